@@ -1,0 +1,30 @@
+#pragma once
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+
+#include <filesystem>
+#include <string>
+
+namespace tavix::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The path of a file in the folder.
+  std::filesystem::path file(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes bytes to a file, replacing it.
+void write_file(const std::filesystem::path& p, const std::string& bytes);
+// Reads a whole file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& p);
+
+}  // namespace tavix::testing
