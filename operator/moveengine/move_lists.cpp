@@ -1,0 +1,272 @@
+#include "operator/moveengine/move_lists.h"
+
+#include <algorithm>
+#include <new>
+
+#include "common/blank.h"
+#include "operator/moveengine/move_state.h"
+
+namespace tavix::engine {
+
+namespace {
+
+template <class T>
+AxisArray<T> alloc_axis_array(MemorySource& src, int naxes) {
+  const std::size_t n = static_cast<std::size_t>(std::max(naxes, 1));
+  return AxisArray<T>(static_cast<T*>(src.alloc_zeroed(sizeof(T) * n)), MemoryRelease{&src});
+}
+
+void blank(float& f) { f = blank_float(); }
+
+template <std::size_t N>
+void blank_all(std::array<float, N>& a) {
+  a.fill(blank_float());
+}
+
+void blank_all(float* a, int n) { std::fill(a, a + n, blank_float()); }
+
+}  // namespace
+
+WaypPtr wayp_new() {
+  MoveState& m = move_state();
+  m.engstatus = 0;
+  if (m.movelocked != 0) {
+    set_status(57);
+    return nullptr;
+  }
+  MemorySource& src = *m.memory;
+  void* mem = src.alloc_zeroed(sizeof(wayp));
+  if (mem == nullptr) {
+    set_status(1);
+    return nullptr;
+  }
+  WaypPtr w(::new (mem) wayp{}, WaypRelease{&src});
+  const int n = m.naxes;
+  w->pos = alloc_axis_array<float>(src, n);
+  w->tension = alloc_axis_array<float>(src, n);
+  w->gradient = alloc_axis_array<float>(src, n);
+  w->upfair = alloc_axis_array<float>(src, n);
+  w->downfair = alloc_axis_array<float>(src, n);
+  w->fairflag = alloc_axis_array<std::int16_t>(src, n);
+  if (!w->pos || !w->tension || !w->gradient || !w->upfair || !w->downfair || !w->fairflag) {
+    set_status(1);
+    return nullptr;  // w frees whatever was allocated, and the record
+  }
+  for (float* f : {&w->time, &w->target, &w->foc_target, &w->focal, &w->holdframes, &w->moveframes,
+                   &w->fstop, &w->horizon}) {
+    blank(*f);
+  }
+  blank_all(w->pos.get(), n);
+  blank_all(w->tension.get(), n);
+  blank_all(w->gradient.get(), n);
+  blank_all(w->cart);
+  blank_all(w->vel);
+  blank_all(w->wparam);
+  blank_all(w->campnts);
+  blank_all(w->trgpnts);
+  blank_all(w->uppnts);
+  w->fdxlen = 0.0f;
+  w->fdxtype = 0;
+  return w;
+}
+
+std::uint16_t addwayp() {
+  if (std::uint16_t s = guard_mutator(); s != 0) return s;
+  MoveState& m = move_state();
+  m.engstatus = 0;
+  WaypPtr owned = wayp_new();
+  if (!owned) return m.engstatus;
+  wayp* w = owned.release();
+  for (int a = 0; a < m.naxes; ++a) {
+    w->upfair[a] = m.Fairup[a];
+    w->downfair[a] = m.Fairdn[a];
+    w->fairflag[a] = static_cast<std::int16_t>(m.Flags[a]);
+  }
+  for (int v = 0; v < kVirtualAxes; ++v) {
+    w->vupfair[v] = m.VFairup[v];
+    w->vdownfair[v] = m.VFairdn[v];
+    w->vfairflag[v] = static_cast<std::int16_t>(m.VFlags[v]);
+  }
+  w->prev = m.lastwayp;
+  if (m.lastwayp != nullptr) {
+    m.lastwayp->next = w;
+  } else {
+    m.firstwayp = w;
+  }
+  m.lastwayp = w;
+  m.cwayp = w;
+  ++m.nwayp;
+  m.recalc.needmove = 1;
+  m.recalc.needbez = 1;
+  return 0;
+}
+
+std::uint16_t inswayp() {
+  if (std::uint16_t s = guard_mutator(); s != 0) return s;
+  MoveState& m = move_state();
+  m.engstatus = 0;
+  WaypPtr owned = wayp_new();
+  if (!owned) return m.engstatus;
+  wayp* w = owned.release();
+  wayp* cur = m.cwayp;
+  if (cur != nullptr) {
+    for (int a = 0; a < m.naxes; ++a) {
+      w->upfair[a] = cur->upfair[a];
+      w->downfair[a] = cur->downfair[a];
+      w->fairflag[a] = cur->fairflag[a];
+    }
+    w->vupfair = cur->vupfair;
+    w->vdownfair = cur->vdownfair;
+    w->vfairflag = cur->vfairflag;
+    w->prev = cur->prev;
+    w->next = cur;
+    if (cur->prev != nullptr) {
+      cur->prev->next = w;
+    } else {
+      m.firstwayp = w;
+    }
+    cur->prev = w;
+  } else if (m.lastwayp != nullptr) {
+    // No current waypoint on a non-empty list: "before nothing" is the end.
+    w->prev = m.lastwayp;
+    m.lastwayp->next = w;
+    m.lastwayp = w;
+  } else {
+    m.firstwayp = m.lastwayp = w;
+  }
+  m.cwayp = w;
+  ++m.nwayp;
+  m.recalc.needmove = 1;
+  return 0;
+}
+
+std::uint16_t delwayp() {
+  if (std::uint16_t s = guard_mutator(); s != 0) return s;
+  MoveState& m = move_state();
+  wayp* w = m.cwayp;
+  if (w == nullptr) return set_status(2);
+  wayp* now_current = nullptr;
+  if (w == m.firstwayp) m.firstwayp = w->next;
+  if (w == m.lastwayp) {
+    m.lastwayp = w->prev;
+    now_current = w->prev;
+  } else {
+    now_current = w->next;
+  }
+  if (w->prev != nullptr) w->prev->next = w->next;
+  if (w->next != nullptr) w->next->prev = w->prev;
+  if (!is_blank_value(w->target)) {
+    m.recalc.newbez = 1;
+    m.recalc.needbez = 1;
+    m.recalc.needvel = 1;
+  }
+  adopt_wayp(w).reset();
+  m.cwayp = now_current;
+  --m.nwayp;
+  m.recalc.needmove = 1;
+  return set_status(0);
+}
+
+SpntPtr speedpnt_new() {
+  MoveState& m = move_state();
+  m.engstatus = 0;
+  MemorySource& src = *m.memory;
+  auto* p = static_cast<speedpnt*>(src.alloc_zeroed(sizeof(speedpnt)));
+  if (p == nullptr) {
+    set_status(1);
+    return nullptr;
+  }
+  SpntPtr owned(p, SpntRelease{&src});
+  owned->rampend = blank_float();
+  owned->speed = blank_float();
+  return owned;
+}
+
+std::uint16_t addspnt() {
+  if (std::uint16_t s = guard_mutator(); s != 0) return s;
+  MoveState& m = move_state();
+  SpntPtr owned = speedpnt_new();
+  if (!owned) return m.engstatus;
+  speedpnt* p = owned.release();
+  if (m.lastspnt != nullptr) {
+    m.lastspnt->next = p;
+    p->prev = m.lastspnt;
+  } else {
+    m.firstspnt = p;
+    p->speed = m.camspeed[0];
+  }
+  m.lastspnt = p;
+  m.cspnt = p;
+  m.recalc.needmove = 1;
+  return 0;
+}
+
+std::uint16_t insspnt() {
+  if (std::uint16_t s = guard_mutator(); s != 0) return s;
+  MoveState& m = move_state();
+  if (m.cspnt == nullptr && m.lastspnt != nullptr) return addspnt();  // before nothing: the end
+  SpntPtr owned = speedpnt_new();
+  if (!owned) return m.engstatus;
+  speedpnt* p = owned.release();
+  speedpnt* cur = m.cspnt;
+  if (cur == nullptr) {
+    m.firstspnt = m.lastspnt = p;
+    p->speed = m.camspeed[0];
+  } else {
+    p->next = cur;
+    p->prev = cur->prev;
+    if (cur == m.firstspnt) {
+      m.firstspnt = p;
+      p->speed = m.camspeed[0];
+    } else {
+      cur->prev->next = p;
+    }
+    cur->prev = p;
+  }
+  m.cspnt = p;
+  m.recalc.needmove = 1;
+  return 0;
+}
+
+std::uint16_t delspnt() {
+  if (std::uint16_t s = guard_mutator(); s != 0) return s;
+  MoveState& m = move_state();
+  speedpnt* p = m.cspnt;
+  if (p == nullptr) return set_status(2);
+  m.engstatus = 0;
+  if (p == m.firstspnt) m.firstspnt = p->next;
+  speedpnt* now_current = nullptr;
+  if (p == m.lastspnt) {
+    m.lastspnt = p->prev;
+    now_current = p->prev;
+  } else {
+    now_current = p->next;
+  }
+  if (p->prev != nullptr) p->prev->next = p->next;
+  if (p->next != nullptr) p->next->prev = p->prev;
+  adopt_spnt(p).reset();
+  m.cspnt = now_current;
+  m.recalc.needmove = 1;
+  return 0;
+}
+
+BezPtr bezpnt_new() {
+  MoveState& m = move_state();
+  MemorySource& src = *m.memory;
+  auto* p = static_cast<bezpnt*>(src.alloc_zeroed(sizeof(bezpnt)));
+  if (p == nullptr) {
+    set_status(1);
+    return nullptr;
+  }
+  BezPtr owned(p, BezRelease{&src});
+  owned->mag = 0.3f;
+  return owned;
+}
+
+BezPtr bezpnt_newvel() {
+  BezPtr p = bezpnt_new();
+  if (p) p->kind = 2;
+  return p;
+}
+
+}  // namespace tavix::engine

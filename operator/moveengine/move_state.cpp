@@ -1,0 +1,63 @@
+#include "operator/moveengine/move_state.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace tavix::engine {
+
+namespace {
+
+std::unique_ptr<MoveState>& state_slot() {
+  static std::unique_ptr<MoveState> state = std::make_unique<MoveState>();
+  return state;
+}
+
+template <class T, class Adopt>
+void free_list(T*& head, Adopt adopt) {
+  while (head != nullptr) {
+    T* next = head->next;
+    adopt(head).reset();
+    head = next;
+  }
+}
+
+}  // namespace
+
+MoveState::~MoveState() { free_records(); }
+
+void MoveState::free_records() {
+  free_list(firstwayp, adopt_wayp);
+  lastwayp = cwayp = nullptr;
+  nwayp = 0;
+  free_list(firstspnt, adopt_spnt);
+  lastspnt = cspnt = nullptr;
+  if (trgvelpath == camvelpath) trgvelpath = nullptr;  // shared while the profile is locked
+  for (bezpnt** head : {&cambez, &trgbez, &upbez, &camvelpath, &trgvelpath, &horvelpath}) {
+    bezfree(*head);
+    *head = nullptr;
+  }
+  cfbezp = nullptr;
+  cbezp = nullptr;
+}
+
+MoveState& move_state() { return *state_slot(); }
+
+void reset_move_state(int naxes) {
+  auto& slot = state_slot();
+  slot->free_records();  // with the source the records came from
+  slot = std::make_unique<MoveState>();
+  slot->naxes = static_cast<std::int16_t>(std::clamp(naxes, 0, kMaxAxes));
+}
+
+std::uint16_t guard_runstate() {
+  const std::int16_t rs = move_state().runstate;
+  return (rs >= 0 && rs <= 2) ? 0 : 10;
+}
+
+std::uint16_t guard_mutator() {
+  if (std::uint16_t s = guard_runstate(); s != 0) return s;
+  if (move_state().movelocked != 0) return set_status(57);
+  return 0;
+}
+
+}  // namespace tavix::engine

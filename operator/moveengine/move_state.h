@@ -1,0 +1,133 @@
+#pragma once
+// The move container: the one move the operator program edits, held as the
+// move engine's module state. Every engine entry works on move_state(); the
+// shell calls reset_move_state() at start-up and tests call it before each
+// case, so every case starts from an empty move.
+//
+// Conventions of every entry: a 16-bit status whose low 8 bits are an
+// EngineError (0 success), kept in `engstatus`; a mutator refuses with 10
+// outside run states 0..2 (without storing it) and with 57 while the move is
+// locked (stored), and a refused call changes nothing.
+
+#include <array>
+#include <cstdint>
+
+#include "operator/moveengine/move_records.h"
+
+namespace tavix::engine {
+
+// Recalculation flags: set by edits, cleared by the step that rebuilds what
+// each one guards.
+struct RecalcFlags {
+  std::int16_t needmove = 0;    // recompute every curve of the move
+  std::int16_t needbez = 0;     // rebuild the 3D bezier paths from the waypoints
+  std::int16_t newbez = 0;      // ... from scratch, dropping edited handles
+  std::int16_t needwalk = 0;    // walk the bezier paths again
+  std::int16_t needvel = 0;     // rebuild the velocity paths
+  std::int16_t needlimchk = 0;  // check the limits again
+  std::int16_t needload = 0;    // the velocity profile changed: download again
+};
+
+// Job flags 0..34; flag 31 (the lock) lives in `movelocked`.
+inline constexpr int kJobFlags = 35;
+enum JobFlag : int {
+  kFlagTargetTracking = 0,
+  kFlagComputerFocus = 1,
+  kFlagHandleMode = 2,
+  kFlagCamSpeedMode = 6,
+  kFlagKeepHorizon = 10,
+  kFlagCurveType = 17,
+  kFlagProfileLock = 18,
+  kFlagZoomMode = 23,
+  kFlagIrisMode = 24,
+  kFlagMoveLocked = 31,
+};
+
+// Number of notional curves (0 follow focus, 1 zoom, 2 horizon, 3 camera
+// speed, 4 iris, 6 and 7 autofocus points).
+inline constexpr int kNotionalCurves = 32;
+
+struct MoveState {
+  MoveState() = default;
+  ~MoveState();
+  MoveState(const MoveState&) = delete;
+  MoveState& operator=(const MoveState&) = delete;
+
+  // Waypoints, ordered by time.
+  wayp* firstwayp = nullptr;
+  wayp* lastwayp = nullptr;
+  wayp* cwayp = nullptr;
+  std::int16_t nwayp = 0;
+  std::int16_t nttwayp = 0;
+  std::int16_t prevnttwayp = 0;
+
+  // Camera-speed points.
+  speedpnt* firstspnt = nullptr;
+  speedpnt* lastspnt = nullptr;
+  speedpnt* cspnt = nullptr;
+
+  // Bezier paths: 3D paths and 3D velocity paths.
+  bezpnt* cambez = nullptr;
+  bezpnt* trgbez = nullptr;
+  bezpnt* upbez = nullptr;
+  bezpnt* camvelpath = nullptr;
+  bezpnt* trgvelpath = nullptr;  // equals camvelpath while the profile is locked
+  bezpnt* horvelpath = nullptr;
+  bezpnt** cfbezp = nullptr;     // the selected path head
+  bezpnt* cbezp = nullptr;       // current point of the selected path
+  std::int16_t cpntr = 0;        // current control point 0..2
+  std::int16_t bezkind = 0;      // 0 a 3D path, 2 a 3D velocity path
+
+  std::int16_t caxis = 0;  // current axis; also the virtual-axis index 0..23
+  std::int16_t naxes = kMaxAxes;
+  std::array<float, 2> camspeed{};  // frames per second (0 taken as 25); speed at the move start
+
+  // Per-axis fairing defaults.
+  std::array<float, kMaxAxes> Fairup{}, Fairdn{}, Fairuptype{}, Fairdntype{}, Expup{}, Expdn{};
+  std::array<std::int32_t, kMaxAxes> Flags{};
+  std::array<float, kVirtualAxes> VFairup{}, VFairdn{}, VFairuptype{}, VFairdntype{}, VExpup{}, VExpdn{};
+  std::array<std::int32_t, kVirtualAxes> VFlags{};
+  std::int16_t fairpropagate = 0;
+  std::array<std::int16_t, kMaxAxes> axis_inactive{};  // non-zero: axis de-activated
+  std::int16_t global_active = 0;
+
+  std::array<std::int16_t, kJobFlags> jobflags{};
+  std::int32_t movelocked = 0;
+  std::int16_t runstate = 1;  // the controller's run state as last learnt
+  RecalcFlags recalc;
+  std::int16_t Readjob = 0;
+  std::uint16_t engstatus = 0;
+  std::uint16_t valkind = 0;
+
+  // Camera values the engine mirrors into the move record sent with the move.
+  std::int16_t camaxon = 0;
+  float record_camspeed = 0.0f;
+  std::int32_t record_camaxon = 0;
+  std::array<float, 2> record_camera_values{};  // setcamvel kinds 29 and 30
+
+  // Where records get their memory (install a new source only on an empty move).
+  MemorySource* memory = &heap_memory();
+
+  // Frees every record of the move (no guards, no flags).
+  void free_records();
+};
+
+// The engine's one move.
+MoveState& move_state();
+
+// Frees the move and starts a new, empty one with `naxes` axes (clamped to
+// 0..32), run state 1, no flags and the heap as memory source.
+void reset_move_state(int naxes = kMaxAxes);
+
+// Guards of the mutators. Each returns 0 when the call may go on, else the
+// refusal: 10 outside run states 0..2 (not stored), 57 on a locked move (stored).
+std::uint16_t guard_runstate();
+std::uint16_t guard_mutator();
+
+// Stores `status` as the last engine status and returns it.
+inline std::uint16_t set_status(std::uint16_t status) {
+  move_state().engstatus = status;
+  return status;
+}
+
+}  // namespace tavix::engine
