@@ -9,8 +9,13 @@
 #include "common/camaxdat.h"
 #include "common/cameradata.h"
 #include "common/cartdata.h"
+#include "common/cgidata.h"
+#include "common/config_records.h"
+#include "common/keypad.h"
 #include "common/lensdata.h"
 #include "common/rigdata.h"
+#include "common/serialdata.h"
+#include "common/vtrdata.h"
 
 namespace tavix {
 namespace {
@@ -26,7 +31,10 @@ std::array<std::uint8_t, N> pattern_bytes() {
 
 template <class R>
 class FixedRecord : public ::testing::Test {};
-using Records = ::testing::Types<Axisdata, Cartdata, Cameradata, Camaxdat, Lensdata, Rigdata>;
+using Records = ::testing::Types<Axisdata, Cartdata, Cameradata, Camaxdat, Lensdata, Rigdata, Keypad,
+                                 Serialdata, Vtrdata, CGIdata, FairingTable, VFairingTable,
+                                 JobFlags, Syncdata, Inpdata, Trigdata, Miscdat, SafetyLimits,
+                                 ReferenceAxis>;
 TYPED_TEST_SUITE(FixedRecord, Records);
 
 TYPED_TEST(FixedRecord, MemberListCoversTheLayoutWithoutGaps) {
@@ -91,6 +99,42 @@ TEST(Rigdata, TypedFieldsShareOneWordArray) {
   EXPECT_EQ(load_f32le(&b[1128]), 0.75f);
   EXPECT_EQ(r.model(), -1);
   EXPECT_THROW((void)r.i32(Rigdata::kFieldCount), std::out_of_range);
+}
+
+TEST(CGIdata, UnalignedFieldsReadAndWriteInPlace) {
+  CGIdata c{};
+  c.set_i32(CGIdata::kFileKind, 7);
+  c.set_f32(CGIdata::kScale, 2.5f);
+  c.set_path("/jobs/move.xyz");
+  auto b = record_bytes(c);
+  EXPECT_EQ(b[2121], 7);
+  EXPECT_EQ(load_f32le(&b[520]), 2.5f);
+  EXPECT_EQ(c.path(), "/jobs/move.xyz");
+  EXPECT_EQ(c.i32(CGIdata::kFileKind), 7);
+  EXPECT_THROW(c.set_i32(CGIdata::kSize - 2, 1), std::out_of_range);
+}
+
+TEST(Trigdata, SecondRecordFieldsFollowTheFirst) {
+  Trigdata t{};
+  t.records[1].number = 1;
+  t.records[1].durations[0] = 12.0f;
+  set_fixed_text(t.records[1].name, "Flash");
+  auto b = record_bytes(t);
+  EXPECT_EQ(load_i32le(&b[1256]), 1);
+  EXPECT_EQ(b[1256 + 4], 'F');
+  EXPECT_EQ(load_f32le(&b[1256 + 121 * 4]), 12.0f);
+}
+
+TEST(Keypad, AxisAssignmentsInControllerForm) {
+  EXPECT_EQ(keypad_axis_for_controller(-3), 2 | 0x8000);
+  EXPECT_EQ(keypad_axis_for_controller(3), 2);
+  EXPECT_EQ(keypad_axis_for_controller(0), 31);
+}
+
+TEST(Serialdata, DirectionFollowsTheFunction) {
+  EXPECT_EQ(serial_direction_for(3), 1);   // timecode in
+  EXPECT_EQ(serial_direction_for(2), 2);   // frame out
+  EXPECT_EQ(serial_direction_for(0), 3);   // VTR both ways
 }
 
 TEST(FixedText, CutsToFieldAndAlwaysTerminates) {
