@@ -1,0 +1,91 @@
+#include "platform/ui/app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPalette>
+#include <QScreen>
+#include <QThread>
+
+#include "platform/ui/qt_glue.h"
+
+namespace tavix::ui {
+
+namespace {
+
+struct AppState {
+  BeepHook beep_hook;
+};
+
+AppState& state() {
+  static AppState s;
+  return s;
+}
+
+}  // namespace
+
+struct Application::Impl {
+  explicit Impl(int& argc, char** argv) : app(argc, argv) {}
+  QApplication app;
+};
+
+Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
+Application::~Application() = default;
+int Application::run() { return impl_->app.exec(); }
+
+void ensure_application() {
+  if (QApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "tavix";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+void quit(int code) { QCoreApplication::exit(code); }
+
+// Outside a running event loop Qt keeps deferred deletions back; tests and
+// start-up code that pump events by hand want destroyed windows gone.
+void process_events() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+bool run_until(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() >= timeout_ms) return done();
+    // Blocks until an event arrives or the slice ends; no busy wait.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return true;
+}
+
+Size screen_size() {
+  if (QGuiApplication::instance() == nullptr) return Size{};
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (s == nullptr) return Size{};
+  return Size{s->geometry().width(), s->geometry().height()};
+}
+
+Colour button_face_colour() {
+  if (QGuiApplication::instance() == nullptr) return rgb(240, 240, 240);
+  return from_qt(QGuiApplication::palette().color(QPalette::Button));
+}
+
+void beep(int hz, int ms) {
+  if (state().beep_hook) {
+    state().beep_hook(hz, ms);
+    return;
+  }
+  // The desktop bell has no pitch or length of its own.
+  QApplication::beep();
+}
+
+BeepHook set_beep_hook(BeepHook hook) {
+  BeepHook old = std::move(state().beep_hook);
+  state().beep_hook = std::move(hook);
+  return old;
+}
+
+}  // namespace tavix::ui

@@ -1,0 +1,45 @@
+#pragma once
+// The window system of the process: the application object, the event loop,
+// the screen, the system colours and the beep.
+
+#include <functional>
+#include <memory>
+
+#include "platform/ui/geometry.h"
+
+namespace tavix::ui {
+
+// The program's application object; one per process, made by main().
+class Application {
+ public:
+  Application(int& argc, char** argv);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+  // Runs the event loop until quit(); returns quit's code.
+  int run();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Makes the application object when none exists (tests and tools); it then
+// lives to the end of the process.
+void ensure_application();
+void quit(int code);
+// Handles the events that are waiting now.
+void process_events();
+// Runs the event loop until `done` answers true or `timeout_ms` passes;
+// returns what `done` answered last.
+bool run_until(const std::function<bool()>& done, int timeout_ms);
+
+Size screen_size();
+Colour button_face_colour();
+
+// Beeps at a frequency for a time; a hook (tests) may take the beeps instead.
+void beep(int hz, int ms);
+using BeepHook = std::function<void(int hz, int ms)>;
+BeepHook set_beep_hook(BeepHook hook);
+
+}  // namespace tavix::ui

@@ -1,0 +1,37 @@
+#pragma once
+// Child controls: push buttons that send their id as a command to their
+// parent, static texts and single-line edit fields.
+
+#include <string>
+#include <string_view>
+
+#include "platform/ui/window.h"
+
+namespace tavix::ui {
+
+class Button : public Window {
+ public:
+  // A clicked button runs its parent's command handler with the button's id.
+ protected:
+  bool make_widget(Window* parent, WindowKind kind) override;
+};
+
+class Label : public Window {
+ public:
+  // Alignment of the text (TextAlign flags); word wrap unless kSingleLine.
+  void set_alignment(unsigned align);
+
+ protected:
+  bool make_widget(Window* parent, WindowKind kind) override;
+};
+
+class Edit : public Window {
+ public:
+  void set_alignment(unsigned align);
+  void set_read_only(bool on);
+
+ protected:
+  bool make_widget(Window* parent, WindowKind kind) override;
+};
+
+}  // namespace tavix::ui

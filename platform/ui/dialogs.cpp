@@ -1,0 +1,68 @@
+#include "platform/ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "platform/ui/window_host.h"
+
+namespace tavix::ui {
+
+namespace {
+
+MessageBoxHook& box_hook() {
+  static MessageBoxHook hook;
+  return hook;
+}
+
+QWidget* widget_of(Window* w) { return w != nullptr ? w->impl()->widget.data() : nullptr; }
+
+}  // namespace
+
+MessageBoxHook set_message_box_hook(MessageBoxHook hook) {
+  MessageBoxHook old = std::move(box_hook());
+  box_hook() = std::move(hook);
+  return old;
+}
+
+BoxAnswer message_box(Window* owner, std::string_view text, std::string_view caption, BoxButtons buttons,
+                      BoxIcon icon) {
+  if (box_hook()) return box_hook()(BoxRequest{std::string(text), std::string(caption), buttons, icon});
+  QMessageBox::StandardButtons qb = QMessageBox::Ok;
+  switch (buttons) {
+    case BoxButtons::Ok: qb = QMessageBox::Ok; break;
+    case BoxButtons::OkCancel: qb = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case BoxButtons::YesNo: qb = QMessageBox::Yes | QMessageBox::No; break;
+    case BoxButtons::YesNoCancel: qb = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+  }
+  QMessageBox::Icon qi = QMessageBox::NoIcon;
+  switch (icon) {
+    case BoxIcon::None: qi = QMessageBox::NoIcon; break;
+    case BoxIcon::Information: qi = QMessageBox::Information; break;
+    case BoxIcon::Warning: qi = QMessageBox::Warning; break;
+    case BoxIcon::Error: qi = QMessageBox::Critical; break;
+    case BoxIcon::Question: qi = QMessageBox::Question; break;
+  }
+  QMessageBox box(qi, to_qt(caption), to_qt(text), qb, widget_of(owner));
+  switch (box.exec()) {
+    case QMessageBox::Cancel: return BoxAnswer::Cancel;
+    case QMessageBox::Yes: return BoxAnswer::Yes;
+    case QMessageBox::No: return BoxAnswer::No;
+    default: return BoxAnswer::Ok;
+  }
+}
+
+std::optional<std::string> open_file_dialog(Window* owner, std::string_view title, std::string_view folder,
+                                            std::string_view filter) {
+  QString path = QFileDialog::getOpenFileName(widget_of(owner), to_qt(title), to_qt(folder), to_qt(filter));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+std::optional<std::string> save_file_dialog(Window* owner, std::string_view title, std::string_view initial_path,
+                                            std::string_view filter) {
+  QString path = QFileDialog::getSaveFileName(widget_of(owner), to_qt(title), to_qt(initial_path), to_qt(filter));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
+}  // namespace tavix::ui

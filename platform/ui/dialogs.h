@@ -1,0 +1,38 @@
+#pragma once
+// Modal message boxes and the file dialogs.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavix::ui {
+
+class Window;
+
+enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class BoxIcon { None, Information, Warning, Error, Question };
+enum class BoxAnswer { Ok, Cancel, Yes, No };
+
+// Shows a modal message box owned by `owner` (may be null) and waits for it.
+BoxAnswer message_box(Window* owner, std::string_view text, std::string_view caption, BoxButtons buttons,
+                      BoxIcon icon);
+
+// Tests answer message boxes through this hook instead of a screen.
+struct BoxRequest {
+  std::string text;
+  std::string caption;
+  BoxButtons buttons;
+  BoxIcon icon;
+};
+using MessageBoxHook = std::function<BoxAnswer(const BoxRequest&)>;
+MessageBoxHook set_message_box_hook(MessageBoxHook hook);
+
+// File dialogs; `filter` as "Job files (*.job);;All files (*)". Empty result
+// when cancelled.
+std::optional<std::string> open_file_dialog(Window* owner, std::string_view title, std::string_view folder,
+                                            std::string_view filter);
+std::optional<std::string> save_file_dialog(Window* owner, std::string_view title, std::string_view initial_path,
+                                            std::string_view filter);
+
+}  // namespace tavix::ui

@@ -1,0 +1,152 @@
+#include "platform/ui/painter.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPen>
+#include <QScreen>
+
+#include "platform/ui/qt_glue.h"
+
+namespace tavix::ui {
+
+QFont to_qt(const Font& f) {
+  QFont q(QString::fromStdString(f.face));
+  q.setPixelSize(f.pixel_height > 0 ? f.pixel_height : 1);
+  // Stored weights run 100..900 like Qt's own scale.
+  q.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight, 100, 900)));
+  return q;
+}
+
+int screen_dpi_y() {
+  if (QGuiApplication::instance() == nullptr) return 96;
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (s == nullptr) return 96;
+  return static_cast<int>(s->logicalDotsPerInchY());
+}
+
+Font font_from_points(std::string_view face, int points, int weight) {
+  return Font{std::string(face), points * screen_dpi_y() / 72, weight};
+}
+
+Size measure_text(const Font& font, std::string_view text) {
+  QFontMetrics m(to_qt(font));
+  return Size{m.horizontalAdvance(to_qt(text)), m.height()};
+}
+
+// ---- Image
+
+Image::Image() : impl_(std::make_unique<Impl>()) {}
+Image::Image(int width, int height, Colour fill) : impl_(std::make_unique<Impl>()) {
+  impl_->image = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_RGB32);
+  impl_->image.fill(to_qt(fill));
+}
+Image::~Image() = default;
+Image::Image(const Image& o) : impl_(std::make_unique<Impl>(*o.impl_)) {}
+Image& Image::operator=(const Image& o) {
+  if (this != &o) *impl_ = *o.impl_;
+  return *this;
+}
+Image::Image(Image&& o) noexcept : impl_(std::make_unique<Impl>()) { std::swap(impl_, o.impl_); }
+Image& Image::operator=(Image&& o) noexcept {
+  std::swap(impl_, o.impl_);
+  return *this;
+}
+bool Image::empty() const { return impl_->image.isNull(); }
+int Image::width() const { return impl_->image.width(); }
+int Image::height() const { return impl_->image.height(); }
+Colour Image::pixel(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+  return from_qt(impl_->image.pixelColor(x, y));
+}
+bool Image::save_png(const std::string& path) const { return impl_->image.save(QString::fromStdString(path), "PNG"); }
+Image Image::load(const std::string& path) {
+  Image img;
+  img.impl_->image.load(QString::fromStdString(path));
+  return img;
+}
+
+// ---- Painter
+
+Painter::Painter(Image& target) : impl_(std::make_unique<Impl>()) {
+  impl_->painter.begin(&target.impl()->image);
+  impl_->painter.setPen(QPen(Qt::black));
+}
+Painter::Painter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Painter::~Painter() {
+  if (impl_->painter.isActive()) impl_->painter.end();
+}
+
+void Painter::set_pen(const Pen& pen) {
+  if (pen.style == PenStyle::None) {
+    impl_->painter.setPen(Qt::NoPen);
+    return;
+  }
+  // While inverting, every colour is white: XOR with white flips each pixel.
+  QPen q(impl_->invert ? QColor(Qt::white) : to_qt(pen.colour));
+  q.setWidth(pen.width);
+  q.setStyle(pen.style == PenStyle::Dash ? Qt::DashLine : pen.style == PenStyle::Dot ? Qt::DotLine : Qt::SolidLine);
+  impl_->painter.setPen(q);
+}
+void Painter::set_brush(const Brush& brush) {
+  if (brush.hollow) {
+    impl_->painter.setBrush(Qt::NoBrush);
+  } else {
+    impl_->painter.setBrush(impl_->invert ? QColor(Qt::white) : to_qt(brush.colour));
+  }
+}
+void Painter::set_font(const Font& font) { impl_->painter.setFont(to_qt(font)); }
+void Painter::set_text_colour(Colour c) { impl_->text_colour = to_qt(c); }
+void Painter::set_invert(bool on) {
+  impl_->invert = on;
+  impl_->painter.setCompositionMode(on ? QPainter::RasterOp_SourceXorDestination
+                                       : QPainter::CompositionMode_SourceOver);
+  if (on) {
+    QPen p = impl_->painter.pen();
+    if (p.style() != Qt::NoPen) {
+      p.setColor(Qt::white);
+      impl_->painter.setPen(p);
+    }
+    if (impl_->painter.brush().style() != Qt::NoBrush) impl_->painter.setBrush(QColor(Qt::white));
+  }
+}
+void Painter::fill_rect(const Rect& r, Colour c) { impl_->painter.fillRect(to_qt(r), to_qt(c)); }
+void Painter::rectangle(const Rect& r) {
+  // Outline inside the rectangle, as the fixed-pixel drawing code expects.
+  impl_->painter.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+}
+void Painter::ellipse(const Rect& r) { impl_->painter.drawEllipse(QRect(r.left, r.top, r.width() - 1, r.height() - 1)); }
+void Painter::move_to(Point p) { impl_->pos = QPointF(p.x, p.y); }
+void Painter::line_to(Point p) {
+  QPointF to(p.x, p.y);
+  impl_->painter.drawLine(impl_->pos, to);
+  impl_->pos = to;
+}
+void Painter::line(Point a, Point b) { impl_->painter.drawLine(QPoint(a.x, a.y), QPoint(b.x, b.y)); }
+void Painter::text(const Rect& r, std::string_view s, unsigned align) {
+  int flags = 0;
+  flags |= (align & kAlignCentre) ? Qt::AlignHCenter : (align & kAlignRight) ? Qt::AlignRight : Qt::AlignLeft;
+  flags |= (align & kAlignVCentre) ? Qt::AlignVCenter : (align & kAlignBottom) ? Qt::AlignBottom : Qt::AlignTop;
+  if (align & kWordBreak) flags |= Qt::TextWordWrap;
+  if (align & kSingleLine) flags |= Qt::TextSingleLine;
+  QPen keep = impl_->painter.pen();
+  impl_->painter.setPen(impl_->text_colour);
+  impl_->painter.drawText(to_qt(r), flags, to_qt(s));
+  impl_->painter.setPen(keep);
+}
+void Painter::text_at(Point p, std::string_view s) {
+  QFontMetrics m(impl_->painter.font());
+  QPen keep = impl_->painter.pen();
+  impl_->painter.setPen(impl_->text_colour);
+  impl_->painter.drawText(QPoint(p.x, p.y + m.ascent()), to_qt(s));
+  impl_->painter.setPen(keep);
+}
+Size Painter::text_extent(std::string_view s) const {
+  QFontMetrics m(impl_->painter.font());
+  return Size{m.horizontalAdvance(to_qt(s)), m.height()};
+}
+void Painter::draw_image(Point at, const Image& image) { impl_->painter.drawImage(QPoint(at.x, at.y), image.impl()->image); }
+void Painter::draw_image(const Rect& dest, const Image& image) {
+  impl_->painter.drawImage(to_qt(dest), image.impl()->image);
+}
+
+}  // namespace tavix::ui

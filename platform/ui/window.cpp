@@ -1,0 +1,490 @@
+#include "platform/ui/window.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QMoveEvent>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QTimerEvent>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <deque>
+
+#include "platform/ui/window_host.h"
+
+namespace tavix::ui {
+
+namespace {
+
+constexpr const char* kWindowProperty = "tavix_window";
+
+unsigned modifiers_of(Qt::KeyboardModifiers m) {
+  unsigned out = 0;
+  if (m & Qt::ShiftModifier) out |= kModShift;
+  if (m & Qt::ControlModifier) out |= kModControl;
+  if (m & Qt::AltModifier) out |= kModAlt;
+  if (m & Qt::KeypadModifier) out |= kModKeypad;
+  return out;
+}
+
+MouseButton button_of(Qt::MouseButton b) {
+  switch (b) {
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::RightButton: return MouseButton::Right;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    default: return MouseButton::None;
+  }
+}
+
+// Qt key to the PC virtual-key numbering of input.h.
+int key_of(int qt_key, bool keypad) {
+  if (keypad && qt_key >= Qt::Key_0 && qt_key <= Qt::Key_9) return kKeyNumpad0 + (qt_key - Qt::Key_0);
+  if (qt_key >= Qt::Key_0 && qt_key <= Qt::Key_9) return '0' + (qt_key - Qt::Key_0);
+  if (qt_key >= Qt::Key_A && qt_key <= Qt::Key_Z) return 'A' + (qt_key - Qt::Key_A);
+  if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F12) return kKeyF1 + (qt_key - Qt::Key_F1);
+  switch (qt_key) {
+    case Qt::Key_Backspace: return kKeyBack;
+    case Qt::Key_Tab: return kKeyTab;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return kKeyReturn;
+    case Qt::Key_Shift: return kKeyShift;
+    case Qt::Key_Control: return kKeyControl;
+    case Qt::Key_Alt: return kKeyAlt;
+    case Qt::Key_Escape: return kKeyEscape;
+    case Qt::Key_Space: return kKeySpace;
+    case Qt::Key_PageUp: return kKeyPageUp;
+    case Qt::Key_PageDown: return kKeyPageDown;
+    case Qt::Key_End: return kKeyEnd;
+    case Qt::Key_Home: return kKeyHome;
+    case Qt::Key_Left: return kKeyLeft;
+    case Qt::Key_Up: return kKeyUp;
+    case Qt::Key_Right: return kKeyRight;
+    case Qt::Key_Down: return kKeyDown;
+    case Qt::Key_Insert: return kKeyInsert;
+    case Qt::Key_Delete: return kKeyDelete;
+    case Qt::Key_Asterisk: return keypad ? static_cast<int>(kKeyMultiply) : '*';
+    case Qt::Key_Plus: return keypad ? static_cast<int>(kKeyAdd) : '+';
+    case Qt::Key_Minus: return keypad ? static_cast<int>(kKeySubtract) : '-';
+    case Qt::Key_Period: return keypad ? static_cast<int>(kKeyDecimal) : '.';
+    case Qt::Key_Slash: return keypad ? static_cast<int>(kKeyDivide) : '/';
+    default: return qt_key < 0x80 ? qt_key : kKeyNone;
+  }
+}
+
+}  // namespace
+
+Window* window_of(const QObject* widget) {
+  if (widget == nullptr) return nullptr;
+  QVariant v = widget->property(kWindowProperty);
+  return v.isValid() ? static_cast<Window*>(v.value<void*>()) : nullptr;
+}
+
+void attach(Window* owner, QWidget* widget) {
+  widget->setProperty(kWindowProperty, QVariant::fromValue(static_cast<void*>(owner)));
+  owner->impl()->widget = widget;
+  owner->impl()->bridge = new Bridge(owner, widget);  // owned by the widget
+  widget->installEventFilter(owner->impl()->bridge);
+}
+
+// ---- Bridge
+
+Bridge::Bridge(Window* o, QWidget* widget) : QObject(widget), owner(o) {}
+
+Bridge::~Bridge() {
+  // The widget is going (its parent went, or the window was destroyed): the
+  // Window must not touch it again.
+  if (owner != nullptr) {
+    owner->impl()->widget = nullptr;
+    owner->impl()->bridge = nullptr;
+    owner->impl()->alive = false;
+    WindowAccess::timers(*owner).clear();
+  }
+  Window* w = owner;
+  owner = nullptr;
+  (void)w;
+  self.reset();
+}
+
+bool Bridge::event(QEvent* e) {
+  if (owner == nullptr) return QObject::event(e);
+  if (e->type() == QEvent::Timer) {
+    int qt_id = static_cast<QTimerEvent*>(e)->timerId();
+    for (auto& [id, t] : WindowAccess::timers(*owner)) {
+      if (t.first == qt_id) {
+        int our_id = id;
+        WindowAccess::timer(*owner, our_id);
+        return true;
+      }
+    }
+    killTimer(qt_id);  // a stale timer of a killed id
+    return true;
+  }
+  if (e->type() == MessageEvent::kType) {
+    auto* m = static_cast<MessageEvent*>(e);
+    if (owner->created()) WindowAccess::message(*owner, m->msg, m->wparam, m->lparam);
+    return true;
+  }
+  return QObject::event(e);
+}
+
+bool Bridge::eventFilter(QObject* watched, QEvent* e) {
+  if (owner == nullptr || watched != owner->impl()->widget || !owner->created()) return false;
+  Window& w = *owner;
+  switch (e->type()) {
+    case QEvent::Resize: {
+      auto* r = static_cast<QResizeEvent*>(e);
+      WindowAccess::size(w, r->size().width(), r->size().height());
+      return false;
+    }
+    case QEvent::Move: {
+      auto* m = static_cast<QMoveEvent*>(e);
+      WindowAccess::moved(w, m->pos().x(), m->pos().y());
+      return false;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+      auto* m = static_cast<QMouseEvent*>(e);
+      MouseEvent out;
+      out.action = e->type() == QEvent::MouseButtonPress     ? MouseAction::Press
+                   : e->type() == QEvent::MouseButtonRelease ? MouseAction::Release
+                   : e->type() == QEvent::MouseButtonDblClick ? MouseAction::DoubleClick
+                                                              : MouseAction::Move;
+      out.button = button_of(m->button());
+      out.pos = Point{static_cast<int>(m->position().x()), static_cast<int>(m->position().y())};
+      out.modifiers = modifiers_of(m->modifiers());
+      WindowAccess::mouse(w, out);
+      return false;
+    }
+    case QEvent::Wheel: {
+      auto* m = static_cast<QWheelEvent*>(e);
+      WheelEvent out;
+      out.delta = m->angleDelta().y();
+      out.pos = Point{static_cast<int>(m->position().x()), static_cast<int>(m->position().y())};
+      out.modifiers = modifiers_of(m->modifiers());
+      WindowAccess::wheel(w, out);
+      return false;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+      auto* k = static_cast<QKeyEvent*>(e);
+      KeyEvent out;
+      out.down = e->type() == QEvent::KeyPress;
+      out.auto_repeat = k->isAutoRepeat();
+      out.modifiers = modifiers_of(k->modifiers());
+      out.key = key_of(k->key(), (out.modifiers & kModKeypad) != 0);
+      out.text = k->text().toStdString();
+      WindowAccess::key(w, out);
+      return false;
+    }
+    case QEvent::Close: {
+      e->ignore();  // the window decides, and destroys itself when it agrees
+      if (WindowAccess::close(w)) w.destroy();
+      return true;
+    }
+    case QEvent::DragEnter: {
+      auto* d = static_cast<QDragEnterEvent*>(e);
+      if (d->mimeData()->hasUrls()) d->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* d = static_cast<QDropEvent*>(e);
+      std::vector<std::string> files;
+      for (const QUrl& u : d->mimeData()->urls()) {
+        if (u.isLocalFile()) files.push_back(u.toLocalFile().toStdString());
+      }
+      d->acceptProposedAction();
+      WindowAccess::dropped(w, files);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void HostWidget::paintEvent(QPaintEvent*) {
+  if (owner_ == nullptr) return;
+  auto impl = std::make_unique<Painter::Impl>();
+  impl->painter.begin(this);
+  if (owner_->impl()->has_background) impl->painter.fillRect(rect(), to_qt(owner_->impl()->background));
+  impl->painter.setFont(font());
+  Painter p(std::move(impl));
+  WindowAccess::paint(*owner_, p);
+}
+
+// ---- Window
+
+Window::Window() : impl_(std::make_unique<Impl>()) {}
+
+Window::~Window() {
+  if (impl_->bridge != nullptr) {
+    impl_->bridge->owner = nullptr;
+    impl_->bridge->self.release();  // we are that object, already going
+  }
+  if (auto* host = dynamic_cast<HostWidget*>(impl_->widget.data())) host->detach();
+  if (impl_->widget) {
+    impl_->widget->setProperty(kWindowProperty, QVariant());
+    std::unique_ptr<QWidget> gone(impl_->widget.data());
+  }
+}
+
+bool Window::make_widget(Window* parent, WindowKind kind) {
+  QWidget* parent_widget = parent != nullptr ? parent->impl()->widget.data() : nullptr;
+  Qt::WindowFlags flags;
+  switch (kind) {
+    case WindowKind::Child: flags = Qt::Widget; break;
+    case WindowKind::TopLevel: flags = Qt::Window; break;
+    case WindowKind::TopMost: flags = Qt::Window | Qt::WindowStaysOnTopHint; break;
+    case WindowKind::Main: flags = Qt::Window; parent_widget = nullptr; break;
+  }
+  if (kind == WindowKind::Child && parent_widget == nullptr) return false;
+  attach(this, new HostWidget(this, parent_widget, flags));  // owned by its parent or by this Window
+  return true;
+}
+
+bool Window::create(Window* parent, const Rect& r, int id, std::string_view title, WindowKind kind) {
+  if (created()) {
+    move(r);
+    return true;
+  }
+  if (QApplication::instance() == nullptr) return false;
+  if (impl_->widget) std::unique_ptr<QWidget> stale(impl_->widget.data());  // destroyed, not yet deleted
+  id_ = id;
+  if (!make_widget(parent, kind) || !impl_->widget) return false;
+  QWidget* w = impl_->widget;
+  w->hide();
+  w->setGeometry(to_qt(r));
+  if (kind != WindowKind::Child) w->setWindowTitle(to_qt(title));
+  else if (!title.empty()) set_text(title);
+  impl_->alive = true;
+  return true;
+}
+
+bool Window::created() const { return impl_->alive && impl_->widget; }
+
+void Window::destroy_tree() {
+  if (!impl_->alive) return;
+  for (Window* c : children()) c->destroy_tree();
+  for (auto& [id, t] : timers_) {
+    if (impl_->bridge) impl_->bridge->killTimer(t.first);
+  }
+  timers_.clear();
+  impl_->alive = false;
+  WindowAccess::destroyed(*this);
+}
+
+void Window::destroy() {
+  if (!created()) return;
+  destroy_tree();
+  if (impl_->widget) {
+    impl_->widget->hide();
+    // Deleted from the event loop: a button handler may be destroying its
+    // own window, and the stack above it still runs in that window's code.
+    impl_->widget->deleteLater();
+  }
+}
+
+Window* Window::adopt_self(std::unique_ptr<Window> w) {
+  if (!w || w->impl_->bridge == nullptr) return nullptr;
+  Window* raw = w.get();
+  raw->impl_->bridge->self = std::move(w);
+  return raw;
+}
+
+Window* Window::parent() const {
+  if (!impl_->widget) return nullptr;
+  return window_of(impl_->widget->parentWidget());
+}
+
+std::vector<Window*> Window::children() const {
+  std::vector<Window*> out;
+  if (!impl_->widget) return out;
+  for (QObject* o : impl_->widget->children()) {
+    if (Window* w = window_of(o); w != nullptr && w->created()) out.push_back(w);
+  }
+  return out;
+}
+
+Window* Window::child(int child_id) const {
+  for (Window* w : children()) {
+    if (w->id() == child_id) return w;
+  }
+  return nullptr;
+}
+
+Window* Window::descendant(int child_id) const {
+  std::deque<const Window*> queue{this};
+  while (!queue.empty()) {
+    const Window* w = queue.front();
+    queue.pop_front();
+    for (Window* c : w->children()) {
+      if (c->id() == child_id) return c;
+      queue.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
+void Window::set_text(std::string_view text) {
+  QWidget* w = impl_->widget;
+  if (w == nullptr) return;
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(to_qt(text));
+  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(to_qt(text));
+  else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(to_qt(text));
+  else w->setWindowTitle(to_qt(text));
+}
+
+std::string Window::text() const {
+  QWidget* w = impl_->widget;
+  if (w == nullptr) return {};
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return from_qt(b->text());
+  if (auto* l = qobject_cast<QLabel*>(w)) return from_qt(l->text());
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return from_qt(e->text());
+  return from_qt(w->windowTitle());
+}
+
+void Window::enable(bool on) {
+  if (impl_->widget) impl_->widget->setEnabled(on);
+}
+bool Window::enabled() const { return impl_->widget && impl_->widget->isEnabled(); }
+void Window::show(bool on) {
+  if (!created()) return;
+  impl_->widget->setVisible(on);
+}
+bool Window::shown() const { return created() && !impl_->widget->isHidden(); }
+void Window::minimise() {
+  if (created()) impl_->widget->showMinimized();
+}
+void Window::raise() {
+  if (created()) {
+    impl_->widget->raise();
+    impl_->widget->activateWindow();
+  }
+}
+void Window::set_focus() {
+  if (created()) impl_->widget->setFocus(Qt::OtherFocusReason);
+}
+bool Window::has_focus() const { return created() && impl_->widget->hasFocus(); }
+
+void Window::move(const Rect& r) {
+  if (impl_->widget) impl_->widget->setGeometry(to_qt(r));
+}
+Rect Window::rect() const { return impl_->widget ? from_qt(impl_->widget->geometry()) : Rect{}; }
+Size Window::client_size() const {
+  return impl_->widget ? Size{impl_->widget->width(), impl_->widget->height()} : Size{};
+}
+Point Window::to_screen(Point p) const {
+  if (!impl_->widget) return p;
+  QPoint q = impl_->widget->mapToGlobal(QPoint(p.x, p.y));
+  return Point{q.x(), q.y()};
+}
+
+void Window::reparent(Window* new_parent, const Rect& r) {
+  QWidget* w = impl_->widget;
+  if (w == nullptr) return;
+  bool was_shown = !w->isHidden();
+  if (new_parent != nullptr && new_parent->impl()->widget) {
+    w->setParent(new_parent->impl()->widget, Qt::Widget);
+  } else {
+    w->setParent(nullptr, Qt::Window);
+  }
+  w->setGeometry(to_qt(r));
+  if (was_shown) w->show();
+}
+
+void Window::set_font(const Font& f) {
+  impl_->font = f;
+  if (impl_->widget) impl_->widget->setFont(to_qt(f));
+}
+Font Window::font() const { return impl_->font; }
+
+void Window::set_background(Colour c) {
+  impl_->has_background = true;
+  impl_->background = c;
+  if (QWidget* w = impl_->widget; w != nullptr && dynamic_cast<HostWidget*>(w) == nullptr) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, to_qt(c));
+    p.setColor(QPalette::Button, to_qt(c));
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+  }
+  invalidate();
+}
+
+void Window::set_text_colour(Colour c) {
+  if (QWidget* w = impl_->widget) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, to_qt(c));
+    p.setColor(QPalette::ButtonText, to_qt(c));
+    p.setColor(QPalette::Text, to_qt(c));
+    w->setPalette(p);
+  }
+}
+
+void Window::invalidate() {
+  if (impl_->widget) impl_->widget->update();
+}
+void Window::update_now() {
+  if (impl_->widget && !impl_->widget->isHidden()) impl_->widget->repaint();
+}
+
+void Window::set_timer(int timer_id, int period_ms) {
+  if (!created() || impl_->bridge == nullptr) return;
+  kill_timer(timer_id);
+  int qt_id = impl_->bridge->startTimer(std::max(period_ms, 1), Qt::PreciseTimer);
+  if (qt_id != 0) timers_[timer_id] = {qt_id, period_ms};
+}
+
+void Window::kill_timer(int timer_id) {
+  auto it = timers_.find(timer_id);
+  if (it == timers_.end()) return;
+  if (impl_->bridge != nullptr) impl_->bridge->killTimer(it->second.first);
+  timers_.erase(it);
+}
+
+bool Window::timer_active(int timer_id) const { return timers_.count(timer_id) != 0; }
+int Window::timer_period(int timer_id) const {
+  auto it = timers_.find(timer_id);
+  return it == timers_.end() ? -1 : it->second.second;
+}
+
+void Window::post_message(int msg, std::intptr_t wparam, std::intptr_t lparam) {
+  if (impl_->bridge == nullptr) return;
+  QCoreApplication::postEvent(impl_->bridge, new MessageEvent(msg, wparam, lparam));  // Qt takes ownership
+}
+
+std::intptr_t Window::send_message(int msg, std::intptr_t wparam, std::intptr_t lparam) {
+  if (!created()) return 0;
+  return on_message(msg, wparam, lparam);
+}
+
+void Window::send_command(int command_id) {
+  if (created()) on_command(command_id);
+}
+
+void Window::accept_dropped_files(bool on) {
+  if (impl_->widget) impl_->widget->setAcceptDrops(on);
+}
+
+Image Window::grab() const {
+  Image img;
+  if (impl_->widget) img.impl()->image = impl_->widget->grab().toImage();
+  return img;
+}
+
+bool Window::grab_png(const std::string& path) const {
+  Image img = grab();
+  return !img.empty() && img.save_png(path);
+}
+
+}  // namespace tavix::ui

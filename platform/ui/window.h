@@ -1,0 +1,132 @@
+#pragma once
+// A window of the window layer: created hidden with a parent, a rectangle and
+// an integer id, found again by that id; it takes paint, input, timer,
+// message, command and close events through virtual handlers.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/geometry.h"
+#include "platform/ui/input.h"
+#include "platform/ui/painter.h"
+
+namespace tavix::ui {
+
+enum class WindowKind {
+  Child,     // inside its parent's client area
+  TopLevel,  // a frame with caption and close box, owned by the parent
+  TopMost,   // as TopLevel, kept above the other windows
+  Main,      // the program's frame window
+};
+
+class Window {
+ public:
+  Window();
+  virtual ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Creates the window, hidden. `rect` is the client rectangle in the parent
+  // (screen for top-level kinds). A second create on a live window only moves
+  // it. Returns false when the window system refuses.
+  bool create(Window* parent, const Rect& rect, int id, std::string_view title = {},
+              WindowKind kind = WindowKind::Child);
+  // True between create and destroy.
+  bool created() const;
+  // Destroys the window and its children: on_destroy runs on each, then the
+  // window disappears; a window handed to adopt_self is deleted afterwards.
+  void destroy();
+  // The window owns itself from here on: it is deleted once destroyed.
+  static Window* adopt_self(std::unique_ptr<Window> w);
+
+  int id() const { return id_; }
+  Window* parent() const;
+  // The direct child with this id, or nullptr.
+  Window* child(int id) const;
+  // Any descendant with this id (breadth first), or nullptr.
+  Window* descendant(int id) const;
+  std::vector<Window*> children() const;
+
+  void set_text(std::string_view text);
+  std::string text() const;
+  void enable(bool on);
+  bool enabled() const;
+  void show(bool on = true);
+  void hide() { show(false); }
+  // The window's own shown flag (it may still be invisible inside a hidden parent).
+  bool shown() const;
+  void minimise();
+  void raise();
+  void set_focus();
+  bool has_focus() const;
+
+  void move(const Rect& rect);
+  Rect rect() const;  // in parent coordinates (screen for top-level)
+  Size client_size() const;
+  Point to_screen(Point p) const;
+  // Moves the window into `parent` as a child at `rect`, or (parent null) out
+  // to the screen as a captioned top-level window at `rect`.
+  void reparent(Window* parent, const Rect& rect);
+
+  void set_font(const Font& font);
+  Font font() const;
+  // Colours used by the layer's own painting of this window and its text.
+  void set_background(Colour c);
+  void set_text_colour(Colour c);
+
+  void invalidate();   // repaint later
+  void update_now();   // repaint now when invalid
+
+  // Timers by fixed id: arming a running id restarts it with the new period.
+  void set_timer(int timer_id, int period_ms);
+  void kill_timer(int timer_id);
+  bool timer_active(int timer_id) const;
+  int timer_period(int timer_id) const;  // -1 when not running
+
+  // Messages with an id and two parameters: posted ones arrive later from the
+  // event loop, sent ones run now.
+  void post_message(int msg, std::intptr_t wparam, std::intptr_t lparam);
+  std::intptr_t send_message(int msg, std::intptr_t wparam, std::intptr_t lparam);
+  // Runs on_command on this window, as a button with this id would.
+  void send_command(int command_id);
+
+  void accept_dropped_files(bool on);
+  // The window as it is on screen now.
+  Image grab() const;
+  bool grab_png(const std::string& path) const;
+
+  struct Impl;
+  Impl* impl() const { return impl_.get(); }
+
+ protected:
+  virtual void on_paint(Painter&) {}
+  virtual void on_timer(int /*timer_id*/) {}
+  virtual void on_mouse(const MouseEvent&) {}
+  virtual void on_wheel(const WheelEvent&) {}
+  virtual void on_key(const KeyEvent&) {}
+  // The close box was pressed: return true to destroy the window.
+  virtual bool on_close() { return true; }
+  virtual void on_size(int /*width*/, int /*height*/) {}
+  virtual void on_move(int /*x*/, int /*y*/) {}
+  virtual std::intptr_t on_message(int /*msg*/, std::intptr_t, std::intptr_t) { return 0; }
+  virtual void on_command(int /*command_id*/) {}
+  virtual void on_destroy() {}
+  virtual void on_files_dropped(const std::vector<std::string>&) {}
+  // Controls override this to make their own Qt widget; plain windows paint
+  // themselves through on_paint.
+  virtual bool make_widget(Window* parent, WindowKind kind);
+
+ private:
+  friend struct WindowAccess;
+  void destroy_tree();
+
+  std::unique_ptr<Impl> impl_;
+  int id_ = 0;
+  std::map<int, std::pair<int, int>> timers_;  // our id -> (Qt id, period)
+};
+
+}  // namespace tavix::ui
