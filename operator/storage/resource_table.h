@@ -40,10 +40,12 @@ struct RecordField {
   std::byte* record;       // the template record's bytes
   std::uint32_t offset;    // byte offset of the field
   std::uint32_t size;      // field width in bytes (buffers: the text width)
+  bool operator==(const RecordField&) const = default;
 };
 struct TextBuffer {
   char* data;
   std::size_t size;  // including room for the terminating NUL
+  bool operator==(const TextBuffer&) const = default;
 };
 using ResourceVariable = std::variant<std::monostate, bool*, std::int32_t*, float*,
                                       std::string*, TextBuffer, RecordField>;

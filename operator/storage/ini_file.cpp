@@ -1,0 +1,152 @@
+#include "operator/storage/ini_file.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/paths.h"
+#include "operator/storage/text_lines.h"
+
+namespace tavix::storage {
+namespace {
+
+// Copies `from` to `to`, replacing it; false when the copy fails.
+bool copy_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) log_error("Could not copy %s to %s: %s\n", from.c_str(), to.c_str(), ec.message().c_str());
+  return !ec;
+}
+
+// The value text a rewritten key line carries.
+std::string current_text(const ResourceEntry& e) {
+  switch (e.type) {
+    case ResourceType::Bool:
+      return resource_bool(e) ? "TRUE" : "FALSE";
+    case ResourceType::Int: {
+      std::int32_t v = resource_int(e);
+      if (e.count > 0 && v >= 0 && v < e.count && e.options[static_cast<std::size_t>(v)] != nullptr)
+        return e.options[static_cast<std::size_t>(v)];
+      return std::to_string(v);
+    }
+    case ResourceType::Float: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%10.6f", static_cast<double>(resource_float(e)));
+      return buf;
+    }
+    default:
+      return resource_text(e);
+  }
+}
+
+bool is_single(const ResourceEntry& e) {
+  return e.type != ResourceType::IntArray && e.type != ResourceType::FloatArray &&
+         e.type != ResourceType::End;
+}
+
+// The key of a "*key: value" line, or empty.
+std::string key_of(const std::string& line) {
+  if (line.empty() || line[0] != '*') return {};
+  std::size_t i = 1;
+  while (i < line.size() && std::string_view("?;:\"!|\t").find(line[i]) == std::string_view::npos) ++i;
+  return line.substr(1, i - 1);
+}
+
+}  // namespace
+
+std::int16_t read_main_ini() {
+  ResourceTable table = main_resources();
+  set_resource_defaults(table);
+  const std::string& home = home_folder();
+  std::filesystem::path path = find_path_nocase(home.empty() ? "." : home, "Tavix.ini");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::filesystem::path old = find_path_nocase(home.empty() ? "." : home, "Tavix5.ini");
+    if (std::ifstream(old).good()) {
+      log_info("Tavix.ini not found, found Tavix5.ini, copying to Tavix.ini\n");
+      if (copy_over(old, path)) in.open(path, std::ios::binary);
+    }
+  }
+  if (!in) {
+    std::filesystem::path nt = find_path_nocase(".", "TavixNT.ini");
+    if (std::ifstream(nt).good()) {
+      log_info("Tavix.ini not found, found TavixNT.ini, copying to Tavix.ini\n");
+      std::filesystem::path here = find_path_nocase(".", "Tavix.ini");
+      if (copy_over(nt, here)) in.open(here, std::ios::binary);
+    }
+  }
+  if (!in) {
+    log_error("Resource file Tavix.ini could not be opened - does not exist?");
+    return -1;
+  }
+  return read_resources(in, table, "Tavix.ini", 0, home.empty() ? "." : home);
+}
+
+bool update_resource_file(const std::filesystem::path& path, ResourceTable table) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string raw;
+  bool crlf = false;
+  while (in && std::getline(in, raw)) {
+    if (!raw.empty() && raw.back() == '\r') {
+      raw.pop_back();
+      crlf = true;
+    }
+    lines.push_back(raw);
+  }
+  std::set<const ResourceEntry*> written;
+  std::ostringstream out;
+  const char* eol = crlf ? "\r\n" : "\n";
+  for (const std::string& line : lines) {
+    std::string key = key_of(line);
+    const ResourceEntry* e = key.empty() ? nullptr : find_resource(table, key);
+    if (e == nullptr || !is_single(*e) || istarts_with(key, "include")) {
+      out << line << eol;
+      continue;
+    }
+    // Keep a trailing comment (after ";" or another value end) as it stood.
+    std::size_t sep = 1 + key.size();
+    std::size_t end = line.find_first_of("?;\"!|", sep < line.size() ? sep + 1 : line.size());
+    std::string tail = end == std::string::npos ? std::string() : " " + line.substr(end);
+    out << '*' << key << ":\t\t" << current_text(*e) << tail << eol;
+    written.insert(e);
+  }
+  // Settings changed away from their default but not named in the file.
+  for (const ResourceEntry& e : table) {
+    if (e.type == ResourceType::End) break;
+    if (!is_single(e) || e.type == ResourceType::OwnedText || written.count(&e)) continue;
+    if (find_resource(table, e.name) != &e) continue;  // a second entry of the same key
+    bool duplicate_binding = false;
+    for (const ResourceEntry* w : written) duplicate_binding = duplicate_binding || w->variable == e.variable;
+    if (duplicate_binding) continue;
+    std::string now = current_text(e);
+    // Compare with the default by applying it to a scratch copy of the value.
+    std::string saved_text = resource_text(e);
+    bool saved_bool = resource_bool(e);
+    std::int32_t saved_int = resource_int(e);
+    float saved_float = resource_float(e);
+    ResourceEntry one = e;
+    std::array<ResourceEntry, 2> single{one, ResourceEntry{}};
+    set_resource_defaults(single);
+    std::string def = current_text(e);
+    switch (e.type) {
+      case ResourceType::Bool: set_resource_bool(e, saved_bool); break;
+      case ResourceType::Int: set_resource_int(e, saved_int); break;
+      case ResourceType::Float: set_resource_float(e, saved_float); break;
+      default: set_resource_text(e, saved_text); break;
+    }
+    if (now != def) out << '*' << e.name << ":\t\t" << now << eol;
+  }
+  return write_file_atomically(path, out.str());
+}
+
+bool save_main_ini() {
+  const std::string& home = home_folder();
+  return update_resource_file(find_path_nocase(home.empty() ? "." : home, "Tavix.ini"), main_resources());
+}
+
+}  // namespace tavix::storage

@@ -1,0 +1,114 @@
+#include "operator/storage/paths.h"
+
+#include <cctype>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace tavix::storage {
+namespace {
+
+struct PathState {
+  std::string home;
+};
+PathState& state() {
+  static PathState s;
+  return s;
+}
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+}  // namespace
+
+const std::string& home_folder() { return state().home; }
+
+void set_home_folder(std::string_view folder) {
+  std::string h = native_path(folder);
+  if (!h.empty() && h.back() != '/') h.push_back('/');
+  state().home = std::move(h);
+}
+
+std::string native_path(std::string_view configured) {
+  std::string out(configured);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool istarts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
+std::filesystem::path find_path_nocase(const std::filesystem::path& folder, std::string_view relative) {
+  namespace fs = std::filesystem;
+  fs::path result = folder;
+  std::string rel = native_path(relative);
+  bool searching = true;
+  std::size_t pos = 0;
+  while (pos <= rel.size()) {
+    std::size_t slash = rel.find('/', pos);
+    std::string part = rel.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    pos = slash == std::string::npos ? rel.size() + 1 : slash + 1;
+    if (part.empty() || part == ".") continue;
+    std::error_code ec;
+    if (searching && !fs::exists(result / part, ec)) {
+      bool found = false;
+      for (fs::directory_iterator it(result, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (iequals(name, part)) {
+          part = name;
+          found = true;
+          break;
+        }
+      }
+      searching = found;
+    }
+    result /= part;
+  }
+  return result;
+}
+
+std::string make_absolute_path(std::string_view value, std::string_view home) {
+  if (value.size() > 2 && (value[1] == ':' || value[1] == '/' || value[0] == '\\' || value[0] == '/')) {
+    return std::string(value);
+  }
+  std::string out(home);
+  out += value;
+  return out;
+}
+
+bool write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+  namespace fs = std::filesystem;
+  fs::path tmp = target;
+  tmp += ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::error_code ec;
+      fs::remove(tmp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavix::storage

@@ -1,0 +1,206 @@
+#include "operator/storage/resource_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/storage/config_keys.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::storage {
+namespace {
+
+// Collects log lines so a test can see what was reported.
+struct LogCapture : LogSink {
+  std::string text;
+  LogSink* old;
+  LogCapture() : old(set_log_sink(this)) {}
+  ~LogCapture() override { set_log_sink(old); }
+  void write(LogClass, std::string_view line) override { text.append(line); }
+};
+
+class MainTable : public ::testing::Test {
+ protected:
+  void SetUp() override { set_resource_defaults(main_resources()); }
+  int read(const std::string& text) {
+    std::istringstream in(text);
+    return read_resources(in, main_resources(), "Tavix.ini", 0, dir_.path());
+  }
+  MainSettings& s = main_settings();
+  testing::TempDir dir_;
+};
+
+TEST_F(MainTable, DefaultsResolveOptionNamesAndBlanks) {
+  EXPECT_EQ(s.RobotInterface, 1);  // "UDP"
+  EXPECT_EQ(s.Boards, 2);
+  EXPECT_EQ(s.SoftAxes, -1);
+  EXPECT_EQ(s.ConfigDir, "configs\\");
+  EXPECT_EQ(s.KillRtConsole, 2);
+  EXPECT_FLOAT_EQ(s.PrePostRollWarning, 0.75f);
+  EXPECT_TRUE(s.PostCheck);
+  EXPECT_FALSE(s.IpadInterface);
+  EXPECT_EQ(s.RootServerName, "localhost");
+  // The axis table's lookup arrays have no count and a "  " default: blank.
+  set_resource_defaults(axis_resources());
+  const ResourceEntry* name = find_resource(axis_resources(), "name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(resource_text(*name), "Axis");
+  EXPECT_FLOAT_EQ(resource_float(*find_resource(axis_resources(), "Minimum Limit")), -100.0f);
+}
+
+struct LineCase {
+  const char* text;
+  int bad;
+  std::function<bool(const MainSettings&)> holds;
+};
+
+TEST_F(MainTable, LinesSetValuesAndCountBadOnes) {
+  const LineCase cases[] = {
+      {"*Hardware:\tBuffer ; the external controller\n", 0, [](auto& m) { return m.Hardware == 2; }},
+      {"*hardware: intime\r\n", 0, [](auto& m) { return m.Hardware == 4; }},
+      {"*Hardware:\n", 1, [](auto& m) { return m.Hardware == 0; }},
+      {"*Hardware: 7\n", 1, [](auto& m) { return m.Hardware == 0; }},  // outside the option list
+      {"*Boards: 0\n", 0, [](auto& m) { return m.Boards == 0; }},
+      {"*Boards: many\n", 1, [](auto& m) { return m.Boards == 2; }},
+      {"*Boards: 6 boards\n", 0, [](auto& m) { return m.Boards == 6; }},
+      {"*Developer: true\n", 0, [](auto& m) { return m.Developer; }},
+      {"*LimitStop: yes\n", 1, [](auto& m) { return m.LimitStop; }},  // bad value keeps TRUE
+      {"*DefaultFps: No Entry\n", 0, [](auto& m) { return m.DefaultFps == 24.0f; }},
+      {"*DefaultFps: fast\n", 1, [](auto& m) { return m.DefaultFps == 24.0f; }},
+      {"*DefaultFps: 25.5\r\n", 0, [](auto& m) { return m.DefaultFps == 25.5f; }},
+      {"*RemoteRobot: kuka\n", 0, [](auto& m) { return m.RemoteRobot == 2; }},
+      {"*RemoteRobot: ABB\n", 1, [](auto& m) { return m.RemoteRobot == 0; }},
+      {"*RunAgain: true\n", 0, [](auto& m) { return m.RunAgain == 1; }},
+      {"*Link: \"COM1\"\n", 0, [](auto& m) { return m.Link.empty(); }},
+      {"*ConfigDir: my configs\\ \t\n", 0, [](auto& m) { return m.ConfigDir == "my configs\\"; }},
+      {"*Xcode: btls\\x.btl\n", 0, [](auto& m) { return m.Xcode == "btls\\x.btl"; }},
+      {"*VYQMimicBoards: 2\n*RTCMimicBoards: 1\n", 0, [](auto& m) { return m.VYQMimicBoards == 1; }},
+      {"*Hardware : Buffer\n", 1, [](auto& m) { return m.Hardware == 0; }},  // key ends in a space
+      {"*NoSuchKey: 1\n", 1, [](auto&) { return true; }},
+      {"# comment\n\nHardware: Buffer\n*SoftAxes: 12\n", 0, [](auto& m) { return m.Hardware == 0 && m.SoftAxes == 12; }},
+      {"*include missing.ini\n*SoftAxes: 3\n", 0, [](auto& m) { return m.SoftAxes == 3; }},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    set_resource_defaults(main_resources());
+    LogCapture log;
+    EXPECT_EQ(read(c.text), c.bad);
+    EXPECT_TRUE(c.holds(s));
+  }
+}
+
+TEST_F(MainTable, BadLinesAreNamedInTheLog) {
+  LogCapture log;
+  EXPECT_EQ(read("*Hardware: Bufer\n*Nonsense: 3\n*include gone.ini\n"), 2);
+  EXPECT_NE(log.text.find("RESOURCE: Option \"Bufer\" for resource \"Hardware\" not recognised"), std::string::npos);
+  EXPECT_NE(log.text.find("\"Transputers\""), std::string::npos);
+  EXPECT_NE(log.text.find("RESOURCE: No valid resource matching \"Nonsense\" in Tavix.ini (213)"), std::string::npos);
+  EXPECT_NE(log.text.find("Could not open ini file gone.ini, code"), std::string::npos);
+}
+
+TEST_F(MainTable, IncludesAddTheirBadLinesAndCannotRecurseForever) {
+  testing::write_file(dir_.file("More.ini"), "*Boards: 5\n*Unknown: x\n*include more.ini\n");
+  LogCapture log;
+  int bad = read("*SoftAxes: 8\n*include more.ini\n*Lenses: 3\n");
+  EXPECT_EQ(s.Boards, 5);
+  EXPECT_EQ(s.Lenses, 3);
+  // Each nesting level counts its unknown key; the level that is too deep counts one.
+  EXPECT_GT(bad, 2);
+  EXPECT_LT(bad, 40);
+  EXPECT_NE(log.text.find("included too deeply"), std::string::npos);
+}
+
+TEST_F(MainTable, LineLimitStopsReading) {
+  std::istringstream in("*SoftAxes: 4\n# skipped\n*Boards: 9\n");
+  EXPECT_EQ(read_resources(in, main_resources(), "x", 1, dir_.path()), 0);
+  EXPECT_EQ(s.SoftAxes, 4);
+  EXPECT_EQ(s.Boards, 2);
+}
+
+TEST(ResourceWriter, AlignsWithTabsAndWritesOptionNames) {
+  set_resource_defaults(frameout_resources());
+  std::ostringstream out;
+  write_resources(out, frameout_resources());
+  std::string text = out.str();
+  EXPECT_EQ(text.substr(0, text.find('\n') + 1), "*Overlay On:\t\t\t\tYes\n");
+  EXPECT_NE(text.find("*Background Transparency:\t50\n"), std::string::npos);  // (23-2)/4 = 5: one tab
+}
+
+TEST(ResourceWriter, ArraysAndWideIntegers) {
+  float lookups[3] = {1.5f, blank_float(), 2.0f};
+  float empty[2] = {blank_float(), 1.0f};
+  std::int32_t speed = 57600;
+  auto table = std::to_array<ResourceEntry>({
+      {"Look", ResourceType::FloatArray, lookups, "", 3},
+      {"None", ResourceType::FloatArray, empty, "", 2},
+      {"RobotSpeed", ResourceType::Int, &speed, "57600"},
+      {},
+  });
+  std::ostringstream out;
+  write_resources(out, table);
+  EXPECT_EQ(out.str(), "*Look0:\t\t\t\t\t 1.500\n*RobotSpeed:\t\t\t\t57600\n");
+
+  std::istringstream in("*Look2: 4.25\n*Look3: 1\n*look1: 7\n");
+  EXPECT_EQ(read_resources(in, table, "t", 0, "."), 1);  // index 3 is too high
+  EXPECT_FLOAT_EQ(lookups[2], 4.25f);
+  EXPECT_FLOAT_EQ(lookups[1], 7.0f);
+}
+
+TEST(ResourceWriter, AxisTableSkipsLookupArraysAndSharesDeadband) {
+  set_resource_defaults(axis_resources());
+  std::istringstream in("*Gripstick Static Friction: 3.5\n*Gripstick Deadband: 0.25\n*Name: A very long axis name that does not fit the record field\n");
+  EXPECT_EQ(read_resources(in, axis_resources(), "axis", 0, "."), 0);
+  float shared;
+  std::memcpy(&shared, axis_template().data() + 284, 4);
+  EXPECT_FLOAT_EQ(shared, 0.25f);
+  std::string name = resource_text(*find_resource(axis_resources(), "Name"));
+  EXPECT_EQ(name.size(), kAxisNameSize - 1);
+  EXPECT_EQ(axis_template()[kAxisNameOffset + kAxisNameSize - 1], std::byte{0});
+  std::ostringstream out;
+  write_resources(out, axis_resources());
+  EXPECT_EQ(out.str().find("Lookup Controller Positions"), std::string::npos);
+  EXPECT_NE(out.str().find("*Gripstick Deadband:\t\t  0.2500\n"), std::string::npos);
+}
+
+TEST(ResourceRewrite, KeepsInputKeyCaseAndDropsTheRest) {
+  set_resource_defaults(timecoder_resources());
+  timecoder_settings().timecode_mode = 3;
+  std::istringstream in("# header\n*timecode mode: Off\n*Vertical Position:\n*Stray: 1\nplain\n*PAL/NTSC: 0\n");
+  std::ostringstream out;
+  rewrite_resources(out, timecoder_resources(), 0, in);
+  EXPECT_EQ(out.str(), "*timecode mode:\t\tStore Start TC\n*PAL/NTSC:\t\tPAL\n");
+}
+
+TEST(ResourceText, SingleValuesForSettingsFiles) {
+  set_resource_defaults(draw_rig_resources());
+  const ResourceEntry& clip = *find_resource(draw_rig_resources(), "Near Clipping");
+  const ResourceEntry& arrows = *find_resource(draw_rig_resources(), "Camera Arrows");
+  EXPECT_EQ(resource_to_text(clip), "   20.000000");
+  EXPECT_EQ(set_resource_from_text(clip, ""), 0);
+  EXPECT_TRUE(is_blank_value(draw_rig_settings().near_clipping));
+  EXPECT_EQ(resource_to_text(clip), " ");
+  EXPECT_EQ(resource_to_text(arrows), "Yes");
+  EXPECT_EQ(set_resource_from_text(arrows, "no"), 0);
+  EXPECT_EQ(draw_rig_settings().camera_arrows, 0);
+  EXPECT_EQ(set_resource_from_text(arrows, "maybe"), 1);
+  EXPECT_EQ(draw_rig_settings().camera_arrows, 0);
+}
+
+TEST(ResourceFiles, WriteThenReadRoundTrips) {
+  testing::TempDir dir;
+  set_resource_defaults(cg_objects_resources());
+  cg_objects_settings().cubes[1].show = 1;
+  cg_objects_settings().cubes[2].x = -12.5f;
+  ASSERT_TRUE(write_resource_file(dir.file("objects.cg"), cg_objects_resources(), "# CG Objects Resource File\n\n"));
+  set_resource_defaults(cg_objects_resources());
+  EXPECT_EQ(read_resource_file(dir.file("OBJECTS.CG"), cg_objects_resources(), 1000), 0);
+  EXPECT_EQ(cg_objects_settings().cubes[1].show, 1);
+  EXPECT_FLOAT_EQ(cg_objects_settings().cubes[2].x, -12.5f);
+  EXPECT_EQ(read_resource_file(dir.file("absent.cg"), cg_objects_resources()), -1);
+}
+
+}  // namespace
+}  // namespace tavix::storage
