@@ -47,6 +47,7 @@ void reset_move_state(int naxes) {
   slot->free_records();  // with the source the records came from
   slot = std::make_unique<MoveState>();
   slot->naxes = static_cast<std::int16_t>(std::clamp(naxes, 0, kMaxAxes));
+  slot->first_tt_axis = slot->naxes;
 }
 
 std::uint16_t guard_runstate() {

@@ -12,9 +12,14 @@
 #include <array>
 #include <cstdint>
 
+#include <vector>
+
 #include "operator/moveengine/move_records.h"
+#include "root/curves/cseg.h"
 
 namespace tavix::engine {
+
+class EngineHost;
 
 // Recalculation flags: set by edits, cleared by the step that rebuilds what
 // each one guards.
@@ -46,6 +51,28 @@ enum JobFlag : int {
 // Number of notional curves (0 follow focus, 1 zoom, 2 horizon, 3 camera
 // speed, 4 iris, 6 and 7 autofocus points).
 inline constexpr int kNotionalCurves = 32;
+
+// The curves computed from the move. Axis and notional curves run over
+// normalised move time 0..1; pre-roll curves over negative seconds, post-roll
+// and go-to curves over seconds from 0.
+struct MoveCurves {
+  std::array<root::CsegChain, kMaxAxes> fitted;        // per-axis fitted curve
+  std::array<root::CsegChain, kMaxAxes> mimic;         // recorded (mimic) move
+  std::array<root::CsegChain, kMaxAxes> mimic_smooth;  // its smoothed copy
+  std::array<root::CsegChain, kMaxAxes> mimic_second;  // second recorded mimic move
+  std::array<std::int16_t, kMaxAxes> mimic_work{};      // mimic working table
+  std::array<root::CsegChain, kNotionalCurves> notional;
+  std::array<root::CsegChain, kVirtualAxes> tt_curve;   // target-tracking curves
+  std::array<root::CsegChain, kVirtualAxes> tt_spline;  // their spline form
+  std::array<std::vector<float>, kVirtualAxes> tt_times;      // normalised sample times
+  std::array<std::vector<float>, kVirtualAxes> tt_positions;  // sampled values
+  std::array<root::CsegChain, kMaxAxes> preroll;
+  std::array<root::CsegChain, kMaxAxes> postroll;
+  std::array<root::CsegChain, kMaxAxes> gotocurve;
+  std::array<root::CsegChain, 3> bez_lookup;          // camera, target, up path length lookups
+  std::array<float, 3> bez_length{};                  // their path lengths
+  std::array<std::vector<float>, 3> path_distance;    // path-distance tables
+};
 
 struct MoveState {
   MoveState() = default;
@@ -104,6 +131,13 @@ struct MoveState {
   float record_camspeed = 0.0f;
   std::int32_t record_camaxon = 0;
   std::array<float, 2> record_camera_values{};  // setcamvel kinds 29 and 30
+  // First Target Tracking axis as the path building found it; naxes when none.
+  std::int16_t first_tt_axis = kMaxAxes;
+
+  MoveCurves curves;
+
+  // The rest of the operator program (engine_host.h); null: the empty host.
+  EngineHost* host = nullptr;
 
   // Where records get their memory (install a new source only on an empty move).
   MemorySource* memory = &heap_memory();
@@ -116,7 +150,7 @@ struct MoveState {
 MoveState& move_state();
 
 // Frees the move and starts a new, empty one with `naxes` axes (clamped to
-// 0..32), run state 1, no flags and the heap as memory source.
+// 0..32), run state 1, no flags, the heap as memory source and the empty host.
 void reset_move_state(int naxes = kMaxAxes);
 
 // Guards of the mutators. Each returns 0 when the call may go on, else the
