@@ -52,6 +52,7 @@ class CurveTest : public ::testing::Test {
   void run_out_after(int n) { curve_test_state().fail_after = curve_test_state().allocations + n; }
   void plenty_of_memory() { curve_test_state().fail_after = -1; }
   const std::vector<std::string>& lines() const { return curve_test_state().lines; }
+  void clear_lines() { curve_test_state().lines.clear(); }
   int live() const { return curve_test_state().live; }
 };
 
