@@ -294,6 +294,10 @@ void Window::destroy() {
   }
 }
 
+void Window::close() {
+  if (created()) impl_->widget->close();
+}
+
 Window* Window::adopt_self(std::unique_ptr<Window> w) {
   if (!w || w->impl_->bridge == nullptr) return nullptr;
   Window* raw = w.get();
@@ -401,6 +405,11 @@ void Window::reparent(Window* new_parent, const Rect& r) {
   w->setGeometry(to_qt(r));
   if (was_shown) w->show();
 }
+
+void Window::set_tool_tip(std::string_view text) {
+  if (impl_->widget) impl_->widget->setToolTip(to_qt(text));
+}
+std::string Window::tool_tip() const { return impl_->widget ? from_qt(impl_->widget->toolTip()) : std::string(); }
 
 void Window::set_font(const Font& f) {
   impl_->font = f;

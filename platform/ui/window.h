@@ -40,6 +40,8 @@ class Window {
   // Destroys the window and its children: on_destroy runs on each, then the
   // window disappears; a window handed to adopt_self is deleted afterwards.
   void destroy();
+  // Asks the window to close, as its close box does: on_close decides.
+  void close();
   // The window owns itself from here on: it is deleted once destroyed.
   static Window* adopt_self(std::unique_ptr<Window> w);
 
@@ -71,6 +73,10 @@ class Window {
   // Moves the window into `parent` as a child at `rect`, or (parent null) out
   // to the screen as a captioned top-level window at `rect`.
   void reparent(Window* parent, const Rect& rect);
+
+  // The tip shown when the mouse rests on the window; empty for none.
+  void set_tool_tip(std::string_view text);
+  std::string tool_tip() const;
 
   void set_font(const Font& font);
   Font font() const;
