@@ -103,5 +103,20 @@ TEST(Log, LevelFilterAndCut) {
   EXPECT_EQ(cap.lines[2].second.size(), 200u);
 }
 
+TEST(Log, ResultsAndStatusLevel) {
+  Capture cap;
+  LogSink* old = set_log_sink(&cap);
+  EXPECT_EQ(log_level(1, "dropped at level 0"), 0);
+  EXPECT_EQ(log_level(0, "%s", std::string(250, 'y').c_str()), 200);
+  EXPECT_EQ(log_level(-1, "word\n"), 5);
+  EXPECT_STREQ(log_error("code %d", 4), "code 4");
+  EXPECT_EQ(log_info("abc"), 3);
+  EXPECT_EQ(log_load("started"), 0);  // this sink keeps no load log
+  set_log_sink(old);
+  ASSERT_EQ(cap.lines.size(), 4u);
+  EXPECT_EQ(cap.lines[0].first, LogClass::Info);
+  EXPECT_EQ(cap.lines[1], (std::pair<LogClass, std::string>{LogClass::Status, "word\n"}));
+}
+
 }  // namespace
 }  // namespace tavix

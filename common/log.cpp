@@ -19,21 +19,21 @@ LogState& state() {
 }
 
 constexpr std::size_t kLevelLineMax = 200;
-constexpr std::size_t kLineMax = 1024;
 
-void emit(LogClass cls, std::size_t max, const char* fmt, va_list ap) {
-  char buf[kLineMax];
-  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-  if (n < 0) return;
-  std::size_t len = static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1;
-  if (len > max) len = max;
-  std::string_view line(buf, len);
-  if (LogSink* s = state().sink.load()) {
-    s->write(cls, line);
-  } else {
-    std::fprintf(stderr, "%.*s%s", static_cast<int>(line.size()), line.data(),
-                 (line.empty() || line.back() != '\n') ? "\n" : "");
-  }
+std::string vformat(const char* fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
+  return out;
+}
+
+void to_stderr(std::string_view line) {
+  std::fprintf(stderr, "%.*s%s", static_cast<int>(line.size()), line.data(),
+               (line.empty() || line.back() != '\n') ? "\n" : "");
 }
 
 }  // namespace
@@ -42,26 +42,58 @@ LogSink* set_log_sink(LogSink* sink) { return state().sink.exchange(sink); }
 void set_log_verbosity(int level) { state().verbosity = level; }
 int log_verbosity() { return state().verbosity; }
 
-void log_info(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  emit(LogClass::Info, kLineMax, fmt, ap);
-  va_end(ap);
+void output_line(LogClass cls, std::string_view text) {
+  if (LogSink* s = state().sink.load()) {
+    s->write(cls, text);
+  } else if (!text.empty()) {
+    to_stderr(text);
+  }
 }
 
-void log_error(const char* fmt, ...) {
+const char* log_error(const char* fmt, ...) {
+  // The text stays readable by the caller until the next log_error.
+  static thread_local std::string last;
   va_list ap;
   va_start(ap, fmt);
-  emit(LogClass::Error, kLineMax, fmt, ap);
+  last = fmt ? vformat(fmt, ap) : std::string();
   va_end(ap);
+  output_line(LogClass::Error, last);
+  return last.c_str();
 }
 
-void log_level(int level, const char* fmt, ...) {
-  if (level > state().verbosity) return;
+int log_info(const char* fmt, ...) {
+  if (fmt == nullptr) return 0;
   va_list ap;
   va_start(ap, fmt);
-  emit(LogClass::Debug, kLevelLineMax, fmt, ap);
+  std::string text = vformat(fmt, ap);
   va_end(ap);
+  output_line(LogClass::Info, text);
+  return static_cast<int>(text.size());
+}
+
+int log_level(int level, const char* fmt, ...) {
+  if (level > state().verbosity || fmt == nullptr) return 0;
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vformat(fmt, ap);
+  va_end(ap);
+  if (text.size() > kLevelLineMax) text.resize(kLevelLineMax);
+  output_line(level == -1 ? LogClass::Status : LogClass::Info, text);
+  return static_cast<int>(text.size());
+}
+
+int log_load(const char* fmt, ...) {
+  if (fmt == nullptr) return 0;
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vformat(fmt, ap);
+  va_end(ap);
+  LogSink* s = state().sink.load();
+  if (s == nullptr) {
+    to_stderr(text);
+    return 0;
+  }
+  return s->write_load(text) ? 1 : 0;
 }
 
 }  // namespace tavix

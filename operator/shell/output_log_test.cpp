@@ -1,0 +1,71 @@
+#include "operator/shell/output_log.h"
+
+#include <gtest/gtest.h>
+
+#include "operator/storage/paths.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::shell {
+namespace {
+
+struct RecordingEcho : LogEcho {
+  std::vector<std::string> seen;
+  void show_status(std::string_view t) override { seen.push_back("status:" + std::string(t)); }
+  void add_monitor_line(std::string_view t, bool info) override {
+    seen.push_back(std::string(info ? "info:" : "error:") + std::string(t));
+  }
+  void console_line(std::string_view t) override { seen.push_back("console:" + std::string(t)); }
+};
+
+class OutputLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    storage::set_home_folder(dir_.path().string());
+    reset_output_log();
+    output_log().add_echo(&echo_);
+    old_ = set_log_sink(&output_log());
+    set_log_verbosity(0);
+  }
+  void TearDown() override {
+    set_log_sink(old_);
+    reset_output_log();
+    storage::set_home_folder("");
+  }
+  testing::TempDir dir_;
+  RecordingEcho echo_;
+  LogSink* old_ = nullptr;
+};
+
+TEST_F(OutputLogTest, FirstLineTruncatesLaterLinesAppend) {
+  testing::write_file(dir_.file("TavixOut.txt"), "left from the last run\n");
+  log_info("Home path is %s\n", "/rig/");
+  EXPECT_EQ(testing::read_file(dir_.file("TavixOut.txt")), "Home path is /rig/\n");
+  log_error("no newline");
+  EXPECT_EQ(testing::read_file(dir_.file("TavixOut.txt")), "Home path is /rig/\nno newline");
+  EXPECT_EQ(echo_.seen, (std::vector<std::string>{"status:Home path is /rig/", "info:Home path is /rig/",
+                                                  "console:Home path is /rig/\n", "status:no newline",
+                                                  "error:no newline", "console:no newline\n"}));
+}
+
+TEST_F(OutputLogTest, StatusLevelNeverReachesTheFileOrMonitor) {
+  log_level(-1, "word\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("TavixOut.txt")));
+  EXPECT_EQ(echo_.seen, (std::vector<std::string>{"status:word", "console:word\n"}));
+}
+
+TEST_F(OutputLogTest, LoadLogAlwaysAppends) {
+  testing::write_file(dir_.file("TavixLoad.txt"), "Tavix started before\n");
+  EXPECT_NE(log_load("Tavix started %s", "now\n"), 0);
+  EXPECT_EQ(testing::read_file(dir_.file("TavixLoad.txt")), "Tavix started before\nTavix started now\n");
+}
+
+TEST_F(OutputLogTest, UnwritableFolderStillEchoes) {
+  storage::set_home_folder((dir_.path() / "missing").string());
+  log_info("still shown\n");
+  EXPECT_FALSE(output_log().started());
+  EXPECT_EQ(echo_.seen.size(), 3u);
+  EXPECT_EQ(log_load("x\n"), 0);
+}
+
+}  // namespace
+}  // namespace tavix::shell
