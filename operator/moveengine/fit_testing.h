@@ -1,0 +1,70 @@
+#pragma once
+// Test support for curve fitting: captured log lines, chain walks and
+// continuity checks. Used by the *_test.cpp files of this folder only.
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "root/curves/cseg.h"
+
+namespace tavix::engine::testing {
+
+// Collects every log line while alive.
+class LogCapture : public LogSink {
+ public:
+  LogCapture() : previous_(set_log_sink(this)) {}
+  ~LogCapture() override { set_log_sink(previous_); }
+  void write(LogClass, std::string_view line) override { lines.emplace_back(line); }
+  bool contains(const std::string& text) const {
+    for (const auto& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  LogSink* previous_;
+};
+
+inline std::vector<const root::cseg*> segments(const root::cseg* head) {
+  std::vector<const root::cseg*> out;
+  for (const root::cseg* s = head; s != nullptr; s = s->next) out.push_back(s);
+  return out;
+}
+
+// Value of the chain at t, from the segment the controller's forward walk finds.
+inline double value_at(const root::cseg* head, float t) {
+  return root::cseg_eval(root::cseg_find(head, nullptr, t), t);
+}
+
+// Largest jump of value, velocity and acceleration over the chain's joints.
+struct Jumps {
+  double pos = 0, vel = 0, acc = 0;
+};
+inline Jumps joint_jumps(const root::cseg* head) {
+  Jumps j;
+  for (const root::cseg* s = head; s != nullptr && s->next != nullptr; s = s->next) {
+    const root::cseg* n = s->next;
+    const float t = n->start;
+    j.pos = std::fmax(j.pos, std::fabs(root::cseg_eval(s, t) - root::cseg_eval(n, t)));
+    j.vel = std::fmax(j.vel, std::fabs(root::cseg_vel(s, t) - root::cseg_vel(n, t)));
+    j.acc = std::fmax(j.acc, std::fabs(root::cseg_acc(s, t) - root::cseg_acc(n, t)));
+  }
+  return j;
+}
+
+// True when each segment starts where the one before ends (no gap, no overlap),
+// and times never run backwards.
+inline bool contiguous(const root::cseg* head) {
+  for (const root::cseg* s = head; s != nullptr; s = s->next) {
+    if (s->end < s->start) return false;
+    if (s->next != nullptr && s->next->start != s->end) return false;
+    if (s->next != nullptr && s->next->prev != s) return false;
+  }
+  return true;
+}
+
+}  // namespace tavix::engine::testing
