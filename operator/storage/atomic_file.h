@@ -1,0 +1,43 @@
+#pragma once
+// Whole-file reads and safe replacement of settings files.
+//
+// A settings file is never written in place: the new contents go to a
+// temporary file in the same folder, are flushed to disk, and the temporary
+// file is renamed over the old one. A failure at any step (disk full, a
+// failed rename, an interrupted process) leaves the old file as it was.
+// Runs on the operator program's window thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <system_error>
+#include <vector>
+
+namespace tavix::storage {
+
+// The step that replaces the target; tests install one that fails.
+using RenameFunction =
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+
+// Installs the rename step (an empty function restores the real rename) and
+// returns the previous one.
+RenameFunction set_atomic_rename(RenameFunction rename);
+
+// Writes `bytes` as the whole new contents of `target`. The old file keeps
+// its contents unless this returns no error. A new file is readable and
+// writable by its owner; a replaced file keeps its permissions.
+[[nodiscard]] std::error_code write_file_atomic(const std::filesystem::path& target,
+                                                std::span<const std::uint8_t> bytes);
+
+// Largest settings file read whole (far above any data base of the system).
+inline constexpr std::size_t kMaxSettingsFileBytes = 16u << 20;
+
+// Reads a whole file; an error when it cannot be opened or read, or is larger
+// than `max_bytes` (then `out` is left empty).
+[[nodiscard]] std::error_code read_file_bytes(const std::filesystem::path& path,
+                                              std::vector<std::uint8_t>& out,
+                                              std::size_t max_bytes = kMaxSettingsFileBytes);
+
+}  // namespace tavix::storage

@@ -1,0 +1,93 @@
+#pragma once
+// The program's copies of the settings kept in the data bases: what
+// config.dbf, vtrs.dbf, serial.dbf, cgi.dbf and HHB.DBF are read into and
+// written from. One struct for the module, reset for each test.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "common/camaxdat.h"
+#include "common/cameradata.h"
+#include "common/cgidata.h"
+#include "common/config_records.h"
+#include "common/keypad.h"
+#include "common/serialdata.h"
+
+namespace tavix::storage {
+
+// Indexes of the five fairing tables and of the five V-fairing tables.
+enum FairingIndex : int { kFairup = 0, kFairuptype = 1, kFairdn = 2, kFairdntype = 3, kFlags = 4 };
+
+// The records of config.dbf, in the form the sections store them.
+struct ConfigRecords {
+  Keypad keypad;                           // section 0x1 (read only)
+  std::array<std::uint8_t, 64> keypad_reserved{};
+  Camaxdat camera_axis;                    // 0x2
+  Cameradata camera;                       // 0x4
+  std::array<FairingTable, 5> fairings{};  // 0x8
+  JobFlags jobflags;                       // 0x10
+  Syncdata sync;                           // 0x20
+  Inpdata inputs;                          // 0x40
+  Trigdata triggers;                       // 0x80
+  std::array<FairingTable, 2> exponentials{};  // 0x100: Expup, Expdn
+  SafetyLimits safety;                     // 0x800
+  Miscdat misc;                            // 0x400 (stored form)
+  std::array<VFairingTable, 5> vfairings{};  // 0x1000
+  ReferenceAxis reference;                 // 0x2000
+};
+
+// Fairing and V-fairing tables filled with their defaults (30, 5, 30, 5, 0).
+void set_fairing_defaults(ConfigRecords& c);
+
+// The miscellaneous settings in the program's form.
+struct MiscSettings {
+  float goto_factor = 0;      // per cent
+  float hhb_factor = 0;       // per cent
+  float transfer_speed = 0;
+  int browse_axis = 0;
+  std::array<float, 5> stops_under{};
+  std::array<float, 5> stops_over{};
+  std::array<bool, 5> use_shutter_under{};
+  std::array<bool, 5> use_shutter_over{};
+  float base_shutter_deg = 0;
+  float base_rate = 0;
+  int safety_mode = 0;        // 0 off, 1 axes, 2 carts, 3 velocities
+};
+
+// The hand-held box user profiles of HHB.DBF.
+struct HhbProfiles {
+  static constexpr int kProfiles = 8;
+  static constexpr std::size_t kNameLen = 30;
+  static constexpr std::size_t kJoystickMapBytes = 600;
+  std::array<Keypad, kProfiles> keypads{};
+  std::array<std::int32_t, kProfiles> box_types{};    // 0 new style, 1 old style
+  std::int32_t current = 0;                           // 0..7
+  std::array<std::array<std::int32_t, 16>, kProfiles> force_sticks{};  // axis from 1, 0 none
+  std::array<std::array<std::uint8_t, kJoystickMapBytes>, kProfiles> joystick_maps{};
+  std::array<std::array<char, kNameLen>, kProfiles> names{};
+};
+
+struct SettingsState {
+  std::filesystem::path config_dir;   // the configuration folder (ConfigDir)
+  ConfigRecords config;
+  MiscSettings misc;
+  std::array<std::int16_t, 5> vtr{};  // edit delay frames, edit delay ticks, move sync, preroll, servo lock
+  std::array<Serialdata, kSerialRecordCount> serial{};
+  CGIdata cgi;
+  HhbProfiles hhb;
+  int lenses = 0;                     // the main table's Lenses value
+  bool startup_finished = false;
+  bool ombel = false;                 // the main table's Ombel key
+
+  // Hand-held box setup seams: the default profile names, and loading the
+  // current profile into the live tables. Empty: names stay as they are.
+  std::function<void(HhbProfiles&)> init_hhb_user_names;
+  std::function<void(HhbProfiles&)> select_hhb_user;
+};
+
+SettingsState& settings_state();
+void reset_settings_state();
+
+}  // namespace tavix::storage
