@@ -25,6 +25,18 @@ void link_after(cseg* prev, cseg* s) {
   prev->next = s;
 }
 
+// A span so short that its powers underflow would leave infinities in the
+// higher coefficients: such a segment holds its start value instead, as one of
+// zero length does.
+void hold_if_not_finite(cseg* s) {
+  for (int n = 1; n < 6; ++n) {
+    if (!std::isfinite(s->coef[n])) {
+      for (int k = 1; k < 6; ++k) s->coef[k] = 0.0f;
+      return;
+    }
+  }
+}
+
 void fill_quintic(cseg* s, float start, float end, float P0, float V0, float A0, float P1,
                   float V1, float A1) {
   s->start = start;
@@ -41,6 +53,7 @@ void fill_quintic(cseg* s, float start, float end, float P0, float V0, float A0,
   s->coef[4] =
       (-30.0f * D + (14.0f * V1 + 16.0f * V0) * T + (3.0f * A0 - 2.0f * A1) * T2) / (2.0f * T3 * T);
   s->coef[5] = (12.0f * D - 6.0f * (V1 + V0) * T + (A1 - A0) * T2) / (2.0f * T3 * T2);
+  hold_if_not_finite(s);
 }
 
 void fill_hermite(cseg* s, float x0, float y0, float x1, float y1, float m0, float m1) {
@@ -51,6 +64,7 @@ void fill_hermite(cseg* s, float x0, float y0, float x1, float y1, float m0, flo
   s->coef[1] = m0;
   s->coef[2] = (3.0f * y1 - 3.0f * y0 - 2.0f * m0 * h - m1 * h) / (h * h);
   s->coef[3] = (m1 * h + m0 * h + 2.0f * y0 - 2.0f * y1) / (h * h * h);
+  hold_if_not_finite(s);
 }
 
 }  // namespace

@@ -122,6 +122,19 @@ TEST_F(CsegTest, QuinticOfZeroDurationHoldsItsStartOnly) {
   EXPECT_DOUBLE_EQ(cseg_eval(s.get(), 1.0), 5.0);
 }
 
+TEST_F(CsegTest, SpansTooShortForTheirPowersHoldTheirStart) {
+  // T^5 and h^3 underflow to 0 in float: no infinity may reach the curve.
+  CsegChain q = cseg_append(0, 1e-20f, 2, 0, 0, 3, 0, 0);
+  CsegChain h = cseg_hermite(0, 2, 1e-20f, 3, 0, 0);
+  CsegChain b = cseg_append(0, 1, blank_float(), 0, 0, 3, 0, 0);  // blank start stays blank
+  for (const CsegChain* c : {&q, &h, &b}) {
+    ASSERT_TRUE(*c);
+    for (int n = 1; n < 6; ++n) EXPECT_EQ((*c)->coef[n], 0.0f) << n;
+  }
+  EXPECT_DOUBLE_EQ(cseg_eval(q.get(), 0.0), 2.0);
+  EXPECT_EQ(isblank(static_cast<float>(cseg_eval(b.get(), 0.5))), 1);
+}
+
 TEST_F(CsegTest, AppendLinksAfterPredecessorAndRefusesOrphans) {
   CsegChain chain = cseg_const(0, 0);
   cseg* a = cseg_append(0, 1, 0, 0, 0, 1, 0, 0, chain.get());
