@@ -11,18 +11,19 @@
 #include <cstdint>
 
 #include "common/axisdata.h"
-#include "common/lensdata.h"
 #include "common/rigdata.h"
+#include "root/curves/lens_model.h"
 
 namespace tavix::engine {
 
 // One lens slot of the lens setup: its focus, zoom and iris axes (-1 when
-// none), its record and the gate value passed to the zoom conversions.
+// none), its lens (record and lookup curves) and the gate value passed to the
+// zoom conversions.
 struct LensRole {
   int focus_axis = -1;
   int zoom_axis = -1;
   int iris_axis = -1;
-  const Lensdata* lens = nullptr;
+  const root::LensModel* lens = nullptr;
   float gate = 0.0f;
 };
 
@@ -48,8 +49,13 @@ class EngineHost {
   virtual const Rigdata* rig_record() const = 0;
   // Lens slot 0..7 of the lens setup.
   virtual LensRole lens_role(int slot) const = 0;
+
+  // ---- Curve services of the built-in controller core ----
   // Mimic state of axis n as the curve subsystem keeps it (0 when none).
   virtual std::int16_t axis_mimic_state(int axis) const = 0;
+  // Move-time step per controller tick at normalised move time t under the
+  // move's camera speed mode (stepped camera timing).
+  virtual double camspeedratio(double t) = 0;
 };
 
 // The installed host (never null).

@@ -108,6 +108,7 @@ struct MoveState {
   std::int16_t caxis = 0;  // current axis; also the virtual-axis index 0..23
   std::int16_t naxes = kMaxAxes;
   std::array<float, 2> camspeed{};  // frames per second (0 taken as 25); speed at the move start
+  float movedur = 4.0f;             // seconds that normalised move time 0..1 takes
 
   // Per-axis fairing defaults.
   std::array<float, kMaxAxes> Fairup{}, Fairdn{}, Fairuptype{}, Fairdntype{}, Expup{}, Expdn{};

@@ -4,6 +4,7 @@
 // camera-axis command.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ class TestHost final : public EngineHost {
     return axis >= 0 && axis < static_cast<int>(mimic.size()) ? mimic[axis] : 0;
   }
 
+  double camspeedratio(double t) override { return speed_ratio ? speed_ratio(t) : 0.0; }
+
   bool logged(const std::string& line) const {
     for (const auto& l : lines) {
       if (l == line) return true;
@@ -58,6 +61,7 @@ class TestHost final : public EngineHost {
   std::uint16_t link_status = 0;
   std::vector<std::int16_t> camera_axis_modes;
   std::uint16_t camera_axis_status = 0;
+  std::function<double(double)> speed_ratio;
 };
 
 }  // namespace tavix::engine
