@@ -1,0 +1,157 @@
+#pragma once
+// The setup records the controller core keeps (as the operator program sent
+// them), the per-record tables built from them, and the move record's words
+// that the tick reads.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "common/axisdata.h"
+#include "common/cameradata.h"
+#include "common/cartdata.h"
+#include "common/le_bytes.h"
+#include "common/lensdata.h"
+#include "common/rigdata.h"
+#include "root/curves/cseg.h"
+
+namespace tavix::root {
+
+// Decodes a host block into a record; bytes the block lacks are taken as
+// zero, bytes beyond the record are ignored. Never reads past `len`.
+template <class R>
+R decode_padded(const std::uint8_t* src, std::size_t len) {
+  std::array<std::uint8_t, R::kSize> buf{};
+  if (src != nullptr) std::memcpy(buf.data(), src, std::min(len, R::kSize));
+  R out{};
+  (void)decode_record(ByteSpan(buf), out);  // cannot fail: buf holds kSize bytes
+  return out;
+}
+
+// The 632-byte move record, kept as bytes: the core reads single words of it.
+struct MoveRecord {
+  static constexpr std::size_t kSize = 632;
+  std::array<std::uint8_t, kSize> b{};
+  std::int32_t i32(std::size_t off) const { return static_cast<std::int32_t>(load_u32le(b.data() + off)); }
+  float f32(std::size_t off) const { return std::bit_cast<float>(load_u32le(b.data() + off)); }
+  void set_i32(std::size_t off, std::int32_t v) { store_u32le(b.data() + off, static_cast<std::uint32_t>(v)); }
+  void set_f32(std::size_t off, float v) { store_u32le(b.data() + off, std::bit_cast<std::uint32_t>(v)); }
+};
+
+// Axis type words as both sides use them.
+inline constexpr int kTypeLookup = 2;
+inline constexpr int kTypeCamera = 8;
+inline constexpr int kTypeFocus = 32;
+inline constexpr int kTypeZoom = 64;
+inline constexpr int kTypeIris = 128;
+inline constexpr int kTypeMimicInput = 2048;
+inline constexpr int kTypeLive = 0x8000;
+
+inline constexpr int kPipeMain = 0;
+inline constexpr int kPipeAux = 1;
+inline constexpr int kPipeDummy = 2;
+
+// Move record words the core reads (byte offsets).
+namespace mvf {
+inline constexpr std::size_t kStime = 0;
+inline constexpr std::size_t kEtime = 4;
+inline constexpr std::size_t kFps = 16;
+inline constexpr std::size_t kPosthold = 28;
+inline constexpr std::size_t kStartFrame = 32;
+inline constexpr std::size_t kEndFrame = 36;
+inline constexpr std::size_t kMoveFrames = 48;
+inline constexpr std::size_t kPrerollAfterSync = 60;
+inline constexpr std::size_t kSettingsFirst = 128;  // root-flag settings 128..148
+inline constexpr std::size_t kActiveFirst = 152;    // their active values 152..172
+inline constexpr std::size_t kKeepHeadSetting = 128;
+inline constexpr std::size_t kKeepHorizonSetting = 132;
+inline constexpr std::size_t kXyzSetting = 136;
+inline constexpr std::size_t kKeepHeadActive = 152;
+inline constexpr std::size_t kKeepHorizonActive = 156;
+inline constexpr std::size_t kXyzActive = 160;
+inline constexpr std::size_t kAlgoActive = 164;
+inline constexpr std::size_t kAutofocusActive = 168;
+inline constexpr std::size_t kTracking = 180;
+inline constexpr std::size_t kVarimode = 252;
+inline constexpr std::size_t kKineTrace = 372;
+inline constexpr std::size_t kPrelog = 384;
+inline constexpr std::size_t kTimingLog = 396;
+inline constexpr std::size_t kTcTriggerDir = 496;
+inline constexpr std::size_t kTcTrigger = 500;
+inline constexpr std::size_t kLiveLimit = 528;
+inline constexpr std::size_t kRobotWord1 = 596;
+inline constexpr std::size_t kRobotWord2 = 600;
+inline constexpr std::size_t kTickIoMode = 612;
+inline constexpr std::size_t kPreTimeout = 616;
+inline constexpr std::size_t kPostTimeout = 620;
+inline constexpr std::size_t kPostrollLookahead = 624;
+}  // namespace mvf
+
+// Rig record words the core reads (word indexes: byte offset / 4; axis
+// numbers, -1 none).
+namespace rgf {
+inline constexpr std::size_t kModel = 0;
+inline constexpr std::size_t kAutofocusAxis = 1;     // byte 4
+inline constexpr std::size_t kLiftAxis = 2;          // byte 8
+inline constexpr std::size_t kDefaultLimitAxis = 3;  // byte 12
+inline constexpr std::size_t kHeadLevelAxis = 5;     // byte 20
+inline constexpr std::size_t kRollAxis = 8;          // byte 32
+inline constexpr std::size_t kDefaultLimitsOn = 102;  // byte 408
+// Run copies of the active tracking values, bytes 440..460: keep-horizon
+// active, keep head level, XYZ control, algo control, autofocus, keep-horizon
+// setting.
+inline constexpr std::size_t kRunCopies = 110;
+inline constexpr std::size_t kRunCopyCount = 6;
+inline constexpr std::size_t kFocusTable = 190;  // byte 760, 8 words
+inline constexpr std::size_t kZoomTable = 198;   // byte 792, 8 words
+inline constexpr std::size_t kRig9Marker = 269;  // byte 1076
+inline constexpr std::size_t kRobotMount = 281;  // byte 1124
+static_assert(kRobotMount < Rigdata::kFieldCount);
+}  // namespace rgf
+
+// The roll record of one axis: a pre-roll, post-roll or go-to from planning
+// to curve building (seconds; positions in counts).
+struct RollRecord {
+  float time = 0.0f;
+  float startpos = 0.0f, startvel = 0.0f, startacc = 0.0f;
+  float endpos = 0.0f, endvel = 0.0f, endacc = 0.0f;
+};
+
+inline constexpr int kLensSlots = 8;
+inline constexpr int kLensCurves = 5;
+inline constexpr int kCartRecords = 24;
+inline constexpr int kSafetyEntries = 32;
+inline constexpr int kMapTables = 3;
+inline constexpr int kMapTableSize = 64;
+inline constexpr int kHeldRecords = 16;
+inline constexpr int kHeldRecordSize = 64;
+
+struct CoreRecords {
+  std::array<Cartdata, kCartRecords> cart{};
+  Cameradata camera{};
+  std::array<Lensdata, kLensSlots> lens{};
+  // Lens lookup curves: each slot reads through `lens_curve`; a slot owns
+  // the chains in `lens_own` only when it was downloaded itself, otherwise it
+  // reads slot 0's (every slot takes lens 0 after a slot-0 download).
+  std::array<std::array<CsegChain, kLensCurves>, kLensSlots> lens_own{};
+  std::array<std::array<const cseg*, kLensCurves>, kLensSlots> lens_curve{};
+  Rigdata rig{};
+  MoveRecord move{};
+  std::array<float, kSafetyEntries> safety{};
+  std::array<std::array<std::uint8_t, kMapTableSize>, kMapTables> map{};
+  std::array<std::uint8_t, kHeldRecords * kHeldRecordSize> held{};
+  std::int32_t held_count = 0;
+  std::int32_t held_pending = 0;
+  std::array<std::int16_t, kLensSlots> focus_axis{};
+  std::array<std::int16_t, kLensSlots> zoom_axis{};
+  std::int16_t iris_axis = -1;
+  std::int16_t camaxis = -1;
+  std::int16_t rig_first_focus = -1;
+
+  void reset();
+};
+
+}  // namespace tavix::root
