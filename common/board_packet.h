@@ -139,7 +139,8 @@ static_assert(sizeof(BoardPacket) == kBoardPacketSize);
 // A reply preset for exchanges whose reply carries data: code 1 ("not done"),
 // link state 0, zero data, so an exchange that delivers nothing reads as such.
 inline BoardPacket preset_reply(const BoardPacket& sent) {
-  BoardPacket p = sent;
+  BoardPacket p;
+  p.w[0] = sent.w[0];
   p.set_code(1);
   p.set_link(0);
   return p;

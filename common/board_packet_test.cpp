@@ -39,7 +39,9 @@ TEST(BoardPacket, ShortBufferIsRefused) {
 TEST(BoardPacket, PresetReplyReadsAsNotDoneWithHealthyLink) {
   BoardPacket sent;
   sent.set_header(BC_TRIGGERS, 0, 3, 1);
+  sent.set_data(1, 1234);
   const BoardPacket r = preset_reply(sent);
+  EXPECT_EQ(r.data(1), 0);
   EXPECT_EQ(r.code(), 1);
   EXPECT_EQ(r.port_or_link(), 0);
   EXPECT_EQ(r.upper(), 1);

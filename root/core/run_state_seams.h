@@ -45,12 +45,13 @@ class AxisEvaluators {
  public:
   virtual ~AxisEvaluators() = default;
   // The axis's demand in counts at time t from the evaluator of that kind;
-  // none when the axis has no such curve (its demand entry is not written).
-  // The default mimic evaluator holds the axis where it is (no live input).
+  // none leaves the axis's demand entry unwritten. An evaluator whose curve
+  // does not cover t holds the axis where it is, and so does the mimic
+  // evaluator without live input: that is the default for every kind.
   virtual std::optional<std::int32_t> evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) {
-    if (kind == EvalKind::Mimic) return axes.cmd(axis, 1);
     (void)t;
-    return std::nullopt;
+    if (kind == EvalKind::None) return std::nullopt;
+    return axes.cmd(axis, 1);
   }
   // Demand of an axis that a controller axis drives (mimic states 1, 2, 4).
   virtual std::optional<std::int32_t> mimic_follow(int axis, double /*t*/, const AxisTables& axes) {

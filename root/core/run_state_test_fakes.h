@@ -70,7 +70,6 @@ struct CurveEvals : AxisEvaluators {
     if (it != curves.end()) {
       const cseg* seg = cseg_find(it->second.get(), nullptr, static_cast<float>(t));
       if (seg) return static_cast<std::int32_t>(cseg_eval(seg, t));
-      return std::nullopt;
     }
     return AxisEvaluators::evaluate(kind, axis, t, axes);
   }

@@ -1,0 +1,268 @@
+#include "root/core/tick_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "root/core/run_state_test_fakes.h"
+
+namespace tavix::root {
+namespace {
+
+using namespace rs;
+using testing::FakeDevices;
+using testing::FakePlanning;
+
+constexpr rtk::KernelTime kMs = rtk::kTicksPerMs;
+
+// Board I/O that records the phases and can take time on the virtual clock.
+struct RecordingBoards : BoardIo {
+  rtk::VirtualClock* clock = nullptr;
+  std::vector<std::string> log;
+  rtk::KernelTime tick_cost = 0;
+  std::function<void()> during_tick;
+  int sendtrig(CoreState&) override { log.push_back("trig"); return 0; }
+  int sendtick(CoreState&) override {
+    log.push_back("tick");
+    if (clock) clock->advance(tick_cost);
+    if (during_tick) during_tick();
+    return 0;
+  }
+  int videosync(CoreState&) override { log.push_back("sync"); return 0; }
+  void safetycheck(CoreState&) override { log.push_back("safety"); }
+  int readtickdue(CoreState&) override { return 0; }
+  int link_type() const override { return 0; }
+  bool board_timing() const override { return false; }
+};
+
+struct Messages : TickMessages {
+  rtk::VirtualClock* clock = nullptr;
+  int queued = 0;
+  rtk::KernelTime cost = 0;
+  std::vector<rtk::KernelTime> served_at;
+  bool pending() override { return queued > 0; }
+  std::uint8_t take() override { --queued; return 6; }
+  void process(std::uint8_t) override {
+    served_at.push_back(clock->now());
+    clock->advance(cost);
+  }
+};
+
+struct Loop {
+  rtk::VirtualClock clock{1000};
+  CoreState s;
+  RecordingBoards boards;
+  Messages msgs;
+  FakeDevices dev;
+  FakePlanning plan;
+  RunSeams seams{&plan, nullptr, &dev, nullptr};
+  TickTock loop{s, seams, boards, msgs, clock};
+  std::vector<rtk::KernelTime> due, started;
+
+  explicit Loop(float tick_ms = 20.0f) {
+    s.reset();
+    s.start_system(1, 1);
+    s.timing.tick_ms = tick_ms;
+    s.timing.ticks_per_second = 1000.0f / tick_ms;
+    s.timing.engaged = 1;
+    boards.clock = &clock;
+    msgs.clock = &clock;
+    loop.on_tick = [this](rtk::KernelTime d, rtk::KernelTime st) {
+      due.push_back(d);
+      started.push_back(st);
+    };
+    loop.start();
+  }
+  // Passes until the virtual clock has moved `ms` on.
+  void run_for(int ms) {
+    const rtk::KernelTime end = clock.now() + static_cast<rtk::KernelTime>(ms) * kMs;
+    while (clock.now() < end) loop.pass();
+  }
+};
+
+TEST(TickLoop, TicksFallDueOnWholeMillisecondDeadlinesAndStartOnTime) {
+  Loop l;
+  l.run_for(1000);
+  ASSERT_EQ(l.due.size(), 50u);
+  for (std::size_t i = 0; i < l.due.size(); ++i) {
+    EXPECT_EQ(l.started[i], l.due[i]) << i;
+    if (i > 0) {
+      EXPECT_EQ(l.due[i] - l.due[i - 1], 20 * kMs) << i;
+    }
+  }
+  // The tick is due 1 ms before each deadline (the loop's slack).
+  EXPECT_EQ(l.due[0], 1000 + 19 * kMs);
+  EXPECT_EQ(l.s.timing.total_ticks, 50);
+}
+
+TEST(TickLoop, NothingTicksUntilEngagedButMessagesAreServed) {
+  Loop l;
+  l.s.timing.engaged = 0;
+  l.msgs.queued = 2;
+  l.run_for(200);
+  EXPECT_TRUE(l.due.empty());
+  EXPECT_EQ(l.msgs.served_at.size(), 2u);
+  EXPECT_EQ(l.s.timing.last_msg, 6);
+}
+
+TEST(TickLoop, TickPhasesRunInOrderAndFollowTheIoMode) {
+  struct Case { std::int32_t mode; std::vector<std::string> phases; };
+  for (const Case& c : {Case{0, {"trig", "tick", "sync", "safety"}}, Case{-1, {"tick", "safety"}},
+                        Case{1, {"trig", "tick", "safety"}}, Case{2, {"trig", "tick", "sync", "safety"}}}) {
+    Loop l;
+    l.s.rec.move.set_i32(mvf::kTickIoMode, c.mode);
+    l.loop.tickio();
+    EXPECT_EQ(l.boards.log, c.phases) << c.mode;
+  }
+}
+
+TEST(TickLoop, OvertimeIsCountedFromTheStartThresholdOnly) {
+  struct Case { float engage_ms; rtk::KernelTime cost_ms; std::uint64_t overtime; };
+  for (const Case& c : {Case{20, 20, 0}, Case{20, 21, 1}, Case{10, 12, 0}, Case{10, 21, 1}}) {
+    Loop l;
+    l.s.timing.tick_ms = c.engage_ms;  // an engage after the thread started
+    l.boards.tick_cost = c.cost_ms * kMs;
+    l.run_for(25);
+    EXPECT_EQ(l.loop.overtime_ticks(), c.overtime) << c.engage_ms << " " << c.cost_ms;
+  }
+}
+
+TEST(TickLoop, FortyMillisecondTicksCountTestTicksUpTo24) {
+  Loop l(40.0f);
+  std::vector<std::int32_t> seen;
+  l.loop.on_tick = [&](rtk::KernelTime, rtk::KernelTime) { seen.push_back(l.s.timing.test_ticks); };
+  l.run_for(2000);
+  ASSERT_EQ(seen.size(), 50u);
+  EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 24);
+  EXPECT_EQ(l.s.timing.test_ticks, 0);  // 50 ticks: two whole seconds
+}
+
+TEST(TickLoop, MessagePostedDuringATickIsServedRightAfterIt) {
+  Loop l;
+  l.boards.during_tick = [&] {
+    if (l.due.size() == 3) l.msgs.queued = 1;
+  };
+  l.run_for(100);
+  ASSERT_EQ(l.msgs.served_at.size(), 1u);
+  EXPECT_EQ(l.msgs.served_at[0], l.started[2]) << "served before the loop slept again";
+}
+
+TEST(TickLoop, NoTickIsLostWhileTheThreadIsBusy) {
+  Loop l;
+  l.msgs.cost = 65 * kMs;  // a slow message, e.g. a board command with waits
+  l.boards.during_tick = [&] {
+    if (l.due.size() == 2) l.msgs.queued = 1;
+  };
+  l.run_for(1000);
+  EXPECT_EQ(l.due.size(), 50u);
+  // The deadlines kept their 20 ms spacing; the late ones ran back to back.
+  for (std::size_t i = 1; i < l.due.size(); ++i) EXPECT_EQ(l.due[i] - l.due[i - 1], 20 * kMs) << i;
+  EXPECT_GT(l.started[3], l.due[3]);
+  EXPECT_EQ(l.started[10], l.due[10]);
+}
+
+struct Timecode : FakeDevices {
+  std::int32_t frame = 0;
+  bool timecode_read(std::int32_t* f) override {
+    *f = frame;
+    return true;
+  }
+  int timecode_mode() override { return 1; }
+};
+
+struct StartPlanning : FakePlanning {
+  int starts = 0;
+  void startmove() override { ++starts; }
+};
+
+TEST(TickLoop, TimecodeTriggerStartsTheMoveWhenTheFrameIsMetOrJustMissed) {
+  struct Case { std::int32_t prev, cur; float dir; int starts; };
+  for (const Case& c : {Case{999, 1000, 2.0f, 1}, Case{998, 1003, 2.0f, 1}, Case{998, 1010, 2.0f, 0},
+                        Case{1003, 998, 0.5f, 1}, Case{1010, 990, 0.5f, 0}, Case{998, 1003, 0.5f, 0}}) {
+    CoreState s;
+    s.reset();
+    s.start_system(1, 1);
+    s.run.r_runstate = R_RRDY;
+    s.rec.move.set_i32(mvf::kTcTrigger, 1000);
+    s.rec.move.set_f32(mvf::kTcTriggerDir, c.dir);
+    Timecode dev;
+    StartPlanning plan;
+    RunSeams seams{&plan, nullptr, &dev, nullptr};
+    RecordingBoards boards;
+    NoTickMessages none;
+    rtk::VirtualClock clock;
+    TickTock loop(s, seams, boards, none, clock);
+    dev.frame = c.prev;
+    loop.tickio();
+    dev.frame = c.cur;
+    loop.tickio();
+    EXPECT_EQ(plan.starts, c.starts) << c.prev << "->" << c.cur;
+  }
+}
+
+// A planner whose stop goes through the controlled stop, as the stop
+// planning does.
+struct StoppingPlanning : FakePlanning {
+  CoreState* s = nullptr;
+  void stopmove(int arg) override {
+    FakePlanning::stopmove(arg);
+    s->run.r_runstate = R_STPG;
+  }
+};
+
+// A board link that starts answering with a failed link state on cue.
+struct FailingLink : BoardLink {
+  bool failed = false;
+  int link_type() const override { return 0; }
+  void chan_out(const BoardPacket&) override {}
+  void chan_in(BoardPacket& p) override {
+    if (failed) p.set_link(1);
+  }
+};
+
+TEST(TickLoop, ARunOnDummyAxesStopsWhenTheBoardLinkFails) {
+  rtk::VirtualClock clock;
+  CoreState s;
+  s.reset();
+  s.start_system(2, 1);
+  s.timing.engaged = 1;
+  s.axes.axis[0].pipe = kPipeDummy;
+  s.axes.axis[0].type = 1;
+  s.axes.axis[1].board = 1;  // a real board axis, so the link is used
+  s.axes.axis[1].type = 1;
+  StoppingPlanning plan;
+  plan.s = &s;
+  testing::CurveEvals evals;
+  evals.curves[{EvalKind::Move, 0}] = cseg_append(0.0f, 1.0f, 0, 0, 0, 10000, 0, 0);
+  RunSeams seams{&plan, &evals, nullptr, nullptr};
+  FailingLink link;
+  DummyPipe pipe(link);
+  NoTickMessages none;
+  TickTock loop(s, seams, pipe, none, clock);
+  loop.start();
+  s.run.r_runstate = R_RUNN;
+  s.run.r_moveticks = 100;
+  s.run.r_stime = 0.0f;
+  s.run.r_etime = 1.0f;
+  s.run.r_timeinc = 0.01;
+  s.axes.active_eval[0] = EvalKind::Move;
+  std::vector<std::int16_t> states;
+  for (int i = 0; i < 40000 && states.size() < 30; ++i) {
+    const std::int32_t before = s.timing.total_ticks;
+    loop.pass();
+    if (s.timing.total_ticks != before) states.push_back(s.run.r_runstate);
+    if (states.size() == 10) link.failed = true;
+  }
+  // Dummy axis 0 followed its curve: actual position is its demand.
+  EXPECT_GT(s.axes.act(0), 0);
+  EXPECT_EQ(s.axes.act(0), s.axes.cmd(0, 1));
+  EXPECT_EQ(states[9], R_RUNN);
+  EXPECT_EQ(plan.calls.front(), "stopmove 0");
+  // After the stop: controlled stop, post-roll, then stopped.
+  EXPECT_NE(std::find(states.begin(), states.end(), R_PSTR), states.end());
+  EXPECT_EQ(states.back(), R_STOP);
+}
+
+}  // namespace
+}  // namespace tavix::root
