@@ -369,6 +369,17 @@ bool Window::shown() const { return created() && !impl_->widget->isHidden(); }
 void Window::minimise() {
   if (created()) impl_->widget->showMinimized();
 }
+void Window::show_maximised() {
+  if (created()) impl_->widget->showMaximized();
+}
+int Window::frame_side() const {
+  if (!impl_->widget) return 0;
+  return (impl_->widget->frameGeometry().width() - impl_->widget->width()) / 2;
+}
+int Window::frame_top() const {
+  if (!impl_->widget) return 0;
+  return impl_->widget->geometry().top() - impl_->widget->frameGeometry().top();
+}
 void Window::raise() {
   if (created()) {
     impl_->widget->raise();

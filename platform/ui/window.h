@@ -62,6 +62,10 @@ class Window {
   // The window's own shown flag (it may still be invisible inside a hidden parent).
   bool shown() const;
   void minimise();
+  void show_maximised();
+  // Outer frame allowances of a top-level window: side border and caption.
+  int frame_side() const;
+  int frame_top() const;
   void raise();
   void set_focus();
   bool has_focus() const;

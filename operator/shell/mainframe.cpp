@@ -1,0 +1,280 @@
+#include "operator/shell/mainframe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "common/log.h"
+#include "operator/shell/graph_windows.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/messages.h"
+#include "operator/widgets/dialog_window.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+#include "platform/ui/dialogs.h"
+
+namespace tavix::shell {
+
+namespace {
+
+CMainWindow*& current_main() {
+  static CMainWindow* w = nullptr;
+  return w;
+}
+
+struct AreaSpec {
+  MainArea area;
+  const char* title;
+};
+constexpr std::array<AreaSpec, kMainAreaCount> kAreaSpecs{{
+    {MainArea::Numeric, "Numeric Window"},
+    {MainArea::Timelapse, "Timelapse Window"},
+    {MainArea::Laconic, "Laconic Window"},
+    {MainArea::SpinRig, "SpinRig Window"},
+    {MainArea::WaypointIcons, "Waypoint Iconic Window"},
+    {MainArea::Iconic, "Iconic Window"},
+}};
+
+// The status row's texts: black on white, like sunken status panes.
+constexpr ui::Colour kStatusBack = ui::rgb(255, 255, 255);
+
+std::string lower_prefix(const std::string& s, size_t n) {
+  std::string out = s.substr(0, n);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+constexpr const char* kRecentChanges =
+    " Recent Changes to Version  5.41 \n Not all features will be available to all customers \n\n"
+    " 27 January 2016: version 5.41.\n";
+
+}  // namespace
+
+CMainWindow* main_window() { return current_main(); }
+
+CMainWindow::CMainWindow(MainWindowConfig config, MainWindowServices services)
+    : config_(std::move(config)), services_(std::move(services)) {}
+
+CMainWindow::~CMainWindow() {
+  if (current_main() == this) current_main() = nullptr;
+  if (widgets::dialog_services().main_window == this) widgets::dialog_services().main_window = nullptr;
+  if (graph_window_state().main_window == this) reset_graph_windows();
+}
+
+bool CMainWindow::Create() {
+  layout_done_ = false;
+  ui::Size screen = ui::screen_size();
+  if (!create(nullptr, ui::Rect{0, 0, screen.width, screen.height}, 0, kMainTitle, ui::WindowKind::Main)) {
+    return false;
+  }
+  current_main() = this;
+  widgets::dialog_services().main_window = this;
+  graph_window_state().main_window = this;
+  make_fonts();
+  accept_dropped_files(true);
+  return true;
+}
+
+void CMainWindow::show_initial() {
+  if (config_.screen_width == 0 && config_.screen_height == 0) {
+    show_maximised();
+  } else {
+    move(ui::Rect{0, 0, config_.screen_width, config_.screen_height});
+    show();
+  }
+}
+
+void CMainWindow::make_fonts() {
+  widgets::WindowMetrics& m = widgets::window_metrics();
+  m.dialog_font = ui::font_from_points(config_.default_font, config_.default_point, 500);
+  m.font_default_bold = ui::font_from_points(config_.default_font, config_.default_point, 600);
+  // 1.1 x the character height of the dialog font, truncated.
+  m.text_line_height = m.dialog_font.pixel_height * 11 / 10;
+  fonts_.font_current_position = ui::font_from_points(config_.default_font, config_.currpos_point, 500);
+  fonts_.font_status = ui::font_from_points(config_.big_font, config_.status_point, 700);
+  fonts_.font_graphics = ui::font_from_points(config_.graphics_font, config_.graphics_point, 600);
+  fonts_.font_graphics_title = ui::font_from_points(config_.graphics_title_font, config_.graphics_title_point, 600);
+  fonts_.font_timelapse_title =
+      ui::font_from_points(config_.timelapse_title_font, config_.timelapse_title_point, 600);
+  set_font(m.dialog_font);
+}
+
+// The sizes every window builder reads. The window layer gives the client
+// area directly, so the outer size is made back from it with the frame
+// allowances, and the layout's W and H come out as the client area.
+void CMainWindow::take_metrics() {
+  widgets::WindowMetrics& m = widgets::window_metrics();
+  ui::Size client = client_size();
+  int menu = services_.menu_height ? services_.menu_height() : 0;
+  m.frame_border = frame_side() + 1;
+  m.caption_height = frame_top() + menu;
+  m.screen_width = client.width + 2 * m.frame_border;
+  m.screen_height = client.height + 2 * m.frame_border + m.caption_height;
+  log_level(8, "Main border is %d menu height is %d\n", m.frame_border, menu);
+  m.row_height = widgets::row_height_for(m.screen_height);
+}
+
+void CMainWindow::make_status_label(ui::Label& label, const ui::Rect& r, unsigned align, std::string_view text,
+                                   bool create_it) {
+  if (create_it || !label.created()) {
+    label.create(this, r, 0, text);
+    label.set_alignment(align | ui::kAlignVCentre | ui::kSingleLine);
+    label.set_font(widgets::window_metrics().dialog_font);
+    label.set_background(kStatusBack);
+    label.set_text_colour(ui::rgb(0, 0, 0));
+    label.show();
+  } else {
+    label.move(r);
+  }
+}
+
+void CMainWindow::layout_main_window(bool create_flag) {
+  take_metrics();
+  widgets::WindowMetrics& m = widgets::window_metrics();
+  layout_ = compute_main_layout(MainLayoutInput{m.screen_width, m.screen_height, m.frame_border, m.caption_height,
+                                                config_.network_direct, config_.vyq_nwd_board});
+
+  make_status_label(status_information_, layout_.status_information, ui::kAlignLeft, "Information", create_flag);
+  make_status_label(status_undo_, layout_.status_undo, ui::kAlignLeft, "", create_flag);
+  make_status_label(status_goto_seconds_, layout_.status_goto_seconds, ui::kAlignCentre, "", create_flag);
+  if (layout_.show_leds) {
+    for (int i = 0; i < kLedSlots; ++i) {
+      auto& led = node_leds_[static_cast<size_t>(i)];
+      int node = layout_.led_nodes[static_cast<size_t>(i)];
+      if (node == kNoLamp) continue;
+      if (!led || !led->created()) {
+        led = std::make_unique<widgets::CLEDStatus>();
+        led->Create(0, layout_.led_rects[static_cast<size_t>(i)], this, node);
+        led->show();
+      } else {
+        led->move(layout_.led_rects[static_cast<size_t>(i)]);
+      }
+    }
+  }
+  make_status_label(status_back_to_one_, layout_.status_back_to_one, ui::kAlignCentre, "", create_flag);
+  status_back_to_one_.show(layout_.show_back_to_one);
+  make_status_label(status_hhb_speed_, layout_.status_hhb_speed, ui::kAlignCentre, "", create_flag);
+
+  const ui::Rect main_rect = layout_.main_area;
+  for (const AreaSpec& spec : kAreaSpecs) {
+    bool wanted = true;
+    if (spec.area == MainArea::Laconic) wanted = config_.laconic != 0;
+    if (spec.area == MainArea::SpinRig) wanted = config_.spin_rig != 0;
+    if (spec.area == MainArea::Iconic) wanted = config_.iconic != 0;
+    if (!wanted) continue;
+    auto& slot = areas_[static_cast<size_t>(spec.area)];
+    if (!slot || !slot->created()) {
+      if (spec.area == MainArea::SpinRig) {
+        slot = std::make_unique<CTavixExWnd>();
+      } else {
+        slot = std::make_unique<CTavixWnd>();
+      }
+      slot->Create(spec.title, this, main_rect, 0);
+    } else {
+      slot->move(main_rect);
+    }
+    const auto& build = services_.build_area[static_cast<size_t>(spec.area)];
+    if (build) build(*slot, main_rect.width(), main_rect.height(), create_flag);
+  }
+
+  if (create_flag) {
+    for (auto& a : areas_) {
+      if (a) a->hide();
+    }
+    if (config_.iconic == 2 && area(MainArea::Iconic)) {
+      show_area(MainArea::Iconic);
+      display_kind_ = kDisplayIconic;
+      if (services_.set_mimic_display) services_.set_mimic_display(1);
+      if (services_.iconic_refresh_for_move) services_.iconic_refresh_for_move();
+    } else if (config_.timelapse_display == 2) {
+      show_area(MainArea::Timelapse);
+      display_kind_ = kDisplayTimelapse;
+    } else if (config_.laconic == 2 && area(MainArea::Laconic)) {
+      show_area(MainArea::Laconic);
+      display_kind_ = kDisplayLaconic;
+    } else if (config_.waypoint_icons == 2) {
+      show_area(MainArea::WaypointIcons);
+      display_kind_ = kDisplayWaypointIcons;
+    } else if (config_.spin_rig == 2 && area(MainArea::SpinRig)) {
+      show_area(MainArea::SpinRig);
+      display_kind_ = kDisplaySpinRig;
+    } else {
+      show_area(MainArea::Numeric);
+    }
+  }
+  for (auto& a : areas_) {
+    if (a) a->invalidate();
+  }
+  m.main_area_width = main_rect.width();
+  m.main_area_height = main_rect.height();
+  graph_window_state().area_width = main_rect.width();
+  graph_window_state().area_height = main_rect.height();
+  layout_done_ = true;
+}
+
+void CMainWindow::show_area(MainArea which) {
+  for (size_t i = 0; i < areas_.size(); ++i) {
+    if (areas_[i]) areas_[i]->show(i == static_cast<size_t>(which));
+  }
+}
+
+void CMainWindow::show_status(std::string_view text) {
+  if (status_information_.created()) status_information_.set_text(text);
+}
+
+void CMainWindow::drop_files(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::string ext = lower_prefix(std::filesystem::path(path).extension().string(), 4);
+    if (ext == ".job") {
+      bool ok = services_.read_job && services_.read_job(path);
+      if (ok) {
+        inform_box("Read in dropped file %s", path.c_str());
+      } else {
+        log_error("Failed to read in dropped file %s\n", path.c_str());
+      }
+    } else if (ext == ".xyz" || ext == ".dat" || (ext == ".fbx" && config_.film_box)) {
+      if (services_.cgi_import) services_.cgi_import(path);
+    } else {
+      log_info("File %s not recognised, only '.job', '.xyz' and '.dat' files accepted\n", path.c_str());
+    }
+  }
+}
+
+void CMainWindow::on_timer(int timer_id) { OnTimer(*this, timer_id); }
+
+void CMainWindow::on_size(int, int) {
+  if (!layout_done_) return;
+  layout_main_window(false);
+  if (graph_window_state().created) create_graph_windows(1);
+  if (services_.switch_display) services_.switch_display(display_kind_);
+  invalidate();
+}
+
+bool CMainWindow::on_close() {
+  if (services_.close_requested) {
+    services_.close_requested();  // the shutdown asks, and ends the program itself
+    return false;
+  }
+  ui::quit(0);
+  return true;
+}
+
+void CMainWindow::on_command(int command_id) {
+  switch (command_id) {
+    case kCmdExitProgram: close(); return;
+    case kCmdRecentChanges:
+      ui::message_box(this, kRecentChanges, "Recent Changes", ui::BoxButtons::Ok, ui::BoxIcon::None);
+      return;
+    default: return;
+  }
+}
+
+std::intptr_t CMainWindow::on_message(int msg, std::intptr_t wparam, std::intptr_t lparam) {
+  if (msg == kMsgDeviceChange && (wparam != 0 || lparam != 0)) {
+    log_level(0, "Device change detected wParam, %d lParam %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
+    if (services_.hid_register_devices) services_.hid_register_devices();
+  }
+  return 0;
+}
+
+}  // namespace tavix::shell

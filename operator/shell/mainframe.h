@@ -1,0 +1,159 @@
+#pragma once
+// The operator program's frame window: a maximised window with the status
+// row along the bottom and one main display area above it, in which exactly
+// one display is shown at a time. It computes the screen-derived sizes and
+// fonts every code-built window uses, takes dropped files, and runs the
+// main-window timers.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "operator/shell/child_windows.h"
+#include "operator/shell/mainframe_layout.h"
+#include "operator/shell/output_log.h"
+#include "operator/widgets/status_led.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/window.h"
+
+namespace tavix::shell {
+
+inline constexpr const char* kMainTitle = "Tavix 5.41 - 27 January 2016 - ";
+
+// The settings the main window reads (filled from the configuration).
+struct MainWindowConfig {
+  int screen_width = 0;  // ScreenWidth, ScreenHeight: 0 0 starts maximised
+  int screen_height = 0;
+  int network_direct = 0;  // NetworkDirect
+  bool vyq_nwd_board = false;
+  int laconic = 0;            // 0 off, 1 on, 2 the default display
+  int spin_rig = 0;
+  int iconic = 0;
+  int timelapse_display = 1;
+  int waypoint_icons = 0;
+  bool film_box = false;      // FilmBox: ".fbx" files accepted
+  std::string default_font = "Ms Sans Serif";
+  std::string big_font = "Ms Sans Serif";
+  std::string graphics_font = "Ms Sans Serif";
+  std::string graphics_title_font = "Ms Sans Serif";
+  std::string timelapse_title_font = "Ms Sans Serif";
+  int default_point = 12;
+  int currpos_point = 12;
+  int status_point = 38;
+  int graphics_point = 10;
+  int graphics_title_point = 14;
+  int timelapse_title_point = 20;
+};
+
+// The display areas of the main window.
+enum class MainArea { Numeric, Timelapse, Laconic, SpinRig, WaypointIcons, Iconic };
+inline constexpr int kMainAreaCount = 6;
+
+// Display kinds of the main display switch that the start picks.
+inline constexpr int kDisplayIconic = 7;
+inline constexpr int kDisplayWaypointIcons = 10;
+inline constexpr int kDisplayTimelapse = 11;
+inline constexpr int kDisplayLaconic = 12;
+inline constexpr int kDisplaySpinRig = 13;
+
+// Where the main window reaches modules built elsewhere.
+struct MainWindowServices {
+  // Fills a display area: (area, width, height, create).
+  using AreaBuilder = std::function<void(CTavixWnd&, int, int, bool)>;
+  std::array<AreaBuilder, kMainAreaCount> build_area;
+  std::function<void()> iconic_refresh_for_move;
+  std::function<void(int mimic)> set_mimic_display;
+  std::function<void(int display_kind)> switch_display;
+  // The close box: the shutdown asks and closes; without it the program ends.
+  std::function<void()> close_requested;
+  std::function<bool(const std::string& path)> read_job;  // a dropped job file; true when read
+  std::function<void(const std::string& path)> cgi_import;
+  std::function<void()> hid_register_devices;
+  std::function<int()> menu_height;
+};
+
+// The fonts beyond the two every dialog uses.
+struct MainFonts {
+  ui::Font font_current_position;
+  ui::Font font_status;
+  ui::Font font_graphics;
+  ui::Font font_graphics_title;
+  ui::Font font_timelapse_title;
+};
+
+class CMainWindow : public ui::Window, public LogEcho {
+ public:
+  CMainWindow(MainWindowConfig config, MainWindowServices services);
+  ~CMainWindow() override;
+
+  // Creates the frame and its fonts, hidden.
+  bool Create();
+  // Shows the window maximised (configured size 0 x 0) or at the configured size.
+  void show_initial();
+  // Creates (true) or moves (false) every child of the main window.
+  void layout_main_window(bool create);
+  bool layout_done() const { return layout_done_; }
+  void CloseProgram() { layout_done_ = false; }
+
+  // Shows exactly one display area and records its display kind.
+  void show_area(MainArea area);
+  int display_kind() const { return display_kind_; }
+  void set_display_kind(int kind) { display_kind_ = kind; }
+
+  CTavixWnd* area(MainArea a) { return areas_[static_cast<size_t>(a)].get(); }
+  ui::Label& status_information() { return status_information_; }
+  ui::Label& status_undo() { return status_undo_; }
+  ui::Label& status_goto_seconds() { return status_goto_seconds_; }
+  ui::Label& status_back_to_one() { return status_back_to_one_; }
+  ui::Label& status_hhb_speed() { return status_hhb_speed_; }
+  widgets::CLEDStatus* node_led(int slot) { return node_leds_[static_cast<size_t>(slot)].get(); }
+  const MainLayout& layout() const { return layout_; }
+  const MainFonts& fonts() const { return fonts_; }
+  const MainWindowConfig& config() const { return config_; }
+
+  // The output log shows its latest line on the status row.
+  void show_status(std::string_view text) override;
+
+  // Handles one dropped file list as the frame does.
+  void drop_files(const std::vector<std::string>& paths);
+
+ protected:
+  void on_timer(int timer_id) override;
+  void on_size(int width, int height) override;
+  bool on_close() override;
+  void on_command(int command_id) override;
+  std::intptr_t on_message(int msg, std::intptr_t wparam, std::intptr_t lparam) override;
+  void on_files_dropped(const std::vector<std::string>& paths) override { drop_files(paths); }
+
+ private:
+  void make_fonts();
+  void take_metrics();
+  void make_status_label(ui::Label& label, const ui::Rect& r, unsigned align, std::string_view text, bool create);
+
+  MainWindowConfig config_;
+  MainWindowServices services_;
+  bool layout_done_ = false;
+  int display_kind_ = 0;
+  MainLayout layout_;
+  MainFonts fonts_;
+  ui::Label status_information_;
+  ui::Label status_undo_;
+  ui::Label status_goto_seconds_;
+  ui::Label status_back_to_one_;
+  ui::Label status_hhb_speed_;
+  std::array<std::unique_ptr<widgets::CLEDStatus>, kLedSlots> node_leds_;
+  std::array<std::unique_ptr<CTavixWnd>, kMainAreaCount> areas_;
+};
+
+// The program's main window while it exists (one per program), else null.
+CMainWindow* main_window();
+
+// Window message the frame answers for a change of attached devices.
+inline constexpr int kMsgDeviceChange = 0x219;
+// Commands the frame handles itself.
+inline constexpr int kCmdExitProgram = 3200;
+inline constexpr int kCmdRecentChanges = 6001;
+
+}  // namespace tavix::shell

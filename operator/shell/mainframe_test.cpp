@@ -1,0 +1,178 @@
+#include "operator/shell/mainframe.h"
+
+#include <gtest/gtest.h>
+
+#include "operator/shell/graph_windows.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/shell_test_support.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::shell {
+namespace {
+
+class MainFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::ensure_application();
+    widgets::reset_widget_state();
+    widgets::led_services() = widgets::LedServices{};
+    reset_graph_windows();
+    reset_messages();
+  }
+  void TearDown() override {
+    widgets::led_services() = widgets::LedServices{};
+    ui::process_events();
+  }
+  static MainWindowConfig sized(int w, int h) {
+    MainWindowConfig c;
+    c.screen_width = w;
+    c.screen_height = h;
+    c.default_font = "Sans Serif";
+    return c;
+  }
+};
+
+TEST_F(MainFrameTest, GrabShowsTheStatusRowAndItsLamps) {
+  MainWindowConfig config = sized(1024, 768);
+  config.network_direct = 1;
+  config.vyq_nwd_board = true;
+  widgets::led_services().load_boards = [] { return 4; };
+  widgets::led_services().node_flags = [](int node) { return widgets::NodeFlags{node <= 2, node == 2}; };
+  std::vector<std::string> built;
+  MainWindowServices services;
+  services.build_area[static_cast<size_t>(MainArea::Numeric)] = [&](CTavixWnd& a, int w, int h, bool create) {
+    built.push_back(a.title() + " " + std::to_string(w) + "x" + std::to_string(h) + (create ? " new" : ""));
+    a.SetBackgroundColour(ui::rgb(200, 200, 255));
+  };
+  CMainWindow main(config, services);
+  ASSERT_TRUE(main.Create());
+  EXPECT_EQ(main_window(), &main);
+  EXPECT_EQ(main.text(), "Tavix 5.41 - 27 January 2016 - ");
+  main.show_initial();
+  main.layout_main_window(true);
+  main.show_status("Axes engaged");
+
+  const MainLayout& l = main.layout();
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  EXPECT_EQ(l.main_area.width(), main.client_size().width);
+  EXPECT_EQ(l.main_area.height() + l.row_height, main.client_size().height);
+  EXPECT_EQ(m.main_area_width, l.main_area.width());
+  EXPECT_EQ(m.row_height, l.row_height);
+  ASSERT_EQ(built.size(), 1u);
+  EXPECT_EQ(built[0], "Numeric Window " + std::to_string(l.main_area.width()) + "x" +
+                          std::to_string(l.main_area.height()) + " new");
+  EXPECT_TRUE(main.area(MainArea::Numeric)->shown());
+  EXPECT_FALSE(main.area(MainArea::Timelapse)->shown());
+  EXPECT_EQ(main.area(MainArea::Laconic), nullptr);  // Laconic off: never made
+
+  testing::TempDir tmp;
+  std::string png = tmp.file("main.png").string();
+  ASSERT_TRUE(main.grab_png(png));
+  ui::Image shot = ui::Image::load(png);
+  ASSERT_FALSE(shot.empty());
+  const int y = l.status_information.top + l.row_height / 2;
+  // Status texts: white panes; the information pane holds the latest line.
+  EXPECT_EQ(shot.pixel(l.status_information.right - 3, y), ui::rgb(255, 255, 255));
+  EXPECT_EQ(shot.pixel(l.status_hhb_speed.left + 3, y), ui::rgb(255, 255, 255));
+  EXPECT_EQ(main.status_information().text(), "Axes engaged");
+  int dark = 0;
+  for (int x = 0; x < 200; ++x) dark += ui::red_of(shot.pixel(x, y)) < 128 ? 1 : 0;
+  EXPECT_GT(dark, 0) << "no text drawn in the information pane";
+  // Lamps: slot 0 node 0 green, slot 1 blank, slot 2 node 1 green, slot 3 node 2 red, slot 4 node 3 grey.
+  auto lamp = [&](int slot) { return shot.pixel(l.led_rects[static_cast<size_t>(slot)].left + 7, y); };
+  EXPECT_EQ(lamp(0), ui::rgb(0, 200, 0));
+  EXPECT_EQ(lamp(1), ui::button_face_colour());
+  EXPECT_EQ(lamp(2), ui::rgb(0, 200, 0));
+  EXPECT_EQ(lamp(3), ui::rgb(230, 0, 0));
+  EXPECT_EQ(lamp(4), ui::rgb(150, 150, 150));
+  EXPECT_EQ(main.node_led(0)->id(), 0);  // lamp ids are node indexes
+  EXPECT_EQ(main.node_led(1)->id(), kBlankLamp);
+  EXPECT_EQ(main.node_led(3)->id(), 2);
+  // The main display area above shows the numeric editor's area.
+  EXPECT_EQ(shot.pixel(l.main_area.width() / 2, l.main_area.height() / 2), ui::rgb(200, 200, 255));
+}
+
+TEST_F(MainFrameTest, DefaultDisplayFollowsThePrecedenceOfTheSettings) {
+  struct Case {
+    int iconic, timelapse, laconic, waypoint, spin;
+    MainArea shown;
+    int kind;
+  };
+  const Case cases[] = {
+      {2, 2, 2, 2, 2, MainArea::Iconic, kDisplayIconic},
+      {1, 2, 2, 2, 2, MainArea::Timelapse, kDisplayTimelapse},
+      {0, 1, 2, 2, 2, MainArea::Laconic, kDisplayLaconic},
+      {0, 1, 1, 2, 2, MainArea::WaypointIcons, kDisplayWaypointIcons},
+      {0, 1, 0, 1, 2, MainArea::SpinRig, kDisplaySpinRig},
+      {0, 1, 0, 0, 1, MainArea::Numeric, 0},
+  };
+  for (const Case& c : cases) {
+    MainWindowConfig config = sized(800, 600);
+    config.iconic = c.iconic;
+    config.timelapse_display = c.timelapse;
+    config.laconic = c.laconic;
+    config.waypoint_icons = c.waypoint;
+    config.spin_rig = c.spin;
+    int mimic = 0;
+    MainWindowServices services;
+    services.set_mimic_display = [&](int v) { mimic = v; };
+    CMainWindow main(config, services);
+    ASSERT_TRUE(main.Create());
+    main.layout_main_window(true);
+    EXPECT_EQ(main.display_kind(), c.kind) << static_cast<int>(c.shown);
+    EXPECT_TRUE(main.area(c.shown)->shown()) << static_cast<int>(c.shown);
+    int shown = 0;
+    for (int a = 0; a < kMainAreaCount; ++a) {
+      CTavixWnd* w = main.area(static_cast<MainArea>(a));
+      shown += (w != nullptr && w->shown()) ? 1 : 0;
+    }
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(mimic, c.shown == MainArea::Iconic ? 1 : 0);
+  }
+}
+
+TEST_F(MainFrameTest, ResizeLaysOutAgainAndMovesTheGraphWindows) {
+  std::vector<int> switched;
+  MainWindowServices services;
+  services.switch_display = [&](int k) { switched.push_back(k); };
+  CMainWindow main(sized(800, 600), services);
+  ASSERT_TRUE(main.Create());
+  main.move(ui::Rect{0, 0, 800, 600});
+  main.show();
+  main.layout_main_window(true);
+  create_graph_windows(0);
+  main.move(ui::Rect{0, 0, 1000, 700});
+  ui::process_events();
+  EXPECT_EQ(main.layout().main_area.width(), 1000);
+  EXPECT_EQ(main.area(MainArea::Numeric)->rect(), main.layout().main_area);
+  EXPECT_EQ(graph_window(GraphWindow::GraphicalDisplay)->rect(), main.layout().main_area);
+  EXPECT_FALSE(switched.empty());
+  EXPECT_EQ(main.status_hhb_speed().rect(), main.layout().status_hhb_speed);
+}
+
+TEST_F(MainFrameTest, DroppedFilesByTheirExtension) {
+  std::vector<std::string> jobs, imports;
+  MainWindowServices services;
+  services.read_job = [&](const std::string& p) {
+    jobs.push_back(p);
+    return p.find("bad") == std::string::npos;
+  };
+  services.cgi_import = [&](const std::string& p) { imports.push_back(p); };
+  MainWindowConfig config = sized(800, 600);
+  CMainWindow main(config, services);
+  ASSERT_TRUE(main.Create());
+  RecordingLog log;
+  main.drop_files({"/j/Shot.JOB", "/j/bad.job", "/d/move.xyz", "/d/cam.DAT", "/d/scene.fbx", "/d/notes.txt"});
+  EXPECT_EQ(jobs, (std::vector<std::string>{"/j/Shot.JOB", "/j/bad.job"}));
+  EXPECT_EQ(imports, (std::vector<std::string>{"/d/move.xyz", "/d/cam.DAT"}));
+  EXPECT_EQ(log.lines, (std::vector<std::string>{
+                           "I Information: Read in dropped file /j/Shot.JOB\n",
+                           "E Failed to read in dropped file /j/bad.job\n",
+                           "I File /d/scene.fbx not recognised, only '.job', '.xyz' and '.dat' files accepted\n",
+                           "I File /d/notes.txt not recognised, only '.job', '.xyz' and '.dat' files accepted\n"}));
+}
+
+}  // namespace
+}  // namespace tavix::shell
