@@ -61,7 +61,8 @@ class EngineHost {
 // The installed host (never null).
 EngineHost& engine_host();
 // Installs a host (nullptr: the empty host); the caller keeps ownership and
-// keeps it alive while installed. Returns the previous one.
+// keeps it alive while installed. Returns the previous one. The host belongs
+// to the engine's module state: reset_move_state() goes back to the empty host.
 EngineHost* set_engine_host(EngineHost* host);
 
 // printf-style engine log line through the host's print routine.

@@ -12,11 +12,12 @@ std::unique_ptr<MoveState>& state_slot() {
   return state;
 }
 
-template <class T, class Adopt>
-void free_list(T*& head, Adopt adopt) {
+// Frees a list through its release, which hands each record back to `source`.
+template <class T, class Release>
+void free_list(T*& head, MemorySource* source) {
   while (head != nullptr) {
     T* next = head->next;
-    adopt(head).reset();
+    Release{source}(head);
     head = next;
   }
 }
@@ -26,15 +27,14 @@ void free_list(T*& head, Adopt adopt) {
 MoveState::~MoveState() { free_records(); }
 
 void MoveState::free_records() {
-  free_list(firstwayp, adopt_wayp);
+  free_list<wayp, WaypRelease>(firstwayp, memory);
   lastwayp = cwayp = nullptr;
   nwayp = 0;
-  free_list(firstspnt, adopt_spnt);
+  free_list<speedpnt, SpntRelease>(firstspnt, memory);
   lastspnt = cspnt = nullptr;
   if (trgvelpath == camvelpath) trgvelpath = nullptr;  // shared while the profile is locked
   for (bezpnt** head : {&cambez, &trgbez, &upbez, &camvelpath, &trgvelpath, &horvelpath}) {
-    bezfree(*head);
-    *head = nullptr;
+    free_list<bezpnt, BezRelease>(*head, memory);
   }
   cfbezp = nullptr;
   cbezp = nullptr;

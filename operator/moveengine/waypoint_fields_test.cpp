@@ -279,5 +279,48 @@ TEST_F(WaypointFields, VelocityAndParameterNeedWaypointAndTracking) {
   EXPECT_EQ(out, 2.0f);
 }
 
+// Every plain field keeps each blank pattern bit for bit through its setter
+// and getter (tension and velocity getters compute from curves, so their
+// stored value is checked instead).
+TEST_F(WaypointFields, BlankPatternsSurviveEverySetter) {
+  make_move({0, 10});
+  MoveState& m = move_state();
+  m.camspeed[0] = 25.0f;
+  m.jobflags[kFlagTargetTracking] = 1;
+  struct Field {
+    const char* name;
+    std::uint16_t (*set)(const float*);
+    std::uint16_t (*get)(float*);
+  };
+  const Field fields[] = {
+      {"time", [](const float* v) { return setwaytime(0, v); }, [](float* o) { return getwaytime(0, o); }},
+      {"relative time", [](const float* v) { return setwaytime(3, v); },
+       [](float* o) { return getwaytime(3, o); }},
+      {"target", settarget, gettarget},
+      {"fdxlen", setfdxlen, getfdxlen},
+      {"holdframes", setholdframes, getholdframes},
+      {"moveframes", setmoveframes, getmoveframes},
+      {"gradient", [](const float* v) { return setgradient(2, v); }, [](float* o) { return getgradient(2, o); }},
+      {"wparam", [](const float* v) { return setwparam(9, v); }, [](float* o) { return getwparam(9, o); }},
+      {"tension", [](const float* v) { return settension(2, v); }, nullptr},
+      {"velocity", [](const float* v) { return setvelocity(9, v); }, nullptr},
+  };
+  for (const Field& f : fields) {
+    for (std::uint32_t pattern : kBlankPatterns) {
+      SCOPED_TRACE(testing::Message() << f.name << " " << std::hex << pattern);
+      const float b = std::bit_cast<float>(pattern);
+      ASSERT_EQ(f.set(&b), 0);
+      if (f.get != nullptr) {
+        float out = 0.0f;
+        ASSERT_EQ(f.get(&out), 0);
+        EXPECT_EQ(bits(out), pattern);
+      }
+    }
+  }
+  EXPECT_EQ(bits(m.cwayp->tension[2]), kBlankPatterns.back());
+  EXPECT_EQ(bits(m.cwayp->vel[9]), kBlankPatterns.back());
+  EXPECT_EQ(m.firstwayp->time, 0.0f);  // blank relative times shift nothing
+}
+
 }  // namespace
 }  // namespace tavix::engine
