@@ -3,6 +3,7 @@
 #include <bit>
 
 #include "common/blank.h"
+#include "operator/storage/config_keys.h"
 #include "operator/storage/dbf_header.h"
 #include "operator/storage/dbf_test_support.h"
 
@@ -31,8 +32,8 @@ class ConfigDbf : public DbfFixture {};
 
 TEST_F(ConfigDbf, FreshFileRoundTripsByteForByte) {
   fill_records(settings_state().config);
-  settings_state().misc.goto_factor = 80.0f;
-  settings_state().misc.browse_axis = 3;
+  misc_settings().goto_factor = 80.0f;
+  misc_settings().browse_axis = 3;
   ASSERT_EQ(config_dbf_io(0, kConfigWrite), 1);
   ASSERT_EQ(config_dbf_io(kAllConfigSections, kConfigWrite), 1);
   const std::string first = file("config.dbf");
@@ -40,6 +41,7 @@ TEST_F(ConfigDbf, FreshFileRoundTripsByteForByte) {
 
   const ConfigRecords written = settings_state().config;
   reset_settings_state();
+  misc_settings() = MiscSettings{};
   settings_state().config_dir = dir.path();
   ASSERT_EQ(config_dbf_io(kAllConfigSections, kConfigRead), 1);
   const ConfigRecords& back = settings_state().config;
@@ -47,8 +49,8 @@ TEST_F(ConfigDbf, FreshFileRoundTripsByteForByte) {
   EXPECT_EQ(back.safety.enc_lines[7], 1000.0f);
   EXPECT_EQ(back.triggers.records[10].durations[0], 0.5f);
   EXPECT_EQ(record_bytes(back.sync), record_bytes(written.sync));
-  EXPECT_EQ(settings_state().misc.goto_factor, 80.0f);
-  EXPECT_EQ(settings_state().misc.browse_axis, 3);
+  EXPECT_EQ(misc_settings().goto_factor, 80.0f);
+  EXPECT_EQ(misc_settings().browse_axis, 3);
 
   ASSERT_EQ(config_dbf_io(kAllConfigSections, kConfigWrite), 1);
   // Durations stored as 0 come back blank and are written blank, so compare

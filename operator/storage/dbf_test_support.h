@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "operator/storage/atomic_file.h"
+#include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 #include "operator/storage/storage_messages.h"
 #include "testing/temp_dir.h"
@@ -27,6 +28,7 @@ class DbfFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_settings_state();
+    misc_settings() = MiscSettings{};
     reset_storage_messages();
     settings_state().config_dir = dir.path();
     old_sink = set_log_sink(&sink);
@@ -46,6 +48,7 @@ class DbfFixture : public ::testing::Test {
     set_atomic_rename({});
     reset_storage_messages();
     reset_settings_state();
+    misc_settings() = MiscSettings{};
   }
 
   bool logged(const std::string& text) const {

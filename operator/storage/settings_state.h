@@ -41,12 +41,10 @@ struct ConfigRecords {
 // Fairing and V-fairing tables filled with their defaults (30, 5, 30, 5, 0).
 void set_fairing_defaults(ConfigRecords& c);
 
-// The miscellaneous settings in the program's form.
-struct MiscSettings {
-  float goto_factor = 0;      // per cent
-  float hhb_factor = 0;       // per cent
-  float transfer_speed = 0;
-  int browse_axis = 0;
+// The settings of the miscellaneous record besides the four key-bound ones
+// (those live in misc_settings(), config_keys.h): bracketing and the rig
+// safety limit mode.
+struct BracketingSettings {
   std::array<float, 5> stops_under{};
   std::array<float, 5> stops_over{};
   std::array<bool, 5> use_shutter_under{};
@@ -72,7 +70,7 @@ struct HhbProfiles {
 struct SettingsState {
   std::filesystem::path config_dir;   // the configuration folder (ConfigDir)
   ConfigRecords config;
-  MiscSettings misc;
+  BracketingSettings bracketing;
   std::array<std::int16_t, 5> vtr{};  // edit delay frames, edit delay ticks, move sync, preroll, servo lock
   std::array<Serialdata, kSerialRecordCount> serial{};
   CGIdata cgi;
