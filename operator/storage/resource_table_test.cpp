@@ -8,6 +8,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/storage/config_keys.h"
+#include "testing/seeded_random.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::storage {
@@ -111,6 +112,24 @@ TEST_F(MainTable, IncludesAddTheirBadLinesAndCannotRecurseForever) {
   EXPECT_GT(bad, 2);
   EXPECT_LT(bad, 40);
   EXPECT_NE(log.text.find("included too deeply"), std::string::npos);
+}
+
+// Any text at all: every line is either applied, ignored or counted, never a
+// crash, and settings keep a value their type can hold.
+TEST_F(MainTable, ArbitraryBytesNeverBreakTheReader) {
+  SCOPED_TRACE(testing::seed_trace());
+  auto rng = testing::seeded_rng();
+  const std::string alphabet = "*:;\"!|?\t\r\n #includeHardwareBoardsSoftAxesDefaultFps0123456789.-TRUEx\xff";
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    std::size_t len = rng() % 400;
+    for (std::size_t i = 0; i < len; ++i) text.push_back(alphabet[rng() % alphabet.size()]);
+    set_resource_defaults(main_resources());
+    LogCapture log;
+    EXPECT_GE(read(text), 0);
+    EXPECT_GE(s.Hardware, 0);
+    EXPECT_LT(s.Hardware, 5);
+  }
 }
 
 TEST_F(MainTable, LineLimitStopsReading) {
