@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "common/log.h"
+#include "operator/moveengine/engine_host.h"
 
 namespace tavix::engine {
 
@@ -13,7 +13,7 @@ void fit_log(const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(line, sizeof line, fmt, ap);
   va_end(ap);
-  log_info("%s", line);
+  engine_host().win_print_message(line);
 }
 
 }  // namespace tavix::engine

@@ -1,6 +1,6 @@
 #pragma once
-// The move engine's log lines of curve fitting ("Z:" detail lines). They go to
-// the shared log helpers, which the shell routes to the log and the monitor.
+// The move engine's log lines of curve fitting ("Z:" detail lines), written
+// through the engine's print routine (the built-in core's, on the host).
 
 namespace tavix::engine {
 

@@ -6,27 +6,31 @@
 #include <string>
 #include <vector>
 
-#include "common/log.h"
+#include "operator/moveengine/engine_host.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/moveengine/test_host.h"
 #include "root/curves/cseg.h"
 
 namespace tavix::engine::testing {
 
-// Collects every log line while alive.
-class LogCapture : public LogSink {
+// Collects every engine log line while alive (a test host installed in
+// place of the one before).
+class LogCapture {
  public:
-  LogCapture() : previous_(set_log_sink(this)) {}
-  ~LogCapture() override { set_log_sink(previous_); }
-  void write(LogClass, std::string_view line) override { lines.emplace_back(line); }
+  LogCapture() : previous_(set_engine_host(&host)) {}
+  ~LogCapture() { set_engine_host(previous_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
   bool contains(const std::string& text) const {
-    for (const auto& l : lines) {
+    for (const auto& l : host.lines) {
       if (l.find(text) != std::string::npos) return true;
     }
     return false;
   }
-  std::vector<std::string> lines;
+  TestHost host{kMaxAxes};
 
  private:
-  LogSink* previous_;
+  EngineHost* previous_;
 };
 
 inline std::vector<const root::cseg*> segments(const root::cseg* head) {
