@@ -17,6 +17,7 @@
 #include "common/lensdata.h"
 #include "common/rigdata.h"
 #include "root/curves/cseg.h"
+#include "root/curves/lens_model.h"
 
 namespace tavix::root {
 
@@ -132,12 +133,9 @@ inline constexpr int kHeldRecordSize = 64;
 struct CoreRecords {
   std::array<Cartdata, kCartRecords> cart{};
   Cameradata camera{};
-  std::array<Lensdata, kLensSlots> lens{};
-  // Lens lookup curves: each slot reads through `lens_curve`; a slot owns
-  // the chains in `lens_own` only when it was downloaded itself, otherwise it
-  // reads slot 0's (every slot takes lens 0 after a slot-0 download).
-  std::array<std::array<CsegChain, kLensCurves>, kLensSlots> lens_own{};
-  std::array<std::array<const cseg*, kLensCurves>, kLensSlots> lens_curve{};
+  // Every slot holds its own copy of its lens and of the lookup curves
+  // built from it, so no slot frees curves another slot reads.
+  std::array<LensModel, kLensSlots> lens{};
   Rigdata rig{};
   MoveRecord move{};
   std::array<float, kSafetyEntries> safety{};
