@@ -8,6 +8,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/kine_param_text.h"
 #include "testing/seeded_random.h"
 #include "testing/temp_dir.h"
 
@@ -206,6 +207,25 @@ TEST(ResourceText, SingleValuesForSettingsFiles) {
   EXPECT_EQ(draw_rig_settings().camera_arrows, 0);
   EXPECT_EQ(set_resource_from_text(arrows, "maybe"), 1);
   EXPECT_EQ(draw_rig_settings().camera_arrows, 0);
+}
+
+TEST(KineParamText, IntRealBlankAndEndMarks) {
+  std::int32_t n = 0;
+  float r = 0.0f;
+  KineParamValue ip{kKineParamInt, &n}, rp{kKineParamReal, &r}, last{kKineParamLast, &n}, odd{7, &n};
+  set_kine_param_from_text(ip, "-42");
+  EXPECT_EQ(kine_param_to_text(ip), "-42");
+  set_kine_param_from_text(rp, "1.5");
+  EXPECT_EQ(kine_param_to_text(rp), "    1.500000");
+  set_kine_param_from_text(rp, "");
+  EXPECT_TRUE(is_blank_value(r));
+  EXPECT_EQ(kine_param_to_text(rp), " ");
+  LogCapture log;
+  set_kine_param_from_text(last, "5");
+  EXPECT_EQ(kine_param_to_text(odd), "");
+  EXPECT_EQ(n, -42);
+  EXPECT_NE(log.text.find("Trying to extract a kine param of type F_LAST 224\n"), std::string::npos);
+  EXPECT_NE(log.text.find("Trying to print a kine param of illegal type 7\n"), std::string::npos);
 }
 
 TEST(ResourceFiles, WriteThenReadRoundTrips) {
