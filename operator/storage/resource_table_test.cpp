@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "common/blank.h"
@@ -226,6 +228,49 @@ TEST(KineParamText, IntRealBlankAndEndMarks) {
   EXPECT_EQ(n, -42);
   EXPECT_NE(log.text.find("Trying to extract a kine param of type F_LAST 224\n"), std::string::npos);
   EXPECT_NE(log.text.find("Trying to print a kine param of illegal type 7\n"), std::string::npos);
+}
+
+// Every key binds its own setting, except the pairs that share one on purpose;
+// record fields lie inside their record and never overlap another field.
+TEST(ResourceTables, BindingsAreDistinctAndInsideTheirRecords) {
+  std::map<std::string, int> shared;
+  for (ResourceTable t : {main_resources(), misc_resources(), frameout_resources(), timecoder_resources(),
+                          cg_objects_resources(), draw_rig_resources()}) {
+    for (std::size_t i = 0; t[i].type != ResourceType::End; ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (t[i].variable == t[j].variable) shared[std::string(t[j].name) + "=" + t[i].name]++;
+      }
+    }
+  }
+  EXPECT_EQ(shared, (std::map<std::string, int>{{"Xcode=Xcode", 1}, {"RTCMimicBoards=VYQMimicBoards", 1}}));
+
+  for (ResourceTable t : {axis_resources(), intcam_resources(), extcam_resources()}) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;
+    std::set<std::string> overlaps;
+    for (std::size_t i = 0; t[i].type != ResourceType::End; ++i) {
+      const RecordField& f = std::get<RecordField>(t[i].variable);
+      std::size_t record = t.data() == axis_resources().data()     ? kAxisRecordSize
+                           : t.data() == intcam_resources().data() ? kCamaxRecordSize
+                                                                    : kCameraRecordSize;
+      EXPECT_LE(f.offset + f.size, record) << t[i].name;
+      for (std::size_t j = 0; j < i; ++j) {
+        const RecordField& g = std::get<RecordField>(t[j].variable);
+        if (f.offset < g.offset + g.size && g.offset < f.offset + f.size) overlaps.insert(std::string(t[j].name) + "=" + t[i].name);
+      }
+      if (t[i].type == ResourceType::Int && t[i].count > 0) {
+        std::int32_t v = -1;
+        set_resource_defaults(std::span(&t[i], 1));
+        v = resource_int(t[i]);
+        EXPECT_GE(v, 0) << t[i].name;
+        EXPECT_LT(v, t[i].count) << t[i].name;
+      }
+    }
+    if (t.data() == axis_resources().data()) {
+      EXPECT_EQ(overlaps, (std::set<std::string>{"Gripstick Static Friction=Gripstick Deadband"}));
+    } else {
+      EXPECT_TRUE(overlaps.empty());
+    }
+  }
 }
 
 TEST(ResourceFiles, WriteThenReadRoundTrips) {
