@@ -8,6 +8,8 @@
 #include "common/engine_error.h"
 #include "common/log.h"
 #include "root/curves/cseg.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/lens_model.h"
 
 namespace tavix::root {
 
@@ -270,6 +272,83 @@ std::int16_t RecordHandlers::getruninfo(std::span<std::uint8_t> area, HandlerRep
   w.f32(value(seams_.ticks_to_sync));
   w.f32(value(seams_.sync_lock_state));
   w.f32(static_cast<float>(r.ncycles));
+  return finish(w, reply);
+}
+
+namespace {
+constexpr float kDegPerRad = 57.295776f;
+}
+
+// Measured focus distance of a lens slot from its focus axis; 0 when the
+// slot has none or computer focus does not apply.
+float RecordHandlers::focus_distance(int slot) const {
+  const int f = s_.rec.focus_axis[static_cast<std::size_t>(slot)];
+  if (!s_.axes.valid_axis(f)) return 0.0f;
+  const Axisdata& r = s_.axes.axis[static_cast<std::size_t>(f)];
+  const bool rig9_lens = s_.rec.rig.model() == 9 && r.control_mode != 0;
+  if (!rig9_lens && !s_.rec.move.i32(mvf::kComputerFocus)) return 0.0f;
+  return fp2md(static_cast<float>(s_.axes.cmd(f)) * r.internal_scale, s_.rec.lens[static_cast<std::size_t>(slot)].data);
+}
+
+// Zoom value of a lens slot by its zoom axis's lens-axis kind.
+float RecordHandlers::zoom_value(int slot) const {
+  const int z = s_.rec.zoom_axis[static_cast<std::size_t>(slot)];
+  if (!s_.axes.valid_axis(z)) return 0.0f;
+  const Axisdata& r = s_.axes.axis[static_cast<std::size_t>(z)];
+  const LensModel& lens = s_.rec.lens[static_cast<std::size_t>(slot)];
+  const float gate = seams_.lens_gate ? seams_.lens_gate() : 0.0f;
+  const float pos = static_cast<float>(s_.axes.cmd(z)) * r.display_scale;
+  switch (r.control_mode) {
+    case 2: return zpos2fl(pos, lens, gate) * 1000.0f;
+    case 3: return zpos2fov(pos, lens, gate) * kDegPerRad;
+    case 4:
+      if (s_.rec.move.i32(mvf::kXyzActive)) return seams_.goto_field_size ? seams_.goto_field_size() : 0.0f;
+      return fieldsize(pos, focus_distance(slot), lens, gate) * 100.0f;
+    default: return 0.0f;
+  }
+}
+
+std::int16_t RecordHandlers::getcartvalues(std::span<std::uint8_t> area, HandlerReply& reply) {
+  constexpr int slot = 0;  // the current lens slot
+  const AxisTables& t = s_.axes;
+  const MoveRecord& m = s_.rec.move;
+  const Rigdata& rig = s_.rec.rig;
+  std::array<float, 32> v{};
+  v[0] = focus_distance(slot);
+  v[1] = zoom_value(slot);
+  if (t.valid_axis(rig.i32(rgf::kRollAxis)) && m.i32(mvf::kKeepHorizonActive)) v[2] = t.cart_values[8] * kDegPerRad;
+  const int iris = s_.rec.iris_axis;
+  if (t.valid_axis(iris) && m.i32(mvf::kIrisControl)) {
+    const auto i = static_cast<std::size_t>(iris);
+    const std::int32_t counts = (t.state_word[i] & 1) ? t.cmd(iris) : t.act(iris);
+    v[4] = iris2fstop(static_cast<float>(counts) * t.axis[i].display_scale, s_.rec.lens[slot]);
+  }
+  const int af = rig.i32(rgf::kAutofocusAxis);
+  const int focus = s_.rec.focus_axis[slot];
+  if (m.i32(mvf::kAutofocusActive) && t.valid_axis(af) && t.valid_axis(focus) && seams_.autofocus_value) {
+    const float afp = static_cast<float>(t.cmd(af)) * t.axis[static_cast<std::size_t>(af)].internal_scale;
+    const float fp = static_cast<float>(t.cmd(focus)) * t.axis[static_cast<std::size_t>(focus)].internal_scale;
+    v[6] = seams_.autofocus_value(1, afp, fp, slot);
+    v[7] = seams_.autofocus_value(2, afp, fp, slot);
+  }
+  const int lift = rig.i32(rgf::kLiftAxis);
+  if (t.valid_axis(lift)) {
+    float lp = static_cast<float>(t.cmd(lift)) * t.axis[static_cast<std::size_t>(lift)].internal_scale;
+    v[8] = liftmodel(lp, nullptr, rig) * kDegPerRad;
+  }
+  const int zoom = s_.rec.zoom_axis[slot];
+  if (t.valid_axis(zoom)) {
+    const float gate = seams_.lens_gate ? seams_.lens_gate() : 0.0f;
+    v[9] = zpos2fl(static_cast<float>(t.cmd(zoom)) * t.axis[static_cast<std::size_t>(zoom)].display_scale,
+                   s_.rec.lens[slot], gate) * 1000.0f;
+  }
+  for (int k = 0; k < kLensSlots; ++k) {
+    v[static_cast<std::size_t>(10 + k)] = focus_distance(k);
+    v[static_cast<std::size_t>(18 + k)] = zoom_value(k);
+  }
+  BlockWriter w(area);
+  for (float x : t.cart_values) w.f32(x);
+  for (float x : v) w.f32(x);
   return finish(w, reply);
 }
 

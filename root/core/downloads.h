@@ -45,6 +45,13 @@ struct DownloadSeams {
   // Trigger table of a trigger: up to four (time, on/off) pairs; false when
   // the trigger number is out of range.
   std::function<bool(int trigger, float times[4], int onoff[4])> trigger_entries;
+  // Lens values of the Cartesian readout: the camera gate width the zoom
+  // conversions take, the field size the go-to planner keeps for XYZ
+  // control, and the two autofocus conversions (autofocus axis position,
+  // focus axis position, slot).
+  std::function<float()> lens_gate;
+  std::function<float()> goto_field_size;
+  std::function<float(int which, float af_position, float focus_position, int slot)> autofocus_value;
 };
 
 // Tick messages the handlers post (the tick thread sends the board packets).
@@ -78,6 +85,7 @@ class RecordHandlers {
   // and fills `reply`.
   std::int16_t getaxisreadings(std::span<std::uint8_t> area, HandlerReply& reply);
   std::int16_t getruninfo(std::span<std::uint8_t> area, HandlerReply& reply);
+  std::int16_t getcartvalues(std::span<std::uint8_t> area, HandlerReply& reply);
   std::int16_t getmimicinsertinfo(std::span<std::uint8_t> area, HandlerReply& reply);
   std::int16_t getcartsets(std::span<std::uint8_t> area, HandlerReply& reply);
   std::int16_t getmimicinputrange(int reset, std::span<std::uint8_t> area, HandlerReply& reply);
@@ -90,6 +98,8 @@ class RecordHandlers {
 
  private:
   bool idle() const;
+  float focus_distance(int slot) const;
+  float zoom_value(int slot) const;
   CoreState& s_;
   DownloadSeams seams_;
   std::function<int()> runstate_;

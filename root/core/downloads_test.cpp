@@ -7,6 +7,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "root/curves/lens_model.h"
 
 namespace tavix::root {
 namespace {
@@ -314,6 +315,34 @@ TEST_F(Handlers, ReplyBlocksNeverRunPastTheArea) {
   EXPECT_EQ(h.getcameradata(small, reply), 2);
   EXPECT_EQ(h.getruninfo(small, reply), 0);
   EXPECT_EQ(reply.block_len, 20u);
+}
+
+}  // namespace
+}  // namespace tavix::root
+
+namespace tavix::root {
+namespace {
+
+TEST_F(Handlers, CartesianValuesCarryTheLensReadoutsOfEverySlot) {
+  Lensdata lens{};
+  lens.focal_length = 0.05f;
+  const auto in = bytes_of(lens);
+  ASSERT_EQ(h.setlensdata(0, in.data(), in.size()), 0);
+  s.rec.focus_axis.fill(1);
+  s.axes.axis[1].internal_scale = 0.001f;
+  s.axes.cmd(1) = 500;
+  s.axes.cart_values[3] = 2.5f;
+  ASSERT_EQ(h.getcartvalues(area, reply), 0);
+  ASSERT_EQ(reply.block_len, 224u);
+  auto f = [&](std::size_t index) { return std::bit_cast<float>(load_u32le(area.data() + 4 * index)); };
+  EXPECT_EQ(f(3), 2.5f);
+  EXPECT_EQ(f(24), 0.0f) << "computer focus off: no focus distance";
+  s.rec.move.set_i32(mvf::kComputerFocus, 1);
+  ASSERT_EQ(h.getcartvalues(area, reply), 0);
+  const float expected = fp2md(0.5f, s.rec.lens[0].data);
+  EXPECT_EQ(f(24), expected);
+  for (std::size_t k = 0; k < 8; ++k) EXPECT_EQ(f(34 + k), expected) << k;
+  EXPECT_EQ(f(25), 0.0f) << "no zoom axis";
 }
 
 }  // namespace
