@@ -54,6 +54,18 @@ void storage_inform_box(const char* fmt, ...) {
   }
 }
 
+void storage_warning_box(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string text = vformat(fmt, ap);
+  va_end(ap);
+  if (storage_messages().warning_box) {
+    storage_messages().warning_box(text);
+  } else {
+    log_info("%s", text.c_str());
+  }
+}
+
 void storage_message_box(const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);

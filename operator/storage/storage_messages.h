@@ -13,6 +13,7 @@ namespace tavix::storage {
 struct StorageMessages {
   std::function<void(const std::string&)> error_box;
   std::function<void(const std::string&)> inform_box;
+  std::function<void(const std::string&)> warning_box;
   std::function<void(const std::string&)> message_box;
   std::function<bool(const std::string&)> ask_yes_no;  // true for Yes
 };
@@ -23,6 +24,7 @@ void reset_storage_messages();
 
 void storage_error_box(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void storage_inform_box(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void storage_warning_box(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void storage_message_box(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 bool storage_ask_yes_no(const std::string& text);
 // The lines the older routines print on the console go to the log.
