@@ -11,8 +11,8 @@
 namespace tavix::engine {
 namespace {
 
-using testing::LogCapture;
-using testing::segments;
+using fit_testing::LogCapture;
+using fit_testing::segments;
 
 // Speed points linked in order; a 100-frame move of 4 seconds, camera axis
 // acceleration 10 frames per second per second.
@@ -65,7 +65,7 @@ TEST_F(CamSpeed, RampLengthFollowsTheAccelerationLimit) {
   // The steepest point of the ramp stays within the limit (per second).
   EXPECT_LE(std::fabs(root::cseg_vel(seg[1], 0.375f)) / 4.0f, 10.0f);
   EXPECT_EQ(root::cseg_eval(seg[2], 0.9), 30.0);
-  EXPECT_TRUE(testing::contiguous(c.curve.get()));
+  EXPECT_TRUE(fit_testing::contiguous(c.curve.get()));
 }
 
 TEST_F(CamSpeed, TooFastChangeFillsTheGapAndWarns) {
@@ -113,7 +113,7 @@ TEST_F(CamSpeed, WithoutCameraAxisSpeedStepsAtTheNextPoint) {
   CamSpeedCurve c = camspeedcurve(in);
   ASSERT_EQ(c.status, E_OK);
   EXPECT_EQ(pts[0].rampend, 50.0f);
-  EXPECT_TRUE(testing::contiguous(c.curve.get()));
+  EXPECT_TRUE(fit_testing::contiguous(c.curve.get()));
   EXPECT_TRUE(chain_is_finite(c.curve.get()));
 }
 

@@ -10,9 +10,9 @@ namespace tavix::engine {
 namespace {
 
 using root::CsegChain;
-using testing::joint_jumps;
-using testing::LogCapture;
-using testing::segments;
+using fit_testing::joint_jumps;
+using fit_testing::LogCapture;
+using fit_testing::segments;
 
 struct FairingFixture : ::testing::Test {
   std::array<float, 2> uptype{0, 0}, dntype{0, 0}, expup{1, 1}, expdn{1, 1};

@@ -16,9 +16,9 @@
 namespace tavix::engine {
 namespace {
 
-using testing::joint_jumps;
-using testing::LogCapture;
-using testing::segments;
+using fit_testing::joint_jumps;
+using fit_testing::LogCapture;
+using fit_testing::segments;
 
 // One axis's waypoint values, owning the arrays the fitter reads and writes.
 struct Axis {
@@ -76,10 +76,10 @@ TEST_P(EveryCurveType, PassesEveryWaypointOnContiguousSmoothCurve) {
   EXPECT_EQ(head->prev, nullptr);
   EXPECT_EQ(head->start, 0.0f);
   EXPECT_EQ(segments(head).back()->end, 1.0f);
-  EXPECT_TRUE(testing::contiguous(head));
+  EXPECT_TRUE(fit_testing::contiguous(head));
   EXPECT_TRUE(chain_is_finite(head));
   for (std::size_t i = 0; i < a.t.size(); ++i) {
-    EXPECT_NEAR(testing::value_at(head, a.t[i]), a.p[i], 1e-3) << "waypoint " << i;
+    EXPECT_NEAR(fit_testing::value_at(head, a.t[i]), a.p[i], 1e-3) << "waypoint " << i;
   }
   const auto j = joint_jumps(head);
   EXPECT_LT(j.pos, 1e-3);
@@ -136,7 +136,7 @@ TEST_F(FitAxisTest, EqualPositionsAreAHoldBetweenRests) {
   EXPECT_EQ(hold->coef[1], 0.0f);
   EXPECT_NEAR(root::cseg_vel(hold->prev, 0.3f), 0.0f, 1e-3);
   EXPECT_NEAR(root::cseg_vel(hold->next, 0.6f), 0.0f, 1e-3);
-  EXPECT_TRUE(testing::contiguous(r.chain.get()));
+  EXPECT_TRUE(fit_testing::contiguous(r.chain.get()));
 }
 
 TEST_F(FitAxisTest, CurveReversalSettingBreaksOrRunsThrough) {
@@ -345,7 +345,7 @@ TEST_F(FitAxisTest, RandomMovesReachTheirEndpointsForEveryType) {
       EXPECT_EQ(last->end, 1.0f);
       // Single-precision coefficients: a tenth of a thousandth of the travel.
       EXPECT_NEAR(root::cseg_eval(last, 1.0), p.back(), 0.2);
-      EXPECT_TRUE(testing::contiguous(r.chain.get()));
+      EXPECT_TRUE(fit_testing::contiguous(r.chain.get()));
     }
   }
 }

@@ -59,8 +59,8 @@ TEST_F(FitMove, RefitStoresTheCurveThroughEveryWaypoint) {
     ASSERT_EQ(refit_axis(1), E_OK) << type;
     const root::cseg* c = move_state().curves.fitted[1].get();
     ASSERT_NE(c, nullptr);
-    EXPECT_NEAR(testing::value_at(c, 0.25f), 10.0, 1e-3) << type;
-    EXPECT_NEAR(testing::value_at(c, 1.0f), 40.0, 1e-3) << type;
+    EXPECT_NEAR(fit_testing::value_at(c, 0.25f), 10.0, 1e-3) << type;
+    EXPECT_NEAR(fit_testing::value_at(c, 1.0f), 40.0, 1e-3) << type;
   }
 }
 

@@ -13,8 +13,8 @@ namespace tavix::engine {
 namespace {
 
 using root::CsegChain;
-using testing::joint_jumps;
-using testing::segments;
+using fit_testing::joint_jumps;
+using fit_testing::segments;
 
 TEST(FitPoints, OnePointAddsNothingTwoPointsOneQuintic) {
   FitState st;
@@ -88,7 +88,7 @@ TEST(SplineFit, LongRandomRunStaysSmoothAndFinite) {
   ASSERT_TRUE(s);
   ASSERT_TRUE(chain_is_finite(s.get()));
   for (int i = 0; i < n; ++i) {
-    EXPECT_NEAR(testing::value_at(s.get(), t[static_cast<std::size_t>(i)]), p[static_cast<std::size_t>(i)], 1e-2);
+    EXPECT_NEAR(fit_testing::value_at(s.get(), t[static_cast<std::size_t>(i)]), p[static_cast<std::size_t>(i)], 1e-2);
   }
 }
 

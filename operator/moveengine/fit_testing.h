@@ -11,7 +11,7 @@
 #include "operator/moveengine/test_host.h"
 #include "root/curves/cseg.h"
 
-namespace tavix::engine::testing {
+namespace tavix::engine::fit_testing {
 
 // Collects every engine log line while alive (a test host installed in
 // place of the one before).
@@ -71,4 +71,4 @@ inline bool contiguous(const root::cseg* head) {
   return true;
 }
 
-}  // namespace tavix::engine::testing
+}  // namespace tavix::engine::fit_testing

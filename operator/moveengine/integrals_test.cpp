@@ -27,7 +27,7 @@ TEST(Integrals, AntiderivativeOfEveryPower) {
 }
 
 TEST(Integrals, IntegrateCurveSumsAcrossSegments) {
-  testing::LogCapture log;
+  fit_testing::LogCapture log;
   CsegChain c = two_segments();
   // 0.5..1: s + s^2 -> 2 - 0.75 = 1.25; 1..1.5: 3*0.5 + 4/3*0.125.
   EXPECT_NEAR(integrate_curve(c.get(), 0.5f, 1.5f), 1.25 + 1.5 + 4.0 / 3.0 * 0.125, 1e-5);
@@ -56,7 +56,7 @@ TEST(Integrals, SegmentIntegralShiftsCoefficients) {
 }
 
 TEST(Integrals, SegmentIntegralRefusals) {
-  testing::LogCapture log;
+  fit_testing::LogCapture log;
   EXPECT_FALSE(cseg_integral(nullptr));
   EXPECT_TRUE(log.contains("Z:\tNull curve supplied\tto intergral - error \n"));
   CsegChain quintic = poly_seg(0.0f, 1.0f, {0, 0, 0, 0, 0, 1});

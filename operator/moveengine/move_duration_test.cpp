@@ -9,7 +9,7 @@ namespace tavix::engine {
 namespace {
 
 struct MoveDuration : ::testing::Test {
-  testing::LogCapture log;
+  fit_testing::LogCapture log;
   MoveTiming timing;
   MoveDuration() {
     timing.movedur_secs = 4.0f;

@@ -11,9 +11,9 @@
 namespace tavix::engine {
 namespace {
 
-using testing::joint_jumps;
-using testing::LogCapture;
-using testing::segments;
+using fit_testing::joint_jumps;
+using fit_testing::LogCapture;
+using fit_testing::segments;
 
 struct Pointwise : ::testing::Test {
   std::array<float, 1> uptype{}, dntype{}, expup{1}, expdn{1};
@@ -61,7 +61,7 @@ TEST_F(Pointwise, QuadraticsThroughThreeWaypointsLieOnOneParabola) {
     return 1.0 + ((3.0 - 1.0) / 0.4 - a * 0.4) * x + a * x * x;
   };
   for (float x : {0.1f, 0.35f, 0.5f, 0.9f}) {
-    EXPECT_NEAR(testing::value_at(r.chain.get(), x), parabola(x), 1e-4) << x;
+    EXPECT_NEAR(fit_testing::value_at(r.chain.get(), x), parabola(x), 1e-4) << x;
   }
 }
 
@@ -119,7 +119,7 @@ TEST_F(Pointwise, QuikCubicsStopOnAHoldWithoutOverlappingSegments) {
   ASSERT_EQ(r.status, E_OK);
   const auto seg = segments(r.chain.get());
   ASSERT_EQ(seg.size(), 3u);
-  EXPECT_TRUE(testing::contiguous(r.chain.get()));
+  EXPECT_TRUE(fit_testing::contiguous(r.chain.get()));
   // The hold interval carries one cubic that comes to rest on its far end.
   EXPECT_EQ(seg[1]->start, 0.3f);
   EXPECT_NEAR(root::cseg_vel(seg[1], 0.6f), 0.0f, 1e-4);
@@ -174,7 +174,7 @@ TEST_F(Pointwise, BouncesBlendAroundInnerWaypointsAndEaseAtTheEnds) {
   EXPECT_FLOAT_EQ(seg[2]->end, 0.6f);
   EXPECT_EQ(root::cseg_vel(seg[0], 0.0f), 0.0f);
   EXPECT_NEAR(root::cseg_vel(seg[4], 1.0f), 0.0f, 1e-3);
-  EXPECT_GT(std::fabs(testing::value_at(r.chain.get(), 0.5f) - 10.0), 0.1);  // cuts the corner
+  EXPECT_GT(std::fabs(fit_testing::value_at(r.chain.get(), 0.5f) - 10.0), 0.1);  // cuts the corner
   const auto j = joint_jumps(r.chain.get());
   EXPECT_LT(j.vel, 1e-3);
   EXPECT_LT(j.acc, 1e-2);
@@ -186,8 +186,8 @@ TEST_F(Pointwise, BouncesShareOutOverlappingBlends) {
   dn = {0.0f, 80.0f, 80.0f};
   FitResult r = fit(kCurveBounces);
   ASSERT_EQ(r.status, E_OK);
-  EXPECT_TRUE(testing::contiguous(r.chain.get()));
-  EXPECT_NEAR(testing::value_at(r.chain.get(), 1.0f), 5.0, 1e-4);
+  EXPECT_TRUE(fit_testing::contiguous(r.chain.get()));
+  EXPECT_NEAR(fit_testing::value_at(r.chain.get(), 1.0f), 5.0, 1e-4);
 }
 
 TEST_F(Pointwise, RampsNeedExactlyFourWaypoints) {
