@@ -1,0 +1,27 @@
+#pragma once
+// The move engine's calls into the rig kinematics: forward kinematics of a
+// table of axis positions into the 24 Cartesian values of a waypoint, and the
+// inverse, with the rig and lens 0 of the setup. Axis tables hold one value
+// per axis of the move in kinematic units (internal units x Internal Scale).
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "operator/moveengine/move_records.h"
+
+namespace tavix::engine {
+
+using CartValues = std::array<float, kVirtualAxes>;
+
+// Fills entries 0..11 of `cart`; 22 when there is no rig or no model.
+std::uint16_t engine_axisxyz(std::span<const float> axes, float target_distance, float roll, CartValues& cart);
+// Writes the rig-role entries of `axes` and the target distance; 22 when
+// there is no rig or no model.
+std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std::span<float> axes, float time);
+
+// Kinematic position (internal x Internal Scale) of every axis's present
+// position; blank where the controller link has none.
+void present_kinematic_positions(std::span<float> out);
+
+}  // namespace tavix::engine
