@@ -468,6 +468,31 @@ int write_kinematics_listing(std::ostream& out) {
   return 1;
 }
 
+int export_axis_section(int axis) {
+  auto& svc = text_config_services();
+  std::string name = svc.export_to ? svc.export_to() : std::string();
+  if (name.empty() && svc.choose_export_to) name = svc.choose_export_to();
+  if (name.empty()) {
+    storage_error_box("No output file selected. Select file through 'Export To' option");
+    return 0;
+  }
+  std::ostringstream section;
+  (void)write_axis_section(section, axis);
+  const std::filesystem::path path(name);
+  std::vector<std::uint8_t> existing;
+  std::error_code ec = read_file_bytes(path, existing);
+  if (!ec || ec == std::errc::no_such_file_or_directory) {
+    std::string text(existing.begin(), existing.end());
+    text += section.str();
+    ec = write_file_atomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  if (ec) {
+    storage_inform_box("Open file %s failed\n writing to standard output file", name.c_str());
+    console_line("%s", section.str().c_str());
+  }
+  return 1;
+}
+
 void write_axis_text_file(const Axisdata& rec, const std::filesystem::path& path) {
   std::vector<std::uint8_t> existing;
   std::error_code ec = read_file_bytes(path, existing);

@@ -65,6 +65,9 @@ struct TextConfigServices {
   std::function<int()> lens_count;
   std::function<void(const std::filesystem::path&)> add_recent_file;
   std::function<void()> redraw_main_window;
+  // The "Export To" file name, and asking the operator for one.
+  std::function<std::string()> export_to;
+  std::function<std::string()> choose_export_to;
   // The axis setup page's working record (single-axis files).
   std::function<void(const Axisdata&)> set_axis_work;
 };
@@ -98,6 +101,9 @@ int write_axes_config(std::ostream& out);
 int write_axis_section(std::ostream& out, int axis);
 int write_lens_listing(std::ostream& out);
 int write_kinematics_listing(std::ostream& out);
+// Appends one axis section to the "Export To" file (asking for one when none
+// is set); 0 when no file is chosen.
+int export_axis_section(int axis);
 
 // The axis setup page's single-axis files.
 void write_axis_text_file(const Axisdata& rec, const std::filesystem::path& path);

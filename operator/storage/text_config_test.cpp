@@ -204,6 +204,22 @@ TEST_F(TextConfig, FrameOverlayFileWritesAndReadsBack) {
   EXPECT_EQ(file("Timecoder.ini").rfind("# Timecode Read/Write/Burnin Resource File\n\n", 0), 0u);
 }
 
+TEST_F(TextConfig, AxisExportAppendsToTheChosenFile) {
+  EXPECT_EQ(export_axis_section(1), 0);
+  EXPECT_TRUE(boxed("E:No output file selected. Select file through 'Export To' option"));
+  std::string chosen = dir.file("export.txt").string();
+  text_config_services().choose_export_to = [&] { return chosen; };
+  put_file("export.txt", "# earlier\n");
+  EXPECT_EQ(export_axis_section(1), 1);
+  EXPECT_EQ(export_axis_section(2), 1);
+  const std::string out = file("export.txt");
+  EXPECT_EQ(out.rfind("# earlier\n\n# Axis Configuration  - Pan\nPan\n", 0), 0u);
+  EXPECT_NE(out.find("\n# Axis Configuration  - Tilt\nTilt\n"), std::string::npos);
+  chosen = (dir.path() / "no-such-folder" / "x.txt").string();
+  EXPECT_EQ(export_axis_section(0), 1);
+  EXPECT_TRUE(boxed("writing to standard output file"));
+}
+
 TEST_F(TextConfig, HeaderCommentIsReadOnlyWhenThere) {
   std::istringstream in("# first\nPan\n");
   std::string line;

@@ -1,0 +1,66 @@
+#include "operator/storage/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "testing/temp_dir.h"
+
+namespace tavix::storage {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(AtomicFile, ReplacesWholeAndKeepsPermissions) {
+  testing::TempDir dir;
+  const auto p = dir.file("settings.dbf");
+  ASSERT_FALSE(write_file_atomic(p, bytes_of("first version, longer")));
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::chmod(p.c_str(), 0640);
+  ASSERT_FALSE(write_file_atomic(p, bytes_of("second")));
+  EXPECT_EQ(testing::read_file(p), "second");
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  std::vector<std::uint8_t> back;
+  ASSERT_FALSE(read_file_bytes(p, back));
+  EXPECT_EQ(std::string(back.begin(), back.end()), "second");
+}
+
+TEST(AtomicFile, FailedRenameLeavesOldFileAndNoTemporary) {
+  testing::TempDir dir;
+  const auto p = dir.file("a.dbf");
+  ASSERT_FALSE(write_file_atomic(p, bytes_of("good")));
+  auto old = set_atomic_rename([](const std::filesystem::path&, const std::filesystem::path&) {
+    return std::make_error_code(std::errc::io_error);
+  });
+  EXPECT_EQ(write_file_atomic(p, bytes_of("bad")), std::errc::io_error);
+  set_atomic_rename(old);
+  EXPECT_EQ(testing::read_file(p), "good");
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(AtomicFile, ReadRefusesMissingFoldersAndOversizedFiles) {
+  testing::TempDir dir;
+  std::vector<std::uint8_t> out{1, 2, 3};
+  EXPECT_TRUE(read_file_bytes(dir.file("none"), out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(write_file_atomic(dir.path() / "missing" / "x", bytes_of("x")));
+  ASSERT_FALSE(write_file_atomic(dir.file("big"), bytes_of(std::string(100, 'x'))));
+  EXPECT_EQ(read_file_bytes(dir.file("big"), out, 99), std::errc::file_too_large);
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(read_file_bytes(dir.path(), out), std::errc::invalid_argument);  // a folder
+}
+
+}  // namespace
+}  // namespace tavix::storage
