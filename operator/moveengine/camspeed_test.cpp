@@ -7,6 +7,7 @@
 #include "common/blank.h"
 #include "operator/moveengine/fit_build.h"
 #include "operator/moveengine/fit_testing.h"
+#include "operator/moveengine/test_move.h"
 
 namespace tavix::engine {
 namespace {
@@ -134,6 +135,26 @@ TEST_F(CamSpeed, ZeroDurationIsTakenAsOneSecond) {
   camspeedcurve(in);
   // 2 * 5 / 10 / 1 = the whole gap.
   EXPECT_EQ(pts[0].rampend, 0.0f);
+}
+
+class CamSpeedOfMove : public MoveTest {};
+
+TEST_F(CamSpeedOfMove, ReadsPointsWaypointsAndTheCameraAxis) {
+  make_move({0.0f, 100.0f});
+  host.axes[2].type = 8;
+  host.axes[2].max_acceleration = 10.0f;
+  move_state().camspeed[0] = 25.0f;
+  move_state().movedur = 0.0f;
+  ASSERT_EQ(addspnt(), 0);
+  ASSERT_EQ(addspnt(), 0);
+  move_state().lastspnt->frame = 50.0f;
+  move_state().lastspnt->speed = 27.5f;
+  CamSpeedCurve c = camspeedcurve();
+  ASSERT_EQ(c.status, E_OK);
+  EXPECT_EQ(move_state().movedur, 1.0f);
+  // 2 * 2.5 / 10 / 1 = half the move: the ramp fills the gap to frame 50.
+  EXPECT_EQ(move_state().firstspnt->rampend, 0.0f);
+  EXPECT_NEAR(fit_testing::value_at(c.curve.get(), 0.75f), 27.5, 1e-4);
 }
 
 }  // namespace
