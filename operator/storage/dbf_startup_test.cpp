@@ -1,0 +1,59 @@
+#include "operator/storage/dbf_startup.h"
+
+#include "operator/storage/dbf_test_support.h"
+#include "operator/storage/fresh_settings.h"
+
+namespace tavix::storage {
+namespace {
+
+class Startup : public test::DbfFixture {
+ protected:
+  void SetUp() override {
+    DbfFixture::SetUp();
+    ASSERT_EQ(write_fresh_settings(dir.path()), "");
+  }
+};
+
+TEST_F(Startup, FreshSetPassesAndLoads) {
+  StartupVersionResult r = check_settings_versions({1, true});
+  EXPECT_FALSE(r.fatal);
+  EXPECT_FALSE(r.vtrs_off);
+  EXPECT_TRUE(load_settings_databases({true, 1}));
+  EXPECT_EQ(settings_state().vtr[0], 3);
+  EXPECT_EQ(settings_state().config.fairings[kFairup].slots[0], 30);
+}
+
+TEST_F(Startup, EachCheckFailsTheWayStartUpNeeds) {
+  std::filesystem::remove(dir.file("vtrs.dbf"));
+  std::filesystem::remove(dir.file("serial.dbf"));
+  StartupVersionResult r = check_settings_versions({2, true});
+  EXPECT_FALSE(r.fatal);
+  EXPECT_TRUE(r.vtrs_off);
+  EXPECT_TRUE(logged("Creating new Serial file as it does not exist"));
+  EXPECT_TRUE(std::filesystem::exists(dir.file("serial.dbf")));
+
+  std::filesystem::remove(dir.file("axis.dbf"));
+  r = check_settings_versions({});
+  EXPECT_TRUE(r.fatal);
+  EXPECT_TRUE(r.fatal_box.empty());
+  EXPECT_TRUE(logged("This is not a valid version of the axis file"));
+
+  std::filesystem::remove(dir.file("lens.dbf"));
+  r = check_settings_versions({});
+  EXPECT_EQ(r.fatal_box, "Not a valid version of the lens file - FATAL");
+
+  put_file("config.dbf", "junk");
+  r = check_settings_versions({});
+  EXPECT_EQ(r.fatal_box, "Not a valid version of the config file - FATAL");
+  EXPECT_FALSE(load_settings_databases({}));
+}
+
+TEST_F(Startup, BadCgiFileIsReplacedWithTargetTracking) {
+  put_file("cgi.dbf", "not a data base");
+  EXPECT_TRUE(load_settings_databases({true, 0}));
+  EXPECT_TRUE(logged("This is not a valid version of the cgi file saving a new one"));
+  EXPECT_EQ(file("cgi.dbf").size(), 64u + 2517u);
+}
+
+}  // namespace
+}  // namespace tavix::storage
