@@ -200,6 +200,20 @@ TEST_F(FreshSet, TruncationSweepOfTheSmallFilesTakesNothingUntilWhole) {
   }
 }
 
+TEST_F(FreshSet, PatchingAnyHeaderByteOfTitleOrKeyRefusesTheFile) {
+  const std::string b = file("vtrs.dbf");
+  const std::vector<std::uint8_t> good(b.begin(), b.end());
+  const std::size_t key_end = dbf_spec(DbfId::Vtrs).title_width + 9;
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    std::vector<std::uint8_t> patched = good;
+    patched[i] ^= 0x5A;
+    std::array<std::int16_t, 5> v{};
+    // Title and key bytes refuse the file; version, end mark and record
+    // bytes only change what is read.
+    EXPECT_EQ(take_vtrs_image(patched, v), i >= key_end) << "byte " << i;
+  }
+}
+
 TEST_F(FreshSet, TruncatedFilesAreReportedAndLeftAlone) {
   const std::string vtrs = file("vtrs.dbf");
   put_file("vtrs.dbf", vtrs.substr(0, 100));
