@@ -1,0 +1,152 @@
+#include "operator/shell/mainframe_startup.h"
+
+#include "common/log.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/output_log.h"
+#include "operator/storage/dbf_files.h"
+#include "operator/storage/dbf_version.h"
+#include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+
+namespace tavix::shell {
+
+namespace {
+// A step of a module this build does not hold: logged once at level 5.
+void not_built(const char* step) { log_level(5, "Start-up step %s: not part of this build\n", step); }
+}  // namespace
+
+MainWindowConfig main_window_config(const storage::MainSettings& s) {
+  MainWindowConfig c;
+  c.screen_width = s.ScreenWidth;
+  c.screen_height = s.ScreenHeight;
+  c.network_direct = s.NetworkDirect;
+  c.vyq_nwd_board = s.VYQNWDBoard;
+  c.laconic = s.Laconic;
+  c.spin_rig = s.SpinRig;
+  c.iconic = s.Iconic;
+  c.timelapse_display = s.TimelapseDisplay;
+  c.waypoint_icons = s.WaypointIcons;
+  c.film_box = s.FilmBox;
+  c.default_font = s.DefaultFont;
+  c.big_font = s.BigFont;
+  c.graphics_font = s.GraphicsFont;
+  c.graphics_title_font = s.GraphicsTitleFont;
+  c.timelapse_title_font = s.TimelapseTitleFont;
+  c.default_point = s.DefaultPoint;
+  c.currpos_point = s.CurrposPoint;
+  c.status_point = s.StatusPoint;
+  c.graphics_point = s.GraphicsPoint;
+  c.graphics_title_point = s.GraphicsTitlePoint;
+  c.timelapse_title_point = s.TimelapseTitlePoint;
+  return c;
+}
+
+MainWindowSteps::MainWindowSteps(MainWindowServices services) : services_(std::move(services)) {}
+
+MainWindowSteps::~MainWindowSteps() {
+  if (main_) {
+    output_log().remove_echo(main_.get());
+    kill_main_timers(*main_);
+  }
+}
+
+void MainWindowSteps::register_window_classes() {
+  // The window layer needs no classes registered; the widget settings are
+  // taken once the configuration is read (create_main_window).
+}
+
+void MainWindowSteps::view_output_log() {
+  if (open_file) open_file(OutputLog::output_path());
+}
+
+std::pair<int, int> MainWindowSteps::create_main_window(int width, int height) {
+  const storage::MainSettings& s = storage::main_settings();
+  widgets::WidgetState& w = widgets::widget_state();
+  w.tool_tips = s.ToolTips;
+  w.tavix_colour = s.TavixColour;
+  MainWindowConfig config = main_window_config(s);
+  config.screen_width = width;
+  config.screen_height = height;
+  main_ = std::make_unique<CMainWindow>(config, services_);
+  if (!main_->Create()) {
+    log_error("Failed to create the main window\n");
+    return {0, 0};
+  }
+  output_log().add_echo(main_.get());
+  main_->show_initial();
+  ui::process_events();  // the maximised size is known once the window is up
+  ui::Size size = ui::Size{main_->rect().width(), main_->rect().height()};
+  return {size.width, size.height};
+}
+
+void MainWindowSteps::select_head() { not_built("head selection"); }
+int MainWindowSteps::read_node_addresses() {
+  not_built("network-direct node addresses");
+  return -1;
+}
+void MainWindowSteps::set_undo(bool) { not_built("undo"); }
+bool MainWindowSteps::remote_connection_dialog() {
+  return ask_ok_cancel("Connection to Equipment", "Connect to the equipment?");
+}
+int MainWindowSteps::start_api_server(int, int) {
+  not_built("command API server");
+  return 1;
+}
+void MainWindowSteps::create_early_windows() { not_built("numeric editor, message monitor, pan and tile"); }
+
+bool MainWindowSteps::settings_file_valid(SettingsFile file) {
+  // The data bases live in the configured folder under the home folder.
+  storage::SettingsState& st = storage::settings_state();
+  if (st.config_dir.empty()) {
+    st.config_dir = storage::native_path(
+        storage::make_absolute_path(storage::main_settings().ConfigDir, storage::home_folder()));
+  }
+  return storage::ConfigVersion(static_cast<int>(file)) != 0;
+}
+
+bool MainWindowSteps::write_fresh_serial_file() { return storage::create_serial_dbf() == 1; }
+void MainWindowSteps::read_frameout_ini() { not_built("Frameout.ini"); }
+void MainWindowSteps::read_timecoder_ini() { not_built("Timecoder.ini"); }
+int MainWindowSteps::ctrl_key_state() { return ctrl_state ? ctrl_state() : 0; }
+void MainWindowSteps::init_internal_data() { not_built("internal data"); }
+void MainWindowSteps::load_axis_file(int) { not_built("axis file"); }
+void MainWindowSteps::load_settings_data(float) { not_built("settings data"); }
+
+void MainWindowSteps::build_windows_and_menus() {
+  if (main_ && main_->created()) main_->layout_main_window(true);
+}
+
+void MainWindowSteps::start_hardware() { not_built("hardware start"); }
+void MainWindowSteps::engage_axes() { not_built("axis engagement"); }
+void MainWindowSteps::load_multi_head_data() { not_built("multi-head data"); }
+float MainWindowSteps::controller_version() {
+  // No controller link in this build: no controller answers.
+  return 0.0f;
+}
+void MainWindowSteps::redraw_numeric_editor() {
+  if (main_ && main_->area(MainArea::Numeric)) main_->area(MainArea::Numeric)->invalidate();
+}
+
+bool MainWindowSteps::start_poll_timer() {
+  if (!main_ || !main_->created()) return false;
+  main_->set_timer(TIMER_KYB, kFirstPollMs);
+  return main_->timer_active(TIMER_KYB);
+}
+
+void MainWindowSteps::start_devices() { not_built("devices"); }
+void MainWindowSteps::show_splash(const std::string& text) {
+  // The splash window is not part of this build; its text goes to the log.
+  log_info("%s\n", text.c_str());
+}
+void MainWindowSteps::show_multicam_panel() { not_built("multi-camera panel"); }
+
+void MainWindowSteps::finish_startup() {
+  if (!main_ || !main_->created()) return;
+  if (storage::main_settings().StartMinimized) main_->set_timer(TIMER_START_MINIMISED, 1500);
+  main_->invalidate();
+}
+
+}  // namespace tavix::shell

@@ -1,0 +1,97 @@
+#include "operator/shell/mainframe_startup.h"
+
+#include <gtest/gtest.h>
+
+#include "operator/shell/main_timers.h"
+#include "operator/shell/message_windows.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/output_log.h"
+#include "operator/storage/fresh_settings.h"
+#include "operator/storage/paths.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+#include "platform/ui/dialogs.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::shell {
+namespace {
+
+class MainWindowStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::ensure_application();
+    widgets::reset_widget_state();
+    reset_startup_state();
+    reset_output_log();
+    reset_messages();
+    old_sink_ = set_log_sink(nullptr);
+    old_windows_ = install_message_windows(&windows_);
+    opts_.args = {"N"};
+    opts_.current_folder = dir_.path().string();
+    opts_.program_path = "/opt/tavix/bin/Tavix";
+    opts_.lock_folder = dir_.path();
+    opts_.getenv = [](const char*) -> const char* { return nullptr; };
+    ASSERT_EQ(storage::write_fresh_settings(dir_.path() / "configs"), "");
+    // Modal boxes are answered here, never by a screen.
+    ui::set_message_box_hook([this](const ui::BoxRequest& r) {
+      boxes_.push_back(r.caption + ": " + r.text);
+      return ui::BoxAnswer::Cancel;
+    });
+  }
+  void TearDown() override {
+    exit_instance();
+    reset_startup_state();
+    set_log_sink(old_sink_);
+    install_message_windows(old_windows_);
+    reset_output_log();
+    reset_messages();
+    storage::set_home_folder("");
+    ui::set_message_box_hook({});
+    ui::process_events();
+  }
+
+  testing::TempDir dir_;
+  StartupOptions opts_;
+  DialogMessages windows_;
+  std::vector<std::string> boxes_;
+  LogSink* old_sink_ = nullptr;
+  MessageWindows* old_windows_ = nullptr;
+};
+
+TEST_F(MainWindowStartup, StartsWithTheMainWindowLaidOutAndThePollArmed) {
+  testing::write_file(dir_.file("Tavix.ini"), "*SoftAxes: 8\n*ScreenWidth: 900\n*ScreenHeight: 700\n*ToolTips: 0\n");
+  MainWindowSteps steps;
+  ASSERT_TRUE(run_startup(opts_, steps)) << ::testing::PrintToString(boxes_);
+  EXPECT_TRUE(boxes_.empty()) << ::testing::PrintToString(boxes_);
+  CMainWindow* main = steps.main();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main_window(), main);
+  EXPECT_TRUE(main->shown());
+  EXPECT_EQ(main->client_size(), (ui::Size{900, 700}));
+  EXPECT_TRUE(main->layout_done());
+  EXPECT_EQ(widgets::widget_state().tool_tips, 0);
+  EXPECT_EQ(main->timer_period(TIMER_KYB), kFirstPollMs);
+  EXPECT_TRUE(main->area(MainArea::Timelapse)->shown() == false);
+  EXPECT_TRUE(main->area(MainArea::Numeric)->shown());
+  // No controller answers in this build: the operator is told so.
+  ASSERT_NE(windows_.window(DialogMessages::kWarning), nullptr);
+  // The output log's latest line (the welcome text) stands in the status row.
+  std::string log = testing::read_file(dir_.file("TavixOut.txt"));
+  EXPECT_NE(log.find("Kyb starts in 1.500 seconds\n"), std::string::npos);
+  EXPECT_EQ(main->status_information().text().rfind("Welcome to \nTAVIX", 0), 0u);
+  EXPECT_EQ(log.substr(log.size() - 22), "Please Zero all Axes \n");
+}
+
+TEST_F(MainWindowStartup, InvalidConfigDataBaseStopsTheStartWithoutAWindowLeftRunning) {
+  testing::write_file(dir_.file("Tavix.ini"), "*SoftAxes: 8\n");
+  std::filesystem::remove(dir_.path() / "configs" / "config.dbf");
+  MainWindowSteps steps;
+  std::string opened;
+  steps.open_file = [&](const std::string& p) { opened = p; };
+  EXPECT_FALSE(run_startup(opts_, steps));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_NE(boxes_[0].find("config"), std::string::npos) << boxes_[0];
+}
+
+}  // namespace
+}  // namespace tavix::shell
