@@ -301,6 +301,50 @@ TEST_F(FitAxisTest, OutOfMemoryFreesThePartialCurve) {
   EXPECT_TRUE(log.contains("Z: Ran out of\tmemory in fitaxis\n"));
 }
 
+// Every allocation of every curve type refused in turn: the fit either
+// completes or fails with E_NOMEMORY, and no segment is left behind.
+TEST_F(FitAxisTest, EveryRefusedAllocationFailsCleanly) {
+  LogCapture quiet;
+  static int budget;
+  static int live;
+  root::CurveHooks hooks;
+  hooks.allocate = [](std::size_t bytes) -> void* {
+    if (budget-- <= 0) return nullptr;
+    ++live;
+    return std::calloc(1, bytes);
+  };
+  hooks.release = [](void* p) {
+    if (p != nullptr) --live;
+    std::free(p);
+  };
+  s.holds = true;
+  expdn[0] = 2.0f;  // exponential middles: the longest faired pieces
+  for (int type = 0; type < kCurveTypeCount; ++type) {
+    s.curvetype = type;
+    bool completed = false;
+    for (int b = 0; b < 200 && !completed; ++b) {
+      SCOPED_TRACE("type " + std::to_string(type) + " budget " + std::to_string(b));
+      Axis a({0.0f, 0.3f, 0.5f, 1.0f}, {0.0f, 10.0f, 10.0f, 4.0f});
+      a.up = {20.0f, 10.0f, 30.0f, 0.0f};
+      a.dn = {0.0f, 25.0f, 10.0f, 20.0f};
+      budget = b;
+      live = 0;
+      root::set_curve_hooks(hooks);
+      {
+        FitResult r = fit(a);
+        completed = r.status == E_OK;
+        if (!completed) {
+          EXPECT_EQ(r.status, E_NOMEMORY);
+          EXPECT_FALSE(r.chain);
+        }
+      }
+      root::reset_curve_hooks();
+      EXPECT_EQ(live, 0);
+    }
+    EXPECT_TRUE(completed) << "type " << type;
+  }
+}
+
 // ---- Seeded property: endpoints reached, nothing non-finite ----
 
 TEST_F(FitAxisTest, RandomMovesReachTheirEndpointsForEveryType) {
