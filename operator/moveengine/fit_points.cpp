@@ -63,15 +63,11 @@ CsegChain splinefit(std::span<const float> times, std::span<const float> positio
         sys.at(r + 1, o + 1) = 12.0 * h * h;
         sys.at(r + 2, o) = 3.0 * h * h;
         sys.at(r + 2, o + 1) = 4.0 * h * h * h;
-        if (last) {
-          sys.rhs(r + 1) = ea - sa;
-          sys.rhs(r + 2) = ev - (sv + sa * h);
-        } else {
-          sys.at(r + 1, nx + 1) = -2.0;
-          sys.rhs(r + 1) = -sa;
-          sys.at(r + 2, nx) = -1.0;
-          sys.rhs(r + 2) = -(sv + sa * h);
-        }
+        // With three or more points the first interval is never the last.
+        sys.at(r + 1, nx + 1) = -2.0;
+        sys.rhs(r + 1) = -sa;
+        sys.at(r + 2, nx) = -1.0;
+        sys.rhs(r + 2) = -(sv + sa * h);
       } else {
         // c1 at o, c2 at o + 1, c3 at o + 2, and on the last interval c4 at o + 3.
         sys.at(r, o) = h;
