@@ -99,6 +99,9 @@ class JobHost {
   virtual float goto_seconds() const { return 0.0f; }
   virtual GotoRecord goto_record(int /*axis*/) const { return {}; }
 
+  // ---- The axis setup: the engine picks the master of a tracking arm rig. ----
+  virtual void set_axis_type(int /*axis*/, std::int32_t /*type*/) {}
+
   // ---- The lens setup, writable (lens coefficient editing). ----
   virtual root::LensModel* writable_lens(int /*slot*/) { return nullptr; }
 
@@ -118,6 +121,9 @@ class JobHost {
   virtual std::uint16_t horizonroll(std::span<const float> /*positions*/, float /*arm_angle*/, float* /*out*/) {
     return 7;
   }
+  // Position of a scaling offset axis (display units / Display Scale) for a
+  // waypoint at normalised time t, from the move's scaling reference points.
+  virtual std::uint16_t scaling_offset_position(int /*axis*/, float /*t*/, float* /*out*/) { return 7; }
   // Move scaling initialised from the scaling origin of the move record.
   virtual std::uint16_t init_scaling() { return 7; }
   // The camera velocity path at normalised time t under a profile-curve mode.

@@ -1,0 +1,92 @@
+#include "operator/moveengine/time_insert.h"
+
+#include <gtest/gtest.h>
+
+#include "operator/moveengine/job_flags_test_host.h"
+
+namespace tavix::engine {
+namespace {
+
+class TimeInsertTest : public JobTest {
+ protected:
+  // A 100-frame move with a pair at 50 and 51 and axis 0 on the curve
+  // 100 u^2 (u normalised time): slope 100 per move at frame 50.
+  void SetUp() override {
+    JobTest::SetUp();
+    make_move({0, 50, 51, 100});
+    const float pos[] = {0.0f, 25.0f, 26.01f, 100.0f};
+    for (int i = 0; i < 4; ++i) nth(i)->pos[0] = pos[i];
+    move_state().curves.fitted[0] = root::cseg_new(0.0f, 1.0f, 0.0f, 0.0f, 200.0f, 0.0f);
+    // Axis 1 has no curve and keeps its values.
+    for (int i = 0; i < 4; ++i) nth(i)->pos[1] = 5.0f;
+  }
+};
+
+TEST_F(TimeInsertTest, ExtendingAtFrame50HoldsTheSlopeForTenFrames) {
+  move_state().cwayp = nth(1);
+  ASSERT_EQ(inserttime(10.0f), 0);
+  const float times[] = {0, 50, 60, 110};
+  const float pos[] = {0.0f, 25.0f, 35.0f, 110.0f};  // 51 takes 25 + slope 100 x 10/100
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(nth(i)->time, times[i]);
+    EXPECT_NEAR(nth(i)->pos[0], pos[i], 1e-4);
+    EXPECT_EQ(nth(i)->pos[1], 5.0f);
+  }
+  EXPECT_TRUE(host.logged("Z:\tCurr wayp time is 50.000\tinserting 10.0\n"));
+  EXPECT_TRUE(host.logged("Z:\tThe\tcurrent\twaypoint is\t1 insert 0.5000\tinsert 0.100\n"));
+}
+
+TEST_F(TimeInsertTest, InsertingBeforeShiftsEarlierPositionsDown) {
+  // The pair for a negative insertion is the frame before and the frame.
+  nth(1)->time = 49.0f;
+  nth(2)->time = 50.0f;
+  move_state().cwayp = nth(2);
+  ASSERT_EQ(inserttime(-10.0f), 0);
+  const float times[] = {0, 50, 60, 110};
+  const float pos[] = {-10.0f, 15.0f, 25.0f, 100.0f};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(nth(i)->time, times[i]);
+    EXPECT_NEAR(nth(i)->pos[0], pos[i], 1e-4);
+  }
+}
+
+TEST_F(TimeInsertTest, RefusalsLeaveTheMoveAlone) {
+  move_state().cwayp = nth(3);
+  EXPECT_EQ(inserttime(10.0f), 2);  // nothing after the last waypoint
+  move_state().cwayp = nth(0);
+  EXPECT_EQ(inserttime(-5.0f), 2);
+  move_state().movelocked = 1;
+  move_state().cwayp = nth(1);
+  EXPECT_EQ(inserttime(10.0f), 57);
+  EXPECT_EQ(nth(2)->time, 51.0f);
+  EXPECT_EQ(gototomove(), 57);
+  move_state().movelocked = 0;
+  for (int i = 0; i < 4; ++i) nth(i)->time = 10.0f;  // no span to normalise by
+  EXPECT_EQ(inserttime(10.0f), 16);
+  EXPECT_EQ(nth(2)->time, 10.0f);
+}
+
+TEST_F(TimeInsertTest, GotoBecomesATwoEndedMove) {
+  move_state().camspeed[0] = 24.0f;
+  job.goto_secs = 2.51f;
+  host.axes[2].type = 2;    // lookup: not positional
+  host.axes[3].type = 32;   // focus
+  move_state().axis_inactive[4] = 1;
+  for (int a = 0; a < kAxes; ++a) job.gotos[a] = {1.0f + a, 2.0f + a, 0.25f};
+  ASSERT_EQ(gototomove(), 0);
+  EXPECT_EQ(nth(0)->time, 0.0f);
+  EXPECT_EQ(nth(3)->time, 60.0f);  // 2.51 s x 24 fps, cut to a whole frame
+  EXPECT_EQ(nth(0)->pos[3], 4.0f);
+  EXPECT_EQ(nth(3)->pos[3], 5.0f);
+  EXPECT_EQ(nth(3)->upfair[0], 15.0f);
+  EXPECT_NE(nth(0)->pos[2], 3.0f);
+  EXPECT_NE(nth(0)->pos[4], 5.0f);
+  move_state().jobflags[13] = 1;  // fairings in percent
+  ASSERT_EQ(gototomove(), 0);
+  EXPECT_EQ(nth(0)->downfair[1], 25.0f);
+}
+
+}  // namespace
+}  // namespace tavix::engine
