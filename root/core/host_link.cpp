@@ -1,0 +1,240 @@
+#include "root/core/host_link.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/engine_error.h"
+#include "root/core/controller_log.h"
+#include "root/core/dispatcher.h"
+#include "root/core/run_vars.h"
+#include "root/core/shell.h"
+
+namespace tavix::root {
+
+namespace {
+HostLinkState g_host_link;
+RunVars g_run_vars;
+}  // namespace
+
+RunVars& run_vars() { return g_run_vars; }
+
+void HostLinkState::reset() {
+  hostbuf.fill(0);
+  blockptr = hostbuf.data() + kHostOffData;
+  param_i16 = 0;
+  param_i32 = 0;
+  param_f32 = 0.0f;
+  param_8.fill(0);
+  replystatus = 0;
+  replykind = 0;
+  replyblock = nullptr;
+  replylen = 0;
+  lastcmd = 0;
+  rx_fails = 0;
+  tx_fails = 0;
+  rx_status_text.fill('\0');
+  tx_status_text.fill('\0');
+}
+
+HostLinkState& host_link() { return g_host_link; }
+
+namespace {
+
+// Reads and drops pieces until `left` more bytes have gone by or nothing comes
+// within the time-out, so the tail of a refused request is not taken for the
+// head of the next one.
+void drop_bytes(rtk::DataMailbox& from, long left, int timeout_ms) {
+  std::uint8_t scratch[rtk::kMaxPiece];
+  while (left > 0) {
+    std::size_t got = 0;
+    const rtk::MbxStatus s = from.receive(scratch, sizeof scratch, got, timeout_ms);
+    if (s != rtk::MbxStatus::Ok && s != rtk::MbxStatus::TooLarge) return;
+    left -= static_cast<long>(got);
+  }
+}
+
+}  // namespace
+
+HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int timeout_ms) {
+  std::size_t got = 0;
+  rtk::MbxStatus s = from.receive(buffer, rtk::kMaxPiece, got, timeout_ms);
+  if (s == rtk::MbxStatus::Stopped) return {HostRead::Stopped, 0};
+  if (s != rtk::MbxStatus::Ok && s != rtk::MbxStatus::TooLarge) return {HostRead::Idle, 0};
+  if (got < static_cast<std::size_t>(kHostOffCommand + 1)) return {HostRead::Junk, static_cast<int>(got)};
+
+  const int expected = get_le16(buffer + kHostOffLength);
+  int have = static_cast<int>(got) - 2;
+  if (expected < 3 || expected > kHostMaxLength) {
+    // Out of range: nothing of it is used. A long request's remaining pieces
+    // are counted off so they are not read as requests of their own.
+    if (expected > have) drop_bytes(from, expected - have, timeout_ms);
+    return {HostRead::Refused, have + 2};
+  }
+  if (have > expected) return {HostRead::Refused, have + 2};
+  while (have < expected) {
+    // Room for exactly what the length field still announces: a piece that
+    // brings more is cut here and the request refused, never read past.
+    const std::size_t room = std::min<std::size_t>(rtk::kMaxPiece, static_cast<std::size_t>(expected - have));
+    s = from.receive(buffer + 2 + have, room, got, timeout_ms);
+    if (s == rtk::MbxStatus::Stopped) return {HostRead::Stopped, have + 2};
+    if (s == rtk::MbxStatus::TooLarge) {
+      have += static_cast<int>(got);
+      return {HostRead::Refused, have + 2};
+    }
+    if (s != rtk::MbxStatus::Ok) return {HostRead::Partial, have + 2};
+    have += static_cast<int>(got);
+  }
+  return {HostRead::Packet, have + 2};
+}
+
+int HostWritePacket(rtk::DataMailbox& to, const std::uint8_t* buffer, int byte_count, int timeout_ms) {
+  int sent = 0;
+  while (sent < byte_count) {
+    const int piece = std::min<int>(static_cast<int>(rtk::kMaxPiece), byte_count - sent);
+    const rtk::MbxStatus s = to.send(buffer + sent, static_cast<std::size_t>(piece), timeout_ms);
+    if (s != rtk::MbxStatus::Ok) {
+      hprintf("HostWritePacket TimeFail Failed %d %d\n", 0, static_cast<int>(s));
+      return 1;
+    }
+    sent += piece;
+  }
+  return 0;
+}
+
+int build_reply(HostLinkState& st, std::uint8_t command) {
+  std::uint8_t* buf = st.hostbuf.data();
+  buf[kHostOffCommand] = command;
+  buf[kHostOffStatus] = static_cast<std::uint8_t>(st.replystatus & 0xFF);
+  buf[kHostOffKind] = static_cast<std::uint8_t>(st.replykind & 0xFF);
+  std::uint8_t* data = buf + kHostOffData;
+  int length = 3;
+  const int kind = st.replykind & kParamKindMask;
+  if (kind == 0xE0) {
+    int n = st.replylen < 0 ? 0 : st.replylen;
+    if (n > kHostMaxData) {
+      n = kHostMaxData;
+      buf[kHostOffStatus] = E_BLOCKCUT;
+    }
+    if (st.replyblock != nullptr && n > 0) std::memmove(data, st.replyblock, static_cast<std::size_t>(n));
+    length += n;
+  } else {
+    int value = 0;
+    switch (kind) {
+      case 0x40: value = 2; std::memcpy(data, &st.param_i16, 2); break;
+      case 0x60: value = 4; std::memcpy(data, &st.param_i32, 4); break;
+      case 0x80: value = 4; std::memcpy(data, &st.param_f32, 4); break;
+      case 0xA0: value = 8; std::memcpy(data, st.param_8.data(), 8); break;
+      default: break;
+    }
+    const int line = msgring_get(reinterpret_cast<char*>(data + value), kHostMaxData - value);
+    length += value + line;
+  }
+  put_le16(buf + kHostOffLength, static_cast<std::int16_t>(length));
+  return length + 2;
+}
+
+namespace {
+
+void note_failure(std::array<char, 32>& text, const char* tag, std::uint8_t lastcmd, std::int32_t fails) {
+  std::snprintf(text.data(), text.size(), "%s %2d %2d %s %2d", tag, lastcmd,
+                static_cast<int>(run_vars().test_ticks.load()), tag[0] == 'I' ? "rx" : "tx",
+                static_cast<int>(fails));
+}
+
+// Copies the value of a request into its cell. Only the bytes that arrived
+// are taken; a value the request did not carry reads as zero, never as the
+// previous request's bytes.
+void unpack_value(std::uint8_t* cell, int cell_size, const std::uint8_t* data, int arrived) {
+  std::memset(cell, 0, static_cast<std::size_t>(cell_size));
+  std::memcpy(cell, data, static_cast<std::size_t>(std::clamp(arrived, 0, cell_size)));
+}
+
+}  // namespace
+
+HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::DataMailbox& rootread,
+                           int timeout_ms) {
+  st.replystatus = 0;
+  st.replykind = 0;
+  st.replyblock = nullptr;
+  st.replylen = 0;
+  std::uint8_t* buf = st.hostbuf.data();
+  const HostReadResult r = hostreadpacket(rootwrite, buf, timeout_ms);
+  if (r.outcome == HostRead::Stopped) return r.outcome;
+  if (r.outcome == HostRead::Idle || r.outcome == HostRead::Partial || r.outcome == HostRead::Junk) {
+    ++st.rx_fails;
+    note_failure(st.rx_status_text, "IX", st.lastcmd, st.rx_fails);
+    if (r.outcome != HostRead::Idle) {
+      logmsg("R: Host packet dropped, %d bytes arrived\n", r.bytes);
+    }
+    return r.outcome;
+  }
+  st.rx_fails = 0;
+  st.lastcmd = buf[kHostOffCommand];
+
+  if (r.outcome == HostRead::Refused) {
+    logmsg("R: Host packet refused, length %d but %d bytes arrived\n",
+           static_cast<int>(get_le16(buf + kHostOffLength)), r.bytes);
+    st.replystatus = E_EXTENT;
+  } else {
+    const int length = get_le16(buf + kHostOffLength);
+    const std::uint8_t param = buf[kHostOffParam];
+    const int kind = param & kParamKindMask;
+    const int sub = param & kParamArgMask;
+    const int arrived = length - 3;
+    int size = 0;
+    switch (kind) {
+      case 0x40: size = 2; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_i16), 2, st.blockptr, arrived); break;
+      case 0x60: size = 4; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_i32), 4, st.blockptr, arrived); break;
+      case 0x80: size = 4; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_f32), 4, st.blockptr, arrived); break;
+      case 0xA0: size = 8; unpack_value(st.param_8.data(), 8, st.blockptr, arrived); break;
+      case 0xC0:
+        logmsg("String Parameter is not used %d\n", st.lastcmd);
+        size = length - 2;
+        break;
+      case 0xE0: size = arrived; break;
+      default: size = 0; break;
+    }
+    hostcommand(st, st.lastcmd, sub, kind, size);
+  }
+
+  const int bytes = build_reply(st, st.lastcmd);
+  if (HostWritePacket(rootread, buf, bytes, timeout_ms) != 0) {
+    ++st.tx_fails;
+    note_failure(st.tx_status_text, "OX", st.lastcmd, st.tx_fails);
+  } else {
+    st.tx_fails = 0;
+  }
+  return r.outcome;
+}
+
+int createhostmailboxes(rtk::ProcessDirectory& dir, std::shared_ptr<rtk::DataMailbox>& rootwrite,
+                        std::shared_ptr<rtk::DataMailbox>& rootread) {
+  std::string error;
+  rootwrite = dir.create_mailbox("Rootwrite", error);
+  if (!rootwrite) {
+    fatalerror("Cannot create data mailbox (%s)", error.c_str());
+    return 1;
+  }
+  rootread = dir.create_mailbox("Rootread", error);
+  if (!rootread) {
+    fatalerror("Cannot create data mailbox Rootread (%s)", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+void rootmain(rtk::ProcessDirectory& dir) {
+  run_vars().r_runstate.store(R_IDLE);
+  HostLinkState& st = host_link();
+  st.blockptr = st.hostbuf.data() + kHostOffData;
+  std::shared_ptr<rtk::DataMailbox> rootwrite;
+  std::shared_ptr<rtk::DataMailbox> rootread;
+  if (createhostmailboxes(dir, rootwrite, rootread) != 0) return;
+  for (;;) {
+    if (serve_one_request(st, *rootwrite, *rootread) == HostRead::Stopped) return;
+  }
+}
+
+}  // namespace tavix::root

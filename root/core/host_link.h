@@ -1,0 +1,93 @@
+#pragma once
+// The controller's end of the host link: the RootMain thread reads one request
+// at a time from the "Rootwrite" mailbox, unpacks its parameter, dispatches it
+// and builds exactly one reply in the request's own buffer, which goes back on
+// "Rootread" with one queued log line (none on block replies).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "common/host_packet.h"
+#include "platform/rtk/catalogue.h"
+#include "platform/rtk/mailbox.h"
+
+namespace tavix::root {
+
+// Receive time-out of one request: the idle case, only counted.
+inline constexpr int kHostReadTimeoutMs = 2460;
+
+// The host-link cells. Handlers of the dispatcher read and write the value
+// cells and reply fields while the request is handled; all on RootMain.
+struct HostLinkState {
+  // Request, then reply, in place: 5-byte head and at most 8188 data bytes.
+  alignas(8) std::array<std::uint8_t, kHostMaxFrame> hostbuf{};
+  std::uint8_t* blockptr = hostbuf.data() + kHostOffData;
+
+  // Value cells by parameter kind, shared by parameter and reply.
+  std::int16_t param_i16 = 0;
+  std::int32_t param_i32 = 0;
+  float param_f32 = 0.0f;
+  std::array<std::uint8_t, 8> param_8{};
+
+  std::int16_t replystatus = 0;       // EngineError of the current request
+  std::int16_t replykind = 0;         // ParamKind of the reply
+  const void* replyblock = nullptr;   // block outside hostbuf; null: already in place
+  std::int32_t replylen = 0;          // bytes of a block reply
+
+  std::uint8_t lastcmd = 0;
+  std::int32_t rx_fails = 0;          // consecutive failed reads
+  std::int32_t tx_fails = 0;          // consecutive failed sends
+  std::array<char, 32> rx_status_text{};
+  std::array<char, 32> tx_status_text{};
+
+  void reset();
+};
+
+// The process's host-link state (RootMain's; tests reset it).
+HostLinkState& host_link();
+
+// The outcome of reading one request.
+enum class HostRead {
+  Packet,    // a whole request whose length field matched what arrived
+  Idle,      // nothing came within the time-out
+  Partial,   // a request stopped arriving before its length was reached: dropped
+  Refused,   // a length field out of range, or more bytes than it announced
+  Junk,      // a piece too short to hold a length and a command: dropped
+  Stopped,   // the process is ending
+};
+
+struct HostReadResult {
+  HostRead outcome = HostRead::Idle;
+  int bytes = 0;  // bytes that arrived, length field included
+};
+
+// Reads one request from `from` into buffer (kHostMaxFrame bytes), joining
+// pieces by the length field alone. Never reads past what the length field
+// announces nor past the buffer: an oversize request's remaining pieces are
+// read and dropped so the next request starts clean.
+HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int timeout_ms);
+
+// Sends byte_count bytes to `to` in pieces of at most 128 bytes, in order.
+// 0 when every piece went, 1 when a send failed (which is printed).
+int HostWritePacket(rtk::DataMailbox& to, const std::uint8_t* buffer, int byte_count, int timeout_ms);
+
+// Handles one request: read, unpack, dispatch, reply. Returns the read outcome.
+HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::DataMailbox& rootread,
+                           int timeout_ms = kHostReadTimeoutMs);
+
+// Builds the reply over the request in st.hostbuf from the reply fields and
+// returns the bytes to send (length field + 2).
+int build_reply(HostLinkState& st, std::uint8_t command);
+
+// Creates the two host mailboxes, catalogued "Rootwrite" (requests) and
+// "Rootread" (replies), in the process's directory; a failure is fatal.
+// 0 when both exist.
+int createhostmailboxes(rtk::ProcessDirectory& dir, std::shared_ptr<rtk::DataMailbox>& rootwrite,
+                        std::shared_ptr<rtk::DataMailbox>& rootread);
+
+// Body of RootMain: sets the run state to 0, creates the host mailboxes and
+// serves requests until the process stops.
+void rootmain(rtk::ProcessDirectory& dir);
+
+}  // namespace tavix::root

@@ -1,0 +1,213 @@
+#include "root/core/host_link.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "common/engine_error.h"
+#include "root/core/core_test_support.h"
+
+namespace tavix::root {
+namespace {
+
+using HostLinkTest = testing::HostLinkFixture;
+
+std::vector<std::uint8_t> bytes(std::initializer_list<int> v) {
+  std::vector<std::uint8_t> out;
+  for (int b : v) out.push_back(static_cast<std::uint8_t>(b));
+  return out;
+}
+
+TEST_F(HostLinkTest, JoinsPiecesByTheLengthFieldAlone) {
+  std::vector<std::uint8_t> block(300);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i);
+  post({CMD_SET_AXIS_DATA, 0xE0 | 4}, block.data(), block.size());  // three pieces
+  post({CMD_NOP, 0});                                                // and one right behind
+  std::uint8_t buf[kHostMaxFrame];
+  HostReadResult r = hostreadpacket(*rootwrite_, buf, 0);
+  EXPECT_EQ(r.outcome, HostRead::Packet);
+  EXPECT_EQ(r.bytes, 305);
+  EXPECT_EQ(std::memcmp(buf + kHostOffData, block.data(), block.size()), 0);
+  r = hostreadpacket(*rootwrite_, buf, 0);
+  EXPECT_EQ(r.outcome, HostRead::Packet);
+  EXPECT_EQ(buf[kHostOffCommand], CMD_NOP);
+  EXPECT_EQ(hostreadpacket(*rootwrite_, buf, 50).outcome, HostRead::Idle);
+}
+
+TEST_F(HostLinkTest, ClassifiesBrokenRequestsWithoutReadingPastThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::uint8_t>> pieces;
+    HostRead outcome;
+  };
+  const std::vector<Case> cases = {
+      {"junk byte", {bytes({0x42})}, HostRead::Junk},
+      {"negative length", {bytes({0xFE, 0xFF, CMD_NOP, 0, CMD_NOP})}, HostRead::Refused},
+      {"length below the head", {bytes({2, 0, CMD_NOP, 0})}, HostRead::Refused},
+      {"more than announced, one piece", {bytes({3, 0, CMD_NOP, 0, CMD_NOP, 9, 9})}, HostRead::Refused},
+      {"more than announced, later piece", {bytes({6, 0, CMD_NOP, 0, CMD_NOP}), bytes({1, 2, 3, 4, 5})},
+       HostRead::Refused},
+      {"stops arriving", {bytes({20, 0, CMD_NOP, 0, CMD_NOP})}, HostRead::Partial},
+  };
+  for (const Case& c : cases) {
+    for (const auto& p : c.pieces) post_piece(p);
+    std::uint8_t buf[kHostMaxFrame];
+    EXPECT_EQ(hostreadpacket(*rootwrite_, buf, 100).outcome, c.outcome) << c.what;
+    // Whatever happened, the next request is read clean.
+    post({CMD_NOP, 0});
+    const HostReadResult next = hostreadpacket(*rootwrite_, buf, 0);
+    EXPECT_EQ(next.outcome, HostRead::Packet) << c.what;
+    EXPECT_EQ(next.bytes, 5) << c.what;
+  }
+}
+
+TEST_F(HostLinkTest, OversizeRequestIsPassedOverWholeAndRefused) {
+  // More pieces than the mailbox queue holds: a writer thread on the real
+  // clock feeds them while the request is read.
+  std::string error;
+  rootwrite_ = rtk::DataMailbox::create_local(error);
+  rootread_ = rtk::DataMailbox::create_local(error);
+  ASSERT_TRUE(rootwrite_ && rootread_) << error;
+  std::vector<std::uint8_t> big(9002, 0x33);
+  put_le16(big.data(), 9000);
+  big[kHostOffCommand] = CMD_SET_MOVE_DATA;
+  std::thread writer([&] {
+    EXPECT_EQ(HostWritePacket(*rootwrite_, big.data(), static_cast<int>(big.size()), 10000), 0);
+    post({CMD_NOP, 0});
+  });
+  EXPECT_EQ(serve_one_request(host_link(), *rootwrite_, *rootread_, 10000), HostRead::Refused);
+  writer.join();
+  HostReply r = reply();
+  EXPECT_EQ(r.command, CMD_SET_MOVE_DATA);
+  EXPECT_EQ(r.status, E_EXTENT);
+  EXPECT_EQ(serve(), HostRead::Packet);
+  r = reply();
+  EXPECT_EQ(r.command, CMD_NOP);
+  EXPECT_EQ(r.status, E_OK);
+}
+
+TEST_F(HostLinkTest, FailedReadsSendNothingAndAreCounted) {
+  EXPECT_EQ(serve(), HostRead::Idle);
+  post_piece(bytes({9, 0, CMD_NOP, 0, CMD_NOP}));
+  EXPECT_EQ(serve(), HostRead::Partial);
+  EXPECT_TRUE(no_reply_waiting());
+  EXPECT_EQ(host_link().rx_fails, 2);
+  EXPECT_STREQ(host_link().rx_status_text.data(), "IX  0  0 rx  2");
+  post({CMD_NOP, 0});
+  EXPECT_EQ(serve(), HostRead::Packet);
+  EXPECT_EQ(host_link().rx_fails, 0);
+}
+
+TEST_F(HostLinkTest, ValueRepliesCarryOneLineAndBlockRepliesNone) {
+  HostLinkState& st = host_link();
+  // A kind 0x60 reply with one line "abc": 4 + 4 + 3.
+  char line[] = "abc";
+  ASSERT_EQ(msgring_put(line), 1);
+  st.replykind = 0x60;
+  st.param_i32 = 0x01020304;
+  EXPECT_EQ(build_reply(st, CMD_GET_MEMORY_LEFT), 13);
+  EXPECT_EQ(get_le16(st.hostbuf.data()), 11);
+  // An empty ring: no text, not even a zero byte.
+  st.replykind = 0;
+  EXPECT_EQ(build_reply(st, CMD_NOP), 5);
+
+  // A block reply leaves waiting lines for the next reply.
+  char first[] = "first", second[] = "second";
+  msgring_put(first);
+  msgring_put(second);
+  const std::uint8_t block[6] = {1, 2, 3, 4, 5, 6};
+  st.replykind = 0xE1;
+  st.replyblock = block;
+  st.replylen = 6;
+  EXPECT_EQ(build_reply(st, CMD_GET_PREROLL_CURVES), 11);
+  EXPECT_EQ(st.hostbuf[kHostOffKind], 0xE1);
+  st.replykind = 0;
+  st.replyblock = nullptr;
+  build_reply(st, CMD_NOP);
+  EXPECT_STREQ(reinterpret_cast<const char*>(st.hostbuf.data() + kHostOffData), "first");
+}
+
+TEST_F(HostLinkTest, OverlongBlockIsCutWithStatus63) {
+  HostLinkState& st = host_link();
+  std::vector<std::uint8_t> block(9000, 7);
+  st.replykind = 0xE0;
+  st.replyblock = block.data();
+  st.replylen = 9000;
+  EXPECT_EQ(build_reply(st, CMD_GET_AXIS_READINGS), kHostMaxFrame);
+  EXPECT_EQ(st.hostbuf[kHostOffStatus], E_BLOCKCUT);
+  EXPECT_EQ(get_le16(st.hostbuf.data()), kHostMaxLength);
+}
+
+TEST_F(HostLinkTest, ParameterCellsTakeOnlyWhatArrived) {
+  const std::int16_t v = 1234;
+  post({CMD_NOP, 0x40}, &v, 2);
+  ASSERT_EQ(serve(), HostRead::Packet);
+  EXPECT_EQ(host_link().param_i16, 1234);
+  reply();
+  // The same kind with no value: the argument bits arrive, the cell reads 0.
+  post({CMD_NOP, 0x40 | 5});
+  ASSERT_EQ(serve(), HostRead::Packet);
+  EXPECT_EQ(host_link().param_i16, 0);
+  const HostReply r = reply();
+  EXPECT_EQ(r.status, E_OK);
+  EXPECT_EQ(frame_.size(), 5u);  // no value, no line
+}
+
+TEST_F(HostLinkTest, StringParameterIsLoggedAndIgnored) {
+  const char text[] = "hi";
+  post({CMD_NOP, 0xC0}, text, 2);
+  ASSERT_EQ(serve(), HostRead::Packet);
+  EXPECT_EQ(reply().line, "String Parameter is not used 94\n");
+}
+
+TEST(MsgRing, CutsLongLinesAndHoldsFifteen) {
+  msgring().reset();
+  rtk::set_console_sink([](std::string_view) {});
+  std::string printed;
+  rtk::set_console_sink([&](std::string_view s) { printed = s; });
+  const std::string long_line(200, 'x');
+  logmsg("%s", long_line.c_str());
+  EXPECT_EQ(printed, std::string(119, 'x'));  // the console shows the cut line too
+  char out[kRingLineBytes];
+  EXPECT_EQ(msgring_get(out, 8188), 120);
+  EXPECT_EQ(std::string(out), std::string(119, 'x'));
+  EXPECT_EQ(msgring_get(out, 8188), 0);
+
+  for (int i = 0; i < 16; ++i) logmsg("line %d\n", i);
+  EXPECT_EQ(printed, "line 15\n");  // dropped from the ring, still on the console
+  EXPECT_EQ(msgring().waiting(), 15);
+  EXPECT_EQ(msgring_get(out, 4), 4);  // capacity counts the zero byte
+  EXPECT_STREQ(out, "lin");
+  rtk::set_console_sink({});
+}
+
+TEST(MsgRing, LinesFromManyThreadsArriveWhole) {
+  msgring().reset();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 3; ++w) {
+    writers.emplace_back([w] {
+      for (int i = 0; i < 2000; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "writer %d line %d of the same text", w, i);
+        msgring_put(line);
+      }
+    });
+  }
+  std::thread reader([&] {
+    char out[kRingLineBytes];
+    while (!done.load() || msgring().waiting() > 0) {
+      if (msgring_get(out, kRingLineBytes) > 0) {
+        int w = -1, i = -1;
+        EXPECT_EQ(std::sscanf(out, "writer %d line %d of the same text", &w, &i), 2) << out;
+      }
+    }
+  });
+  for (auto& t : writers) t.join();
+  done = true;
+  reader.join();
+}
+
+}  // namespace
+}  // namespace tavix::root

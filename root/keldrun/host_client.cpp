@@ -1,0 +1,152 @@
+#include "root/keldrun/host_client.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/rtk/catalogue.h"
+#include "platform/rtk/mailbox_folder.h"
+#include "root/core/host_link.h"
+
+extern char** environ;
+
+namespace tavix::root {
+
+std::unique_ptr<KeldrunProcess> KeldrunProcess::start(const std::string& program_path, const std::string& folder,
+                                                      std::string& error) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    error = rtk::errno_text("pipe2", errno);
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  const std::string dir_arg = "--mailbox-dir=" + folder;
+  char* argv[] = {const_cast<char*>(program_path.c_str()), const_cast<char*>(dir_arg.c_str()), nullptr};
+  std::unique_ptr<KeldrunProcess> p(new KeldrunProcess());
+  p->folder_ = folder;
+  const int rc = ::posix_spawn(&p->pid_, program_path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    error = rtk::errno_text("posix_spawn", rc);
+    p->pid_ = -1;
+    return nullptr;
+  }
+  p->out_fd_ = out[0];
+  p->pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, p->pid_, 0));
+  p->reader_ = std::thread([raw = p.get()] { raw->read_console(); });
+  return p;
+}
+
+KeldrunProcess::~KeldrunProcess() {
+  disconnect();
+  if (pid_ > 0 && !reaped_) {
+    ::kill(pid_, SIGKILL);
+    (void)wait_exit(10000);
+  }
+  if (reader_.joinable()) reader_.join();
+  if (out_fd_ >= 0) ::close(out_fd_);
+  if (pidfd_ >= 0) ::close(pidfd_);
+}
+
+void KeldrunProcess::read_console() {
+  char buf[512];
+  for (;;) {
+    const ssize_t n = ::read(out_fd_, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the process closed its console
+    std::lock_guard<std::mutex> lock(mutex_);
+    console_.append(buf, static_cast<std::size_t>(n));
+    cv_.notify_all();
+  }
+}
+
+std::string KeldrunProcess::console() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return console_;
+}
+
+bool KeldrunProcess::wait_console(const std::string& text, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                      [&] { return console_.find(text) != std::string::npos; });
+}
+
+bool KeldrunProcess::connect(int timeout_ms, std::string& error) {
+  rootwrite_ = rtk::lookup_mailbox(folder_, "Keldrun", "Rootwrite", timeout_ms, error);
+  if (rootwrite_) rootread_ = rtk::lookup_mailbox(folder_, "Keldrun", "Rootread", timeout_ms, error);
+  if (rootread_) exit_ = rtk::lookup_mailbox(folder_, "Keldrun", rtk::kExitMailboxName, timeout_ms, error);
+  return rootwrite_ && rootread_ && exit_;
+}
+
+void KeldrunProcess::disconnect() {
+  rootwrite_.reset();
+  rootread_.reset();
+  exit_.reset();
+}
+
+bool KeldrunProcess::send_piece(const void* bytes, std::size_t n) {
+  return rootwrite_ && rootwrite_->send(bytes, n, 5000) == rtk::MbxStatus::Ok;
+}
+
+bool KeldrunProcess::send_pieces(const std::uint8_t* bytes, std::size_t n, int timeout_ms) {
+  return rootwrite_ && HostWritePacket(*rootwrite_, bytes, static_cast<int>(n), timeout_ms) == 0;
+}
+
+bool KeldrunProcess::read_reply(std::vector<std::uint8_t>& reply, int timeout_ms) {
+  reply.assign(kHostMaxFrame, 0);
+  if (!rootread_) return false;
+  const HostReadResult r = hostreadpacket(*rootread_, reply.data(), timeout_ms);
+  if (r.outcome != HostRead::Packet) return false;
+  reply.resize(static_cast<std::size_t>(r.bytes));
+  return true;
+}
+
+bool KeldrunProcess::request(const HostPacket& head, const void* data, std::size_t n,
+                             std::vector<std::uint8_t>& reply, int timeout_ms) {
+  std::vector<std::uint8_t> frame(kHostMaxFrame);
+  const std::size_t bytes = build_host_packet(head, data, n, frame.data(), frame.size());
+  if (bytes == 0) return false;
+  return send_pieces(frame.data(), bytes, timeout_ms) && read_reply(reply, timeout_ms);
+}
+
+bool KeldrunProcess::request_exit() {
+  const std::int32_t request = rtk::kExitRequest;
+  return exit_ && exit_->send(&request, sizeof request, 5000) == rtk::MbxStatus::Ok;
+}
+
+int KeldrunProcess::wait_exit(int timeout_ms) {
+  if (!reaped_) {
+    if (pidfd_ >= 0) {
+      pollfd pfd{pidfd_, POLLIN, 0};
+      int rc;
+      do {
+        rc = ::poll(&pfd, 1, timeout_ms);
+      } while (rc < 0 && errno == EINTR);
+      if (rc == 0) return -1;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    reaped_ = true;
+    status_ = status;
+  }
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  return -2;
+}
+
+void KeldrunProcess::kill_hard() {
+  if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
+}
+
+}  // namespace tavix::root

@@ -1,0 +1,76 @@
+#pragma once
+// A Keldrun process driven from outside, as the operator program drives it:
+// started with its own mailbox folder, its console captured, requests sent to
+// "Rootwrite" in 128-byte pieces and replies read from "Rootread". Used by the
+// process tests and the host-link benchmark.
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/host_packet.h"
+#include "platform/rtk/mailbox.h"
+
+namespace tavix::root {
+
+class KeldrunProcess {
+ public:
+  // Starts the program at program_path with --mailbox-dir folder.
+  static std::unique_ptr<KeldrunProcess> start(const std::string& program_path, const std::string& folder,
+                                               std::string& error);
+  ~KeldrunProcess();  // kills the process if it still runs
+  KeldrunProcess(const KeldrunProcess&) = delete;
+  KeldrunProcess& operator=(const KeldrunProcess&) = delete;
+
+  // Looks up the host mailboxes and the exit mailbox (waiting for start-up).
+  bool connect(int timeout_ms, std::string& error);
+  // Drops the mailboxes looked up (as a client that goes away).
+  void disconnect();
+
+  // Sends a request built from head and data and reads its reply frame.
+  bool request(const HostPacket& head, const void* data, std::size_t n, std::vector<std::uint8_t>& reply,
+               int timeout_ms = 5000);
+  // Sends bytes to Rootwrite in pieces of at most 128 bytes.
+  bool send_pieces(const std::uint8_t* bytes, std::size_t n, int timeout_ms = 5000);
+  // Sends one piece as it is.
+  bool send_piece(const void* bytes, std::size_t n);
+  // Reads one reply frame; false when none comes within the time-out.
+  bool read_reply(std::vector<std::uint8_t>& reply, int timeout_ms = 5000);
+
+  // Sends 255 to the exit mailbox.
+  bool request_exit();
+  // Waits for the process to end: its exit status, -2 when killed by a
+  // signal, -1 when it is still running after timeout_ms.
+  int wait_exit(int timeout_ms);
+  void kill_hard();
+
+  pid_t pid() const { return pid_; }
+  // Everything printed on the console so far.
+  std::string console();
+  // Waits until the console shows text; false after timeout_ms.
+  bool wait_console(const std::string& text, int timeout_ms);
+
+ private:
+  KeldrunProcess() = default;
+  void read_console();
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int out_fd_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  std::string folder_;
+  std::unique_ptr<rtk::DataMailbox> rootwrite_, rootread_, exit_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::string console_;
+};
+
+}  // namespace tavix::root

@@ -1,0 +1,208 @@
+// The controller program driven as the operator program drives it: a real
+// Keldrun process with its own mailbox folder, requests over its mailboxes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "root/keldrun/host_client.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+class KeldrunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = (tmp_.path() / "rtk").string();
+    proc_ = start();
+  }
+
+  std::unique_ptr<KeldrunProcess> start() {
+    std::string error;
+    auto p = KeldrunProcess::start(KELDRUN_PATH, folder_, error);
+    EXPECT_TRUE(p) << error;
+    if (p) {
+      EXPECT_TRUE(p->connect(10000, error)) << error;
+    }
+    return p;
+  }
+
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame_.data(), frame_.size());
+    EXPECT_TRUE(r) << "command " << int(cmd);
+    return r ? *r : HostReply{};
+  }
+
+  // A NOP answered: the controller still serves.
+  void expect_serving() {
+    const HostReply r = ask(CMD_NOP, 0);
+    EXPECT_EQ(r.command, CMD_NOP);
+    EXPECT_EQ(r.status, E_OK);
+  }
+
+  testing::TempDir tmp_;
+  std::string folder_;
+  std::unique_ptr<KeldrunProcess> proc_;
+  std::vector<std::uint8_t> frame_;
+};
+
+TEST_F(KeldrunTest, AnswersARequestWithItsStatusAndOneQueuedLogLine) {
+  const std::int32_t axes = 4;
+  HostReply r = ask(CMD_START_SYSTEM, 0x60 | 2, &axes, sizeof axes);
+  EXPECT_EQ(r.command, CMD_START_SYSTEM);
+  EXPECT_EQ(r.status, E_OK);
+  EXPECT_EQ(r.kind, 0);
+  EXPECT_EQ(r.line, "R: Starting system with 2 board and 4 axes \n");
+  EXPECT_TRUE(proc_->wait_console("R: Starting system with 2 board and 4 axes", 5000));
+
+  // The ring is empty again: a value reply with no line at all.
+  r = ask(CMD_GET_MEMORY_LEFT, 0);
+  EXPECT_EQ(r.status, E_OK);
+  EXPECT_EQ(r.kind, 0x60);
+  ASSERT_EQ(r.value_size, 4u);
+  std::int32_t left = 0;
+  std::memcpy(&left, r.value, 4);
+  EXPECT_GT(left, 0);
+  EXPECT_LT(left, 1000000);  // the start allocated the hand-held box's ramp
+  EXPECT_FALSE(r.has_line);
+
+  r = ask(CMD_START_SYSTEM, 0x60 | 17, &axes, sizeof axes);
+  EXPECT_EQ(r.status, E_EXTENT);  // 17 boards: more than the configuration allows
+}
+
+TEST_F(KeldrunTest, CommandsWithoutAHandlerGetSeven) {
+  for (const int cmd : {0, 30, 93, 139, 159, 255, int(CMD_GET_RUN_STATE)}) {
+    const HostReply r = ask(static_cast<std::uint8_t>(cmd), 0);
+    EXPECT_EQ(r.command, cmd);
+    EXPECT_EQ(r.status, E_UNIMPLEMENTED) << cmd;
+    EXPECT_EQ(r.line, "Z: Command " + std::to_string(cmd) + " not supported\n");
+  }
+}
+
+TEST_F(KeldrunTest, BackToBackRequestsAreAnsweredInOrder) {
+  std::vector<std::uint8_t> block(636, 0x5A);  // several pieces
+  std::vector<std::uint8_t> frames[3];
+  const HostPacket heads[3] = {{CMD_SET_AXIS_DATA, 0xE0 | 1}, {CMD_NOP, 0}, {CMD_GET_MEMORY_INFO, 0x40 | 0}};
+  for (int i = 0; i < 3; ++i) {
+    frames[i].resize(kHostMaxFrame);
+    const std::size_t n = build_host_packet(heads[i], i == 0 ? block.data() : nullptr, i == 0 ? block.size() : 0,
+                                            frames[i].data(), frames[i].size());
+    ASSERT_TRUE(proc_->send_pieces(frames[i].data(), n));
+  }
+  const std::uint8_t expect_status[3] = {E_UNIMPLEMENTED, E_OK, E_OK};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(proc_->read_reply(frame_));
+    const auto r = parse_host_reply(frame_.data(), frame_.size());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->command, heads[i].command);
+    EXPECT_EQ(r->status, expect_status[i]);
+  }
+  EXPECT_EQ(parse_host_reply(frame_.data(), frame_.size())->kind, 0x60);  // memory figure
+}
+
+TEST_F(KeldrunTest, BadLengthsAreRefusedAndServingGoesOn) {
+  // Negative length, in one piece: refused with status 2.
+  const std::uint8_t negative[] = {0xFF, 0xFF, CMD_NOP, 0, CMD_NOP};
+  ASSERT_TRUE(proc_->send_piece(negative, sizeof negative));
+  ASSERT_TRUE(proc_->read_reply(frame_));
+  auto r = parse_host_reply(frame_.data(), frame_.size());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->command, CMD_NOP);
+  EXPECT_EQ(r->status, E_EXTENT);
+  expect_serving();
+
+  // Longer than any request may be: its pieces are passed over, then status 2.
+  std::vector<std::uint8_t> oversize(9002, 0x11);
+  put_le16(oversize.data(), 9000);
+  oversize[2] = CMD_SET_MOVE_DATA;
+  ASSERT_TRUE(proc_->send_pieces(oversize.data(), oversize.size()));
+  ASSERT_TRUE(proc_->read_reply(frame_));
+  r = parse_host_reply(frame_.data(), frame_.size());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->command, CMD_SET_MOVE_DATA);
+  EXPECT_EQ(r->status, E_EXTENT);
+  expect_serving();
+
+  // More bytes than the length field announced: refused, nothing past it read.
+  const std::uint8_t overlong[] = {3, 0, CMD_NOP, 0, CMD_NOP, 1, 2, 3, 4};
+  ASSERT_TRUE(proc_->send_piece(overlong, sizeof overlong));
+  ASSERT_TRUE(proc_->read_reply(frame_));
+  EXPECT_EQ(parse_host_reply(frame_.data(), frame_.size())->status, E_EXTENT);
+
+  // Junk too short to be a request: dropped without a reply.
+  const std::uint8_t junk[] = {0x42};
+  ASSERT_TRUE(proc_->send_piece(junk, sizeof junk));
+  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, 1 bytes arrived", 5000));
+  expect_serving();
+
+  // A length larger than what arrives: dropped after the receive time-out.
+  const std::uint8_t partial[] = {20, 0, CMD_NOP, 0, CMD_NOP};
+  ASSERT_TRUE(proc_->send_piece(partial, sizeof partial));
+  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, 5 bytes arrived", 10000));
+  expect_serving();
+}
+
+TEST_F(KeldrunTest, MailboxFolderAndSocketsAreForTheOwnerAlone) {
+  auto mode = [](const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(folder_), 0700u);
+  for (const char* name : {"Keldrun.dir", "Keldrun.Rootwrite", "Keldrun.Rootread", "Keldrun.RootInfo",
+                           "Keldrun.R?EXIT_MBOX"}) {
+    EXPECT_EQ(mode(folder_ + "/" + name), 0600u) << name;
+  }
+  expect_serving();
+}
+
+TEST_F(KeldrunTest, ExitRequestEndsTheProcessInOrder) {
+  expect_serving();
+  ASSERT_TRUE(proc_->request_exit());
+  EXPECT_EQ(proc_->wait_exit(20000), 0);
+  EXPECT_TRUE(proc_->wait_console("KELDRUN finished cleaning up\n", 5000));
+  const std::string out = proc_->console();
+  EXPECT_EQ(out.rfind("KELDRUN finished cleaning up\n"), out.size() - 29);  // the last line
+  // Every name the process held is gone from the folder.
+  for (const auto& e : std::filesystem::directory_iterator(folder_)) {
+    ADD_FAILURE() << "left behind: " << e.path();
+  }
+}
+
+TEST_F(KeldrunTest, TerminationSignalEndsTheProcessInOrder) {
+  ASSERT_EQ(::kill(proc_->pid(), SIGTERM), 0);
+  EXPECT_EQ(proc_->wait_exit(20000), 0);
+  EXPECT_NE(proc_->console().find("KELDRUN finished cleaning up"), std::string::npos);
+}
+
+TEST_F(KeldrunTest, StaleFolderOfAKilledControllerDoesNotStopTheNextStart) {
+  expect_serving();
+  proc_->kill_hard();
+  EXPECT_EQ(proc_->wait_exit(20000), -2);
+  ASSERT_TRUE(std::filesystem::exists(folder_ + "/Keldrun.dir"));
+  // The old client still holds the dead controller's mailboxes open.
+  auto old = std::move(proc_);
+  proc_ = start();
+  ASSERT_TRUE(proc_);
+  expect_serving();
+}
+
+TEST_F(KeldrunTest, SecondControllerOnTheSameFolderIsRefused) {
+  std::string error;
+  auto second = KeldrunProcess::start(KELDRUN_PATH, folder_, error);
+  ASSERT_TRUE(second) << error;
+  EXPECT_EQ(second->wait_exit(20000), 1);
+  EXPECT_NE(second->console().find("Cannot catalog process name"), std::string::npos) << second->console();
+  expect_serving();
+}
+
+}  // namespace
+}  // namespace tavix::root
