@@ -37,7 +37,10 @@ void ensure_application() {
   static int argc = 1;
   static char name[] = "tavix";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  // Never destroyed: Qt's input devices and screens must not be torn down by
+  // the exit handlers after the platform plugin has gone, which crashes.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
 }
 
 void quit(int code) { QCoreApplication::exit(code); }
