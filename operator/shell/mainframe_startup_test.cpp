@@ -75,6 +75,12 @@ TEST_F(MainWindowStartup, StartsWithTheMainWindowLaidOutAndThePollArmed) {
   EXPECT_TRUE(main->area(MainArea::Numeric)->shown());
   // No controller answers in this build: the operator is told so.
   ASSERT_NE(windows_.window(DialogMessages::kWarning), nullptr);
+  {  // the status row is drawn along the bottom
+    ui::Image shot = main->grab();
+    const MainLayout& l = main->layout();
+    int y = l.status_hhb_speed.top + l.row_height / 2;
+    EXPECT_EQ(shot.pixel(l.status_hhb_speed.left + 3, y), ui::rgb(255, 255, 255));
+  }
   // The output log's latest line (the welcome text) stands in the status row.
   std::string log = testing::read_file(dir_.file("TavixOut.txt"));
   EXPECT_NE(log.find("Kyb starts in 1.500 seconds\n"), std::string::npos);

@@ -1,0 +1,19 @@
+#pragma once
+// A home folder to run the operator program without hardware: "Tavix.ini"
+// with every key at its default and a small rig of axes, and fresh settings
+// data bases in the configuration folder.
+
+#include <filesystem>
+#include <string>
+
+namespace tavix::demo {
+
+// Axes of the demo rig.
+inline constexpr int kDemoAxes = 8;
+
+// Prepares `folder` (made when missing). An existing "Tavix.ini" is kept, so
+// the operator's changes survive. Returns an empty text on success, else
+// what could not be written.
+std::string prepare_demo_home(const std::filesystem::path& folder);
+
+}  // namespace tavix::demo

@@ -1,0 +1,68 @@
+// The operator program: runs the start-up sequence, shows the main window and
+// runs the window thread's event loop until the program is closed.
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "operator/shell/mainframe_startup.h"
+#include "operator/shell/message_windows.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/startup.h"
+#include "platform/ui/app.h"
+
+namespace {
+
+std::string program_path(const char* argv0) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(argv0) : self.string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tavix::ui::Application app(argc, argv);
+  tavix::shell::DialogMessages messages;
+  tavix::shell::install_message_windows(&messages);
+
+  tavix::shell::MainWindowSteps steps;
+  steps.open_file = [](const std::string& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  };
+  steps.ctrl_state = [] {
+    return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) ? 1 : 0;
+  };
+
+  tavix::shell::StartupOptions options;
+  for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
+  options.program_path = program_path(argv[0]);
+  std::error_code ec;
+  options.current_folder = std::filesystem::current_path(ec).string();
+
+  if (!tavix::shell::run_startup(options, steps)) {
+    tavix::shell::install_message_windows(nullptr);
+    tavix::shell::exit_instance();
+    return 1;
+  }
+
+  // TAVIX_GRAB_PNG=<file>: the main window as shown two seconds after
+  // start-up, for checking a build on a machine without a screen.
+  if (const char* grab = std::getenv("TAVIX_GRAB_PNG"); grab != nullptr && *grab != '\0') {
+    std::string path = grab;
+    QTimer::singleShot(2000, [&steps, path] {
+      if (steps.main() != nullptr) steps.main()->grab_png(path);
+    });
+  }
+
+  int rc = app.run();
+  tavix::shell::install_message_windows(nullptr);
+  tavix::shell::exit_instance();
+  return rc;
+}
