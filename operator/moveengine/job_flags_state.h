@@ -62,6 +62,7 @@ inline constexpr std::size_t kFixedInterocular = 436;  // float
 inline constexpr std::size_t kFixedConvergence = 440;  // float
 inline constexpr std::size_t kInterocularAxis = 444;   // int32, -1 none
 inline constexpr std::size_t kConvergenceAxis = 448;   // int32, -1 none
+inline constexpr std::size_t kStereoMode = 452;
 inline constexpr std::size_t kHoldFrames = 548;
 inline constexpr std::size_t kCraneTracking = 552;
 inline constexpr std::size_t kPreTimeout = 616;   // float seconds
@@ -134,13 +135,10 @@ class JobHost {
   virtual std::uint16_t refscan() { return 7; }
   // The Cartesian path building of a recalculation.
   virtual std::uint16_t ttprecalc() { return 7; }
-  // Builds the camera speed curve into notional curve 3.
-  virtual std::uint16_t camspeedcurve() { return 7; }
-  // Deletes the mimic moves a recalculation rebuilds; frees the checked run
-  // ranges; assigns the host's position evaluators.
+  // Deletes the mimic moves a recalculation rebuilds (argument 0); frees the
+  // list of checked run ranges of the limit check.
   virtual void mimic_delete() {}
   virtual void freechecked() {}
-  virtual void hostevaluators() {}
 };
 
 // Request of a run of samples (block 11).
@@ -161,6 +159,11 @@ inline constexpr std::size_t kReservedBlockBytes = 100;
 inline constexpr int kRecordOnlyFlags = 2;
 
 struct JobState {
+  JobState() {
+    // No stereo axes until the stereo setup names them.
+    record.set_i32(mrec::kInterocularAxis, -1);
+    record.set_i32(mrec::kConvergenceAxis, -1);
+  }
   MoveRecordImage record;
   std::array<std::int16_t, kRecordOnlyFlags> record_only{};  // flags 32 and 34
   std::array<float, kSafetyParams> safety{};
@@ -182,6 +185,11 @@ struct JobState {
   std::int32_t sync_ticks = 0;
   std::int32_t ramp_ticks = 0;
   std::int32_t goto_ticks = 0;
+
+  // Stereo curves over normalised move time (constant when the rig has no
+  // such axis).
+  root::CsegChain interocular_curve;
+  root::CsegChain convergence_curve;
 
   std::uint8_t move_downloaded = 0;  // set by a full download; cleared when curves change
   std::int32_t limits_checked = 0;

@@ -71,8 +71,6 @@ class TestJobHost final : public JobHost {
     ++ttprecalc_calls;
     return ttprecalc_status;
   }
-  std::uint16_t camspeedcurve() override { return camspeed_status; }
-  void hostevaluators() override { ++evaluator_assignments; }
   void freechecked() override { ++freechecked_calls; }
 
   std::vector<std::pair<int, std::int16_t>> sent_flags;
@@ -89,10 +87,8 @@ class TestJobHost final : public JobHost {
   std::uint16_t scaling_status = 0;
   std::uint16_t initxyz_status = 0;
   std::uint16_t ttprecalc_status = 0;
-  std::uint16_t camspeed_status = 7;
   int initxyz_calls = 0;
   int ttprecalc_calls = 0;
-  int evaluator_assignments = 0;
   int freechecked_calls = 0;
   std::function<std::uint16_t(double, std::span<float>, std::span<float>, int)> tt;
   std::function<float(int, int, float)> reader;  // kind (-1: evaluator), axis, t
