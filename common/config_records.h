@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/blank.h"
 #include "common/le_bytes.h"
 
 namespace tavix {
@@ -136,6 +137,27 @@ struct Trigdata {
 };
 static_assert(sizeof(Trigdata) == Trigdata::kSize);
 static_assert(Trigdata::kSize == 13816);
+
+// The 32 values a trigger is sent to the controller as: a start marker
+// (-99999, or blank when the trigger is off), -99999, then the 15 used pairs
+// of on and off time. A blank off time becomes on time + duration when the
+// duration is set, else stays blank.
+inline std::array<float, 32> trigger_send_values(const TrigRecord& t) {
+  constexpr float kMarker = -99999.0f;
+  std::array<float, 32> v{};
+  v[0] = t.enabled ? kMarker : blank_float();
+  v[1] = kMarker;
+  for (std::size_t i = 0; i < 15; ++i) {
+    const float on = t.on_times[i];
+    float off = t.off_times[i];
+    if (is_blank_value(off)) {
+      off = !is_blank_value(t.durations[i]) && !is_blank_value(on) ? on + t.durations[i] : blank_float();
+    }
+    v[2 + 2 * i] = on;
+    v[3 + 2 * i] = off;
+  }
+  return v;
+}
 
 // Miscellaneous settings in stored form.
 struct Miscdat {

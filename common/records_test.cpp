@@ -125,6 +125,29 @@ TEST(Trigdata, SecondRecordFieldsFollowTheFirst) {
   EXPECT_EQ(load_f32le(&b[1256 + 121 * 4]), 12.0f);
 }
 
+TEST(Trigdata, SendValuesFillBlankOffTimesFromDurations) {
+  TrigRecord t{};
+  t.enabled = 0;
+  t.on_times.fill(blank_float());
+  t.off_times.fill(blank_float());
+  t.durations.fill(blank_float());
+  t.on_times[0] = 100.0f;
+  t.durations[0] = 12.0f;             // off blank, duration set
+  t.on_times[1] = 200.0f;
+  t.off_times[1] = 210.0f;            // off set: wins over the duration
+  t.durations[1] = 50.0f;
+  t.on_times[2] = 300.0f;             // neither: blank
+  auto v = trigger_send_values(t);
+  EXPECT_TRUE(is_blank_value(v[0]));  // off: the blank value first
+  EXPECT_EQ(v[1], -99999.0f);
+  EXPECT_EQ(v[2], 100.0f);
+  EXPECT_EQ(v[3], 112.0f);
+  EXPECT_EQ(v[5], 210.0f);
+  EXPECT_TRUE(is_blank_value(v[7]));
+  t.enabled = 1;
+  EXPECT_EQ(trigger_send_values(t)[0], -99999.0f);
+}
+
 TEST(Keypad, AxisAssignmentsInControllerForm) {
   EXPECT_EQ(keypad_axis_for_controller(-3), 2 | 0x8000);
   EXPECT_EQ(keypad_axis_for_controller(3), 2);
