@@ -1,0 +1,102 @@
+// Job recalculation of a whole move: 32 independent axes with fairings, the
+// time of one precalc at 1,000 waypoints, and how it grows from 100 to
+// 10,000 waypoints (it should grow linearly).
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "common/blank.h"
+#include "operator/moveengine/engine_host.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/moveengine/precalc.h"
+
+namespace {
+
+using namespace tavix::engine;
+
+constexpr int kAxes = 32;
+
+class BenchHost final : public EngineHost {
+ public:
+  BenchHost() {
+    for (int a = 0; a < kAxes; ++a) {
+      axes[a].axis_number = a;
+      axes[a].type = 1;  // independent
+      axes[a].display_scale = 1.0f;
+      axes[a].internal_scale = 1.0f;
+    }
+    rig.set_i32(tavix::rig::kAxisRoll, -1);
+    rig.set_i32(tavix::rig::kAxisTrack, -1);
+  }
+  void win_print_message(const char*) override {}
+  std::uint16_t ctl_run_state(std::int16_t* state) override {
+    *state = 1;
+    return 0;
+  }
+  std::uint16_t ctl_set_camera_axis(std::int16_t) override { return 0; }
+  const tavix::Axisdata* axis_record(int axis) const override {
+    return axis >= 0 && axis < kAxes ? &axes[axis] : nullptr;
+  }
+  const tavix::Rigdata* rig_record() const override { return &rig; }
+  LensRole lens_role(int) const override { return {}; }
+  std::int16_t axis_mimic_state(int) const override { return 0; }
+  double camspeedratio(double) override { return 0.0; }
+
+  tavix::Axisdata axes[kAxes]{};
+  tavix::Rigdata rig;
+};
+
+// A move of `waypoints` waypoints 1 to 3 frames apart, random positions and
+// fairings on every axis.
+void build_move(int waypoints) {
+  reset_move_state(kAxes);
+  reset_job_state();
+  std::mt19937_64 rng(4242);
+  std::uniform_real_distribution<float> step(1.0f, 3.0f), pos(-500.0f, 500.0f), fair(0.0f, 30.0f);
+  MoveState& m = move_state();
+  m.jobflags[13] = 1;  // fairings in percent
+  float frame = 0.0f;
+  for (int i = 0; i < waypoints; ++i) {
+    if (addwayp() != 0) return;
+    wayp& w = *m.cwayp;
+    w.time = frame;
+    frame += static_cast<float>(static_cast<int>(step(rng)));
+    for (int a = 0; a < kAxes; ++a) {
+      w.pos[a] = pos(rng);
+      w.upfair[a] = fair(rng);
+      w.downfair[a] = fair(rng);
+      w.fairflag[a] = 0;
+    }
+  }
+}
+
+void run_precalc(benchmark::State& state) {
+  BenchHost host;
+  build_move(static_cast<int>(state.range(0)));
+  set_engine_host(&host);
+  // One untimed run first: later runs free the previous curves as they go,
+  // and the allocator has its pages.
+  move_state().recalc.needmove = 1;
+  if (precalc() != 0) state.SkipWithError("precalc failed");
+  for (auto _ : state) {
+    move_state().recalc.needmove = 1;
+    if (precalc() != 0) state.SkipWithError("precalc failed");
+    benchmark::DoNotOptimize(move_state().curves.fitted[0].get());
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetLabel("32 axes");
+  reset_move_state();
+  reset_job_state();
+}
+
+void BM_Precalc1000(benchmark::State& state) { run_precalc(state); }
+BENCHMARK(BM_Precalc1000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_PrecalcGrowth(benchmark::State& state) { run_precalc(state); }
+BENCHMARK(BM_PrecalcGrowth)->RangeMultiplier(10)->Range(100, 10000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
