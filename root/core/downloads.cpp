@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "common/engine_error.h"
-#include "common/log.h"
+#include "root/core/controller_log.h"
 #include "root/curves/cseg.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/lens_model.h"
@@ -44,7 +44,7 @@ std::int16_t finish(const BlockWriter& w, HandlerReply& reply) {
 }
 
 void log_short(const char* what, std::size_t len, std::size_t size) {
-  log_info("R: %s size mismatch host size %d size local %d\n", what, static_cast<int>(len), static_cast<int>(size));
+  logmsg("R: %s size mismatch host size %d size local %d\n", what, static_cast<int>(len), static_cast<int>(size));
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ std::int16_t RecordHandlers::setcartdata(int cart, const std::uint8_t* block, st
   if (!idle()) return E_RUNSTATE;
   if (cart < 0 || cart >= kCartRecords) return E_EXTENT;
   if (len != Cartdata::kSize) {
-    log_info("R: Cartdata size mismatch host size %d size localc %d\n", static_cast<int>(len),
+    logmsg("R: Cartdata size mismatch host size %d size localc %d\n", static_cast<int>(len),
              static_cast<int>(Cartdata::kSize));
   }
   s_.rec.cart[static_cast<std::size_t>(cart)] = decode_padded<Cartdata>(block, len);
@@ -124,7 +124,7 @@ std::int16_t RecordHandlers::setcameradata(const std::uint8_t* block, std::size_
     return E_RUNSTATE;
   }
   if (len != Cameradata::kSize) {
-    log_info("R: Cameradata size mismatch host size %d size localc %d\n", static_cast<int>(len),
+    logmsg("R: Cameradata size mismatch host size %d size localc %d\n", static_cast<int>(len),
              static_cast<int>(Cameradata::kSize));
   }
   cam = decode_padded<Cameradata>(block, len);
@@ -136,7 +136,7 @@ std::int16_t RecordHandlers::setlensdata(int slot, const std::uint8_t* block, st
   if (!idle()) return E_RUNSTATE;
   if (slot < 0 || slot >= kLensSlots) return E_EXTENT;
   if (len != Lensdata::kSize) {
-    log_info("R: Lensdata size mismatch host size %d size local %d SERIOUS\n", static_cast<int>(len),
+    logmsg("R: Lensdata size mismatch host size %d size local %d SERIOUS\n", static_cast<int>(len),
              static_cast<int>(Lensdata::kSize));
   }
   Lensdata rec = decode_padded<Lensdata>(block, len);
@@ -154,7 +154,7 @@ std::int16_t RecordHandlers::setrigdata(const std::uint8_t* block, std::size_t l
   for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = s_.rec.rig.i32(rgf::kRunCopies + i);
   if (!idle()) return E_RUNSTATE;
   if (len != Rigdata::kSize) {
-    log_info("R: Rigdata size mismatch host size %d size local %d SERIOUS\n", static_cast<int>(len),
+    logmsg("R: Rigdata size mismatch host size %d size local %d SERIOUS\n", static_cast<int>(len),
              static_cast<int>(Rigdata::kSize));
   }
   Rigdata& rig = s_.rec.rig;
@@ -219,7 +219,7 @@ std::int16_t RecordHandlers::setrecordblock(int count, const std::uint8_t* block
     std::memcpy(s_.rec.held.data(), block, std::min(len, static_cast<std::size_t>(count) * kHeldRecordSize));
   }
   s_.rec.held_count = count;
-  if (s_.rec.held_pending != 0) log_info("Got 2nd packet before we could process the first\n");
+  if (s_.rec.held_pending != 0) logmsg("Got 2nd packet before we could process the first\n");
   ++s_.rec.held_pending;
   return E_OK;
 }
@@ -250,7 +250,7 @@ std::int16_t RecordHandlers::getaxisreadings(std::span<std::uint8_t> area, Handl
   if (s_.link_fault == 73) return 73;
   if (s_.link_state == 0) return E_OK;
   const std::int16_t status = s_.link_state == 1 ? E_BOARDDEAD : E_BOARDLINKDEAD;
-  if (s_.timing.test_ticks == 0) log_info("R: Returning axes dead %d\n", status);
+  if (s_.timing.test_ticks == 0) logmsg("R: Returning axes dead %d\n", status);
   return status;
 }
 
@@ -444,7 +444,7 @@ std::int16_t RecordHandlers::printtrigger(int trigger, HandlerReply& reply) {
   if (!seams_.trigger_entries) return E_OK;
   if (!seams_.trigger_entries(trigger, times, onoff)) return E_EXTENT;
   for (int k = 0; k < 4; k += 2) {
-    log_info("R: Trig1  Time %4.3f onoff %d, Time %4.3f onoff %d\n", static_cast<double>(times[k]), onoff[k],
+    logmsg("R: Trig1  Time %4.3f onoff %d, Time %4.3f onoff %d\n", static_cast<double>(times[k]), onoff[k],
              static_cast<double>(times[k + 1]), onoff[k + 1]);
   }
   return E_OK;

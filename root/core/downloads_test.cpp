@@ -6,24 +6,20 @@
 #include <vector>
 
 #include "common/blank.h"
-#include "common/log.h"
+#include "platform/rtk/console.h"
 #include "root/curves/lens_model.h"
 
 namespace tavix::root {
 namespace {
 
-struct LogLines : LogSink {
-  std::vector<std::string> lines;
-  LogSink* old = nullptr;
-  LogLines() { old = set_log_sink(this); }
-  ~LogLines() override { set_log_sink(old); }
-  void write(LogClass, std::string_view line) override { lines.emplace_back(line); }
-  bool has(const std::string& part) const {
-    for (const auto& l : lines) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
+// Captures what the controller prints on its console.
+struct LogLines {
+  std::string text;
+  LogLines() {
+    rtk::set_console_sink([this](std::string_view s) { text += s; });
   }
+  ~LogLines() { rtk::set_console_sink({}); }
+  bool has(const std::string& part) const { return text.find(part) != std::string::npos; }
 };
 
 template <class R>

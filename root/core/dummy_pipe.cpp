@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/log.h"
+#include "root/core/controller_log.h"
 
 namespace tavix::root {
 
@@ -123,8 +123,8 @@ int DummyPipe::sendtick(CoreState& s) {
     const int trip = chan_trip_[c];
     if (trip != t.trip_code[i] && r.type != 0 && r.type != kTypeMimicInput && trip != 0) {
       const std::string name = name_of(r);
-      log_info(trip_message(trip), name.c_str(), trip);
-      if (trip == 15) log_info("W: DANGER!!! Track Reference Wire Is Not Connected! Axis %s %d\n", name.c_str(), a);
+      logmsg(trip_message(trip), name.c_str(), trip);
+      if (trip == 15) logmsg("W: DANGER!!! Track Reference Wire Is Not Connected! Axis %s %d\n", name.c_str(), a);
     }
     t.trip_code[i] = trip;
   }

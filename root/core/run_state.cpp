@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/log.h"
+#include "root/core/controller_log.h"
 #include "root/core/tick_eval.h"
 
 namespace tavix::root {
@@ -106,9 +106,9 @@ void state_sync(CoreState& s, Seams& x) {
   const int ramp = x.devices.sync_ramp_count();
   const int sync = x.devices.sync_count();
   if (r.r_runstate == R_SYNC) {
-    log_level(4, "I: R_SYNC ramp %d, sync %d ncycles %d t2t %d\n", ramp, sync, r.ncycles, s.timing.move_ticks);
+    dbgmsg("I: R_SYNC ramp %d, sync %d ncycles %d t2t %d\n", ramp, sync, r.ncycles, s.timing.move_ticks);
   } else {
-    log_level(4, "I: R_CSYN ramp %d, sync %d ncycles %d\n", ramp, sync, r.ncycles);
+    dbgmsg("I: R_CSYN ramp %d, sync %d ncycles %d\n", ramp, sync, r.ncycles);
   }
   if (r.r_runstate == R_SYNC && x.devices.camera_link_mode() == 2) {
     if (!r.camera_status_req) {
@@ -118,11 +118,11 @@ void state_sync(CoreState& s, Seams& x) {
     const int st = x.devices.arri_status();
     if (st == 0) return;
     if (st != '1') {
-      log_info("Z: Arri not at speed \n");
+      logmsg("Z: Arri not at speed \n");
       r.camera_status_req = 0;
       return;
     }
-    log_info("Z: Arri is now at speed %d \n", st);
+    logmsg("Z: Arri is now at speed %d \n", st);
     r.camera_status_req = 0;
   } else if (ramp > 0 || sync > 0) {
     return;
@@ -157,9 +157,9 @@ void state_preroll(CoreState& s, Seams& x) {
   }
   copy_move_evaluators(s);
   if (s.rec.move.i32(mvf::kPrelog)) {
-    log_info("Z: r_rtime at end of preroll is %6.3f Ncycles %d, r_preticks \n", r.r_rtime, r.ncycles);
+    logmsg("Z: r_rtime at end of preroll is %6.3f Ncycles %d, r_preticks \n", r.r_rtime, r.ncycles);
     const double pre = s.axes.naxes > 0 ? s.axes.cmd(0) * static_cast<double>(s.axes.axis[0].display_scale) : 0.0;
-    log_info("Z: Pre Track is %6.3f tt %u\n", pre, static_cast<unsigned>(s.timing.test_ticks));
+    logmsg("Z: Pre Track is %6.3f tt %u\n", pre, static_cast<unsigned>(s.timing.test_ticks));
   }
   r.ncycles = 0;
   const double d = r.r_stime < r.r_etime ? 1.0 : -1.0;
@@ -168,7 +168,7 @@ void state_preroll(CoreState& s, Seams& x) {
     r.r_rtime = r.r_stime + (scale != 0.0 ? r.r_rtime / scale : 0.0);
     if (s.timing.robot_type != 0 && s.rec.move.i32(mvf::kRobotWord1) == 0) {
       r.r_timeinc = move_increment(r);
-      log_info("We cannot sync with slow robot how did this occur\n");
+      logmsg("We cannot sync with slow robot how did this occur\n");
     } else if (scale != 0.0) {
       r.r_timeinc = r.r_timeinc / scale;
     }
@@ -210,7 +210,7 @@ void state_shoot(CoreState& s, Seams& x) {
       }
     }
   }
-  log_info("Z: After shoot r_rtime=%6.3f r_etime= %6.3f ncyc=%d, Stop Frame %4.3f\n", r.r_rtime,
+  logmsg("Z: After shoot r_rtime=%6.3f r_etime= %6.3f ncyc=%d, Stop Frame %4.3f\n", r.r_rtime,
            static_cast<double>(r.r_etime), r.ncycles,
            s.rec.move.i32(mvf::kStartFrame) + s.rec.move.f32(mvf::kMoveFrames) * r.r_rtime);
   r.end_of_shoot = true;
@@ -222,14 +222,14 @@ void state_camera(CoreState& s, Seams& x) {
     if (r.ncycles >= r.r_moveticks) r.end_of_shoot = true;
     return;
   }
-  log_level(4, "I: R_CPRE preticks %d ncycles %d\n", r.r_preticks, r.ncycles);
+  dbgmsg("I: R_CPRE preticks %d ncycles %d\n", r.r_preticks, r.ncycles);
   if (r.ncycles < r.r_preticks) return;
   r.r_timeinc = move_increment(r);
   const int cam = s.camaxis();
   if (s.axes.valid_axis(cam)) {
     x.evals.clear_cache(cam);
     s.axes.active_eval[static_cast<std::size_t>(cam)] = EvalKind::Camera;
-    log_level(3, "Z: Run the camera %d now pre-roll done - move %d speed %4.f\n", cam, cam,
+    dbgmsg("Z: Run the camera %d now pre-roll done - move %d speed %4.f\n", cam, cam,
               static_cast<double>(s.rec.move.f32(mvf::kFps)));
   }
   r.r_rtime_base = 0.0f;
@@ -261,7 +261,7 @@ void state_postroll(CoreState& s, Seams& x) {
   }
   if (r.ncycles == 3 && !r.pst_limit_stop && r.pst_limit_hit) {
     x.planning.compute_stop(1, 0);
-    log_info("Z: Emergency stopping as axis exceeds limits %d\n", s.timing.test_ticks);
+    logmsg("Z: Emergency stopping as axis exceeds limits %d\n", s.timing.test_ticks);
     r.pst_limit_stop = 1;
     r.ncycles = 1;
     r.r_rtime = 0.0;
@@ -273,7 +273,7 @@ void state_postroll(CoreState& s, Seams& x) {
     if (r.ncycles == 4) x.devices.vtr_cue_out(1);
   }
   if (x.devices.extcam_stop_due(r.ncycles)) {
-    log_info("Z: Stopping the external camera\n");
+    logmsg("Z: Stopping the external camera\n");
     x.devices.extcam_stop();
   }
   if (r.ncycles <= r.r_postticks) return;
@@ -358,7 +358,7 @@ void vtr_preview(CoreState& s, Seams& x) {
       set_state(r, R_VRUN);
       return;
     default:
-      log_info("Z: Illegal preview state %d, stop \n", r.preview_step);
+      logmsg("Z: Illegal preview state %d, stop \n", r.preview_step);
       set_state(r, R_VSTP);
       r.ncycles = 0;
       x.devices.vtr_stop(0);
@@ -397,7 +397,7 @@ void vtr_review(CoreState& s, Seams& x) {
       }
       return;
     default:
-      log_info("Z: Illegal review state %d, stop \n", r.review_step);
+      logmsg("Z: Illegal review state %d, stop \n", r.review_step);
       set_state(r, R_VSTP);
       r.ncycles = 0;
       x.devices.vtr_stop(0);
@@ -461,8 +461,8 @@ void state_vtr(CoreState& s, Seams& x) {
         r.ncycles = 0;
         set_state(r, R_PRER);
       } else {
-        log_info("W: VTR didn't lock up fast enough \n");
-        log_info("Z: VTR didn't lock up: r_rtime %6.3f ptcks %d Vtcks %d   \n", r.r_rtime, r.r_preticks, offset);
+        logmsg("W: VTR didn't lock up fast enough \n");
+        logmsg("Z: VTR didn't lock up: r_rtime %6.3f ptcks %d Vtcks %d   \n", r.r_rtime, r.r_preticks, offset);
         d.vtr_stop(0);
         x.planning.compute_stop(0, 0);
         set_state(r, R_STPG);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/blank.h"
-#include "common/log.h"
+#include "root/core/controller_log.h"
 
 namespace tavix::root {
 
@@ -83,16 +83,16 @@ void jump_check(CoreState& s, ResolvedSeams& x) {
     const std::string name = axis_name(r);
     const double prev = t.cmd(a, 1) * ds;
     const double now = t.cmd(a) * ds;
-    log_info("R: Safety: Ax %s too fast from %4.3f to %4.3f Vel %4.3f Max is %4.3f\n", name.c_str(), prev, now,
+    logmsg("R: Safety: Ax %s too fast from %4.3f to %4.3f Vel %4.3f Max is %4.3f\n", name.c_str(), prev, now,
              (prev - now) * tps, static_cast<double>(r.max_velocity));
     t.cmd(a) = t.cmd(a, 1);
     if (robot) {
       t.engage[static_cast<std::size_t>(a)] &= 1;
-      log_info("R: Robot Ax %s jump  %6.3f <- %6.3f time %6.3f r_runstate %d\n", name.c_str(), now, prev,
+      logmsg("R: Robot Ax %s jump  %6.3f <- %6.3f time %6.3f r_runstate %d\n", name.c_str(), now, prev,
                s.run.r_rtime, s.run.r_runstate);
       s.run.stop_reason = 1;  // robot jump
       if (s.run.r_runstate != R_STOP && s.run.r_runstate != R_PSTR) {
-        log_info("Tick stop Robot Safety\n");
+        logmsg("Tick stop Robot Safety\n");
         x.planning.stopmove(1);
       }
     }
@@ -100,29 +100,29 @@ void jump_check(CoreState& s, ResolvedSeams& x) {
       m.set_i32(mvf::kXyzSetting, 0);
       m.set_i32(mvf::kXyzActive, 0);
       rig.set_i32(rgf::kRunCopies + 2, 0);
-      log_info("O:");
-      log_info("W: XYZC OFF Axis %d %s, jump to %6.3f from %6.3f\n", a, name.c_str(), now, prev);
+      logmsg("O:");
+      logmsg("W: XYZC OFF Axis %d %s, jump to %6.3f from %6.3f\n", a, name.c_str(), now, prev);
     }
     if (a == rig.i32(rgf::kHeadLevelAxis) && m.i32(mvf::kKeepHeadActive)) {
       m.set_i32(mvf::kKeepHeadSetting, 0);
       m.set_i32(mvf::kKeepHeadActive, 0);
       rig.set_i32(rgf::kRunCopies + 1, 0);
-      log_info("W: Switched off Head Control \n");
-      log_info("Z: KPHL OFF Axis %d jump to %6.3f from %6.3f\n", a, now, prev);
-      log_info("O:");
+      logmsg("W: Switched off Head Control \n");
+      logmsg("Z: KPHL OFF Axis %d jump to %6.3f from %6.3f\n", a, now, prev);
+      logmsg("O:");
     }
     const std::int32_t kh = m.i32(mvf::kKeepHorizonActive);
     if (a == rig.i32(rgf::kRollAxis) && (kh == 1 || kh == 2)) {
-      log_info("O:");
+      logmsg("O:");
       m.set_i32(mvf::kKeepHorizonSetting, 0);
       m.set_i32(mvf::kKeepHorizonActive, 0);
       rig.set_i32(rgf::kRunCopies + 0, 0);
       rig.set_i32(rgf::kRunCopies + 5, 0);
-      log_info("Z: Axis %s jump to %6.3f from %6.3f time %6.3f\n", name.c_str(), now, prev, s.run.r_rtime);
-      log_info("W: Switched off Keep horizon level/relative/up runstate %d\n", s.run.r_runstate);
+      logmsg("Z: Axis %s jump to %6.3f from %6.3f time %6.3f\n", name.c_str(), now, prev, s.run.r_rtime);
+      logmsg("W: Switched off Keep horizon level/relative/up runstate %d\n", s.run.r_runstate);
     }
     if (m.i32(mvf::kKineTrace) == 1 || s.timing.test_ticks == 0) {
-      log_info("R: Axis %s jump to %6.3f from %6.3f time %6.3f runstate %d\n", name.c_str(), now, prev,
+      logmsg("R: Axis %s jump to %6.3f from %6.3f time %6.3f runstate %d\n", name.c_str(), now, prev,
                s.run.r_rtime, s.run.r_runstate);
     }
   }
@@ -142,14 +142,14 @@ void brake_watchdog(CoreState& s) {
       continue;
     }
     if (count != 0 && std::llabs(d1 - d2) > 50) {
-      log_info("Z: Axis %d with brake is accelerating prepare to drop estop\n", a);
+      logmsg("Z: Axis %d with brake is accelerating prepare to drop estop\n", a);
       count = static_cast<std::int16_t>(count + 10);
     }
     count = static_cast<std::int16_t>(count + 1);
     if (count > 30) {
-      log_info("Z: Axis %d is moving and it should not be. drop the estop \n", a);
+      logmsg("Z: Axis %d is moving and it should not be. drop the estop \n", a);
       s.timing.estop_hold = 30;
-      log_info("W: The Estop has been dropped as an axis\n with a brake was moving\n");
+      logmsg("W: The Estop has been dropped as an axis\n with a brake was moving\n");
       count = 0;
     }
   }

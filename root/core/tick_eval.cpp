@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/blank.h"
-#include "common/log.h"
+#include "root/core/controller_log.h"
 #include "root/core/safety.h"
 
 namespace tavix::root {

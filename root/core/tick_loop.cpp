@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "common/log.h"
+#include "root/core/controller_log.h"
 #include "root/core/run_state.h"
 
 namespace tavix::root {
@@ -80,12 +80,12 @@ void TickTock::one_tick() {
   t.procend = now_ms();
   const std::int32_t took = t.procend - t.tickstart;
   if (t.test_ticks == 0 && s_.rec.move.i32(mvf::kTimingLog)) {
-    log_info("R: tickstart %ld procend %ld took %ld last tick %d\n", static_cast<long>(t.tickstart),
+    logmsg("R: tickstart %ld procend %ld took %ld last tick %d\n", static_cast<long>(t.tickstart),
              static_cast<long>(t.procend), static_cast<long>(took), t.last_tick);
   }
   if (static_cast<float>(took) > threshold_s_ * 1000.0f) {
     ++overtime_;
-    log_info("I: Error time taken is %d test_ticks %d \n", took, t.test_ticks);
+    logmsg("I: Error time taken is %d test_ticks %d \n", took, t.test_ticks);
   }
   t.tick_due = 0;
 }
@@ -120,22 +120,22 @@ void TickTock::timecode_trigger() {
     const bool forward = s_.rec.move.f32(mvf::kTcTriggerDir) > 1.0f;
     if (cur == trig) {
       x.planning.startmove();
-      log_info("Timecode trigger move at %d \n", cur);
+      logmsg("Timecode trigger move at %d \n", cur);
       t.timecode_prev = 0;
     } else if (prev != 0 && forward && prev < trig && trig < cur) {
       if (cur <= trig + 5) {
         x.planning.startmove();
-        log_info("Z: Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
+        logmsg("Z: Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
       } else {
-        log_info("Z: DON'T Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
+        logmsg("Z: DON'T Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
       }
       t.timecode_prev = 0;
     } else if (prev != 0 && !forward && prev > trig && trig > cur) {
       if (cur >= trig - 5) {
         x.planning.startmove();
-        log_info("Z: Reverse Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
+        logmsg("Z: Reverse Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
       } else {
-        log_info("Z: Reverse DON'T Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
+        logmsg("Z: Reverse DON'T Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
       }
       t.timecode_prev = 0;
     }

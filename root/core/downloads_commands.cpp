@@ -1,0 +1,99 @@
+#include "root/core/downloads_commands.h"
+
+#include <algorithm>
+#include <span>
+
+#include "common/host_packet.h"
+#include "root/core/downloads.h"
+#include "root/core/run_vars.h"
+#include "root/core/system_start.h"
+#include "root/core/tick_handoff.h"
+
+namespace tavix::root {
+
+namespace {
+
+// The handlers over the process's core state. A system start sizes the
+// axis tables; the handlers see the new counts from the first request after
+// it (both run on RootMain, so no request sees half of it).
+RecordHandlers& handlers() {
+  static int seen_starts = 0;
+  static RecordHandlers h = [] {
+    DownloadSeams seams;
+    seams.post_axis_message = [](std::uint8_t msg, int axis) -> std::int16_t {
+      return tick_handoff().sendtick_axis(msg, axis, core_state().axes.naxes);
+    };
+    return RecordHandlers(core_state(), std::move(seams), [] { return static_cast<int>(run_vars().r_runstate.load()); });
+  }();
+  const SystemTables& sys = system_tables();
+  if (sys.starts != seen_starts) {
+    seen_starts = sys.starts;
+    core_state().start_system(sys.naxes, sys.nboards);
+    core_state().run.r_runstate = run_vars().r_runstate.load();
+  }
+  return h;
+}
+
+std::span<std::uint8_t> area(CommandArgs& a) { return {a.block(), kHostMaxData}; }
+std::size_t block_len(const CommandArgs& a) {
+  return a.size > 0 ? std::min(static_cast<std::size_t>(a.size), static_cast<std::size_t>(kHostMaxData)) : 0;
+}
+
+std::int16_t reply_with(CommandArgs& a, std::int16_t status, const HandlerReply& r) {
+  HostLinkState& link = a.link;
+  link.replykind = static_cast<std::int16_t>(r.kind);
+  switch (r.kind) {
+    case ParamKind::Block:
+      link.replyblock = nullptr;  // written in place
+      link.replylen = static_cast<std::int32_t>(r.block_len);
+      break;
+    case ParamKind::Float: link.param_f32 = r.f32; break;
+    case ParamKind::Int32: link.param_i32 = r.i32; break;
+    case ParamKind::Int16: link.param_i16 = r.i16; break;
+    default: link.replylen = 0; break;
+  }
+  return status;
+}
+
+std::int16_t no_value(CommandArgs& a, std::int16_t status) { return reply_with(a, status, HandlerReply{}); }
+
+}  // namespace
+
+std::int16_t cmd_setaxisdata(CommandArgs& a) { return no_value(a, handlers().setaxisdata(a.sub, a.block(), block_len(a))); }
+std::int16_t cmd_setlensdata(CommandArgs& a) { return no_value(a, handlers().setlensdata(a.sub, a.block(), block_len(a))); }
+std::int16_t cmd_setrigdata(CommandArgs& a) { return no_value(a, handlers().setrigdata(a.block(), block_len(a))); }
+std::int16_t cmd_setcartdata(CommandArgs& a) { return no_value(a, handlers().setcartdata(a.sub, a.block(), block_len(a))); }
+std::int16_t cmd_setcameradata(CommandArgs& a) { return no_value(a, handlers().setcameradata(a.block(), block_len(a))); }
+std::int16_t cmd_setcoefficients(CommandArgs& a) {
+  return no_value(a, handlers().setcoefficients(a.sub, a.block(), block_len(a)));
+}
+std::int16_t cmd_setmaptables(CommandArgs& a) { return no_value(a, handlers().setmaptables(a.block(), block_len(a))); }
+std::int16_t cmd_setsafetyparam(CommandArgs& a) { return no_value(a, handlers().setsafetyparam(a.sub, a.link.param_f32)); }
+std::int16_t cmd_setrecordblock(CommandArgs& a) {
+  return no_value(a, handlers().setrecordblock(a.sub, a.block(), block_len(a)));
+}
+std::int16_t cmd_initgotoxyz(CommandArgs& a) { return no_value(a, RecordHandlers::initgotoxyz_stub()); }
+
+#define TAVIX_BLOCK_REPLY(name, call)            \
+  std::int16_t name(CommandArgs& a) {            \
+    HandlerReply r;                              \
+    const std::int16_t st = handlers().call;     \
+    return reply_with(a, st, r);                 \
+  }
+
+TAVIX_BLOCK_REPLY(cmd_getaxisreadings, getaxisreadings(area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getcartvalues, getcartvalues(area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getruninfo, getruninfo(area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getmimicinsertinfo, getmimicinsertinfo(area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getaxistable, getaxistable(area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getcameradata, getcameradata(area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getmimicinputrange, getmimicinputrange(a.sub, area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getcartsets, getcartsets(area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getaxisgoto, getaxisgoto(a.sub, area(a), r))
+TAVIX_BLOCK_REPLY(cmd_getruncounter, getruncounter(a.sub, r))
+TAVIX_BLOCK_REPLY(cmd_getaxisdata, getaxisdata(a.sub, area(a), r))
+TAVIX_BLOCK_REPLY(cmd_printtrigger, printtrigger(a.link.param_i16, r))
+
+#undef TAVIX_BLOCK_REPLY
+
+}  // namespace tavix::root
