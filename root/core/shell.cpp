@@ -17,6 +17,7 @@
 #include "root/core/run_vars.h"
 #include "root/core/serial_threads.h"
 #include "root/core/tick_handoff.h"
+#include "root/core/tick_loop_body.h"
 #include "root/core/ticktock_thread.h"
 #include "root/curves/curve_memory.h"
 
@@ -247,6 +248,7 @@ int controller_main(const ShellConfig& config) {
   if (!start_thread(kRtcTimerSpec, [] { rtc_poll_loop(); }, g_shell.rtctimer) || cleaned_up()) {
     return g_shell.exit_code.load();
   }
+  install_tick_loop();
   if (!start_thread(kTickTockSpec, [] { ticktock_thread(tick_handoff(), rtk::system_clock()); },
                     g_shell.ticktock) ||
       cleaned_up()) {
