@@ -180,7 +180,7 @@ TEST_F(KeldrunTest, ExitRequestEndsTheProcessInOrder) {
 TEST_F(KeldrunTest, TerminationSignalEndsTheProcessInOrder) {
   ASSERT_EQ(::kill(proc_->pid(), SIGTERM), 0);
   EXPECT_EQ(proc_->wait_exit(20000), 0);
-  EXPECT_NE(proc_->console().find("KELDRUN finished cleaning up"), std::string::npos);
+  EXPECT_TRUE(proc_->wait_console("KELDRUN finished cleaning up\n", 5000)) << proc_->console();
 }
 
 TEST_F(KeldrunTest, StaleFolderOfAKilledControllerDoesNotStopTheNextStart) {
@@ -200,7 +200,7 @@ TEST_F(KeldrunTest, SecondControllerOnTheSameFolderIsRefused) {
   auto second = KeldrunProcess::start(KELDRUN_PATH, folder_, error);
   ASSERT_TRUE(second) << error;
   EXPECT_EQ(second->wait_exit(20000), 1);
-  EXPECT_NE(second->console().find("Cannot catalog process name"), std::string::npos) << second->console();
+  EXPECT_TRUE(second->wait_console("Cannot catalog process name", 5000)) << second->console();
   expect_serving();
 }
 
