@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe_versions.h"
 #include "operator/shell/messages.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/window_metrics.h"
@@ -265,6 +266,21 @@ void CMainWindow::on_command(int command_id) {
     case kCmdRecentChanges:
       ui::message_box(this, kRecentChanges, "Recent Changes", ui::BoxButtons::Ok, ui::BoxIcon::None);
       return;
+    case kCmdVersionInformation: {
+      VersionSources v;
+      v.hardware = config_.hardware;
+      v.load_boards = config_.load_boards;
+      v.vyq_mimic_boards = config_.vyq_mimic_boards;
+      v.vyq_servo_boards = config_.vyq_servo_boards;
+      v.vyq_stepper_boards = config_.vyq_stepper_boards;
+      v.film_box = config_.film_box;
+      v.api = config_.api;
+      v.camera_axis = services_.camera_axis && services_.camera_axis();
+      v.board_version = services_.board_version;
+      v.fbx_version = services_.fbx_version;
+      show_version_information(v);
+      return;
+    }
     default: return;
   }
 }

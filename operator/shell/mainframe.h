@@ -6,6 +6,7 @@
 // main-window timers.
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,12 @@ struct MainWindowConfig {
   int timelapse_display = 1;
   int waypoint_icons = 0;
   bool film_box = false;      // FilmBox: ".fbx" files accepted
+  int hardware = 0;           // Hardware: 0 none
+  int load_boards = 0;
+  int vyq_mimic_boards = 0;
+  int vyq_servo_boards = 0;
+  int vyq_stepper_boards = 0;
+  int api = 0;                // API: 0 none
   std::string default_font = "Ms Sans Serif";
   std::string big_font = "Ms Sans Serif";
   std::string graphics_font = "Ms Sans Serif";
@@ -72,6 +79,10 @@ struct MainWindowServices {
   std::function<void(const std::string& path)> cgi_import;
   std::function<void()> hid_register_devices;
   std::function<int()> menu_height;
+  // The controller's version (kind 0) or date (kind 1) word of a board.
+  std::function<std::int32_t(int board, int kind)> board_version;
+  std::function<std::pair<double, double>()> fbx_version;
+  std::function<bool()> camera_axis;  // a camera axis is configured
 };
 
 // The fonts beyond the two every dialog uses.
@@ -155,5 +166,6 @@ inline constexpr int kMsgDeviceChange = 0x219;
 // Commands the frame handles itself.
 inline constexpr int kCmdExitProgram = 3200;
 inline constexpr int kCmdRecentChanges = 6001;
+inline constexpr int kCmdVersionInformation = 6015;
 
 }  // namespace tavix::shell

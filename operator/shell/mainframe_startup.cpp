@@ -30,6 +30,12 @@ MainWindowConfig main_window_config(const storage::MainSettings& s) {
   c.timelapse_display = s.TimelapseDisplay;
   c.waypoint_icons = s.WaypointIcons;
   c.film_box = s.FilmBox;
+  c.hardware = s.Hardware;
+  c.load_boards = s.LoadBoards;
+  c.vyq_mimic_boards = s.VYQMimicBoards;
+  c.vyq_servo_boards = s.VYQServoBoards;
+  c.vyq_stepper_boards = s.VYQStepperBoards;
+  c.api = s.API;
   c.default_font = s.DefaultFont;
   c.big_font = s.BigFont;
   c.graphics_font = s.GraphicsFont;

@@ -4,6 +4,7 @@
 
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/messages.h"
+#include "operator/widgets/dialog_window.h"
 #include "operator/shell/shell_test_support.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -172,6 +173,36 @@ TEST_F(MainFrameTest, DroppedFilesByTheirExtension) {
                            "E Failed to read in dropped file /j/bad.job\n",
                            "I File /d/scene.fbx not recognised, only '.job', '.xyz' and '.dat' files accepted\n",
                            "I File /d/notes.txt not recognised, only '.job', '.xyz' and '.dat' files accepted\n"}));
+}
+
+TEST_F(MainFrameTest, VersionCommandOpensOneVersionWindow) {
+  MainWindowConfig config = sized(800, 600);
+  config.hardware = 1;
+  config.load_boards = 1;
+  MainWindowServices services;
+  services.board_version = [](int board, int kind) { return kind == 0 ? (board + 2) << 16 | 64 : 0; };
+  CMainWindow main(config, services);
+  ASSERT_TRUE(main.Create());
+  widgets::WindowMetrics& m = widgets::window_metrics();
+  m.screen_width = 600;
+  m.row_height = 20;
+  main.send_command(kCmdVersionInformation);
+  main.send_command(kCmdVersionInformation);  // the open one is brought forward
+  ui::process_events();
+  int open = 0;
+  widgets::CDialogWindow* shown = nullptr;
+  for (ui::Window* w : main.children()) {
+    if (w->text() == "Version information") {
+      ++open;
+      shown = dynamic_cast<widgets::CDialogWindow*>(w);
+    }
+  }
+  ASSERT_EQ(open, 1);
+  ASSERT_NE(shown, nullptr);
+  // 240/600 of the screen wide, (4 rows + 5) rows high.
+  EXPECT_EQ(shown->client_size(), (ui::Size{240, 9 * 20}));
+  EXPECT_EQ(shown->child(widgets::kCmdExit)->text(), "Exit");
+  shown->send_command(widgets::kCmdExit);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// The "Version information" window of the main window: one row for this
+// program and one for each board the controller reports, decoded from the
+// boards' version and date words.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tavix::shell {
+
+// One decoded row of the version table.
+struct VersionRow {
+  std::string item;
+  std::string date;
+  std::string version;
+  std::string issue;
+};
+
+// Numbers the repeated board kinds of one table ("VYQ Mimic1", ...).
+struct VersionCounters {
+  int vyq = 0;
+  int stepper = 0;
+};
+
+// Decodes one board's version word and date word (day in the low byte,
+// month in the next, year in the upper 16 bits).
+VersionRow decode_board_version(std::int32_t word, std::int32_t date_word, VersionCounters& counters);
+
+// The program's own row: type 0xFFF0, built 27 January 2016, version 5.41.
+VersionRow program_version_row();
+
+// What the window asks of the rest of the program.
+struct VersionSources {
+  int hardware = 0;  // Hardware: 0 none
+  int load_boards = 0;
+  int vyq_mimic_boards = 0;
+  int vyq_servo_boards = 0;
+  int vyq_stepper_boards = 0;
+  bool film_box = false;
+  int api = 0;
+  bool camera_axis = false;
+  // The controller's version (kind 0) or date (kind 1) word of board k.
+  std::function<std::int32_t(int board, int kind)> board_version;
+  // The scene-exchange library's interface and SDK versions.
+  std::function<std::pair<double, double>()> fbx_version;
+};
+
+// The rows of the table: the program, then the boards, asking board k from
+// -1 up and skipping boards whose version word is negative (board -1 is
+// kept whatever it answers).
+std::vector<VersionRow> version_rows(const VersionSources& sources);
+// The number of board rows the window makes room for.
+int version_row_count(const VersionSources& sources);
+
+// Opens the window, or brings the open one forward.
+void show_version_information(const VersionSources& sources);
+
+}  // namespace tavix::shell
