@@ -21,8 +21,6 @@ constexpr std::int32_t kTypeZoom = 64;
 constexpr std::int32_t kTypeIris = 128;
 constexpr std::int32_t kTypeShutter = 4096;
 constexpr std::int32_t kTypeMinAux = 8192;
-constexpr int kFlagKeepHeadLevel = 9;
-constexpr int kFlagAutofocus = 25;
 constexpr int kFlagAutoexp = 30;
 // Notional curves this recalculation leaves alone.
 constexpr int kKeptNotional1 = 26;
@@ -93,7 +91,8 @@ std::uint16_t fit_into(root::CsegChain& slot, PrecalcArrays& a, int axis, bool w
 
 std::uint16_t autofocus_stages(const Roles& r, PrecalcArrays& a) {
   MoveState& m = move_state();
-  if (m.jobflags[kFlagAutofocus] == 0 || !assigned(r.focus) || !assigned(r.track)) return 0;
+  // The move record's copy: a lens change can switch autofocus off there.
+  if (job_state().record.i32(mrec::kAutofocus) == 0 || !assigned(r.focus) || !assigned(r.track)) return 0;
   const bool ratio = !a.ratio.empty();
   Stage cam{r.track, true, false, [](const wayp& w, float& v) {
               v = w.horizon;
@@ -163,7 +162,7 @@ std::uint16_t lens_stages(const Roles& r, PrecalcArrays& a) {
       if (const std::uint16_t s = fit_into(m.curves.notional[4], a, r.iris, false); s != 0) return s;
     }
   }
-  if (m.jobflags[kFlagKeepHorizon] == 2 && usable(r.roll)) {
+  if (job_state().record.i32(mrec::kKeepHorizon) == 2 && usable(r.roll)) {
     if (collect_stage({r.roll, false, false, [](const wayp& w, float& v) {
                          v = w.horizon;
                          return true;
@@ -268,7 +267,7 @@ std::uint16_t axis_stage(const Roles& r, PrecalcArrays& a) {
                v = w.pos[i];
                return true;
              }};
-    if (m.jobflags[kFlagKeepHeadLevel] == 3 && ax == r.arm && assigned(r.lift)) {
+    if (job_state().record.i32(mrec::kKeepHead) == 3 && ax == r.arm && assigned(r.lift)) {
       // Keep head level: the arm carries the lift's angle as well.
       const auto lift = static_cast<std::size_t>(r.lift);
       const float lift_is = axis_scales(r.lift).internal;

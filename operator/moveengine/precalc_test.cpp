@@ -6,6 +6,7 @@
 
 #include "operator/moveengine/curvetype.h"
 #include "operator/moveengine/evaluators.h"
+#include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/job_flags_test_host.h"
 
 namespace tavix::engine {
@@ -166,7 +167,7 @@ TEST_F(PrecalcTest, MimicMoveStartingLateIsStretchedToTheStart) {
 }
 
 TEST_F(PrecalcTest, NotionalCurvesOfTheLensAndCamera) {
-  move_state().jobflags[kFlagKeepHorizon] = 2;
+  ASSERT_EQ(setflag(2, kFlagKeepHorizon), 0);
   host.rig.set_i32(rig::kAxisRoll, 2);
   const float hz[] = {0.0f, 0.1f, 0.2f, 0.1f};
   for (int i = 0; i < 4; ++i) nth(i)->horizon = hz[i];
@@ -193,7 +194,7 @@ namespace {
 TEST_F(PrecalcTest, AutofocusPointsWithRatiosThatCannotDivide) {
   host.rig.set_i32(rig::kAxisTrack, 1);
   host.lenses[0].focus_axis = 2;
-  move_state().jobflags[25] = 1;
+  ASSERT_EQ(setflag(1, 25), 0);
   move_state().jobflags[30] = 1;  // ratio-shaped fairings
   for (int i = 0; i < 4; ++i) {
     nth(i)->horizon = static_cast<float>(i);  // node position 0 at the first waypoint
@@ -208,6 +209,29 @@ TEST_F(PrecalcTest, AutofocusPointsWithRatiosThatCannotDivide) {
   }
   EXPECT_NEAR(at(move_state().curves.notional[7].get(), 0.6), 4.0, 1e-3);
   for (double t = 0.0; t <= 1.0; t += 0.05) EXPECT_TRUE(std::isfinite(at(move_state().curves.fitted[1].get(), t)));
+}
+
+}  // namespace
+}  // namespace tavix::engine
+
+namespace tavix::engine {
+namespace {
+
+TEST_F(PrecalcTest, KeepHeadLevelAddsTheLiftAngleToTheArm) {
+  host.rig.set_i32(rig::kAxisLift, 1);
+  host.rig.set_i32(rig::kAxisOuterArm, 5);
+  host.rig.set_i32(rig::kLiftType, 3);  // the lift axis is the arm angle
+  host.axes[5].type = 1;
+  host.axes[1].internal_scale = 0.01f;  // lift: 100 internal units a radian
+  for (int i = 0; i < 4; ++i) nth(i)->pos[5] = 0.5f;
+  nth(2)->pos[1] = blank();  // left out of the arm's points
+  ASSERT_EQ(setflag(3, 9), 0);
+  ASSERT_EQ(precalc(), 0);
+  const root::cseg* arm = move_state().curves.fitted[5].get();
+  EXPECT_NEAR(at(arm, 0.0), 0.5 + 100 * 0.01, 1e-4);
+  EXPECT_NEAR(at(arm, 0.25), 0.5 + 80 * 0.01, 1e-4);
+  EXPECT_NEAR(at(arm, 1.0), 0.5 + 20 * 0.01, 1e-4);
+  EXPECT_TRUE(host.logged("Z: Cranp posn is 85.944 \n"));  // 1.5 rad in degrees
 }
 
 }  // namespace
