@@ -173,6 +173,7 @@ struct AxisTables {
   std::array<std::int32_t, kMimicInputs> mi_low{};
   std::array<std::int32_t, kMimicInputs> mi_dir{};
   std::array<float, kCartValues> cart_values{};
+  std::array<std::int16_t, kCartValues> cart_mimic_state{};  // per Cartesian value
 
   std::int32_t& cmd(int a, int age = 0) {
     return ring[static_cast<std::size_t>((head + age) % kDemandHistory)][static_cast<std::size_t>(a)];

@@ -1,5 +1,6 @@
 #include "root/core/tick_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -190,6 +191,17 @@ void TickTock::mimic_inputs() {
       const int ctl = r.mimic_controller == 0 ? a : r.mimic_controller;
       // An input axis is never driven: its demand follows where it is.
       if (t.valid_axis(ctl)) t.cmd(ctl) = t.act(ctl);
+    }
+  }
+  // The same for the Cartesian values that an input drives.
+  if (t.naxes == 0) return;
+  for (int c = 0; c < 16; ++c) {
+    const Cartdata& cart = s_.rec.cart[static_cast<std::size_t>(c)];
+    const int ctl = std::clamp(cart.mimic_controller, 0, t.naxes - 1);
+    const std::int16_t ms = t.cart_mimic_state[static_cast<std::size_t>(c)];
+    if (ms == 1 || ms == 2 || ms == 4 || cart.mimic_type >= 2) {
+      const int axis = ctl == 0 ? c : ctl;
+      if (t.valid_axis(axis)) t.cmd(axis) = t.act(axis);
     }
   }
 }

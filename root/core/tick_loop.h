@@ -55,6 +55,9 @@ class TickTock {
   // The input and output phase, and the state phase, of one tick.
   void tickio();
   void get_comms_state();
+  // Mimic-input bookkeeping of the state phase: input ranges, and input
+  // axes held where they are (never driven).
+  void mimic_inputs();
 
   // Milliseconds since start().
   std::int32_t now_ms() const;
@@ -68,7 +71,6 @@ class TickTock {
   void one_tick();
   void timecode_trigger();
   void camera_poll();
-  void mimic_inputs();
 
   CoreState& s_;
   RunSeams seams_;

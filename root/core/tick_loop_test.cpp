@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,41 @@ TEST(TickLoop, ARunOnDummyAxesStopsWhenTheBoardLinkFails) {
   // After the stop: controlled stop, post-roll, then stopped.
   EXPECT_NE(std::find(states.begin(), states.end(), R_PSTR), states.end());
   EXPECT_EQ(states.back(), R_STOP);
+}
+
+}  // namespace
+}  // namespace tavix::root
+
+namespace tavix::root {
+namespace {
+
+TEST(TickLoop, MimicInputsKeepTheirRangeAndAreNeverDriven) {
+  rtk::VirtualClock clock;
+  CoreState s;
+  s.reset();
+  s.start_system(3, 1);
+  s.axes.axis[0].type = kTypeMimicInput;
+  s.axes.axis[1].mimic_type = 2;         // encoder velocity input...
+  s.axes.axis[1].mimic_controller = 2;   // ...naming axis 2 as its input
+  s.rec.cart[1].mimic_type = 3;          // Cartesian value 1 follows axis 1 (its own index)
+  RunSeams seams;
+  RecordingBoards boards;
+  NoTickMessages none;
+  TickTock loop(s, seams, boards, none, clock);
+  for (std::int32_t p : {50, 80, 20, 30}) {
+    s.axes.act(0) = p;
+    s.axes.act(1) = p + 1;
+    s.axes.act(2) = p + 2;
+    s.axes.cmd(1) = 9999;
+    s.axes.cmd(2) = 9999;
+    loop.mimic_inputs();
+    EXPECT_EQ(s.axes.cmd(2), p + 2);
+    EXPECT_EQ(s.axes.cmd(1), p + 1);
+  }
+  EXPECT_EQ(s.axes.mi_high[0], 80);
+  EXPECT_EQ(s.axes.mi_low[0], 20);
+  EXPECT_EQ(s.axes.mi_dir[0], 1);  // the last new extreme was a lowest
+  EXPECT_EQ(s.axes.mi_high[1], std::numeric_limits<std::int32_t>::min()) << "one entry per input axis";
 }
 
 }  // namespace
