@@ -43,6 +43,8 @@ void set_robot_poll(RobotPacketRead read, rtk::Semaphore* rtc_semaphore) {
   g_robot_read.store(read);
 }
 
+bool serial_writer_ready() { return toserial() != nullptr; }
+
 std::int32_t serial_last_write_error(int device) {
   return device >= 0 && device < kDevices ? g_write_error[static_cast<std::size_t>(device)].load() : 0;
 }

@@ -36,6 +36,9 @@ int serial_write(const std::uint8_t header4[4], int length, const std::uint8_t* 
 // Starts the SpaceMouse reader once; later calls return at once.
 void spacemouse_start(void (*reader)());
 
+// True once SerialWrite has its mailbox (writes before that are dropped).
+bool serial_writer_ready();
+
 // Last write error per device (the kernel's last error, sign-extended 16 bits).
 std::int32_t serial_last_write_error(int device);
 void reset_serial_threads();
