@@ -29,7 +29,6 @@ RecordHandlers& handlers() {
   if (sys.starts != seen_starts) {
     seen_starts = sys.starts;
     core_state().start_system(sys.naxes, sys.nboards);
-    core_state().run.r_runstate = run_vars().r_runstate.load();
   }
   return h;
 }

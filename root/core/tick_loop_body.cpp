@@ -35,8 +35,15 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   TickTock loop(s, seams, pipe, messages, clock);
   loop.on_tick = nullptr;
   loop.start();
-  std::int16_t published = -1;
+  std::int16_t published = run_vars().r_runstate.load();
+  s.run.r_runstate = published;
   while (!rtk::stop_requested()) {
+    // A state set on the host-link side (a system start) is taken over.
+    const std::int16_t outside = run_vars().r_runstate.load();
+    if (outside != published) {
+      s.run.r_runstate = outside;
+      published = outside;
+    }
     loop.pass();
     s.timing.last_msg = handoff.lastmsg();
     // Publish what the host-link thread reads (run state, test ticks).
