@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "operator/moveengine/curvetype.h"
 #include "operator/moveengine/evaluators.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/job_flags_test_host.h"
+#include "testing/seeded_random.h"
 
 namespace tavix::engine {
 namespace {
@@ -232,6 +234,57 @@ TEST_F(PrecalcTest, KeepHeadLevelAddsTheLiftAngleToTheArm) {
   EXPECT_NEAR(at(arm, 0.25), 0.5 + 80 * 0.01, 1e-4);
   EXPECT_NEAR(at(arm, 1.0), 0.5 + 20 * 0.01, 1e-4);
   EXPECT_TRUE(host.logged("Z: Cranp posn is 85.944 \n"));  // 1.5 rad in degrees
+}
+
+}  // namespace
+}  // namespace tavix::engine
+
+
+namespace tavix::engine {
+namespace {
+
+// Random moves: every fitted curve meets every waypoint at its frame and
+// holds a finite value everywhere between.
+TEST_F(PrecalcTest, RandomMovesPassThroughTheirWaypoints) {
+  SCOPED_TRACE(tavix::testing::seed_trace());
+  auto rng = tavix::testing::seeded_rng();
+  std::uniform_int_distribution<int> count(2, 20), gap(1, 40), type_pick(0, 4);
+  std::uniform_real_distribution<float> pos(-1000.0f, 1000.0f), fair(0.0f, 30.0f);
+  const int types[] = {kCurveSplines, kCurveLinears, kCurveQuadratics, kCurveCubics, kCurveQuikCubics};
+  for (int round = 0; round < 40; ++round) {
+    reset_move_state(kAxes);
+    set_engine_host(&host);
+    for (int a = 0; a < kAxes; ++a) host.axes[static_cast<std::size_t>(a)].type = 1;
+    const int n = count(rng);
+    float frame = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(addwayp(), 0);
+      wayp& w = *move_state().cwayp;
+      w.time = frame;
+      frame += static_cast<float>(gap(rng));
+      for (std::size_t a = 0; a < kAxes; ++a) {
+        w.pos[a] = pos(rng);
+        w.upfair[a] = fair(rng);
+        w.downfair[a] = fair(rng);
+        w.fairflag[a] = 0;
+      }
+    }
+    const int type = types[type_pick(rng)];
+    SCOPED_TRACE(::testing::Message() << "round " << round << " type " << type << " waypoints " << n);
+    move_state().jobflags[kFlagCurveType] = static_cast<std::int16_t>(type);
+    move_state().jobflags[13] = 1;
+    move_state().recalc.needmove = 1;
+    ASSERT_EQ(precalc(), 0);
+    const float span = move_state().lastwayp->time;
+    for (std::size_t a = 0; a < kAxes; ++a) {
+      const root::cseg* c = move_state().curves.fitted[a].get();
+      ASSERT_NE(c, nullptr);
+      for (const wayp* w = move_state().firstwayp; w != nullptr; w = w->next) {
+        EXPECT_NEAR(at(c, w->time / span), w->pos[a], 0.05) << "axis " << a << " frame " << w->time;
+      }
+      for (int k = 0; k <= 200; ++k) ASSERT_TRUE(std::isfinite(at(c, k / 200.0))) << "axis " << a;
+    }
+  }
 }
 
 }  // namespace

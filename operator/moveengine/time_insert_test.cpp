@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "operator/moveengine/job_flags_test_host.h"
+#include "root/curves/kinematics.h"
 
 namespace tavix::engine {
 namespace {
@@ -19,6 +20,10 @@ class TimeInsertTest : public JobTest {
     move_state().curves.fitted[0] = root::cseg_new(0.0f, 1.0f, 0.0f, 0.0f, 200.0f, 0.0f);
     // Axis 1 has no curve and keeps its values.
     for (int i = 0; i < 4; ++i) nth(i)->pos[1] = 5.0f;
+  }
+  void TearDown() override {
+    root::reset_kinematic_models();
+    JobTest::TearDown();
   }
 };
 
@@ -86,6 +91,39 @@ TEST_F(TimeInsertTest, GotoBecomesATwoEndedMove) {
   move_state().jobflags[13] = 1;  // fairings in percent
   ASSERT_EQ(gototomove(), 0);
   EXPECT_EQ(nth(0)->downfair[1], 25.0f);
+}
+
+// Camera x drives axis 1; the target distance is the camera-to-target length.
+int track_inverse(const root::CartPose& p, float& td, std::span<float> axes, float, Rigdata&, const Lensdata&) {
+  axes[1] = p[0];
+  td = p[3] - p[0];
+  return 0;
+}
+
+TEST_F(TimeInsertTest, TrackingMovesSolveTheirAxesFromTheShiftedValues) {
+  root::reset_kinematic_models();
+  root::set_kinematic_model(3, {nullptr, track_inverse});
+  host.rig.set_i32(rig::kModel, 3);
+  host.axes[1].type = 4;
+  host.axes[1].internal_scale = 0.5f;
+  move_state().jobflags[kFlagTargetTracking] = 1;
+  // Camera x runs 0..10 over the move; the target stands at x = 20.
+  move_state().curves.tt_curve[0] = root::cseg_new(0.0f, 1.0f, 0.0f, 10.0f, 0.0f, 0.0f);
+  for (int i = 0; i < 4; ++i) {
+    nth(i)->cart[0] = nth(i)->time / 10.0f;
+    nth(i)->cart[3] = 20.0f;
+    nth(i)->target = 1.0f;
+  }
+  nth(0)->target = blank();  // not a tracking point: left alone
+  nth(0)->pos[1] = -3.0f;
+  move_state().cwayp = nth(1);
+  ASSERT_EQ(inserttime(10.0f), 0);
+  EXPECT_NEAR(nth(2)->cart[0], 6.0f, 1e-5);  // 5 + slope 10 x 0.1
+  EXPECT_NEAR(nth(3)->cart[0], 11.0f, 1e-5);
+  EXPECT_NEAR(nth(2)->target, 14.0f, 1e-4);
+  EXPECT_NEAR(nth(2)->pos[1], 12.0f, 1e-4);  // kinematic 6 / Internal Scale 0.5
+  EXPECT_NEAR(nth(3)->pos[1], 22.0f, 1e-4);
+  EXPECT_EQ(nth(0)->pos[1], -3.0f);
 }
 
 }  // namespace
