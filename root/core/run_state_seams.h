@@ -131,6 +131,10 @@ class RunDevices {
   virtual void vtr_editon(int /*vtr*/) {}
   virtual void vtr_synctape() {}
   virtual void vtr_phasecorr() {}
+  // Robot links: waits (up to 60 ms) for the UDP robot's telegram, non-zero
+  // when it came; one tick of the EtherCAT robot.
+  virtual int kuka_tickwait() { return 1; }
+  virtual void staubli_tick() {}
   // Tracker input and hand-held box buttons of the input phase.
   virtual void tracker_step() {}
   virtual void hhb_buttons_step() {}

@@ -76,6 +76,7 @@ void TickTock::one_tick() {
   ++t.move_ticks;
   if (t.test_ticks > t.ticks_per_second - 1) t.test_ticks = 0;
   t.gottick = 0;
+  robot_step();
   tickio();
   get_comms_state();
   t.procend = now_ms();
@@ -89,6 +90,24 @@ void TickTock::one_tick() {
     logmsg("I: Error time taken is %d test_ticks %d \n", took, t.test_ticks);
   }
   t.tick_due = 0;
+}
+
+void TickTock::robot_step() {
+  TickTiming& t = s_.timing;
+  ResolvedSeams x(seams_);
+  if (t.robot_type == 0) return;
+  if (t.robot_type != 2) {
+    x.devices.staubli_tick();
+    return;
+  }
+  // The UDP robot paces the tick: the next deadline follows its telegram,
+  // pulled in further when the telegram did not come.
+  if (x.devices.kuka_tickwait()) {
+    t.next_due = whole_ms(static_cast<float>(now_ms()) + t.tick_ms - 2.0f);
+    return;
+  }
+  t.next_due = whole_ms(static_cast<float>(now_ms()) + t.tick_ms - 5.0f);
+  if (++t.robot_misses > 4) t.robot_fail = {1, 1};
 }
 
 void TickTock::tickio() {

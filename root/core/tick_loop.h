@@ -69,6 +69,7 @@ class TickTock {
 
  private:
   void one_tick();
+  void robot_step();
   void timecode_trigger();
   void camera_poll();
 

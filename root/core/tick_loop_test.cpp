@@ -302,3 +302,48 @@ TEST(TickLoop, MimicInputsKeepTheirRangeAndAreNeverDriven) {
 
 }  // namespace
 }  // namespace tavix::root
+
+namespace tavix::root {
+namespace {
+
+struct Robot : FakeDevices {
+  std::vector<int> answers;  // 1: telegram came
+  std::size_t next = 0;
+  int kuka_tickwait() override { return next < answers.size() ? answers[next++] : 1; }
+};
+
+TEST(TickLoop, UdpRobotTelegramsPaceTheNextDeadline) {
+  rtk::VirtualClock clock;
+  CoreState s;
+  s.reset();
+  s.start_system(1, 1);
+  s.timing.engaged = 1;
+  s.timing.robot_type = 2;
+  Robot robot;
+  robot.answers = {1, 0, 0, 0, 0, 0};
+  RunSeams seams{nullptr, nullptr, &robot, nullptr};
+  RecordingBoards boards;
+  NoTickMessages none;
+  TickTock loop(s, seams, boards, none, clock);
+  loop.start();
+  std::vector<std::int32_t> gaps;  // next deadline minus tick start
+  std::vector<std::int32_t> misses;
+  for (int i = 0; i < 20000 && gaps.size() < 6; ++i) {
+    const std::int32_t before = s.timing.total_ticks;
+    loop.pass();
+    if (s.timing.total_ticks != before) {
+      gaps.push_back(s.timing.next_due - s.timing.tickstart);
+      misses.push_back(s.timing.robot_misses);
+    }
+  }
+  ASSERT_EQ(gaps.size(), 6u);
+  // The next deadline is set from the tick's start: 18 ms after a telegram,
+  // 15 ms after a miss (the telegram wait is what really paces the robot).
+  EXPECT_EQ(gaps[0], 18);
+  EXPECT_EQ(gaps[1], 15);
+  EXPECT_EQ(misses, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(s.timing.robot_fail, (std::array<std::int32_t, 2>{1, 1}));
+}
+
+}  // namespace
+}  // namespace tavix::root
