@@ -30,6 +30,13 @@ std::string vformat(const char* fmt, va_list ap) {
   return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
+// A message text as one log line: its own trailing newline dropped.
+std::string line_of(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t;
+}
+
 }  // namespace
 
 const std::array<const char*, kWarningCount> warning_texts = {
@@ -62,17 +69,17 @@ const std::array<const char*, kConfirmCount> confirm_texts = {
 
 int HeadlessMessages::show_error(const std::string& text) {
   if (text.empty()) return 0;
-  log_info("Error: %s\n", text.c_str());
+  log_info("Error: %s\n", line_of(text).c_str());
   return static_cast<int>(text.size());
 }
 int HeadlessMessages::show_warning(const std::string& text) {
-  log_info("Warning: %s\n", text.c_str());
+  log_info("Warning: %s\n", line_of(text).c_str());
   return static_cast<int>(text.size());
 }
 int HeadlessMessages::show_information(const std::string& text) {
   information_open_ = !text.empty();
   if (text.empty()) return 0;
-  log_info("Information: %s\n", text.c_str());
+  log_info("Information: %s\n", line_of(text).c_str());
   return static_cast<int>(text.size());
 }
 int HeadlessMessages::close_information() {
@@ -81,22 +88,22 @@ int HeadlessMessages::close_information() {
   return was ? 1 : 0;
 }
 void HeadlessMessages::show_confirm(const std::string& text, MessageCallback, MessageCallback on_no) {
-  log_info("Confirm: %s - answered No\n", text.c_str());
+  log_info("Confirm: %s - answered No\n", line_of(text).c_str());
   if (on_no) on_no();
 }
 void HeadlessMessages::show_suppressible_warning(const std::string& text, MessageCallback) {
-  log_info("Warning: %s\n", text.c_str());
+  log_info("Warning: %s\n", line_of(text).c_str());
 }
 void HeadlessMessages::show_suppressible_confirm(const std::string& text, MessageCallback,
                                                  MessageCallback) {
-  log_info("Confirm: %s - answered No\n", text.c_str());
+  log_info("Confirm: %s - answered No\n", line_of(text).c_str());
 }
 void HeadlessMessages::close_suppressible_confirm() {}
 void HeadlessMessages::message_box(const std::string& caption, const std::string& text, BoxIcon) {
-  log_info("%s: %s\n", caption.c_str(), text.c_str());
+  log_info("%s: %s\n", caption.c_str(), line_of(text).c_str());
 }
 bool HeadlessMessages::ask_ok_cancel(const std::string& caption, const std::string& text) {
-  log_info("%s: %s - answered %s\n", caption.c_str(), text.c_str(), ok_answer_ ? "OK" : "Cancel");
+  log_info("%s: %s - answered %s\n", caption.c_str(), line_of(text).c_str(), ok_answer_ ? "OK" : "Cancel");
   return ok_answer_;
 }
 
