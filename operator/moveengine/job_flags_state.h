@@ -18,19 +18,13 @@
 
 #include "common/le_bytes.h"
 #include "operator/moveengine/move_records.h"
+#include "common/movedata.h"
 #include "root/curves/lens_model.h"
 
 namespace tavix::engine {
 
-// The 632-byte move record as the engine builds it (little-endian words).
-struct MoveRecordImage {
-  static constexpr std::size_t kSize = 632;
-  std::array<std::uint8_t, kSize> b{};
-  std::int32_t i32(std::size_t off) const { return static_cast<std::int32_t>(load_u32le(b.data() + off)); }
-  float f32(std::size_t off) const { return std::bit_cast<float>(load_u32le(b.data() + off)); }
-  void set_i32(std::size_t off, std::int32_t v) { store_u32le(b.data() + off, static_cast<std::uint32_t>(v)); }
-  void set_f32(std::size_t off, float v) { store_u32le(b.data() + off, std::bit_cast<std::uint32_t>(v)); }
-};
+// The move record as the engine builds it.
+using MoveRecordImage = Movedata;
 
 // Byte offsets of the move record words these entries read or write.
 namespace mrec {

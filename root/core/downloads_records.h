@@ -14,6 +14,7 @@
 #include "common/cameradata.h"
 #include "common/cartdata.h"
 #include "common/le_bytes.h"
+#include "common/movedata.h"
 #include "common/lensdata.h"
 #include "common/rigdata.h"
 #include "root/curves/cseg.h"
@@ -32,15 +33,8 @@ R decode_padded(const std::uint8_t* src, std::size_t len) {
   return out;
 }
 
-// The 632-byte move record, kept as bytes: the core reads single words of it.
-struct MoveRecord {
-  static constexpr std::size_t kSize = 632;
-  std::array<std::uint8_t, kSize> b{};
-  std::int32_t i32(std::size_t off) const { return static_cast<std::int32_t>(load_u32le(b.data() + off)); }
-  float f32(std::size_t off) const { return std::bit_cast<float>(load_u32le(b.data() + off)); }
-  void set_i32(std::size_t off, std::int32_t v) { store_u32le(b.data() + off, static_cast<std::uint32_t>(v)); }
-  void set_f32(std::size_t off, float v) { store_u32le(b.data() + off, std::bit_cast<std::uint32_t>(v)); }
-};
+// The move record; the core reads single words of it.
+using MoveRecord = Movedata;
 
 // Axis type words as both sides use them.
 inline constexpr int kTypeLookup = 2;
