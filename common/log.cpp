@@ -1,4 +1,5 @@
 #include "common/log.h"
+#include "common/text_format.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -20,16 +21,6 @@ LogState& state() {
 
 constexpr std::size_t kLevelLineMax = 200;
 
-std::string vformat(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::string out(static_cast<std::size_t>(n), '\0');
-  std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
-  return out;
-}
 
 void to_stderr(std::string_view line) {
   std::fprintf(stderr, "%.*s%s", static_cast<int>(line.size()), line.data(),

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/text_format.h"
 
 namespace tavix::shell {
 namespace {
@@ -18,17 +19,6 @@ Installed& installed() {
   return s;
 }
 
-std::string vformat(const char* fmt, va_list ap) {
-  if (fmt == nullptr) return {};
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::vector<char> buf(static_cast<std::size_t>(n) + 1);
-  std::vsnprintf(buf.data(), buf.size(), fmt, ap);
-  return std::string(buf.data(), static_cast<std::size_t>(n));
-}
 
 // A message text as one log line: its own trailing newline dropped.
 std::string line_of(const std::string& text) {

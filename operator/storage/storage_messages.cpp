@@ -6,20 +6,11 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/text_format.h"
 
 namespace tavix::storage {
 namespace {
 
-std::string vformat(const char* fmt, va_list ap) {
-  va_list copy;
-  va_copy(copy, ap);
-  int n = std::vsnprintf(nullptr, 0, fmt, copy);
-  va_end(copy);
-  if (n <= 0) return {};
-  std::vector<char> buf(static_cast<std::size_t>(n) + 1);
-  std::vsnprintf(buf.data(), buf.size(), fmt, ap);
-  return std::string(buf.data(), static_cast<std::size_t>(n));
-}
 
 }  // namespace
 
