@@ -171,13 +171,16 @@ TEST(ResourceWriter, ArraysAndWideIntegers) {
   EXPECT_FLOAT_EQ(lookups[1], 7.0f);
 }
 
-TEST(ResourceWriter, AxisTableSkipsLookupArraysAndSharesDeadband) {
+TEST(ResourceWriter, AxisTableSkipsLookupArraysAndKeepsDeadbandApart) {
   set_resource_defaults(axis_resources());
   std::istringstream in("*Gripstick Static Friction: 3.5\n*Gripstick Deadband: 0.25\n*Name: A very long axis name that does not fit the record field\n");
   EXPECT_EQ(read_resources(in, axis_resources(), "axis", 0, "."), 0);
-  float shared;
-  std::memcpy(&shared, axis_template().data() + 284, 4);
-  EXPECT_FLOAT_EQ(shared, 0.25f);
+  float friction;
+  float deadband;
+  std::memcpy(&friction, axis_template().data() + 284, 4);
+  std::memcpy(&deadband, axis_template().data() + 288, 4);
+  EXPECT_FLOAT_EQ(friction, 3.5f);
+  EXPECT_FLOAT_EQ(deadband, 0.25f);
   std::string name = resource_text(*find_resource(axis_resources(), "Name"));
   EXPECT_EQ(name.size(), kAxisNameSize - 1);
   EXPECT_EQ(axis_template()[kAxisNameOffset + kAxisNameSize - 1], std::byte{0});
@@ -265,11 +268,7 @@ TEST(ResourceTables, BindingsAreDistinctAndInsideTheirRecords) {
         EXPECT_LT(v, t[i].count) << t[i].name;
       }
     }
-    if (t.data() == axis_resources().data()) {
-      EXPECT_EQ(overlaps, (std::set<std::string>{"Gripstick Static Friction=Gripstick Deadband"}));
-    } else {
-      EXPECT_TRUE(overlaps.empty());
-    }
+    EXPECT_TRUE(overlaps.empty());
   }
 }
 

@@ -119,9 +119,6 @@ TEST_F(TextConfig, AxesWrittenOutImportUnchanged) {
     auto a = record_bytes(axes[n]);
     auto b = record_bytes(before[n]);
     for (std::size_t i = 0; i < a.size(); ++i) {
-      // The key table binds "Homing Current" as a float over the int field at
-      // 516; that table is not this file's to test.
-      if (i >= 516 && i < 520) continue;
       ASSERT_EQ(a[i], b[i]) << "axis " << n << " byte " << i;
     }
   }
