@@ -4,6 +4,7 @@
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/menus.h"
 
 namespace tavix::shell {
 
@@ -69,7 +70,20 @@ void CTavixWnd::on_timer(int timer_id) {
 
 void CTavixWnd::on_mouse(const ui::MouseEvent& e) {
   if (e.action != ui::MouseAction::Press || e.button != ui::MouseButton::Right) return;
-  if (dockable) return;  // floating and docking go through the "Dock Wnd" buttons
+  if (dockable) {
+    // The "&View" menu offers "Dockable", which does nothing: the "Dock Wnd"
+    // buttons float and dock. A middle click while the menu is open stops
+    // the rig, as it does everywhere else.
+    ui::Point at = to_screen(ui::Point{0, 0});
+    const std::vector<ui::MenuItem> items{{kCmdDockable, "Dockable"}};
+    ui::track_popup_menu(this, ui::Point{e.pos.x + at.x, at.y}, "&View", items, [](const ui::MouseEvent& m) {
+      if (m.button == ui::MouseButton::Middle && (m.modifiers & ui::kModAlt) == 0) {
+        ui::beep(2300, 10);
+        if (child_window_services().tio_stop) child_window_services().tio_stop();
+      }
+    });
+    return;
+  }
   if (right_click_callback != nullptr) {
     right_click_position = e.pos;
     right_click_callback(this, &right_click_position);

@@ -31,6 +31,8 @@ ChildWindowServices& child_window_services();
 // Timer of a floating graph window, on that window.
 inline constexpr int kTimerFloating = 18;
 inline constexpr int kFloatingPeriodMs = 150;
+// The one item of a graph window's right-click menu.
+inline constexpr int kCmdDockable = 10058;
 
 class CTavixWnd : public ui::Window {
  public:

@@ -7,6 +7,7 @@
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/menus.h"
 
 namespace tavix::shell {
 namespace {
@@ -147,9 +148,42 @@ TEST_F(ChildWindowsTest, RightClickGoesToTheCallbackOfPlainPagesOnly) {
   page.on_mouse(ui::MouseEvent{ui::MouseAction::Press, ui::MouseButton::Right, {3, 4}, 0});
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(clicked, (ui::Point{3, 4}));
-  page.dockable = true;
+  page.dockable = true;  // a dockable window shows its menu instead
+  ui::set_popup_menu_hook([](const ui::PopupRequest&) { return 0; });
   page.on_mouse(ui::MouseEvent{ui::MouseAction::Press, ui::MouseButton::Right, {5, 6}, 0});
+  ui::set_popup_menu_hook({});
   EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ChildWindowsTest, DockableMenuDoesNothingButAMiddleClickStopsTheRig) {
+  int stops = 0;
+  child_window_services().tio_stop = [&] { ++stops; };
+  std::vector<ui::PopupRequest> shown;
+  ui::set_popup_menu_hook([&](const ui::PopupRequest& r) {
+    shown.push_back(r);
+    r.watch(ui::MouseEvent{ui::MouseAction::Press, ui::MouseButton::Middle, {0, 0}, ui::kModAlt});  // with Alt: no stop
+    r.watch(ui::MouseEvent{ui::MouseAction::Press, ui::MouseButton::Left, {0, 0}, 0});
+    r.watch(ui::MouseEvent{ui::MouseAction::Press, ui::MouseButton::Middle, {0, 0}, 0});
+    return kCmdDockable;
+  });
+  struct Clickable : CTavixWnd {
+    using CTavixWnd::on_mouse;
+  };
+  Clickable graph;
+  ASSERT_TRUE(graph.Create("Graphical Display", &main_, ui::Rect{10, 20, 110, 120}, 0));
+  graph.dockable = true;
+  graph.on_mouse(ui::MouseEvent{ui::MouseAction::Press, ui::MouseButton::Right, {5, 6}, 0});
+  ui::set_popup_menu_hook({});
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "&View");
+  ASSERT_EQ(shown[0].items.size(), 1u);
+  EXPECT_EQ(shown[0].items[0].text, "Dockable");
+  EXPECT_EQ(shown[0].items[0].command, kCmdDockable);
+  ui::Point origin = graph.to_screen(ui::Point{0, 0});
+  EXPECT_EQ(shown[0].screen, (ui::Point{origin.x + 5, origin.y}));
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(beeps, (std::vector<int>{2300}));
+  EXPECT_TRUE(graph.docked);  // choosing "Dockable" changed nothing
 }
 
 TEST_F(ChildWindowsTest, GraphWindowsFollowTheSettingsAndAreMadeOnce) {

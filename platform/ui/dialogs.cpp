@@ -1,7 +1,10 @@
 #include "platform/ui/dialogs.h"
 
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+
+#include "common/log.h"
 
 #include "platform/ui/window_host.h"
 
@@ -18,6 +21,12 @@ QWidget* widget_of(Window* w) { return w != nullptr ? w->impl()->widget.data() :
 
 }  // namespace
 
+bool no_screen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+namespace {
+
+}  // namespace
+
 MessageBoxHook set_message_box_hook(MessageBoxHook hook) {
   MessageBoxHook old = std::move(box_hook());
   box_hook() = std::move(hook);
@@ -27,6 +36,12 @@ MessageBoxHook set_message_box_hook(MessageBoxHook hook) {
 BoxAnswer message_box(Window* owner, std::string_view text, std::string_view caption, BoxButtons buttons,
                       BoxIcon icon) {
   if (box_hook()) return box_hook()(BoxRequest{std::string(text), std::string(caption), buttons, icon});
+  if (no_screen()) {
+    // Nobody can answer: the safe answer, never a wait without end.
+    log_info("%.*s: %.*s - no screen, answered %s\n", static_cast<int>(caption.size()), caption.data(),
+             static_cast<int>(text.size()), text.data(), buttons == BoxButtons::Ok ? "OK" : "No");
+    return buttons == BoxButtons::Ok ? BoxAnswer::Ok : buttons == BoxButtons::OkCancel ? BoxAnswer::Cancel : BoxAnswer::No;
+  }
   QMessageBox::StandardButtons qb = QMessageBox::Ok;
   switch (buttons) {
     case BoxButtons::Ok: qb = QMessageBox::Ok; break;
@@ -53,6 +68,7 @@ BoxAnswer message_box(Window* owner, std::string_view text, std::string_view cap
 
 std::optional<std::string> open_file_dialog(Window* owner, std::string_view title, std::string_view folder,
                                             std::string_view filter) {
+  if (no_screen()) return std::nullopt;
   QString path = QFileDialog::getOpenFileName(widget_of(owner), to_qt(title), to_qt(folder), to_qt(filter));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
@@ -60,6 +76,7 @@ std::optional<std::string> open_file_dialog(Window* owner, std::string_view titl
 
 std::optional<std::string> save_file_dialog(Window* owner, std::string_view title, std::string_view initial_path,
                                             std::string_view filter) {
+  if (no_screen()) return std::nullopt;
   QString path = QFileDialog::getSaveFileName(widget_of(owner), to_qt(title), to_qt(initial_path), to_qt(filter));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();

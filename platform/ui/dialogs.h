@@ -14,6 +14,10 @@ enum class BoxButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class BoxIcon { None, Information, Warning, Error, Question };
 enum class BoxAnswer { Ok, Cancel, Yes, No };
 
+// True when windows have no screen to be shown on (the offscreen platform):
+// modal boxes, menus and file dialogs then answer at once, as if cancelled.
+bool no_screen();
+
 // Shows a modal message box owned by `owner` (may be null) and waits for it.
 BoxAnswer message_box(Window* owner, std::string_view text, std::string_view caption, BoxButtons buttons,
                       BoxIcon icon);
