@@ -54,7 +54,17 @@ constexpr const char* kRecentChanges =
 CMainWindow* main_window() { return current_main(); }
 
 CMainWindow::CMainWindow(MainWindowConfig config, MainWindowServices services)
-    : config_(std::move(config)), services_(std::move(services)) {}
+    : config_(std::move(config)), services_(std::move(services)) {
+  if (services_.saved_settings != nullptr) {
+    for (RecentFileList* list : {&recent_jobs_, &recent_cgi_, &recent_text_}) list->read(*services_.saved_settings);
+  }
+}
+
+void CMainWindow::save_recent_files() {
+  if (services_.saved_settings == nullptr) return;
+  for (RecentFileList* list : {&recent_jobs_, &recent_cgi_, &recent_text_}) list->write(*services_.saved_settings);
+  services_.saved_settings->sync();
+}
 
 CMainWindow::~CMainWindow() {
   if (current_main() == this) current_main() = nullptr;

@@ -14,6 +14,7 @@
 
 #include "operator/shell/child_windows.h"
 #include "operator/shell/mainframe_layout.h"
+#include "operator/shell/mainframe_recent.h"
 #include "operator/shell/output_log.h"
 #include "operator/widgets/status_led.h"
 #include "platform/ui/controls.h"
@@ -83,6 +84,8 @@ struct MainWindowServices {
   std::function<std::int32_t(int board, int kind)> board_version;
   std::function<std::pair<double, double>()> fbx_version;
   std::function<bool()> camera_axis;  // a camera axis is configured
+  // Where the recent-file lists are kept; none: the lists start empty.
+  ui::SavedSettings* saved_settings = nullptr;
 };
 
 // The fonts beyond the two every dialog uses.
@@ -124,6 +127,12 @@ class CMainWindow : public ui::Window, public LogEcho {
   const MainFonts& fonts() const { return fonts_; }
   const MainWindowConfig& config() const { return config_; }
 
+  RecentFileList& recent_jobs() { return recent_jobs_; }
+  RecentFileList& recent_cgi() { return recent_cgi_; }
+  RecentFileList& recent_text() { return recent_text_; }
+  // Writes the three lists to the saved settings.
+  void save_recent_files();
+
   // The output log shows its latest line on the status row.
   void show_status(std::string_view text) override;
 
@@ -156,6 +165,9 @@ class CMainWindow : public ui::Window, public LogEcho {
   ui::Label status_hhb_speed_;
   std::array<std::unique_ptr<widgets::CLEDStatus>, kLedSlots> node_leds_;
   std::array<std::unique_ptr<CTavixWnd>, kMainAreaCount> areas_;
+  RecentFileList recent_jobs_{"Tavix5"};
+  RecentFileList recent_cgi_{"Tavix5_Cgi"};
+  RecentFileList recent_text_{"Tavix5_Txt"};
 };
 
 // The program's main window while it exists (one per program), else null.

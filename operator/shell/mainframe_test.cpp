@@ -175,6 +175,22 @@ TEST_F(MainFrameTest, DroppedFilesByTheirExtension) {
                            "I File /d/notes.txt not recognised, only '.job', '.xyz' and '.dat' files accepted\n"}));
 }
 
+TEST_F(MainFrameTest, RecentFileListsAreReadAtConstructionAndSaved) {
+  testing::TempDir tmp;
+  ui::SavedSettings saved(tmp.file("saved.ini").string());
+  saved.set("Tavix5", "file1", "/jobs/a.job");
+  saved.set("Tavix5_Txt", "file1", "/cfg/x.ini");
+  MainWindowServices services;
+  services.saved_settings = &saved;
+  CMainWindow main(sized(800, 600), services);
+  EXPECT_EQ(main.recent_jobs().entries(), (std::vector<std::string>{"/jobs/a.job"}));
+  EXPECT_TRUE(main.recent_cgi().entries().empty());
+  EXPECT_EQ(main.recent_text().entries(), (std::vector<std::string>{"/cfg/x.ini"}));
+  main.recent_cgi().add("/data/m.xyz");
+  main.save_recent_files();
+  EXPECT_EQ(saved.get("Tavix5_Cgi", "file1"), "/data/m.xyz");
+}
+
 TEST_F(MainFrameTest, VersionCommandOpensOneVersionWindow) {
   MainWindowConfig config = sized(800, 600);
   config.hardware = 1;

@@ -16,6 +16,7 @@
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
 #include "platform/ui/app.h"
+#include "platform/ui/saved_settings.h"
 
 namespace {
 
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
   tavix::shell::DialogMessages messages;
   tavix::shell::install_message_windows(&messages);
 
-  tavix::shell::MainWindowSteps steps;
+  tavix::ui::SavedSettings saved;
+  tavix::shell::MainWindowServices services;
+  services.saved_settings = &saved;
+  tavix::shell::MainWindowSteps steps(services);
   steps.open_file = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
   }
 
   int rc = app.run();
+  if (steps.main() != nullptr) steps.main()->save_recent_files();
   tavix::shell::install_message_windows(nullptr);
   tavix::shell::exit_instance();
   return rc;
