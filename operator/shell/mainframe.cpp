@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 
 #include "common/log.h"
@@ -52,6 +53,36 @@ constexpr const char* kRecentChanges =
 }  // namespace
 
 CMainWindow* main_window() { return current_main(); }
+
+bool ask_loopback_continue() {
+  return ui::message_box(main_window(),
+                         "The local machine does not seem to be connected to another device.\nCheck that the network "
+                         "cable is connected and the device you are connecting to has power.",
+                         "Tavix", ui::BoxButtons::OkCancel, ui::BoxIcon::Warning) == ui::BoxAnswer::Cancel;
+}
+
+std::string subnet_question(const std::array<std::uint8_t, 4>& machine, const std::array<int, 4>& boards) {
+  char mine[32];
+  std::snprintf(mine, sizeof mine, "%d.%d.%d.%d", machine[0], machine[1], machine[2], machine[3]);
+  char theirs[64];
+  std::snprintf(theirs, sizeof theirs, "%d.%d.%d.%d", boards[0], boards[1], boards[2], boards[3]);
+  std::string prefix = theirs;
+  prefix = prefix.substr(0, prefix.rfind('.'));
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "The machine on which Tavix is running is currently using IP address %s\n\nBut the axis boards are "
+                "using ip addresses starting with %s.\n\nPlease set one of your network adapters to a static ip "
+                "address starting with %s.\n\nOnce you have done this, press Cancel to exit and then restart Tavix "
+                "to communicate with the axis boards.\n\nIf you wish to continue even though the axis boards are on "
+                "a different subnet, press OK.",
+                mine, theirs, prefix.c_str());
+  return text;
+}
+
+bool ask_subnet_continue(const std::array<std::uint8_t, 4>& machine, const std::array<int, 4>& boards) {
+  return ui::message_box(main_window(), subnet_question(machine, boards), "Tavix", ui::BoxButtons::OkCancel,
+                         ui::BoxIcon::Warning) == ui::BoxAnswer::Ok;
+}
 
 CMainWindow::CMainWindow(MainWindowConfig config, MainWindowServices services)
     : config_(std::move(config)), services_(std::move(services)) {

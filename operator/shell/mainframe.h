@@ -170,6 +170,15 @@ class CMainWindow : public ui::Window, public LogEcho {
   RecentFileList recent_text_{"Tavix5_Txt"};
 };
 
+// Questions of the network-direct node start, which goes on either way.
+// No other device answers: true when the operator pressed Cancel.
+bool ask_loopback_continue();
+// The machine and the boards are on different subnets: true when the
+// operator pressed OK to go on. `boards` is the boards' address text.
+bool ask_subnet_continue(const std::array<std::uint8_t, 4>& machine, const std::array<int, 4>& boards);
+// The subnet question's text.
+std::string subnet_question(const std::array<std::uint8_t, 4>& machine, const std::array<int, 4>& boards);
+
 // The program's main window while it exists (one per program), else null.
 CMainWindow* main_window();
 

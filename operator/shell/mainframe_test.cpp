@@ -8,6 +8,7 @@
 #include "operator/shell/shell_test_support.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "platform/ui/dialogs.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::shell {
@@ -173,6 +174,28 @@ TEST_F(MainFrameTest, DroppedFilesByTheirExtension) {
                            "E Failed to read in dropped file /j/bad.job\n",
                            "I File /d/scene.fbx not recognised, only '.job', '.xyz' and '.dat' files accepted\n",
                            "I File /d/notes.txt not recognised, only '.job', '.xyz' and '.dat' files accepted\n"}));
+}
+
+TEST_F(MainFrameTest, NetworkQuestionsAnswerByTheirButton) {
+  std::vector<std::string> asked;
+  ui::BoxAnswer answer = ui::BoxAnswer::Cancel;
+  ui::set_message_box_hook([&](const ui::BoxRequest& r) {
+    asked.push_back(r.text);
+    return answer;
+  });
+  EXPECT_TRUE(ask_loopback_continue());  // Cancel: true
+  EXPECT_FALSE(ask_subnet_continue({192, 168, 0, 7}, {10, 0, 1, 50}));
+  answer = ui::BoxAnswer::Ok;
+  EXPECT_FALSE(ask_loopback_continue());
+  EXPECT_TRUE(ask_subnet_continue({192, 168, 0, 7}, {10, 0, 1, 50}));
+  ui::set_message_box_hook({});
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[1].rfind("The machine on which Tavix is running is currently using IP address 192.168.0.7\n\n"
+                           "But the axis boards are using ip addresses starting with 10.0.1.50.\n\nPlease set one "
+                           "of your network adapters to a static ip address starting with 10.0.1.\n\n",
+                           0),
+            0u)
+      << asked[1];
 }
 
 TEST_F(MainFrameTest, RecentFileListsAreReadAtConstructionAndSaved) {
