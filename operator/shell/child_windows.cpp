@@ -114,6 +114,13 @@ void CTavixWnd::ToggleDock() {
   }
 }
 
+CTavixScrollWnd::CTavixScrollWnd() : colour_(ui::button_face_colour()) {}
+
+std::intptr_t CTavixScrollWnd::on_message(int msg, std::intptr_t, std::intptr_t) {
+  if (msg == widgets::kMsgRefresh) widgets::refresh_children(*this);
+  return 0;
+}
+
 void dock_button_callback(CTavixWnd* window) {
   if (window != nullptr) window->ToggleDock();
 }

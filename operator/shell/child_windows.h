@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "operator/widgets/dialog_window.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/window.h"
 
 namespace tavix::shell {
@@ -85,6 +86,24 @@ class CTavixWnd : public ui::Window {
   std::string title_;
   int control_id_counter_ = 0;
   bool has_brush_ = false;
+  widgets::CTavixToolTip tool_tip_;
+};
+
+// A scrolling page: fields placed on it get ids from its own counter, and a
+// refresh it receives goes on to them.
+class CTavixScrollWnd : public ui::ScrollView {
+ public:
+  CTavixScrollWnd();
+  int NextControlId() { return ++control_id_counter_; }
+  ui::Colour colour() const { return colour_; }
+  widgets::CTavixToolTip& tool_tip() { return tool_tip_; }
+
+ protected:
+  std::intptr_t on_message(int msg, std::intptr_t wparam, std::intptr_t lparam) override;
+
+ private:
+  int control_id_counter_ = 0;
+  ui::Colour colour_;
   widgets::CTavixToolTip tool_tip_;
 };
 

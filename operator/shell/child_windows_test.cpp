@@ -58,6 +58,18 @@ TEST_F(ChildWindowsTest, RefreshStopsAtTheFirstGapAndLogsTheCount) {
   EXPECT_EQ(log.lines[0], "I TavixWnd A page whose title is longer than thir updated 3 of 4 children\n");
 }
 
+TEST_F(ChildWindowsTest, ScrollingPagePassesARefreshToItsFields) {
+  CTavixScrollWnd page;
+  ASSERT_TRUE(page.create(&main_, ui::Rect{0, 0, 100, 50}, 0));
+  page.set_total_size(ui::Size{200, 800});
+  std::array<Bound, 2> fields;
+  fields[0].create(&page, ui::Rect{0, 0, 10, 10}, page.NextControlId());
+  fields[1].create(&page, ui::Rect{0, 700, 10, 710}, page.NextControlId());
+  page.send_message(widgets::kMsgRefresh, 0, 0);
+  EXPECT_EQ(fields[0].refreshed, 1);
+  EXPECT_EQ(fields[1].refreshed, 1);
+}
+
 TEST_F(ChildWindowsTest, BackgroundColourIsPaintedAndHandedToNewWidgets) {
   CTavixWnd page;
   ASSERT_TRUE(page.Create("Page", &main_, ui::Rect{0, 0, 50, 50}, 0));

@@ -322,6 +322,7 @@ void CMainWindow::on_command(int command_id) {
       show_version_information(v);
       return;
     }
+    case kCmdBoardSoftwareVersions: show_board_software_versions(); return;
     default: return;
   }
 }

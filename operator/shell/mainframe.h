@@ -188,5 +188,6 @@ inline constexpr int kMsgDeviceChange = 0x219;
 inline constexpr int kCmdExitProgram = 3200;
 inline constexpr int kCmdRecentChanges = 6001;
 inline constexpr int kCmdVersionInformation = 6015;
+inline constexpr int kCmdBoardSoftwareVersions = 6018;
 
 }  // namespace tavix::shell

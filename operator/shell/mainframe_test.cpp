@@ -242,6 +242,21 @@ TEST_F(MainFrameTest, VersionCommandOpensOneVersionWindow) {
   EXPECT_EQ(shown->client_size(), (ui::Size{240, 9 * 20}));
   EXPECT_EQ(shown->child(widgets::kCmdExit)->text(), "Exit");
   shown->send_command(widgets::kCmdExit);
+
+  // Board software versions: 0.6 x 0.8 of the screen at (0.2, 0.2), the
+  // history on a scrolling page.
+  m.screen_height = 500;
+  main.send_command(kCmdBoardSoftwareVersions);
+  widgets::CDialogWindow* history = nullptr;
+  for (ui::Window* w : main.children()) {
+    if (w->text() == "Board Software Versions" && w->created()) history = dynamic_cast<widgets::CDialogWindow*>(w);
+  }
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(history->client_size(), (ui::Size{360, 400}));
+  ui::Window* text = history->descendant(1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text().rfind(" Version Information \n Tavix Version  5.41 \n", 0), 0u);
+  history->send_command(widgets::kCmdExit);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "operator/shell/child_windows.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/dialog_layout.h"
 #include "operator/widgets/window_metrics.h"
@@ -195,6 +196,59 @@ void show_version_information(const VersionSources& s) {
   }
   ui::Rect exit_rect;
   widgets::PlaceCell(exit_rect, width, 3 * u, 1, 1, height - 3 * u / 2, u);
+  widgets::create_button(dlg->exit, *dlg, exit_rect, "Exit", widgets::kCmdExit, "Cancel the Dialog");
+  dlg->show();
+  dlg->FinishBuild();
+}
+
+const char* const kVersionHistory =
+    " Version Information \n"
+    " Tavix Version  5.41 \n"
+    " The program's own updates are listed under Recent Changes in the Help menu. \n"
+    "\n"
+    "DSP Based Axis Board and VYQ Version numbers \n"
+    " Each board reports its type, issue, Mk number, date and version, \n"
+    " shown under Version Information in the Help menu. \n";
+
+namespace {
+
+struct BoardVersionsWindow {
+  static inline widgets::CDialogWindow* owner = nullptr;
+};
+
+class BoardVersionsDialog : public widgets::CDialogWindow {
+ public:
+  CTavixScrollWnd page;
+  ui::Label text;
+  ui::Button exit;
+};
+
+}  // namespace
+
+void show_board_software_versions() {
+  if (BoardVersionsWindow::owner != nullptr) {
+    BoardVersionsWindow::owner->raise();
+    return;
+  }
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  const int u = m.row_height;
+  const int width = m.screen_width * 6 / 10;
+  const int height = m.screen_height * 8 / 10;
+  auto made = std::make_unique<BoardVersionsDialog>();
+  BoardVersionsDialog* dlg = made.get();
+  if (widgets::CDialogWindow::Open(std::move(made), "Board Software Versions", m.screen_width * 2 / 10,
+                                   m.screen_height * 2 / 10, width, height, &BoardVersionsWindow::owner, 0,
+                                   nullptr) == nullptr) {
+    return;
+  }
+  dlg->page.create(dlg, ui::Rect{10, 10, width, height - 3 * u}, 0);
+  dlg->page.set_total_size(ui::Size{width - 2 * u, 40 * u});
+  dlg->page.show();
+  dlg->text.create(&dlg->page, ui::Rect{0, 0, width - 2 * u, 40 * u}, dlg->page.NextControlId(), kVersionHistory);
+  dlg->text.set_font(m.dialog_font);
+  dlg->text.show();
+  ui::Rect exit_rect;
+  widgets::PlaceCell(exit_rect, width, 3 * u, 1, 1, height - 2 * u, u);
   widgets::create_button(dlg->exit, *dlg, exit_rect, "Exit", widgets::kCmdExit, "Cancel the Dialog");
   dlg->show();
   dlg->FinishBuild();

@@ -57,4 +57,10 @@ int version_row_count(const VersionSources& sources);
 // Opens the window, or brings the open one forward.
 void show_version_information(const VersionSources& sources);
 
+// The "Board Software Versions" window: the version history of the program
+// and the boards on a scrolling page. One at a time.
+void show_board_software_versions();
+// Its text; the first lines name this program's version.
+extern const char* const kVersionHistory;
+
 }  // namespace tavix::shell

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 #include "platform/ui/window_host.h"
 
@@ -10,7 +11,7 @@ namespace tavix::ui {
 
 namespace {
 
-QWidget* parent_widget(Window* parent) { return parent != nullptr ? parent->impl()->widget.data() : nullptr; }
+QWidget* parent_widget(Window* parent) { return container_of(parent); }
 
 Qt::Alignment qt_alignment(unsigned align) {
   Qt::Alignment a = (align & kAlignCentre) ? Qt::AlignHCenter : (align & kAlignRight) ? Qt::AlignRight : Qt::AlignLeft;
@@ -63,6 +64,28 @@ void Edit::set_alignment(unsigned align) {
 
 void Edit::set_read_only(bool on) {
   if (auto* e = qobject_cast<QLineEdit*>(impl()->widget.data())) e->setReadOnly(on);
+}
+
+bool ScrollView::make_widget(Window* parent, WindowKind) {
+  QWidget* pw = parent_widget(parent);
+  if (pw == nullptr) return false;
+  auto* area = new QScrollArea(pw);      // owned by its parent widget
+  auto* content = new QWidget(area);     // owned by the area
+  content->resize(0, 0);
+  area->setWidget(content);
+  area->setWidgetResizable(false);
+  attach(this, area);
+  impl()->container = content;
+  return true;
+}
+
+void ScrollView::set_total_size(Size size) {
+  if (QWidget* c = impl()->container) c->resize(size.width, size.height);
+}
+
+Size ScrollView::total_size() const {
+  QWidget* c = impl()->container;
+  return c != nullptr ? Size{c->width(), c->height()} : Size{};
 }
 
 }  // namespace tavix::ui

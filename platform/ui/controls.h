@@ -34,4 +34,15 @@ class Edit : public Window {
   bool make_widget(Window* parent, WindowKind kind) override;
 };
 
+// A scrolling view: its children sit on a content area of the total size,
+// scrolled inside the view's rectangle.
+class ScrollView : public Window {
+ public:
+  void set_total_size(Size size);
+  Size total_size() const;
+
+ protected:
+  bool make_widget(Window* parent, WindowKind kind) override;
+};
+
 }  // namespace tavix::ui

@@ -239,7 +239,7 @@ Window::~Window() {
 }
 
 bool Window::make_widget(Window* parent, WindowKind kind) {
-  QWidget* parent_widget = parent != nullptr ? parent->impl()->widget.data() : nullptr;
+  QWidget* parent_widget = container_of(parent);
   Qt::WindowFlags flags;
   switch (kind) {
     case WindowKind::Child: flags = Qt::Widget; break;
@@ -307,13 +307,17 @@ Window* Window::adopt_self(std::unique_ptr<Window> w) {
 
 Window* Window::parent() const {
   if (!impl_->widget) return nullptr;
-  return window_of(impl_->widget->parentWidget());
+  QWidget* p = impl_->widget->parentWidget();
+  // A scroll view's content and viewport stand between it and its children.
+  for (int hops = 0; p != nullptr && window_of(p) == nullptr && hops < 3; ++hops) p = p->parentWidget();
+  return window_of(p);
 }
 
 std::vector<Window*> Window::children() const {
   std::vector<Window*> out;
-  if (!impl_->widget) return out;
-  for (QObject* o : impl_->widget->children()) {
+  QWidget* box = container_of(this);
+  if (box == nullptr) return out;
+  for (QObject* o : box->children()) {
     if (Window* w = window_of(o); w != nullptr && w->created()) out.push_back(w);
   }
   return out;

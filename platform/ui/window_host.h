@@ -36,6 +36,7 @@ class Bridge;
 
 struct Window::Impl {
   QPointer<QWidget> widget;
+  QPointer<QWidget> container;  // where children go, when not the widget itself
   Bridge* bridge = nullptr;  // lives as a child of the widget
   bool alive = false;
   bool has_background = false;
@@ -77,6 +78,12 @@ class HostWidget : public QWidget {
  private:
   Window* owner_;
 };
+
+// The widget that children of `w` are made in.
+inline QWidget* container_of(const Window* w) {
+  if (w == nullptr) return nullptr;
+  return w->impl()->container ? w->impl()->container.data() : w->impl()->widget.data();
+}
 
 // The Window that a widget stands for, or nullptr.
 Window* window_of(const QObject* widget);

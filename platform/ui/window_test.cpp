@@ -84,6 +84,21 @@ TEST_F(WindowTest, ChildrenAreFoundByIdAndCarryTextEnableAndShow) {
   EXPECT_EQ(panel.rect(), (Rect{20, 30, 120, 80}));
 }
 
+TEST_F(WindowTest, ScrollViewHoldsItsChildrenOnItsContentArea) {
+  Recorder top;
+  ASSERT_TRUE(top.create(nullptr, Rect{0, 0, 200, 100}, 0, "T", WindowKind::TopLevel));
+  ScrollView view;
+  ASSERT_TRUE(view.create(&top, Rect{10, 10, 110, 60}, 5));
+  view.set_total_size(Size{300, 400});
+  EXPECT_EQ(view.total_size(), (Size{300, 400}));
+  Label far;
+  ASSERT_TRUE(far.create(&view, Rect{0, 350, 100, 370}, 1, "far down"));
+  EXPECT_EQ(view.child(1), &far);
+  EXPECT_EQ(far.parent(), &view);
+  EXPECT_EQ(top.descendant(1), &far);
+  EXPECT_EQ(view.rect(), (Rect{10, 10, 110, 60}));
+}
+
 TEST_F(WindowTest, ButtonSendsItsIdToItsParent) {
   Recorder top;
   ASSERT_TRUE(top.create(nullptr, Rect{0, 0, 200, 100}, 0, "T", WindowKind::TopLevel));
