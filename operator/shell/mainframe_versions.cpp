@@ -204,11 +204,11 @@ void show_version_information(const VersionSources& s) {
 const char* const kVersionHistory =
     " Version Information \n"
     " Tavix Version  5.41 \n"
-    " The program's own updates are listed under Recent Changes in the Help menu. \n"
+    " The program's own updates are listed in Recent Changes. \n"
     "\n"
     "DSP Based Axis Board and VYQ Version numbers \n"
     " Each board reports its type, issue, Mk number, date and version, \n"
-    " shown under Version Information in the Help menu. \n";
+    " shown in Version information. \n";
 
 namespace {
 
