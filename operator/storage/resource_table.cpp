@@ -110,11 +110,15 @@ std::string format_int(const char* fmt, long v) {
   return buf;
 }
 
-// Option index of `value` (whole text, any case), or -1.
+// True when a value names the option: whole text, any case, blanks around
+// either ignored (some option names carry blanks that a written file loses).
+bool option_matches(const char* opt, std::string_view value) { return iequals(trim(opt), trim(value)); }
+
+// Option index of `value`, or -1.
 int option_index(const ResourceEntry& e, std::string_view value) {
   for (int i = 0; i < e.count && i < static_cast<int>(kMaxResourceOptions); ++i) {
     const char* opt = e.options[static_cast<std::size_t>(i)];
-    if (opt != nullptr && iequals(opt, value)) return i;
+    if (opt != nullptr && option_matches(opt, value)) return i;
   }
   return -1;
 }
@@ -581,7 +585,7 @@ std::int16_t set_resource_from_text(const ResourceEntry& e, std::string_view tex
           log_info("Res %s has options %d, but not declared fully\n", e.name, e.count);
           continue;
         }
-        if (iequals(opt, text)) {
+        if (option_matches(opt, text)) {
           set_resource_int(e, i);
           return 0;
         }

@@ -287,3 +287,33 @@ TEST(ResourceFiles, WriteThenReadRoundTrips) {
 
 }  // namespace
 }  // namespace tavix::storage
+
+namespace tavix::storage {
+namespace {
+
+// A file written from the defaults must read back cleanly: no bad lines and
+// the same text for every key, or the program complains about its own file.
+TEST(ResourceRoundTrip, DefaultsOfEveryTableReadBackWithoutBadLines) {
+  const ResourceTable tables[] = {main_resources(),      axis_resources(),      intcam_resources(),
+                                  extcam_resources(),    misc_resources(),      frameout_resources(),
+                                  timecoder_resources(), cg_objects_resources(), draw_rig_resources()};
+  for (ResourceTable t : tables) {
+    set_resource_defaults(t);
+    std::ostringstream out;
+    write_resources(out, t);
+    std::map<std::string, std::string> before;
+    for (const ResourceEntry& e : t) {
+      if (e.name != nullptr) before[e.name] = resource_to_text(e);
+    }
+    std::istringstream in(out.str());
+    EXPECT_EQ(read_resources(in, t, "round trip", 0, "."), 0) << out.str();
+    for (const ResourceEntry& e : t) {
+      if (e.name != nullptr) {
+        EXPECT_EQ(resource_to_text(e), before[e.name]) << e.name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavix::storage
