@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/axis_types.h"
 #include "common/blank.h"
 #include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/engine_host.h"
@@ -12,8 +13,6 @@ namespace tavix::engine {
 
 namespace {
 
-constexpr std::int32_t kTypeTracking = 4;
-constexpr std::int32_t kTypeMaster = 5;
 
 // The Cartesian values a waypoint must hold in tracking mode `tt`; the
 // index of the first blank one, or -1.
@@ -73,7 +72,7 @@ std::uint16_t cart2axes(std::int16_t mode) {
     if (failed) {
       status = 12;
       for (std::size_t a = 0; a < na; ++a) {
-        if (sc[a].type == kTypeTracking) table[a] = blank_float();
+        if (sc[a].type == kTypeTargetTracking) table[a] = blank_float();
       }
     } else {
       CartValues cart = w->cart;
@@ -96,7 +95,7 @@ std::uint16_t cart2axes(std::int16_t mode) {
         } else if (master_rule == 0) {
           w->pos[a] = solved;
         }
-      } else if ((sc[a].type & kTypeTracking) != 0 ||
+      } else if ((sc[a].type & kTypeTargetTracking) != 0 ||
                  (static_cast<int>(a) == roll_axis && m.jobflags[kFlagKeepHorizon] == 3)) {
         w->pos[a] = solved;
       }

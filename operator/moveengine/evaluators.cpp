@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/axis_types.h"
 #include "common/rigdata.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
@@ -11,17 +12,6 @@ namespace tavix::engine {
 namespace {
 
 // Axis type values (the engine form of the Axisdata type word).
-constexpr std::int32_t kTypeIndependentBit = 1;
-constexpr std::int32_t kTypeTargetTracking = 4;
-constexpr std::int32_t kTypeCamera = 8;
-constexpr std::int32_t kTypeFocus = 32;
-constexpr std::int32_t kTypeZoom = 64;
-constexpr std::int32_t kTypeIris = 128;
-constexpr std::int32_t kTypeFdx = 512;
-constexpr std::int32_t kTypeShutter = 4096;
-constexpr std::int32_t kTypeMinAux = 8192;
-constexpr std::int32_t kTypeCopy = 16384;
-constexpr std::int32_t kTypeLive = 32768;
 
 // Job flags that choose evaluators.
 constexpr int kFlagKeepHeadLevel = 9;
@@ -52,11 +42,11 @@ EvalKind choose(int a, const EvaluatorRecord& rec) {
     return mimic == kZoomMimicPlays ? EvalKind::MimicMove : EvalKind::Curve;
   }
   if (mimic != 0) return EvalKind::MimicMove;
-  if ((type & kTypeIndependentBit) != 0 || type == kTypeFdx) {
+  if ((type & kTypeIndependent) != 0 || type == kTypeFdx) {
     if (a == rig_slot(rig, rig::kAxisRoll)) return EvalKind::Horizon;
     if (a == rig_slot(rig, rig::kAxisOuterArm) && f[kFlagKeepHeadLevel] != 0) return EvalKind::HeadLevel;
     if (a == rec.interocular_axis && rec.stereo_mode == 1) return EvalKind::Interocular;
-    if (type == kTypeIndependentBit) return EvalKind::Curve;
+    if (type == kTypeIndependent) return EvalKind::Curve;
     return tracking ? EvalKind::TT : EvalKind::Curve;
   }
   if (type == kTypeTargetTracking) {

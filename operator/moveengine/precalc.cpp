@@ -1,5 +1,6 @@
 #include "operator/moveengine/precalc.h"
 
+#include "common/axis_types.h"
 #include "common/blank.h"
 #include "operator/moveengine/camspeed.h"
 #include "operator/moveengine/engine_host.h"
@@ -15,12 +16,6 @@ namespace tavix::engine {
 
 namespace {
 
-constexpr std::int32_t kTypeTracking = 4;
-constexpr std::int32_t kTypeFocus = 32;
-constexpr std::int32_t kTypeZoom = 64;
-constexpr std::int32_t kTypeIris = 128;
-constexpr std::int32_t kTypeShutter = 4096;
-constexpr std::int32_t kTypeMinAux = 8192;
 constexpr int kFlagAutoexp = 30;
 // Notional curves this recalculation leaves alone.
 constexpr int kKeptNotional1 = 26;
@@ -237,11 +232,11 @@ std::uint16_t camera_speed_stage(const Roles& r) {
 bool axis_is_fitted(int a, std::int32_t type, const Roles& r) {
   const MoveState& m = move_state();
   const int tt = m.jobflags[kFlagTargetTracking];
-  return (type & 1) != 0 || a == r.roll || (tt == 0 && type == kTypeTracking) || type == kTypeMinAux ||
+  return (type & 1) != 0 || a == r.roll || (tt == 0 && type == kTypeTargetTracking) || type == kTypeMinAux ||
          (type == kTypeFocus && m.jobflags[kFlagComputerFocus] == 0) ||
          (type == kTypeZoom && m.jobflags[kFlagZoomMode] == 0) ||
          (type == kTypeIris && m.jobflags[kFlagIrisMode] == 0 && m.jobflags[kFlagCamSpeedMode] != 3) ||
-         type == kTypeShutter || (tt == 3 && type == kTypeTracking && a != r.left1 && a != r.left2);
+         type == kTypeShutter || (tt == 3 && type == kTypeTargetTracking && a != r.left1 && a != r.left2);
 }
 
 std::uint16_t axis_stage(const Roles& r, PrecalcArrays& a) {
@@ -254,7 +249,7 @@ std::uint16_t axis_stage(const Roles& r, PrecalcArrays& a) {
     auto& slot = m.curves.fitted[static_cast<std::size_t>(ax)];
     if (inactive(ax)) {
       // A tracked axis left out of the move holds where it stands.
-      if ((sc.type & kTypeTracking) != 0) {
+      if ((sc.type & kTypeTargetTracking) != 0) {
         const float p = job_host().axis_position(ax);
         slot = constant_curve(is_blank_value(p) ? 0.0f : p / sc.display);
         if (slot.empty()) return 1;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/axis_types.h"
 #include "common/blank.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/field_support.h"
@@ -13,7 +14,6 @@ namespace tavix::engine {
 namespace {
 
 constexpr float kRadPerDeg = 0.017453292f;
-constexpr std::int32_t kTypeScalingOffset = 8192;
 constexpr float kDefaultDistance = 2.0f;
 
 // What the lens cases need: roles, lens 0 and the rig's slots.
@@ -158,7 +158,7 @@ std::uint16_t sstore() {
   }
 
   // A scaling offset axis stores where the scaling reference puts it.
-  if (sc.type == kTypeScalingOffset && m.jobflags[kFlagTargetTracking] != 0 && !is_blank_value(w.time) &&
+  if (sc.type == kTypeMinAux && m.jobflags[kFlagTargetTracking] != 0 && !is_blank_value(w.time) &&
       m.firstwayp != nullptr) {
     const std::int32_t mode = job_state().record.i32(mrec::kScaleMode);
     if (mode == 3 || mode == 4) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/axis_types.h"
 #include "common/axisdata.h"
 #include "common/cameradata.h"
 #include "common/cartdata.h"
@@ -37,13 +38,6 @@ R decode_padded(const std::uint8_t* src, std::size_t len) {
 using MoveRecord = Movedata;
 
 // Axis type words as both sides use them.
-inline constexpr int kTypeLookup = 2;
-inline constexpr int kTypeCamera = 8;
-inline constexpr int kTypeFocus = 32;
-inline constexpr int kTypeZoom = 64;
-inline constexpr int kTypeIris = 128;
-inline constexpr int kTypeMimicInput = 2048;
-inline constexpr int kTypeLive = 0x8000;
 
 inline constexpr int kPipeMain = 0;
 inline constexpr int kPipeAux = 1;
