@@ -36,12 +36,13 @@ class HostLinkFixture : public ::testing::Test {
   }
   void TearDown() override { rtk::set_console_sink({}); }
 
-  // Queues a request frame in 128-byte pieces.
-  void post(const HostPacket& head, const void* data = nullptr, std::size_t n = 0) {
+  // Queues a request frame in 128-byte pieces, waiting up to `wait_ms` for
+  // room in the mailbox.
+  void post(const HostPacket& head, const void* data = nullptr, std::size_t n = 0, int wait_ms = 0) {
     std::vector<std::uint8_t> frame(kHostMaxFrame);
     const std::size_t bytes = build_host_packet(head, data, n, frame.data(), frame.size());
     ASSERT_GT(bytes, 0u);
-    ASSERT_EQ(HostWritePacket(*rootwrite_, frame.data(), static_cast<int>(bytes), 0), 0);
+    ASSERT_EQ(HostWritePacket(*rootwrite_, frame.data(), static_cast<int>(bytes), wait_ms), 0);
   }
   void post_piece(const std::vector<std::uint8_t>& bytes) {
     ASSERT_EQ(rootwrite_->send(bytes.data(), bytes.size(), 0), rtk::MbxStatus::Ok);

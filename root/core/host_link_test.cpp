@@ -74,7 +74,8 @@ TEST_F(HostLinkTest, OversizeRequestIsPassedOverWholeAndRefused) {
   big[kHostOffCommand] = CMD_SET_MOVE_DATA;
   std::thread writer([&] {
     EXPECT_EQ(HostWritePacket(*rootwrite_, big.data(), static_cast<int>(big.size()), 10000), 0);
-    post({CMD_NOP, 0});
+    // The reader may still be draining the big request: wait for room.
+    post({CMD_NOP, 0}, nullptr, 0, 10000);
   });
   EXPECT_EQ(serve_one_request(host_link(), *rootwrite_, *rootread_, 10000), HostRead::Refused);
   writer.join();

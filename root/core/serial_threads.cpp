@@ -94,8 +94,9 @@ void serialwrite_thread(rtk::ProcessDirectory& dir) {
       logmsg("Failed to read in data?\n");
     } else if (written < static_cast<int>(n)) {
       const auto err = static_cast<std::int32_t>(static_cast<std::int16_t>(errno));
-      logmsg("Ser Write fail %d \n", static_cast<int>(err));
+      // Kept before the line goes out, so whoever reads the line sees the code.
       g_write_error[static_cast<std::size_t>(device)].store(err);
+      logmsg("Ser Write fail %d \n", static_cast<int>(err));
     }
   }
   std::lock_guard<std::mutex> lock(g_toserial_mutex);
