@@ -1,5 +1,9 @@
 #include "operator/storage/kine_param_text.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,14 +12,58 @@
 #include "common/log.h"
 
 namespace tavix::storage {
+namespace {
+
+// The text without surrounding blanks: a blank real is written as one space,
+// so a value of only blanks reads back as blank.
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+// A number only: strtof alone would also take "nan" and "inf",
+// and a geometry value that is not finite would reach the rig's axes.
+bool parse_real(const std::string& t, float& out) {
+  const char* q = t.c_str();
+  if (*q == '+' || *q == '-') ++q;
+  if (!(std::isdigit(static_cast<unsigned char>(*q)) ||
+        (*q == '.' && std::isdigit(static_cast<unsigned char>(q[1])))))
+    return false;
+  char* end = nullptr;
+  const float v = std::strtof(t.c_str(), &end);
+  if (end == t.c_str() || !std::isfinite(v)) return false;
+  out = v;
+  return true;
+}
+
+bool parse_int(const std::string& t, std::int32_t& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long v = std::strtoll(t.c_str(), &end, 10);
+  if (end == t.c_str() || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+}  // namespace
 
 int set_kine_param_from_text(const KineParamValue& p, std::string_view text) {
-  std::string t(text);
+  const std::string t = trimmed(text);
   if (p.type == kKineParamInt) {
-    std::int32_t v = static_cast<std::int32_t>(std::strtol(t.c_str(), nullptr, 10));
+    std::int32_t v = 0;
+    if (!parse_int(t, v)) {
+      log_error("Kine param value \"%s\" is not a whole number - not changed\n", t.c_str());
+      return 0;
+    }
     std::memcpy(p.value, &v, sizeof v);
   } else if (p.type == kKineParamReal) {
-    float v = t.empty() ? blank_float() : std::strtof(t.c_str(), nullptr);
+    float v = blank_float();
+    if (!t.empty() && !parse_real(t, v)) {
+      log_error("Kine param value \"%s\" is not a number - not changed\n", t.c_str());
+      return 0;
+    }
     std::memcpy(p.value, &v, sizeof v);
   } else if (p.type == kKineParamLast) {
     log_error("Trying to extract a kine param of type F_LAST %d\n", p.type);

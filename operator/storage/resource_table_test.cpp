@@ -233,6 +233,35 @@ TEST(KineParamText, IntRealBlankAndEndMarks) {
   EXPECT_NE(log.text.find("Trying to print a kine param of illegal type 7\n"), std::string::npos);
 }
 
+// A geometry value that is not a finite number never reaches the rig; the
+// blank written as one space reads back as blank.
+TEST(KineParamText, TextsThatAreNotNumbersKeepTheValue) {
+  LogCapture log;
+  float r = 2.5f;
+  KineParamValue rp{kKineParamReal, &r};
+  for (const char* bad : {"nan", "-inf", "inf", "1e39", "abc", "*"}) {
+    SCOPED_TRACE(bad);
+    set_kine_param_from_text(rp, bad);
+    EXPECT_EQ(r, 2.5f);
+  }
+  EXPECT_NE(log.text.find("Kine param value \"nan\" is not a number - not changed\n"), std::string::npos);
+  set_kine_param_from_text(rp, kine_param_to_text(rp));
+  EXPECT_EQ(r, 2.5f);
+  r = blank_float();
+  set_kine_param_from_text(rp, kine_param_to_text(rp));
+  EXPECT_TRUE(is_blank_value(r));
+
+  std::int32_t n = 7;
+  KineParamValue ip{kKineParamInt, &n};
+  for (const char* bad : {"x", "", "99999999999"}) {
+    SCOPED_TRACE(bad);
+    set_kine_param_from_text(ip, bad);
+    EXPECT_EQ(n, 7);
+  }
+  set_kine_param_from_text(ip, " -3 ");
+  EXPECT_EQ(n, -3);
+}
+
 // Every key binds its own setting, except the pairs that share one on purpose;
 // record fields lie inside their record and never overlap another field.
 TEST(ResourceTables, BindingsAreDistinctAndInsideTheirRecords) {

@@ -1,6 +1,9 @@
 #include "operator/storage/text_config.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +58,24 @@ bool split_kine_line(const std::string& line, std::string& key, std::string& val
   while (e < line.size() && !is_value_end(line[e])) ++e;
   value = line.substr(v, e - v);
   return !value.empty();
+}
+
+// A parameter's value from its text: a decimal number (whole for the integer
+// types) that is finite. "nan", "inf" or a word would put a length or an
+// angle of the rig's geometry out of reach of every axis.
+bool parse_kine_value(const std::string& text, bool whole, double& out) {
+  const char* p = text.c_str();
+  const char* q = p;
+  if (*q == '+' || *q == '-') ++q;
+  const bool digit = std::isdigit(static_cast<unsigned char>(*q)) != 0;
+  if (!digit && !(!whole && *q == '.' && std::isdigit(static_cast<unsigned char>(q[1])))) return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = whole ? static_cast<double>(std::strtol(p, &end, 10)) : std::strtod(p, &end);
+  if (end == p || errno == ERANGE || !std::isfinite(v)) return false;
+  if (whole && (v < INT32_MIN || v > INT32_MAX)) return false;
+  out = v;
+  return true;
 }
 
 void skip_lines(std::istream& in, int n) {
@@ -346,11 +367,11 @@ bool read_kinematics_section(std::istream& in, int line_limit) {
       if (!svc.get_kine_param || svc.get_kine_param(j, p) != 0) return false;
       if (!iequals(p.name, key)) continue;
       matched = true;
-      if (p.type == 64 || p.type == 96) {
-        p.value = static_cast<double>(std::strtol(value.c_str(), nullptr, 10));
-      } else if (p.type == 128 || p.type == 160) {
-        p.value = std::strtod(value.c_str(), nullptr);
-      } else {
+      const bool whole = p.type == 64 || p.type == 96;
+      if (!whole && p.type != 128 && p.type != 160) continue;
+      if (!parse_kine_value(value, whole, p.value)) {
+        log_error("Kinematic resource \"%s\" value \"%s\" is not a number - not changed\n", key.c_str(),
+                  value.c_str());
         continue;
       }
       if (svc.set_kine_param) (void)svc.set_kine_param(j, p);

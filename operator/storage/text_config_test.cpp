@@ -135,6 +135,15 @@ TEST_F(TextConfig, KinematicsSectionSetsParametersByName) {
   EXPECT_DOUBLE_EQ(kine[2].value, 2.0);
   EXPECT_EQ(kine_downloads, 1);
   EXPECT_TRUE(logged("No valid Kinematic resource matching \"Nothing\" in 3"));
+
+  // Values that are not finite numbers leave the rig's geometry as it was.
+  put_file("bad.txt",
+           "Kinematics\n*Jib Length: nan\n*Jib Length: inf\n*Jib Length: 1e999\n*Jib Length: long\n"
+           "*Column Lift Flag: two\n*Column Lift Flag: 99999999999\n");
+  EXPECT_EQ(import_config_file(dir.file("bad.txt")), 1);
+  EXPECT_DOUBLE_EQ(kine[1].value, 3.25);
+  EXPECT_DOUBLE_EQ(kine[2].value, 2.0);
+  EXPECT_TRUE(logged("Kinematic resource \"Jib Length\" value \"nan\" is not a number - not changed"));
 }
 
 TEST_F(TextConfig, InPlaceExportKeepsOrderWritesCurrentValuesAndBacksUp) {
