@@ -1,5 +1,6 @@
 #include "operator/storage/dbf_files.h"
 
+#include <climits>
 #include <functional>
 
 #include "operator/storage/dbf_config.h"
@@ -321,6 +322,23 @@ TEST_F(FreshSet, SlotReadsCheckHeaderIndexAndLength) {
   EXPECT_EQ(read_dbf_slot(dir.file("axis.dbf"), DbfId::Axis, -1, rec), SlotResult::BadIndex);
   EXPECT_EQ(read_dbf_slot(dir.file("carts.dbf"), DbfId::Axis, 0, rec), SlotResult::BadHeader);
   EXPECT_EQ(read_dbf_slot(dir.file("missing.dbf"), DbfId::Axis, 0, rec), SlotResult::OpenFailed);
+  EXPECT_EQ(read_dbf_slot(dir.file("axis.dbf"), DbfId::Axis, INT_MAX, rec), SlotResult::Short);
+}
+
+TEST_F(FreshSet, SlotWritesFarPastTheEndAreRefusedAndLeaveTheFile) {
+  const std::string axis = file("axis.dbf");
+  std::vector<std::uint8_t> rec(Axisdata::kSize, 0x11);
+  const int too_far = static_cast<int>(kMaxSettingsFileBytes / Axisdata::kSize);
+  for (int n : {too_far, INT_MAX}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(write_dbf_slot(dir.file("axis.dbf"), DbfId::Axis, n, rec), SlotResult::BadIndex);
+    EXPECT_EQ(file("axis.dbf"), axis);
+  }
+  // The last record a readable file can hold is still written and read back.
+  ASSERT_EQ(write_dbf_slot(dir.file("axis.dbf"), DbfId::Axis, too_far - 2, rec), SlotResult::Ok);
+  std::vector<std::uint8_t> back(Axisdata::kSize);
+  ASSERT_EQ(read_dbf_slot(dir.file("axis.dbf"), DbfId::Axis, too_far - 2, back), SlotResult::Ok);
+  EXPECT_EQ(back, rec);
 }
 
 }  // namespace

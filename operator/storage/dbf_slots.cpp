@@ -26,7 +26,7 @@ std::size_t dbf_slot_size(DbfId id) {
 std::size_t dbf_slot_offset(DbfId id, int n) {
   // The lens file's slot 0 is the header slot, as are the others' record 0.
   const std::size_t size = dbf_slot_size(id);
-  return id == DbfId::Lens ? static_cast<std::size_t>(n) * size : static_cast<std::size_t>(n + 1) * size;
+  return id == DbfId::Lens ? static_cast<std::size_t>(n) * size : (static_cast<std::size_t>(n) + 1) * size;
 }
 
 int dbf_record_count(DbfId id, std::size_t file_size) {
@@ -56,6 +56,8 @@ SlotResult write_dbf_slot(const std::filesystem::path& file, DbfId id, int n, st
                           std::error_code* ec) {
   const std::size_t size = dbf_slot_size(id);
   if (n < first_record(id) || size == 0 || in.size() != size) return SlotResult::BadIndex;
+  // A record so far out would make a file that no read takes any more.
+  if (dbf_slot_offset(id, n) > kMaxSettingsFileBytes - size) return SlotResult::BadIndex;
   std::vector<std::uint8_t> image;
   if (auto e = read_file_bytes(file, image)) {
     if (ec) *ec = e;

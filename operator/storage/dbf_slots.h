@@ -25,7 +25,8 @@ enum class SlotResult {
   BadHeader,    // not this kind of data base
   Short,        // the file ends before the record
   WriteFailed,  // the replacement failed; the old file is intact
-  BadIndex,     // a negative record number (lens: below 1)
+  BadIndex,     // a negative record number (lens: below 1); on a write, one
+                // that would grow the file past the largest one read
 };
 
 // Bytes of one record (axis, carts) or slot (lens).
