@@ -1,6 +1,7 @@
 #include "operator/moveengine/evaluators.h"
 
 #include <cmath>
+#include <limits>
 
 #include "common/axis_types.h"
 #include "common/rigdata.h"
@@ -20,6 +21,16 @@ constexpr int kFlagAutofocus = 25;
 
 // The mimic state in which a zoom axis plays its recorded move.
 constexpr std::int16_t kZoomMimicPlays = 3;
+
+// Whole internal units of a position; false when no int32 holds it (not a
+// number, or beyond +-2^31), where a plain conversion would be undefined.
+bool whole_units(double v, std::int32_t& out) {
+  constexpr double kLow = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+  if (!(v > kLow - 1.0 && v < kHigh + 1.0)) return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
 
 std::int32_t rig_slot(const Rigdata* rig, std::size_t slot) { return rig != nullptr ? rig->i32(slot) : -1; }
 
@@ -97,7 +108,11 @@ std::int32_t eval_hold(int axis, float /*t*/, PlaybackEvaluators& sources) {
   const float scale = ax != nullptr ? ax->display_scale : 0.0f;
   // A missing or zero scale leaves the position as it is rather than dividing by 0.
   const float v = scale != 0.0f ? sources.current_position(axis) / scale : sources.current_position(axis);
-  return std::isfinite(v) ? static_cast<std::int32_t>(v) : 0;
+  if (std::isnan(v)) return 0;
+  std::int32_t units = 0;
+  if (whole_units(v, units)) return units;
+  // A reading beyond the int32 range keeps its sign rather than wrapping.
+  return v > 0.0f ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
 }
 
 std::int32_t eval_curve(int axis, float t, PlaybackEvaluators& sources) {
@@ -105,8 +120,10 @@ std::int32_t eval_curve(int axis, float t, PlaybackEvaluators& sources) {
   if (axis < 0 || axis >= m.naxes) return 0;
   const root::cseg* seg = root::cseg_find(m.curves.fitted[static_cast<std::size_t>(axis)].get(), nullptr, t);
   if (seg == nullptr) return eval_hold(axis, t, sources);
-  const double v = root::cseg_eval(seg, t);
-  return std::isfinite(v) ? static_cast<std::int32_t>(v) : eval_hold(axis, t, sources);
+  // A curve value that is not a number or lies beyond what an axis position
+  // can hold is no place to send the axis: it holds where it is.
+  std::int32_t units = 0;
+  return whole_units(root::cseg_eval(seg, t), units) ? units : eval_hold(axis, t, sources);
 }
 
 std::int32_t evaluate_axis(int axis, float t, PlaybackEvaluators& sources) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "operator/moveengine/fit_move.h"
@@ -118,6 +119,25 @@ TEST_F(Playback, HoldTruncatesAndSurvivesAZeroScale) {
   EXPECT_EQ(eval_hold(3, 0.0f, src), -3);
   host.axes[3].display_scale = 0.0f;
   EXPECT_EQ(eval_hold(3, 0.0f, src), -7);
+  // Beyond the int32 range a reading saturates with its sign instead of
+  // wrapping round to the other end.
+  src.pos[3] = 1e12f;
+  EXPECT_EQ(eval_hold(3, 0.0f, src), std::numeric_limits<std::int32_t>::max());
+  src.pos[3] = -1e12f;
+  EXPECT_EQ(eval_hold(3, 0.0f, src), std::numeric_limits<std::int32_t>::min());
+}
+
+TEST_F(Playback, CurveValuePastAnAxisPositionHoldsTheAxis) {
+  make_move({0.0f, 100.0f});
+  nth(0)->pos[1] = 0.0f;
+  nth(1)->pos[1] = 6e9f;  // past what an int32 position holds
+  ASSERT_EQ(refit_axis(1), E_OK);
+  host.axes[1].display_scale = 1.0f;
+  hostevaluators();
+  Sources src;
+  src.pos[1] = 17.0f;
+  EXPECT_EQ(evaluate_axis(1, 0.0f, src), 0);
+  EXPECT_EQ(evaluate_axis(1, 0.9f, src), 17);
 }
 
 }  // namespace
