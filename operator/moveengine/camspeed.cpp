@@ -43,7 +43,12 @@ CamSpeedCurve camspeedcurve(const CamSpeedInputs& in) {
     return out;
   }
   const float k = 1.0f / span;
-  const float D = in.movedur_secs != 0.0f ? in.movedur_secs : 1.0f;
+  // Seconds the move lasts: a length, whatever its sign; a zero or a value
+  // that is no number (a blank) is taken as 1 s, so the ramps stay finite and
+  // run forwards.
+  const float D = in.movedur_secs != 0.0f && std::isfinite(in.movedur_secs)
+                      ? std::fabs(in.movedur_secs)
+                      : 1.0f;
   const bool limited = in.max_acc > 0.0f && std::isfinite(in.max_acc);
   const float a = in.max_acc;
   const float f0 = in.first_frame;

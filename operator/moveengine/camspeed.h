@@ -17,7 +17,7 @@ struct CamSpeedInputs {
   // less) when there is no camera axis: speed changes are then steps at the
   // next point's frame unless a ramp end is given.
   float max_acc = 0.0f;
-  float movedur_secs = 4.0f;  // seconds of the whole move; 0 is taken as 1
+  float movedur_secs = 4.0f;  // seconds of the whole move; 0 or no number is taken as 1
 };
 
 struct CamSpeedCurve {

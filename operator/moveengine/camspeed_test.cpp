@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "common/blank.h"
@@ -135,6 +136,27 @@ TEST_F(CamSpeed, ZeroDurationIsTakenAsOneSecond) {
   camspeedcurve(in);
   // 2 * 5 / 10 / 1 = the whole gap.
   EXPECT_EQ(pts[0].rampend, 0.0f);
+}
+
+TEST_F(CamSpeed, DurationWithoutAUsableLengthNeverBendsTheCurve) {
+  // (duration, where the ramp toward 30 fps then starts)
+  const std::pair<float, float> cases[] = {
+      {std::numeric_limits<float>::quiet_NaN(), 0.0f},  // as 1 s: the whole gap
+      {blank_float(), 0.0f},
+      {-std::numeric_limits<float>::infinity(), 0.0f},
+      {-4.0f, 25.0f},  // a length, whatever its sign: as 4 s
+  };
+  for (const auto& [dur, rampend] : cases) {
+    SCOPED_TRACE(dur);
+    in.movedur_secs = dur;
+    points({{0.0f, 25.0f}, {50.0f, 30.0f}});
+    CamSpeedCurve c = camspeedcurve(in);
+    ASSERT_EQ(c.status, E_OK);
+    EXPECT_EQ(pts[0].rampend, rampend);
+    ASSERT_TRUE(chain_is_finite(c.curve.get()));
+    for (const root::cseg* s : segments(c.curve.get())) EXPECT_LE(s->start, s->end);
+    EXPECT_EQ(segments(c.curve.get()).back()->end, 1.0f);
+  }
 }
 
 class CamSpeedOfMove : public MoveTest {};
