@@ -345,7 +345,10 @@ int update_config_file(const std::filesystem::path& path) {
   int r = walk_sections(
       in, path, [&](int id, int axis, std::istream& s, int lines) { return export_section(id, axis, s, lines, out); },
       &had_titles);
-  if (!had_titles) return 0;  // nothing to refresh: the file stays as it was
+  // Nothing refreshed, or a walk stopped by an illegal line: what was written
+  // would lack every line after the stop, so the file stays as it was (its
+  // copy is in the backup either way).
+  if (!had_titles || r != 1) return had_titles ? r : 0;
   const std::string text = out.str();
   if (write_file_atomic(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))) return 0;
   return r;

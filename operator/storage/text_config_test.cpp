@@ -1,5 +1,6 @@
 #include "operator/storage/text_config.h"
 
+#include <cmath>
 #include <sstream>
 
 #include "operator/storage/config_keys.h"
@@ -167,6 +168,48 @@ TEST_F(TextConfig, InPlaceExportKeepsOrderWritesCurrentValuesAndBacksUp) {
   put_file("empty.txt", "# only a comment\n");
   EXPECT_EQ(update_config_file(dir.file("empty.txt")), 0);
   EXPECT_EQ(file("empty.txt"), "# only a comment\n");  // not emptied
+
+  // An illegal line stops the refresh; the sections after it are not lost.
+  const std::string stopped = "Pan\n*Maximum Limit: 1\nBoom\n*Maximum Limit: 2\nTilt\n*Maximum Limit: 3\n";
+  put_file("stop.txt", stopped);
+  EXPECT_EQ(update_config_file(dir.file("stop.txt")), -2);
+  EXPECT_EQ(file("stop.txt"), stopped);
+}
+
+// Every cut and every damaged byte of a file with each kind of section:
+// the import ends with one of its codes, no axis or geometry value becomes
+// a non-number, and an in-place export never writes a file it cut short.
+TEST_F(TextConfig, DamagedFilesNeverBreakTheImport) {
+  const std::string good =
+      "# rig\nInternal_Camera\n*Board: 2\nExternal_Camera\n*Maximum FPS: 48\nKinematics\n*Jib Length: 3\n"
+      "Miscellaneous\n*HHB Factor: 75\nPan\n*Maximum Velocity: 12.5\n*Name: Pan\nTilt\n*Maximum Limit: 45\n";
+  auto check = [&](const std::string& text) {
+    put_file("d.txt", text);
+    const int r = import_config_file(dir.file("d.txt"));
+    ASSERT_TRUE(r == 1 || r == 0 || r == -2) << r;
+    for (const Axisdata& a : axes) {
+      for (float f : {a.max_velocity, a.max_limit, a.min_limit, a.max_acceleration}) ASSERT_TRUE(std::isfinite(f));
+    }
+    for (const KineParam& k : kine) ASSERT_TRUE(std::isfinite(k.value));
+  };
+  for (std::size_t n = 0; n <= good.size(); ++n) {
+    SCOPED_TRACE(n);
+    check(good.substr(0, n));
+    put_file("u.txt", good.substr(0, n));
+    // A refresh that stops short (an illegal line, nothing refreshed) keeps
+    // the file as it stood.
+    if (update_config_file(dir.file("u.txt")) != 1) {
+      EXPECT_EQ(file("u.txt"), good.substr(0, n));
+    }
+  }
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    for (char c : {'\n', '*', ':', '\0', '\xff', 'n'}) {
+      std::string bad = good;
+      bad[i] = c;
+      SCOPED_TRACE(bad);
+      check(bad);
+    }
+  }
 }
 
 TEST_F(TextConfig, KinematicsListing) {
