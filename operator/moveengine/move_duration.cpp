@@ -1,6 +1,7 @@
 #include "operator/moveengine/move_duration.h"
 
 #include <cmath>
+#include <limits>
 
 #include "common/blank.h"
 #include "operator/moveengine/engine_host.h"
@@ -23,7 +24,19 @@ MoveLength getmovelength(float v, const MoveTiming& timing) {
   const double span = std::fabs(static_cast<double>(timing.moveend) * 1000.0 -
                                 static_cast<double>(timing.movestart) * 1000.0);
   const double ticks = span * D / (static_cast<double>(period) * 1000.0);
-  out.runticks = std::isfinite(ticks) ? static_cast<std::int32_t>(ticks) : 0;
+  // A count no int32 holds (an absurd frame rate or duration) saturates
+  // rather than wrapping round.
+  constexpr double kMaxTicks = std::numeric_limits<std::int32_t>::max();
+  constexpr double kMinTicks = std::numeric_limits<std::int32_t>::min();
+  if (std::isnan(ticks)) {
+    out.runticks = 0;
+  } else if (ticks >= kMaxTicks) {
+    out.runticks = std::numeric_limits<std::int32_t>::max();
+  } else if (ticks <= kMinTicks) {
+    out.runticks = std::numeric_limits<std::int32_t>::min();
+  } else {
+    out.runticks = static_cast<std::int32_t>(ticks);
+  }
   out.run_query = true;
 
   int frames = 0;

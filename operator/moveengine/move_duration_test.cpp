@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "common/blank.h"
 #include "operator/moveengine/fit_testing.h"
 
@@ -46,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, RunTicks,
                          ::testing::Values(RateCase{25, 0, 0, 1, 100}, RateCase{25, 50, 0, 1, 200},
                                            RateCase{0, 0, 0, 1, 4},          // no rate: 1 s periods
                                            RateCase{25, 0, 0.25f, 0.75f, 50},
-                                           RateCase{25, 0, 1, 0, 100}));     // a run backwards
+                                           RateCase{25, 0, 1, 0, 100},       // a run backwards
+                                           // Past what an int32 holds: saturates.
+                                           RateCase{1e30f, 0, 0, 1, std::numeric_limits<int>::max()}));
 
 TEST_F(MoveDuration, StalledSpeedStopsCountingAtTheCap) {
   log.host.speed_ratio = [](double) { return 0.0; };
