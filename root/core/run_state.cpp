@@ -308,7 +308,11 @@ void state_mimic_goto(CoreState& s, Seams& x) {
     int ctl = rec.mimic_controller;
     if (ctl == 0) ctl = a;
     if (!t.valid_axis(ctl)) continue;
-    const auto want = static_cast<std::int32_t>(t.act(ctl) * static_cast<double>(rec.mimic_scaling));
+    // A scaling that is not a number or sends the position outside the count
+    // range gives no target: the axis keeps the go-to it has.
+    const double asked = std::trunc(t.act(ctl) * static_cast<double>(rec.mimic_scaling));
+    if (!(asked >= -2147483648.0 && asked <= 2147483647.0)) continue;
+    const auto want = static_cast<std::int32_t>(asked);
     if (std::fabs(static_cast<double>(want) - t.goto_roll[static_cast<std::size_t>(a)].endpos) > 64.0) {
       x.planning.retarget_goto(a, r.r_rtime, r.r_gotolen, want);
     }

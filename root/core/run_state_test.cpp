@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -371,6 +372,36 @@ TEST(RunState, ZeroMoveTicksGiveAStillClockInsteadOfNaN) {
   EXPECT_EQ(r.s.run.r_runstate, R_RUNN);
   EXPECT_EQ(r.s.run.r_timeinc, 0.0);
   EXPECT_FALSE(std::isnan(r.s.run.r_rtime));
+}
+
+TEST(RunState, MimicGotoFollowsItsControllerOnlyToACountPosition) {
+  struct Case {
+    float scaling;
+    const char* call;  // empty: the go-to is left as it is
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const Case& c : {Case{2.5f, "retarget_goto 0 2500"}, Case{nan, ""}, Case{1.0e7f, ""},
+                        Case{-1.0e7f, ""}, Case{std::numeric_limits<float>::infinity(), ""}}) {
+    Rig r;
+    auto& ax = r.s.axes.axis[0];
+    ax.mimic_type = 4;  // encoder pot
+    ax.mimic_controller = 1;
+    ax.mimic_scaling = c.scaling;
+    r.s.axes.mimic_state[0] = 7;
+    r.s.axes.act(1) = 1000;
+    r.enter(R_MGTO);
+    r.s.run.goto_ticks = 10;
+    r.tick();
+    const auto& calls = r.plan.calls;
+    const bool retargeted = std::find(calls.begin(), calls.end(), std::string(c.call)) != calls.end();
+    const bool any = std::any_of(calls.begin(), calls.end(),
+                                 [](const std::string& s) { return s.rfind("retarget_goto", 0) == 0; });
+    if (*c.call) {
+      EXPECT_TRUE(retargeted) << c.scaling;
+    } else {
+      EXPECT_FALSE(any) << c.scaling;
+    }
+  }
 }
 
 }  // namespace

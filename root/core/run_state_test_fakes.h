@@ -54,6 +54,9 @@ struct FakePlanning : RunPlanning {
   }
   void mimic_init() override { calls.push_back("mimic_init"); }
   void take_run_values() override { calls.push_back("take_run_values"); }
+  void retarget_goto(int axis, double, float, std::int32_t target) override {
+    calls.push_back("retarget_goto " + std::to_string(axis) + " " + std::to_string(target));
+  }
 };
 
 // Plays one curve chain per (evaluator kind, axis); the mimic evaluator
