@@ -64,7 +64,11 @@ std::uint16_t inserttime(float dt) {
   if (v == nullptr || (after ? v->next : v->prev) == nullptr) return set_status(2);
   const float first = m.firstwayp->time;
   const float span = m.lastwayp->time - first;
-  if (!(span > 0.0f) || !std::isfinite(span) || !std::isfinite(dt)) return set_status(16);
+  // The current waypoint's time places the insertion on the curves: without
+  // one (a blank) every shifted value would come from no segment at all.
+  if (!(span > 0.0f) || !std::isfinite(span) || !std::isfinite(dt) || !std::isfinite(v->time)) {
+    return set_status(16);
+  }
 
   const float T = v->time;
   engine_print("Z:\tCurr wayp time is %4.3f\tinserting %4.1f\n", T, dt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/blank.h"
 #include "operator/moveengine/job_flags_test_host.h"
 #include "root/curves/kinematics.h"
 
@@ -71,6 +72,16 @@ TEST_F(TimeInsertTest, RefusalsLeaveTheMoveAlone) {
   for (int i = 0; i < 4; ++i) nth(i)->time = 10.0f;  // no span to normalise by
   EXPECT_EQ(inserttime(10.0f), 16);
   EXPECT_EQ(nth(2)->time, 10.0f);
+}
+
+TEST_F(TimeInsertTest, CurrentWaypointWithoutATimeIsRefusedAndKeepsItsValues) {
+  nth(1)->time = blank_float();
+  move_state().cwayp = nth(1);
+  EXPECT_EQ(inserttime(10.0f), 16);
+  EXPECT_EQ(nth(1)->pos[0], 25.0f);
+  EXPECT_EQ(nth(2)->pos[0], 26.01f);
+  EXPECT_EQ(nth(2)->time, 51.0f);
+  EXPECT_EQ(nth(3)->time, 100.0f);
 }
 
 TEST_F(TimeInsertTest, GotoBecomesATwoEndedMove) {
