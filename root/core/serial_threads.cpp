@@ -130,12 +130,19 @@ void serialread_thread(rtk::ProcessDirectory& dir) {
 int serial_write(const std::uint8_t header4[4], int length, const std::uint8_t* data) {
   const std::shared_ptr<rtk::DataMailbox> mbx = toserial();
   if (!mbx) return 0;
+  const auto n = static_cast<std::size_t>(static_cast<std::uint16_t>(length));
+  // Data that cannot go as one piece is refused before its header is queued:
+  // a header left alone would make the writer take the next write's header
+  // for its data and send it to the device.
+  if (n > rtk::kMaxPiece) {
+    logmsg("Send RT Data failed 2\n");
+    return 0;
+  }
   std::lock_guard<std::mutex> lock(g_writers);
   if (mbx->send(header4, 4, -1) != rtk::MbxStatus::Ok) {
     logmsg("Send RT Data failed 1\n");
     return 0;
   }
-  const auto n = static_cast<std::size_t>(static_cast<std::uint16_t>(length));
   if (mbx->send(data, n, -1) != rtk::MbxStatus::Ok) logmsg("Send RT Data failed 2\n");
   return 0;
 }

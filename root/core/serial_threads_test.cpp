@@ -64,6 +64,7 @@ TEST(SerialWrite, HeaderAndDataReachTheDevicePort) {
   };
   while (!serial_writer_ready()) std::this_thread::yield();
   post(2, "00J");
+  post(2, std::string(200, 'x'));  // more than one piece: refused whole
   post(15, "bad device");
   post(5, "short");
   EXPECT_TRUE(wait_for([] { return g_writes.size() == 2 && g_console.find("Ser Write fail") != std::string::npos; }))
@@ -73,6 +74,7 @@ TEST(SerialWrite, HeaderAndDataReachTheDevicePort) {
   EXPECT_EQ(g_writes[0], (std::pair<int, std::string>{2, "00J"}));
   EXPECT_EQ(g_writes[1], (std::pair<int, std::string>{5, "short"}));
   lock.unlock();
+  EXPECT_NE(g_console.find("Send RT Data failed 2\n"), std::string::npos);
   EXPECT_NE(g_console.find("Failed to read in data?\n"), std::string::npos);  // device 15
   EXPECT_NE(g_console.find("Ser Write fail 4660 \n"), std::string::npos);
   EXPECT_EQ(serial_last_write_error(5), 0x1234);
