@@ -202,16 +202,53 @@ TEST_F(FreshSet, TruncationSweepOfTheSmallFilesTakesNothingUntilWhole) {
 }
 
 TEST_F(FreshSet, PatchingAnyHeaderByteOfTitleOrKeyRefusesTheFile) {
-  const std::string b = file("vtrs.dbf");
-  const std::vector<std::uint8_t> good(b.begin(), b.end());
-  const std::size_t key_end = dbf_spec(DbfId::Vtrs).title_width + 9;
-  for (std::size_t i = 0; i < good.size(); ++i) {
-    std::vector<std::uint8_t> patched = good;
-    patched[i] ^= 0x5A;
-    std::array<std::int16_t, 5> v{};
-    // Title and key bytes refuse the file; version, end mark and record
-    // bytes only change what is read.
-    EXPECT_EQ(take_vtrs_image(patched, v), i >= key_end) << "byte " << i;
+  struct Case {
+    const char* file;
+    std::size_t refused_from, refused_to;  // header bytes whose damage refuses the file
+    std::function<bool(std::span<const std::uint8_t>)> take;
+  };
+  const std::size_t kine_title = dbf_spec(DbfId::Kine).title_width;
+  const Case cases[] = {
+      {"vtrs.dbf", 0, dbf_spec(DbfId::Vtrs).title_width + 9,
+       [](std::span<const std::uint8_t> img) {
+         std::array<std::int16_t, 5> v{};
+         return take_vtrs_image(img, v);
+       }},
+      {"serial.dbf", 0, dbf_spec(DbfId::Serial).title_width + 9,
+       [](std::span<const std::uint8_t> img) {
+         Serialdata r;
+         return take_serial_record(img, 23, r);
+       }},
+      {"cgi.dbf", 0, dbf_spec(DbfId::Cgi).title_width + 9,
+       [](std::span<const std::uint8_t> img) {
+         CGIdata r;
+         return take_cgi_image(img, r);
+       }},
+      // The rig record's reader checks its key and version, not its title.
+      {"KINE.DBF", kine_title, kine_title + 9 + 6,
+       [](std::span<const std::uint8_t> img) {
+         Rigdata r;
+         return take_kine_image(img, r);
+       }},
+      {"HHB.DBF", 0, dbf_spec(DbfId::Hhb).title_width + 9,
+       [](std::span<const std::uint8_t> img) {
+         HhbProfiles p;
+         const HhbDecode d = decode_hhb_image(img, p);
+         EXPECT_TRUE(p.current >= 0 && p.current < HhbProfiles::kProfiles);
+         for (const auto& name : p.names) EXPECT_EQ(name.back(), '\0');
+         return d == HhbDecode::Ok;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string b = file(c.file);
+    std::vector<std::uint8_t> patched(b.begin(), b.end());
+    for (std::size_t i = 0; i < patched.size(); ++i) {
+      patched[i] ^= 0x5A;
+      // Version, end mark and record bytes only change what is read.
+      ASSERT_EQ(c.take(patched), i < c.refused_from || i >= c.refused_to) << "byte " << i;
+      patched[i] ^= 0x5A;
+    }
   }
 }
 

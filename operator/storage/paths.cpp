@@ -1,9 +1,11 @@
 #include "operator/storage/paths.h"
 
 #include <cctype>
-#include <fstream>
+#include <cstdint>
+#include <span>
 #include <system_error>
-#include <unistd.h>
+
+#include "operator/storage/atomic_file.h"
 
 namespace tavix::storage {
 namespace {
@@ -87,28 +89,9 @@ std::string make_absolute_path(std::string_view value, std::string_view home) {
 }
 
 bool write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
-  namespace fs = std::filesystem;
-  fs::path tmp = target;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
+  // The data reach the disk before the rename, and a replaced file keeps its
+  // permissions: the same replacement as the data bases'.
+  return !write_file_atomic(target, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace tavix::storage

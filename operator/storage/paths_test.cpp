@@ -37,6 +37,11 @@ TEST(Paths, AtomicWriteReplacesWholeOrNothing) {
   testing::write_file(target, "old");
   ASSERT_TRUE(write_file_atomically(target, "new contents"));
   EXPECT_EQ(testing::read_file(target), "new contents");
+  // A replaced file keeps the permissions its owner gave it.
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(write_file_atomically(target, "third"));
+  EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_FALSE(write_file_atomically(dir.file("missing") / "Tavix.ini", "x"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
