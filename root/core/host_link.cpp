@@ -159,6 +159,13 @@ HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::
   st.replykind = 0;
   st.replyblock = nullptr;
   st.replylen = 0;
+  // Each request starts with empty value cells, so a handler that reads a
+  // cell of another kind than its request carried sees 0, never a value left
+  // by an earlier request or reply.
+  st.param_i16 = 0;
+  st.param_i32 = 0;
+  st.param_f32 = 0.0f;
+  st.param_8.fill(0);
   std::uint8_t* buf = st.hostbuf.data();
   const HostReadResult r = hostreadpacket(rootwrite, buf, timeout_ms);
   if (r.outcome == HostRead::Stopped) return r.outcome;

@@ -153,6 +153,17 @@ TEST_F(HostLinkTest, ParameterCellsTakeOnlyWhatArrived) {
   const HostReply r = reply();
   EXPECT_EQ(r.status, E_OK);
   EXPECT_EQ(frame_.size(), 5u);  // no value, no line
+
+  // A request of another kind finds no value left by an earlier one: a
+  // command-root request without its sub-command is not taken as a poll.
+  const std::int16_t poll = RUNOP_POLL;
+  post({CMD_NOP, 0x40}, &poll, 2);
+  ASSERT_EQ(serve(), HostRead::Packet);
+  reply();
+  post({CMD_COMMAND_ROOT, 0});
+  ASSERT_EQ(serve(), HostRead::Packet);
+  EXPECT_EQ(host_link().param_i16, 0);
+  EXPECT_EQ(reply().status, E_ILLEGALRUNOP);
 }
 
 TEST_F(HostLinkTest, StringParameterIsLoggedAndIgnored) {
