@@ -39,9 +39,10 @@ static_assert(sizeof(Keypad) == Keypad::kSize);
 
 // The controller's form of an axis assignment (value counted from 1, negative
 // when inverted): the axis number from 0, with bit 0x8000 for an inverted
-// input; an empty input is 31.
+// input; an empty input is 31. A stored value whose axis number would run
+// into the invert bit (a damaged file) is sent as an empty input.
 inline std::int32_t keypad_axis_for_controller(std::int32_t value) {
-  if (value == 0) return 31;
+  if (value == 0 || value > 0x8000 || value < -0x8000) return 31;
   if (value < 0) return (-value - 1) | 0x8000;
   return value - 1;
 }

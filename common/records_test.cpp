@@ -152,6 +152,9 @@ TEST(Keypad, AxisAssignmentsInControllerForm) {
   EXPECT_EQ(keypad_axis_for_controller(-3), 2 | 0x8000);
   EXPECT_EQ(keypad_axis_for_controller(3), 2);
   EXPECT_EQ(keypad_axis_for_controller(0), 31);
+  for (std::int32_t damaged : {0x8001, -0x8001, INT32_MIN, INT32_MAX}) {
+    EXPECT_EQ(keypad_axis_for_controller(damaged), 31) << damaged;
+  }
 }
 
 TEST(Serialdata, DirectionFollowsTheFunction) {
