@@ -63,9 +63,12 @@ bool flag_in_range(int n) { return n >= 0 && n < kJobFlags; }
 int record_only_slot(int n) { return n == 32 ? 0 : n == 34 ? 1 : -1; }
 
 void free_bez_list(bezpnt*& head) {
-  MemorySource* src = move_state().memory;
+  MoveState& m = move_state();
+  MemorySource* src = m.memory;
   while (head != nullptr) {
     bezpnt* next = head->next;
+    // The current path point goes with its list rather than dangle.
+    if (m.cbezp == head) m.cbezp = nullptr;
     BezRelease{src}(head);
     head = next;
   }

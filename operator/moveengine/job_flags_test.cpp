@@ -103,6 +103,24 @@ TEST_F(JobFlagsTest, ProfileLockFreesOnlyASeparateTargetPath) {
   EXPECT_NE(m.camvelpath, nullptr);  // not freed: the camera's own path
 }
 
+TEST_F(JobFlagsTest, ProfileLockDropsTheCurrentPointOnlyWithTheListItFrees) {
+  MoveState& m = move_state();
+  m.camvelpath = bezpnt_newvel().release();
+  m.trgvelpath = bezpnt_newvel().release();
+  bezpnt* second = bezpnt_newvel().release();
+  m.trgvelpath->next = second;
+  second->prev = m.trgvelpath;
+  m.cfbezp = &m.camvelpath;
+  m.cbezp = m.camvelpath;
+  ASSERT_EQ(setflag(0, kFlagProfileLock), 0);  // unlocked already: nothing freed
+  EXPECT_EQ(m.cbezp, m.camvelpath);
+  m.cfbezp = &m.trgvelpath;
+  m.cbezp = second;
+  ASSERT_EQ(setflag(1, kFlagProfileLock), 0);
+  EXPECT_EQ(m.trgvelpath, nullptr);
+  EXPECT_EQ(m.cbezp, nullptr);  // never left pointing into the freed list
+}
+
 TEST_F(JobFlagsTest, ControllerFlagsAreReadFromTheController) {
   job.controller_flags[25] = 1;
   std::int16_t v = 0;
