@@ -360,6 +360,19 @@ TEST_F(FreshSet, SlotReadsCheckHeaderIndexAndLength) {
   EXPECT_EQ(read_dbf_slot(dir.file("carts.dbf"), DbfId::Axis, 0, rec), SlotResult::BadHeader);
   EXPECT_EQ(read_dbf_slot(dir.file("missing.dbf"), DbfId::Axis, 0, rec), SlotResult::OpenFailed);
   EXPECT_EQ(read_dbf_slot(dir.file("axis.dbf"), DbfId::Axis, INT_MAX, rec), SlotResult::Short);
+
+  // A lens file cut anywhere before the end of slot 1 gives nothing.
+  const std::string whole = file("lens.dbf");
+  for (std::size_t n : {std::size_t{0}, std::size_t{40}, dbf_header_size(DbfId::Lens), kLensSlotSize,
+                        kLensSlotSize + Lensdata::kSize, whole.size() - 1, whole.size()}) {
+    SCOPED_TRACE(n);
+    put_file("lens.dbf", whole.substr(0, n));
+    LensSlot cut;
+    cut.lens.lens_number = -7;
+    const SlotResult r = read_lens_slot(dir.file("lens.dbf"), 1, cut);
+    EXPECT_EQ(r == SlotResult::Ok, n == whole.size());
+    EXPECT_EQ(cut.lens.lens_number, r == SlotResult::Ok ? 1 : -7);
+  }
 }
 
 TEST_F(FreshSet, SlotWritesFarPastTheEndAreRefusedAndLeaveTheFile) {
