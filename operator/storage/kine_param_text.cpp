@@ -23,8 +23,19 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// A number only: strtof alone would also take "nan" and "inf",
-// and a geometry value that is not finite would reach the rig's axes.
+// True when the text names a value that is not a number ("inf", "-inf",
+// "nan"): a listing prints the blank value so, and it reads back as blank.
+bool names_blank(const std::string& t) {
+  std::size_t i = t[0] == '+' || t[0] == '-' ? 1 : 0;
+  std::string word;
+  for (; i < t.size() && word.size() < 3; ++i) {
+    word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(t[i]))));
+  }
+  return word == "inf" || word == "nan";
+}
+
+// A finite decimal number; a number too large for a float is refused rather
+// than taken as infinity.
 bool parse_real(const std::string& t, float& out) {
   const char* q = t.c_str();
   if (*q == '+' || *q == '-') ++q;
@@ -59,8 +70,10 @@ int set_kine_param_from_text(const KineParamValue& p, std::string_view text) {
     }
     std::memcpy(p.value, &v, sizeof v);
   } else if (p.type == kKineParamReal) {
+    // Whatever is not a number is stored as the blank value itself, never as
+    // another NaN pattern that the rest of the system would take for a number.
     float v = blank_float();
-    if (!t.empty() && !parse_real(t, v)) {
+    if (!t.empty() && !names_blank(t) && !parse_real(t, v)) {
       log_error("Kine param value \"%s\" is not a number - not changed\n", t.c_str());
       return 0;
     }

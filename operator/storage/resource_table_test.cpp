@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <map>
 #include <set>
@@ -233,23 +234,26 @@ TEST(KineParamText, IntRealBlankAndEndMarks) {
   EXPECT_NE(log.text.find("Trying to print a kine param of illegal type 7\n"), std::string::npos);
 }
 
-// A geometry value that is not a finite number never reaches the rig; the
-// blank written as one space reads back as blank.
-TEST(KineParamText, TextsThatAreNotNumbersKeepTheValue) {
+// Texts of no number store the blank value itself (a blank written as one
+// space reads back blank); words keep the value.
+TEST(KineParamText, TextsThatAreNotNumbers) {
   LogCapture log;
   float r = 2.5f;
   KineParamValue rp{kKineParamReal, &r};
-  for (const char* bad : {"nan", "-inf", "inf", "1e39", "abc", "*"}) {
-    SCOPED_TRACE(bad);
-    set_kine_param_from_text(rp, bad);
+  for (const char* word : {"1e39", "abc", "*", "-"}) {
+    SCOPED_TRACE(word);
+    set_kine_param_from_text(rp, word);
     EXPECT_EQ(r, 2.5f);
   }
-  EXPECT_NE(log.text.find("Kine param value \"nan\" is not a number - not changed\n"), std::string::npos);
+  EXPECT_NE(log.text.find("Kine param value \"abc\" is not a number - not changed\n"), std::string::npos);
   set_kine_param_from_text(rp, kine_param_to_text(rp));
   EXPECT_EQ(r, 2.5f);
-  r = blank_float();
-  set_kine_param_from_text(rp, kine_param_to_text(rp));
-  EXPECT_TRUE(is_blank_value(r));
+  for (const char* blank : {" ", "nan(0x1)", "-NaN", "inf", "-inf"}) {
+    SCOPED_TRACE(blank);
+    r = 2.5f;
+    set_kine_param_from_text(rp, blank);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(r), kBlankBits);
+  }
 
   std::int32_t n = 7;
   KineParamValue ip{kKineParamInt, &n};

@@ -1,5 +1,6 @@
 #include "operator/storage/text_config.h"
 
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/blank.h"
 #include "common/log.h"
 #include "operator/storage/atomic_file.h"
 #include "operator/storage/config_keys.h"
@@ -60,19 +62,23 @@ bool split_kine_line(const std::string& line, std::string& key, std::string& val
   return !value.empty();
 }
 
-// A parameter's value from its text: a decimal number (whole for the integer
-// types) that is finite. "nan", "inf" or a word would put a length or an
-// angle of the rig's geometry out of reach of every axis.
+// A parameter's value from its text: a finite decimal number (whole for the
+// integer types). "inf", "-inf" and "nan" (how a listing prints a parameter
+// that is not set) give the blank value itself, never another NaN pattern
+// that the rig's geometry would take for a number.
 bool parse_kine_value(const std::string& text, bool whole, double& out) {
   const char* p = text.c_str();
   const char* q = p;
   if (*q == '+' || *q == '-') ++q;
+  if (!whole && (istarts_with(q, "inf") || istarts_with(q, "nan"))) {
+    out = std::bit_cast<double>(kBlankBitsDouble);
+    return true;
+  }
   const bool digit = std::isdigit(static_cast<unsigned char>(*q)) != 0;
   if (!digit && !(!whole && *q == '.' && std::isdigit(static_cast<unsigned char>(q[1])))) return false;
   char* end = nullptr;
-  errno = 0;
   const double v = whole ? static_cast<double>(std::strtol(p, &end, 10)) : std::strtod(p, &end);
-  if (end == p || errno == ERANGE || !std::isfinite(v)) return false;
+  if (end == p || !std::isfinite(v)) return false;
   if (whole && (v < INT32_MIN || v > INT32_MAX)) return false;
   out = v;
   return true;

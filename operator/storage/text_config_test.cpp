@@ -1,8 +1,10 @@
 #include "operator/storage/text_config.h"
 
+#include <bit>
 #include <cmath>
 #include <sstream>
 
+#include "common/blank.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/dbf_test_support.h"
 #include "operator/storage/fresh_settings.h"
@@ -137,14 +139,23 @@ TEST_F(TextConfig, KinematicsSectionSetsParametersByName) {
   EXPECT_EQ(kine_downloads, 1);
   EXPECT_TRUE(logged("No valid Kinematic resource matching \"Nothing\" in 3"));
 
-  // Values that are not finite numbers leave the rig's geometry as it was.
+  // Words and numbers out of range leave the rig's geometry as it was.
   put_file("bad.txt",
-           "Kinematics\n*Jib Length: nan\n*Jib Length: inf\n*Jib Length: 1e999\n*Jib Length: long\n"
-           "*Column Lift Flag: two\n*Column Lift Flag: 99999999999\n");
+           "Kinematics\n*Jib Length: 1e999\n*Jib Length: long\n"
+           "*Column Lift Flag: two\n*Column Lift Flag: 99999999999\n*Column Lift Flag: nan\n");
   EXPECT_EQ(import_config_file(dir.file("bad.txt")), 1);
   EXPECT_DOUBLE_EQ(kine[1].value, 3.25);
   EXPECT_DOUBLE_EQ(kine[2].value, 2.0);
-  EXPECT_TRUE(logged("Kinematic resource \"Jib Length\" value \"nan\" is not a number - not changed"));
+  EXPECT_TRUE(logged("Kinematic resource \"Jib Length\" value \"long\" is not a number - not changed"));
+  // What a listing prints for a parameter that is not set reads back as the
+  // blank value, whatever NaN the text names.
+  for (const char* blank : {"inf", "-inf", "nan(0x1)", "NAN"}) {
+    SCOPED_TRACE(blank);
+    kine[1].value = 1.0;
+    put_file("blank.txt", std::string("Kinematics\n*Jib Length: ") + blank + "\n");
+    EXPECT_EQ(import_config_file(dir.file("blank.txt")), 1);
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(kine[1].value), kBlankBitsDouble);
+  }
 }
 
 TEST_F(TextConfig, InPlaceExportKeepsOrderWritesCurrentValuesAndBacksUp) {
@@ -178,7 +189,8 @@ TEST_F(TextConfig, InPlaceExportKeepsOrderWritesCurrentValuesAndBacksUp) {
 
 // Every cut and every damaged byte of a file with each kind of section:
 // the import ends with one of its codes, no axis or geometry value becomes
-// a non-number, and an in-place export never writes a file it cut short.
+// a non-number other than the blank, and an in-place export never writes a
+// file it cut short.
 TEST_F(TextConfig, DamagedFilesNeverBreakTheImport) {
   const std::string good =
       "# rig\nInternal_Camera\n*Board: 2\nExternal_Camera\n*Maximum FPS: 48\nKinematics\n*Jib Length: 3\n"
@@ -190,7 +202,9 @@ TEST_F(TextConfig, DamagedFilesNeverBreakTheImport) {
     for (const Axisdata& a : axes) {
       for (float f : {a.max_velocity, a.max_limit, a.min_limit, a.max_acceleration}) ASSERT_TRUE(std::isfinite(f));
     }
-    for (const KineParam& k : kine) ASSERT_TRUE(std::isfinite(k.value));
+    for (const KineParam& k : kine) {
+      ASSERT_TRUE(std::isfinite(k.value) || std::bit_cast<std::uint64_t>(k.value) == kBlankBitsDouble);
+    }
   };
   for (std::size_t n = 0; n <= good.size(); ++n) {
     SCOPED_TRACE(n);
