@@ -80,15 +80,9 @@ bool parse_float(std::string_view s, float& out) {
   std::string tmp(s);
   const char* p = tmp.c_str();
   while (*p == ' ' || *p == '\t') ++p;
-  // Only decimal numbers, and the texts the writers give a blank value
-  // ("%8.4f" prints it as "inf"): those read back as the blank value itself,
-  // never as another NaN or infinity.
+  // Only decimal numbers: strtof would also take "inf", "nan" and hex.
   const char* q = p;
   if (*q == '+' || *q == '-') ++q;
-  if (istarts_with(q, "inf") || istarts_with(q, "nan")) {
-    out = blank_float();
-    return true;
-  }
   if (!(std::isdigit(static_cast<unsigned char>(*q)) || (*q == '.' && std::isdigit(static_cast<unsigned char>(q[1])))))
     return false;
   char* end = nullptr;
