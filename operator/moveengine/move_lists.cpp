@@ -25,6 +25,44 @@ void blank_all(std::array<float, N>& a) {
 
 void blank_all(float* a, int n) { std::fill(a, a + n, blank_float()); }
 
+// The waypoint and speed-point lists are doubly linked lists with first and
+// last pointers; these three keep their links consistent.
+template <class Node>
+void link_last(Node*& first, Node*& last, Node* n) {
+  n->prev = last;
+  n->next = nullptr;
+  if (last != nullptr) {
+    last->next = n;
+  } else {
+    first = n;
+  }
+  last = n;
+}
+
+template <class Node>
+void link_before(Node*& first, Node* cur, Node* n) {
+  n->next = cur;
+  n->prev = cur->prev;
+  if (cur->prev != nullptr) {
+    cur->prev->next = n;
+  } else {
+    first = n;
+  }
+  cur->prev = n;
+}
+
+// Unlinks n; returns the record that becomes current: the next one, or the
+// previous one when n was last.
+template <class Node>
+Node* unlink(Node*& first, Node*& last, Node* n) {
+  Node* now_current = n == last ? n->prev : n->next;
+  if (n == first) first = n->next;
+  if (n == last) last = n->prev;
+  if (n->prev != nullptr) n->prev->next = n->next;
+  if (n->next != nullptr) n->next->prev = n->prev;
+  return now_current;
+}
+
 }  // namespace
 
 WaypPtr wayp_new() {
@@ -87,13 +125,7 @@ std::uint16_t addwayp() {
     w->vdownfair[v] = m.VFairdn[v];
     w->vfairflag[v] = static_cast<std::int16_t>(m.VFlags[v]);
   }
-  w->prev = m.lastwayp;
-  if (m.lastwayp != nullptr) {
-    m.lastwayp->next = w;
-  } else {
-    m.firstwayp = w;
-  }
-  m.lastwayp = w;
+  link_last(m.firstwayp, m.lastwayp, w);
   m.cwayp = w;
   ++m.nwayp;
   m.recalc.needmove = 1;
@@ -118,21 +150,10 @@ std::uint16_t inswayp() {
     w->vupfair = cur->vupfair;
     w->vdownfair = cur->vdownfair;
     w->vfairflag = cur->vfairflag;
-    w->prev = cur->prev;
-    w->next = cur;
-    if (cur->prev != nullptr) {
-      cur->prev->next = w;
-    } else {
-      m.firstwayp = w;
-    }
-    cur->prev = w;
-  } else if (m.lastwayp != nullptr) {
-    // No current waypoint on a non-empty list: "before nothing" is the end.
-    w->prev = m.lastwayp;
-    m.lastwayp->next = w;
-    m.lastwayp = w;
+    link_before(m.firstwayp, cur, w);
   } else {
-    m.firstwayp = m.lastwayp = w;
+    // No current waypoint: "before nothing" is the end (or the only one).
+    link_last(m.firstwayp, m.lastwayp, w);
   }
   m.cwayp = w;
   ++m.nwayp;
@@ -145,16 +166,7 @@ std::uint16_t delwayp() {
   MoveState& m = move_state();
   wayp* w = m.cwayp;
   if (w == nullptr) return set_status(2);
-  wayp* now_current = nullptr;
-  if (w == m.firstwayp) m.firstwayp = w->next;
-  if (w == m.lastwayp) {
-    m.lastwayp = w->prev;
-    now_current = w->prev;
-  } else {
-    now_current = w->next;
-  }
-  if (w->prev != nullptr) w->prev->next = w->next;
-  if (w->next != nullptr) w->next->prev = w->prev;
+  wayp* now_current = unlink(m.firstwayp, m.lastwayp, w);
   if (!is_blank_value(w->target)) {
     m.recalc.newbez = 1;
     m.recalc.needbez = 1;
@@ -188,14 +200,8 @@ std::uint16_t addspnt() {
   SpntPtr owned = speedpnt_new();
   if (!owned) return m.engstatus;
   speedpnt* p = owned.release();
-  if (m.lastspnt != nullptr) {
-    m.lastspnt->next = p;
-    p->prev = m.lastspnt;
-  } else {
-    m.firstspnt = p;
-    p->speed = m.camspeed[0];
-  }
-  m.lastspnt = p;
+  link_last(m.firstspnt, m.lastspnt, p);
+  if (p == m.firstspnt) p->speed = m.camspeed[0];
   m.cspnt = p;
   m.recalc.needmove = 1;
   return 0;
@@ -208,21 +214,12 @@ std::uint16_t insspnt() {
   SpntPtr owned = speedpnt_new();
   if (!owned) return m.engstatus;
   speedpnt* p = owned.release();
-  speedpnt* cur = m.cspnt;
-  if (cur == nullptr) {
-    m.firstspnt = m.lastspnt = p;
-    p->speed = m.camspeed[0];
+  if (m.cspnt == nullptr) {
+    link_last(m.firstspnt, m.lastspnt, p);
   } else {
-    p->next = cur;
-    p->prev = cur->prev;
-    if (cur == m.firstspnt) {
-      m.firstspnt = p;
-      p->speed = m.camspeed[0];
-    } else {
-      cur->prev->next = p;
-    }
-    cur->prev = p;
+    link_before(m.firstspnt, m.cspnt, p);
   }
+  if (p == m.firstspnt) p->speed = m.camspeed[0];
   m.cspnt = p;
   m.recalc.needmove = 1;
   return 0;
@@ -234,16 +231,7 @@ std::uint16_t delspnt() {
   speedpnt* p = m.cspnt;
   if (p == nullptr) return set_status(2);
   m.engstatus = 0;
-  if (p == m.firstspnt) m.firstspnt = p->next;
-  speedpnt* now_current = nullptr;
-  if (p == m.lastspnt) {
-    m.lastspnt = p->prev;
-    now_current = p->prev;
-  } else {
-    now_current = p->next;
-  }
-  if (p->prev != nullptr) p->prev->next = p->next;
-  if (p->next != nullptr) p->next->prev = p->prev;
+  speedpnt* now_current = unlink(m.firstspnt, m.lastspnt, p);
   adopt_spnt(p).reset();
   m.cspnt = now_current;
   m.recalc.needmove = 1;
