@@ -210,15 +210,11 @@ std::uint16_t addspnt() {
 std::uint16_t insspnt() {
   if (std::uint16_t s = guard_mutator(); s != 0) return s;
   MoveState& m = move_state();
-  if (m.cspnt == nullptr && m.lastspnt != nullptr) return addspnt();  // before nothing: the end
+  if (m.cspnt == nullptr) return addspnt();  // before nothing: the end, or the only point
   SpntPtr owned = speedpnt_new();
   if (!owned) return m.engstatus;
   speedpnt* p = owned.release();
-  if (m.cspnt == nullptr) {
-    link_last(m.firstspnt, m.lastspnt, p);
-  } else {
-    link_before(m.firstspnt, m.cspnt, p);
-  }
+  link_before(m.firstspnt, m.cspnt, p);
   if (p == m.firstspnt) p->speed = m.camspeed[0];
   m.cspnt = p;
   m.recalc.needmove = 1;
