@@ -116,7 +116,7 @@ int read_config(std::uint32_t mask, const std::filesystem::path& path) {
     log_read_failure(kErrEndOfFile);
     return 0;
   }
-  if (h.state != HeaderState::Valid) {
+  if (!dbf_current_layout(h)) {
     // Another layout read as this one would fill every setting with garbage.
     storage_error_box("This is not a valid version of the %s file\nPlease contact Zolt for a conversion utility\n",
                       dbf_spec(DbfId::Config).display_name);
@@ -178,7 +178,7 @@ int write_config(std::uint32_t mask, const std::filesystem::path& path) {
     if (image.size() < header.size()) image.resize(header.size(), 0);
     std::copy(header.begin(), header.end(), image.begin());
     log_level(10, "Just wrote out the new version num at %ld\n", static_cast<long>(header.size()));
-  } else if (h.state != HeaderState::Valid) {
+  } else if (!dbf_current_layout(h)) {
     // Writing sections at this layout's offsets would corrupt another layout.
     storage_error_box("This is not a valid version of the %s file\nPlease contact Zolt for a conversion utility\n",
                       dbf_spec(DbfId::Config).display_name);

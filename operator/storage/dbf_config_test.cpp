@@ -6,6 +6,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/dbf_header.h"
 #include "operator/storage/dbf_test_support.h"
+#include "operator/storage/dbf_version.h"
 
 namespace tavix::storage {
 namespace {
@@ -105,7 +106,7 @@ TEST_F(ConfigDbf, ZeroDurationsReadAsBlankOthersStay) {
   EXPECT_EQ(r.on_times[0], 0.0f);  // only durations are blanked
 }
 
-TEST_F(ConfigDbf, TruncatedWrongVersionAndWrongTitleAreRefusedAndTouchNothing) {
+TEST_F(ConfigDbf, TruncatedAndOlderVersionsAreRefusedAndTouchNothing) {
   ASSERT_EQ(config_dbf_io(0, kConfigWrite), 1);
   fill_records(settings_state().config);
   ASSERT_EQ(config_dbf_io(kAllConfigSections, kConfigWrite), 1);
@@ -118,12 +119,9 @@ TEST_F(ConfigDbf, TruncatedWrongVersionAndWrongTitleAreRefusedAndTouchNothing) {
   };
   std::string old_version = good;
   old_version.replace(50 + 9, 5, "4.0  ");
-  std::string bad_title = good;
-  bad_title[5] = 'X';
   const Case cases[] = {
       {"truncated", good.substr(0, 10000), "Read Config.dbf. File error, End of File ?"},
       {"older version", old_version, "This is not a valid version of the Configuration file"},
-      {"wrong title", bad_title, "This is not a valid version of the Configuration file"},
       {"header cut", good.substr(0, 40), "Read Config.dbf. File error, End of File ?"},
   };
   for (const Case& c : cases) {
@@ -137,6 +135,31 @@ TEST_F(ConfigDbf, TruncatedWrongVersionAndWrongTitleAreRefusedAndTouchNothing) {
     EXPECT_TRUE(logged(c.message) || boxed(c.message));
     EXPECT_EQ(settings_state().config.camera.max_fps, 0.0f) << "nothing applied";
     EXPECT_EQ(file("config.dbf"), c.bytes) << "file untouched";
+  }
+}
+
+TEST_F(ConfigDbf, AnotherTitleOrALaterVersionTheCheckAcceptsIsRead) {
+  ASSERT_EQ(config_dbf_io(0, kConfigWrite), 1);
+  fill_records(settings_state().config);
+  ASSERT_EQ(config_dbf_io(kAllConfigSections, kConfigWrite), 1);
+  const ConfigRecords written = settings_state().config;
+  const std::string good = file("config.dbf");
+  std::string retitled = good;
+  retitled.replace(2, 12, "OTHER MAKER ");
+  std::string later = good;
+  later.replace(50 + 9, 5, "4.5  ");
+  for (const std::string& bytes : {retitled, later}) {
+    put_file("config.dbf", bytes);
+    reset_settings_state();
+    settings_state().config_dir = dir.path();
+    // A later version asks whether to update, and Yes keeps it as it is.
+    answer_yes = true;
+    ASSERT_EQ(ConfigVersion(0), 1);
+    ASSERT_EQ(config_dbf_io(kAllConfigSections, kConfigRead), 1);
+    EXPECT_EQ(settings_state().config.camera.max_fps, written.camera.max_fps);
+    // A section written back keeps the file's own header.
+    ASSERT_EQ(config_dbf_io(kSectionSync, kConfigWrite), 1);
+    EXPECT_EQ(file("config.dbf").substr(0, 69), bytes.substr(0, 69));
   }
 }
 

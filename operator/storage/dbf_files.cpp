@@ -59,6 +59,24 @@ bool take_kine_image(std::span<const std::uint8_t> image, Rigdata& out) {
   return read_rigdata_record(image.subspan(title), out);
 }
 
+bool keep_old_dbf(DbfId id) {
+  const auto path = config_file(id);
+  std::vector<std::uint8_t> image;
+  if (auto ec = read_file_bytes(path, image)) {
+    if (ec == std::errc::no_such_file_or_directory) return true;
+    log_error("Config File -%s- could not be opened -%s\n", path.c_str(), ec.message().c_str());
+    return false;
+  }
+  auto old = path;
+  old.replace_extension(".old");
+  if (auto ec = write_file_atomic(old, image)) {
+    log_error("Config File -%s- could not be opened -%s\n", old.c_str(), ec.message().c_str());
+    return false;
+  }
+  log_info("Kept the old file as %s\n", old.c_str());
+  return true;
+}
+
 int read_vtrs_dbf() {
   const auto path = config_file(DbfId::Vtrs);
   std::vector<std::uint8_t> image;
@@ -189,21 +207,31 @@ int write_kine_dbf(const std::filesystem::path& folder, Rigdata record) {
 }
 
 bool read_rigdata_record(std::span<const std::uint8_t> body, Rigdata& record) {
-  constexpr std::size_t kShortBy = 400;
+  // A version-4 record is 400 bytes shorter; its tail keeps the caller's values.
+  constexpr std::size_t kVersion4Size = Rigdata::kSize - 400;
   constexpr std::size_t kSkip = kVersionKeyWidth + kVersionWidth + kEndMarkWidth;
-  if (body.size() < kSkip || std::memcmp(body.data(), kVersionKey, kVersionKeyWidth) != 0) return false;
+  // The version key is skipped unread; only the version decides.
+  if (body.size() < kSkip) {
+    log_error("Rigdat reads failed %d, read in %d not %d\n", 0, 0, static_cast<int>(Rigdata::kSize));
+    return false;
+  }
   const char* want = dbf_spec(DbfId::Kine).version;
   const std::uint8_t* v = body.data() + kVersionKeyWidth;
-  if (std::memcmp(v, want, kVersionWidth) != 0) {
+  if (std::memcmp(v, want, kVersionWidth - 1) != 0) {
     std::string found(reinterpret_cast<const char*>(v), strnlen(reinterpret_cast<const char*>(v), kVersionWidth));
     log_error("Rigdat version comes in as %s, but it should be %s -not used\n", found.c_str(), want);
     return false;
   }
   ByteSpan rec = body.subspan(kSkip);
-  if (rec.size() < Rigdata::kSize - kShortBy) return false;
+  const std::size_t got = std::min(rec.size(), Rigdata::kSize);
+  if (got != Rigdata::kSize) {
+    // The short read leaves no error number behind: the file just ended.
+    log_error("Rigdat reads failed %d, read in %d not %d\n", 0, static_cast<int>(got),
+              static_cast<int>(Rigdata::kSize));
+    if (got != kVersion4Size) return false;
+  }
   Rigdata work = record;
-  const std::size_t words = std::min(rec.size(), Rigdata::kSize) / 4;
-  for (std::size_t i = 0; i < words; ++i) work.words[i] = load_u32le(rec.data() + 4 * i);
+  for (std::size_t i = 0; i < got / 4; ++i) work.words[i] = load_u32le(rec.data() + 4 * i);
   // Run-time values of the models: never taken from a file.
   for (std::size_t i = rig::kClearedOnRead1First; i <= rig::kClearedOnRead1Last; ++i) work.words[i] = 0;
   for (std::size_t i = rig::kClearedOnRead2First; i <= rig::kClearedOnRead2Last; ++i) work.words[i] = 0;

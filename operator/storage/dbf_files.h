@@ -14,6 +14,7 @@
 #include "common/cgidata.h"
 #include "common/rigdata.h"
 #include "common/serialdata.h"
+#include "operator/storage/dbf_header.h"
 
 namespace tavix::storage {
 
@@ -43,6 +44,12 @@ int write_kine_dbf(const std::filesystem::path& folder, Rigdata record);
 // During start-up with Ombel on, deletes the configuration folder's other
 // "Kine.*" files.
 bool read_kine_dbf(const std::filesystem::path& folder, Rigdata& record);
+
+// Keeps the data base `id` of the configuration folder as "<name>.old"
+// beside it (serial.old, cgi.old), before start-up replaces it with a fresh
+// one. True when there was no file or the copy was written; false (reported)
+// when the copy failed: then the file must not be replaced.
+bool keep_old_dbf(DbfId id);
 
 // The same readers on a whole file image (what the file readers use): true
 // when the record was taken; the output is untouched otherwise.

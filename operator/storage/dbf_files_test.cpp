@@ -149,6 +149,7 @@ TEST_F(FreshSet, TruncationSweepOfTheSmallFilesTakesNothingUntilWhole) {
     const char* file;
     std::size_t whole;                                    // shortest length taken
     std::function<bool(std::span<const std::uint8_t>)> take;
+    std::size_t also = 0;                                 // a shorter length also taken
   };
   const Case cases[] = {
       {"vtrs.dbf", 185,
@@ -158,14 +159,16 @@ TEST_F(FreshSet, TruncationSweepOfTheSmallFilesTakesNothingUntilWhole) {
          EXPECT_EQ(ok, v[0] != -1);
          return ok;
        }},
-      {"KINE.DBF", 71 + 1160 - 400,
+      // A rig record is whole, or exactly a version-4 record (400 bytes short).
+      {"KINE.DBF", 71 + 1160,
        [](std::span<const std::uint8_t> img) {
          Rigdata r;
          r.words.fill(0xAAAAAAAA);
          bool ok = take_kine_image(img, r);
          EXPECT_EQ(ok, r.words[0] != 0xAAAAAAAA);
          return ok;
-       }},
+       },
+       71 + 760},
       {"cgi.dbf", 64 + 2517,
        [](std::span<const std::uint8_t> img) {
          CGIdata c;
@@ -196,12 +199,13 @@ TEST_F(FreshSet, TruncationSweepOfTheSmallFilesTakesNothingUntilWhole) {
     SCOPED_TRACE(c.file);
     const std::vector<std::uint8_t> good = image_of(c.file);
     for (std::size_t n = 0; n <= good.size(); ++n) {
-      ASSERT_EQ(c.take(std::span<const std::uint8_t>(good.data(), n)), n >= c.whole) << "length " << n;
+      ASSERT_EQ(c.take(std::span<const std::uint8_t>(good.data(), n)), n >= c.whole || (c.also != 0 && n == c.also))
+          << "length " << n;
     }
   }
 }
 
-TEST_F(FreshSet, PatchingAnyHeaderByteOfTitleOrKeyRefusesTheFile) {
+TEST_F(FreshSet, PatchingTheVersionKeyRefusesTheFileButTheTitleDoesNot) {
   struct Case {
     const char* file;
     std::size_t refused_from, refused_to;  // header bytes whose damage refuses the file
@@ -209,28 +213,30 @@ TEST_F(FreshSet, PatchingAnyHeaderByteOfTitleOrKeyRefusesTheFile) {
   };
   const std::size_t kine_title = dbf_spec(DbfId::Kine).title_width;
   const Case cases[] = {
-      {"vtrs.dbf", 0, dbf_spec(DbfId::Vtrs).title_width + 9,
+      {"vtrs.dbf", dbf_spec(DbfId::Vtrs).title_width, dbf_spec(DbfId::Vtrs).title_width + 9,
        [](std::span<const std::uint8_t> img) {
          std::array<std::int16_t, 5> v{};
          return take_vtrs_image(img, v);
        }},
-      {"serial.dbf", 0, dbf_spec(DbfId::Serial).title_width + 9,
+      {"serial.dbf", dbf_spec(DbfId::Serial).title_width, dbf_spec(DbfId::Serial).title_width + 9,
        [](std::span<const std::uint8_t> img) {
          Serialdata r;
          return take_serial_record(img, 23, r);
        }},
-      {"cgi.dbf", 0, dbf_spec(DbfId::Cgi).title_width + 9,
+      {"cgi.dbf", dbf_spec(DbfId::Cgi).title_width, dbf_spec(DbfId::Cgi).title_width + 9,
        [](std::span<const std::uint8_t> img) {
          CGIdata r;
          return take_cgi_image(img, r);
        }},
-      // The rig record's reader checks its key and version, not its title.
-      {"KINE.DBF", kine_title, kine_title + 9 + 6,
+      // The rig record's reader skips title and key and reads the version's
+      // five characters.
+      {"KINE.DBF", kine_title + 9, kine_title + 9 + 5,
        [](std::span<const std::uint8_t> img) {
          Rigdata r;
          return take_kine_image(img, r);
        }},
-      {"HHB.DBF", 0, dbf_spec(DbfId::Hhb).title_width + 9,
+      // The hand-held box file's header is skipped unread.
+      {"HHB.DBF", 0, 0,
        [](std::span<const std::uint8_t> img) {
          HhbProfiles p;
          const HhbDecode d = decode_hhb_image(img, p);
@@ -277,13 +283,11 @@ TEST_F(FreshSet, TruncatedFilesAreReportedAndLeftAlone) {
 TEST_F(FreshSet, HandHeldBoxFileOfTheOlderLayoutKeepsDefaultNames) {
   put_file("HHB.DBF", file("HHB.DBF").substr(0, kHhbOlderFileSize));
   ASSERT_EQ(kHhbOlderFileSize, 14632u);
-  settings_state().init_hhb_user_names = [](HhbProfiles& p) {
-    for (int i = 0; i < HhbProfiles::kProfiles; ++i) set_fixed_text(p.names[i], "User " + std::to_string(i + 1));
-  };
   int selected = -1;
   settings_state().select_hhb_user = [&](HhbProfiles& p) { selected = p.current; };
   ASSERT_EQ(hhb_dbf_io(kHhbRead), 1);
-  EXPECT_EQ(fixed_text(settings_state().hhb.names[6]), "User 7");
+  EXPECT_EQ(fixed_text(settings_state().hhb.user_names[0]), "Default");
+  EXPECT_EQ(fixed_text(settings_state().hhb.user_names[7]), "User 7");
   EXPECT_EQ(selected, 0);
 
   const std::string cut = file("HHB.DBF").substr(0, 9000);
@@ -292,6 +296,28 @@ TEST_F(FreshSet, HandHeldBoxFileOfTheOlderLayoutKeepsDefaultNames) {
   EXPECT_EQ(hhb_dbf_io(kHhbRead), 0);
   EXPECT_TRUE(logged("HHB.dbf. File error, End of File ?"));
   EXPECT_EQ(settings_state().hhb.current, 4);
+}
+
+TEST_F(FreshSet, HandHeldBoxNamesOfEmptySlotsKeepTheirDefaults) {
+  // Slot 0 is never a stored name; slot 2 is named, the rest are empty.
+  HhbProfiles stored;
+  set_fixed_text(stored.names[0], "Ignored");
+  set_fixed_text(stored.names[2], "Grip crew");
+  std::vector<std::uint8_t> image = hhb_image(stored);
+  // Another tool's title: the header is skipped unread.
+  for (int i = 0; i < 10; ++i) image[static_cast<std::size_t>(i)] = 'Z';
+  put_file("HHB.DBF", std::string(image.begin(), image.end()));
+  ASSERT_EQ(hhb_dbf_io(kHhbRead), 1);
+  const HhbProfiles& p = settings_state().hhb;
+  EXPECT_EQ(fixed_text(p.user_names[0]), "Default");
+  EXPECT_EQ(fixed_text(p.user_names[1]), "User 1");
+  EXPECT_EQ(fixed_text(p.user_names[2]), "Grip crew");
+  EXPECT_EQ(fixed_text(p.user_names[3]), "User 3");
+  // Writing keeps the stored names as they were.
+  ASSERT_EQ(hhb_dbf_io(kHhbWrite), 1);
+  ASSERT_EQ(hhb_dbf_io(kHhbRead), 1);
+  EXPECT_EQ(fixed_text(settings_state().hhb.names[3]), "");
+  EXPECT_EQ(fixed_text(settings_state().hhb.user_names[3]), "User 3");
 }
 
 TEST_F(FreshSet, KinematicsFileOfAnotherVersionYieldsNoRecord) {
@@ -303,6 +329,32 @@ TEST_F(FreshSet, KinematicsFileOfAnotherVersionYieldsNoRecord) {
   EXPECT_FALSE(read_kine_dbf(dir.path(), r));
   EXPECT_EQ(r.model(), 7);
   EXPECT_TRUE(logged("Rigdat version comes in as 4.0  , but it should be 5.0   -not used"));
+}
+
+TEST_F(FreshSet, KinematicsRecordIsWholeOrOfVersionFourElseTheReadFails) {
+  const std::string whole = file("KINE.DBF");
+  struct Case {
+    std::size_t record_bytes;
+    bool taken;
+    const char* line;  // logged, or null
+  };
+  const Case cases[] = {
+      {1160, true, nullptr},
+      {760, true, "Rigdat reads failed 0, read in 760 not 1160"},
+      {900, false, "Rigdat reads failed 0, read in 900 not 1160"},
+      {1159, false, "Rigdat reads failed 0, read in 1159 not 1160"},
+      {0, false, "Rigdat reads failed 0, read in 0 not 1160"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record_bytes);
+    sink.lines.clear();
+    put_file("KINE.DBF", whole.substr(0, 71 + c.record_bytes));
+    Rigdata r;
+    r.set_i32(rig::kModel, 7);
+    EXPECT_EQ(read_kine_dbf(dir.path(), r), c.taken);
+    EXPECT_EQ(r.model() != 7, c.taken);
+    EXPECT_EQ(logged(c.line != nullptr ? c.line : "Rigdat reads failed"), c.line != nullptr);
+  }
 }
 
 TEST_F(FreshSet, KinematicsReadClearsTheModelsRunTimeFieldsAndTidiesOldModelFiles) {

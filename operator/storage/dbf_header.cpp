@@ -63,14 +63,8 @@ HeaderCheck check_dbf_header(DbfId id, std::span<const std::uint8_t> image) {
     out.state = HeaderState::Short;
     return out;
   }
-  std::size_t from = id == DbfId::Lens ? kLensTitleScratch : 0;
-  for (std::size_t i = from; i < s.title_width; ++i) {
-    char want = i < std::strlen(s.title) ? s.title[i] : '\0';
-    if (static_cast<char>(image[i]) != want) {
-      out.state = HeaderState::BadTitle;
-      return out;
-    }
-  }
+  // The title is not compared: files written by other tools carry other
+  // titles, and the key and the version say all that matters.
   if (std::memcmp(image.data() + s.title_width, kVersionKey, kVersionKeyWidth) != 0) {
     out.state = HeaderState::BadKey;
     return out;
@@ -87,6 +81,11 @@ HeaderCheck check_dbf_header(DbfId id, std::span<const std::uint8_t> image) {
 double dbf_version_number(std::string_view version) {
   std::string text(version);
   return std::strtod(text.c_str(), nullptr);
+}
+
+bool dbf_current_layout(const HeaderCheck& h) {
+  if (h.state == HeaderState::Valid) return true;
+  return h.state == HeaderState::OtherVersion && dbf_version_number(h.version) > 4.0;
 }
 
 std::filesystem::path dbf_path(const std::filesystem::path& folder, DbfId id) {

@@ -40,14 +40,9 @@ std::size_t dbf_header_size(DbfId id);
 // A fresh header with the given version text (default: the file's own).
 std::vector<std::uint8_t> make_dbf_header(DbfId id, std::string_view version = {});
 
-// The lens setup keeps the current lens number in the first 16 bytes of
-// lens.dbf (inside the title), so the title check starts after them there.
-inline constexpr std::size_t kLensTitleScratch = 16;
-
 enum class HeaderState {
-  Valid,         // title, key and version as this system writes them
-  OtherVersion,  // title and key right, another version text
-  BadTitle,
+  Valid,         // key and version as this system writes them
+  OtherVersion,  // key right, another version text
   BadKey,        // "VERSION " not where it belongs
   Short,         // the file ends inside the header
 };
@@ -57,11 +52,17 @@ struct HeaderCheck {
   std::string version;  // the 5 version characters found (OtherVersion, Valid)
 };
 
-// Checks the header at the start of a file image.
+// Checks the header at the start of a file image: the version key after the
+// file's title width and the version; the title itself is not compared.
 HeaderCheck check_dbf_header(DbfId id, std::span<const std::uint8_t> image);
 
 // The number a version text stands for ("4.0  " -> 4.0); 0 when none.
 double dbf_version_number(std::string_view version);
+
+// True when a header's file is read in the current layout: its own version,
+// or any version the start-up check accepts unchanged (above 4.0; 4.0 is
+// converted first, older ones are refused).
+bool dbf_current_layout(const HeaderCheck& h);
 
 // The data base's path in `folder`, matching an existing file's name without
 // regard to case.

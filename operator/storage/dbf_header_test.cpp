@@ -24,7 +24,7 @@ TEST(DbfHeader, LayoutOfEachFilesHeader) {
   }
 }
 
-TEST(DbfHeader, ChecksTitleKeyVersionAndLength) {
+TEST(DbfHeader, ChecksKeyVersionAndLengthNotTheTitle) {
   auto h = make_dbf_header(DbfId::Axis, "4.5  ");
   HeaderCheck c = check_dbf_header(DbfId::Axis, h);
   EXPECT_EQ(c.state, HeaderState::OtherVersion);
@@ -34,8 +34,13 @@ TEST(DbfHeader, ChecksTitleKeyVersionAndLength) {
   auto bad_key = make_dbf_header(DbfId::Axis);
   bad_key[46] = 'X';
   EXPECT_EQ(check_dbf_header(DbfId::Axis, bad_key).state, HeaderState::BadKey);
+  // Another kind of file has its key elsewhere.
   auto other = make_dbf_header(DbfId::Carts);
-  EXPECT_EQ(check_dbf_header(DbfId::Axis, other).state, HeaderState::BadTitle);
+  EXPECT_EQ(check_dbf_header(DbfId::Axis, other).state, HeaderState::BadKey);
+  // Another title of the same width is the same file written by another tool.
+  auto retitled = make_dbf_header(DbfId::Serial);
+  for (int i = 0; i < 20; ++i) retitled[i] = 'Q';
+  EXPECT_EQ(check_dbf_header(DbfId::Serial, retitled).state, HeaderState::Valid);
   auto cut = make_dbf_header(DbfId::Axis);
   cut.pop_back();
   EXPECT_EQ(check_dbf_header(DbfId::Axis, cut).state, HeaderState::Short);
@@ -44,8 +49,6 @@ TEST(DbfHeader, ChecksTitleKeyVersionAndLength) {
   auto lens = make_dbf_header(DbfId::Lens);
   for (int i = 0; i < 16; ++i) lens[i] = 0x07;
   EXPECT_EQ(check_dbf_header(DbfId::Lens, lens).state, HeaderState::Valid);
-  lens[16] = 'x';
-  EXPECT_EQ(check_dbf_header(DbfId::Lens, lens).state, HeaderState::BadTitle);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "operator/storage/dbf_hhb.h"
 
 #include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "common/log.h"
 #include "operator/storage/atomic_file.h"
@@ -45,7 +48,31 @@ void show_write_failure(int err, const char* path) {
   }
 }
 
+void copy_name(std::span<const char> from, std::span<char> to) {
+  std::size_t n = 0;
+  while (n + 1 < to.size() && n < from.size() && from[n] != '\0') {
+    to[n] = from[n];
+    ++n;
+  }
+  std::fill(to.begin() + static_cast<std::ptrdiff_t>(n), to.end(), '\0');
+}
+
 }  // namespace
+
+void init_hhb_user_names(HhbProfiles& p) {
+  if (p.user_names[0][0] != '\0') return;
+  copy_name(std::string_view("Default"), p.user_names[0]);
+  for (int n = 1; n < HhbProfiles::kProfiles; ++n) {
+    const std::string name = "User " + std::to_string(n);
+    copy_name(name, p.user_names[static_cast<std::size_t>(n)]);
+  }
+}
+
+void load_hhb_user_names(HhbProfiles& p) {
+  for (std::size_t n = 1; n < HhbProfiles::kProfiles; ++n) {
+    if (p.names[n][0] != '\0') copy_name(p.names[n], p.user_names[n]);
+  }
+}
 
 std::vector<std::uint8_t> hhb_image(const HhbProfiles& p) {
   std::vector<std::uint8_t> image = make_dbf_header(DbfId::Hhb);
@@ -74,9 +101,7 @@ std::vector<std::uint8_t> hhb_image(const HhbProfiles& p) {
 }
 
 HhbDecode decode_hhb_image(ByteSpan image, HhbProfiles& p) {
-  HeaderState h = check_dbf_header(DbfId::Hhb, image).state;
-  if (h == HeaderState::Short) return HhbDecode::Short;
-  if (h != HeaderState::Valid && h != HeaderState::OtherVersion) return HhbDecode::BadHeader;
+  // The 68 header bytes are skipped unread, as the file has always been read.
   if (image.size() < kHhbOlderFileSize) return HhbDecode::Short;
   HhbProfiles work = p;
   std::size_t at = kHhbHeaderSize;
@@ -111,7 +136,7 @@ HhbDecode decode_hhb_image(ByteSpan image, HhbProfiles& p) {
 
 int hhb_dbf_io(int mode) {
   SettingsState& st = settings_state();
-  if (st.init_hhb_user_names) st.init_hhb_user_names(st.hhb);
+  init_hhb_user_names(st.hhb);
   log_level(5, "HHB file read/write function %d\n", mode);
   const auto path = dbf_path(st.config_dir, DbfId::Hhb);
   log_level(20, "Config file name is %s\n", path.c_str());
@@ -137,13 +162,11 @@ int hhb_dbf_io(int mode) {
     case HhbDecode::Ok:
     case HhbDecode::OkWithoutNames:
       log_info("Joystick map is %d size\n", static_cast<int>(HhbProfiles::kJoystickMapBytes));
+      load_hhb_user_names(st.hhb);
       if (st.select_hhb_user) st.select_hhb_user(st.hhb);
       return 1;
     case HhbDecode::Short:
       log_read_failure(kErrEndOfFile);
-      return 0;
-    case HhbDecode::BadHeader:
-      log_read_failure(22);
       return 0;
   }
   return 0;

@@ -1,6 +1,6 @@
 #pragma once
 // HHB.DBF: the eight hand-held box user profiles after a 68-byte header whose
-// title has no NUL: 8 Keypad records, 8 box types, the current profile
+// title has no NUL (the reader skips the header unread): 8 Keypad records, 8 box types, the current profile
 // number, 8 x 16 force-stick assignments, 8 joystick maps of 600 bytes and 8
 // profile names of 30 characters. Files of an older layout end before the
 // names; then the default names stay.
@@ -24,7 +24,7 @@ inline constexpr std::size_t kHhbOlderFileSize = kHhbFileSize - kHhbNamesSize;
 // The whole file image of a profile set.
 std::vector<std::uint8_t> hhb_image(const HhbProfiles& p);
 
-enum class HhbDecode { Ok, OkWithoutNames, BadHeader, Short };
+enum class HhbDecode { Ok, OkWithoutNames, Short };
 // Decodes a file image into `p` (untouched unless the result is Ok...).
 HhbDecode decode_hhb_image(ByteSpan image, HhbProfiles& p);
 

@@ -45,7 +45,7 @@ SlotResult read_dbf_slot(const std::filesystem::path& file, DbfId id, int n, std
     return SlotResult::OpenFailed;
   }
   HeaderState h = check_dbf_header(id, image).state;
-  if (h == HeaderState::BadTitle || h == HeaderState::BadKey) return SlotResult::BadHeader;
+  if (h == HeaderState::BadKey) return SlotResult::BadHeader;
   const std::size_t at = dbf_slot_offset(id, n);
   if (image.size() < at + size) return SlotResult::Short;
   std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), size, out.begin());
@@ -64,7 +64,7 @@ SlotResult write_dbf_slot(const std::filesystem::path& file, DbfId id, int n, st
     return SlotResult::OpenFailed;
   }
   HeaderState h = check_dbf_header(id, image).state;
-  if (h == HeaderState::BadTitle || h == HeaderState::BadKey || h == HeaderState::Short) {
+  if (h == HeaderState::BadKey || h == HeaderState::Short) {
     return SlotResult::BadHeader;
   }
   const std::size_t at = dbf_slot_offset(id, n);

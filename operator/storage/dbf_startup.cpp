@@ -40,7 +40,9 @@ StartupVersionResult check_settings_versions(const StartupVersionOptions& option
   }
   if (options.serial_configured && ConfigVersion(5) == 0) {
     log_info("Creating new Serial file as it does not exist\n");
-    if (create_serial_dbf() == 0) log_error("Error creating Serial file?  Disk full?\n");
+    if (!keep_old_dbf(DbfId::Serial) || create_serial_dbf() == 0) {
+      log_error("Error creating Serial file?  Disk full?\n");
+    }
   }
   return r;
 }
@@ -51,7 +53,7 @@ bool load_settings_databases(const StartupLoadOptions& options) {
   if (options.target_tracking) {
     if (ConfigVersion(6) == 0) {
       log_error("This is not a valid version of the cgi file saving a new one\n");
-      if (write_cgi_dbf() == 0) log_error("Error creating CGI Data file?  Disk full?\n");
+      if (!keep_old_dbf(DbfId::Cgi) || write_cgi_dbf() == 0) log_error("Error creating CGI Data file?  Disk full?\n");
     }
     (void)read_cgi_dbf();
   }

@@ -48,11 +48,24 @@ TEST_F(Startup, EachCheckFailsTheWayStartUpNeeds) {
   EXPECT_FALSE(load_settings_databases({}));
 }
 
-TEST_F(Startup, BadCgiFileIsReplacedWithTargetTracking) {
+TEST_F(Startup, ReplacedFilesAreKeptBesideAsOld) {
   put_file("cgi.dbf", "not a data base");
   EXPECT_TRUE(load_settings_databases({true, 0}));
   EXPECT_TRUE(logged("This is not a valid version of the cgi file saving a new one"));
   EXPECT_EQ(file("cgi.dbf").size(), 64u + 2517u);
+  EXPECT_EQ(file("cgi.old"), "not a data base");
+
+  put_file("serial.dbf", "user's serial settings");
+  EXPECT_FALSE(check_settings_versions({0, true}).fatal);
+  EXPECT_EQ(file("serial.old"), "user's serial settings");
+  EXPECT_EQ(file("serial.dbf").size(), 67u + 24u * 160u);
+
+  // When the old file cannot be kept, it is not replaced either.
+  put_file("serial.dbf", "second damaged copy");
+  fail_renames();
+  EXPECT_FALSE(check_settings_versions({0, true}).fatal);
+  EXPECT_TRUE(logged("Error creating Serial file?  Disk full?"));
+  EXPECT_EQ(file("serial.dbf"), "second damaged copy");
 }
 
 }  // namespace

@@ -162,9 +162,6 @@ int ConfigVersion(int file_id) {
       report_not_valid(id);
       return 0;
     }
-    case HeaderState::BadTitle:
-      report_not_valid(id);
-      return 0;
     case HeaderState::Valid:
       log_level(5, "This is a valid version of the %s file\n", spec.display_name);
       return 1;

@@ -1,6 +1,7 @@
 #include "operator/storage/dbf_version.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/le_bytes.h"
 #include "operator/storage/dbf_config.h"
@@ -93,8 +94,8 @@ TEST_F(VersionCheck, RefusalsGiveTheirTextsAndLeaveTheFile) {
     std::string bytes;
     const char* text;
   };
-  std::string bad_title = file("axis.dbf");
-  bad_title[3] = 'W';
+  std::string bad_axis_key = file("axis.dbf");
+  bad_axis_key[46 + 3] = 'W';
   std::string bad_key = file("vtrs.dbf");
   bad_key[46] = 'v';
   const Case cases[] = {
@@ -102,7 +103,7 @@ TEST_F(VersionCheck, RefusalsGiveTheirTextsAndLeaveTheFile) {
        "M:Old Config files from version 3.0 \nPlease contact Zolt for a conversion utility"},
       {"config 3.7", "config.dbf", 0, with_version("config.dbf", DbfId::Config, "3.7  "),
        "M:Old Config files from version 3.0"},
-      {"axis title", "axis.dbf", 1, bad_title,
+      {"axis key", "axis.dbf", 1, bad_axis_key,
        "E:This is not a valid version of the Axis file\nPlease contact Zolt for a conversion utility\n"},
       {"vtrs key", "vtrs.dbf", 3, bad_key, "E:This is not a valid version of the VTRs file"},
       {"carts cut", "carts.dbf", 4, file("carts.dbf").substr(0, 60), "could not be opened"},
@@ -123,11 +124,21 @@ TEST_F(VersionCheck, RefusalsGiveTheirTextsAndLeaveTheFile) {
   EXPECT_TRUE(logged("could not be opened -"));
 }
 
-TEST_F(VersionCheck, OtherVersionsOfTheOtherFilesAreAcceptedUnchanged) {
+TEST_F(VersionCheck, OtherVersionsAndOtherTitlesOfTheOtherFilesAreAcceptedUnchanged) {
   const std::string axis = with_version("axis.dbf", DbfId::Axis, "4.5  ");
   put_file("axis.dbf", axis);
   EXPECT_EQ(ConfigVersion(1), 1);
   EXPECT_EQ(file("axis.dbf"), axis);
+  // Another tool's title: the key and the version are what count.
+  for (const auto& [name, id] : {std::pair{"serial.dbf", 5}, std::pair{"cgi.dbf", 6}, std::pair{"axis.dbf", 1}}) {
+    SCOPED_TRACE(name);
+    std::string retitled = file(name);
+    retitled.replace(2, 13, "ACME RIGS LTD");
+    put_file(name, retitled);
+    EXPECT_EQ(ConfigVersion(id), 1);
+    EXPECT_EQ(file(name), retitled);
+  }
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(VersionCheck, OlderLensFileIsConvertedSlotBySlot) {

@@ -90,17 +90,16 @@ bool update_resource_file(const std::filesystem::path& path, ResourceTable table
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> lines;
   std::string raw;
-  bool crlf = false;
-  while (in && std::getline(in, raw)) {
-    if (!raw.empty() && raw.back() == '\r') {
-      raw.pop_back();
-      crlf = true;
-    }
+  std::string line_end;
+  // The file keeps the line ends it was written with (the first one found).
+  std::string eol;
+  while (in && read_raw_line(in, raw, &line_end)) {
+    if (eol.empty()) eol = line_end;
     lines.push_back(raw);
   }
+  if (eol.empty()) eol = "\n";
   std::set<const ResourceEntry*> written;
   std::ostringstream out;
-  const char* eol = crlf ? "\r\n" : "\n";
   for (const std::string& line : lines) {
     std::string key = key_of(line);
     const ResourceEntry* e = key.empty() ? nullptr : find_resource(table, key);

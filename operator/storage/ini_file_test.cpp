@@ -67,5 +67,16 @@ TEST_F(MainIni, SavingKeepsCommentsAndAddsChangedSettings) {
   EXPECT_FLOAT_EQ(main_settings().DefaultFps, 25.0f);
 }
 
+TEST_F(MainIni, CarriageReturnAloneEndsALine) {
+  // Saved by an editor that ends lines with CR only: every key counts.
+  testing::write_file(home("Tavix.ini"), "# rig B\r*Boards: 4\r*SoftAxes: 9\r");
+  ASSERT_EQ(read_main_ini(), 0);
+  EXPECT_EQ(main_settings().Boards, 4);
+  EXPECT_EQ(main_settings().SoftAxes, 9);
+  main_settings().SoftAxes = 7;
+  ASSERT_TRUE(save_main_ini());
+  EXPECT_EQ(testing::read_file(home("Tavix.ini")), "# rig B\r*Boards:\t\t4\r*SoftAxes:\t\t7\r");
+}
+
 }  // namespace
 }  // namespace tavix::storage

@@ -58,14 +58,24 @@ struct BracketingSettings {
 struct HhbProfiles {
   static constexpr int kProfiles = 8;
   static constexpr std::size_t kNameLen = 30;
+  static constexpr std::size_t kShownNameLen = 28;
   static constexpr std::size_t kJoystickMapBytes = 600;
   std::array<Keypad, kProfiles> keypads{};
   std::array<std::int32_t, kProfiles> box_types{};    // 0 new style, 1 old style
   std::int32_t current = 0;                           // 0..7
   std::array<std::array<std::int32_t, 16>, kProfiles> force_sticks{};  // axis from 1, 0 none
   std::array<std::array<std::uint8_t, kJoystickMapBytes>, kProfiles> joystick_maps{};
-  std::array<std::array<char, kNameLen>, kProfiles> names{};
+  std::array<std::array<char, kNameLen>, kProfiles> names{};  // as stored; slot 0 unused
+  // The names the profile list shows: "Default", "User 1" .. "User 7", each
+  // replaced by a stored name that is not empty.
+  std::array<std::array<char, kShownNameLen>, kProfiles> user_names{};
 };
+
+// Gives the shown names their defaults when they have none yet.
+void init_hhb_user_names(HhbProfiles& p);
+// Copies each stored name of profiles 1..7 that is not empty over its shown
+// name; empty slots keep the name they had.
+void load_hhb_user_names(HhbProfiles& p);
 
 struct SettingsState {
   std::filesystem::path config_dir;   // the configuration folder (ConfigDir)
@@ -79,9 +89,8 @@ struct SettingsState {
   bool startup_finished = false;
   bool ombel = false;                 // the main table's Ombel key
 
-  // Hand-held box setup seams: the default profile names, and loading the
-  // current profile into the live tables. Empty: names stay as they are.
-  std::function<void(HhbProfiles&)> init_hhb_user_names;
+  // Hand-held box setup seam: loading the current profile into the live
+  // tables. Empty: nothing is loaded.
   std::function<void(HhbProfiles&)> select_hhb_user;
 };
 

@@ -4,9 +4,40 @@
 
 namespace tavix::storage {
 
+bool read_raw_line(std::istream& in, std::string& line, std::string* eol) {
+  line.clear();
+  if (eol != nullptr) eol->clear();
+  std::istream::sentry ok(in, true);
+  if (!ok) return false;
+  std::streambuf* buf = in.rdbuf();
+  bool any = false;
+  for (;;) {
+    int c = buf->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      in.setstate(any ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+      return any;
+    }
+    any = true;
+    if (c == '\n') {
+      if (eol != nullptr) *eol = "\n";
+      return true;
+    }
+    if (c == '\r') {
+      // CR LF is one line end; a CR alone ends the line too.
+      if (buf->sgetc() == '\n') {
+        buf->sbumpc();
+        if (eol != nullptr) *eol = "\r\n";
+      } else if (eol != nullptr) {
+        *eol = "\r";
+      }
+      return true;
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
 bool read_text_line(std::istream& in, std::string& line, bool skip_comments) {
-  while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  while (read_raw_line(in, line)) {
     if (line.size() > kMaxTextLine) line.resize(kMaxTextLine);
     if (skip_comments && (line.empty() || line[0] == '#')) continue;
     return true;
