@@ -37,8 +37,12 @@ constexpr std::array<AreaSpec, kMainAreaCount> kAreaSpecs{{
     {MainArea::Iconic, "Iconic Window"},
 }};
 
-// The status row's texts: black on white, like sunken status panes.
-constexpr ui::Colour kStatusBack = ui::rgb(255, 255, 255);
+// The status row's panes are plain coloured statics: black text on the
+// button face, or on red in the coloured scheme.
+constexpr ui::Colour kStatusBackColoured = ui::rgb(196, 0, 0);
+ui::Colour status_background() {
+  return widgets::widget_state().tavix_colour ? kStatusBackColoured : ui::button_face_colour();
+}
 
 std::string lower_prefix(const std::string& s, size_t n) {
   std::string out = s.substr(0, n);
@@ -162,7 +166,7 @@ void CMainWindow::make_status_label(ui::Label& label, const ui::Rect& r, unsigne
     label.create(this, r, 0, text);
     label.set_alignment(align | ui::kAlignVCentre | ui::kSingleLine);
     label.set_font(widgets::window_metrics().dialog_font);
-    label.set_background(kStatusBack);
+    label.set_background(status_background());
     label.set_text_colour(ui::rgb(0, 0, 0));
     label.show();
   } else {
@@ -261,7 +265,46 @@ void CMainWindow::show_area(MainArea which) {
 }
 
 void CMainWindow::show_status(std::string_view text) {
+  // One row: a text of several lines shows its last one.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  if (std::size_t nl = text.find_last_of('\n'); nl != std::string_view::npos) text.remove_prefix(nl + 1);
   if (status_information_.created()) status_information_.set_text(text);
+}
+
+void CMainWindow::init_menu_popup(PopupMenu& menu, int index, bool system_menu) {
+  if (system_menu) return;
+  if (index == kLensMenuIndex) {
+    const int lenses = services_.lens_count ? services_.lens_count() : 0;
+    const int current = services_.current_lens ? services_.current_lens() : -1;
+    for (ui::MenuItem& item : menu.items) {
+      const int i = item.command - kFirstLensItem;
+      if (i >= 0 && i < lenses) item.checked = i == current;
+    }
+    return;
+  }
+  if (index != 0 || menu.items.empty() || menu.items[0].command != kFileMenuFirstItem) return;
+  struct Recent {
+    int marker;
+    RecentFileList* list;
+    int first_id;
+    const std::function<std::string()>* folder;
+  };
+  const Recent lists[] = {
+      {kRecentJobsMarker, &recent_jobs_, kRecentJobsFirst, &services_.jobs_folder},
+      {kRecentCgiMarker, &recent_cgi_, kRecentCgiFirst, &services_.data_folder},
+      {kRecentTextMarker, &recent_text_, kRecentTextFirst, &services_.config_folder},
+  };
+  for (const Recent& r : lists) {
+    for (size_t i = 0; i + 1 < menu.items.size(); ++i) {
+      if (menu.items[i].command != r.marker) continue;
+      // The submenu is the item right after the marker.
+      if (PopupMenu* sub = menu.submenu(i + 1)) {
+        sub->items = recent_menu_items(*r.list, r.first_id, *r.folder ? (*r.folder)() : std::string());
+        sub->submenus.clear();
+      }
+      break;
+    }
+  }
 }
 
 void CMainWindow::drop_files(const std::vector<std::string>& paths) {
@@ -323,6 +366,16 @@ void CMainWindow::on_command(int command_id) {
       return;
     }
     case kCmdBoardSoftwareVersions: show_board_software_versions(); return;
+    case kCmdBoardDebugInfo:
+      log_level(0, "Requesting Debug info from root\n");
+      if (services_.board_version) (void)services_.board_version(1, 0);
+      return;
+    case kCmdMultiHeadSetup:
+      if (services_.show_multi_head_setup) services_.show_multi_head_setup();
+      return;
+    case kCmdReportProblem:
+      if (services_.open_report_dialog) services_.open_report_dialog();
+      return;
     default: return;
   }
 }

@@ -84,6 +84,16 @@ struct MainWindowServices {
   std::function<std::int32_t(int board, int kind)> board_version;
   std::function<std::pair<double, double>()> fbx_version;
   std::function<bool()> camera_axis;  // a camera axis is configured
+  // Command 476: the multi-head setup page; 6019: the problem-report dialog.
+  std::function<void()> show_multi_head_setup;
+  std::function<void()> open_report_dialog;
+  // What the menu pop-ups show: the lens count (Lenses), the current lens
+  // (-1 none) and the folders recent-file names are shortened against.
+  std::function<int()> lens_count;
+  std::function<int()> current_lens;
+  std::function<std::string()> jobs_folder;
+  std::function<std::string()> data_folder;
+  std::function<std::string()> config_folder;
   // Where the recent-file lists are kept; none: the lists start empty.
   ui::SavedSettings* saved_settings = nullptr;
 };
@@ -95,6 +105,14 @@ struct MainFonts {
   ui::Font font_graphics;
   ui::Font font_graphics_title;
   ui::Font font_timelapse_title;
+};
+
+// A menu as its pop-up is about to be shown: the items, and for each item
+// the submenu it opens (null for a plain command).
+struct PopupMenu {
+  std::vector<ui::MenuItem> items;
+  std::vector<std::unique_ptr<PopupMenu>> submenus;  // same length as items, or empty
+  PopupMenu* submenu(size_t i) { return i < submenus.size() ? submenus[i].get() : nullptr; }
 };
 
 class CMainWindow : public ui::Window, public LogEcho {
@@ -138,6 +156,11 @@ class CMainWindow : public ui::Window, public LogEcho {
 
   // Handles one dropped file list as the frame does.
   void drop_files(const std::vector<std::string>& paths);
+
+  // A top-level menu at `index` is about to pop up: the lens menu (index 3)
+  // checks the current lens, the file menu (index 0, first item 3001)
+  // rebuilds its three recent-file submenus.
+  void init_menu_popup(PopupMenu& menu, int index, bool system_menu);
 
  protected:
   void on_timer(int timer_id) override;
@@ -186,6 +209,13 @@ CMainWindow* main_window();
 inline constexpr int kMsgDeviceChange = 0x219;
 // Commands the frame handles itself.
 inline constexpr int kCmdExitProgram = 3200;
+inline constexpr int kCmdBoardDebugInfo = 3251;
+inline constexpr int kCmdMultiHeadSetup = 476;
+inline constexpr int kCmdReportProblem = 6019;
+// Menu ids the pop-ups look at.
+inline constexpr int kFileMenuFirstItem = 3001;
+inline constexpr int kLensMenuIndex = 3;
+inline constexpr int kFirstLensItem = 301;
 inline constexpr int kCmdRecentChanges = 6001;
 inline constexpr int kCmdVersionInformation = 6015;
 inline constexpr int kCmdBoardSoftwareVersions = 6018;

@@ -5,9 +5,12 @@
 #include "operator/shell/messages.h"
 #include "operator/shell/output_log.h"
 #include "operator/storage/dbf_files.h"
+#include "operator/storage/dbf_startup.h"
 #include "operator/storage/dbf_version.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/settings_state.h"
+#include "operator/storage/text_config.h"
+#include "operator/widgets/status_led.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 
@@ -16,6 +19,8 @@ namespace tavix::shell {
 namespace {
 // A step of a module this build does not hold: logged once at level 5.
 void not_built(const char* step) { log_level(5, "Start-up step %s: not part of this build\n", step); }
+// A menu command of a module this build does not hold.
+void command_not_built(const char* what) { log_level(5, "Command %s: not part of this build\n", what); }
 }  // namespace
 
 MainWindowConfig main_window_config(const storage::MainSettings& s) {
@@ -50,7 +55,19 @@ MainWindowConfig main_window_config(const storage::MainSettings& s) {
   return c;
 }
 
-MainWindowSteps::MainWindowSteps(MainWindowServices services) : services_(std::move(services)) {}
+MainWindowSteps::MainWindowSteps(MainWindowServices services) : services_(std::move(services)) {
+  // What the main window reads of the configuration, unless a caller gave
+  // its own.
+  using storage::main_settings;
+  if (!services_.lens_count) services_.lens_count = [] { return main_settings().Lenses; };
+  if (!services_.jobs_folder) services_.jobs_folder = [] { return storage::native_path(main_settings().JobsDir); };
+  if (!services_.data_folder) services_.data_folder = [] { return storage::native_path(main_settings().DataDir); };
+  if (!services_.config_folder) {
+    services_.config_folder = [] { return storage::native_path(main_settings().ConfigDir); };
+  }
+  if (!services_.show_multi_head_setup) services_.show_multi_head_setup = [] { command_not_built("multi-head setup page"); };
+  if (!services_.open_report_dialog) services_.open_report_dialog = [] { command_not_built("problem report dialog"); };
+}
 
 MainWindowSteps::~MainWindowSteps() {
   if (main_) {
@@ -73,6 +90,8 @@ std::pair<int, int> MainWindowSteps::create_main_window(int width, int height) {
   widgets::WidgetState& w = widgets::widget_state();
   w.tool_tips = s.ToolTips;
   w.tavix_colour = s.TavixColour;
+  // The node lamps are grey beyond the configured board count.
+  widgets::led_services().load_boards = [] { return storage::main_settings().LoadBoards; };
   MainWindowConfig config = main_window_config(s);
   config.screen_width = width;
   config.screen_height = height;
@@ -113,13 +132,27 @@ bool MainWindowSteps::settings_file_valid(SettingsFile file) {
   return storage::ConfigVersion(static_cast<int>(file)) != 0;
 }
 
-bool MainWindowSteps::write_fresh_serial_file() { return storage::create_serial_dbf() == 1; }
-void MainWindowSteps::read_frameout_ini() { not_built("Frameout.ini"); }
-void MainWindowSteps::read_timecoder_ini() { not_built("Timecoder.ini"); }
+bool MainWindowSteps::write_fresh_serial_file() {
+  // The damaged file is kept as serial.old; when it cannot be kept it stays.
+  return storage::keep_old_dbf(storage::DbfId::Serial) && storage::create_serial_dbf() == 1;
+}
+void MainWindowSteps::read_frameout_ini() { storage::read_frameout_ini(); }
+void MainWindowSteps::read_timecoder_ini() { storage::read_timecoder_ini(); }
 int MainWindowSteps::ctrl_key_state() { return ctrl_state ? ctrl_state() : 0; }
 void MainWindowSteps::init_internal_data() { not_built("internal data"); }
 void MainWindowSteps::load_axis_file(int) { not_built("axis file"); }
-void MainWindowSteps::load_settings_data(float) { not_built("settings data"); }
+void MainWindowSteps::load_settings_data(float) {
+  const storage::MainSettings& s = storage::main_settings();
+  storage::SettingsState& st = storage::settings_state();
+  st.ombel = s.Ombel;
+  st.lenses = s.Lenses;
+  storage::StartupLoadOptions options;
+  options.target_tracking = s.TargetTracking;
+  options.vtrs = s.VTRs;
+  options.read_kinematics = [] { not_built("kinematics record and carts"); };
+  options.load_lens_file = [] { not_built("lens records"); };
+  (void)storage::load_settings_databases(options);
+}
 
 void MainWindowSteps::build_windows_and_menus() {
   if (main_ && main_->created()) main_->layout_main_window(true);
@@ -150,6 +183,7 @@ void MainWindowSteps::show_splash(const std::string& text) {
 void MainWindowSteps::show_multicam_panel() { not_built("multi-camera panel"); }
 
 void MainWindowSteps::finish_startup() {
+  storage::settings_state().startup_finished = true;
   if (!main_ || !main_->created()) return;
   if (storage::main_settings().StartMinimized) main_->set_timer(TIMER_START_MINIMISED, 1500);
   main_->invalidate();

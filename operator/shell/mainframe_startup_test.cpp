@@ -6,7 +6,11 @@
 #include "operator/shell/message_windows.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/output_log.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/dbf_config.h"
 #include "operator/storage/fresh_settings.h"
+#include "operator/storage/settings_state.h"
+#include "operator/widgets/status_led.h"
 #include "operator/storage/paths.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -24,6 +28,8 @@ class MainWindowStartup : public ::testing::Test {
     reset_startup_state();
     reset_output_log();
     reset_messages();
+    storage::reset_settings_state();
+    widgets::led_services() = widgets::LedServices{};
     old_sink_ = set_log_sink(nullptr);
     old_windows_ = install_message_windows(&windows_);
     opts_.args = {"N"};
@@ -46,6 +52,8 @@ class MainWindowStartup : public ::testing::Test {
     reset_output_log();
     reset_messages();
     storage::set_home_folder("");
+    storage::reset_settings_state();
+    widgets::led_services() = widgets::LedServices{};
     ui::set_message_box_hook({});
     ui::process_events();
   }
@@ -59,7 +67,20 @@ class MainWindowStartup : public ::testing::Test {
 };
 
 TEST_F(MainWindowStartup, StartsWithTheMainWindowLaidOutAndThePollArmed) {
-  testing::write_file(dir_.file("Tavix.ini"), "*SoftAxes: 8\n*ScreenWidth: 900\n*ScreenHeight: 700\n*ToolTips: 0\n");
+  testing::write_file(dir_.file("Tavix.ini"),
+                      "*SoftAxes: 8\n*ScreenWidth: 900\n*ScreenHeight: 700\n*ToolTips: 0\n*LoadBoards: 3\n"
+                      "*FrameOut: Horita\n*DefaultFps: 30\n*Scode: serial.btl\n");
+  testing::write_file(dir_.path() / "configs" / "Frameout.ini", "*Vertical Position: 40\n");
+  testing::write_file(dir_.path() / "configs" / "Timecoder.ini", "*Horizontal Position: 60\n");
+  // The settings data bases: a damaged serial.dbf, and a config.dbf whose
+  // input-trigger timecode rates are unset but for one.
+  const auto configs = dir_.path() / "configs";
+  testing::write_file(configs / "serial.dbf", "damaged");
+  storage::settings_state().config_dir = configs;
+  storage::settings_state().config.inputs.timecode_base_fps = 24.0f;
+  storage::settings_state().config.camera.max_fps = 75.0f;
+  ASSERT_EQ(storage::config_dbf_io(storage::kAllConfigSections, storage::kConfigWrite), 1);
+  storage::reset_settings_state();
   MainWindowSteps steps;
   ASSERT_TRUE(run_startup(opts_, steps)) << ::testing::PrintToString(boxes_);
   EXPECT_TRUE(boxes_.empty()) << ::testing::PrintToString(boxes_);
@@ -79,13 +100,28 @@ TEST_F(MainWindowStartup, StartsWithTheMainWindowLaidOutAndThePollArmed) {
     ui::Image shot = main->grab();
     const MainLayout& l = main->layout();
     int y = l.status_hhb_speed.top + l.row_height / 2;
-    EXPECT_EQ(shot.pixel(l.status_hhb_speed.left + 3, y), ui::rgb(255, 255, 255));
+    EXPECT_EQ(shot.pixel(l.status_hhb_speed.left + 3, y), ui::button_face_colour());
   }
-  // The output log's latest line (the welcome text) stands in the status row.
+  // The output log's latest line (the welcome text's last) stands in the status row.
   std::string log = testing::read_file(dir_.file("TavixOut.txt"));
   EXPECT_NE(log.find("Kyb starts in 1.500 seconds\n"), std::string::npos);
-  EXPECT_EQ(main->status_information().text().rfind("Welcome to \nTAVIX", 0), 0u);
+  EXPECT_EQ(main->status_information().text(), "Please Zero all Axes");
   EXPECT_EQ(log.substr(log.size() - 22), "Please Zero all Axes \n");
+
+  // The lamps count the configured boards.
+  ASSERT_TRUE(widgets::led_services().load_boards);
+  EXPECT_EQ(widgets::led_services().load_boards(), 3);
+  // The text configuration files and the settings data bases were read.
+  EXPECT_EQ(storage::frameout_settings().vertical_position, 40);
+  EXPECT_EQ(storage::timecoder_settings().horizontal_position, 60);
+  EXPECT_EQ(storage::settings_state().config.camera.max_fps, 75.0f);
+  EXPECT_EQ(storage::settings_state().config_dir, configs.string() + "/");
+  // The damaged serial.dbf was replaced, the old one kept.
+  EXPECT_EQ(testing::read_file(configs / "serial.old"), "damaged");
+  // Timecode rates still 0 take the job frame rate; set ones stay.
+  EXPECT_EQ(storage::settings_state().config.inputs.timecode_speed_fps, 30.0f);
+  EXPECT_EQ(storage::settings_state().config.inputs.timecode_base_fps, 24.0f);
+  EXPECT_TRUE(storage::settings_state().startup_finished);
 }
 
 TEST_F(MainWindowStartup, InvalidConfigDataBaseStopsTheStartWithoutAWindowLeftRunning) {

@@ -54,7 +54,8 @@ TEST_F(MainFrameTest, GrabShowsTheStatusRowAndItsLamps) {
   EXPECT_EQ(main.text(), "Tavix 5.41 - 27 January 2016 - ");
   main.show_initial();
   main.layout_main_window(true);
-  main.show_status("Axes engaged");
+  // A text of several lines shows its last line in the one row.
+  main.show_status("Welcome to \nTAVIX \nAxes engaged\n");
 
   const MainLayout& l = main.layout();
   const widgets::WindowMetrics& m = widgets::window_metrics();
@@ -75,9 +76,9 @@ TEST_F(MainFrameTest, GrabShowsTheStatusRowAndItsLamps) {
   ui::Image shot = ui::Image::load(png);
   ASSERT_FALSE(shot.empty());
   const int y = l.status_information.top + l.row_height / 2;
-  // Status texts: white panes; the information pane holds the latest line.
-  EXPECT_EQ(shot.pixel(l.status_information.right - 3, y), ui::rgb(255, 255, 255));
-  EXPECT_EQ(shot.pixel(l.status_hhb_speed.left + 3, y), ui::rgb(255, 255, 255));
+  // Status texts: button-face panes; the information pane holds the latest line.
+  EXPECT_EQ(shot.pixel(l.status_information.right - 3, y), ui::button_face_colour());
+  EXPECT_EQ(shot.pixel(l.status_hhb_speed.left + 3, y), ui::button_face_colour());
   EXPECT_EQ(main.status_information().text(), "Axes engaged");
   int dark = 0;
   for (int x = 0; x < 200; ++x) dark += ui::red_of(shot.pixel(x, y)) < 128 ? 1 : 0;
@@ -257,6 +258,71 @@ TEST_F(MainFrameTest, VersionCommandOpensOneVersionWindow) {
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text().rfind(" Version Information \n Tavix Version  5.41 \n", 0), 0u);
   history->send_command(widgets::kCmdExit);
+}
+
+TEST_F(MainFrameTest, ColouredSchemeDrawsTheStatusPanesRed) {
+  widgets::widget_state().tavix_colour = true;
+  CMainWindow main(sized(1024, 768), {});
+  ASSERT_TRUE(main.Create());
+  main.show_initial();
+  main.layout_main_window(true);
+  testing::TempDir tmp;
+  ASSERT_TRUE(main.grab_png(tmp.file("main.png").string()));
+  ui::Image shot = ui::Image::load(tmp.file("main.png").string());
+  const MainLayout& l = main.layout();
+  EXPECT_EQ(shot.pixel(l.status_goto_seconds.left + 3, l.status_goto_seconds.top + l.row_height / 2),
+            ui::rgb(196, 0, 0));
+}
+
+TEST_F(MainFrameTest, OwnCommandsReachTheirServices) {
+  RecordingLog log;
+  set_log_verbosity(0);
+  std::vector<std::string> calls;
+  MainWindowServices services;
+  services.board_version = [&](int board, int kind) {
+    calls.push_back("version " + std::to_string(board) + " " + std::to_string(kind));
+    return 0;
+  };
+  services.show_multi_head_setup = [&] { calls.push_back("multi-head"); };
+  services.open_report_dialog = [&] { calls.push_back("report"); };
+  CMainWindow main(sized(800, 600), services);
+  ASSERT_TRUE(main.Create());
+  for (int command : {kCmdBoardDebugInfo, kCmdMultiHeadSetup, kCmdReportProblem}) main.send_command(command);
+  EXPECT_EQ(calls, (std::vector<std::string>{"version 1 0", "multi-head", "report"}));
+  EXPECT_EQ(log.lines.at(0), "I Requesting Debug info from root\n");
+}
+
+TEST_F(MainFrameTest, MenuPopUpsCheckTheLensAndRebuildRecentFiles) {
+  MainWindowServices services;
+  services.lens_count = [] { return 3; };
+  services.current_lens = [] { return 1; };
+  services.jobs_folder = [] { return std::string("/rig/jobs/"); };
+  CMainWindow main(sized(800, 600), services);
+  ASSERT_TRUE(main.Create());
+
+  PopupMenu lens;
+  for (int i = 0; i < 4; ++i) lens.items.push_back(ui::MenuItem{kFirstLensItem + i, "Lens", i == 0});
+  main.init_menu_popup(lens, kLensMenuIndex, false);
+  EXPECT_FALSE(lens.items[0].checked);
+  EXPECT_TRUE(lens.items[1].checked);
+  EXPECT_FALSE(lens.items[2].checked);
+
+  main.recent_jobs().add("/rig/jobs/other.job");
+  main.recent_jobs().add("/rig/jobs/a/take2.job");
+  PopupMenu file;
+  for (int id : {kFileMenuFirstItem, kRecentJobsMarker, 0, kRecentCgiMarker, 0}) {
+    file.items.push_back(ui::MenuItem{id, "item"});
+    file.submenus.push_back(id == 0 ? std::make_unique<PopupMenu>() : nullptr);
+  }
+  file.submenus[2]->items.push_back(ui::MenuItem{1599, "stale"});
+  main.init_menu_popup(file, 1, false);  // not the file menu's index: untouched
+  EXPECT_EQ(file.submenus[2]->items.size(), 1u);
+  main.init_menu_popup(file, 0, false);
+  ASSERT_EQ(file.submenus[2]->items.size(), 2u);
+  EXPECT_EQ(file.submenus[2]->items[0].command, kRecentJobsFirst);
+  EXPECT_EQ(file.submenus[2]->items[0].text, "a/take2.job");
+  EXPECT_EQ(file.submenus[2]->items[1].command, kRecentJobsFirst + 1);
+  EXPECT_TRUE(file.submenus[4]->items.empty());  // no CGI files yet
 }
 
 }  // namespace

@@ -261,4 +261,15 @@ bool DialogMessages::ask_ok_cancel(const std::string& caption, const std::string
          ui::BoxAnswer::Ok;
 }
 
+bool DialogMessages::ask_yes_no(const std::string& caption, const std::string& text) {
+  return ui::message_box(main_window(), text, caption, ui::BoxButtons::YesNo, ui::BoxIcon::Question) ==
+         ui::BoxAnswer::Yes;
+}
+
+void install_dialog_messages() {
+  widgets::DialogServices& d = widgets::dialog_services();
+  d.inform = [](const std::string& text) { inform_box("%s", text.c_str()); };
+  d.error = [](const std::string& text) { error_box("%s", text.c_str()); };
+}
+
 }  // namespace tavix::shell

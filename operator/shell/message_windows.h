@@ -42,6 +42,7 @@ class DialogMessages : public MessageWindows {
   void close_suppressible_confirm() override;
   void message_box(const std::string& caption, const std::string& text, BoxIcon icon) override;
   bool ask_ok_cancel(const std::string& caption, const std::string& text) override;
+  bool ask_yes_no(const std::string& caption, const std::string& text) override;
 
   enum Kind { kError, kWarning, kInformation, kConfirm, kSuppressibleWarning, kSuppressibleConfirm, kKinds };
   // The open window of a kind, or null.
@@ -59,5 +60,9 @@ class DialogMessages : public MessageWindows {
   void close(Kind kind);
   std::array<Slot, kKinds> slots_;
 };
+
+// Routes the dialog framework's information and error calls (its Help
+// button among them) to the message windows.
+void install_dialog_messages();
 
 }  // namespace tavix::shell

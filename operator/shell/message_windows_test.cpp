@@ -170,5 +170,19 @@ TEST_F(MessageWindowsTest, DontAskRunsTheActionAndThenStopsAsking) {
   EXPECT_NE(windows_.window(DialogMessages::kSuppressibleConfirm), nullptr);
 }
 
+TEST_F(MessageWindowsTest, DialogHelpAndErrorsReachTheMessageWindows) {
+  install_dialog_messages();
+  widgets::CDialogWindow page;
+  ASSERT_EQ(page.CreateCentered("Some Setup", 300, 200, nullptr, 0, nullptr), 1);
+  page.send_command(widgets::kCmdHelp);
+  widgets::CDialogWindow* info = windows_.window(DialogMessages::kInformation);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(text_of(info), "Sorry, no help function currently exists");
+  widgets::dialog_services().error("Does not like tool tips\n");
+  ASSERT_NE(windows_.window(DialogMessages::kError), nullptr);
+  widgets::dialog_services().inform = nullptr;
+  widgets::dialog_services().error = nullptr;
+}
+
 }  // namespace
 }  // namespace tavix::shell

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/text_format.h"
+#include "operator/storage/storage_messages.h"
 
 namespace tavix::shell {
 namespace {
@@ -94,6 +95,11 @@ void HeadlessMessages::message_box(const std::string& caption, const std::string
 }
 bool HeadlessMessages::ask_ok_cancel(const std::string& caption, const std::string& text) {
   log_info("%s: %s - answered %s\n", caption.c_str(), line_of(text).c_str(), ok_answer_ ? "OK" : "Cancel");
+  return ok_answer_;
+}
+
+bool HeadlessMessages::ask_yes_no(const std::string& caption, const std::string& text) {
+  log_info("%s: %s - answered %s\n", caption.c_str(), line_of(text).c_str(), ok_answer_ ? "Yes" : "No");
   return ok_answer_;
 }
 
@@ -220,6 +226,19 @@ void message_box(const std::string& caption, const std::string& text, BoxIcon ic
 
 bool ask_ok_cancel(const std::string& caption, const std::string& text) {
   return message_windows().ask_ok_cancel(caption, text);
+}
+
+bool ask_yes_no(const std::string& caption, const std::string& text) {
+  return message_windows().ask_yes_no(caption, text);
+}
+
+void install_storage_messages() {
+  storage::StorageMessages& m = storage::storage_messages();
+  m.error_box = [](const std::string& text) { error_box("%s", text.c_str()); };
+  m.inform_box = [](const std::string& text) { inform_box("%s", text.c_str()); };
+  m.warning_box = [](const std::string& text) { warning_box("%s", text.c_str()); };
+  m.message_box = [](const std::string& text) { message_box("Tavix", text); };
+  m.ask_yes_no = [](const std::string& text) { return ask_yes_no("Tavix", text); };
 }
 
 }  // namespace tavix::shell

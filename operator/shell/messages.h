@@ -62,6 +62,8 @@ class MessageWindows {
                            BoxIcon icon) = 0;
   // Modal OK/Cancel question; true for OK.
   virtual bool ask_ok_cancel(const std::string& caption, const std::string& text) = 0;
+  // Modal Yes/No question; true for Yes.
+  virtual bool ask_yes_no(const std::string& caption, const std::string& text) = 0;
 };
 
 // Logs every text with log_info and answers every question with its stated
@@ -82,6 +84,7 @@ class HeadlessMessages : public MessageWindows {
   void close_suppressible_confirm() override;
   void message_box(const std::string& caption, const std::string& text, BoxIcon icon) override;
   bool ask_ok_cancel(const std::string& caption, const std::string& text) override;
+  bool ask_yes_no(const std::string& caption, const std::string& text) override;
 
  private:
   bool ok_answer_;
@@ -133,5 +136,10 @@ void enable_all_confirms();
 void message_box(const std::string& caption, const std::string& text,
                  BoxIcon icon = BoxIcon::Warning);
 bool ask_ok_cancel(const std::string& caption, const std::string& text);
+bool ask_yes_no(const std::string& caption, const std::string& text);
+
+// Routes the settings data bases' messages (storage_messages.h) to these
+// windows: errors, information, warnings, plain boxes and Yes/No questions.
+void install_storage_messages();
 
 }  // namespace tavix::shell

@@ -37,6 +37,10 @@ struct RecordingWindows : MessageWindows {
     shown.push_back("Q " + c + ":" + t);
     return ok_answer;
   }
+  bool ask_yes_no(const std::string& c, const std::string& t) override {
+    shown.push_back("YN " + c + ":" + t);
+    return ok_answer;
+  }
 };
 
 class Messages : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/ini_file.h"
 #include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
 
 namespace tavix::shell {
 namespace {
@@ -217,6 +218,8 @@ bool run_startup(const StartupOptions& options, StartupSteps& steps) {
   if (!check_settings_files(s, steps)) return false;
 
   resolve_folders(s, storage::home_folder(), st.folders);
+  // The settings files are read from the resolved configuration folder.
+  storage::settings_state().config_dir = storage::native_path(st.folders.config);
 
   if (s.FrameOut != 0) steps.read_frameout_ini();
   if (s.TCReader == 2 || s.Hardware == 0) steps.read_timecoder_ini();
@@ -237,6 +240,10 @@ bool run_startup(const StartupOptions& options, StartupSteps& steps) {
   steps.load_axis_file(s.SoftAxes);
   log_level(0, "Initing the system with %d softaxes\n", s.SoftAxes);
   steps.load_settings_data(st.derived.job.frame_rate);
+  {
+    Inpdata& inputs = storage::settings_state().config.inputs;
+    fill_timecode_rates(inputs.timecode_speed_fps, inputs.timecode_base_fps, st.derived.job.frame_rate);
+  }
   steps.build_windows_and_menus();
   steps.start_hardware();
   steps.engage_axes();

@@ -50,6 +50,8 @@ StartupVersionResult check_settings_versions(const StartupVersionOptions& option
 bool load_settings_databases(const StartupLoadOptions& options) {
   const bool config_ok = config_dbf_io(kAllConfigSections, kConfigRead) == 1;
   (void)hhb_dbf_io(kHhbRead);
+  log_level(5, "Init the kinematics data\n");
+  if (options.read_kinematics) options.read_kinematics();
   if (options.target_tracking) {
     if (ConfigVersion(6) == 0) {
       log_error("This is not a valid version of the cgi file saving a new one\n");
@@ -57,6 +59,7 @@ bool load_settings_databases(const StartupLoadOptions& options) {
     }
     (void)read_cgi_dbf();
   }
+  if (options.load_lens_file) options.load_lens_file();
   if (options.vtrs != 0) (void)read_vtrs_dbf();
   return config_ok;
 }

@@ -5,6 +5,7 @@
 // HHB.DBF, cgi.dbf and vtrs.dbf into the module's records. The axis, lens,
 // carts and kinematics loaders are the setup subsystem's.
 
+#include <functional>
 #include <string>
 
 namespace tavix::storage {
@@ -27,10 +28,15 @@ StartupVersionResult check_settings_versions(const StartupVersionOptions& option
 struct StartupLoadOptions {
   bool target_tracking = false;  // the TargetTracking setting
   int vtrs = 0;
+  // The setup subsystem's loaders, in their place in the order: the
+  // kinematics record and carts, then the lens records. Empty: skipped.
+  std::function<void()> read_kinematics;
+  std::function<void()> load_lens_file;
 };
 
-// Reads every section of config.dbf, the hand-held box profiles, cgi.dbf
-// (with target tracking; a bad one is replaced by a fresh one) and vtrs.dbf
+// In start-up's order: every section of config.dbf, the hand-held box
+// profiles, the kinematics, cgi.dbf (with target tracking; a bad one is kept
+// as cgi.old and replaced by a fresh one), the lens records and vtrs.dbf
 // (when VTRs is set). False when config.dbf could not be read.
 bool load_settings_databases(const StartupLoadOptions& options);
 

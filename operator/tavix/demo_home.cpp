@@ -6,6 +6,8 @@
 #include "operator/storage/fresh_settings.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/resource_table.h"
+#include "operator/storage/settings_state.h"
+#include "operator/storage/text_config.h"
 
 namespace tavix::demo {
 
@@ -28,6 +30,19 @@ std::string prepare_demo_home(const std::filesystem::path& folder) {
   if (!std::filesystem::exists(configs / "config.dbf")) {
     std::string failed = storage::write_fresh_settings(configs, storage::FreshSettingsOptions{kDemoAxes, 1});
     if (!failed.empty()) return failed;
+  }
+  // The frame-overlay and timecode files, with their defaults.
+  storage::settings_state().config_dir = configs;
+  if (!std::filesystem::exists(configs / "Frameout.ini")) {
+    storage::set_resource_defaults(storage::frameout_resources());
+    storage::write_frameout_ini();
+  }
+  if (!std::filesystem::exists(configs / "Timecoder.ini")) {
+    storage::set_resource_defaults(storage::timecoder_resources());
+    storage::write_timecoder_ini();
+  }
+  for (const char* name : {"Frameout.ini", "Timecoder.ini"}) {
+    if (!std::filesystem::exists(configs / name)) return (configs / name).string();
   }
   return {};
 }

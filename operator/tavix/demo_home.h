@@ -1,7 +1,8 @@
 #pragma once
 // A home folder to run the operator program without hardware: "Tavix.ini"
-// with every key at its default and a small rig of axes, and fresh settings
-// data bases in the configuration folder.
+// with every key at its default and a small rig of axes, and in the
+// configuration folder fresh settings data bases, "Frameout.ini" and
+// "Timecoder.ini".
 
 #include <filesystem>
 #include <string>

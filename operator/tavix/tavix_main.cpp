@@ -14,6 +14,7 @@
 #include "operator/shell/mainframe_startup.h"
 #include "operator/shell/message_windows.h"
 #include "operator/shell/messages.h"
+#include "operator/shell/scripted_answers.h"
 #include "operator/shell/startup.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
@@ -32,6 +33,13 @@ int main(int argc, char** argv) {
   tavix::ui::Application app(argc, argv);
   tavix::shell::DialogMessages messages;
   tavix::shell::install_message_windows(&messages);
+  // The settings data bases and the dialog framework report through the
+  // same message windows.
+  tavix::shell::install_storage_messages();
+  tavix::shell::install_dialog_messages();
+  // Without a screen, modal questions take their answers from the
+  // environment (see scripted_answers.h).
+  tavix::shell::install_scripted_box_answers(std::getenv(tavix::shell::kBoxAnswersVariable));
 
   tavix::ui::SavedSettings saved;
   tavix::shell::MainWindowServices services;

@@ -1,5 +1,5 @@
 // Starts the operator program as a process in a demo home folder, without
-// hardware, and checks that it comes up with its main window drawn.
+// hardware, and checks from its output log what its start-up did.
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "operator/storage/dbf_header.h"
+#include "operator/storage/dbf_version.h"
 #include "operator/tavix/demo_home.h"
 #include "platform/ui/app.h"
 #include "platform/ui/painter.h"
@@ -30,51 +35,167 @@ bool wait_for(F done, std::chrono::seconds limit) {
   return true;
 }
 
-TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
-  tavix::testing::TempDir dir;
-  const auto home = dir.path() / "home";
-  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
-  const std::string shot = (dir.path() / "shot.png").string();
+struct TavixRun {
+  bool exited = false;  // ended by itself (start-up refused) rather than stopped
+  int status = 0;
+  std::string log;      // "TavixOut.txt"
+};
 
+// Runs "Tavix N" in `home` until it has drawn its main window (or ended by
+// itself), then stops it. `answers` answers its modal questions.
+TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, const char* answers = nullptr) {
+  TavixRun run;
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return run;
   if (pid == 0) {
     if (chdir(home.c_str()) != 0) _exit(126);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Its own lock folder: a copy the operator runs meanwhile is no concern here.
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     setenv("TAVIX_GRAB_PNG", shot.c_str(), 1);
+    if (answers != nullptr) setenv("TAVIX_BOX_ANSWERS", answers, 1);
     execl(TAVIX_PROGRAM, "Tavix", "N", static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
-  bool exited_early = false;
-  bool grabbed = wait_for(
+  bool done = wait_for(
       [&] {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-          exited_early = true;
+        if (waitpid(pid, &run.status, WNOHANG) == pid) {
+          run.exited = true;
           return true;
         }
         return std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 0;
       },
       std::chrono::seconds(60));
-  if (!exited_early) {
+  if (!run.exited) {
     kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
+    waitpid(pid, &run.status, 0);
   }
-  ASSERT_FALSE(exited_early) << "the program ended at start-up, status " << status;
-  ASSERT_TRUE(grabbed);
+  EXPECT_TRUE(done) << "neither drawn nor ended";
+  run.log = tavix::testing::read_file(home / "TavixOut.txt");
+  return run;
+}
 
-  std::string log = tavix::testing::read_file(home / "TavixOut.txt");
-  EXPECT_EQ(log.rfind("Home path is " + home.string() + "/\n", 0), 0u) << log;
-  EXPECT_NE(log.find("Kyb starts in 1.500 seconds\n"), std::string::npos) << log;
+bool has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
 
-  // The grab: the status row's white panes along the bottom.
+// Appends settings to the demo home's "Tavix.ini" (later lines win).
+void add_settings(const std::filesystem::path& home, const std::string& lines) {
+  tavix::testing::write_file(home / "Tavix.ini", tavix::testing::read_file(home / "Tavix.ini") + lines);
+}
+
+TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  const std::string shot = (dir.path() / "shot.png").string();
+  TavixRun run = run_tavix(home, shot);
+  ASSERT_FALSE(run.exited) << "the program ended at start-up, status " << run.status << "\n" << run.log;
+
+  EXPECT_EQ(run.log.rfind("Home path is " + home.string() + "/\n", 0), 0u) << run.log;
+  EXPECT_TRUE(has(run.log, "Kyb starts in 1.500 seconds\n")) << run.log;
+
+  // The grab: the status row's panes along the bottom in button-face grey.
   tavix::ui::ensure_application();
   tavix::ui::Image img = tavix::ui::Image::load(shot);
   ASSERT_FALSE(img.empty());
-  EXPECT_EQ(img.pixel(img.width() - 5, img.height() - 6), tavix::ui::rgb(255, 255, 255));
+  EXPECT_NE(img.pixel(img.width() - 5, img.height() - 6), tavix::ui::rgb(255, 255, 255));
   EXPECT_NE(img.pixel(img.width() / 2, img.height() / 2), tavix::ui::rgb(255, 255, 255));
+}
+
+TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  // Every optional file switched on, and the detail lines logged. A key no
+  // table declares is reported with the name of the file it was read from.
+  add_settings(home, "*Debug: 10\n*FrameOut: Horita\n*VTRs: 1\n*Scode: btls\\serial.btl\n*TargetTracking: TRUE\n");
+  const auto configs = home / "configs";
+  for (const char* name : {"Frameout.ini", "Timecoder.ini"}) {
+    tavix::testing::write_file(configs / name, tavix::testing::read_file(configs / name) + "*Probe Key: 1\n");
+  }
+  TavixRun run = run_tavix(home, (dir.path() / "shot.png").string());
+  ASSERT_FALSE(run.exited) << "the program ended at start-up, status " << run.status << "\n" << run.log;
+
+  const char* read_lines[] = {
+      // Version checks: config.dbf, lens.dbf, axis.dbf, vtrs.dbf, serial.dbf.
+      "This is a valid version of the Configuration file\n",
+      "This is a valid version of the Lens file\n",
+      "This is a valid version of the Axis file\n",
+      "This is a valid version of the VTRs file\n",
+      "This is a valid version of the Serial file\n",
+      // The text configuration files.
+      "RESOURCE: No valid resource matching \"Probe Key\" in Frameout.ini",
+      "RESOURCE: No valid resource matching \"Probe Key\" in Timecoder.ini",
+      // The settings data: every section of config.dbf, the hand-held box
+      // profiles, the kinematics step, cgi.dbf.
+      "Config file 16383 readin function 0\n",
+      "Reading in the HHB setup 1152\n",
+      "Reading in the reference axis data.\n",
+      "HHB file read/write function 0\n",
+      "Reading in the HHB setup 9216\n",
+      "Joystick map is 600 size\n",
+      "Init the kinematics data\n",
+      "This is a valid version of the CGI file\n",
+  };
+  for (const char* line : read_lines) EXPECT_TRUE(has(run.log, line)) << line << "\n" << run.log;
+  EXPECT_LT(run.log.find("Init the kinematics data\n"), run.log.find("This is a valid version of the CGI file\n"));
+  EXPECT_FALSE(has(run.log, "Read Config.dbf.")) << run.log;
+  EXPECT_FALSE(has(run.log, "HHB.dbf.")) << run.log;
+
+  // Only steps whose modules this build lacks say so.
+  const std::vector<std::string> not_built = {
+      "network-direct node addresses", "undo", "command API server",
+      "numeric editor, message monitor, pan and tile", "internal data", "axis file",
+      "kinematics record and carts", "lens records", "hardware start", "axis engagement",
+      "multi-head data", "devices", "multi-camera panel", "head selection",
+  };
+  std::istringstream lines(run.log);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string prefix = "Start-up step ";
+    const auto at = line.find(prefix);
+    if (at == std::string::npos) continue;
+    const auto end = line.find(": not part of this build");
+    ASSERT_NE(end, std::string::npos) << line;
+    const std::string step = line.substr(at + prefix.size(), end - at - prefix.size());
+    EXPECT_NE(std::find(not_built.begin(), not_built.end(), step), not_built.end()) << line;
+  }
+}
+
+TEST(TavixProcess, OlderConfigFileIsConvertedWhenTheOperatorSaysYes) {
+  // A config.dbf of version 4.0: its header and the older layout's length.
+  std::vector<std::uint8_t> old = tavix::storage::make_dbf_header(tavix::storage::DbfId::Config, "4.0  ");
+  old.resize(tavix::storage::kConfig40Size, 0);
+  const std::string old_bytes(old.begin(), old.end());
+
+  struct Case {
+    const char* answer;
+    bool converted;
+  };
+  for (const Case c : {Case{"Yes", true}, Case{"No", false}}) {
+    SCOPED_TRACE(c.answer);
+    tavix::testing::TempDir dir;
+    const auto home = dir.path() / "home";
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+    const auto config = home / "configs" / "config.dbf";
+    tavix::testing::write_file(config, old_bytes);
+    TavixRun run = run_tavix(home, (dir.path() / "shot.png").string(), c.answer);
+
+    EXPECT_TRUE(has(run.log, std::string("Old Config files from version 4.0  - no screen, answered ") + c.answer))
+        << run.log;
+    if (c.converted) {
+      ASSERT_FALSE(run.exited) << "the program ended at start-up\n" << run.log;
+      EXPECT_TRUE(has(run.log, "Converted config file to version  5.41\n")) << run.log;
+      EXPECT_TRUE(has(run.log, "Kyb starts in 1.500 seconds\n")) << run.log;
+      EXPECT_EQ(tavix::testing::read_file(home / "configs" / "config.old"), old_bytes);
+      const std::string now = tavix::testing::read_file(config);
+      EXPECT_EQ(now.size(), 19341u);
+      EXPECT_EQ(now.substr(50 + 9, 5), "5.0  ");
+    } else {
+      ASSERT_TRUE(run.exited);
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+      EXPECT_TRUE(has(run.log, "This is not a valid version of the config file")) << run.log;
+      EXPECT_EQ(tavix::testing::read_file(config), old_bytes);
+    }
+  }
 }
 
 }  // namespace
