@@ -12,13 +12,19 @@ class Startup : public test::DbfFixture {
     DbfFixture::SetUp();
     ASSERT_EQ(write_fresh_settings(dir.path()), "");
   }
+  static StartupLoadOptions load_options(bool target_tracking, int vtrs) {
+    StartupLoadOptions o;
+    o.target_tracking = target_tracking;
+    o.vtrs = vtrs;
+    return o;
+  }
 };
 
 TEST_F(Startup, FreshSetPassesAndLoads) {
   StartupVersionResult r = check_settings_versions({1, true});
   EXPECT_FALSE(r.fatal);
   EXPECT_FALSE(r.vtrs_off);
-  EXPECT_TRUE(load_settings_databases({true, 1}));
+  EXPECT_TRUE(load_settings_databases(load_options(true, 1)));
   EXPECT_EQ(settings_state().vtr[0], 3);
   EXPECT_EQ(settings_state().config.fairings[kFairup].slots[0], 30);
 }
@@ -45,12 +51,12 @@ TEST_F(Startup, EachCheckFailsTheWayStartUpNeeds) {
   put_file("config.dbf", "junk");
   r = check_settings_versions({});
   EXPECT_EQ(r.fatal_box, "Not a valid version of the config file - FATAL");
-  EXPECT_FALSE(load_settings_databases({}));
+  EXPECT_FALSE(load_settings_databases(load_options(false, 0)));
 }
 
 TEST_F(Startup, ReplacedFilesAreKeptBesideAsOld) {
   put_file("cgi.dbf", "not a data base");
-  EXPECT_TRUE(load_settings_databases({true, 0}));
+  EXPECT_TRUE(load_settings_databases(load_options(true, 0)));
   EXPECT_TRUE(logged("This is not a valid version of the cgi file saving a new one"));
   EXPECT_EQ(file("cgi.dbf").size(), 64u + 2517u);
   EXPECT_EQ(file("cgi.old"), "not a data base");
@@ -66,6 +72,25 @@ TEST_F(Startup, ReplacedFilesAreKeptBesideAsOld) {
   EXPECT_FALSE(check_settings_versions({0, true}).fatal);
   EXPECT_TRUE(logged("Error creating Serial file?  Disk full?"));
   EXPECT_EQ(file("serial.dbf"), "second damaged copy");
+}
+
+TEST_F(Startup, SettingsDataAreLoadedInStartUpOrder) {
+  set_log_verbosity(10);
+  StartupLoadOptions o = load_options(true, 1);
+  o.read_kinematics = [this] { sink.lines.push_back("<kinematics>"); };
+  o.load_lens_file = [this] { sink.lines.push_back("<lenses>"); };
+  ASSERT_TRUE(load_settings_databases(o));
+  std::vector<std::string> order;
+  for (const std::string& l : sink.lines) {
+    for (const char* mark : {"Config file 16383 readin function 0", "HHB file read/write function 0",
+                             "Init the kinematics data", "<kinematics>", "This is a valid version of the CGI file",
+                             "<lenses>"}) {
+      if (l.find(mark) != std::string::npos) order.push_back(mark);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Config file 16383 readin function 0", "HHB file read/write function 0",
+                                             "Init the kinematics data", "<kinematics>",
+                                             "This is a valid version of the CGI file", "<lenses>"}));
 }
 
 }  // namespace
