@@ -7,6 +7,7 @@
 #include "root/core/controller_log.h"
 #include "root/core/downloads_commands.h"
 #include "root/core/memory.h"
+#include "root/core/plan_commands.h"
 #include "root/core/system_start.h"
 
 namespace tavix::root {
@@ -64,8 +65,8 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_SET_SAFETY_PARAM, cmd_setsafetyparam},
     CommandEntry{CMD_SET_OUTPUT, nullptr},
     CommandEntry{CMD_CLEAR_OUTPUT, nullptr},
-    CommandEntry{CMD_SET_GOTO_TARGET, nullptr},
-    CommandEntry{CMD_GOTO_POSITIONS, nullptr},
+    CommandEntry{CMD_SET_GOTO_TARGET, cmd_setgototarget},
+    CommandEntry{CMD_GOTO_POSITIONS, cmd_gotogotopos},
     CommandEntry{CMD_GET_MIMIC_INSERT_INFO, cmd_getmimicinsertinfo},
     CommandEntry{CMD_SHOW_HHB_TEXT, nullptr},
     CommandEntry{CMD_ENGAGE, nullptr},
@@ -73,7 +74,7 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_GET_AXIS_STATE, nullptr},
     CommandEntry{CMD_BROWSE_GOTO, nullptr},
     CommandEntry{CMD_HOME_AXIS, nullptr},
-    CommandEntry{CMD_SET_GOTO_FROM, nullptr},
+    CommandEntry{CMD_SET_GOTO_FROM, cmd_setgotofrom},
     CommandEntry{CMD_GET_BOARD_LINK_STATS, nullptr},
     CommandEntry{CMD_SET_HHB_SPEED, nullptr},
     CommandEntry{CMD_MAP_UP_BUTTON, nullptr},
@@ -84,7 +85,7 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_MAP_FORCE_STICK, nullptr},
     CommandEntry{CMD_ENABLE_AXIS, nullptr},
     CommandEntry{CMD_DISABLE_AXIS, nullptr},
-    CommandEntry{CMD_SET_MOVE_DATA, nullptr},
+    CommandEntry{CMD_SET_MOVE_DATA, cmd_setmovedata},
     CommandEntry{CMD_GET_PREROLL_CURVES, nullptr},
     CommandEntry{CMD_GET_POSTROLL_CURVES, nullptr},
     CommandEntry{CMD_GET_AXIS_MIMIC_CURVES, nullptr},
@@ -95,8 +96,8 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_BOOT_PIPE, h_bootpipe_main},
     CommandEntry{CMD_GET_MEMORY_INFO, h_getmemoryinfo},
     CommandEntry{CMD_GET_MEMORY_LEFT, h_getmemleft},
-    CommandEntry{CMD_SET_FLAG, nullptr},
-    CommandEntry{CMD_GET_FLAG, nullptr},
+    CommandEntry{CMD_SET_FLAG, cmd_setrootflag},
+    CommandEntry{CMD_GET_FLAG, cmd_getrootflag},
     CommandEntry{CMD_INIT_GOTO_XYZ, cmd_initgotoxyz},
     CommandEntry{CMD_SET_TEST_BIT, nullptr},
     CommandEntry{CMD_PRINT_TRIGGER, cmd_printtrigger},

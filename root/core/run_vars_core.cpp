@@ -50,6 +50,7 @@ void CoreState::reset() {
   timing = TickTiming{};
   run = RunStateVars{};
   rec.reset();
+  plan.reset();
   link_state = 0;
   link_fault = 0;
   start_system(0, 0);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "root/core/downloads_records.h"
+#include "root/core/plan_state.h"
 
 namespace tavix::root {
 
@@ -71,6 +72,7 @@ inline constexpr int kMaxBoards = 16;
 inline constexpr int kDemandHistory = 50;
 inline constexpr int kMimicInputs = 16;
 inline constexpr int kCartValues = 24;
+static_assert(kPlanAxes == kMaxAxes, "the planner's tables hold every axis");
 
 // Tick timing (kernel times in whole milliseconds).
 struct TickTiming {
@@ -197,6 +199,7 @@ struct CoreState {
   RunStateVars run;
   AxisTables axes;
   CoreRecords rec;
+  PlanState plan;  // curves and results of move and go-to planning
   std::int32_t link_state = 0;  // board link: 0 healthy, 1 failed, other dead
   std::int32_t link_fault = 0;  // latched network fault code (73)
 

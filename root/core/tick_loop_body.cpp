@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "root/core/downloads.h"
+#include "root/core/plan_commands.h"
 #include "root/core/run_vars.h"
 #include "root/core/tick_loop.h"
 #include "root/core/ticktock_thread.h"
@@ -31,7 +32,7 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   NoBoardLink link;
   DummyPipe pipe(link);
   HandoffMessages messages(handoff);
-  RunSeams seams;
+  RunSeams seams = planning_seams().run;
   TickTock loop(s, seams, pipe, messages, clock);
   loop.on_tick = nullptr;
   loop.start();

@@ -12,7 +12,10 @@
 
 #include "platform/rtk/clock.h"
 #include "platform/rtk/mailbox_folder.h"
+#include "root/core/downloads.h"
+#include "root/core/plan_commands.h"
 #include "root/core/shell.h"
+#include "root/core/tick_handoff.h"
 
 namespace {
 
@@ -27,6 +30,21 @@ bool install_signals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   return sigaction(SIGPIPE, &ignore, nullptr) == 0;
+}
+
+// What fills each seam of the controller core in this program. The curve
+// evaluators of the move kinds are the core's defaults until their own are
+// installed here; the go-to's evaluator sits in front of them.
+void compose() {
+  using namespace tavix::root;
+  static HandoffPlanServices services(tick_handoff());
+  static PlannerRunPlanning planning(core_state());
+  static AxisEvaluators curve_evaluators;
+  static GotoEvaluators evaluators(core_state(), curve_evaluators);
+  PlanningSeams& seams = planning_seams();
+  seams.services = &services;
+  seams.run.planning = &planning;
+  seams.run.evals = &evaluators;
 }
 
 }  // namespace
@@ -50,5 +68,6 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!install_signals()) std::perror("Keldrun: sigaction");
+  compose();
   return tavix::root::controller_main(config);
 }
