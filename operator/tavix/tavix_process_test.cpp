@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "operator/storage/dbf_header.h"
@@ -42,18 +43,29 @@ struct TavixRun {
 };
 
 // Runs "Tavix N" in `home` until it has drawn its main window (or ended by
-// itself), then stops it. `answers` answers its modal questions.
-TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, const char* answers = nullptr) {
+// itself), then stops it. `answers` answers its modal questions. With a
+// `screen` size ("1280x1024") it runs on a virtual X server of that size,
+// else on the offscreen platform.
+TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, const char* answers = nullptr,
+                   const char* screen = nullptr) {
   TavixRun run;
   pid_t pid = fork();
   if (pid < 0) return run;
   if (pid == 0) {
+    // Its own process group, so the X server goes with it.
+    setpgid(0, 0);
     if (chdir(home.c_str()) != 0) _exit(126);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // Its own lock folder: a copy the operator runs meanwhile is no concern here.
     setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
     setenv("TAVIX_GRAB_PNG", shot.c_str(), 1);
     if (answers != nullptr) setenv("TAVIX_BOX_ANSWERS", answers, 1);
+    if (screen != nullptr) {
+      unsetenv("QT_QPA_PLATFORM");
+      const std::string server = std::string("-screen 0 ") + screen + "x24";
+      execlp("xvfb-run", "xvfb-run", "-a", "-s", server.c_str(), TAVIX_PROGRAM, "N", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     execl(TAVIX_PROGRAM, "Tavix", "N", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -67,7 +79,7 @@ TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, c
       },
       std::chrono::seconds(60));
   if (!run.exited) {
-    kill(pid, SIGTERM);
+    kill(-pid, SIGTERM);
     waitpid(pid, &run.status, 0);
   }
   EXPECT_TRUE(done) << "neither drawn nor ended";
@@ -99,6 +111,36 @@ TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
   ASSERT_FALSE(img.empty());
   EXPECT_NE(img.pixel(img.width() - 5, img.height() - 6), tavix::ui::rgb(255, 255, 255));
   EXPECT_NE(img.pixel(img.width() / 2, img.height() / 2), tavix::ui::rgb(255, 255, 255));
+}
+
+TEST(TavixProcess, MainWindowFillsARealScreenWithItsStatusRowInOneRow) {
+  for (const auto& [size, width, height] : {std::tuple{"1280x1024", 1280, 1024}, std::tuple{"1600x1200", 1600, 1200}}) {
+    SCOPED_TRACE(size);
+    tavix::testing::TempDir dir;
+    const auto home = dir.path() / "home";
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+    const std::string shot = (dir.path() / "shot.png").string();
+    TavixRun run = run_tavix(home, shot, nullptr, size);
+    ASSERT_FALSE(run.exited) << "ended, status " << run.status << "\n" << run.log;
+
+    tavix::ui::ensure_application();
+    tavix::ui::Image img = tavix::ui::Image::load(shot);
+    ASSERT_EQ(img.width(), width);
+    ASSERT_EQ(img.height(), height);
+    // Rows are 24 pixels above 768: the information pane is the bottom row,
+    // its text (the latest log line) dark on the grey face, nothing above it.
+    const tavix::ui::Colour face = img.pixel(width - 3, height - 3);
+    EXPECT_NE(face, tavix::ui::rgb(255, 255, 255));
+    auto dark_in_rows = [&](int top, int bottom) {
+      int dark = 0;
+      for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < 300; ++x) dark += tavix::ui::red_of(img.pixel(x, y)) < 100 ? 1 : 0;
+      }
+      return dark;
+    };
+    EXPECT_GT(dark_in_rows(height - 24, height), 0) << "no text in the information pane";
+    EXPECT_EQ(dark_in_rows(height - 5 * 24, height - 24), 0) << "text above the status row";
+  }
 }
 
 TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
