@@ -1,6 +1,7 @@
 #include "operator/shell/mainframe_startup.h"
 
 #include "common/log.h"
+#include "operator/shell/lens_loader.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/output_log.h"
@@ -60,6 +61,7 @@ MainWindowSteps::MainWindowSteps(MainWindowServices services) : services_(std::m
   // its own.
   using storage::main_settings;
   if (!services_.lens_count) services_.lens_count = [] { return main_settings().Lenses; };
+  if (!services_.current_lens) services_.current_lens = [] { return lens_table().current; };
   if (!services_.jobs_folder) services_.jobs_folder = [] { return storage::native_path(main_settings().JobsDir); };
   if (!services_.data_folder) services_.data_folder = [] { return storage::native_path(main_settings().DataDir); };
   if (!services_.config_folder) {
@@ -141,17 +143,26 @@ void MainWindowSteps::read_timecoder_ini() { storage::read_timecoder_ini(); }
 int MainWindowSteps::ctrl_key_state() { return ctrl_state ? ctrl_state() : 0; }
 void MainWindowSteps::init_internal_data() { not_built("internal data"); }
 void MainWindowSteps::load_axis_file(int) { not_built("axis file"); }
-void MainWindowSteps::load_settings_data(float) {
-  const storage::MainSettings& s = storage::main_settings();
+bool MainWindowSteps::load_settings_data(float) {
+  storage::MainSettings& s = storage::main_settings();
   storage::SettingsState& st = storage::settings_state();
   st.ombel = s.Ombel;
-  st.lenses = s.Lenses;
   storage::StartupLoadOptions options;
   options.target_tracking = s.TargetTracking;
   options.vtrs = s.VTRs;
   options.read_kinematics = [] { not_built("kinematics record and carts"); };
-  options.load_lens_file = [] { not_built("lens records"); };
+  bool lenses_ok = true;
+  options.load_lens_file = [&] {
+    const int lenses = load_lens_file(s.Lenses);
+    if (lenses < 0) {
+      lenses_ok = false;
+    } else {
+      s.Lenses = lenses;
+    }
+  };
   (void)storage::load_settings_databases(options);
+  st.lenses = s.Lenses;
+  return lenses_ok;
 }
 
 void MainWindowSteps::build_windows_and_menus() {

@@ -43,7 +43,7 @@ class MainWindowSteps : public StartupSteps {
   int ctrl_key_state() override;
   void init_internal_data() override;
   void load_axis_file(int soft_axes) override;
-  void load_settings_data(float job_frame_rate) override;
+  bool load_settings_data(float job_frame_rate) override;
   void build_windows_and_menus() override;
   void start_hardware() override;
   void engage_axes() override;

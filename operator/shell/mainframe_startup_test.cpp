@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "operator/shell/lens_loader.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/message_windows.h"
 #include "operator/shell/messages.h"
@@ -122,6 +123,10 @@ TEST_F(MainWindowStartup, StartsWithTheMainWindowLaidOutAndThePollArmed) {
   EXPECT_EQ(storage::settings_state().config.inputs.timecode_speed_fps, 30.0f);
   EXPECT_EQ(storage::settings_state().config.inputs.timecode_base_fps, 24.0f);
   EXPECT_TRUE(storage::settings_state().startup_finished);
+  // The lens names: every lens the Lenses setting names, the missing ones added.
+  EXPECT_EQ(lens_table().names.size(), 20u);
+  EXPECT_EQ(lens_table().names.at(1), "Lens 1");
+  EXPECT_EQ(storage::main_settings().Lenses, 20);
 }
 
 TEST_F(MainWindowStartup, InvalidConfigDataBaseStopsTheStartWithoutAWindowLeftRunning) {

@@ -239,7 +239,7 @@ bool run_startup(const StartupOptions& options, StartupSteps& steps) {
   log_level(5, "Inited the internal system data\n");
   steps.load_axis_file(s.SoftAxes);
   log_level(0, "Initing the system with %d softaxes\n", s.SoftAxes);
-  steps.load_settings_data(st.derived.job.frame_rate);
+  if (!steps.load_settings_data(st.derived.job.frame_rate)) return false;
   {
     Inpdata& inputs = storage::settings_state().config.inputs;
     fill_timecode_rates(inputs.timecode_speed_fps, inputs.timecode_base_fps, st.derived.job.frame_rate);

@@ -60,7 +60,8 @@ class StartupSteps {
   virtual void init_internal_data() = 0;
   virtual void load_axis_file(int soft_axes) = 0;
   // Config and hand-held box data bases, kinematics, CGI, lenses, VTRs.
-  virtual void load_settings_data(float job_frame_rate) = 0;
+  // False when start-up cannot go on (lens.dbf cannot be opened).
+  virtual bool load_settings_data(float job_frame_rate) = 0;
   // Numeric editor side menu, screen layout, main menu, main-window layout.
   virtual void build_windows_and_menus() = 0;
   // Controller link and boot, then re-flash, tablet listener, fast bypass.

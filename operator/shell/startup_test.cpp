@@ -43,7 +43,10 @@ struct RecordingSteps : StartupSteps {
   int ctrl_key_state() override { return ctrl; }
   void init_internal_data() override { note("internal data"); }
   void load_axis_file(int n) override { note("axes " + std::to_string(n)); }
-  void load_settings_data(float) override { note("settings"); }
+  bool load_settings_data(float) override {
+    note("settings");
+    return true;
+  }
   void build_windows_and_menus() override { note("menus"); }
   void start_hardware() override { note("hardware"); }
   void engage_axes() override { note("engage"); }

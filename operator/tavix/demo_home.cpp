@@ -28,7 +28,7 @@ std::string prepare_demo_home(const std::filesystem::path& folder) {
   const std::filesystem::path configs =
       folder / storage::native_path(storage::main_settings().ConfigDir);
   if (!std::filesystem::exists(configs / "config.dbf")) {
-    std::string failed = storage::write_fresh_settings(configs, storage::FreshSettingsOptions{kDemoAxes, 1});
+    std::string failed = storage::write_fresh_settings(configs, storage::FreshSettingsOptions{kDemoAxes, kDemoLenses});
     if (!failed.empty()) return failed;
   }
   // The frame-overlay and timecode files, with their defaults.

@@ -11,6 +11,9 @@ namespace tavix::demo {
 
 // Axes of the demo rig.
 inline constexpr int kDemoAxes = 8;
+// Lens slots after the header slot: with it, as many lenses as the Lenses
+// setting's default (20), so the start-up finds every one.
+inline constexpr int kDemoLenses = 19;
 
 // Prepares `folder` (made when missing). An existing "Tavix.ini" is kept, so
 // the operator's changes survive. Returns an empty text on success, else

@@ -182,12 +182,13 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   EXPECT_LT(run.log.find("Init the kinematics data\n"), run.log.find("This is a valid version of the CGI file\n"));
   EXPECT_FALSE(has(run.log, "Read Config.dbf.")) << run.log;
   EXPECT_FALSE(has(run.log, "HHB.dbf.")) << run.log;
+  EXPECT_FALSE(has(run.log, "Mis-match in number of lenses")) << run.log;
 
   // Only steps whose modules this build lacks say so.
   const std::vector<std::string> not_built = {
       "network-direct node addresses", "undo", "command API server",
       "numeric editor, message monitor, pan and tile", "internal data", "axis file",
-      "kinematics record and carts", "lens records", "hardware start", "axis engagement",
+      "kinematics record and carts", "hardware start", "axis engagement",
       "multi-head data", "devices", "multi-camera panel", "head selection",
   };
   std::istringstream lines(run.log);
