@@ -121,6 +121,9 @@ TEST(TavixProcess, MainWindowFillsARealScreenWithItsStatusRowInOneRow) {
     ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
     const std::string shot = (dir.path() / "shot.png").string();
     TavixRun run = run_tavix(home, shot, nullptr, size);
+    // A virtual server that lost the race for its display number ends
+    // before the program logs anything: try another display.
+    for (int again = 0; again < 2 && run.exited && run.log.empty(); ++again) run = run_tavix(home, shot, nullptr, size);
     ASSERT_FALSE(run.exited) << "ended, status " << run.status << "\n" << run.log;
 
     tavix::ui::ensure_application();
