@@ -284,8 +284,15 @@ int rtsleepms(std::uint32_t ms) {
 
 std::int32_t roundtoticks(float& seconds, float tick_secs) {
   if (!(tick_secs > 0.0f)) return 0;
-  auto n = static_cast<std::int32_t>(seconds / tick_secs);
-  if (static_cast<float>(n) * tick_secs == seconds) return n;
+  // A time within a hundred-thousandth of a tick of a whole number of ticks
+  // is that number: 0.2 s is 10 ticks of 0.02 s although neither is exact
+  // in binary.
+  const double q = static_cast<double>(seconds) / tick_secs;
+  auto n = static_cast<std::int32_t>(q);
+  if (q - n < 1e-5) {
+    if (n != 0) seconds = static_cast<float>(n) * tick_secs;
+    return n;
+  }
   ++n;
   seconds = static_cast<float>(n) * tick_secs;
   return n;
