@@ -28,6 +28,12 @@ struct WidgetState {
   bool tavix_colour = false;     // the TavixColour setting: green dialogs, white text
   ui::Colour current_back_colour = 0x00C81400;  // colour new widgets take
   int label_counter = 0;
+  // Non-zero while a run sequence is active (set by run control): settings
+  // widgets then refuse changes unless their descriptor allows them.
+  int run_active = 0;
+  bool ombel = false;               // the Ombel setting: profile entries in field menus
+  bool mouse_jog = true;            // the MouseJog setting: jog buttons move axes
+  float timecode_base_fps = 25.0f;  // the timecode base frame rate
 };
 
 WidgetState& widget_state();

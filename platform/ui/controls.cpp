@@ -62,8 +62,55 @@ void Edit::set_alignment(unsigned align) {
   if (auto* e = qobject_cast<QLineEdit*>(impl()->widget.data())) e->setAlignment(qt_alignment(align));
 }
 
+namespace {
+QLineEdit* line_edit(const Window* w) { return qobject_cast<QLineEdit*>(w->impl()->widget.data()); }
+}  // namespace
+
 void Edit::set_read_only(bool on) {
-  if (auto* e = qobject_cast<QLineEdit*>(impl()->widget.data())) e->setReadOnly(on);
+  if (auto* e = line_edit(this)) e->setReadOnly(on);
+}
+bool Edit::read_only() const {
+  auto* e = line_edit(this);
+  return e != nullptr && e->isReadOnly();
+}
+void Edit::set_max_length(int chars) {
+  if (auto* e = line_edit(this)) e->setMaxLength(chars > 0 ? chars : 32767);
+}
+void Edit::select_all() {
+  if (auto* e = line_edit(this)) e->selectAll();
+}
+void Edit::deselect() {
+  if (auto* e = line_edit(this)) e->deselect();
+}
+bool Edit::has_selection() const {
+  auto* e = line_edit(this);
+  return e != nullptr && e->hasSelectedText();
+}
+bool Edit::all_selected() const {
+  auto* e = line_edit(this);
+  return e != nullptr && !e->text().isEmpty() && e->selectedText() == e->text();
+}
+bool Edit::can_undo() const {
+  auto* e = line_edit(this);
+  return e != nullptr && e->isUndoAvailable();
+}
+void Edit::undo() {
+  if (auto* e = line_edit(this)) e->undo();
+}
+void Edit::cut() {
+  if (auto* e = line_edit(this)) e->cut();
+}
+void Edit::copy() {
+  if (auto* e = line_edit(this)) e->copy();
+}
+void Edit::paste() {
+  if (auto* e = line_edit(this)) e->paste();
+}
+void Edit::set_default_menu(bool on) {
+  if (auto* e = line_edit(this)) e->setContextMenuPolicy(on ? Qt::DefaultContextMenu : Qt::NoContextMenu);
+}
+void Edit::insert(std::string_view text) {
+  if (auto* e = line_edit(this)) e->insert(to_qt(text));
 }
 
 bool ScrollView::make_widget(Window* parent, WindowKind) {

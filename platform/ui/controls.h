@@ -29,6 +29,24 @@ class Edit : public Window {
  public:
   void set_alignment(unsigned align);
   void set_read_only(bool on);
+  bool read_only() const;
+  // At most this many characters may be typed (0: no limit).
+  void set_max_length(int chars);
+  void select_all();
+  // Collapses the selection to the caret, leaving the caret where it is.
+  void deselect();
+  bool has_selection() const;
+  bool all_selected() const;
+  bool can_undo() const;
+  void undo();
+  void cut();
+  void copy();
+  void paste();
+  // Replaces the selection (or inserts at the caret) with `text`.
+  void insert(std::string_view text);
+  // Whether a right click opens the control's own edit menu (on by default);
+  // fields with a menu of their own turn it off.
+  void set_default_menu(bool on);
 
  protected:
   bool make_widget(Window* parent, WindowKind kind) override;

@@ -16,19 +16,23 @@ enum Modifier : unsigned {
 };
 
 enum class MouseButton { None, Left, Right, Middle };
-enum class MouseAction { Press, Release, DoubleClick, Move };
+enum class MouseAction { Press, Release, DoubleClick, Move, Leave };
 
+// A handler sets `consumed` to keep an event from the control's own handling
+// (an edit field then never sees a swallowed key or click).
 struct MouseEvent {
   MouseAction action = MouseAction::Move;
   MouseButton button = MouseButton::None;
   Point pos;  // client coordinates
   unsigned modifiers = 0;
+  mutable bool consumed = false;
 };
 
 struct WheelEvent {
   int delta = 0;  // 120 per notch, positive away from the user
   Point pos;
   unsigned modifiers = 0;
+  mutable bool consumed = false;
 };
 
 // Key codes follow the PC virtual-key numbering, which the stored key maps of
@@ -38,6 +42,7 @@ enum Key : int {
   kKeyNone = 0,
   kKeyBack = 0x08,
   kKeyTab = 0x09,
+  kKeyClear = 0x0C,  // keypad 5 with Num Lock off
   kKeyReturn = 0x0D,
   kKeyShift = 0x10,
   kKeyControl = 0x11,
@@ -61,6 +66,21 @@ enum Key : int {
   kKeyDecimal = 0x6E,
   kKeyDivide = 0x6F,
   kKeyF1 = 0x70,  // .. kKeyF1 + 11
+  // Main-keyboard punctuation (the PC's "OEM" keys).
+  kKeyOemPlus = 0xBB,
+  kKeyOemComma = 0xBC,
+  kKeyOemMinus = 0xBD,
+  kKeyOemPeriod = 0xBE,
+  kKeyOemSlash = 0xBF,
+};
+
+// Bits of KeyEvent::scan_flags, as a PC keyboard's key data carries them:
+// kScanHigh is bit 6 of the scan code (the numeric keypad, the cursor block
+// and F6 to F12 have it), kScanExtended marks the extended keys (the cursor
+// block beside the keypad, keypad Enter and "/").
+enum ScanFlag : unsigned {
+  kScanHigh = 0x40,
+  kScanExtended = 0x100,
 };
 
 struct KeyEvent {
@@ -69,6 +89,8 @@ struct KeyEvent {
   int key = kKeyNone;
   unsigned modifiers = 0;
   std::string text;  // the characters typed, UTF-8
+  unsigned scan_flags = 0;  // ScanFlag bits rebuilt from the key and its origin
+  mutable bool consumed = false;
 };
 
 }  // namespace tavix::ui

@@ -53,7 +53,8 @@ int key_of(int qt_key, bool keypad) {
   if (qt_key >= Qt::Key_F1 && qt_key <= Qt::Key_F12) return kKeyF1 + (qt_key - Qt::Key_F1);
   switch (qt_key) {
     case Qt::Key_Backspace: return kKeyBack;
-    case Qt::Key_Tab: return kKeyTab;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return kKeyTab;  // Shift+Tab arrives as Backtab with Shift held
     case Qt::Key_Return:
     case Qt::Key_Enter: return kKeyReturn;
     case Qt::Key_Shift: return kKeyShift;
@@ -71,13 +72,54 @@ int key_of(int qt_key, bool keypad) {
     case Qt::Key_Down: return kKeyDown;
     case Qt::Key_Insert: return kKeyInsert;
     case Qt::Key_Delete: return kKeyDelete;
-    case Qt::Key_Asterisk: return keypad ? static_cast<int>(kKeyMultiply) : '*';
-    case Qt::Key_Plus: return keypad ? static_cast<int>(kKeyAdd) : '+';
-    case Qt::Key_Minus: return keypad ? static_cast<int>(kKeySubtract) : '-';
-    case Qt::Key_Period: return keypad ? static_cast<int>(kKeyDecimal) : '.';
-    case Qt::Key_Slash: return keypad ? static_cast<int>(kKeyDivide) : '/';
-    default: return qt_key < 0x80 ? qt_key : kKeyNone;
+    case Qt::Key_Clear: return kKeyClear;
+    // The asterisk has its own key code on either keyboard, so that it never
+    // reads as a digit whatever the layout puts it on.
+    case Qt::Key_Asterisk: return kKeyMultiply;
+    case Qt::Key_Plus: return keypad ? static_cast<int>(kKeyAdd) : static_cast<int>(kKeyOemPlus);
+    case Qt::Key_Equal: return kKeyOemPlus;
+    case Qt::Key_Minus: return keypad ? static_cast<int>(kKeySubtract) : static_cast<int>(kKeyOemMinus);
+    case Qt::Key_Period: return keypad ? static_cast<int>(kKeyDecimal) : static_cast<int>(kKeyOemPeriod);
+    case Qt::Key_Comma: return kKeyOemComma;
+    case Qt::Key_Slash: return keypad ? static_cast<int>(kKeyDivide) : static_cast<int>(kKeyOemSlash);
+    // Other printable keys have no code of their own here: their ASCII
+    // values would read as cursor or function keys.
+    default: return kKeyNone;
   }
+}
+
+// X11 key codes (evdev + 8) of the numeric keypad, used when Qt did not mark
+// the key as a keypad key.
+bool native_is_keypad(quint32 native) {
+  return native == 63 || (native >= 79 && native <= 91) || native == 104 || native == 106;
+}
+
+bool is_cursor_key(int qt_key) {
+  switch (qt_key) {
+    case Qt::Key_Left: case Qt::Key_Up: case Qt::Key_Right: case Qt::Key_Down:
+    case Qt::Key_Insert: case Qt::Key_Delete: case Qt::Key_Home: case Qt::Key_End:
+    case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Clear:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The scan-code bits a PC keyboard gives the key: the keypad's digits, point,
+// "+" and "-" (and its cursor keys with Num Lock off) sit in the scan codes
+// with bit 6 set; the separate cursor block has the same codes plus the
+// extended bit; keypad "*" does not have bit 6, keypad "/" and Enter are
+// extended; F6 to F12 have bit 6.
+unsigned scan_flags_of(int qt_key, bool keypad, quint32 native) {
+  if (!keypad && native_is_keypad(native)) keypad = true;
+  if (keypad) {
+    if (qt_key == Qt::Key_Asterisk) return 0;
+    if (qt_key == Qt::Key_Slash || qt_key == Qt::Key_Enter) return kScanExtended;
+    return kScanHigh;
+  }
+  if (is_cursor_key(qt_key)) return kScanHigh | kScanExtended;
+  if (qt_key >= Qt::Key_F6 && qt_key <= Qt::Key_F12) return kScanHigh;
+  return 0;
 }
 
 }  // namespace
@@ -164,8 +206,18 @@ bool Bridge::eventFilter(QObject* watched, QEvent* e) {
       out.pos = Point{static_cast<int>(m->position().x()), static_cast<int>(m->position().y())};
       out.modifiers = modifiers_of(m->modifiers());
       WindowAccess::mouse(w, out);
+      return out.consumed;
+    }
+    case QEvent::Leave: {
+      MouseEvent out;
+      out.action = MouseAction::Leave;
+      WindowAccess::mouse(w, out);
       return false;
     }
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
+      WindowAccess::focus(w, e->type() == QEvent::FocusIn);
+      return false;
     case QEvent::Wheel: {
       auto* m = static_cast<QWheelEvent*>(e);
       WheelEvent out;
@@ -173,7 +225,7 @@ bool Bridge::eventFilter(QObject* watched, QEvent* e) {
       out.pos = Point{static_cast<int>(m->position().x()), static_cast<int>(m->position().y())};
       out.modifiers = modifiers_of(m->modifiers());
       WindowAccess::wheel(w, out);
-      return false;
+      return out.consumed;
     }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -182,10 +234,12 @@ bool Bridge::eventFilter(QObject* watched, QEvent* e) {
       out.down = e->type() == QEvent::KeyPress;
       out.auto_repeat = k->isAutoRepeat();
       out.modifiers = modifiers_of(k->modifiers());
-      out.key = key_of(k->key(), (out.modifiers & kModKeypad) != 0);
+      bool keypad = (out.modifiers & kModKeypad) != 0 || native_is_keypad(k->nativeScanCode());
+      out.key = key_of(k->key(), keypad);
+      out.scan_flags = scan_flags_of(k->key(), keypad, k->nativeScanCode());
       out.text = k->text().toStdString();
       WindowAccess::key(w, out);
-      return false;
+      return out.consumed;
     }
     case QEvent::Close: {
       e->ignore();  // the window decides, and destroys itself when it agrees
@@ -394,6 +448,10 @@ void Window::set_focus() {
   if (created()) impl_->widget->setFocus(Qt::OtherFocusReason);
 }
 bool Window::has_focus() const { return created() && impl_->widget->hasFocus(); }
+void Window::set_focusable(bool on) {
+  if (impl_->widget) impl_->widget->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+}
+Window* Window::focused_window() { return window_of(QApplication::focusWidget()); }
 
 void Window::move(const Rect& r) {
   if (impl_->widget) impl_->widget->setGeometry(to_qt(r));

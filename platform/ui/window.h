@@ -69,6 +69,11 @@ class Window {
   void raise();
   void set_focus();
   bool has_focus() const;
+  // Whether clicks and Tab give this window the keyboard focus (plain
+  // windows take none until asked).
+  void set_focusable(bool on);
+  // The window that holds the keyboard focus, or nullptr.
+  static Window* focused_window();
 
   void move(const Rect& rect);
   Rect rect() const;  // in parent coordinates (screen for top-level)
@@ -118,6 +123,8 @@ class Window {
   virtual void on_mouse(const MouseEvent&) {}
   virtual void on_wheel(const WheelEvent&) {}
   virtual void on_key(const KeyEvent&) {}
+  // The keyboard focus arrived (true) or left (false).
+  virtual void on_focus(bool /*gained*/) {}
   // The close box was pressed: return true to destroy the window.
   virtual bool on_close() { return true; }
   virtual void on_size(int /*width*/, int /*height*/) {}

@@ -22,6 +22,7 @@ struct WindowAccess {
   static void mouse(Window& w, const MouseEvent& e) { w.on_mouse(e); }
   static void wheel(Window& w, const WheelEvent& e) { w.on_wheel(e); }
   static void key(Window& w, const KeyEvent& e) { w.on_key(e); }
+  static void focus(Window& w, bool gained) { w.on_focus(gained); }
   static bool close(Window& w) { return w.on_close(); }
   static void size(Window& w, int cx, int cy) { w.on_size(cx, cy); }
   static void moved(Window& w, int x, int y) { w.on_move(x, y); }
