@@ -27,6 +27,25 @@ struct CameraPlan {
 
 float trunc_f(double v) { return static_cast<float>(std::trunc(v)); }
 
+// True when every section of the chain has finite coefficients, runs
+// forwards in time and starts where the one before it ended (position and
+// speed within a count and a count a second).
+bool sound_chain(const CsegChain& chain) {
+  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
+    if (!std::isfinite(c->start) || !std::isfinite(c->end) || c->end < c->start) return false;
+    for (float k : c->coef) {
+      if (!std::isfinite(k)) return false;
+    }
+    if (const cseg* b = c->prev) {
+      if (std::fabs(cseg_eval(b, b->end) - cseg_eval(c, c->start)) > 1.0) return false;
+      if (std::fabs(cseg_vel(b, b->end) - cseg_vel(c, c->start)) > 1.0f + 1e-4f * std::fabs(cseg_vel(c, c->start))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Appends a segment to a chain under construction; false when memory ran out.
 bool link(CsegChain& chain, CsegChain&& seg) {
   if (!seg) return false;
@@ -244,6 +263,12 @@ float Planner::cameramove(int axis) {
       }
       if (!ok) {
         raise(E_NOMEMORY);
+        result = 0.0f;
+      } else if (!sound_chain(pre) || !sound_chain(mv) || !std::isfinite(result)) {
+        // Never hand the tick a camera curve that jumps, runs backwards in
+        // time or is no number.
+        logmsg("R: Camera plan refused: its curves would jump or run backwards\n");
+        raise(E_CAMSPEED);
         result = 0.0f;
       } else {
         p.precurve[i] = std::move(pre);

@@ -145,6 +145,73 @@ TEST_F(CameraPlanTest, ACameraThatCannotRampIsRefusedWithoutDividingByZero) {
   EXPECT_EQ(s.plan.replystatus, 0);
 }
 
+TEST_F(CameraPlanTest, VirtualShutterStepsAFrameAtATimeAndIsRefusedWithAHold) {
+  Axisdata& c = camera(100.0f, 0.25f);  // open for half a frame
+  c.brake = 1;
+  s.plan.r_fps = s.plan.r_camfps = 1.0f;  // one frame a second, 10 in the move
+  s.rec.move.set_f32(mvp::kShutterQa, 170.0f);
+  s.rec.move.set_f32(mvp::kShutterQb, 255.0f);
+  EXPECT_EQ(planner.cameramove(0), 1.0f);
+  EXPECT_TRUE(s.plan.virtual_shutter);
+  // Open at 2/3 of a frame a second for 0.75 s, shut in the 0.25 s left: a
+  // frame a second, the shutter opening a quarter frame on.
+  const cseg* mv = s.plan.movecurve[0].get();
+  ASSERT_NE(mv, nullptr);
+  const float step = 1.0f / s.run.r_movetime;  // one second of move time
+  const float first_open = s.run.r_stime + 0.125f * step;
+  for (int k = 0; k < 3; ++k) {
+    const float t = first_open + k * step;
+    EXPECT_NEAR(cseg_eval(cseg_find(mv, nullptr, t), t), 25.0 + 100.0 * k, 1.0) << k;
+  }
+  EXPECT_NEAR(cseg_eval(s.plan.precurve[0].tail(), 0.0), cseg_eval(mv, s.run.r_stime), 1.0);
+  s.rec.move.set_f32(mvp::kPrehold, 2.0f);
+  (void)planner.cameramove(0);
+  EXPECT_FALSE(s.plan.virtual_shutter);
+}
+
+TEST_F(CameraPlanTest, BackRampIsOneForwardChainThatRestsBeforeItsRamp) {
+  Axisdata& c = camera(100.0f, 1.0f);  // 3.125 frames of ramp
+  c.ramp_524 = 4.0f;                   // 4 frames of back ramp
+  const float secs = planner.cameramove(0);
+  ASSERT_TRUE(s.plan.back_ramp);
+  EXPECT_EQ(s.plan.replystatus, 0);
+  const cseg* pre = s.plan.precurve[0].get();
+  ASSERT_NE(pre, nullptr);
+  EXPECT_NEAR(pre->start, -secs, 1e-5);
+  EXPECT_NEAR(cseg_eval(pre, pre->start), 0.0, 1e-3);
+  EXPECT_NEAR(cseg_eval(pre, pre->end), -400.0, 1e-2);  // back 4 frames, at rest
+  EXPECT_NEAR(cseg_vel(pre, pre->end), 0.0, 1e-2);
+  const cseg* ramp = s.plan.precurve[0].tail();
+  EXPECT_EQ(ramp->prev, pre);
+  // The move's own start ramp takes over at the run's start.
+  const cseg* mv = cseg_find(s.plan.movecurve[0].get(), nullptr, s.run.r_stime);
+  EXPECT_NEAR(cseg_eval(ramp, 0.0), cseg_eval(mv, s.run.r_stime), 1.0);
+  EXPECT_NEAR(cseg_vel(ramp, 0.0f), cseg_vel(mv, s.run.r_stime) / s.run.r_movetime, 1.0);
+}
+
+TEST_F(CameraPlanTest, ARunShorterThanItsRampsIsRefusedRatherThanJump) {
+  camera(100.0f, 20.0f);  // ramps inside 20 frames of offset
+  s.run.r_etime = s.run.r_stime + 0.01f;  // but a run of 2.5 frames
+  EXPECT_EQ(planner.cameramove(0), 0.0f);
+  EXPECT_EQ(s.plan.replystatus, E_CAMSPEED);
+  EXPECT_TRUE(logged("R: Camera plan refused"));
+}
+
+TEST_F(MovePlanTest, MinimumPrerollTriggersAndTheExternalCameraLengthenThePreroll) {
+  axis(0, kTypeIndependent, 0.001f, 1000.0f, 100.0f);
+  line(0, 1000.0f, 75000.0f);  // 0.5 s of pre-roll
+  MoveRecord m = record(0.25f, 0.75f, 10.0f);
+  m.set_f32(mvp::kMinPre, 50.0f);  // 2 s at 25 frames a second
+  ASSERT_EQ(send(m), E_OK);
+  EXPECT_EQ(s.run.r_preticks, 100);
+  EXPECT_TRUE(logged("Enforcing minimum preroll of 50.000 frames"));
+  m = record(0.25f, 0.75f, 10.0f);
+  m.set_f32(mvp::kMinPre, 5.0f);
+  ASSERT_EQ(send(m), E_OK);
+  EXPECT_EQ(s.run.r_preticks, 25);
+  EXPECT_TRUE(logged("W: Minimum preroll 5.000 is less than required 12.500 frames"));
+}
+
 // Seeded random moves: every planned pre-roll ends where and how fast the
 // move starts, every post-roll starts where and how fast it ends, and the
 // go-to ends where the pre-roll starts, at rest.
