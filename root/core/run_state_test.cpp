@@ -47,7 +47,7 @@ std::string trim(const std::string& s) {
 
 // The transition rows of run_state.md, the table beside the code.
 std::vector<Edge> read_edges() {
-  const auto md = std::filesystem::path(__FILE__).parent_path() / "run_state.md";
+  const auto md = std::filesystem::path(TAVIX_CORE_SOURCE_DIR) / "run_state.md";
   std::ifstream in(md);
   std::vector<Edge> edges;
   std::string line;
