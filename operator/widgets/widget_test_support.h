@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/log.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/widget_links.h"
 #include "operator/widgets/window_metrics.h"
@@ -18,9 +19,23 @@
 
 namespace tavix::widgets {
 
+// Keeps every log line written while it is installed.
+struct LogLines : LogSink {
+  std::vector<std::string> lines;
+  void write(LogClass, std::string_view line) override { lines.emplace_back(line); }
+  bool has(const std::string& line) const {
+    for (const auto& l : lines) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+};
+
 class WidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    previous_sink = set_log_sink(&log);
+    set_log_verbosity(10);
     ui::ensure_application();
     reset_widget_state();
     reset_widget_links();
@@ -43,7 +58,12 @@ class WidgetTest : public ::testing::Test {
     ui::set_message_box_hook({});
     ui::set_beep_hook({});
     ui::set_popup_menu_hook({});
+    set_log_sink(previous_sink);
+    set_log_verbosity(0);
   }
+
+  LogLines log;
+  LogSink* previous_sink = nullptr;
 
   CDialogWindow dialog;
   std::vector<std::string> boxes;
