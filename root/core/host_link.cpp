@@ -153,8 +153,7 @@ void unpack_value(std::uint8_t* cell, int cell_size, const std::uint8_t* data, i
 
 }  // namespace
 
-HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::DataMailbox& rootread,
-                           int timeout_ms) {
+void clear_request_cells(HostLinkState& st) {
   st.replystatus = 0;
   st.replykind = 0;
   st.replyblock = nullptr;
@@ -166,6 +165,34 @@ HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::
   st.param_i32 = 0;
   st.param_f32 = 0.0f;
   st.param_8.fill(0);
+}
+
+void dispatch_request(HostLinkState& st) {
+  std::uint8_t* buf = st.hostbuf.data();
+  const int length = get_le16(buf + kHostOffLength);
+  const std::uint8_t param = buf[kHostOffParam];
+  const int kind = param & kParamKindMask;
+  const int sub = param & kParamArgMask;
+  const int arrived = length - 3;
+  int size = 0;
+  switch (kind) {
+    case 0x40: size = 2; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_i16), 2, st.blockptr, arrived); break;
+    case 0x60: size = 4; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_i32), 4, st.blockptr, arrived); break;
+    case 0x80: size = 4; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_f32), 4, st.blockptr, arrived); break;
+    case 0xA0: size = 8; unpack_value(st.param_8.data(), 8, st.blockptr, arrived); break;
+    case 0xC0:
+      logmsg("String Parameter is not used %d\n", buf[kHostOffCommand]);
+      size = length - 2;
+      break;
+    case 0xE0: size = arrived; break;
+    default: size = 0; break;
+  }
+  hostcommand(st, buf[kHostOffCommand], sub, kind, size);
+}
+
+HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::DataMailbox& rootread,
+                           int timeout_ms) {
+  clear_request_cells(st);
   std::uint8_t* buf = st.hostbuf.data();
   const HostReadResult r = hostreadpacket(rootwrite, buf, timeout_ms);
   if (r.outcome == HostRead::Stopped) return r.outcome;
@@ -185,25 +212,7 @@ HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::
            static_cast<int>(get_le16(buf + kHostOffLength)), r.bytes);
     st.replystatus = E_EXTENT;
   } else {
-    const int length = get_le16(buf + kHostOffLength);
-    const std::uint8_t param = buf[kHostOffParam];
-    const int kind = param & kParamKindMask;
-    const int sub = param & kParamArgMask;
-    const int arrived = length - 3;
-    int size = 0;
-    switch (kind) {
-      case 0x40: size = 2; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_i16), 2, st.blockptr, arrived); break;
-      case 0x60: size = 4; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_i32), 4, st.blockptr, arrived); break;
-      case 0x80: size = 4; unpack_value(reinterpret_cast<std::uint8_t*>(&st.param_f32), 4, st.blockptr, arrived); break;
-      case 0xA0: size = 8; unpack_value(st.param_8.data(), 8, st.blockptr, arrived); break;
-      case 0xC0:
-        logmsg("String Parameter is not used %d\n", st.lastcmd);
-        size = length - 2;
-        break;
-      case 0xE0: size = arrived; break;
-      default: size = 0; break;
-    }
-    hostcommand(st, st.lastcmd, sub, kind, size);
+    dispatch_request(st);
   }
 
   const int bytes = build_reply(st, st.lastcmd);

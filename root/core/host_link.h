@@ -72,6 +72,13 @@ HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int 
 // 0 when every piece went, 1 when a send failed (which is printed).
 int HostWritePacket(rtk::DataMailbox& to, const std::uint8_t* buffer, int byte_count, int timeout_ms);
 
+// Empties the reply fields and the value cells before a request.
+void clear_request_cells(HostLinkState& st);
+// Unpacks the whole request that sits in st.hostbuf into the value cells and
+// runs its handler; the status and reply fields are left in st. The built-in
+// core in the operator program is reached this way, without a mailbox.
+void dispatch_request(HostLinkState& st);
+
 // Handles one request: read, unpack, dispatch, reply. Returns the read outcome.
 HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::DataMailbox& rootread,
                            int timeout_ms = kHostReadTimeoutMs);

@@ -1,0 +1,29 @@
+#include "operator/link/builtin_core.h"
+
+#include "common/host_packet.h"
+#include "common/log.h"
+#include "operator/link/link_transact.h"
+#include "operator/link/reply_reader.h"
+#include "root/core/host_link.h"
+
+namespace tavix::link {
+
+std::uint16_t builtin_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
+                               std::size_t reply_capacity, std::size_t length) {
+  const std::size_t n = request_value_size(param, value, length);
+  root::HostLinkState& st = root::host_link();
+  root::clear_request_cells(st);
+  if (build_host_packet(HostPacket{command, param}, value, n, st.hostbuf.data(), st.hostbuf.size()) == 0) {
+    log_error("Cmdn code %d major data too big %d\n", command, static_cast<int>(n));
+    return 1;
+  }
+  root::dispatch_request(st);
+  // The reply as the controller would frame it; the core's log line that the
+  // framing takes stays out of it (the built-in core keeps its own log).
+  const int bytes = root::build_reply(st, command);
+  const std::optional<HostReply> rep = parse_host_reply(st.hostbuf.data(), static_cast<std::size_t>(bytes));
+  if (!rep) return 1;
+  return take_reply(*rep, reply, reply_capacity, false);
+}
+
+}  // namespace tavix::link

@@ -1,0 +1,18 @@
+#pragma once
+// The road to the controller core built into this program: the request a
+// packet would carry goes straight to the core's handler for its command, and
+// the reply value comes back as the controller would send it. The core's log
+// lines stay with the core (its own log), they ride on no reply here.
+//
+// Runs on the operator program's window thread.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavix::link {
+
+// As link_transact, through the built-in core: (reply kind << 8) | status.
+std::uint16_t builtin_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
+                               std::size_t reply_capacity, std::size_t length = 0);
+
+}  // namespace tavix::link

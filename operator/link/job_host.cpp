@@ -1,0 +1,22 @@
+#include "operator/link/job_host.h"
+
+#include "common/engine_error.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_status.h"
+
+namespace tavix::link {
+
+std::uint16_t LinkJobHost::ctl_set_flag(int flag, std::int16_t value) { return link::ctl_set_flag(flag, value); }
+std::uint16_t LinkJobHost::ctl_get_flag(int flag, std::int16_t* out) { return link::ctl_get_flag(flag, out); }
+
+std::uint16_t LinkJobHost::ctl_set_active_axes(int count, std::span<const std::int16_t> table) {
+  // Never more flags than the table holds.
+  if (count < 0 || static_cast<std::size_t>(count) > table.size()) return keep_status(E_EXTENT);
+  return link::ctl_set_active_axes(count, table.data());
+}
+
+std::uint16_t LinkJobHost::ctl_get_run_counter(int counter, float* out) {
+  return link::ctl_get_run_counter(counter, out);
+}
+
+}  // namespace tavix::link

@@ -1,0 +1,46 @@
+#include "operator/link/link_host.h"
+
+#include <cstdlib>
+
+#include "common/log.h"
+#include "operator/link/link_state.h"
+
+namespace tavix::link {
+
+namespace {
+
+LinkHost g_default_host;
+
+void not_built(const char* what) { log_level(5, "Link: %s is not part of this build\n", what); }
+
+}  // namespace
+
+void LinkHost::error_box(const std::string& text) { log_error("%s\n", text.c_str()); }
+void LinkHost::warning_box(const std::string& text) { log_info("%s\n", text.c_str()); }
+void LinkHost::inform_box(const std::string& text) { log_info("%s\n", text.c_str()); }
+void LinkHost::message_box(const std::string& caption, const std::string& text) {
+  log_error("%s: %s\n", caption.c_str(), text.c_str());
+}
+bool LinkHost::ask_ok_cancel(const std::string& text) {
+  log_error("%s\n", text.c_str());
+  return false;
+}
+void LinkHost::beep(int, int) {}
+void LinkHost::exit_program(int code) { std::exit(code); }
+void LinkHost::refresh_control_modes() { not_built("refreshing the control-mode toggles"); }
+void LinkHost::camera_turnover() { not_built("the camera turnover"); }
+void LinkHost::step_forward() { not_built("stepping the move"); }
+void LinkHost::operator_stop() { not_built("the operator stop"); }
+void LinkHost::goto_limits_window() { not_built("the go-to limits window"); }
+void LinkHost::progress_window(const std::string&, float) { not_built("the progress window"); }
+void LinkHost::restart_run_monitor() { not_built("the run monitor"); }
+
+LinkHost& link_host() { return link_state().host != nullptr ? *link_state().host : g_default_host; }
+
+LinkHost* set_link_host(LinkHost* host) {
+  LinkHost* prev = link_state().host;
+  link_state().host = host;
+  return prev;
+}
+
+}  // namespace tavix::link

@@ -1,0 +1,58 @@
+#pragma once
+// What the controller link needs from the window layer and from the parts of
+// the operator program above it: message windows and questions, the speaker,
+// the end of the program, and the operations that controller text lines and
+// some wrappers trigger. The shell installs its implementation; until then
+// every text goes to the log, every question is answered Cancel and each
+// operation that is not there is logged as not built.
+//
+// Everything here runs on the operator program's window thread.
+
+#include <string>
+
+namespace tavix::link {
+
+class LinkHost {
+ public:
+  virtual ~LinkHost() = default;
+
+  // ---- Message windows. ----
+  virtual void error_box(const std::string& text);
+  virtual void warning_box(const std::string& text);
+  virtual void inform_box(const std::string& text);
+  // Takes down the error message window.
+  virtual void close_error_box() {}
+  // Modal box with one OK button.
+  virtual void message_box(const std::string& caption, const std::string& text);
+  // Modal OK/Cancel question; true for OK.
+  virtual bool ask_ok_cancel(const std::string& text);
+
+  // ---- The speaker and the end of the program. ----
+  virtual void beep(int hz, int ms);
+  // Ends the program with the exit code (never returns in the program).
+  virtual void exit_program(int code);
+
+  // ---- Operations of run control and the editing windows. ----
+  // Re-reads the control-mode flags and switches the toggles that changed.
+  virtual void refresh_control_modes();
+  // The default camera turnover.
+  virtual void camera_turnover();
+  // Steps the move forward.
+  virtual void step_forward();
+  // The operator stop.
+  virtual void operator_stop();
+  // The go-to limits window, after a go-to beyond the soft limits.
+  virtual void goto_limits_window();
+  // The progress window with its title and length in seconds.
+  virtual void progress_window(const std::string& title, float seconds);
+  // Restarts the run monitor's timer.
+  virtual void restart_run_monitor();
+};
+
+// The installed host (never null).
+LinkHost& link_host();
+// Installs a host (nullptr: the default one); the caller keeps ownership.
+// Returns the previous one.
+LinkHost* set_link_host(LinkHost* host);
+
+}  // namespace tavix::link

@@ -1,0 +1,75 @@
+#pragma once
+// The link's module state: the road (built-in core or a transport), the
+// settings it was opened with, the receive time-out, the consecutive-error
+// count, the hold flags, the last reply size, the last status of the
+// wrappers, and the replies still owed by the controller after a time-out.
+// reset_link_state() starts it clean (start-up, and tests before each case).
+//
+// Everything here runs on the operator program's window thread.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "operator/link/link_types.h"
+#include "operator/link/transport.h"
+#include "platform/ntx/ntx.h"
+
+namespace tavix::link {
+
+class LinkHost;
+
+// The settings the link reads from the main configuration file.
+struct LinkSettings {
+  int controller_type = CT_NONE;            // "Hardware"
+  std::string link_name = "LPT1";           // "Link"
+  bool use_remote = false;                  // "UseRemote"
+  std::string remote_server = "localhost";  // "RemoteServerName"
+  std::string root_server = "localhost";    // "RootServerName"
+  int ppi_timeout_secs = 3;                 // "PPI_Timeout"
+  bool ignore_reset = false;                // "IgnoreReset"
+  int measure_type = 0;                     // "MeasureType"
+  int configured_axes = 0;                  // axes of the configuration
+  std::string application = "";             // "Rcode": the controller's program file
+  std::string mailbox_folder = "";          // empty: this machine's default
+};
+
+// How many timed-out requests the link remembers as owing a reply.
+inline constexpr int kOwedReplies = 8;
+
+struct LinkState {
+  LinkSettings settings;
+  std::unique_ptr<LinkTransport> transport;  // null: no link open
+  std::unique_ptr<ntx::Process> controller;  // a controller process this program started
+  int receive_timeout_ms = 3000;
+  int error_count = 0;
+  bool link_poll_hold = false;
+  bool link_setup_hold = false;
+  std::size_t last_reply_size = 0;
+  std::int32_t last_status = 0;  // the last EngineError a wrapper kept
+
+  // Commands whose reply did not come in time, oldest first: their replies
+  // may still arrive and must not answer a later request.
+  std::array<std::uint8_t, kOwedReplies> owed{};
+  int owed_count = 0;
+
+  // Host copies of the mimic states the wrappers set.
+  std::array<std::int16_t, 32> axis_mimic{};
+  std::array<std::int16_t, 32> cart_mimic{};
+  bool mimic_changed = false;
+  // Commanded positions of the axes as the last readings gave them.
+  std::array<float, 32> commanded{};
+
+  LinkHost* host = nullptr;  // null: the default host
+};
+
+LinkState& link_state();
+// Closes any open transport and starts clean (the settings and the host are
+// kept unless `all`).
+void reset_link_state(bool all = true);
+
+// True when commands go to the built-in core in this program.
+inline bool builtin_road() { return link_state().settings.controller_type == CT_NONE; }
+
+}  // namespace tavix::link
