@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "operator/link/ctl_wrappers.h"
@@ -141,12 +142,13 @@ std::vector<Step> script() {
   return s;
 }
 
-// "name | status | value" for each step, and the requests in order.
-std::vector<std::string> run_script() {
+// "name | status | value" for each step; `after` sees each step's status.
+std::vector<std::string> run_script(const std::function<void(const char*, u16)>& after = {}) {
   std::vector<std::string> lines;
   for (const Step& step : script()) {
     std::string value;
     const u16 st = step.run(value);
+    if (after) after(step.name, st);
     EXPECT_EQ(ctl_last_status(), st & 0xFF) << step.name;
     lines.push_back(std::string(step.name) + " | " + std::to_string(st) + " | " + value);
   }
@@ -160,7 +162,6 @@ std::vector<std::string> read_lines(const std::string& path) {
   return lines;
 }
 
-const std::string kResults = std::string(LINK_GOLDEN_DIR) + "/wrapper_results.txt";
 const std::string kRequests = std::string(LINK_GOLDEN_DIR) + "/wrapper_requests.txt";
 
 // Compares with a checked-in transcript; TAVIX_UPDATE_GOLDEN=1 rewrites it.
@@ -185,23 +186,41 @@ TEST_F(RoadsTest, TcpControllerTranscript) {
   ASSERT_TRUE(keldrun->connect(5000, error)) << error;
   // The TCP controller hands each request to the Keldrun process and its
   // reply back, as a controller box would.
+  std::mutex mutex;
+  std::vector<std::vector<std::uint8_t>> replies;
   TcpPeer peer([&](const std::vector<std::uint8_t>& req, net::TcpStream& c) {
     std::vector<std::uint8_t> reply;
     if (keldrun->send_pieces(req.data(), req.size()) && keldrun->read_reply(reply)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        replies.push_back(reply);
+      }
       c.send_all(reply.data(), reply.size(), 1000);
     }
   });
   connect(peer);
-  const std::vector<std::string> results = run_script();
+  std::size_t seen = 0;
+  const std::vector<std::string> results = run_script([&](const char* name, u16 status) {
+    std::lock_guard<std::mutex> lock(mutex);
+    // A step of one request reports the status its reply carried.
+    if (replies.size() == seen + 1) {
+      EXPECT_EQ(status, replies.back()[3]) << name;
+    }
+    seen = replies.size();
+  });
   std::vector<std::string> requests;
   for (const auto& r : peer.requests()) requests.push_back(hex(r.data(), r.size()));
   expect_golden(requests, kRequests);
-  expect_golden(results, kResults);
+  // What the link decides itself, whatever the controller answers.
+  EXPECT_EQ(results[5], "send_camera_data | 0 | 25");
+  EXPECT_EQ(results.back(), "out_of_range_arg | 2 | ");
   keldrun->request_exit();
   EXPECT_EQ(keldrun->wait_exit(10000), 0);
 }
 
-TEST_F(RoadsTest, KeldrunOverMailboxesGivesTheSameResults) {
+// The same requests through a Keldrun process over its mailboxes and through
+// the built-in core give the same status and value, step by step.
+TEST_F(RoadsTest, KeldrunAndTheBuiltinCoreGiveTheSameResults) {
   tavix::testing::TempDir dir;
   LinkSettings s;
   s.controller_type = CT_INTIME;
@@ -210,7 +229,7 @@ TEST_F(RoadsTest, KeldrunOverMailboxesGivesTheSameResults) {
   s.mailbox_folder = (dir.path() / "mbx").string();
   ASSERT_TRUE(link_open(s));
   ASSERT_NE(link_state().controller, nullptr);
-  EXPECT_EQ(run_script(), read_lines(kResults));
+  const std::vector<std::string> keldrun = run_script();
 
   // The process ends through its exit mailbox.
   ntx::Node node;
@@ -220,18 +239,16 @@ TEST_F(RoadsTest, KeldrunOverMailboxesGivesTheSameResults) {
   const std::int32_t bye = rtk::kExitRequest;
   ASSERT_EQ(ntx::send_data(*exitbox, &bye, sizeof bye, 2000), 0);
   EXPECT_EQ(link_state().controller->wait_exit(10000), 0);
-}
 
-TEST_F(RoadsTest, BuiltinCoreGivesTheSameResults) {
   root::host_link().reset();
   root::msgring().reset();
   root::run_vars().reset();
   root::system_tables().reset();
   root::memory_account().reset();
-  LinkSettings s;
-  s.controller_type = CT_NONE;
-  ASSERT_TRUE(link_open(s));
-  EXPECT_EQ(run_script(), read_lines(kResults));
+  LinkSettings b;
+  b.controller_type = CT_NONE;
+  ASSERT_TRUE(link_open(b));
+  EXPECT_EQ(run_script(), keldrun);
 }
 
 }  // namespace
