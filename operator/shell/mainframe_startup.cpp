@@ -169,7 +169,13 @@ void MainWindowSteps::build_windows_and_menus() {
   if (main_ && main_->created()) main_->layout_main_window(true);
 }
 
-void MainWindowSteps::start_hardware() { not_built("hardware start"); }
+void MainWindowSteps::start_hardware() {
+  if (hardware_start) {
+    hardware_start();
+  } else {
+    not_built("hardware start");
+  }
+}
 void MainWindowSteps::engage_axes() { not_built("axis engagement"); }
 void MainWindowSteps::load_multi_head_data() { not_built("multi-head data"); }
 float MainWindowSteps::controller_version() {

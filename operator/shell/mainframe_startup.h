@@ -26,6 +26,8 @@ class MainWindowSteps : public StartupSteps {
   std::function<void(const std::string& path)> open_file;
   // The Ctrl key's state right now.
   std::function<int()> ctrl_state;
+  // Opens the road to the controller (the controller link's start).
+  std::function<void()> hardware_start;
 
   void register_window_classes() override;
   void view_output_log() override;

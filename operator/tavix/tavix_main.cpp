@@ -16,6 +16,7 @@
 #include "operator/shell/messages.h"
 #include "operator/shell/scripted_answers.h"
 #include "operator/shell/startup.h"
+#include "operator/tavix/link_wiring.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
 
@@ -55,10 +56,16 @@ int main(int argc, char** argv) {
   tavix::shell::StartupOptions options;
   for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
   options.program_path = program_path(argv[0]);
+  // The controller link: its messages in these windows, the move engine's
+  // hosts, and the road the configuration names, opened at the hardware start.
+  tavix::LinkWiring link;
+  tavix::install_link(link);
+  steps.hardware_start = [&options] { tavix::start_controller_link(options.program_path); };
   std::error_code ec;
   options.current_folder = std::filesystem::current_path(ec).string();
 
   if (!tavix::shell::run_startup(options, steps)) {
+    tavix::uninstall_link();
     tavix::shell::install_message_windows(nullptr);
     tavix::shell::exit_instance();
     return 1;
@@ -75,6 +82,7 @@ int main(int argc, char** argv) {
 
   int rc = app.run();
   if (steps.main() != nullptr) steps.main()->save_recent_files();
+  tavix::uninstall_link();
   tavix::shell::install_message_windows(nullptr);
   tavix::shell::exit_instance();
   return rc;

@@ -1,0 +1,27 @@
+#include "operator/link/engine_host_link.h"
+
+#include "common/log.h"
+#include "operator/link/ctl_wrappers.h"
+
+namespace tavix::link {
+
+void LinkEngineHost::win_print_message(const char* line) {
+  // The engine's detail lines go where the controller core's console lines go.
+  log_level(-1, "%s", line);
+}
+
+std::uint16_t LinkEngineHost::ctl_run_state(std::int16_t* state) { return ctl_get_run_state(state); }
+std::uint16_t LinkEngineHost::ctl_set_camera_axis(std::int16_t mode) { return link::ctl_set_camera_axis(mode); }
+
+const Axisdata* LinkEngineHost::axis_record(int axis) const { return axis_source ? axis_source(axis) : nullptr; }
+const Rigdata* LinkEngineHost::rig_record() const { return rig_source ? rig_source() : nullptr; }
+engine::LensRole LinkEngineHost::lens_role(int slot) const { return lens_source ? lens_source(slot) : engine::LensRole{}; }
+std::int16_t LinkEngineHost::axis_mimic_state(int axis) const { return get_axis_mimic_state(axis); }
+
+double LinkEngineHost::camspeedratio(double) {
+  // The stepped camera timing of the controller core is not reached from
+  // here yet: no step, as the host without a controller answers.
+  return 0.0;
+}
+
+}  // namespace tavix::link

@@ -1,0 +1,61 @@
+#include "operator/tavix/link_wiring.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "common/log.h"
+#include "operator/link/link_open.h"
+#include "operator/link/link_transact.h"
+#include "operator/link/link_state.h"
+#include "operator/moveengine/engine_host.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/startup.h"
+#include "platform/ui/app.h"
+
+namespace tavix {
+
+void TavixLinkHost::error_box(const std::string& text) { shell::error_box("%s", text.c_str()); }
+void TavixLinkHost::warning_box(const std::string& text) { shell::warning_box("%s", text.c_str()); }
+void TavixLinkHost::inform_box(const std::string& text) { shell::inform_box("%s", text.c_str()); }
+void TavixLinkHost::close_error_box() { shell::error_box(nullptr); }
+void TavixLinkHost::message_box(const std::string& caption, const std::string& text) {
+  shell::message_box(caption, text, shell::BoxIcon::Error);
+}
+bool TavixLinkHost::ask_ok_cancel(const std::string& text) { return shell::ask_ok_cancel("Tavix", text); }
+void TavixLinkHost::beep(int hz, int ms) { ui::beep(hz, ms); }
+void TavixLinkHost::exit_program(int code) {
+  shell::exit_instance();
+  std::exit(code);
+}
+
+void install_link(LinkWiring& w) {
+  link::set_link_host(&w.host);
+  engine::set_engine_host(&w.engine_host);
+  engine::set_job_host(&w.job_host);
+}
+
+void uninstall_link() {
+  link::link_close();
+  engine::set_engine_host(nullptr);
+  engine::set_job_host(nullptr);
+  link::set_link_host(nullptr);
+}
+
+void start_controller_link(const std::string& program_path) {
+  link::LinkSettings s = link::link_settings_from_config();
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (s.application.empty() || !fs::is_regular_file(s.application, ec) || ::access(s.application.c_str(), X_OK) != 0) {
+    s.application = (fs::path(program_path).parent_path() / "Keldrun").string();
+    // The build puts the controller in its own folder beside this one.
+    const fs::path built = fs::path(program_path).parent_path().parent_path().parent_path() / "root" / "keldrun" /
+                           "Keldrun";
+    if (!fs::exists(s.application, ec) && fs::exists(built, ec)) s.application = built.string();
+  }
+  if (!link::link_open(s)) log_error("Error starting hardware\n");
+}
+
+}  // namespace tavix

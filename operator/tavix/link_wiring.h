@@ -1,0 +1,42 @@
+#pragma once
+// The controller link as the operator program runs it: its messages,
+// questions and beeps in the program's windows, the move engine's hosts that
+// reach the controller, and the start-up step that opens the configured road.
+
+#include <string>
+
+#include "operator/link/engine_host_link.h"
+#include "operator/link/job_host.h"
+#include "operator/link/link_host.h"
+
+namespace tavix {
+
+class TavixLinkHost : public link::LinkHost {
+ public:
+  void error_box(const std::string& text) override;
+  void warning_box(const std::string& text) override;
+  void inform_box(const std::string& text) override;
+  void close_error_box() override;
+  void message_box(const std::string& caption, const std::string& text) override;
+  bool ask_ok_cancel(const std::string& text) override;
+  void beep(int hz, int ms) override;
+  void exit_program(int code) override;
+};
+
+// Everything the link installs, alive for the program's run.
+struct LinkWiring {
+  TavixLinkHost host;
+  link::LinkEngineHost engine_host;
+  link::LinkJobHost job_host;
+};
+
+// Installs the link host and the engine's hosts.
+void install_link(LinkWiring& w);
+void uninstall_link();
+
+// The start-up step: reads the link settings of "Tavix.ini" and opens the
+// road they name. The controller's program file is "Rcode" when that names a
+// program here, else Keldrun beside this program.
+void start_controller_link(const std::string& program_path);
+
+}  // namespace tavix
