@@ -30,25 +30,30 @@ enum class ReadStatus {
 // Joins the bytes of one frame: the two length bytes, then that many bytes.
 class FrameReader {
  public:
-  // Reads into dst: a stream reads at most `want` bytes (never past the
-  // frame); a piece transport reads one whole piece of at most `room` bytes
-  // (a piece never spans two frames, so what lies beyond the frame is junk).
+  // Reads into dst at least one byte of the `want` still missing, and at
+  // most `room` bytes: a stream whatever has arrived, a piece transport one
+  // whole piece (a piece never spans two frames).
   using Source = std::function<ReadStatus(std::uint8_t* dst, std::size_t want, std::size_t room, std::size_t& got,
                                           int timeout_ms)>;
+
+  // A stream reader takes what has arrived in one read, and keeps bytes
+  // beyond a whole frame for the next one; a piece reader drops them.
+  explicit FrameReader(bool stream = false) : stream_(stream) {}
 
   // Reads until a whole frame is in frame(); bytes() is then its size.
   ReadStatus read(const Source& source, int timeout_ms);
   const std::uint8_t* frame() const { return buf_.data(); }
-  std::size_t bytes() const { return have_; }
+  std::size_t bytes() const { return frame_; }
   // Drops a part frame (after the transport reconnects).
-  void clear() { have_ = 0; }
+  void clear() { have_ = frame_ = 0; }
   // True while part of a frame waits for the rest.
-  bool partial() const { return have_ > 0; }
+  bool partial() const { return frame_ == 0 && have_ > 0; }
 
  private:
   std::array<std::uint8_t, kLinkFrameBytes> buf_{};
   std::size_t have_ = 0;
-  bool complete_ = false;
+  std::size_t frame_ = 0;  // size of the frame handed out, 0 while none
+  bool stream_ = false;
 };
 
 class LinkTransport {

@@ -115,8 +115,8 @@ class TcpTransport final : public LinkTransport {
   }
   ReadStatus read_frame(int timeout_ms) override {
     return reader_.read(
-        [this](std::uint8_t* dst, std::size_t want, std::size_t, std::size_t& got, int t) {
-          switch (s_.receive_some(dst, want, got, t)) {
+        [this](std::uint8_t* dst, std::size_t, std::size_t room, std::size_t& got, int t) {
+          switch (s_.receive_some(dst, room, got, t)) {
             case net::IoStatus::Ok: return ReadStatus::Ok;
             case net::IoStatus::Timeout: return ReadStatus::Timeout;
             case net::IoStatus::Closed: return ReadStatus::Closed;
@@ -144,7 +144,7 @@ class TcpTransport final : public LinkTransport {
  private:
   net::TcpStream s_;
   bool remote_;
-  FrameReader reader_;
+  FrameReader reader_{true};
 };
 
 class RtxTransport final : public LinkTransport {
