@@ -150,6 +150,26 @@ TEST_F(GotoPlanTest, GotoEvaluatorPlaysTheCurveAndHoldsOutsideIt) {
   EXPECT_TRUE(logged("go-to value is no number"));
 }
 
+TEST_F(GotoPlanTest, LookupAxesGoWhereTheirControllerPointsAndFieldSizeAloneDoesNotGo) {
+  axis(0, kTypeIndependent, 0.01f, 100.0f, 100.0f);
+  Axisdata& l = axis(1, kTypeLookup, 0.01f, 100.0f, 100.0f);
+  l.lookup_control_axis = 0;
+  const float x[2] = {0.0f, 10.0f}, y[2] = {0.0f, 20.0f};
+  s.axes.lookup_curve[1] = tablecurve(x, y, 2);
+  s.axes.act(0) = 500;  // 5 units: the lookup gives 10 units
+  s.axes.cmd(0) = 500;
+  ASSERT_EQ(planner.setgoto(128, 1), E_OK);
+  EXPECT_EQ(s.plan.gotoposns[1], 1000);
+  EXPECT_GT(s.run.goto_ticks, 0);
+  EXPECT_EQ(services.setready, 1);
+
+  s.run.r_runstate = rs::R_STOP;
+  ASSERT_EQ(planner.setgoto(512, 1), E_OK);
+  EXPECT_TRUE(logged("R: Ap width is 0? set to 1\"\n"));
+  EXPECT_FLOAT_EQ(s.plan.field_size, 2.0f);  // no zoom axis
+  EXPECT_EQ(services.setready, 1);           // field size alone plans no go-to
+}
+
 TEST_F(GotoPlanTest, CraneModesAimTheArmAndMastersFollowTheRig) {
   axis(0, kTypeIndependent, 0.001f);  // lift
   axis(1, kTypeIndependent, 0.001f);  // crane (outer arm)

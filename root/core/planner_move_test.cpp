@@ -212,6 +212,33 @@ TEST_F(MovePlanTest, MinimumPrerollTriggersAndTheExternalCameraLengthenThePrerol
   EXPECT_TRUE(logged("W: Minimum preroll 5.000 is less than required 12.500 frames"));
 }
 
+TEST_F(MovePlanTest, TriggersBeforeTheStartAndVtrsLengthenThePrerollTicks) {
+  axis(0, kTypeIndependent, 0.001f, 1000.0f, 100.0f);
+  line(0, 1000.0f, 75000.0f);  // 0.5 s of pre-roll: 25 ticks
+  services.triggers = true;
+  services.first_trigger = -50.0f;  // 2 s before frame 0 at 25 frames a second
+  MoveRecord m = record(0.0f, 0.5f, 10.0f);
+  ASSERT_EQ(send(m), E_OK);
+  EXPECT_EQ(s.run.r_preticks, 100);
+  services.triggers = false;
+  services.vtr_present = true;
+  m = record(0.25f, 0.75f, 10.0f);
+  ASSERT_EQ(send(m), E_OK);
+  EXPECT_EQ(s.plan.r_vtrpreticks, 5 + 25);  // beyond twice the VTR's minimum
+  EXPECT_EQ(services.vtr_preroll, 15);
+}
+
+TEST_F(MovePlanTest, HistoryVelocityAndAccelerationComeFromTheLastFourDemands) {
+  axis(0, kTypeIndependent);
+  // Demands 0, 1, 4, 9 counts at ticks of 0.02 s, newest last.
+  for (const std::int32_t d : {0, 1, 4, 9}) {
+    s.axes.rotate();
+    s.axes.cmd(0) = d;
+  }
+  EXPECT_NEAR(planner.histvel(0), (3 * 9 - 4 * 4 + 1) / 0.04f, 1e-3);
+  EXPECT_NEAR(planner.histacc(0), 2.0f / (0.02f * 0.02f), 1e-2);
+}
+
 // Seeded random moves: every planned pre-roll ends where and how fast the
 // move starts, every post-roll starts where and how fast it ends, and the
 // go-to ends where the pre-roll starts, at rest.

@@ -42,6 +42,21 @@ class RecordingServices final : public PlanServices {
     if (s_.run.goto_ticks > 0) s_.run.r_runstate = 3;
   }
   void post_goto() override { ++gotos; }
+  bool trigger_frames(float& first, float& last) override {
+    first = first_trigger;
+    last = last_trigger;
+    return triggers;
+  }
+  bool vtr_on(int vtr) override { return vtr == 0 && vtr_present; }
+  void vtr_preroll_params(std::int32_t& m, std::int32_t& x) override {
+    m = 10;
+    x = 5;
+  }
+  void vtr_setpreroll(int, std::int32_t ticks) override { vtr_preroll = ticks; }
+  bool triggers = false;
+  float first_trigger = 0.0f, last_trigger = 0.0f;
+  bool vtr_present = false;
+  std::int32_t vtr_preroll = -1;
   float horizon = 0.0f;
   int setready = 0;
   int gotos = 0;
