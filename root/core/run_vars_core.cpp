@@ -43,6 +43,7 @@ void CoreState::start_system(int naxes, int nboards) {
   t.mi_high.fill(std::numeric_limits<std::int32_t>::min());
   t.mi_low.fill(std::numeric_limits<std::int32_t>::max());
   t.mi_dir.fill(0);
+  eval.prepare_move();
   timing.total_ticks = 0;
 }
 
@@ -51,6 +52,7 @@ void CoreState::reset() {
   run = RunStateVars{};
   rec.reset();
   plan.reset();
+  eval.reset();
   link_state = 0;
   link_fault = 0;
   start_system(0, 0);

@@ -14,6 +14,7 @@
 
 #include "root/core/downloads_records.h"
 #include "root/core/plan_state.h"
+#include "root/curves/axis_eval.h"
 
 namespace tavix::root {
 
@@ -66,6 +67,7 @@ enum class EvalKind : std::uint8_t { None, Mimic, Move, Preroll, Postroll, Goto,
 // Most axes and boards the controller drives; the tables are sized once at
 // system start so the tick never allocates.
 inline constexpr int kMaxAxes = 32;
+static_assert(kMaxAxes <= kEvalAxes, "every axis has its evaluator state");
 inline constexpr int kMaxBoards = 16;
 // Demand history depth: the board exchange sends a demand a configured
 // number of ticks old, and planners look back over the last ticks.
@@ -200,6 +202,7 @@ struct CoreState {
   AxisTables axes;
   CoreRecords rec;
   PlanState plan;  // curves and results of move and go-to planning
+  EvalState eval;  // what the position evaluators keep and read besides the plan
   std::int32_t link_state = 0;  // board link: 0 healthy, 1 failed, other dead
   std::int32_t link_fault = 0;  // latched network fault code (73)
 

@@ -12,6 +12,7 @@
 
 #include "platform/rtk/clock.h"
 #include "platform/rtk/mailbox_folder.h"
+#include "root/core/axis_evaluators.h"
 #include "root/core/downloads.h"
 #include "root/core/plan_commands.h"
 #include "root/core/shell.h"
@@ -32,14 +33,13 @@ bool install_signals() {
   return sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
-// What fills each seam of the controller core in this program. The curve
-// evaluators of the move kinds are the core's defaults until their own are
-// installed here; the go-to's evaluator sits in front of them.
+// What fills each seam of the controller core in this program. The go-to's
+// evaluator sits in front of the position evaluators of every other kind.
 void compose() {
   using namespace tavix::root;
-  static HandoffPlanServices services(tick_handoff());
+  static CurvePlanServices<HandoffPlanServices> services(core_state(), tick_handoff());
   static PlannerRunPlanning planning(core_state());
-  static AxisEvaluators curve_evaluators;
+  static CoreAxisEvaluators curve_evaluators(core_state());
   static GotoEvaluators evaluators(core_state(), curve_evaluators);
   PlanningSeams& seams = planning_seams();
   seams.services = &services;

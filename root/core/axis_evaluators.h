@@ -1,0 +1,91 @@
+#pragma once
+// The position evaluators as the core reaches them: the evaluator kinds of
+// the run-state machine (the move's own binding, pre-roll, post-roll,
+// camera, mimic) played from the plan's curves and the core's records, and
+// the evaluator questions that move planning asks.
+//
+// Threads: CoreAxisEvaluators runs on the tick thread, and on the host-link
+// thread while a move is prepared (idle run states, when the tick plays no
+// curve); CurvePlanServices on the host-link thread.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+
+#include "root/core/plan_services.h"
+#include "root/core/run_state_seams.h"
+#include "root/core/run_vars_core.h"
+#include "root/curves/axis_eval.h"
+
+namespace tavix::root {
+
+// The evaluator that plays a binding of the move.
+AxisEval evaluator_of(MoveEvaluator binding);
+
+// The core's records, the plan's curves and this tick's values as the
+// evaluators read them (the previous demand: the ring's row one tick old).
+EvalInputs core_eval_inputs(const CoreState& s, const AxisTables& axes);
+
+class CoreAxisEvaluators final : public AxisEvaluators {
+ public:
+  // `svc` gives target tracking, the horizon roll and live control to the
+  // evaluators (null: none of them there).
+  explicit CoreAxisEvaluators(CoreState& s, EvalServices* svc = nullptr) : s_(s), svc_(svc) {}
+
+  std::optional<std::int32_t> evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) override;
+  void clear_cache(int axis) override;
+  std::optional<double> postroll_first_end(int axis) override;
+  double postroll_value(int axis, double t) override;
+  double postroll_velocity(int axis, double t) override;
+
+ private:
+  // The context of this tick: settings, roles and inputs are read once a
+  // tick, not once an axis.
+  EvalContext& context(const AxisTables& axes);
+
+  CoreState& s_;
+  EvalServices* svc_;
+  std::optional<EvalContext> ctx_;
+  struct Key {
+    const std::int32_t* prev_row = nullptr;
+    int head = -1;
+    int naxes = -1;
+    std::int32_t ticks = -1;
+    std::int16_t runstate = -1;
+    bool operator==(const Key&) const = default;
+  } key_;
+};
+
+// Planning's questions to the evaluators (camera speed, the caches a new
+// move clears), over a base that answers the rest.
+template <class Base>
+class CurvePlanServices : public Base {
+ public:
+  template <class... Args>
+  explicit CurvePlanServices(CoreState& s, Args&&... args) : Base(std::forward<Args>(args)...), s_(s) {}
+  float varicamspeed(CoreState& s, double t, float fallback) override;
+  void clear_mimic_adjust() override { s_.eval.mimic_adjust.fill(0.0f); }
+  void clear_value_caches() override { s_.eval.curves.cart_cache.fill(nullptr); }
+  void clear_axis_cache(int axis) override;
+
+ private:
+  CoreState& s_;
+};
+
+// The camera speed at t with `fallback` as the camera's base speed when the
+// camera-axis command has set none.
+float core_varicamspeed(CoreState& s, double t, float fallback);
+
+template <class Base>
+float CurvePlanServices<Base>::varicamspeed(CoreState& s, double t, float fallback) {
+  return core_varicamspeed(s, t, fallback);
+}
+
+template <class Base>
+void CurvePlanServices<Base>::clear_axis_cache(int axis) {
+  if (axis < 0 || axis >= kEvalAxes) return;
+  s_.eval.curves.move_cache[static_cast<std::size_t>(axis)] = nullptr;
+  s_.eval.curves.recorded_cache[static_cast<std::size_t>(axis)] = nullptr;
+}
+
+}  // namespace tavix::root
