@@ -118,6 +118,7 @@ class Planner {
   void plan_triggers_and_vtrs(float f);
   bool goto_axis_excluded(int axis) const;
   void goto_curves(int first, int last, bool camera_goto);
+  std::int16_t set_goto_word(std::array<std::int32_t, kPlanAxes>& table, int axis, float value);
 
   CoreState& s_;
   AxisEvaluators& evals_;

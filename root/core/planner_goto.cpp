@@ -9,6 +9,7 @@
 #include "common/engine_error.h"
 #include "root/core/controller_log.h"
 #include "root/core/planner.h"
+#include "root/core/run_state.h"
 #include "root/core/shell.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/mimic_state.h"
@@ -203,25 +204,19 @@ void Planner::goto_curves(int first, int last, bool camera_goto) {
   }
 }
 
-std::int16_t Planner::setgototarget(int axis, float value) {
+std::int16_t Planner::set_goto_word(std::array<std::int32_t, kPlanAxes>& table, int axis, float value) {
   if (!idle()) return E_RUNSTATE;
   if (!s_.axes.valid_axis(axis)) return E_EXTENT;
   s_.plan.replystatus = 0;
   const auto i = static_cast<std::size_t>(axis);
   const float ds = s_.axes.axis[i].display_scale;
-  s_.plan.gotoposns[i] = is_blank_value(value) ? s_.axes.cmd(axis) : to_counts(value / ds, s_.axes.cmd(axis));
+  // A blank value holds the axis where it is.
+  table[i] = is_blank_value(value) ? s_.axes.cmd(axis) : to_counts(value / ds, s_.axes.cmd(axis));
   return E_OK;
 }
 
-std::int16_t Planner::setgotofrom(int axis, float value) {
-  if (!idle()) return E_RUNSTATE;
-  if (!s_.axes.valid_axis(axis)) return E_EXTENT;
-  s_.plan.replystatus = 0;
-  const auto i = static_cast<std::size_t>(axis);
-  const float ds = s_.axes.axis[i].display_scale;
-  s_.plan.gotofrom[i] = is_blank_value(value) ? s_.axes.cmd(axis) : to_counts(value / ds, s_.axes.cmd(axis));
-  return E_OK;
-}
+std::int16_t Planner::setgototarget(int axis, float value) { return set_goto_word(s_.plan.gotoposns, axis, value); }
+std::int16_t Planner::setgotofrom(int axis, float value) { return set_goto_word(s_.plan.gotofrom, axis, value); }
 
 std::int16_t Planner::gotogotopos(int mode) {
   if (!idle()) {
@@ -275,13 +270,7 @@ std::int16_t Planner::gotogotopos(int mode) {
   if (m.i32(mvf::kPrelog)) logmsg("R: Gotogotopos needs %d ticks \n", r.goto_ticks);
   if (p.replystatus != 0) return p.replystatus;
   if (r.goto_ticks < 1 || mode == kGotoFromTo) {
-    for (std::size_t k = 0; k < 6; ++k) m.set_i32(mvf::kActiveFirst + 4 * k, m.i32(mvf::kSettingsFirst + 4 * k));
-    rig.set_i32(rgf::kRunCopies + 0, m.i32(mvf::kKeepHorizonActive));
-    rig.set_i32(rgf::kRunCopies + 1, m.i32(mvf::kKeepHeadActive));
-    rig.set_i32(rgf::kRunCopies + 2, m.i32(mvf::kXyzActive));
-    rig.set_i32(rgf::kRunCopies + 3, m.i32(mvf::kAlgoActive));
-    rig.set_i32(rgf::kRunCopies + 4, m.i32(mvf::kAutofocusActive));
-    rig.set_i32(rgf::kRunCopies + 5, m.i32(mvf::kKeepHorizonActive));
+    activate_root_flags(s_);
     svc_.rtin_clear_tracking();
   } else if (m.i32(mvf::kXyzSetting) == 10) {
     r.r_rtime = 0.0;

@@ -32,6 +32,18 @@ void setevaluators(CoreState& s, EvalKind kind) {
   }
 }
 
+void activate_root_flags(CoreState& s) {
+  MoveRecord& m = s.rec.move;
+  for (std::size_t i = 0; i < 6; ++i) m.set_i32(mvf::kActiveFirst + 4 * i, m.i32(mvf::kSettingsFirst + 4 * i));
+  Rigdata& rig = s.rec.rig;
+  rig.set_i32(rgf::kRunCopies + 0, m.i32(mvf::kKeepHorizonActive));
+  rig.set_i32(rgf::kRunCopies + 1, m.i32(mvf::kKeepHeadActive));
+  rig.set_i32(rgf::kRunCopies + 2, m.i32(mvf::kXyzActive));
+  rig.set_i32(rgf::kRunCopies + 3, m.i32(mvf::kAlgoActive));
+  rig.set_i32(rgf::kRunCopies + 4, m.i32(mvf::kAutofocusActive));
+  rig.set_i32(rgf::kRunCopies + 5, m.i32(mvf::kKeepHorizonSetting));
+}
+
 namespace {
 
 using Seams = ResolvedSeams;
@@ -53,18 +65,6 @@ void restart_clock(RunStateVars& r, double t, double inc) {
 
 void set_state(RunStateVars& r, RunState st) { r.r_runstate = st; }
 
-// The root-flag settings become their active values and run copies.
-void activate_root_flags(CoreState& s) {
-  MoveRecord& m = s.rec.move;
-  for (std::size_t i = 0; i < 6; ++i) m.set_i32(mvf::kActiveFirst + 4 * i, m.i32(mvf::kSettingsFirst + 4 * i));
-  Rigdata& rig = s.rec.rig;
-  rig.set_i32(rgf::kRunCopies + 0, m.i32(mvf::kKeepHorizonActive));
-  rig.set_i32(rgf::kRunCopies + 1, m.i32(mvf::kKeepHeadActive));
-  rig.set_i32(rgf::kRunCopies + 2, m.i32(mvf::kXyzActive));
-  rig.set_i32(rgf::kRunCopies + 3, m.i32(mvf::kAlgoActive));
-  rig.set_i32(rgf::kRunCopies + 4, m.i32(mvf::kAutofocusActive));
-  rig.set_i32(rgf::kRunCopies + 5, m.i32(mvf::kKeepHorizonSetting));
-}
 
 void state_goto(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;

@@ -19,6 +19,10 @@ bool is_curve_type(std::int32_t type);
 // Sets the active evaluator of every curve-type axis.
 void setevaluators(CoreState& s, EvalKind kind);
 
+// The root-flag settings of the move record become their active values and
+// the rig record's run copies.
+void activate_root_flags(CoreState& s);
+
 // The camera axis may still complete its current frame after a stop while
 // shooting (the shutter has not yet closed).
 bool frame_completion_ok(const CoreState& s);
