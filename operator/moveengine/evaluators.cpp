@@ -115,10 +115,12 @@ std::int32_t eval_hold(int axis, float /*t*/, PlaybackEvaluators& sources) {
   return v > 0.0f ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
 }
 
-std::int32_t eval_curve(int axis, float t, PlaybackEvaluators& sources) {
+namespace {
+
+std::int32_t curve_at(int axis, float t, PlaybackEvaluators& sources, const root::cseg** cache) {
   const MoveState& m = move_state();
   if (axis < 0 || axis >= m.naxes) return 0;
-  const root::cseg* seg = root::cseg_find(m.curves.fitted[static_cast<std::size_t>(axis)].get(), nullptr, t);
+  const root::cseg* seg = root::cseg_find(m.curves.fitted[static_cast<std::size_t>(axis)].get(), cache, t);
   if (seg == nullptr) return eval_hold(axis, t, sources);
   // A curve value that is not a number or lies beyond what an axis position
   // can hold is no place to send the axis: it holds where it is.
@@ -126,14 +128,22 @@ std::int32_t eval_curve(int axis, float t, PlaybackEvaluators& sources) {
   return whole_units(root::cseg_eval(seg, t), units) ? units : eval_hold(axis, t, sources);
 }
 
+}  // namespace
+
+std::int32_t eval_curve(int axis, float t, PlaybackEvaluators& sources) { return curve_at(axis, t, sources, nullptr); }
+
 std::int32_t evaluate_axis(int axis, float t, PlaybackEvaluators& sources) {
+  return evaluate_axis(axis, t, sources, nullptr);
+}
+
+std::int32_t evaluate_axis(int axis, float t, PlaybackEvaluators& sources, const root::cseg** cache) {
   const EvaluatorTable& table = evaluator_table();
   if (axis < 0 || axis >= table.count) return 0;
   switch (const EvalKind k = table.kind[static_cast<std::size_t>(axis)]) {
     case EvalKind::Hold:
       return eval_hold(axis, t, sources);
     case EvalKind::Curve:
-      return eval_curve(axis, t, sources);
+      return curve_at(axis, t, sources, cache);
     default:
       return sources.evaluate(k, axis, t);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "operator/moveengine/move_records.h"
+#include "root/curves/cseg.h"
 
 namespace tavix::engine {
 
@@ -69,5 +70,9 @@ std::int32_t eval_hold(int axis, float t, PlaybackEvaluators& sources);
 std::int32_t eval_curve(int axis, float t, PlaybackEvaluators& sources);
 // The axis's position at t through its evaluator.
 std::int32_t evaluate_axis(int axis, float t, PlaybackEvaluators& sources);
+// The same, a fitted curve searched from the segment in `cache` (which
+// receives the segment found): one comparison per call for a caller that
+// samples the move forwards.
+std::int32_t evaluate_axis(int axis, float t, PlaybackEvaluators& sources, const root::cseg** cache);
 
 }  // namespace tavix::engine

@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <span>
 
+#include "common/cameradata.h"
 #include "common/le_bytes.h"
 #include "operator/moveengine/move_records.h"
 #include "common/movedata.h"
+#include "root/curves/cseg.h"
 #include "root/curves/lens_model.h"
 
 namespace tavix::engine {
@@ -129,10 +131,33 @@ class JobHost {
   virtual std::uint16_t refscan() { return 7; }
   // The Cartesian path building of a recalculation.
   virtual std::uint16_t ttprecalc() { return 7; }
-  // Deletes the mimic moves a recalculation rebuilds (argument 0); frees the
-  // list of checked run ranges of the limit check.
+  // Deletes the mimic moves a recalculation rebuilds (argument 0).
   virtual void mimic_delete() {}
-  virtual void freechecked() {}
+
+  // ---- Run preparation. ----
+  // Releases the mimic moves (all != 0: every one) before a run over part of the move.
+  virtual void mimicdelete(int /*all*/) {}
+  // Downloads the move (argument 0): 0, or 61 when the go-to it plans would
+  // pass an axis's soft limit, else the controller's or link's status.
+  virtual std::uint16_t ctl_download_move(int /*arg*/) { return 7; }
+  // Fetches every axis's pre-roll and post-roll curve into the move's curve
+  // tables and their lengths in ticks into the move record.
+  virtual std::uint16_t ctl_get_pre_post_curves() { return 7; }
+  // Sends the prepare-run command with the run mode (0 run, 1 browse).
+  virtual std::uint16_t ctl_prepare_run(std::int16_t /*runmode*/) { return 7; }
+  // Asks the operator whether the go-to may pass the soft limits it would
+  // pass; true to go on. No window to ask: the run stops.
+  virtual bool show_goto_limits_dialog() { return false; }
+  // The path-length lookup of a 3D bezier path (arc-length integration) and
+  // the path's length; an empty chain when it cannot be built.
+  virtual root::CsegChain bez2cseg(const bezpnt* /*path*/, float* /*length*/) { return {}; }
+  // The external camera record (null when none) and its serial link: the
+  // film camera's answers are 0 when it understood.
+  virtual const Cameradata* camera_record() const { return nullptr; }
+  virtual void arri_flush() {}
+  virtual void arri_setspeed(float /*fps*/) {}
+  virtual void arri_setangle(float /*degrees*/) {}
+  virtual int arri_reply() { return 1; }
 };
 
 // Request of a run of samples (block 11).

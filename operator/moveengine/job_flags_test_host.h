@@ -71,7 +71,6 @@ class TestJobHost final : public JobHost {
     ++ttprecalc_calls;
     return ttprecalc_status;
   }
-  void freechecked() override { ++freechecked_calls; }
 
   std::vector<std::pair<int, std::int16_t>> sent_flags;
   std::map<int, std::int16_t> controller_flags;
@@ -89,7 +88,6 @@ class TestJobHost final : public JobHost {
   std::uint16_t ttprecalc_status = 0;
   int initxyz_calls = 0;
   int ttprecalc_calls = 0;
-  int freechecked_calls = 0;
   std::function<std::uint16_t(double, std::span<float>, std::span<float>, int)> tt;
   std::function<float(int, int, float)> reader;  // kind (-1: evaluator), axis, t
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "operator/moveengine/move_records.h"
+#include "operator/moveengine/run_prep_state.h"
 #include "root/curves/cseg.h"
 
 namespace tavix::engine {
@@ -136,6 +137,7 @@ struct MoveState {
   std::int16_t first_tt_axis = kMaxAxes;
 
   MoveCurves curves;
+  RunPrep runprep;  // limit-check results and the prepared run
 
   // The rest of the operator program (engine_host.h); null: the empty host.
   EngineHost* host = nullptr;

@@ -6,10 +6,12 @@
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/evaluators.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/limit_check.h"
 #include "operator/moveengine/move_ends.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/precalc_points.h"
+#include "operator/moveengine/run_positions.h"
 #include "root/curves/kinematics.h"
 
 namespace tavix::engine {
@@ -17,9 +19,6 @@ namespace tavix::engine {
 namespace {
 
 constexpr int kFlagAutoexp = 30;
-// Notional curves this recalculation leaves alone.
-constexpr int kKeptNotional1 = 26;
-constexpr int kKeptNotional2 = 27;
 
 // Roles of the axes in this recalculation (-1 none).
 struct Roles {
@@ -58,17 +57,6 @@ Roles roles() {
 bool assigned(int axis) { return axis >= 0 && axis < move_state().naxes; }
 bool inactive(int axis) { return move_state().axis_inactive[static_cast<std::size_t>(axis)] != 0; }
 bool usable(int axis) { return assigned(axis) && !inactive(axis); }
-
-// Frees what a recalculation rebuilds.
-void freecurves() {
-  MoveState& m = move_state();
-  job_host().mimic_delete();
-  for (auto& c : m.curves.fitted) c.reset();
-  for (auto& c : m.curves.tt_curve) c.reset();
-  for (int k = 0; k < kNotionalCurves; ++k) {
-    if (k != kKeptNotional1 && k != kKeptNotional2) m.curves.notional[static_cast<std::size_t>(k)].reset();
-  }
-}
 
 root::CsegChain constant_curve(float value) {
   root::CsegChain c = root::cseg_const(value, 0.0f);
@@ -346,7 +334,7 @@ std::uint16_t precalc() {
   const std::uint16_t status = build_curves();
 
   if (status == 0) {
-    job_host().freechecked();
+    freechecked();
     m.recalc.needmove = 0;
     j.move_downloaded = 0;
     return set_status(0);

@@ -9,6 +9,7 @@
 #include "operator/moveengine/evaluators.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/job_flags_test_host.h"
+#include "operator/moveengine/limit_check.h"
 #include "testing/seeded_random.h"
 
 namespace tavix::engine {
@@ -47,6 +48,7 @@ TEST_F(PrecalcTest, CurvesPassThroughEveryWaypointWithTheFairingsAsked) {
   // Axis 0 starts and ends at rest; axis 1 leaves its first waypoint moving.
   nth(0)->upfair[0] = 20.0f;
   nth(3)->downfair[0] = 20.0f;
+  ASSERT_EQ(addchecked(0.0f, 1.0f), 0);  // a range checked before the move changed
   for (int type : {kCurveSplines, kCurveLinears, kCurveCubics, kCurveQuikCubics}) {
     SCOPED_TRACE(type);
     move_state().jobflags[kFlagCurveType] = static_cast<std::int16_t>(type);
@@ -69,7 +71,7 @@ TEST_F(PrecalcTest, CurvesPassThroughEveryWaypointWithTheFairingsAsked) {
     }
   }
   EXPECT_EQ(evaluator_table().count, kAxes);
-  EXPECT_GE(job.freechecked_calls, 1);
+  EXPECT_TRUE(move_state().runprep.checked.empty());
   EXPECT_TRUE(move_state().recalc.needlimchk);
 }
 
