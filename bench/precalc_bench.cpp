@@ -5,8 +5,8 @@
 
 #include <random>
 
+#include "bench/engine_bench_host.h"
 #include "common/blank.h"
-#include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
@@ -16,37 +16,7 @@ namespace {
 
 using namespace tavix::engine;
 
-constexpr int kAxes = 32;
-
-class BenchHost final : public EngineHost {
- public:
-  BenchHost() {
-    for (int a = 0; a < kAxes; ++a) {
-      axes[a].axis_number = a;
-      axes[a].type = 1;  // independent
-      axes[a].display_scale = 1.0f;
-      axes[a].internal_scale = 1.0f;
-    }
-    rig.set_i32(tavix::rig::kAxisRoll, -1);
-    rig.set_i32(tavix::rig::kAxisTrack, -1);
-  }
-  void win_print_message(const char*) override {}
-  std::uint16_t ctl_run_state(std::int16_t* state) override {
-    *state = 1;
-    return 0;
-  }
-  std::uint16_t ctl_set_camera_axis(std::int16_t) override { return 0; }
-  const tavix::Axisdata* axis_record(int axis) const override {
-    return axis >= 0 && axis < kAxes ? &axes[axis] : nullptr;
-  }
-  const tavix::Rigdata* rig_record() const override { return &rig; }
-  LensRole lens_role(int) const override { return {}; }
-  std::int16_t axis_mimic_state(int) const override { return 0; }
-  double camspeedratio(double) override { return 0.0; }
-
-  tavix::Axisdata axes[kAxes]{};
-  tavix::Rigdata rig;
-};
+constexpr int kAxes = kBenchAxes;
 
 // A move of `waypoints` waypoints 1 to 3 frames apart, random positions and
 // fairings on every axis.
