@@ -4,6 +4,7 @@
 #include <random>
 
 #include "common/engine_error.h"
+#include "root/core/axis_evaluators.h"
 #include "root/core/planner_test_support.h"
 
 namespace tavix::root {
@@ -237,6 +238,28 @@ TEST_F(MovePlanTest, HistoryVelocityAndAccelerationComeFromTheLastFourDemands) {
   }
   EXPECT_NEAR(planner.histvel(0), (3 * 9 - 4 * 4 + 1) / 0.04f, 1e-3);
   EXPECT_NEAR(planner.histacc(0), 2.0f / (0.02f * 0.02f), 1e-2);
+}
+
+// The controller's own curve evaluators play the move the planner sampled:
+// its pre-roll ends on the move's first demand and its go-to on the
+// pre-roll's start.
+TEST_F(MovePlanTest, WithTheControllersEvaluatorsRollsAndGotoMeetTheMove) {
+  CoreAxisEvaluators core_evals(s);
+  Planner p(s, core_evals, services);
+  axis(0, kTypeIndependent, 0.001f, 1000.0f, 100.0f);
+  line(0, 1000.0f, 75000.0f);
+  MoveRecord m = record(0.25f, 0.75f, 10.0f);
+  m.set_i32(mvp::kPrestyle, 2);
+  ASSERT_EQ(p.setmovedata(m.b.data(), m.b.size()), E_OK);
+  ASSERT_EQ(s.plan.binding[0], MoveEvaluator::Curve);
+  const cseg* pre = s.plan.precurve[0].tail();
+  ASSERT_NE(pre, nullptr);
+  s.axes.rotate();
+  EXPECT_NEAR(cseg_eval(pre, 0.0), *core_evals.evaluate(EvalKind::Move, 0, 0.25, s.axes), 1.0);
+  EXPECT_NEAR(cseg_vel(pre, 0.0f), 7500.0f, 100.0f);  // speeds from whole counts
+  const cseg* go = s.plan.gotocurve[0].tail();
+  ASSERT_NE(go, nullptr);
+  EXPECT_NEAR(cseg_eval(go, go->end), cseg_eval(s.plan.precurve[0].get(), s.plan.precurve[0]->start), 1.0);
 }
 
 // Seeded random moves: every planned pre-roll ends where and how fast the

@@ -73,6 +73,7 @@ class PlannerTest : public ::testing::Test {
     s.reset();
     s.start_system(4, 1);
     s.rec.move.set_f32(mvp::kGotofac, 1.0f);
+    for (std::size_t w = 1; w <= 12; ++w) s.rec.rig.set_i32(w, -1);  // a rig without roles
   }
   void TearDown() override { rtk::set_console_sink({}); }
 
