@@ -19,4 +19,6 @@ std::uint16_t LinkJobHost::ctl_get_run_counter(int counter, float* out) {
   return link::ctl_get_run_counter(counter, out);
 }
 
+std::uint16_t LinkJobHost::ctl_prepare_run(std::int16_t runmode) { return link::ctl_prepare_run(runmode); }
+
 }  // namespace tavix::link
