@@ -21,9 +21,10 @@ constexpr int kAxes = kBenchAxes;
 
 // A fitted move of `waypoints` waypoints 1 to 3 frames apart with random
 // positions on every axis.
-bool build_move(int waypoints) {
+bool build_move(int waypoints, BenchHost& host) {
   reset_move_state(kAxes);
   reset_job_state();
+  set_engine_host(&host);
   std::mt19937_64 rng(4242);
   std::uniform_real_distribution<float> step(1.0f, 3.0f), pos(-300.0f, 300.0f);
   MoveState& m = move_state();
@@ -54,12 +55,14 @@ void limitscheck_move(benchmark::State& state) {
     ax.max_acceleration = 1e7f;
     ax.run_factor = 1.0f;
   }
-  set_engine_host(&host);
-  if (!build_move(static_cast<int>(state.range(0)))) {
+  if (!build_move(static_cast<int>(state.range(0)), host)) {
     state.SkipWithError("the move could not be fitted");
     return;
   }
-  set_engine_host(&host);
+  if (move_state().curves.fitted[kAxes - 1].empty()) {
+    state.SkipWithError("no fitted curves to check");
+    return;
+  }
   for (auto _ : state) {
     freechecked();
     benchmark::DoNotOptimize(limitscheck(0));

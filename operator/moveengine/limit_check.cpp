@@ -12,6 +12,7 @@
 #include "common/param_kind.h"
 #include "operator/moveengine/axis_positions.h"
 #include "operator/moveengine/engine_host.h"
+#include "operator/moveengine/evaluators.h"
 #include "operator/moveengine/field_support.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
@@ -112,6 +113,42 @@ bool cart_recorded(int n, int mode) {
   return true;
 }
 
+// The samples of the run are evenly spaced; a fitted segment between two
+// close waypoints can swing out and back between them. Each segment of an
+// axis played from its fitted curve is looked at on its own as well: its
+// positions at a few points and its speed and acceleration from the curve
+// itself, so no excursion between waypoints goes unseen.
+constexpr int kSegmentSamples = 8;
+
+void refine_between_samples(int a, float start, float end, bool skip_speed, float speed_scale, float base_fps,
+                            Extremes& e) {
+  const MoveState& m = move_state();
+  if (evaluator_table().kind[static_cast<std::size_t>(a)] != EvalKind::Curve) return;
+  const float lo = std::min(start, end);
+  const float hi = std::max(start, end);
+  const float dir = end >= start ? 1.0f : -1.0f;
+  const float display = axis_scales(a).display;
+  const bool variable = variable_speed_mode(m.jobflags[kFlagCamSpeedMode]);
+  for (const root::cseg* seg = m.curves.fitted[static_cast<std::size_t>(a)].get(); seg != nullptr; seg = seg->next) {
+    if (seg->end < lo || seg->start > hi) continue;
+    const float a0 = std::max(seg->start, lo);
+    const float a1 = std::min(seg->end, hi);
+    for (int k = 0; k <= kSegmentSamples; ++k) {
+      const float t = a0 + (a1 - a0) * static_cast<float>(k) / kSegmentSamples;
+      const double p = root::cseg_eval(seg, t);
+      // A value no axis position can hold is no place the rig goes: the
+      // axis's evaluator holds it where it is.
+      if (!(std::fabs(p) < 2147483647.0)) continue;
+      update_position(e, static_cast<float>(static_cast<std::int32_t>(p)) * display, t);
+      if (skip_speed || seg->table != 0) continue;
+      const float fac = variable ? varicamspeed(t) / base_fps : 1.0f;
+      const float v = root::cseg_vel(seg, t) * display / m.movedur * dir * fac * speed_scale;
+      const float acc = root::cseg_acc(seg, t) * display / (m.movedur * m.movedur) * fac * fac * speed_scale * speed_scale;
+      update_speed(e, v, acc, t);
+    }
+  }
+}
+
 void reset_results(bool tracking, int tt_mode) {
   MoveState& m = move_state();
   RunPrep& r = m.runprep;
@@ -166,12 +203,13 @@ std::uint16_t compare_axis(int a, int skip_speed, bool speed_fails) {
   if (alim > 0.0f) {
     al.ratio = std::max({al.ratio, std::sqrt(std::fabs(e.maxacc) / alim), std::sqrt(std::fabs(e.minacc) / alim)});
   }
-  bool speed = false;
-  if (std::fabs(e.maxvel) > vlim) speed = true, al.flags[kFlagOverSpeed] = 1;
-  if (e.minvel < -vlim) speed = true, al.flags[kFlagReverseSpeed] = 1;
-  if (std::fabs(e.maxacc) > alim) speed = true, al.flags[kFlagOverAccel] = 1;
-  if (e.minacc < -alim) speed = true, al.flags[kFlagOverDecel] = 1;
-  if (speed && speed_fails) status = 18;
+  const bool broken[] = {std::fabs(e.maxvel) > vlim, e.minvel < -vlim, std::fabs(e.maxacc) > alim, e.minacc < -alim};
+  const int flags[] = {kFlagOverSpeed, kFlagReverseSpeed, kFlagOverAccel, kFlagOverDecel};
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (!broken[k]) continue;
+    al.flags[static_cast<std::size_t>(flags[k])] = 1;
+    if (speed_fails) status = 18;
+  }
   return status;
 }
 
@@ -282,6 +320,7 @@ std::uint16_t limitscheck(int skip_speed) {
       acc *= fac * fac * speed_scale * speed_scale;
       update_speed(al.ext, v, acc, t);
     }
+    refine_between_samples(a, start, end, skip_speed != 0, speed_scale, base_fps, al.ext);
   }
 
   std::uint16_t status = 0;

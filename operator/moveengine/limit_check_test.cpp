@@ -168,8 +168,8 @@ TEST_F(LimitCheckTest, SwingBetweenWaypointsIsRefused) {
 }
 
 // Seeded random moves on every curve type: the true extremes come from a
-// dense walk over the same positions; a limit a little inside them must be
-// flagged, one a little outside must not.
+// dense walk over the same positions (and the curve's own speed); a limit a
+// little inside them must be flagged, one a little outside must not.
 TEST_F(LimitCheckTest, RandomMovesAreFlaggedExactlyWhenTheyLeaveALimit) {
   SCOPED_TRACE(tavix::testing::seed_trace());
   std::mt19937_64 rng = tavix::testing::seeded_rng();
@@ -218,6 +218,32 @@ TEST_F(LimitCheckTest, RandomMovesAreFlaggedExactlyWhenTheyLeaveALimit) {
           EXPECT_EQ(flag, c.flagged) << "axis " << a;
           rec.max_limit = rec.min_limit = blank();
         }
+
+        // Speed: the curve's own fastest point, a tenth either side.
+        const root::cseg* chain = move_state().curves.fitted[static_cast<std::size_t>(a)].get();
+        float vmax = 0.0f;
+        double before = root::cseg_eval(root::cseg_find(chain, nullptr, 0.0f), 0.0);
+        for (int k = 1; k <= 20000; ++k) {
+          const float t = static_cast<float>(k) / 20000.0f;
+          const double p = root::cseg_eval(root::cseg_find(chain, nullptr, t), t);
+          vmax = std::max(vmax, static_cast<float>(std::fabs(p - before) * 20000.0 / move_state().movedur));
+          before = p;
+        }
+        // Positions are whole units: a sampled speed may be off by up to four
+        // units over the sample spacing (the one-sided differences at the ends).
+        const float spacing = move_state().movedur / static_cast<float>(limit_steps(frames.back()));
+        const float noise = 4.0f / spacing;
+        auto& rec = host.axes[static_cast<std::size_t>(a)];
+        for (const bool over : {false, true}) {
+          rec.max_velocity = over ? 0.9f * vmax - noise : 1.1f * vmax + noise;
+          if (!(rec.max_velocity > 0.0f)) continue;
+          freechecked();
+          (void)limitscheck(0);
+          const bool flag = axis(a).flags[kFlagOverSpeed] != 0 || axis(a).flags[kFlagReverseSpeed] != 0;
+          EXPECT_EQ(flag, over) << "axis " << a << " fastest " << vmax << " sampled " << axis(a).ext.maxvel << " "
+                                << axis(a).ext.minvel;
+        }
+        rec.max_velocity = 1e9f;
       }
     }
   }
