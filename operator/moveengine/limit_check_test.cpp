@@ -167,6 +167,19 @@ TEST_F(LimitCheckTest, SwingBetweenWaypointsIsRefused) {
   EXPECT_TRUE(axis(0).flags[kFlagAboveMax] != 0 || axis(0).flags[kFlagBelowMin] != 0);
 }
 
+// A quick step between two waypoints three frames apart in a 1,200-frame
+// move: the even samples (every four frames) straddle it and see a third of
+// its speed; the check still finds the step's full speed.
+TEST_F(LimitCheckTest, BurstOfSpeedBetweenCloseWaypointsIsFlagged) {
+  fit({0, 600, 603, 1200}, {{0, 0, 3000, 3000}}, kCurveLinears);
+  host.axes[0].max_velocity = 20000.0f;  // the step runs at 25000 units/s
+  EXPECT_EQ(limitscheck(0), 18);
+  EXPECT_EQ(axis(0).flags[kFlagOverSpeed], 1);
+  EXPECT_NEAR(axis(0).ext.maxvel, 25000.0f, 10.0f);
+  EXPECT_GE(axis(0).ext.maxvel_t, 0.5f);
+  EXPECT_LT(axis(0).ext.maxvel_t, 0.503f);
+}
+
 // Seeded random moves on every curve type: the true extremes come from a
 // dense walk over the same positions (and the curve's own speed); a limit a
 // little inside them must be flagged, one a little outside must not.
