@@ -16,6 +16,7 @@
 #include "operator/shell/messages.h"
 #include "operator/shell/scripted_answers.h"
 #include "operator/shell/startup.h"
+#include "operator/tavix/core_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
   // The controller link: its messages in these windows, the move engine's
   // hosts, and the road the configuration names, opened at the hardware start.
   tavix::LinkWiring link;
+  tavix::install_builtin_core();
   tavix::install_link(link);
   steps.hardware_start = [&options] { tavix::start_controller_link(options.program_path); };
   std::error_code ec;
