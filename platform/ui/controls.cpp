@@ -1,6 +1,8 @@
 #include "platform/ui/controls.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QSlider>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -133,6 +135,78 @@ void ScrollView::set_total_size(Size size) {
 Size ScrollView::total_size() const {
   QWidget* c = impl()->container;
   return c != nullptr ? Size{c->width(), c->height()} : Size{};
+}
+
+}  // namespace tavix::ui
+
+namespace tavix::ui {
+
+bool ComboBox::make_widget(Window* parent, WindowKind) {
+  QWidget* pw = container_of(parent);
+  if (pw == nullptr) return false;
+  auto* c = new QComboBox(pw);  // owned by its parent widget
+  c->setFocusPolicy(Qt::StrongFocus);
+  attach(this, c);
+  QObject::connect(c, qOverload<int>(&QComboBox::activated), c, [this](int index) {
+    if (created()) on_choice(index);
+  });
+  return true;
+}
+
+namespace {
+QComboBox* combo(const Window* w) { return qobject_cast<QComboBox*>(w->impl()->widget.data()); }
+QSlider* slider(const Window* w) { return qobject_cast<QSlider*>(w->impl()->widget.data()); }
+}  // namespace
+
+void ComboBox::clear() {
+  if (auto* c = combo(this)) c->clear();
+}
+void ComboBox::add_item(std::string_view text) {
+  if (auto* c = combo(this)) c->addItem(to_qt(text));
+}
+int ComboBox::count() const { return combo(this) != nullptr ? combo(this)->count() : 0; }
+std::string ComboBox::item(int index) const {
+  return combo(this) != nullptr ? from_qt(combo(this)->itemText(index)) : std::string();
+}
+void ComboBox::set_current(int index) {
+  if (auto* c = combo(this)) c->setCurrentIndex(index);
+}
+int ComboBox::current() const { return combo(this) != nullptr ? combo(this)->currentIndex() : -1; }
+
+bool Slider::make_widget(Window* parent, WindowKind) {
+  QWidget* pw = container_of(parent);
+  if (pw == nullptr) return false;
+  auto* s = new QSlider(Qt::Horizontal, pw);  // owned by its parent widget
+  s->setFocusPolicy(Qt::StrongFocus);
+  attach(this, s);
+  // Only the user's moves: keys, clicks on the track and drags.
+  QObject::connect(s, &QAbstractSlider::actionTriggered, s, [this, s](int) {
+    if (created()) on_slide(s->sliderPosition());
+  });
+  return true;
+}
+
+void Slider::set_range(int minimum, int maximum) {
+  if (auto* s = slider(this)) s->setRange(minimum, maximum);
+}
+int Slider::minimum() const { return slider(this) != nullptr ? slider(this)->minimum() : 0; }
+int Slider::maximum() const { return slider(this) != nullptr ? slider(this)->maximum() : 0; }
+void Slider::set_steps(int line, int page) {
+  if (auto* s = slider(this)) {
+    s->setSingleStep(line);
+    s->setPageStep(page);
+  }
+}
+int Slider::page_step() const { return slider(this) != nullptr ? slider(this)->pageStep() : 0; }
+void Slider::set_position(int position) {
+  if (auto* s = slider(this)) {
+    QSignalBlocker quiet(s);
+    s->setValue(position);
+  }
+}
+int Slider::position() const { return slider(this) != nullptr ? slider(this)->value() : 0; }
+void Slider::set_ticks(bool above) {
+  if (auto* s = slider(this)) s->setTickPosition(above ? QSlider::TicksAbove : QSlider::NoTicks);
 }
 
 }  // namespace tavix::ui

@@ -52,6 +52,41 @@ class Edit : public Window {
   bool make_widget(Window* parent, WindowKind kind) override;
 };
 
+// A drop-down list of texts. A choice the user makes reaches
+// on_choice; setting the current index from code does not.
+class ComboBox : public Window {
+ public:
+  void clear();
+  void add_item(std::string_view text);
+  int count() const;
+  std::string item(int index) const;
+  void set_current(int index);  // -1: none
+  int current() const;
+
+ protected:
+  virtual void on_choice(int /*index*/) {}
+  bool make_widget(Window* parent, WindowKind kind) override;
+};
+
+// A horizontal slider. A position the user moves it to reaches on_slide;
+// setting it from code does not.
+class Slider : public Window {
+ public:
+  void set_range(int minimum, int maximum);
+  int minimum() const;
+  int maximum() const;
+  void set_steps(int line, int page);
+  int page_step() const;
+  void set_position(int position);
+  int position() const;
+  // Tick marks above the track (true) or none.
+  void set_ticks(bool above);
+
+ protected:
+  virtual void on_slide(int /*position*/) {}
+  bool make_widget(Window* parent, WindowKind kind) override;
+};
+
 // A scrolling view: its children sit on a content area of the total size,
 // scrolled inside the view's rectangle.
 class ScrollView : public Window {
