@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_transact.h"
 #include "operator/link/link_state.h"
@@ -13,6 +14,7 @@
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
+#include "operator/widgets/widget_links.h"
 #include "platform/ui/app.h"
 
 namespace tavix {
@@ -35,9 +37,19 @@ void install_link(LinkWiring& w) {
   link::set_link_host(&w.host);
   engine::set_engine_host(&w.engine_host);
   engine::set_job_host(&w.job_host);
+  // The jog buttons move axes through the controller's jog commands.
+  widgets::WidgetLinks& jog = widgets::widget_links();
+  jog.ctl_move_axis_mode = [](int mode, int axis, float value) {
+    return static_cast<int>(link::ctl_move_axis_mode(mode, axis, value));
+  };
+  jog.ctl_move_axis = [](int direction, int axis) {
+    float value = direction == 1 ? 1.0f : direction == 2 ? -1.0f : 0.0f;
+    return static_cast<int>(link::ctl_move_axis(axis, value));
+  };
 }
 
 void uninstall_link() {
+  widgets::reset_widget_links();
   link::link_close();
   engine::set_engine_host(nullptr);
   engine::set_job_host(nullptr);
