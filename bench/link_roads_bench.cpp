@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/round_trips.h"
 #include "common/host_packet.h"
 #include "common/log.h"
 #include "operator/link/ctl_send.h"
@@ -30,26 +31,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tavix::bench::Clock;
+using tavix::bench::report;
 constexpr int kRequests = 10000;
 
 class QuietLog : public tavix::LogSink {
  public:
   void write(tavix::LogClass, std::string_view) override {}
 };
-
-void report(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["median_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
-
-std::string make_folder() {
-  char tmpl[] = "/tmp/tavix-bench-XXXXXX";
-  const char* dir = ::mkdtemp(tmpl);
-  return dir ? std::string(dir) : std::string();
-}
 
 // Times NOP requests through the link's road as it stands.
 void time_road(benchmark::State& state) {
@@ -60,7 +49,7 @@ void time_road(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     const std::uint16_t r = tavix::link::road_transact(tavix::CMD_NOP, 0, nullptr, nullptr, 0);
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    us.push_back(tavix::bench::micros_since(t0));
     if ((r & 0xFF) != 0) {
       state.SkipWithError("the request failed");
       break;
@@ -81,7 +70,7 @@ void BM_RoadBuiltinCore(benchmark::State& state) {
 BENCHMARK(BM_RoadBuiltinCore)->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
 
 void BM_RoadKeldrun(benchmark::State& state) {
-  const std::string folder = make_folder();
+  const std::string folder = tavix::bench::make_temp_folder();
   tavix::link::reset_link_state();
   tavix::link::LinkSettings s;
   s.controller_type = tavix::link::CT_INTIME;
@@ -167,7 +156,7 @@ void BM_BareTcpPingPong(benchmark::State& state) {
       state.SkipWithError("ping-pong failed");
       break;
     }
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    us.push_back(tavix::bench::micros_since(t0));
   }
   report(state, us);
   conn.close();
@@ -176,42 +165,7 @@ void BM_BareTcpPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_BareTcpPingPong)->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
 
-void BM_BareDatagramPingPong(benchmark::State& state) {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    state.SkipWithError("socketpair");
-    return;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(sv[0]);
-    char buf[128];
-    for (;;) {
-      const ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
-      if (n <= 0) ::_exit(0);
-      if (::send(sv[1], buf, static_cast<std::size_t>(n), 0) != n) ::_exit(1);
-    }
-  }
-  ::close(sv[1]);
-  std::uint8_t frame[5] = {3, 0, tavix::CMD_NOP, 0, tavix::CMD_NOP};
-  std::uint8_t back[128];
-  std::vector<double> us;
-  us.reserve(kRequests);
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    if (::send(sv[0], frame, sizeof frame, 0) != static_cast<ssize_t>(sizeof frame) ||
-        ::recv(sv[0], back, sizeof back, 0) <= 0) {
-      state.SkipWithError("ping-pong failed");
-      break;
-    }
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-  }
-  report(state, us);
-  (void)::send(sv[0], frame, 0, 0);
-  ::close(sv[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-}
+void BM_BareDatagramPingPong(benchmark::State& state) { tavix::bench::datagram_pingpong(state); }
 BENCHMARK(BM_BareDatagramPingPong)->Iterations(kRequests)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

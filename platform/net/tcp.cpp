@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -38,10 +39,17 @@ IoStatus wait_for(int fd, short events, int timeout_ms) {
   }
 }
 
+// The socket blocks (writes and quick looks pass MSG_DONTWAIT); small frames
+// go out at once.
 void set_options(int fd) {
   int one = 1;
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) (void)::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
 }
+
+// How far a receive may wait past the time-out it was given.
+constexpr int kTimeoutSlackMs = 20;
 
 }  // namespace
 
@@ -80,19 +88,31 @@ IoStatus TcpStream::send_all(const void* data, std::size_t n, int timeout_ms) {
 IoStatus TcpStream::receive_some(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms) {
   got = 0;
   if (!fd_.valid()) return IoStatus::Closed;
+  // A waiting receive blocks in the kernel with the socket's own time-out:
+  // one call per reply. The time-out is set again only when it moves by more
+  // than a little, so a reply's remaining time costs no extra call.
+  int flags = MSG_DONTWAIT;
+  if (timeout_ms != 0) {
+    const int want = timeout_ms < 0 ? 0 : timeout_ms;  // 0 on the socket: no time-out
+    const bool stale = rcvtimeo_ms_ < 0 || (want == 0) != (rcvtimeo_ms_ == 0) || want > rcvtimeo_ms_ ||
+                       rcvtimeo_ms_ - want > kTimeoutSlackMs;
+    if (stale) {
+      timeval tv{want / 1000, (want % 1000) * 1000};
+      if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return IoStatus::Error;
+      rcvtimeo_ms_ = want;
+    }
+    flags = 0;
+  }
   for (;;) {
-    const ssize_t rc = ::recv(fd_.get(), buf, capacity, MSG_DONTWAIT);
+    const ssize_t rc = ::recv(fd_.get(), buf, capacity, flags);
     if (rc > 0) {
       got = static_cast<std::size_t>(rc);
       return IoStatus::Ok;
     }
     if (rc == 0) return IoStatus::Closed;
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno == ECONNRESET ? IoStatus::Closed : IoStatus::Error;
-    if (timeout_ms == 0) return IoStatus::Timeout;
-    const IoStatus w = wait_for(fd_.get(), POLLIN, timeout_ms);
-    if (w != IoStatus::Ok) return w;
-    timeout_ms = 0;  // readable now: one more look, then report
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoStatus::Timeout;
+    return errno == ECONNRESET ? IoStatus::Closed : IoStatus::Error;
   }
 }
 

@@ -67,6 +67,7 @@ class TcpStream {
 
  private:
   Fd fd_;
+  int rcvtimeo_ms_ = -1;  // the receive time-out set on the socket (-1: none)
 };
 
 // Connects to host:port within timeout_ms. A host that begins with a letter is

@@ -66,23 +66,25 @@ Process::~Process() {
   if (pidfd_ >= 0) ::close(pidfd_);
 }
 
-int Process::wait_exit(int timeout_ms) {
-  if (!reaped_) {
-    if (pidfd_ >= 0) {
-      pollfd p{pidfd_, POLLIN, 0};
+int wait_child_exit(pid_t pid, int pidfd, int timeout_ms, bool& reaped, int& status) {
+  if (!reaped) {
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
       int rc;
       do {
         rc = ::poll(&p, 1, timeout_ms);
       } while (rc < 0 && errno == EINTR);
       if (rc == 0) return -1;
     }
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    reaped_ = true;
-    status_ = status;
+    int st = 0;
+    if (::waitpid(pid, &st, 0) != pid) return -1;
+    reaped = true;
+    status = st;
   }
-  return WIFEXITED(status_) ? WEXITSTATUS(status_) : -2;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
+
+int Process::wait_exit(int timeout_ms) { return wait_child_exit(pid_, pidfd_, timeout_ms, reaped_, status_); }
 
 std::unique_ptr<Process> load_application(const Node& node, const std::string& path, const std::string& log_path) {
   struct stat st {};

@@ -67,6 +67,11 @@ class Process {
   int status_ = 0;
 };
 
+// Waits up to timeout_ms for the child process pid (pidfd: its process
+// descriptor, or -1) to end. Once it is reaped, `reaped` and `status` keep
+// the result. Its exit status, -2 when a signal ended it, -1 while it runs.
+int wait_child_exit(pid_t pid, int pidfd, int timeout_ms, bool& reaped, int& status);
+
 // Starts the program file on the node, with its console on log_path (empty:
 // this program's console). Null, with the last error set, when it cannot.
 std::unique_ptr<Process> load_application(const Node& node, const std::string& path,

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
 #include "platform/rtk/mailbox_folder.h"
 #include "root/core/host_link.h"
@@ -127,22 +128,7 @@ bool KeldrunProcess::request_exit() {
 }
 
 int KeldrunProcess::wait_exit(int timeout_ms) {
-  if (!reaped_) {
-    if (pidfd_ >= 0) {
-      pollfd pfd{pidfd_, POLLIN, 0};
-      int rc;
-      do {
-        rc = ::poll(&pfd, 1, timeout_ms);
-      } while (rc < 0 && errno == EINTR);
-      if (rc == 0) return -1;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, 0) != pid_) return -1;
-    reaped_ = true;
-    status_ = status;
-  }
-  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
-  return -2;
+  return ntx::wait_child_exit(pid_, pidfd_, timeout_ms, reaped_, status_);
 }
 
 void KeldrunProcess::kill_hard() {
