@@ -98,11 +98,17 @@ std::unique_ptr<Process> load_application(const Node& node, const std::string& p
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   }
+  // A session of its own: the controller runs on when this program ends or
+  // its terminal and process group are signalled; it ends through its exit mailbox.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   const std::string dir_arg = "--mailbox-dir=" + node.folder;
   char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(dir_arg.c_str()), nullptr};
   std::unique_ptr<Process> p(new Process());
-  const int rc = ::posix_spawn(&p->pid_, path.c_str(), &actions, nullptr, argv, environ);
+  const int rc = ::posix_spawn(&p->pid_, path.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     fail(NTX_BAD_FILE, rtk::errno_text("posix_spawn", rc));
     return nullptr;
