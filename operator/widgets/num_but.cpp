@@ -33,22 +33,7 @@ void CNumBut::CreateFromField(const ui::Rect& rect, ui::Window* parent, int id, 
   if (d == nullptr) return;
   const WindowMetrics& m = window_metrics();
   ui::Rect field = rect;
-  if (d->label[0] != '\0') {
-    int edge = rect.right - 4 * m.row_height;
-    if (d->label_fraction > 0.1f && d->label_fraction < 0.9f) {
-      edge = rect.left + static_cast<int>(static_cast<float>(rect.width()) * d->label_fraction);
-    }
-    ui::Rect lr{rect.left, rect.top, edge, rect.bottom};
-    field.left = edge + 1;
-    if (label_.created()) {
-      label_.move(lr);
-    } else if (label_.create(parent, lr, 0xFFFF, d->label)) {
-      label_.set_alignment((d->label_alignment == 1 ? ui::kAlignLeft : ui::kAlignCentre) | ui::kAlignVCentre |
-                           ui::kSingleLine);
-      label_.set_font(m.dialog_font);
-      label_.show();
-    }
-  }
+  if (int edge = place_field_label(label_, parent, *d, rect, true); edge >= 0) field.left = edge + 1;
   bool with_spin = spin && d->number_type != kNumReal;
   if (with_spin) field.right -= 2 * m.row_height;
   if (created()) {
@@ -124,10 +109,7 @@ void CNumBut::deliver(int c, float v) {
     auto combined = apply_operator(c, integer(), current(), v);
     if (!combined) {
       // A division by zero is refused like an out-of-range number.
-      char buf[96];
-      if (integer()) std::snprintf(buf, sizeof buf, "Number %4d is out of range and has been ignored", static_cast<int>(v));
-      else std::snprintf(buf, sizeof buf, "Number %5.4f is out of range and has been ignored", static_cast<double>(v));
-      show_input_error(this, buf);
+      show_input_error(this, out_of_range_text(integer(), v));
       accepted = false;
     } else {
       v = *combined;

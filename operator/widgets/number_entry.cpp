@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/blank.h"
+#include "operator/widgets/window_metrics.h"
 #include "platform/ui/dialogs.h"
 
 namespace tavix::widgets {
@@ -70,24 +71,47 @@ std::optional<float> apply_operator(int op, bool integer, float current, float e
 }
 
 std::optional<std::string> range_refusal(const NumericDesc& d, bool integer, float value, const std::string& fmt) {
-  char buf[160];
   if (integer) {
     int v = static_cast<int>(value);
     bool fails = (d.has_maximum != 0 && static_cast<float>(v) > d.maximum) ||
                  (d.has_minimum != 0 && static_cast<float>(v) < d.minimum);
     if (!fails) return std::nullopt;
-    std::snprintf(buf, sizeof buf, "Number %4d is out of range and has been ignored", v);
   } else {
     if (is_blank_value(value)) return std::nullopt;
     bool fails = !std::isfinite(value) || (d.has_maximum != 0 && value > d.maximum) ||
                  (d.has_minimum != 0 && value < d.minimum);
     if (!fails) return std::nullopt;
-    std::snprintf(buf, sizeof buf, "Number %5.4f is out of range and has been ignored", static_cast<double>(value));
   }
-  std::string text = buf;
+  std::string text = out_of_range_text(integer, value);
   if (d.has_maximum == 1) text += "\n     Maximum allowed value is " + format_value(fmt, integer, d.maximum);
   if (d.has_minimum == 1) text += "\n     Minimum allowed value is " + format_value(fmt, integer, d.minimum);
   return text;
+}
+
+std::string out_of_range_text(bool integer, float value) {
+  char buf[96];
+  if (integer) std::snprintf(buf, sizeof buf, "Number %4d is out of range and has been ignored", static_cast<int>(value));
+  else std::snprintf(buf, sizeof buf, "Number %5.4f is out of range and has been ignored", static_cast<double>(value));
+  return buf;
+}
+
+int place_field_label(ui::Label& label, ui::Window* parent, const NumericDesc& d, const ui::Rect& rect,
+                      bool dialog_font) {
+  if (d.label[0] == '\0') return -1;
+  int edge = rect.right - 4 * window_metrics().row_height;
+  if (d.label_fraction > 0.1f && d.label_fraction < 0.9f) {
+    edge = rect.left + static_cast<int>(static_cast<float>(rect.width()) * d.label_fraction);
+  }
+  ui::Rect lr{rect.left, rect.top, edge, rect.bottom};
+  if (label.created()) {
+    label.move(lr);
+  } else if (label.create(parent, lr, 0xFFFF, d.label)) {
+    label.set_alignment((d.label_alignment == 1 ? ui::kAlignLeft : ui::kAlignCentre) | ui::kAlignVCentre |
+                        ui::kSingleLine);
+    if (dialog_font) label.set_font(window_metrics().dialog_font);
+    label.show();
+  }
+  return edge;
 }
 
 void show_input_error(ui::Window* owner, const std::string& text) {

@@ -92,21 +92,9 @@ void CNumericEdit::Create(const ui::Rect& rect, ui::Window* parent, int id, Nume
   const WindowMetrics& m = window_metrics();
   index_ = -1;
   ui::Rect field = rect;
-  if (d->label[0] != '\0') {
-    int edge = rect.right - 4 * m.row_height;
-    if (d->label_fraction > 0.1f && d->label_fraction < 0.9f) {
-      edge = rect.left + static_cast<int>(static_cast<float>(rect.right - rect.left) * d->label_fraction);
-    }
-    ui::Rect lr{rect.left, rect.top, edge, rect.bottom};
+  int edge = place_field_label(label_, parent, *d, rect, !keep_own_font_);
+  if (edge >= 0) {
     field.left = edge + 1;
-    if (created_ && label_.created()) {
-      label_.move(lr);
-    } else if (label_.create(parent, lr, 0xFFFF, d->label)) {
-      label_.set_alignment((d->label_alignment == 1 ? ui::kAlignLeft : ui::kAlignCentre) | ui::kAlignVCentre |
-                           ui::kSingleLine);
-      if (!keep_own_font_) label_.set_font(m.dialog_font);
-      label_.show();
-    }
     has_label_ = true;
   }
   if (spin_requested_ && d->number_type != kNumReal) {
@@ -236,10 +224,7 @@ void CNumericEdit::Commit(int key) {
     if (!combined) {
       // A division by zero (or a result no field can hold) is refused like
       // an out-of-range number; the variable keeps its value.
-      char buf[96];
-      if (integer()) std::snprintf(buf, sizeof buf, "Number %4d is out of range and has been ignored", static_cast<int>(entered));
-      else std::snprintf(buf, sizeof buf, "Number %5.4f is out of range and has been ignored", static_cast<double>(entered));
-      show_input_error(this, buf);
+      show_input_error(this, out_of_range_text(integer(), entered));
       edited_ = false;
       Refresh();
       return;

@@ -19,22 +19,8 @@ void CTimecodeBut::make(const ui::Rect& rect, ui::Window* parent, NumericDesc* d
   if (d == nullptr) return;
   const WindowMetrics& m = window_metrics();
   ui::Rect field = rect;
-  if (d->label[0] != '\0') {
-    int edge = rect.right - 4 * m.row_height;
-    if (d->label_fraction > 0.1f && d->label_fraction < 0.9f) {
-      edge = rect.left + static_cast<int>(static_cast<float>(rect.width()) * d->label_fraction);
-    }
-    ui::Rect lr{rect.left, rect.top, edge, rect.bottom};
-    field.left = rect.right - 4 * m.row_height + 1;
-    if (label_.created()) {
-      label_.move(lr);
-    } else if (label_.create(parent, lr, 0xFFFF, d->label)) {
-      label_.set_alignment((d->label_alignment == 1 ? ui::kAlignLeft : ui::kAlignCentre) | ui::kAlignVCentre |
-                           ui::kSingleLine);
-      if (!keep_own_font_) label_.set_font(m.dialog_font);
-      label_.show();
-    }
-  }
+  // The field keeps its place whatever width the label takes.
+  if (place_field_label(label_, parent, *d, rect, !keep_own_font_) >= 0) field.left = rect.right - 4 * m.row_height + 1;
   if (created_ && created()) {
     move(field);
     return;
@@ -119,7 +105,7 @@ void CTimecodeBut::complete(int key) {
     case '/':
       if (n == 0) {
         // Dividing by a typed 0 is refused; the count keeps its value.
-        show_input_error(this, "Number    0 is out of range and has been ignored");
+        show_input_error(this, out_of_range_text(true, 0));
         invalidate();
         return;
       }
