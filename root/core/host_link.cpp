@@ -40,53 +40,57 @@ void HostLinkState::reset() {
 
 HostLinkState& host_link() { return g_host_link; }
 
-namespace {
-
-// Reads and drops pieces until `left` more bytes have gone by or nothing comes
-// within the time-out, so the tail of a refused request is not taken for the
-// head of the next one.
-void drop_bytes(rtk::DataMailbox& from, long left, int timeout_ms) {
-  std::uint8_t scratch[rtk::kMaxPiece];
-  while (left > 0) {
-    std::size_t got = 0;
-    const rtk::MbxStatus s = from.receive(scratch, sizeof scratch, got, timeout_ms);
-    if (s != rtk::MbxStatus::Ok && s != rtk::MbxStatus::TooLarge) return;
-    left -= static_cast<long>(got);
-  }
-}
-
-}  // namespace
-
 HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int timeout_ms) {
-  std::size_t got = 0;
-  rtk::MbxStatus s = from.receive(buffer, rtk::kMaxPiece, got, timeout_ms);
-  if (s == rtk::MbxStatus::Stopped) return {HostRead::Stopped, 0};
-  if (s != rtk::MbxStatus::Ok && s != rtk::MbxStatus::TooLarge) return {HostRead::Idle, 0};
-  if (got < static_cast<std::size_t>(kHostOffCommand + 1)) return {HostRead::Junk, static_cast<int>(got)};
-
-  const int expected = get_le16(buffer + kHostOffLength);
-  int have = static_cast<int>(got) - 2;
-  if (expected < 3 || expected > kHostMaxLength) {
-    // Out of range: nothing of it is used. A long request's remaining pieces
-    // are counted off so they are not read as requests of their own.
-    if (expected > have) drop_bytes(from, expected - have, timeout_ms);
-    return {HostRead::Refused, have + 2};
-  }
-  if (have > expected) return {HostRead::Refused, have + 2};
-  while (have < expected) {
-    // Room for exactly what the length field still announces: a piece that
-    // brings more is cut here and the request refused, never read past.
-    const std::size_t room = std::min<std::size_t>(rtk::kMaxPiece, static_cast<std::size_t>(expected - have));
-    s = from.receive(buffer + 2 + have, room, got, timeout_ms);
-    if (s == rtk::MbxStatus::Stopped) return {HostRead::Stopped, have + 2};
-    if (s == rtk::MbxStatus::TooLarge) {
-      have += static_cast<int>(got);
-      return {HostRead::Refused, have + 2};
+  // Each piece is taken whole into its own buffer first, so a piece is always
+  // counted at its full size even where only part of it fits the request.
+  std::uint8_t piece[rtk::kMaxPiece];
+  HostReadResult r;
+  long have = 0;
+  auto take = [&]() -> rtk::MbxStatus {
+    std::size_t got = 0;
+    const rtk::MbxStatus s = from.receive(piece, sizeof piece, got, timeout_ms);
+    if (s != rtk::MbxStatus::Ok) return s;
+    if (have < kHostMaxFrame) {
+      const auto fits = std::min<long>(static_cast<long>(got), kHostMaxFrame - have);
+      std::memcpy(buffer + have, piece, static_cast<std::size_t>(fits));
     }
-    if (s != rtk::MbxStatus::Ok) return {HostRead::Partial, have + 2};
-    have += static_cast<int>(got);
+    have += static_cast<long>(got);
+    r.bytes = static_cast<int>(std::min<long>(have, 0x7FFFFFFF));
+    return s;
+  };
+  auto ended = [&](rtk::MbxStatus s) {
+    r.outcome = s == rtk::MbxStatus::Stopped ? HostRead::Stopped : HostRead::Partial;
+    return r;
+  };
+
+  rtk::MbxStatus s = take();
+  if (s != rtk::MbxStatus::Ok) {
+    r.outcome = s == rtk::MbxStatus::Stopped ? HostRead::Stopped : HostRead::Idle;
+    return r;
   }
-  return {HostRead::Packet, have + 2};
+  // A first piece may hold only the first byte of the length field.
+  while (have < 2) {
+    if ((s = take()) != rtk::MbxStatus::Ok) return ended(s);
+  }
+  const int length = get_le16(buffer + kHostOffLength);
+  if (length < 0) {
+    // Where such a request ends cannot be known; its pieces are dropped as
+    // they come, each logged.
+    r.outcome = HostRead::Junk;
+    return r;
+  }
+  r.expected = length + 2;
+  while (have < r.expected) {
+    if ((s = take()) != rtk::MbxStatus::Ok) return ended(s);
+  }
+  if (have > r.expected) {
+    r.outcome = HostRead::Overrun;
+  } else if (length > kHostMaxLength) {
+    r.outcome = HostRead::Refused;
+  } else {
+    r.outcome = HostRead::Packet;
+  }
+  return r;
 }
 
 int HostWritePacket(rtk::DataMailbox& to, const std::uint8_t* buffer, int byte_count, int timeout_ms) {
@@ -151,6 +155,27 @@ void unpack_value(std::uint8_t* cell, int cell_size, const std::uint8_t* data, i
   std::memcpy(cell, data, static_cast<std::size_t>(std::clamp(arrived, 0, cell_size)));
 }
 
+// Every request that is dropped unanswered leaves a line saying why.
+void log_drop(const HostReadResult& r) {
+  switch (r.outcome) {
+    case HostRead::Partial:
+      if (r.expected > 0) {
+        logmsg("R: Host packet dropped, %d of %d bytes arrived in time\n", r.bytes, r.expected);
+      } else {
+        logmsg("R: Host packet dropped, %d bytes arrived in time\n", r.bytes);
+      }
+      break;
+    case HostRead::Overrun:
+      logmsg("R: Host packet dropped, %d bytes arrived for %d announced\n", r.bytes, r.expected);
+      break;
+    case HostRead::Junk:
+      logmsg("R: Host packet dropped, bad length field, %d bytes arrived\n", r.bytes);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 void clear_request_cells(HostLinkState& st) {
@@ -184,7 +209,7 @@ void dispatch_request(HostLinkState& st) {
       logmsg("String Parameter is not used %d\n", buf[kHostOffCommand]);
       size = length - 2;
       break;
-    case 0xE0: size = arrived; break;
+    case 0xE0: size = std::max(arrived, 0); break;
     default: size = 0; break;
   }
   hostcommand(st, buf[kHostOffCommand], sub, kind, size);
@@ -196,20 +221,20 @@ HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::
   std::uint8_t* buf = st.hostbuf.data();
   const HostReadResult r = hostreadpacket(rootwrite, buf, timeout_ms);
   if (r.outcome == HostRead::Stopped) return r.outcome;
-  if (r.outcome == HostRead::Idle || r.outcome == HostRead::Partial || r.outcome == HostRead::Junk) {
+  if (r.outcome == HostRead::Idle || host_read_dropped(r.outcome)) {
     ++st.rx_fails;
     note_failure(st.rx_status_text, "IX", st.lastcmd, st.rx_fails);
-    if (r.outcome != HostRead::Idle) {
-      logmsg("R: Host packet dropped, %d bytes arrived\n", r.bytes);
-    }
+    log_drop(r);
     return r.outcome;
   }
   st.rx_fails = 0;
-  st.lastcmd = buf[kHostOffCommand];
+  const int length = get_le16(buf + kHostOffLength);
+  // A request too short to name its command refers to none.
+  st.lastcmd = length >= 1 ? buf[kHostOffCommand] : 0;
 
-  if (r.outcome == HostRead::Refused) {
-    logmsg("R: Host packet refused, length %d but %d bytes arrived\n",
-           static_cast<int>(get_le16(buf + kHostOffLength)), r.bytes);
+  if (r.outcome == HostRead::Refused || length < 2) {
+    // Whole and in time, but no request can be made of it.
+    logmsg("R: Host packet refused, length %d\n", length);
     st.replystatus = E_EXTENT;
   } else {
     dispatch_request(st);

@@ -51,21 +51,31 @@ HostLinkState& host_link();
 enum class HostRead {
   Packet,    // a whole request whose length field matched what arrived
   Idle,      // nothing came within the time-out
-  Partial,   // a request stopped arriving before its length was reached: dropped
-  Refused,   // a length field out of range, or more bytes than it announced
-  Junk,      // a piece too short to hold a length and a command: dropped
+  Partial,   // stopped arriving before its length was reached (stalled, cut): dropped
+  Overrun,   // more bytes came than its length field announced: dropped
+  Junk,      // a length field no request can have (negative): dropped
+  Refused,   // arrived whole and in time, but announced more than the buffer holds
   Stopped,   // the process is ending
 };
 
+// True for the outcomes that get no reply: the request was not read whole in
+// time, so the operator program has stopped waiting for it, and an unasked
+// reply would put every later transaction one reply out of step.
+constexpr bool host_read_dropped(HostRead r) {
+  return r == HostRead::Partial || r == HostRead::Overrun || r == HostRead::Junk;
+}
+
 struct HostReadResult {
   HostRead outcome = HostRead::Idle;
-  int bytes = 0;  // bytes that arrived, length field included
+  int bytes = 0;     // bytes that arrived, length field included
+  int expected = 0;  // bytes the length field announced, itself included (0: not known)
 };
 
 // Reads one request from `from` into buffer (kHostMaxFrame bytes), joining
-// pieces by the length field alone. Never reads past what the length field
-// announces nor past the buffer: an oversize request's remaining pieces are
-// read and dropped so the next request starts clean.
+// pieces by the length field alone: a piece of any size may start a request,
+// even one that holds only part of the length field. Never writes past the
+// buffer: the bytes of an oversize request that do not fit are counted off
+// and dropped so the next request starts clean.
 HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int timeout_ms);
 
 // Sends byte_count bytes to `to` in pieces of at most 128 bytes, in order.

@@ -35,30 +35,89 @@ TEST_F(HostLinkTest, JoinsPiecesByTheLengthFieldAlone) {
   EXPECT_EQ(hostreadpacket(*rootwrite_, buf, 50).outcome, HostRead::Idle);
 }
 
-TEST_F(HostLinkTest, ClassifiesBrokenRequestsWithoutReadingPastThem) {
+TEST_F(HostLinkTest, JoinsAnySplitOfARequestIntoOneRequestAndOneReply) {
+  // A 220-byte request (a block of 215 bytes) sent in pieces of every size,
+  // down to a first piece that holds the length field alone or only half of it.
+  std::vector<std::uint8_t> frame(kHostMaxFrame);
+  std::vector<std::uint8_t> block(215);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 7);
+  const std::size_t n = build_host_packet({CMD_NOP, 0xE0}, block.data(), block.size(), frame.data(), frame.size());
+  ASSERT_EQ(n, 220u);
+  const std::vector<std::vector<std::size_t>> splits = {
+      {2, 7, 1, 13, 128, 5, 64}, {1, 1, 128, 90}, {1, 128, 91}, {128, 92}, {3, 2, 128, 87}};
+  for (const auto& split : splits) {
+    std::size_t at = 0;
+    for (std::size_t len : split) {
+      post_piece(std::vector<std::uint8_t>(frame.begin() + static_cast<long>(at),
+                                           frame.begin() + static_cast<long>(at + len)));
+      at += len;
+    }
+    ASSERT_EQ(at, n);
+    const std::string first = std::to_string(split[0]);
+    ASSERT_EQ(serve(), HostRead::Packet) << "first piece " << first;
+    EXPECT_EQ(std::memcmp(host_link().hostbuf.data() + kHostOffData, block.data(), block.size()), 0);
+    const HostReply r = reply();
+    EXPECT_EQ(r.command, CMD_NOP) << "first piece " << first;
+    EXPECT_EQ(r.status, E_OK) << "first piece " << first;
+    EXPECT_TRUE(no_reply_waiting()) << "first piece " << first;
+  }
+}
+
+TEST_F(HostLinkTest, ShortFramesAreRequestsAnsweredOnce) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> frame;
+    std::uint8_t command;
+    std::uint8_t status;
+  };
+  const std::vector<Case> cases = {
+      // Command 0 has no handler: the usual status 7, as for any such command.
+      {"command and parameter only", bytes({2, 0, 0, 0}), 0, E_UNIMPLEMENTED},
+      {"command and parameter of a NOP", bytes({2, 0, CMD_NOP, 0}), CMD_NOP, E_OK},
+      {"a command without its parameter byte", bytes({1, 0, CMD_NOP}), CMD_NOP, E_EXTENT},
+      {"nothing after the length", bytes({0, 0}), 0, E_EXTENT},
+  };
+  for (const Case& c : cases) {
+    post_piece(c.frame);
+    ASSERT_EQ(serve(), HostRead::Packet) << c.what;
+    const HostReply r = reply();
+    EXPECT_EQ(r.command, c.command) << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_TRUE(no_reply_waiting()) << c.what;
+  }
+}
+
+TEST_F(HostLinkTest, RequestsNotReadWholeInTimeAreDroppedUnansweredAndLogged) {
   struct Case {
     const char* what;
     std::vector<std::vector<std::uint8_t>> pieces;
     HostRead outcome;
+    const char* line;
   };
   const std::vector<Case> cases = {
-      {"junk byte", {bytes({0x42})}, HostRead::Junk},
-      {"negative length", {bytes({0xFE, 0xFF, CMD_NOP, 0, CMD_NOP})}, HostRead::Refused},
-      {"length below the head", {bytes({2, 0, CMD_NOP, 0})}, HostRead::Refused},
-      {"more than announced, one piece", {bytes({3, 0, CMD_NOP, 0, CMD_NOP, 9, 9})}, HostRead::Refused},
+      {"a lone byte", {bytes({0x42})}, HostRead::Partial, "R: Host packet dropped, 1 bytes arrived in time\n"},
+      {"stops arriving", {bytes({20, 0, CMD_NOP, 0, CMD_NOP})}, HostRead::Partial,
+       "R: Host packet dropped, 5 of 22 bytes arrived in time\n"},
+      {"stops after its length field", {bytes({20, 0})}, HostRead::Partial,
+       "R: Host packet dropped, 2 of 22 bytes arrived in time\n"},
+      {"negative length", {bytes({0xFE, 0xFF, CMD_NOP, 0, CMD_NOP})}, HostRead::Junk,
+       "R: Host packet dropped, bad length field, 5 bytes arrived\n"},
+      {"more than announced, one piece", {bytes({3, 0, CMD_NOP, 0, CMD_NOP, 9, 9})}, HostRead::Overrun,
+       "R: Host packet dropped, 7 bytes arrived for 5 announced\n"},
       {"more than announced, later piece", {bytes({6, 0, CMD_NOP, 0, CMD_NOP}), bytes({1, 2, 3, 4, 5})},
-       HostRead::Refused},
-      {"stops arriving", {bytes({20, 0, CMD_NOP, 0, CMD_NOP})}, HostRead::Partial},
+       HostRead::Overrun, "R: Host packet dropped, 10 bytes arrived for 8 announced\n"},
   };
   for (const Case& c : cases) {
+    console_.clear();
     for (const auto& p : c.pieces) post_piece(p);
-    std::uint8_t buf[kHostMaxFrame];
-    EXPECT_EQ(hostreadpacket(*rootwrite_, buf, 100).outcome, c.outcome) << c.what;
-    // Whatever happened, the next request is read clean.
+    EXPECT_EQ(serve(), c.outcome) << c.what;
+    EXPECT_TRUE(no_reply_waiting()) << c.what;
+    EXPECT_NE(console_.find(c.line), std::string::npos) << c.what << ": " << console_;
+    // Whatever happened, the next request is read clean and answered.
     post({CMD_NOP, 0});
-    const HostReadResult next = hostreadpacket(*rootwrite_, buf, 0);
-    EXPECT_EQ(next.outcome, HostRead::Packet) << c.what;
-    EXPECT_EQ(next.bytes, 5) << c.what;
+    EXPECT_EQ(serve(), HostRead::Packet) << c.what;
+    EXPECT_EQ(reply().command, CMD_NOP) << c.what;
+    EXPECT_TRUE(no_reply_waiting()) << c.what;
   }
 }
 

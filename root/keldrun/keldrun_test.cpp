@@ -108,45 +108,74 @@ TEST_F(KeldrunTest, BackToBackRequestsAreAnsweredInOrder) {
   EXPECT_EQ(parse_host_reply(frame_.data(), frame_.size())->kind, 0x60);  // memory figure
 }
 
-TEST_F(KeldrunTest, BadLengthsAreRefusedAndServingGoesOn) {
-  // Negative length, in one piece: refused with status 2.
+TEST_F(KeldrunTest, BadLengthsAreDroppedOrRefusedAndServingGoesOn) {
+  // Negative length, in one piece: dropped unanswered, and logged.
   const std::uint8_t negative[] = {0xFF, 0xFF, CMD_NOP, 0, CMD_NOP};
   ASSERT_TRUE(proc_->send_piece(negative, sizeof negative));
-  ASSERT_TRUE(proc_->read_reply(frame_));
-  auto r = parse_host_reply(frame_.data(), frame_.size());
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->command, CMD_NOP);
-  EXPECT_EQ(r->status, E_EXTENT);
-  expect_serving();
+  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, bad length field, 5 bytes arrived", 5000));
+  // More bytes than the length field announced: dropped, nothing past it read.
+  const std::uint8_t overlong[] = {3, 0, CMD_NOP, 0, CMD_NOP, 1, 2, 3, 4};
+  ASSERT_TRUE(proc_->send_piece(overlong, sizeof overlong));
+  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, 9 bytes arrived for 5 announced", 5000));
+  // The next reply is the next request's own.
+  HostReply r = ask(CMD_GET_MEMORY_LEFT, 0);
+  EXPECT_EQ(r.command, CMD_GET_MEMORY_LEFT);
+  EXPECT_EQ(r.status, E_OK);
 
-  // Longer than any request may be: its pieces are passed over, then status 2.
+  // Longer than any request may be, but whole and in time: its pieces are
+  // passed over, then status 2.
   std::vector<std::uint8_t> oversize(9002, 0x11);
   put_le16(oversize.data(), 9000);
   oversize[2] = CMD_SET_MOVE_DATA;
   ASSERT_TRUE(proc_->send_pieces(oversize.data(), oversize.size()));
   ASSERT_TRUE(proc_->read_reply(frame_));
+  auto refused = parse_host_reply(frame_.data(), frame_.size());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->command, CMD_SET_MOVE_DATA);
+  EXPECT_EQ(refused->status, E_EXTENT);
+  expect_serving();
+}
+
+TEST_F(KeldrunTest, RequestStartingWithATwoBytePieceIsAnsweredOnce) {
+  // 220 bytes in pieces of 2, 7, 1, 13, 128, 5 and 64, then a frame of
+  // length 2 (command 0 and its parameter byte): each gets one reply, its own.
+  std::vector<std::uint8_t> frame(kHostMaxFrame);
+  const std::vector<std::uint8_t> block(215, 0x3C);
+  const std::size_t n = build_host_packet({CMD_NOP, 0xE0}, block.data(), block.size(), frame.data(), frame.size());
+  ASSERT_EQ(n, 220u);
+  std::size_t at = 0;
+  for (std::size_t len : {2, 7, 1, 13, 128, 5, 64}) {
+    ASSERT_TRUE(proc_->send_piece(frame.data() + at, len));
+    at += len;
+  }
+  const std::uint8_t quit[] = {2, 0, 0, 0};
+  ASSERT_TRUE(proc_->send_piece(quit, sizeof quit));
+  ASSERT_TRUE(proc_->read_reply(frame_));
+  auto r = parse_host_reply(frame_.data(), frame_.size());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->command, CMD_NOP);
+  EXPECT_EQ(r->status, E_OK);
+  ASSERT_TRUE(proc_->read_reply(frame_));
   r = parse_host_reply(frame_.data(), frame_.size());
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->command, CMD_SET_MOVE_DATA);
-  EXPECT_EQ(r->status, E_EXTENT);
-  expect_serving();
+  EXPECT_EQ(r->command, 0);
+  EXPECT_EQ(r->status, E_UNIMPLEMENTED);
+  const HostReply next = ask(CMD_GET_MEMORY_LEFT, 0);
+  EXPECT_EQ(next.command, CMD_GET_MEMORY_LEFT);
+}
 
-  // More bytes than the length field announced: refused, nothing past it read.
-  const std::uint8_t overlong[] = {3, 0, CMD_NOP, 0, CMD_NOP, 1, 2, 3, 4};
-  ASSERT_TRUE(proc_->send_piece(overlong, sizeof overlong));
-  ASSERT_TRUE(proc_->read_reply(frame_));
-  EXPECT_EQ(parse_host_reply(frame_.data(), frame_.size())->status, E_EXTENT);
-
-  // Junk too short to be a request: dropped without a reply.
-  const std::uint8_t junk[] = {0x42};
-  ASSERT_TRUE(proc_->send_piece(junk, sizeof junk));
-  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, 1 bytes arrived", 5000));
-  expect_serving();
-
-  // A length larger than what arrives: dropped after the receive time-out.
-  const std::uint8_t partial[] = {20, 0, CMD_NOP, 0, CMD_NOP};
-  ASSERT_TRUE(proc_->send_piece(partial, sizeof partial));
-  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, 5 bytes arrived", 10000));
+TEST_F(KeldrunTest, StalledRequestGetsNoReplyAndTheNextGetsItsOwn) {
+  // 22 bytes announced, 5 sent: after the receive time-out it is dropped.
+  const std::uint8_t stalled[] = {20, 0, CMD_NOP, 0, CMD_NOP};
+  ASSERT_TRUE(proc_->send_piece(stalled, sizeof stalled));
+  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, 5 of 22 bytes arrived in time", 10000));
+  // Had the stalled request been answered, that reply would come first here.
+  HostReply r = ask(CMD_GET_MEMORY_LEFT, 0);
+  EXPECT_EQ(r.command, CMD_GET_MEMORY_LEFT);
+  EXPECT_EQ(r.status, E_OK);
+  EXPECT_EQ(r.kind, 0x60);
+  // The drop line reaches the operator program on a reply as well.
+  EXPECT_EQ(r.line, "R: Host packet dropped, 5 of 22 bytes arrived in time\n");
   expect_serving();
 }
 
