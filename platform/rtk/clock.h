@@ -30,9 +30,6 @@ class Clock {
   virtual WaitResult wait_fd(int fd, short events, KernelTime deadline) = 0;
 
   void sleep_ticks(std::uint64_t n) { sleep_until(now() + n); }
-  // True when this clock is the system's own time, so a wait may block in
-  // the kernel itself (with a bounded slice) instead of polling.
-  virtual bool real_time() const { return false; }
 };
 
 inline constexpr KernelTime kNoDeadline = ~KernelTime{0};
@@ -46,7 +43,6 @@ class MonotonicClock final : public Clock {
   KernelTime now() override;
   void sleep_until(KernelTime deadline) override;
   WaitResult wait_fd(int fd, short events, KernelTime deadline) override;
-  bool real_time() const override { return true; }
 };
 
 // Virtual time for tests: time moves only when someone sleeps or waits. A

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -43,22 +42,14 @@ int connect_sender(const sockaddr_un& addr, socklen_t len, std::string& error) {
   return tx;
 }
 
-// The receiving socket blocks (each call says MSG_DONTWAIT when it must not),
-// with a receive time-out of one slice, so a blocked receiver wakes to look
-// at the stop event. The socket is shared with other processes as it is.
+// Every receive says MSG_DONTWAIT and waits in poll() on the socket and the
+// process's stop event together: a receiver sleeps until a piece, its
+// deadline or the stop comes, and never wakes for nothing in between (an
+// idle controller costs no CPU). The socket is shared with other processes
+// as it is.
 int new_receiver(std::string& error) {
-  const int rx = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (rx < 0) {
-    error = errno_text("socket", errno);
-    return -1;
-  }
-  timeval slice{};
-  slice.tv_usec = kReceiveSliceMs * 1000;
-  if (::setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
-    error = errno_text("setsockopt", errno);
-    ::close(rx);
-    return -1;
-  }
+  const int rx = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (rx < 0) error = errno_text("socket", errno);
   return rx;
 }
 
@@ -156,16 +147,8 @@ MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
 MbxStatus DataMailbox::receive(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms) {
   got = 0;
   const KernelTime deadline = deadline_after_ms(*clock_, timeout_ms);
-  constexpr KernelTime kSliceTicks = kReceiveSliceMs * kTicksPerMs;
   for (;;) {
-    // On the real clock, a wait of at least a slice blocks in recv itself:
-    // one system call per message, as a plain blocking socket costs.
-    bool blocking = false;
-    if (timeout_ms != 0 && clock_->real_time() && !stop_requested()) {
-      const KernelTime now = clock_->now();
-      blocking = deadline == kNoDeadline || (deadline > now && deadline - now >= kSliceTicks);
-    }
-    const ssize_t rc = ::recv(rx_, buf, capacity, MSG_TRUNC | (blocking ? 0 : MSG_DONTWAIT));
+    const ssize_t rc = ::recv(rx_, buf, capacity, MSG_TRUNC | MSG_DONTWAIT);
     if (rc >= 0) {
       const auto whole = static_cast<std::size_t>(rc);
       got = whole < capacity ? whole : capacity;
@@ -173,11 +156,6 @@ MbxStatus DataMailbox::receive(void* buf, std::size_t capacity, std::size_t& got
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return MbxStatus::Error;
-    if (blocking) {
-      // A slice went by: look at the stop event and the deadline again.
-      if (stop_requested()) return MbxStatus::Stopped;
-      continue;
-    }
     if (timeout_ms == 0) return MbxStatus::Timeout;
     switch (clock_->wait_fd(rx_, POLLIN, deadline)) {
       case WaitResult::Ready: break;

@@ -18,11 +18,6 @@ namespace tavix::rtk {
 // Largest message piece a mailbox carries.
 inline constexpr std::size_t kMaxPiece = 128;
 
-// A receive on the real clock blocks in the kernel for at most this long at a
-// time, then looks at the stop event and its deadline again: the longest a
-// stopping process waits for a thread blocked in a receive.
-inline constexpr int kReceiveSliceMs = 50;
-
 enum class MbxStatus { Ok, Timeout, Stopped, TooLarge, Closed, Error };
 
 const char* mbx_status_text(MbxStatus s);

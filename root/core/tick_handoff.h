@@ -26,6 +26,9 @@ inline constexpr std::uint64_t kTickPollTicks = 1;
 class TickHandoff {
  public:
   explicit TickHandoff(rtk::Clock* clock = nullptr);
+  ~TickHandoff();
+  TickHandoff(const TickHandoff&) = delete;
+  TickHandoff& operator=(const TickHandoff&) = delete;
 
   // The clock the polls sleep on (null: the process's clock).
   void set_clock(rtk::Clock* clock);
@@ -69,6 +72,11 @@ class TickHandoff {
   void rcvmain_data(void* dest, std::int16_t size) { (void)MsgRcvMain(dest, size); }
   void sendmain_int(std::int32_t value) { (void)MsgSendMain(&value, 4); }
 
+  // Tick side, between ticks: sleeps until the deadline or until the host
+  // side posts something, whichever comes first (so an idle tick thread
+  // costs nothing and a message is served at once).
+  void wait_for_post(rtk::Clock& clock, rtk::KernelTime deadline);
+
   // Counters, for checks that every exchange leaves them at rest.
   std::int32_t pending() const { return tm_pending_.load(); }
   std::int32_t acks() const { return tm_acks_.load(); }
@@ -81,6 +89,7 @@ class TickHandoff {
   void timed_out(int exit_code);
 
   std::atomic<rtk::Clock*> clock_{nullptr};
+  int post_event_ = -1;  // raised by every post of the host side
   std::function<void(int)> on_timeout_;
   std::atomic<const void*> tm_ptr_{nullptr};
   std::atomic<std::int16_t> tm_size_{0};

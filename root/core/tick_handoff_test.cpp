@@ -66,6 +66,28 @@ TEST_F(TickHandoffTest, MessageArgumentAndReplyCrossInOrder) {
   EXPECT_TRUE(timeouts_.empty());
 }
 
+TEST_F(TickHandoffTest, SleepingTickSideIsWokenByAPost) {
+  // With nothing posted, the wait lasts to its deadline.
+  const rtk::KernelTime start = clock_.now();
+  h_.wait_for_post(clock_, start + 200);
+  EXPECT_EQ(clock_.now(), start + 200);
+
+  rtk::MonotonicClock real;
+  h_.set_clock(&real);
+  set_tickproc(triple_axis);
+  std::thread host([&] {
+    EXPECT_EQ(h_.sendtick_axis(42, 5, 32), 0);
+    EXPECT_EQ(h_.rcvtick_int(), 15);
+  });
+  // Only a post ends this wait before its (generous) deadline.
+  const rtk::KernelTime deadline = real.now() + 30000 * rtk::kTicksPerMs;
+  h_.wait_for_post(real, deadline);
+  EXPECT_LT(real.now(), deadline);
+  EXPECT_TRUE(serve_tick_message(h_));
+  host.join();
+  expect_at_rest();
+}
+
 TEST_F(TickHandoffTest, AxisOutsideTheSystemIsRefusedBeforeAnythingIsPosted) {
   EXPECT_EQ(h_.sendtick_axis(5, -1, 4), E_AXIS);
   EXPECT_EQ(h_.sendtick_axis(5, 4, 4), E_AXIS);

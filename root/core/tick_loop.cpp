@@ -53,11 +53,35 @@ void TickTock::pass() {
     if (t.tick_due) due_at_ = clock_.now();
     return;
   }
-  // Sleep one kernel tick, but never past the moment the tick falls due
-  // (1 ms before the deadline in whole milliseconds), so it starts on time.
   const rtk::KernelTime due = origin_ + static_cast<rtk::KernelTime>(t.next_due - 1) * rtk::kTicksPerMs;
   const rtk::KernelTime now = clock_.now();
-  clock_.sleep_until(std::min<rtk::KernelTime>(now + 1, std::max(due, now)));
+  if (t.engaged == 0) {
+    // Nothing ticks until engaged: sleep until a message comes, looking again
+    // once a second. The deadlines move on in whole ticks meanwhile, so an
+    // engage finds the next one ahead of it, not a backlog to run.
+    messages_.wait(clock_, now + kIdleWaitTicks);
+    const std::int32_t step = std::max<std::int32_t>(1, whole_ms(t.tick_ms));
+    const std::int32_t at = now_ms();
+    if (t.next_due - at <= 1) {
+      if (t.robot_type != 1) t.tick_due = 1;
+      t.next_due += step * ((at + 1 - t.next_due) / step + 1);
+      due_at_ = origin_ + static_cast<rtk::KernelTime>(t.next_due - step - 1) * rtk::kTicksPerMs;
+    }
+    return;
+  }
+  if (t.robot_type == 1) {
+    // The robot's timer thread raises tick_due: look for it every kernel tick.
+    clock_.sleep_until(std::min<rtk::KernelTime>(now + 1, std::max(due, now)));
+  } else if (due > now) {
+    // Sleep until the tick falls due (1 ms before the deadline in whole
+    // milliseconds) or a message arrives. The wait for a message wakes in
+    // whole milliseconds, so it ends a millisecond early and an absolute
+    // sleep takes the tick to its moment.
+    if (due - now > rtk::kTicksPerMs) messages_.wait(clock_, due - rtk::kTicksPerMs);
+    const rtk::KernelTime woke = clock_.now();
+    // Woken early by a message: serve it first. Woken for nothing: look again.
+    if (!messages_.pending() && woke < due && due - woke <= rtk::kTicksPerMs) clock_.sleep_until(due);
+  }
   if (t.next_due - now_ms() <= 1) {
     if (t.robot_type != 1) t.tick_due = 1;  // the robot's own timer raises it otherwise
     due_at_ = due;

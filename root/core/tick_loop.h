@@ -2,7 +2,9 @@
 // TickTock: the body of the controller's tick thread. Each pass either runs
 // one tick (the board input/output phase, then the run-state machine, then the
 // frame bookkeeping and trigger outputs), or serves one pending tick message,
-// or sleeps towards the next deadline. Deadlines are absolute and advance by
+// or sleeps until the next deadline or until a message arrives, whichever is
+// first: between ticks, and while nothing is engaged, the thread costs
+// nothing. Deadlines are absolute and advance by
 // the whole-millisecond tick length from the previous deadline, so a late
 // tick does not shift the later ones and a tick that fell due while the
 // thread was busy is run at once, not lost.
@@ -30,6 +32,8 @@ class TickMessages {
   virtual std::uint8_t take() = 0;
   // Runs the message (takes its arguments, does the work, replies).
   virtual void process(std::uint8_t msg) = 0;
+  // Sleeps until the deadline, or less when a message may have arrived.
+  virtual void wait(rtk::Clock& clock, rtk::KernelTime deadline) { clock.sleep_until(deadline); }
 };
 
 // No messages ever (a core driven only by its tests).
@@ -39,6 +43,10 @@ class NoTickMessages final : public TickMessages {
   std::uint8_t take() override { return 0; }
   void process(std::uint8_t) override {}
 };
+
+// Longest sleep of the loop while nothing is engaged (a message wakes it at
+// once): one second.
+inline constexpr rtk::KernelTime kIdleWaitTicks = 1000 * rtk::kTicksPerMs;
 
 class TickTock {
  public:

@@ -20,6 +20,7 @@ class HandoffMessages final : public TickMessages {
   // serve_tick_message takes the number itself; it is read back afterwards.
   std::uint8_t take() override { return 0; }
   void process(std::uint8_t) override { (void)serve_tick_message(h_); }
+  void wait(rtk::Clock& clock, rtk::KernelTime deadline) override { h_.wait_for_post(clock, deadline); }
 
  private:
   TickHandoff& h_;

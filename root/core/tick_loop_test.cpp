@@ -75,10 +75,12 @@ struct Loop {
     };
     loop.start();
   }
-  // Passes until the virtual clock has moved `ms` on.
-  void run_for(int ms) {
+  // Passes until the virtual clock has moved `ms` on; returns the passes.
+  int run_for(int ms) {
     const rtk::KernelTime end = clock.now() + static_cast<rtk::KernelTime>(ms) * kMs;
-    while (clock.now() < end) loop.pass();
+    int passes = 0;
+    for (; clock.now() < end; ++passes) loop.pass();
+    return passes;
   }
 };
 
@@ -105,6 +107,61 @@ TEST(TickLoop, NothingTicksUntilEngagedButMessagesAreServed) {
   EXPECT_TRUE(l.due.empty());
   EXPECT_EQ(l.msgs.served_at.size(), 2u);
   EXPECT_EQ(l.s.timing.last_msg, 6);
+}
+
+TEST(TickLoop, SleepsFromDeadlineToDeadlineNotKernelTickByKernelTick) {
+  // A second at 20 ms ticks is 50 deadlines: a pass to wait for each one and
+  // a pass to run it, a few more for the sleep's last millisecond; never a
+  // pass per kernel tick (10000 a second).
+  Loop engaged;
+  EXPECT_LE(engaged.run_for(1000), 3 * 50);
+  EXPECT_EQ(engaged.due.size(), 50u);
+  // Engaged by nothing, it sleeps until a message comes or a second passes;
+  // an engage then finds the next deadline ahead, not a backlog to run.
+  Loop idle;
+  idle.s.timing.engaged = 0;
+  EXPECT_LE(idle.run_for(10000), 10);
+  EXPECT_TRUE(idle.due.empty());
+  idle.s.timing.engaged = 1;
+  idle.run_for(100);
+  EXPECT_GE(idle.due.size(), 4u);
+  EXPECT_LE(idle.due.size(), 6u);
+  for (std::size_t i = 1; i < idle.due.size(); ++i) EXPECT_EQ(idle.due[i] - idle.due[i - 1], 20 * kMs) << i;
+}
+
+// Messages that arrive while the loop sleeps: the wait ends when one comes.
+struct ArrivingMessages : Messages {
+  rtk::KernelTime arrives_at = 0;
+  void wait(rtk::Clock& c, rtk::KernelTime deadline) override {
+    if (queued == 0 && arrives_at > c.now() && arrives_at < deadline) {
+      c.sleep_until(arrives_at);
+      queued = 1;
+      return;
+    }
+    c.sleep_until(deadline);
+  }
+};
+
+TEST(TickLoop, MessageArrivingBetweenTicksIsServedWhenItArrives) {
+  for (const std::int32_t engaged : {0, 1}) {
+    rtk::VirtualClock clock{1000};
+    CoreState s;
+    s.reset();
+    s.start_system(1, 1);
+    s.timing.engaged = engaged;
+    RecordingBoards boards;
+    ArrivingMessages msgs;
+    msgs.clock = &clock;
+    msgs.arrives_at = 1000 + 7 * kMs + 3;  // 7.3 ms in, between two deadlines
+    FakeDevices dev;
+    FakePlanning plan;
+    RunSeams seams{&plan, nullptr, &dev, nullptr};
+    TickTock loop{s, seams, boards, msgs, clock};
+    loop.start();
+    while (msgs.served_at.empty() && clock.now() < 1000 + 100 * kMs) loop.pass();
+    ASSERT_EQ(msgs.served_at.size(), 1u) << "engaged " << engaged;
+    EXPECT_EQ(msgs.served_at[0], msgs.arrives_at) << "engaged " << engaged;
+  }
 }
 
 TEST(TickLoop, TickPhasesRunInOrderAndFollowTheIoMode) {
@@ -326,16 +383,13 @@ TEST(TickLoop, UdpRobotTelegramsPaceTheNextDeadline) {
   NoTickMessages none;
   TickTock loop(s, seams, boards, none, clock);
   loop.start();
-  std::vector<std::int32_t> gaps;  // next deadline minus tick start
+  std::vector<std::int32_t> gaps;  // next deadline minus tick start, as the tick sees it
   std::vector<std::int32_t> misses;
-  for (int i = 0; i < 20000 && gaps.size() < 6; ++i) {
-    const std::int32_t before = s.timing.total_ticks;
-    loop.pass();
-    if (s.timing.total_ticks != before) {
-      gaps.push_back(s.timing.next_due - s.timing.tickstart);
-      misses.push_back(s.timing.robot_misses);
-    }
-  }
+  boards.during_tick = [&] {
+    gaps.push_back(s.timing.next_due - s.timing.tickstart);
+    misses.push_back(s.timing.robot_misses);
+  };
+  for (int i = 0; i < 20000 && gaps.size() < 6; ++i) loop.pass();
   ASSERT_EQ(gaps.size(), 6u);
   // The next deadline is set from the tick's start: 18 ms after a telegram,
   // 15 ms after a miss (the telegram wait is what really paces the robot).

@@ -31,7 +31,7 @@ void ticktock_thread(TickHandoff& handoff, rtk::Clock& clock) {
     return;
   }
   while (!rtk::stop_requested()) {
-    if (!serve_tick_message(handoff)) clock.sleep_ticks(kMessagePollTicks);
+    if (!serve_tick_message(handoff)) handoff.wait_for_post(clock, clock.now() + kMessageWaitTicks);
   }
 }
 

@@ -2,9 +2,8 @@
 // What the TickTock thread runs. The shell creates the thread (priority 160)
 // and calls ticktock_thread(); the tick loop installs its body here at
 // start-up. Until one is installed the thread only serves the tick hand-off:
-// it looks for a tick message every 10 kernel ticks and passes each to the
-// installed tick-message handler, so RootMain never waits on a thread that
-// is not there.
+// it sleeps until a tick message is posted and passes each to the installed
+// tick-message handler, so RootMain never waits on a thread that is not there.
 
 #include <cstdint>
 
@@ -31,7 +30,8 @@ bool serve_tick_message(TickHandoff& handoff);
 // loop above.
 void ticktock_thread(TickHandoff& handoff, rtk::Clock& clock);
 
-// How often the message-only loop looks for a tick message.
-inline constexpr std::uint64_t kMessagePollTicks = 10;
+// Longest sleep of the message-only loop between looks at the hand-off (it
+// is woken at once by a post): one second.
+inline constexpr std::uint64_t kMessageWaitTicks = 10000;
 
 }  // namespace tavix::root
