@@ -30,6 +30,16 @@ int logmsg(const char* fmt, ...) {
   return n;
 }
 
+int conprint(const char* fmt, ...) {
+  char buf[kLogBuffer];
+  va_list ap;
+  va_start(ap, fmt);
+  const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  rtk::console_write(buf);
+  return n;
+}
+
 int dbgmsg(const char*, ...) { return 0; }
 
 int hprintf(const char* fmt, ...) {

@@ -72,6 +72,7 @@ inline constexpr std::size_t kPrelog = 384;
 inline constexpr std::size_t kTimingLog = 396;
 inline constexpr std::size_t kTcTriggerDir = 496;
 inline constexpr std::size_t kTcTrigger = 500;
+inline constexpr std::size_t kLogLevel = 508;  // optional log lines at or above their level
 inline constexpr std::size_t kLiveLimit = 528;
 inline constexpr std::size_t kRobotWord1 = 596;
 inline constexpr std::size_t kRobotWord2 = 600;

@@ -106,9 +106,9 @@ void state_sync(CoreState& s, Seams& x) {
   const int ramp = x.devices.sync_ramp_count();
   const int sync = x.devices.sync_count();
   if (r.r_runstate == R_SYNC) {
-    dbgmsg("I: R_SYNC ramp %d, sync %d ncycles %d t2t %d\n", ramp, sync, r.ncycles, s.timing.move_ticks);
+    conprint("I: R_SYNC ramp %d, sync %d ncycles %d t2t %d\n", ramp, sync, r.ncycles, s.timing.move_ticks);
   } else {
-    dbgmsg("I: R_CSYN ramp %d, sync %d ncycles %d\n", ramp, sync, r.ncycles);
+    conprint("I: R_CSYN ramp %d, sync %d ncycles %d\n", ramp, sync, r.ncycles);
   }
   if (r.r_runstate == R_SYNC && x.devices.camera_link_mode() == 2) {
     if (!r.camera_status_req) {
@@ -222,15 +222,18 @@ void state_camera(CoreState& s, Seams& x) {
     if (r.ncycles >= r.r_moveticks) r.end_of_shoot = true;
     return;
   }
-  dbgmsg("I: R_CPRE preticks %d ncycles %d\n", r.r_preticks, r.ncycles);
+  const std::int32_t log_level = s.rec.move.i32(mvf::kLogLevel);
+  if (log_level >= 4) conprint("I: R_CPRE preticks %d ncycles %d\n", r.r_preticks, r.ncycles);
   if (r.ncycles < r.r_preticks) return;
   r.r_timeinc = move_increment(r);
   const int cam = s.camaxis();
   if (s.axes.valid_axis(cam)) {
     x.evals.clear_cache(cam);
     s.axes.active_eval[static_cast<std::size_t>(cam)] = EvalKind::Camera;
-    dbgmsg("Z: Run the camera %d now pre-roll done - move %d speed %4.f\n", cam, cam,
-              static_cast<double>(s.rec.move.f32(mvf::kFps)));
+    if (log_level >= 3) {
+      logmsg("Z: Run the camera %d now pre-roll done - move %d speed %4.f\n", cam, cam,
+             static_cast<double>(s.rec.move.f32(mvf::kFps)));
+    }
   }
   r.r_rtime_base = 0.0f;
   r.ncycles = 0;

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/blank.h"
+#include "platform/rtk/console.h"
+#include "root/core/controller_log.h"
 #include "root/core/run_state_test_fakes.h"
 #include "root/core/tick_eval.h"
 
@@ -305,6 +307,52 @@ TEST(RunState, EndOfShootStopsTheExternalCameraAndPlansThePostroll) {
   EXPECT_EQ(r.dev.calls.front(), "setextcamrun 0");
   EXPECT_EQ(r.plan.calls.back(), "compute_stop 0 1");
   EXPECT_EQ(r.s.axes.active_eval[0], EvalKind::Postroll);
+}
+
+TEST(RunState, SyncAndCameraRunLinesReachTheConsoleByLogLevel) {
+  std::string console;
+  rtk::set_console_sink([&](std::string_view t) { console += t; });
+  auto ring_line = [] {
+    char line[128] = {};
+    return msgring_get(line, sizeof line) > 0 ? std::string(line) : std::string();
+  };
+  struct Case {
+    RunState state;
+    std::int32_t log_level;
+    const char* console;  // "" none
+    const char* ring;     // "" none
+  };
+  const Case cases[] = {
+      // Printed every tick: on the console only, never queued for the host.
+      {R_SYNC, 0, "I: R_SYNC ramp 3, sync 1 ncycles 0 t2t 0\n", ""},
+      {R_CSYN, 0, "I: R_CSYN ramp 3, sync 1 ncycles 0\n", ""},
+      {R_CPRE, 4, "I: R_CPRE preticks 3 ncycles 3\n", "Z: Run the camera 0 now pre-roll done - move 0 speed   25\n"},
+      {R_CPRE, 3, "Z: Run the camera 0 now pre-roll done - move 0 speed   25\n",
+       "Z: Run the camera 0 now pre-roll done - move 0 speed   25\n"},
+      {R_CPRE, 2, "", ""},
+  };
+  for (const Case& c : cases) {
+    Rig r;
+    msgring().reset();
+    console.clear();
+    r.dev.ramp = 3;
+    r.dev.sync = 1;
+    r.s.rec.camaxis = 0;
+    r.s.rec.move.set_i32(mvf::kLogLevel, c.log_level);
+    r.s.rec.move.set_f32(mvf::kFps, 25.0f);
+    r.enter(c.state, 3);
+    r.s.run.r_preticks = 3;
+    r.s.run.ncycles = c.state == R_CPRE ? 3 : 0;
+    r.tick();
+    const std::string what = std::to_string(c.state) + " level " + std::to_string(c.log_level);
+    EXPECT_EQ(console.rfind(c.console, 0), 0u) << what << ": " << console;
+    if (*c.console == '\0') {
+      EXPECT_EQ(console, "") << what;
+    }
+    EXPECT_EQ(ring_line(), c.ring) << what;
+  }
+  rtk::set_console_sink({});
+  msgring().reset();
 }
 
 TEST(RunState, PostrollLookaheadStopsAnAxisHeadingPastItsLimit) {
