@@ -47,6 +47,9 @@ class EngineHost {
   virtual const Axisdata* axis_record(int axis) const = 0;
   // The rig kinematics record, or null when none is set up.
   virtual const Rigdata* rig_record() const = 0;
+  // The same record for the engine to write the large-angle references into
+  // (the kinematics read them from it); null when none is set up.
+  virtual Rigdata* writable_rig() { return nullptr; }
   // Lens slot 0..7 of the lens setup.
   virtual LensRole lens_role(int slot) const = 0;
 

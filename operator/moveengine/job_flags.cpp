@@ -356,16 +356,30 @@ std::uint16_t getlensno(std::int16_t* out) {
 
 std::uint16_t setlenscoef(std::int16_t kind, float v) {
   if (const std::uint16_t s = guard_mutator(); s != 0) return s;
+  // What a slot outside the range does.
+  enum class Outside { Refuse, Rebuild, Mark };
   struct Target {
     int kind;
     std::size_t offset;
     int slots;     // slots 0..slots-1; 0: no slot
     bool rebuild;  // the lens's lookup curves change with it
+    Outside outside;
+    root::LensCurve curve;  // rebuilt with v points (Outside::Rebuild)
   };
+  using C = root::LensCurve;
   static constexpr auto kTargets = std::to_array<Target>({
-      {0, 772, 12, false}, {1, 796, 12, false}, {2, 820, 12, false}, {3, 372, 12, true},
-      {4, 452, 12, true},  {5, 532, 12, true},  {6, 292, 12, false}, {7, 128, 0, false},
-      {8, 612, 12, false}, {9, 692, 10, true},  {12, 52, 0, false},  {13, 844, 12, false},
+      {0, 772, 12, false, Outside::Refuse, C::Iris},
+      {1, 796, 12, false, Outside::Refuse, C::Iris},
+      {2, 820, 12, false, Outside::Refuse, C::Iris},
+      {3, 372, 12, true, Outside::Rebuild, C::ZoomField},
+      {4, 452, 12, true, Outside::Rebuild, C::Third},
+      {5, 532, 12, true, Outside::Rebuild, C::FocalLength},
+      {6, 292, 12, false, Outside::Mark, C::Iris},
+      {7, 128, 0, false, Outside::Refuse, C::Iris},
+      {8, 612, 12, false, Outside::Refuse, C::Iris},
+      {9, 692, 10, true, Outside::Rebuild, C::Iris},
+      {12, 52, 0, false, Outside::Refuse, C::Iris},
+      {13, 844, 12, false, Outside::Refuse, C::Iris},
   });
   const Target* t = nullptr;
   for (const Target& c : kTargets) {
@@ -375,7 +389,23 @@ std::uint16_t setlenscoef(std::int16_t kind, float v) {
   root::LensModel* lens = job_host().writable_lens(0);
   if (lens == nullptr) return set_status(2);
   const int slot = job_state().lensno;
-  if (t->slots > 0 && (slot < 0 || slot >= t->slots)) return set_status(2);
+  if (t->slots > 0 && (slot < 0 || slot >= t->slots)) {
+    // Past the table: the lens setup's way to say the table is complete
+    // (v is then its point count) or, for the position table, changed.
+    switch (t->outside) {
+      case Outside::Refuse:
+        return set_status(2);
+      case Outside::Rebuild: {
+        const int points = std::isfinite(v) && v > 0.0f && v < 1000.0f ? static_cast<int>(v) : 0;
+        const bool built = root::lens_build_curve(*lens, t->curve, points);
+        move_state().recalc.needmove = 1;
+        return set_status(built ? 0 : 1);
+      }
+      case Outside::Mark:
+        move_state().recalc.needmove = 1;
+        return set_status(0);
+    }
+  }
   const std::size_t at = t->offset + (t->slots > 0 ? 4 * static_cast<std::size_t>(slot) : 0);
 
   if (kind == 12) {

@@ -1,5 +1,6 @@
 #include "operator/moveengine/job_flags_state.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "common/blank.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/moveengine/unwrap.h"
 
 namespace tavix::engine {
 
@@ -39,6 +41,15 @@ I trunc_to(float v) {
 }  // namespace
 
 float JobHost::axis_position(int) const { return blank_float(); }
+
+std::uint16_t JobHost::refscan() {
+  Rigdata* rig = engine_host().writable_rig();
+  if (rig == nullptr) return 0;  // no rig set up: no references to keep
+  std::array<float, kMaxAxes> scales{};
+  UnwrapContext c = unwrap_context(*rig, move_state().roll_ref, scales, nullptr);
+  engine::refscan(c);
+  return 0;
+}
 float JobHost::cart_position(int) const { return blank_float(); }
 
 JobState& job_state() { return *job_slot(); }

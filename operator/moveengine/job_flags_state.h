@@ -127,8 +127,9 @@ class JobHost {
   virtual std::uint16_t velpatheval(float /*t*/, int /*mode*/, float* /*out*/) { return 7; }
   // Target-tracking initialisation of the waypoints before the curves.
   virtual std::uint16_t initxyzpos() { return 7; }
-  // Refreshes the kinematic references from the current waypoint.
-  virtual std::uint16_t refscan() { return 7; }
+  // Refreshes the kinematic references from the waypoints up to the current
+  // one (the engine's own large-angle unwrapping, into the host's rig record).
+  virtual std::uint16_t refscan();
   // The Cartesian path building of a recalculation.
   virtual std::uint16_t ttprecalc() { return 7; }
   // Deletes the mimic moves a recalculation rebuilds (argument 0).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/log.h"
 #include "operator/moveengine/job_flags_test_host.h"
 #include "operator/moveengine/move_lists.h"
@@ -234,7 +236,6 @@ TEST_F(JobFlagsTest, LensCoefficientsWriteLensZeroAndRebuildItsCurves) {
   ASSERT_EQ(setlensno(11), 0);
   ASSERT_EQ(setlenscoef(0, 1.5f), 0);
   EXPECT_EQ(lens_float_at(lens.data, 772 + 44), 1.5f);
-  EXPECT_EQ(setlenscoef(9, 1.0f), 2);  // the f-stop table has ten slots
   EXPECT_EQ(setlenscoef(10, 1.0f), 2);
   // A focal-length table written point by point gives a zoom curve.
   const float zpos[] = {0.0f, 1.0f, 2.0f};
@@ -257,6 +258,56 @@ TEST_F(JobFlagsTest, LensCoefficientsWriteLensZeroAndRebuildItsCurves) {
   move_state().movelocked = 1;
   EXPECT_EQ(setlenscoef(7, 2.0f), 57);
   EXPECT_NE(lens.data.field_distance, 2.0f);
+}
+
+TEST_F(JobFlagsTest, LensSlotPastTheTableRebuildsOrMarksByKind) {
+  root::LensModel lens;
+  job.lens = &lens;
+  // Complete tables written earlier: zoom positions 0..4 with focal lengths,
+  // iris positions 0..4 with f-stops.
+  for (int i = 0; i < 5; ++i) {
+    lens.data.zoom_positions[i] = static_cast<float>(i);
+    lens.data.zoom_focal_lengths[i] = 0.02f * static_cast<float>(i + 1);
+    lens.data.iris_positions[i] = static_cast<float>(i);
+    lens.data.iris_fstops[i] = 1.4f * static_cast<float>(i + 1);
+  }
+  struct Case {
+    std::int16_t kind;
+    std::int16_t slot;
+    float v;
+    std::uint16_t status;
+    std::int32_t Lensdata::*count;  // the curve's point count afterwards
+    std::int32_t points;
+  };
+  const Case cases[] = {
+      {5, 12, 3.0f, 0, &Lensdata::focal_length_points, 3},   // focal lengths through 3 points
+      {5, -1, 5.0f, 0, &Lensdata::focal_length_points, 5},
+      {5, 12, 1.0f, 0, &Lensdata::focal_length_points, 0},   // one point: no curve
+      {5, 12, 21.0f, 0, &Lensdata::focal_length_points, 0},  // more than a table holds
+      {9, 10, 4.0f, 0, &Lensdata::iris_points, 4},           // f-stops: ten slots
+      {9, 11, 6.0f, 0, &Lensdata::iris_points, 0},           // six points, only five set: no curve
+  };
+  for (const Case& c : cases) {
+    move_state().recalc.needmove = 0;
+    lens.data.*c.count = -1;
+    ASSERT_EQ(setlensno(c.slot), 0);
+    EXPECT_EQ(setlenscoef(c.kind, c.v), c.status) << c.kind << " v " << c.v;
+    EXPECT_EQ(lens.data.*c.count, c.points) << c.kind << " v " << c.v;
+    EXPECT_EQ(move_state().recalc.needmove, 1) << c.kind;
+  }
+  ASSERT_EQ(setlensno(12), 0);
+  ASSERT_EQ(setlenscoef(5, 3.0f), 0);
+  EXPECT_NEAR(root::zpos2fl(1.0f, lens, 0.0f), 0.04f, 1e-4);
+  EXPECT_TRUE(lens.iris_curve.empty());
+
+  // The position table past its end: only the move is marked for recalculation.
+  const Lensdata before = lens.data;
+  move_state().recalc.needmove = 0;
+  EXPECT_EQ(setlenscoef(6, 7.0f), 0);
+  EXPECT_EQ(move_state().recalc.needmove, 1);
+  EXPECT_EQ(std::memcmp(&before, &lens.data, sizeof before), 0);
+  // Every other table refuses a slot past its end.
+  for (std::int16_t kind : {0, 1, 2, 8, 13}) EXPECT_EQ(setlenscoef(kind, 1.0f), 2) << kind;
 }
 
 }  // namespace

@@ -66,7 +66,6 @@ class TestJobHost final : public JobHost {
     ++initxyz_calls;
     return initxyz_status;
   }
-  std::uint16_t refscan() override { return 0; }
   std::uint16_t ttprecalc() override {
     ++ttprecalc_calls;
     return ttprecalc_status;

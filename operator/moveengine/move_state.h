@@ -133,6 +133,9 @@ struct MoveState {
   float record_camspeed = 0.0f;
   std::int32_t record_camaxon = 0;
   std::array<float, 2> record_camera_values{};  // setcamvel kinds 29 and 30
+  // The roll axis's large-angle reference (kinematic units), kept beside the
+  // rig record's copy by unwrapping.
+  float roll_ref = 0.0f;
   // First Target Tracking axis as the path building found it; naxes when none.
   std::int16_t first_tt_axis = kMaxAxes;
 

@@ -2,6 +2,7 @@
 
 #include "common/axis_types.h"
 #include "common/blank.h"
+#include "common/engine_error.h"
 #include "operator/moveengine/camspeed.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/evaluators.h"
@@ -65,9 +66,15 @@ root::CsegChain constant_curve(float value) {
 }
 
 // Fits the collected points into `slot`; an empty result fails the run (1).
+// A fit that gave no curve fails the recalculation with 1, except where the
+// waypoint times do not increase (a hold that runs into the next waypoint
+// leaves an interval of no length): that is the times status, 16.
+bool times_fault(const FitResult& r) { return r.status == E_TIMES; }
+std::uint16_t fit_failure(const FitResult& r) { return times_fault(r) ? E_TIMES : 1; }
+
 std::uint16_t fit_into(root::CsegChain& slot, PrecalcArrays& a, int axis, bool with_ratio) {
   FitResult r = fit_stage(a, axis, with_ratio);
-  if (r.chain.empty()) return 1;
+  if (r.chain.empty()) return fit_failure(r);
   slot = std::move(r.chain);
   return 0;
 }
@@ -266,8 +273,10 @@ std::uint16_t axis_stage(const Roles& r, PrecalcArrays& a) {
     collect_stage(st, a);
     FitResult fit = fit_stage(a, ax, ratio && sc.type != kTypeIris);
     if (fit.chain.empty()) {
-      engine_print("Z: Out of memory on fitaxis within precalc module\n");
-      return 1;
+      if (!times_fault(fit)) {
+        engine_print("Z: Out of memory on fitaxis within precalc module\n");
+      }
+      return fit_failure(fit);
     }
     slot = std::move(fit.chain);
   }

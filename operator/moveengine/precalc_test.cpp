@@ -125,6 +125,26 @@ TEST_F(PrecalcTest, HoldFramesAddAPointAtTheHoldsEnd) {
   EXPECT_NEAR(at(c, 0.6), 30.0, 1e-3);
 }
 
+TEST_F(PrecalcTest, HoldRunningIntoTheNextWaypointIsATimesFault) {
+  // A hold that ends on (or past) the next waypoint leaves an interval of no
+  // length: the times status, not a memory failure.
+  for (const float hold : {50.0f, 60.0f}) {
+    reset_move_state(kAxes);
+    set_engine_host(&host);
+    host.lines.clear();
+    make_move({0, 50, 100});
+    const float pos[] = {0, 30, 10};
+    for (int i = 0; i < 3; ++i) nth(i)->pos[0] = pos[i];
+    nth(1)->holdframes = hold;
+    for (int a = 1; a < 3; ++a) job.positions[a] = 1.0f;
+    job_state().record.set_i32(mrec::kHoldFrames, 1);
+    move_state().recalc.needmove = 1;
+    EXPECT_EQ(precalc(), 16) << hold;
+    EXPECT_FALSE(host.logged("Z: Out of memory on fitaxis within precalc module\n")) << hold;
+    EXPECT_TRUE(host.logged("Z: Precalc failed code 16 \n")) << hold;
+  }
+}
+
 TEST_F(PrecalcTest, InactiveAxesAndTrackingModeThree) {
   host.axes[3].type = 4;  // target tracking
   host.axes[4].type = 4;

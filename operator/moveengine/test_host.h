@@ -37,6 +37,7 @@ class TestHost final : public EngineHost {
     return axis >= 0 && axis < static_cast<int>(axes.size()) ? &axes[axis] : nullptr;
   }
   const Rigdata* rig_record() const override { return have_rig ? &rig : nullptr; }
+  Rigdata* writable_rig() override { return have_rig ? &rig : nullptr; }
   LensRole lens_role(int slot) const override { return slot >= 0 && slot < kLensSlots ? lenses[slot] : LensRole{}; }
   std::int16_t axis_mimic_state(int axis) const override {
     return axis >= 0 && axis < static_cast<int>(mimic.size()) ? mimic[axis] : 0;

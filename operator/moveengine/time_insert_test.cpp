@@ -4,6 +4,7 @@
 
 #include "common/blank.h"
 #include "operator/moveengine/job_flags_test_host.h"
+#include "operator/moveengine/unwrap.h"
 #include "root/curves/kinematics.h"
 
 namespace tavix::engine {
@@ -135,6 +136,44 @@ TEST_F(TimeInsertTest, TrackingMovesSolveTheirAxesFromTheShiftedValues) {
   EXPECT_NEAR(nth(2)->pos[1], 12.0f, 1e-4);  // kinematic 6 / Internal Scale 0.5
   EXPECT_NEAR(nth(3)->pos[1], 22.0f, 1e-4);
   EXPECT_EQ(nth(0)->pos[1], -3.0f);
+}
+
+// The pan reference each solve starts from.
+std::vector<float> g_pan_refs;
+int recording_inverse(const root::CartPose& p, float& td, std::span<float> axes, float, Rigdata& rig,
+                      const Lensdata&) {
+  g_pan_refs.push_back(rig.f32(unwrap_word::kRefSlot6));
+  axes[1] = p[0];
+  td = 1.0f;
+  return 0;
+}
+
+TEST_F(TimeInsertTest, TrackingSolvesStartFromTheTurnOfTheWaypointBefore) {
+  // The pan (axis 1, Internal Scale 0.5) stands turned to 7 rad from the
+  // start; the solves after an insertion must pick turns near it, so the
+  // rig's pan reference is taken from the waypoints before the first solved.
+  root::reset_kinematic_models();
+  root::set_kinematic_model(3, {nullptr, recording_inverse});
+  g_pan_refs.clear();
+  host.rig.set_i32(rig::kModel, 3);
+  host.rig.set_i32(rig::kAxisPan, 1);
+  host.rig.set_i32(rig::kAxisTilt, -1);
+  host.rig.set_i32(rig::kAxisRotate, -1);
+  host.rig.set_f32(unwrap_word::kRefSlot6, -99.0f);
+  host.axes[1].type = 4;
+  host.axes[1].internal_scale = 0.5f;
+  move_state().jobflags[kFlagTargetTracking] = 1;
+  move_state().curves.tt_curve[0] = root::cseg_new(0.0f, 1.0f, 0.0f, 10.0f, 0.0f, 0.0f);
+  const float pan[] = {14.0f, 14.2f, 14.4f, 14.6f};
+  for (int i = 0; i < 4; ++i) {
+    nth(i)->pos[1] = pan[i];
+    nth(i)->target = 1.0f;
+  }
+  move_state().cwayp = nth(1);
+  ASSERT_EQ(inserttime(10.0f), 0);
+  ASSERT_FALSE(g_pan_refs.empty());
+  for (float ref : g_pan_refs) EXPECT_FLOAT_EQ(ref, 7.0f);
+  EXPECT_EQ(move_state().cwayp, nth(1));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "root/curves/lens_model.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "root/curves/curve_memory.h"
 
@@ -63,6 +64,34 @@ bool lens_build_curves(LensModel& lens) {
   d.third_points = third < 0 ? 0 : third;
   d.focal_length_points = focal < 0 ? 0 : focal;
   return iris >= 0 && field >= 0 && third >= 0 && focal >= 0 && fifth >= 0;
+}
+
+bool lens_build_curve(LensModel& lens, LensCurve which, int points) {
+  constexpr int kTablePoints = 20;
+  struct Source {
+    std::size_t x_offset, y_offset;
+    CsegChain LensModel::*slot;
+    std::int32_t Lensdata::*count;
+    int flag;
+  };
+  static constexpr Source kSources[] = {
+      {692, 612, &LensModel::iris_curve, &Lensdata::iris_points, 3},
+      {372, 292, &LensModel::zoom_field_curve, &Lensdata::zoom_field_points, 2},
+      {452, 292, &LensModel::third_curve, &Lensdata::third_points, 1},
+      {532, 292, &LensModel::zoom_curve, &Lensdata::focal_length_points, 0},
+  };
+  static_assert(692 + sizeof(float) * kTablePoints <= sizeof(Lensdata));
+  const Source& src = kSources[static_cast<int>(which)];
+  Lensdata& d = lens.data;
+  float x[kTablePoints];
+  float y[kTablePoints];
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&d);
+  std::memcpy(x, bytes + src.x_offset, sizeof x);
+  std::memcpy(y, bytes + src.y_offset, sizeof y);
+  const bool usable = points >= 2 && points <= kTablePoints && tablecheck(x, y, points) == points;
+  const int built = build_one(lens.*src.slot, x, y, usable ? points : 0, d.table_flags[static_cast<std::size_t>(src.flag)] != 0);
+  d.*src.count = built < 0 ? 0 : built;
+  return built >= 0;
 }
 
 bool lens_set_record(LensModel& lens, const Lensdata& record) {

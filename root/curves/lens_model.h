@@ -38,6 +38,20 @@ struct LensModel {
 // (4 for a table segment, 0 for no curve) go into the record.
 // Returns false when memory ran out (the curves built so far are kept).
 bool lens_build_curves(LensModel& lens);
+// The lookup curves that can be built one at a time, each through its value
+// table (x) and a position table (y) of the record.
+enum class LensCurve {
+  Iris,         // f-stops (byte 692) over iris positions (612)
+  ZoomField,    // field sizes (372) over zoom positions (292)
+  Third,        // third zoom table (452) over zoom positions
+  FocalLength,  // focal lengths (532) over zoom positions
+};
+// Builds one lookup curve again through the first `points` entries of its
+// two tables (each table is 20 floats in the record). A count outside 2..20,
+// or tables that are not usable and monotonic over that many points, leave
+// the curve empty. The point count goes into the record as lens_build_curves
+// does. Returns false when memory ran out.
+bool lens_build_curve(LensModel& lens, LensCurve which, int points);
 // Takes a received record and builds its curves.
 bool lens_set_record(LensModel& lens, const Lensdata& record);
 
