@@ -107,6 +107,21 @@ void pay_oldest() {
   --st.owed_count;
 }
 
+// Drops the replies that have already arrived: late answers to requests that
+// timed out, or strays. None of them may answer the request about to go out.
+void drain_arrived(std::uint8_t command) {
+  LinkState& st = link_state();
+  while (st.transport->read_frame(0) == ReadStatus::Ok) {
+    const FrameReader& r = st.transport->reader();
+    const int cmd = r.bytes() > kHostOffCommand ? r.frame()[kHostOffCommand] : -1;
+    if (st.owed_count > 0 && cmd == st.owed[0]) {
+      pay_oldest();
+      log_error("Link: late reply to command %d dropped before command %d\n", cmd, command);
+    } else {
+      log_error("Link: reply to command %d dropped before command %d\n", cmd, command);
+    }
+  }
+}
 }  // namespace
 
 std::size_t request_value_size(std::uint8_t param, const void* value, std::size_t length) {
@@ -126,6 +141,8 @@ std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void
   std::array<std::uint8_t, kHostMaxFrame> frame{};
   const std::size_t bytes = build_host_packet(HostPacket{command, param}, value, n, frame.data(), frame.size());
 
+  // Only after a time-out can a late reply be waiting.
+  if (st.transport && st.owed_count > 0) drain_arrived(command);
   const int wr = st.transport ? st.transport->write(frame.data(), bytes) : 1;
   if (wr != 0) {
     log_error("WRFAIL %d  %d Errors %d\n", wr, static_cast<int>(bytes), st.error_count);
@@ -133,12 +150,16 @@ std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void
   }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(st.receive_timeout_ms);
+  bool paid = false;  // a reply was taken as the late answer of an earlier request
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const ReadStatus rs = st.transport->read_frame(static_cast<int>(std::max<long long>(0, left.count())));
     if (rs != ReadStatus::Ok) {
-      // The request went out whole: the controller may still answer it.
-      if (rs == ReadStatus::Timeout) owe_reply(command);
+      // The request went out whole: the controller may still answer it. But
+      // when a reply was taken for a late one meanwhile, that reply was most
+      // likely this request's own (the earlier one was never answered): the
+      // debts are square, and owing again would drop every later reply too.
+      if (rs == ReadStatus::Timeout && !paid) owe_reply(command);
       log_error("RDFAIL %d  pkt Errors %d Cmnd was %u:u\n", static_cast<int>(rs), st.error_count, command);
       return on_failure();
     }
@@ -153,6 +174,7 @@ std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void
       // The late answer to an earlier request that timed out.
       log_error("Link: late reply to command %d dropped while waiting for command %d\n", rep->command, command);
       pay_oldest();
+      paid = true;
       continue;
     }
     if (rep->command != command) {

@@ -145,6 +145,27 @@ TEST_F(LinkTransactTest, LateReplyAnswersNoLaterRequest) {
   EXPECT_EQ(link_state().error_count, 0);
 }
 
+// A reply that never comes costs at most one more failure and shifts nothing.
+TEST_F(LinkTransactTest, LostReplyShiftsNothing) {
+  std::atomic<int> n{0};
+  TcpPeer peer([&](const std::vector<std::uint8_t>& req, net::TcpStream& c) {
+    const int i = n++;
+    if (i == 0) return;  // never answered
+    const auto r = TcpPeer::reply(req[2], 0, 0x40, {static_cast<std::uint8_t>(0x30 + i), 0});
+    c.send_all(r.data(), r.size(), 1000);
+  });
+  connect(peer, 100);
+  host.answers = {true, true, true};
+  std::int16_t v = -1;
+  EXPECT_EQ(link_transact(CMD_GET_RUN_STATE, 0, nullptr, &v, sizeof v), kLinkFailStatus);
+  EXPECT_EQ(link_transact(CMD_GET_RUN_STATE, 0, nullptr, &v, sizeof v), kLinkFailStatus);
+  EXPECT_EQ(v, -1);
+  EXPECT_EQ(link_transact(CMD_GET_RUN_STATE, 0, nullptr, &v, sizeof v), 0x4000);
+  EXPECT_EQ(v, 0x32);
+  EXPECT_EQ(link_transact(CMD_GET_RUN_STATE, 0, nullptr, &v, sizeof v), 0x4000);
+  EXPECT_EQ(v, 0x33);
+}
+
 // The failure sequence: a message and 700 Hz, then questions at 1400 and
 // 2100 Hz, then at 2800 Hz the second question, where OK starts over and
 // Cancel ends the program with exit code 1.

@@ -22,6 +22,7 @@ class BezierTest : public MoveTest {
       ts[i] = static_cast<float>(i) / static_cast<float>(n - 1);
     }
     BezHandles h{hs[0].data(), hs[1].data(), hs[2].data(), hs[3].data(), hs[4].data(), hs[5].data()};
+    if (path == nullptr) path = move_state().cambez;  // a rebuild frees the path before
     bezpnt* p = buildbez(ts.data(), xs.data(), ys.data(), zs.data(), h, static_cast<int>(n), path, rebuild);
     move_state().cambez = p;
     return p;

@@ -10,6 +10,7 @@
 #include "operator/widgets/key_mapping.h"
 #include "operator/widgets/number_entry.h"
 #include "operator/widgets/numeric_view.h"
+#include "operator/widgets/timecode_text.h"
 #include "operator/widgets/widget_links.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -118,7 +119,7 @@ void CNumShow::MakeCurrent() {
 }
 
 void CNumShow::LoseCurrent() {
-  if (buffer_.editing()) handle(13, false);
+  if (buffer_.editing() || timecode_editing_) handle(13, false);
   buffer_.reset();
   current_ = false;
   invalidate();
@@ -243,6 +244,13 @@ void CNumShow::handle(int c, bool shift) {
     }
   }
   float v = 0;
+  int kind = numeric_view().frame_count_kind;
+  if (column_ == kColFrameCount && kind != 0 && kind != 2) {
+    KeyBuffer::Result tr = timecode_entry(c, &v);
+    if (tr == KeyBuffer::kEscaped) ReadBack();
+    if (tr == KeyBuffer::kValue) store(v, c);
+    return;
+  }
   KeyBuffer::Result r = buffer_.feed(c, rules(), 0, &v);
   if (buffer_.editing()) SetText(buffer_.text().substr(0, 25));
   if (r == KeyBuffer::kEscaped) {
@@ -251,6 +259,53 @@ void CNumShow::handle(int c, bool shift) {
   }
   if (r != KeyBuffer::kValue) return;
   store(v, c);
+}
+
+KeyBuffer::Result CNumShow::timecode_entry(int c, float* frames) {
+  if (!timecode_editing_ && c != 0 && c != 13 && c != 27) {
+    timecode_editing_ = true;
+    timecode_.clear();
+  }
+  if (!timecode_editing_) return KeyBuffer::kNothing;
+  auto digits_typed = [this] {
+    int n = 0;
+    for (char ch : timecode_) n += ch >= '0' && ch <= '9' ? 1 : 0;
+    return n;
+  };
+  if (c == 13 || (is_operator_key(c) && !timecode_.empty())) {
+    const NumericView& v = numeric_view();
+    float move_rate = v.move_rate > 0 ? v.move_rate : kDefaultFrameRate;
+    float base = widget_state().timecode_base_fps > 0 ? widget_state().timecode_base_fps : kDefaultFrameRate;
+    if (v.frame_count_kind == 4) {
+      float entry = static_cast<float>(timecode_entry_to_frames(timecode_, base, kDefaultViewForm));
+      *frames = (entry - v.timecode_move_start) / (base / move_rate);
+    } else {
+      *frames = static_cast<float>(timecode_entry_to_frames(timecode_, move_rate, kDefaultViewForm));
+    }
+    timecode_editing_ = false;
+    timecode_.clear();
+    return KeyBuffer::kValue;
+  }
+  if (c == 27 && !timecode_.empty()) {
+    timecode_editing_ = false;
+    timecode_.clear();
+    return KeyBuffer::kEscaped;
+  }
+  if (c >= '0' && c <= '9' && digits_typed() < digits_ + decimals_) {
+    size_t at = timecode_.size();
+    // Tens of minutes and seconds stop at 5, tens of frames at 2.
+    if ((at == 3 || at == 6) && c > '5') c = '5';
+    if (at == 9 && c > '3') c = '2';
+    timecode_ += static_cast<char>(c);
+    if (timecode_.size() < 10 && digits_typed() % 2 == 0) timecode_ += ':';
+  } else if (c == ':' && !timecode_.empty() && timecode_.back() != ':') {
+    timecode_ += ':';
+  } else if ((c == 8 || c == 127) && !timecode_.empty()) {
+    timecode_.pop_back();
+    if (!timecode_.empty() && timecode_.back() == ':') timecode_.pop_back();
+  }
+  SetText(timecode_);
+  return KeyBuffer::kIncomplete;
 }
 
 void CNumShow::on_key(const ui::KeyEvent& e) {

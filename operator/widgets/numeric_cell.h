@@ -87,6 +87,8 @@ class CNumShow : public ui::Window {
   void handle(int c, bool shift);
   bool navigate(int c);
   void store(float v, int key);
+  // The typed timecode of the frame-count column's time forms.
+  KeyBuffer::Result timecode_entry(int c, float* frames);
   void show_menu(ui::Point at);
 
   CNumericGrid* grid_ = nullptr;
@@ -103,6 +105,8 @@ class CNumShow : public ui::Window {
   int decimals_ = 2;
   int active_at_run_time_ = 1;
   KeyBuffer buffer_;
+  std::string timecode_;
+  bool timecode_editing_ = false;
 };
 
 // The cells of the editor and the program-wide block selection.

@@ -168,6 +168,36 @@ TEST_F(NumericCellTest, TypedNumbersStoreAndThePositionNumberCopiesAWaypoint) {
   EXPECT_EQ(copies.size(), 1u);
 }
 
+TEST_F(NumericCellTest, FrameCountCellsTakeTimecodesInTheTimeForms) {
+  widget_state().timecode_base_fps = 30;
+  numeric_view().move_rate = 25;
+  numeric_view().frame_count_kind = 1;  // " Seconds ": a duration at the move rate
+  CNumShow& cell = *grid.cell(0, kColFrameCount);
+  ASSERT_TRUE(testing::give_focus(cell));
+  testing::type_text(cell, "0179");  // tens of seconds above 5 become 5
+  EXPECT_EQ(cell.Text(), "01:59:");
+  key_click(cell, ui::kKeyReturn);
+  EXPECT_EQ(values[(std::pair<int, int>{0, 0})], 0.5f);  // axis values untouched
+  EXPECT_EQ(writes.size(), 1u);
+
+  float stored = -1;
+  numeric_grid_link().set_value = [&](int, CellValue what, int, int, float v) {
+    if (what == CellValue::FrameCount) stored = v;
+    return 0;
+  };
+  testing::type_text(cell, "0102");
+  key_click(cell, ui::kKeyReturn);
+  EXPECT_EQ(stored, 1 * 25 + 2);
+  numeric_view().frame_count_kind = 4;  // "Timecode": read at the timecode rate from the move's start
+  numeric_view().timecode_move_start = 30;
+  testing::type_text(cell, "0230");
+  key_click(cell, ui::kKeyReturn);
+  EXPECT_FLOAT_EQ(stored, (2 * 30 + 30 - 30) / (30.0f / 25.0f));
+  testing::type_text(cell, "11");
+  key_click(cell, ui::kKeyEscape);
+  EXPECT_FLOAT_EQ(stored, 50.0f);  // Escape stores nothing
+}
+
 TEST_F(NumericCellTest, MiddleClickStopsTheRigOnAnyCell) {
   int stops = 0;
   widget_links().tio_stop = [&] { return ++stops, 0; };

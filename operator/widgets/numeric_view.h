@@ -25,6 +25,11 @@ struct NumericView {
   std::array<int, kMaxEditorAxes> show_velocity{};
   std::array<float, kMaxEditorAxes> shown_value{};
   int display_type = 0;  // the main display: 3 shows Cartesian columns
+  // Form of the frame-count column: 0 " Frames ", 1 " Seconds ", 2 "Inc
+  // Frames", 3 "Inc Seconds", 4 "Timecode"; forms 1, 3 and 4 take timecodes.
+  int frame_count_kind = 0;
+  float move_rate = 0;            // the job's move frame rate; 0: the default rate
+  float timecode_move_start = 0;  // timecode frame at which the move starts
 };
 
 NumericView& numeric_view();

@@ -1,0 +1,301 @@
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+#include "platform/fbx/fbx_read.h"
+
+namespace tavix::fbx {
+
+namespace {
+
+// A token of the text form. Line breaks carry no meaning: an element is a
+// name followed by ':', its values are separated by ',', and '{' opens its
+// children. Comments run from ';' to the end of the line.
+struct Token {
+  enum class Kind { End, Name, Word, Text, Number, Star, Comma, Open, Close, Bad };
+  Kind kind = Kind::End;
+  std::string_view text;
+  std::size_t line = 1;
+};
+
+class Lexer {
+ public:
+  explicit Lexer(std::string_view s) : s_(s) {}
+
+  Token next() {
+    skip_space();
+    Token t;
+    t.line = line_;
+    if (pos_ >= s_.size()) return t;
+    const char c = s_[pos_];
+    const std::size_t start = pos_;
+    if (c == ',') return single(t, Token::Kind::Comma);
+    if (c == '{') return single(t, Token::Kind::Open);
+    if (c == '}') return single(t, Token::Kind::Close);
+    if (c == '*') return single(t, Token::Kind::Star);
+    if (c == '"') {
+      const auto close = s_.find('"', pos_ + 1);
+      if (close == std::string_view::npos) {
+        t.kind = Token::Kind::Bad;
+        pos_ = s_.size();
+        return t;
+      }
+      t.kind = Token::Kind::Text;
+      t.text = s_.substr(pos_ + 1, close - pos_ - 1);
+      for (char ch : t.text) line_ += ch == '\n';
+      pos_ = close + 1;
+      return t;
+    }
+    while (pos_ < s_.size() && !is_delim(s_[pos_])) ++pos_;
+    if (pos_ == start) {  // a stray character (':' without a name and the like)
+      t.kind = Token::Kind::Bad;
+      ++pos_;
+      return t;
+    }
+    t.text = s_.substr(start, pos_ - start);
+    if (pos_ < s_.size() && s_[pos_] == ':') {
+      ++pos_;
+      t.kind = Token::Kind::Name;
+    } else if (looks_numeric(t.text)) {
+      t.kind = Token::Kind::Number;
+    } else {
+      t.kind = Token::Kind::Word;
+    }
+    return t;
+  }
+
+ private:
+  static bool is_delim(char c) {
+    return c == ',' || c == '{' || c == '}' || c == ':' || c == '"' || c == ';' || c == '*' ||
+           c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  }
+  static bool looks_numeric(std::string_view w) {
+    if (w == "nan" || w == "inf") return true;  // written for values that are no number
+    const char c = w[0];
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+  }
+  Token& single(Token& t, Token::Kind k) {
+    t.kind = k;
+    t.text = s_.substr(pos_, 1);
+    ++pos_;
+    return t;
+  }
+  void skip_space() {
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c == '\n') {
+        ++line_;
+        ++pos_;
+      } else if (c == ' ' || c == '\t' || c == '\r') {
+        ++pos_;
+      } else if (c == ';') {
+        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
+      } else {
+        break;
+      }
+    }
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+};
+
+bool parse_number(std::string_view w, Value& v) {
+  const char* b = w.data();
+  const char* e = w.data() + w.size();
+  if (*b == '+') ++b;
+  const bool real = w.find_first_of(".eE") != std::string_view::npos;
+  if (!real) {
+    std::int64_t i = 0;
+    const auto r = std::from_chars(b, e, i);
+    if (r.ec == std::errc() && r.ptr == e) {
+      v.kind = Value::Kind::Int;
+      v.i = i;
+      return true;
+    }
+  }
+  double d = 0;
+  const auto r = std::from_chars(b, e, d);
+  if ((r.ec != std::errc() && r.ec != std::errc::result_out_of_range) || r.ptr != e) return false;
+  v.kind = Value::Kind::Real;
+  v.d = d;
+  return true;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view s) : lex_(s) { tok_ = lex_.next(); }
+
+  ReadResult run(Document& out) {
+    out = Document{};
+    out.binary = false;
+    while (result_.ok() && tok_.kind != Token::Kind::End) {
+      Element e;
+      if (!element(e, 0)) break;
+      out.root.children.push_back(std::move(e));
+    }
+    if (result_.ok()) {
+      if (const Element* h = out.root.child("FBXHeaderExtension")) {
+        if (const Element* v = h->child("FBXVersion")) out.version = static_cast<int>(v->integer(0));
+      }
+      if (out.version == 0) {
+        // 6.x files written without a header extension still say their
+        // version in the leading comment; without either, assume 6.1.
+        out.version = 6100;
+      }
+    }
+    return result_;
+  }
+
+ private:
+  bool fail(ReadError e, std::string msg) {
+    if (result_.ok()) {
+      result_.error = e;
+      result_.offset = tok_.line;
+      result_.message = std::move(msg) + " at line " + std::to_string(tok_.line);
+    }
+    return false;
+  }
+  void advance() { tok_ = lex_.next(); }
+
+  bool element(Element& e, int depth) {
+    if (depth >= kMaxDepth) return fail(ReadError::TooDeep, "elements nested too deeply");
+    if (tok_.kind != Token::Kind::Name) return fail(ReadError::BadValue, "expected an element name");
+    e.name.assign(tok_.text);
+    advance();
+    bool array_mark = false;
+    std::int64_t array_count = 0;
+    if (tok_.kind == Token::Kind::Star) {
+      advance();
+      Value n;
+      if (tok_.kind != Token::Kind::Number || !parse_number(tok_.text, n) || n.kind != Value::Kind::Int ||
+          n.i < 0) {
+        return fail(ReadError::BadArray, "bad array count");
+      }
+      array_mark = true;
+      array_count = n.i;
+      advance();
+    } else if (is_value(tok_.kind)) {
+      for (;;) {
+        Value v;
+        if (!value(v)) return false;
+        e.values.push_back(std::move(v));
+        if (tok_.kind != Token::Kind::Comma) break;
+        advance();
+        if (!is_value(tok_.kind)) return fail(ReadError::BadValue, "expected a value after ','");
+      }
+    }
+    if (tok_.kind == Token::Kind::Open) {
+      advance();
+      while (tok_.kind != Token::Kind::Close) {
+        if (tok_.kind == Token::Kind::End) return fail(ReadError::Truncated, "file ends inside '" + e.name + "'");
+        Element c;
+        if (!element(c, depth + 1)) return false;
+        e.children.push_back(std::move(c));
+      }
+      advance();
+    }
+    if (array_mark) return fold_array(e, array_count);
+    return true;
+  }
+
+  // "Name: *N { a: v, v, ... }" becomes one array value of N numbers.
+  bool fold_array(Element& e, std::int64_t count) {
+    const Element* a = e.child("a");
+    const std::size_t n = a ? a->values.size() : 0;
+    if (static_cast<std::uint64_t>(count) != n) return fail(ReadError::BadArray, "array count does not match its values");
+    Value arr;
+    bool all_int = true;
+    for (const Value& v : a ? a->values : std::vector<Value>{}) {
+      if (!v.is_number()) return fail(ReadError::BadArray, "array holds a value that is not a number");
+      all_int = all_int && v.kind == Value::Kind::Int;
+    }
+    if (all_int) {
+      arr.kind = Value::Kind::IntArray;
+      arr.ints.reserve(n);
+      for (std::size_t k = 0; k < n; ++k) arr.ints.push_back(a->values[k].i);
+    } else {
+      arr.kind = Value::Kind::RealArray;
+      arr.reals.reserve(n);
+      for (std::size_t k = 0; k < n; ++k) arr.reals.push_back(a->values[k].as_real());
+    }
+    e.values.clear();
+    e.values.push_back(std::move(arr));
+    e.children.clear();
+    return true;
+  }
+
+  static bool is_value(Token::Kind k) {
+    return k == Token::Kind::Number || k == Token::Kind::Word || k == Token::Kind::Text;
+  }
+
+  bool value(Value& v) {
+    switch (tok_.kind) {
+      case Token::Kind::Number:
+        if (!parse_number(tok_.text, v)) return fail(ReadError::BadValue, "bad number '" + std::string(tok_.text) + "'");
+        break;
+      case Token::Kind::Word:
+      case Token::Kind::Text:
+        v.kind = Value::Kind::Text;
+        v.s.assign(tok_.text);
+        break;
+      default:
+        return fail(ReadError::BadValue, "expected a value");
+    }
+    advance();
+    return true;
+  }
+
+  Lexer lex_;
+  Token tok_;
+  ReadResult result_;
+};
+
+}  // namespace
+
+ReadResult read_text(std::string_view text, Document& out) {
+  for (char c : text) {
+    if (c == '\0') {
+      ReadResult r;
+      r.error = ReadError::BadValue;
+      r.message = "text FBX file holds a NUL byte";
+      return r;
+    }
+  }
+  return Parser(text).run(out);
+}
+
+ReadResult read_file(const std::string& path, Document& out) {
+  ReadResult r;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    r.error = ReadError::Open;
+    r.message = "cannot open " + path;
+    return r;
+  }
+  f.seekg(0, std::ios::end);
+  const std::streamoff size = f.tellg();
+  if (size < 0) {
+    r.error = ReadError::Open;
+    r.message = "cannot read " + path;
+    return r;
+  }
+  if (static_cast<std::uint64_t>(size) > kMaxFileBytes) {
+    r.error = ReadError::TooLarge;
+    r.message = path + " is larger than the reader accepts";
+    return r;
+  }
+  f.seekg(0);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  if (!f.read(bytes.data(), size)) {
+    r.error = ReadError::Open;
+    r.message = "cannot read " + path;
+    return r;
+  }
+  const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  if (is_binary_fbx(span)) return read_binary(span, out);
+  return read_text(bytes, out);
+}
+
+}  // namespace tavix::fbx

@@ -1,0 +1,608 @@
+#include "platform/fbx/fbx_scene_build.h"
+
+#include <cmath>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/fbx/fbx_time.h"
+
+namespace tavix::fbx {
+
+namespace {
+
+// "Class::Name" gives "Name".
+std::string strip_class(std::string_view s) {
+  const auto p = s.find("::");
+  return std::string(p == std::string_view::npos ? s : s.substr(p + 2));
+}
+
+// A property list: 7.x "Properties70 { P: name, type, label, flags, v... }"
+// or 6.x "Properties60 { Property: name, type, flags, v... }".
+class Props {
+ public:
+  void add(const Element* owner) {
+    if (!owner) return;
+    if (const Element* p = owner->child("Properties70")) {
+      for (const Element& e : p->children) {
+        if (e.name == "P" && !e.values.empty()) rows_[std::string(e.text(0))] = {&e, 4};
+      }
+    }
+    if (const Element* p = owner->child("Properties60")) {
+      for (const Element& e : p->children) {
+        if (e.name == "Property" && !e.values.empty()) rows_[std::string(e.text(0))] = {&e, 3};
+      }
+    }
+  }
+  bool has(const std::string& name) const { return rows_.count(name) != 0; }
+  double number(const std::string& name, double fallback, std::size_t k = 0) const {
+    const auto it = rows_.find(name);
+    if (it == rows_.end()) return fallback;
+    const std::size_t at = it->second.first_value + k;
+    const Element& e = *it->second.e;
+    if (at >= e.values.size() || !e.values[at].is_number()) return fallback;
+    const double v = e.values[at].as_real();
+    return std::isfinite(v) ? v : fallback;
+  }
+  std::int64_t integer(const std::string& name, std::int64_t fallback) const {
+    const auto it = rows_.find(name);
+    if (it == rows_.end()) return fallback;
+    const std::size_t at = it->second.first_value;
+    const Element& e = *it->second.e;
+    if (at >= e.values.size() || !e.values[at].is_number()) return fallback;
+    return e.values[at].as_int();
+  }
+  std::string text(const std::string& name) const {
+    const auto it = rows_.find(name);
+    if (it == rows_.end()) return {};
+    return std::string(it->second.e->text(it->second.first_value));
+  }
+  Vec3 vec(const std::string& name, Vec3 fallback) const {
+    return {number(name, fallback.x, 0), number(name, fallback.y, 1), number(name, fallback.z, 2)};
+  }
+
+ private:
+  struct Row {
+    const Element* e;
+    std::size_t first_value;
+  };
+  std::map<std::string, Row> rows_;
+};
+
+int attr_type_of(std::string_view kind) {
+  if (kind == "Camera") return kAttrCamera;
+  if (kind == "Null") return kAttrNull;
+  if (kind == "Marker") return kAttrMarker;
+  if (kind == "LimbNode" || kind == "Limb" || kind == "Root" || kind == "Skeleton") return kAttrSkeleton;
+  if (kind == "Mesh") return kAttrMesh;
+  if (kind == "Nurbs" || kind == "NurbsSurface") return kAttrNurbs;
+  if (kind == "Patch") return kAttrPatch;
+  if (kind == "Light") return kAttrLight;
+  if (kind.empty()) return kAttrNone;
+  return kAttrOther;
+}
+
+void read_transform(const Props& p, Node& n) {
+  n.translation = p.vec("Lcl Translation", {});
+  n.rotation_deg = p.vec("Lcl Rotation", {});
+  n.scaling = p.vec("Lcl Scaling", {1.0, 1.0, 1.0});
+  n.rotation_offset = p.vec("RotationOffset", {});
+  n.rotation_pivot = p.vec("RotationPivot", {});
+  n.scaling_offset = p.vec("ScalingOffset", {});
+  n.scaling_pivot = p.vec("ScalingPivot", {});
+  n.pre_rotation_deg = p.vec("PreRotation", {});
+  n.post_rotation_deg = p.vec("PostRotation", {});
+  const auto order = p.integer("RotationOrder", 0);
+  n.rotation_order = (order >= 0 && order <= 6) ? static_cast<int>(order) : 0;
+  n.rotation_active = p.integer("RotationActive", 0) != 0;
+  n.inherit_type = static_cast<int>(p.integer("InheritType", 0));
+}
+
+void read_camera(const Props& p, CameraAttr& c) {
+  const auto mode = p.integer("ApertureMode", c.aperture_mode);
+  c.aperture_mode = (mode >= 0 && mode <= 3) ? static_cast<int>(mode) : kVertical;
+  c.film_width_in = p.number("FilmWidth", c.film_width_in);
+  c.film_height_in = p.number("FilmHeight", c.film_height_in);
+  c.squeeze = p.number("FilmSqueezeRatio", c.squeeze);
+  c.focal_length_mm = p.number("FocalLength", c.focal_length_mm);
+  c.field_of_view_deg = p.number("FieldOfView", c.field_of_view_deg);
+  c.roll_deg = p.number("Roll", c.roll_deg);
+  c.position = p.vec("Position", c.position);
+  c.up_vector = p.vec("UpVector", c.up_vector);
+  c.interest = p.vec("InterestPosition", c.interest);
+}
+
+bool channel_of(std::string_view prop, Channel& ch) {
+  if (prop == "Lcl Translation" || prop == "T") ch = Channel::Translation;
+  else if (prop == "Lcl Rotation" || prop == "R") ch = Channel::Rotation;
+  else if (prop == "Lcl Scaling" || prop == "S") ch = Channel::Scaling;
+  else if (prop == "FocalLength") ch = Channel::FocalLength;
+  else if (prop == "FieldOfView") ch = Channel::FieldOfView;
+  else if (prop == "Roll") ch = Channel::Roll;
+  else return false;
+  return true;
+}
+
+int component_of(std::string_view c) {
+  if (c == "d|Y" || c == "Y") return 1;
+  if (c == "d|Z" || c == "Z") return 2;
+  return 0;
+}
+
+class Builder {
+ public:
+  Builder(const Document& d, Scene& s) : doc_(d), scene_(s) {}
+
+  ReadResult run() {
+    scene_ = Scene{};
+    read_settings();
+    read_info();
+    if (doc_.version >= 7000) {
+      read_templates();
+      read_objects7();
+      read_connections7();
+    } else {
+      read_objects6();
+      read_connections6();
+      read_takes6();
+    }
+    read_takes();
+    return result_;
+  }
+
+ private:
+  bool fail(const std::string& msg) {
+    if (result_.ok()) {
+      result_.error = ReadError::BadRecord;
+      result_.message = msg;
+    }
+    return false;
+  }
+
+  void read_settings() {
+    const Element* g = doc_.root.child("GlobalSettings");
+    if (!g) {  // 6.x keeps them among the objects
+      if (const Element* o = doc_.root.child("Objects")) g = o->child("GlobalSettings");
+    }
+    Props p;
+    p.add(g);
+    GlobalSettings& s = scene_.settings;
+    const double unit = p.number("UnitScaleFactor", 1.0);
+    s.unit_scale_factor = unit > 0.0 ? unit : 1.0;
+    s.time_mode = static_cast<int>(p.integer("TimeMode", kModeDefault));
+    s.custom_frame_rate = p.number("CustomFrameRate", -1.0);
+    s.span_start = p.integer("TimeSpanStart", 0);
+    s.span_stop = p.integer("TimeSpanStop", kTicksPerSecond);
+    s.time_protocol = static_cast<int>(p.integer("TimeProtocol", 1));
+    for (int k = 0; k < 3; ++k) s.ambient[static_cast<std::size_t>(k)] = p.number("AmbientColor", 0.0, static_cast<std::size_t>(k));
+    if (!p.has("TimeMode")) {
+      // Older 6.x files give only a frame-rate text and timeline ends.
+      if (const Element* st = doc_.root.child("Settings")) {
+        if (const Element* fr = st->child("FrameRate")) {
+          const std::string rate(fr->text(0));
+          if (rate == "24") s.time_mode = kModeCinema;
+          else if (rate == "25") s.time_mode = kModePal;
+          else if (rate == "30") s.time_mode = kModeFrames30;
+          else if (rate == "29.97") s.time_mode = kModeNtscDrop;
+        }
+        if (const Element* a = st->child("TimeLineStartTime")) s.span_start = a->integer(0);
+        if (const Element* b = st->child("TimeLineStopTime")) s.span_stop = b->integer(0);
+      }
+    }
+  }
+
+  void read_info() {
+    const Element* h = doc_.root.child("FBXHeaderExtension");
+    const Element* si = h ? h->child("SceneInfo") : nullptr;
+    const Element* md = si ? si->child("MetaData") : nullptr;
+    if (!md) return;
+    auto get = [md](const char* n) {
+      const Element* e = md->child(n);
+      return e ? std::string(e->text(0)) : std::string();
+    };
+    DocumentInfo& i = scene_.info;
+    i.title = get("Title");
+    i.subject = get("Subject");
+    i.author = get("Author");
+    i.keywords = get("Keywords");
+    i.revision = get("Revision");
+    i.comment = get("Comment");
+  }
+
+  void read_templates() {
+    const Element* defs = doc_.root.child("Definitions");
+    if (!defs) return;
+    for (const Element& t : defs->children) {
+      if (t.name != "ObjectType") continue;
+      if (const Element* pt = t.child("PropertyTemplate")) templates_[std::string(t.text(0))] = pt;
+    }
+  }
+
+  Props props_of(const Element& e, const char* type) const {
+    Props p;
+    const auto it = templates_.find(type);
+    if (it != templates_.end()) p.add(it->second);
+    p.add(&e);
+    return p;
+  }
+
+  // --- 7.x --------------------------------------------------------------
+
+  enum class Kind { Model, Attr, Stack, Layer, CurveNode, Curve };
+  struct Obj {
+    Kind kind;
+    int index;
+  };
+  struct AttrInfo {
+    int type = kAttrNone;
+    std::string name;
+    CameraAttr camera;
+    int node = -1;
+  };
+  struct CurveNodeInfo {
+    int layer_stack = -1, layer = -1;  // owning layer
+    int node = -1;
+    bool bound = false;
+    Channel channel = Channel::Translation;
+    std::vector<std::pair<int, int>> curves;  // (component, curve)
+  };
+  struct LayerInfo {
+    std::string name;
+    int stack = -1;
+    int index = -1;
+  };
+
+  void read_objects7() {
+    const Element* objs = doc_.root.child("Objects");
+    if (!objs) return;
+    for (const Element& e : objs->children) {
+      if (e.values.empty() || !e.values[0].is_number()) continue;
+      const std::int64_t id = e.values[0].as_int();
+      const std::string name = strip_class(e.text(1));
+      const std::string_view kind = e.text(2);
+      if (e.name == "Model") {
+        const int n = scene_.add_node(name, -1);
+        Node& node = scene_.nodes[static_cast<std::size_t>(n)];
+        read_transform(props_of(e, "Model"), node);
+        node.attr_type = attr_type_of(kind);
+        objs_[id] = {Kind::Model, n};
+      } else if (e.name == "NodeAttribute") {
+        AttrInfo a;
+        a.name = name;
+        a.type = attr_type_of(kind);
+        if (const Element* tf = e.child("TypeFlags"); tf && a.type == kAttrNone) a.type = attr_type_of(tf->text(0));
+        if (a.type == kAttrCamera) {
+          read_camera(props_of(e, "NodeAttribute"), a.camera);
+          a.camera.name = name;
+        }
+        attrs_.push_back(std::move(a));
+        objs_[id] = {Kind::Attr, static_cast<int>(attrs_.size()) - 1};
+      } else if (e.name == "AnimationStack") {
+        AnimStack s;
+        s.name = name;
+        Props p = props_of(e, "AnimationStack");
+        s.local_start = p.integer("LocalStart", 0);
+        s.local_stop = p.integer("LocalStop", 0);
+        s.reference_start = p.integer("ReferenceStart", 0);
+        s.reference_stop = p.integer("ReferenceStop", 0);
+        scene_.stacks.push_back(std::move(s));
+        objs_[id] = {Kind::Stack, static_cast<int>(scene_.stacks.size()) - 1};
+      } else if (e.name == "AnimationLayer") {
+        layers_.push_back({name, -1, -1});
+        objs_[id] = {Kind::Layer, static_cast<int>(layers_.size()) - 1};
+      } else if (e.name == "AnimationCurveNode") {
+        curve_nodes_.emplace_back();
+        objs_[id] = {Kind::CurveNode, static_cast<int>(curve_nodes_.size()) - 1};
+      } else if (e.name == "AnimationCurve") {
+        Curve c;
+        if (!read_curve7(e, c)) return;
+        scene_.curves.push_back(std::move(c));
+        objs_[id] = {Kind::Curve, static_cast<int>(scene_.curves.size()) - 1};
+      }
+    }
+  }
+
+  bool read_curve7(const Element& e, Curve& c) {
+    auto arr = [&e](const char* n) -> const Value* {
+      const Element* x = e.child(n);
+      return (x && !x->values.empty() && x->values[0].is_array()) ? &x->values[0] : nullptr;
+    };
+    if (const Element* d = e.child("Default")) c.default_value = d->real(0);
+    const Value* times = arr("KeyTime");
+    const Value* vals = arr("KeyValueFloat");
+    if (!times && !vals) return true;
+    if (!times || !vals || times->array_size() != vals->array_size()) {
+      return fail("animation curve key times and values disagree");
+    }
+    const std::size_t n = times->array_size();
+    const Value* flags = arr("KeyAttrFlags");
+    const Value* data = arr("KeyAttrDataFloat");
+    const Value* refs = arr("KeyAttrRefCount");
+    const std::size_t nattr = flags ? flags->array_size() : 0;
+    if (nattr > 0 && (!data || data->array_size() < 4 * nattr || !refs || refs->array_size() < nattr)) {
+      return fail("animation curve key attributes are incomplete");
+    }
+    std::size_t attr = 0;
+    std::int64_t left_in_attr = nattr > 0 ? refs->int_at(0) : static_cast<std::int64_t>(n);
+    c.times.reserve(n);
+    float next_left = 0.0f;
+    for (std::size_t k = 0; k < n; ++k) {
+      while (nattr > 0 && left_in_attr <= 0) {
+        if (++attr >= nattr) return fail("animation curve key attributes cover too few keys");
+        left_in_attr = refs->int_at(attr);
+      }
+      --left_in_attr;
+      const std::int64_t t = times->int_at(k);
+      if (k > 0 && t < c.times.back()) return fail("animation curve keys out of time order");
+      const std::uint32_t f = nattr > 0 ? static_cast<std::uint32_t>(flags->int_at(attr)) : 0x08u;
+      const Interp in = (f & 0x02u) ? Interp::Constant : (f & 0x04u) ? Interp::Linear : Interp::Cubic;
+      c.add_key(t, static_cast<float>(vals->real_at(k)), in, (f & 0x100u) != 0);
+      if (k > 0) c.left_slope[k] = next_left;
+      if (nattr > 0) {
+        c.right_slope[k] = static_cast<float>(data->real_at(4 * attr));
+        next_left = static_cast<float>(data->real_at(4 * attr + 1));
+      }
+    }
+    return true;
+  }
+
+  void read_connections7() {
+    if (!result_.ok()) return;
+    const Element* conns = doc_.root.child("Connections");
+    if (!conns) return;
+    for (const Element& c : conns->children) {
+      if (c.name != "C" && c.name != "Connect") continue;
+      if (c.values.size() < 3 || !c.values[1].is_number() || !c.values[2].is_number()) continue;
+      const std::string_view how = c.text(0);
+      const std::int64_t src_id = c.values[1].as_int(), dst_id = c.values[2].as_int();
+      const std::string_view prop = c.text(3);
+      const auto s = objs_.find(src_id);
+      if (s == objs_.end()) continue;
+      const Obj src = s->second;
+      if (dst_id == 0 && src.kind == Kind::Model) {
+        scene_.set_parent(src.index, Scene::kRoot);
+        continue;
+      }
+      const auto d = objs_.find(dst_id);
+      if (d == objs_.end()) continue;
+      const Obj dst = d->second;
+      if (src.kind == Kind::Model && dst.kind == Kind::Model) {
+        Node& dn = scene_.nodes[static_cast<std::size_t>(dst.index)];
+        if (how == "OP" && prop == "LookAtProperty") dn.target = src.index;
+        else if (how == "OP" && prop == "UpVectorProperty") dn.up = src.index;
+        else scene_.set_parent(src.index, dst.index);
+      } else if (src.kind == Kind::Attr && dst.kind == Kind::Model) {
+        AttrInfo& a = attrs_[static_cast<std::size_t>(src.index)];
+        Node& dn = scene_.nodes[static_cast<std::size_t>(dst.index)];
+        a.node = dst.index;
+        if (a.type != kAttrNone) dn.attr_type = a.type;
+        dn.attr_name = a.name;
+        if (a.type == kAttrCamera) dn.camera = a.camera;
+      } else if (src.kind == Kind::Layer && dst.kind == Kind::Stack) {
+        AnimStack& st = scene_.stacks[static_cast<std::size_t>(dst.index)];
+        LayerInfo& li = layers_[static_cast<std::size_t>(src.index)];
+        if (li.stack >= 0) continue;
+        li.stack = dst.index;
+        li.index = static_cast<int>(st.layers.size());
+        st.layers.push_back({li.name, {}});
+      } else if (src.kind == Kind::CurveNode && dst.kind == Kind::Layer) {
+        CurveNodeInfo& cn = curve_nodes_[static_cast<std::size_t>(src.index)];
+        cn.layer = dst.index;
+      } else if (src.kind == Kind::CurveNode && (dst.kind == Kind::Model || dst.kind == Kind::Attr)) {
+        CurveNodeInfo& cn = curve_nodes_[static_cast<std::size_t>(src.index)];
+        Channel ch;
+        if (!channel_of(prop, ch)) continue;
+        cn.channel = ch;
+        cn.bound = true;
+        cn.node = dst.kind == Kind::Model ? dst.index : -1 - dst.index;  // attribute: resolved below
+      } else if (src.kind == Kind::Curve && dst.kind == Kind::CurveNode) {
+        curve_nodes_[static_cast<std::size_t>(dst.index)].curves.emplace_back(component_of(prop), src.index);
+      }
+    }
+    for (CurveNodeInfo& cn : curve_nodes_) {
+      if (!cn.bound || cn.layer < 0) continue;
+      const LayerInfo& li = layers_[static_cast<std::size_t>(cn.layer)];
+      if (li.stack < 0) continue;
+      int node = cn.node;
+      if (node < 0) node = attrs_[static_cast<std::size_t>(-1 - node)].node;
+      if (node < 0) continue;
+      AnimLayer& layer = scene_.stacks[static_cast<std::size_t>(li.stack)].layers[static_cast<std::size_t>(li.index)];
+      for (const auto& [comp, curve] : cn.curves) layer.bindings.push_back({node, cn.channel, comp, curve});
+    }
+  }
+
+  // --- 6.x --------------------------------------------------------------
+
+  void read_objects6() {
+    const Element* objs = doc_.root.child("Objects");
+    if (!objs) return;
+    for (const Element& e : objs->children) {
+      if (e.name != "Model") continue;
+      const std::string name = strip_class(e.text(0));
+      const int n = scene_.add_node(name, -1);
+      Node& node = scene_.nodes[static_cast<std::size_t>(n)];
+      Props p;
+      p.add(&e);
+      read_transform(p, node);
+      node.attr_type = attr_type_of(e.text(1));
+      node.attr_name = name;
+      if (node.attr_type == kAttrCamera) {
+        read_camera(p, node.camera);
+        node.camera.name = name;
+      }
+      names6_[std::string(e.text(0))] = n;
+    }
+  }
+
+  int node6(std::string_view full) const {
+    const auto it = names6_.find(std::string(full));
+    return it == names6_.end() ? -1 : it->second;
+  }
+
+  void read_connections6() {
+    const Element* conns = doc_.root.child("Connections");
+    if (!conns) return;
+    for (const Element& c : conns->children) {
+      if (c.name != "Connect" || c.values.size() < 3) continue;
+      const int src = node6(c.text(1));
+      if (src < 0) continue;
+      const std::string_view dst_name = c.text(2);
+      if (dst_name == "Model::Scene") {
+        scene_.set_parent(src, Scene::kRoot);
+        continue;
+      }
+      const int dst = node6(dst_name);
+      if (dst < 0) continue;
+      const std::string_view prop = c.text(3);
+      Node& dn = scene_.nodes[static_cast<std::size_t>(dst)];
+      if (c.text(0) == "OP" && prop == "LookAtProperty") dn.target = src;
+      else if (c.text(0) == "OP" && prop == "UpVectorProperty") dn.up = src;
+      else scene_.set_parent(src, dst);
+    }
+    // Nodes no connection placed hang under the root.
+    for (std::size_t n = 1; n < scene_.nodes.size(); ++n) {
+      if (scene_.nodes[n].parent < 0) scene_.set_parent(static_cast<int>(n), Scene::kRoot);
+    }
+  }
+
+  void read_takes6() {
+    const Element* takes = doc_.root.child("Takes");
+    if (!takes) return;
+    for (const Element& t : takes->children) {
+      if (t.name != "Take") continue;
+      AnimStack st;
+      st.name = std::string(t.text(0));
+      if (const Element* lt = t.child("LocalTime")) {
+        st.local_start = lt->integer(0);
+        st.local_stop = lt->integer(1);
+      }
+      if (const Element* rt = t.child("ReferenceTime")) {
+        st.reference_start = rt->integer(0);
+        st.reference_stop = rt->integer(1);
+      }
+      AnimLayer layer;
+      for (const Element& m : t.children) {
+        if (m.name != "Model") continue;
+        const int node = node6(m.text(0));
+        if (node < 0) continue;
+        for (const Element& ch : m.children) {
+          if (ch.name != "Channel") continue;
+          if (ch.text(0) == "Transform") {
+            for (const Element& trs : ch.children) {
+              Channel c;
+              if (trs.name != "Channel" || !channel_of(trs.text(0), c)) continue;
+              for (const Element& comp : trs.children) {
+                if (comp.name == "Channel" && !read_channel6(comp, layer, node, c, component_of(comp.text(0)))) return;
+              }
+            }
+          } else {
+            Channel c;
+            if (channel_of(ch.text(0), c) && !read_channel6(ch, layer, node, c, 0)) return;
+          }
+        }
+      }
+      st.layers.push_back(std::move(layer));
+      scene_.stacks.push_back(std::move(st));
+    }
+  }
+
+  // "Channel: "X" { Default: v; KeyCount: n; Key: t,v,U,a,n, t,v,L, ... }"
+  bool read_channel6(const Element& ch, AnimLayer& layer, int node, Channel c, int comp) {
+    Curve curve;
+    if (const Element* d = ch.child("Default")) curve.default_value = d->real(0);
+    if (const Element* k = ch.child("Key")) {
+      const auto& v = k->values;
+      std::size_t i = 0;
+      auto is_word = [&v](std::size_t at) { return at < v.size() && v[at].kind == Value::Kind::Text; };
+      auto is_num = [&v](std::size_t at) { return at < v.size() && v[at].is_number(); };
+      while (i < v.size()) {
+        if (!is_num(i) || !is_num(i + 1) || !is_word(i + 2)) return fail("bad key in channel " + ch.name);
+        const std::int64_t t = v[i].as_int();
+        const float val = static_cast<float>(v[i + 1].as_real());
+        const std::string_view how = v[i + 2].s;
+        i += 3;
+        if (!curve.times.empty() && t < curve.times.back()) return fail("keys out of time order");
+        Interp in = Interp::Cubic;
+        bool auto_tan = false;
+        float right = 0.0f, left = 0.0f;
+        if (how == "C") {
+          in = Interp::Constant;
+          if (is_word(i)) ++i;
+        } else if (how == "L") {
+          in = Interp::Linear;
+        } else if (how == "U") {
+          if (!is_word(i)) return fail("cubic key without tangent mode");
+          auto_tan = v[i].s == "a";
+          ++i;
+          std::size_t nums = 0;
+          while (is_num(i)) {
+            if (nums == 0) right = static_cast<float>(v[i].as_real());
+            if (nums == 1) left = static_cast<float>(v[i].as_real());
+            ++nums;
+            ++i;
+          }
+          if (is_word(i)) {
+            const bool weighted = v[i].s != "n";
+            ++i;
+            for (int w = 0; weighted && w < 2 && is_num(i); ++w) ++i;
+          }
+        } else {
+          return fail("unknown key interpolation " + std::string(how));
+        }
+        curve.add_key(t, val, in, auto_tan);
+        const std::size_t at = curve.size() - 1;
+        curve.right_slope[at] = right;
+        next_left6_.push_back(left);
+      }
+      for (std::size_t j = 1; j < curve.size(); ++j) curve.left_slope[j] = next_left6_[j - 1];
+      next_left6_.clear();
+      curve.compute_auto_tangents();
+    }
+    scene_.curves.push_back(std::move(curve));
+    layer.bindings.push_back({node, c, comp, static_cast<int>(scene_.curves.size()) - 1});
+    return true;
+  }
+
+  void read_takes() {
+    const Element* takes = doc_.root.child("Takes");
+    if (!takes) return;
+    for (const Element& t : takes->children) {
+      if (t.name != "Take") continue;
+      TakeInfo ti;
+      ti.name = std::string(t.text(0));
+      if (const Element* lt = t.child("LocalTime")) {
+        ti.local_start = lt->integer(0);
+        ti.local_stop = lt->integer(1);
+      }
+      if (const Element* rt = t.child("ReferenceTime")) {
+        ti.reference_start = rt->integer(0);
+        ti.reference_stop = rt->integer(1);
+      }
+      scene_.takes.push_back(std::move(ti));
+    }
+  }
+
+  const Document& doc_;
+  Scene& scene_;
+  ReadResult result_;
+  std::map<std::string, const Element*> templates_;
+  std::unordered_map<std::int64_t, Obj> objs_;
+  std::vector<AttrInfo> attrs_;
+  std::vector<LayerInfo> layers_;
+  std::vector<CurveNodeInfo> curve_nodes_;
+  std::map<std::string, int> names6_;
+  std::vector<float> next_left6_;
+};
+
+}  // namespace
+
+ReadResult build_scene(const Document& doc, Scene& out) { return Builder(doc, out).run(); }
+
+ReadResult load_scene(const std::string& path, Scene& out) {
+  Document doc;
+  ReadResult r = read_file(path, doc);
+  if (!r.ok()) return r;
+  return build_scene(doc, out);
+}
+
+}  // namespace tavix::fbx
