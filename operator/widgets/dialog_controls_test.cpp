@@ -132,6 +132,37 @@ TEST_F(DialogControlsTest, SliderRangeScaleAndTheUsersMoves) {
   EXPECT_FLOAT_EQ(frame_at_x(113, 0, 100, 226), 50.0f);
 }
 
+TEST_F(DialogControlsTest, SliderKeyFrameMenuSnapsWithinAHundredthOfTheRange) {
+  std::vector<SliderKeyFrame> keys{{10, 0, false}, {50, 0, false}, {90, 0, false}};
+  EXPECT_EQ(snap_key_frame(keys, 49.5f, 0, 100), 1);
+  EXPECT_EQ(snap_key_frame(keys, 50.9f, 0, 100), 1);  // the one before, within reach
+  EXPECT_EQ(snap_key_frame(keys, 52.0f, 0, 100), -1);
+  EXPECT_EQ(snap_key_frame(keys, 90.5f, 0, 100), 2);
+
+  slider_key_frame_source() = [&] { return keys; };
+  float frame = 0;
+  std::vector<std::pair<int, int>> commands;
+  slider_key_menu().select_waypoint_at = [](int f) { return f == 50; };  // that key is disabled
+  slider_key_menu().command = [&](int cmd, int f) { commands.push_back({cmd, f}); };
+  CScaleSlider s;
+  s.Create(nullptr, 0, &frame, ui::Rect{10, 10, 236, 50}, &dialog, 9, 0, 100);
+  s.ShowKeyFrames(true);
+  s.ReadKeyFrames();
+  EXPECT_EQ(s.key_frame_count(), 3);
+  menu_answer = 10055;
+  s.KeyFrameMenu(key_frame_x(50, 0, 100, 226));
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0].items[0].text, "Store Key");
+  EXPECT_EQ(menus[0].items[1].text, "Enable Key");
+  EXPECT_EQ(commands, (std::vector<std::pair<int, int>>{{10055, 50}}));
+  menu_answer = 0;
+  s.KeyFrameMenu(key_frame_x(30, 0, 100, 226));
+  EXPECT_EQ(menus[1].items[0].text, "Insert Key at 30");
+  EXPECT_EQ(menus[1].items[2].text, "Goto frame 30");
+  slider_key_frame_source() = nullptr;
+  slider_key_menu() = SliderKeyMenu{};
+}
+
 TEST_F(DialogControlsTest, CheckBoxTextFieldAndStaticResetAct) {
   int flag = 5;  // any non-zero becomes 0
   CCheckBox box;

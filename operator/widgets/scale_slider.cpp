@@ -7,13 +7,37 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/widgets/dialog_window.h"
+#include "operator/widgets/widget_links.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/menus.h"
 
 namespace tavix::widgets {
 
 std::function<std::vector<SliderKeyFrame>()>& slider_key_frame_source() {
   static std::function<std::vector<SliderKeyFrame>()> source;
   return source;
+}
+
+SliderKeyMenu& slider_key_menu() {
+  static SliderKeyMenu menu;
+  return menu;
+}
+
+int& key_menu_frame() {
+  static int frame = 0;
+  return frame;
+}
+
+int snap_key_frame(const std::vector<SliderKeyFrame>& keys, float t, int minimum, int maximum) {
+  float near = static_cast<float>(maximum - minimum) / 100.0f;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].time < t) continue;
+    if (keys[i].time - t <= near) return static_cast<int>(i);
+    if (i > 0 && t - keys[i - 1].time <= near) return static_cast<int>(i - 1);
+    return -1;
+  }
+  if (!keys.empty() && t - keys.back().time <= near) return static_cast<int>(keys.size() - 1);
+  return -1;
 }
 
 int key_frame_x(float time, int minimum, int maximum, int width) {
@@ -203,6 +227,42 @@ void CScaleSlider::on_slide(int position) {
   else if (real_ != nullptr) *real_ = static_cast<float>(position) / scale_;
   if (moved_ != nullptr) moved_(this, static_cast<float>(position), 0);
   UpdateReadout(false);
+}
+
+void CScaleSlider::on_mouse(const ui::MouseEvent& e) {
+  if (e.action != ui::MouseAction::Press || e.button != ui::MouseButton::Right || !strip_ || !strip_->created()) return;
+  e.consumed = true;
+  KeyFrameMenu(e.pos.x + (rect().left - strip_->rect().left));
+}
+
+void CScaleSlider::KeyFrameMenu(int x) {
+  if (!strip_) return;
+  int width = strip_->client_size().width;
+  float t = frame_at_x(x, minimum_, maximum_, width);
+  int& frame = key_menu_frame();
+  frame = static_cast<int>(t);
+  int snapped = snap_key_frame(keys_, t, minimum_, maximum_);
+  if (snapped >= 0) {
+    frame = static_cast<int>(keys_[static_cast<size_t>(snapped)].time);
+    log_info("Closest keyframe is # %d %d\n", snapped, frame);
+  }
+  SliderKeyMenu& link = slider_key_menu();
+  bool disabled = link.select_waypoint_at ? link.select_waypoint_at(frame) : false;
+  char buf[64];
+  std::vector<ui::MenuItem> items;
+  if (snapped >= 0) {
+    items.push_back({10051, "Store Key"});
+    items.push_back(disabled ? ui::MenuItem{10055, "Enable Key"} : ui::MenuItem{10050, "Disable Key"});
+  } else {
+    std::snprintf(buf, sizeof buf, "Insert Key at %d", frame);
+    items.push_back({10052, buf});
+  }
+  items.push_back({0, "", false, true, true});
+  std::snprintf(buf, sizeof buf, "Goto frame %d", frame);
+  items.push_back({10053, buf});
+  ui::Point at = strip_->to_screen(ui::Point{x, 0});
+  int cmd = ui::track_popup_menu(this, at, "", items, menu_mouse_watch());
+  if (cmd != 0 && link.command) link.command(cmd, frame);
 }
 
 std::intptr_t CScaleSlider::on_message(int msg, std::intptr_t, std::intptr_t) {

@@ -29,6 +29,23 @@ struct SliderKeyFrame {
 // Default: no move, no marks.
 std::function<std::vector<SliderKeyFrame>()>& slider_key_frame_source();
 
+// Where the slider's key-frame menu reaches the move and the main window:
+// make the waypoint at `frame` current (answering whether it is disabled),
+// and run a chosen command (10050 "Disable Key", 10051 "Store Key", 10052
+// "Insert Key at", 10053 "Goto frame", 10055 "Enable Key") at the frame.
+struct SliderKeyMenu {
+  std::function<bool(int frame)> select_waypoint_at;
+  std::function<void(int command, int frame)> command;
+};
+SliderKeyMenu& slider_key_menu();
+// The frame the key-frame menu acts on.
+int& key_menu_frame();
+
+// The key frame a right click at frame `t` snaps to: the first at or after
+// t within a hundredth of the range, else the one before within it; -1
+// when none.
+int snap_key_frame(const std::vector<SliderKeyFrame>& keys, float t, int minimum, int maximum);
+
 // The x of key frame `time` on a strip `width` wide over the range.
 int key_frame_x(float time, int minimum, int maximum, int width);
 // The frame under strip x (the inverse, not rounded).
@@ -51,12 +68,15 @@ class CScaleSlider : public ui::Slider {
   void UpdateReadout(bool move_thumb);
 
   std::string readout_text() const;
+  // Opens the key-frame menu for strip x (the right click's place).
+  void KeyFrameMenu(int x);
   float scale() const { return scale_; }
   int key_frame_count() const { return static_cast<int>(keys_.size()); }
   ui::Window* strip();
 
  protected:
   void on_slide(int position) override;
+  void on_mouse(const ui::MouseEvent& e) override;
   std::intptr_t on_message(int msg, std::intptr_t, std::intptr_t) override;
   void on_destroy() override { created_ = false; }
 
