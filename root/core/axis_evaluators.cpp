@@ -60,6 +60,11 @@ float core_varicamspeed(CoreState& s, double t, float fallback) {
   return varicamspeed(c, t);
 }
 
+float core_camspeedratio(CoreState& s, double t) {
+  EvalContext c = make_eval_context(s.eval, core_eval_inputs(s, s.axes), s.rec.focus_axis[0], nullptr);
+  return camspeedratio(c, t);
+}
+
 void CoreAxisEvaluators::begin_tick(const AxisTables& axes) {
   tick_ctx_.emplace(make_eval_context(s_.eval, core_eval_inputs(s_, axes), s_.rec.focus_axis[0], svc_));
   tick_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);

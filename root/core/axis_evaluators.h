@@ -70,6 +70,22 @@ class CurvePlanServices : public Base {
 // The camera speed at t with `fallback` as the camera's base speed when the
 // camera-axis command has set none.
 float core_varicamspeed(CoreState& s, double t, float fallback);
+// The run clock's step scale at t (camera speed over the move's rate).
+float core_camspeedratio(CoreState& s, double t);
+
+// The run-state machine's camera-speed questions, over a base that answers
+// the other devices.
+template <class Base>
+class CurveRunDevices : public Base {
+ public:
+  template <class... Args>
+  explicit CurveRunDevices(CoreState& s, Args&&... args) : Base(std::forward<Args>(args)...), s_(s) {}
+  double camspeedratio(double t) override { return core_camspeedratio(s_, t); }
+  float varicamspeed(double t) override { return core_varicamspeed(s_, t, s_.plan.r_fps); }
+
+ private:
+  CoreState& s_;
+};
 
 template <class Base>
 float CurvePlanServices<Base>::varicamspeed(CoreState& s, double t, float fallback) {

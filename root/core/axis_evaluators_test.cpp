@@ -134,5 +134,23 @@ TEST_F(CoreEvaluatorsTest, PlanningAsksTheCameraSpeedAndClearsTheCaches) {
   EXPECT_EQ(s.eval.mimic_adjust[3], 0.0f);
 }
 
+// The run clock's step under a variable camera speed comes from the camera
+// speed: a frozen step would stop the shoot where it is.
+TEST_F(CoreEvaluatorsTest, RunDevicesGiveTheRunClockItsCameraSpeedStep) {
+  CurveRunDevices<RunDevices> devices(s);
+  MoveRecord& m = s.rec.move;
+  m.set_f32(0, 0.0f);
+  m.set_f32(4, 0.5f);
+  m.set_f32(20, 25.0f);
+  m.set_f32(56, 250.0f);
+  m.set_f32(84, 100.0f);
+  m.set_i32(252, 1);
+  s.plan.r_fps = 25.0f;
+  EXPECT_FLOAT_EQ(static_cast<float>(devices.camspeedratio(0.25)), 0.002f);
+  s.eval.curves.notional[notional::kCameraSpeed] = cseg_new(0, 1, 50, 0, 0, 0);
+  EXPECT_FLOAT_EQ(devices.varicamspeed(0.25), 50.0f);
+  EXPECT_FLOAT_EQ(static_cast<float>(devices.camspeedratio(0.25)), 0.004f);
+}
+
 }  // namespace
 }  // namespace tavix::root
