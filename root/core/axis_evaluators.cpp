@@ -60,22 +60,21 @@ float core_varicamspeed(CoreState& s, double t, float fallback) {
   return varicamspeed(c, t);
 }
 
-EvalContext& CoreAxisEvaluators::context(const AxisTables& axes) {
-  const Key key{axes.ring[static_cast<std::size_t>((axes.head + 1) % kDemandHistory)].data(), axes.head,
-                axes.naxes, s_.timing.total_ticks, s_.run.r_runstate};
-  if (!ctx_ || !(key == key_)) {
-    ctx_.emplace(make_eval_context(s_.eval, core_eval_inputs(s_, axes), s_.rec.focus_axis[0], svc_));
-    key_ = key;
-  }
-  return *ctx_;
+float core_camspeedratio(CoreState& s, double t) {
+  EvalContext c = make_eval_context(s.eval, core_eval_inputs(s, s.axes), s.rec.focus_axis[0], nullptr);
+  return camspeedratio(c, t);
 }
 
-std::optional<std::int32_t> CoreAxisEvaluators::evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) {
-  if (kind == EvalKind::None) return std::nullopt;
-  if (!axes.valid_axis(axis) || !in_table(axis)) return std::nullopt;
-  EvalContext& c = context(axes);
+void CoreAxisEvaluators::begin_tick(const AxisTables& axes) {
+  tick_ctx_.emplace(make_eval_context(s_.eval, core_eval_inputs(s_, axes), s_.rec.focus_axis[0], svc_));
+  tick_thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+namespace {
+
+std::int32_t dispatch(EvalContext& c, const CoreState& s, EvalKind kind, int axis, double t, const AxisTables& axes) {
   switch (kind) {
-    case EvalKind::Move: return evaluate_axis(c, evaluator_of(s_.plan.binding[static_cast<std::size_t>(axis)]), axis, t);
+    case EvalKind::Move: return evaluate_axis(c, evaluator_of(s.plan.binding[static_cast<std::size_t>(axis)]), axis, t);
     case EvalKind::Preroll: return evaluate_axis(c, AxisEval::Preroll, axis, t);
     case EvalKind::Postroll: return evaluate_axis(c, AxisEval::Postroll, axis, t);
     case EvalKind::Camera: return evaluate_axis(c, AxisEval::Camera, axis, t);
@@ -87,6 +86,34 @@ std::optional<std::int32_t> CoreAxisEvaluators::evaluate(EvalKind kind, int axis
     case EvalKind::None: break;
   }
   return axes.cmd(axis, 1);
+}
+
+// Away from the tick: a context of its own for the one call.
+[[gnu::noinline]] std::int32_t dispatch_fresh(CoreState& s, EvalServices* svc, EvalKind kind, int axis, double t,
+                                              const AxisTables& axes) {
+  EvalContext c = make_eval_context(s.eval, core_eval_inputs(s, axes), s.rec.focus_axis[0], svc);
+  return dispatch(c, s, kind, axis, t, axes);
+}
+
+}  // namespace
+
+bool CoreAxisEvaluators::evaluate_to(EvalKind kind, int axis, double t, const AxisTables& axes, std::int32_t& out) {
+  if (kind == EvalKind::None) return false;
+  if (!axes.valid_axis(axis) || !in_table(axis)) return false;
+  // The tick's context on the tick thread; elsewhere (move preparation on
+  // the host-link thread) a fresh one.
+  if (tick_ctx_ && std::this_thread::get_id() == tick_thread_.load(std::memory_order_relaxed)) {
+    out = dispatch(*tick_ctx_, s_, kind, axis, t, axes);
+  } else {
+    out = dispatch_fresh(s_, svc_, kind, axis, t, axes);
+  }
+  return true;
+}
+
+std::optional<std::int32_t> CoreAxisEvaluators::evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) {
+  std::int32_t out = 0;
+  if (!evaluate_to(kind, axis, t, axes, out)) return std::nullopt;
+  return out;
 }
 
 void CoreAxisEvaluators::clear_cache(int axis) {

@@ -8,8 +8,10 @@
 // thread while a move is prepared (idle run states, when the tick plays no
 // curve); CurvePlanServices on the host-link thread.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "root/core/plan_services.h"
@@ -32,28 +34,21 @@ class CoreAxisEvaluators final : public AxisEvaluators {
   // evaluators (null: none of them there).
   explicit CoreAxisEvaluators(CoreState& s, EvalServices* svc = nullptr) : s_(s), svc_(svc) {}
 
+  void begin_tick(const AxisTables& axes) override;
   std::optional<std::int32_t> evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) override;
+  bool evaluate_to(EvalKind kind, int axis, double t, const AxisTables& axes, std::int32_t& out) override;
   void clear_cache(int axis) override;
   std::optional<double> postroll_first_end(int axis) override;
   double postroll_value(int axis, double t) override;
   double postroll_velocity(int axis, double t) override;
 
  private:
-  // The context of this tick: settings, roles and inputs are read once a
-  // tick, not once an axis.
-  EvalContext& context(const AxisTables& axes);
-
   CoreState& s_;
   EvalServices* svc_;
-  std::optional<EvalContext> ctx_;
-  struct Key {
-    const std::int32_t* prev_row = nullptr;
-    int head = -1;
-    int naxes = -1;
-    std::int32_t ticks = -1;
-    std::int16_t runstate = -1;
-    bool operator==(const Key&) const = default;
-  } key_;
+  // The context of this tick: settings, roles and inputs read once a tick,
+  // not once an axis, and used only on the thread that runs the tick.
+  std::optional<EvalContext> tick_ctx_;
+  std::atomic<std::thread::id> tick_thread_{};
 };
 
 // Planning's questions to the evaluators (camera speed, the caches a new
@@ -75,6 +70,22 @@ class CurvePlanServices : public Base {
 // The camera speed at t with `fallback` as the camera's base speed when the
 // camera-axis command has set none.
 float core_varicamspeed(CoreState& s, double t, float fallback);
+// The run clock's step scale at t (camera speed over the move's rate).
+float core_camspeedratio(CoreState& s, double t);
+
+// The run-state machine's camera-speed questions, over a base that answers
+// the other devices.
+template <class Base>
+class CurveRunDevices : public Base {
+ public:
+  template <class... Args>
+  explicit CurveRunDevices(CoreState& s, Args&&... args) : Base(std::forward<Args>(args)...), s_(s) {}
+  double camspeedratio(double t) override { return core_camspeedratio(s_, t); }
+  float varicamspeed(double t) override { return core_varicamspeed(s_, t, s_.plan.r_fps); }
+
+ private:
+  CoreState& s_;
+};
 
 template <class Base>
 float CurvePlanServices<Base>::varicamspeed(CoreState& s, double t, float fallback) {

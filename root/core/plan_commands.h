@@ -35,9 +35,17 @@ std::int16_t cmd_gotogotopos(CommandArgs& a);
 class GotoEvaluators final : public AxisEvaluators {
  public:
   GotoEvaluators(CoreState& s, AxisEvaluators& inner) : s_(s), inner_(inner) {}
+  void begin_tick(const AxisTables& axes) override { inner_.begin_tick(axes); }
   std::optional<std::int32_t> evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) override {
     if (kind == EvalKind::Goto) return goto_eval(s_, axis, t);
     return inner_.evaluate(kind, axis, t, axes);
+  }
+  bool evaluate_to(EvalKind kind, int axis, double t, const AxisTables& axes, std::int32_t& out) override {
+    if (kind == EvalKind::Goto) {
+      out = goto_eval(s_, axis, t);
+      return true;
+    }
+    return inner_.evaluate_to(kind, axis, t, axes, out);
   }
   std::optional<std::int32_t> mimic_follow(int axis, double t, const AxisTables& axes) override {
     return inner_.mimic_follow(axis, t, axes);

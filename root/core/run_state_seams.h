@@ -44,6 +44,9 @@ class RunPlanning {
 class AxisEvaluators {
  public:
   virtual ~AxisEvaluators() = default;
+  // A tick's evaluation begins (the demand ring has just rotated); the
+  // records and settings read now hold for every axis of the tick.
+  virtual void begin_tick(const AxisTables& /*axes*/) {}
   // The axis's demand in counts at time t from the evaluator of that kind;
   // none leaves the axis's demand entry unwritten. An evaluator whose curve
   // does not cover t holds the axis where it is, and so does the mimic
@@ -52,6 +55,13 @@ class AxisEvaluators {
     (void)t;
     if (kind == EvalKind::None) return std::nullopt;
     return axes.cmd(axis, 1);
+  }
+  // The same answer written into `out` (left alone for none), for the
+  // tick's loop over every axis: no optional to pack and unpack.
+  virtual bool evaluate_to(EvalKind kind, int axis, double t, const AxisTables& axes, std::int32_t& out) {
+    const std::optional<std::int32_t> v = evaluate(kind, axis, t, axes);
+    if (v) out = *v;
+    return v.has_value();
   }
   // Demand of an axis that a controller axis drives (mimic states 1, 2, 4).
   virtual std::optional<std::int32_t> mimic_follow(int axis, double /*t*/, const AxisTables& axes) {

@@ -24,6 +24,7 @@ void tick_preamble(CoreState& s, ResolvedSeams& x) {
 void evaluate_axes(CoreState& s, ResolvedSeams& x) {
   AxisTables& t = s.axes;
   t.rotate();
+  x.evals.begin_tick(t);
   const double now = s.run.r_rtime;
   const int cam = s.camaxis();
   for (int a = 0; a < t.naxes; ++a) {
@@ -36,7 +37,7 @@ void evaluate_axes(CoreState& s, ResolvedSeams& x) {
     } else if (a != cam && (ms == 1 || ms == 2 || ms == 4)) {
       v = x.evals.mimic_follow(a, now, t);
     } else if (t.active_eval[i] != EvalKind::None) {
-      v = x.evals.evaluate(t.active_eval[i], a, now, t);
+      (void)x.evals.evaluate_to(t.active_eval[i], a, now, t, t.cmd(a));
     }
     // An axis without an evaluator keeps what the recycled entry held.
     if (v) t.cmd(a) = *v;

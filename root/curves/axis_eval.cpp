@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <numbers>
 
 #include "root/curves/curve_memory.h"
@@ -52,12 +51,10 @@ bool curve_at(const CsegChain& chain, const cseg** cache, double t, double& out)
 // Counts for a value, truncated toward zero; false when the value is no
 // number or no int32 holds it.
 bool whole_counts(double v, std::int32_t& out) {
-  const double w = std::trunc(v);
-  if (!(w >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
-        w <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
-    return false;
-  }
-  out = static_cast<std::int32_t>(w);
+  // Every value strictly between these truncates into the int32 range; a
+  // NaN fails both tests.
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return false;
+  out = static_cast<std::int32_t>(v);
   return true;
 }
 
@@ -66,8 +63,8 @@ bool whole_counts(double v, std::int32_t& out) {
 std::int32_t counts_or_hold(EvalContext& c, int a, double v) {
   std::int32_t out = 0;
   if (whole_counts(v, out)) return out;
-  if (!c.st.bad_value_logged[ix(a)]) {
-    c.st.bad_value_logged[ix(a)] = 1;
+  if (!c.st->bad_value_logged[ix(a)]) {
+    c.st->bad_value_logged[ix(a)] = 1;
     curve_log("R: Axis %d demand %g is no position, axis held\n", a, v);
   }
   return prev(c, a);
@@ -79,10 +76,10 @@ std::int32_t units_to_counts(EvalContext& c, int a, double units) {
 }
 
 void store_units(EvalContext& c, int a, std::int32_t counts) {
-  c.st.demand_units[ix(a)] = static_cast<float>(counts * static_cast<double>(rec(c, a).internal_scale));
+  c.st->demand_units[ix(a)] = static_cast<float>(counts * static_cast<double>(rec(c, a).internal_scale));
 }
 
-float units_of(const EvalContext& c, int a) { return a >= 0 && a < kEvalAxes ? c.st.demand_units[ix(a)] : 0.0f; }
+float units_of(const EvalContext& c, int a) { return a >= 0 && a < kEvalAxes ? c.st->demand_units[ix(a)] : 0.0f; }
 
 bool velocity_output(const EvalContext& c, int a) { return rec(c, a).motor_type == kMotorVelocityOutput; }
 
@@ -99,7 +96,7 @@ std::int32_t play_roll(EvalContext& c, int a, const CsegChain& chain, const cseg
 // The move curve at t (with the axis's cache), or the previous demand.
 std::int32_t move_curve_at(EvalContext& c, int a, double t) {
   double v = 0.0;
-  if (ix(a) < c.in.move_curve.size() && curve_at(c.in.move_curve[ix(a)], &c.st.curves.move_cache[ix(a)], t, v)) {
+  if (ix(a) < c.in.move_curve.size() && curve_at(c.in.move_curve[ix(a)], &c.st->curves.move_cache[ix(a)], t, v)) {
     return counts_or_hold(c, a, v);
   }
   return prev(c, a);
@@ -113,7 +110,7 @@ const CsegChain& planned(std::span<const CsegChain> chains, int a) {
 
 // Notional curve n at t from its head.
 bool notional_at(const EvalContext& c, int n, double t, double& out) {
-  return curve_at(c.st.curves.notional[ix(n)], nullptr, t, out);
+  return curve_at(c.st->curves.notional[ix(n)], nullptr, t, out);
 }
 
 // Arm angle of the lift model at the lift axis's demand.
@@ -127,7 +124,7 @@ bool shooting(const EvalContext& c) { return c.in.runstate == 7; }
 }  // namespace
 
 EvalContext make_eval_context(EvalState& st, const EvalInputs& in, int focus_axis_slot0, EvalServices* svc) {
-  EvalContext c{st, in, {}, {}, svc};
+  EvalContext c{&st, in, {}, {}, svc};
   if (in.move) c.set = eval_settings(*in.move);
   if (in.rig) c.roles = eval_roles(*in.rig, focus_axis_slot0);
   return c;
@@ -145,8 +142,8 @@ std::int32_t eval_curve(EvalContext& c, int a, double t) {
 }
 
 std::int32_t eval_tt(EvalContext& c, int a, double /*t*/) {
-  const float u = c.st.tracking_output[ix(a)];
-  c.st.demand_units[ix(a)] = u;
+  const float u = c.st->tracking_output[ix(a)];
+  c.st->demand_units[ix(a)] = u;
   return units_to_counts(c, a, u);
 }
 
@@ -160,11 +157,11 @@ std::int32_t eval_mimicplay(EvalContext& c, int a, double t) {
   }
   std::int32_t out = prev(c, a);
   double v = 0.0;
-  if (curve_at(c.st.curves.recorded[ix(a)], &c.st.curves.recorded_cache[ix(a)], t, v)) {
+  if (curve_at(c.st->curves.recorded[ix(a)], &c.st->curves.recorded_cache[ix(a)], t, v)) {
     if (c.set.mimic_adjust != 0) {
       // The adjustment rides on the recorded value only: added to a held
       // demand (which already carries it) it would run away tick by tick.
-      float& acc = c.st.mimic_adjust[ix(a)];
+      float& acc = c.st->mimic_adjust[ix(a)];
       if (c.svc) acc += c.svc->live_adjust(a);
       v += acc;
       if (first_tick_of_second(c)) {
@@ -200,7 +197,7 @@ float varicamspeed(EvalContext& c, double t) {
       speed = base + static_cast<float>(prev(c, k)) * kscale * camrec.mimic_scaling;
     } else if (ms == 1 || ms == 2 || ms == 3) {
       double v = 0.0;
-      const bool found = curve_at(c.st.curves.recorded[ix(cam)], nullptr, t, v);
+      const bool found = curve_at(c.st->curves.recorded[ix(cam)], nullptr, t, v);
       if (found) speed = base + static_cast<float>(v) * kscale * camrec.mimic_scaling;
       if (first_tick_of_second(c)) {
         curve_log("Z: Vari Camspeed Playback %5.3f base %4.3f frm curve %d\n", static_cast<double>(speed),
@@ -227,7 +224,7 @@ float camspeedratio(EvalContext& c, double t) {
   double r = ratio;
   if ((mode >= 1 && mode <= 4) || mode == 9) {
     const float s = varicamspeed(c, t);
-    c.st.camera.last_speed = s;
+    c.st->camera.last_speed = s;
     r = span / ticks * s / m.f32(kRatioBase);
   } else if (mode >= 5 && mode <= 8 && t >= 0.0) {
     r = span / ticks * c.set.camspeed_percent / 100.0;
@@ -237,7 +234,7 @@ float camspeedratio(EvalContext& c, double t) {
 }
 
 std::int32_t eval_camera(EvalContext& c, int a, double t) {
-  const bool running = (c.st.camera.run_mode & 1) != 0 && !c.st.camera.run_alone;
+  const bool running = (c.st->camera.run_mode & 1) != 0 && !c.st->camera.run_alone;
   const double is = rec(c, a).internal_scale;
   if (c.set.camera_mode == 9 && running) {
     return counts_or_hold(c, a, prev(c, a) + c.in.camera_base_speed / is * c.in.tick_s + 0.5);
@@ -245,7 +242,7 @@ std::int32_t eval_camera(EvalContext& c, int a, double t) {
   if (c.set.camera_mode >= 5 && running) {
     return counts_or_hold(c, a, prev(c, a) + varicamspeed(c, t) / is * c.in.tick_s + 0.5);
   }
-  if (c.st.camera.run_alone) return prev(c, a);
+  if (c.st->camera.run_alone) return prev(c, a);
   const std::int32_t r = move_curve_at(c, a, t);
   store_units(c, a, r);
   return r;
@@ -292,10 +289,10 @@ float tracked_focus(const EvalContext& c, int a) {
   if (c.in.rig && c.in.rig->model() == kRigMultiHead) {
     for (std::size_t h = 0; h < static_cast<std::size_t>(kEvalHeads); ++h) {
       const auto axis = static_cast<std::int16_t>(c.in.rig->i32(kRigHeadFocusFirst + h) & 0xFFFF);
-      if (axis == a) return c.st.tracking_focus_counts[h];
+      if (axis == a) return c.st->tracking_focus_counts[h];
     }
   }
-  return c.st.tracking_focus_counts[0];
+  return c.st->tracking_focus_counts[0];
 }
 
 }  // namespace
@@ -324,7 +321,7 @@ std::int32_t eval_zoom(EvalContext& c, int a, double t) {
   double v = 2.0;
   const std::int16_t cms = ix(kCartZoom) < c.in.cart_mimic_state.size() ? c.in.cart_mimic_state[ix(kCartZoom)] : 0;
   if (cms >= 1 && cms <= 3) {
-    (void)curve_at(c.st.curves.cart[ix(kCartZoom)], &c.st.curves.cart_cache[ix(kCartZoom)], tw, v);
+    (void)curve_at(c.st->curves.cart[ix(kCartZoom)], &c.st->curves.cart_cache[ix(kCartZoom)], tw, v);
   } else {
     (void)notional_at(c, notional::kZoomValue, tw, v);
   }
@@ -341,7 +338,7 @@ std::int32_t eval_horizon(EvalContext& c, int a, double t) {
   if (mode == 0) return eval_curve(c, a, t);
   double units = 0.0;
   if (c.set.tt_flag != 0 && (mode == 2 || mode == 3)) {
-    units = c.st.tracking_output[ix(a)];
+    units = c.st->tracking_output[ix(a)];
   } else if (mode == 3) {
     units = eval_curve(c, a, t) * static_cast<double>(rec(c, a).internal_scale);
   } else {
@@ -356,12 +353,12 @@ std::int32_t eval_horizon(EvalContext& c, int a, double t) {
     float second = 0.0f;
     units = c.svc ? c.svc->horizon_roll(pan, tilt, 0.0f, arm, outer, static_cast<float>(h), &second) : 0.0;
     if (c.in.runstate == 7 || c.in.runstate == 40) {
-      c.st.report.horizon = static_cast<float>(h);
-      c.st.report.horizon_second = second;
+      c.st->report.horizon = static_cast<float>(h);
+      c.st->report.horizon_second = second;
     }
   }
   const std::int32_t r = units_to_counts(c, a, units);
-  c.st.demand_units[ix(a)] = static_cast<float>(units);
+  c.st->demand_units[ix(a)] = static_cast<float>(units);
   return r;
 }
 
@@ -377,13 +374,13 @@ std::int32_t eval_outerarm(EvalContext& c, int a, double t) {
       if (!curve_at(planned(c.in.move_curve, a), nullptr, warped(c, t), curve)) return prev(c, a);
       curve *= rec(c, a).internal_scale;
       v = curve - arm;
-      if (shooting(c)) c.st.report.outer_arm_curve = static_cast<float>(curve);
+      if (shooting(c)) c.st->report.outer_arm_curve = static_cast<float>(curve);
       break;
     }
     default:
       return eval_curve(c, a, t);
   }
-  c.st.demand_units[ix(a)] = static_cast<float>(v);
+  c.st->demand_units[ix(a)] = static_cast<float>(v);
   return units_to_counts(c, a, v);
 }
 
@@ -395,12 +392,12 @@ std::int32_t eval_trackfocus(EvalContext& c, int a, double t) {
       return prev(c, a);
     }
   } else {
-    ref = c.st.tracking_cart[kCartReference];
-    subject = c.st.tracking_cart[kCartSubject];
+    ref = c.st->tracking_cart[kCartReference];
+    subject = c.st->tracking_cart[kCartSubject];
   }
   if (shooting(c)) {
-    c.st.report.track_reference = static_cast<float>(ref);
-    c.st.report.track_subject = static_cast<float>(subject);
+    c.st->report.track_reference = static_cast<float>(ref);
+    c.st->report.track_subject = static_cast<float>(subject);
   }
   if (!c.in.lens0) return prev(c, a);
   float node = 0.0f, fp = 0.0f;
@@ -413,7 +410,7 @@ std::int32_t eval_trackfocus(EvalContext& c, int a, double t) {
   } else {
     return 0;
   }
-  c.st.demand_units[ix(a)] = units;
+  c.st->demand_units[ix(a)] = units;
   return units_to_counts(c, a, units);
 }
 
@@ -433,7 +430,7 @@ std::int32_t eval_aux(EvalContext& c, int a, double t) {
   if (!named) return prev(c, a);
   // Target tracking gives the base position; the axis's own curve is an
   // offset on it when the move asks for one.
-  double counts = c.st.tracking_output[ix(a)] / static_cast<double>(rec(c, a).internal_scale);
+  double counts = c.st->tracking_output[ix(a)] / static_cast<double>(rec(c, a).internal_scale);
   if (c.set.aux_offset != 0) counts += eval_curve(c, a, t);
   const std::int32_t r = counts_or_hold(c, a, counts);
   store_units(c, a, r);
@@ -442,7 +439,7 @@ std::int32_t eval_aux(EvalContext& c, int a, double t) {
 
 std::int32_t eval_interaxial(EvalContext& c, int a, double t) {
   if (c.set.stereo_right != 0) return eval_curve(c, a, t);
-  c.st.demand_units[ix(a)] = 0.0f;  // the left eye is shot with no interaxial offset
+  c.st->demand_units[ix(a)] = 0.0f;  // the left eye is shot with no interaxial offset
   return 0;
 }
 

@@ -200,7 +200,7 @@ struct EvalInputs {
 
 // One evaluation pass: state, inputs, settings and roles read once.
 struct EvalContext {
-  EvalState& st;
+  EvalState* st;  // never null
   EvalInputs in;
   EvalSettings set;
   EvalRoles roles;

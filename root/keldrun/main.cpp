@@ -45,6 +45,8 @@ void compose() {
   seams.services = &services;
   seams.run.planning = &planning;
   seams.run.evals = &evaluators;
+  static CurveRunDevices<RunDevices> devices(core_state());
+  seams.run.devices = &devices;
 }
 
 }  // namespace
