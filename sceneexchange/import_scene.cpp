@@ -42,29 +42,35 @@ void log_time_settings(const fbx::Scene& s) {
   fbx_log("\n");
 }
 
-// Depth-first walk of one subtree, the node before its children.
-void collect_cameras(const fbx::Scene& s, int node) {
+// Depth-first walk of one subtree, each node before its children, children
+// in order. Iterative: a file can nest nodes as deeply as it likes.
+void collect_cameras(const fbx::Scene& s, int top) {
   FBXImportState& st = im();
-  const fbx::Node& n = s.nodes[static_cast<std::size_t>(node)];
-  if (n.attr_type == fbx::kAttrCamera) {
-    if (st.camera_count >= kMaxCameras) {
-      fbx_print("Scene has more than %d cameras - Ignoring others\n", kMaxCameras);
-    } else {
-      const auto k = static_cast<std::size_t>(st.camera_count);
-      st.camera_names[k] = n.name;
-      st.camera_kinds[k] = 0;
-      if (n.target >= 0) {
-        st.target_names[k] = s.nodes[static_cast<std::size_t>(n.target)].name;
-        st.camera_kinds[k] = 1;
+  std::vector<int> pending{top};
+  while (!pending.empty()) {
+    const int node = pending.back();
+    pending.pop_back();
+    const fbx::Node& n = s.nodes[static_cast<std::size_t>(node)];
+    if (n.attr_type == fbx::kAttrCamera) {
+      if (st.camera_count >= kMaxCameras) {
+        fbx_print("Scene has more than %d cameras - Ignoring others\n", kMaxCameras);
+      } else {
+        const auto k = static_cast<std::size_t>(st.camera_count);
+        st.camera_names[k] = n.name;
+        st.camera_kinds[k] = 0;
+        if (n.target >= 0) {
+          st.target_names[k] = s.nodes[static_cast<std::size_t>(n.target)].name;
+          st.camera_kinds[k] = 1;
+        }
+        if (n.up >= 0) {
+          st.up_names[k] = s.nodes[static_cast<std::size_t>(n.up)].name;
+          st.camera_kinds[k] = 2;
+        }
+        ++st.camera_count;
       }
-      if (n.up >= 0) {
-        st.up_names[k] = s.nodes[static_cast<std::size_t>(n.up)].name;
-        st.camera_kinds[k] = 2;
-      }
-      ++st.camera_count;
     }
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) pending.push_back(*it);
   }
-  for (int c : n.children) collect_cameras(s, c);
 }
 
 void copy_name(const std::string& from, char* to) {

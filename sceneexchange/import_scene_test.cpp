@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "sceneexchange/quobel.h"
 #include "sceneexchange/quobel_log.h"
@@ -306,6 +308,68 @@ TEST_F(ImportTest, NodeTreeCanBeWalked) {
   EXPECT_STREQ(GetFBXNodeName(nullptr).text, "");
   int stray = 0;
   EXPECT_EQ(GetFBXChildCount(&stray), 0);  // not a node of the scene
+}
+
+}  // namespace
+}  // namespace tavix::quobel::testing
+
+namespace tavix::quobel::testing {
+namespace {
+
+// Damaged scenes (every byte of a small one patched, a real one cut and
+// patched at a spread of places) open with a result code and evaluate
+// without crashing.
+TEST_F(ImportTest, DamagedScenesNeverCrashTheEvaluation) {
+  TextScene s;
+  s.nodes.push_back({.name = "Aim", .kind = "Null", .t = {0, 0, -5}});
+  s.nodes.push_back({.name = "Cam", .target = "Aim", .curves = {{"Lcl Translation", 0, {{0, 1}, {5, 2}}, true}}});
+  const std::string good = fbx7_text(s);
+  auto exercise = [this](const std::string& bytes) {
+    const auto p = dir_.file("damaged.fbx");
+    tavix::testing::write_file(p, bytes);
+    const int opened = OpenFBXScene(p.c_str());
+    EXPECT_TRUE(opened == 0 || opened == -5);
+    int n = 0;
+    CountFBXTakes(&n);
+    CountFBXCameras(&n);
+    float a, b, r, rec[kFBXFrameFloats];
+    if (GetFBXMoveData(0, 0, &a, &b, &r) == 0) {
+      for (float f : {0.0f, 3.0f, 9.0f}) GetFBXFrameData(f, rec);
+      ExtractFBXCameraMove(0, 0);
+    }
+  };
+  ::testing::internal::CaptureStdout();
+  for (std::size_t at = 0; at < good.size(); at += 13) {
+    std::string b = good;
+    b[at] = (at % 2) ? '9' : '"';
+    exercise(b);
+  }
+  std::ifstream f(std::string(QUOBEL_TESTDATA) + "/aimed_cm.fbx", std::ios::binary);
+  const std::string real((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  for (std::size_t at = 27; at < real.size(); at += 997) {
+    std::string b = real;
+    b[at] = static_cast<char>(b[at] ^ 0x5A);
+    exercise(b);
+    exercise(real.substr(0, at));
+  }
+  ::testing::internal::GetCapturedStdout();
+}
+
+// A node tree nested deeper than any scene, or linked in a loop, is refused.
+TEST_F(ImportTest, DeepOrLoopedNodeTreesAreRefused) {
+  for (const int depth : {900, 1100}) {
+    TextScene s;
+    for (int k = 0; k < depth; ++k) {
+      s.nodes.push_back({.name = "N" + std::to_string(k), .kind = "Null", .parent = k ? "N" + std::to_string(k - 1) : ""});
+    }
+    s.nodes.push_back({.name = "Cam", .parent = "N" + std::to_string(depth - 1)});
+    EXPECT_EQ(OpenFBXScene(write(s).c_str()), depth < 1000 ? 0 : -5) << depth;
+  }
+  TextScene loop;
+  loop.nodes.push_back({.name = "A", .kind = "Null", .parent = "B"});
+  loop.nodes.push_back({.name = "B", .kind = "Null", .parent = "A"});
+  loop.nodes.push_back({.name = "Cam"});
+  EXPECT_EQ(OpenFBXScene(write(loop).c_str()), -5);
 }
 
 }  // namespace

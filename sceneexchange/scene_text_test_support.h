@@ -61,14 +61,14 @@ inline std::string fbx7_text(const TextScene& s) {
   conns += "\tC: \"OO\",2,1\n";
   auto id_of = [&s](const std::string& name) {
     for (std::size_t k = 0; k < s.nodes.size(); ++k) {
-      if (s.nodes[k].name == name) return 1000 + static_cast<int>(k);
+      if (s.nodes[k].name == name) return 1000000 + static_cast<int>(k);
     }
     return 0;
   };
-  int next = 5000;
+  int next = 5000000;
   for (std::size_t k = 0; k < s.nodes.size(); ++k) {
     const TextNode& n = s.nodes[k];
-    const std::string id = std::to_string(1000 + k);
+    const std::string id = std::to_string(1000000 + k);
     o += "\tModel: " + id + ", \"Model::" + n.name + "\", \"" + (n.kind == "Camera" ? "Camera" : "Null") + "\" {\n";
     o += "\t\tProperties70:  {\n";
     o += "\t\t\tP: \"Lcl Translation\", \"Lcl Translation\", \"\", \"A\"," + num(n.t[0]) + "," + num(n.t[1]) + "," + num(n.t[2]) + "\n";
@@ -76,7 +76,7 @@ inline std::string fbx7_text(const TextScene& s) {
     o += "\t\t\tP: \"RotationOrder\", \"enum\", \"\", \"\"," + std::to_string(n.rotation_order) + "\n";
     o += "\t\t\tP: \"RotationActive\", \"bool\", \"\", \"\",1\n\t\t}\n\t}\n";
     conns += "\tC: \"OO\"," + id + "," + std::to_string(n.parent.empty() ? 0 : id_of(n.parent)) + "\n";
-    const std::string attr = std::to_string(2000 + k);
+    const std::string attr = std::to_string(2000000 + k);
     o += "\tNodeAttribute: " + attr + ", \"NodeAttribute::" + n.name + "\", \"" + n.kind + "\" {\n";
     if (n.kind == "Camera") {
       o += "\t\tProperties70:  {\n\t\t\tP: \"ApertureMode\", \"enum\", \"\", \"\"," + std::to_string(n.aperture_mode) + "\n";

@@ -126,6 +126,42 @@ void Scene::set_parent(int node, int parent) {
   nodes[static_cast<std::size_t>(parent)].children.push_back(node);
 }
 
+void Scene::link_parent(int node, int parent) {
+  if (node <= 0 || parent < 0 || node == parent) return;
+  Node& n = nodes[static_cast<std::size_t>(node)];
+  if (n.parent >= 0) return;
+  n.parent = parent;
+  nodes[static_cast<std::size_t>(parent)].children.push_back(node);
+}
+
+bool Scene::check_tree(int max_depth) const {
+  // Depth of every node, each chain walked once: -1 not known yet.
+  std::vector<int> depth(nodes.size(), -1);
+  depth[kRoot] = 0;
+  std::vector<int> path;
+  for (std::size_t start = 1; start < nodes.size(); ++start) {
+    path.clear();
+    int n = static_cast<int>(start);
+    while (n >= 0 && depth[static_cast<std::size_t>(n)] < 0) {
+      if (static_cast<int>(path.size()) > max_depth) return false;
+      path.push_back(n);
+      n = nodes[static_cast<std::size_t>(n)].parent;
+    }
+    if (n < 0) {
+      // A chain that ends without reaching the root: nodes no link placed.
+      depth[static_cast<std::size_t>(path.back())] = 1;
+      path.pop_back();
+      n = -2;
+    }
+    int d = n >= 0 ? depth[static_cast<std::size_t>(n)] : 1;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      depth[static_cast<std::size_t>(*it)] = ++d;
+      if (d > max_depth) return false;
+    }
+  }
+  return true;
+}
+
 const Curve* Scene::find_curve(const AnimLayer* layer, int node, Channel ch, int component) const {
   if (!layer) return nullptr;
   for (const Binding& b : layer->bindings) {

@@ -151,7 +151,14 @@ struct Scene {
 
   static constexpr int kRoot = 0;
   int add_node(const std::string& name, int parent);
+  // Moves a node under a parent; a link that would close a loop is refused.
   void set_parent(int node, int parent);
+  // Links a node without a parent under one, in constant time (readers);
+  // a node that already has a parent keeps it. check_tree follows.
+  void link_parent(int node, int parent);
+  // False when a node's parent chain does not reach the root within
+  // max_depth links (too deep, or a loop).
+  bool check_tree(int max_depth) const;
   // The curve of a layer for a node's channel component, or null.
   const Curve* find_curve(const AnimLayer* layer, int node, Channel ch, int component) const;
   // Gets or makes that curve.

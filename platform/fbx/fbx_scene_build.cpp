@@ -11,6 +11,9 @@ namespace tavix::fbx {
 
 namespace {
 
+// Deepest node tree accepted; real scenes stay far below it.
+constexpr int kMaxNodeDepth = 1000;
+
 // "Class::Name" gives "Name".
 std::string strip_class(std::string_view s) {
   const auto p = s.find("::");
@@ -147,6 +150,7 @@ class Builder {
       read_takes6();
     }
     read_takes();
+    if (result_.ok() && !scene_.check_tree(kMaxNodeDepth)) fail("node tree nested too deeply or in a loop");
     return result_;
   }
 
@@ -360,7 +364,7 @@ class Builder {
       if (s == objs_.end()) continue;
       const Obj src = s->second;
       if (dst_id == 0 && src.kind == Kind::Model) {
-        scene_.set_parent(src.index, Scene::kRoot);
+        scene_.link_parent(src.index, Scene::kRoot);
         continue;
       }
       const auto d = objs_.find(dst_id);
@@ -370,7 +374,7 @@ class Builder {
         Node& dn = scene_.nodes[static_cast<std::size_t>(dst.index)];
         if (how == "OP" && prop == "LookAtProperty") dn.target = src.index;
         else if (how == "OP" && prop == "UpVectorProperty") dn.up = src.index;
-        else scene_.set_parent(src.index, dst.index);
+        else scene_.link_parent(src.index, dst.index);
       } else if (src.kind == Kind::Attr && dst.kind == Kind::Model) {
         AttrInfo& a = attrs_[static_cast<std::size_t>(src.index)];
         Node& dn = scene_.nodes[static_cast<std::size_t>(dst.index)];
@@ -448,7 +452,7 @@ class Builder {
       if (src < 0) continue;
       const std::string_view dst_name = c.text(2);
       if (dst_name == "Model::Scene") {
-        scene_.set_parent(src, Scene::kRoot);
+        scene_.link_parent(src, Scene::kRoot);
         continue;
       }
       const int dst = node6(dst_name);
@@ -457,11 +461,11 @@ class Builder {
       Node& dn = scene_.nodes[static_cast<std::size_t>(dst)];
       if (c.text(0) == "OP" && prop == "LookAtProperty") dn.target = src;
       else if (c.text(0) == "OP" && prop == "UpVectorProperty") dn.up = src;
-      else scene_.set_parent(src, dst);
+      else scene_.link_parent(src, dst);
     }
     // Nodes no connection placed hang under the root.
     for (std::size_t n = 1; n < scene_.nodes.size(); ++n) {
-      if (scene_.nodes[n].parent < 0) scene_.set_parent(static_cast<int>(n), Scene::kRoot);
+      if (scene_.nodes[n].parent < 0) scene_.link_parent(static_cast<int>(n), Scene::kRoot);
     }
   }
 
