@@ -45,6 +45,10 @@ struct NumericDesc {
   float label_fraction = 0;          // label width share, used when 0.1 < f < 0.9
 };
 
+// The descriptor of a stand-alone number button, as the per-axis tables and
+// the tool pages name it: the same record.
+using NumFieldDef = NumericDesc;
+
 inline bool is_real(const NumericDesc& d) { return d.number_type == kNumReal; }
 
 // The record's format text for the older numeric button: real "  %<d+p>.<p>f",
