@@ -77,6 +77,9 @@ struct MainWindowServices {
   // The close box: the shutdown asks and closes; without it the program ends.
   std::function<void()> close_requested;
   std::function<bool(const std::string& path)> read_job;  // a dropped job file; true when read
+  // The start-up's job: the one named on the command line (empty: none),
+  // else the jobs folder's "autoread.job"; true when a job file was found.
+  std::function<bool(const std::string& command_line_job)> read_startup_job;
   std::function<void(const std::string& path)> cgi_import;
   std::function<void()> hid_register_devices;
   std::function<int()> menu_height;

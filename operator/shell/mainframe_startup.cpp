@@ -1,5 +1,7 @@
 #include "operator/shell/mainframe_startup.h"
 
+#include "operator/shell/axis_tables.h"
+
 #include "common/log.h"
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/main_timers.h"
@@ -141,7 +143,11 @@ bool MainWindowSteps::write_fresh_serial_file() {
 void MainWindowSteps::read_frameout_ini() { storage::read_frameout_ini(); }
 void MainWindowSteps::read_timecoder_ini() { storage::read_timecoder_ini(); }
 int MainWindowSteps::ctrl_key_state() { return ctrl_state ? ctrl_state() : 0; }
-void MainWindowSteps::init_internal_data() { not_built("internal data"); }
+void MainWindowSteps::init_internal_data() {
+  // The go-to table and the per-axis tables; the kinematic model is not part of this build.
+  compile_goto_positions(startup_state().derived.hard_axis_count);
+  not_built("kinematic model");
+}
 void MainWindowSteps::load_axis_file(int) { not_built("axis file"); }
 bool MainWindowSteps::load_settings_data(float) {
   storage::MainSettings& s = storage::main_settings();
@@ -174,6 +180,11 @@ void MainWindowSteps::start_hardware() {
     hardware_start();
   } else {
     not_built("hardware start");
+  }
+  // Last step of the hardware start: the job, unless the rig was hot-booted.
+  const StartupState& st = startup_state();
+  if (st.hot_boot.hotboot_is == 0 && services_.read_startup_job) {
+    (void)services_.read_startup_job(st.command_line.job_file != 0 ? st.command_line.job_path : std::string());
   }
 }
 void MainWindowSteps::engage_axes() { not_built("axis engagement"); }

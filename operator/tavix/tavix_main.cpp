@@ -17,6 +17,7 @@
 #include "operator/shell/scripted_answers.h"
 #include "operator/shell/startup.h"
 #include "operator/tavix/core_wiring.h"
+#include "operator/tavix/job_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
@@ -46,7 +47,17 @@ int main(int argc, char** argv) {
   tavix::ui::SavedSettings saved;
   tavix::shell::MainWindowServices services;
   services.saved_settings = &saved;
+  // Job files: read at start-up (the command line's job or "autoread.job")
+  // and when dropped on the main window.
+  std::string self_path = program_path(argv[0]);
+  services.read_startup_job = [&self_path](const std::string& job) {
+    return tavix::app::read_startup_job(job, self_path);
+  };
+  services.read_job = [](const std::string& path) { return tavix::app::read_dropped_job(path); };
   tavix::shell::MainWindowSteps steps(services);
+  tavix::app::install_job_store([&steps](const std::string& title) {
+    if (steps.main() != nullptr) steps.main()->set_text(title);
+  });
   steps.open_file = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
@@ -56,7 +67,7 @@ int main(int argc, char** argv) {
 
   tavix::shell::StartupOptions options;
   for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
-  options.program_path = program_path(argv[0]);
+  options.program_path = self_path;
   // The controller link: its messages in these windows, the move engine's
   // hosts, and the road the configuration names, opened at the hardware start.
   tavix::LinkWiring link;

@@ -16,6 +16,11 @@
 #include <tuple>
 #include <vector>
 
+#include "operator/jobs/job_file.h"
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/storage/config_keys.h"
 #include "operator/storage/dbf_header.h"
 #include "operator/storage/dbf_version.h"
 #include "operator/tavix/demo_home.h"
@@ -47,7 +52,7 @@ struct TavixRun {
 // `screen` size ("1280x1024") it runs on a virtual X server of that size,
 // else on the offscreen platform.
 TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, const char* answers = nullptr,
-                   const char* screen = nullptr) {
+                   const char* screen = nullptr, const char* job = nullptr) {
   TavixRun run;
   pid_t pid = fork();
   if (pid < 0) return run;
@@ -66,7 +71,7 @@ TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, c
       _exit(127);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(TAVIX_PROGRAM, "Tavix", "N", static_cast<char*>(nullptr));
+    execl(TAVIX_PROGRAM, "Tavix", "N", job, static_cast<char*>(nullptr));
     _exit(127);
   }
   bool done = wait_for(
@@ -245,3 +250,33 @@ TEST(TavixProcess, OlderConfigFileIsConvertedWhenTheOperatorSaysYes) {
 }
 
 }  // namespace
+
+TEST(TavixProcess, ReadsTheJobNamedOnTheCommandLineAtStart) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  // A job of three waypoints, and a copy of it cut short.
+  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
+  tavix::storage::main_settings().SoftAxes = tavix::demo::kDemoAxes;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(tavix::engine::addwayp(), 0);
+    tavix::engine::move_state().lastwayp->time = static_cast<float>(25 * i);
+  }
+  const auto good = dir.path() / "shot.job";
+  ASSERT_EQ(tavix::jobs::write_job(good, false, tavix::jobs::kFormat541), 0);
+  const std::string bytes = tavix::testing::read_file(good);
+  const auto cut = dir.path() / "cut.job";
+  tavix::testing::write_file(cut, bytes.substr(0, bytes.size() / 2));
+
+  const std::string shot = (dir.path() / "shot.png").string();
+  TavixRun run = run_tavix(home, shot, nullptr, nullptr, good.c_str());
+  ASSERT_FALSE(run.exited) << run.log;
+  EXPECT_TRUE(has(run.log, "Opening job " + good.string() + " with Tavix")) << run.log;
+  EXPECT_FALSE(has(run.log, "corrupt")) << run.log;
+  EXPECT_FALSE(has(run.log, "File open error")) << run.log;
+
+  std::filesystem::remove(shot);
+  run = run_tavix(home, shot, nullptr, nullptr, cut.c_str());
+  ASSERT_FALSE(run.exited) << run.log;
+  EXPECT_TRUE(has(run.log, "Job " + cut.string() + " is corrupt")) << run.log;
+}

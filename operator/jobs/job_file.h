@@ -1,0 +1,37 @@
+#pragma once
+// The job file operations the job store calls: the writer, the checker and
+// the reader. The writer never writes over a good file in place; the reader
+// decodes the whole file before it changes anything, so a damaged file
+// leaves the current move and settings as they were.
+
+#include <cstddef>
+#include <filesystem>
+
+#include "operator/jobs/job_codec.h"
+
+namespace tavix::jobs {
+
+// Writes the current job (the move alone with `move_only`) to `path` in
+// `format` (kFormat541, kFormat434): to a temporary file in the same folder,
+// flushed and renamed over the old one. 0 done; 1 failed or stopped by the
+// user (the old file is then as it was).
+int write_job(const std::filesystem::path& path, bool move_only, int format);
+
+// Walks a job file up to its lens block: 0 sound, 1 not, 1000 a version this
+// system does not read. Shows the checker's messages.
+int check_job(Bytes file, bool move_only);
+
+// Reads a job file into the program: 0 done, 1 failed (the move and the
+// settings unchanged). With `move_only` only the waypoints are read and
+// appended to the current move. With `replace_move` the current move is
+// cleared once the file is known good, just before the new one is applied.
+int read_job(Bytes file, bool move_only, bool replace_move = false);
+
+// Reads `count` waypoint records from byte `first` and appends them to the
+// move: 0 done, 2 a marker missing, 3 the file ends early, 4 an engine error.
+int Read_move(Bytes file, int count, std::size_t first, float version);
+
+// The old-version stub: says so and reports success.
+int read_old_job();
+
+}  // namespace tavix::jobs

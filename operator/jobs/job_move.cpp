@@ -1,0 +1,615 @@
+#include "operator/jobs/job_move.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/field_support.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/misc_data.h"
+#include "operator/storage/settings_state.h"
+#include "operator/storage/storage_messages.h"
+
+namespace tavix::jobs {
+
+namespace {
+
+using engine::MoveState;
+using engine::move_state;
+
+// The largest distance a waypoint record shows.
+constexpr float kMaxDistance = 99999.0f;
+
+float canonical(float v) { return is_blank_value(v) ? blank_float() : v; }
+std::int32_t whole(float v) {
+  if (!std::isfinite(v)) return 0;
+  if (v >= 2147483520.0f) return 2147483647;
+  if (v <= -2147483648.0f) return -2147483647 - 1;
+  return static_cast<std::int32_t>(v);  // toward zero
+}
+std::int32_t float_bits(float v) { return std::bit_cast<std::int32_t>(v); }
+float bits_float(std::int32_t v) { return std::bit_cast<float>(v); }
+
+// Axes of this system as the files count them.
+int system_axes() {
+  const int soft = storage::main_settings().SoftAxes;
+  return std::clamp(soft > 0 ? soft : static_cast<int>(move_state().naxes), 0, kMaxSystemAxes);
+}
+int system_hard_axes() {
+  const int h = job_state().hard_axes;
+  return std::clamp(h > 0 ? h : system_axes(), 0, 255);
+}
+
+float axis_scale(int axis) {
+  float scale = 1.0f;
+  if (!engine::axis_display_scale(axis, &scale)) scale = 1.0f;
+  return scale;
+}
+
+float distance_to_file(float v) { return is_blank_value(v) ? v : std::min(v, kMaxDistance); }
+
+std::vector<Axisdata> current_axis_records(int axes) {
+  JobState& st = job_state();
+  std::vector<Axisdata> recs = st.hooks.axis_records ? st.hooks.axis_records() : st.axes;
+  recs.resize(static_cast<std::size_t>(axes));
+  return recs;
+}
+
+}  // namespace
+
+float horizon_to_file(float radians) {
+  if (storage::main_settings().TableFocus || is_blank_value(radians)) return radians;
+  return radians * engine::kDegPerRad;
+}
+float horizon_from_file(float value) {
+  if (storage::main_settings().TableFocus || is_blank_value(value)) return canonical(value);
+  return value / engine::kDegPerRad;
+}
+
+JobImage gather_job_image(bool move_only) {
+  JobState& st = job_state();
+  MoveState& m = move_state();
+  const storage::MainSettings& s = storage::main_settings();
+  storage::ConfigRecords& cfg = storage::settings_state().config;
+  JobImage im;
+  im.axes = system_axes();
+  im.hard_axes = system_hard_axes();
+  im.move_only = move_only;
+  const int naxes = m.naxes;
+  std::vector<float> scales(static_cast<std::size_t>(im.axes));
+  for (int a = 0; a < im.axes; ++a) scales[static_cast<std::size_t>(a)] = axis_scale(a);
+  const std::int16_t curve_type = m.jobflags[engine::kFlagCurveType];
+
+  std::size_t count = 0;
+  for (const engine::wayp* w = m.firstwayp; w != nullptr; w = w->next) ++count;
+  im.waypoints.reserve(count);
+  for (const engine::wayp* w = m.firstwayp; w != nullptr; w = w->next) {
+    JobWaypoint& o = im.waypoints.emplace_back();
+    o.time = w->time;
+    o.target = distance_to_file(w->target);
+    o.foc_target = s.TableFocus ? w->foc_target : distance_to_file(w->foc_target);
+    o.horizon = horizon_to_file(w->horizon);
+    o.focal = w->focal;
+    o.fstop = w->fstop;
+    o.fdx_type = static_cast<std::uint8_t>(w->fdxtype & 0xff);
+    o.active = w->skip;
+    o.fdxlen = w->fdxlen;
+    o.axes.resize(static_cast<std::size_t>(im.axes));
+    for (int a = 0; a < im.axes && a < naxes; ++a) {
+      JobAxisValues& v = o.axes[static_cast<std::size_t>(a)];
+      const float scale = scales[static_cast<std::size_t>(a)];
+      v.pos = engine::to_display(w->pos[a], scale);
+      v.upfair = whole(w->upfair[a]);
+      v.downfair = whole(w->downfair[a]);
+      v.fairflag = w->fairflag[a];
+      v.tension = engine::to_display(w->tension[a], scale);
+      v.gradient = w->gradient[a];
+    }
+    for (int k = 0; k < kCarts; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      float c = w->cart[i];
+      if (k >= 6 && k <= 8 && !is_blank_value(c)) c *= engine::kDegPerRad;
+      o.cart[i] = c;
+      o.vupfair[i] = whole(w->vupfair[i]);
+      o.vdownfair[i] = whole(w->vdownfair[i]);
+      o.vfairflag[i] = w->vfairflag[i];
+      o.vel[i] = curve_type == 1 ? 0.0f : w->vel[i];
+      o.wparam[i] = curve_type == 6 ? w->wparam[i] : 0.0f;
+    }
+    o.poshold = w->poshold;
+    o.holdframes = w->holdframes;
+    o.moveframes = w->moveframes;
+  }
+  if (move_only) return im;
+
+  const auto H = static_cast<std::size_t>(im.hard_axes);
+  im.mimic_flags = st.mimic_flags;
+  im.mimic_flags.resize(H, 0);
+  im.mimic3d_flags = st.mimic3d_flags;
+  im.mimic3d_flags.resize(kCarts, 0);
+  im.job = st.job;
+  im.job.set_i32(jobrec::kMeasure, 1000 + s.MeasureType);
+  im.keypad = cfg.keypad;
+  im.camera = cfg.camera;
+  im.camera_axis = cfg.camera_axis;
+  // The job-level fairings live in the engine; slot 32 stays as configured.
+  im.fairings = cfg.fairings;
+  for (int a = 0; a < engine::kMaxAxes; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    im.fairings[storage::kFairup].slots[i] = whole(m.Fairup[i]);
+    im.fairings[storage::kFairuptype].slots[i] = whole(m.Fairuptype[i]);
+    im.fairings[storage::kFairdn].slots[i] = whole(m.Fairdn[i]);
+    im.fairings[storage::kFairdntype].slots[i] = whole(m.Fairdntype[i]);
+    im.fairings[storage::kFlags].slots[i] = m.Flags[i];
+    im.exponentials[0].slots[i] = float_bits(m.Expup[i]);
+    im.exponentials[1].slots[i] = float_bits(m.Expdn[i]);
+  }
+  for (int k = 0; k < kCarts; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    im.vfairings[storage::kFairup][i] = whole(m.VFairup[i]);
+    im.vfairings[storage::kFairuptype][i] = whole(m.VFairuptype[i]);
+    im.vfairings[storage::kFairdn][i] = whole(m.VFairdn[i]);
+    im.vfairings[storage::kFairdntype][i] = whole(m.VFairdntype[i]);
+    im.vfairings[storage::kFlags][i] = m.VFlags[i];
+    im.vexponentials[0][i] = float_bits(m.VExpup[i]);
+    im.vexponentials[1][i] = float_bits(m.VExpdn[i]);
+  }
+  im.jobflags = cfg.jobflags;
+  for (int k = 0; k < engine::kJobFlags; ++k) {
+    if (k == engine::kFlagMoveLocked) continue;
+    im.jobflags.flags[static_cast<std::size_t>(k)] = m.jobflags[static_cast<std::size_t>(k)];
+  }
+  im.sync = cfg.sync;
+  im.inputs = cfg.inputs;
+  im.triggers = cfg.triggers;
+  im.cart_limits = st.cart_limits;
+  storage::pack_misc_data();
+  im.misc = cfg.misc;
+  im.axis_records = current_axis_records(im.axes);
+  if (!(st.hooks.current_lens && st.hooks.current_lens(im.lens, im.lens_axes))) {
+    im.lens = st.lens;
+    im.lens_axes = st.lens_axes;
+  }
+  // Recorded (mimic) moves: one list per flagged axis.
+  for (std::size_t h = 0; h < H; ++h) {
+    if (im.mimic_flags[h] == 0) continue;
+    MimicCurve c{static_cast<int>(h), {}};
+    if (h < static_cast<std::size_t>(engine::kMaxAxes)) {
+      for (const root::cseg* g = m.curves.mimic[h].get(); g != nullptr; g = g->next) {
+        MimicSegment seg{};
+        seg[0] = g->start;
+        seg[1] = g->end;
+        for (int k = 0; k < 6; ++k) seg[static_cast<std::size_t>(2 + k)] = g->coef[k];
+        c.segments.push_back(seg);
+      }
+    }
+    im.axis_mimic.push_back(std::move(c));
+  }
+  for (std::size_t v = 0; v < static_cast<std::size_t>(kCarts); ++v) {
+    if (im.mimic3d_flags[v] == 0) continue;
+    MimicCurve c{static_cast<int>(v), {}};
+    for (const MimicCurve& kept : st.virtual_mimic) {
+      if (kept.index == static_cast<int>(v)) c.segments = kept.segments;
+    }
+    im.virtual_mimic.push_back(std::move(c));
+  }
+  for (const engine::speedpnt* p = m.firstspnt; p != nullptr; p = p->next) {
+    im.speed_path.push_back(SpeedPathPoint{p->frame, p->speed, p->rampend});
+  }
+  const bool handle_form = im.jobflags.flags[2] == 2;
+  const engine::bezpnt* heads[3] = {m.cambez, m.trgbez, m.upbez};
+  for (int k = 0; k < 3; ++k) {
+    for (const engine::bezpnt* p = heads[k]; p != nullptr; p = p->next) {
+      BezierPathPoint& o = im.bezier[static_cast<std::size_t>(k)].emplace_back();
+      o.cp1 = p->cp[1];
+      if (handle_form) {
+        std::copy(p->cp[0].begin(), p->cp[0].end(), o.extra.begin());
+        std::copy(p->cp[2].begin(), p->cp[2].end(), o.extra.begin() + 3);
+      } else {
+        o.extra = {p->mag, p->angle[0], p->angle[1], p->angle[2], 0, 0};
+      }
+    }
+  }
+  for (const engine::bezpnt* head : {m.camvelpath, m.trgvelpath == m.camvelpath ? nullptr : m.trgvelpath}) {
+    if (head == nullptr) break;
+    auto& path = im.velocity_paths.emplace_back();
+    for (const engine::bezpnt* p = head; p != nullptr; p = p->next) {
+      path.push_back(VelocityPathPoint{{p->cp[1][0], p->cp[1][1], p->angle[0], p->mag}});
+    }
+  }
+  // Scaling sets: entries past the hard axes repeat the last real one.
+  im.scaling = st.scaling;
+  const std::size_t used = std::min<std::size_t>(H + 1, 32);
+  for (auto& set : im.scaling) {
+    for (std::size_t e = used; e < 32; ++e) set[e] = set[used - 1];
+  }
+  im.scaling_refs = st.scaling_refs;
+  im.has_kinematics = s.TargetTracking;
+  im.rig = st.rig;
+  if (st.hooks.kinematics_v4) {
+    im.kine_v4 = st.hooks.kinematics_v4();
+  } else {
+    // Without the rig's parameter table: the model and no parameters.
+    im.kine_v4.assign(8, 0);
+    store_i32le(im.kine_v4.data(), st.rig.model());
+    store_i32le(im.kine_v4.data() + 4, 1);
+  }
+  im.carts_records = st.carts;
+  for (std::size_t k = 0; k < im.carts_records.size(); ++k) im.carts_records[k].number = static_cast<std::int32_t>(k);
+  im.cgi = storage::settings_state().cgi;
+  for (int a = 0; a < im.axes && a < engine::kMaxAxes; ++a) {
+    im.active[static_cast<std::size_t>(a)] = m.axis_inactive[static_cast<std::size_t>(a)];
+  }
+  im.goto_positions = st.goto_positions;
+  if (st.hooks.goto_positions) {
+    const auto sets = st.hooks.goto_positions();
+    for (std::size_t g = 0; g < sets.size() && g < static_cast<std::size_t>(kGotoUsed); ++g) {
+      for (std::size_t a = 0; a < sets[g].size() && a < 32; ++a) im.goto_positions[g][a] = sets[g][a];
+    }
+  }
+  im.dmx = st.dmx;
+  return im;
+}
+
+int apply_waypoints(const JobImage& im) {
+  MoveState& m = move_state();
+  const storage::MainSettings& s = storage::main_settings();
+  const int axes = std::min({im.axes, static_cast<int>(m.naxes), system_axes()});
+  std::vector<float> scales(static_cast<std::size_t>(std::max(axes, 0)));
+  for (int a = 0; a < axes; ++a) scales[static_cast<std::size_t>(a)] = axis_scale(a);
+  for (const JobWaypoint& w : im.waypoints) {
+    if (std::uint16_t rc = engine::addwayp(); rc != 0) return rc;
+    if (im.fast_store) continue;  // such files carry no waypoint values this reader takes
+    engine::wayp* o = m.lastwayp;
+    o->time = canonical(w.time);
+    o->target = canonical(w.target);
+    o->foc_target = canonical(w.foc_target);
+    o->horizon = horizon_from_file(w.horizon);
+    o->focal = canonical(w.focal);
+    o->fstop = canonical(w.fstop);
+    o->skip = w.active;
+    o->fdxtype = static_cast<std::int16_t>((o->fdxtype & ~0xff) | w.fdx_type);
+    o->fdxlen = canonical(w.fdxlen);
+    for (int a = 0; a < axes; ++a) {
+      const JobAxisValues& v = w.axes[static_cast<std::size_t>(a)];
+      const float scale = scales[static_cast<std::size_t>(a)];
+      o->pos[a] = engine::to_internal(canonical(v.pos), scale);
+      o->upfair[a] = static_cast<float>(v.upfair);
+      o->downfair[a] = static_cast<float>(v.downfair);
+      o->fairflag[a] = static_cast<std::int16_t>(v.fairflag);
+      o->tension[a] = engine::to_internal(canonical(v.tension), scale);
+      o->gradient[a] = canonical(v.gradient);
+    }
+    for (int k = 0; k < kCarts; ++k) {
+      const auto i = static_cast<std::size_t>(k);
+      if (k < im.carts) {
+        float c = canonical(w.cart[i]);
+        if (k >= 6 && k <= 8 && !is_blank_value(c)) c /= engine::kDegPerRad;
+        o->cart[i] = c;
+        o->vupfair[i] = static_cast<float>(w.vupfair[i]);
+        o->vdownfair[i] = static_cast<float>(w.vdownfair[i]);
+        o->vfairflag[i] = static_cast<std::int16_t>(w.vfairflag[i]);
+        o->vel[i] = canonical(w.vel[i]);
+      } else {
+        // Older files hold 13 virtual axes: the rest take the job's defaults.
+        o->cart[i] = 0.0f;
+        o->vel[i] = 0.0f;
+        o->vupfair[i] = m.VFairup[i];
+        o->vdownfair[i] = m.VFairdn[i];
+        o->vfairflag[i] = static_cast<std::int16_t>(m.VFlags[i]);
+      }
+      o->wparam[i] = canonical(w.wparam[i]);
+    }
+    o->poshold = static_cast<std::int16_t>(w.poshold);
+    o->holdframes = canonical(w.holdframes);
+    o->moveframes = canonical(w.moveframes);
+    (void)s;
+  }
+  m.recalc.needmove = 1;
+  m.recalc.needbez = 1;
+  return 0;
+}
+
+namespace {
+
+void apply_job_record(const JobRecord& file) {
+  JobState& st = job_state();
+  storage::MainSettings& s = storage::main_settings();
+  const JobRecord before = st.job;
+  JobRecord r = file;
+  auto keep32 = [&](std::size_t off) { r.set_i32(off, before.i32(off)); };
+  r.set_i16(jobrec::kRunState92, before.i16(jobrec::kRunState92));
+  for (std::size_t off : jobrec::kRunTimeWords) keep32(off);
+  for (std::size_t off : {jobrec::kDisplayKind, jobrec::kRunTime256, jobrec::kAutoStore, jobrec::kAutoExport,
+                          jobrec::kReadCgi, jobrec::kHoldingMode}) {
+    keep32(off);
+  }
+  r.set_i32(jobrec::kRunStatus, 0);
+  const float aperture = r.f32(jobrec::kApertureWidth);
+  const std::int16_t unit = r.i16(jobrec::kApertureUnit);
+  if (aperture < 0.1f && unit == 1) r.set_i16(jobrec::kApertureUnit, 0);
+  if (aperture > 0.01f && unit == 0) r.set_i16(jobrec::kApertureUnit, 1);
+  const std::int32_t measure = r.i32(jobrec::kMeasure);
+  if (measure >= 1000 && measure <= 1009) s.MeasureType = measure - 1000;
+  if (!(r.f32(jobrec::kFrameRateCopy) > 0.0f)) r.set_f32(jobrec::kFrameRateCopy, r.f32(jobrec::kFrameRate));
+  if (r.i16(jobrec::kFrameInc) == 0) {
+    std::int16_t inc = before.i16(jobrec::kFrameInc);
+    if (inc == 0) inc = static_cast<std::int16_t>(s.DefaultFrameInc);
+    r.set_i16(jobrec::kFrameInc, inc);
+  }
+  const std::int32_t eye = r.i32(jobrec::kStereoEye);
+  const float conv = r.f32(jobrec::kConvergence), iod = r.f32(jobrec::kInterocular);
+  if ((eye != 0 && eye != 1) || conv < 0.0f || iod < 0.0f || iod > 10.0f) {
+    for (std::size_t off = jobrec::kConvergence; off <= jobrec::kAnimateInterocular; off += 4) r.set_i32(off, 0);
+  }
+  const std::int32_t mode = r.i32(jobrec::kStereoMode);
+  if (mode < 0 || mode > 3) r.set_i32(jobrec::kStereoMode, 0);
+  if (s.VTRs > 0 && r.f32(jobrec::kFrameRate) != 25.0f) {
+    storage::storage_inform_box("Job read in had a camera speed %4.2f not 25.0 fps \nThis has been corrected  ",
+                                static_cast<double>(r.f32(jobrec::kFrameRate)));
+    r.set_f32(jobrec::kFrameRate, 25.0f);
+    r.set_f32(jobrec::kFrameRateCopy, 25.0f);
+  }
+  st.job = r;
+}
+
+root::CsegChain chain_of(const MimicCurve& c) {
+  root::CsegChain chain;
+  root::cseg* prev = nullptr;
+  for (const MimicSegment& s : c.segments) {
+    root::CsegChain one = root::cseg_alloc();
+    if (!one) break;
+    root::cseg* g = one.get();
+    g->start = s[0];
+    g->end = s[1];
+    for (int k = 0; k < 6; ++k) g->coef[k] = s[static_cast<std::size_t>(2 + k)];
+    if (prev == nullptr) {
+      chain = std::move(one);
+    } else {
+      chain.append(std::move(one));
+    }
+    prev = g;
+  }
+  return chain;
+}
+
+engine::bezpnt* bezier_list(const std::vector<BezierPathPoint>& pts, bool handle_form) {
+  engine::bezpnt* head = nullptr;
+  engine::bezpnt* last = nullptr;
+  for (const BezierPathPoint& p : pts) {
+    engine::BezPtr owned = engine::bezpnt_new();
+    if (!owned) break;
+    engine::bezpnt* b = owned.release();
+    b->cp[1] = p.cp1;
+    if (handle_form) {
+      std::copy(p.extra.begin(), p.extra.begin() + 3, b->cp[0].begin());
+      std::copy(p.extra.begin() + 3, p.extra.begin() + 6, b->cp[2].begin());
+    } else {
+      b->mag = p.extra[0];
+      b->angle = {p.extra[1], p.extra[2], p.extra[3]};
+    }
+    b->prev = last;
+    if (last != nullptr) last->next = b; else head = b;
+    last = b;
+  }
+  return head;
+}
+
+engine::bezpnt* velocity_list(const std::vector<VelocityPathPoint>& pts) {
+  engine::bezpnt* head = nullptr;
+  engine::bezpnt* last = nullptr;
+  for (const VelocityPathPoint& p : pts) {
+    engine::BezPtr owned = engine::bezpnt_newvel();
+    if (!owned) break;
+    engine::bezpnt* b = owned.release();
+    b->cp[1][0] = p.v[0];
+    b->cp[1][1] = p.v[1];
+    b->angle[0] = p.v[2];
+    b->mag = p.v[3];
+    b->prev = last;
+    if (last != nullptr) last->next = b; else head = b;
+    last = b;
+  }
+  return head;
+}
+
+}  // namespace
+
+void apply_job_settings(const JobImage& im) {
+  JobState& st = job_state();
+  MoveState& m = move_state();
+  storage::MainSettings& s = storage::main_settings();
+  storage::ConfigRecords& cfg = storage::settings_state().config;
+  const int sys = system_axes();
+
+  st.mimic_flags = im.mimic_flags;
+  st.mimic3d_flags = im.mimic3d_flags;
+  apply_job_record(im.job);
+  cfg.keypad = im.keypad;
+  job_download("hand-held box setup");
+  {
+    // Two run-time words of the camera record stay as they were.
+    auto before = record_bytes(cfg.camera);
+    auto bytes = record_bytes(im.camera);
+    std::memcpy(bytes.data() + 176, before.data() + 176, 8);
+    (void)decode_record(ByteSpan(bytes.data(), bytes.size()), cfg.camera);
+    job_download("external camera");
+  }
+  cfg.camera_axis = im.camera_axis;
+  cfg.fairings = im.fairings;
+  for (int a = 0; a < engine::kMaxAxes; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    m.Fairup[i] = static_cast<float>(im.fairings[storage::kFairup].slots[i]);
+    m.Fairuptype[i] = static_cast<float>(im.fairings[storage::kFairuptype].slots[i]);
+    m.Fairdn[i] = static_cast<float>(im.fairings[storage::kFairdn].slots[i]);
+    m.Fairdntype[i] = static_cast<float>(im.fairings[storage::kFairdntype].slots[i]);
+    m.Flags[i] = im.fairings[storage::kFlags].slots[i];
+    m.Expup[i] = bits_float(im.exponentials[0].slots[i]);
+    m.Expdn[i] = bits_float(im.exponentials[1].slots[i]);
+  }
+  for (int k = 0; k < kCarts; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    const bool held = k <= im.carts;  // C + 1 entries are stored
+    for (int t = 0; t < 5; ++t) {
+      cfg.vfairings[static_cast<std::size_t>(t)].slots[i] =
+          held ? im.vfairings[static_cast<std::size_t>(t)][i] : (t == 1 || t == 4 ? 0 : 0x1E1E1E1E);
+    }
+    if (!held) continue;
+    m.VFairup[i] = static_cast<float>(im.vfairings[storage::kFairup][i]);
+    m.VFairuptype[i] = static_cast<float>(im.vfairings[storage::kFairuptype][i]);
+    m.VFairdn[i] = static_cast<float>(im.vfairings[storage::kFairdn][i]);
+    m.VFairdntype[i] = static_cast<float>(im.vfairings[storage::kFairdntype][i]);
+    m.VFlags[i] = im.vfairings[storage::kFlags][i];
+    m.VExpup[i] = bits_float(im.vexponentials[0][i]);
+    m.VExpdn[i] = bits_float(im.vexponentials[1][i]);
+  }
+  cfg.exponentials = im.exponentials;
+  job_download("fairings");
+  cfg.jobflags = im.jobflags;
+  cfg.jobflags.flags[21] = 0;
+  cfg.jobflags.flags[engine::kFlagMoveLocked] = 0;
+  for (int k = 0; k < engine::kJobFlags; ++k) {
+    m.jobflags[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(cfg.jobflags.flags[static_cast<std::size_t>(k)]);
+  }
+  m.movelocked = 0;
+  cfg.sync = im.sync;
+  cfg.inputs = im.inputs;
+  cfg.triggers = im.triggers;
+  for (TrigRecord& t : cfg.triggers.records) {
+    for (float& d : t.durations) {
+      if (d == 0.0f) d = blank_float();
+    }
+  }
+  job_download("triggers");
+  st.cart_limits = im.cart_limits;
+  cfg.misc = im.misc;
+  storage::unload_misc_data();
+  {
+    std::vector<Axisdata> recs = current_axis_records(sys);
+    for (int a = 0; a < sys && a < im.axes; ++a) recs[static_cast<std::size_t>(a)] = im.axis_records[static_cast<std::size_t>(a)];
+    if (st.hooks.set_axis_records) st.hooks.set_axis_records(recs);
+    st.axes = std::move(recs);
+    job_download("axes");
+  }
+  {
+    Lensdata lens = im.lens;
+    auto axes = im.lens_axes;
+    auto bytes = record_bytes(lens);
+    bytes[0] = 0;
+    (void)decode_record(ByteSpan(bytes.data(), bytes.size()), lens);
+    for (Axisdata& a : axes) {
+      auto ab = record_bytes(a);
+      std::memset(ab.data() + 28, 0, 4);
+      (void)decode_record(ByteSpan(ab.data(), ab.size()), a);
+    }
+    st.lens = lens;
+    st.lens_axes = axes;
+    if (st.hooks.set_current_lens) st.hooks.set_current_lens(lens, axes);
+    job_download("lens");
+  }
+
+  // Later blocks, as far as the file held them sound.
+  const int good = im.later_blocks_read;
+  if (good > kAxisMimicBlock) {
+    for (auto& c : m.curves.mimic) c.reset();
+    for (const MimicCurve& c : im.axis_mimic) {
+      if (c.index < engine::kMaxAxes) m.curves.mimic[static_cast<std::size_t>(c.index)] = chain_of(c);
+    }
+  }
+  if (good > kVirtualMimicBlock) st.virtual_mimic = im.virtual_mimic;
+  if (good > kSpeedPathBlock && im.jobflags.flags[6] != 0) {
+    for (const SpeedPathPoint& p : im.speed_path) {
+      if (engine::addspnt() != 0) break;
+      m.cspnt->frame = p.time;
+      m.cspnt->speed = p.speed;
+      m.cspnt->rampend = p.param;
+    }
+  }
+  if (good > kBezierBlock && im.jobflags.flags[0] == 1 && im.jobflags.flags[17] == 1) {
+    engine::bezpnt** heads[3] = {&m.cambez, &m.trgbez, &m.upbez};
+    for (int k = 0; k < 3; ++k) {
+      engine::bezfree(*heads[k]);
+      *heads[k] = bezier_list(im.bezier[static_cast<std::size_t>(k)], im.jobflags.flags[2] == 2);
+    }
+  }
+  if (good > kVelocityBlock) {
+    if (m.trgvelpath == m.camvelpath) m.trgvelpath = nullptr;
+    engine::bezfree(m.camvelpath);
+    engine::bezfree(m.trgvelpath);
+    m.camvelpath = im.velocity_paths.empty() ? nullptr : velocity_list(im.velocity_paths[0]);
+    m.trgvelpath = im.velocity_paths.size() > 1 ? velocity_list(im.velocity_paths[1]) : nullptr;
+    m.cfbezp = nullptr;
+    m.cbezp = nullptr;
+  }
+  if (good > kScalingBlock) st.scaling = im.scaling;
+  if (good > kScalingRefsBlock) st.scaling_refs = im.scaling_refs;
+  if (good > kKinematicsBlock && im.has_kinematics && s.TargetTracking) {
+    const std::int32_t second = static_cast<std::int32_t>(im.rig.words[1]);
+    if (im.version >= 5.0f) {
+      const bool same_model = !st.has_rig || im.rig.model() == st.rig.model();
+      if (second >= -1 && second <= 31 && same_model) {
+        st.rig = im.rig;
+        st.has_rig = true;
+        job_download("kinematics");
+      } else if (im.rig.model() > 12) {
+        storage::storage_error_box(" File was corrupted and has an invalid kinemodel %d\n- Program should be re-started",
+                                   im.rig.model());
+      } else if (!same_model) {
+        storage::storage_error_box(
+            " File was stored with a different kinematics model '%d' which is not '%d' or is corrupted\nJob cannot be "
+            "reliably run or exported if it is a Target Tracking move",
+            im.rig.model(), st.rig.model());
+      } else {
+        storage::storage_warning_box("File Corruption in kinematics parameters \n  - Subsequent data is lost");
+      }
+    } else {
+      job_download("kinematics");
+    }
+  }
+  if (good > kCartsBlock && s.TargetTracking) {
+    st.carts = im.carts_records;
+    job_download("virtual axes");
+  }
+  if (good > kCgiBlock && st.job.i32(jobrec::kReadCgi) != 0 && s.TargetTracking) {
+    storage::settings_state().cgi = im.cgi;
+  }
+  if (good > kActiveBlock) {
+    int changed = 0;
+    for (int a = 0; a < sys && a < im.axes && a < engine::kMaxAxes; ++a) {
+      auto& cur = m.axis_inactive[static_cast<std::size_t>(a)];
+      if (cur != im.active[static_cast<std::size_t>(a)]) {
+        cur = im.active[static_cast<std::size_t>(a)];
+        ++changed;
+      }
+    }
+    if (changed > 0) storage::storage_inform_box("%d axis(es) have changed their active state\n", changed);
+  }
+  if (good > kGotoBlock && s.ReadGotoPositions != 0) {
+    const int hard = std::min(system_hard_axes(), im.hard_axes);
+    for (std::size_t g = 0; g < static_cast<std::size_t>(kGotoUsed); ++g) {
+      for (int a = 0; a < hard && a < 32; ++a) st.goto_positions[g][static_cast<std::size_t>(a)] = im.goto_positions[g][static_cast<std::size_t>(a)];
+    }
+    if (st.hooks.set_goto_positions) {
+      std::vector<std::vector<float>> sets(static_cast<std::size_t>(kGotoUsed));
+      for (std::size_t g = 0; g < sets.size(); ++g) {
+        sets[g].assign(st.goto_positions[g].begin(), st.goto_positions[g].begin() + std::min(system_hard_axes(), 32));
+      }
+      st.hooks.set_goto_positions(sets);
+    }
+  }
+  // DMX channels go whatever the file held; those of a sound block come back.
+  st.dmx.channels.clear();
+  if (!im.damaged && good >= kDmxBlock) {
+    st.dmx.period_ms = im.dmx.period_ms;
+    st.dmx.channels = im.dmx.channels;
+  }
+  if (good < kLaterBlocks && !im.damaged) log_error("Final Job Stamp Error. Ignored, possibly later file version??\n");
+}
+
+}  // namespace tavix::jobs

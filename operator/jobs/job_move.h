@@ -1,0 +1,25 @@
+#pragma once
+// Between the running program and a job image: gathering every value a job
+// file holds from the move engine, the settings and the job state, and
+// applying a sound image back to them.
+
+#include "operator/jobs/job_image.h"
+
+namespace tavix::jobs {
+
+// The image of the current job; the move alone when `move_only`.
+JobImage gather_job_image(bool move_only);
+
+// The waypoints of `image` appended to the engine's move. Returns 0, or the
+// engine status that stopped it (nothing more is added then).
+int apply_waypoints(const JobImage& image);
+
+// Applies the settings blocks of a full image (everything but the
+// waypoints), as the reader does after the file is known good.
+void apply_job_settings(const JobImage& image);
+
+// Engine waypoint value <-> file value conversions.
+float horizon_to_file(float radians);
+float horizon_from_file(float value);
+
+}  // namespace tavix::jobs

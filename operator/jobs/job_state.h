@@ -1,0 +1,93 @@
+#pragma once
+// The job store's module state: the program's job record, the job-level
+// settings that have no other home yet, the last job status, the modified
+// mark, and the seams through which the job code reaches the rest of the
+// operator program. Everything runs on the window thread.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "operator/jobs/job_image.h"
+
+namespace tavix::jobs {
+
+// What the job code needs from the rest of the program. An empty member
+// falls back to the job state's own copy (tables) or does nothing (downloads
+// to the controller, window refreshes); the composition root fills them.
+struct JobHooks {
+  // The per-axis setup records, one per axis, and their replacement after a read.
+  std::function<std::vector<Axisdata>()> axis_records;
+  std::function<void(const std::vector<Axisdata>&)> set_axis_records;
+  // The stored go-to positions: set n (0..10), one value per hard axis.
+  std::function<std::vector<std::vector<float>>()> goto_positions;
+  std::function<void(const std::vector<std::vector<float>>&)> set_goto_positions;
+  // The current lens and its four lens axes.
+  std::function<bool(Lensdata&, std::array<Axisdata, kLensAxisCount>&)> current_lens;
+  std::function<void(const Lensdata&, const std::array<Axisdata, kLensAxisCount>&)> set_current_lens;
+  // Sends what a read changed to the controller (axes, lens, camera, fairings,
+  // triggers, kinematics ...); a non-zero result is logged. Empty: nothing is
+  // sent (no controller link in this program yet).
+  std::function<int(const char* what)> download;
+  // The calendar text of now, for the file header (24 characters and "\n").
+  std::function<std::string()> now_text;
+  // The main window: its base title and the title to show.
+  std::function<std::string()> base_title;
+  std::function<void(const std::string&)> set_title;
+  // Windows that show the move, repainted after a read.
+  std::function<void()> refresh_windows;
+  // Exports the move beside the stored job: `base` is its folder and name
+  // without extension; the export picks ".fbx" or ".xyz" by its file kind.
+  // 0 on success.
+  std::function<int(const std::string& base)> cgi_export;
+  // The version-4 kinematics block of the current rig (model, count, values).
+  std::function<std::vector<std::uint8_t>()> kinematics_v4;
+  // Progress of a long store or read: start (text, total), step (n) -> false
+  // on the user's Stop, end.
+  std::function<void(const char*, long)> progress_start;
+  std::function<bool(long)> progress_step;
+  std::function<void()> progress_end;
+};
+
+struct JobState {
+  JobRecord job;  // the program's job state record
+  int hard_axes = 0;  // the system's hard axes; 0: the soft axes
+
+  // Job-level settings kept here until their own subsystems hold them.
+  std::vector<Axisdata> axes;
+  Lensdata lens;
+  std::array<Axisdata, kLensAxisCount> lens_axes{};
+  std::array<Cartdata, 9> carts{};
+  bool has_rig = false;
+  Rigdata rig;
+  std::array<std::uint8_t, 176> cart_limits{};
+  ScalingSets scaling{};
+  ScalingSets scaling_refs{};
+  std::array<std::array<float, 32>, kGotoSets> goto_positions{};
+  std::vector<std::int32_t> mimic_flags;    // per hard axis
+  std::vector<std::int32_t> mimic3d_flags;  // per virtual axis
+  std::vector<MimicCurve> virtual_mimic;
+  DmxJobBlock dmx;
+
+  int last_status = 0;  // of the last job operation
+  bool modified = false;
+
+  JobHooks hooks;
+};
+
+JobState& job_state();
+void reset_job_state();
+
+// Last job status values.
+inline constexpr int kJobOk = 0;
+inline constexpr int kJobFailed = 1;
+inline constexpr int kJobAbsent = 7;
+inline constexpr int kJobOverwritePending = 72;
+inline constexpr int kJobOldVersion = 1000;
+
+// Sends `what` through the download seam, logging a failure.
+void job_download(const char* what);
+
+}  // namespace tavix::jobs

@@ -1,0 +1,34 @@
+#pragma once
+// The start-up's per-axis tables that the job store reads and writes: one
+// setup record and one name per axis field, and the eleven stored-position
+// (go-to) sets. `compile_goto_positions` sizes and fills them once the hard
+// axis count is known.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/axisdata.h"
+
+namespace tavix::shell {
+
+// Stored-position sets (the job file's go-to block holds up to 20).
+inline constexpr int kStoredPositionSets = 11;
+
+struct AxisTables {
+  std::vector<Axisdata> records;    // one per axis field
+  std::vector<std::string> names;   // one per axis field; "No Axis" stands for axis -1
+  std::array<std::vector<float>, kStoredPositionSets> stored_positions;  // blank until set
+  int focus_axis = -1, zoom_axis = -1, iris_axis = -1;
+};
+AxisTables& axis_tables();
+void reset_axis_tables();
+
+inline constexpr const char* kNoAxisName = "No Axis";
+
+// Sizes every table for `axis_fields` axes: stored positions blank, each
+// record with Display and Internal Scale 15.625, type 0 and the name
+// "Axis %d\n" (axis number + 1; the line feed is part of the name).
+void compile_goto_positions(int axis_fields);
+
+}  // namespace tavix::shell

@@ -1,0 +1,20 @@
+#pragma once
+// The job store as the operator program runs it: its folders, and its seams
+// filled from the shell's per-axis tables and the main window.
+
+#include <functional>
+#include <string>
+
+namespace tavix::app {
+
+// Installs the job store's seams. `set_title` shows a title on the main
+// window (it may find no window yet).
+void install_job_store(std::function<void(const std::string&)> set_title);
+
+// The start-up read (the command line's job, else "autoread.job").
+bool read_startup_job(const std::string& command_line_job, const std::string& program_path);
+
+// A job file dropped on the main window; true when it was read.
+bool read_dropped_job(const std::string& path);
+
+}  // namespace tavix::app
