@@ -52,7 +52,8 @@ struct TavixRun {
 // `screen` size ("1280x1024") it runs on a virtual X server of that size,
 // else on the offscreen platform.
 TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, const char* answers = nullptr,
-                   const char* screen = nullptr, const char* job = nullptr) {
+                   const char* screen = nullptr, const char* job = nullptr,
+                   const std::string& program = TAVIX_PROGRAM) {
   TavixRun run;
   pid_t pid = fork();
   if (pid < 0) return run;
@@ -71,7 +72,7 @@ TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, c
       _exit(127);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    execl(TAVIX_PROGRAM, "Tavix", "N", job, static_cast<char*>(nullptr));
+    execl(program.c_str(), "Tavix", "N", job, static_cast<char*>(nullptr));
     _exit(127);
   }
   bool done = wait_for(
@@ -195,7 +196,7 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   // Only steps whose modules this build lacks say so.
   const std::vector<std::string> not_built = {
       "network-direct node addresses", "undo", "command API server",
-      "numeric editor, message monitor, pan and tile", "internal data", "axis file",
+      "numeric editor, message monitor, pan and tile", "kinematic model", "axis file",
       "kinematics record and carts", "hardware start", "axis engagement",
       "multi-head data", "devices", "multi-camera panel", "head selection",
   };
@@ -268,15 +269,18 @@ TEST(TavixProcess, ReadsTheJobNamedOnTheCommandLineAtStart) {
   const auto cut = dir.path() / "cut.job";
   tavix::testing::write_file(cut, bytes.substr(0, bytes.size() / 2));
 
+  // Opened with a job, the program's own folder is its home: run a copy there.
+  const auto program = home / "Tavix";
+  std::filesystem::copy_file(TAVIX_PROGRAM, program);
   const std::string shot = (dir.path() / "shot.png").string();
-  TavixRun run = run_tavix(home, shot, nullptr, nullptr, good.c_str());
+  TavixRun run = run_tavix(home, shot, nullptr, nullptr, good.c_str(), program.string());
   ASSERT_FALSE(run.exited) << run.log;
   EXPECT_TRUE(has(run.log, "Opening job " + good.string() + " with Tavix")) << run.log;
   EXPECT_FALSE(has(run.log, "corrupt")) << run.log;
   EXPECT_FALSE(has(run.log, "File open error")) << run.log;
 
   std::filesystem::remove(shot);
-  run = run_tavix(home, shot, nullptr, nullptr, cut.c_str());
+  run = run_tavix(home, shot, nullptr, nullptr, cut.c_str(), program.string());
   ASSERT_FALSE(run.exited) << run.log;
   EXPECT_TRUE(has(run.log, "Job " + cut.string() + " is corrupt")) << run.log;
 }
