@@ -190,7 +190,8 @@ void MainWindowSteps::start_hardware() {
 void MainWindowSteps::engage_axes() { not_built("axis engagement"); }
 void MainWindowSteps::load_multi_head_data() { not_built("multi-head data"); }
 float MainWindowSteps::controller_version() {
-  // No controller link in this build: no controller answers.
+  if (read_controller_version) return read_controller_version();
+  not_built("controller version");
   return 0.0f;
 }
 void MainWindowSteps::redraw_numeric_editor() {

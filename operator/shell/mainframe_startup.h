@@ -28,6 +28,8 @@ class MainWindowSteps : public StartupSteps {
   std::function<int()> ctrl_state;
   // Opens the road to the controller (the controller link's start).
   std::function<void()> hardware_start;
+  // Asks the controller its version (0 when none answers).
+  std::function<float()> read_controller_version;
 
   void register_window_classes() override;
   void view_output_log() override;

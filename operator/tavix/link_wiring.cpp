@@ -12,6 +12,7 @@
 #include "operator/link/link_state.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/storage/config_keys.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
 #include "operator/widgets/widget_links.h"
@@ -54,6 +55,17 @@ void uninstall_link() {
   engine::set_engine_host(nullptr);
   engine::set_job_host(nullptr);
   link::set_link_host(nullptr);
+}
+
+float read_controller_version() {
+  const int boards = storage::main_settings().Boards;
+  for (int board = 1; board <= boards; ++board) {
+    std::int32_t dropped = 0;
+    (void)link::ctl_get_board_version(board, &dropped);
+  }
+  std::int32_t word = 0;
+  if (link::ctl_get_board_version(0, &word) != 0) return 0.0f;
+  return static_cast<float>(static_cast<std::uint32_t>(word) >> 16) / 1000.0f;
 }
 
 void start_controller_link(const std::string& program_path) {

@@ -39,4 +39,9 @@ void uninstall_link();
 // program here, else Keldrun beside this program.
 void start_controller_link(const std::string& program_path);
 
+// The start-up step that asks the controller for its version: every board's
+// version word is requested and dropped, then the controller's own (board 0);
+// the version is its upper 16 bits over 1000, 0 when the controller gives none.
+float read_controller_version();
+
 }  // namespace tavix

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   tavix::install_builtin_core();
   tavix::install_link(link);
   steps.hardware_start = [&options] { tavix::start_controller_link(options.program_path); };
+  steps.read_controller_version = [] { return tavix::read_controller_version(); };
   std::error_code ec;
   options.current_folder = std::filesystem::current_path(ec).string();
 
