@@ -8,6 +8,18 @@
 
 namespace tavix::link {
 
+namespace {
+std::function<void()>& started_hook() {
+  static std::function<void()> hook;
+  return hook;
+}
+}  // namespace
+
+void set_builtin_started(std::function<void()> started) { started_hook() = std::move(started); }
+void builtin_started() {
+  if (started_hook()) started_hook()();
+}
+
 std::uint16_t builtin_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
                                std::size_t reply_capacity, std::size_t length) {
   const std::size_t n = request_value_size(param, value, length);

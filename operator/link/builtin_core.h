@@ -8,11 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace tavix::link {
 
 // As link_transact, through the built-in core: (reply kind << 8) | status.
 std::uint16_t builtin_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
                                std::size_t reply_capacity, std::size_t length = 0);
+
+// What an in-process system start does after the command (the core's tick
+// thread starts); the composition root installs it. Unset: nothing.
+void set_builtin_started(std::function<void()> started);
+void builtin_started();
 
 }  // namespace tavix::link

@@ -5,6 +5,7 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/log.h"
+#include "operator/link/builtin_core.h"
 #include "operator/link/ctl_send.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
@@ -14,7 +15,12 @@ namespace tavix::link {
 
 using K = ParamKind;
 
-u16 ctl_start_system(int boards, i32 axes) { return ctl_send(CMD_START_SYSTEM, K::Int32, boards, &axes); }
+u16 ctl_start_system(int boards, i32 axes) {
+  const u16 status = ctl_send(CMD_START_SYSTEM, K::Int32, boards, &axes);
+  // In-process the core's tick loop runs on a thread of this program.
+  if (builtin_road() && status == 0) builtin_started();
+  return status;
+}
 u16 ctl_set_hardware(int selector, i16 value) { return ctl_send(CMD_SET_HARDWARE, K::Int16, selector, &value); }
 u16 ctl_set_network_direct(int arg, i32 value) { return ctl_send(CMD_SET_NETWORK_DIRECT, K::Int32, arg, &value); }
 

@@ -2,6 +2,8 @@
 
 #include "common/engine_error.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/curve_transfer.h"
+#include "operator/link/move_download.h"
 #include "operator/link/engine_status.h"
 
 namespace tavix::link {
@@ -18,6 +20,9 @@ std::uint16_t LinkJobHost::ctl_set_active_axes(int count, std::span<const std::i
 std::uint16_t LinkJobHost::ctl_get_run_counter(int counter, float* out) {
   return link::ctl_get_run_counter(counter, out);
 }
+
+std::uint16_t LinkJobHost::ctl_download_move(int arg) { return link::ctl_download_move(arg); }
+std::uint16_t LinkJobHost::ctl_get_pre_post_curves() { return link::ctl_get_pre_post_curves(); }
 
 std::uint16_t LinkJobHost::ctl_prepare_run(std::int16_t runmode) { return link::ctl_prepare_run(runmode); }
 

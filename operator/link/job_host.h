@@ -1,7 +1,6 @@
 #pragma once
-// The move engine's job entries reach the controller through these wrappers.
-// The whole-move download and the roll-curve fetch of run preparation have no
-// wrapper yet: they answer the job host's "not built".
+// The move engine's job entries reach the controller through these wrappers,
+// run preparation's whole-move download and roll-curve fetch among them.
 
 #include "operator/moveengine/job_flags_state.h"
 
@@ -13,7 +12,9 @@ class LinkJobHost : public engine::JobHost {
   std::uint16_t ctl_get_flag(int flag, std::int16_t* out) override;
   std::uint16_t ctl_set_active_axes(int count, std::span<const std::int16_t> table) override;
   std::uint16_t ctl_get_run_counter(int counter, float* out) override;
-  // Run preparation's prepare-run command.
+  // Run preparation: the move download, the roll curves, the prepare-run command.
+  std::uint16_t ctl_download_move(int arg) override;
+  std::uint16_t ctl_get_pre_post_curves() override;
   std::uint16_t ctl_prepare_run(std::int16_t runmode) override;
 };
 

@@ -1,23 +1,22 @@
 #include "operator/tavix/core_wiring.h"
 
-#include "root/core/axis_evaluators.h"
-#include "root/core/downloads.h"
-#include "root/core/plan_commands.h"
+#include "operator/link/builtin_core.h"
+#include "root/builtin/builtin_core.h"
+#include "root/builtin/root_out.h"
 
 namespace tavix {
 
 void install_builtin_core() {
-  using namespace tavix::root;
-  // Planning with the curve evaluators' camera speed and caches; no tick
-  // thread takes the go-to's ready message here.
-  static CurvePlanServices<PlanServices> services(core_state());
-  static PlannerRunPlanning planning(core_state());
-  static CoreAxisEvaluators curve_evaluators(core_state());
-  static GotoEvaluators evaluators(core_state(), curve_evaluators);
-  PlanningSeams& seams = planning_seams();
-  seams.services = &services;
-  seams.run.planning = &planning;
-  seams.run.evals = &evaluators;
+  builtin::install_builtin_core("");
+  // An in-process system start starts the core's tick thread.
+  link::set_builtin_started([] { builtin::builtin_core_started(); });
+}
+
+void set_builtin_core_home(const std::string& home_folder) { builtin::set_root_out_folder(home_folder); }
+
+void stop_builtin_core() {
+  link::set_builtin_started({});
+  builtin::stop_builtin_core();
 }
 
 }  // namespace tavix

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 
+#include "common/engine_error.h"
 #include "operator/jobs/job_request.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/lens_records.h"
+#include "operator/link/move_download.h"
 #include "operator/jobs/job_state.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
 
 namespace tavix::app {
 
@@ -28,6 +33,39 @@ void prepare_for_jobs() {
   js.current.folder = f.jobs.empty() ? storage::native_path(storage::main_settings().JobsDir) : f.jobs;
   js.backup_folder = storage::home_folder();
   js.auto_store_folder = f.auto_store.empty() ? js.current.folder : f.auto_store;
+}
+
+// What a job read changed, sent to the controller. Returns the first failing
+// status; a part whose download is not built answers 7.
+int download_setup(const char* what) {
+  const std::string w = what != nullptr ? what : "";
+  int first = 0;
+  const auto keep = [&first](int s) {
+    if (first == 0) first = s;
+  };
+  if (w == "axes") {
+    auto& recs = shell::axis_tables().records;
+    for (int a = 0; a < soft_axes() && a < static_cast<int>(recs.size()); ++a)
+      keep(link::tio_set_axis_record(a, &recs[static_cast<std::size_t>(a)], 1));
+    return first;
+  }
+  if (w == "triggers") {
+    for (int n = 0; n < static_cast<int>(Trigdata::kCount); ++n) keep(link::ctl_send_trigger_settings(n));
+    return first;
+  }
+  if (w == "lens") {
+    jobs::JobState& st = jobs::job_state();
+    std::array<Axisdata, link::kLensAxes> axes{};
+    for (std::size_t i = 0; i < axes.size() && i < st.lens_axes.size(); ++i) axes[i] = st.lens_axes[i];
+    return link::tio_download_lens(0, &st.lens, &axes, true);
+  }
+  if (w == "external camera") return link::tio_download_camera(&storage::settings_state().config.camera);
+  return E_UNIMPLEMENTED;
+}
+
+const Rigdata* job_rig() {
+  const jobs::JobState& st = jobs::job_state();
+  return st.has_rig ? &st.rig : nullptr;
 }
 
 }  // namespace
@@ -53,6 +91,15 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
       for (std::size_t a = 0; a < sets[g].size() && a < stored[g].size(); ++a) stored[g][a] = sets[g][a];
     }
   };
+  h.download = [](const char* what) { return download_setup(what); };
+  // The setup downloads mark the job and read the job's rig.
+  link::AxisSetupEnv& axes = link::axis_table_state().env;
+  axes.mark_job_modified = [] { jobs::set_job_modified(); };
+  axes.rig_model = [] {
+    const Rigdata* rig = job_rig();
+    return rig != nullptr ? rig->model() : 0;
+  };
+  link::lens_setup_state().env.rig = [] { return job_rig(); };
   h.base_title = [] { return std::string(shell::kMainTitle); };
   h.set_title = std::move(set_title);
 }

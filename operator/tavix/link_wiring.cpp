@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_transact.h"
@@ -15,6 +16,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
+#include "operator/tavix/core_wiring.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/app.h"
 
@@ -30,6 +32,8 @@ void TavixLinkHost::message_box(const std::string& caption, const std::string& t
 bool TavixLinkHost::ask_ok_cancel(const std::string& text) { return shell::ask_ok_cancel("Tavix", text); }
 void TavixLinkHost::beep(int hz, int ms) { ui::beep(hz, ms); }
 void TavixLinkHost::exit_program(int code) {
+  // The built-in core's threads end before the program's state goes.
+  stop_builtin_core();
   shell::exit_instance();
   std::exit(code);
 }
@@ -43,10 +47,7 @@ void install_link(LinkWiring& w) {
   jog.ctl_move_axis_mode = [](int mode, int axis, float value) {
     return static_cast<int>(link::ctl_move_axis_mode(mode, axis, value));
   };
-  jog.ctl_move_axis = [](int direction, int axis) {
-    float value = direction == 1 ? 1.0f : direction == 2 ? -1.0f : 0.0f;
-    return static_cast<int>(link::ctl_move_axis(axis, value));
-  };
+  jog.ctl_move_axis = [](int direction, int axis) { return static_cast<int>(link::ctl_move_axis_flags(direction, axis)); };
 }
 
 void uninstall_link() {

@@ -19,6 +19,7 @@
 #include "operator/tavix/core_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/link_wiring.h"
+#include "operator/storage/paths.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
 
@@ -73,13 +74,17 @@ int main(int argc, char** argv) {
   tavix::LinkWiring link;
   tavix::install_builtin_core();
   tavix::install_link(link);
-  steps.hardware_start = [&options] { tavix::start_controller_link(options.program_path); };
+  steps.hardware_start = [&options] {
+    tavix::set_builtin_core_home(tavix::storage::home_folder());
+    tavix::start_controller_link(options.program_path);
+  };
   steps.read_controller_version = [] { return tavix::read_controller_version(); };
   std::error_code ec;
   options.current_folder = std::filesystem::current_path(ec).string();
 
   if (!tavix::shell::run_startup(options, steps)) {
     tavix::uninstall_link();
+    tavix::stop_builtin_core();
     tavix::shell::install_message_windows(nullptr);
     tavix::shell::exit_instance();
     return 1;
@@ -97,6 +102,7 @@ int main(int argc, char** argv) {
   int rc = app.run();
   if (steps.main() != nullptr) steps.main()->save_recent_files();
   tavix::uninstall_link();
+  tavix::stop_builtin_core();
   tavix::shell::install_message_windows(nullptr);
   tavix::shell::exit_instance();
   return rc;

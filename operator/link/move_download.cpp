@@ -1,0 +1,144 @@
+#include "operator/link/move_download.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "common/log.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/curve_transfer.h"
+#include "operator/link/engine_status.h"
+#include "operator/link/link_host.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
+
+namespace tavix::link {
+
+namespace {
+
+DownloadOptions g_options;
+
+// Move-record words the download fills or saves (byte offsets).
+constexpr std::size_t kRecFirstSendFloat = 20;  // 0 on the first send, restored for the second
+constexpr std::size_t kRecWord68 = 68;
+constexpr std::size_t kRecWord512 = 512;
+constexpr std::size_t kRecDeveloper = 504;
+constexpr std::size_t kRecDebug = 508;
+constexpr std::size_t kRecMimicAdjust = 560;
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Keeps the first failure: later steps run only while nothing has failed.
+struct FirstFailure {
+  std::uint16_t status = 0;
+  bool ok() const { return status == 0; }
+  void take(std::uint16_t s) {
+    if (status == 0) status = s;
+  }
+};
+
+// The curves of one kind, in index order, stopping at the first failure.
+template <class Chains>
+std::uint16_t send_lists(int list_type, const Chains& chains, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::uint16_t s = ctl_send_curve_segments(list_type, i, chains[static_cast<std::size_t>(i)].get());
+    if (s != 0) return s;
+  }
+  return 0;
+}
+
+std::uint16_t send_active_axes() {
+  const int n = std::clamp(storage::main_settings().SoftAxes, 0, engine::kMaxAxes);
+  if (n == 0) return 0;
+  std::array<std::int16_t, engine::kMaxAxes> flags{};
+  for (int a = 0; a < n; ++a) flags[static_cast<std::size_t>(a)] = engine::move_state().axis_inactive[static_cast<std::size_t>(a)] ? 0 : 1;
+  return ctl_set_active_axes(n, flags.data());
+}
+
+std::uint16_t send_bezier_paths() {
+  const engine::MoveState& m = engine::move_state();
+  // The three target-tracking paths first: the curve build needs them, but
+  // a path the controller refuses shows up in that build, not here.
+  (void)ctl_send_bezier_path(0, m.cambez);
+  (void)ctl_send_bezier_path(1, m.trgbez);
+  (void)ctl_send_bezier_path(2, m.upbez);
+  FirstFailure f;
+  f.take(ctl_send_bezier_path(3, m.camvelpath));
+  f.take(ctl_send_bezier_path(4, m.trgvelpath));
+  f.take(ctl_send_bezier_path(5, m.horvelpath));
+  return f.status;
+}
+
+void fill_record(Movedata& rec) {
+  const storage::MainSettings& s = storage::main_settings();
+  rec.set_i32(kRecDeveloper, s.Developer ? 1 : 0);
+  rec.set_i32(kRecDebug, s.Debug);
+  rec.set_i32(kRecMimicAdjust, s.MimicAdjust ? 1 : 0);
+  if (rec.i32(kRecWord512) == 5) rec.set_i32(kRecWord68, 0);
+}
+
+}  // namespace
+
+DownloadOptions& download_options() { return g_options; }
+void reset_download_options() { g_options = DownloadOptions{}; }
+
+std::uint16_t ctl_send_trigger_settings(int n) {
+  if (n < 0 || n >= static_cast<int>(Trigdata::kCount)) return keep_status(2);
+  TrigRecord t = storage::settings_state().config.triggers.records[static_cast<std::size_t>(n)];
+  t.number = n;
+  const std::array<float, 32> values = trigger_send_values(t);
+  return ctl_send_triggers(n, values.data());
+}
+
+std::uint16_t ctl_download_move(int /*arg*/) {
+  const auto t0 = std::chrono::steady_clock::now();
+  engine::MoveState& m = engine::move_state();
+  engine::JobState& job = engine::job_state();
+  Rigdata& rig = m.runprep.rig;
+
+  FirstFailure f;
+  f.take(ctl_send_rig_data(&rig));
+  for (int n = 0; n < static_cast<int>(Trigdata::kCount) && f.ok(); ++n) f.take(ctl_send_trigger_settings(n));
+  if (f.ok()) (void)ctl_clear_mimic_curves();
+
+  Movedata& rec = job.record;
+  fill_record(rec);
+  const float saved = rec.f32(kRecFirstSendFloat);
+  rec.set_f32(kRecFirstSendFloat, 0.0f);
+  if (f.ok()) f.take(ctl_send_move_data(&rec));
+
+  if (job.move_downloaded == 0) {
+    const int axes = m.naxes;
+    if (f.ok()) f.take(send_active_axes());
+    if (f.ok()) f.take(send_lists(LIST_AXIS_MOVE, m.curves.fitted, axes));
+    if (f.ok()) f.take(ctl_send_mimic_curves());
+    if (f.ok()) f.take(send_lists(LIST_CART, m.curves.tt_curve, engine::kVirtualAxes));
+    if (f.ok()) f.take(send_lists(LIST_NOTIONAL, m.curves.notional, engine::kNotionalCurves));
+    if (f.ok() && g_options.bezier_paths == 1) f.take(send_bezier_paths());
+    if (f.ok()) f.take(ctl_build_curves());
+    if (f.ok()) f.take(ctl_send_rig_data(&rig));
+    if (f.ok() && g_options.map_tables) f.take(ctl_send_map_tables(g_options.tables.data()));
+    if (!f.ok()) {
+      char text[160];
+      std::snprintf(text, sizeof text, "Move failed to download code %d.\n Check output file for details \n", f.status);
+      link_host().error_box(text);
+    } else {
+      job.move_downloaded = 1;
+    }
+  }
+  log_level(10, "Download to pregoto took  %4.3f seconds\n", seconds_since(t0));
+
+  // The second send carries the real value and brings back the controller's
+  // planned go-to, preroll and postroll timing in the same record.
+  rec.set_f32(kRecFirstSendFloat, saved);
+  const std::uint16_t last = ctl_send_move_data(&rec);
+  log_level(10, "Download took  %4.3f seconds\n", seconds_since(t0));
+  return keep_status(f.ok() ? last : f.status);
+}
+
+}  // namespace tavix::link

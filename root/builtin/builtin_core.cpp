@@ -1,0 +1,48 @@
+#include "root/builtin/builtin_core.h"
+
+#include <string>
+
+#include "platform/rtk/console.h"
+#include "root/builtin/root_out.h"
+#include "root/builtin/threads.h"
+#include "root/core/axis_evaluators.h"
+#include "root/core/downloads.h"
+#include "root/core/plan_commands.h"
+#include "root/core/tick_handoff.h"
+#include "root/core/tick_loop_body.h"
+
+namespace tavix::builtin {
+
+void install_builtin_core(const std::string& home_folder) {
+  using namespace tavix::root;
+  set_root_out_folder(home_folder);
+  // The core's console lines are its log: "RootOut.txt".
+  rtk::set_console_sink([](std::string_view line) { win_root_log(0, std::string(line).c_str()); });
+  // A tick message nobody takes ends that request; the operator program
+  // (and the rig it holds) goes on.
+  tick_handoff().set_timeout_action(
+      [](int) { win_print_message("W: Message Send Timeout more than 20 seconds\n"); });
+
+  // Planning with the curve evaluators' camera speed and caches; the go-to's
+  // tick messages reach the tick thread through the hand-off.
+  static CurvePlanServices<HandoffPlanServices> services(core_state(), tick_handoff());
+  static PlannerRunPlanning planning(core_state());
+  static CoreAxisEvaluators curve_evaluators(core_state());
+  static GotoEvaluators evaluators(core_state(), curve_evaluators);
+  PlanningSeams& seams = planning_seams();
+  seams.services = &services;
+  seams.run.planning = &planning;
+  seams.run.evals = &evaluators;
+  static CurveRunDevices<RunDevices> devices(core_state());
+  seams.run.devices = &devices;
+  install_tick_loop();
+  // The tick thread runs from the start: handlers that hand work to the tick
+  // loop (an axis record's board parameters) may come before the system start.
+  (void)win_start_tick_thread();
+}
+
+void builtin_core_started() { (void)win_start_tick_thread(); }
+
+void stop_builtin_core() { stop_core_threads(); }
+
+}  // namespace tavix::builtin
