@@ -8,11 +8,14 @@
 #include "common/blank.h"
 #include "common/host_packet.h"
 #include "common/log.h"
+#include "operator/link/axis_records.h"
 #include "operator/link/ctl_send.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
 #include "operator/link/link_state.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
 
 namespace tavix::link {
@@ -129,6 +132,27 @@ std::uint16_t ctl_engage_axes_configured() {
   const std::uint16_t status = ctl_logged(ctl_engage_axes(tick_ms), "Error engaging axes; ");
   // The built-in core engages whatever it has.
   return builtin_road() ? keep_status(0) : status;
+}
+
+std::uint16_t ctl_run_camera_alone(int recorder, std::int32_t frames, bool second_option) {
+  engine::MoveState& m = engine::move_state();
+  Movedata& rec = engine::job_state().record;
+  constexpr std::size_t kRecSpeedStart = 20;
+  constexpr std::size_t kRecCameraWord = 72;
+  rec.set_f32(kRecSpeedStart, 0.0f);
+  const int cam = axis_table_state().camera_axis;
+  const bool cam_active = cam >= 0 && cam < engine::kMaxAxes && m.axis_inactive[static_cast<std::size_t>(cam)] == 0;
+  rec.set_i32(kRecCameraWord, (cam_active ? 1 : 0) + (second_option ? 2 : 0));
+  std::uint16_t status = 0;
+  // Run states 4 and 7: a run holds the move record already.
+  if (m.runstate != 4 && m.runstate != 7) status = ctl_send_move_data(&rec);
+  if (status == 0) status = ctl_run_camera(recorder, frames);
+  if (status != 0) {
+    char text[256];
+    std::snprintf(text, sizeof text, " Cannot roll camera\n %s \n", engine_error_text(status).c_str());
+    link_host().error_box(text);
+  }
+  return status;
 }
 
 Serialdata& robot_device() { return g_robot; }

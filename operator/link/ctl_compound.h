@@ -33,6 +33,11 @@ std::uint16_t ctl_move_axis_flags(int flags, int axis);
 // Engages the axes with the tick length of "Hertz" and "MillisecondsPerTick".
 std::uint16_t ctl_engage_axes_configured();
 
+// Rolls the camera alone: the move record goes first (its camera words set)
+// unless a run is under way, then the camera command. `second_option` is the
+// job's second camera option.
+std::uint16_t ctl_run_camera_alone(int recorder, std::int32_t frames, bool second_option);
+
 // The robot device record the program keeps, filled from the robot settings.
 Serialdata& robot_device();
 // Sets up the configured robot ("RemoteRobot"); 0 without one.

@@ -9,8 +9,11 @@
 
 #include "common/blank.h"
 #include "common/host_packet.h"
+#include "operator/link/axis_records.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/link_test_support.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
 
 namespace tavix::link {
@@ -184,6 +187,36 @@ TEST_F(CompoundTest, SystemStartRefusesNetworkDirectOnEthernetBoardsAndSetsUpThe
   EXPECT_EQ(robot.ip_address, 10u | (1u << 8) | (22u << 16) | (3u << 24));
   EXPECT_EQ(robot.socket_port, 5151);
   EXPECT_EQ(robot.handle, -1);
+}
+
+TEST_F(CompoundTest, RollingTheCameraSendsTheMoveRecordFirstUnlessARunHoldsIt) {
+  Controller ctl;
+  TcpPeer peer(std::ref(ctl));
+  connect(peer);
+  engine::reset_move_state(4);
+  engine::reset_job_state();
+  axis_table_state().camera_axis = 3;
+  engine::move_state().runstate = 1;
+  ASSERT_EQ(ctl_run_camera_alone(2, 250, true), 0);
+  engine::move_state().runstate = 4;
+  ASSERT_EQ(ctl_run_camera_alone(2, 250, false), 0);
+  ctl.status[CMD_RUN_CAMERA] = 10;
+  EXPECT_EQ(ctl_run_camera_alone(1, 10, false), 10);
+  std::vector<int> commands;
+  {
+    std::lock_guard<std::mutex> lock(ctl.mutex);
+    for (const auto& r : ctl.seen) commands.push_back(r[2]);
+    std::int32_t word72 = 0;
+    std::memcpy(&word72, ctl.seen[0].data() + kHostOffData + 72, 4);
+    EXPECT_EQ(word72, 3);  // the camera axis is active, and the second option
+    EXPECT_EQ(ctl.seen[1][3], 0x60 + 2);
+  }
+  ASSERT_GE(commands.size(), 4u);  // the run-state text may ask for the run state after
+  EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 4),
+            (std::vector<int>{CMD_SET_MOVE_DATA, CMD_RUN_CAMERA, CMD_RUN_CAMERA, CMD_RUN_CAMERA}));
+  ASSERT_FALSE(host.events.empty());
+  EXPECT_EQ(host.events.back().rfind("error: Cannot roll camera\n System is in run state", 0), 0u) << host.events.back();
+  reset_axis_table();
 }
 
 }  // namespace
