@@ -59,7 +59,12 @@ std::size_t job_bytes() {
 void BM_StoreJob(benchmark::State& state) {
   make_move();
   const fs::path p = bench_dir() / "store.job";
-  for (auto _ : state) benchmark::DoNotOptimize(jobs::write_job(p, false, jobs::kFormat541));
+  for (auto _ : state) {
+    if (jobs::write_job(p, false, jobs::kFormat541) != 0) {
+      state.SkipWithError("store failed");
+      return;
+    }
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fs::file_size(p)));
 }
 

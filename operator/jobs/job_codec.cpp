@@ -20,9 +20,21 @@ constexpr std::int32_t kMaxKineV4Count = 64;
 
 // ---- writing ----
 
+// Pieces handed to a sink are about this large: big enough that the write
+// calls cost nothing, small enough that the buffer stays in cache.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
 class Out {
  public:
-  explicit Out(std::vector<std::uint8_t>& b) : b_(b) {}
+  Out(std::vector<std::uint8_t>& b, const JobChunkSink* sink) : b_(b), sink_(sink) {}
+  // Hands what is buffered to the sink once a piece is full (or always when
+  // `last`); without a sink everything stays in the buffer.
+  void flush(bool last = false) {
+    if (sink_ == nullptr || failed_ || (!last && b_.size() < kChunkBytes)) return;
+    if (!b_.empty() && !(*sink_)(b_)) failed_ = true;
+    b_.clear();
+  }
+  bool failed() const { return failed_; }
   std::uint8_t* grow(std::size_t n) {
     const std::size_t at = b_.size();
     b_.resize(at + n);
@@ -54,6 +66,8 @@ class Out {
 
  private:
   std::vector<std::uint8_t>& b_;
+  const JobChunkSink* sink_;
+  bool failed_ = false;
 };
 
 void put_waypoint(Out& o, const JobWaypoint& w, int axes, int carts) {
@@ -104,6 +118,8 @@ void put_mimic(Out& o, const std::vector<MimicCurve>& curves, const std::vector<
   o.stamp();
 }
 
+void encode_into(Out& o, const JobImage& im, int format, const std::string& written);
+
 }  // namespace
 
 void trigger_to_old(const TrigRecord& rec, std::span<std::uint8_t> old) {
@@ -134,15 +150,32 @@ std::array<std::uint8_t, kHeaderBytes> job_header(int format, const std::string&
 }
 
 std::vector<std::uint8_t> encode_job(const JobImage& im, int format, const std::string& written) {
+  const int axes = std::clamp(im.axes, 0, kMaxFileAxes);
+  std::vector<std::uint8_t> buf;
+  std::size_t guess = kHeaderBytes + 64 + im.waypoints.size() * waypoint_record_bytes(axes, format == kFormat434 ? kCartsOld : kCarts);
+  if (!im.move_only) guess += 64 * 1024 + static_cast<std::size_t>(axes) * 640;
+  buf.reserve(guess);
+  Out o(buf, nullptr);
+  encode_into(o, im, format, written);
+  return buf;
+}
+
+bool encode_job_to(const JobImage& im, int format, const std::string& written, const JobChunkSink& sink) {
+  std::vector<std::uint8_t> buf;
+  buf.reserve(kChunkBytes + 64 * 1024);
+  Out o(buf, &sink);
+  encode_into(o, im, format, written);
+  o.flush(true);
+  return !o.failed();
+}
+
+namespace {
+
+void encode_into(Out& o, const JobImage& im, int format, const std::string& written) {
   const bool old = format == kFormat434;
   const int carts = old ? kCartsOld : kCarts;
   const int axes = std::clamp(im.axes, 0, kMaxFileAxes);
   const int hard = std::clamp(im.hard_axes, 0, 255);
-  std::vector<std::uint8_t> buf;
-  std::size_t guess = kHeaderBytes + 64 + im.waypoints.size() * waypoint_record_bytes(axes, carts);
-  if (!im.move_only) guess += 64 * 1024 + static_cast<std::size_t>(axes) * 640;
-  buf.reserve(guess);
-  Out o(buf);
   const auto header = job_header(format, written);
   o.bytes(header);
 
@@ -156,9 +189,11 @@ std::vector<std::uint8_t> encode_job(const JobImage& im, int format, const std::
   for (const JobWaypoint& w : im.waypoints) {
     if (++n > 32767) break;
     put_waypoint(o, w, axes, carts);
+    o.flush();
+    if (o.failed()) return;
   }
   o.stamp();
-  if (im.move_only) return buf;
+  if (im.move_only) return;
 
   const auto c = static_cast<std::size_t>(carts);
   for (std::int32_t f : im.mimic_flags) o.i32(f);
@@ -308,8 +343,9 @@ std::vector<std::uint8_t> encode_job(const JobImage& im, int format, const std::
     }
   }
   o.stamp();
-  return buf;
 }
+
+}  // namespace
 
 // ---- reading ----
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,13 @@ inline constexpr float kVersionNoHeader = 3.6f;
 // The file of `image` in `format`. Values the format cannot hold (virtual
 // axes 13 and above in 4.34) are left out.
 std::vector<std::uint8_t> encode_job(const JobImage& image, int format, const std::string& written);
+
+// Takes the next piece of a file being encoded; false to stop.
+using JobChunkSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+// The same file handed to `sink` in pieces of about a megabyte, so a large
+// job is never held whole in memory. False when the sink stopped it.
+bool encode_job_to(const JobImage& image, int format, const std::string& written, const JobChunkSink& sink);
 
 // Marker tests at `pos`: test_stamp moves `pos` past a stamp found there and
 // leaves it otherwise; stamp_next never moves it.

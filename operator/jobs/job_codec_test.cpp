@@ -366,6 +366,32 @@ TEST(JobRoundTrip, SeededImagesOnOneTo32AxesComeBackIdentical) {
   }
 }
 
+TEST(JobRoundTrip, StreamedPiecesJoinToTheWholeFileAndARefusedPieceStops) {
+  std::mt19937_64 rng = tavix::testing::seeded_rng();
+  JobImage im = random_image(rng, 32, 32);
+  // Enough waypoints for several pieces of a megabyte.
+  const JobWaypoint w = im.waypoints.empty() ? JobWaypoint{} : im.waypoints.front();
+  im.waypoints.assign(700, w);
+  for (JobWaypoint& x : im.waypoints) x.axes.resize(32);
+  for (int format : {kFormat541, kFormat434}) {
+    const auto whole = encode(im, format);
+    std::vector<std::uint8_t> joined;
+    int pieces = 0;
+    ASSERT_TRUE(encode_job_to(im, format, kWritten, [&](std::span<const std::uint8_t> p) {
+      ++pieces;
+      joined.insert(joined.end(), p.begin(), p.end());
+      return true;
+    }));
+    EXPECT_GT(pieces, 2);
+    EXPECT_EQ(joined, whole);
+    pieces = 0;
+    EXPECT_FALSE(encode_job_to(im, format, kWritten, [&](std::span<const std::uint8_t>) {
+      return ++pieces < 2;
+    }));
+    EXPECT_EQ(pieces, 2);
+  }
+}
+
 TEST(JobRoundTrip, Format434KeepsWhatItHolds) {
   SCOPED_TRACE(tavix::testing::seed_trace());
   std::mt19937_64 rng = tavix::testing::seeded_rng();

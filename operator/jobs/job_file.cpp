@@ -55,15 +55,20 @@ int write_job(const std::filesystem::path& path, bool move_only, int format) {
   log_level(6, "This job has %d waypoints\n", static_cast<int>(im.waypoints.size()));
   const bool progress = st.hooks.progress_start && im.waypoints.size() > 400;
   if (progress) st.hooks.progress_start("Storing a job", static_cast<long>(im.waypoints.size()));
-  const std::vector<std::uint8_t> bytes = encode_job(im, format == kFormat434 ? kFormat434 : kFormat541, now_text());
-  const bool stopped = progress && st.hooks.progress_step && !st.hooks.progress_step(static_cast<long>(im.waypoints.size()));
+  // The file is streamed into a temporary file beside the old one; a user
+  // Stop (asked before the new file replaces the old) leaves the old one whole.
+  bool stopped = false;
+  const std::error_code ec = storage::write_file_atomic_from(path, [&](const storage::ChunkWriter& write) {
+    if (!encode_job_to(im, format == kFormat434 ? kFormat434 : kFormat541, now_text(), write)) return false;
+    stopped = progress && st.hooks.progress_step && !st.hooks.progress_step(static_cast<long>(im.waypoints.size()));
+    return !stopped;
+  });
   if (progress && st.hooks.progress_end) st.hooks.progress_end();
   if (stopped) {
-    // Nothing was written: the old file stays whole.
     storage::storage_inform_box("Job Storage stopped by user ");
     return 1;
   }
-  if (std::error_code ec = storage::write_file_atomic(path, bytes); ec) {
+  if (ec) {
     log_error("Error occurred writing data to file.\n Job write aborted.");
     const int err = storage::file_error_number(ec);
     if (const char* text = store_error_text(err)) {

@@ -48,6 +48,11 @@ RenameFunction set_atomic_rename(RenameFunction rename) {
 
 std::error_code write_file_atomic(const std::filesystem::path& target,
                                   std::span<const std::uint8_t> bytes) {
+  return write_file_atomic_from(target, [bytes](const ChunkWriter& write) { return write(bytes); });
+}
+
+std::error_code write_file_atomic_from(const std::filesystem::path& target,
+                                       const std::function<bool(const ChunkWriter&)>& produce) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -66,15 +71,24 @@ std::error_code write_file_atomic(const std::filesystem::path& target,
   if (::stat(target.c_str(), &old_st) == 0) mode = old_st.st_mode & 07777;
   if (::fchmod(fd.get(), mode) != 0) return fail(last_errno());
 
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_errno());
+  std::error_code write_error;
+  const ChunkWriter write = [&](std::span<const std::uint8_t> bytes) {
+    if (write_error) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        write_error = last_errno();
+        return false;
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
-  }
+    return true;
+  };
+  const bool produced = produce(write);
+  if (write_error) return fail(write_error);
+  if (!produced) return fail(std::make_error_code(std::errc::operation_canceled));
   if (::fsync(fd.get()) != 0) return fail(last_errno());
   if (!fd.close_checked()) return fail(last_errno());
 

@@ -31,6 +31,17 @@ RenameFunction set_atomic_rename(RenameFunction rename);
 [[nodiscard]] std::error_code write_file_atomic(const std::filesystem::path& target,
                                                 std::span<const std::uint8_t> bytes);
 
+// Appends bytes to the file being written; false when the write failed.
+using ChunkWriter = std::function<bool(std::span<const std::uint8_t>)>;
+
+// As write_file_atomic, for contents produced piece by piece (a large job is
+// never held whole in memory). `produce` hands its pieces to the writer in
+// order and returns false to give up; the old file then stays as it was and
+// the answer is the write's error, or operation_canceled when the producer
+// stopped by itself.
+[[nodiscard]] std::error_code write_file_atomic_from(const std::filesystem::path& target,
+                                                     const std::function<bool(const ChunkWriter&)>& produce);
+
 // Largest settings file read whole (far above any data base of the system).
 inline constexpr std::size_t kMaxSettingsFileBytes = 16u << 20;
 

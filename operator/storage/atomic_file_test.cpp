@@ -14,6 +14,15 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+int files_in(const testing::TempDir& dir) {
+  int files = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    (void)e;
+    ++files;
+  }
+  return files;
+}
+
 TEST(AtomicFile, ReplacesWholeAndKeepsPermissions) {
   testing::TempDir dir;
   const auto p = dir.file("settings.dbf");
@@ -42,12 +51,20 @@ TEST(AtomicFile, FailedRenameLeavesOldFileAndNoTemporary) {
   EXPECT_EQ(write_file_atomic(p, bytes_of("bad")), std::errc::io_error);
   set_atomic_rename(old);
   EXPECT_EQ(testing::read_file(p), "good");
-  int files = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
-    (void)e;
-    ++files;
-  }
-  EXPECT_EQ(files, 1);
+  EXPECT_EQ(files_in(dir), 1);
+}
+
+TEST(AtomicFile, PiecesJoinAndAProducerThatGivesUpLeavesTheOldFile) {
+  testing::TempDir dir;
+  const auto p = dir.file("job.job");
+  ASSERT_FALSE(write_file_atomic_from(p, [](const ChunkWriter& write) {
+    return write(bytes_of("first ")) && write(bytes_of("")) && write(bytes_of("whole"));
+  }));
+  EXPECT_EQ(testing::read_file(p), "first whole");
+  EXPECT_EQ(write_file_atomic_from(p, [](const ChunkWriter& write) { return write(bytes_of("half")) && false; }),
+            std::errc::operation_canceled);
+  EXPECT_EQ(testing::read_file(p), "first whole");
+  EXPECT_EQ(files_in(dir), 1);
 }
 
 TEST(AtomicFile, ReadRefusesMissingFoldersAndOversizedFiles) {
