@@ -91,7 +91,14 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
       for (std::size_t a = 0; a < sets[g].size() && a < stored[g].size(); ++a) stored[g][a] = sets[g][a];
     }
   };
-  h.download = [](const char* what) { return download_setup(what); };
+  h.download = [](const char* what) {
+    // Sending what a read brought changes nothing of the job: the setup
+    // downloads' own "job changed" mark does not stay.
+    const bool modified = jobs::job_state().modified;
+    const int status = download_setup(what);
+    if (!modified) jobs::clear_job_modified();
+    return status;
+  };
   // The setup downloads mark the job and read the job's rig.
   link::AxisSetupEnv& axes = link::axis_table_state().env;
   axes.mark_job_modified = [] { jobs::set_job_modified(); };
