@@ -304,10 +304,25 @@ TEST_F(MoveDownloadTest, AFailedAxisCurveStopsTheCurvesAndIsTheStatusReported) {
   connect(peer);
   EXPECT_EQ(ctl_download_move(0), 12);
   std::vector<int> want = head();
-  want.insert(want.end(), 3, CMD_SET_AXIS_CURVES);
+  want.insert(want.end(), 3, CMD_SET_AXIS_CURVES);  // no tracking, notional or build after it
+  want.push_back(CMD_SET_RIG_DATA);
   want.push_back(CMD_SET_MOVE_DATA);  // the record still goes back with its real value
   EXPECT_EQ(commands(ctl.seen()), text(want));
   EXPECT_EQ(host.events, (std::vector<std::string>{"error:Move failed to download code 12.\n Check output file for details \n"}));
+  EXPECT_EQ(engine::job_state().move_downloaded, 0);
+}
+
+TEST_F(MoveDownloadTest, ARefusedTriggerTableIsTheStatusReportedButTheCurvesStillGo) {
+  Controller ctl;
+  ctl.fail[{CMD_SET_TRIGGERS, 4}] = 7;
+  ctl.fail[{CMD_SET_MOVE_DATA, 1}] = 14;  // a later failure does not hide the first
+  TcpPeer peer(std::ref(ctl));
+  connect(peer);
+  EXPECT_EQ(ctl_download_move(0), 7);
+  int curves = 0;
+  for (const Request& r : ctl.seen()) curves += r.command == CMD_SET_AXIS_CURVES;
+  EXPECT_EQ(curves, 3);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"error:Move failed to download code 7.\n Check output file for details \n"}));
   EXPECT_EQ(engine::job_state().move_downloaded, 0);
 }
 

@@ -33,7 +33,7 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Keeps the first failure: later steps run only while nothing has failed.
+// Keeps the first failure of several steps.
 struct FirstFailure {
   std::uint16_t status = 0;
   bool ok() const { return status == 0; }
@@ -101,28 +101,33 @@ std::uint16_t ctl_download_move(int /*arg*/) {
   engine::JobState& job = engine::job_state();
   Rigdata& rig = m.runprep.rig;
 
+  // Every step goes; the first failure is the one reported.
   FirstFailure f;
   f.take(ctl_send_rig_data(&rig));
-  for (int n = 0; n < static_cast<int>(Trigdata::kCount) && f.ok(); ++n) f.take(ctl_send_trigger_settings(n));
-  if (f.ok()) (void)ctl_clear_mimic_curves();
+  for (int n = 0; n < static_cast<int>(Trigdata::kCount); ++n) f.take(ctl_send_trigger_settings(n));
+  (void)ctl_clear_mimic_curves();
 
   Movedata& rec = job.record;
   fill_record(rec);
   const float saved = rec.f32(kRecFirstSendFloat);
   rec.set_f32(kRecFirstSendFloat, 0.0f);
-  if (f.ok()) f.take(ctl_send_move_data(&rec));
+  f.take(ctl_send_move_data(&rec));
 
   if (job.move_downloaded == 0) {
     const int axes = m.naxes;
-    if (f.ok()) f.take(send_active_axes());
-    if (f.ok()) f.take(send_lists(LIST_AXIS_MOVE, m.curves.fitted, axes));
-    if (f.ok()) f.take(ctl_send_mimic_curves());
-    if (f.ok()) f.take(send_lists(LIST_CART, m.curves.tt_curve, engine::kVirtualAxes));
-    if (f.ok()) f.take(send_lists(LIST_NOTIONAL, m.curves.notional, engine::kNotionalCurves));
-    if (f.ok() && g_options.bezier_paths == 1) f.take(send_bezier_paths());
-    if (f.ok()) f.take(ctl_build_curves());
-    if (f.ok()) f.take(ctl_send_rig_data(&rig));
-    if (f.ok() && g_options.map_tables) f.take(ctl_send_map_tables(g_options.tables.data()));
+    f.take(send_active_axes());
+    // A curve the controller did not take stops the curves: the move it
+    // would build from the rest is not this move.
+    FirstFailure curves;
+    curves.take(send_lists(LIST_AXIS_MOVE, m.curves.fitted, axes));
+    if (curves.ok()) curves.take(ctl_send_mimic_curves());
+    if (curves.ok()) curves.take(send_lists(LIST_CART, m.curves.tt_curve, engine::kVirtualAxes));
+    if (curves.ok()) curves.take(send_lists(LIST_NOTIONAL, m.curves.notional, engine::kNotionalCurves));
+    if (curves.ok() && g_options.bezier_paths == 1) curves.take(send_bezier_paths());
+    if (curves.ok()) curves.take(ctl_build_curves());
+    f.take(curves.status);
+    f.take(ctl_send_rig_data(&rig));
+    if (g_options.map_tables) f.take(ctl_send_map_tables(g_options.tables.data()));
     if (!f.ok()) {
       char text[160];
       std::snprintf(text, sizeof text, "Move failed to download code %d.\n Check output file for details \n", f.status);

@@ -6,12 +6,30 @@
 #include "root/builtin/root_out.h"
 #include "root/builtin/threads.h"
 #include "root/core/axis_evaluators.h"
+#include "root/core/controller_log.h"
+#include "root/core/host_link.h"
+#include "root/core/memory.h"
 #include "root/core/downloads.h"
 #include "root/core/plan_commands.h"
 #include "root/core/tick_handoff.h"
 #include "root/core/tick_loop_body.h"
+#include "root/curves/curve_memory.h"
 
 namespace tavix::builtin {
+
+namespace {
+
+// The curve code takes its memory from the core's pool (counted, as the
+// memory queries report it) and writes its lines into the core's log.
+void* core_curve_allocate(std::size_t bytes) {
+  void* p = root::memalloc(1, bytes);
+  if (p == nullptr) root::host_link().replystatus = 1;  // out of memory, for the request being handled
+  return p;
+}
+void core_curve_release(void* p) { root::memfree(p); }
+void core_curve_line(const char* line) { root::logmsg("%s", line); }
+
+}  // namespace
 
 void install_builtin_core(const std::string& home_folder) {
   using namespace tavix::root;
@@ -20,6 +38,11 @@ void install_builtin_core(const std::string& home_folder) {
   rtk::set_console_sink([](std::string_view line) { win_root_log(0, std::string(line).c_str()); });
   // A tick message nobody takes ends that request; the operator program
   // (and the rig it holds) goes on.
+  CurveHooks hooks;
+  hooks.allocate = core_curve_allocate;
+  hooks.release = core_curve_release;
+  hooks.log_line = core_curve_line;
+  set_curve_hooks(hooks);
   tick_handoff().set_timeout_action(
       [](int) { win_print_message("W: Message Send Timeout more than 20 seconds\n"); });
 
