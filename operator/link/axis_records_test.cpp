@@ -22,7 +22,14 @@ struct AxisController {
   std::uint8_t status = 0;
   std::mutex mutex;
   std::vector<Axisdata> received;
+  std::vector<std::array<float, 23>> coefficients;
   void operator()(const std::vector<std::uint8_t>& req, net::TcpStream& c) {
+    if (req[2] == CMD_SET_COEFFICIENTS && req.size() >= kHostOffData + 92) {
+      std::array<float, 23> k{};
+      std::memcpy(k.data(), req.data() + kHostOffData, 92);
+      std::lock_guard<std::mutex> lock(mutex);
+      coefficients.push_back(k);
+    }
     if (req[2] == CMD_SET_AXIS_DATA && req.size() >= kHostOffData + sizeof(Axisdata)) {
       Axisdata r;
       std::memcpy(&r, req.data() + kHostOffData, sizeof r);
@@ -216,6 +223,40 @@ TEST_F(AxisRecordsTest, AnalogueOutputsTakeFixedGainsAndMilliScales) {
   ASSERT_EQ(tio_download_axis(0, &back), 0);
   EXPECT_FLOAT_EQ(back.internal_scale, 2.0f);
   EXPECT_FLOAT_EQ(back.coeffdata[0], 2.0f);
+}
+
+TEST_F(AxisRecordsTest, MimicControllersCountFromTheFirstMimicInputAndCoefficientsScaleByMotorSize) {
+  AxisController ctl;
+  TcpPeer peer(std::ref(ctl));
+  connect(peer);
+  link_state().settings.configured_axes = 8;
+  struct Case {
+    int first_input, given, sent, back;
+  };
+  // 0: the axis itself; a positive value counts from the first mimic input;
+  // no mimic board: none.
+  const Case cases[] = {{10, 0, 3, 0}, {10, 2, 11, 2}, {-1, 2, -1, -1}, {10, 9, -1, -1}, {10, -5, -1, -1}};
+  for (const Case& c : cases) {
+    axis_table_state().first_mimic_input = c.first_input;
+    Axisdata r = sound_axis();
+    r.mimic_controller = c.given;
+    ASSERT_EQ(tio_set_axis_record(3, &r, 1), 0);
+    EXPECT_EQ(ctl.last().mimic_controller, c.sent) << c.given;
+    Axisdata back;
+    ASSERT_EQ(tio_download_axis(3, &back), 0);
+    EXPECT_EQ(back.mimic_controller, c.back) << c.given;
+  }
+
+  std::array<float, 23> block{};
+  block[0] = 1.0f, block[1] = 2.0f, block[2] = 4.0f, block[3] = 9.0f;
+  ASSERT_EQ(tio_send_coefficients(block.data(), 1, 5), 0);
+  ASSERT_EQ(tio_send_coefficients(block.data(), 1, 7), 0);  // counts as 1
+  std::lock_guard<std::mutex> lock(ctl.mutex);
+  ASSERT_EQ(ctl.coefficients.size(), 2u);
+  EXPECT_FLOAT_EQ(ctl.coefficients[0][2], 4.0f * 2.55f / 5.0f);
+  EXPECT_FLOAT_EQ(ctl.coefficients[1][1], 2.0f * 2.55f);
+  EXPECT_EQ(ctl.coefficients[1][3], 9.0f);  // only the three gains scale
+  EXPECT_EQ(block[0], 1.0f);               // the caller's block is untouched
 }
 
 }  // namespace

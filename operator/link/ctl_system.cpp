@@ -25,12 +25,18 @@ u16 ctl_set_hardware(int selector, i16 value) { return ctl_send(CMD_SET_HARDWARE
 u16 ctl_set_network_direct(int arg, i32 value) { return ctl_send(CMD_SET_NETWORK_DIRECT, K::Int32, arg, &value); }
 
 u16 ctl_set_mac_address(const char* text) {
+  // The built-in core has no board network of its own to address.
+  if (builtin_road()) return 0;
   const std::size_t n = std::strlen(text);
   log_level(5, "Set MAC address of Plenvar to %s , length %d\n", text, static_cast<int>(n));
   return ctl_logged(ctl_send(CMD_SET_MAC_ADDRESS, K::Block, 0, text, nullptr, 0, n), "Error Setting MAC Address: ");
 }
 
-u16 ctl_reset_axis_pipe(int pipe) { return ctl_send(CMD_RESET_PIPE, K::None, pipe); }
+u16 ctl_reset_axis_pipe(int pipe) {
+  // Nor an axis pipe to reset.
+  if (builtin_road()) return 0;
+  return ctl_send(CMD_RESET_PIPE, K::None, pipe);
+}
 u16 ctl_reset_vyq_link(int value) { return ctl_send(CMD_RESET_VYQ_LINK, K::None, value); }
 
 u16 ctl_set_vyq_boards(i32 mask) {

@@ -231,6 +231,26 @@ TEST_F(CurveTransferTest, AListThatChangedBetweenPagesIsFetchedAgainWhole) {
   EXPECT_EQ(pages, (std::vector<int>{0, 1, 0, 1}));
 }
 
+TEST_F(CurveTransferTest, RecordedMovesComeBackForTheAxesThatRecordedAndTheirPrerollsInMimicMode2) {
+  Controller ctl;
+  ctl.pages = {{0xE0, page(0, 3)}, {0xE0, page(0, 2)}};
+  TcpPeer peer(std::ref(ctl));
+  connect(peer);
+  engine::reset_move_state(4);
+  link_state().axis_mimic = {};
+  link_state().axis_mimic[1] = 1;  // learning
+  link_state().axis_mimic[2] = 3;  // playing: nothing to fetch
+  host_curve_lists().mimic_mode = 2;
+  EXPECT_EQ(ctl_get_mimic_curves(), 0);
+  const auto seen = ctl.seen();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].command, CMD_GET_AXIS_MIMIC_CURVES);
+  EXPECT_EQ(seen[0].param, 0x40 + 1);
+  EXPECT_EQ(seen[1].command, CMD_GET_AXIS_PREROLL_CURVES);
+  EXPECT_EQ(engine::move_state().curves.mimic[1].size(), 3u);
+  EXPECT_EQ(host_curve_lists().axis_mimic_preroll[1].size(), 0u);  // the peer's pages ran out: an empty page
+}
+
 // ---- The whole-move download ----
 
 class MoveDownloadTest : public CurveTransferTest {
