@@ -19,6 +19,7 @@ void CommsSlot::reset() {
   comms_answers.store(0);
   last_request.store(0);
   last_timeout.store(0);
+  last_code.store(0);
 }
 
 CommsSlot& comms_slot() { return g_slot; }
@@ -29,6 +30,7 @@ int commsrequest(int, const std::uint8_t* request, std::uint32_t request_len, st
   const std::shared_ptr<rtk::Semaphore> sem = shell().comms_semaphore;
   g_slot.comms_req_ptr.store(request);
   g_slot.comms_req_len.store(request_len);
+  if (request_len == 1 && request != nullptr) g_slot.last_code.store(request[0]);
   g_slot.comms_pending.fetch_add(1);
   if (sem) (void)sem->release(1);
   g_slot.last_request.store(clk.now());

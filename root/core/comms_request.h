@@ -24,6 +24,7 @@ struct CommsSlot {
   std::atomic<std::int32_t> comms_answers{0};
   std::atomic<rtk::KernelTime> last_request{0};
   std::atomic<rtk::KernelTime> last_timeout{0};
+  std::atomic<std::uint8_t> last_code{0};  // first byte of the last request
   void reset();
 };
 

@@ -15,6 +15,7 @@
 
 #include "common/param_kind.h"
 #include "root/core/run_vars_core.h"
+#include "root/core/tick_message_numbers.h"
 
 namespace tavix::root {
 
@@ -54,11 +55,6 @@ struct DownloadSeams {
   std::function<float(int which, float af_position, float focus_position, int slot)> autofocus_value;
 };
 
-// Tick messages the handlers post (the tick thread sends the board packets).
-inline constexpr std::uint8_t TM_SENDCOEFFS = 5;
-inline constexpr std::uint8_t TM_SENDCOEFFS2 = 43;
-inline constexpr std::uint8_t TM_CURRLIMIT1 = 57;
-inline constexpr std::uint8_t TM_SENDAXISPARAMS = 64;
 
 class RecordHandlers {
  public:

@@ -15,10 +15,13 @@ PlanningSeams& planning_seams() {
 
 Planner& core_planner() {
   static AxisEvaluators no_evaluators;
-  static Planner planner(
-      core_state(), planning_seams().run.evals ? *planning_seams().run.evals : no_evaluators,
-      planning_seams().services ? *planning_seams().services : default_plan_services(),
-      [] { return static_cast<int>(run_vars().r_runstate.load()); });
+  static Planner& planner = []() -> Planner& {
+    static Planner p(core_state(), planning_seams().run.evals ? *planning_seams().run.evals : no_evaluators,
+                     planning_seams().services ? *planning_seams().services : default_plan_services(),
+                     [] { return static_cast<int>(run_vars().r_runstate.load()); });
+    p.set_devices(planning_seams().run.devices);
+    return p;
+  }();
   return planner;
 }
 

@@ -13,11 +13,14 @@
 
 namespace tavix::root {
 
+class TickMessageOps;
+
 // What the process's planner and tick loop use; filled by the composition
 // root before the controller's threads start. Null members take the defaults.
 struct PlanningSeams {
   RunSeams run;
   PlanServices* services = nullptr;
+  TickMessageOps* tick_ops = nullptr;  // board and device work of tick messages
 };
 PlanningSeams& planning_seams();
 
@@ -60,14 +63,24 @@ class GotoEvaluators final : public AxisEvaluators {
   AxisEvaluators& inner_;
 };
 
-// Run planning the planner fills: an axis's go-to rebuilt mid go-to.
+// Run planning the planner fills: stops and post-rolls, the move's start,
+// camera runs and stops, mimic go-tos, an axis's go-to rebuilt mid go-to.
+// `planner` null: the process's planner (core_planner()), taken at first use.
 class PlannerRunPlanning : public RunPlanning {
  public:
-  explicit PlannerRunPlanning(CoreState& s) : s_(s) {}
+  explicit PlannerRunPlanning(CoreState& s, Planner* planner = nullptr) : s_(s), planner_(planner) {}
+  void stopmove(int arg) override { (void)planner().stopmove(arg); }
+  void compute_stop(int emergency, int end_of_shoot) override { (void)planner().ComputeStop(emergency, end_of_shoot); }
+  void startmove() override { planner().startmove(); }
+  void stopcamera(int axis) override { planner().stopcamera(axis); }
+  void runcameraduringgoto(int axis) override { planner().runcameraduringgoto(axis); }
+  void othermimicgoto(int axis, int state) override { planner().othermimicgoto(axis, state); }
   void retarget_goto(int axis, double r_rtime, float r_gotolen, std::int32_t target) override;
 
  private:
+  Planner& planner() { return planner_ ? *planner_ : core_planner(); }
   CoreState& s_;
+  Planner* planner_;
 };
 
 }  // namespace tavix::root

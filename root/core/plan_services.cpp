@@ -1,13 +1,9 @@
 #include "root/core/plan_services.h"
 
 #include "root/core/tick_handoff.h"
+#include "root/core/tick_message_numbers.h"
 
 namespace tavix::root {
-
-namespace {
-constexpr std::uint8_t TM_SETREADY = 6;
-constexpr std::uint8_t TM_GOTO = 7;
-}  // namespace
 
 PlanServices& default_plan_services() {
   static PlanServices none;

@@ -103,6 +103,18 @@ struct PlanState {
   bool virtual_shutter = false;
   bool back_ramp = false;
 
+  // Stops: the frame and move time at which the shoot stopped, the switches
+  // of the camera's stop, and the external camera's ticks after a stop.
+  float stopframe = 0.0f;
+  float stoptime = 0.0f;
+  std::int32_t zerostopflag = 0;
+  std::int32_t fpdstop = 0;
+  std::int32_t fpdstop2 = 0;
+  std::int16_t extcam_stoptick = 0;
+  std::int32_t extcam_extra = 0;
+  float camera_posttime = 0.0f;
+  std::int32_t tc_trigger = 0;  // timecode frame that triggers the move
+
   // The failure status planning leaves for the host reply (0: none).
   std::int16_t replystatus = 0;
 

@@ -105,6 +105,28 @@ class Planner {
   std::int32_t horizonrollpos(int flags);
   void setmasters();
 
+  // ---- Stops and post-rolls (tick thread). ----
+  // The stop command's work: a controlled stop, or an emergency stop while
+  // post-rolling; returns code.
+  std::int32_t stopmove(std::int32_t code);
+  // Plans every axis's stop from its motion now; returns 1.
+  int ComputeStop(int emergency, int atend);
+  // Every axis coasts to rest along its path (zeroing).
+  void zerostop();
+  // Plans the camera axis's stop on a frame boundary; seconds it takes.
+  float postroll(int axis, int atend);
+  // Stops the camera alone while the move goes on.
+  void stopcamera(int axis);
+
+  // ---- Starting the move and camera runs (tick thread). ----
+  void startmove();
+  void runcameraduringgoto(int axis);
+  // One more mimic axis joins a mimic go-to that runs.
+  void othermimicgoto(int axis, int state);
+
+  // The devices the stop and start steps drive (null: none there).
+  void set_devices(RunDevices* devices) { devices_ = devices; }
+
   CoreState& state() { return s_; }
 
  private:
@@ -124,6 +146,10 @@ class Planner {
   AxisEvaluators& evals_;
   PlanServices& svc_;
   std::function<int()> runstate_;
+  RunDevices* devices_ = nullptr;
+  RunDevices& devices();
+  float stop_decel(const Axisdata& ax, int emergency) const;
+  float stop_endpos(int axis, int atend, bool learning, bool cart_learning);
 };
 
 // Evaluator of the go-to: the axis's go-to curve at t seconds, or its

@@ -245,6 +245,9 @@ void enter_postroll(CoreState& s, std::int32_t ncycles) {
   set_state(r, R_PSTR);
   setevaluators(s, EvalKind::Postroll);
   r.r_timeinc = s.timing.r_ticktime;
+  // The post-roll clock runs in seconds from the stop, whatever move time
+  // the shoot started from.
+  r.r_rtime_base = 0.0f;
   r.r_rtime = 0.0;
   r.ncycles = ncycles;
 }

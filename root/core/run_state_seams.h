@@ -25,6 +25,14 @@ class RunPlanning {
   virtual void compute_stop(int /*emergency*/, int /*end_of_shoot*/) {}
   // Starts the move from R_RRDY (timecode trigger, sync edge).
   virtual void startmove() {}
+  // Stops the camera axis alone while the move goes on.
+  virtual void stopcamera(int /*axis*/) {}
+  // Runs the camera axis up to speed from now (during a go-to or a shoot).
+  virtual void runcameraduringgoto(int /*axis*/) {}
+  // Adds one more mimic axis to a mimic go-to that is running.
+  virtual void othermimicgoto(int /*axis*/, int /*state*/) {}
+  // Starts zeroing an axis; returns the tick-due report of its board work.
+  virtual int zeroaxes(int /*axis*/) { return 0; }
   // Values the go-to planner prepared for the run (horizon, horizon roll,
   // crane angle) and the autofocus lens values become the values in force.
   virtual void take_run_values() {}
@@ -156,6 +164,8 @@ class TriggerOutputs {
  public:
   virtual ~TriggerOutputs() = default;
   virtual void frame_step() {}
+  // The frame bookkeeping's preparation of a run that becomes ready.
+  virtual void run_prepare() {}
 };
 
 // The seams a tick uses, in one place. Null pointers take the defaults.

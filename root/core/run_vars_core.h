@@ -147,6 +147,7 @@ struct RunStateVars {
   std::int32_t stop_reason = 0;
   bool rig_changed = false;
   std::int16_t hhb_on = 0;
+  std::array<std::int16_t, 2> stick_zero{};  // ticks left of zeroing each joystick
   bool hhb_stop_request = false;
 };
 

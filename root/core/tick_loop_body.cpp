@@ -2,28 +2,35 @@
 
 #include <atomic>
 
+#include "root/core/comms_request.h"
 #include "root/core/downloads.h"
 #include "root/core/plan_commands.h"
 #include "root/core/run_vars.h"
 #include "root/core/tick_loop.h"
+#include "root/core/tick_messages.h"
 #include "root/core/ticktock_thread.h"
 
 namespace tavix::root {
 
 namespace {
 
-// The hand-off's tick side as the loop's message source.
+// The hand-off's tick side as the loop's message source; each message runs
+// in the tick-message processor.
 class HandoffMessages final : public TickMessages {
  public:
-  explicit HandoffMessages(TickHandoff& h) : h_(h) {}
+  HandoffMessages(TickHandoff& h, TickProcessor& proc) : h_(h), channel_(h), proc_(proc) {}
   bool pending() override { return h_.tickmsg_pending(); }
-  // serve_tick_message takes the number itself; it is read back afterwards.
-  std::uint8_t take() override { return 0; }
-  void process(std::uint8_t) override { (void)serve_tick_message(h_); }
+  std::uint8_t take() override { return h_.rcvmain_byte(); }
+  void process(std::uint8_t msg) override {
+    proc_.last_request_code = comms_slot().last_code.load(std::memory_order_relaxed);
+    proc_.tickproc(msg, channel_);
+  }
   void wait(rtk::Clock& clock, rtk::KernelTime deadline) override { h_.wait_for_post(clock, deadline); }
 
  private:
   TickHandoff& h_;
+  HandoffChannel channel_;
+  TickProcessor& proc_;
 };
 
 }  // namespace
@@ -32,8 +39,10 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   CoreState& s = core_state();
   NoBoardLink link;
   DummyPipe pipe(link);
-  HandoffMessages messages(handoff);
   RunSeams seams = planning_seams().run;
+  TickMessageOps* ops = planning_seams().tick_ops;
+  TickProcessor proc(s, seams, ops ? *ops : no_tick_message_ops(), &pipe);
+  HandoffMessages messages(handoff, proc);
   TickTock loop(s, seams, pipe, messages, clock);
   loop.on_tick = nullptr;
   loop.start();

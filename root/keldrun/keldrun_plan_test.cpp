@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,8 +85,15 @@ TEST_F(KeldrunPlanning, MoveRecordIsPlannedAndAGotoReachesTheTickLoop) {
   ASSERT_EQ(r.status, E_OK);
   ASSERT_EQ(r.value_size, 4u);
   EXPECT_GT(std::bit_cast<float>(load_u32le(r.value)), 0.0f);  // go-to ticks
-  // The ready-to-go-to message reached the tick thread.
-  EXPECT_TRUE(proc_->wait_console("Tick message 6", 5000)) << proc_->console();
+  // The ready-to-go-to message reached the tick thread: ready to go to.
+  float state = -1.0f;
+  for (int k = 0; k < 500 && state != 3.0f; ++k) {
+    r = ask(CMD_GET_RUN_INFO, 0);
+    ASSERT_EQ(r.status, E_OK);
+    state = std::bit_cast<float>(load_u32le(r.value));
+    if (state != 3.0f) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(state, 3.0f) << proc_->console();
 }
 
 }  // namespace
