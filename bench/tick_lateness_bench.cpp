@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/lateness_figures.h"
 #include "platform/rtk/clock.h"
 #include "platform/rtk/thread.h"
 #include "root/core/dummy_pipe.h"
@@ -30,37 +31,14 @@
 
 namespace {
 
+using tavix::bench::Figures;
+using tavix::bench::monotonic_ns;
+using tavix::bench::print_row;
+using tavix::bench::summarise;
 using tavix::root::CoreState;
 
 // The tick thread's kernel priority (lower is higher).
 constexpr int kTickPriority = 160;
-
-struct Figures {
-  std::size_t count = 0;
-  double median_us = 0, p999_us = 0, max_us = 0;
-  std::size_t missed = 0;
-  bool ok = false;
-};
-
-Figures summarise(std::vector<double> lat, double period_us) {
-  Figures f;
-  if (lat.empty()) return f;
-  std::sort(lat.begin(), lat.end());
-  f.count = lat.size();
-  f.median_us = lat[lat.size() / 2];
-  const auto k = static_cast<std::size_t>(std::ceil(0.999 * static_cast<double>(lat.size()))) - 1;
-  f.p999_us = lat[std::min(k, lat.size() - 1)];
-  f.max_us = lat.back();
-  f.missed = static_cast<std::size_t>(std::count_if(lat.begin(), lat.end(), [&](double v) { return v >= period_us; }));
-  f.ok = true;
-  return f;
-}
-
-std::int64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 Figures run_tick_thread(int period_ms, int seconds, bool& realtime) {
   static CoreState s;  // large: keep it off the stack
@@ -111,34 +89,6 @@ Figures run_tick_thread(int period_ms, int seconds, bool& realtime) {
   return summarise(std::move(lateness), period_ms * 1000.0);
 }
 
-Figures run_cyclictest(int period_ms, int seconds) {
-  const int loops = seconds * 1000 / period_ms;
-  const std::string cmd = "cyclictest -t1 -d0 -m -q -v -p " + std::to_string(tavix::rtk::fifo_priority(kTickPriority)) +
-                          " -i " + std::to_string(period_ms * 1000) + " -l " + std::to_string(loops) + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return {};
-  std::vector<double> lat;
-  lat.reserve(static_cast<std::size_t>(loops));
-  char line[256];
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    int thread = 0, loop = 0, us = 0;
-    if (std::sscanf(line, " %d: %d: %d", &thread, &loop, &us) == 3) lat.push_back(us);
-  }
-  const int rc = pclose(p);
-  if (rc != 0 || lat.empty()) return {};
-  if (!lat.empty()) lat.erase(lat.begin());
-  return summarise(std::move(lat), period_ms * 1000.0);
-}
-
-void print_row(const char* who, const Figures& f) {
-  if (!f.ok) {
-    std::printf("  %-12s no figures\n", who);
-    return;
-  }
-  std::printf("  %-12s ticks %7zu  median %8.1f us  99.9%% %8.1f us  max %8.1f us  missed %zu\n", who, f.count,
-              f.median_us, f.p999_us, f.max_us, f.missed);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +108,7 @@ int main(int argc, char** argv) {
   for (int period : {20, 1}) {
     bool realtime = false;
     const Figures ours = run_tick_thread(period, seconds, realtime);
-    const Figures ref = run_cyclictest(period, seconds);
+    const Figures ref = tavix::bench::run_cyclictest(tavix::rtk::fifo_priority(kTickPriority), period * 1000, seconds);
     std::printf("period %d ms, %d s each, FIFO priority %d%s\n", period, seconds,
                 tavix::rtk::fifo_priority(kTickPriority), realtime ? "" : " (not granted: normal scheduling)");
     print_row("TickTock", ours);

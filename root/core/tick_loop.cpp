@@ -103,6 +103,7 @@ void TickTock::one_tick() {
   robot_step();
   tickio();
   get_comms_state();
+  if (on_tick_done) on_tick_done();
   t.procend = now_ms();
   const std::int32_t took = t.procend - t.tickstart;
   if (t.test_ticks == 0 && s_.rec.move.i32(mvf::kTimingLog)) {

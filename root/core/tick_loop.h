@@ -72,6 +72,8 @@ class TickTock {
   // Called at the start of every tick with the kernel time at which the tick
   // fell due and the kernel time at which it started (timing statistics).
   std::function<void(rtk::KernelTime due, rtk::KernelTime started)> on_tick;
+  // Called when the tick's work is done (timing statistics).
+  std::function<void()> on_tick_done;
   // Ticks whose work took longer than the threshold.
   std::uint64_t overtime_ticks() const { return overtime_; }
 
