@@ -5,6 +5,7 @@
 
 #include "common/blank.h"
 #include "common/le_bytes.h"
+#include "operator/shell/poll.h"
 
 namespace tavix::shell {
 
@@ -24,6 +25,7 @@ void compile_goto_positions(int axis_fields) {
   for (auto& set : t.stored_positions) set.assign(n, blank_float());
   t.records.assign(n, Axisdata{});
   t.names.assign(n, std::string());
+  t.fields.assign(n, widgets::NumericDesc{});  // zeroed: no field reads a stale word
   for (std::size_t a = 0; a < n; ++a) {
     Axisdata& r = t.records[a];
     r.display_scale = 15.625f;
@@ -35,6 +37,10 @@ void compile_goto_positions(int axis_fields) {
     t.names[a] = name;
   }
   t.focus_axis = t.zoom_axis = t.iris_axis = -1;
+  t.first_mimic_axis = t.take_up_axis = -1;
+  t.engaged_state.clear();
+  // The controller is idle until the first poll says otherwise.
+  poll_state().last_run_status = 1;
 }
 
 }  // namespace tavix::shell

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/axisdata.h"
+#include "operator/widgets/numeric_desc.h"
 
 namespace tavix::shell {
 
@@ -18,13 +19,19 @@ inline constexpr int kStoredPositionSets = 11;
 struct AxisTables {
   std::vector<Axisdata> records;    // one per axis field
   std::vector<std::string> names;   // one per axis field; "No Axis" stands for axis -1
+  std::vector<widgets::NumericDesc> fields;  // one number-entry descriptor per axis field
   std::array<std::vector<float>, kStoredPositionSets> stored_positions;  // blank until set
   int focus_axis = -1, zoom_axis = -1, iris_axis = -1;
+  int first_mimic_axis = -1;  // -1: no mimic axes
+  int take_up_axis = -1;      // -1: none
+  std::vector<int> engaged_state;  // after a hot boot: 1 where the controller holds the axis engaged
 };
 AxisTables& axis_tables();
 void reset_axis_tables();
 
 inline constexpr const char* kNoAxisName = "No Axis";
+// The readout format of axes without a descriptor of their own.
+inline constexpr const char* kGenericReadoutFormat = "  %7.3f";
 
 // Sizes every table for `axis_fields` axes: stored positions blank, each
 // record with Display and Internal Scale 15.625, type 0 and the name

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/atomic_file.h"
+#include "operator/storage/dbf_files.h"
 #include "operator/storage/settings_state.h"
 #include "operator/storage/storage_messages.h"
 
@@ -63,6 +64,13 @@ int load_lens_file(int n) {
   if (current > n) current = 1;
   if (current < 0) current = 0;
 
+  // The operator's file is kept as lens.old before start-up first rewrites it.
+  bool kept = false;
+  auto may_write = [&kept] {
+    if (!kept) kept = storage::keep_old_dbf(storage::DbfId::Lens);
+    return kept;
+  };
+
   t.names.clear();
   int read = 0;
   for (int i = 0; i < n; ++i) {
@@ -76,7 +84,7 @@ int load_lens_file(int n) {
     const unsigned char first = static_cast<unsigned char>(slot.lens.lens_name[0]);
     if (first != 0 && !std::isalnum(first)) {
       slot = empty_lens(i);
-      (void)storage::write_lens_slot(path, i, slot);
+      if (may_write()) (void)storage::write_lens_slot(path, i, slot);
     }
     t.names.push_back(fixed_text(slot.lens.lens_name));
     ++read;
@@ -89,7 +97,7 @@ int load_lens_file(int n) {
     error_box("Error!  Mis-match in number of lenses %d, %d\n Creating additional lenses", read, n);
     for (int i = read; i < n; ++i) {
       log_level(0, "Adding a new lens to file %d\n", i);
-      if (storage::write_lens_slot(path, i, empty_lens(i)) != storage::SlotResult::Ok) break;
+      if (!may_write() || storage::write_lens_slot(path, i, empty_lens(i)) != storage::SlotResult::Ok) break;
       t.names.emplace_back("Empty Lens");
     }
   }

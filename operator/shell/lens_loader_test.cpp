@@ -46,7 +46,10 @@ class LensLoader : public ::testing::Test {
 
 TEST_F(LensLoader, ReadsTheNamesAndTheCurrentLensAndFillsMissingLenses) {
   set_current(2);
+  const std::string before = testing::read_file(lens_dbf());
   ASSERT_EQ(load_lens_file(5), 5);
+  // The file as the operator had it is kept beside the extended one.
+  EXPECT_EQ(testing::read_file(dir_.file("lens.old")), before);
   const LensTable& t = lens_table();
   EXPECT_EQ(t.names, (std::vector<std::string>{"", "Lens 1", "Lens 2", "Empty Lens", "Empty Lens"}));
   EXPECT_EQ(t.current, 2);
@@ -72,7 +75,7 @@ TEST_F(LensLoader, UnreadableNamesBecomeEmptyLensesAndTheCurrentLensIsKeptInRang
     std::int16_t stored;
     int current;
   };
-  for (const Case c : {Case{9, 1}, Case{-4, 0}, Case{2, 2}}) {
+  for (const Case c : {Case{9, 1}, Case{-4, 0}, Case{2, 2}, Case{120, 1}}) {
     set_current(c.stored);
     ASSERT_EQ(load_lens_file(3), 3);
     EXPECT_EQ(lens_table().current, c.current) << c.stored;

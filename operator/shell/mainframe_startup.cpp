@@ -1,6 +1,8 @@
 #include "operator/shell/mainframe_startup.h"
 
+#include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/hardware_start.h"
 
 #include "common/log.h"
 #include "operator/shell/lens_loader.h"
@@ -148,7 +150,7 @@ void MainWindowSteps::init_internal_data() {
   compile_goto_positions(startup_state().derived.hard_axis_count);
   not_built("kinematic model");
 }
-void MainWindowSteps::load_axis_file(int) { not_built("axis file"); }
+void MainWindowSteps::load_axis_file(int soft_axes) { (void)shell::load_axis_file(soft_axes); }
 bool MainWindowSteps::load_settings_data(float) {
   storage::MainSettings& s = storage::main_settings();
   storage::SettingsState& st = storage::settings_state();
@@ -176,18 +178,18 @@ void MainWindowSteps::build_windows_and_menus() {
 }
 
 void MainWindowSteps::start_hardware() {
-  if (hardware_start) {
-    hardware_start();
-  } else {
-    not_built("hardware start");
-  }
-  // Last step of the hardware start: the job, unless the rig was hot-booted.
+  // Without a controller the road is only set up: the built-in core answers.
+  if (storage::main_settings().Hardware == 0 && hardware_start) hardware_start();
+  (void)shell::start_hardware();
+}
+void MainWindowSteps::engage_axes() {
+  shell::engage_axes();
+  // Last step of the engagement: the job, unless the rig was hot-booted.
   const StartupState& st = startup_state();
   if (st.hot_boot.hotboot_is == 0 && services_.read_startup_job) {
     (void)services_.read_startup_job(st.command_line.job_file != 0 ? st.command_line.job_path : std::string());
   }
 }
-void MainWindowSteps::engage_axes() { not_built("axis engagement"); }
 void MainWindowSteps::load_multi_head_data() { not_built("multi-head data"); }
 float MainWindowSteps::controller_version() {
   if (read_controller_version) return read_controller_version();

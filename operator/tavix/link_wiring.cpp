@@ -1,4 +1,5 @@
 #include "operator/tavix/link_wiring.h"
+#include "operator/tavix/shell_wiring.h"
 
 #include <unistd.h>
 
@@ -31,12 +32,7 @@ void TavixLinkHost::message_box(const std::string& caption, const std::string& t
 }
 bool TavixLinkHost::ask_ok_cancel(const std::string& text) { return shell::ask_ok_cancel("Tavix", text); }
 void TavixLinkHost::beep(int hz, int ms) { ui::beep(hz, ms); }
-void TavixLinkHost::exit_program(int code) {
-  // The built-in core's threads end before the program's state goes.
-  stop_builtin_core();
-  shell::exit_instance();
-  std::exit(code);
-}
+void TavixLinkHost::exit_program(int code) { end_program(code); }
 
 void install_link(LinkWiring& w) {
   link::set_link_host(&w.host);
@@ -69,7 +65,7 @@ float read_controller_version() {
   return static_cast<float>(static_cast<std::uint32_t>(word) >> 16) / 1000.0f;
 }
 
-void start_controller_link(const std::string& program_path) {
+bool start_controller_link(const std::string& program_path) {
   link::LinkSettings s = link::link_settings_from_config();
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -80,7 +76,9 @@ void start_controller_link(const std::string& program_path) {
                            "Keldrun";
     if (!fs::exists(s.application, ec) && fs::exists(built, ec)) s.application = built.string();
   }
-  if (!link::link_open(s)) log_error("Error starting hardware\n");
+  if (link::link_open(s)) return true;
+  log_error("Error starting hardware\n");
+  return false;
 }
 
 }  // namespace tavix

@@ -37,7 +37,8 @@ void uninstall_link();
 // The start-up step: reads the link settings of "Tavix.ini" and opens the
 // road they name. The controller's program file is "Rcode" when that names a
 // program here, else Keldrun beside this program.
-void start_controller_link(const std::string& program_path);
+// True when the road is open.
+bool start_controller_link(const std::string& program_path);
 
 // The start-up step that asks the controller for its version: every board's
 // version word is requested and dropped, then the controller's own (board 0);

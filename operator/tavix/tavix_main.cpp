@@ -3,8 +3,13 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QUrl>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +24,8 @@
 #include "operator/tavix/core_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/link_wiring.h"
+#include "operator/tavix/shell_wiring.h"
+#include "operator/shell/shutdown.h"
 #include "operator/storage/paths.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
@@ -29,6 +36,14 @@ std::string program_path(const char* argv0) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(argv0) : self.string();
+}
+
+// SIGTERM and SIGINT end the program as closing its window does, without
+// the question: the session asked, nobody is there to answer.
+int g_signal_pipe[2] = {-1, -1};
+extern "C" void on_end_signal(int) {
+  const char c = 1;
+  (void)!::write(g_signal_pipe[1], &c, 1);
 }
 
 }  // namespace
@@ -55,6 +70,10 @@ int main(int argc, char** argv) {
     return tavix::app::read_startup_job(job, self_path);
   };
   services.read_job = [](const std::string& path) { return tavix::app::read_dropped_job(path); };
+  // The close box asks, then shuts down in order.
+  services.close_requested = [] {
+    if (tavix::shell::CMainWindow* m = tavix::shell::main_window()) (void)tavix::shell::on_main_close(*m);
+  };
   tavix::shell::MainWindowSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);
@@ -74,6 +93,9 @@ int main(int argc, char** argv) {
   tavix::LinkWiring link;
   tavix::install_builtin_core();
   tavix::install_link(link);
+  // Hardware start, poll, box buttons, keyboard jog and shutdown.
+  tavix::LinkControllerCalls controller_calls(self_path);
+  tavix::install_shell_poll(controller_calls);
   steps.hardware_start = [&options] {
     tavix::set_builtin_core_home(tavix::storage::home_folder());
     tavix::start_controller_link(options.program_path);
@@ -83,6 +105,8 @@ int main(int argc, char** argv) {
   options.current_folder = std::filesystem::current_path(ec).string();
 
   if (!tavix::shell::run_startup(options, steps)) {
+    tavix::shell::shutdown_system(steps.main());
+    tavix::uninstall_shell_poll();
     tavix::uninstall_link();
     tavix::stop_builtin_core();
     tavix::shell::install_message_windows(nullptr);
@@ -99,8 +123,25 @@ int main(int argc, char** argv) {
     });
   }
 
+  tavix::watch_main_keyboard();
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (::pipe(g_signal_pipe) == 0) {
+    notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+      char c = 0;
+      (void)!::read(g_signal_pipe[0], &c, 1);
+      if (tavix::shell::CMainWindow* m = tavix::shell::main_window()) tavix::shell::close_program(*m);
+    });
+    std::signal(SIGTERM, on_end_signal);
+    std::signal(SIGINT, on_end_signal);
+  }
+
   int rc = app.run();
   if (steps.main() != nullptr) steps.main()->save_recent_files();
+  // Closing the window shut down already; any other end of the loop does it here.
+  tavix::shell::shutdown_system(steps.main());
+  notifier.reset();
+  tavix::uninstall_shell_poll();
   tavix::uninstall_link();
   tavix::stop_builtin_core();
   tavix::shell::install_message_windows(nullptr);

@@ -78,11 +78,11 @@ std::pair<Qt::Key, QString> qt_key(int key, unsigned mods) {
   }
 }
 
-void send_key(ui::Window& w, QEvent::Type type, int key, unsigned mods) {
+void send_key(ui::Window& w, QEvent::Type type, int key, unsigned mods, bool repeat = false) {
   QWidget* q = widget_of(w);
   if (q == nullptr) return;
   auto [k, text] = qt_key(key, mods);
-  QKeyEvent e(type, k, qt_mods(mods), text);
+  QKeyEvent e(type, k, qt_mods(mods), text, repeat);
   QApplication::sendEvent(q, &e);
 }
 
@@ -93,6 +93,13 @@ void key_release(ui::Window& w, int key, unsigned mods) { send_key(w, QEvent::Ke
 void key_click(ui::Window& w, int key, unsigned mods) {
   key_press(w, key, mods);
   key_release(w, key, mods);
+}
+
+void key_auto_repeat(ui::Window& w, int key, int times, unsigned mods) {
+  for (int i = 0; i < times; ++i) {
+    send_key(w, QEvent::KeyRelease, key, mods, true);
+    send_key(w, QEvent::KeyPress, key, mods, true);
+  }
 }
 
 void type_text(ui::Window& w, std::string_view text) {

@@ -16,6 +16,9 @@ namespace tavix::testing {
 void key_click(ui::Window& w, int key, unsigned mods = 0);
 void key_press(ui::Window& w, int key, unsigned mods = 0);
 void key_release(ui::Window& w, int key, unsigned mods = 0);
+// A held key's auto-repeat: `times` pairs of release and press, both marked
+// as repeats, as the keyboard sends them while a key stays down.
+void key_auto_repeat(ui::Window& w, int key, int times, unsigned mods = 0);
 // Types printable ASCII text, one key click per character.
 void type_text(ui::Window& w, std::string_view text);
 

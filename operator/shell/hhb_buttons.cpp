@@ -1,0 +1,201 @@
+#include "operator/shell/hhb_buttons.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/log.h"
+#include "operator/shell/controller_calls.h"
+#include "operator/shell/main_timers.h"
+#include "platform/ui/window.h"
+
+namespace tavix::shell {
+
+namespace {
+
+void not_built(const char* what) { log_level(5, "Hand held box: %s is not part of this build\n", what); }
+
+void call(const std::function<void()>& f, const char* what) {
+  if (f) {
+    f();
+  } else {
+    not_built(what);
+  }
+}
+template <class A, class V>
+void call(const std::function<void(A)>& f, V a, const char* what) {
+  if (f) {
+    f(a);
+  } else {
+    not_built(what);
+  }
+}
+
+void press(const char* label) {
+  if (hhb_services().press_run_bar) {
+    hhb_services().press_run_bar(label);
+  } else {
+    not_built("the run bar");
+  }
+}
+
+void step_speed(int delta) {
+  HhbState& h = hhb_state();
+  h.hhb_speed_step = std::clamp(h.hhb_speed_step + delta, 0, static_cast<int>(hhb_speed_steps.size()) - 1);
+  h.hhb_speed = hhb_speed_steps[static_cast<std::size_t>(h.hhb_speed_step)];
+  (void)controller().set_hhb_speed(h.hhb_speed);
+}
+
+void toggle_estop_flag() {
+  HhbState& h = hhb_state();
+  log_info("Stop pressed\n");
+  h.hhb_estop_flag = !h.hhb_estop_flag;
+  (void)controller().operator_stop();
+  h.stop_from_hhb = true;
+}
+
+void run_views_then(const std::function<void()>& then) {
+  call(hhb_services().show_run_views, "the run views");
+  then();
+}
+
+}  // namespace
+
+HhbState::HhbState() {
+  for (auto& table : head_axis_table) table.fill(-1);
+}
+
+HhbState& hhb_state() {
+  static HhbState s;
+  return s;
+}
+void reset_hhb_state() { hhb_state() = HhbState{}; }
+
+HhbServices& hhb_services() {
+  static HhbServices s;
+  return s;
+}
+void reset_hhb_services() { hhb_services() = HhbServices{}; }
+
+bool hhb_button_needs_release(int b) { return (b >= 68 && b <= 83) || b == 89 || b == 90; }
+
+std::string hhb_speed_text() {
+  const HhbState& h = hhb_state();
+  if (h.hhb_estop_flag) return "ESTOP";
+  if (h.hhb_speed_step == 0) return "HHB Speed: CREEP";
+  char text[32];
+  const float factor = hhb_speed_steps[static_cast<std::size_t>(h.hhb_speed_step)];
+  std::snprintf(text, sizeof text, "HHB Speed: %2d%c", static_cast<int>(factor * 100.0f), '%');
+  return text;
+}
+
+void show_hhb_speed() {
+  if (hhb_services().show_status_hhb_speed) hhb_services().show_status_hhb_speed(hhb_speed_text());
+}
+
+void jog_axis_button(int axis, bool forward, bool pressed) {
+  if (axis < 0 || axis > 7) return;
+  ControllerCalls& ctl = controller();
+  if (pressed) {
+    (void)ctl.move_axis_mode(1, axis, forward ? 1.0f : -1.0f);
+  } else {
+    (void)ctl.move_axis_mode(1, axis, 0.0f);
+    (void)ctl.move_axis_mode(2, axis, 0.0f);
+  }
+}
+
+void select_head_axes(int head) {
+  HhbState& h = hhb_state();
+  h.head_axis_flags.fill(0);
+  for (const auto& table : h.head_axis_table) {
+    const int axis = table[static_cast<std::size_t>(head)];
+    if (axis >= 0 && axis < kHeadAxisFlags) h.head_axis_flags[static_cast<std::size_t>(axis)] = 1;
+  }
+  if (hhb_services().send_head_selection) {
+    hhb_services().send_head_selection(h.selected_head, h.head_axis_flags);
+  } else {
+    not_built("the rig record download");
+  }
+}
+
+void select_hhb_head(bool pressed, int head) {
+  if (head < 0 || head >= kHeadCount) return;
+  ui::Window* main = hhb_services().main_window ? hhb_services().main_window() : nullptr;
+  if (!pressed) {
+    if (main != nullptr) main->kill_timer(TIMER_HEAD_SELECT + head);
+    return;
+  }
+  hhb_state().selected_head = head;
+  if (main != nullptr) main->set_timer(TIMER_HEAD_SELECT + head, kHeadSelectMs);
+  select_head_axes(head);
+  if (hhb_services().multicam_panel_select_head) hhb_services().multicam_panel_select_head(head);
+}
+
+void hhb_button(int b, bool pressed) {
+  HhbState& h = hhb_state();
+  const HhbServices& s = hhb_services();
+  ControllerCalls& ctl = controller();
+  log_level(10, "Button%d was %s\n", b, pressed ? "Pressed" : "Released");
+  if (h.setup_page_holds_buttons && b != 53) {
+    show_hhb_speed();
+    return;
+  }
+  switch (b) {
+    case 0: (void)ctl.operator_stop(); break;
+    case 3: press("GOTO"); break;
+    case 4: press("SHOOT"); break;
+    case 5: call(s.store_keyframe, "key frames"); break;
+    case 6: run_views_then([&] { call(s.run_move, 0, "runs"); }); break;
+    case 7: run_views_then([&] { call(s.run_move, 1, "runs"); }); break;
+    case 9: call(s.add_line, "the numeric editor"); break;
+    case 10: press("Shoot Slate"); break;
+    case 11: step_speed(+1); break;
+    case 12: step_speed(-1); break;
+    case 13: press("FWD STP"); break;
+    case 14: press("BCK STP"); break;
+    case 15: press("Turnover"); break;
+    case 16: press("BACK->1"); break;
+    case 17: call(s.run_move, -1, "runs"); break;
+    case 18: run_views_then([] { press("Browse"); }); break;
+    case 19: press("Take"); break;
+    case 20: case 21: case 22: case 23: call(s.store_positions_set, b - 19, "stored positions"); break;
+    case 24: case 25: case 26: case 27: call(s.goto_listed_positions, b - 24, "go-to lists"); break;
+    case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: select_hhb_head(pressed, b - 28); break;
+    case 36: (void)ctl.set_test_bit(0, pressed ? 1 : 0); break;
+    case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44:
+      call(s.multicam_store_slot, b - 37, "multi-camera slots");
+      break;
+    case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52:
+      call(s.multicam_recall_slot, b - 45, "multi-camera slots");
+      break;
+    case 53:
+      if (s.clear_multicam_step) s.clear_multicam_step();
+      toggle_estop_flag();
+      break;
+    case 54: case 55: case 56: case 57: case 58: case 59: case 84: break;
+    case 60: call(s.multicam_play_button, "multi-camera transport"); break;
+    case 61: call(s.multicam_record_button, "multi-camera transport"); break;
+    case 62: (void)ctl.set_test_bit(1, pressed ? 1 : 0); break;
+    case 63: case 64: call(s.goto_scaling_position, b - 63, "scaling positions"); break;
+    case 65: case 66: call(s.store_scaling_position, b - 65, "scaling positions"); break;
+    case 67:
+      h.hhb_toggle = !h.hhb_toggle;
+      call(s.change_multi_toggle, h.hhb_toggle, "the panel toggle");
+      break;
+    case 85: call(s.cycle_rig_view_toggle, "the rig view"); break;
+    case 86: call(s.toggle_high_speed, "robot high speed"); break;
+    case 87: call(s.multicam_mode_button, "the multi-camera mode"); break;
+    case 88: call(s.toggle_view_option, "the view option"); break;
+    case 89: case 90: call(s.browse_jog, pressed ? b - 88 : 0, "browse jog"); break;
+    case 91: (void)ctl.set_test_bit(3, pressed ? 1 : 0); break;
+    default:
+      if (b >= 68 && b <= 83) {
+        jog_axis_button((b - 68) / 2, b % 2 == 0, pressed);
+      } else {
+        log_level(6, "That was not a registered key! %d\n", b);
+      }
+      break;
+  }
+  show_hhb_speed();
+}
+
+}  // namespace tavix::shell

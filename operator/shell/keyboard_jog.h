@@ -1,0 +1,44 @@
+#pragma once
+// PC keyboard jog: the letter pairs A/Z, S/X, D/C, F/V, G/B, H/N and J/M jog
+// axes 0 to 6 while "KeyboardJog" is on (upper letter direction 1, lower
+// direction 2), "O" moves axis 0 in its own modes 3 and 4, "=" and "-" step
+// the hand-held box speed.
+//
+// Jogging is hold-to-run: a jog runs from its key-down to its key-up, a
+// repeated key-down of a key already held (auto-repeat, or the same key
+// handed on twice) sends nothing, and when the keyboard leaves the program's
+// main window every jog still held is stopped.
+//
+// Runs on the operator program's window thread.
+
+#include <functional>
+
+namespace tavix::ui {
+class Window;
+}
+
+namespace tavix::shell {
+
+inline constexpr int kKeyDownMsg = 256;
+inline constexpr int kKeyUpMsg = 257;
+
+struct KeyboardJogServices {
+  // True while a joystick grip is active: "=" and "-" then do nothing.
+  std::function<bool()> any_grip_active;
+};
+KeyboardJogServices& keyboard_jog_services();
+
+// One key message (256 down, 257 up) with its virtual key code; the key
+// dispatch hands every key of the main window here.
+void pc_keyboard_jog(int message, int vk);
+// The keyboard left the main window (focus moved to another window or
+// program, a dialog opened): stops every keyboard jog still held.
+void keyboard_jog_release_all();
+// Hands the keys of `main` (a top-level window) to the jog and stops every
+// held jog when the keyboard leaves it; null stops watching.
+void watch_keyboard_jog(ui::Window* main);
+// Keys held jogging now.
+int keyboard_jogs_held();
+void reset_keyboard_jog();
+
+}  // namespace tavix::shell

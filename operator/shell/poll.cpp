@@ -1,0 +1,365 @@
+#include "operator/shell/poll.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/hhb_buttons.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/positions_log.h"
+#include "operator/shell/startup.h"
+#include "operator/shell/status_texts.h"
+#include "operator/storage/config_keys.h"
+#include "platform/ui/window.h"
+
+namespace tavix::shell {
+
+namespace {
+
+// Keys that end the key loop: none queued.
+bool no_key(std::int16_t key) { return key == 255 || key == -1 || static_cast<std::uint16_t>(key) == 0xFFFF; }
+
+int job_status() {
+  const PollServices& s = poll_services();
+  return s.job_status ? s.job_status() : 0;
+}
+void set_job_status(int v) {
+  const PollServices& s = poll_services();
+  if (s.set_job_status) s.set_job_status(v);
+}
+
+void run(const std::function<void()>& f) {
+  if (f) f();
+}
+
+// Watchdog: the controller left the idle states while the program follows no run.
+void watchdog(ui::Window& main, PollState& p) {
+  if (p.last_run_status <= 1 || job_status() != 0) return;
+  const int state = p.last_run_status;
+  if (state < 60) {
+    log_info("Tavix is not in a run state, but root is in state %d - %s - press stop\n", state,
+             run_status_names[static_cast<std::size_t>(state)]);
+  } else {
+    log_info("Tavix is not in a run state, but root is in state %d press stop\n", state);
+  }
+  set_job_status(1);
+  const PollServices& s = poll_services();
+  if (s.start_status_timer) {
+    s.start_status_timer();
+  } else {
+    main.set_timer(TIMER_RUN_STATUS, 100);
+  }
+}
+
+void axis_trip(PollState& p, int axis, bool tripped) {
+  const PollServices& s = poll_services();
+  const storage::MainSettings& cfg = storage::main_settings();
+  AxisTables& t = axis_tables();
+  const auto i = static_cast<std::size_t>(axis);
+  const std::string name = i < t.names.size() ? t.names[i] : std::to_string(axis + 1);
+  const int camera = s.camera_axis ? s.camera_axis() : -1;
+  if (axis == camera) {
+    if (p.camera_tripped != static_cast<int>(tripped)) {
+      p.camera_tripped = tripped;
+      log_level(5, "Camera has changed state \n");
+      if (s.camera_state_changed) s.camera_state_changed(tripped);
+    }
+    p.last_tripped[i] = tripped;
+    return;
+  }
+  if (p.last_tripped[i] == static_cast<int>(tripped)) return;
+  std::int16_t active = 0;
+  std::int16_t state = 0;
+  if (controller().get_axis_active(axis, &active) != 0) return;
+  if (controller().get_run_state(&state) != 0) return;
+  if (active == 0 && (state == 5 || state == 6 || state == 7)) {
+    const bool stop_on_limit = i < t.records.size() && t.records[i].limit_stop != 0;
+    if (cfg.LimitStop && stop_on_limit) {
+      (void)controller().operator_stop();
+      error_box("    Move Stopped  \n  Axis %s has tripped out   ", name.c_str());
+    } else {
+      error_box("   Axis %s has tripped out   ", name.c_str());
+    }
+    run(s.check_cart_mimic_trip);
+  }
+  if (s.robot_axis_tripped) s.robot_axis_tripped(axis);
+  p.last_tripped[i] = tripped;
+}
+
+void axis_readout(PollState& p, int axis) {
+  const PollServices& s = poll_services();
+  const storage::MainSettings& cfg = storage::main_settings();
+  const auto i = static_cast<std::size_t>(axis);
+  const bool tripped = (p.readings.status1[i] & 1) == 0;
+  const bool shown = s.readout_shown && s.set_readout && s.readout_shown(axis);
+  if (shown) {
+    const bool velocity = s.readout_velocity && s.readout_velocity(axis);
+    float value = velocity ? p.readings.velocity[i] : p.readings.position[i];
+    ColourPair family = axis < cfg.SoftAxes ? (velocity ? kReadoutBlue : kReadoutPlainPosition) : kReadoutOther;
+    ReadoutValue mapped;
+    if (s.readout_mapping && s.readout_mapping(axis, mapped)) {
+      value = mapped.value;
+      if (mapped.family != nullptr) family = *mapped.family;
+    }
+    if (value > 9000.0f || value < -9000.0f) log_level(10, "Axis %d has reported huge position %9.2f\n", axis, value);
+    const std::uint32_t colour = tripped ? family.tripped : family.normal;
+    const bool same = !is_blank_value(value) && value == p.last_value[i] && p.last_colour[i] == colour &&
+                      static_cast<int>(tripped) == p.last_tripped[i];
+    if (!same) {
+      const AxisTables& t = axis_tables();
+      if (static_cast<int>(tripped) != p.last_tripped[i]) {
+        log_level(10, "Axis %s has tripped/reset\n", i < t.names.size() ? t.names[i].c_str() : "");
+      }
+      const char* format = axis < cfg.SoftAxes && i < t.fields.size() && t.fields[i].format[0] != '\0'
+                               ? t.fields[i].format
+                               : kGenericReadoutFormat;
+      const std::string text = readout_text(value, format);
+      log_level(30, "Buffer is %s for axis %d\n", text.c_str(), axis);
+      s.set_readout(axis, text, colour);
+      p.last_colour[i] = colour;
+      p.last_value[i] = value;
+    }
+  }
+  axis_trip(p, axis, tripped);
+}
+
+void link_health(PollState& p, bool node_states_read) {
+  const PollServices& s = poll_services();
+  const storage::MainSettings& cfg = storage::main_settings();
+  switch (p.link_status) {
+    case kLinkBoardDead:
+    case kLinkBoardLinkDead:
+      ++p.axes_failure_count;
+      if (p.axes_failure_count == kFailuresToReport) {
+        if (s.show_axes_died) s.show_axes_died(p.link_status == kLinkBoardDead ? 1 : 2);
+        log_info("The axes appear to have died\n");
+      } else if (p.axes_failure_count % 10 == 0) {
+        log_info("Axes have died? %d \n", p.axes_failure_count);
+      }
+      return;
+    case kLinkNodeFailed:
+      if (cfg.NetworkDirect != 0 && node_states_read) {
+        if (!p.network_died_shown) {
+          run(s.show_network_died);
+          p.network_died_shown = true;
+        }
+        return;
+      }
+      ++p.network_failure_count;
+      if (p.network_failure_count == kFailuresToReport) {
+        run(s.show_network_died);
+        log_info("The network appears to have died\n");
+      }
+      return;
+    default:
+      break;
+  }
+  if (p.axes_failure_count != 0) log_info("Axes had failed, but seem to be better now %d", p.axes_failure_count);
+  if (p.axes_failure_count >= kFailuresToReport) {
+    run(s.close_axes_died);
+    log_info("The axes have recovered");
+  }
+  p.axes_failure_count = 0;
+  if (cfg.NetworkDirect != 0 && node_states_read) {
+    if (p.network_died_shown) {
+      run(s.close_network_died);
+      log_info("The network has recovered\n");
+      p.network_died_shown = false;
+    }
+    return;
+  }
+  if (p.network_failure_count != 0) log_info("Network had failed, but seem to be better now %d", p.network_failure_count);
+  if (p.network_failure_count >= kFailuresToReport) {
+    run(s.close_network_died);
+    log_info("The network has recovered\n");
+  }
+  p.network_failure_count = 0;
+}
+
+}  // namespace
+
+PollServices& poll_services() {
+  static PollServices s;
+  return s;
+}
+void reset_poll_services() { poll_services() = PollServices{}; }
+
+PollState& poll_state() {
+  static PollState s;
+  return s;
+}
+void reset_poll_state() { poll_state() = PollState{}; }
+
+std::string readout_text(float value, const char* format) {
+  if (is_blank_value(value)) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, format, static_cast<double>(value));
+  return text;
+}
+
+bool is_cart_axis_controlled(int axis, int mode) {
+  switch (axis) {
+    case 0:
+    case 1:
+    case 2: return true;
+    case 3: return mode != 2 && mode != 4 && mode != 6 && mode != 8;
+    case 4:
+    case 5: return mode == 1;
+    case 6:
+    case 7: return mode != 1;
+    default: return false;
+  }
+}
+
+bool write_current_positions_log() {
+  // One position per soft axis: the count the restore offer compares.
+  const PollState& p = poll_state();
+  const auto n = std::min(p.readings.position.size(),
+                          static_cast<std::size_t>(std::max(storage::main_settings().SoftAxes, 0)));
+  return write_positions_log(std::span<const float>(p.readings.position.data(), n));
+}
+
+void kyb_poll(ui::Window& main) {
+  PollState& p = poll_state();
+  const PollServices& s = poll_services();
+  const storage::MainSettings& cfg = storage::main_settings();
+  ControllerCalls& ctl = controller();
+
+  // 1. Robot high speed runs out after 100 polls outside shooting.
+  if (s.robot_high_speed && s.robot_high_speed()) {
+    ++p.high_speed_polls;
+    if (p.high_speed_polls > 100 && p.last_run_status != 4) run(s.high_speed_off);
+  } else {
+    p.high_speed_polls = 0;
+  }
+  if (p.robot_holdoff > 0) --p.robot_holdoff;
+
+  // 2. A network-direct board test owns the link: no poll, no re-arm.
+  if (s.nwd_board_test_running && s.nwd_board_test_running()) return;
+
+  // 3. Hand-held box keys.
+  for (int k = 0; k < kKeysPerPoll; ++k) {
+    std::int16_t key = 255;
+    if (ctl.get_hhb_key(&key) != 0 || no_key(key)) break;
+    if (hhb_button_needs_release(key)) {
+      // The key queue carries presses only: a jog started here would never stop.
+      log_error("Hand held box key %d needs its release, which the key queue does not carry\n", key);
+      continue;
+    }
+    if (!s.hhb_keys_routed || s.hhb_keys_routed()) {
+      log_level(2, "Processing Key %d press from the hand held box \n", key);
+      hhb_button(key, true);
+    }
+  }
+
+  // 5. Axis readings.
+  const int axes = startup_state().derived.hard_axis_count;
+  if (static_cast<int>(p.readings.position.size()) != axes) {
+    p.readings.resize(axes);
+    const auto n = static_cast<std::size_t>(axes < 0 ? 0 : axes);
+    p.last_value.assign(n, blank_float());
+    p.last_tripped.assign(n, 0);
+    p.last_colour.assign(n, 0xFFFFFFFF);
+  }
+  p.link_status = ctl.get_axis_readings(p.readings, axes);
+
+  // 6. Rig safety.
+  run(s.rig_safety_step);
+
+  // 7. Cartesian values (kept from the last poll when a node failed).
+  if (!(p.link_status != 0 && cfg.NetworkDirect != 0)) (void)ctl.get_cart_values(p.cart, p.notional);
+
+  // 8. Run information.
+  if (ctl.get_run_info(p.run_info) == 0) {
+    p.last_run_status = static_cast<std::int16_t>(p.run_info[0]);
+    p.move_time_display = p.run_info[1];
+    p.timecode_reading = static_cast<std::int32_t>(p.run_info[2]);
+    p.run_view_status = static_cast<std::int16_t>(p.run_info[0]);
+  }
+
+  // 4, 9, 19, 21. Network-direct record, remote slot and node states.
+  bool node_states_read = false;
+  if (cfg.NetworkDirect != 0 && s.network_direct_poll) node_states_read = s.network_direct_poll(p.link_status);
+
+  // 10. A line the built-in core left.
+  if (cfg.Hardware == 0) {
+    std::string line;
+    if (ctl.print_local(line)) log_info("%s", line.c_str());
+  }
+
+  // 11. The tablet command source is an empty stub: it never has a command.
+
+  // 12. Watchdog.
+  watchdog(main, p);
+
+  // 13. Controller messages.
+  ctl.poll_messages();
+
+  // 14. Readouts and trips.
+  if (!(p.link_status != 0 && cfg.NetworkDirect == 0)) {
+    for (int a = 0; a < axes; ++a) axis_readout(p, a);
+  }
+
+  // 15 to 18. Mimic counters, spin rig, VTR, timecode reader.
+  run(s.mimic_counters_step);
+  run(s.spin_rig_step);
+  if (s.vtr_step) s.vtr_step(p.link_status);
+  if (cfg.TCReader != 0 && p.timecode_reading != p.last_timecode_reading) {
+    if (s.timecode_reader_step) s.timecode_reader_step(p.timecode_reading);
+    p.last_timecode_reading = p.timecode_reading;
+  }
+
+  // 20. Link health.
+  link_health(p, node_states_read);
+
+  // 22, 23. Board statistics, command API.
+  run(s.board_stats_step);
+  if (cfg.API != 0) run(s.api_step);
+
+  // 24. Positions log every 100th poll while the links are healthy.
+  if (++p.positions_log_count >= kPositionsLogPolls) {
+    p.positions_log_count = 0;
+    if (p.axes_failure_count == 0) (void)write_current_positions_log();
+  }
+
+  // 25. Next poll.
+  ++p.polls;
+  main.set_timer(TIMER_KYB, kPollPeriodMs);
+}
+
+bool stop_and_wait() {
+  ControllerCalls& ctl = controller();
+  std::int16_t state = 0;
+  (void)ctl.get_run_state(&state);
+  if (state != 1) {
+    (void)ctl.stop();
+    bool idle = false;
+    for (int i = 0; i < 100 && !idle; ++i) {
+      if (ctl.get_run_state(&state) == 0 && state == 1) {
+        idle = true;
+        break;
+      }
+      if (poll_services().sleep_ms) {
+        poll_services().sleep_ms(10);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (!idle) {
+      log_info("Took unexpectedly more than 1 second to stop\n");
+      return false;
+    }
+  }
+  std::int16_t again = 0;
+  if (ctl.get_run_state(&again) == 0) poll_state().last_run_status = again;
+  set_job_status(0);
+  return true;
+}
+
+}  // namespace tavix::shell

@@ -1,0 +1,201 @@
+#include "operator/tavix/shell_wiring.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/le_bytes.h"
+#include "common/log.h"
+#include "operator/jobs/job_image.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/link_open.h"
+#include "operator/link/link_transact.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/shell/axis_loader.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/hardware_start.h"
+#include "operator/shell/hhb_buttons.h"
+#include "operator/shell/keyboard_jog.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe.h"
+#include "operator/shell/poll.h"
+#include "operator/shell/shutdown.h"
+#include "operator/shell/startup.h"
+#include "operator/storage/config_keys.h"
+#include "operator/tavix/core_wiring.h"
+#include "operator/tavix/link_wiring.h"
+#include "operator/widgets/widget_links.h"
+#include "platform/ui/app.h"
+
+namespace tavix {
+
+namespace {
+
+float f32_at(const std::uint8_t* p) {
+  const std::uint32_t w = load_u32le(p);
+  float v = 0;
+  std::memcpy(&v, &w, 4);
+  return v;
+}
+
+bool valid_axis(int axis) { return axis >= 0 && axis < engine::kMaxAxes; }
+
+}  // namespace
+
+int LinkControllerCalls::controller_boot() { return start_controller_link(program_path_) ? 0 : 53; }
+int LinkControllerCalls::check_version() { return link::ctl_check_version(); }
+int LinkControllerCalls::start_system(int boards, int axes) { return link::ctl_start_system(boards, axes); }
+void LinkControllerCalls::set_engine_axis_count(int axes) {
+  engine::move_state().naxes = static_cast<std::int16_t>(std::clamp(axes, 0, static_cast<int>(engine::kMaxAxes)));
+}
+int LinkControllerCalls::set_vyq_boards(std::int32_t word) { return link::ctl_set_vyq_boards(word); }
+int LinkControllerCalls::set_aux_boards(std::int32_t word) { return link::ctl_set_aux_boards(word); }
+
+int LinkControllerCalls::download_axis(int axis, Axisdata& out) {
+  // The program's axis table is the host's copy of every axis record.
+  const shell::AxisTables& t = shell::axis_tables();
+  if (axis < 0 || static_cast<std::size_t>(axis) >= t.records.size()) return 2;
+  out = t.records[static_cast<std::size_t>(axis)];
+  return 0;
+}
+
+int LinkControllerCalls::set_axis_record(int axis, const Axisdata& record, bool send) {
+  shell::AxisTables& t = shell::axis_tables();
+  if (axis < 0 || static_cast<std::size_t>(axis) >= t.records.size()) return 2;
+  t.records[static_cast<std::size_t>(axis)] = record;
+  return send ? link::ctl_send_axis_data(axis, &record) : 0;
+}
+
+int LinkControllerCalls::set_axis_active(int axis, int flag) {
+  if (!valid_axis(axis)) return 2;
+  engine::move_state().axis_inactive[static_cast<std::size_t>(axis)] = static_cast<std::int16_t>(flag);
+  return 0;
+}
+int LinkControllerCalls::get_axis_active(int axis, std::int16_t* out) {
+  if (!valid_axis(axis)) return 2;
+  *out = engine::move_state().axis_inactive[static_cast<std::size_t>(axis)];
+  return 0;
+}
+int LinkControllerCalls::get_active_axes(std::vector<std::int16_t>& flags) {
+  return link::ctl_get_active_axes(flags.data(), flags.size());
+}
+int LinkControllerCalls::set_axis_position(int axis, float position) {
+  return link::ctl_set_axis_position(axis, position);
+}
+int LinkControllerCalls::set_flag(int flag, int value) {
+  auto& mirror = engine::move_state().jobflags;
+  if (flag >= 0 && static_cast<std::size_t>(flag) < mirror.size()) {
+    mirror[static_cast<std::size_t>(flag)] = static_cast<std::int16_t>(value);
+  }
+  return link::ctl_set_flag(flag, value);
+}
+int LinkControllerCalls::send_move_data(Movedata& record) { return link::ctl_send_move_data(&record); }
+int LinkControllerCalls::engage_axes() {
+  const storage::MainSettings& s = storage::main_settings();
+  const float tick_ms = s.MillisecondsPerTick > 0 ? static_cast<float>(s.MillisecondsPerTick)
+                        : s.Hertz > 0             ? 1000.0f / static_cast<float>(s.Hertz)
+                                                  : 0.0f;
+  log_level(1, "Engage Axes at %dHz\n", s.Hertz);
+  return link::ctl_engage_axes(tick_ms);
+}
+int LinkControllerCalls::get_hhb_key(std::int16_t* key) { return link::ctl_get_hhb_key(0, key); }
+
+int LinkControllerCalls::get_axis_readings(shell::AxisReadings& out, int axes) {
+  const auto n = static_cast<std::size_t>(std::max(axes, 0));
+  std::vector<std::uint8_t> buffer(n * 14, 0);
+  const int status = link::ctl_get_axis_readings(buffer.data(), buffer.size());
+  out.resize(axes);
+  const std::uint8_t* p = buffer.data();
+  for (std::size_t a = 0; a < n; ++a) out.position[a] = f32_at(p + 4 * a);
+  p += 4 * n;
+  for (std::size_t a = 0; a < n; ++a) out.velocity[a] = f32_at(p + 4 * a);
+  p += 4 * n;
+  for (auto* words : {&out.status1, &out.status2, &out.status3}) {
+    for (std::size_t a = 0; a < n; ++a) (*words)[a] = static_cast<std::int16_t>(load_u16le(p + 2 * a));
+    p += 2 * n;
+  }
+  return status;
+}
+
+int LinkControllerCalls::get_cart_values(std::array<float, shell::kCartValues>& cart,
+                                         std::array<float, shell::kNotionalValues>& notional) {
+  std::array<std::uint8_t, 4 * (shell::kCartValues + shell::kNotionalValues)> buffer{};
+  const int status = link::ctl_get_cart_values(buffer.data(), buffer.size());
+  if (status != 0) return status;
+  for (std::size_t i = 0; i < cart.size(); ++i) cart[i] = f32_at(buffer.data() + 4 * i);
+  for (std::size_t i = 0; i < notional.size(); ++i) notional[i] = f32_at(buffer.data() + 4 * (cart.size() + i));
+  return 0;
+}
+
+int LinkControllerCalls::get_run_info(std::array<float, shell::kRunInfoValues>& out) {
+  std::array<std::uint8_t, link::kRunInfoBytes> buffer{};
+  const int status = link::ctl_get_run_info(buffer.data());
+  if (status != 0) return status;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = f32_at(buffer.data() + 4 * i);
+  return 0;
+}
+
+int LinkControllerCalls::get_run_state(std::int16_t* out) { return link::ctl_get_run_state(out); }
+int LinkControllerCalls::stop() { return link::ctl_stop(); }
+int LinkControllerCalls::operator_stop() {
+  if (widgets::widget_links().tio_stop) return widgets::operator_stop();
+  const int status = link::ctl_stop();
+  if (status != 0) log_error("Error on STOP; %d\n", status);
+  return status;
+}
+int LinkControllerCalls::set_hhb_speed(float speed) { return link::ctl_set_hhb_speed(speed); }
+int LinkControllerCalls::move_axis(int direction, int axis) {
+  switch (direction) {
+    case 0: return link::ctl_move_axis(axis, 0.0f);
+    case 1: return link::ctl_move_axis(axis, 1.0f);
+    case 2: return link::ctl_move_axis(axis, -1.0f);
+    default: return link::ctl_move_axis_mode(direction, axis, 0.0f);
+  }
+}
+int LinkControllerCalls::move_axis_mode(int mode, int axis, float value) {
+  return link::ctl_move_axis_mode(mode, axis, value);
+}
+int LinkControllerCalls::set_test_bit(int bit, int value) {
+  return link::ctl_set_test_bit(bit, static_cast<link::i16>(value));
+}
+int LinkControllerCalls::disable_axis(int axis) { return link::ctl_disable_axis(axis); }
+void LinkControllerCalls::kill_controller() { (void)link::link_close(); }
+
+void install_shell_poll(LinkControllerCalls& calls) {
+  shell::install_controller_calls(&calls);
+  shell::timer_services().kyb_poll = [] {
+    if (shell::CMainWindow* m = shell::main_window()) shell::kyb_poll(*m);
+  };
+  shell::PollServices& poll = shell::poll_services();
+  poll.job_status = [] { return jobs::job_state().job.i32(jobs::jobrec::kRunStatus); };
+  poll.set_job_status = [](int v) { jobs::job_state().job.set_i32(jobs::jobrec::kRunStatus, v); };
+  shell::HhbServices& hhb = shell::hhb_services();
+  hhb.main_window = []() -> ui::Window* { return shell::main_window(); };
+  hhb.show_status_hhb_speed = [](const std::string& text) {
+    if (shell::CMainWindow* m = shell::main_window()) m->status_hhb_speed().set_text(text);
+  };
+  auto end = [](int code) { end_program(code); };
+  shell::hardware_services().end_program = end;
+  shell::axis_loader_services().end_program = end;
+  shell::shutdown_services().end_event_loop = [] { ui::quit(0); };
+}
+
+void watch_main_keyboard() { shell::watch_keyboard_jog(shell::main_window()); }
+
+void uninstall_shell_poll() {
+  shell::watch_keyboard_jog(nullptr);
+  shell::reset_timer_services();
+  shell::reset_poll_services();
+  shell::reset_hhb_services();
+  shell::install_controller_calls(nullptr);
+}
+
+void end_program(int code) {
+  shell::shutdown_system(shell::main_window());
+  // The built-in core's threads end before the program's state goes.
+  stop_builtin_core();
+  shell::exit_instance();
+  std::exit(code);
+}
+
+}  // namespace tavix
