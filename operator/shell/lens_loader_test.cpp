@@ -81,6 +81,10 @@ TEST_F(LensLoader, UnreadableNamesBecomeEmptyLensesAndTheCurrentLensIsKeptInRang
     EXPECT_EQ(lens_table().current, c.current) << c.stored;
   }
   EXPECT_EQ(lens_table().names.at(2), "Empty Lens");
+  // A stored lens of 120 with 20 lenses configured.
+  set_current(120);
+  ASSERT_EQ(load_lens_file(20), 20);
+  EXPECT_EQ(lens_table().current, 1);
   ASSERT_EQ(storage::read_lens_slot(lens_dbf(), 2, slot), storage::SlotResult::Ok);
   EXPECT_EQ(fixed_text(slot.lens.lens_name), "Empty Lens");
 }
