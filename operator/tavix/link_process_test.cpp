@@ -31,6 +31,8 @@ std::string run_until_drawn(const std::filesystem::path& home, const std::filesy
     setenv("TAVIX_RTK_DIR", mbx.c_str(), 1);
     setenv("TAVIX_GRAB_PNG", shot.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The controller does not answer the boot-end signal yet: "Run without?" OK.
+    setenv("TAVIX_BOX_ANSWERS", "OK", 1);
     execl(TAVIX_PROGRAM, "Tavix", static_cast<char*>(nullptr));
     _exit(127);
   }
