@@ -6,13 +6,17 @@
 #include "root/builtin/root_out.h"
 #include "root/builtin/threads.h"
 #include "root/core/axis_evaluators.h"
+#include "root/core/boot_pipe.h"
 #include "root/core/controller_log.h"
 #include "root/core/host_link.h"
 #include "root/core/memory.h"
 #include "root/core/downloads.h"
 #include "root/core/plan_commands.h"
+#include "root/core/run_commands.h"
+#include "root/core/run_commands_rows.h"
 #include "root/core/tick_handoff.h"
 #include "root/core/tick_loop_body.h"
+#include "root/core/tick_post.h"
 #include "root/curves/curve_memory.h"
 
 namespace tavix::builtin {
@@ -58,6 +62,13 @@ void install_builtin_core(const std::string& home_folder) {
   seams.run.evals = &evaluators;
   static CurveRunDevices<RunDevices> devices(core_state());
   seams.run.devices = &devices;
+  // The command handlers hand their work to the tick thread the same way.
+  static HandoffTickPost post(tick_handoff());
+  CommandSeams& commands = command_seams();
+  commands.post = &post;
+  commands.devices = &devices;
+  commands.planner = &core_planner();
+  set_bootrequest(&core_bootrequest);
   install_tick_loop();
   // The tick thread runs from the start: handlers that hand work to the tick
   // loop (an axis record's board parameters) may come before the system start.

@@ -29,7 +29,7 @@ TEST(CommandTable, HasARowForEveryNamedHandlerAndNoOther) {
 
 TEST_F(DispatcherTest, CommandsWithoutHandlerAnswerSevenAndSayWhich) {
   // No row at all, and a row whose handler is not built yet.
-  for (const int cmd : {0, 43, 200, int(CMD_SET_AXIS_CURVES), int(CMD_SET_CART_CURVES)}) {
+  for (const int cmd : {0, 43, 200, int(CMD_SET_SERIAL_DEVICE), int(CMD_INIT_XYZ)}) {
     hostcommand(host_link(), cmd, 0, 0, 0);
     EXPECT_EQ(host_link().replystatus, E_UNIMPLEMENTED) << cmd;
     char line[kRingLineBytes];
@@ -44,7 +44,7 @@ TEST_F(DispatcherTest, CommandRootFollowsTheRunOpTable) {
     std::int16_t status;
   };
   for (const Case c : {Case{RUNOP_POLL, E_OK}, Case{3, E_ILLEGALRUNOP}, Case{1, E_ILLEGALRUNOP},
-                       Case{72, E_ILLEGALRUNOP}, Case{-1, E_ILLEGALRUNOP}, Case{RUNOP_EXECUTE, E_UNIMPLEMENTED}}) {
+                       Case{72, E_ILLEGALRUNOP}, Case{-1, E_ILLEGALRUNOP}, Case{RUNOP_EXECUTE, E_RUNSTATE}}) {
     host_link().param_i16 = c.runop;
     hostcommand(host_link(), CMD_COMMAND_ROOT, 0, 0x40, 2);
     EXPECT_EQ(host_link().replystatus, c.status) << c.runop;

@@ -5,9 +5,10 @@
 
 #include "common/host_packet.h"
 #include "root/core/downloads.h"
+#include "root/core/run_commands.h"
 #include "root/core/run_vars.h"
 #include "root/core/system_start.h"
-#include "root/core/tick_handoff.h"
+#include "root/core/tick_post.h"
 
 namespace tavix::root {
 
@@ -17,25 +18,37 @@ namespace {
 // axis tables; the handlers see the new counts from the first request after
 // it (both run on RootMain, so no request sees half of it).
 RecordHandlers& handlers() {
-  static int seen_starts = 0;
+  take_system_start();
   static RecordHandlers h = [] {
     DownloadSeams seams;
+    // Through the command handlers' tick post: a core without a tick side
+    // posts nothing (and never waits on a hand-off nobody serves).
     seams.post_axis_message = [](std::uint8_t msg, int axis) -> std::int16_t {
-      return tick_handoff().sendtick_axis(msg, axis, core_state().axes.naxes);
+      if (!core_state().axes.valid_axis(axis)) return 15;
+      if (TickPost* p = command_seams().post) p->post(msg, {axis});
+      return 0;
     };
     return RecordHandlers(core_state(), std::move(seams), [] { return static_cast<int>(run_vars().r_runstate.load()); });
   }();
-  const SystemTables& sys = system_tables();
-  if (sys.starts != seen_starts) {
-    seen_starts = sys.starts;
-    core_state().start_system(sys.naxes, sys.nboards);
-  }
   return h;
 }
 
 std::span<std::uint8_t> area(CommandArgs& a) { return {a.block(), kHostMaxData}; }
 std::size_t block_len(const CommandArgs& a) {
   return a.size > 0 ? std::min(static_cast<std::size_t>(a.size), static_cast<std::size_t>(kHostMaxData)) : 0;
+}
+
+std::int16_t no_value(CommandArgs& a, std::int16_t status) { return reply_with(a, status, HandlerReply{}); }
+
+}  // namespace
+
+void take_system_start() {
+  static int seen_starts = 0;
+  const SystemTables& sys = system_tables();
+  if (sys.starts != seen_starts) {
+    seen_starts = sys.starts;
+    core_state().start_system(sys.naxes, sys.nboards);
+  }
 }
 
 std::int16_t reply_with(CommandArgs& a, std::int16_t status, const HandlerReply& r) {
@@ -53,10 +66,6 @@ std::int16_t reply_with(CommandArgs& a, std::int16_t status, const HandlerReply&
   }
   return status;
 }
-
-std::int16_t no_value(CommandArgs& a, std::int16_t status) { return reply_with(a, status, HandlerReply{}); }
-
-}  // namespace
 
 std::int16_t cmd_setaxisdata(CommandArgs& a) { return no_value(a, handlers().setaxisdata(a.sub, a.block(), block_len(a))); }
 std::int16_t cmd_setlensdata(CommandArgs& a) { return no_value(a, handlers().setlensdata(a.sub, a.block(), block_len(a))); }

@@ -6,8 +6,16 @@
 #include <cstdint>
 
 #include "root/core/dispatcher.h"
+#include "root/core/downloads.h"
 
 namespace tavix::root {
+
+// Sizes the core's axis tables after a system start, on the first request
+// that follows it (both run on RootMain, so no request sees half of it).
+void take_system_start();
+
+// Leaves a handler's reply in the host-link cells; returns the status.
+std::int16_t reply_with(CommandArgs& a, std::int16_t status, const HandlerReply& r);
 
 std::int16_t cmd_setaxisdata(CommandArgs& a);        // 3
 std::int16_t cmd_setlensdata(CommandArgs& a);        // 4

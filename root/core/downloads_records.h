@@ -90,6 +90,8 @@ inline constexpr std::size_t kAutofocusAxis = 1;     // byte 4
 inline constexpr std::size_t kLiftAxis = 2;          // byte 8
 inline constexpr std::size_t kDefaultLimitAxis = 3;  // byte 12
 inline constexpr std::size_t kHeadLevelAxis = 5;     // byte 20
+inline constexpr std::size_t kPanAxis = 6;           // byte 24
+inline constexpr std::size_t kTiltAxis = 7;          // byte 28
 inline constexpr std::size_t kRollAxis = 8;          // byte 32
 inline constexpr std::size_t kDefaultLimitsOn = 102;  // byte 408
 // Run copies of the active tracking values, bytes 440..460: keep-horizon
@@ -100,6 +102,7 @@ inline constexpr std::size_t kRunCopyCount = 6;
 inline constexpr std::size_t kFocusTable = 190;  // byte 760, 8 words
 inline constexpr std::size_t kZoomTable = 198;   // byte 792, 8 words
 inline constexpr std::size_t kRig9Marker = 269;  // byte 1076
+inline constexpr std::size_t kKeepHorizonOption = 259;  // byte 1036
 inline constexpr std::size_t kRobotMount = 281;  // byte 1124
 static_assert(kRobotMount < Rigdata::kFieldCount);
 }  // namespace rgf

@@ -13,10 +13,14 @@
 #include "platform/rtk/clock.h"
 #include "platform/rtk/mailbox_folder.h"
 #include "root/core/axis_evaluators.h"
+#include "root/core/boot_pipe.h"
 #include "root/core/downloads.h"
 #include "root/core/plan_commands.h"
+#include "root/core/run_commands.h"
+#include "root/core/run_commands_rows.h"
 #include "root/core/shell.h"
 #include "root/core/tick_handoff.h"
+#include "root/core/tick_post.h"
 
 namespace {
 
@@ -47,6 +51,13 @@ void compose() {
   seams.run.evals = &evaluators;
   static CurveRunDevices<RunDevices> devices(core_state());
   seams.run.devices = &devices;
+  // The command handlers post to the tick loop through the hand-off.
+  static HandoffTickPost post(tick_handoff());
+  CommandSeams& commands = command_seams();
+  commands.post = &post;
+  commands.devices = &devices;
+  commands.planner = &core_planner();
+  set_bootrequest(&core_bootrequest);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// Axis, run and curve commands in a real Keldrun process over its mailboxes:
+// the curve paging of a long recorded move, the tick length engage takes,
+// and index checks that leave the controller as it was.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "root/curves/curve_blocks.h"
+#include "root/keldrun/host_client.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+class KeldrunCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
+    ASSERT_TRUE(proc_) << error;
+    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+    const std::int32_t axes = 4;
+    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  }
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame_.data(), frame_.size());
+    EXPECT_TRUE(r) << "command " << int(cmd);
+    return r ? *r : HostReply{};
+  }
+  static std::vector<std::uint8_t> segments(std::size_t n, float t0, float dt) {
+    std::vector<std::uint8_t> out(n * kCurveSegmentBytes);
+    for (std::size_t k = 0; k < n; ++k) {
+      CurveSegment w{};
+      w.start = t0 + static_cast<float>(k) * dt;
+      w.end = w.start + dt;
+      w.coef[0] = static_cast<float>(k);
+      write_curve_segment(w, out.data() + k * kCurveSegmentBytes);
+    }
+    return out;
+  }
+  // Every page of an upload: (segments, reply kind) of each and the bytes.
+  void upload(std::uint8_t cmd, int index, std::vector<std::size_t>& counts, std::vector<std::uint8_t>& kinds,
+              std::vector<std::uint8_t>& bytes) {
+    std::int16_t flag = 0;
+    do {
+      const HostReply r = ask(cmd, static_cast<std::uint8_t>(0x40 | index), &flag, sizeof flag);
+      ASSERT_EQ(r.status, E_OK);
+      counts.push_back(r.value_size / kCurveSegmentBytes);
+      kinds.push_back(r.kind);
+      bytes.insert(bytes.end(), r.value, r.value + r.value_size);
+      flag = 1;
+    } while ((kinds.back() & 1) && kinds.size() < 10);
+  }
+
+  testing::TempDir tmp_;
+  std::unique_ptr<KeldrunProcess> proc_;
+  std::vector<std::uint8_t> frame_;
+};
+
+TEST_F(KeldrunCommands, SixHundredSegmentsComeBackInPagesOf255_255_90) {
+  const float tick = 20.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick, sizeof tick).status, E_OK);
+  // Sent as the operator program sends a long curve: a first block at time
+  // 0, then blocks that start where the previous one ended and append.
+  const auto all = segments(600, 0.0f, 0.001f);
+  for (std::size_t first = 0; first < 600; first += 255) {
+    const std::size_t n = std::min<std::size_t>(255, 600 - first);
+    ASSERT_EQ(ask(CMD_SET_AXIS_MIMIC_CURVES, 0xE0 | 2, all.data() + first * 32, n * 32).status, E_OK);
+  }
+  std::vector<std::size_t> counts;
+  std::vector<std::uint8_t> kinds, bytes;
+  upload(CMD_GET_AXIS_MIMIC_CURVES, 2, counts, kinds, bytes);
+  EXPECT_EQ(counts, (std::vector<std::size_t>{255, 255, 90}));
+  EXPECT_EQ(kinds, (std::vector<std::uint8_t>{0xE1, 0xE1, 0xE0}));
+  EXPECT_EQ(bytes, all);
+
+  // A new first block replaces the curve; an index past the axes changes nothing.
+  const auto fresh = segments(3, 0.0f, 0.1f);
+  ASSERT_EQ(ask(CMD_SET_AXIS_MIMIC_CURVES, 0xE0 | 2, fresh.data(), fresh.size()).status, E_OK);
+  EXPECT_EQ(ask(CMD_SET_AXIS_MIMIC_CURVES, 0xE0 | 4, all.data(), 32 * 10).status, E_EXTENT);
+  counts.clear();
+  kinds.clear();
+  bytes.clear();
+  upload(CMD_GET_AXIS_MIMIC_CURVES, 2, counts, kinds, bytes);
+  EXPECT_EQ(counts, (std::vector<std::size_t>{3}));
+  EXPECT_EQ(bytes, fresh);
+  EXPECT_EQ(ask(CMD_GET_AXIS_MIMIC_CURVES, 0x40 | 4, &tick, 2).status, E_EXTENT);
+}
+
+TEST_F(KeldrunCommands, EngageRefusesATickLengthOutsideOneMillisecondToOneSecond) {
+  for (const float ms : {0.5f, 0.0f, 1500.0f}) {
+    EXPECT_EQ(ask(CMD_ENGAGE, 0x80, &ms, sizeof ms).status, E_EXTENT) << ms;
+  }
+  const float ms = 10.0f;
+  EXPECT_EQ(ask(CMD_ENGAGE, 0x80, &ms, sizeof ms).status, E_OK);
+  const HostReply state = ask(CMD_GET_RUN_STATE, 0x40);
+  EXPECT_EQ(state.status, E_OK);
+  ASSERT_EQ(state.value_size, 2u);
+  const std::int16_t axis = 7;
+  EXPECT_EQ(ask(CMD_ENABLE_AXIS, 0x40, &axis, sizeof axis).status, E_AXIS);
+  EXPECT_EQ(ask(CMD_GET_AXIS_POSITION, 0x40 | 1, &axis, sizeof axis).status, E_EXTENT);
+}
+
+}  // namespace
+}  // namespace tavix::root
