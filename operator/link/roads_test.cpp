@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "common/engine_error.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/link_open.h"
@@ -149,7 +150,11 @@ std::vector<std::string> run_script(const std::function<void(const char*, u16)>&
     std::string value;
     const u16 st = step.run(value);
     if (after) after(step.name, st);
-    EXPECT_EQ(ctl_last_status(), st & 0xFF) << step.name;
+    // A refusal for the run state is explained with a run-state request of
+    // its own, whose status is then the last one.
+    if ((st & 0xFF) != E_RUNSTATE) {
+      EXPECT_EQ(ctl_last_status(), st & 0xFF) << step.name;
+    }
     lines.push_back(std::string(step.name) + " | " + std::to_string(st) + " | " + value);
   }
   return lines;

@@ -79,6 +79,11 @@ class RunjobCoreTest : public RunjobFixture<CoreRunHost> {
     rtk::set_console_sink([this](std::string_view s) { console_ += s; });
     host.rig.set_i32(rig::kAxisRoll, -1);
     host.rig.set_i32(rig::kAxisLift, 4);
+    // The hardware start: the core sizes its axis tables for the move's axes.
+    root::HostLinkState& st = root::host_link();
+    st.param_i32 = move_state().naxes;
+    root::hostcommand(st, CMD_START_SYSTEM, 1, static_cast<int>(ParamKind::Int32), 4);
+    ASSERT_EQ(st.replystatus, 0);
   }
   void TearDown() override {
     rtk::set_console_sink({});

@@ -50,7 +50,11 @@ std::int16_t RunCommands::preparerun(int mode) {
 std::int16_t RunCommands::stop_eof() {
   TickPost& p = seams_.post ? *seams_.post : no_post_;
   post(TM_STOPEOF);
-  if (!p.connected()) return E_MISC;
+  if (!p.connected()) {
+    // Nothing can stop a run here: only a run already stopped counts.
+    const int st = runstate();
+    return st == rs::R_STOP || st == rs::R_STPG ? E_OK : E_MISC;
+  }
   for (int i = 0; i < 25; ++i) {
     if (seams_.sleep_ms) {
       seams_.sleep_ms(10);

@@ -370,6 +370,8 @@ TEST_F(RunCommandsTest, WithoutATickSideNothingWaitsForAnAnswer) {
   EXPECT_EQ(h.getaxisstate(1, 1, r), 12);
   EXPECT_EQ(h.setvyqboards(3), 12);
   EXPECT_EQ(h.gethhbinput(0, 1, r), 12);
+  EXPECT_EQ(h.stop_eof(), 0);  // already stopped: nothing to wait for
+  state = rs::R_RUNN;
   EXPECT_EQ(h.stop_eof(), 12);
   EXPECT_EQ(h.bootrequest(1), 7);
   // Board 0 is the controller itself and needs no tick.
