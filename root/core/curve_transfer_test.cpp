@@ -37,7 +37,7 @@ std::vector<float> constants(const cseg* head) {
   return out;
 }
 
-struct CurveTransferTest : ::testing::Test {
+struct CoreCurveTransfer : ::testing::Test {
   CoreState s;
   CurveStore store;
   PathCurveBuilders builders;
@@ -72,7 +72,7 @@ struct CurveTransferTest : ::testing::Test {
   }
 };
 
-TEST_F(CurveTransferTest, LongChainsComeBackInPagesOf255) {
+TEST_F(CoreCurveTransfer, LongChainsComeBackInPagesOf255) {
   // 600 segments downloaded as the operator program sends them: 255, 255
   // and 90, each later block starting where the previous one ended.
   const auto all = segments(600, 0.0f, 0.001f);
@@ -95,7 +95,7 @@ TEST_F(CurveTransferTest, LongChainsComeBackInPagesOf255) {
   EXPECT_EQ(pages(Upload::Postroll, 2, got), (std::vector<std::size_t>{0}));
 }
 
-TEST_F(CurveTransferTest, ABlockNearTimeZeroStartsANewCurveAndALaterOneAppends) {
+TEST_F(CoreCurveTransfer, ABlockNearTimeZeroStartsANewCurveAndALaterOneAppends) {
   // A fifth of a 20 ms tick is 4 ms.
   struct Case {
     float start;
@@ -125,7 +125,7 @@ TEST_F(CurveTransferTest, ABlockNearTimeZeroStartsANewCurveAndALaterOneAppends) 
   EXPECT_EQ(s.eval.curves.move_cache[0], nullptr);
 }
 
-TEST_F(CurveTransferTest, AChainChangedBetweenPagesRestartsThePaging) {
+TEST_F(CoreCurveTransfer, AChainChangedBetweenPagesRestartsThePaging) {
   const auto all = segments(600, 0.0f, 0.001f);
   ASSERT_EQ(extractcurve(s.plan.postcurve[1], all.data(), 255 * 32, true), 0);
   ASSERT_EQ(extractcurve(s.plan.postcurve[1], all.data() + 255 * 32, 345 * 32, false), 0);
@@ -151,7 +151,7 @@ TEST_F(CurveTransferTest, AChainChangedBetweenPagesRestartsThePaging) {
   EXPECT_EQ(t.upload(Upload::Postroll, 2, true, area, reply, more), 2);
 }
 
-TEST_F(CurveTransferTest, IndexesAndRunStatesAreCheckedBeforeAnythingIsWritten) {
+TEST_F(CoreCurveTransfer, IndexesAndRunStatesAreCheckedBeforeAnythingIsWritten) {
   const auto block = segments(2, 0.0f, 0.1f);
   struct Case {
     const char* what;
@@ -200,7 +200,7 @@ TEST_F(CurveTransferTest, IndexesAndRunStatesAreCheckedBeforeAnythingIsWritten) 
   EXPECT_FALSE(more);
 }
 
-TEST_F(CurveTransferTest, ANewMimicCurveDropsItsPreroll) {
+TEST_F(CoreCurveTransfer, ANewMimicCurveDropsItsPreroll) {
   ASSERT_EQ(extractcurve(store.axis_mimic_preroll[2], segments(1, -1.0f, 1.0f).data(), 32, true), 0);
   ASSERT_EQ(extractcurve(store.cart_mimic_preroll[5], segments(1, -1.0f, 1.0f).data(), 32, true), 0);
   const auto later = segments(1, 0.5f, 0.1f);
@@ -214,7 +214,7 @@ TEST_F(CurveTransferTest, ANewMimicCurveDropsItsPreroll) {
   EXPECT_EQ(store.cart_mimic[5].size(), 1u);
 }
 
-TEST_F(CurveTransferTest, BezierRecordsAreRelinkedNeverFollowed) {
+TEST_F(CoreCurveTransfer, BezierRecordsAreRelinkedNeverFollowed) {
   // Records as the operator program sends them: its own pointers (here
   // garbage addresses) in the link words and its scratch word set.
   auto record = [](float mark, std::uint32_t prev, std::uint32_t next, std::uint8_t tag) {
@@ -252,7 +252,7 @@ TEST_F(CurveTransferTest, BezierRecordsAreRelinkedNeverFollowed) {
   EXPECT_EQ(store.bezier[1].size(), 1u);
 }
 
-TEST_F(CurveTransferTest, BuildingPathCurvesFreesThemAndUsesTheBuilders) {
+TEST_F(CoreCurveTransfer, BuildingPathCurvesFreesThemAndUsesTheBuilders) {
   for (auto& p : store.path) {
     ASSERT_EQ(extractcurve(p, segments(1, 0.0f, 1.0f).data(), 32, true), 0);
   }

@@ -56,9 +56,7 @@ struct CommandSeams {
   std::function<bool(std::array<std::int16_t, 80>& out)> link_stats;
   // Robot data block (160 bytes) for a code. Unset: not built (7).
   std::function<bool(int code, std::span<std::uint8_t, 160> out)> robot_data;
-  // The frame at which stop planning stopped the last run, and the run's
-  // frame counter word. Unset: not built (7).
-  std::function<float()> stop_frame;
+  // The run's frame counter word. Unset: not built (7).
   std::function<std::int32_t()> frame_counter;
   // Sleeps `ms` milliseconds (the stop-at-end wait). Unset: the kernel sleep.
   std::function<void(int ms)> sleep_ms;

@@ -360,8 +360,7 @@ std::int16_t RunCommands::getcompletioncode(std::int16_t param, HandlerReply& re
 std::int16_t RunCommands::getstopframe(int flag, HandlerReply& reply) {
   reply.kind = ParamKind::Float;
   if (flag != 0) {
-    if (!seams_.stop_frame) return E_UNIMPLEMENTED;
-    reply.f32 = seams_.stop_frame();
+    reply.f32 = s_.plan.stopframe;  // kept by stop planning
   } else {
     if (!seams_.frame_counter) return E_UNIMPLEMENTED;
     reply.f32 = std::bit_cast<float>(seams_.frame_counter());

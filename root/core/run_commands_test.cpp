@@ -398,8 +398,8 @@ TEST_F(RunCommandsTest, ValueHandlersAnswerFromControllerState) {
   EXPECT_EQ(h.getcompletioncode(-1, r), 0);
   EXPECT_EQ(r.i16, -1);
   EXPECT_EQ(s.run.zero_result, 0);
-  EXPECT_EQ(h.getstopframe(1, r), 7);
-  seams.stop_frame = [] { return 12.5f; };
+  EXPECT_EQ(h.getstopframe(0, r), 7);
+  s.plan.stopframe = 12.5f;
   seams.frame_counter = [] { return 77; };
   EXPECT_EQ(h.getstopframe(1, r), 0);
   EXPECT_FLOAT_EQ(r.f32, 12.5f);
