@@ -40,13 +40,13 @@ void install_builtin_core(const std::string& home_folder) {
   set_root_out_folder(home_folder);
   // The core's console lines are its log: "RootOut.txt".
   rtk::set_console_sink([](std::string_view line) { win_root_log(0, std::string(line).c_str()); });
-  // A tick message nobody takes ends that request; the operator program
-  // (and the rig it holds) goes on.
   CurveHooks hooks;
   hooks.allocate = core_curve_allocate;
   hooks.release = core_curve_release;
   hooks.log_line = core_curve_line;
   set_curve_hooks(hooks);
+  // A tick message nobody takes ends that request; the operator program
+  // (and the rig it holds) goes on.
   tick_handoff().set_timeout_action(
       [](int) { win_print_message("W: Message Send Timeout more than 20 seconds\n"); });
 
