@@ -7,6 +7,8 @@
 #include "common/log.h"
 #include "operator/jobs/job_image.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_transact.h"
@@ -44,7 +46,7 @@ bool valid_axis(int axis) { return axis >= 0 && axis < engine::kMaxAxes; }
 
 int LinkControllerCalls::controller_boot() { return start_controller_link(program_path_) ? 0 : 53; }
 int LinkControllerCalls::check_version() { return link::ctl_check_version(); }
-int LinkControllerCalls::start_system(int boards, int axes) { return link::ctl_start_system(boards, axes); }
+int LinkControllerCalls::start_system(int boards, int axes) { return link::ctl_start_system_configured(boards, axes); }
 void LinkControllerCalls::set_engine_axis_count(int axes) {
   engine::move_state().naxes = static_cast<std::int16_t>(std::clamp(axes, 0, static_cast<int>(engine::kMaxAxes)));
 }
@@ -62,8 +64,12 @@ int LinkControllerCalls::download_axis(int axis, Axisdata& out) {
 int LinkControllerCalls::set_axis_record(int axis, const Axisdata& record, bool send) {
   shell::AxisTables& t = shell::axis_tables();
   if (axis < 0 || static_cast<std::size_t>(axis) >= t.records.size()) return 2;
-  t.records[static_cast<std::size_t>(axis)] = record;
-  return send ? link::ctl_send_axis_data(axis, &record) : 0;
+  // Converted to the controller's terms and sent; the operator's form keeps
+  // the corrections the conversion made (port, analogue gains).
+  Axisdata operator_form = record;
+  const int status = link::tio_set_axis_record(axis, &operator_form, send ? 1 : 0);
+  t.records[static_cast<std::size_t>(axis)] = operator_form;
+  return status;
 }
 
 int LinkControllerCalls::set_axis_active(int axis, int flag) {
@@ -90,14 +96,7 @@ int LinkControllerCalls::set_flag(int flag, int value) {
   return link::ctl_set_flag(flag, value);
 }
 int LinkControllerCalls::send_move_data(Movedata& record) { return link::ctl_send_move_data(&record); }
-int LinkControllerCalls::engage_axes() {
-  const storage::MainSettings& s = storage::main_settings();
-  const float tick_ms = s.MillisecondsPerTick > 0 ? static_cast<float>(s.MillisecondsPerTick)
-                        : s.Hertz > 0             ? 1000.0f / static_cast<float>(s.Hertz)
-                                                  : 0.0f;
-  log_level(1, "Engage Axes at %dHz\n", s.Hertz);
-  return link::ctl_engage_axes(tick_ms);
-}
+int LinkControllerCalls::engage_axes() { return link::ctl_engage_axes_configured(); }
 int LinkControllerCalls::get_hhb_key(std::int16_t* key) { return link::ctl_get_hhb_key(0, key); }
 
 int LinkControllerCalls::get_axis_readings(shell::AxisReadings& out, int axes) {
