@@ -106,5 +106,41 @@ TEST_F(KeldrunCommands, EngageRefusesATickLengthOutsideOneMillisecondToOneSecond
   EXPECT_EQ(ask(CMD_GET_AXIS_POSITION, 0x40 | 1, &axis, sizeof axis).status, E_EXTENT);
 }
 
+TEST_F(KeldrunCommands, HandlersThatWaitGetTheirAnswerFromTheTickThread) {
+  const float tick = 20.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick, sizeof tick).status, E_OK);
+  const std::int16_t axis = 2;
+  HostReply r = ask(CMD_GET_AXIS_STATE, 0x40 | 1, &axis, sizeof axis);  // fresh from the tick thread
+  EXPECT_EQ(r.status, E_OK);
+  EXPECT_EQ(r.value_size, 2u);
+  const std::int32_t identity = 0;
+  r = ask(CMD_GET_BOARD_VERSION, 0x60 | 1, &identity, sizeof identity);
+  EXPECT_EQ(r.status, E_OK);
+  EXPECT_EQ(r.kind, 0x60);
+  r = ask(CMD_GET_BOARD_VERSION, 0x60 | 0, &identity, sizeof identity);
+  ASSERT_EQ(r.value_size, 4u);
+  std::int32_t word = 0;
+  std::memcpy(&word, r.value, 4);
+  EXPECT_EQ(word, ((5411 << 16) + 4112) | 2);
+  const std::int16_t input = 1;
+  EXPECT_EQ(ask(CMD_GET_HHB_INPUT, 0x40 | 0, &input, sizeof input).status, E_OK);
+
+  // A run prepared with nothing to run stays stopped; stop-at-end sees the stop.
+  EXPECT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
+  r = ask(CMD_GET_RUN_STATE, 0x40);
+  ASSERT_EQ(r.value_size, 2u);
+  std::int16_t state = -1;
+  std::memcpy(&state, r.value, 2);
+  EXPECT_EQ(state, 1);
+  // Shooting needs a run that is ready.
+  const std::int16_t execute = RUNOP_EXECUTE;
+  EXPECT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &execute, sizeof execute).status, E_RUNSTATE);
+  EXPECT_EQ(ask(CMD_GOTO_START, 0).status, E_RUNSTATE);
+  const std::int16_t stop_eof = RUNOP_STOP_EOF;
+  EXPECT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &stop_eof, sizeof stop_eof).status, E_OK);
+  // The process is still serving: nothing above timed out.
+  EXPECT_EQ(ask(CMD_NOP, 0).status, E_OK);
+}
+
 }  // namespace
 }  // namespace tavix::root
