@@ -1,0 +1,176 @@
+// A whole move downloaded to a Keldrun process and to the controller core
+// built into this program, its curves read back page by page and compared
+// segment for segment with what was sent; curves of 255, 256 and 510
+// segments straddle the block boundaries.
+
+#include <gtest/gtest.h>
+
+#include "common/host_packet.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/curve_transfer.h"
+#include "operator/link/link_open.h"
+#include "operator/link/link_test_support.h"
+#include "operator/link/move_download.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/storage/config_keys.h"
+#include "platform/ntx/ntx.h"
+#include "platform/rtk/catalogue.h"
+#include "root/core/controller_log.h"
+#include "root/core/curve_transfer.h"
+#include "root/core/dispatcher.h"
+#include "root/core/downloads.h"
+#include "root/core/host_link.h"
+#include "root/core/memory.h"
+#include "root/core/run_vars.h"
+#include "root/core/system_start.h"
+#include "root/curves/curve_blocks.h"
+#include "root/curves/curve_memory.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::link {
+namespace {
+
+constexpr int kAxes = 3;
+constexpr int kSegments[kAxes] = {255, 256, 510};
+
+// n segments over the move clock, coefficients that name axis and segment.
+root::CsegChain make_curve(int axis, int n) {
+  root::CsegChain head;
+  root::cseg* prev = nullptr;
+  for (int i = 0; i < n; ++i) {
+    root::CsegChain one = root::cseg_alloc();
+    root::cseg* s = one.get();
+    s->start = static_cast<float>(i) / static_cast<float>(n);
+    s->end = static_cast<float>(i + 1) / static_cast<float>(n);
+    for (int c = 0; c < 6; ++c) s->coef[c] = static_cast<float>(axis * 1000 + i) + 0.125f * static_cast<float>(c);
+    if (prev) {
+      prev->next = one.release();
+      s->prev = prev;
+    } else {
+      head = std::move(one);
+    }
+    prev = s;
+  }
+  return head;
+}
+
+class MoveRoundTrip : public testing::LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    reset_curve_lists();
+    reset_download_options();
+    storage::main_settings() = storage::MainSettings{};
+    engine::reset_move_state(kAxes);
+    for (int a = 0; a < kAxes; ++a) {
+      engine::move_state().curves.fitted[static_cast<std::size_t>(a)] = make_curve(a, kSegments[a]);
+      // Played from a recorded move: its mimic curve goes with the download
+      // and comes back through the controller's paged upload.
+      engine::move_state().curves.mimic[static_cast<std::size_t>(a)] = make_curve(a + 10, kSegments[a]);
+      link_state().axis_mimic[static_cast<std::size_t>(a)] = 3;
+    }
+  }
+  void TearDown() override {
+    reset_curve_lists();
+    LinkTest::TearDown();
+  }
+  static void reset_core() {
+    root::host_link().reset();
+    root::msgring().reset();
+    root::run_vars().reset();
+    // The system tables keep their start count: the core sizes its axis
+    // tables when it sees a new start.
+    root::memory_account().reset();
+    root::core_state().reset();
+    root::curve_store().reset();
+  }
+  // What the controller answers a whole download with: 0, or the "not
+  // supported" of the trigger tables while it has no handler for them (the
+  // curves go all the same).
+  static std::uint16_t download_answer() {
+    const root::CommandEntry* e = root::find_command(CMD_SET_TRIGGERS);
+    return e == nullptr || e->handler == nullptr ? 7 : 0;
+  }
+  // Each axis's mimic curve read back page by page equals what was sent.
+  static void expect_read_back() {
+    for (int a = 0; a < kAxes; ++a) {
+      root::CsegChain got;
+      ASSERT_EQ(ctl_get_curve_segments(LIST_AXIS_MIMIC, a, got), 0) << a;
+      EXPECT_EQ(root::encode_curve(got.get()),
+                root::encode_curve(engine::move_state().curves.mimic[static_cast<std::size_t>(a)].get()))
+          << "axis " << a;
+    }
+  }
+};
+
+TEST_F(MoveRoundTrip, KeldrunTakesTheWholeMoveAndGivesItBackPageByPage) {
+  tavix::testing::TempDir dir;
+  LinkSettings s;
+  s.controller_type = CT_INTIME;
+  s.link_name = "RTX";
+  s.application = KELDRUN_PATH;
+  s.mailbox_folder = (dir.path() / "mbx").string();
+  ASSERT_TRUE(link_open(s));
+  ASSERT_EQ(ctl_start_system(0, kAxes), 0);
+  EXPECT_EQ(ctl_download_move(0), download_answer());
+  expect_read_back();
+
+  ntx::Node node;
+  ASSERT_TRUE(ntx::find_node("Local", node, s.mailbox_folder));
+  auto exitbox = ntx::lookup_mailbox(node, "Keldrun", rtk::kExitMailboxName, 2000);
+  ASSERT_NE(exitbox, nullptr);
+  const std::int32_t bye = rtk::kExitRequest;
+  ASSERT_EQ(ntx::send_data(*exitbox, &bye, sizeof bye, 2000), 0);
+  EXPECT_EQ(link_state().controller->wait_exit(10000), 0);
+}
+
+TEST_F(MoveRoundTrip, TheBuiltinCoreHoldsEveryCurveAsSent) {
+  reset_core();
+  LinkSettings s;
+  s.controller_type = CT_NONE;
+  ASSERT_TRUE(link_open(s));
+  ASSERT_EQ(ctl_start_system(0, kAxes), 0);
+  EXPECT_EQ(ctl_download_move(0), download_answer());
+  expect_read_back();
+  for (int a = 0; a < kAxes; ++a) {
+    EXPECT_EQ(root::encode_curve(root::core_state().plan.movecurve[static_cast<std::size_t>(a)].get()),
+              root::encode_curve(engine::move_state().curves.fitted[static_cast<std::size_t>(a)].get()))
+        << "axis " << a;
+  }
+}
+
+// The core's curve memory runs out at axis 1's curve: a whole block of 255
+// segments is asked for once per block, and the second such block is axis 1's.
+int g_full_blocks = 0;
+void* failing_allocate(std::size_t bytes) {
+  if (bytes == 255 * sizeof(root::cseg) && ++g_full_blocks == 2) return nullptr;
+  return std::calloc(1, bytes);
+}
+void plain_release(void* p) { std::free(p); }
+
+TEST_F(MoveRoundTrip, AnAxisCurveTheCoreCannotHoldStopsTheCurvesAndIsTheStatus) {
+  reset_core();
+  LinkSettings s;
+  s.controller_type = CT_NONE;
+  ASSERT_TRUE(link_open(s));
+  ASSERT_EQ(ctl_start_system(0, kAxes), 0);
+  root::CurveHooks hooks;
+  hooks.allocate = failing_allocate;
+  hooks.release = plain_release;
+  const root::CurveHooks before = root::set_curve_hooks(hooks);
+  g_full_blocks = 0;
+  const std::uint16_t status = ctl_download_move(0);
+  root::set_curve_hooks(before);
+  // The first failure is the status: the trigger tables' while the core has
+  // no handler for them, else the curve's.
+  const std::uint16_t first = download_answer() != 0 ? download_answer() : 1;
+  EXPECT_EQ(status, first);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"error:Move failed to download code " + std::to_string(first) +
+                                                   ".\n Check output file for details \n"}));
+  EXPECT_NE(root::core_state().plan.movecurve[0].get(), nullptr);
+  EXPECT_EQ(root::core_state().plan.movecurve[static_cast<std::size_t>(2)].get(), nullptr);  // the curves stopped at axis 1
+}
+
+}  // namespace
+}  // namespace tavix::link
