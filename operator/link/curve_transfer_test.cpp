@@ -382,5 +382,30 @@ TEST_F(MoveDownloadTest, SoftAxesMimicCurvesBezierPathsAndMapTablesJoinWhenAsked
   }
 }
 
+TEST_F(MoveDownloadTest, AMultiHeadRigGivesItsHeadTablesBackToTheSettings) {
+  Controller ctl;
+  TcpPeer peer(std::ref(ctl));
+  connect(peer);
+  Rigdata settings;
+  settings.set_i32(190, 11);
+  settings.set_i32(197, 12);
+  settings.set_i32(205, 13);
+  download_options().settings_rig = [&settings] { return &settings; };
+  Rigdata run;
+  run.set_i32(0, 9);
+  for (std::size_t i = 190; i < 206; ++i) run.set_i32(i, -1);
+  run.set_i32(197, 4);
+  run.set_i32(198, 5);
+  ASSERT_EQ(ctl_send_rig_record(run), 0);
+  EXPECT_EQ(settings.i32(190), 11);  // -1 leaves the entry
+  EXPECT_EQ(settings.i32(197), 4);
+  EXPECT_EQ(settings.i32(198), 5);
+  EXPECT_EQ(settings.i32(205), 13);
+  run.set_i32(0, 3);
+  run.set_i32(190, 7);
+  ASSERT_EQ(ctl_send_rig_record(run), 0);
+  EXPECT_EQ(settings.i32(190), 11);  // only a multi-head rig
+}
+
 }  // namespace
 }  // namespace tavix::link

@@ -87,6 +87,20 @@ void fill_record(Movedata& rec) {
 DownloadOptions& download_options() { return g_options; }
 void reset_download_options() { g_options = DownloadOptions{}; }
 
+std::uint16_t ctl_send_rig_record(const Rigdata& rig) {
+  const std::uint16_t status = ctl_send_rig_data(&rig);
+  // Words 190..205 (bytes 760..823): the heads' two tables.
+  constexpr std::size_t kHeadTables = 190;
+  constexpr std::size_t kHeadWords = 16;
+  constexpr int kMultiHead = 9;
+  Rigdata* settings = g_options.settings_rig ? g_options.settings_rig() : nullptr;
+  if (rig.model() == kMultiHead && settings != nullptr && settings != &rig) {
+    for (std::size_t i = kHeadTables; i < kHeadTables + kHeadWords; ++i)
+      if (rig.i32(i) != -1) settings->set_i32(i, rig.i32(i));
+  }
+  return status;
+}
+
 std::uint16_t ctl_send_trigger_settings(int n) {
   if (n < 0 || n >= static_cast<int>(Trigdata::kCount)) return keep_status(2);
   TrigRecord t = storage::settings_state().config.triggers.records[static_cast<std::size_t>(n)];
@@ -103,7 +117,7 @@ std::uint16_t ctl_download_move(int /*arg*/) {
 
   // Every step goes; the first failure is the one reported.
   FirstFailure f;
-  f.take(ctl_send_rig_data(&rig));
+  f.take(ctl_send_rig_record(rig));
   for (int n = 0; n < static_cast<int>(Trigdata::kCount); ++n) f.take(ctl_send_trigger_settings(n));
   (void)ctl_clear_mimic_curves();
 
@@ -126,7 +140,7 @@ std::uint16_t ctl_download_move(int /*arg*/) {
     if (curves.ok() && g_options.bezier_paths == 1) curves.take(send_bezier_paths());
     if (curves.ok()) curves.take(ctl_build_curves());
     f.take(curves.status);
-    f.take(ctl_send_rig_data(&rig));
+    f.take(ctl_send_rig_record(rig));
     if (g_options.map_tables) f.take(ctl_send_map_tables(g_options.tables.data()));
     if (!f.ok()) {
       char text[160];

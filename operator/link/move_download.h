@@ -10,6 +10,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+
+#include "common/rigdata.h"
 
 namespace tavix::link {
 
@@ -18,9 +21,16 @@ struct DownloadOptions {
   int bezier_paths = 0;                       // 1: send the six bezier paths
   bool map_tables = false;                    // send the three map tables
   std::array<std::uint8_t, 192> tables{};     // target-tracking and Cartesian map tables
+  // The rig record of the settings, which takes back a multi-head rig's head
+  // tables when the run's record is sent (null: none).
+  std::function<Rigdata*()> settings_rig;
 };
 DownloadOptions& download_options();
 void reset_download_options();
+
+// Sends a rig record; a multi-head rig's (model 9) two head tables of 8
+// words go back into the settings' rig record, entry by entry, except -1.
+std::uint16_t ctl_send_rig_record(const Rigdata& rig);
 
 // Sends trigger n (0..10) from its settings record.
 std::uint16_t ctl_send_trigger_settings(int n);

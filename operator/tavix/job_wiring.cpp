@@ -107,6 +107,10 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     return rig != nullptr ? rig->model() : 0;
   };
   link::lens_setup_state().env.rig = [] { return job_rig(); };
+  link::download_options().settings_rig = []() -> Rigdata* {
+    jobs::JobState& st = jobs::job_state();
+    return st.has_rig ? &st.rig : nullptr;
+  };
   h.base_title = [] { return std::string(shell::kMainTitle); };
   h.set_title = std::move(set_title);
 }
