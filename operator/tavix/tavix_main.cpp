@@ -22,6 +22,7 @@
 #include "operator/shell/scripted_answers.h"
 #include "operator/shell/startup.h"
 #include "operator/tavix/core_wiring.h"
+#include "operator/tavix/editor_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/tavix/shell_wiring.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
   services.close_requested = [] {
     if (tavix::shell::CMainWindow* m = tavix::shell::main_window()) (void)tavix::shell::on_main_close(*m);
   };
+  // The numeric move editor is the main window's default display.
+  tavix::app::install_numeric_editor(services);
   tavix::shell::MainWindowSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
   // Hardware start, poll, box buttons, keyboard jog and shutdown.
   tavix::LinkControllerCalls controller_calls(self_path);
   tavix::install_shell_poll(controller_calls);
+  link.engine_host.axis_source = tavix::app::engine_axis_record;
   steps.hardware_start = [&options] {
     tavix::set_builtin_core_home(tavix::storage::home_folder());
     tavix::start_controller_link(options.program_path);
@@ -107,6 +111,7 @@ int main(int argc, char** argv) {
   if (!tavix::shell::run_startup(options, steps)) {
     tavix::shell::shutdown_system(steps.main());
     tavix::uninstall_shell_poll();
+    tavix::app::uninstall_numeric_editor();
     tavix::uninstall_link();
     tavix::stop_builtin_core();
     tavix::shell::install_message_windows(nullptr);
@@ -119,7 +124,11 @@ int main(int argc, char** argv) {
   if (const char* grab = std::getenv("TAVIX_GRAB_PNG"); grab != nullptr && *grab != '\0') {
     std::string path = grab;
     QTimer::singleShot(2000, [&steps, path] {
-      if (steps.main() != nullptr) steps.main()->grab_png(path);
+      // Written whole under another name first: a reader never sees half a picture.
+      if (steps.main() != nullptr && steps.main()->grab_png(path + ".part")) {
+        std::error_code rename_error;
+        std::filesystem::rename(path + ".part", path, rename_error);
+      }
     });
   }
 
@@ -142,6 +151,7 @@ int main(int argc, char** argv) {
   tavix::shell::shutdown_system(steps.main());
   notifier.reset();
   tavix::uninstall_shell_poll();
+  tavix::app::uninstall_numeric_editor();
   tavix::uninstall_link();
   tavix::stop_builtin_core();
   tavix::shell::install_message_windows(nullptr);

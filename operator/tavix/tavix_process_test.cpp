@@ -284,3 +284,49 @@ TEST(TavixProcess, ReadsTheJobNamedOnTheCommandLineAtStart) {
   ASSERT_FALSE(run.exited) << run.log;
   EXPECT_TRUE(has(run.log, "Job " + cut.string() + " is corrupt")) << run.log;
 }
+
+// "Tavix N" opens on the numeric move editor, drawn from the move it read:
+// three lines of cells with text, the rows below them empty, at the two
+// usual screen sizes.
+TEST(TavixProcess, OpensOnTheNumericEditorShowingTheMoveLineByLine) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  add_settings(home, "*Debug: 5\n");
+  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
+  tavix::storage::main_settings().SoftAxes = tavix::demo::kDemoAxes;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(tavix::engine::addwayp(), 0);
+    tavix::engine::move_state().lastwayp->time = static_cast<float>(25 * i);
+    for (int a = 0; a < tavix::demo::kDemoAxes; ++a) tavix::engine::move_state().lastwayp->pos[a] = 1.5f * (i + a);
+  }
+  std::filesystem::create_directories(home / "jobs");
+  ASSERT_EQ(tavix::jobs::write_job(home / "jobs" / "autoread.job", false, tavix::jobs::kFormat541), 0);
+  tavix::engine::reset_move_state();
+
+  for (const auto& [size, width, height] : {std::tuple{"1280x1024", 1280, 1024}, std::tuple{"1920x1080", 1920, 1080}}) {
+    SCOPED_TRACE(size);
+    const std::string shot = (dir.path() / (std::string(size) + ".png")).string();
+    TavixRun run = run_tavix(home, shot, nullptr, size);
+    for (int again = 0; again < 2 && run.exited && run.log.empty(); ++again) run = run_tavix(home, shot, nullptr, size);
+    ASSERT_FALSE(run.exited) << "ended, status " << run.status << "\n" << run.log;
+    EXPECT_TRUE(has(run.log, "Numeric Top Screenpos is 22 shownax 8 MAXPOS 30 appdata.shownpos 22\n")) << run.log;
+
+    tavix::ui::ensure_application();
+    tavix::ui::Image img = tavix::ui::Image::load(shot);
+    ASSERT_EQ(img.width(), width);
+    // Grid rows start two rows (48 pixels) below the area's top; each line
+    // is at least 24 pixels high. Dark text in the first three lines, none
+    // in the empty rows further down.
+    auto dark = [&](int top, int bottom) {
+      int n = 0;
+      for (int y = top; y < bottom; ++y) {
+        for (int x = 20; x < width / 2; ++x) n += tavix::ui::red_of(img.pixel(x, y)) < 80 ? 1 : 0;
+      }
+      return n;
+    };
+    const int grid_top = 48 + 30;  // below the menu bar, when there is one
+    EXPECT_GT(dark(grid_top, grid_top + 3 * 24), 50) << "no lines drawn";
+    EXPECT_EQ(dark(grid_top + 6 * 40, grid_top + 12 * 24 + 6 * 40), 0) << "text in the rows past the move";
+  }
+}

@@ -126,6 +126,10 @@ void CNumShow::LoseCurrent() {
 }
 
 void CNumShow::ReadBack() {
+  if (auto& row = numeric_grid_link().display_row) {
+    row(line_);
+    return;
+  }
   auto& get = numeric_grid_link().get_value;
   if (!get || column_ == kColPositionNumber) return;
   float v = 0;
@@ -276,14 +280,19 @@ KeyBuffer::Result CNumShow::timecode_entry(int c, float* frames) {
     const NumericView& v = numeric_view();
     float move_rate = v.move_rate > 0 ? v.move_rate : kDefaultFrameRate;
     float base = widget_state().timecode_base_fps > 0 ? widget_state().timecode_base_fps : kDefaultFrameRate;
-    if (v.frame_count_kind == 4) {
-      float entry = static_cast<float>(timecode_entry_to_frames(timecode_, base, kDefaultViewForm));
-      *frames = (entry - v.timecode_move_start) / (base / move_rate);
-    } else {
-      *frames = static_cast<float>(timecode_entry_to_frames(timecode_, move_rate, kDefaultViewForm));
-    }
+    TimecodeEntry entry = read_timecode_entry(timecode_, v.frame_count_kind == 4 ? base : move_rate, kDefaultViewForm);
     timecode_editing_ = false;
     timecode_.clear();
+    if (!entry.ok) {
+      // A field past its unit's range is refused, never wrapped.
+      show_input_error(this, entry.error);
+      return KeyBuffer::kEscaped;
+    }
+    if (v.frame_count_kind == 4) {
+      *frames = (static_cast<float>(entry.frames) - v.timecode_move_start) / (base / move_rate);
+    } else {
+      *frames = static_cast<float>(entry.frames);
+    }
     return KeyBuffer::kValue;
   }
   if (c == 27 && !timecode_.empty()) {
@@ -480,6 +489,10 @@ CNumShow* CNumericGrid::cell(int line, int column) {
 
 void CNumericGrid::DisplayLine(int line) {
   NumericGridLink& link = numeric_grid_link();
+  if (link.display_row) {
+    link.display_row(line);
+    return;
+  }
   const NumericView& v = numeric_view();
   if (line < 0 || line >= lines_) return;
   int abs = v.first_line + line;
@@ -497,6 +510,10 @@ void CNumericGrid::DisplayLine(int line) {
 }
 
 void CNumericGrid::DisplayLines() {
+  if (auto& all = numeric_grid_link().display_all) {
+    all();
+    return;
+  }
   for (int l = 0; l < lines_; ++l) DisplayLine(l);
 }
 

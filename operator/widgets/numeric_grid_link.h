@@ -32,6 +32,10 @@ struct NumericGridLink {
   std::function<void(int op, CellValue what, float operand)> apply_operator;  // also to selected lines
   std::function<void()> add_hold;
   std::function<void(bool holding)> set_holding;  // of the current line
+  // The editor's own redraws: one screen row, or every shown line. Without
+  // them the grid writes its axis values itself.
+  std::function<void(int row)> display_row;
+  std::function<void()> display_all;
 };
 
 NumericGridLink& numeric_grid_link();

@@ -90,7 +90,14 @@ void CTimecodeBut::complete(int key) {
   chars_typed_ = 0;
   editing_ = 0;
   if (text_.size() > 25) text_.resize(25);
-  int n = timecode_entry_to_frames(text_, rate(), view_form_);
+  TimecodeEntry entry = read_timecode_entry(text_, rate(), view_form_);
+  if (!entry.ok) {
+    // A field past its unit's range is refused, never wrapped.
+    show_input_error(this, entry.error);
+    invalidate();
+    return;
+  }
+  int n = entry.frames;
   if (frames_ == nullptr) {
     log_level(0, "Null m_pvalue in NumBut On Char\n");
     invalidate();

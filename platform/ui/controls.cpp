@@ -1,11 +1,14 @@
 #include "platform/ui/controls.h"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QSlider>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include "platform/ui/window_host.h"
 
@@ -208,5 +211,37 @@ int Slider::position() const { return slider(this) != nullptr ? slider(this)->va
 void Slider::set_ticks(bool above) {
   if (auto* s = slider(this)) s->setTickPosition(above ? QSlider::TicksAbove : QSlider::NoTicks);
 }
+
+namespace {
+QScrollBar* scroll_bar(const Window* w) { return qobject_cast<QScrollBar*>(w->impl()->widget.data()); }
+}  // namespace
+
+bool ScrollBar::make_widget(Window* parent, WindowKind) {
+  QWidget* pw = container_of(parent);
+  if (pw == nullptr) return false;
+  auto* b = new QScrollBar(vertical_ ? Qt::Vertical : Qt::Horizontal, pw);  // owned by its parent widget
+  attach(this, b);
+  // Only the user's moves: arrows, clicks on the track and drags.
+  QObject::connect(b, &QAbstractSlider::actionTriggered, b, [this, b](int) {
+    if (created()) on_scroll(b->sliderPosition());
+  });
+  return true;
+}
+
+void ScrollBar::set_info(int minimum, int maximum, int page, int position) {
+  minimum_ = minimum;
+  maximum_ = std::max(minimum, maximum);
+  page_ = std::max(0, page);
+  if (auto* b = scroll_bar(this)) {
+    QSignalBlocker quiet(b);
+    // The last position is where the last page starts.
+    b->setRange(minimum_, std::max(minimum_, maximum_ - std::max(page_, 1) + 1));
+    b->setPageStep(std::max(page_, 1));
+    b->setSingleStep(1);
+    b->setValue(position);
+  }
+}
+
+int ScrollBar::position() const { return scroll_bar(this) != nullptr ? scroll_bar(this)->value() : 0; }
 
 }  // namespace tavix::ui

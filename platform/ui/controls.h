@@ -87,6 +87,30 @@ class Slider : public Window {
   bool make_widget(Window* parent, WindowKind kind) override;
 };
 
+// A scroll bar, vertical or horizontal (chosen before it is created). Its
+// range is given as a list is: positions `minimum` .. `maximum` of which
+// `page` are seen at once; the bar's position is the first one seen and
+// stops where the last page shows. A position the user moves it to reaches
+// on_scroll; setting it from code does not.
+class ScrollBar : public Window {
+ public:
+  void set_vertical(bool on) { vertical_ = on; }
+  bool vertical() const { return vertical_; }
+  void set_info(int minimum, int maximum, int page, int position);
+  int minimum() const { return minimum_; }
+  int maximum() const { return maximum_; }
+  int page() const { return page_; }
+  int position() const;
+
+ protected:
+  virtual void on_scroll(int /*position*/) {}
+  bool make_widget(Window* parent, WindowKind kind) override;
+
+ private:
+  bool vertical_ = true;
+  int minimum_ = 0, maximum_ = 0, page_ = 0;
+};
+
 // A scrolling view: its children sit on a content area of the total size,
 // scrolled inside the view's rectangle.
 class ScrollView : public Window {

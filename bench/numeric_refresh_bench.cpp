@@ -1,0 +1,67 @@
+// A full refresh of the numeric move editor: 30 lines of 32 axes written
+// from the move engine into real cells (offscreen). One frame at 60 Hz is
+// 16 ms; the refresh should fit well inside it.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "operator/editing/editor_state.h"
+#include "operator/editing/grid_link.h"
+#include "operator/editing/line_display.h"
+#include "operator/editing/move_access.h"
+#include "operator/editing/numeric_screen.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/moveengine/test_host.h"
+#include "operator/shell/child_windows.h"
+#include "operator/storage/config_keys.h"
+#include "operator/widgets/numeric_view.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+
+namespace {
+
+using namespace tavix;
+
+void BM_FullRefresh30x32(benchmark::State& state) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ui::ensure_application();
+  constexpr int kAxes = 32, kLines = 30;
+  engine::TestHost host(kAxes);
+  engine::reset_move_state(kAxes);
+  engine::set_engine_host(&host);
+  for (int l = 0; l < kLines; ++l) {
+    editing::tio_add_waypoint_v();
+    editing::tio_set_position_time_v(0, static_cast<float>(l * 25));
+    for (int a = 0; a < kAxes; ++a) editing::tio_set_position_v(a, static_cast<float>(l * 100 + a) + 0.25f);
+  }
+  storage::MainSettings& ms = storage::main_settings();
+  ms.SoftAxes = kAxes;
+  ms.ShownAxes = kAxes;
+  ms.ShownPos = kLines;
+  widgets::WindowMetrics& m = widgets::window_metrics();
+  m.screen_width = 1920;
+  m.screen_height = 1080;
+  m.row_height = 24;
+  ui::Window top;
+  top.create(nullptr, ui::Rect{0, 0, 1910, 1000}, 0, "Bench", ui::WindowKind::TopLevel);
+  shell::CTavixWnd area;
+  area.Create("Numeric Window", &top, ui::Rect{0, 0, 1910, 1000}, 0);
+  top.show();
+  area.show();
+  editing::install_grid_link();
+  editing::build_numeric_screen(area, 1910, 1000, false);
+  for (auto _ : state) {
+    editing::display_lines(editing::kAllLines);
+    ui::process_events();  // the repaint of every changed cell
+  }
+  editing::destroy_numeric_screen();
+  area.destroy();
+  top.destroy();
+  engine::reset_move_state();
+}
+BENCHMARK(BM_FullRefresh30x32)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,126 @@
+// The line commands of the numeric editor: a line inserted before the
+// current one, a line added at the end, the current line deleted, and the
+// rig's current frame stored into a line.
+
+#include <cstdio>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/editing/editor_state.h"
+#include "operator/editing/line_display.h"
+#include "operator/editing/move_access.h"
+#include "operator/widgets/numeric_view.h"
+
+namespace tavix::editing {
+
+namespace {
+using widgets::numeric_view;
+
+constexpr int kUndoStoreFrame = 12;
+constexpr int kUndoInsertLine = 15;
+constexpr int kUndoDeleteLine = 16;
+constexpr int kUndoAddLine = 17;
+}  // namespace
+
+void insert_line() {
+  widgets::NumericView& v = numeric_view();
+  if (v.current_line < 0 || v.current_line >= v.line_count) return;
+  if (failed(tio_get_point_v(v.current_line))) return;
+  // The new time: half-way between the neighbours, or the rig's frame
+  // when it lies strictly between them.
+  float t = 0;
+  if (v.current_line != 0) {
+    float t1 = blank_float(), t2 = blank_float();
+    if (!failed(tio_previous_waypoint_v())) {
+      (void)tio_get_position_time(0, &t1);
+      (void)tio_next_waypoint_v();
+    }
+    (void)tio_get_position_time(0, &t2);
+    const float frame = editor_state().job.current_frame;
+    if (is_blank_value(t1) || is_blank_value(t2)) {
+      t = blank_float();
+    } else if (t1 < frame && frame < t2) {
+      t = frame;
+    } else {
+      t = (t1 + t2) / 2;
+    }
+  }
+  // An insert is undone like an add or a delete.
+  save_undo(kUndoInsertLine);
+  (void)tio_get_point_v(v.current_line);
+  if (failed(tio_insert_waypoint_v())) return;
+  v.line_count += 1;
+  (void)tio_set_position_time_v(0, t);
+  const int row = v.current_line - v.first_line;
+  if (row >= v.shown_lines - 1) {
+    v.first_line += 1;
+    display_lines(kAllLines);
+  } else if (v.current_line == v.line_count - 1) {
+    display_lines(kCurrentLine);
+  } else {
+    display_lines(kCurrentToEnd);
+  }
+  update_line_scrollbar();
+}
+
+void add_line() {
+  widgets::NumericView& v = numeric_view();
+  const EditorJob& job = editor_state().job;
+  float t = 0;
+  if (v.line_count > 0) {
+    (void)tio_get_point_v(v.line_count - 1);
+    float last = blank_float();
+    if (failed(tio_get_position_time(0, &last))) std::printf("Getpostime Failed !!\n");
+    if (editor_state().debug_level > 3) std::printf("Frame before is %3.2f\n", static_cast<double>(last));
+    t = is_blank_value(last) ? last : last + static_cast<float>(job.default_move_frames);
+    float move = 0;
+    if (!failed(tio_get_move_frames(&move)) && is_blank_value(move)) {
+      (void)tio_set_move_frames(static_cast<float>(job.default_move_frames));
+    }
+  }
+  save_undo(kUndoAddLine);
+  if (failed(tio_add_waypoint_v())) return;
+  v.current_line = v.line_count;
+  v.line_count += 1;
+  (void)tio_set_position_time_v(0, t);
+  editor_state().job.move_end = t;
+  if (v.current_line - v.first_line >= v.shown_lines) {
+    v.first_line = v.current_line - v.shown_lines + 1;
+    display_lines(kAllLines);
+  } else {
+    display_lines(kCurrentLine);
+  }
+  update_line_scrollbar();
+}
+
+void delete_line() {
+  widgets::NumericView& v = numeric_view();
+  if (v.line_count <= 1 || v.current_line < 0 || v.current_line >= v.line_count) return;
+  save_undo(kUndoDeleteLine);
+  const bool was_last_row = v.current_line - v.first_line == v.shown_lines - 1;
+  if (failed(tio_get_point_v(v.current_line)) || failed(tio_delete_waypoint_v())) return;
+  v.line_count -= 1;
+  if (v.first_line > 0 && (v.line_count <= v.shown_lines || was_last_row)) {
+    v.first_line -= 1;
+    v.current_line -= 1;
+    display_lines(kAllLines);
+  } else {
+    if (v.current_line >= v.line_count) v.current_line -= 1;
+    display_lines(kCurrentToEnd);
+  }
+  if (v.line_count >= v.shown_lines) update_line_scrollbar();
+}
+
+void store_current_frame(int row) {
+  widgets::NumericView& v = numeric_view();
+  const int line = row + v.first_line;
+  if (editor_state().job.status != 0 || line < 0 || line >= v.line_count) return;
+  save_undo(kUndoStoreFrame);
+  v.current_line = line;
+  if (failed(tio_get_point_v(line))) return;
+  const float frame = editor_state().job.current_frame;
+  if (frame >= 0) (void)tio_set_position_time_v(0, frame);
+  display_lines(kCurrentLine);
+}
+
+}  // namespace tavix::editing

@@ -1,0 +1,93 @@
+#include "operator/tavix/editor_wiring.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "operator/editing/editor_state.h"
+#include "operator/editing/grid_link.h"
+#include "operator/editing/line_display.h"
+#include "operator/editing/numeric_screen.h"
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
+#include "operator/jobs/undo_snapshots.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/storage/config_keys.h"
+#include "operator/widgets/numeric_grid_link.h"
+#include "operator/widgets/timecode_text.h"
+
+namespace tavix::app {
+
+namespace {
+
+// The job's frame rate, when the job record holds one.
+void take_job_rate() {
+  const float rate = jobs::job_state().job.f32(jobs::jobrec::kFrameRate);
+  if (rate > 0 && rate < 1000) {
+    editing::editor_state().job.camera_speed = rate;
+    widgets::timecode_settings().job_frame_rate = rate;
+  }
+}
+
+void run_job_request(int operation) {
+  jobs::job_request r = jobs::job_store().current;
+  if (r.name.empty()) return;
+  r.operation = operation;
+  jobs::process_job_request(r);
+}
+
+// Setup type codes 0..11 and their engine bit codes; 12 ("Not used") and
+// the codes that pass both ways stay as they are.
+constexpr std::array<std::int32_t, 12> kEngineTypes{1, 2, 4, 5, 32, 64, 128, 512, 4096, 8192, 16384, 32768};
+
+}  // namespace
+
+const Axisdata* engine_axis_record(int axis) {
+  static std::vector<Axisdata> engine_form(32);
+  const auto& records = shell::axis_tables().records;
+  const int soft = std::min({storage::main_settings().SoftAxes, static_cast<int>(records.size()),
+                             static_cast<int>(engine_form.size())});
+  if (axis < 0 || axis >= soft) return nullptr;
+  Axisdata& r = engine_form[static_cast<size_t>(axis)];
+  r = records[static_cast<size_t>(axis)];
+  if (r.type >= 0 && r.type < static_cast<std::int32_t>(kEngineTypes.size())) {
+    r.type = kEngineTypes[static_cast<size_t>(r.type)];
+  }
+  return &r;
+}
+
+void install_numeric_editor(shell::MainWindowServices& services) {
+  services.build_area[static_cast<size_t>(shell::MainArea::Numeric)] = [](shell::CTavixWnd& area, int width,
+                                                                           int height, bool create) {
+    if (create) take_job_rate();
+    editing::build_numeric_screen(area, width, height, !create);
+  };
+  editing::install_grid_link();
+  editing::EditorLinks& links = editing::editor_state().links;
+  links.job_name = [] { return jobs::job_store().current.name; };
+  // Editing commands keep undo snapshots of the move.
+  links.save_undo = [](int action) {
+    jobs::undo_state().enabled = storage::main_settings().Undo;
+    jobs::save_undo(action);
+  };
+  links.undo_names = [] { return jobs::undo_names(); };
+  links.redo_names = [] { return jobs::redo_names(); };
+  links.read_job = [] { run_job_request(jobs::kReadJob); };
+  links.store_job = [](bool next_number) { run_job_request(next_number ? jobs::kStoreNextJob : jobs::kStoreJob); };
+  // A job read replaces the move beneath the editor.
+  jobs::JobHooks& hooks = jobs::job_state().hooks;
+  auto previous = hooks.refresh_windows;
+  hooks.refresh_windows = [previous] {
+    if (previous) previous();
+    take_job_rate();
+    editing::refresh_from_move();
+  };
+}
+
+void uninstall_numeric_editor() {
+  editing::destroy_numeric_screen();
+  widgets::reset_numeric_grid_link();
+  editing::reset_editor_state();
+}
+
+}  // namespace tavix::app
