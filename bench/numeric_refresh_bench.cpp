@@ -23,7 +23,8 @@ namespace {
 
 using namespace tavix;
 
-void BM_FullRefresh30x32(benchmark::State& state) {
+// repaint: also paint every cell that changed (the values alternate, so all do).
+void run_refresh(benchmark::State& state, bool repaint) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ui::ensure_application();
   constexpr int kAxes = 32, kLines = 30;
@@ -51,16 +52,30 @@ void BM_FullRefresh30x32(benchmark::State& state) {
   area.show();
   editing::install_grid_link();
   editing::build_numeric_screen(area, 1910, 1000, false);
+  int round = 0;
   for (auto _ : state) {
+    if (repaint) {
+      // New values in every cell, so every cell is written and painted.
+      state.PauseTiming();
+      for (int l = 0; l < kLines; ++l) {
+        editing::tio_get_point_v(l);
+        for (int a = 0; a < kAxes; ++a) editing::tio_set_position_v(a, static_cast<float>(l * 100 + a + (round & 1)));
+      }
+      ++round;
+      state.ResumeTiming();
+    }
     editing::display_lines(editing::kAllLines);
-    ui::process_events();  // the repaint of every changed cell
+    if (repaint) ui::process_events();
   }
   editing::destroy_numeric_screen();
   area.destroy();
   top.destroy();
   engine::reset_move_state();
 }
+void BM_FullRefresh30x32(benchmark::State& state) { run_refresh(state, false); }
+void BM_FullRefreshAndRepaint30x32(benchmark::State& state) { run_refresh(state, true); }
 BENCHMARK(BM_FullRefresh30x32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRefreshAndRepaint30x32)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

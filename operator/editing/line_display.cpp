@@ -48,9 +48,12 @@ std::string value_text(const widgets::NumericDesc& d, float v) {
 
 void set_cell(CNumShow* c, const std::string& text, ui::Colour colour, bool shown) {
   if (c == nullptr) return;
-  c->text_colour = colour;
+  if (c->text_colour != colour) {
+    c->text_colour = colour;
+    c->invalidate();
+  }
   c->SetText(text);
-  c->show(shown);
+  if (c->shown() != shown) c->show(shown);
 }
 
 // Time kind of the frame and time cells: increments for kinds 2 and 3.
@@ -154,13 +157,13 @@ void hide_row(int row) {
   NumericScreen& s = numeric_screen();
   for (int col : {widgets::kColFrameCount, widgets::kColPositionNumber, widgets::kColHoldFrames,
                   widgets::kColMoveFrames, widgets::kColTargetDistance}) {
-    if (CNumShow* c = cell(row, col)) c->hide();
+    if (CNumShow* c = cell(row, col); c != nullptr && c->shown()) c->hide();
   }
   if (static_cast<size_t>(row) < s.fdx_fields.size() && s.fdx_fields[static_cast<size_t>(row)]) {
     s.fdx_fields[static_cast<size_t>(row)]->hide();
   }
   for (int i = 0; i < numeric_view().shown_axes; ++i) {
-    if (CNumShow* c = cell(row, i)) c->hide();
+    if (CNumShow* c = cell(row, i); c != nullptr && c->shown()) c->hide();
   }
 }
 
@@ -276,7 +279,10 @@ void show_axis_cell(int row, int axis, int kind) {
   if (kind != 0 && kind != 3) return;
   CNumShow* c = cell(row, column);
   if (c == nullptr) return;
-  c->active = enabled;
+  if (c->active != enabled) {
+    c->active = enabled;
+    c->invalidate();
+  }
   set_cell(c, value_text(*fmt, value), colour, true);
 }
 

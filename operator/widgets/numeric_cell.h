@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "operator/widgets/key_buffer.h"
@@ -39,7 +40,9 @@ class CNumShow : public ui::Window {
  public:
   void Create(const ui::Rect& rect, ui::Window* parent, CNumericGrid& grid, int line, int column);
   void SetText(const std::string& text) {
-    text_ = text.substr(0, 49);
+    std::string t = text.substr(0, 49);
+    if (t == text_) return;  // unchanged: no repaint
+    text_ = std::move(t);
     invalidate();
   }
   const std::string& Text() const { return text_; }
