@@ -116,7 +116,8 @@ TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
   tavix::ui::Image img = tavix::ui::Image::load(shot);
   ASSERT_FALSE(img.empty());
   EXPECT_NE(img.pixel(img.width() - 5, img.height() - 6), tavix::ui::rgb(255, 255, 255));
-  EXPECT_NE(img.pixel(img.width() / 2, img.height() / 2), tavix::ui::rgb(255, 255, 255));
+  // The middle is the numeric editor's grid, empty without a move: the window colour.
+  EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2), tavix::ui::rgb(255, 255, 255));
 }
 
 TEST(TavixProcess, MainWindowFillsARealScreenWithItsStatusRowInOneRow) {
