@@ -73,6 +73,11 @@ void redraw_line_cells(int row) {
   show_hold_frames_cell(row);
   show_move_frames_cell(row);
   if (target_column()) show_target_distance_cell(row);
+  NumericScreen& s = numeric_screen();
+  if (static_cast<size_t>(row) < s.fdx_fields.size() && s.fdx_fields[static_cast<size_t>(row)] &&
+      !s.fdx_fields[static_cast<size_t>(row)]->shown()) {
+    s.fdx_fields[static_cast<size_t>(row)]->show();
+  }
   show_axis_cells(row, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "operator/editing/column_arithmetic.h"
 #include "operator/editing/context_menus.h"
 #include "operator/editing/editor_test_support.h"
+#include "operator/moveengine/axis_params.h"
 #include "operator/moveengine/waypoint_fields.h"
 #include "testing/ui/input_glue.h"
 
@@ -153,6 +154,26 @@ TEST_F(NumericEditor, DisplayModesDrawOnlyLinesTheMoveHas) {
   float t = 0;
   ASSERT_EQ(tio_get_position_time(0, &t), 0);
   EXPECT_FLOAT_EQ(t, 50);
+}
+
+TEST_F(NumericEditor, PositionNumbersShowHoldingAndDeactivatedLines) {
+  storage::main_settings().FDX = true;
+  make_move({0, 25, 50});
+  ASSERT_EQ(tio_get_point_v(1), 0);
+  const std::int16_t hold = 1;
+  ASSERT_EQ(engine::setposhold(&hold), 0);
+  ASSERT_EQ(tio_get_point_v(2), 0);
+  ASSERT_EQ(engine::setactive(0, 1), 0);
+  build();
+  EXPECT_EQ(cell(0, widgets::kColPositionNumber)->text_colour, 0x000000u);
+  EXPECT_EQ(cell(1, widgets::kColPositionNumber)->text_colour, 0x0000C4u);  // holding: red
+  EXPECT_EQ(cell(2, widgets::kColPositionNumber)->text_colour, 0xFFFFFFu);  // de-activated: white
+  EXPECT_FALSE(cell(2, 0)->active);
+  EXPECT_TRUE(cell(1, 0)->active);
+  // The target-distance fields of the rows past the last line are hidden too.
+  ASSERT_EQ(numeric_screen().fdx_fields.size(), 10u);
+  EXPECT_TRUE(numeric_screen().fdx_fields[2]->shown());
+  EXPECT_FALSE(numeric_screen().fdx_fields[3]->shown());
 }
 
 TEST_F(NumericEditor, InsertTakesTheRigFrameOnlyStrictlyBetween) {
