@@ -144,6 +144,18 @@ void JobLabel::on_mouse(const ui::MouseEvent& e) {
   }
 }
 
+void GridRow::on_paint(ui::Painter& p) {
+  ui::Size s = client_size();
+  p.fill_rect(ui::Rect{0, 0, s.width, s.height}, colour);
+}
+
+void GridRow::on_mouse(const ui::MouseEvent& e) {
+  if (e.action != ui::MouseAction::Press || e.button != ui::MouseButton::Right) return;
+  NumericScreen& s = numeric_screen();
+  ui::Point at{e.pos.x, e.pos.y + rect().top};
+  show_data_area_menu(&s.grid_window, &at);
+}
+
 // ---- The screen
 
 NumericScreen::NumericScreen() {
@@ -388,6 +400,19 @@ void NumericScreen::layout_grid_cells(bool move_only) {
   const int lines = counts_.lines;
   const int cols = counts_.axes;
   if (!move_only) {
+    // Each line's cells on a window of their own: a thousand cells as
+    // siblings of one window make every repaint clip against all of them.
+    grid.row_parents.clear();
+    for (int r = 0; r < lines; ++r) {
+      auto row = std::make_unique<GridRow>();
+      row->row = r;
+      row->colour = storage::main_settings().GreyGrid != 0 ? kGreyGrid : kWindowColour;
+      row->create(&grid_window, ui::Rect{0, r * layout_.line_height, layout_.data_width, (r + 1) * layout_.line_height},
+                  0);
+      row->show();
+      grid.row_parents.push_back(row.get());
+      rows.push_back(std::move(row));
+    }
     grid.Build(&grid_window, lines, cols, 1, 1);
     const ui::Colour back = grid_background();
     for (int r = 0; r < lines; ++r) {
@@ -417,7 +442,11 @@ void NumericScreen::layout_grid_cells(bool move_only) {
     (void)v;
   }
   for (int r = 0; r < lines; ++r) {
-    RowCells rc = grid_row_cells(layout_, r, cols);
+    RowCells rc = grid_row_cells(layout_, 0, cols);  // inside the row's window
+    if (static_cast<size_t>(r) < rows.size()) {
+      rows[static_cast<size_t>(r)]->move(
+          ui::Rect{0, r * layout_.line_height, layout_.data_width, (r + 1) * layout_.line_height});
+    }
     auto put = [&](int column, const ui::Rect& rect) {
       if (widgets::CNumShow* cell = grid.cell(r, column)) cell->move(rect);
     };
@@ -428,7 +457,8 @@ void NumericScreen::layout_grid_cells(bool move_only) {
     put(widgets::kColTargetDistance, rc.target);
     for (int c = 0; c < cols; ++c) put(c, rc.axis[static_cast<size_t>(c)]);
     if (fdx && static_cast<size_t>(r) < fdx_fields.size()) {
-      fdx_fields[static_cast<size_t>(r)]->Create(rc.fdx, &grid_window, 0, &descs[kDescTargetDistance], move_only);
+      fdx_fields[static_cast<size_t>(r)]->Create(rc.fdx, rows[static_cast<size_t>(r)].get(), 0,
+                                                 &descs[kDescTargetDistance], move_only);
     }
   }
 }
@@ -441,6 +471,9 @@ void NumericScreen::destroy() {
   jog_buttons.clear();
   for (auto& f : fdx_fields) f->destroy();
   fdx_fields.clear();
+  grid.row_parents.clear();
+  for (auto& r : rows) r->destroy();
+  rows.clear();
   for (ui::Window* w : std::initializer_list<ui::Window*>{&frame_heading, &posns_heading, &hold_heading,
                                                           &move_heading, &target_heading, &fdx_heading, &job_label,
                                                           &line_scroll, &axis_scroll, &side_button}) {

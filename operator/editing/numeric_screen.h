@@ -65,6 +65,18 @@ class JobLabel : public ui::Window {
   void on_mouse(const ui::MouseEvent& e) override;
 };
 
+// One grid row: the window its line's cells sit on, in the grid colour;
+// a right click on it is a right click on the grid.
+class GridRow : public ui::Window {
+ public:
+  int row = 0;
+  ui::Colour colour = 0xFFFFFF;
+
+ protected:
+  void on_paint(ui::Painter& p) override;
+  void on_mouse(const ui::MouseEvent& e) override;
+};
+
 class NumericScreen {
  public:
   NumericScreen();
@@ -85,6 +97,7 @@ class NumericScreen {
   std::vector<std::unique_ptr<widgets::CPushButton>> axis_headings;
   std::vector<std::unique_ptr<widgets::CMoveit>> jog_buttons;
   std::vector<std::unique_ptr<widgets::CNumericEdit>> fdx_fields;
+  std::vector<std::unique_ptr<GridRow>> rows;
   JobLabel job_label;
   EditorScrollBar line_scroll, axis_scroll;
   std::array<widgets::NumericDesc, kCellDescs> descs{};

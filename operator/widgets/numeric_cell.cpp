@@ -474,7 +474,10 @@ void CNumericGrid::Build(ui::Window* parent, int lines, int axes, int cell_w, in
     for (int c = -kColumnCount; c < axes; ++c) {
       auto cell = std::make_unique<CNumShow>();
       int x = (c + kColumnCount) * cell_w;
-      cell->Create(ui::Rect{x, l * cell_h, x + cell_w, (l + 1) * cell_h}, parent, *this, l, c);
+      const bool own_row = static_cast<size_t>(l) < row_parents.size() && row_parents[static_cast<size_t>(l)] != nullptr;
+      ui::Window* p = own_row ? row_parents[static_cast<size_t>(l)] : parent;
+      const int y = own_row ? 0 : l * cell_h;
+      cell->Create(ui::Rect{x, y, x + cell_w, y + cell_h}, p, *this, l, c);
       cell->SetCaption(caption_for(c));
       cell->show();
       cells_.push_back(std::move(cell));

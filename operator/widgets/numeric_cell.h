@@ -143,6 +143,9 @@ class CNumericGrid {
   const NumericDesc* caption_for(int column) const;
   std::array<NumericDesc, kSideColumns + 1> captions;  // [0] axis values, [1..5] the side columns
   int holding_policy = 0;  // 0 none, 1 warn, 2 copy at run time, 3 auto copy
+  // When set (one per line), each line's cells are made on its own window
+  // instead of `parent`: fewer siblings for the window system to clip.
+  std::vector<ui::Window*> row_parents;
 
  private:
   std::vector<std::unique_ptr<CNumShow>> cells_;
