@@ -19,6 +19,15 @@ namespace {
 // Includes may nest, but a file that includes itself must not recurse
 // until the stack runs out.
 constexpr int kMaxIncludeDepth = 16;
+// Nor may a file that includes itself twice read 2^16 files: one top-level
+// read opens at most this many included files.
+constexpr int kMaxIncludedFiles = 100;
+
+// Where a read stands in its includes.
+struct IncludeWalk {
+  int depth = 0;  // files open above the current one
+  int files = 0;  // included files opened so far
+};
 
 // ---- little-endian access to template records -----------------------------
 
@@ -250,24 +259,38 @@ int table_size(ResourceTable table) {
 }
 
 std::int16_t read_resources_at(std::istream& in, ResourceTable table, std::string_view file_name,
-                               int max_lines, const std::filesystem::path& include_folder, int depth);
+                               int max_lines, const std::filesystem::path& include_folder, IncludeWalk& walk);
 
 // Reads an included file; its bad lines are returned.
 int read_include(std::string_view name, ResourceTable table,
-                 const std::filesystem::path& include_folder, int depth) {
+                 const std::filesystem::path& include_folder, IncludeWalk& walk) {
   std::string file(name);
-  if (depth >= kMaxIncludeDepth) {
+  if (walk.depth >= kMaxIncludeDepth) {
     log_error("Ini file %s is included too deeply (more than %d levels) - not read\n", file.c_str(),
               kMaxIncludeDepth);
     return 1;
   }
+  if (walk.files >= kMaxIncludedFiles) {
+    log_error("Ini file %s not read: more than %d files included\n", file.c_str(), kMaxIncludedFiles);
+    return 1;
+  }
+  ++walk.files;
   std::filesystem::path path = find_path_nocase(include_folder, file);
+  // An empty name or a folder's name opens the folder itself: not a file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    log_error("Could not open ini file %s, code %d\n", file.c_str(), EISDIR);
+    return 0;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     log_error("Could not open ini file %s, code %d\n", file.c_str(), errno);
     return 0;
   }
-  return read_resources_at(in, table, file, 0, include_folder, depth + 1);
+  ++walk.depth;
+  const int bad = read_resources_at(in, table, file, 0, include_folder, walk);
+  --walk.depth;
+  return bad;
 }
 
 // Applies one key line to its entry; returns 1 for a bad line.
@@ -354,7 +377,7 @@ int apply_value(const ResourceEntry& e, int index, const KeyLine& k) {
 }
 
 std::int16_t read_resources_at(std::istream& in, ResourceTable table, std::string_view file_name,
-                               int max_lines, const std::filesystem::path& include_folder, int depth) {
+                               int max_lines, const std::filesystem::path& include_folder, IncludeWalk& walk) {
   int bad = 0;
   int lines = 0;
   std::string line;
@@ -369,7 +392,7 @@ std::int16_t read_resources_at(std::istream& in, ResourceTable table, std::strin
       while (i < rest.size() && !is_value_end(rest[i])) ++i;
       std::string_view name = rest.substr(0, i);
       while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-      bad += read_include(name, table, include_folder, depth);
+      bad += read_include(name, table, include_folder, walk);
       continue;
     }
     int index = 0;
@@ -517,7 +540,8 @@ int set_resource_defaults(ResourceTable table) {
 
 std::int16_t read_resources(std::istream& in, ResourceTable table, std::string_view file_name,
                             int max_lines, const std::filesystem::path& include_folder) {
-  return read_resources_at(in, table, file_name, max_lines, include_folder, 0);
+  IncludeWalk walk;
+  return read_resources_at(in, table, file_name, max_lines, include_folder, walk);
 }
 
 bool write_resources(std::ostream& out, ResourceTable table) {

@@ -118,6 +118,30 @@ TEST_F(MainTable, IncludesAddTheirBadLinesAndCannotRecurseForever) {
   EXPECT_NE(log.text.find("included too deeply"), std::string::npos);
 }
 
+TEST_F(MainTable, AFileIncludingItselfSeveralTimesReadsAHundredFilesAtMost) {
+  // Three includes of itself would otherwise open 3^16 files.
+  testing::write_file(dir_.file("loop.ini"), "*Unknown: x\n*include loop.ini\n*include loop.ini\n*include loop.ini\n");
+  LogCapture log;
+  const int bad = read("*include loop.ini\n*Lenses: 3\n");
+  EXPECT_EQ(s.Lenses, 3);
+  EXPECT_GE(bad, 100);
+  EXPECT_LT(bad, 400);
+  EXPECT_NE(log.text.find("Ini file loop.ini not read: more than 100 files included"), std::string::npos);
+}
+
+TEST_F(MainTable, IncludeNamingAFolderIsAnErrorNotACrash) {
+  // "*include " with no name, or with a folder's name, opens the folder.
+  std::filesystem::create_directory(dir_.file("sub"));
+  for (const char* text : {"*include \n*SoftAxes: 4\n", "*include sub\n*SoftAxes: 4\n"}) {
+    SCOPED_TRACE(text);
+    set_resource_defaults(main_resources());
+    LogCapture log;
+    EXPECT_EQ(read(text), 0);
+    EXPECT_EQ(s.SoftAxes, 4);
+    EXPECT_NE(log.text.find("Could not open ini file"), std::string::npos);
+  }
+}
+
 // Any text at all: every line is either applied, ignored or counted, never a
 // crash, and settings keep a value their type can hold.
 TEST_F(MainTable, ArbitraryBytesNeverBreakTheReader) {

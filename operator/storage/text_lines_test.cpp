@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -39,6 +41,16 @@ TEST(TextLines, RawLineReportsItsLineEnd) {
   std::vector<std::string> ends;
   while (read_raw_line(in, line, &eol)) ends.push_back(eol);
   EXPECT_EQ(ends, (std::vector<std::string>{"\r", "\r\n", "\n", ""}));
+}
+
+TEST(TextLines, AFolderOpenedAsAFileReadsAsNoLines) {
+  // Opening a folder succeeds; its first read fails inside the file buffer.
+  std::ifstream in(std::filesystem::temp_directory_path(), std::ios::binary);
+  ASSERT_TRUE(in.is_open());
+  std::string line = "old";
+  EXPECT_FALSE(read_text_line(in, line, true));
+  EXPECT_TRUE(line.empty());
+  EXPECT_TRUE(in.bad());
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+// The controller's end of the host link: the input is cut into mailbox
+// pieces (each led by its length byte, 1..128), queued on a local "Rootwrite"
+// mailbox, and the controller joins them into requests, dispatches each to
+// its handler and replies, until nothing more arrives. One process, virtual
+// time.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/rtk/clock.h"
+#include "platform/rtk/mailbox.h"
+#include "root/core/comms_request.h"
+#include "root/core/controller_log.h"
+#include "root/core/downloads.h"
+#include "root/core/host_link.h"
+#include "root/core/memory.h"
+#include "root/core/run_vars.h"
+#include "root/core/system_start.h"
+#include "root/core/tick_handoff.h"
+
+using namespace tavix;
+using namespace tavix::root;
+
+namespace {
+
+// Requests served per input at most: the mailbox holds every piece queued.
+constexpr int kMaxRequests = 64;
+
+struct Link {
+  rtk::VirtualClock clock;
+  std::unique_ptr<rtk::DataMailbox> rootwrite, rootread;
+  Link() {
+    std::string error;
+    rootwrite = rtk::DataMailbox::create_local(error, &clock);
+    rootread = rtk::DataMailbox::create_local(error, &clock);
+    if (!rootwrite || !rootread) std::abort();
+  }
+  void drain_replies() {
+    std::uint8_t b[rtk::kMaxPiece];
+    std::size_t got = 0;
+    while (rootread->receive(b, sizeof b, got, 0) == rtk::MbxStatus::Ok) {
+    }
+  }
+  void drain() {
+    drain_replies();
+    std::uint8_t b[rtk::kMaxPiece];
+    std::size_t got = 0;
+    while (rootwrite->receive(b, sizeof b, got, 0) == rtk::MbxStatus::Ok) {
+    }
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Link* link = [] {
+    fuzz::quiet_logs();
+    return new Link;
+  }();
+  rtk::reset_stop();
+  host_link().reset();
+  msgring().reset();
+  run_vars().reset();
+  system_tables().reset();
+  memory_account().reset();
+  core_state().reset();
+  comms_slot().reset();
+  tick_handoff().reset();
+  link->drain();
+
+  std::size_t pos = 0;
+  int pieces = 0;
+  while (pos < size && pieces < 256) {
+    const std::size_t n = std::min<std::size_t>(1 + (data[pos] & 0x7F), size - pos - 1);
+    ++pos;
+    if (n == 0) break;
+    if (link->rootwrite->send(data + pos, n, 0) != rtk::MbxStatus::Ok) break;
+    pos += n;
+    ++pieces;
+  }
+  for (int i = 0; i < kMaxRequests; ++i) {
+    const HostRead r = serve_one_request(host_link(), *link->rootwrite, *link->rootread, 10);
+    link->drain_replies();
+    if (r == HostRead::Idle || r == HostRead::Stopped) break;
+  }
+  link->drain();
+  return 0;
+}

@@ -1,0 +1,54 @@
+// Job files: the first byte chooses the program's axis count (1..32) and how
+// the file is read (whole, move only, appended); the rest is the file. It
+// is decoded on every path (whole, move only, the checker's walk), checked
+// and read into the program.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "operator/jobs/job_codec.h"
+#include "operator/jobs/job_file.h"
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
+
+using namespace tavix;
+using namespace tavix::jobs;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const bool ready = [] {
+    fuzz::quiet_logs();
+    return true;
+  }();
+  (void)ready;
+  if (size < 1) return 0;
+  const int axes = 1 + (data[0] & 31);
+  const int how = (data[0] >> 5) & 3;
+  const Bytes file(data + 1, size - 1);
+
+  engine::reset_move_state(axes);
+  reset_job_state();
+  reset_job_store();
+  storage::reset_settings_state();
+  storage::main_settings() = storage::MainSettings{};
+  storage::main_settings().SoftAxes = axes;
+  storage::main_settings().TableFocus = true;
+  job_state().hooks.now_text = [] { return std::string("Mon Dec 14 09:47:34 2026\n"); };
+
+  for (const bool move_only : {false, true}) {
+    for (const bool stop_after_lens : {false, true}) {
+      JobImage image;
+      DecodeOptions options;
+      options.system_hard_axes = axes;
+      options.move_only = move_only;
+      options.stop_after_lens = stop_after_lens;
+      (void)decode_job(file, options, image);
+    }
+  }
+  (void)check_job(file, how == 1);
+  (void)read_job(file, how == 1, how != 2);
+  return 0;
+}

@@ -1,0 +1,298 @@
+// Writes the first inputs of every fuzz target into <corpus>/<target>/,
+// made with the system's own encoders and copied from the test fixtures.
+// Usage: fuzz_seeds <corpus folder>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/board_packet.h"
+#include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "fuzz/fuzz_support.h"
+#include "operator/jobs/job_codec.h"
+#include "operator/storage/dbf_files.h"
+#include "operator/storage/dbf_header.h"
+#include "operator/storage/dbf_hhb.h"
+#include "operator/storage/dbf_slots.h"
+#include "operator/storage/dbf_version.h"
+#include "operator/storage/fresh_settings.h"
+#include "operator/storage/record_convert.h"
+#include "platform/fbx/fbx_scene_build.h"
+#include "platform/fbx/fbx_write_text6.h"
+#include "root/curves/curve_blocks.h"
+
+namespace fs = std::filesystem;
+using namespace tavix;
+
+namespace {
+
+fs::path g_root;
+
+void seed(const char* target, const std::string& name, std::string_view bytes) {
+  const fs::path dir = g_root / target;
+  fs::create_directories(dir);
+  fuzz::write_bytes(dir / ("seed-" + name), bytes);
+}
+template <class Bytes>
+void seed_bytes(const char* target, const std::string& name, const Bytes& b) {
+  seed(target, name, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+}
+std::string read_whole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+std::string join_files(std::initializer_list<std::string_view> files) {
+  std::string out;
+  for (std::string_view f : files) {
+    if (!out.empty() || f != *files.begin()) out += fuzz::kFileMark;
+    out += f;
+  }
+  return out;
+}
+
+void main_ini_seeds() {
+  seed("fuzz_main_ini", "includes",
+       join_files({"*Hardware: Buffer\r\n*Boards: 4\r\n*include a.ini\r\n", "*SoftAxes: 9\n*Bogus: 1\n*include b.ini\n",
+                   "*include a.ini\n*DefaultFps: 25.0\n"}));
+  seed("fuzz_main_ini", "comments",
+       "# rig A\n*Hardware: None ; none here\n*include a.ini\n*Stray: 4\n*SoftAxes: 8\n");
+  seed("fuzz_main_ini", "cr", "# rig B\r*Boards: 4\r*SoftAxes: 9\r*ScreenWidth: 1920\r");
+}
+
+
+void text_config_seeds() {
+  seed("fuzz_text_config", "axes",
+       "# Axis Configuration  - Track\nTrack\n*Maximum Velocity: 12.5\n*Minimum Limit: -100\n*Maximum Limit: 45\n"
+       "*name: Track\n\n# Axis Configuration  - Pan\npan\n*Maximum Limit: 1\n");
+  seed("fuzz_text_config", "sections",
+       "# misc\nMiscellaneous\n*HHB Factor: 75\n*Browse Axis: 1\nKinematics\n*Jib Length: 3.5\n*Column Lift Flag: 1\n"
+       "Internal_Camera\n*Max Fps: 24\nExternal_Camera\n*Max Fps: 25\nTilt\n*Maximum Velocity: 9\n");
+  seed("fuzz_text_config", "frameout", "# Frame Overlay Resource File\n\n*FrameOut: TRUE\n*Port: 3\n");
+}
+
+// The data bases as start-up writes them fresh, and their 4.0 forms.
+void dbf_seeds() {
+  const fs::path dir = fuzz::scratch_folder() / "fresh";
+  fs::create_directories(dir);
+  if (!storage::write_fresh_settings(dir).empty()) std::fprintf(stderr, "fuzz_seeds: fresh settings not written\n");
+  Rigdata rig{};
+  (void)storage::write_kine_dbf(dir, rig);
+  struct File {
+    const char* target;
+    storage::DbfId id;
+  };
+  for (const File f : {File{"fuzz_dbf_config", storage::DbfId::Config}, File{"fuzz_dbf_slots", storage::DbfId::Axis},
+                       File{"fuzz_dbf_slots", storage::DbfId::Carts}, File{"fuzz_dbf_lens", storage::DbfId::Lens},
+                       File{"fuzz_dbf_hhb", storage::DbfId::Hhb}, File{"fuzz_dbf_small", storage::DbfId::Vtrs},
+                       File{"fuzz_dbf_small", storage::DbfId::Serial}, File{"fuzz_dbf_small", storage::DbfId::Cgi},
+                       File{"fuzz_dbf_small", storage::DbfId::Kine}}) {
+    const std::string bytes = read_whole(storage::dbf_path(dir, f.id));
+    if (!bytes.empty()) seed(f.target, storage::dbf_spec(f.id).file_name, bytes);
+  }
+  // A 4.0 config.dbf and a 4.0 lens.dbf of one lens, converted at start-up.
+  std::vector<std::uint8_t> config = storage::make_dbf_header(storage::DbfId::Config, "4.0  ");
+  config.resize(storage::kConfig40Size, 0);
+  seed_bytes("fuzz_dbf_config", "config-4.0", config);
+  std::vector<std::uint8_t> lens(2 * storage::kOldLensSize, 0);
+  const auto h = storage::make_dbf_header(storage::DbfId::Lens, "4.0  ");
+  std::copy(h.begin(), h.end(), lens.begin());
+  store_i32le(&lens[storage::kOldLensSize], 1);
+  std::memcpy(&lens[storage::kOldLensSize + 4], "Zoom", 5);
+  seed_bytes("fuzz_dbf_lens", "lens-4.0", lens);
+  // Hand-held box profiles of the older layout (no names).
+  storage::HhbProfiles profiles;
+  storage::init_hhb_user_names(profiles);
+  auto hhb = storage::hhb_image(profiles);
+  hhb.resize(storage::kHhbOlderFileSize);
+  seed_bytes("fuzz_dbf_hhb", "older", hhb);
+}
+
+// Job files in both written formats, and the same bytes under the version
+// texts of the older layouts the reader takes. The first byte is the
+// program's axis count less one and the read mode.
+void job_seeds() {
+  using namespace tavix::jobs;
+  for (const int axes : {1, 4, 8}) {
+    JobImage im;
+    im.axes = axes;
+    im.hard_axes = axes;
+    im.mimic_flags.assign(static_cast<std::size_t>(axes), 0);
+    im.mimic3d_flags.assign(kCarts, 0);
+    im.axis_records.resize(static_cast<std::size_t>(axes));
+    for (int k = 0; k < 3; ++k) {
+      JobWaypoint& w = im.waypoints.emplace_back();
+      w.time = 10.0f * static_cast<float>(k);
+      w.axes.resize(static_cast<std::size_t>(axes));
+    }
+    im.jobflags.flags[0] = 1;
+    im.jobflags.flags[17] = 1;
+    for (auto& path : im.bezier) path.resize(3);
+    im.velocity_paths.push_back({VelocityPathPoint{{0.0f, 0.0f, 0.7f, 0.3f}}, VelocityPathPoint{{1.0f, 1.0f, 0.7f, 0.3f}}});
+    im.dmx.channels.push_back(DmxChannel{1, 0, 0, 0, {DmxKey{0, 10, 1}, DmxKey{25, 200, 0}}});
+    for (const int format : {kFormat541, kFormat434}) {
+      std::vector<std::uint8_t> file = encode_job(im, format, "Mon Dec 14 09:47:34 2026\n");
+      file.insert(file.begin(), static_cast<std::uint8_t>(axes - 1));
+      const std::string name = "a" + std::to_string(axes) + "-f" + std::to_string(format);
+      seed_bytes("fuzz_job", name, file);
+      if (format != kFormat541 || axes != 4) continue;
+      std::vector<std::uint8_t> moves = file;
+      moves[0] = static_cast<std::uint8_t>((axes - 1) | (1 << 5));
+      seed_bytes("fuzz_job", name + "-move-only", moves);
+      for (const char* v : {"4.5", "4.34", "5.0", "5.1", "5.2"}) {
+        std::vector<std::uint8_t> older = file;
+        char text[16];
+        std::snprintf(text, sizeof text, "%8s", v);
+        std::memcpy(&older[1 + 1], text, 8);
+        seed_bytes("fuzz_job", name + "-as-" + v, older);
+      }
+    }
+  }
+}
+
+// Requests as the operator program sends them, cut into mailbox pieces each
+// led by its length less one: one input per command code, with a value of
+// each kind, and a run of several requests.
+std::string as_pieces(const std::vector<std::uint8_t>& frame, std::size_t piece) {
+  std::string out;
+  for (std::size_t at = 0; at < frame.size(); at += piece) {
+    const std::size_t n = std::min(piece, frame.size() - at);
+    out.push_back(static_cast<char>(n - 1));
+    out.append(reinterpret_cast<const char*>(frame.data()) + at, n);
+  }
+  return out;
+}
+std::vector<std::uint8_t> request(std::uint8_t command, ParamKind kind, std::uint8_t arg, std::size_t block) {
+  std::vector<std::uint8_t> frame(kHostMaxFrame);
+  std::vector<std::uint8_t> value(kind == ParamKind::Block ? block : static_cast<std::size_t>(std::max(0, param_kind_size(kind))), 0);
+  const std::size_t n = build_host_packet(HostPacket{command, static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | arg)},
+                                          value.data(), value.size(), frame.data(), frame.size());
+  frame.resize(n);
+  return frame;
+}
+void host_link_seeds() {
+  std::string run;
+  for (int code = 1; code <= 158; ++code) {
+    const auto c = static_cast<std::uint8_t>(code);
+    std::string one;
+    for (const ParamKind k : {ParamKind::None, ParamKind::Int16, ParamKind::Int32, ParamKind::Bytes8}) {
+      one += as_pieces(request(c, k, 1, 0), 128);
+    }
+    one += as_pieces(request(c, ParamKind::Block, 0, 200), 128);
+    seed("fuzz_host_link", "cmd" + std::to_string(code), one);
+  }
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{128}}) {
+    seed("fuzz_host_link", "pieces" + std::to_string(piece), as_pieces(request(94, ParamKind::None, 0, 0), piece) +
+                                                                  as_pieces(request(12, ParamKind::Int16, 0, 0), piece));
+  }
+}
+
+// Reply frames with a value of each kind and a text line of each kind.
+void reply_seeds() {
+  int k = 0;
+  for (const ParamKind kind : {ParamKind::None, ParamKind::Int16, ParamKind::Int32, ParamKind::Float, ParamKind::Bytes8,
+                               ParamKind::Block}) {
+    for (const char* line : {"", "O: flags", "X:C", "X:S", "W: axis 3 near its limit", "S: stopped", "plain text"}) {
+      const std::size_t value = kind == ParamKind::Block ? 16 : static_cast<std::size_t>(param_kind_size(kind));
+      std::vector<std::uint8_t> f(5 + value, 0);
+      f[2] = 12;
+      f[3] = 0;
+      f[4] = static_cast<std::uint8_t>(kind);
+      if (kind != ParamKind::Block) {
+        f.insert(f.end(), line, line + std::strlen(line) + 1);
+      }
+      const std::size_t m = f.size() - 2;
+      f[0] = static_cast<std::uint8_t>(m);
+      f[1] = static_cast<std::uint8_t>(m >> 8);
+      seed_bytes("fuzz_reply", "r" + std::to_string(k++), f);
+    }
+  }
+}
+
+void curve_seeds() {
+  std::vector<std::uint8_t> a(4 * root::kCurveSegmentBytes);
+  for (int i = 0; i < 4; ++i) {
+    root::CurveSegment s{static_cast<float>(i), static_cast<float>(i + 1), {1.0f * i, 0.5f, 0.25f, 0.0f, 0.0f, 0.0f}};
+    root::write_curve_segment(s, a.data() + i * root::kCurveSegmentBytes);
+  }
+  seed_bytes("fuzz_curve_blocks", "one", a);
+  std::string two(a.begin(), a.end());
+  two += fuzz::kBlockMark;
+  two += '\0';
+  two.append(a.begin(), a.end());
+  two += fuzz::kBlockMark;
+  two += '\1';
+  seed("fuzz_curve_blocks", "append", two);
+}
+
+void bezier_seeds() {
+  auto f32 = [](std::string& s, float v) {
+    const auto b = std::bit_cast<std::array<char, 4>>(v);
+    s.append(b.data(), 4);
+  };
+  std::string profile(1, '\0');
+  for (const float x : {0.0f, 0.5f, 1.0f}) {
+    f32(profile, x);
+    f32(profile, x);
+    f32(profile, 0.785f);
+    f32(profile, 0.3f);
+  }
+  seed("fuzz_bezier", "profile", profile);
+  for (const char form : {'\1', '\2'}) {
+    std::string path(1, form);
+    for (int i = 0; i < 4; ++i) {
+      for (int k = 0; k < 9; ++k) f32(path, static_cast<float>(i * 10 + k) * 0.1f);
+    }
+    seed("fuzz_bezier", std::string("path") + char('0' + form), path);
+  }
+}
+
+void board_seeds() {
+  std::string all;
+  for (const BoardCommandInfo& c : kBoardCommands) {
+    BoardPacket p;
+    p.set_header(c.code, 3, 1, 0x1234);
+    for (int i = 1; i < kBoardPacketWords; ++i) p.set_data(i, i * 1000 - 2500);
+    const auto b = p.to_bytes();
+    all.append(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  seed("fuzz_board_packet", "all", all);
+}
+
+// The scenes of the scene-exchange tests (binary), and the same scenes as
+// the text writer writes them.
+void fbx_seeds() {
+  const fs::path dir = fs::path(TAVIX_SOURCE_DIR) / "sceneexchange" / "testdata";
+  for (const char* name : {"aimed_cm.fbx", "free_m.fbx", "ntsc.fbx"}) {
+    seed("fuzz_fbx_binary", name, read_whole(dir / name));
+    fbx::Scene scene;
+    if (fbx::load_scene((dir / name).string(), scene).ok()) seed("fuzz_fbx_text", name, fbx::fbx6_text(scene));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
+    return 2;
+  }
+  g_root = argv[1];
+  fuzz::quiet_logs();
+  main_ini_seeds();
+  text_config_seeds();
+  dbf_seeds();
+  job_seeds();
+  host_link_seeds();
+  reply_seeds();
+  curve_seeds();
+  bezier_seeds();
+  board_seeds();
+  fbx_seeds();
+  return 0;
+}
