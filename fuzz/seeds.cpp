@@ -192,6 +192,41 @@ void host_link_seeds() {
   }
 }
 
+// A reply frame: command, status, kind, value bytes and an optional line.
+std::string reply_frame(std::uint8_t command, std::uint8_t status, std::uint8_t kind, const std::string& value,
+                        const char* line) {
+  std::string f(5, '\0');
+  f[2] = static_cast<char>(command);
+  f[3] = static_cast<char>(status);
+  f[4] = static_cast<char>(kind);
+  f += value;
+  if (line != nullptr) f.append(line, std::strlen(line) + 1);
+  const std::size_t m = f.size() - 2;
+  f[0] = static_cast<char>(m & 0xFF);
+  f[1] = static_cast<char>(m >> 8);
+  return f;
+}
+
+// The controller's reply stream to the link target's requests: two value
+// replies, then curve lists of one, two (more-blocks bit) and no pages.
+void link_seeds() {
+  std::string segs(3 * root::kCurveSegmentBytes, '\0');
+  for (int i = 0; i < 3; ++i) {
+    root::CurveSegment s{static_cast<float>(i), static_cast<float>(i + 1), {0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}};
+    root::write_curve_segment(s, reinterpret_cast<std::uint8_t*>(segs.data()) + i * root::kCurveSegmentBytes);
+  }
+  const auto block = static_cast<std::uint8_t>(ParamKind::Block);
+  const std::string stream = reply_frame(CMD_NOP, 0, 0, "", "O: flags") +
+                             reply_frame(CMD_NOP, 0, static_cast<std::uint8_t>(ParamKind::Int32), std::string(4, '\1'), "W: warm") +
+                             reply_frame(CMD_GET_PREROLL_CURVES, 0, block, segs, nullptr) +
+                             reply_frame(CMD_GET_AXIS_MIMIC_CURVES, 0, block | 1, segs, nullptr) +
+                             reply_frame(CMD_GET_AXIS_MIMIC_CURVES, 0, block, segs, nullptr) +
+                             reply_frame(CMD_GET_SPARE_CURVES, 0, block, "", nullptr);
+  for (const char piece : {'\x7f', '\x00', '\x0c'}) seed("fuzz_link", "stream" + std::to_string(int(piece)), piece + stream);
+  // A late reply to the first request and a stray before the second.
+  seed("fuzz_link", "late", '\x7f' + reply_frame(CMD_NOP + 1, 0, 0, "", nullptr) + stream);
+}
+
 // Reply frames with a value of each kind and a text line of each kind.
 void reply_seeds() {
   int k = 0;
@@ -290,6 +325,7 @@ int main(int argc, char** argv) {
   job_seeds();
   host_link_seeds();
   reply_seeds();
+  link_seeds();
   curve_seeds();
   bezier_seeds();
   board_seeds();
