@@ -288,6 +288,9 @@ std::int32_t roundtoticks(float& seconds, float tick_secs) {
   // is that number: 0.2 s is 10 ticks of 0.02 s although neither is exact
   // in binary.
   const double q = static_cast<double>(seconds) / tick_secs;
+  // A time from a damaged record (infinite, not a number, or more ticks than
+  // a count holds) has no tick count: left alone, as with no tick length.
+  if (!(q > -2147483647.0 && q < 2147483647.0)) return 0;
   auto n = static_cast<std::int32_t>(q);
   if (q - n < 1e-5) {
     if (n != 0) seconds = static_cast<float>(n) * tick_secs;

@@ -107,8 +107,9 @@ std::uint64_t rtusecs();
 void rtsleep(std::uint64_t ticks);
 int rtsleepms(std::uint32_t ms);
 // Rounds seconds up to whole ticks of tick_secs; writes the rounded time back
-// and returns the tick count. A non-positive tick length leaves seconds alone
-// and returns 0.
+// and returns the tick count. A non-positive tick length, or a time that is
+// not a number or beyond an int32 count of ticks, leaves seconds alone and
+// returns 0.
 std::int32_t roundtoticks(float& seconds, float tick_secs);
 
 // Four bytes at the cursor as a float (no alignment needed); advances by 4.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -33,7 +34,10 @@ TEST(Shell, RoundToTicksRoundsUpUnlessWhole) {
   };
   for (const Case c : {Case{0.5f, 0.25f, 2, 0.5f}, Case{0.51f, 0.25f, 3, 0.75f}, Case{0.0f, 0.02f, 0, 0.0f},
                        Case{0.001f, 0.02f, 1, 0.02f}, Case{0.2f, 0.02f, 10, 0.2f},
-                       Case{0.52f, 0.02f, 26, 0.52f}, Case{1.0f, 0.0f, 0, 1.0f}}) {
+                       Case{0.52f, 0.02f, 26, 0.52f}, Case{1.0f, 0.0f, 0, 1.0f},
+                       // Times of a damaged move record: no count, no change.
+                       Case{INFINITY, 0.02f, 0, INFINITY}, Case{-INFINITY, 0.02f, 0, -INFINITY},
+                       Case{1e30f, 0.02f, 0, 1e30f}, Case{-1e30f, 0.02f, 0, -1e30f}}) {
     float s = c.seconds;
     EXPECT_EQ(roundtoticks(s, c.tick), c.n) << c.seconds;
     EXPECT_FLOAT_EQ(s, c.rounded) << c.seconds;
