@@ -304,9 +304,15 @@ TEST_F(NumericEditor, ContextMenusAndToggles) {
   EXPECT_EQ(menus[0].items[2].text, "Axis 2 - Make Inactive");
   EXPECT_EQ(context_axis().axis, 1);
 
-  // The grid's menu: its toggles are handled here; the undo lists only show.
+  // The grid's menu, from a right click on an empty row: its toggles are
+  // handled here; the undo lists only show.
   menu_answer = kCmdRippleThrough;
-  show_data_area_menu(&numeric_screen().grid_window, nullptr);
+  GridRow& empty_row = *numeric_screen().rows[5];
+  mouse_click(empty_row, ui::MouseButton::Right, centre_of(empty_row));
+  ASSERT_EQ(menus.size(), 2u);  // one menu, not also the grid window's
+  // A right click on a cell is the cell's own (its action), never the grid's menu too.
+  mouse_click(*cell(0, 2), ui::MouseButton::Right, centre_of(*cell(0, 2)));
+  ASSERT_EQ(menus.size(), 2u);
   EXPECT_TRUE(storage::main_settings().RippleThrough);
   std::vector<std::string> texts;
   for (const auto& i : menus.back().items) texts.push_back(i.text);

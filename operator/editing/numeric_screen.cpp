@@ -150,6 +150,7 @@ void GridRow::on_paint(ui::Painter& p) {
 }
 
 void GridRow::on_mouse(const ui::MouseEvent& e) {
+  e.consumed = true;  // the grid window under the rows shows no second menu
   if (e.action != ui::MouseAction::Press || e.button != ui::MouseButton::Right) return;
   NumericScreen& s = numeric_screen();
   ui::Point at{e.pos.x, e.pos.y + rect().top};

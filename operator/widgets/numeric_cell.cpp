@@ -345,6 +345,7 @@ void CNumShow::on_key(const ui::KeyEvent& e) {
 }
 
 void CNumShow::on_mouse(const ui::MouseEvent& e) {
+  e.consumed = true;  // a cell's clicks are its own, never also the grid's
   if (e.action != ui::MouseAction::Press) return;
   bool shift = (e.modifiers & ui::kModShift) != 0;
   if (e.button == ui::MouseButton::Left) {
