@@ -41,8 +41,11 @@ class NoBoardLink final : public BoardLink {
   std::uint32_t sent_ = 0;
 };
 
-// The per-tick board exchange the tick loop runs; each returns the tick-due
-// report of its exchange (1 when a tick fell due during it).
+// The controller's axis boards as the core reaches them: the per-tick
+// exchange the tick loop runs, each returning the tick-due report of its
+// exchange (1 when a tick fell due during it), and what the boards last
+// reported that host commands read. (The single board commands are the tick
+// messages' operations, TickMessageOps.)
 class BoardIo {
  public:
   virtual ~BoardIo() = default;
@@ -54,6 +57,13 @@ class BoardIo {
   virtual int link_type() const = 0;
   // True when the boards pace the tick (link types 1 and 2, RTC booted).
   virtual bool board_timing() const = 0;
+
+  // Identity word and second word of the last board version reply.
+  virtual std::int32_t board_version_word(int /*which*/) const { return 0; }
+  // The 144-entry link statistics block (288 bytes) as it stands.
+  virtual void linkstats_block(std::int16_t* out144) const {
+    for (int i = 0; i < 144; ++i) out144[i] = 0;
+  }
 };
 
 // Trigger packet word bit 9: the e-stop enable line, set while the boards are

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "root/core/board_seam.h"
 #include "root/core/comms_request.h"
 #include "root/core/downloads.h"
 #include "root/core/plan_commands.h"
@@ -37,13 +38,11 @@ class HandoffMessages final : public TickMessages {
 
 void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   CoreState& s = core_state();
-  NoBoardLink link;
-  DummyPipe pipe(link);
   RunSeams seams = planning_seams().run;
   TickMessageOps* ops = planning_seams().tick_ops;
-  TickProcessor proc(s, seams, ops ? *ops : no_tick_message_ops(), &pipe);
+  TickProcessor proc(s, seams, ops ? *ops : no_tick_message_ops(), &board_io());
   HandoffMessages messages(handoff, proc);
-  TickTock loop(s, seams, pipe, messages, clock);
+  TickTock loop(s, seams, board_io(), messages, clock);
   loop.on_tick = nullptr;
   loop.start();
   std::int16_t published = run_vars().r_runstate.load();
