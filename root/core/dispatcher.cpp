@@ -1,6 +1,7 @@
 #include "root/core/dispatcher.h"
 
 #include <array>
+#include <atomic>
 
 #include "common/engine_error.h"
 #include "root/core/boot_pipe.h"
@@ -182,6 +183,8 @@ static_assert(kRunOpTable.size() == 13);
 // The controller's version number, shown divided by 1000.
 constexpr std::int32_t kVersion = 5411;
 
+std::array<std::atomic<CommandHandler>, 256> g_installed{};
+
 void not_supported(HostLinkState& st, int command) {
   logmsg("Z: Command %d not supported\n", command);
   st.replystatus = E_UNIMPLEMENTED;
@@ -205,8 +208,20 @@ const RunOpEntry* find_runop(int runop) {
   return nullptr;
 }
 
+void set_command_handler(int code, CommandHandler handler) {
+  if (code >= 0 && code < static_cast<int>(g_installed.size())) g_installed[static_cast<std::size_t>(code)].store(handler);
+}
+
 void hostcommand(HostLinkState& st, int command, int subarg, int kind, int size) {
-  const CommandEntry* e = find_command(command);
+  const CommandEntry* row = find_command(command);
+  CommandEntry installed{};
+  const CommandEntry* e = row;
+  if (row != nullptr) {
+    if (const CommandHandler h = g_installed[static_cast<std::size_t>(row->code)].load()) {
+      installed = CommandEntry{row->code, h};
+      e = &installed;
+    }
+  }
   if (e == nullptr || e->handler == nullptr) {
     not_supported(st, command);
     return;

@@ -38,6 +38,11 @@ const CommandEntry* find_command(int code);
 // Number of rows (every code 1..158 that has a handler named).
 int command_rows();
 
+// Handlers of subsystems built outside the core (the board link, devices):
+// a composition root installs them for their commands before the host link
+// starts; an installed handler takes the place of the table's. Null removes it.
+void set_command_handler(int code, CommandHandler handler);
+
 // Runs the handler of the command and leaves its status in st.replystatus.
 void hostcommand(HostLinkState& st, int command, int subarg, int kind, int size);
 

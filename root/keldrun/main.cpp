@@ -21,6 +21,7 @@
 #include "root/core/shell.h"
 #include "root/core/tick_handoff.h"
 #include "root/core/tick_post.h"
+#include "root/hardware/board_host.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ void compose() {
   commands.devices = &devices;
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
+  tavix::hw::install_keldrun_boards();
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// IPv4 datagram sockets for the board link: one socket sends to a fixed peer
+// or receives on a bound port. Receives wait through an rtk clock, so tests
+// run their time-outs on virtual time; every call is checked by its own
+// return convention and a failure says which call failed and why.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/net/tcp.h"
+#include "platform/rtk/clock.h"
+
+namespace tavix::net {
+
+// An IPv4 address and port in host order.
+struct Ipv4Endpoint {
+  std::uint32_t addr = 0;
+  std::uint16_t port = 0;
+  friend bool operator==(const Ipv4Endpoint&, const Ipv4Endpoint&) = default;
+};
+
+// "a.b.c.d" to a host-order address; false when the text is not one.
+bool parse_ipv4(const std::string& text, std::uint32_t& addr);
+std::string ipv4_text(std::uint32_t addr);
+
+class UdpSocket {
+ public:
+  // An unbound datagram socket; false (with the reason) when none can be had.
+  bool open(std::string& error);
+  // A datagram socket bound to addr:port (port 0: any free port).
+  bool open_bound(std::uint32_t addr, std::uint16_t port, std::string& error);
+  bool is_open() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  void close() { fd_.reset(); }
+  // The bound port (after open_bound).
+  std::uint16_t local_port() const;
+
+  // Sends one datagram; the byte count sent, or -1 with errno kept.
+  long send_to(const Ipv4Endpoint& to, const void* data, std::size_t n);
+  // Waits until `deadline` on `clock` for one datagram and reads at most
+  // capacity bytes of it. Ok with the count and the sender, Timeout, or Error
+  // (errno kept).
+  IoStatus receive_from(void* buf, std::size_t capacity, std::size_t& got, Ipv4Endpoint& from, rtk::Clock& clock,
+                        rtk::KernelTime deadline);
+
+ private:
+  Fd fd_;
+};
+
+}  // namespace tavix::net

@@ -1,0 +1,218 @@
+// The per-tick board exchange: triggers, demands and positions, the safety
+// board check and the tick-due poll.
+
+#include <string>
+
+#include "common/axis_types.h"
+#include "root/core/controller_log.h"
+#include "root/hardware/board_hardware.h"
+
+namespace tavix::hw {
+
+namespace {
+std::string name_of(const Axisdata& a) {
+  std::size_t n = 0;
+  while (n < a.name.size() && a.name[n] != '\0') ++n;
+  return std::string(a.name.data(), n);
+}
+}  // namespace
+
+bool BoardHardware::board_timing() const {
+  const int t = link_.type();
+  return (t == kLinkPc104 || t == kLinkUdp) && link_.rtc_booted() && link_.state().timing.engaged != 0;
+}
+
+void BoardHardware::new_tick(root::CoreState& s) {
+  if (s.timing.total_ticks != last_tick_seen_) {
+    last_tick_seen_ = s.timing.total_ticks;
+    link_.exchanges = 0;
+  }
+}
+
+int BoardHardware::channel_of(const Axisdata& a) const {
+  int board = a.board;
+  if (a.pipe == root::kPipeAux) board += aux_base;
+  if (board < 1 || board > 63 || a.port < 0 || a.port > 3) return -1;
+  return (board - 1) * 4 + a.port;
+}
+
+bool BoardHardware::exchange_data(root::CoreState& s, const BoardPacket& out, BoardPacket& reply,
+                                  const char* stray_line, int board) {
+  BoardLinkLock lock(link_.mutex());
+  (void)link_.ChanOut(kTopipe, out);
+  reply = preset_reply(out);
+  const bool got = link_.ChanIn(kFrompipe, reply);
+  s.link_state = reply.port_or_link();
+  if (got && reply.code() == 0 && reply.port_or_link() == 0) {
+    // A late answer to a tick-due poll: logged, and its data still used.
+    if (board >= 0) root::logmsg(stray_line, board);
+    else root::logmsg("%s", stray_line);
+    root::conprint("Gottick at %d tick start %d last %d prev %d\n", s.timing.loop_now, s.timing.tickstart,
+                   s.timing.last_tick, s.timing.prev_tick);
+  }
+  return got;
+}
+
+int BoardHardware::sendtrig(root::CoreState& s) {
+  new_tick(s);
+  const bool estop_ok = s.timing.engaged && s.timing.estop_hold == 0;
+  for (auto& w : trigger_words) {
+    w = estop_ok ? static_cast<std::uint16_t>(w | root::kEstopEnableBit)
+                 : static_cast<std::uint16_t>(w & ~root::kEstopEnableBit);
+  }
+  const bool box = link_.type() == kLinkPc104 || link_.type() == kLinkUdp;
+  for (int half = 0; half < 2; ++half) {
+    BoardPacket p;
+    p.set_header(BC_TRIGGERS, 0, 0, static_cast<std::uint16_t>(half));
+    for (int k = 1; k <= 4; ++k) {
+      const auto lo = static_cast<std::size_t>(half * 8 + 2 * k - 2);
+      p.w[static_cast<std::size_t>(k)] = trigger_words[lo] | (static_cast<std::uint32_t>(trigger_words[lo + 1]) << 16);
+    }
+    BoardPacket r;
+    const bool got = exchange_data(s, p, r, "Z: Got a gottick in send trig ?? \n", -1);
+    if (got && box && r.port_or_link() == 0) {
+      const auto bytes = r.to_bytes();
+      if (half == 0) {
+        for (std::size_t i = 0; i < 8; ++i) {
+          hhb_keys[i] = bytes[4 + i];
+          hhb_analog[i] = bytes[12 + i];
+          if (stick_zero_count > 0) {
+            analog_zero[i] = hhb_analog[i];
+            --stick_zero_count;
+          }
+        }
+        hhb_fault = static_cast<std::uint16_t>(r.w[5] & 0xFFFFu);
+        if (hhb_fault != 0 && s.rec.move.i32(376) != 0 && s.timing.test_ticks == 0) {
+          root::logmsg("I: VYQ HHb failed %d\n", hhb_fault);
+        }
+      } else {
+        for (std::size_t i = 0; i < 8; ++i) {
+          if (grip_zero_count > 0) {
+            grip_zero[i] = bytes[4 + i];
+            --grip_zero_count;
+          } else {
+            grip[i] = bytes[4 + i];
+          }
+        }
+      }
+    }
+    ++link_.exchanges;
+  }
+  return 0;
+}
+
+int BoardHardware::sendtick(root::CoreState& s) {
+  new_tick(s);
+  root::AxisTables& t = s.axes;
+  for (int a = 0; a < t.naxes; ++a) {
+    t.act(a, 2) = t.act(a, 1);
+    t.act(a, 1) = t.act(a, 0);
+  }
+  const int sync_board = s.rec.camera.sync_source + 2;
+  for (int b = t.nboards; b >= 1; --b) {
+    BoardPacket p;
+    p.set_header(BC_TICK, b);
+    int matches = 0;
+    for (int a = 0; a < t.naxes && matches < 4; ++a) {
+      const Axisdata& r = t.axis[static_cast<std::size_t>(a)];
+      if (r.pipe == root::kPipeDummy) continue;
+      const bool on_board = r.board == b || (r.pipe == root::kPipeAux && r.board + aux_base == b);
+      if (!on_board || r.port < 0 || r.port > 3) continue;
+      ++matches;
+      std::int32_t demand = t.cmd(a);
+      if (r.type == kTypeMimicInput) demand = 0;
+      else if (!(t.state_word[static_cast<std::size_t>(a)] & 1)) demand = t.act(a, 1);  // hold still
+      p.set_data(r.port + 1, demand);
+    }
+    if (matches == 0 && b != sync_board) continue;
+    BoardPacket reply;
+    const bool got = exchange_data(s, p, reply, "Z: Got a gottick in send tick board %d ?? \n", b);
+    ++link_.exchanges;
+    if (!got) {
+      // Nothing came: the board's channels keep what they last reported.
+      ++lost_tick_replies;
+      continue;
+    }
+    status_byte[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(reply.w[0] >> 24);
+    const int base = (b - 1) * 4;
+    const std::uint32_t w5 = reply.w[5];
+    for (int c = 0; c < 4; ++c) {
+      const auto ch = static_cast<std::size_t>(base + c);
+      raw_[ch] = reply.data(c + 1);
+      chan_state_[ch] = static_cast<std::uint8_t>(((w5 >> c) & 1u) | (((w5 >> (3 * c + 4)) & 7u) << 1));
+      chan_trip_[ch] = static_cast<std::uint8_t>((w5 >> (16 + 4 * c)) & 0xFu);
+    }
+  }
+  for (int a = 0; a < t.naxes; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    const Axisdata& r = t.axis[i];
+    if (r.pipe == root::kPipeDummy) {
+      t.act(a) = t.cmd(a);
+      t.state_word[i] = 15;
+      continue;
+    }
+    const int ch = channel_of(r);
+    if (ch < 0) continue;
+    const auto c = static_cast<std::size_t>(ch);
+    // Steppers without position feedback are where they were told to be.
+    t.act(a) = (r.motor_type == 1 || r.motor_type == 3) ? t.cmd(a) : raw_[c];
+    if (countdown_[i] > 0) {
+      --countdown_[i];
+      continue;
+    }
+    t.state_word[i] = (t.state_word[i] & ~0xF) | ((chan_state_[c] & 1) ? 0 : 1) | (chan_state_[c] & 0xE);
+    const int trip = chan_trip_[c];
+    if (trip != t.trip_code[i] && r.type != 0 && r.type != kTypeMimicInput && trip != 0) {
+      const std::string name = name_of(r);
+      root::logmsg(root::trip_message(trip), name.c_str(), trip);
+      if (trip == 15) root::logmsg("W: DANGER!!! Track Reference Wire Is Not Connected! Axis %s %d\n", name.c_str(), a);
+    }
+    t.trip_code[i] = trip;
+  }
+  return 0;
+}
+
+int BoardHardware::readtickdue(root::CoreState& s) {
+  BoardPacket p;
+  p.set_header(BC_TICK_DUE, 0);
+  BoardLinkLock lock(link_.mutex());
+  (void)link_.ChanOut(kTopipe, p);
+  p.set_link(0);
+  (void)link_.ChanIn(kFrompipe, p);
+  s.link_state = p.port_or_link();
+  return p.code() == 0 ? 1 : 0;
+}
+
+void BoardHardware::safetyboardcheck(root::CoreState& s) {
+  root::AxisTables& t = s.axes;
+  for (int slot = 0; slot < 4; ++slot) {
+    const int a = static_cast<int>(s.rec.safety[static_cast<std::size_t>(slot)]);
+    if (!t.valid_axis(a)) continue;
+    const auto i = static_cast<std::size_t>(a);
+    const Axisdata& r = t.axis[i];
+    const unsigned mask = 3u << (2 * (r.port & 3));
+    const int board = r.board;
+    unsigned value = (board >= 1 && board < 64) ? status_byte[static_cast<std::size_t>(board)] : 0xFFu;
+    if (value == 0xFF) ++no_report_;
+    else no_report_ = 0;
+    if (no_report_ >= 10) value = 0xFF;
+    const unsigned hit = value & mask;
+    if (hit != 0 && (t.state_word[i] & 1)) {
+      (void)disableaxis_bd(s, a);
+      root::logmsg("W: Axis safety code has tripped out axis %d code %2x val %2x\n", a + 1, hit, value);
+    } else if (hit != 0 && s.timing.estop_hold == 0) {
+      if (++safety_moving_[i] > 20) {
+        root::logmsg("Z: Drop estop as safety axis %d is moving %2x \n", a, value);
+        s.timing.estop_hold = 50;
+        safety_moving_[i] = 0;
+        root::logmsg("Axis %d, bd %d port %d. Safety Board reports %2x %4x", a, board, r.port, value,
+                     (board >= 1 && board < 64) ? status_byte[static_cast<std::size_t>(board)] : 0u);
+      }
+    } else {
+      safety_moving_[i] = 0;
+    }
+  }
+  no_report_ %= 1000;
+}
+
+}  // namespace tavix::hw

@@ -1,0 +1,175 @@
+// The per-tick exchange against a test board peer over UDP on the loopback
+// network, and the link's failure counting.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "root/hardware/hardware_test_support.h"
+
+namespace tavix::hw::testing {
+namespace {
+
+using TickExchange = UdpBoardFixture;
+
+TEST_F(TickExchange, BoardsGoInDescendingOrderAndABoardTakesItsFirstFourAxes) {
+  s.start_system(7, 3);
+  for (int a = 0; a < 4; ++a) put_axis(s, a, 1, a);
+  put_axis(s, 4, 1, 0);  // a fifth axis on board 1
+  put_axis(s, 5, 2, 0);
+  put_axis(s, 6, 3, 1);
+  for (int a = 0; a < 7; ++a) s.axes.cmd(a) = 1000 * (a + 1);
+  boards.sendtick(s);
+  const auto sent = peer.packets();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].address(), 3);
+  EXPECT_EQ(sent[1].address(), 2);
+  EXPECT_EQ(sent[2].address(), 1);
+  // Board 1 carries the first four axes' demands; the fifth is not sent.
+  EXPECT_EQ(sent[2].data(1), 1000);
+  EXPECT_EQ(sent[2].data(4), 4000);
+  EXPECT_EQ(sent[1].data(1), 6000);
+  EXPECT_EQ(sent[0].data(2), 7000);
+  // The boards answered with where they now are.
+  EXPECT_EQ(s.axes.act(0), 1000);
+  EXPECT_EQ(s.axes.act(6), 7000);
+  EXPECT_EQ(s.axes.act(4), 1000);  // it reads its channel, which axis 0 drives
+  EXPECT_EQ(s.link_state, 0);
+}
+
+TEST_F(TickExchange, DisabledAxesHoldDummyAxesFollowAndTripsAreLoggedOncePerChange) {
+  s.start_system(3, 1);
+  put_axis(s, 0, 1, 0);
+  put_axis(s, 1, 1, 1);
+  put_axis(s, 2, 1, 2, /*pipe=*/2);  // dummy
+  s.axes.state_word[1] = 0;          // not enabled
+  s.axes.act(1) = 55;
+  s.axes.cmd(1) = 900;
+  s.axes.cmd(2) = 321;
+  peer.set_position(1, 1, 55);
+  boards.sendtick(s);
+  ASSERT_EQ(peer.packets().size(), 1u);
+  EXPECT_EQ(peer.packets()[0].data(2), 55) << "a disabled axis is sent where it was a tick ago";
+  EXPECT_EQ(s.axes.act(2), 321);
+  EXPECT_EQ(s.axes.state_word[2], 15);
+
+  for (int trip : {4, 4, 0}) {
+    peer.set_trip(1, 0, trip);
+    boards.sendtick(s);
+  }
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = console.find("switched off/tacho trip", at)) != std::string::npos; ++at) ++n;
+  EXPECT_EQ(n, 1u);
+}
+
+TEST_F(TickExchange, AnEnabledAxisStaysEnabledForFiveTicksWhatTheBoardSays) {
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  s.axes.state_word[0] = 0;
+  peer.set_disabled(1, 0, true);
+  EXPECT_EQ(boards.enableaxis_bd(s, 0), 1);
+  for (int tick = 0; tick < 5; ++tick) {
+    boards.sendtick(s);
+    EXPECT_EQ(s.axes.state_word[0] & 1, 1) << "tick " << tick;
+  }
+  boards.sendtick(s);
+  EXPECT_EQ(s.axes.state_word[0] & 1, 0);
+}
+
+TEST_F(TickExchange, AStrayTickReplyIsLoggedAndItsPositionsUsed) {
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  s.axes.cmd(0) = 4321;
+  peer.stray_next(1);
+  boards.sendtick(s);
+  EXPECT_NE(console.find("Z: Got a gottick in send tick board 1 ?? "), std::string::npos);
+  EXPECT_EQ(s.axes.act(0), 4321);
+}
+
+TEST_F(TickExchange, APacketFromAnotherAddressIsDroppedAndTheBoardsReplyTaken) {
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  s.axes.cmd(0) = 77;
+  // A stranger on 127.0.0.2 sends a good-looking reply first.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in me{};
+  me.sin_family = AF_INET;
+  me.sin_addr.s_addr = htonl(0x7F000002u);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(0x7F000001u);
+  to.sin_port = htons(link.receive_port());
+  BoardPacket fake;
+  fake.set_header(BC_TICK, 1);
+  fake.set_data(1, -999999);
+  const auto bytes = fake.to_bytes();
+  ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 24);
+  ::close(fd);
+  boards.sendtick(s);
+  EXPECT_EQ(link.counters().dropped_foreign, 1u);
+  EXPECT_EQ(s.axes.act(0), 77);
+}
+
+TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdFailureTrips) {
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  s.axes.cmd(0) = 500;
+  boards.sendtick(s);
+  ASSERT_EQ(s.axes.act(0), 500);
+  clock.use_virtual = true;  // the 2-second waits pass on virtual time
+  peer.drop_next(3);
+  s.axes.cmd(0) = 600;
+  boards.sendtick(s);
+  boards.sendtick(s);
+  EXPECT_EQ(s.axes.act(0), 500) << "a lost reply is never position 0";
+  EXPECT_EQ(s.link_fault, 0) << "two failures leave the fault code";
+  EXPECT_TRUE(fatals.empty());
+  boards.sendtick(s);
+  ASSERT_TRUE(peer.wait_for(4, 5000));
+  EXPECT_EQ(s.link_fault, 73);
+  ASSERT_EQ(fatals.size(), 1u) << "fatal before engage";
+  EXPECT_EQ(fatals[0], "I: Network comms have failed while booting - Fatal\n");
+  EXPECT_EQ(boards.lost_tick_replies, 3u);
+  EXPECT_NE(console.find("Error receiving packet: "), std::string::npos);
+
+  // Engaged: a fourth failure only keeps the fault; a good send does not
+  // clear it, a good receive does.
+  s.timing.engaged = 1;
+  peer.drop_next(1);
+  EXPECT_EQ(boards.limitsnormal_bd(s, 0), 0);
+  ASSERT_TRUE(peer.wait_for(5, 5000));
+  EXPECT_EQ(fatals.size(), 1u);
+  EXPECT_EQ(s.link_fault, 73);
+  clock.use_virtual = false;
+  EXPECT_EQ(boards.limitsnormal_bd(s, 0), 1) << console;
+  EXPECT_EQ(s.link_fault, 0);
+}
+
+TEST_F(TickExchange, TheResetDatagramCarriesTheMacWordSwapped) {
+  link.set_mac("0123456789ab", 12);
+  const auto pkt = BoardLinkHw::reset_packet(link.mac());
+  const std::vector<std::uint8_t> rep{0x89, 0xab, 0x45, 0x67, 0x01, 0x23};
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(pkt[i], 0xFF);
+  for (std::size_t r = 0; r < 16; ++r) {
+    EXPECT_EQ(std::vector<std::uint8_t>(pkt.begin() + 6 + 6 * r, pkt.begin() + 12 + 6 * r), rep) << r;
+  }
+  link.reset_link();
+  ASSERT_TRUE(peer.wait_for(1, 5000));
+  EXPECT_EQ(peer.received()[0], std::vector<std::uint8_t>(pkt.begin(), pkt.end()));
+  EXPECT_NE(console.find("Sending reset packet...\n"), std::string::npos);
+}
+
+TEST_F(BoardFixture, WithNoBoardLinkNothingIsSentAndEveryCommandIsNotDone) {
+  link.set_type(3);
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  EXPECT_EQ(boards.limitsoverride_bd(s, 0), 0);
+  EXPECT_EQ(boards.outputset_bd(s, 1, 0), 0);
+  EXPECT_EQ(s.link_state, 0);
+  EXPECT_TRUE(card.sent().empty());
+}
+
+}  // namespace
+}  // namespace tavix::hw::testing

@@ -1,0 +1,108 @@
+#pragma once
+// The controller's axis boards behind its board link: the per-tick exchange
+// (trigger words against the hand-held box, demands against actual
+// positions, states and trips, the safety board check, the tick-due poll)
+// and every single board command. Tick thread, except where a function says
+// otherwise. Axes on the "Dummy" pipe are never sent a packet and follow
+// their demand.
+
+#include <array>
+#include <cstdint>
+
+#include "root/core/dummy_pipe.h"
+#include "root/hardware/board_link.h"
+
+namespace tavix::hw {
+
+inline constexpr int kChannels = 64 * 4;  // board addresses 1..63, four channels each
+inline constexpr int kEnableHoldTicks = 5;
+
+class BoardHardware final : public root::BoardIo {
+ public:
+  explicit BoardHardware(BoardLinkHw& link) : link_(link) {}
+
+  // Per-tick exchange.
+  int sendtrig(root::CoreState& s) override;
+  int sendtick(root::CoreState& s) override;
+  int videosync(root::CoreState&) override { return 0; }  // the video-sync exchange is not part of this build
+  void safetycheck(root::CoreState& s) override { safetyboardcheck(s); }
+  int readtickdue(root::CoreState& s) override;
+  int link_type() const override { return link_.type(); }
+  bool board_timing() const override;
+  void safetyboardcheck(root::CoreState& s);
+
+  // Single board commands.
+  int enableaxis_bd(root::CoreState& s, int axis) override;
+  int disableaxis_bd(root::CoreState& s, int axis) override;
+  int sendcoeffs_bd(root::CoreState& s, int axis) override;
+  int currlimit1_bd(root::CoreState& s, int axis) override;
+  int sendaxisparams(root::CoreState& s, int axis) override;
+  int setaxisactive_bd(root::CoreState& s, int axis, int inactive) override;
+  int limitsoverride_bd(root::CoreState& s, int axis) override;
+  int limitsnormal_bd(root::CoreState& s, int axis) override;
+  int outputset_bd(root::CoreState& s, int board, int port) override;
+  int outputclear_bd(root::CoreState& s, int board, int port) override;
+  int axisposat(root::CoreState& s, int axis, std::int32_t position, int send) override;
+  int resetaxispos(root::CoreState& s, int axis) override;
+  std::int32_t getstate_bd(root::CoreState& s, int axis) override;
+  int getaxisstate_bd(root::CoreState& s, int axis, std::int32_t& word) override;
+  int linkstats_bd(root::CoreState& s) override;
+  std::int32_t vyqboards_bd(root::CoreState& s, std::uint32_t mask) override;
+  int auxboards_bd(root::CoreState& s, int low, int second) override;
+  int resetpipe_bd(root::CoreState& s, int selector) override;
+  int resetvyqlink_bd(root::CoreState& s, int value) override;
+  int boardversion_bd(root::CoreState& s, int board) override;
+  int boardcmd15(root::CoreState& s) override;
+  int syncon_bd(root::CoreState& s) override;
+  int syncoff_bd(root::CoreState& s) override;
+  int boardcmd_ab(root::CoreState& s, int board, int selector) override;
+  int bdpacketk_bd(root::CoreState& s, std::int32_t value) override;
+  int bdpacketl_bd(root::CoreState& s, std::int32_t value) override;
+  int bdpacketm_bd(root::CoreState& s, std::int32_t value) override;
+  std::int32_t board_version_word(int which) const override { return version_[which == 0 ? 0 : 1]; }
+  void linkstats_block(std::int16_t* out144) const override;
+
+  // Trigger output words (bit 9, the e-stop enable line, is the exchange's).
+  std::array<std::uint16_t, 16> trigger_words{};
+  int aux_base = 0;  // main-pipe boards before the auxiliary ones
+  // What the rig I/O board reports of the hand-held box.
+  std::array<std::uint8_t, 8> hhb_keys{};
+  std::array<std::uint8_t, 8> hhb_analog{};
+  std::array<std::uint8_t, 8> analog_zero{};
+  std::array<std::uint8_t, 8> grip{};
+  std::array<std::uint8_t, 8> grip_zero{};
+  int stick_zero_count = 0;
+  int grip_zero_count = 0;
+  std::uint16_t hhb_fault = 0;
+  // Tick replies that never came (the board's axes kept their last positions).
+  std::uint32_t lost_tick_replies = 0;
+  std::array<std::uint8_t, 64> status_byte{};
+  int enable_countdown(int axis) const { return countdown_[static_cast<std::size_t>(axis)]; }
+
+ private:
+  // One exchange of a packet whose reply carries data: preset "not done";
+  // true when a reply came (its data are then in `reply`).
+  bool exchange_data(root::CoreState& s, const BoardPacket& out, BoardPacket& reply, const char* stray_line,
+                     int board);
+  // The usual command exchange: send, read back into the same packet, count,
+  // keep the link state; 1 when the reply code is 0.
+  int command(root::CoreState& s, BoardPacket& p);
+  // Builds word 0 for an axis (its Board plus the auxiliary base when asked, and its Port).
+  BoardPacket axis_packet(const Axisdata& a, std::uint8_t code, bool aux_base_too) const;
+  int channel_of(const Axisdata& a) const;
+  void new_tick(root::CoreState& s);
+
+  BoardLinkHw& link_;
+  std::array<std::int32_t, kChannels> raw_{};
+  std::array<std::uint8_t, kChannels> chan_state_{};
+  std::array<std::uint8_t, kChannels> chan_trip_{};
+  std::array<int, root::kMaxAxes> countdown_{};
+  std::array<int, root::kMaxAxes> safety_moving_{};
+  int no_report_ = 0;
+  int polled_board_ = 0;
+  std::array<std::int16_t, 144> linkstats_{};
+  std::array<std::int32_t, 2> version_{};
+  std::int32_t last_tick_seen_ = -1;
+};
+
+}  // namespace tavix::hw

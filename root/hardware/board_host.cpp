@@ -1,0 +1,136 @@
+#include "root/hardware/board_host.h"
+
+#include <atomic>
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/engine_error.h"
+#include "root/core/board_seam.h"
+#include "root/core/downloads.h"
+#include "root/core/controller_log.h"
+#include "root/core/dispatcher.h"
+#include "root/core/host_link.h"
+#include "root/core/run_vars_core.h"
+#include "root/core/tick_handoff.h"
+
+namespace tavix::hw {
+
+namespace {
+
+std::atomic<BoardSet*> g_set{nullptr};
+
+constexpr std::uint8_t kTmResetPipe = 67;
+
+std::int16_t h_sethardware(root::CommandArgs& a) {
+  BoardSet* b = g_set.load();
+  return b ? sethardware(*b, a.sub, a.link.param_i16) : std::int16_t{E_UNIMPLEMENTED};
+}
+std::int16_t h_resetpipe(root::CommandArgs& a) {
+  BoardSet* b = g_set.load();
+  return b ? resetpipe(*b, a.sub) : std::int16_t{E_UNIMPLEMENTED};
+}
+std::int16_t h_setmacaddress(root::CommandArgs& a) {
+  BoardSet* b = g_set.load();
+  return b ? setmacaddress(*b, a.block(), a.size) : std::int16_t{E_UNIMPLEMENTED};
+}
+std::int16_t h_pingboards(root::CommandArgs&) {
+  BoardSet* b = g_set.load();
+  return b ? pingboards(*b) : std::int16_t{E_UNIMPLEMENTED};
+}
+
+}  // namespace
+
+BoardSet::BoardSet(root::CoreState& state, rtk::Clock& clock, devices::PortIo& ports)
+    : s(state), link(state, clock, ports), boards(link), boot(link, state) {}
+
+std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
+  const int d = value & 0xFF;
+  if (selector == 1) {
+    BoardLinkLock lock(b.link.mutex());
+    b.link.set_type(d);
+    root::logmsg("I: VYQ Hardware is %d\n", d);
+    if (d == kLinkPc104) {
+      root::logmsg("I: Standard PC 104 Hardware %d\n", d);
+    } else if (d == kLinkUdp) {
+      root::logmsg("I: Ethernet VYQ Init\n");
+      std::string error;
+      if (!b.link.open_udp(b.net, error)) root::logmsg("Error while opening UDP socket %d: %s\n", -1, error.c_str());
+    } else {
+      b.link.set_rtc_booted(true);  // no boards to boot
+    }
+    return 0;
+  }
+  if (selector == 2) {
+    b.nwdmode = d != 0;
+    root::logmsg("Z: Setting NWDirect to %d\n", d);
+    return 0;
+  }
+  if (selector == 3) {
+    root::conprint("Remote robot %d 1=Staubli 2=Kuka Use Debug Port %d %4x\n", d, (value >> 9) & 1,
+                   static_cast<unsigned>(value & 0xFFFF));
+    if (d == 1 || d == 2) {
+      root::logmsg("Z: Remote robots are not part of this controller\n");
+      return E_UNIMPLEMENTED;
+    }
+    root::logmsg("I: Illegal Robot type %d\n", d);
+    return 80;
+  }
+  return 0;
+}
+
+std::int16_t resetpipe(BoardSet& b, int selector) {
+  if (selector == 0) {
+    BoardLinkLock lock(b.link.mutex());
+    b.link.reset_link();
+    return 0;
+  }
+  root::TickHandoff& h = root::tick_handoff();
+  if (selector == 1 || selector == 2) {
+    root::logmsg(selector == 1 ? "I: Reset the Main pipe\n" : "I: Reset the Aux pipe\n");
+    h.sendtick_byte(kTmResetPipe);
+    h.sendtick_int(selector);
+  }
+  h.sendtick_byte(kTmResetPipe);
+  h.sendtick_int(5);
+  return 0;
+}
+
+std::int16_t setmacaddress(BoardSet& b, const std::uint8_t* text, int n) {
+  BoardLinkLock lock(b.link.mutex());
+  b.link.set_mac(reinterpret_cast<const char*>(text), n > 0 ? static_cast<std::size_t>(n) : 0);
+  return 0;
+}
+
+std::int16_t pingboards(BoardSet& b) {
+  BoardPacket p;
+  p.set_header(BC_TICK_DUE, 0);
+  BoardLinkLock lock(b.link.mutex());
+  (void)b.link.ChanOut(kTopipe, p);
+  p.set_link(0);
+  return b.link.ChanIn(kFrompipe, p) ? std::int16_t{0} : std::int16_t{E_BOARDDEAD};
+}
+
+void install_board_set(BoardSet* set) {
+  g_set.store(set);
+  root::set_board_io(set ? &set->boards : nullptr);
+  root::set_command_handler(CMD_SET_HARDWARE, set ? &h_sethardware : nullptr);
+  root::set_command_handler(CMD_RESET_PIPE, set ? &h_resetpipe : nullptr);
+  root::set_command_handler(CMD_SET_MAC_ADDRESS, set ? &h_setmacaddress : nullptr);
+  root::set_command_handler(CMD_PING_BOARDS, set ? &h_pingboards : nullptr);
+}
+
+BoardSet* installed_board_set() { return g_set.load(); }
+
+void install_keldrun_boards() {
+  static devices::HostPortIo ports;
+  static BoardSet set(root::core_state(), rtk::system_clock(), ports);
+  std::string error;
+  if (!ports.open(devices::kPc104Base, devices::kPc104PortCount, error)) {
+    root::conprint("PC104 ports not available (%s)\n", error.c_str());
+  }
+  set.net = board_net_from_environment();
+  if (const char* dir = std::getenv("TAVIX_BOOT_DIR"); dir && *dir) set.boot.set_boot_folder(dir);
+  install_board_set(&set);
+}
+
+}  // namespace tavix::hw

@@ -1,0 +1,48 @@
+#pragma once
+// The board hardware of a controller process: the link, the per-tick
+// exchange and board commands, the board boot, and the host commands that
+// set the link up (CMD_SET_HARDWARE, CMD_RESET_PIPE, CMD_SET_MAC_ADDRESS,
+// CMD_PING_BOARDS; the boot pipes' frames reach the boot through the tick
+// messages' operations). A composition root makes one and
+// installs it before the controller's threads start.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/devices/pc104_ports.h"
+#include "platform/devices/port_io.h"
+#include "root/hardware/board_boot.h"
+#include "root/hardware/board_hardware.h"
+#include "root/hardware/board_link.h"
+
+namespace tavix::hw {
+
+struct BoardSet {
+  BoardSet(root::CoreState& s, rtk::Clock& clock, devices::PortIo& ports);
+  root::CoreState& s;
+  BoardLinkHw link;
+  BoardHardware boards;
+  BoardBoot boot;
+  BoardNetConfig net;     // used when the link type becomes UDP
+  bool nwdmode = false;   // network-direct boards are not part of this build
+};
+
+// Host-command handlers (host-link thread). Each returns the reply status.
+std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value);
+std::int16_t resetpipe(BoardSet& b, int selector);
+std::int16_t setmacaddress(BoardSet& b, const std::uint8_t* text, int n);
+std::int16_t pingboards(BoardSet& b);
+
+// Installs `set` as the process's boards: the core's board I/O, the boot
+// request of the boot pipes and the host-command handlers. Null uninstalls.
+void install_board_set(BoardSet* set);
+BoardSet* installed_board_set();
+
+// The controller process's own board set: the real PC/104 ports when the
+// process may have them (else the card answers "no card"), the UDP
+// addresses from TAVIX_BOARD_NET and the boot folder from TAVIX_BOOT_DIR
+// (default: the working folder). Made once; installed by install_keldrun_boards.
+void install_keldrun_boards();
+
+}  // namespace tavix::hw

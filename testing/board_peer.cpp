@@ -1,0 +1,201 @@
+#include "testing/board_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace tavix::testing {
+
+BoardPeer::BoardPeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr,
+                     std::uint16_t reply_port)
+    : reply_port_(reply_port) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, reply_addr.c_str(), &a) == 1) reply_addr_ = a.s_addr;
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (fd_ < 0 || ::inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  thread_ = std::thread([this] { run(); });
+}
+
+BoardPeer::~BoardPeer() {
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_fd_, &one, sizeof one);
+    thread_.join();
+  }
+  if (fd_ >= 0) ::close(fd_);
+  if (stop_fd_ >= 0) ::close(stop_fd_);
+}
+
+void BoardPeer::set_reply_port(std::uint16_t port) {
+  std::lock_guard l(m_);
+  reply_port_ = port;
+}
+void BoardPeer::set_trip(int board, int channel, int trip) {
+  std::lock_guard l(m_);
+  trip_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)] = trip;
+}
+void BoardPeer::set_disabled(int board, int channel, bool disabled) {
+  std::lock_guard l(m_);
+  disabled_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)] = disabled;
+}
+void BoardPeer::set_status_byte(int board, std::uint8_t value) {
+  std::lock_guard l(m_);
+  status_[static_cast<std::size_t>(board)] = value;
+}
+void BoardPeer::set_link_state(int state) {
+  std::lock_guard l(m_);
+  link_state_ = state;
+}
+void BoardPeer::set_version_word(std::uint32_t w) {
+  std::lock_guard l(m_);
+  version_ = w;
+}
+void BoardPeer::set_position(int board, int channel, std::int32_t pos) {
+  std::lock_guard l(m_);
+  pos_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)] = pos;
+}
+void BoardPeer::drop_next(int n) {
+  std::lock_guard l(m_);
+  drop_ += n;
+}
+void BoardPeer::stray_next(int n) {
+  std::lock_guard l(m_);
+  stray_ = n;
+}
+void BoardPeer::script_boot_codes(std::vector<std::uint8_t> codes) {
+  std::lock_guard l(m_);
+  boot_codes_ = std::move(codes);
+}
+std::int32_t BoardPeer::position(int board, int channel) const {
+  std::lock_guard l(m_);
+  return pos_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)];
+}
+std::vector<std::vector<std::uint8_t>> BoardPeer::received() const {
+  std::lock_guard l(m_);
+  return received_;
+}
+std::vector<BoardPacket> BoardPeer::packets() const {
+  std::lock_guard l(m_);
+  std::vector<BoardPacket> out;
+  for (const auto& d : received_) {
+    if (auto p = BoardPacket::from_bytes(d.data(), d.size()); p && d.size() == kBoardPacketSize) out.push_back(*p);
+  }
+  return out;
+}
+bool BoardPeer::wait_for(std::size_t n, int timeout_ms) const {
+  std::unique_lock l(m_);
+  return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= n; });
+}
+void BoardPeer::clear() {
+  std::lock_guard l(m_);
+  received_.clear();
+}
+
+BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
+  send = true;
+  BoardPacket r = in;
+  const auto b = static_cast<std::size_t>(in.address());
+  const int port = in.port_or_link();
+  r.set_link(link_state_);
+  switch (in.code()) {
+    case BC_TICK: {
+      std::uint32_t w5 = 0;
+      for (std::size_t c = 0; c < 4; ++c) {
+        if (b >= 1) pos_[b][c] = in.data(static_cast<int>(c) + 1);
+        r.set_data(static_cast<int>(c) + 1, pos_[b][c]);
+        if (disabled_[b][c]) w5 |= 1u << c;
+        w5 |= static_cast<std::uint32_t>(trip_[b][c] & 0xF) << (16 + 4 * c);
+      }
+      r.w[5] = w5;
+      r.w[0] = (r.w[0] & 0x00FFFFFFu) | (static_cast<std::uint32_t>(status_[b]) << 24);
+      if (stray_ > 0) {
+        --stray_;
+        r.set_code(0);
+        r.set_link(0);
+      }
+      return r;
+    }
+    case BC_TRIGGERS:
+      for (int k = 1; k <= 5; ++k) r.set_data(k, 0);
+      return r;
+    case BC_SET_POSITION:
+      if (b >= 1) pos_[b][static_cast<std::size_t>(port)] = in.data(1);
+      r.set_code(0);
+      return r;
+    case BC_BOARD_VERSION:
+      r.w[1] = version_;
+      r.set_code(0);
+      return r;
+    case BC_BOOT_MAIN:
+    case BC_BOOT_AUX:
+      if (!boot_codes_.empty()) {
+        r.set_code(boot_codes_.front());
+        boot_codes_.erase(boot_codes_.begin());
+        if ((r.code() & 0xF) == 0xA) {
+          for (int k = 1; k <= 4; ++k) r.set_data(k, 0);
+        }
+        return r;
+      }
+      r.set_code(0);
+      return r;
+    default:
+      r.set_code(0);
+      return r;
+  }
+}
+
+void BoardPeer::run() {
+  std::array<std::uint8_t, 2048> buf{};
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n <= 0) continue;
+    BoardPacket reply;
+    bool send = false;
+    {
+      std::lock_guard l(m_);
+      received_.emplace_back(buf.begin(), buf.begin() + n);
+      if (n == static_cast<ssize_t>(kBoardPacketSize)) {
+        reply = answer(*BoardPacket::from_bytes(buf.data(), kBoardPacketSize), send);
+        if (send && drop_ > 0) {
+          --drop_;
+          send = false;
+        }
+      }
+    }
+    cv_.notify_all();
+    if (send) {
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      {
+        std::lock_guard l(m_);
+        to.sin_addr.s_addr = reply_addr_;
+        to.sin_port = htons(reply_port_);
+      }
+      const auto bytes = reply.to_bytes();
+      (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+  }
+}
+
+}  // namespace tavix::testing

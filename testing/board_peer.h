@@ -1,0 +1,84 @@
+#pragma once
+// A test board peer: a UDP socket on a loopback address that answers 24-byte
+// board packets the way the rig I/O board and its axis boards do. A board's
+// positions follow the demands it is sent (and its position registers follow
+// BC_SET_POSITION); its trip codes, disabled bits, status byte and link
+// state are what the test sets. Tick replies carry the tick code (a reply
+// with code 0 and link state 0 would be a stray tick-due answer); command
+// replies carry code 0 ("done"); boot records are echoed. Every datagram it
+// receives is kept, in order. Faults on cue: lose the next replies, answer
+// the next tick as a stray.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/board_packet.h"
+
+namespace tavix::testing {
+
+class BoardPeer {
+ public:
+  // Binds to addr:port (port 0: any free port). Replies go to reply_addr:reply_port.
+  BoardPeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr, std::uint16_t reply_port);
+  ~BoardPeer();
+  BoardPeer(const BoardPeer&) = delete;
+  BoardPeer& operator=(const BoardPeer&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  std::uint16_t port() const { return port_; }
+  // Where replies go from now on.
+  void set_reply_port(std::uint16_t port);
+
+  void set_trip(int board, int channel, int trip);
+  void set_disabled(int board, int channel, bool disabled);
+  void set_status_byte(int board, std::uint8_t value);
+  void set_link_state(int state);
+  void set_version_word(std::uint32_t w);
+  void set_position(int board, int channel, std::int32_t pos);
+  // Replies to the next n packets are not sent (added to any still to drop).
+  void drop_next(int n);
+  // The next n tick replies come with code 0 and link state 0.
+  void stray_next(int n);
+  // Boot records are answered with these reply codes first (one each), then echoed.
+  void script_boot_codes(std::vector<std::uint8_t> codes);
+
+  std::int32_t position(int board, int channel) const;
+  // Every datagram received so far (raw bytes).
+  std::vector<std::vector<std::uint8_t>> received() const;
+  // The 24-byte ones as packets.
+  std::vector<BoardPacket> packets() const;
+  // Waits up to timeout_ms until at least n datagrams have come.
+  bool wait_for(std::size_t n, int timeout_ms) const;
+  void clear();
+
+ private:
+  void run();
+  BoardPacket answer(const BoardPacket& in, bool& send);
+
+  int fd_ = -1;
+  int stop_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::uint32_t reply_addr_ = 0;
+  std::uint16_t reply_port_ = 0;
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;
+  std::vector<std::vector<std::uint8_t>> received_;
+  std::array<std::array<std::int32_t, 4>, 64> pos_{};
+  std::array<std::array<int, 4>, 64> trip_{};
+  std::array<std::array<bool, 4>, 64> disabled_{};
+  std::array<std::uint8_t, 64> status_{};
+  int link_state_ = 0;
+  std::uint32_t version_ = 0x00041000;
+  int drop_ = 0;
+  int stray_ = 0;
+  std::vector<std::uint8_t> boot_codes_;
+  std::thread thread_;
+};
+
+}  // namespace tavix::testing
