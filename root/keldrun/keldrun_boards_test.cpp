@@ -1,0 +1,127 @@
+// A real Keldrun process with its board link over UDP to a test board peer:
+// the host sets the link up, boots the RTC board and an axis board from boot
+// files in the boot folder, pings the boards and resets the link.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/param_kind.h"
+#include "root/keldrun/host_client.h"
+#include "testing/board_peer.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+// A UDP port free on the loopback address just now.
+std::uint16_t free_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
+
+class KeldrunBoards : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.ok());
+    const std::uint16_t recv = free_udp_port();
+    peer.set_reply_port(recv);
+    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
+                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
+    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
+    ::setenv("TAVIX_BOOT_DIR", tmp.path().c_str(), 1);
+    std::string error;
+    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+    ::unsetenv("TAVIX_BOARD_NET");
+    ::unsetenv("TAVIX_BOOT_DIR");
+    ASSERT_TRUE(proc) << error;
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
+  }
+
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    std::vector<std::uint8_t> frame;
+    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame.data(), frame.size());
+    return r ? *r : HostReply{};
+  }
+  // A board boot frame: length, tag, board, chunk size, chunk.
+  HostReply boot_frame(std::uint8_t board, const std::string& chunk) {
+    std::vector<std::uint8_t> f(5 + chunk.size());
+    put_le16(f.data(), static_cast<std::int16_t>(chunk.size() + 3));
+    f[2] = CMD_BOOT_PIPE;
+    f[3] = board;
+    f[4] = static_cast<std::uint8_t>(chunk.size() & 0xFF);
+    std::copy(chunk.begin(), chunk.end(), f.begin() + 5);
+    EXPECT_TRUE(proc->send_pieces(f.data(), f.size()));
+    std::vector<std::uint8_t> reply;
+    EXPECT_TRUE(proc->read_reply(reply, 20000));
+    const auto r = parse_host_reply(reply.data(), reply.size());
+    return r ? *r : HostReply{};
+  }
+
+  testing::TempDir tmp;
+  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+  std::unique_ptr<KeldrunProcess> proc;
+};
+
+TEST_F(KeldrunBoards, BootsTheRtcAndAnAxisBoardFromFilesOverUdp) {
+  testing::write_file(tmp.file("rtc.btl"), std::string(1500, 'R'));
+  testing::write_file(tmp.file("axis.btl"), std::string(40, 'A'));
+  const std::int16_t udp = 2;
+  EXPECT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
+  ASSERT_TRUE(proc->wait_console("I: Ethernet VYQ Init", 5000));
+
+  EXPECT_EQ(boot_frame(0, std::string("BOOT") + "rtc.btl" + std::string(1, '\0')).status, 0);
+  EXPECT_EQ(boot_frame(0, "").status, 0);
+  // Two full 1024-byte chunks of the RTC program, the second filled with zeros.
+  auto got = peer.received();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].size(), 1024u);
+  EXPECT_EQ(got[1][475], 'R');
+  EXPECT_EQ(got[1][476], 0);
+
+  EXPECT_EQ(boot_frame(1, std::string("BOOT") + "axis.btl" + std::string(1, '\0')).status, 0);
+  EXPECT_EQ(boot_frame(1, "").status, 0);
+  const auto packets = peer.packets();
+  ASSERT_GE(packets.size(), 5u);
+  EXPECT_EQ(packets[0].code(), 0xFF) << "the first packet of a file boot is a probe";
+  EXPECT_EQ(packets[1].code(), BC_BOOT_MAIN);
+  EXPECT_EQ(packets.back().code(), BC_BOOTED);
+  EXPECT_TRUE(proc->wait_console("I: Total Boot Packets 3", 5000));
+
+  EXPECT_EQ(ask(CMD_PING_BOARDS, 0).status, E_OK);
+  EXPECT_EQ(ask(CMD_SET_MAC_ADDRESS, static_cast<std::uint8_t>(ParamKind::Block), "0123456789ab", 12).status, E_OK);
+  peer.clear();
+  EXPECT_EQ(ask(CMD_RESET_PIPE, 0).status, E_OK);
+  ASSERT_TRUE(peer.wait_for(1, 5000));
+  EXPECT_EQ(peer.received()[0].size(), 102u);
+  EXPECT_EQ(peer.received()[0][6], 0x89);
+}
+
+TEST_F(KeldrunBoards, ABootFileOutsideTheBootFolderIsRefused) {
+  const std::int16_t udp = 2;
+  EXPECT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
+  EXPECT_EQ(boot_frame(0, "").status, 0);  // no RTC file: only marked booted
+  EXPECT_EQ(boot_frame(1, std::string("BOOT") + "../../etc/passwd" + std::string(1, '\0')).status, 0);
+  EXPECT_EQ(boot_frame(1, "").status, 64);
+  EXPECT_TRUE(proc->wait_console("I: Failed to open axis boot file ../../etc/passwd", 5000));
+  EXPECT_TRUE(peer.received().empty());
+}
+
+}  // namespace
+}  // namespace tavix::root
