@@ -17,3 +17,15 @@ std::string vformat(const char* fmt, va_list ap) {
 }
 
 }  // namespace tavix
+
+namespace tavix {
+
+std::string format_text(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::string out = vformat(fmt, ap);
+  va_end(ap);
+  return out;
+}
+
+}  // namespace tavix

@@ -8,5 +8,6 @@ namespace tavix {
 
 // Formats like vprintf; a null format gives an empty text.
 std::string vformat(const char* fmt, va_list ap);
+std::string format_text(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tavix

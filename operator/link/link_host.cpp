@@ -25,6 +25,10 @@ bool LinkHost::ask_ok_cancel(const std::string& text) {
   log_error("%s\n", text.c_str());
   return false;
 }
+bool LinkHost::ask_yes_no(const std::string& text) {
+  log_error("%s\n", text.c_str());
+  return false;
+}
 void LinkHost::beep(int, int) {}
 void LinkHost::exit_program(int code) { std::exit(code); }
 void LinkHost::refresh_control_modes() { not_built("refreshing the control-mode toggles"); }

@@ -26,6 +26,8 @@ class LinkHost {
   virtual void message_box(const std::string& caption, const std::string& text);
   // Modal OK/Cancel question; true for OK.
   virtual bool ask_ok_cancel(const std::string& text);
+  // Modal Yes/No question; true for Yes.
+  virtual bool ask_yes_no(const std::string& text);
 
   // ---- The speaker and the end of the program. ----
   virtual void beep(int hz, int ms);

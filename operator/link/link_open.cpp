@@ -1,11 +1,19 @@
 #include "operator/link/link_open.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include "common/log.h"
+#include "common/text_format.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_host.h"
 #include "operator/link/link_transact.h"
 #include "operator/link/transports.h"
 #include "operator/storage/config_keys.h"
 #include "platform/ntx/ntx.h"
+#include "platform/rtk/catalogue.h"
 
 namespace tavix::link {
 
@@ -13,8 +21,31 @@ namespace {
 
 constexpr const char* kProcess = "Keldrun";
 
+// Ends a controller process that was found running: its exit request, then
+// a wait until it has gone. False after telling the operator why not.
+bool kill_running(const ntx::Node& node) {
+  LinkHost& host = link_host();
+  auto exit_mbx = ntx::lookup_mailbox(node, kProcess, rtk::kExitMailboxName, ntx::kLookupTimeoutMs);
+  if (!exit_mbx) {
+    host.error_box("Could not connect to the keldrun process\n  Use Intime Explorer to kill it manually");
+    return false;
+  }
+  const std::int32_t request = rtk::kExitRequest;
+  if (ntx::send_data(*exit_mbx, &request, sizeof request, 1000) != 0) {
+    host.error_box("Could not kill the keldrun process\n  Use Intime Explorer to kill it manually");
+    return false;
+  }
+  log_info("Killed the RT app\n");
+  // The process holds its name until it has ended in order.
+  for (int i = 0; i < 200 && ntx::process_running(node, kProcess); ++i) ::usleep(25000);
+  return !ntx::process_running(node, kProcess);
+}
+
+// The real-time controller: find the node, start Keldrun unless it runs
+// (asking what to do with one that does), and look up its mailboxes.
 bool open_rtx(const LinkSettings& s) {
   LinkHost& host = link_host();
+  LinkState& st = link_state();
   ntx::Node node;
   if (!ntx::find_node("Local", node, s.mailbox_folder)) {
     host.message_box("Error",
@@ -23,32 +54,75 @@ bool open_rtx(const LinkSettings& s) {
     log_error("%s\n", ntx::last_detail().c_str());
     return false;
   }
-  if (ntx::process_running(node, kProcess)) {
-    host.inform_box("Keldrun process already running.");
-  } else {
+  bool running = ntx::process_running(node, kProcess);
+  st.hot_booted = s.hot_boot && running;
+  if (running && !st.hot_booted) {
+    if (host.ask_yes_no("Keldrun Process Already Running, Run without hardware?")) {
+      st.settings.controller_type = CT_NONE;
+      return false;
+    }
+    if (host.ask_yes_no("Keldrun Process Already Running, Hotboot?")) {
+      const bool debug_load = s.developer && host.ask_yes_no("Debug Loading Keldrun?");
+      st.hot_booted = !debug_load;
+    } else {
+      if (!kill_running(node)) return false;
+      running = false;
+    }
+  }
+  if (!running) {
+    if (std::FILE* f = std::fopen(s.application.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      host.error_box(format_text("The file %s was not opened %d\n", s.application.c_str(), errno));
+      return false;
+    }
+    log_info("The file %s was opened\n", s.application.c_str());
+    if (s.intime_memory != 12) {
+      log_info("Starting keldrun with other than standard 12MB memory using %d MB\n", s.intime_memory);
+    }
+    if (s.intime_memory != 0) log_info("Initing Intime Memory Max pool to %d MB\n", s.intime_memory);
     auto proc = ntx::load_application(node, s.application);
     if (!proc) {
-      host.error_box("Cannot load RTA process filename " + s.application + "\n error " +
-                     ntx::error_text(ntx::last_error()) + " - Possibly bad filename?");
+      if (ntx::last_error() == ntx::NTX_NO_KERNEL) {
+        host.error_box("Cannot load RTA process filename error\n Cannot contact Intime Kernel.  Not running?");
+      } else {
+        host.error_box("Cannot load RTA process filename " + s.application + "\n error " +
+                       ntx::error_text(ntx::last_error()) + " - Possibly bad filename?");
+      }
       log_error("%s\n", ntx::last_detail().c_str());
       return false;
     }
-    log_info("RT Module Initialized\n");
-    link_state().controller = std::move(proc);
+    st.controller = std::move(proc);
+  } else {
+    host.inform_box("Keldrun process already running.");
   }
-  auto rootread = ntx::lookup_mailbox(node, kProcess, "Rootread", ntx::kLookupTimeoutMs);
-  if (!rootread) {
-    host.error_box("Could not open the mailbox Rootread\n");
-    return false;
+  log_info("RT Module Initialized\n");
+  auto lookup = [&](const char* name, const char* ok_line) -> std::unique_ptr<rtk::DataMailbox> {
+    auto m = ntx::lookup_mailbox(node, kProcess, name, ntx::kLookupTimeoutMs);
+    if (!m) {
+      host.error_box(format_text("Could not open the mailbox %s\n", name));
+    } else if (ok_line != nullptr) {
+      log_level(4, "%s", ok_line);
+    }
+    return m;
+  };
+  auto rootread = lookup("Rootread", "Opened the Vornmain mailbox for hRootread OK\n");
+  if (!rootread) return false;
+  st.rootinfo = lookup("RootInfo", "Opened the Info mailbox for hRootInfo OK\n");
+  if (!st.rootinfo) return false;
+  auto rootwrite = lookup("Rootwrite", "Opened the Vornmain mailbox for hRootwrite OK\n");
+  if (!rootwrite) return false;
+  st.exit_mbx = lookup(rtk::kExitMailboxName, nullptr);
+  if (!st.exit_mbx) return false;
+  st.transport = make_rtx_transport(std::move(rootwrite), std::move(rootread));
+  if (st.hot_booted) {
+    std::int16_t run_state = 0;  // no answer: not a controller worth attaching to
+    (void)ctl_get_run_state(&run_state);
+    if (run_state == 0) {
+      host.inform_box("Program was loaded from a debugger?.");
+      st.hot_booted = false;
+    }
   }
-  log_level(4, "Opened the Vornmain mailbox for hRootread OK\n");
-  auto rootwrite = ntx::lookup_mailbox(node, kProcess, "Rootwrite", ntx::kLookupTimeoutMs);
-  if (!rootwrite) {
-    host.error_box("Could not open the mailbox Rootwrite\n");
-    return false;
-  }
-  log_level(4, "Opened the Vornmain mailbox for hRootwrite OK\n");
-  link_state().transport = make_rtx_transport(std::move(rootwrite), std::move(rootread));
   return true;
 }
 
@@ -67,6 +141,8 @@ LinkSettings link_settings_from_config() {
   s.measure_type = m.MeasureType;
   s.configured_axes = m.SoftAxes;
   s.application = m.Rcode;
+  s.developer = m.Developer;
+  s.intime_memory = m.IntimeMemory;
   return s;
 }
 

@@ -33,6 +33,9 @@ struct LinkSettings {
   int configured_axes = 0;                  // axes of the configuration
   std::string application = "";             // "Rcode": the controller's program file
   std::string mailbox_folder = "";          // empty: this machine's default
+  bool hot_boot = false;                    // attach to a running controller (start-up's hot-boot request)
+  bool developer = false;                   // "Developer"
+  int intime_memory = 12;                   // "IntimeMemory", MB
 };
 
 // How many timed-out requests the link remembers as owing a reply.
@@ -42,6 +45,10 @@ struct LinkState {
   LinkSettings settings;
   std::unique_ptr<LinkTransport> transport;  // null: no link open
   std::unique_ptr<ntx::Process> controller;  // a controller process this program started
+  // The controller process's information and exit mailboxes (real-time link).
+  std::unique_ptr<rtk::DataMailbox> rootinfo;
+  std::unique_ptr<rtk::DataMailbox> exit_mbx;
+  bool hot_booted = false;  // the link attached to a controller that was running
   int receive_timeout_ms = 3000;
   int error_count = 0;
   bool link_poll_hold = false;

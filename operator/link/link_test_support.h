@@ -48,6 +48,12 @@ class RecordingHost : public LinkHost {
     if (!answers.empty()) answers.pop_front();
     return a;
   }
+  bool ask_yes_no(const std::string& t) override {
+    events.push_back("ask:" + t);
+    const bool a = answers.empty() ? false : answers.front();
+    if (!answers.empty()) answers.pop_front();
+    return a;
+  }
   void beep(int hz, int ms) override { events.push_back("beep:" + std::to_string(hz) + "/" + std::to_string(ms)); }
   void exit_program(int code) override { throw ProgramExit{code}; }
   void refresh_control_modes() override { events.push_back("toggles"); }

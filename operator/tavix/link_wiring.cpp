@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "operator/link/controller_boot.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_open.h"
@@ -15,6 +16,7 @@
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/paths.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
 #include "operator/tavix/core_wiring.h"
@@ -31,6 +33,7 @@ void TavixLinkHost::message_box(const std::string& caption, const std::string& t
   shell::message_box(caption, text, shell::BoxIcon::Error);
 }
 bool TavixLinkHost::ask_ok_cancel(const std::string& text) { return shell::ask_ok_cancel("Tavix", text); }
+bool TavixLinkHost::ask_yes_no(const std::string& text) { return shell::ask_yes_no("Tavix", text); }
 void TavixLinkHost::beep(int hz, int ms) { ui::beep(hz, ms); }
 void TavixLinkHost::exit_program(int code) { end_program(code); }
 
@@ -76,9 +79,20 @@ bool start_controller_link(const std::string& program_path) {
                            "Keldrun";
     if (!fs::exists(s.application, ec) && fs::exists(built, ec)) s.application = built.string();
   }
-  if (link::link_open(s)) return true;
-  log_error("Error starting hardware\n");
-  return false;
+  shell::HotBootFlags& hot = shell::startup_state().hot_boot;
+  s.hot_boot = hot.hotboot_try != 0;
+  link::BootSettings boot = link::boot_settings_from_config();
+  // A controller started here reads the boot files the home folder holds.
+  if (!boot.home.empty()) ::setenv("TAVIX_BOOT_DIR", boot.home.c_str(), 0);
+  const int status = link::controller_boot(s, boot);
+  hot.hotboot_is = link::link_state().hot_booted ? 1 : 0;
+  return status == 0;
+}
+
+void stop_controller_at_exit() {
+  const link::LinkState& st = link::link_state();
+  if (!st.transport || st.transport->type() != link::LINK_RTX) return;
+  (void)link::controller_stop(storage::main_settings().KillRtApp, true);
 }
 
 }  // namespace tavix

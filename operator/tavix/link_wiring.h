@@ -19,6 +19,7 @@ class TavixLinkHost : public link::LinkHost {
   void close_error_box() override;
   void message_box(const std::string& caption, const std::string& text) override;
   bool ask_ok_cancel(const std::string& text) override;
+  bool ask_yes_no(const std::string& text) override;
   void beep(int hz, int ms) override;
   void exit_program(int code) override;
 };
@@ -34,11 +35,15 @@ struct LinkWiring {
 void install_link(LinkWiring& w);
 void uninstall_link();
 
-// The start-up step: reads the link settings of "Tavix.ini" and opens the
-// road they name. The controller's program file is "Rcode" when that names a
+// The start-up step: reads the link settings of "Tavix.ini", opens the road
+// they name and boots the controller and its boards. The controller's program file is "Rcode" when that names a
 // program here, else Keldrun beside this program.
 // True when the road is open.
 bool start_controller_link(const std::string& program_path);
+
+// At the end of the program: a controller process on the real-time link is
+// shut down and, as "KillRtApp" says, ended.
+void stop_controller_at_exit();
 
 // The start-up step that asks the controller for its version: every board's
 // version word is requested and dropped, then the controller's own (board 0);

@@ -158,7 +158,10 @@ int LinkControllerCalls::set_test_bit(int bit, int value) {
   return link::ctl_set_test_bit(bit, static_cast<link::i16>(value));
 }
 int LinkControllerCalls::disable_axis(int axis) { return link::ctl_disable_axis(axis); }
-void LinkControllerCalls::kill_controller() { (void)link::link_close(); }
+void LinkControllerCalls::kill_controller() {
+  stop_controller_at_exit();
+  (void)link::link_close();
+}
 
 void install_shell_poll(LinkControllerCalls& calls) {
   shell::install_controller_calls(&calls);

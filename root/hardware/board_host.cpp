@@ -126,7 +126,11 @@ void install_keldrun_boards() {
   static BoardSet set(root::core_state(), rtk::system_clock(), ports);
   std::string error;
   if (!ports.open(devices::kPc104Base, devices::kPc104PortCount, error)) {
-    root::conprint("PC104 ports not available (%s)\n", error.c_str());
+    // Without the card's ports the link starts as no board link (as if the
+    // host had said so) rather than a card link that fails its first packet;
+    // the host's CMD_SET_HARDWARE still chooses.
+    root::conprint("PC104 ports not available (%s): no board link until one is set\n", error.c_str());
+    set.link.set_type(0);
   }
   set.net = board_net_from_environment();
   if (const char* dir = std::getenv("TAVIX_BOOT_DIR"); dir && *dir) set.boot.set_boot_folder(dir);
