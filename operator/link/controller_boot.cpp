@@ -203,6 +203,8 @@ int link_boot(const LinkSettings& settings, const BootSettings& boot) {
   if (s.link_name.size() > 40) s.link_name.resize(40);
   if (!link_open(s)) return 0;  // has said why (and closed the link)
   LinkState& st = link_state();
+  // The built-in core has no controller to boot and no boards behind it.
+  if (st.settings.controller_type == CT_NONE) return 1;
   const LinkType type = link_type_for_name(s.link_name, s.use_remote);
   if (st.hot_booted) {
     log_level(2, "I am trying to HOT boot it\n");

@@ -23,6 +23,7 @@
 #include "root/core/memory.h"
 #include "root/core/run_vars.h"
 #include "root/core/system_start.h"
+#include "root/hardware/board_host.h"
 #include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
 
@@ -250,10 +251,12 @@ TEST_F(RoadsTest, KeldrunAndTheBuiltinCoreGiveTheSameResults) {
   root::run_vars().reset();
   root::system_tables().reset();
   root::memory_account().reset();
+  hw::install_builtin_boards();  // as the operator program's built-in core has them
   LinkSettings b;
   b.controller_type = CT_NONE;
   ASSERT_TRUE(link_open(b));
   EXPECT_EQ(run_script(), keldrun);
+  hw::install_board_set(nullptr);
 }
 
 }  // namespace

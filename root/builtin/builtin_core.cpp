@@ -11,6 +11,7 @@
 #include "root/core/host_link.h"
 #include "root/core/memory.h"
 #include "root/core/downloads.h"
+#include "root/hardware/board_host.h"
 #include "root/core/plan_commands.h"
 #include "root/core/run_commands.h"
 #include "root/core/run_commands_rows.h"
@@ -69,6 +70,7 @@ void install_builtin_core(const std::string& home_folder) {
   commands.devices = &devices;
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
+  hw::install_builtin_boards();
   install_tick_loop();
   // The tick thread runs from the start: handlers that hand work to the tick
   // loop (an axis record's board parameters) may come before the system start.

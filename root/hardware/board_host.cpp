@@ -137,4 +137,11 @@ void install_keldrun_boards() {
   install_board_set(&set);
 }
 
+void install_builtin_boards() {
+  static devices::HostPortIo no_card;  // never opened: answers "no card"
+  static BoardSet set(root::core_state(), rtk::system_clock(), no_card);
+  set.link.set_type(0);
+  install_board_set(&set);
+}
+
 }  // namespace tavix::hw

@@ -44,5 +44,9 @@ BoardSet* installed_board_set();
 // addresses from TAVIX_BOARD_NET and the boot folder from TAVIX_BOOT_DIR
 // (default: the working folder). Made once; installed by install_keldrun_boards.
 void install_keldrun_boards();
+// The controller core built into the operator program: no card and no board
+// link (its boards would be behind the controller box), the same host
+// commands as a Keldrun process.
+void install_builtin_boards();
 
 }  // namespace tavix::hw
