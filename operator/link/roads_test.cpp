@@ -50,7 +50,8 @@ struct Step {
 
 std::vector<Step> script() {
   std::vector<Step> s;
-  s.push_back({"set_hardware", [](std::string&) { return ctl_set_hardware(1, 2); }});
+  // No board link: a controller told of Ethernet boards would wait for them.
+  s.push_back({"set_hardware", [](std::string&) { return ctl_set_hardware(1, 3); }});
   s.push_back({"start_system", [](std::string&) { return ctl_start_system(2, 4); }});
   s.push_back({"get_run_state", [](std::string& v) {
                  i16 rs = -1;

@@ -217,10 +217,10 @@ int BoardHardware::getaxisstate_bd(root::CoreState& s, int axis, std::int32_t& w
   return result;
 }
 
-int BoardHardware::linkstats_bd(root::CoreState& s) {
+int BoardHardware::linkstats_bd(root::CoreState& s, int board) {
   const int nboards = std::max(1, s.axes.nboards);
-  polled_board_ = polled_board_ >= nboards ? 1 : polled_board_ + 1;
-  const int b = polled_board_;
+  if (board <= 0) polled_board_ = polled_board_ >= nboards ? 1 : polled_board_ + 1;
+  const int b = board > 0 ? board : polled_board_;
   BoardPacket p;
   p.set_header(BC_LINK_STATS, b);
   const int result = command(s, p);

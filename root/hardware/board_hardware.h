@@ -32,33 +32,34 @@ class BoardHardware final : public root::BoardIo {
   void safetyboardcheck(root::CoreState& s);
 
   // Single board commands.
-  int enableaxis_bd(root::CoreState& s, int axis) override;
-  int disableaxis_bd(root::CoreState& s, int axis) override;
-  int sendcoeffs_bd(root::CoreState& s, int axis) override;
-  int currlimit1_bd(root::CoreState& s, int axis) override;
-  int sendaxisparams(root::CoreState& s, int axis) override;
-  int setaxisactive_bd(root::CoreState& s, int axis, int inactive) override;
-  int limitsoverride_bd(root::CoreState& s, int axis) override;
-  int limitsnormal_bd(root::CoreState& s, int axis) override;
-  int outputset_bd(root::CoreState& s, int board, int port) override;
-  int outputclear_bd(root::CoreState& s, int board, int port) override;
-  int axisposat(root::CoreState& s, int axis, std::int32_t position, int send) override;
-  int resetaxispos(root::CoreState& s, int axis) override;
-  std::int32_t getstate_bd(root::CoreState& s, int axis) override;
-  int getaxisstate_bd(root::CoreState& s, int axis, std::int32_t& word) override;
-  int linkstats_bd(root::CoreState& s) override;
-  std::int32_t vyqboards_bd(root::CoreState& s, std::uint32_t mask) override;
-  int auxboards_bd(root::CoreState& s, int low, int second) override;
-  int resetpipe_bd(root::CoreState& s, int selector) override;
-  int resetvyqlink_bd(root::CoreState& s, int value) override;
-  int boardversion_bd(root::CoreState& s, int board) override;
-  int boardcmd15(root::CoreState& s) override;
-  int syncon_bd(root::CoreState& s) override;
-  int syncoff_bd(root::CoreState& s) override;
-  int boardcmd_ab(root::CoreState& s, int board, int selector) override;
-  int bdpacketk_bd(root::CoreState& s, std::int32_t value) override;
-  int bdpacketl_bd(root::CoreState& s, std::int32_t value) override;
-  int bdpacketm_bd(root::CoreState& s, std::int32_t value) override;
+  int enableaxis_bd(root::CoreState& s, int axis);
+  int disableaxis_bd(root::CoreState& s, int axis);
+  int sendcoeffs_bd(root::CoreState& s, int axis);
+  int currlimit1_bd(root::CoreState& s, int axis);
+  int sendaxisparams(root::CoreState& s, int axis);
+  int setaxisactive_bd(root::CoreState& s, int axis, int inactive);
+  int limitsoverride_bd(root::CoreState& s, int axis);
+  int limitsnormal_bd(root::CoreState& s, int axis);
+  int outputset_bd(root::CoreState& s, int board, int port);
+  int outputclear_bd(root::CoreState& s, int board, int port);
+  int axisposat(root::CoreState& s, int axis, std::int32_t position, int send);
+  int resetaxispos(root::CoreState& s, int axis);
+  std::int32_t getstate_bd(root::CoreState& s, int axis);
+  int getaxisstate_bd(root::CoreState& s, int axis, std::int32_t& word);
+  // Board 0: the next board in turn; else that board.
+  int linkstats_bd(root::CoreState& s, int board = 0);
+  std::int32_t vyqboards_bd(root::CoreState& s, std::uint32_t mask);
+  int auxboards_bd(root::CoreState& s, int low, int second);
+  int resetpipe_bd(root::CoreState& s, int selector);
+  int resetvyqlink_bd(root::CoreState& s, int value);
+  int boardversion_bd(root::CoreState& s, int board);
+  int boardcmd15(root::CoreState& s);
+  int syncon_bd(root::CoreState& s);
+  int syncoff_bd(root::CoreState& s);
+  int boardcmd_ab(root::CoreState& s, int board, int selector);
+  int bdpacketk_bd(root::CoreState& s, std::int32_t value);
+  int bdpacketl_bd(root::CoreState& s, std::int32_t value);
+  int bdpacketm_bd(root::CoreState& s, std::int32_t value);
   std::int32_t board_version_word(int which) const override { return version_[which == 0 ? 0 : 1]; }
   void linkstats_block(std::int16_t* out144) const override;
 

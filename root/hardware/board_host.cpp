@@ -10,6 +10,8 @@
 #include "root/core/controller_log.h"
 #include "root/core/dispatcher.h"
 #include "root/core/host_link.h"
+#include "root/core/plan_commands.h"
+#include "root/core/run_commands.h"
 #include "root/core/run_vars_core.h"
 #include "root/core/tick_handoff.h"
 
@@ -41,7 +43,7 @@ std::int16_t h_pingboards(root::CommandArgs&) {
 }  // namespace
 
 BoardSet::BoardSet(root::CoreState& state, rtk::Clock& clock, devices::PortIo& ports)
-    : s(state), link(state, clock, ports), boards(link), boot(link, state) {}
+    : s(state), link(state, clock, ports), boards(link), boot(link, state), ops(state, boards, boot) {}
 
 std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
   const int d = value & 0xFF;
@@ -113,6 +115,25 @@ std::int16_t pingboards(BoardSet& b) {
 void install_board_set(BoardSet* set) {
   g_set.store(set);
   root::set_board_io(set ? &set->boards : nullptr);
+  root::planning_seams().tick_ops = set ? &set->ops : nullptr;
+  // What the host commands read of the boards.
+  root::CommandSeams& c = root::command_seams();
+  if (set) {
+    c.board_link_type = [set] { return set->link.type(); };
+    c.link_stats = [set](std::array<std::int16_t, 80>& out) {
+      std::array<std::int16_t, 144> all{};
+      set->boards.linkstats_block(all.data());
+      std::copy(all.begin(), all.begin() + 80, out.begin());
+      return true;
+    };
+    // The identity word of the last board version reply (the handler has
+    // just had the tick thread ask that board).
+    c.board_identity = [set](int) { return set->boards.board_version_word(0); };
+  } else {
+    c.board_link_type = nullptr;
+    c.link_stats = nullptr;
+    c.board_identity = nullptr;
+  }
   root::set_command_handler(CMD_SET_HARDWARE, set ? &h_sethardware : nullptr);
   root::set_command_handler(CMD_RESET_PIPE, set ? &h_resetpipe : nullptr);
   root::set_command_handler(CMD_SET_MAC_ADDRESS, set ? &h_setmacaddress : nullptr);

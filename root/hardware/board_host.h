@@ -15,6 +15,7 @@
 #include "root/hardware/board_boot.h"
 #include "root/hardware/board_hardware.h"
 #include "root/hardware/board_link.h"
+#include "root/hardware/board_tick_ops.h"
 
 namespace tavix::hw {
 
@@ -24,6 +25,7 @@ struct BoardSet {
   BoardLinkHw link;
   BoardHardware boards;
   BoardBoot boot;
+  BoardTickOps ops;       // the board work of the tick messages
   BoardNetConfig net;     // used when the link type becomes UDP
   bool nwdmode = false;   // network-direct boards are not part of this build
 };
@@ -34,8 +36,9 @@ std::int16_t resetpipe(BoardSet& b, int selector);
 std::int16_t setmacaddress(BoardSet& b, const std::uint8_t* text, int n);
 std::int16_t pingboards(BoardSet& b);
 
-// Installs `set` as the process's boards: the core's board I/O, the boot
-// request of the boot pipes and the host-command handlers. Null uninstalls.
+// Installs `set` as the process's boards: the core's board I/O, the board
+// work of the tick messages, the boot request of the boot pipes and the
+// host-command handlers. Null uninstalls.
 void install_board_set(BoardSet* set);
 BoardSet* installed_board_set();
 
