@@ -132,8 +132,15 @@ TEST(TavixLink, BootsTheBoardsOfKeldrunAgainstTheBoardPeer) {
   for (const auto& d : got) chunks += d.size() == 1024 ? 1 : 0;
   EXPECT_EQ(chunks, 2u) << "the RTC program in two 1024-byte chunks";
   const auto packets = peer.packets();
-  ASSERT_FALSE(packets.empty());
-  EXPECT_EQ(packets.back().code(), tavix::BC_BOOTED);
+  bool booted = false;
+  std::size_t triggers_after = 0;
+  for (const auto& p : packets) {
+    if (p.code() == tavix::BC_BOOTED) booted = true;
+    if (booted && p.code() == tavix::BC_TRIGGERS) ++triggers_after;
+  }
+  EXPECT_TRUE(booted);
+  // Once engaged, every tick exchanges the trigger words with the boards.
+  EXPECT_GT(triggers_after, 0u);
   EXPECT_FALSE(keldrun_running(mbx)) << "ended with the program";
 }
 
