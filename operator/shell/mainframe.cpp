@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "operator/shell/command_map.h"
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe_versions.h"
@@ -151,7 +152,7 @@ void CMainWindow::make_fonts() {
 void CMainWindow::take_metrics() {
   widgets::WindowMetrics& m = widgets::window_metrics();
   ui::Size client = client_size();
-  int menu = services_.menu_height ? services_.menu_height() : 0;
+  int menu = menu_bar_ ? menu_bar_->height() : services_.menu_height ? services_.menu_height() : 0;
   m.frame_border = frame_side() + 1;
   m.caption_height = frame_top() + menu;
   m.screen_width = client.width + 2 * m.frame_border;
@@ -276,10 +277,10 @@ void CMainWindow::init_menu_popup(PopupMenu& menu, int index, bool system_menu) 
   if (index == kLensMenuIndex) {
     const int lenses = services_.lens_count ? services_.lens_count() : 0;
     const int current = services_.current_lens ? services_.current_lens() : -1;
-    for (ui::MenuItem& item : menu.items) {
+    menu.for_each([&](ui::MenuItem& item, PopupMenu*) {
       const int i = item.command - kFirstLensItem;
       if (i >= 0 && i < lenses) item.checked = i == current;
-    }
+    });
     return;
   }
   if (index != 0 || menu.items.empty() || menu.items[0].command != kFileMenuFirstItem) return;
@@ -344,7 +345,26 @@ bool CMainWindow::on_close() {
   return true;
 }
 
+void CMainWindow::set_menu_bar(std::unique_ptr<ui::MenuBar> bar) { menu_bar_ = std::move(bar); }
+
+bool CMainWindow::is_frame_command(int command_id) const {
+  switch (command_id) {
+    case kCmdExitProgram:
+    case kCmdRecentChanges:
+    case kCmdVersionInformation:
+    case kCmdBoardSoftwareVersions:
+    case kCmdBoardDebugInfo: return true;
+    case kCmdMultiHeadSetup: return static_cast<bool>(services_.show_multi_head_setup);
+    case kCmdReportProblem: return static_cast<bool>(services_.open_report_dialog);
+    default: return false;
+  }
+}
+
 void CMainWindow::on_command(int command_id) {
+  if (!is_frame_command(command_id)) {
+    (void)main_commands().run(command_id);
+    return;
+  }
   switch (command_id) {
     case kCmdExitProgram: close(); return;
     case kCmdRecentChanges:

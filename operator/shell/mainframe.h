@@ -18,6 +18,7 @@
 #include "operator/shell/output_log.h"
 #include "operator/widgets/status_led.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/window.h"
 
 namespace tavix::shell {
@@ -112,11 +113,7 @@ struct MainFonts {
 
 // A menu as its pop-up is about to be shown: the items, and for each item
 // the submenu it opens (null for a plain command).
-struct PopupMenu {
-  std::vector<ui::MenuItem> items;
-  std::vector<std::unique_ptr<PopupMenu>> submenus;  // same length as items, or empty
-  PopupMenu* submenu(size_t i) { return i < submenus.size() ? submenus[i].get() : nullptr; }
-};
+using PopupMenu = ui::MenuTree;
 
 class CMainWindow : public ui::Window, public LogEcho {
  public:
@@ -165,6 +162,12 @@ class CMainWindow : public ui::Window, public LogEcho {
   // rebuilds its three recent-file submenus.
   void init_menu_popup(PopupMenu& menu, int index, bool system_menu);
 
+  // The menu bar, owned by the window from here on.
+  void set_menu_bar(std::unique_ptr<ui::MenuBar> bar);
+  ui::MenuBar* menu_bar() const { return menu_bar_.get(); }
+  // True when the frame itself handles the command (with what this build holds).
+  bool is_frame_command(int command_id) const;
+
  protected:
   void on_timer(int timer_id) override;
   void on_size(int width, int height) override;
@@ -194,6 +197,7 @@ class CMainWindow : public ui::Window, public LogEcho {
   RecentFileList recent_jobs_{"Tavix5"};
   RecentFileList recent_cgi_{"Tavix5_Cgi"};
   RecentFileList recent_text_{"Tavix5_Txt"};
+  std::unique_ptr<ui::MenuBar> menu_bar_;
 };
 
 // Questions of the network-direct node start, which goes on either way.

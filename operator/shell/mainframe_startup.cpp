@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/main_timers.h"
+#include "operator/shell/menu_install.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/output_log.h"
 #include "operator/storage/dbf_files.h"
@@ -24,8 +25,6 @@ namespace tavix::shell {
 namespace {
 // A step of a module this build does not hold: logged once at level 5.
 void not_built(const char* step) { log_level(5, "Start-up step %s: not part of this build\n", step); }
-// A menu command of a module this build does not hold.
-void command_not_built(const char* what) { log_level(5, "Command %s: not part of this build\n", what); }
 }  // namespace
 
 MainWindowConfig main_window_config(const storage::MainSettings& s) {
@@ -71,8 +70,6 @@ MainWindowSteps::MainWindowSteps(MainWindowServices services) : services_(std::m
   if (!services_.config_folder) {
     services_.config_folder = [] { return storage::native_path(main_settings().ConfigDir); };
   }
-  if (!services_.show_multi_head_setup) services_.show_multi_head_setup = [] { command_not_built("multi-head setup page"); };
-  if (!services_.open_report_dialog) services_.open_report_dialog = [] { command_not_built("problem report dialog"); };
 }
 
 MainWindowSteps::~MainWindowSteps() {
@@ -174,7 +171,9 @@ bool MainWindowSteps::load_settings_data(float) {
 }
 
 void MainWindowSteps::build_windows_and_menus() {
-  if (main_ && main_->created()) main_->layout_main_window(true);
+  if (!main_ || !main_->created()) return;
+  build_main_menu(*main_);
+  main_->layout_main_window(true);
 }
 
 void MainWindowSteps::start_hardware() {

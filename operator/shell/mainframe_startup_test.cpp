@@ -89,7 +89,10 @@ TEST_F(MainWindowStartup, StartsWithTheMainWindowLaidOutAndThePollArmed) {
   ASSERT_NE(main, nullptr);
   EXPECT_EQ(main_window(), main);
   EXPECT_TRUE(main->shown());
-  EXPECT_EQ(main->client_size(), (ui::Size{900, 700}));
+  // The menu bar is there from the start, above the client area.
+  ASSERT_NE(main->menu_bar(), nullptr);
+  EXPECT_TRUE(main->menu_bar()->has(1500));
+  EXPECT_EQ(main->client_size(), (ui::Size{900, 700 - main->menu_bar()->height()}));
   EXPECT_TRUE(main->layout_done());
   EXPECT_EQ(widgets::widget_state().tool_tips, 0);
   EXPECT_EQ(main->timer_period(TIMER_KYB), kFirstPollMs);

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <deque>
 
 #include "platform/ui/window_host.h"
@@ -458,11 +459,18 @@ void Window::move(const Rect& r) {
 }
 Rect Window::rect() const { return impl_->widget ? from_qt(impl_->widget->geometry()) : Rect{}; }
 Size Window::client_size() const {
-  return impl_->widget ? Size{impl_->widget->width(), impl_->widget->height()} : Size{};
+  if (!impl_->widget) return Size{};
+  int bar = 0;
+  if (QWidget* b = impl_->menu_bar) {
+    bar = b->heightForWidth(impl_->widget->width());
+    if (bar <= 0) bar = b->sizeHint().height();
+  }
+  return Size{impl_->widget->width(), std::max(impl_->widget->height() - bar, 0)};
 }
 Point Window::to_screen(Point p) const {
   if (!impl_->widget) return p;
-  QPoint q = impl_->widget->mapToGlobal(QPoint(p.x, p.y));
+  QWidget* from = impl_->menu_bar ? container_of(this) : impl_->widget.data();
+  QPoint q = from->mapToGlobal(QPoint(p.x, p.y));
   return Point{q.x(), q.y()};
 }
 

@@ -38,6 +38,7 @@ class Bridge;
 struct Window::Impl {
   QPointer<QWidget> widget;
   QPointer<QWidget> container;  // where children go, when not the widget itself
+  QPointer<QWidget> menu_bar;   // a frame's menu bar: the client area is below it
   Bridge* bridge = nullptr;  // lives as a child of the widget
   bool alive = false;
   bool has_background = false;

@@ -1,0 +1,60 @@
+#include "operator/shell/menu_install.h"
+
+#include <memory>
+
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/command_map.h"
+#include "operator/shell/lens_loader.h"
+#include "operator/shell/menu_state.h"
+#include "operator/storage/config_keys.h"
+
+namespace tavix::shell {
+
+namespace {
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// Greys what nothing handles; pull-downs stay.
+void grey_unhandled_items(ui::MenuTree& menu, const CMainWindow& main) {
+  menu.for_each([&main](ui::MenuItem& item, ui::MenuTree* sub) {
+    if (sub == nullptr && !item.separator && !command_handled(main, item.command)) item.enabled = false;
+  });
+}
+
+}  // namespace
+
+MainMenuData main_menu_data() {
+  const storage::MainSettings& s = storage::main_settings();
+  MainMenuData d;
+  const AxisTables& axes = axis_tables();
+  for (int n = 0; n < s.SoftAxes; ++n) {
+    d.axis_names.push_back(static_cast<size_t>(n) < axes.names.size() ? trimmed(axes.names[static_cast<size_t>(n)])
+                                                                      : std::string());
+  }
+  d.lens_names = lens_table().names;
+  d.current_lens = lens_table().current;
+  d.control_bar_layout = menu_state().control_bar_layout;
+  d.undo_enabled = menu_state().undo_enabled;
+  return d;
+}
+
+bool command_handled(const CMainWindow& main, int command) {
+  return main.is_frame_command(command) || main_commands().handles(command);
+}
+
+void build_main_menu(CMainWindow& main) {
+  ui::MenuTree tree = build_main_menu_tree(storage::main_settings(), main_menu_data());
+  grey_unhandled_items(tree, main);
+  auto bar = std::make_unique<ui::MenuBar>(main);
+  bar->set_menus(std::move(tree));
+  bar->set_show_hook([&main](ui::MenuTree& menu, int index) {
+    main.init_menu_popup(menu, index, false);
+    grey_unhandled_items(menu, main);
+  });
+  main.set_menu_bar(std::move(bar));
+}
+
+}  // namespace tavix::shell

@@ -1,0 +1,20 @@
+#pragma once
+// Puts the main menu on the main window at start-up: the bar built from the
+// configuration and the loaded setup data, items without a handler in this
+// build greyed, the pop-ups refilled each time they open.
+
+#include "operator/shell/main_menu.h"
+#include "operator/shell/mainframe.h"
+
+namespace tavix::shell {
+
+// The lists of the menu from the loaded tables and settings.
+MainMenuData main_menu_data();
+
+// Builds the bar, attaches it to `main` and hands it to the window.
+void build_main_menu(CMainWindow& main);
+
+// Whether a command has a handler: the frame's own or the command map's.
+bool command_handled(const CMainWindow& main, int command);
+
+}  // namespace tavix::shell
