@@ -8,6 +8,8 @@
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/menu_install.h"
+#include "operator/shell/monitor.h"
+#include "operator/shell/splash.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/output_log.h"
 #include "operator/storage/dbf_files.h"
@@ -73,6 +75,8 @@ MainWindowSteps::MainWindowSteps(MainWindowServices services) : services_(std::m
 }
 
 MainWindowSteps::~MainWindowSteps() {
+  stop_key_dispatch();
+  (void)monitor_close();
   if (main_) {
     output_log().remove_echo(main_.get());
     kill_main_timers(*main_);
@@ -123,7 +127,10 @@ int MainWindowSteps::start_api_server(int, int) {
   not_built("command API server");
   return 1;
 }
-void MainWindowSteps::create_early_windows() { not_built("numeric editor, message monitor, pan and tile"); }
+void MainWindowSteps::create_early_windows() {
+  (void)monitor_create();
+  not_built("numeric editor, pan and tile");
+}
 
 bool MainWindowSteps::settings_file_valid(SettingsFile file) {
   // The data bases live in the configured folder under the home folder.
@@ -174,6 +181,7 @@ void MainWindowSteps::build_windows_and_menus() {
   if (!main_ || !main_->created()) return;
   build_main_menu(*main_);
   main_->layout_main_window(true);
+  start_key_dispatch();
 }
 
 void MainWindowSteps::start_hardware() {
@@ -207,8 +215,8 @@ bool MainWindowSteps::start_poll_timer() {
 
 void MainWindowSteps::start_devices() { not_built("devices"); }
 void MainWindowSteps::show_splash(const std::string& text) {
-  // The splash window is not part of this build; its text goes to the log.
   log_info("%s\n", text.c_str());
+  (void)show_splash_window(text);
 }
 void MainWindowSteps::show_multicam_panel() { not_built("multi-camera panel"); }
 

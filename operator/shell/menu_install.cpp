@@ -7,6 +7,8 @@
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/menu_state.h"
 #include "operator/storage/config_keys.h"
+#include "operator/widgets/widget_links.h"
+#include "platform/ui/app.h"
 
 namespace tavix::shell {
 
@@ -55,6 +57,47 @@ void build_main_menu(CMainWindow& main) {
     grey_unhandled_items(menu, main);
   });
   main.set_menu_bar(std::move(bar));
+}
+
+KeyDispatchServices& key_dispatch_services() {
+  static KeyDispatchServices s;
+  return s;
+}
+
+namespace {
+std::unique_ptr<KeyDispatch>& running_dispatch() {
+  static std::unique_ptr<KeyDispatch> d;
+  return d;
+}
+}  // namespace
+
+void start_key_dispatch() {
+  KeyDispatchServices s = key_dispatch_services();
+  if (!s.send_command) {
+    s.send_command = [](int command) {
+      if (CMainWindow* m = main_window()) m->send_command(command);
+    };
+  }
+  if (!s.tio_stop) s.tio_stop = [] { return widgets::operator_stop(); };
+  if (!s.beep) s.beep = [](int hz, int ms) { ui::beep(hz, ms); };
+  KeyDispatchContext c;
+  c.display_kind = [] { return main_window() != nullptr ? main_window()->display_kind() : 0; };
+  // The display switch sets the flag for the graph displays, the table graph among them.
+  c.graph_display = [] {
+    const int k = main_window() != nullptr ? main_window()->display_kind() : 0;
+    return k == 1 || k == 2 || k == 4 || k == 5 || k == 6 || k == 9;
+  };
+  c.multicam_control = [] { return storage::main_settings().MulticamControl; };
+  c.spin_rig = [] { return storage::main_settings().SpinRig; };
+  c.cam_external = [] { return storage::main_settings().CamExternal; };
+  c.main_window = []() -> const ui::Window* { return main_window(); };
+  running_dispatch() = std::make_unique<KeyDispatch>(std::move(s), std::move(c));
+  install_key_dispatch(running_dispatch().get());
+}
+
+void stop_key_dispatch() {
+  install_key_dispatch(nullptr);
+  running_dispatch().reset();
 }
 
 }  // namespace tavix::shell

@@ -28,6 +28,7 @@
 #include "operator/tavix/shell_wiring.h"
 #include "operator/shell/shutdown.h"
 #include "operator/storage/paths.h"
+#include "operator/tavix/menu_wiring.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
 
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
   steps.ctrl_state = [] {
     return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) ? 1 : 0;
   };
+
+  // The main menu's commands, before start-up builds the menu.
+  tavix::app::install_menu_commands();
 
   tavix::shell::StartupOptions options;
   for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);

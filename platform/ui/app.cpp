@@ -6,7 +6,9 @@
 #include <QScreen>
 #include <QThread>
 
+#include "platform/ui/input_filter.h"
 #include "platform/ui/qt_glue.h"
+#include "platform/ui/window_host.h"
 
 namespace tavix::ui {
 
@@ -23,9 +25,66 @@ AppState& state() {
 
 }  // namespace
 
+namespace {
+
+// The application object: every event passes notify once, where the
+// program-wide input filter sees keys and button presses first.
+class FilteringApplication : public QApplication {
+ public:
+  FilteringApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+  bool notify(QObject* receiver, QEvent* e) override;
+};
+
+InputFilter& input_filter() {
+  static InputFilter f;
+  return f;
+}
+
+bool FilteringApplication::notify(QObject* receiver, QEvent* e) {
+  const QEvent::Type t = e->type();
+  const bool key = t == QEvent::KeyPress || t == QEvent::KeyRelease;
+  if (!input_filter() || receiver == nullptr || !receiver->isWidgetType() ||
+      (!key && t != QEvent::MouseButtonPress)) {
+    return QApplication::notify(receiver, e);
+  }
+  InputMessage m;
+  if (key) {
+    m.kind = t == QEvent::KeyPress ? InputMessage::KeyDown : InputMessage::KeyUp;
+    m.key = key_event_from_qt(*static_cast<QKeyEvent*>(e));
+  } else {
+    m.kind = InputMessage::ButtonDown;
+    m.mouse = mouse_event_from_qt(*static_cast<QMouseEvent*>(e));
+  }
+  for (QObject* o = receiver; o != nullptr && m.target == nullptr; o = o->parent()) m.target = window_of(o);
+  QWidget* active = QApplication::activeWindow();
+  m.program_active = active != nullptr;
+  m.foreground = window_of(active);
+  // A copy: the filter may replace itself while it runs.
+  InputFilter f = input_filter();
+  switch (f(m)) {
+    case InputVerdict::Consume: return true;
+    case InputVerdict::AsMiddleButton: {
+      auto* me = static_cast<QMouseEvent*>(e);
+      QMouseEvent middle(QEvent::MouseButtonPress, me->position(), me->scenePosition(), me->globalPosition(),
+                         Qt::MiddleButton, (me->buttons() & ~Qt::LeftButton) | Qt::MiddleButton, me->modifiers());
+      return QApplication::notify(receiver, &middle);
+    }
+    case InputVerdict::Pass: break;
+  }
+  return QApplication::notify(receiver, e);
+}
+
+}  // namespace
+
+InputFilter set_input_filter(InputFilter filter) {
+  InputFilter old = std::move(input_filter());
+  input_filter() = std::move(filter);
+  return old;
+}
+
 struct Application::Impl {
   explicit Impl(int& argc, char** argv) : app(argc, argv) {}
-  QApplication app;
+  FilteringApplication app;
 };
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
@@ -39,7 +98,7 @@ void ensure_application() {
   static char* argv[] = {name, nullptr};
   // Never destroyed: Qt's input devices and screens must not be torn down by
   // the exit handlers after the platform plugin has gone, which crashes.
-  static QApplication* app = new QApplication(argc, argv);
+  static QApplication* app = new FilteringApplication(argc, argv);
   (void)app;
 }
 

@@ -125,6 +125,30 @@ unsigned scan_flags_of(int qt_key, bool keypad, quint32 native) {
 
 }  // namespace
 
+KeyEvent key_event_from_qt(const QKeyEvent& k) {
+  KeyEvent out;
+  out.down = k.type() == QEvent::KeyPress;
+  out.auto_repeat = k.isAutoRepeat();
+  out.modifiers = modifiers_of(k.modifiers());
+  bool keypad = (out.modifiers & kModKeypad) != 0 || native_is_keypad(k.nativeScanCode());
+  out.key = key_of(k.key(), keypad);
+  out.scan_flags = scan_flags_of(k.key(), keypad, k.nativeScanCode());
+  out.text = k.text().toStdString();
+  return out;
+}
+
+MouseEvent mouse_event_from_qt(const QMouseEvent& m) {
+  MouseEvent out;
+  out.action = m.type() == QEvent::MouseButtonPress     ? MouseAction::Press
+               : m.type() == QEvent::MouseButtonRelease ? MouseAction::Release
+               : m.type() == QEvent::MouseButtonDblClick ? MouseAction::DoubleClick
+                                                          : MouseAction::Move;
+  out.button = button_of(m.button());
+  out.pos = Point{static_cast<int>(m.position().x()), static_cast<int>(m.position().y())};
+  out.modifiers = modifiers_of(m.modifiers());
+  return out;
+}
+
 Window* window_of(const QObject* widget) {
   if (widget == nullptr) return nullptr;
   QVariant v = widget->property(kWindowProperty);
@@ -197,15 +221,7 @@ bool Bridge::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: {
-      auto* m = static_cast<QMouseEvent*>(e);
-      MouseEvent out;
-      out.action = e->type() == QEvent::MouseButtonPress     ? MouseAction::Press
-                   : e->type() == QEvent::MouseButtonRelease ? MouseAction::Release
-                   : e->type() == QEvent::MouseButtonDblClick ? MouseAction::DoubleClick
-                                                              : MouseAction::Move;
-      out.button = button_of(m->button());
-      out.pos = Point{static_cast<int>(m->position().x()), static_cast<int>(m->position().y())};
-      out.modifiers = modifiers_of(m->modifiers());
+      MouseEvent out = mouse_event_from_qt(*static_cast<QMouseEvent*>(e));
       WindowAccess::mouse(w, out);
       return out.consumed;
     }
@@ -230,15 +246,7 @@ bool Bridge::eventFilter(QObject* watched, QEvent* e) {
     }
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
-      auto* k = static_cast<QKeyEvent*>(e);
-      KeyEvent out;
-      out.down = e->type() == QEvent::KeyPress;
-      out.auto_repeat = k->isAutoRepeat();
-      out.modifiers = modifiers_of(k->modifiers());
-      bool keypad = (out.modifiers & kModKeypad) != 0 || native_is_keypad(k->nativeScanCode());
-      out.key = key_of(k->key(), keypad);
-      out.scan_flags = scan_flags_of(k->key(), keypad, k->nativeScanCode());
-      out.text = k->text().toStdString();
+      KeyEvent out = key_event_from_qt(*static_cast<QKeyEvent*>(e));
       WindowAccess::key(w, out);
       return out.consumed;
     }
@@ -444,6 +452,15 @@ void Window::raise() {
     impl_->widget->raise();
     impl_->widget->activateWindow();
   }
+}
+void Window::set_top_most(bool on) {
+  QWidget* w = impl_->widget;
+  if (w == nullptr || !w->isWindow()) return;
+  const bool shown = !w->isHidden();
+  const QRect g = w->geometry();
+  w->setWindowFlag(Qt::WindowStaysOnTopHint, on);  // hides the window
+  w->setGeometry(g);
+  if (shown) w->show();
 }
 void Window::set_focus() {
   if (created()) impl_->widget->setFocus(Qt::OtherFocusReason);

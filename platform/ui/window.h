@@ -67,6 +67,9 @@ class Window {
   int frame_side() const;
   int frame_top() const;
   void raise();
+  // A top-level window kept above all other windows (true) or among the
+  // ordinary ones (false), keeping its place, size and shown state.
+  void set_top_most(bool on);
   void set_focus();
   bool has_focus() const;
   // Whether clicks and Tab give this window the keyboard focus (plain

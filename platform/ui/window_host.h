@@ -4,6 +4,8 @@
 // files include this.
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -86,6 +88,10 @@ inline QWidget* container_of(const Window* w) {
   if (w == nullptr) return nullptr;
   return w->impl()->container ? w->impl()->container.data() : w->impl()->widget.data();
 }
+
+// Qt's input events in the window layer's terms.
+KeyEvent key_event_from_qt(const QKeyEvent& k);
+MouseEvent mouse_event_from_qt(const QMouseEvent& m);
 
 // The Window that a widget stands for, or nullptr.
 Window* window_of(const QObject* widget);
