@@ -1,6 +1,9 @@
 #include "operator/shell/menu_install.h"
 
 #include <memory>
+#include <string>
+
+#include "common/log.h"
 
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
@@ -50,6 +53,13 @@ bool command_handled(const CMainWindow& main, int command) {
 void build_main_menu(CMainWindow& main) {
   ui::MenuTree tree = build_main_menu_tree(storage::main_settings(), main_menu_data());
   grey_unhandled_items(tree, main);
+  // Which of the everyday commands this build can run.
+  std::string enabled;
+  for (int id : {1500, 1501, 1505, 6096, 6097, 2400, 1020}) {
+    const ui::MenuItem* item = tree.find(id);
+    if (item != nullptr && item->enabled) enabled += std::to_string(id) + " ";
+  }
+  log_level(5, "Main menu built: %senabled\n", enabled.c_str());
   auto bar = std::make_unique<ui::MenuBar>(main);
   bar->set_menus(std::move(tree));
   bar->set_show_hook([&main](ui::MenuTree& menu, int index) {

@@ -1,8 +1,5 @@
 #include "operator/tavix/menu_wiring.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -21,6 +18,10 @@
 #include "operator/storage/xml_settings.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/dialogs.h"
+
+// Qt last: its "slots" keyword would clash with record fields of that name.
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace tavix::app {
 

@@ -105,6 +105,7 @@ TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
   const std::string shot = (dir.path() / "shot.png").string();
+  add_settings(home, "*Debug: 5\n");
   TavixRun run = run_tavix(home, shot);
   ASSERT_FALSE(run.exited) << "the program ended at start-up, status " << run.status << "\n" << run.log;
 
@@ -118,6 +119,15 @@ TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
   EXPECT_NE(img.pixel(img.width() - 5, img.height() - 6), tavix::ui::rgb(255, 255, 255));
   // The middle is the numeric editor's grid, empty without a move: the window colour.
   EXPECT_EQ(img.pixel(img.width() / 2, img.height() / 2), tavix::ui::rgb(255, 255, 255));
+
+  // The menu bar is there from the start: its titles are drawn across the
+  // top, and the job-file commands have their handlers.
+  int dark = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 200; ++x) dark += tavix::ui::red_of(img.pixel(x, y)) < 100;
+  }
+  EXPECT_GT(dark, 20) << "no menu titles at the top";
+  EXPECT_TRUE(has(run.log, "Main menu built: 1500 1501 1505 6096 6097 2400 1020 enabled\n")) << run.log;
 }
 
 TEST(TavixProcess, MainWindowFillsARealScreenWithItsStatusRowInOneRow) {
@@ -197,7 +207,7 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   // Only steps whose modules this build lacks say so.
   const std::vector<std::string> not_built = {
       "network-direct node addresses", "undo", "command API server",
-      "numeric editor, message monitor, pan and tile", "kinematic model", "axis file",
+      "numeric editor, pan and tile", "kinematic model", "axis file",
       "kinematics record and carts", "hardware start", "axis engagement",
       "multi-head data", "devices", "multi-camera panel", "head selection",
   };
