@@ -89,7 +89,8 @@ void KeyDispatch::route(const ui::InputMessage& m, bool ctrl) {
   // but never those typed into one of this program's own windows.
   const bool rig_view = kind == kDisplayRigView && (main_in_front || !m.program_active);
   if ((main_in_front && (kind == kDisplayNumeric || kind == kDisplayNumericCartesians)) || rig_view) {
-    if (!ctrl) call(services_.pc_keyboard_jog, m.key);
+    // Text typed into an edit field is never a jog.
+    if (!ctrl && !m.text_entry) call(services_.pc_keyboard_jog, m.key);
   } else if (main_in_front && is_graph_kind(kind)) {
     call(services_.graph_keys, m.key);
   }

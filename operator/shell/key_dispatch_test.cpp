@@ -185,6 +185,14 @@ TEST(KeyDispatchTable, KeysGoToTheJogOrTheGraphsByDisplayAndForegroundWindow) {
   up.program_active = true;
   (void)d.dispatch(up);
   EXPECT_EQ(r.calls, std::vector<std::string>{"jog up 65"});
+  // Nor from an edit field of the main window.
+  r.calls.clear();
+  ui::InputMessage typed = key_down('A');
+  typed.foreground = &main_stub;
+  typed.program_active = true;
+  typed.text_entry = true;
+  (void)d.dispatch(typed);
+  EXPECT_TRUE(r.calls.empty());
 }
 
 // The dispatch installed for the whole program, driven by real key and mouse

@@ -82,7 +82,29 @@ std::unique_ptr<KeyDispatch>& running_dispatch() {
 }  // namespace
 
 void start_key_dispatch() {
-  KeyDispatchServices s = key_dispatch_services();
+  // Each seam is looked up when a key comes, so parts installed after
+  // start-up (the keyboard jog) take part too.
+  KeyDispatchServices s;
+  s.switch_display = [](int k) { if (key_dispatch_services().switch_display) key_dispatch_services().switch_display(k); };
+  s.run_move = [](int k) { if (key_dispatch_services().run_move) key_dispatch_services().run_move(k); };
+  s.run_without_limits = [](int m) {
+    if (key_dispatch_services().run_without_limits) key_dispatch_services().run_without_limits(m);
+  };
+  s.press_run_button = [](const char* b) {
+    if (key_dispatch_services().press_run_button) key_dispatch_services().press_run_button(b);
+  };
+  s.show_multicam_panel = [] {
+    if (key_dispatch_services().show_multicam_panel) key_dispatch_services().show_multicam_panel();
+  };
+  s.pc_keyboard_jog = [](const ui::KeyEvent& e) {
+    if (key_dispatch_services().pc_keyboard_jog) key_dispatch_services().pc_keyboard_jog(e);
+  };
+  s.graph_keys = [](const ui::KeyEvent& e) {
+    if (key_dispatch_services().graph_keys) key_dispatch_services().graph_keys(e);
+  };
+  s.send_command = key_dispatch_services().send_command;
+  s.tio_stop = key_dispatch_services().tio_stop;
+  s.beep = key_dispatch_services().beep;
   if (!s.send_command) {
     s.send_command = [](int command) {
       if (CMainWindow* m = main_window()) m->send_command(command);

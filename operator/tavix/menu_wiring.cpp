@@ -131,6 +131,7 @@ void install_menu_commands() {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
   s.bad_resource_lines = [] { return shell::startup_state().bad_lines; };
+  s.ask_password = [] { return ui::ask_text(shell::main_window(), "Password Required", "Password:", true); };
   shell::install_menu_handlers(map, std::move(s));
 }
 

@@ -20,6 +20,7 @@
 #include "operator/shell/keyboard_jog.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/menu_install.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/shutdown.h"
 #include "operator/shell/startup.h"
@@ -28,6 +29,7 @@
 #include "operator/tavix/link_wiring.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/app.h"
+#include "platform/ui/key_watch.h"
 
 namespace tavix {
 
@@ -182,7 +184,16 @@ void install_shell_poll(LinkControllerCalls& calls) {
   shell::shutdown_services().end_event_loop = [] { ui::quit(0); };
 }
 
-void watch_main_keyboard() { shell::watch_keyboard_jog(shell::main_window()); }
+void watch_main_keyboard() {
+  // Keys reach the jog through the key dispatch, which routes them by the
+  // display shown; the watch stops every held jog when the keyboard leaves.
+  shell::key_dispatch_services().pc_keyboard_jog = [](const ui::KeyEvent& e) {
+    if (!e.auto_repeat) shell::pc_keyboard_jog(e.down ? shell::kKeyDownMsg : shell::kKeyUpMsg, e.key);
+  };
+  if (shell::CMainWindow* m = shell::main_window()) {
+    ui::set_key_watch(m, nullptr, [] { shell::keyboard_jog_release_all(); });
+  }
+}
 
 void uninstall_shell_poll() {
   shell::watch_keyboard_jog(nullptr);

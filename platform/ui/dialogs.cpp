@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 
 #include "common/log.h"
@@ -26,6 +27,28 @@ bool no_screen() { return QGuiApplication::platformName() == QLatin1String("offs
 namespace {
 
 }  // namespace
+
+TextQuestionHook& text_hook() {
+  static TextQuestionHook hook;
+  return hook;
+}
+
+TextQuestionHook set_text_question_hook(TextQuestionHook hook) {
+  TextQuestionHook old = std::move(text_hook());
+  text_hook() = std::move(hook);
+  return old;
+}
+
+std::optional<std::string> ask_text(Window* owner, std::string_view caption, std::string_view label, bool password) {
+  if (text_hook()) return text_hook()(caption);
+  if (no_screen()) return std::nullopt;
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(owner != nullptr ? owner->impl()->widget.data() : nullptr, to_qt(caption), to_qt(label),
+                            password ? QLineEdit::Password : QLineEdit::Normal, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return from_qt(text);
+}
 
 MessageBoxHook set_message_box_hook(MessageBoxHook hook) {
   MessageBoxHook old = std::move(box_hook());

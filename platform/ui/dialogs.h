@@ -32,6 +32,13 @@ struct BoxRequest {
 using MessageBoxHook = std::function<BoxAnswer(const BoxRequest&)>;
 MessageBoxHook set_message_box_hook(MessageBoxHook hook);
 
+// A modal question with a one-line field (a password field hides what is
+// typed): the text typed, or nothing for Cancel. Without a screen it answers
+// Cancel at once, unless a hook answers.
+std::optional<std::string> ask_text(Window* owner, std::string_view caption, std::string_view label, bool password);
+using TextQuestionHook = std::function<std::optional<std::string>(std::string_view caption)>;
+TextQuestionHook set_text_question_hook(TextQuestionHook hook);
+
 // File dialogs; `filter` as "Job files (*.job);;All files (*)". Empty result
 // when cancelled.
 std::optional<std::string> open_file_dialog(Window* owner, std::string_view title, std::string_view folder,

@@ -23,6 +23,8 @@ struct InputMessage {
   // program is in the foreground).
   Window* foreground = nullptr;
   bool program_active = false;
+  // The event goes to a text-entry control (an edit field).
+  bool text_entry = false;
 };
 
 enum class InputVerdict {
