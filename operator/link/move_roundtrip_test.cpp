@@ -85,13 +85,6 @@ class MoveRoundTrip : public testing::LinkTest {
     root::core_state().reset();
     root::curve_store().reset();
   }
-  // What the controller answers a whole download with: 0, or the "not
-  // supported" of the trigger tables while it has no handler for them (the
-  // curves go all the same).
-  static std::uint16_t download_answer() {
-    const root::CommandEntry* e = root::find_command(CMD_SET_TRIGGERS);
-    return e == nullptr || e->handler == nullptr ? 7 : 0;
-  }
   // Each axis's mimic curve read back page by page equals what was sent.
   static void expect_read_back() {
     for (int a = 0; a < kAxes; ++a) {
@@ -113,7 +106,7 @@ TEST_F(MoveRoundTrip, KeldrunTakesTheWholeMoveAndGivesItBackPageByPage) {
   s.mailbox_folder = (dir.path() / "mbx").string();
   ASSERT_TRUE(link_open(s));
   ASSERT_EQ(ctl_start_system(0, kAxes), 0);
-  EXPECT_EQ(ctl_download_move(0), download_answer());
+  EXPECT_EQ(ctl_download_move(0), 0);
   expect_read_back();
 
   ntx::Node node;
@@ -131,7 +124,7 @@ TEST_F(MoveRoundTrip, TheBuiltinCoreHoldsEveryCurveAsSent) {
   s.controller_type = CT_NONE;
   ASSERT_TRUE(link_open(s));
   ASSERT_EQ(ctl_start_system(0, kAxes), 0);
-  EXPECT_EQ(ctl_download_move(0), download_answer());
+  EXPECT_EQ(ctl_download_move(0), 0);
   expect_read_back();
   for (int a = 0; a < kAxes; ++a) {
     EXPECT_EQ(root::encode_curve(root::core_state().plan.movecurve[static_cast<std::size_t>(a)].get()),
@@ -162,9 +155,8 @@ TEST_F(MoveRoundTrip, AnAxisCurveTheCoreCannotHoldStopsTheCurvesAndIsTheStatus) 
   g_full_blocks = 0;
   const std::uint16_t status = ctl_download_move(0);
   root::set_curve_hooks(before);
-  // The first failure is the status: the trigger tables' while the core has
-  // no handler for them, else the curve's.
-  const std::uint16_t first = download_answer() != 0 ? download_answer() : 1;
+  // The first failure is the status: the curve's.
+  const std::uint16_t first = 1;
   EXPECT_EQ(status, first);
   EXPECT_EQ(host.events, (std::vector<std::string>{"error:Move failed to download code " + std::to_string(first) +
                                                    ".\n Check output file for details \n"}));

@@ -16,6 +16,7 @@
 #include "root/core/run_commands.h"
 #include "root/core/run_commands_rows.h"
 #include "root/core/tick_handoff.h"
+#include "root/core/triggers.h"
 #include "root/core/tick_loop_body.h"
 #include "root/core/tick_post.h"
 #include "root/curves/curve_memory.h"
@@ -53,7 +54,7 @@ void install_builtin_core(const std::string& home_folder) {
 
   // Planning with the curve evaluators' camera speed and caches; the go-to's
   // tick messages reach the tick thread through the hand-off.
-  static CurvePlanServices<HandoffPlanServices> services(core_state(), tick_handoff());
+  static TriggerPlanServices<CurvePlanServices<HandoffPlanServices>> services(core_state(), core_state(), tick_handoff());
   static PlannerRunPlanning planning(core_state());
   static CoreAxisEvaluators curve_evaluators(core_state());
   static GotoEvaluators evaluators(core_state(), curve_evaluators);
@@ -63,6 +64,8 @@ void install_builtin_core(const std::string& home_folder) {
   seams.run.evals = &evaluators;
   static CurveRunDevices<RunDevices> devices(core_state());
   seams.run.devices = &devices;
+  static CoreTriggerOutputs triggers(core_state(), trigger_state(), &command_state().trigger_test_mask);
+  seams.run.triggers = &triggers;
   // The command handlers hand their work to the tick thread the same way.
   static HandoffTickPost post(tick_handoff());
   CommandSeams& commands = command_seams();

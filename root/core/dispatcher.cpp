@@ -11,6 +11,7 @@
 #include "root/core/plan_commands.h"
 #include "root/core/run_commands_rows.h"
 #include "root/core/system_start.h"
+#include "root/core/triggers.h"
 
 namespace tavix::root {
 
@@ -93,7 +94,7 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_GET_AXIS_MIMIC_CURVES, cmd_getaxismimiccurves},
     CommandEntry{CMD_GET_CART_MIMIC_CURVES, cmd_getcartmimiccurves},
     CommandEntry{CMD_GET_SPARE_CURVES, cmd_getsparecurves},
-    CommandEntry{CMD_SET_TRIGGERS, nullptr},
+    CommandEntry{CMD_SET_TRIGGERS, cmd_settriggers},
     CommandEntry{CMD_SET_MAP_TABLES, cmd_setmaptables},
     CommandEntry{CMD_BOOT_PIPE, h_bootpipe_main},
     CommandEntry{CMD_GET_MEMORY_INFO, h_getmemoryinfo},

@@ -9,6 +9,7 @@
 #include "root/core/run_vars.h"
 #include "root/core/system_start.h"
 #include "root/core/tick_post.h"
+#include "root/core/triggers.h"
 
 namespace tavix::root {
 
@@ -27,6 +28,9 @@ RecordHandlers& handlers() {
       if (!core_state().axes.valid_axis(axis)) return 15;
       if (TickPost* p = command_seams().post) p->post(msg, {axis});
       return 0;
+    };
+    seams.trigger_entries = [](int trigger, float times[4], int onoff[4]) {
+      return trigger_first_entries(trigger_state(), trigger, times, onoff);
     };
     return RecordHandlers(core_state(), std::move(seams), [] { return static_cast<int>(run_vars().r_runstate.load()); });
   }();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "root/core/controller_log.h"
+#include "root/core/triggers.h"
 
 namespace tavix::root {
 
@@ -59,6 +60,7 @@ int DummyPipe::channel_of(const Axisdata& a) const {
 
 int DummyPipe::sendtrig(CoreState& s) {
   const bool estop_ok = s.timing.engaged && s.timing.estop_hold == 0;
+  trigger_words = trigger_state().out;  // the words the last tick's trigger work left
   for (auto& w : trigger_words) {
     w = estop_ok ? static_cast<std::uint16_t>(w | kEstopEnableBit) : static_cast<std::uint16_t>(w & ~kEstopEnableBit);
   }

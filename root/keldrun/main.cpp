@@ -20,6 +20,7 @@
 #include "root/core/run_commands_rows.h"
 #include "root/core/shell.h"
 #include "root/core/tick_handoff.h"
+#include "root/core/triggers.h"
 #include "root/core/tick_post.h"
 #include "root/hardware/board_host.h"
 
@@ -42,7 +43,7 @@ bool install_signals() {
 // evaluator sits in front of the position evaluators of every other kind.
 void compose() {
   using namespace tavix::root;
-  static CurvePlanServices<HandoffPlanServices> services(core_state(), tick_handoff());
+  static TriggerPlanServices<CurvePlanServices<HandoffPlanServices>> services(core_state(), core_state(), tick_handoff());
   static PlannerRunPlanning planning(core_state());
   static CoreAxisEvaluators curve_evaluators(core_state());
   static GotoEvaluators evaluators(core_state(), curve_evaluators);
@@ -52,6 +53,8 @@ void compose() {
   seams.run.evals = &evaluators;
   static CurveRunDevices<RunDevices> devices(core_state());
   seams.run.devices = &devices;
+  static CoreTriggerOutputs triggers(core_state(), trigger_state(), &command_state().trigger_test_mask);
+  seams.run.triggers = &triggers;
   // The command handlers post to the tick loop through the hand-off.
   static HandoffTickPost post(tick_handoff());
   CommandSeams& commands = command_seams();
