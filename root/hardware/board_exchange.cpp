@@ -5,6 +5,7 @@
 
 #include "common/axis_types.h"
 #include "root/core/controller_log.h"
+#include "root/core/triggers.h"
 #include "root/hardware/board_hardware.h"
 
 namespace tavix::hw {
@@ -56,6 +57,7 @@ bool BoardHardware::exchange_data(root::CoreState& s, const BoardPacket& out, Bo
 int BoardHardware::sendtrig(root::CoreState& s) {
   new_tick(s);
   const bool estop_ok = s.timing.engaged && s.timing.estop_hold == 0;
+  trigger_words = root::trigger_state().out;  // the words the last tick's trigger work left
   for (auto& w : trigger_words) {
     w = estop_ok ? static_cast<std::uint16_t>(w | root::kEstopEnableBit)
                  : static_cast<std::uint16_t>(w & ~root::kEstopEnableBit);
