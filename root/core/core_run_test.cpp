@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "platform/rtk/console.h"
@@ -158,6 +159,31 @@ TEST_F(CoreRun, StopWhileShootingRestsWithinMaximumAcceleration) {
     EXPECT_LE(peak[static_cast<std::size_t>(a)], kAmaxCounts + truncation_slack(0.02)) << "axis " << a;
     EXPECT_EQ(core.s.axes.cmd(a, 0), core.s.axes.cmd(a, 1)) << "axis " << a << " not at rest";
   }
+}
+
+}  // namespace
+}  // namespace tavix::root
+
+namespace tavix::root {
+namespace {
+
+// A new tick's demand row starts as the last tick's: an axis no evaluator
+// writes holds still, and a position read from another thread while the
+// tick works is this tick's or the last one's, never 50 ticks old.
+TEST(DemandRing, ANewRowStartsFromTheLastDemands) {
+  auto state = std::make_unique<CoreState>();
+  CoreState& s = *state;
+  s.start_system(2, 1);
+  for (int k = 0; k < kDemandHistory; ++k) {
+    s.axes.rotate();
+    s.axes.cmd(0) = 100 * k;
+    s.axes.cmd(1) = -k;
+  }
+  s.axes.rotate();
+  EXPECT_EQ(s.axes.cmd(0), 100 * (kDemandHistory - 1));
+  EXPECT_EQ(s.axes.cmd(1), -(kDemandHistory - 1));
+  EXPECT_EQ(s.axes.cmd(0, 1), 100 * (kDemandHistory - 1));
+  EXPECT_EQ(s.axes.cmd(0, 2), 100 * (kDemandHistory - 2));
 }
 
 }  // namespace

@@ -190,9 +190,15 @@ struct AxisTables {
   std::int32_t act(int a, int age = 0) const {
     return actpos[static_cast<std::size_t>(age)][static_cast<std::size_t>(a)];
   }
-  // Makes the oldest demand array the newest; its entries keep the demands
-  // of 50 ticks ago until an evaluator writes them.
-  void rotate() { head = (head + kDemandHistory - 1) % kDemandHistory; }
+  // Makes the oldest demand array the newest. It first takes the newest
+  // demands, so an axis no evaluator writes holds where it is, and the
+  // host-link thread reading positions during the tick sees this tick's or
+  // the last tick's demands, never those of 50 ticks ago.
+  void rotate() {
+    const int next = (head + kDemandHistory - 1) % kDemandHistory;
+    ring[static_cast<std::size_t>(next)] = ring[static_cast<std::size_t>(head)];  // same size: no allocation
+    head = next;
+  }
   bool valid_axis(int a) const { return a >= 0 && a < naxes; }
 };
 

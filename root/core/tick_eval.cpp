@@ -39,7 +39,7 @@ void evaluate_axes(CoreState& s, ResolvedSeams& x) {
     } else if (t.active_eval[i] != EvalKind::None) {
       (void)x.evals.evaluate_to(t.active_eval[i], a, now, t, t.cmd(a));
     }
-    // An axis without an evaluator keeps what the recycled entry held.
+    // An axis without an evaluator keeps its last demand.
     if (v) t.cmd(a) = *v;
   }
 }
