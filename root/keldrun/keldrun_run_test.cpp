@@ -1,0 +1,280 @@
+// A whole run of a real Keldrun process driven over its mailboxes and
+// nothing else: one board and four dummy axes, engaged at 20 ms, axis
+// records, curves and a move downloaded, made ready, gone to the start,
+// shot and post-rolled to R_STOP; then the same run through the controller
+// core in this process, tick for tick; and a stop sent while shooting.
+//
+// Every tick of the process is sampled by asking for the run information,
+// the axis readings twice and the run information again: a sample counts
+// when nothing moved between the first and the last answer, and the last
+// sample of each tick is the one kept.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/axisdata.h"
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/movedata.h"
+#include "platform/rtk/console.h"
+#include "root/core/core_run_test_support.h"
+#include "root/keldrun/host_client.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+using namespace rs;
+
+constexpr int kAxes = 4;
+constexpr float kAmaxUnits = 300.0f;
+constexpr int kSegments = 8;  // each axis's curve as several segments
+
+// One sampled tick of the process.
+struct Sample {
+  std::int16_t state = 0;
+  std::int32_t ncycles = 0;
+  std::int32_t total = 0;
+  float rtime = 0.0f;
+  std::vector<std::int32_t> demand;
+};
+
+// The move record of the run.
+Movedata run_record() {
+  Movedata m{};
+  m.set_f32(0, 0.0f);      // start
+  m.set_f32(4, 1.0f);      // end
+  m.set_f32(8, 4.0f);      // 4 s move
+  m.set_f32(16, 25.0f);    // fps
+  m.set_f32(20, 25.0f);    // frame rate
+  m.set_f32(48, 100.0f);   // move frames
+  m.set_i32(556, 2);       // mimic granularity
+  m.set_f32(472, 1.0f);    // go-to factor
+  return m;
+}
+
+// The curve download of an axis: CurveSegment records of its chain.
+std::vector<std::uint8_t> curve_block(int a) {
+  const CsegChain chain = testing::run_curve_chain(a, kSegments);
+  std::vector<std::uint8_t> out;
+  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
+    const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
+    const auto* p = reinterpret_cast<const std::uint8_t*>(w);
+    out.insert(out.end(), p, p + sizeof w);
+  }
+  return out;
+}
+
+class KeldrunRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
+    ASSERT_TRUE(proc_) << error;
+    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+  }
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame_.data(), frame_.size());
+    EXPECT_TRUE(r) << "command " << int(cmd);
+    return r ? *r : HostReply{};
+  }
+  std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
+
+  // Everything up to a controller ready to shoot.
+  void prepare() {
+    const std::int32_t axes = kAxes;
+    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+    for (int a = 0; a < kAxes; ++a) {
+      std::vector<std::uint8_t> bytes(Axisdata::kSize);
+      ASSERT_TRUE(encode_axisdata(testing::run_axis(kAmaxUnits), bytes));
+      ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+    }
+    const float tick_ms = 20.0f;
+    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+    for (int a = 0; a < kAxes; ++a) {
+      const std::vector<std::uint8_t> block = curve_block(a);
+      ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), block.data(), block.size()).status,
+                E_OK);
+    }
+    Movedata m = run_record();
+    ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
+    ASSERT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
+    ASSERT_TRUE(wait_state(R_GRDY)) << proc_->console();
+    ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+    ASSERT_TRUE(wait_state(R_RRDY)) << proc_->console();
+  }
+
+  struct Info {
+    std::int16_t state;
+    std::int32_t ncycles, total;
+    float rtime;
+  };
+  Info info() {
+    const HostReply r = ask(CMD_GET_RUN_INFO, 0);
+    auto f = [&](int k) { return std::bit_cast<float>(load_u32le(r.value + 4 * k)); };
+    if (r.value_size < 52) return {-1, 0, 0, 0.0f};
+    return {static_cast<std::int16_t>(f(0)), static_cast<std::int32_t>(f(12)), static_cast<std::int32_t>(f(7)), f(1)};
+  }
+  // Every axis's commanded position (the demand), in counts.
+  std::vector<std::int32_t> readings() {
+    std::vector<std::int32_t> d;
+    for (std::int16_t a = 0; a < kAxes; ++a) {
+      const HostReply r = ask(CMD_GET_AXIS_POSITION, 0x40, &a, sizeof a);
+      if (r.value_size < 4) return {};
+      const float units = std::bit_cast<float>(load_u32le(r.value));
+      d.push_back(static_cast<std::int32_t>(std::lround(units / 0.001)));
+    }
+    return d;
+  }
+  bool wait_state(std::int16_t want) {
+    for (int k = 0; k < 1000; ++k) {
+      if (info().state == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // Samples every tick it can until `until` is reached (or 30 s pass);
+  // `at_shoot_tick` runs once when the shoot reaches that tick.
+  std::map<std::int32_t, Sample> sample_until(std::int16_t until, std::int32_t stop_at_shoot_tick = -1) {
+    std::map<std::int32_t, Sample> got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool stopped = false;
+    while (std::chrono::steady_clock::now() < end) {
+      const Info a = info();
+      const std::vector<std::int32_t> d1 = readings();
+      const std::vector<std::int32_t> d2 = readings();
+      const Info b = info();
+      // A tick counts its ticks first and its demands later: the run
+      // information on both sides must agree whole. A tick's last sample is
+      // kept (one taken while the tick thread was held up in its work is
+      // followed by one taken after it).
+      const bool still = a.total == b.total && a.state == b.state && a.ncycles == b.ncycles && a.rtime == b.rtime;
+      if (still && d1 == d2) got[a.total] = Sample{a.state, a.ncycles, a.total, a.rtime, d1};
+      if (b.state == until) break;
+      if (!stopped && stop_at_shoot_tick >= 0 && b.state == R_RUNN && b.ncycles >= stop_at_shoot_tick) {
+        EXPECT_EQ(run_op(RUNOP_STOP), E_OK);
+        stopped = true;
+      }
+    }
+    return got;
+  }
+
+  tavix::testing::TempDir tmp_;
+  std::unique_ptr<KeldrunProcess> proc_;
+  std::vector<std::uint8_t> frame_;
+};
+
+// The same run through the core in this process; rows by (state, ncycles).
+std::map<std::pair<std::int16_t, std::int32_t>, std::vector<std::int32_t>> in_process_run() {
+  rtk::set_console_sink([](std::string_view) {});
+  rtk::VirtualClock clock{1000};
+  testing::InProcessCore core{clock};
+  CoreState& s = core.s;
+  s.reset();
+  s.start_system(kAxes, 1);
+  s.run.r_runstate = R_STOP;
+  for (std::size_t w = 1; w <= 12; ++w) s.rec.rig.set_i32(w, -1);
+  for (int a = 0; a < kAxes; ++a) {
+    s.axes.axis[static_cast<std::size_t>(a)] = testing::run_axis(kAmaxUnits);
+    s.plan.movecurve[static_cast<std::size_t>(a)] = testing::run_curve_chain(a, kSegments);
+  }
+  core.engage(20.0f);
+  core.loop.start();
+  Movedata m = run_record();
+  (void)core.planner.setmovedata(m.b.data(), m.b.size());
+  core.messages.post(TM_SETREADY);
+  core.messages.post(TM_GOTO);
+  std::map<std::pair<std::int16_t, std::int32_t>, std::vector<std::int32_t>> rows;
+  bool started = false;
+  for (int pass = 0; pass < 200000; ++pass) {
+    const std::int32_t before = s.timing.total_ticks;
+    core.loop.pass();
+    if (s.timing.total_ticks == before) continue;
+    std::vector<std::int32_t> d;
+    for (int a = 0; a < kAxes; ++a) d.push_back(s.axes.cmd(a));
+    rows[{s.run.r_runstate, s.run.ncycles}] = d;
+    if (s.run.r_runstate == R_RRDY && !started) {
+      core.messages.post(TM_STARTMOVE);
+      started = true;
+    }
+    if (started && s.run.r_runstate == R_STOP) break;
+  }
+  rtk::set_console_sink({});
+  return rows;
+}
+
+TEST_F(KeldrunRun, RunOverTheMailboxesFollowsTheCurvesAndMatchesTheCoreTickForTick) {
+  prepare();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  const std::map<std::int32_t, Sample> got = sample_until(R_STOP);
+  ASSERT_EQ(info().state, R_STOP) << proc_->console();
+
+  // At the shoot's ticks the dummy axes stand on their curves, in counts.
+  int on_curve = 0;
+  for (const auto& [total, sm] : got) {
+    if (sm.state != R_RUNN) continue;
+    for (int a = 0; a < kAxes; ++a) {
+      EXPECT_NEAR(sm.demand[static_cast<std::size_t>(a)], std::trunc(testing::run_curve(a, sm.rtime)), 1.0)
+          << "axis " << a << " shoot tick " << sm.ncycles;
+    }
+    ++on_curve;
+  }
+  EXPECT_GT(on_curve, 100);  // most of the 200 shoot ticks were caught
+
+  // The core in this process gives the same demands at the same ticks.
+  const auto rows = in_process_run();
+  int compared = 0;
+  for (const auto& [total, sm] : got) {
+    if (sm.state != R_PRER && sm.state != R_RUNN && sm.state != R_PSTR && sm.state != R_GOIN) continue;
+    // Both are taken after the tick, keyed by the state and tick count it left.
+    const auto it = rows.find({sm.state, sm.ncycles});
+    if (it == rows.end()) continue;
+    EXPECT_EQ(sm.demand, it->second) << "state " << sm.state << " tick " << sm.ncycles;
+    ++compared;
+  }
+  EXPECT_GT(compared, 150);
+}
+
+TEST_F(KeldrunRun, StopWhileShootingRestsWithinMaximumAccelerationAndEndsStopped) {
+  prepare();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  const std::map<std::int32_t, Sample> got = sample_until(R_STOP, 60);
+  ASSERT_EQ(info().state, R_STOP) << proc_->console();
+  ASSERT_EQ(proc_->console().find("Emergency"), std::string::npos);
+  // The demand history of the last 50 ticks, as sampled: second differences
+  // over consecutive ticks stay within the axes' acceleration (two counts
+  // of truncation aside).
+  const std::int32_t last = got.rbegin()->first;
+  const double dt = 0.02;
+  const double limit = kAmaxUnits * 1000.0 + 2.0 / (dt * dt);
+  int triples = 0;
+  bool saw_post = false;
+  for (std::int32_t t = last - 49; t <= last; ++t) {
+    if (!got.count(t) || !got.count(t - 1) || !got.count(t - 2)) continue;
+    saw_post |= got.at(t).state == R_PSTR;
+    for (int a = 0; a < kAxes; ++a) {
+      const auto i = static_cast<std::size_t>(a);
+      const double d2 = static_cast<double>(got.at(t).demand[i]) - 2.0 * got.at(t - 1).demand[i] + got.at(t - 2).demand[i];
+      EXPECT_LE(std::fabs(d2) / (dt * dt), limit) << "axis " << a << " tick " << t;
+    }
+    ++triples;
+  }
+  EXPECT_TRUE(saw_post);
+  EXPECT_GT(triples, 30);
+  // At rest at the end.
+  const std::vector<std::int32_t> a1 = readings();
+  const std::vector<std::int32_t> a2 = readings();
+  EXPECT_EQ(a1, a2);
+}
+
+}  // namespace
+}  // namespace tavix::root
