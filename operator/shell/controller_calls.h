@@ -77,6 +77,10 @@ class ControllerCalls {
     return (void)mode, (void)axis, (void)value, kNotBuilt;
   }
   virtual int set_test_bit(int bit, int value) { return (void)bit, (void)value, kNotBuilt; }
+  // ---- VTR ----
+  // Switches the VTR's edit mode: 0 success, 28 not responding, 43 in local.
+  virtual int vtr_set_edit(int mode) { return (void)mode, kNotBuilt; }
+  virtual int set_video_sync(int mode) { return (void)mode, kNotBuilt; }
   // ---- Shutdown ----
   virtual int disable_axis(int axis) { return (void)axis, kNotBuilt; }
   // Stops the link, offering to end a real-time controller process.

@@ -111,6 +111,9 @@ class RecordingController : public ControllerCalls {
   int set_test_bit(int bit, int value) override {
     return log("test_bit " + std::to_string(bit) + " " + std::to_string(value)), 0;
   }
+  int vtr_result = 0;
+  int vtr_set_edit(int mode) override { return log("vtr_edit " + std::to_string(mode)), vtr_result; }
+  int set_video_sync(int mode) override { return log("video_sync " + std::to_string(mode)), 0; }
   int disable_axis(int axis) override { return log("disable " + std::to_string(axis)), 0; }
   void kill_controller() override { log("kill_controller"); }
 };

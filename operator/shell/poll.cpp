@@ -11,6 +11,7 @@
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/positions_log.h"
 #include "operator/shell/startup.h"
@@ -201,6 +202,34 @@ std::string readout_text(float value, const char* format) {
   char text[64];
   std::snprintf(text, sizeof text, format, static_cast<double>(value));
   return text;
+}
+
+void show_back_to_one_speed(float fps) {
+  if (storage::main_settings().NetworkDirect != 0) return;
+  char text[48];
+  std::snprintf(text, sizeof text, "Back->1 @ %3.1f fps ", static_cast<double>(fps));
+  if (CMainWindow* m = main_window()) m->status_back_to_one().set_text(text);
+}
+
+void shoot_if_ready() {
+  if (poll_state().last_run_status != 4) return;
+  if (hhb_services().press_run_bar) hhb_services().press_run_bar("SHOOT");
+}
+
+int show_vtr_status(int mode) {
+  ControllerCalls& ctl = controller();
+  const int result = ctl.vtr_set_edit(0);
+  if (mode == 1 || mode == 2) {
+    if (result == 0) {
+      if (mode == 2) (void)ctl.set_video_sync(0);
+      (void)ctl.set_video_sync(2);
+    }
+  } else {
+    (void)ctl.set_video_sync(0);
+  }
+  if (result == 28) error_box(" VTR is not responding ");
+  if (result == 43) error_box(" VTR is in Local ");
+  return result;
 }
 
 bool is_cart_axis_controlled(int axis, int mode) {

@@ -138,6 +138,14 @@ void kyb_poll(ui::Window& main);
 // run state 1; true when it got there (`job.status` then 0).
 bool stop_and_wait();
 
+// Writes "Back->1 @ %3.1f fps " into the back-to-one pane (not with network-direct boards).
+void show_back_to_one_speed(float fps);
+// Presses the run bar's "SHOOT" when the controller is ready to shoot.
+void shoot_if_ready();
+// Switches the VTR's edit mode and video sync (mode 1: sync on, 2: off then
+// on, other: off); shows the VTR's trouble. Returns the VTR result.
+int show_vtr_status(int mode);
+
 // True when Cartesian axis `axis` (0..7) is controlled in Cartesian mode `mode` (1..8).
 bool is_cart_axis_controlled(int axis, int mode);
 

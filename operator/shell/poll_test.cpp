@@ -240,6 +240,40 @@ TEST_F(PollTest, StopAndWait) {
   EXPECT_TRUE(logged("Took unexpectedly more than 1 second to stop\n"));
 }
 
+TEST_F(PollTest, VtrStatusSwitchesTheSyncAndShowsTheVtrsTrouble) {
+  struct Case {
+    int mode, result;
+    std::vector<std::string> sent;
+    const char* box;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, {"vtr_edit 0", "video_sync 2"}, nullptr},
+      {2, 0, {"vtr_edit 0", "video_sync 0", "video_sync 2"}, nullptr},
+      {1, 28, {"vtr_edit 0"}, "Error:  VTR is not responding"},
+      {0, 43, {"vtr_edit 0", "video_sync 0"}, "Error:  VTR is in Local"},
+  };
+  for (const Case& c : cases) {
+    ctl_.sent.clear();
+    log_.lines.clear();
+    ctl_.vtr_result = c.result;
+    EXPECT_EQ(show_vtr_status(c.mode), c.result);
+    EXPECT_EQ(ctl_.sent, c.sent);
+    if (c.box) {
+      EXPECT_TRUE(logged(c.box)) << c.box;
+    }
+  }
+}
+
+TEST_F(PollTest, ShootIfReadyPressesShootOnlyWhenReadyToShoot) {
+  std::vector<std::string> pressed;
+  hhb_services().press_run_bar = [&](const std::string& label) { pressed.push_back(label); };
+  poll_state().last_run_status = 3;
+  shoot_if_ready();
+  poll_state().last_run_status = 4;
+  shoot_if_ready();
+  EXPECT_EQ(pressed, std::vector<std::string>{"SHOOT"});
+}
+
 TEST(CartAxisControl, ByAxisAndMode) {
   // Rows: axes 0..8; columns: modes 1..8.
   const std::vector<std::string> expected = {

@@ -159,6 +159,7 @@ int LinkControllerCalls::move_axis_mode(int mode, int axis, float value) {
 int LinkControllerCalls::set_test_bit(int bit, int value) {
   return link::ctl_set_test_bit(bit, static_cast<link::i16>(value));
 }
+int LinkControllerCalls::set_video_sync(int mode) { return link::ctl_set_video_sync(static_cast<link::i16>(mode)); }
 int LinkControllerCalls::disable_axis(int axis) { return link::ctl_disable_axis(axis); }
 void LinkControllerCalls::kill_controller() {
   stop_controller_at_exit();
@@ -167,8 +168,18 @@ void LinkControllerCalls::kill_controller() {
 
 void install_shell_poll(LinkControllerCalls& calls) {
   shell::install_controller_calls(&calls);
-  shell::timer_services().kyb_poll = [] {
+  shell::TimerServices& timers = shell::timer_services();
+  timers.kyb_poll = [] {
     if (shell::CMainWindow* m = shell::main_window()) shell::kyb_poll(*m);
+  };
+  // Three seconds after a head was picked for the box, its axes are zeroed.
+  timers.head_axis = [](int table, int head) {
+    const auto& tables = shell::hhb_state().head_axis_table;
+    if (table < 0 || table >= static_cast<int>(tables.size()) || head < 0 || head >= shell::kHeadCount) return -1;
+    return tables[static_cast<std::size_t>(table)][static_cast<std::size_t>(head)];
+  };
+  timers.ctl_set_axis_position = [](int axis, float position) {
+    (void)shell::controller().set_axis_position(axis, position);
   };
   shell::PollServices& poll = shell::poll_services();
   poll.job_status = [] { return jobs::job_state().job.i32(jobs::jobrec::kRunStatus); };

@@ -41,6 +41,7 @@ class LinkControllerCalls : public shell::ControllerCalls {
   int move_axis(int direction, int axis) override;
   int move_axis_mode(int mode, int axis, float value) override;
   int set_test_bit(int bit, int value) override;
+  int set_video_sync(int mode) override;
   int disable_axis(int axis) override;
   void kill_controller() override;
 
