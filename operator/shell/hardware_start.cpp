@@ -214,9 +214,12 @@ bool start_hardware() {
 
   if (hb.hotboot_is != 0 && s.Hardware != 0) {
     (void)ctl.stop();
+    // Up to 100 looks at the run state, with a pause between them so the
+    // controller gets the time to stop.
     for (int i = 0; i < 100; ++i) {
       std::int16_t state = 0;
       if (ctl.get_run_state(&state) == 0 && state == 1) break;
+      pause_ms(10);
     }
   }
 

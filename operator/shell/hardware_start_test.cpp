@@ -122,6 +122,7 @@ TEST_F(HardwareStartTest, AControllerAlreadyRunningIsHotBootedAndKeepsItsSystem)
   EXPECT_TRUE(storage::main_settings().HotBoot);
   EXPECT_TRUE(boxes_.has("inform:Already running - hotbooting"));
   EXPECT_EQ(ctl_.sent, (std::vector<std::string>{"boot", "check_version", "stop", "run_state", "run_state", "run_state"}));
+  EXPECT_EQ(slept_, (std::vector<int>{10, 10, 100}));  // a pause between looks, then the start's own
 }
 
 TEST_F(HardwareStartTest, BootFailures) {

@@ -130,7 +130,7 @@ void axis_readout(PollState& p, int axis) {
   axis_trip(p, axis, tripped);
 }
 
-void link_health(PollState& p, bool node_states_read) {
+void link_health(PollState& p, bool node_states_read, const NodeStates& nodes) {
   const PollServices& s = poll_services();
   const storage::MainSettings& cfg = storage::main_settings();
   switch (p.link_status) {
@@ -146,15 +146,18 @@ void link_health(PollState& p, bool node_states_read) {
       return;
     case kLinkNodeFailed:
       if (cfg.NetworkDirect != 0 && node_states_read) {
+        const std::string text = network_failure_text(nodes);
         if (!p.network_died_shown) {
-          run(s.show_network_died);
+          if (s.show_network_died) s.show_network_died(text);
           p.network_died_shown = true;
+        } else if (s.network_died_visible && s.network_died_visible() && s.set_network_died_text) {
+          s.set_network_died_text(cfg.ReflashEther ? std::string(kReflashEtherText) : text);
         }
         return;
       }
       ++p.network_failure_count;
       if (p.network_failure_count == kFailuresToReport) {
-        run(s.show_network_died);
+        if (s.show_network_died) s.show_network_died(network_failure_text(NodeStates{}));
         log_info("The network appears to have died\n");
       }
       return;
@@ -196,6 +199,20 @@ PollState& poll_state() {
   return s;
 }
 void reset_poll_state() { poll_state() = PollState{}; }
+
+std::string network_failure_text(const NodeStates& nodes) {
+  // The list is the rest of the first line; a long list lengthens the line
+  // rather than running over the text after it.
+  static constexpr std::string_view kHead = "Network failure to Node ";
+  static constexpr std::size_t kListWidth = 17;
+  static constexpr std::string_view kTail = "\n  This message will disappear if the fault self corrects. ";
+  std::string list = nodes.vyq_failed ? "VYQ " : "";
+  for (std::size_t n = 0; n < nodes.node_failed.size(); ++n) {
+    if (nodes.node_failed[n]) list += std::to_string(n + 1) + " ";
+  }
+  if (list.size() < kListWidth) list.append(kListWidth - list.size(), ' ');
+  return std::string(kHead) + list + std::string(kTail);
+}
 
 std::string readout_text(float value, const char* format) {
   if (is_blank_value(value)) return {};
@@ -314,7 +331,8 @@ void kyb_poll(ui::Window& main) {
 
   // 4, 9, 19, 21. Network-direct record, remote slot and node states.
   bool node_states_read = false;
-  if (cfg.NetworkDirect != 0 && s.network_direct_poll) node_states_read = s.network_direct_poll(p.link_status);
+  NodeStates nodes;
+  if (cfg.NetworkDirect != 0 && s.network_direct_poll) node_states_read = s.network_direct_poll(p.link_status, nodes);
 
   // 10. A line the built-in core left.
   if (cfg.Hardware == 0) {
@@ -345,7 +363,7 @@ void kyb_poll(ui::Window& main) {
   }
 
   // 20. Link health.
-  link_health(p, node_states_read);
+  link_health(p, node_states_read, nodes);
 
   // 22, 23. Board statistics, command API.
   run(s.board_stats_step);

@@ -47,6 +47,17 @@ inline constexpr ColourPair kReadoutOlive{0xA08C07, 0xF9FABD};
 inline constexpr ColourPair kReadoutPlainPosition{0x000000, 0xFFFFFF};
 inline constexpr ColourPair kReadoutOther{0x000000, 0x000000};
 
+// Node states of the network-direct record as the poll read them.
+struct NodeStates {
+  bool vyq_failed = false;             // the rig I/O board failed
+  std::array<bool, 8> node_failed{};   // nodes 1..8
+};
+// The network-died window's text: the failed boards listed after
+// "Network failure to Node " on its first line.
+std::string network_failure_text(const NodeStates& nodes);
+inline constexpr const char* kReflashEtherText =
+    "   Please remove ReflashEther from     \n           your .ini file and restart Tavix.              ";
+
 // What a display shows in an axis readout in place of the axis' own value:
 // the Cartesian displays and linked axes (set by the displays that own them).
 struct ReadoutValue {
@@ -79,7 +90,9 @@ struct PollServices {
   // The axes-died window (kind 1 for 25, 2 for 70) and the network-died window.
   std::function<void(int kind)> show_axes_died;
   std::function<void()> close_axes_died;
-  std::function<void()> show_network_died;
+  std::function<void(const std::string& text)> show_network_died;
+  std::function<bool()> network_died_visible;
+  std::function<void(const std::string& text)> set_network_died_text;
   std::function<void()> close_network_died;
   // Robot high speed: whether it is on, and switching it off.
   std::function<bool()> robot_high_speed;
@@ -88,7 +101,7 @@ struct PollServices {
   std::function<bool()> nwd_board_test_running;
   // The network-direct steps (remote slot, command letter, node lamps,
   // onboard run end); true when node states were read this poll.
-  std::function<bool(int link_status)> network_direct_poll;
+  std::function<bool(int link_status, NodeStates& nodes)> network_direct_poll;
   // Rig safety flags, mimic input counters, spin-rig view, VTR, timecode
   // reader, board link statistics and the command API: one step each.
   std::function<void()> rig_safety_step;

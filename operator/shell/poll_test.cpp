@@ -131,6 +131,38 @@ TEST_F(PollTest, LinkHealthCountsFailuresAndReportsAtTheTenth) {
   }
 }
 
+TEST_F(PollTest, NetworkFailureNamesTheFailedBoardsWithoutRunningOverItsText) {
+  const std::string tail = "\n  This message will disappear if the fault self corrects. ";
+  NodeStates none;
+  EXPECT_EQ(network_failure_text(none), "Network failure to Node                  " + tail);
+  NodeStates all;
+  all.vyq_failed = true;
+  all.node_failed.fill(true);
+  EXPECT_EQ(network_failure_text(all), "Network failure to Node VYQ 1 2 3 4 5 6 7 8 " + tail);
+
+  storage::main_settings().NetworkDirect = 1;
+  std::vector<std::string> shown;
+  PollServices& s = poll_services();
+  NodeStates some;
+  some.node_failed[2] = true;
+  s.network_direct_poll = [&](int, NodeStates& out) {
+    out = some;
+    return true;
+  };
+  s.show_network_died = [&](const std::string& t) { shown.push_back("show " + t.substr(0, 30)); };
+  s.network_died_visible = [] { return true; };
+  s.set_network_died_text = [&](const std::string& t) { shown.push_back("text " + t.substr(0, 30)); };
+  s.close_network_died = [&] { shown.push_back("close"); };
+  ctl_.readings_status = kLinkNodeFailed;
+  kyb_poll(main_);
+  kyb_poll(main_);
+  ctl_.readings_status = 0;
+  kyb_poll(main_);
+  EXPECT_EQ(shown, (std::vector<std::string>{"show Network failure to Node 3     ", "text Network failure to Node 3     ",
+                                             "close"}));
+  EXPECT_TRUE(logged("The network has recovered\n"));
+}
+
 TEST_F(PollTest, WatchdogActsOnceWhenTheControllerRunsOnItsOwn) {
   ctl_.run_state_info = 4;
   kyb_poll(main_);
