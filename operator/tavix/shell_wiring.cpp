@@ -5,6 +5,7 @@
 
 #include "common/le_bytes.h"
 #include "common/log.h"
+#include "operator/editing/numeric_screen.h"
 #include "operator/jobs/job_image.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
@@ -27,6 +28,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/tavix/core_wiring.h"
 #include "operator/tavix/link_wiring.h"
+#include "operator/widgets/jog_buttons.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/app.h"
 #include "platform/ui/key_watch.h"
@@ -43,6 +45,16 @@ float f32_at(const std::uint8_t* p) {
 }
 
 bool valid_axis(int axis) { return axis >= 0 && axis < engine::kMaxAxes; }
+
+// The readout of an axis: the numeric editor's column button that shows it.
+widgets::CMoveit* readout_of(int axis) {
+  editing::NumericScreen& screen = editing::numeric_screen();
+  if (!screen.built()) return nullptr;
+  for (const auto& b : screen.jog_buttons) {
+    if (b && b->created() && b->axis() == axis) return b.get();
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -184,6 +196,14 @@ void install_shell_poll(LinkControllerCalls& calls) {
   shell::PollServices& poll = shell::poll_services();
   poll.job_status = [] { return jobs::job_state().job.i32(jobs::jobrec::kRunStatus); };
   poll.set_job_status = [](int v) { jobs::job_state().job.set_i32(jobs::jobrec::kRunStatus, v); };
+  poll.readout_shown = [](int axis) { return readout_of(axis) != nullptr; };
+  poll.set_readout = [](int axis, const std::string& text, std::uint32_t colour) {
+    if (widgets::CMoveit* b = readout_of(axis)) {
+      b->SetTextColour(ui::rgb(static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                               static_cast<int>(colour & 0xFF)));
+      b->SetText(text);
+    }
+  };
   shell::HhbServices& hhb = shell::hhb_services();
   hhb.main_window = []() -> ui::Window* { return shell::main_window(); };
   hhb.show_status_hhb_speed = [](const std::string& text) {
