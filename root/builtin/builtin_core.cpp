@@ -13,6 +13,7 @@
 #include "root/core/downloads.h"
 #include "root/hardware/board_host.h"
 #include "root/core/plan_commands.h"
+#include "root/core/zeroing.h"
 #include "root/core/run_commands.h"
 #include "root/core/run_commands_rows.h"
 #include "root/core/tick_handoff.h"
@@ -55,9 +56,11 @@ void install_builtin_core(const std::string& home_folder) {
   // Planning with the curve evaluators' camera speed and caches; the go-to's
   // tick messages reach the tick thread through the hand-off.
   static TriggerPlanServices<CurvePlanServices<HandoffPlanServices>> services(core_state(), core_state(), tick_handoff());
-  static PlannerRunPlanning planning(core_state());
+  static CoreZeroBoard zero_board(core_state());
+  static ZeroingRunPlanning planning(core_state(), zero_board);
   static CoreAxisEvaluators curve_evaluators(core_state());
-  static GotoEvaluators evaluators(core_state(), curve_evaluators);
+  static GotoEvaluators goto_evaluators(core_state(), curve_evaluators);
+  static ZeroEvaluators evaluators(planning, goto_evaluators);
   PlanningSeams& seams = planning_seams();
   seams.services = &services;
   seams.run.planning = &planning;

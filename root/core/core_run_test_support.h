@@ -22,6 +22,7 @@
 #include "root/core/tick_loop.h"
 #include "root/core/tick_message_numbers.h"
 #include "root/core/tick_messages.h"
+#include "root/core/zeroing.h"
 
 namespace tavix::root::testing {
 
@@ -62,10 +63,13 @@ struct InProcessCore {
   std::unique_ptr<CoreState> state = std::make_unique<CoreState>();
   CoreState& s = *state;
   CoreAxisEvaluators curve_evals{s};
-  GotoEvaluators evals{s, curve_evals};
+  GotoEvaluators goto_evals{s, curve_evals};
   CurvePlanServices<PlanServices> services{s};
+  CoreZeroBoard zero_board{s, &no_tick_message_ops()};
+  // The planner keeps a reference to `evals`, built just below it.
   Planner planner{s, evals, services};
-  PlannerRunPlanning planning{s, &planner};
+  ZeroingRunPlanning planning{s, zero_board, &planner};
+  ZeroEvaluators evals{planning, goto_evals};
   CurveRunDevices<RunDevices> devices{s};
   RunSeams seams{&planning, &evals, &devices, nullptr};
   NoBoardLink link;

@@ -77,8 +77,10 @@ class PlannerRunPlanning : public RunPlanning {
   void othermimicgoto(int axis, int state) override { planner().othermimicgoto(axis, state); }
   void retarget_goto(int axis, double r_rtime, float r_gotolen, std::int32_t target) override;
 
- private:
+ protected:
   Planner& planner() { return planner_ ? *planner_ : core_planner(); }
+
+ private:
   CoreState& s_;
   Planner* planner_;
 };

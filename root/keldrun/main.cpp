@@ -16,6 +16,7 @@
 #include "root/core/boot_pipe.h"
 #include "root/core/downloads.h"
 #include "root/core/plan_commands.h"
+#include "root/core/zeroing.h"
 #include "root/core/run_commands.h"
 #include "root/core/run_commands_rows.h"
 #include "root/core/shell.h"
@@ -44,9 +45,11 @@ bool install_signals() {
 void compose() {
   using namespace tavix::root;
   static TriggerPlanServices<CurvePlanServices<HandoffPlanServices>> services(core_state(), core_state(), tick_handoff());
-  static PlannerRunPlanning planning(core_state());
+  static CoreZeroBoard zero_board(core_state());
+  static ZeroingRunPlanning planning(core_state(), zero_board);
   static CoreAxisEvaluators curve_evaluators(core_state());
-  static GotoEvaluators evaluators(core_state(), curve_evaluators);
+  static GotoEvaluators goto_evaluators(core_state(), curve_evaluators);
+  static ZeroEvaluators evaluators(planning, goto_evaluators);
   PlanningSeams& seams = planning_seams();
   seams.services = &services;
   seams.run.planning = &planning;
