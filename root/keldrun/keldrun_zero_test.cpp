@@ -3,6 +3,7 @@
 // an opto datum), each read back at 0 with its result.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,7 +82,8 @@ TEST_F(KeldrunZeroing, FourDummyAxesZeroedByTwoStylesReadBackAtZero) {
     // Zeroing runs on the tick thread until the run state is back at stop.
     std::int16_t state = -1;
     bool left_stop = false;
-    for (int polls = 0; polls < 100000; ++polls) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       state = i16(ask(CMD_GET_RUN_STATE, 0x40));
       if (state != 1) left_stop = true;
       if (left_stop && state == 1) break;
