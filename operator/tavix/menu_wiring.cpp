@@ -6,6 +6,8 @@
 
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
+#include "operator/jobs/undo_snapshots.h"
+#include "operator/editing/line_display.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
@@ -122,6 +124,15 @@ void install_menu_commands() {
   map.add(2400, [](int) { (void)widgets::operator_stop(); });
 
   shell::MenuServices s;
+  // Undo and redo put a snapshot of the move back; the editor then redraws
+  // from the engine.
+  s.undo_last = [] {
+    if (jobs::undo_last()) editing::refresh_from_move();
+  };
+  s.redo_last = [] {
+    if (jobs::redo_last()) editing::refresh_from_move();
+  };
+  s.set_undo_depth = [](int depth) { jobs::set_undo_depth(depth); };
   s.layout_main_window = [] {
     if (shell::CMainWindow* m = shell::main_window()) m->layout_main_window(false);
   };
