@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#include "operator/jobs/job_file.h"
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/fresh_settings.h"
 #include "operator/storage/paths.h"
@@ -45,6 +49,57 @@ std::string prepare_demo_home(const std::filesystem::path& folder) {
     if (!std::filesystem::exists(configs / name)) return (configs / name).string();
   }
   return {};
+}
+
+namespace {
+
+// Demo positions: every axis leaves 0, swings out by an amount of its own
+// and settles half-way back, well inside the fresh settings' limits.
+float demo_position(int waypoint, int axis) {
+  const float swing = 10.0f + 5.0f * static_cast<float>(axis);
+  static constexpr float kShape[3] = {0.0f, 1.0f, 0.5f};
+  return swing * kShape[waypoint];
+}
+
+}  // namespace
+
+std::string prepare_demo_job(const std::filesystem::path& folder) {
+  const std::filesystem::path jobs = folder / storage::native_path(storage::main_settings().JobsDir);
+  const std::filesystem::path demo = jobs / "demo.job";
+  const std::filesystem::path autoread = jobs / "autoread.job";
+  if (std::filesystem::exists(demo) && std::filesystem::exists(autoread)) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(jobs, ec);
+  if (ec) return jobs.string() + ": " + ec.message();
+
+  storage::main_settings().SoftAxes = kDemoAxes;
+  // The job carries the axis records: those of the fresh settings.
+  jobs::JobHooks& hooks = jobs::job_state().hooks;
+  const auto saved_records = hooks.axis_records;
+  hooks.axis_records = [] {
+    std::vector<Axisdata> records;
+    for (int a = 0; a < kDemoAxes; ++a) records.push_back(storage::default_axis_record(a));
+    return records;
+  };
+  engine::reset_move_state(kDemoAxes);
+  std::string failed;
+  for (int w = 0; w < 3 && failed.empty(); ++w) {
+    if (engine::addwayp() != 0) {
+      failed = demo.string();
+      break;
+    }
+    engine::wayp* line = engine::move_state().lastwayp;
+    line->time = static_cast<float>(w * kDemoFrames / 2);
+    for (int a = 0; a < kDemoAxes; ++a) line->pos[a] = demo_position(w, a);
+  }
+  for (const auto& path : {demo, autoread}) {
+    if (failed.empty() && !std::filesystem::exists(path) && jobs::write_job(path, false, jobs::kFormat541) != 0) {
+      failed = path.string();
+    }
+  }
+  hooks.axis_records = saved_records;
+  engine::reset_move_state();
+  return failed;
 }
 
 }  // namespace tavix::demo

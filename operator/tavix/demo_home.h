@@ -20,4 +20,14 @@ inline constexpr int kDemoLenses = 19;
 // what could not be written.
 std::string prepare_demo_home(const std::filesystem::path& folder);
 
+// Frames of the demo move.
+inline constexpr int kDemoFrames = 100;
+
+// Writes the demo job into the jobs folder of a prepared home: "demo.job", a
+// move of kDemoFrames frames over three waypoints on every demo axis, and
+// the same move as "autoread.job", which the program reads at start-up.
+// Existing files are kept. Returns an empty text on success, else what could
+// not be written.
+std::string prepare_demo_job(const std::filesystem::path& folder);
+
 }  // namespace tavix::demo

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "operator/jobs/job_file.h"
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/ini_file.h"
 #include "operator/storage/paths.h"
@@ -34,6 +37,38 @@ TEST(DemoHome, ReportsAFolderThatCannotBeMade) {
   testing::TempDir dir;
   testing::write_file(dir.file("plain"), "x");
   EXPECT_NE(prepare_demo_home(dir.file("plain") / "home"), "");
+}
+
+// The demo job: three waypoints over 100 frames on every axis, the same in
+// "demo.job" and "autoread.job"; a job the operator changed is kept.
+TEST(DemoHome, WritesTheDemoJobOnceAndReadsItBack) {
+  testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(prepare_demo_home(home), "");
+  ASSERT_EQ(prepare_demo_job(home), "");
+  const auto jobs = home / "jobs";
+  const std::string demo = testing::read_file(jobs / "demo.job");
+  ASSERT_FALSE(demo.empty());
+  EXPECT_EQ(testing::read_file(jobs / "autoread.job"), demo);
+
+  engine::reset_move_state(kDemoAxes);
+  std::vector<Axisdata> records;
+  jobs::job_state().hooks.set_axis_records = [&records](const std::vector<Axisdata>& r) { records = r; };
+  ASSERT_EQ(jobs::read_job(jobs::Bytes(reinterpret_cast<const std::uint8_t*>(demo.data()), demo.size()), false), 0);
+  const engine::MoveState& m = engine::move_state();
+  ASSERT_NE(m.lastwayp, nullptr);
+  EXPECT_EQ(m.lastwayp->time, static_cast<float>(kDemoFrames));
+  EXPECT_EQ(m.lastwayp->pos[kDemoAxes - 1], 0.5f * (10.0f + 5.0f * (kDemoAxes - 1)));
+  // The job's axis records are whole: a rig can be driven from them.
+  ASSERT_EQ(records.size(), static_cast<size_t>(kDemoAxes));
+  EXPECT_EQ(records[kDemoAxes - 1].port, 4);
+  EXPECT_EQ(records[kDemoAxes - 1].trip_limit, 250);
+  jobs::job_state().hooks.set_axis_records = nullptr;
+  engine::reset_move_state();
+
+  testing::write_file(jobs / "demo.job", "changed");
+  ASSERT_EQ(prepare_demo_job(home), "");
+  EXPECT_EQ(testing::read_file(jobs / "demo.job"), "changed");
 }
 
 }  // namespace
