@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "operator/jobs/job_file.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
 #include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
@@ -23,10 +25,10 @@
 
 namespace {
 
-// Runs Tavix in home (with the mailbox folder `mbx`) until it has drawn its
-// main window, then stops it; its output log.
-std::string run_until_drawn(const std::filesystem::path& home, const std::filesystem::path& mbx,
-                            const std::string& shot, const std::string& board_net = {}) {
+// Starts Tavix in home (with the mailbox folder `mbx`), saving its main
+// window to `shot` once drawn; its process id.
+pid_t start_tavix(const std::filesystem::path& home, const std::filesystem::path& mbx, const std::string& shot,
+                  const std::string& board_net = {}, const char* answers = "OK") {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -36,38 +38,79 @@ std::string run_until_drawn(const std::filesystem::path& home, const std::filesy
     setenv("TAVIX_GRAB_PNG", shot.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     // The controller does not answer the boot-end signal yet: "Run without?" OK.
-    setenv("TAVIX_BOX_ANSWERS", "OK", 1);
+    setenv("TAVIX_BOX_ANSWERS", answers, 1);
     if (!board_net.empty()) setenv("TAVIX_BOARD_NET", board_net.c_str(), 1);
     execl(TAVIX_PROGRAM, "Tavix", static_cast<char*>(nullptr));
     _exit(127);
   }
-  int status = 0;
+  return pid;
+}
+
+// Waits until the program has drawn its main window; false when it ended
+// first (its status in `status`) or took over a minute.
+bool wait_drawn(pid_t pid, const std::string& shot, int& status) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool ended = false;
   while (!(std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 0)) {
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-    if (std::chrono::steady_clock::now() > until) break;
+    if (waitpid(pid, &status, WNOHANG) == pid) return false;
+    if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (!ended) {
-    // The program ends as when it is closed, and ends the controller it started.
-    kill(pid, SIGTERM);
-    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (std::chrono::steady_clock::now() > grace) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end on SIGTERM";
-        break;
+  return true;
+}
+
+// Waits up to `seconds` for the program to end; false when it still runs.
+bool wait_ended(pid_t pid, int seconds, int& status) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// Ends the program as when it is closed (it ends the controller it started).
+void stop_tavix(pid_t pid) {
+  int status = 0;
+  kill(pid, SIGTERM);
+  if (!wait_ended(pid, 20, status)) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the program did not end on SIGTERM";
+  }
+}
+
+// Runs Tavix until it has drawn its main window, then stops it; its output log.
+std::string run_until_drawn(const std::filesystem::path& home, const std::filesystem::path& mbx,
+                            const std::string& shot, const std::string& board_net = {}) {
+  const pid_t pid = start_tavix(home, mbx, shot, board_net);
+  int status = 0;
+  const bool drawn = wait_drawn(pid, shot, status);
+  if (drawn) stop_tavix(pid);
+  EXPECT_TRUE(drawn) << "the program ended at start-up, status " << status;
+  return tavix::testing::read_file(home / "TavixOut.txt");
+}
+
+// The process id of the Keldrun serving the mailbox folder `mbx`, or 0.
+pid_t keldrun_pid(const std::filesystem::path& mbx) {
+  const std::string wanted = "TAVIX_RTK_DIR=" + mbx.string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmd = tavix::testing::read_file(entry.path() / "cmdline");
+    const std::string program = cmd.substr(0, cmd.find('\0'));
+    if (std::filesystem::path(program).filename() != "Keldrun") continue;
+    const std::string env = tavix::testing::read_file(entry.path() / "environ");
+    std::size_t at = 0;
+    while (at < env.size()) {
+      const std::size_t end = env.find('\0', at);
+      if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, wanted) == 0) {
+        return static_cast<pid_t>(std::stol(name));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (end == std::string::npos) break;
+      at = end + 1;
     }
   }
-  EXPECT_FALSE(ended) << "the program ended at start-up, status " << status;
-  return tavix::testing::read_file(home / "TavixOut.txt");
+  return 0;
 }
 
 // A UDP port free on the loopback address just now.
@@ -154,6 +197,47 @@ TEST(TavixLink, WithoutHardwareTheBuiltinCoreAnswers) {
   tavix::ntx::Node node;
   ASSERT_TRUE(tavix::ntx::find_node("Local", node, (dir.path() / "mbx").string()));
   EXPECT_FALSE(tavix::ntx::process_running(node, "Keldrun"));
+}
+
+// The controller is lost while the operator edits: the program ends through
+// the link's failure sequence and keeps the move as "crashed.job" first.
+TEST(TavixLink, LosingKeldrunStoresTheJobAsCrashedBeforeTheProgramEnds) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  ASSERT_EQ(tavix::demo::prepare_demo_job(home), "");
+  add_settings(home, "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
+  const auto mbx = dir.path() / "mbx";
+  const std::string shot = (dir.path() / "shot.png").string();
+  const pid_t pid = start_tavix(home, mbx, shot);
+  int status = 0;
+  ASSERT_TRUE(wait_drawn(pid, shot, status)) << "ended at start-up, status " << status;
+  const pid_t controller = keldrun_pid(mbx);
+  ASSERT_NE(controller, 0);
+  ASSERT_EQ(kill(controller, SIGKILL), 0);
+
+  // The poll finds the link dead; after the quiet retries the operator's
+  // "Retry?" gets the safe answer (the scripted answers are used up) and
+  // the program ends.
+  const bool ended = wait_ended(pid, 60, status);
+  if (!ended) stop_tavix(pid);
+  ASSERT_TRUE(ended) << tavix::testing::read_file(home / "TavixOut.txt");
+  const std::string log = tavix::testing::read_file(home / "TavixOut.txt");
+  EXPECT_NE(log.find("Program is exiting due to multiple root comms failures"), std::string::npos) << log;
+  EXPECT_NE(log.find("The job was stored as crashed.job"), std::string::npos) << log;
+
+  // The crashed job holds the move that was being edited.
+  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
+  const std::string crashed = tavix::testing::read_file(home / "jobs" / "crashed.job");
+  ASSERT_FALSE(crashed.empty());
+  ASSERT_EQ(tavix::jobs::read_job(
+                tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(crashed.data()), crashed.size()), false),
+            0);
+  const tavix::engine::MoveState& m = tavix::engine::move_state();
+  EXPECT_EQ(m.nwayp, 3);
+  ASSERT_NE(m.lastwayp, nullptr);
+  EXPECT_EQ(m.lastwayp->time, static_cast<float>(tavix::demo::kDemoFrames));
+  tavix::engine::reset_move_state();
 }
 
 }  // namespace

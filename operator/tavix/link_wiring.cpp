@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
 #include "operator/link/controller_boot.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
@@ -35,7 +37,12 @@ void TavixLinkHost::message_box(const std::string& caption, const std::string& t
 bool TavixLinkHost::ask_ok_cancel(const std::string& text) { return shell::ask_ok_cancel("Tavix", text); }
 bool TavixLinkHost::ask_yes_no(const std::string& text) { return shell::ask_yes_no("Tavix", text); }
 void TavixLinkHost::beep(int hz, int ms) { ui::beep(hz, ms); }
-void TavixLinkHost::exit_program(int code) { end_program(code); }
+void TavixLinkHost::exit_program(int code) {
+  // The link ends the program when the controller is lost: the move being
+  // edited is kept as the crashed working job first, so no work is lost.
+  if (jobs::store_job_by_id(2) == jobs::kJobOk) log_info("The job was stored as crashed.job\n");
+  end_program(code);
+}
 
 void install_link(LinkWiring& w) {
   link::set_link_host(&w.host);
