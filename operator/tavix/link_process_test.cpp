@@ -240,4 +240,40 @@ TEST(TavixLink, LosingKeldrunStoresTheJobAsCrashedBeforeTheProgramEnds) {
   tavix::engine::reset_move_state();
 }
 
+// The operator program dies while the controller runs: the controller keeps
+// serving, and the next program finds it and, on the operator's answers,
+// takes it over with a hot boot instead of starting another.
+TEST(TavixLink, KeldrunOutlivesAKilledProgramAndTheNextOneTakesItOver) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  ASSERT_EQ(tavix::demo::prepare_demo_job(home), "");
+  add_settings(home, "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
+  const auto mbx = dir.path() / "mbx";
+  const std::string shot = (dir.path() / "shot.png").string();
+  const pid_t first = start_tavix(home, mbx, shot);
+  int status = 0;
+  ASSERT_TRUE(wait_drawn(first, shot, status)) << "ended at start-up, status " << status;
+  const pid_t controller = keldrun_pid(mbx);
+  ASSERT_NE(controller, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  ASSERT_TRUE(wait_ended(first, 20, status));
+  EXPECT_TRUE(keldrun_running(mbx)) << "the controller ended with the program";
+
+  // "Run without hardware?" No; "Hotboot?" Yes.
+  std::filesystem::remove(shot);
+  const pid_t second = start_tavix(home, mbx, shot, {}, "No,Yes,OK");
+  const bool drawn = wait_drawn(second, shot, status);
+  const pid_t serving = keldrun_pid(mbx);
+  if (drawn) stop_tavix(second);
+  if (serving != 0) kill(serving, SIGKILL);
+  if (controller != serving) kill(controller, SIGKILL);
+  ASSERT_TRUE(drawn) << "ended at start-up, status " << status;
+  const std::string log = tavix::testing::read_file(home / "TavixOut.txt");
+  EXPECT_NE(log.find("Keldrun Process Already Running, Run without hardware?"), std::string::npos) << log;
+  EXPECT_NE(log.find("Keldrun Process Already Running, Hotboot?"), std::string::npos) << log;
+  EXPECT_NE(log.find("RT Module Initialized"), std::string::npos) << log;
+  EXPECT_EQ(serving, controller) << "the same controller serves the next program";
+}
+
 }  // namespace
