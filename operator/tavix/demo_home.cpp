@@ -25,6 +25,9 @@ std::string prepare_demo_home(const std::filesystem::path& folder) {
   if (!std::filesystem::exists(ini)) {
     // Defaults leave the axis count unset, which the program refuses.
     storage::main_settings().SoftAxes = kDemoAxes;
+    // The system has at least 16 hard axes, four to an axis board: with
+    // fewer boards the start-up raises the count and reports a bad line.
+    storage::main_settings().Boards = kDemoBoards;
     if (!storage::write_resource_file(ini, storage::main_resources(), "; Tavix demo configuration\n")) {
       return ini.string();
     }

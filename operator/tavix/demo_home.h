@@ -11,6 +11,8 @@ namespace tavix::demo {
 
 // Axes of the demo rig.
 inline constexpr int kDemoAxes = 8;
+// Axis boards of the demo rig.
+inline constexpr int kDemoBoards = 4;
 // Lens slots after the header slot: with it, as many lenses as the Lenses
 // setting's default (20), so the start-up finds every one.
 inline constexpr int kDemoLenses = 19;

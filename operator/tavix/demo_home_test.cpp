@@ -24,6 +24,7 @@ TEST(DemoHome, WritesAConfigurationTheProgramAcceptsAndKeepsOperatorChanges) {
   storage::main_settings().SoftAxes = -1;
   EXPECT_GE(storage::read_main_ini(), 0);  // read (the count of rejected lines is the reader's concern)
   EXPECT_EQ(storage::main_settings().SoftAxes, kDemoAxes);
+  EXPECT_EQ(storage::main_settings().Boards, kDemoBoards);  // enough for the start-up checks
   EXPECT_EQ(storage::main_settings().TimelapseDisplay, 1);  // a default
 
   std::string changed = testing::read_file(home / "Tavix.ini") + "*Debug: 3\n";

@@ -111,6 +111,7 @@ TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
 
   EXPECT_EQ(run.log.rfind("Home path is " + home.string() + "/\n", 0), 0u) << run.log;
   EXPECT_TRUE(has(run.log, "Kyb starts in 1.500 seconds\n")) << run.log;
+  EXPECT_FALSE(has(run.log, "bad lines in the resource")) << "the demo configuration is whole\n" << run.log;
 
   // The grab: the status row's panes along the bottom in button-face grey.
   tavix::ui::ensure_application();
