@@ -316,6 +316,8 @@ void refresh_from_move() {
   v.first_line = std::clamp(v.first_line, 0, std::max(0, v.line_count - 1));
   display_lines(kAllLines);
   update_line_scrollbar();
+  // A job read also renames the move above the lines.
+  if (NumericScreen& screen = numeric_screen(); screen.job_label.created()) screen.job_label.invalidate();
 }
 
 void refresh_shown_lines() {

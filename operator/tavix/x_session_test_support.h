@@ -1,0 +1,194 @@
+#pragma once
+// Drives the real operator program through its real window from outside:
+// a virtual X server of its own (Xvfb), the program started on it as a
+// process, and real key presses and mouse clicks sent through the X test
+// extension (xdotool). Nothing here calls into the program; what it did is
+// read back from its window titles, its log files and the files it wrote.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/temp_dir.h"
+
+namespace tavix::testing {
+
+// Waits for a condition by looking again every few milliseconds.
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+class XSession {
+ public:
+  // Starts a virtual screen of 1280 x 1024; ok() tells whether it runs.
+  XSession() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    server_ = ::fork();
+    if (server_ == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    char buf[32] = {};
+    std::size_t got = 0;
+    while (got + 1 < sizeof buf) {
+      const ssize_t n = ::read(fds[0], buf + got, sizeof buf - 1 - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+      if (buf[got - 1] == '\n') break;
+    }
+    ::close(fds[0]);
+    if (got > 0) display_ = ":" + std::string(buf, buf + got - (buf[got - 1] == '\n' ? 1 : 0));
+  }
+  ~XSession() {
+    stop_program();
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      ::waitpid(server_, nullptr, 0);
+    }
+  }
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  bool ok() const { return !display_.empty(); }
+  const std::string& display() const { return display_; }
+
+  // Starts `program` with `args` in `home` on this screen, with its own lock
+  // and mailbox folders. Extra environment entries as "NAME=value".
+  bool start_program(const std::string& program, const std::vector<std::string>& args,
+                     const std::filesystem::path& home, const std::vector<std::string>& env = {}) {
+    program_ = ::fork();
+    if (program_ == 0) {
+      ::setpgid(0, 0);
+      if (::chdir(home.c_str()) != 0) ::_exit(126);
+      ::setenv("DISPLAY", display_.c_str(), 1);
+      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+      ::setenv("XDG_RUNTIME_DIR", home.c_str(), 1);
+      ::setenv("TAVIX_RTK_DIR", (home / "mbx").c_str(), 1);
+      for (const std::string& e : env) ::putenv(::strdup(e.c_str()));
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(program.c_str()));
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    return program_ > 0;
+  }
+  pid_t program() const { return program_; }
+  // True once the program has ended (its wait status in `status`).
+  bool program_ended(int* status = nullptr) {
+    if (program_ <= 0) return true;
+    int st = 0;
+    if (::waitpid(program_, &st, WNOHANG) != program_) return false;
+    program_ = 0;
+    status_ = st;
+    if (status != nullptr) *status = st;
+    return true;
+  }
+  int status() const { return status_; }
+  // Ends the program as when it is closed; killed when it does not end.
+  void stop_program() {
+    if (program_ <= 0) return;
+    ::kill(program_, SIGTERM);
+    if (!wait_until([this] { return program_ended(); }, std::chrono::seconds(20))) {
+      ::kill(-program_, SIGKILL);
+      ::waitpid(program_, nullptr, 0);
+      program_ = 0;
+      ADD_FAILURE() << "the program did not end on SIGTERM";
+    }
+  }
+
+  // Runs xdotool with `args` on this screen; its standard output.
+  std::string xdo(const std::string& args) const {
+    const std::string cmd = "DISPLAY=" + display_ + " xdotool " + args + " 2>/dev/null";
+    std::string out;
+    if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+      char buf[512];
+      std::size_t n = 0;
+      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      ::pclose(p);
+    }
+    return out;
+  }
+  // The ids of the visible windows whose titles match `pattern` (a regular
+  // expression).
+  std::vector<std::string> windows(const std::string& pattern) const {
+    std::vector<std::string> ids;
+    const std::string out = xdo("search --onlyvisible --name '" + pattern + "'");
+    std::size_t at = 0;
+    while (at < out.size()) {
+      const std::size_t end = out.find('\n', at);
+      const std::string id = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (!id.empty()) ids.push_back(id);
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    return ids;
+  }
+  // A visible window whose title matches `pattern` and that is not one of
+  // `old`, waited for up to `limit`; empty when none came.
+  std::string window(const std::string& pattern, const std::vector<std::string>& old = {},
+                     std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    std::string found;
+    (void)wait_until(
+        [&] {
+          for (const std::string& id : windows(pattern)) {
+            if (std::find(old.begin(), old.end(), id) == old.end()) {
+              found = id;
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+  // The titles of every visible window, one a line.
+  std::string titles() const { return xdo("search --onlyvisible --name '' getwindowname %@"); }
+  // Gives the keyboard to a window.
+  void focus(const std::string& id) const { (void)xdo("windowfocus --sync " + id); }
+  // Presses keys ("alt+f", "Return", ...).
+  void key(const std::string& keys) const { (void)xdo("key --delay 30 " + keys); }
+  // Types text as key presses.
+  void type(const std::string& text) const { (void)xdo("type --delay 30 '" + text + "'"); }
+  // Clicks the left button at a point of the screen.
+  void click(int x, int y) const {
+    (void)xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+
+ private:
+  std::string display_;
+  pid_t server_ = -1;
+  pid_t program_ = -1;
+  int status_ = 0;
+};
+
+}  // namespace tavix::testing
