@@ -5,6 +5,7 @@
 #include "operator/link/curve_transfer.h"
 #include "operator/link/move_download.h"
 #include "operator/link/engine_status.h"
+#include "operator/link/link_host.h"
 
 namespace tavix::link {
 
@@ -25,5 +26,10 @@ std::uint16_t LinkJobHost::ctl_download_move(int arg) { return link::ctl_downloa
 std::uint16_t LinkJobHost::ctl_get_pre_post_curves() { return link::ctl_get_pre_post_curves(); }
 
 std::uint16_t LinkJobHost::ctl_prepare_run(std::int16_t runmode) { return link::ctl_prepare_run(runmode); }
+
+bool LinkJobHost::show_goto_limits_dialog() {
+  link_host().goto_limits_window();
+  return false;
+}
 
 }  // namespace tavix::link

@@ -16,6 +16,9 @@ class LinkJobHost : public engine::JobHost {
   std::uint16_t ctl_download_move(int arg) override;
   std::uint16_t ctl_get_pre_post_curves() override;
   std::uint16_t ctl_prepare_run(std::int16_t runmode) override;
+  // A go-to past the soft limits: the link host's go-to limits window opens
+  // (its buttons decide what moves) and this run stops.
+  bool show_goto_limits_dialog() override;
 };
 
 }  // namespace tavix::link

@@ -11,7 +11,10 @@
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
+#include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_errors.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/poll.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/numeric_grid_link.h"
 #include "operator/widgets/timecode_text.h"
@@ -40,6 +43,17 @@ void run_job_request(int operation) {
 // the codes that pass both ways stay as they are.
 constexpr std::array<std::int32_t, 12> kEngineTypes{1, 2, 4, 5, 32, 64, 128, 512, 4096, 8192, 16384, 32768};
 
+// The move preparation redraws the editor's lines, its frame sliders and
+// the back-to-one pane.
+void install_run_preparation() {
+  runcontrol::PrepHooks& h = runcontrol::prep_state().hooks;
+  h.update_frame_sliders = [] { editing::update_frame_sliders(); };
+  h.display_lines = [](int mode) { editing::display_lines(mode); };
+  h.show_back_to_one_speed = [] {
+    shell::show_back_to_one_speed(jobs::job_state().job.f32(runcontrol::jobf::kBackToOneSpeed));
+  };
+}
+
 }  // namespace
 
 const Axisdata* engine_axis_record(int axis) {
@@ -63,6 +77,7 @@ void install_numeric_editor(shell::MainWindowServices& services) {
     editing::build_numeric_screen(area, width, height, !create);
   };
   editing::install_grid_link();
+  install_run_preparation();
   editing::EditorLinks& links = editing::editor_state().links;
   links.job_name = [] { return jobs::job_store().current.name; };
   // Editing commands keep undo snapshots of the move.
@@ -88,6 +103,8 @@ void uninstall_numeric_editor() {
   editing::destroy_numeric_screen();
   widgets::reset_numeric_grid_link();
   editing::reset_editor_state();
+  runcontrol::reset_run_error_state();
+  runcontrol::reset_prep_state();
 }
 
 }  // namespace tavix::app

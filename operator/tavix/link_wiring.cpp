@@ -17,6 +17,7 @@
 #include "operator/link/link_state.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/runcontrol/run_errors.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/shell/messages.h"
@@ -43,6 +44,9 @@ void TavixLinkHost::exit_program(int code) {
   if (jobs::store_job_by_id(2) == jobs::kJobOk) log_info("The job was stored as crashed.job\n");
   end_program(code);
 }
+
+// The "Axes Goto Error" window of run control.
+void TavixLinkHost::goto_limits_window() { runcontrol::show_goto_limits_dialog(); }
 
 void install_link(LinkWiring& w) {
   link::set_link_host(&w.host);

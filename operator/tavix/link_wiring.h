@@ -22,6 +22,7 @@ class TavixLinkHost : public link::LinkHost {
   bool ask_yes_no(const std::string& text) override;
   void beep(int hz, int ms) override;
   void exit_program(int code) override;
+  void goto_limits_window() override;
 };
 
 // Everything the link installs, alive for the program's run.
