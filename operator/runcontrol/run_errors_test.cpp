@@ -212,5 +212,42 @@ TEST_F(RunErrors, RollsLeavingTheTravelOpenTheirWindowsAndACheckedMoveReportsOth
   EXPECT_TRUE(messages.shown.empty());
 }
 
+
+TEST_F(RunErrors, SlowerCutsTheSpeedToWholeFramesAndRunsTheSameKindAgain) {
+  std::vector<RunKind> asked;
+  run_error_state().hooks.ask_tripped_axes = [&](RunKind k) { asked.push_back(k); };
+  int refreshed = 0;
+  run_error_state().hooks.refresh_speed_fields = [&] { ++refreshed; };
+  fault(0, engine::kFlagOverSpeed, 0.5f, 2.0f);
+  run_error_analysis(E_BADMOVE, kPartRun);
+  ASSERT_NE(table(), nullptr);
+  ui::Button* slower = table()->button(10509);
+  ::tavix::testing::mouse_click(*slower, ui::MouseButton::Left, ::tavix::testing::centre_of(*slower));
+  ui::process_events();
+  EXPECT_EQ(table(), nullptr);  // closed
+  EXPECT_FLOAT_EQ(job().f32(jobf::kMoveSpeed), 12.0f);  // 25 / 2, cut to whole frames
+  EXPECT_FLOAT_EQ(job().f32(jobf::kCameraSpeed), 12.0f);
+  EXPECT_EQ(refreshed, 1);
+  EXPECT_EQ(asked, std::vector<RunKind>{kPartRun});
+  EXPECT_EQ(hhb, std::vector<std::string>{" "});
+}
+
+TEST_F(RunErrors, RescaleLengthensTheMoveByTheFactorAndAFailedPreparationOnlyLogs) {
+  std::vector<float> scaled;
+  run_error_state().hooks.scale_move = [&](float f) { return scaled.push_back(f), 0; };
+  std::vector<RunKind> asked;
+  run_error_state().hooks.ask_tripped_axes = [&](RunKind k) { asked.push_back(k); };
+  engine::move_state().runprep.max_ratio = ratio_for(1.5f);
+  run_error_state().run_it_kind = kForwardRun;
+  rescale_and_rerun(nullptr);
+  EXPECT_EQ(scaled, std::vector<float>{1.51f});  // 151 frames for 100
+  EXPECT_EQ(asked, std::vector<RunKind>{kForwardRun});
+
+  job().set_f32(jobf::kMoveSpeed, 0);  // the preparation now refuses
+  rescale_and_rerun(nullptr);
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(log.has("PrepJob errored in rescale end"));
+}
+
 }  // namespace
 }  // namespace tavix::runcontrol
