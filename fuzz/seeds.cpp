@@ -15,6 +15,7 @@
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/xml_rig.h"
 #include "operator/jobs/job_codec.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_header.h"
@@ -23,6 +24,7 @@
 #include "operator/storage/dbf_version.h"
 #include "operator/storage/fresh_settings.h"
 #include "operator/storage/record_convert.h"
+#include "operator/storage/xml_settings.h"
 #include "platform/fbx/fbx_scene_build.h"
 #include "platform/fbx/fbx_write_text6.h"
 #include "root/curves/curve_blocks.h"
@@ -310,6 +312,41 @@ void fbx_seeds() {
   }
 }
 
+// The board-network setting with a boot name, and names that try to leave
+// the boot folder.
+void board_net_seeds() {
+  seed("fuzz_board_net", "whole", join_files({"board=127.0.0.1,send=25002,recv=25000,reset=24999,local=127.0.0.1",
+                                              "btls/rtc.btl"}));
+  seed("fuzz_board_net", "subset", join_files({"recv=31000", "axis.btl"}));
+  seed("fuzz_board_net", "escape", join_files({"board=10.0.0.300", "../../etc/passwd"}));
+  seed("fuzz_board_net", "absolute", join_files({"send=70000,", "/srv/boot/./a/../b.btl"}));
+}
+
+// The XML settings files as the program writes them, from the target's rig.
+void xml_settings_seeds() {
+  fuzz::install_xml_hooks();
+  fuzz::reset_rig();
+  const fs::path configs = fuzz::scratch_folder() / "configs";
+  fs::create_directories(configs);
+  const std::vector<storage::XmlParam> params = storage::xml_hooks().kine_params();
+  storage::SpinRigLists lists;
+  lists.spin_angles = {"0", "90"};
+  lists.heights = {"1.5"};
+  if (!storage::save_layout_xml() || !storage::save_axes_xml() || !storage::save_kinematics_xml() ||
+      !storage::save_spinrig_xml(storage::SpinRigForm::Whole, (configs / "spin.xml").string(), params, lists)) {
+    std::fprintf(stderr, "fuzz_seeds: the XML settings files were not written\n");
+    return;
+  }
+  const std::string layout = read_whole(configs / "Layout.xml");
+  const std::string axes = read_whole(configs / "Axes.Xml");
+  const std::string kinematics = read_whole(configs / "Kinematics.Xml");
+  const std::string spin = read_whole(configs / "spin.xml");
+  seed("fuzz_xml_settings", "all", join_files({layout, axes, kinematics, spin}));
+  seed("fuzz_xml_settings", "axes", join_files({"", axes}));
+  seed("fuzz_xml_settings", "kinematics", join_files({"", "", kinematics}));
+  storage::reset_xml_hooks();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,5 +367,7 @@ int main(int argc, char** argv) {
   bezier_seeds();
   board_seeds();
   fbx_seeds();
+  board_net_seeds();
+  xml_settings_seeds();
   return 0;
 }
