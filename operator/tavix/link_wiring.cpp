@@ -18,6 +18,8 @@
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/runcontrol/run_errors.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/steps.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/shell/messages.h"
@@ -43,6 +45,10 @@ void TavixLinkHost::exit_program(int code) {
   // edited is kept as the crashed working job first, so no work is lost.
   if (jobs::store_job_by_id(2) == jobs::kJobOk) log_info("The job was stored as crashed.job\n");
   end_program(code);
+}
+void TavixLinkHost::step_forward() { runcontrol::step_forward(); }
+void TavixLinkHost::operator_stop() {
+  if (runcontrol::run_calls().tio_stop) (void)runcontrol::run_calls().tio_stop();
 }
 
 // The "Axes Goto Error" window of run control.

@@ -22,6 +22,8 @@ class TavixLinkHost : public link::LinkHost {
   bool ask_yes_no(const std::string& text) override;
   void beep(int hz, int ms) override;
   void exit_program(int code) override;
+  void step_forward() override;
+  void operator_stop() override;
   void goto_limits_window() override;
 };
 

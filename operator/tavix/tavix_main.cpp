@@ -25,6 +25,7 @@
 #include "operator/tavix/editor_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/link_wiring.h"
+#include "operator/tavix/runcontrol_wiring.h"
 #include "operator/tavix/shell_wiring.h"
 #include "operator/shell/shutdown.h"
 #include "operator/storage/paths.h"
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   // Hardware start, poll, box buttons, keyboard jog and shutdown.
   tavix::LinkControllerCalls controller_calls(self_path);
   tavix::install_shell_poll(controller_calls);
+  tavix::app::install_run_control();
   link.engine_host.axis_source = tavix::app::engine_axis_record;
   steps.hardware_start = [&options] {
     tavix::set_builtin_core_home(tavix::storage::home_folder());
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
 
   if (!tavix::shell::run_startup(options, steps)) {
     tavix::shell::shutdown_system(steps.main());
+    tavix::app::uninstall_run_control();
     tavix::uninstall_shell_poll();
     tavix::app::uninstall_numeric_editor();
     tavix::uninstall_link();
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
   // Closing the window shut down already; any other end of the loop does it here.
   tavix::shell::shutdown_system(steps.main());
   notifier.reset();
+  tavix::app::uninstall_run_control();
   tavix::uninstall_shell_poll();
   tavix::app::uninstall_numeric_editor();
   tavix::uninstall_link();

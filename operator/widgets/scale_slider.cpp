@@ -222,10 +222,12 @@ void CScaleSlider::ReadKeyFrames() {
 }
 
 void CScaleSlider::on_slide(int position) {
-  log_level(9, "Scale Slider moved to %f  pos %d code %d\n", static_cast<double>(position), position, 0);
+  // Code 5 while the thumb is still dragged, 0 for every finished move.
+  const int code = dragging() ? kSliderCodeDragging : 0;
+  log_level(9, "Scale Slider moved to %f  pos %d code %d\n", static_cast<double>(position), position, code);
   if (integer_ != nullptr) *integer_ = static_cast<int>(static_cast<float>(position) / scale_);
   else if (real_ != nullptr) *real_ = static_cast<float>(position) / scale_;
-  if (moved_ != nullptr) moved_(this, static_cast<float>(position), 0);
+  if (moved_ != nullptr) moved_(this, static_cast<float>(position), code);
   UpdateReadout(false);
 }
 

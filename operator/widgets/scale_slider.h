@@ -14,7 +14,9 @@
 namespace tavix::widgets {
 
 class CScaleSlider;
+// Code 0: a finished move (a click, a key, a released drag); 5: the thumb is still being dragged.
 using SliderMoved = void (*)(CScaleSlider* slider, float position, int code);
+inline constexpr int kSliderCodeDragging = 5;
 
 inline constexpr int kMaxKeyFrames = 500;
 inline constexpr int kSliderTrackMargin = 13;  // pixels from the strip's edge to the track's ends

@@ -186,8 +186,13 @@ bool Slider::make_widget(Window* parent, WindowKind) {
   QObject::connect(s, &QAbstractSlider::actionTriggered, s, [this, s](int) {
     if (created()) on_slide(s->sliderPosition());
   });
+  QObject::connect(s, &QAbstractSlider::sliderReleased, s, [this, s] {
+    if (created()) on_slide(s->sliderPosition());
+  });
   return true;
 }
+
+bool Slider::dragging() const { return slider(this) != nullptr && slider(this)->isSliderDown(); }
 
 void Slider::set_range(int minimum, int maximum) {
   if (auto* s = slider(this)) s->setRange(minimum, maximum);

@@ -69,7 +69,9 @@ class ComboBox : public Window {
 };
 
 // A horizontal slider. A position the user moves it to reaches on_slide;
-// setting it from code does not.
+// setting it from code does not. While the thumb is dragged each position
+// it passes arrives with dragging() true, and the drag ends with one more
+// on_slide at the release, dragging() false.
 class Slider : public Window {
  public:
   void set_range(int minimum, int maximum);
@@ -81,6 +83,8 @@ class Slider : public Window {
   int position() const;
   // Tick marks above the track (true) or none.
   void set_ticks(bool above);
+  // True while the user holds the thumb.
+  bool dragging() const;
 
  protected:
   virtual void on_slide(int /*position*/) {}

@@ -108,6 +108,13 @@ void type_text(ui::Window& w, std::string_view text) {
   for (char c : text) QTest::keyClick(q, c);
 }
 
+void mouse_leave(ui::Window& w) {
+  if (QWidget* q = widget_of(w)) {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(q, &e);
+  }
+}
+
 void mouse_press(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods) {
   if (QWidget* q = widget_of(w)) QTest::mousePress(q, qt_button(b), qt_mods(mods), QPoint(at.x, at.y));
 }

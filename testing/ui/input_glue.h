@@ -25,6 +25,8 @@ void type_text(ui::Window& w, std::string_view text);
 void mouse_press(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods = 0);
 void mouse_release(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods = 0);
 void mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods = 0);
+// The pointer leaves the window.
+void mouse_leave(ui::Window& w);
 // The middle of the window's client area.
 ui::Point centre_of(const ui::Window& w);
 // Wheel notches (120 each), positive away from the user.

@@ -1,0 +1,49 @@
+#pragma once
+// Browsing: the move prepared as a browse run (kind 7) from the current
+// frame, so that the operator jogs the rig along the path by hand (box,
+// browse buttons) instead of running it at speed.
+//
+// Window thread only.
+
+#include <string>
+
+#include "platform/ui/controls.h"
+
+namespace tavix::runcontrol {
+
+// The browse command.
+void browse_goto();
+// Prepares and arms the browse run (also the Yes of the mimic question).
+void browse_job();
+// A browse run from the current frame to the move's end; the build's status
+// (low 8 bits).
+int browse_from_current();
+// The warning for a browse built with a failed limit check: `query_status`
+// and `factor` as the fastest-frames query answered them.
+std::string browse_speed_warning(int query_status, float factor);
+
+// The browse buttons: code 1 browses backward, 2 forward, 0 stops. Unless
+// already browsing, the controller is stopped and the browse run prepared
+// and armed first.
+void browse_by_button(int code);
+
+// A hold-to-run browse button: a left press browses backward, a right press
+// forward (`forward_only`: either button forward); releasing it, the pointer
+// leaving it and the button losing the focus all stop the rig.
+class BrowseButton : public ui::Button {
+ public:
+  explicit BrowseButton(bool forward_only = false) : forward_only_(forward_only) {}
+  bool holding() const { return held_ != 0; }
+
+ protected:
+  void on_mouse(const ui::MouseEvent& e) override;
+  void on_focus(bool gained) override;
+  void on_destroy() override;
+
+ private:
+  void release();
+  bool forward_only_;
+  int held_ = 0;
+};
+
+}  // namespace tavix::runcontrol

@@ -1,0 +1,36 @@
+#pragma once
+// Go-to commands: the rig moves to a frame of the move, to a numbered
+// waypoint, to every axis's zero or to a listed go-to position, without
+// shooting. Each arms a run (`job.status` 1) and starts the run monitor,
+// which follows the go-to and disarms it when the rig is there.
+//
+// Window thread only.
+
+namespace tavix::runcontrol {
+
+struct GotoState {
+  float goto_frame_value = 0;  // the frame `goto_frame` goes to
+  float goto_time = 0;         // seconds of the last go-to read; 0: in position
+};
+GotoState& goto_state();
+void reset_goto_state();
+
+// Modes of `goto_frame`.
+inline constexpr int kGotoFrame = 0;        // go to the frame
+inline constexpr int kBrowseToFrame = 1;    // browse to it
+inline constexpr int kBrowseToThenOn = 2;   // browse to it, then browse on to the move's end
+
+// Goes to `goto_frame_value`. Arms only after the run was built.
+void goto_frame(int mode);
+// Goes to waypoint n (from 1): every soft axis to its position there; with
+// head_only only the axes of the selected head. The camera axis stays.
+void goto_position(int n, bool head_only);
+// Every soft axis to its "Zero At" value.
+void goto_zero();
+// Every active soft axis to its value in row `row` of the listed positions.
+void goto_listed_position(int row);
+
+// The main window's "Axes Goto Error" window, after a go-to refused at the soft limits.
+void goto_limits_window();
+
+}  // namespace tavix::runcontrol

@@ -1,0 +1,133 @@
+#include "operator/runcontrol/run_calls.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
+#include "common/le_bytes.h"
+#include "common/log.h"
+#include "operator/link/ctl_compound.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/runcontrol/run_job.h"
+#include "operator/widgets/widget_links.h"
+#include "platform/ui/app.h"
+
+namespace tavix::runcontrol {
+
+namespace {
+
+RunCalls g_calls;
+bool g_command_busy = false;
+
+void not_built(const char* what) { log_level(5, "Run control: %s is not part of this build\n", what); }
+
+// The go-to time the controller planned for the armed run: the sixth value
+// of its run information, in seconds.
+int goto_time_from_run_info(int kind, float* secs) {
+  if (kind != 3) return 2;
+  std::array<std::uint8_t, link::kRunInfoBytes> info{};
+  const int status = link::ctl_get_run_info(info.data());
+  if (status == 0) *secs = load_f32le(info.data() + 5 * 4);
+  return status;
+}
+
+// Pauses while the window keeps handling its events: a wait for the rig
+// never freezes the window.
+void pause_pumping(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    ui::process_events();
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(2)));
+  }
+}
+
+}  // namespace
+
+RunCalls& run_calls() {
+  static const bool defaults = (reset_run_calls(), true);
+  (void)defaults;
+  return g_calls;
+}
+
+void reset_run_calls() {
+  g_calls = RunCalls{};
+  g_command_busy = false;
+  RunCalls& c = g_calls;
+  c.run_state = [](int* state) {
+    std::int16_t s = 0;
+    const int status = link::ctl_get_run_state(&s);
+    if (status == 0) *state = s;
+    return status;
+  };
+  c.ctl_stop = [] { return static_cast<int>(link::ctl_stop()); };
+  c.ctl_goto_start = [](int arg) { return static_cast<int>(link::ctl_goto_start(arg)); };
+  c.ctl_browse_goto = [] { return static_cast<int>(link::ctl_browse_goto()); };
+  c.ctl_goto_positions = [](int mode) { return static_cast<int>(link::ctl_goto_positions(mode)); };
+  c.set_goto_target = [](int axis, float value) { return static_cast<int>(link::ctl_set_goto_target(axis, value)); };
+  c.ctl_execute = [] { return static_cast<int>(link::ctl_execute()); };
+  c.browse_code = [](int code) { return static_cast<int>(link::ctl_move_axis_flags(code, 0)); };
+  c.tio_get_goto_time = goto_time_from_run_info;
+  c.tio_stop = [] { return widgets::operator_stop(); };
+  c.pause_ms = pause_pumping;
+  c.tick_secs = [] { return engine::move_state().runprep.tickperiod; };
+}
+
+int call_prepjob(int kind) {
+  if (!run_calls().prepjob) {
+    not_built("the move preparation");
+    return kNotBuilt;
+  }
+  return run_calls().prepjob(kind);
+}
+
+int call_run_state() {
+  int state = -1;
+  if (!run_calls().run_state || run_calls().run_state(&state) != 0) return -1;
+  return state;
+}
+
+void call_pause(int ms) {
+  if (run_calls().pause_ms) run_calls().pause_ms(ms);
+}
+
+float call_tick_secs() {
+  const float t = run_calls().tick_secs ? run_calls().tick_secs() : 0.02f;
+  return t > 0.0f ? t : 0.02f;
+}
+
+void call_progress(float goto_secs) {
+  if (!run_calls().progress_start) {
+    not_built("the progress window");
+    return;
+  }
+  if (goto_secs > 4.0f) {
+    const double steps = static_cast<double>(goto_secs) / static_cast<double>(call_tick_secs());
+    run_calls().progress_start(" Moving to Position ", static_cast<int>(steps));
+  } else {
+    run_calls().progress_start(" No ", 0);
+  }
+}
+
+bool stop_move_and_wait() {
+  if (run_calls().ctl_stop) (void)run_calls().ctl_stop();
+  int state = -1;
+  for (int i = 0; i < 51; ++i) {
+    state = call_run_state();
+    call_pause(20);
+    if (state == runstate::kStop) break;
+  }
+  return state == runstate::kStop;
+}
+
+CommandGuard::CommandGuard() : entered_(!g_command_busy) {
+  if (entered_) g_command_busy = true;
+}
+CommandGuard::~CommandGuard() {
+  if (entered_) g_command_busy = false;
+}
+
+}  // namespace tavix::runcontrol

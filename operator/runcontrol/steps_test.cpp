@@ -1,0 +1,422 @@
+// Steps, back to one, frame go-tos and browsing against a recording
+// controller: the job fields each command writes, the requests it sends in
+// order, and what the operator is told.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "operator/jobs/job_state.h"
+#include "operator/runcontrol/browse.h"
+#include "operator/runcontrol/goto_commands.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_job.h"
+#include "operator/runcontrol/steps.h"
+#include "operator/shell/messages.h"
+#include "platform/ui/app.h"
+#include "testing/ui/input_glue.h"
+
+namespace tavix::runcontrol {
+namespace {
+
+// Message windows that keep what they were asked to show.
+struct ShownMessages : shell::HeadlessMessages {
+  std::vector<std::string> shown;
+  int show_error(const std::string& t) override { return shown.push_back("E:" + t), 1; }
+  int show_warning(const std::string& t) override { return shown.push_back("W:" + t), 1; }
+  int show_information(const std::string& t) override { return shown.push_back("I:" + t), 1; }
+  bool any_with(const std::string& part) const {
+    for (const auto& s : shown) {
+      if (s.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+// The controller and the modules around run control, as a script of run
+// states and a record of the requests in order.
+struct FakeRig {
+  std::deque<int> states;  // the next run states read; the last one repeats
+  int state = 1;
+  std::vector<std::string> sent;
+  std::vector<int> prep_kinds;
+  int prep_status = 0;
+  int runjob_status = 0;
+  int goto_start_status = 0;
+  float goto_secs = 2.0f;
+  int fastest_status = 0;
+  float fastest_factor = 2.0f;
+  std::vector<std::pair<std::string, int>> progress;
+  int pauses = 0;
+
+  int read_state() {
+    if (!states.empty()) {
+      state = states.front();
+      states.pop_front();
+    }
+    return state;
+  }
+
+  void install() {
+    RunCalls& c = run_calls();
+    c.prepjob = [this](int kind) { return prep_kinds.push_back(kind), prep_status; };
+    c.report_run_error = [this](int code) { sent.push_back("report " + std::to_string(code)); };
+    c.stop_live_control = [this] { sent.push_back("stop_live_control"); };
+    c.run_error_analysis = [this](int s, int k) {
+      sent.push_back("analysis " + std::to_string(s) + " " + std::to_string(k));
+    };
+    c.tio_runjob = [this] { return sent.push_back("runjob"), runjob_status; };
+    c.browsejob = [this] { return sent.push_back("browsejob"), runjob_status; };
+    c.tio_get_goto_time = [this](int, float* s) { return *s = goto_secs, 0; };
+    c.tio_get_fastest_frames = [this](float* f) { return *f = fastest_factor, fastest_status; };
+    c.tio_stop = [this] { return sent.push_back("tio_stop"), 0; };
+    c.run_state = [this](int* s) { return *s = read_state(), 0; };
+    c.ctl_stop = [this] { return sent.push_back("ctl_stop"), 0; };
+    c.ctl_goto_start = [this](int) { return sent.push_back("goto_start"), goto_start_status; };
+    c.ctl_browse_goto = [this] { return sent.push_back("browse_goto"), 0; };
+    c.ctl_execute = [this] { return sent.push_back("execute"), 0; };
+    c.browse_code = [this](int code) { return sent.push_back("browse " + std::to_string(code)), 0; };
+    c.start_status_timer = [this] { sent.push_back("monitor"); };
+    c.set_continuous_toggle = [this](int s) { sent.push_back("continuous " + std::to_string(s)); };
+    c.progress_start = [this](const std::string& t, int n) { progress.emplace_back(t, n); };
+    c.pause_ms = [this](int) { ++pauses; };
+    c.tick_secs = [] { return 0.02f; };
+  }
+  int count(const std::string& what) const {
+    int n = 0;
+    for (const auto& s : sent) n += s == what ? 1 : 0;
+    return n;
+  }
+};
+
+class RunControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    jobs::reset_job_state();
+    reset_run_calls();
+    reset_goto_state();
+    shell::reset_messages();
+    previous_ = shell::install_message_windows(&messages);
+    rig.install();
+    // A forward run over a 100-frame move, armed at frame 10.
+    set_job_f(jobf::kMoveStart, 0);
+    set_job_f(jobf::kMoveEnd, 100);
+    set_job_f(jobf::kRunFrom, 0);
+    set_job_f(jobf::kRunTo, 100);
+    set_job_f(jobf::kCurrentFrame, 10);
+    set_job_i(jobf::kStepSize, 4);
+    set_job_f(jobf::kExposure, 1.0f);
+  }
+  void TearDown() override {
+    shell::install_message_windows(previous_);
+    reset_run_calls();
+  }
+  ShownMessages messages;
+  FakeRig rig;
+  shell::MessageWindows* previous_ = nullptr;
+};
+
+// ---- Steps. ----
+
+TEST_F(RunControlTest, StepRangesFromFrameTen) {
+  struct Case {
+    const char* name;
+    int direction;
+    bool moving;
+    float exposure;
+    float start, stop;
+  };
+  const Case cases[] = {
+      {"moving up", 0, true, 1.0f, 10, 14},   {"moving down", 1, true, 1.0f, 10, 6},
+      {"single up 0.5", 0, false, 0.5f, 12, 12}, {"single down 0.5", 1, false, 0.5f, 8, 8},
+      {"single down 1.0", 1, false, 1.0f, 10, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_job_f(jobf::kCurrentFrame, 10);
+    set_job_i(jobf::kStepMode, c.moving ? 1 : 0);
+    set_job_f(jobf::kExposure, c.exposure);
+    set_job_i(jobf::kStatus, 1);
+    rig.prep_kinds.clear();
+    rig.sent.clear();
+    rig.states = {1, 1, runstate::kReadyToGoto};
+    EXPECT_EQ(StepPrep(c.direction, 1), 0);
+    EXPECT_FLOAT_EQ(job_f(jobf::kStepStart), c.start);
+    EXPECT_FLOAT_EQ(job_f(jobf::kStepStop), c.stop);
+    EXPECT_EQ(rig.prep_kinds, std::vector<int>{runkind::kStep});
+    EXPECT_EQ(rig.sent, (std::vector<std::string>{"ctl_stop", "runjob", "goto_start"}));
+    EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusStepping);
+  }
+}
+
+TEST_F(RunControlTest, StepFromReadyToShootStopsPreparesAndGoes) {
+  set_job_i(jobf::kStatus, 1);
+  set_job_i(jobf::kStepMode, 1);
+  set_job_i(jobf::kKeptWordA, 1234);
+  set_job_i(jobf::kKeptWordB, -5);
+  // Ready to shoot, then a few looks until the stop took, then the stop and
+  // wait of the preparation, then ready to go to the step.
+  rig.states = {runstate::kReadyToShoot, runstate::kReadyToShoot, runstate::kReadyToShoot, 1, 1, 1,
+                runstate::kReadyToGoto};
+  step_move(0);
+  EXPECT_EQ(rig.sent, (std::vector<std::string>{"ctl_stop", "ctl_stop", "runjob", "goto_start"}));
+  EXPECT_FLOAT_EQ(job_f(jobf::kStepStop), 14);
+  EXPECT_EQ(job_i(jobf::kStepDirection), 0);
+  EXPECT_EQ(job_i(jobf::kKeptWordA), 1234);
+  EXPECT_EQ(job_i(jobf::kKeptWordB), -5);
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(RunControlTest, RefusedStepsAreShownToTheOperator) {
+  struct Case {
+    const char* name;
+    int status, steponly, state, direction;
+    float current;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"nothing armed", 0, 0, runstate::kReadyToShoot, 0, 10, "Illegal state for stepping job.status = 0"},
+      {"shooting", 1, 0, runstate::kShooting, 0, 10, "I am disallowing this step, status 7 steponly 0"},
+      {"before the run start", 1, 0, runstate::kReadyToShoot, 1, 0, "Illegal step <- at start of move"},
+      {"never stops", 1, 1, runstate::kShooting, 0, 10, "Did not drop out of runstate 7 into R_STOP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.shown.clear();
+    rig.sent.clear();
+    rig.states.clear();
+    rig.state = c.state;
+    set_job_i(jobf::kStatus, c.status);
+    set_job_i(jobf::kStepOnly, c.steponly);
+    set_job_f(jobf::kCurrentFrame, c.current);
+    step_move(c.direction);
+    EXPECT_TRUE(messages.any_with(c.text));
+    EXPECT_EQ(rig.count("runjob"), 0);
+  }
+}
+
+TEST_F(RunControlTest, LastStepOfContinuousSteppingCompletesTheJob) {
+  set_job_i(jobf::kStatus, 1);
+  set_job_i(jobf::kContinuousStep, 1);
+  set_job_f(jobf::kCurrentFrame, 100);
+  EXPECT_NE(StepPrep(0, 1), 0);
+  EXPECT_TRUE(messages.any_with("I: Job Completed "));
+  EXPECT_EQ(job_i(jobf::kContinuousStep), 0);
+  EXPECT_EQ(rig.sent, std::vector<std::string>{"continuous 0"});
+  messages.shown.clear();
+  EXPECT_NE(StepPrep(0, 1), 0);
+  EXPECT_TRUE(messages.any_with("W: Step Exceeds limits of job "));
+}
+
+TEST_F(RunControlTest, FailedStepBuildGoesToTheRunErrorAnalysis) {
+  set_job_i(jobf::kStatus, 1);
+  rig.runjob_status = kBadMove;
+  EXPECT_EQ(StepPrep(0, 1), kBadMove);
+  EXPECT_EQ(rig.sent.back(), "analysis 18 3");
+}
+
+// ---- Back to one. ----
+
+TEST_F(RunControlTest, BackToOneNearTheEndRunsBack) {
+  rig.goto_secs = 0.3f;
+  rig.states = {runstate::kReadyToGoto, runstate::kReadyToGoto, runstate::kReadyToShoot};
+  back_to_one();
+  EXPECT_EQ(rig.prep_kinds, std::vector<int>{runkind::kBackToOne});
+  EXPECT_EQ(rig.sent, (std::vector<std::string>{"stop_live_control", "runjob", "monitor", "goto_start", "execute"}));
+  EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusBackToOne);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+}
+
+TEST_F(RunControlTest, BackToOneFarFromTheEndIsRefusedAndLeavesNothingArmed) {
+  rig.goto_secs = 0.5f;
+  rig.state = runstate::kReadyToGoto;
+  back_to_one();
+  EXPECT_EQ(rig.count("goto_start"), 0);
+  EXPECT_EQ(rig.count("tio_stop"), 1);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
+  EXPECT_TRUE(messages.any_with("Can't run back, you are not"));
+}
+
+TEST_F(RunControlTest, BackToOneRefusalsAreShown) {
+  set_job_i(jobf::kStatus, 1);
+  back_to_one();
+  EXPECT_TRUE(messages.any_with("W:Can't back to one while a run is armed"));
+  EXPECT_TRUE(rig.prep_kinds.empty());
+
+  set_job_i(jobf::kStatus, 0);
+  messages.shown.clear();
+  rig.runjob_status = kBadMove;
+  back_to_one();
+  EXPECT_TRUE(messages.any_with("E:Cannot back 2 one at the selected speed"));
+  EXPECT_EQ(rig.count("monitor"), 0);
+}
+
+TEST_F(RunControlTest, StopAndWaitGivesUpAfterFiftyOneLooks) {
+  rig.state = runstate::kShooting;
+  EXPECT_FALSE(stop_move_and_wait());
+  EXPECT_EQ(rig.pauses, 51);
+  rig.states = {runstate::kShooting, 1};
+  rig.pauses = 0;
+  EXPECT_TRUE(stop_move_and_wait());
+  EXPECT_EQ(rig.pauses, 2);
+}
+
+// ---- Frame go-tos. ----
+
+TEST_F(RunControlTest, GotoFrameAcceptsTheMoveEndAndRefusesOneFrameBeyond) {
+  goto_state().goto_frame_value = 100;
+  goto_frame(kGotoFrame);
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{runkind::kForward, runkind::kPart}));
+  EXPECT_EQ(rig.count("runjob"), 1);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusGoto);
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunStart), 100);
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunEnd), 100);
+
+  set_job_i(jobf::kStatus, 0);
+  rig.prep_kinds.clear();
+  rig.sent.clear();
+  goto_state().goto_frame_value = 101;
+  goto_frame(kGotoFrame);
+  EXPECT_EQ(rig.prep_kinds, std::vector<int>{runkind::kForward});
+  EXPECT_EQ(rig.count("runjob"), 0);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
+  EXPECT_TRUE(messages.shown.empty());  // the refusal is the log's only
+}
+
+TEST_F(RunControlTest, GotoFrameArmsOnlyAfterTheBuild) {
+  goto_state().goto_frame_value = 50;
+  rig.runjob_status = kBadMove;
+  goto_frame(kGotoFrame);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
+  EXPECT_EQ(rig.count("monitor"), 0);
+  EXPECT_TRUE(messages.any_with("I: Cannot Goto frame - Invalid job."));
+}
+
+TEST_F(RunControlTest, GotoFrameProgressAndInPosition) {
+  struct Case {
+    float secs;
+    std::string title;
+    int steps;
+  };
+  const Case cases[] = {{4.0f, " No ", 0}, {4.02f, " Moving to Position ", 201}, {10.0f, " Moving to Position ", 500}};
+  goto_state().goto_frame_value = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.secs);
+    rig.progress.clear();
+    rig.goto_secs = c.secs;
+    goto_frame(kGotoFrame);
+    ASSERT_EQ(rig.progress.size(), 1u);
+    EXPECT_EQ(rig.progress[0].first, c.title);
+    EXPECT_EQ(rig.progress[0].second, c.steps);
+  }
+  rig.goto_secs = 0;
+  set_job_i(jobf::kStatus, 0);
+  goto_frame(kGotoFrame);
+  EXPECT_TRUE(messages.any_with("I:Rig is in position"));
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
+}
+
+TEST_F(RunControlTest, BrowseToFrameStartsTheBrowseGoto) {
+  goto_state().goto_frame_value = 30;
+  goto_frame(kBrowseToThenOn);
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{runkind::kForward, runkind::kBrowse}));
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunEnd), 100);
+  EXPECT_EQ(rig.count("browsejob"), 1);
+  EXPECT_EQ(rig.count("browse_goto"), 1);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+}
+
+// ---- Browse. ----
+
+TEST_F(RunControlTest, BrowseSpeedWarnings) {
+  struct Case {
+    int query;
+    float factor;
+    const char* text;
+  };
+  const Case cases[] = {
+      {18, 2.0f, "Job is too fast and exceeds position limits\n browse only at 50% speed very carefully "},
+      {18, 1.005f, "Move may exceed physical limits \n Browse with care"},
+      {0, 2.0f, "Job is too fast, browse only at 50% speed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(browse_speed_warning(c.query, c.factor), c.text);
+}
+
+TEST_F(RunControlTest, BrowseOfABadMoveStillArmsAndWarns) {
+  rig.runjob_status = kBadMove;
+  rig.fastest_status = kBadMove;
+  rig.fastest_factor = 2.0f;
+  browse_job();
+  EXPECT_EQ(rig.prep_kinds, std::vector<int>{runkind::kBrowse});
+  EXPECT_TRUE(messages.any_with("exceeds position limits\n browse only at 50%"));
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+  EXPECT_EQ(rig.count("monitor"), 1);
+}
+
+TEST_F(RunControlTest, BrowseArmsOnlyAfterTheBuild) {
+  rig.runjob_status = 7;
+  browse_job();
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
+  EXPECT_EQ(rig.count("monitor"), 0);
+  rig.runjob_status = 0;
+  rig.prep_status = 3;
+  browse_job();
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
+  EXPECT_EQ(rig.sent.back(), "analysis 3 2");
+}
+
+TEST_F(RunControlTest, BrowseAtTheMoveEndRunsBackToTheStart) {
+  set_job_f(jobf::kCurrentFrame, 100);
+  browse_goto();
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunStart), 100);
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunEnd), 0);
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{runkind::kPrepareOnly, runkind::kBrowse}));
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+}
+
+// The browse button under real mouse and focus events: it browses while it
+// is held, and the rig stops on release, on leaving it and on focus loss.
+TEST_F(RunControlTest, BrowseButtonIsHoldToRun) {
+  ui::ensure_application();
+  ui::Window top;
+  top.create(nullptr, ui::Rect{0, 0, 200, 100}, 0, "Browse", ui::WindowKind::TopLevel);
+  ui::Button other;
+  other.create(&top, ui::Rect{110, 10, 190, 40}, 2, "Other");
+  BrowseButton button;
+  button.create(&top, ui::Rect{10, 10, 100, 40}, 1, "<< >>");
+  other.show();
+  button.show();
+  top.show();
+  rig.state = 1;
+  rig.states = {1, 1};
+
+  testing::mouse_press(button, ui::MouseButton::Right, testing::centre_of(button));
+  EXPECT_TRUE(button.holding());
+  EXPECT_EQ(rig.sent.back(), "browse 2");
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+  testing::mouse_release(button, ui::MouseButton::Right, testing::centre_of(button));
+  EXPECT_EQ(rig.sent.back(), "browse 0");
+
+  rig.state = runstate::kBrowsing;
+  ASSERT_TRUE(testing::give_focus(button));
+  testing::mouse_press(button, ui::MouseButton::Left, testing::centre_of(button));
+  EXPECT_EQ(rig.sent.back(), "browse 1");
+  ASSERT_TRUE(testing::give_focus(other));
+  ui::process_events();
+  EXPECT_EQ(rig.sent.back(), "browse 0");
+  EXPECT_FALSE(button.holding());
+  EXPECT_EQ(rig.count("browse 0"), 2);
+
+  // Leaving the button while it is held stops the rig too.
+  testing::mouse_press(button, ui::MouseButton::Right, testing::centre_of(button));
+  EXPECT_EQ(rig.sent.back(), "browse 2");
+  testing::mouse_leave(button);
+  EXPECT_EQ(rig.sent.back(), "browse 0");
+}
+
+}  // namespace
+}  // namespace tavix::runcontrol

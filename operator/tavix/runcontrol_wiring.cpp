@@ -1,0 +1,47 @@
+#include "operator/tavix/runcontrol_wiring.h"
+
+#include "operator/editing/editor_commands.h"
+#include "operator/editing/editor_state.h"
+#include "operator/editing/line_display.h"
+#include "operator/moveengine/limit_results.h"
+#include "operator/moveengine/runjob.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_job.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe.h"
+#include "operator/shell/poll.h"
+
+namespace tavix::app {
+
+void install_run_control() {
+  runcontrol::RunCalls& c = runcontrol::run_calls();
+  c.tio_runjob = [] { return static_cast<int>(engine::runjob(0)); };
+  c.browsejob = [] { return static_cast<int>(engine::runjob(1)); };
+  c.tio_get_fastest_frames = [](float* factor) { return static_cast<int>(engine::getfastest(factor)); };
+  c.start_status_timer = [] {
+    if (shell::poll_services().start_status_timer) {
+      shell::poll_services().start_status_timer();
+    } else if (shell::CMainWindow* m = shell::main_window()) {
+      m->set_timer(shell::TIMER_RUN_STATUS, 100);
+    }
+  };
+  c.show_back_to_one_speed = [] {
+    shell::show_back_to_one_speed(runcontrol::job_f(runcontrol::jobf::kBackToOneSpeed));
+  };
+  c.update_frame_sliders = [] { editing::update_frame_sliders(); };
+
+  editing::EditorLinks& links = editing::editor_state().links;
+  links.store_key_frame = [](int line) { editing::store_keyframe(line); };
+  links.deactivate_waypoint = [](int line) { editing::toggle_waypoint_active(line); };
+  links.store_axis_position = [](int line, int axis) { editing::store_axis_position(line, axis); };
+}
+
+void uninstall_run_control() {
+  editing::EditorLinks& links = editing::editor_state().links;
+  links.store_key_frame = nullptr;
+  links.deactivate_waypoint = nullptr;
+  links.store_axis_position = nullptr;
+  runcontrol::reset_run_calls();
+}
+
+}  // namespace tavix::app
