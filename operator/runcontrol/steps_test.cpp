@@ -12,6 +12,8 @@
 #include "operator/jobs/job_state.h"
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/goto_commands.h"
+#include "operator/runcontrol/goto_dialogs.h"
+#include "operator/widgets/dialog_window.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/runcontrol/steps.h"
@@ -328,6 +330,35 @@ TEST_F(RunControlTest, BrowseToFrameStartsTheBrowseGoto) {
   EXPECT_EQ(rig.count("browsejob"), 1);
   EXPECT_EQ(rig.count("browse_goto"), 1);
   EXPECT_EQ(job_i(jobf::kStatus), 1);
+}
+
+// The "Goto Frame" dialog under real keys and clicks: the typed frame is
+// where the go-to goes, and a second call only brings the dialog back.
+TEST_F(RunControlTest, GotoFrameDialogGoesToTheTypedFrame) {
+  ui::ensure_application();
+  show_goto_frame();
+  widgets::CDialogWindow* dialog = goto_frame_dialog();
+  ASSERT_NE(dialog, nullptr);
+  ui::process_events();
+  ui::Window* field = ui::Window::focused_window();
+  ASSERT_NE(field, nullptr);
+  testing::type_text(*field, "50");
+  testing::key_click(*field, ui::kKeyReturn);
+  ui::Window* go = dialog->child(widgets::kCmdApply);
+  ASSERT_NE(go, nullptr);
+  testing::mouse_click(*go, ui::MouseButton::Left, testing::centre_of(*go));
+  EXPECT_FLOAT_EQ(goto_state().goto_frame_value, 50);
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{runkind::kForward, runkind::kPart}));
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunStart), 50);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+
+  show_goto_frame();
+  EXPECT_EQ(goto_frame_dialog(), dialog);
+  ui::Window* exit = dialog->child(widgets::kCmdExit);
+  ASSERT_NE(exit, nullptr);
+  testing::mouse_click(*exit, ui::MouseButton::Left, testing::centre_of(*exit));
+  ui::process_events();
+  EXPECT_EQ(goto_frame_dialog(), nullptr);
 }
 
 // ---- Browse. ----

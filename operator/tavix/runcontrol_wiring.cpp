@@ -5,8 +5,12 @@
 #include "operator/editing/line_display.h"
 #include "operator/moveengine/limit_results.h"
 #include "operator/moveengine/runjob.h"
+#include "operator/runcontrol/browse.h"
+#include "operator/runcontrol/goto_commands.h"
+#include "operator/runcontrol/goto_dialogs.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
+#include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
@@ -30,6 +34,16 @@ void install_run_control() {
   };
   c.update_frame_sliders = [] { editing::update_frame_sliders(); };
 
+  // The main menu's browse and go-to commands; live control is left first.
+  auto leave_live = [] {
+    if (runcontrol::run_calls().stop_live_control) runcontrol::run_calls().stop_live_control();
+  };
+  shell::CommandMap& map = shell::main_commands();
+  map.add(1412, [](int) { runcontrol::browse_goto(); });
+  map.add(2501, [leave_live](int) { leave_live(), runcontrol::show_goto_position(); });
+  map.add(2502, [leave_live](int) { leave_live(), runcontrol::show_goto_frame(); });
+  map.add(2503, [leave_live](int) { leave_live(), runcontrol::goto_zero(); });
+
   editing::EditorLinks& links = editing::editor_state().links;
   links.store_key_frame = [](int line) { editing::store_keyframe(line); };
   links.deactivate_waypoint = [](int line) { editing::toggle_waypoint_active(line); };
@@ -37,6 +51,16 @@ void install_run_control() {
 }
 
 void uninstall_run_control() {
+  // The main menu's browse and go-to commands; live control is left first.
+  auto leave_live = [] {
+    if (runcontrol::run_calls().stop_live_control) runcontrol::run_calls().stop_live_control();
+  };
+  shell::CommandMap& map = shell::main_commands();
+  map.add(1412, [](int) { runcontrol::browse_goto(); });
+  map.add(2501, [leave_live](int) { leave_live(), runcontrol::show_goto_position(); });
+  map.add(2502, [leave_live](int) { leave_live(), runcontrol::show_goto_frame(); });
+  map.add(2503, [leave_live](int) { leave_live(), runcontrol::goto_zero(); });
+
   editing::EditorLinks& links = editing::editor_state().links;
   links.store_key_frame = nullptr;
   links.deactivate_waypoint = nullptr;

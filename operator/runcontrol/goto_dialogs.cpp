@@ -1,0 +1,116 @@
+#include "operator/runcontrol/goto_dialogs.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "operator/runcontrol/goto_commands.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_job.h"
+#include "operator/widgets/dialog_builder.h"
+#include "operator/widgets/dialog_window.h"
+#include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/window_metrics.h"
+
+namespace tavix::runcontrol {
+
+namespace {
+
+struct GotoDialog : widgets::CDialogWindow {
+  ui::Label caption;
+  widgets::CNumericEdit field;
+  widgets::NumericDesc desc;
+  std::array<ui::Button, 4> buttons;
+};
+
+widgets::CDialogWindow* g_frame_owner = nullptr;
+widgets::CDialogWindow* g_position_owner = nullptr;
+float g_goto_position_number = 1;
+
+void bring_to_front(widgets::CDialogWindow* open) {
+  open->show();
+  open->raise();
+  auto* d = static_cast<GotoDialog*>(open);
+  d->field.set_focus();
+  d->field.select_all();
+}
+
+// The dialog of one number field and a row of buttons.
+GotoDialog* open_dialog(const char* title, const char* caption, const char* field_label, widgets::BoundNumber value,
+                        int decimals, const char* field_tip, std::span<const widgets::ButtonSpec> buttons,
+                        widgets::CDialogWindow** owner) {
+  const int u = widgets::window_metrics().row_height > 0 ? widgets::window_metrics().row_height * 2 : 28;
+  const int width = 110 * static_cast<int>(buttons.size()) + 20;
+  const int height = 5 * u;
+  auto made = std::make_unique<GotoDialog>();
+  GotoDialog* d = made.get();
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), title, width, height, owner, 0, nullptr) == nullptr) {
+    return nullptr;
+  }
+  widgets::create_label(d->caption, *d, ui::Rect{10, u / 2, width - 10, u / 2 + u}, caption, ui::kAlignCentre);
+  std::strncpy(d->desc.label, field_label, sizeof d->desc.label - 1);
+  d->desc.number_type = widgets::kNumReal;
+  d->desc.digits = 6;
+  d->desc.decimals = decimals;
+  d->desc.allow_negative = 0;
+  d->desc.value = value;
+  d->field.CreateInDialog(ui::Rect{width / 6, 2 * u, width * 5 / 6, 3 * u}, *d, &d->desc, false);
+  d->tool_tip().AddControlTip(d->field, field_tip);
+  widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), buttons.size()), buttons, *d, width, 100,
+                             height - u - u / 4);
+  d->FinishBuild();
+  d->field.set_focus();
+  d->field.select_all();
+  return d;
+}
+
+void goto_frame_command(widgets::CDialogWindow*, int mode) { goto_frame(mode); }
+
+void goto_position_command(widgets::CDialogWindow* d, int) { on_goto_position(d); }
+
+}  // namespace
+
+widgets::CDialogWindow* goto_frame_dialog() { return g_frame_owner; }
+widgets::CDialogWindow* goto_position_dialog() { return g_position_owner; }
+
+void show_goto_frame() {
+  if (g_frame_owner != nullptr) return bring_to_front(g_frame_owner);
+  static constexpr std::array<widgets::ButtonSpec, 4> kButtons{{
+      {"Goto", widgets::kCmdApply, "Goto the frame count specified"},
+      {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
+      {"Brws To", widgets::kCmdExtra1, "Browse to Frame Count"},
+      {"Brws Brws", widgets::kCmdExtra1 + 1, "Browse to Frame Count and then Browse Move"},
+  }};
+  GotoDialog* d = open_dialog("Goto Frame", "Goto frame count of move", "Goto frame",
+                              widgets::BoundNumber(&goto_state().goto_frame_value), 1, "Frame count to go to", kButtons,
+                              &g_frame_owner);
+  if (d == nullptr) return;
+  d->SetApplyCallback(goto_frame_command, kGotoFrame);
+  d->SetExtra1Callback(goto_frame_command, kBrowseToFrame);
+  d->SetExtra2Callback(goto_frame_command, kBrowseToThenOn);
+}
+
+void show_goto_position() {
+  if (g_position_owner != nullptr) return bring_to_front(g_position_owner);
+  static constexpr std::array<widgets::ButtonSpec, 2> kButtons{{
+      {"Goto", widgets::kCmdApply, "Goto the position specified"},
+      {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
+  }};
+  GotoDialog* d = open_dialog("Goto Position", "Goto positions listed - not the \n position of the move", "Goto pos",
+                              widgets::BoundNumber(&g_goto_position_number), 0, "Position number to go to", kButtons,
+                              &g_position_owner);
+  if (d == nullptr) return;
+  d->SetApplyCallback(goto_position_command, 0);
+}
+
+void on_goto_position(widgets::CDialogWindow* dialog) {
+  const int before = job_i(jobf::kStatus);
+  goto_position(static_cast<int>(g_goto_position_number), false);
+  if (job_i(jobf::kStatus) == 1 && before == 0) {
+    call_progress(goto_state().goto_time);
+    if (dialog != nullptr) dialog->destroy();
+  }
+}
+
+}  // namespace tavix::runcontrol

@@ -1,0 +1,22 @@
+#pragma once
+// The "Goto Frame" and "Goto Position" dialogs: one window each; a second
+// call brings the open one to the front with its number selected.
+//
+// Window thread only.
+
+namespace tavix::widgets {
+class CDialogWindow;
+}
+
+namespace tavix::runcontrol {
+
+void show_goto_frame();
+void show_goto_position();
+// The open dialogs (null when closed).
+widgets::CDialogWindow* goto_frame_dialog();
+widgets::CDialogWindow* goto_position_dialog();
+
+// The "Goto" of "Goto Position": the position in its field, without the head-only step; closes it on success.
+void on_goto_position(widgets::CDialogWindow* dialog);
+
+}  // namespace tavix::runcontrol
