@@ -72,6 +72,9 @@ void goto_position_command(widgets::CDialogWindow* d, int) { on_goto_position(d)
 }  // namespace
 
 widgets::CDialogWindow* goto_frame_dialog() { return g_frame_owner; }
+ui::Window* goto_dialog_field(widgets::CDialogWindow* dialog) {
+  return dialog != nullptr ? &static_cast<GotoDialog*>(dialog)->field : nullptr;
+}
 widgets::CDialogWindow* goto_position_dialog() { return g_position_owner; }
 
 void show_goto_frame() {
@@ -105,9 +108,9 @@ void show_goto_position() {
 }
 
 void on_goto_position(widgets::CDialogWindow* dialog) {
-  const int before = job_i(jobf::kStatus);
+  const int before = job_i(runf::kStatus);
   goto_position(static_cast<int>(g_goto_position_number), false);
-  if (job_i(jobf::kStatus) == 1 && before == 0) {
+  if (job_i(runf::kStatus) == 1 && before == 0) {
     call_progress(goto_state().goto_time);
     if (dialog != nullptr) dialog->destroy();
   }

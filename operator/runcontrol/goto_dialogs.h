@@ -4,6 +4,9 @@
 //
 // Window thread only.
 
+namespace tavix::ui {
+class Window;
+}
 namespace tavix::widgets {
 class CDialogWindow;
 }
@@ -15,6 +18,8 @@ void show_goto_position();
 // The open dialogs (null when closed).
 widgets::CDialogWindow* goto_frame_dialog();
 widgets::CDialogWindow* goto_position_dialog();
+// The number field of an open go-to dialog.
+ui::Window* goto_dialog_field(widgets::CDialogWindow* dialog);
 
 // The "Goto" of "Goto Position": the position in its field, without the head-only step; closes it on success.
 void on_goto_position(widgets::CDialogWindow* dialog);

@@ -10,7 +10,7 @@
 
 namespace tavix::runcontrol {
 
-namespace jobf {
+namespace runf {
 inline constexpr std::size_t kMoveSpeed = 0;        // float, frames per second of the move
 inline constexpr std::size_t kMoveStart = link::jobfield::kMoveStart;        // float, time of the first waypoint
 inline constexpr std::size_t kMoveEnd = link::jobfield::kMoveEnd;          // float, time of the last waypoint
@@ -38,7 +38,7 @@ inline constexpr std::size_t kContinuousStep = 180; // int32
 inline constexpr std::size_t kStepOnly = link::jobfield::kStepOnly;       // int32
 inline constexpr std::size_t kCameraSpeed = link::jobfield::kCameraSpeed;    // float
 inline constexpr std::size_t kBackToOneSpeed = 244; // float
-}  // namespace jobf
+}  // namespace runf
 
 inline float job_f(std::size_t off) { return link::job_f32(off); }
 inline void set_job_f(std::size_t off, float v) { link::set_job_f32(off, v); }

@@ -30,7 +30,7 @@ void install_run_control() {
     }
   };
   c.show_back_to_one_speed = [] {
-    shell::show_back_to_one_speed(runcontrol::job_f(runcontrol::jobf::kBackToOneSpeed));
+    shell::show_back_to_one_speed(runcontrol::job_f(runcontrol::runf::kBackToOneSpeed));
   };
   c.update_frame_sliders = [] { editing::update_frame_sliders(); };
 
