@@ -167,13 +167,4 @@ void goto_listed_position(int row) {
   (void)start_position_goto("Goto positions of Zero failed %d\n", -1);
 }
 
-void goto_limits_window() {
-  RunCalls& c = run_calls();
-  if (c.show_goto_limits_dialog) {
-    c.show_goto_limits_dialog();
-  } else {
-    log_level(5, "Run control: the go-to limits window is not part of this build\n");
-  }
-}
-
 }  // namespace tavix::runcontrol

@@ -30,7 +30,4 @@ void goto_zero();
 // Every active soft axis to its value in row `row` of the listed positions.
 void goto_listed_position(int row);
 
-// The main window's "Axes Goto Error" window, after a go-to refused at the soft limits.
-void goto_limits_window();
-
 }  // namespace tavix::runcontrol

@@ -1,15 +1,18 @@
 #include "operator/runcontrol/run_calls.h"
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <thread>
 
-#include "common/le_bytes.h"
 #include "common/log.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/moveengine/runjob.h"
+#include "operator/runcontrol/engine_calls.h"
+#include "operator/runcontrol/move_check.h"
+#include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/app.h"
@@ -22,16 +25,6 @@ RunCalls g_calls;
 bool g_command_busy = false;
 
 void not_built(const char* what) { log_level(5, "Run control: %s is not part of this build\n", what); }
-
-// The go-to time the controller planned for the armed run: the sixth value
-// of its run information, in seconds.
-int goto_time_from_run_info(int kind, float* secs) {
-  if (kind != 3) return 2;
-  std::array<std::uint8_t, link::kRunInfoBytes> info{};
-  const int status = link::ctl_get_run_info(info.data());
-  if (status == 0) *secs = load_f32le(info.data() + 5 * 4);
-  return status;
-}
 
 // Pauses while the window keeps handling its events: a wait for the rig
 // never freezes the window.
@@ -70,7 +63,18 @@ void reset_run_calls() {
   c.set_goto_target = [](int axis, float value) { return static_cast<int>(link::ctl_set_goto_target(axis, value)); };
   c.ctl_execute = [] { return static_cast<int>(link::ctl_execute()); };
   c.browse_code = [](int code) { return static_cast<int>(link::ctl_move_axis_flags(code, 0)); };
-  c.tio_get_goto_time = goto_time_from_run_info;
+  c.prepjob = [](int kind) { return static_cast<int>(prepjob(kind)); };
+  c.report_run_error = report_run_error;
+  c.stop_live_control = stop_live_control;
+  c.run_error_analysis = [](int status, int kind) { run_error_analysis(status, kind); };
+  c.tio_runjob = [] { return static_cast<int>(tio_runjob()); };
+  c.browsejob = [] {
+    const int status = engine::runjob(1);
+    if (status != 0 && status != kBadMove) log_error("Error on browsejob; %d\n", status);
+    return status;
+  };
+  c.tio_get_goto_time = [](int kind, float* secs) { return static_cast<int>(tio_get_goto_time(kind, secs)); };
+  c.tio_get_fastest_frames = [](float* io) { return static_cast<int>(tio_get_fastest_frames(io)); };
   c.tio_stop = [] { return widgets::operator_stop(); };
   c.pause_ms = pause_pumping;
   c.tick_secs = [] { return engine::move_state().runprep.tickperiod; };

@@ -1,10 +1,12 @@
 #pragma once
 // What the step, go-to and browse commands call outside themselves: the
 // move preparation and run error windows, the engine's run builds, the
-// controller's run requests, the run monitor and the run views. Controller
-// requests default to the controller link's wrappers; every other slot
-// answers "not built" (status 7, or nothing happens) until the program's
-// composition root installs the module that owns it. Tests install fakes.
+// controller's run requests, the run monitor and the run views. The move
+// preparation, run errors, engine builds and controller requests default to
+// run control's own entries and the controller link's wrappers; every other
+// slot answers "not built" (status 7, or nothing happens) until the
+// program's composition root installs the module that owns it. Tests install
+// fakes.
 //
 // Window thread only.
 
@@ -23,7 +25,6 @@ struct RunCalls {
   std::function<void()> stop_live_control;
   std::function<void(int status, int kind)> run_error_analysis;
   std::function<int(int kind)> run_move;                   // arms a run of that kind
-  std::function<void()> show_goto_limits_dialog;           // the "Axes Goto Error" window
   std::function<std::vector<int>()> selected_head_axes;    // the six axes of the selected head
   std::function<void()> leave_robot_high_speed;            // robot rigs browse at normal speed
   std::function<bool()> mimic_learn_armed;                 // a browse would delete learnt mimic moves

@@ -3,11 +3,10 @@
 #include "operator/editing/editor_commands.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
-#include "operator/moveengine/limit_results.h"
-#include "operator/moveengine/runjob.h"
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/goto_dialogs.h"
+#include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/shell/command_map.h"
@@ -19,9 +18,6 @@ namespace tavix::app {
 
 void install_run_control() {
   runcontrol::RunCalls& c = runcontrol::run_calls();
-  c.tio_runjob = [] { return static_cast<int>(engine::runjob(0)); };
-  c.browsejob = [] { return static_cast<int>(engine::runjob(1)); };
-  c.tio_get_fastest_frames = [](float* factor) { return static_cast<int>(engine::getfastest(factor)); };
   c.start_status_timer = [] {
     if (shell::poll_services().start_status_timer) {
       shell::poll_services().start_status_timer();
@@ -33,6 +29,7 @@ void install_run_control() {
     shell::show_back_to_one_speed(runcontrol::job_f(runcontrol::runf::kBackToOneSpeed));
   };
   c.update_frame_sliders = [] { editing::update_frame_sliders(); };
+  runcontrol::live_control_hooks().stop_move_and_wait = [] { return runcontrol::stop_move_and_wait(); };
 
   // The main menu's browse and go-to commands; live control is left first.
   auto leave_live = [] {
@@ -65,6 +62,7 @@ void uninstall_run_control() {
   links.store_key_frame = nullptr;
   links.deactivate_waypoint = nullptr;
   links.store_axis_position = nullptr;
+  runcontrol::live_control_hooks().stop_move_and_wait = nullptr;
   runcontrol::reset_run_calls();
 }
 
