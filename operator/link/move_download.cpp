@@ -56,7 +56,7 @@ std::uint16_t send_active_axes() {
   const int n = std::clamp(storage::main_settings().SoftAxes, 0, engine::kMaxAxes);
   if (n == 0) return 0;
   std::array<std::int16_t, engine::kMaxAxes> flags{};
-  for (int a = 0; a < n; ++a) flags[static_cast<std::size_t>(a)] = engine::move_state().axis_inactive[static_cast<std::size_t>(a)] ? 0 : 1;
+  for (int a = 0; a < n; ++a) flags[static_cast<std::size_t>(a)] = engine::move_state().axis_inactive[static_cast<std::size_t>(a)] ? 1 : 0;
   return ctl_set_active_axes(n, flags.data());
 }
 
