@@ -76,22 +76,22 @@ void goto_slider_frame(float frame, int event) {
   if (c.stop_live_control) c.stop_live_control();
   const int lines = tio_waypoint_count();
   if (lines > 1) {
-    const int prep = rc::call_prepjob(rc::runkind::kPrepareOnly);
+    const int prep = rc::call_prepjob(rc::kPrepareOnly);
     update_frame_sliders();
-    if (prep != 0 || !(frame >= rc::job_f(rc::runf::kMoveStart) && frame <= rc::job_f(rc::runf::kMoveEnd))) return;
-    rc::set_job_f(rc::runf::kCurrentFrame, frame);
-    rc::set_job_f(rc::runf::kRunStart, frame);
-    rc::set_job_f(rc::runf::kRunEnd, frame);
-    if (rc::call_prepjob(rc::runkind::kPart) != 0) {
+    if (prep != 0 || !(frame >= rc::job_f(rc::jobf::kMoveStart) && frame <= rc::job_f(rc::jobf::kMoveEnd))) return;
+    rc::set_job_f(rc::jobf::kCurrentFrame, frame);
+    rc::set_job_f(rc::jobf::kRunStart, frame);
+    rc::set_job_f(rc::jobf::kRunEnd, frame);
+    if (rc::call_prepjob(rc::kPartRun) != 0) {
       log_error("Error preping job for goto\n");
       return;
     }
     if (c.show_run_views) c.show_run_views();
-    rc::set_job_i(rc::runf::kRunStatus, rc::kRunStatusGoto);
+    rc::set_job_i(rc::jobf::kRunStatus, rc::kRunStatusGoto);
     const int built = c.tio_runjob ? c.tio_runjob() : rc::kNotBuilt;
     if (built != 0) return;
     // Armed only now that the run is built.
-    rc::set_job_i(rc::runf::kStatus, 1);
+    rc::set_job_i(rc::jobf::kStatus, 1);
     if (c.start_status_timer) c.start_status_timer();
     const int started = c.ctl_goto_start ? c.ctl_goto_start(0) : rc::kNotBuilt;
     float secs = 0;
@@ -102,9 +102,9 @@ void goto_slider_frame(float frame, int event) {
   if (lines == 1) {
     float t = 0;
     if (tio_get_point_v(0) == 0 && tio_get_position_time(0, &t) == 0) {
-      rc::set_job_f(rc::runf::kCurrentFrame, t);
-      rc::set_job_f(rc::runf::kRunStart, t);
-      rc::set_job_f(rc::runf::kMoveStart, t);
+      rc::set_job_f(rc::jobf::kCurrentFrame, t);
+      rc::set_job_f(rc::jobf::kRunStart, t);
+      rc::set_job_f(rc::jobf::kMoveStart, t);
     }
     update_frame_sliders();
     rc::goto_position(1, false);
@@ -138,7 +138,7 @@ void store_keyframe(int line) {
 void store_axis_position(int line, int axis) {
   if (!make_current(line)) return;
   widgets::numeric_view().current_axis = axis;
-  if (rc::job_i(rc::runf::kStatus) != 0) return;
+  if (rc::job_i(rc::jobf::kStatus) != 0) return;
   if (holding_now()) {
     log_info("Holding\n");
     warning_beep();
@@ -150,7 +150,7 @@ void store_axis_position(int line, int axis) {
 }
 
 void toggle_waypoint_active(int line) {
-  if (rc::job_i(rc::runf::kStatus) != 0 || !storage::main_settings().DisableWayp) return;
+  if (rc::job_i(rc::jobf::kStatus) != 0 || !storage::main_settings().DisableWayp) return;
   if (!make_current(line)) return;
   int deactivated = 0;
   if (tio_get_waypoint_active_v(&deactivated) != 0) return;

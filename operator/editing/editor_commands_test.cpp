@@ -98,8 +98,8 @@ TEST_F(EditorCommandsTest, SliderDragStartsOneGotoAtTheRelease) {
   runcontrol::RunCalls& c = runcontrol::run_calls();
   c.prepjob = [&](int kind) {
     sent.push_back("prep " + std::to_string(kind));
-    runcontrol::set_job_f(runcontrol::runf::kMoveStart, 0);
-    runcontrol::set_job_f(runcontrol::runf::kMoveEnd, 100);
+    runcontrol::set_job_f(runcontrol::jobf::kMoveStart, 0);
+    runcontrol::set_job_f(runcontrol::jobf::kMoveEnd, 100);
     return 0;
   };
   c.tio_runjob = [&] { return sent.push_back("runjob"), 0; };
@@ -110,16 +110,16 @@ TEST_F(EditorCommandsTest, SliderDragStartsOneGotoAtTheRelease) {
   EXPECT_TRUE(sent.empty());
   goto_slider_frame(30.0f, 0);
   EXPECT_EQ(sent, (std::vector<std::string>{"prep -1", "prep 2", "runjob", "monitor", "goto"}));
-  EXPECT_EQ(runcontrol::job_i(runcontrol::runf::kStatus), 1);
-  EXPECT_FLOAT_EQ(runcontrol::job_f(runcontrol::runf::kRunStart), 30.0f);
+  EXPECT_EQ(runcontrol::job_i(runcontrol::jobf::kStatus), 1);
+  EXPECT_FLOAT_EQ(runcontrol::job_f(runcontrol::jobf::kRunStart), 30.0f);
 
   // A failed build arms nothing.
-  runcontrol::set_job_i(runcontrol::runf::kStatus, 0);
+  runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
   sent.clear();
   c.tio_runjob = [&] { return sent.push_back("runjob"), 18; };
   goto_slider_frame(40.0f, 0);
   EXPECT_EQ(sent, (std::vector<std::string>{"prep -1", "prep 2", "runjob"}));
-  EXPECT_EQ(runcontrol::job_i(runcontrol::runf::kStatus), 0);
+  EXPECT_EQ(runcontrol::job_i(runcontrol::jobf::kStatus), 0);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ std::string browse_speed_warning(int query_status, float factor) {
 void browse_goto() {
   RunCalls& c = run_calls();
   if (c.leave_robot_high_speed) c.leave_robot_high_speed();
-  if (job_i(runf::kStatus) != 0) {
+  if (job_i(jobf::kStatus) != 0) {
     if (call_run_state() == runstate::kReadyToGoto) {
       const int status = c.ctl_browse_goto ? c.ctl_browse_goto() : kNotBuilt;
       if (status != 0) shell::error_box("Browse Goto failed code %d\n", status);
@@ -40,17 +40,17 @@ void browse_goto() {
     return;
   }
   if (c.stop_live_control) c.stop_live_control();
-  const int status = call_prepjob(runkind::kPrepareOnly);
+  const int status = call_prepjob(kPrepareOnly);
   if (status != 0) {
     if (c.report_run_error) c.report_run_error(status);
     return;
   }
-  const float current = job_f(runf::kCurrentFrame);
-  const float end = current < job_f(runf::kMoveEnd) ? job_f(runf::kMoveEnd) : job_f(runf::kMoveStart);
-  set_job_f(runf::kRunStart, current);
-  set_job_f(runf::kRunEnd, end);
-  set_job_f(runf::kRunFrom, current);
-  set_job_f(runf::kRunTo, end);
+  const float current = job_f(jobf::kCurrentFrame);
+  const float end = current < job_f(jobf::kMoveEnd) ? job_f(jobf::kMoveEnd) : job_f(jobf::kMoveStart);
+  set_job_f(jobf::kRunStart, current);
+  set_job_f(jobf::kRunEnd, end);
+  set_job_f(jobf::kRunFrom, current);
+  set_job_f(jobf::kRunTo, end);
   if (c.mimic_learn_armed && c.mimic_learn_armed()) {
     shell::confirm_box([] { browse_job(); }, "Browsing in Mimic Learn will\n delete any learnt move.");
     return;
@@ -65,13 +65,13 @@ void browse_job() {
     return;
   }
   RunCalls& c = run_calls();
-  int status = call_prepjob(runkind::kBrowse);
+  int status = call_prepjob(kBrowseRun);
   if (status != 0) {
-    if (c.run_error_analysis) c.run_error_analysis(status, runkind::kPart);
+    if (c.run_error_analysis) c.run_error_analysis(status, kPartRun);
     return;
   }
-  set_job_i(runf::kBrowseWordA, 0);
-  set_job_i(runf::kBrowseWordB, 0);
+  set_job_i(jobf::kRepeatWord, 0);
+  set_job_i(jobf::kRepeatWord2, 0);
   status = c.browsejob ? c.browsejob() : kNotBuilt;
   if (status == kBadMove) {
     float factor = -1.0f;
@@ -83,16 +83,16 @@ void browse_job() {
     if (c.report_run_error) c.report_run_error(status);
     return;
   }
-  set_job_i(runf::kStatus, 1);
+  set_job_i(jobf::kStatus, 1);
   if (c.start_status_timer) c.start_status_timer();
 }
 
 int browse_from_current() {
   RunCalls& c = run_calls();
   if (c.stop_live_control) c.stop_live_control();
-  set_job_f(runf::kRunStart, job_f(runf::kCurrentFrame));
-  set_job_f(runf::kRunEnd, job_f(runf::kMoveEnd));
-  int status = call_prepjob(runkind::kBrowse);
+  set_job_f(jobf::kRunStart, job_f(jobf::kCurrentFrame));
+  set_job_f(jobf::kRunEnd, job_f(jobf::kMoveEnd));
+  int status = call_prepjob(kBrowseRun);
   if (status == 0) status = c.browsejob ? c.browsejob() : kNotBuilt;
   return status & 0xFF;
 }
@@ -122,7 +122,7 @@ void browse_by_button(int code) {
       shell::error_box("No valid job to browse\n Possibly invalid frame counts");
       return;
     }
-    set_job_i(runf::kStatus, 1);
+    set_job_i(jobf::kStatus, 1);
     if (c.start_status_timer) c.start_status_timer();
   }
   send_browse_code(code);

@@ -44,8 +44,8 @@ bool start_position_goto(const char* failure_fmt, int index) {
   }
   if (c.tio_get_goto_time) (void)c.tio_get_goto_time(3, &g_goto.goto_time);
   if (c.show_run_views) c.show_run_views();
-  set_job_i(runf::kStatus, 1);
-  set_job_i(runf::kRunStatus, kRunStatusGoto);
+  set_job_i(jobf::kStatus, 1);
+  set_job_i(jobf::kRunStatus, kRunStatusGoto);
   if (c.start_status_timer) c.start_status_timer();
   return true;
 }
@@ -62,22 +62,22 @@ void goto_frame(int mode) {
     return;
   }
   RunCalls& c = run_calls();
-  if (call_prepjob(runkind::kForward) != 0) {
+  if (call_prepjob(kForwardRun) != 0) {
     shell::error_box("No valid job to run\n ");
     return;
   }
   if (c.stop_live_control) c.stop_live_control();
   const float frame = g_goto.goto_frame_value;
-  if (!(frame >= job_f(runf::kMoveStart) && frame <= job_f(runf::kMoveEnd))) {
+  if (!(frame >= job_f(jobf::kMoveStart) && frame <= job_f(jobf::kMoveEnd))) {
     log_error("Requested goto frame %4.0f was out of range\n", static_cast<double>(frame));
     return;
   }
-  set_job_f(runf::kRunStart, frame);
-  set_job_f(runf::kCurrentFrame, frame);
-  set_job_f(runf::kRunEnd, mode == kBrowseToThenOn ? job_f(runf::kMoveEnd) : frame);
+  set_job_f(jobf::kRunStart, frame);
+  set_job_f(jobf::kCurrentFrame, frame);
+  set_job_f(jobf::kRunEnd, mode == kBrowseToThenOn ? job_f(jobf::kMoveEnd) : frame);
   // Arms only once the run is built: a failed preparation or build leaves
   // nothing armed that a later command would trip over.
-  if (call_prepjob(mode == kBrowseToThenOn ? runkind::kBrowse : runkind::kPart) != 0) return;
+  if (call_prepjob(mode == kBrowseToThenOn ? kBrowseRun : kPartRun) != 0) return;
   int status = kNotBuilt;
   if (mode == kBrowseToThenOn) {
     if (c.browsejob) status = c.browsejob();
@@ -88,13 +88,13 @@ void goto_frame(int mode) {
     shell::inform_box(" Cannot Goto frame - Invalid job.");
     return;
   }
-  set_job_i(runf::kStatus, 1);
-  set_job_i(runf::kRunStatus, kRunStatusGoto);
+  set_job_i(jobf::kStatus, 1);
+  set_job_i(jobf::kRunStatus, kRunStatusGoto);
   g_goto.goto_time = 0;
   if (c.tio_get_goto_time) (void)c.tio_get_goto_time(3, &g_goto.goto_time);
   if (g_goto.goto_time == 0.0f) {
     shell::inform_box("Rig is in position");
-    set_job_i(runf::kStatus, 0);
+    set_job_i(jobf::kStatus, 0);
     return;
   }
   if (mode == kGotoFrame) {
@@ -131,7 +131,7 @@ void goto_position(int n, bool head_only) {
 }
 
 void goto_zero() {
-  if (job_i(runf::kStatus) != 0) {
+  if (job_i(jobf::kStatus) != 0) {
     ui::beep(750, 150);
     return;
   }
@@ -150,7 +150,7 @@ void goto_zero() {
 }
 
 void goto_listed_position(int row) {
-  if (job_i(runf::kStatus) != 0) {
+  if (job_i(jobf::kStatus) != 0) {
     ui::beep(750, 150);
     return;
   }

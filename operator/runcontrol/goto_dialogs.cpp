@@ -108,9 +108,9 @@ void show_goto_position() {
 }
 
 void on_goto_position(widgets::CDialogWindow* dialog) {
-  const int before = job_i(runf::kStatus);
+  const int before = job_i(jobf::kStatus);
   goto_position(static_cast<int>(g_goto_position_number), false);
-  if (job_i(runf::kStatus) == 1 && before == 0) {
+  if (job_i(jobf::kStatus) == 1 && before == 0) {
     call_progress(goto_state().goto_time);
     if (dialog != nullptr) dialog->destroy();
   }

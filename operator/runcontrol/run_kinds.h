@@ -59,6 +59,7 @@ inline constexpr std::size_t kStepDirection = 152; // int32, 0 to higher frames,
 inline constexpr std::size_t kStatus = 156;        // int32, 1 while a run, go-to or step is armed
 inline constexpr std::size_t kRunStatus = 160;     // int32, run phase for the run monitor
 inline constexpr std::size_t kDisplayType = 164;   // int32
+inline constexpr std::size_t kStepWord168 = 168;   // int32, kept unchanged across a step's stop
 inline constexpr std::size_t kStopAtFrame = 172;   // int32
 inline constexpr std::size_t kContinuousStep = 180;
 inline constexpr std::size_t kStepOnly = 184;

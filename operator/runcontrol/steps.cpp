@@ -26,7 +26,7 @@ void refuse(const char* fmt, ...) {
   shell::warning_box("%s", text.c_str());
 }
 
-bool forward_run() { return job_i(runf::kDirection) == 0; }
+bool forward_run() { return job_i(jobf::kDirection) == 0; }
 
 void step_request(int direction, bool pause_first) {
   CommandGuard guard;
@@ -35,12 +35,12 @@ void step_request(int direction, bool pause_first) {
     return;
   }
   RunCalls& c = run_calls();
-  if (job_i(runf::kStatus) != 1) {
-    refuse("Illegal state for stepping job.status = %d\n", job_i(runf::kStatus));
+  if (job_i(jobf::kStatus) != 1) {
+    refuse("Illegal state for stepping job.status = %d\n", job_i(jobf::kStatus));
     return;
   }
-  const float current = job_f(runf::kCurrentFrame);
-  const float from = job_f(runf::kRunFrom);
+  const float current = job_f(jobf::kCurrentFrame);
+  const float from = job_f(jobf::kRunFrom);
   bool refused = false;
   if (direction == 0 && !forward_run() && current >= from) {
     refuse("Illegal step -> at start of move when running <- %d\n", static_cast<int>(from));
@@ -51,16 +51,16 @@ void step_request(int direction, bool pause_first) {
   }
   const int state = call_run_state();
   if (refused) return;
-  const int steponly = job_i(runf::kStepOnly);
+  const int steponly = job_i(jobf::kStepOnly);
   if (state != runstate::kReadyToShoot && steponly != 1) {
     refuse("I am disallowing this step, status %d steponly %d\n", state, steponly);
     return;
   }
-  const std::int32_t kept_a = job_i(runf::kKeptWordA);
-  const std::int32_t kept_b = job_i(runf::kKeptWordB);
+  const std::int32_t kept_a = job_i(jobf::kStepWord168);
+  const std::int32_t kept_b = job_i(jobf::kStopAtFrame);
   if (c.ctl_stop) (void)c.ctl_stop();
-  set_job_i(runf::kKeptWordA, kept_a);
-  set_job_i(runf::kKeptWordB, kept_b);
+  set_job_i(jobf::kStepWord168, kept_a);
+  set_job_i(jobf::kStopAtFrame, kept_b);
   if (c.clear_operator_stop) c.clear_operator_stop();
 
   int now = state;
@@ -79,7 +79,7 @@ void step_request(int direction, bool pause_first) {
     }
     return;
   }
-  set_job_i(runf::kStepDirection, direction);
+  set_job_i(jobf::kStepDirection, direction);
   (void)StepPrep(direction, 1);
   if (c.show_frame_counters) c.show_frame_counters();
   if (c.status_last_run_value) (void)c.status_last_run_value();
@@ -88,7 +88,7 @@ void step_request(int direction, bool pause_first) {
 void step_failed(int status) {
   RunCalls& c = run_calls();
   if (c.run_error_analysis) {
-    c.run_error_analysis(status, runkind::kStep);
+    c.run_error_analysis(status, kStepRun);
   } else if (c.report_run_error) {
     c.report_run_error(status);
   }
@@ -96,9 +96,9 @@ void step_failed(int status) {
 }
 
 bool step_allowed(int direction) {
-  const float cur = job_f(runf::kCurrentFrame);
-  const float from = job_f(runf::kRunFrom);
-  const float to = job_f(runf::kRunTo);
+  const float cur = job_f(jobf::kCurrentFrame);
+  const float from = job_f(jobf::kRunFrom);
+  const float to = job_f(jobf::kRunTo);
   if (direction == 0) return forward_run() ? cur < to : cur > from;
   return forward_run() ? cur > from : cur > to;
 }
@@ -124,22 +124,22 @@ int StepPrep(int direction, int go) {
   RunCalls& c = run_calls();
   if (!step_allowed(direction)) {
     log_error("Step Error, curr: %3.0f, stop_step: %3.0f,start_step: %4.2f \n",
-              static_cast<double>(job_f(runf::kCurrentFrame)), static_cast<double>(job_f(runf::kStepStop)),
-              static_cast<double>(job_f(runf::kStepStart)));
-    log_error("Start_Frame %4.2f Stop_Frame %4.2f Direction ", static_cast<double>(job_f(runf::kRunFrom)),
-              static_cast<double>(job_f(runf::kRunTo)));
-    if (job_i(runf::kContinuousStep) != 0) {
+              static_cast<double>(job_f(jobf::kCurrentFrame)), static_cast<double>(job_f(jobf::kStepStop)),
+              static_cast<double>(job_f(jobf::kStepStart)));
+    log_error("Start_Frame %4.2f Stop_Frame %4.2f Direction ", static_cast<double>(job_f(jobf::kRunFrom)),
+              static_cast<double>(job_f(jobf::kRunTo)));
+    if (job_i(jobf::kContinuousStep) != 0) {
       shell::inform_box(" Job Completed ");
-      set_job_i(runf::kContinuousStep, 0);
+      set_job_i(jobf::kContinuousStep, 0);
       if (c.set_continuous_toggle) c.set_continuous_toggle(0);
     } else {
       shell::warning_box(" Step Exceeds limits of job ");
     }
     return kBadMove;
   }
-  const float current = job_f(runf::kCurrentFrame);
-  const bool moving = job_i(runf::kStepMode) == 1;
-  const StepRange r = step_range(current, direction, job_i(runf::kStepSize), job_f(runf::kExposure), moving);
+  const float current = job_f(jobf::kCurrentFrame);
+  const bool moving = job_i(jobf::kStepMode) == 1;
+  const StepRange r = step_range(current, direction, job_i(jobf::kStepSize), job_f(jobf::kExposure), moving);
   if (direction == 0) {
     log_level(3, "Stepping FORWARDS to %5.2f from currframe %5.2f\n", static_cast<double>(r.stop),
               static_cast<double>(current));
@@ -147,16 +147,16 @@ int StepPrep(int direction, int go) {
     log_level(3, "Stepping BACKWARDS to %5.2f from currframe %5.2f\n", static_cast<double>(r.stop),
               static_cast<double>(current));
   }
-  set_job_f(runf::kStepStart, r.start);
-  set_job_f(runf::kStepStop, r.stop);
+  set_job_f(jobf::kStepStart, r.start);
+  set_job_f(jobf::kStepStop, r.stop);
   log_level(3, "%s step from frame %3.1f,  to %3.1f\n", moving ? "Moving" : "Single", static_cast<double>(r.start),
             static_cast<double>(r.stop));
 
-  if (job_i(runf::kRunStatus) != kRunStatusKeptByStep) set_job_i(runf::kRunStatus, kRunStatusStepping);
+  if (job_i(jobf::kRunStatus) != kRunStatusKeptByStep) set_job_i(jobf::kRunStatus, kRunStatusStepping);
   const int before = call_run_state();
   log_level(4, "Prep the Job for a single step\n");
   (void)stop_move_and_wait();
-  int status = call_prepjob(runkind::kStep);
+  int status = call_prepjob(kStepRun);
   if (status != 0) {
     log_error("Prepjob for stepping not good %d status is %d\n", status, before);
     step_failed(status);
@@ -189,14 +189,14 @@ void back_to_one() {
     return;
   }
   RunCalls& c = run_calls();
-  if (job_i(runf::kStatus) != 0) {
+  if (job_i(jobf::kStatus) != 0) {
     std::fputs("Can't back ro one when not at input mode \n", stdout);
     shell::warning_box("Can't back to one while a run is armed: stop it first\n");
     return;
   }
   if (c.stop_live_control) c.stop_live_control();
-  set_job_i(runf::kRunStatus, kRunStatusBackToOne);
-  int status = call_prepjob(runkind::kBackToOne);
+  set_job_i(jobf::kRunStatus, kRunStatusBackToOne);
+  int status = call_prepjob(kBackToOne);
   if (status != 0) {
     log_error("Prepjob errored, so can't back run to # 1 %d\n", status);
     return;
@@ -224,8 +224,8 @@ void back_to_one() {
         if (!ready) call_pause(50);
       }
       if (ready) {
-        set_job_i(runf::kRunStatus, kRunStatusBackToOne);
-        set_job_i(runf::kStatus, 1);
+        set_job_i(jobf::kRunStatus, kRunStatusBackToOne);
+        set_job_i(jobf::kStatus, 1);
         if (c.ctl_execute) (void)c.ctl_execute();
       } else {
         refuse("Back to one: the rig did not get to the end of the move in time\n");
@@ -235,14 +235,14 @@ void back_to_one() {
       if (c.tio_stop) (void)c.tio_stop();
       shell::inform_box("Can't run back, you are not \n at the end of the move ");
       log_info("This back to one requires a goto of %6.4f\n", static_cast<double>(secs));
-      set_job_i(runf::kStatus, 0);
+      set_job_i(jobf::kStatus, 0);
     }
     return;
   }
   if (state == runstate::kReadyToShoot || state == runstate::kGoingTo) {
     if (state == runstate::kGoingTo) call_pause(40);
-    set_job_i(runf::kRunStatus, kRunStatusBackToOne);
-    set_job_i(runf::kStatus, 1);
+    set_job_i(jobf::kRunStatus, kRunStatusBackToOne);
+    set_job_i(jobf::kStatus, 1);
     if (c.ctl_execute) (void)c.ctl_execute();
     return;
   }
@@ -250,9 +250,9 @@ void back_to_one() {
 }
 
 void set_back_to_one_to_move_speed() {
-  set_job_f(runf::kBackToOneSpeed, job_f(runf::kMoveSpeed));
+  set_job_f(jobf::kBackToOneSpeed, job_f(jobf::kMoveSpeed));
   if (run_calls().show_back_to_one_speed) run_calls().show_back_to_one_speed();
-  shell::inform_box("Back to 1 speed set to %4.3f", static_cast<double>(job_f(runf::kBackToOneSpeed)));
+  shell::inform_box("Back to 1 speed set to %4.3f", static_cast<double>(job_f(jobf::kBackToOneSpeed)));
 }
 
 }  // namespace tavix::runcontrol

@@ -68,8 +68,8 @@ class CoreSteps : public testing::RunControlTest {
     ASSERT_EQ(link::ctl_engage_axes(20.0f), 0);
     for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_enable_axis(a), 0);
     engine::set_job_host(&core_job_host);
-    job().set_i32(runf::kStepSize, 1);
-    job().set_f32(runf::kExposure, 1.0f);
+    job().set_i32(jobf::kStepSize, 1);
+    job().set_f32(jobf::kExposure, 1.0f);
     job().set_f32(jobf::kMoveSpeed, 100.0f);
     job().set_f32(jobf::kCameraSpeed, 100.0f);
   }
@@ -129,7 +129,7 @@ TEST_F(CoreSteps, GotoFrameFiftyStepsAndBackToOne) {
   ::tavix::testing::key_click(*field, ui::kKeyReturn);
   ui::Window* go = dialog->child(widgets::kCmdApply);
   ::tavix::testing::mouse_click(*go, ui::MouseButton::Left, ::tavix::testing::centre_of(*go));
-  EXPECT_EQ(job_i(runf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
   ASSERT_TRUE(reach(runstate::kReadyToGoto)) << "state " << state();
   // The go command of the run bar's go-to button.
   ASSERT_EQ(link::ctl_goto_start(0), 0);
@@ -139,37 +139,37 @@ TEST_F(CoreSteps, GotoFrameFiftyStepsAndBackToOne) {
 
   // A step-only forward run over the move ("Step it"), stepped forward twice
   // one frame at a time.
-  job().set_i32(runf::kStepOnly, 1);
-  job().set_i32(runf::kDirection, 0);
-  job().set_f32(runf::kRunFrom, 0);
-  job().set_f32(runf::kRunTo, 100);
+  job().set_i32(jobf::kStepOnly, 1);
+  job().set_i32(jobf::kDirection, 0);
+  job().set_f32(jobf::kRunFrom, 0);
+  job().set_f32(jobf::kRunTo, 100);
   for (float frame : {51.0f, 52.0f}) {
     SCOPED_TRACE(frame);
     step_move(0);
-    EXPECT_FLOAT_EQ(job_f(runf::kStepStop), frame);
+    EXPECT_FLOAT_EQ(job_f(jobf::kStepStop), frame);
     ASSERT_TRUE(run_to_stop()) << "state " << state();
     expect_rig_at(frame);
     // What the run monitor does when a step ends: the rig's frame becomes current.
-    job().set_f32(runf::kCurrentFrame, frame);
+    job().set_f32(jobf::kCurrentFrame, frame);
   }
   EXPECT_TRUE(messages.shown.empty());
 
   // Back to one: a short go-to to the move's end, then the move run back
   // to its start at the back-to-one speed.
-  job().set_i32(runf::kStatus, 0);  // the run monitor disarms a finished step
-  job().set_i32(runf::kStepOnly, 0);
-  job().set_f32(runf::kBackToOneSpeed, 100.0f);
+  job().set_i32(jobf::kStatus, 0);  // the run monitor disarms a finished step
+  job().set_i32(jobf::kStepOnly, 0);
+  job().set_f32(jobf::kBackToOneSpeed, 100.0f);
   back_to_one();
-  EXPECT_EQ(job_i(runf::kStatus), 1);
-  EXPECT_EQ(job_i(runf::kRunStatus), kRunStatusBackToOne);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusBackToOne);
   ASSERT_TRUE(run_to_stop()) << "state " << state();
   expect_rig_at(0);
   EXPECT_TRUE(messages.shown.empty());
 
   // Browse forward on the browse button, then let go: the rig browses and
   // stops where the move is at the browse position.
-  job().set_i32(runf::kStatus, 0);
-  job().set_f32(runf::kCurrentFrame, 0);
+  job().set_i32(jobf::kStatus, 0);
+  job().set_f32(jobf::kCurrentFrame, 0);
   ui::Window top;
   top.create(nullptr, ui::Rect{0, 0, 200, 80}, 0, "Browse", ui::WindowKind::TopLevel);
   BrowseButton button;
@@ -178,7 +178,7 @@ TEST_F(CoreSteps, GotoFrameFiftyStepsAndBackToOne) {
   top.show();
   ::tavix::testing::mouse_press(button, ui::MouseButton::Right, ::tavix::testing::centre_of(button));
   EXPECT_EQ(state(), runstate::kBrowsing);
-  EXPECT_EQ(job_i(runf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
   ::tavix::testing::mouse_release(button, ui::MouseButton::Right, ::tavix::testing::centre_of(button));
   EXPECT_FALSE(button.holding());
   std::array<float, 13> info{};

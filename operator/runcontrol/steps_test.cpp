@@ -104,13 +104,13 @@ class RunControlTest : public ::testing::Test {
     previous_ = shell::install_message_windows(&messages);
     rig.install();
     // A forward run over a 100-frame move, armed at frame 10.
-    set_job_f(runf::kMoveStart, 0);
-    set_job_f(runf::kMoveEnd, 100);
-    set_job_f(runf::kRunFrom, 0);
-    set_job_f(runf::kRunTo, 100);
-    set_job_f(runf::kCurrentFrame, 10);
-    set_job_i(runf::kStepSize, 4);
-    set_job_f(runf::kExposure, 1.0f);
+    set_job_f(jobf::kMoveStart, 0);
+    set_job_f(jobf::kMoveEnd, 100);
+    set_job_f(jobf::kRunFrom, 0);
+    set_job_f(jobf::kRunTo, 100);
+    set_job_f(jobf::kCurrentFrame, 10);
+    set_job_i(jobf::kStepSize, 4);
+    set_job_f(jobf::kExposure, 1.0f);
   }
   void TearDown() override {
     shell::install_message_windows(previous_);
@@ -138,37 +138,37 @@ TEST_F(RunControlTest, StepRangesFromFrameTen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    set_job_f(runf::kCurrentFrame, 10);
-    set_job_i(runf::kStepMode, c.moving ? 1 : 0);
-    set_job_f(runf::kExposure, c.exposure);
-    set_job_i(runf::kStatus, 1);
+    set_job_f(jobf::kCurrentFrame, 10);
+    set_job_i(jobf::kStepMode, c.moving ? 1 : 0);
+    set_job_f(jobf::kExposure, c.exposure);
+    set_job_i(jobf::kStatus, 1);
     rig.prep_kinds.clear();
     rig.sent.clear();
     rig.states = {1, 1, runstate::kReadyToGoto};
     EXPECT_EQ(StepPrep(c.direction, 1), 0);
-    EXPECT_FLOAT_EQ(job_f(runf::kStepStart), c.start);
-    EXPECT_FLOAT_EQ(job_f(runf::kStepStop), c.stop);
-    EXPECT_EQ(rig.prep_kinds, std::vector<int>{runkind::kStep});
+    EXPECT_FLOAT_EQ(job_f(jobf::kStepStart), c.start);
+    EXPECT_FLOAT_EQ(job_f(jobf::kStepStop), c.stop);
+    EXPECT_EQ(rig.prep_kinds, std::vector<int>{kStepRun});
     EXPECT_EQ(rig.sent, (std::vector<std::string>{"ctl_stop", "runjob", "goto_start"}));
-    EXPECT_EQ(job_i(runf::kRunStatus), kRunStatusStepping);
+    EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusStepping);
   }
 }
 
 TEST_F(RunControlTest, StepFromReadyToShootStopsPreparesAndGoes) {
-  set_job_i(runf::kStatus, 1);
-  set_job_i(runf::kStepMode, 1);
-  set_job_i(runf::kKeptWordA, 1234);
-  set_job_i(runf::kKeptWordB, -5);
+  set_job_i(jobf::kStatus, 1);
+  set_job_i(jobf::kStepMode, 1);
+  set_job_i(jobf::kStepWord168, 1234);
+  set_job_i(jobf::kStopAtFrame, -5);
   // Ready to shoot, then a few looks until the stop took, then the stop and
   // wait of the preparation, then ready to go to the step.
   rig.states = {runstate::kReadyToShoot, runstate::kReadyToShoot, runstate::kReadyToShoot, 1, 1, 1,
                 runstate::kReadyToGoto};
   step_move(0);
   EXPECT_EQ(rig.sent, (std::vector<std::string>{"ctl_stop", "ctl_stop", "runjob", "goto_start"}));
-  EXPECT_FLOAT_EQ(job_f(runf::kStepStop), 14);
-  EXPECT_EQ(job_i(runf::kStepDirection), 0);
-  EXPECT_EQ(job_i(runf::kKeptWordA), 1234);
-  EXPECT_EQ(job_i(runf::kKeptWordB), -5);
+  EXPECT_FLOAT_EQ(job_f(jobf::kStepStop), 14);
+  EXPECT_EQ(job_i(jobf::kStepDirection), 0);
+  EXPECT_EQ(job_i(jobf::kStepWord168), 1234);
+  EXPECT_EQ(job_i(jobf::kStopAtFrame), -5);
   EXPECT_TRUE(messages.shown.empty());
 }
 
@@ -191,9 +191,9 @@ TEST_F(RunControlTest, RefusedStepsAreShownToTheOperator) {
     rig.sent.clear();
     rig.states.clear();
     rig.state = c.state;
-    set_job_i(runf::kStatus, c.status);
-    set_job_i(runf::kStepOnly, c.steponly);
-    set_job_f(runf::kCurrentFrame, c.current);
+    set_job_i(jobf::kStatus, c.status);
+    set_job_i(jobf::kStepOnly, c.steponly);
+    set_job_f(jobf::kCurrentFrame, c.current);
     step_move(c.direction);
     EXPECT_TRUE(messages.any_with(c.text));
     EXPECT_EQ(rig.count("runjob"), 0);
@@ -201,12 +201,12 @@ TEST_F(RunControlTest, RefusedStepsAreShownToTheOperator) {
 }
 
 TEST_F(RunControlTest, LastStepOfContinuousSteppingCompletesTheJob) {
-  set_job_i(runf::kStatus, 1);
-  set_job_i(runf::kContinuousStep, 1);
-  set_job_f(runf::kCurrentFrame, 100);
+  set_job_i(jobf::kStatus, 1);
+  set_job_i(jobf::kContinuousStep, 1);
+  set_job_f(jobf::kCurrentFrame, 100);
   EXPECT_NE(StepPrep(0, 1), 0);
   EXPECT_TRUE(messages.any_with("I: Job Completed "));
-  EXPECT_EQ(job_i(runf::kContinuousStep), 0);
+  EXPECT_EQ(job_i(jobf::kContinuousStep), 0);
   EXPECT_EQ(rig.sent, std::vector<std::string>{"continuous 0"});
   messages.shown.clear();
   EXPECT_NE(StepPrep(0, 1), 0);
@@ -214,7 +214,7 @@ TEST_F(RunControlTest, LastStepOfContinuousSteppingCompletesTheJob) {
 }
 
 TEST_F(RunControlTest, FailedStepBuildGoesToTheRunErrorAnalysis) {
-  set_job_i(runf::kStatus, 1);
+  set_job_i(jobf::kStatus, 1);
   rig.runjob_status = kBadMove;
   EXPECT_EQ(StepPrep(0, 1), kBadMove);
   EXPECT_EQ(rig.sent.back(), "analysis 18 3");
@@ -226,10 +226,10 @@ TEST_F(RunControlTest, BackToOneNearTheEndRunsBack) {
   rig.goto_secs = 0.3f;
   rig.states = {runstate::kReadyToGoto, runstate::kReadyToGoto, runstate::kReadyToShoot};
   back_to_one();
-  EXPECT_EQ(rig.prep_kinds, std::vector<int>{runkind::kBackToOne});
+  EXPECT_EQ(rig.prep_kinds, std::vector<int>{kBackToOne});
   EXPECT_EQ(rig.sent, (std::vector<std::string>{"stop_live_control", "runjob", "monitor", "goto_start", "execute"}));
-  EXPECT_EQ(job_i(runf::kRunStatus), kRunStatusBackToOne);
-  EXPECT_EQ(job_i(runf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusBackToOne);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
 }
 
 TEST_F(RunControlTest, BackToOneFarFromTheEndIsRefusedAndLeavesNothingArmed) {
@@ -238,17 +238,17 @@ TEST_F(RunControlTest, BackToOneFarFromTheEndIsRefusedAndLeavesNothingArmed) {
   back_to_one();
   EXPECT_EQ(rig.count("goto_start"), 0);
   EXPECT_EQ(rig.count("tio_stop"), 1);
-  EXPECT_EQ(job_i(runf::kStatus), 0);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
   EXPECT_TRUE(messages.any_with("Can't run back, you are not"));
 }
 
 TEST_F(RunControlTest, BackToOneRefusalsAreShown) {
-  set_job_i(runf::kStatus, 1);
+  set_job_i(jobf::kStatus, 1);
   back_to_one();
   EXPECT_TRUE(messages.any_with("W:Can't back to one while a run is armed"));
   EXPECT_TRUE(rig.prep_kinds.empty());
 
-  set_job_i(runf::kStatus, 0);
+  set_job_i(jobf::kStatus, 0);
   messages.shown.clear();
   rig.runjob_status = kBadMove;
   back_to_one();
@@ -271,21 +271,21 @@ TEST_F(RunControlTest, StopAndWaitGivesUpAfterFiftyOneLooks) {
 TEST_F(RunControlTest, GotoFrameAcceptsTheMoveEndAndRefusesOneFrameBeyond) {
   goto_state().goto_frame_value = 100;
   goto_frame(kGotoFrame);
-  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{runkind::kForward, runkind::kPart}));
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{kForwardRun, kPartRun}));
   EXPECT_EQ(rig.count("runjob"), 1);
-  EXPECT_EQ(job_i(runf::kStatus), 1);
-  EXPECT_EQ(job_i(runf::kRunStatus), kRunStatusGoto);
-  EXPECT_FLOAT_EQ(job_f(runf::kRunStart), 100);
-  EXPECT_FLOAT_EQ(job_f(runf::kRunEnd), 100);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusGoto);
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunStart), 100);
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunEnd), 100);
 
-  set_job_i(runf::kStatus, 0);
+  set_job_i(jobf::kStatus, 0);
   rig.prep_kinds.clear();
   rig.sent.clear();
   goto_state().goto_frame_value = 101;
   goto_frame(kGotoFrame);
-  EXPECT_EQ(rig.prep_kinds, std::vector<int>{runkind::kForward});
+  EXPECT_EQ(rig.prep_kinds, std::vector<int>{kForwardRun});
   EXPECT_EQ(rig.count("runjob"), 0);
-  EXPECT_EQ(job_i(runf::kStatus), 0);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
   EXPECT_TRUE(messages.shown.empty());  // the refusal is the log's only
 }
 
@@ -293,7 +293,7 @@ TEST_F(RunControlTest, GotoFrameArmsOnlyAfterTheBuild) {
   goto_state().goto_frame_value = 50;
   rig.runjob_status = kBadMove;
   goto_frame(kGotoFrame);
-  EXPECT_EQ(job_i(runf::kStatus), 0);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
   EXPECT_EQ(rig.count("monitor"), 0);
   EXPECT_TRUE(messages.any_with("I: Cannot Goto frame - Invalid job."));
 }
@@ -316,20 +316,20 @@ TEST_F(RunControlTest, GotoFrameProgressAndInPosition) {
     EXPECT_EQ(rig.progress[0].second, c.steps);
   }
   rig.goto_secs = 0;
-  set_job_i(runf::kStatus, 0);
+  set_job_i(jobf::kStatus, 0);
   goto_frame(kGotoFrame);
   EXPECT_TRUE(messages.any_with("I:Rig is in position"));
-  EXPECT_EQ(job_i(runf::kStatus), 0);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
 }
 
 TEST_F(RunControlTest, BrowseToFrameStartsTheBrowseGoto) {
   goto_state().goto_frame_value = 30;
   goto_frame(kBrowseToThenOn);
-  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{runkind::kForward, runkind::kBrowse}));
-  EXPECT_FLOAT_EQ(job_f(runf::kRunEnd), 100);
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{kForwardRun, kBrowseRun}));
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunEnd), 100);
   EXPECT_EQ(rig.count("browsejob"), 1);
   EXPECT_EQ(rig.count("browse_goto"), 1);
-  EXPECT_EQ(job_i(runf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
 }
 
 // The "Goto Frame" dialog under real keys and clicks: the typed frame is
@@ -349,9 +349,9 @@ TEST_F(RunControlTest, GotoFrameDialogGoesToTheTypedFrame) {
   ASSERT_NE(go, nullptr);
   testing::mouse_click(*go, ui::MouseButton::Left, testing::centre_of(*go));
   EXPECT_FLOAT_EQ(goto_state().goto_frame_value, 50);
-  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{runkind::kForward, runkind::kPart}));
-  EXPECT_FLOAT_EQ(job_f(runf::kRunStart), 50);
-  EXPECT_EQ(job_i(runf::kStatus), 1);
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{kForwardRun, kPartRun}));
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunStart), 50);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
 
   show_goto_frame();
   EXPECT_EQ(goto_frame_dialog(), dialog);
@@ -383,31 +383,31 @@ TEST_F(RunControlTest, BrowseOfABadMoveStillArmsAndWarns) {
   rig.fastest_status = kBadMove;
   rig.fastest_factor = 2.0f;
   browse_job();
-  EXPECT_EQ(rig.prep_kinds, std::vector<int>{runkind::kBrowse});
+  EXPECT_EQ(rig.prep_kinds, std::vector<int>{kBrowseRun});
   EXPECT_TRUE(messages.any_with("exceeds position limits\n browse only at 50%"));
-  EXPECT_EQ(job_i(runf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
   EXPECT_EQ(rig.count("monitor"), 1);
 }
 
 TEST_F(RunControlTest, BrowseArmsOnlyAfterTheBuild) {
   rig.runjob_status = 7;
   browse_job();
-  EXPECT_EQ(job_i(runf::kStatus), 0);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
   EXPECT_EQ(rig.count("monitor"), 0);
   rig.runjob_status = 0;
   rig.prep_status = 3;
   browse_job();
-  EXPECT_EQ(job_i(runf::kStatus), 0);
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
   EXPECT_EQ(rig.sent.back(), "analysis 3 2");
 }
 
 TEST_F(RunControlTest, BrowseAtTheMoveEndRunsBackToTheStart) {
-  set_job_f(runf::kCurrentFrame, 100);
+  set_job_f(jobf::kCurrentFrame, 100);
   browse_goto();
-  EXPECT_FLOAT_EQ(job_f(runf::kRunStart), 100);
-  EXPECT_FLOAT_EQ(job_f(runf::kRunEnd), 0);
-  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{runkind::kPrepareOnly, runkind::kBrowse}));
-  EXPECT_EQ(job_i(runf::kStatus), 1);
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunStart), 100);
+  EXPECT_FLOAT_EQ(job_f(jobf::kRunEnd), 0);
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{kPrepareOnly, kBrowseRun}));
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
 }
 
 // The browse button under real mouse and focus events: it browses while it
@@ -429,7 +429,7 @@ TEST_F(RunControlTest, BrowseButtonIsHoldToRun) {
   testing::mouse_press(button, ui::MouseButton::Right, testing::centre_of(button));
   EXPECT_TRUE(button.holding());
   EXPECT_EQ(rig.sent.back(), "browse 2");
-  EXPECT_EQ(job_i(runf::kStatus), 1);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
   testing::mouse_release(button, ui::MouseButton::Right, testing::centre_of(button));
   EXPECT_EQ(rig.sent.back(), "browse 0");
 

@@ -26,7 +26,7 @@ void install_run_control() {
     }
   };
   c.show_back_to_one_speed = [] {
-    shell::show_back_to_one_speed(runcontrol::job_f(runcontrol::runf::kBackToOneSpeed));
+    shell::show_back_to_one_speed(runcontrol::job_f(runcontrol::jobf::kBackToOneSpeed));
   };
   c.update_frame_sliders = [] { editing::update_frame_sliders(); };
   runcontrol::live_control_hooks().stop_move_and_wait = [] { return runcontrol::stop_move_and_wait(); };
