@@ -216,7 +216,7 @@ void Preparation::set_fractions() {
 
 void Preparation::camera_checks() {
   const auto& s = storage::main_settings();
-  const int cam = g_state.camera_axis;
+  const int cam = camera_axis();
   const bool cam_on = cam >= 0 && axis_enabled(cam);
   if (!one_of(kind_, {kPrepareOnly, kCheckMove}) && s.CamHasTus && i(jobf::kTakeUpsTensioned) == 0 && cam_on) {
     if (s.CamHasCap && i(jobf::kCapClosed) == 1) {
@@ -241,7 +241,7 @@ std::uint16_t Preparation::holds_and_film() {
   float pre = std::trunc(f(jobf::kPreHold));
   float post = std::trunc(f(jobf::kPostHold));
   auto hold_at = [&](float fraction) { return fraction == 0.0f ? pre : (fraction == 1.0f ? post : 0.0f); };
-  const int cam = g_state.camera_axis;
+  const int cam = camera_axis();
   if (s.CamInternal && cam >= 0 && axis_enabled(cam)) {
     if (!(s.FramesPerFoot > 0.0f) || !std::isfinite(s.FramesPerFoot)) {
       return refuse(E_CAMSPEED, "Frames per foot of the camera is not set (0): the film this run uses cannot be "
@@ -418,7 +418,7 @@ std::uint16_t Preparation::run() {
   while ((forward ? tio_next_waypoint_v() : tio_previous_waypoint_v()) == 0) {
   }
   // 15
-  const int cam = st.camera_axis;
+  const int cam = camera_axis();
   if (f(jobf::kCameraSpeed) != speed && cam >= 0 && (axis_mimic(cam) != 0 || flags[6] != 0)) {
     keep_f32(jobf::kCameraSpeed, speed);
     if (h.refresh_camera_speed) h.refresh_camera_speed();
@@ -496,9 +496,9 @@ std::uint16_t Preparation::run() {
   md_.set_f32(mdf::kRunTicks, static_cast<float>(engine::run_ticks(start_fraction_, end_fraction_, duration_, tick)));
   // 27-33
   const bool running = !one_of(kind_, {kPrepareOnly, kCheckMove, kBackToOne}) && ranged;
-  if (running && flags[0] != 1 && flags[0] != 3 && flags[1] == 2 && st.focus_axis >= 0) {
+  if (running && flags[0] != 1 && flags[0] != 3 && flags[1] == 2 && focus_axis() >= 0) {
     int inactive = 1;
-    if (tio_get_axis_active_v(st.focus_axis, &inactive) == 0 && inactive == 0) {
+    if (tio_get_axis_active_v(focus_axis(), &inactive) == 0 && inactive == 0) {
       log_level(1, "Focus follows target with tracking mode %d\n", flags[0]);
       shell::warning_box(" Focus follows target only works \n in normal Target Tracking ");
     }

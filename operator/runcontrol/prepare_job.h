@@ -44,7 +44,7 @@ struct PrepHooks {
   std::function<float(int k)> lens_coefficient;
   // The engine's arm length of kind k (6: snorkel fitted when non-zero).
   std::function<EngineStatus(int kind, float* out)> arm_length;
-  // Per-axis enabled flags and mimic states (empty: enabled, not in mimic).
+  // Per-axis enabled flags and mimic states (empty: as the link keeps them).
   std::function<bool(int axis)> axis_enabled;
   std::function<int(int axis)> axis_mimic;
   // The user holds the privileged right (lets the safety bypass stand).
@@ -65,8 +65,8 @@ struct PrepState {
   float last_camera_speed = 0.0f;
   float film_left = 400.0f;             // feet left in the magazine
   float spool_left = 400.0f;            // feet left for running in reverse
-  int camera_axis = -1;                 // -1: none
-  int focus_axis = -1;
+  int camera_axis = -1;                 // -1: the one after the soft axes when internal
+  int focus_axis = -1;                  // -1: the current lens's
   int active_axes_mode = 1;
   int camera_bits = 0;                  // of the last preparation
   bool back_to_one_last_part = false;   // misc "Back->1 last part?  " Yes

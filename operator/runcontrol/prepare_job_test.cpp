@@ -110,6 +110,7 @@ TEST_F(PrepareJob, StartEqualToEndSkipsTheCameraVtrAndSoundChecksAndKeepsTheLast
   prep_state().hooks.vtr_send_text = [&](int, const char*) { return ++vtr_calls, 0; };
   prep_state().hooks.load_sound = [&] { return ++sound_loads, true; };
   prep_state().camera_axis = 2;
+  link::run_state_vars().axis_engaged[2] = true;
   prep_state().vtr_mode = 1;
   storage::main_settings().CamHasTus = true;
   storage::main_settings().CamHasRack = true;
@@ -241,8 +242,9 @@ TEST_F(PrepareJob, ZeroMoveSpeedOrFramesPerFootAreRefusedAndChangeNothing) {
                         {std::nanf(""), 16.0f, "error:The move speed is not set"},
                         {-25.0f, 16.0f, "error:The move speed is not set"},
                         {25.0f, 0.0f, "error:Frames per foot of the camera is not set"}};
-  prep_state().camera_axis = 2;
+  storage::main_settings().SoftAxes = 2;  // the camera axis is the one after them
   storage::main_settings().CamInternal = true;
+  link::run_state_vars().axis_engaged[2] = true;
   job().set_i32(jobf::kRecording, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);

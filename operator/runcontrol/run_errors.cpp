@@ -145,7 +145,7 @@ std::string axis_fault_text(const AxisFaults& f, float whole_factor) {
     const float len = job.f32(jobf::kMoveLength);
     text += fmt_int("\n -  Fastest for this axis %#5d frames   ", static_cast<int>(std::trunc(len * f.factor + 1.0f)));
     text += fmt_int("\n -  Fastest move would be %#5d frames   ", static_cast<int>(std::trunc(len * whole_factor + 1.0f)));
-    const int cam = prep_state().camera_axis;
+    const int cam = camera_axis();
     if (cam >= 0 && cam != f.axis && whole_factor > 0.0f) {
       text += fmt("\n -  Or reduce camera speed to %3.2f   ", static_cast<double>(job.f32(jobf::kMoveSpeed) / whole_factor));
     }
@@ -372,7 +372,7 @@ void show_axes_move_error(int count, float worst, bool limits, bool speed) {
       "Frame count at which it is MOST over velocity",     "Frame count at which it is MOST over -velocity",
       "Frame count at which it is MOST over acceleration", "Frame count at which it is MOST over -acceleration"};
   for (int c = 0; c < 8; ++c) w->add_label(cell(c, 1), kHeads[static_cast<std::size_t>(c)]);
-  const int cam = prep_state().camera_axis;
+  const int cam = camera_axis();
   int row = 2;
   for (const AxisFaults& f : g_errors.rows) {
     const float factor = std::min(f.factor, kFactorMax);

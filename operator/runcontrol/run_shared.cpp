@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/link_state.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/engine_calls.h"
@@ -32,14 +34,27 @@ std::string axis_name(int axis) {
   return "Axis " + std::to_string(axis + 1);
 }
 
+int camera_axis() {
+  if (prep_state().camera_axis >= 0) return prep_state().camera_axis;
+  const int soft = storage::main_settings().SoftAxes;
+  return storage::main_settings().CamInternal && soft > 0 && soft < engine::move_state().naxes ? soft : -1;
+}
+
+int focus_axis() {
+  if (prep_state().focus_axis >= 0) return prep_state().focus_axis;
+  return engine::engine_host().lens_role(0).focus_axis;
+}
+
 bool axis_enabled(int axis) {
   const auto& h = prep_state().hooks;
-  return h.axis_enabled ? h.axis_enabled(axis) : true;
+  return h.axis_enabled ? h.axis_enabled(axis) : link::axis_engaged(axis);
 }
 
 int axis_mimic(int axis) {
   const auto& h = prep_state().hooks;
-  return h.axis_mimic ? h.axis_mimic(axis) : 0;
+  if (h.axis_mimic) return h.axis_mimic(axis);
+  const auto& mimic = link::link_state().axis_mimic;
+  return axis >= 0 && static_cast<std::size_t>(axis) < mimic.size() ? mimic[static_cast<std::size_t>(axis)] : 0;
 }
 
 void show_hhb_text(const char* text) {

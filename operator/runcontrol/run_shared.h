@@ -17,7 +17,13 @@ void set_job_flag(int n, int value);
 int soft_axes();
 // The axis's name from its setup record ("Axis n" when it has none).
 std::string axis_name(int axis);
-// Through the preparation's hooks: enabled (default yes), mimic state (0).
+// The camera axis (the preparation's when set, else the one after the soft
+// axes when the camera is internal; -1 none) and the focus axis (the
+// preparation's when set, else the current lens's).
+int camera_axis();
+int focus_axis();
+// Through the preparation's hooks when set, else as the controller link
+// keeps them: enabled (engaged by the operator), mimic state.
 bool axis_enabled(int axis);
 int axis_mimic(int axis);
 // Text on the hand-held box (through the preparation's hook when set).

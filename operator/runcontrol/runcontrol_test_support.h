@@ -10,6 +10,8 @@
 
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/link_state.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
@@ -82,6 +84,8 @@ class RunControlTest : public ::testing::Test {
     storage::main_settings() = storage::MainSettings{};
     storage::main_settings().FramesPerFoot = 16.0f;
     storage::main_settings().OneBox = 1;
+    link::reset_link_state();
+    link::reset_run_state_vars();
     reset_prep_state();
     live_control_hooks() = LiveControlHooks{};
     shell::reset_messages();
