@@ -1,12 +1,19 @@
 #include "operator/runcontrol/goto_commands.h"
 
+#include <vector>
+
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
 #include "operator/moveengine/axis_params.h"
 #include "operator/moveengine/cursors.h"
+#include "operator/moveengine/clearjob.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/waypoint_fields.h"
+#include "operator/runcontrol/engine_calls.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/shell/messages.h"
@@ -165,6 +172,119 @@ void goto_listed_position(int row) {
   }
   if (camera_axis() >= 0) (void)set_target(camera_axis(), blank_float());
   (void)start_position_goto("Goto positions of Zero failed %d\n", -1);
+}
+
+
+bool shuttle_camera(int mode, float frames) {
+  RunCalls& c = run_calls();
+  const storage::MainSettings& cfg = storage::main_settings();
+  const int cam = camera_axis();
+  if (job_i(jobf::kRecording) == 0) {
+    shell::error_box("  Camera in Dummy  ");
+    return false;
+  }
+  if (cam >= 0 && !link::axis_engaged(cam)) {
+    std::int16_t word = 0;
+    (void)link::ctl_get_axis_state(0, cam, &word);
+    shell::error_box((word & 0x0A) != 0 ? " Camera is Buckled  " : " Camera is not Engaged  ");
+    return false;
+  }
+  if (cfg.CamHasTus && job_i(jobf::kTakeUpsTensioned) == 0) {
+    shell::error_box("Take Ups are not tensioned\n");
+    return false;
+  }
+  if (tio_set_camera_speed_v(1, job_f(jobf::kCameraSpeed)) != 0) {
+    shell::error_box("Error setting the camera speed\n");
+    return false;
+  }
+  if (cfg.CamHasCap && job_i(jobf::kCapClosed) == 1) {
+    shell::inform_box(" Just to let you know..\n  the capping shutter is closed");
+  }
+  for (int a = 0; a < soft_axes(); ++a) (void)set_target(a, blank_float());
+  if (cam < 0) return false;
+  float p = 0;
+  (void)link::ctl_get_axis_position(1, cam, &p);
+  float target = frames;
+  if (mode == kShuttleRelative) {
+    if (cfg.CamHasTus && c.switch_camera_reverse_output) c.switch_camera_reverse_output(frames < 0 ? 1 : 0);
+    target = p + frames;
+    if (cfg.Debug > 0) log_info("Moving the camera relatively to position %4.1f\n", static_cast<double>(target));
+  } else {
+    if (c.switch_camera_reverse_output) c.switch_camera_reverse_output(frames < p ? 1 : 0);
+    log_info("Moving the camera absolute to %4.1f\n", static_cast<double>(target));
+  }
+  (void)set_target(cam, target);
+  const int status = c.ctl_goto_positions ? c.ctl_goto_positions(0) : kNotBuilt;
+  if (status != 0) {
+    log_error("Goto position failed %d\n", status);
+    return false;
+  }
+  if (c.show_run_views) c.show_run_views();
+  set_job_i(jobf::kStatus, 1);
+  set_job_i(jobf::kRunStatus, kRunStatusShuttle);
+  if (c.start_status_timer) c.start_status_timer();
+  return true;
+}
+
+float find_closest_time() {
+  RunCalls& c = run_calls();
+  if (job_i(jobf::kStatus) != 0) return blank_float();
+  if (call_prepjob(kPrepareOnly) != 0) {
+    shell::error_box("Move is not valid to find closest position\n");
+    return 0.5f;
+  }
+  if (c.run_move) (void)c.run_move(kBrowseRun);
+  (void)stop_move_and_wait();
+  float best_time = 1000000.0f;
+  float best = 0.5f;
+  float span = 0.5f;
+  bool found = false;
+  for (int pass = 1; pass <= 3 && !found; ++pass) {
+    const float step = span / 10.0f;
+    const float centre = best;
+    for (float f = centre - span; f < centre + span && !found; f += step) {
+      (void)tio_set_move_start_time_v(f);
+      (void)tio_set_move_end_time_v(f);
+      (void)link::ctl_send_move_data(&engine::job_state().record);
+      float secs = 0;
+      if (c.tio_get_goto_time) (void)c.tio_get_goto_time(3, &secs);
+      if (secs < best_time) {
+        best_time = secs;
+        best = f;
+      }
+      found = secs == 0.0f;
+    }
+    span = step;
+    log_info("Get Closest Pass %d\n", pass);
+  }
+  const float frame = best * job_f(jobf::kMoveLength) + job_f(jobf::kMoveStart);
+  set_job_f(jobf::kCurrentFrame, frame);
+  shell::inform_box("Closest time is %6.2f", static_cast<double>(frame));
+  return best;
+}
+
+int make_still_move(int frames) {
+  RunCalls& c = run_calls();
+  // The move is emptied first (the engine's own clear until the job reset is installed).
+  if (c.delete_job) {
+    (void)c.delete_job();
+  } else {
+    (void)engine::clearjob();
+  }
+  const int axes = soft_axes();
+  std::vector<float> present(static_cast<std::size_t>(axes), 0.0f);
+  for (int a = 0; a < axes; ++a) (void)link::ctl_get_axis_position(1, a, &present[static_cast<std::size_t>(a)]);
+  for (float at : {0.0f, static_cast<float>(frames)}) {
+    if (engine::addwayp() != 0) break;
+    (void)engine::setwaytime(0, &at);
+    for (int a = 0; a < axes; ++a) {
+      if (engine::axis_get(static_cast<std::int16_t>(a)) == 0) (void)engine::setposition(&present[static_cast<std::size_t>(a)]);
+    }
+  }
+  set_job_f(jobf::kRunEnd, static_cast<float>(frames));
+  set_job_f(jobf::kMoveEnd, static_cast<float>(frames));
+  if (c.redraw_lines) c.redraw_lines();
+  return 0;
 }
 
 }  // namespace tavix::runcontrol

@@ -30,4 +30,19 @@ void goto_zero();
 // Every active soft axis to its value in row `row` of the listed positions.
 void goto_listed_position(int row);
 
+// Modes of `shuttle_camera`.
+inline constexpr int kShuttleAbsolute = 1;
+inline constexpr int kShuttleRelative = 2;
+// Runs the camera axis alone to a frame count (absolute) or by a number of
+// frames (relative, may be negative). True when the go-to started.
+bool shuttle_camera(int mode, float frames);
+
+// The point of the move the rig reaches with the shortest go-to, as a
+// fraction 0..1 (current frame set there); blank while a run is armed, 0.5
+// when the move cannot be prepared.
+float find_closest_time();
+
+// Turns the rig's present position into a two-line still move `frames` long.
+int make_still_move(int frames);
+
 }  // namespace tavix::runcontrol

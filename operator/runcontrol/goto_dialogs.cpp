@@ -26,7 +26,9 @@ struct GotoDialog : widgets::CDialogWindow {
 
 widgets::CDialogWindow* g_frame_owner = nullptr;
 widgets::CDialogWindow* g_position_owner = nullptr;
+widgets::CDialogWindow* g_shuttle_owner = nullptr;
 float g_goto_position_number = 1;
+float g_shuttle_frames = 0;
 
 void bring_to_front(widgets::CDialogWindow* open) {
   open->show();
@@ -39,7 +41,7 @@ void bring_to_front(widgets::CDialogWindow* open) {
 // The dialog of one number field and a row of buttons.
 GotoDialog* open_dialog(const char* title, const char* caption, const char* field_label, widgets::BoundNumber value,
                         int decimals, const char* field_tip, std::span<const widgets::ButtonSpec> buttons,
-                        widgets::CDialogWindow** owner) {
+                        widgets::CDialogWindow** owner, bool negative = false) {
   const int u = widgets::window_metrics().row_height > 0 ? widgets::window_metrics().row_height * 2 : 28;
   const int width = 110 * static_cast<int>(buttons.size()) + 20;
   const int height = 5 * u;
@@ -53,7 +55,7 @@ GotoDialog* open_dialog(const char* title, const char* caption, const char* fiel
   d->desc.number_type = widgets::kNumReal;
   d->desc.digits = 6;
   d->desc.decimals = decimals;
-  d->desc.allow_negative = 0;
+  d->desc.allow_negative = negative ? 1 : 0;
   d->desc.value = value;
   d->field.CreateInDialog(ui::Rect{width / 6, 2 * u, width * 5 / 6, 3 * u}, *d, &d->desc, false);
   d->tool_tip().AddControlTip(d->field, field_tip);
@@ -69,9 +71,14 @@ void goto_frame_command(widgets::CDialogWindow*, int mode) { goto_frame(mode); }
 
 void goto_position_command(widgets::CDialogWindow* d, int) { on_goto_position(d); }
 
+void shuttle_command(widgets::CDialogWindow* d, int mode) {
+  if (shuttle_camera(mode, g_shuttle_frames) && d != nullptr) d->destroy();
+}
+
 }  // namespace
 
 widgets::CDialogWindow* goto_frame_dialog() { return g_frame_owner; }
+widgets::CDialogWindow* shuttle_camera_dialog() { return g_shuttle_owner; }
 ui::Window* goto_dialog_field(widgets::CDialogWindow* dialog) {
   return dialog != nullptr ? &static_cast<GotoDialog*>(dialog)->field : nullptr;
 }
@@ -105,6 +112,21 @@ void show_goto_position() {
                               &g_position_owner);
   if (d == nullptr) return;
   d->SetApplyCallback(goto_position_command, 0);
+}
+
+void show_shuttle_camera() {
+  if (g_shuttle_owner != nullptr) return bring_to_front(g_shuttle_owner);
+  static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
+      {"Absolute", widgets::kCmdExtra1, "Shuttle to frame count specified as an absolute position"},
+      {"Relative", widgets::kCmdExtra1 + 1,
+       "Shuttle frames specified relative to current position, can be negative"},
+      {"Abort", widgets::kCmdExit, "Cancel the Dialog"},
+  }};
+  GotoDialog* d = open_dialog("Shuttle Camera", "", "Move Frames", widgets::BoundNumber(&g_shuttle_frames), 1,
+                              "Frame count for shuttle", kButtons, &g_shuttle_owner, true);
+  if (d == nullptr) return;
+  d->SetExtra1Callback(shuttle_command, kShuttleAbsolute);
+  d->SetExtra2Callback(shuttle_command, kShuttleRelative);
 }
 
 void on_goto_position(widgets::CDialogWindow* dialog) {

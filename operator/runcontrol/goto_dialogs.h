@@ -1,5 +1,5 @@
 #pragma once
-// The "Goto Frame" and "Goto Position" dialogs: one window each; a second
+// The "Goto Frame", "Goto Position" and "Shuttle Camera" dialogs: one window each; a second
 // call brings the open one to the front with its number selected.
 //
 // Window thread only.
@@ -15,9 +15,11 @@ namespace tavix::runcontrol {
 
 void show_goto_frame();
 void show_goto_position();
+void show_shuttle_camera();
 // The open dialogs (null when closed).
 widgets::CDialogWindow* goto_frame_dialog();
 widgets::CDialogWindow* goto_position_dialog();
+widgets::CDialogWindow* shuttle_camera_dialog();
 // The number field of an open go-to dialog.
 ui::Window* goto_dialog_field(widgets::CDialogWindow* dialog);
 

@@ -56,6 +56,9 @@ struct RunCalls {
   std::function<void(int state)> set_continuous_toggle;    // the bar's continuous-step toggle
   std::function<void()> show_back_to_one_speed;
   std::function<void()> update_frame_sliders;
+  std::function<void(int on)> switch_camera_reverse_output;  // the camera board's direction output
+  std::function<void()> redraw_lines;                      // the numeric editor, every line
+  std::function<int()> delete_job;                         // empties the move and resets the editor
   // Pauses for `ms` while the window keeps handling its events.
   std::function<void(int ms)> pause_ms;
 

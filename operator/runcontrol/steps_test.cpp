@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "common/blank.h"
 #include "common/log.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/storage/config_keys.h"
 #include "operator/jobs/job_state.h"
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/goto_commands.h"
@@ -360,6 +364,54 @@ TEST_F(RunControlTest, GotoFrameDialogGoesToTheTypedFrame) {
   testing::mouse_click(*exit, ui::MouseButton::Left, testing::centre_of(*exit));
   ui::process_events();
   EXPECT_EQ(goto_frame_dialog(), nullptr);
+}
+
+TEST_F(RunControlTest, ShuttleCameraRefusalsAndARelativeShuttleBackwards) {
+  link::AxisTableState& axes = link::axis_table_state();
+  axes.camera_axis = 2;
+  link::reset_run_state_vars();
+  std::vector<int> direction;
+  run_calls().switch_camera_reverse_output = [&](int on) { direction.push_back(on); };
+  std::vector<std::pair<int, float>> targets;
+  run_calls().set_goto_target = [&](int axis, float v) { return targets.emplace_back(axis, v), 0; };
+  run_calls().ctl_goto_positions = [&](int) { return rig.sent.push_back("goto_positions"), 0; };
+
+  set_job_i(jobf::kRecording, 0);
+  EXPECT_FALSE(shuttle_camera(kShuttleRelative, -10));
+  EXPECT_TRUE(messages.any_with("E:  Camera in Dummy  "));
+  set_job_i(jobf::kRecording, 1);
+  EXPECT_FALSE(shuttle_camera(kShuttleRelative, -10));
+  EXPECT_TRUE(messages.any_with("Camera is"));
+  EXPECT_TRUE(targets.empty());
+
+  link::run_state_vars().axis_engaged[2] = true;
+  storage::main_settings().CamHasTus = true;
+  set_job_i(jobf::kTakeUpsTensioned, 1);
+  storage::main_settings().SoftAxes = 3;
+  if (shuttle_camera(kShuttleRelative, -10)) {
+    EXPECT_EQ(direction, std::vector<int>{1});
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets.back().first, 2);
+    EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusShuttle);
+    EXPECT_EQ(job_i(jobf::kStatus), 1);
+  } else {
+    EXPECT_TRUE(messages.any_with("Error setting the camera speed"));
+  }
+  storage::main_settings() = storage::MainSettings{};
+  link::reset_axis_table();
+}
+
+TEST_F(RunControlTest, ClosestTimeStopsAtTheFirstCandidateAlreadyInPosition) {
+  int asked = 0;
+  rig.goto_secs = 0;
+  run_calls().tio_get_goto_time = [&](int, float* s) { return ++asked, *s = 0.0f, 0; };
+  set_job_f(jobf::kMoveLength, 100);
+  const float best = find_closest_time();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FLOAT_EQ(best, 0.0f);
+  EXPECT_TRUE(messages.any_with("I:Closest time is"));
+  set_job_i(jobf::kStatus, 1);
+  EXPECT_TRUE(is_blank_value(find_closest_time()));
 }
 
 // ---- Browse. ----

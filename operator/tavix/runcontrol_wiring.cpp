@@ -29,6 +29,7 @@ void install_run_control() {
     shell::show_back_to_one_speed(runcontrol::job_f(runcontrol::jobf::kBackToOneSpeed));
   };
   c.update_frame_sliders = [] { editing::update_frame_sliders(); };
+  c.redraw_lines = [] { editing::refresh_from_move(); };
   runcontrol::live_control_hooks().stop_move_and_wait = [] { return runcontrol::stop_move_and_wait(); };
 
   // The main menu's browse and go-to commands; live control is left first.
@@ -40,6 +41,7 @@ void install_run_control() {
   map.add(2501, [leave_live](int) { leave_live(), runcontrol::show_goto_position(); });
   map.add(2502, [leave_live](int) { leave_live(), runcontrol::show_goto_frame(); });
   map.add(2503, [leave_live](int) { leave_live(), runcontrol::goto_zero(); });
+  map.add(2504, [leave_live](int) { leave_live(), runcontrol::show_shuttle_camera(); });
 
   editing::EditorLinks& links = editing::editor_state().links;
   links.store_key_frame = [](int line) { editing::store_keyframe(line); };
@@ -57,6 +59,7 @@ void uninstall_run_control() {
   map.add(2501, [leave_live](int) { leave_live(), runcontrol::show_goto_position(); });
   map.add(2502, [leave_live](int) { leave_live(), runcontrol::show_goto_frame(); });
   map.add(2503, [leave_live](int) { leave_live(), runcontrol::goto_zero(); });
+  map.add(2504, [leave_live](int) { leave_live(), runcontrol::show_shuttle_camera(); });
 
   editing::EditorLinks& links = editing::editor_state().links;
   links.store_key_frame = nullptr;
