@@ -20,6 +20,7 @@
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::runcontrol {
 
@@ -234,13 +235,27 @@ widgets::CDialogWindow** axis_slot(int axis, AxisWindowKind kind) {
   return &g_errors.axis_windows[static_cast<std::size_t>(axis)][static_cast<std::size_t>(kind)];
 }
 
+// Size of a window text in the dialog font: the widest line by the line
+// count times the tallest line (measured even before the main window exists).
+ui::Size measure_block(const std::string& text) {
+  const ui::Font& font = widgets::window_metrics().dialog_font;
+  int widest = 0, tallest = row_unit();
+  const std::vector<std::string_view> lines = shell::message_lines(text);
+  for (std::string_view line : lines) {
+    const ui::Size sz = ui::measure_text(font, line);
+    widest = std::max(widest, sz.width);
+    tallest = std::max(tallest, sz.height);
+  }
+  return ui::Size{widest, static_cast<int>(lines.size()) * tallest};
+}
+
 RunErrorWindow* open_text_window(int axis, AxisWindowKind kind, const char* title_format, const std::string& text,
                                  int button_rows) {
   widgets::CDialogWindow** slot = axis_slot(axis, kind);
   if (slot == nullptr) return nullptr;
   close_window(*slot);
   const int u = row_unit();
-  const ui::Size t = shell::measure_message_text(text);
+  const ui::Size t = measure_block(text);
   const int width = std::max(t.width + u, 12 * u);
   const int height = t.height + u * (1 + 3 * button_rows / 2 + 1);
   char title[96];
