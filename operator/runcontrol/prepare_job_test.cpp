@@ -329,5 +329,33 @@ TEST_F(PrepareJob, TextsWithAxisNamesAreNeverFormats) {
   EXPECT_TRUE(messages.has("warning:The %s%n%d axis is inactive, but may be a required target tracking axis"));
 }
 
+TEST_F(PrepareJob, TrackingRefusalsComeBeforeTheRecomputeAndChangeNoRunField) {
+  struct Case {
+    int profile_form;
+    int camera_mount;
+    std::uint16_t status;
+    std::vector<std::string> shown;
+  };
+  const Case cases[] = {
+      {2, 0, 58, {"error: Fairings Profiling only works with Beziers "}},  // 58 is not reported again
+      {0, 1, 78, {"error:" + engine_error_text(78)}},
+  };
+  make_move({0, 100});
+  host.rig.set_i32(rig::kAxisTilt, -1);
+  storage::main_settings().TargetTracking = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    set_job_flag(0, 1);
+    set_job_flag(22, c.profile_form);
+    host.rig.set_i32(rig::kCameraMount, c.camera_mount);
+    const auto job_before = job().bytes;
+    messages.shown.clear();
+    EXPECT_EQ(prepjob(kForwardRun), c.status);
+    EXPECT_EQ(prep_state().last_engine_status, c.status);
+    EXPECT_EQ(messages.shown, c.shown);
+    EXPECT_EQ(job().bytes, job_before);
+  }
+}
+
 }  // namespace
 }  // namespace tavix::runcontrol
