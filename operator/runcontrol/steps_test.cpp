@@ -15,6 +15,8 @@
 #include "operator/storage/config_keys.h"
 #include "operator/jobs/job_state.h"
 #include "operator/runcontrol/browse.h"
+#include "operator/runcontrol/browse_edit.h"
+#include "operator/shell/poll.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/goto_dialogs.h"
 #include "operator/widgets/dialog_window.h"
@@ -412,6 +414,35 @@ TEST_F(RunControlTest, ClosestTimeStopsAtTheFirstCandidateAlreadyInPosition) {
   EXPECT_TRUE(messages.any_with("I:Closest time is"));
   set_job_i(jobf::kStatus, 1);
   EXPECT_TRUE(is_blank_value(find_closest_time()));
+}
+
+TEST_F(RunControlTest, BrowseEditFollowsTheBrowsePosition) {
+  ui::ensure_application();
+  reset_browse_edit_state();
+  shell::reset_poll_state();
+  rig.goto_secs = 0;  // the rig sits on the move at its start
+  set_job_f(jobf::kMoveLength, 100);
+  show_browse_edit();
+  widgets::CDialogWindow* w = browse_edit_window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(rig.prep_kinds.front(), kPrepareOnly);
+  EXPECT_EQ(rig.count("browsejob"), 1);
+  EXPECT_FLOAT_EQ(browse_edit_state().edit_start_frame, 0);
+
+  shell::poll_state().last_run_status = runstate::kBrowsing;
+  shell::poll_state().run_info[1] = 0.25f;
+  browse_edit_tick();
+  EXPECT_FLOAT_EQ(browse_edit_state().current_frame, 25);
+  shell::poll_state().last_run_status = 1;
+  browse_edit_tick();
+  EXPECT_FLOAT_EQ(browse_edit_state().current_frame, 0);
+
+  ui::Window* exit = w->child(widgets::kCmdExit);
+  ASSERT_NE(exit, nullptr);
+  testing::mouse_click(*exit, ui::MouseButton::Left, testing::centre_of(*exit));
+  ui::process_events();
+  EXPECT_EQ(browse_edit_window(), nullptr);
+  shell::reset_poll_state();
 }
 
 // ---- Browse. ----
