@@ -68,6 +68,16 @@ bool present_axis_position(int axis, float* value) {
   return link::ctl_get_axis_position(1, axis, value) == 0;
 }
 
+bool set_camera_position(float frame) {
+  const int cam = link::axis_table_state().camera_axis;
+  if (cam < 0) return false;
+  if (link::ctl_set_axis_position(cam, frame) != 0) {
+    log_error("Pos cam at %5.1f FAILED\n", static_cast<double>(frame));
+    return false;
+  }
+  return true;
+}
+
 void goto_slider_frame(float frame, int event) {
   if (event < 0 || event > 4) return;
   rc::CommandGuard guard;

@@ -31,6 +31,10 @@ void toggle_waypoint_active(int line);
 void ask_start_at_rig_position();
 void start_move_at_rig_position();
 
+// Sets the camera axis's position register to `frame` (the "Frames Used"
+// field); a refusal is logged. True when set.
+bool set_camera_position(float frame);
+
 // The present position of an axis, as the controller reports it; false when it cannot be read.
 bool present_axis_position(int axis, float* value);
 // Where present positions come from (default: the controller link); tests replace it.

@@ -5,6 +5,7 @@
 #include "operator/editing/editor_commands.h"
 
 #include "operator/editing/editor_test_support.h"
+#include "operator/link/axis_records.h"
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/widgets/scale_slider.h"
@@ -120,6 +121,15 @@ TEST_F(EditorCommandsTest, SliderDragStartsOneGotoAtTheRelease) {
   goto_slider_frame(40.0f, 0);
   EXPECT_EQ(sent, (std::vector<std::string>{"prep -1", "prep 2", "runjob"}));
   EXPECT_EQ(runcontrol::job_i(runcontrol::jobf::kStatus), 0);
+}
+
+TEST_F(EditorCommandsTest, CameraPositionNeedsACameraAxisAndLogsARefusal) {
+  link::reset_axis_table();
+  EXPECT_FALSE(set_camera_position(120));
+  link::axis_table_state().camera_axis = 2;
+  EXPECT_FALSE(set_camera_position(120));  // no controller link here
+  EXPECT_EQ(log.count_with("Pos cam at 120.0 FAILED"), 1);
+  link::reset_axis_table();
 }
 
 }  // namespace
