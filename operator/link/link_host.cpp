@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "operator/link/link_state.h"
+#include "operator/link/run_operations.h"
 
 namespace tavix::link {
 
@@ -32,7 +33,7 @@ bool LinkHost::ask_yes_no(const std::string& text) {
 void LinkHost::beep(int, int) {}
 void LinkHost::exit_program(int code) { std::exit(code); }
 void LinkHost::refresh_control_modes() { not_built("refreshing the control-mode toggles"); }
-void LinkHost::camera_turnover() { not_built("the camera turnover"); }
+void LinkHost::camera_turnover() { camera_turnover_default(); }
 void LinkHost::step_forward() { not_built("stepping the move"); }
 void LinkHost::operator_stop() { not_built("the operator stop"); }
 void LinkHost::goto_limits_window() { not_built("the go-to limits window"); }

@@ -37,7 +37,7 @@ class LinkHost {
   // ---- Operations of run control and the editing windows. ----
   // Re-reads the control-mode flags and switches the toggles that changed.
   virtual void refresh_control_modes();
-  // The default camera turnover.
+  // The default camera turnover (the run operations' own unless replaced).
   virtual void camera_turnover();
   // Steps the move forward.
   virtual void step_forward();

@@ -30,6 +30,7 @@ inline constexpr std::size_t kCameraInView = 144;    // int32, 1: the rack is in
 inline constexpr std::size_t kStatus = 156;          // int32, 0 when no run is under way
 inline constexpr std::size_t kRunStatus = 160;       // int32, the run-sequence state
 inline constexpr std::size_t kStepOnly = 184;        // int32, the move may only be stepped
+inline constexpr std::size_t kHoldFrames = 328;      // int32, waypoint times are built from hold and move frames
 inline constexpr std::size_t kCameraSpeed = 216;     // float, camera frames per second
 }  // namespace jobfield
 

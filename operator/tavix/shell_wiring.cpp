@@ -1,5 +1,6 @@
 #include "operator/tavix/shell_wiring.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,9 @@
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_open.h"
+#include "operator/link/link_state.h"
 #include "operator/link/link_transact.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
@@ -110,7 +113,15 @@ int LinkControllerCalls::set_flag(int flag, int value) {
   return link::ctl_set_flag(flag, value);
 }
 int LinkControllerCalls::send_move_data(Movedata& record) { return link::ctl_send_move_data(&record); }
-int LinkControllerCalls::engage_axes() { return link::ctl_engage_axes_configured(); }
+int LinkControllerCalls::engage_axes() {
+  const int status = link::ctl_engage_axes_configured();
+  // The run operations read which axes the operator has engaged.
+  if (status == 0) {
+    const int axes = std::min(link::link_state().settings.configured_axes, link::kRunStateAxes);
+    for (int a = 0; a < axes; ++a) link::run_state_vars().axis_engaged[static_cast<std::size_t>(a)] = true;
+  }
+  return status;
+}
 int LinkControllerCalls::get_hhb_key(std::int16_t* key) { return link::ctl_get_hhb_key(0, key); }
 
 int LinkControllerCalls::get_axis_readings(shell::AxisReadings& out, int axes) {
@@ -172,7 +183,13 @@ int LinkControllerCalls::set_test_bit(int bit, int value) {
   return link::ctl_set_test_bit(bit, static_cast<link::i16>(value));
 }
 int LinkControllerCalls::set_video_sync(int mode) { return link::ctl_set_video_sync(static_cast<link::i16>(mode)); }
-int LinkControllerCalls::disable_axis(int axis) { return link::ctl_disable_axis(axis); }
+int LinkControllerCalls::disable_axis(int axis) {
+  const int status = link::ctl_disable_axis(axis);
+  if (status == 0 && axis >= 0 && axis < link::kRunStateAxes) {
+    link::run_state_vars().axis_engaged[static_cast<std::size_t>(axis)] = false;
+  }
+  return status;
+}
 void LinkControllerCalls::kill_controller() {
   stop_controller_at_exit();
   (void)link::link_close();

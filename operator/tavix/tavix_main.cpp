@@ -26,6 +26,7 @@
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/tavix/runcontrol_wiring.h"
+#include "operator/tavix/run_ops_wiring.h"
 #include "operator/tavix/shell_wiring.h"
 #include "operator/shell/shutdown.h"
 #include "operator/storage/paths.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   tavix::LinkControllerCalls controller_calls(self_path);
   tavix::install_shell_poll(controller_calls);
   tavix::app::install_run_control();
+  tavix::install_run_operations();
   link.engine_host.axis_source = tavix::app::engine_axis_record;
   steps.hardware_start = [&options] {
     tavix::set_builtin_core_home(tavix::storage::home_folder());
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
 
   if (!tavix::shell::run_startup(options, steps)) {
     tavix::shell::shutdown_system(steps.main());
+    tavix::uninstall_run_operations();
     tavix::app::uninstall_run_control();
     tavix::uninstall_shell_poll();
     tavix::app::uninstall_numeric_editor();
@@ -157,6 +160,7 @@ int main(int argc, char** argv) {
   // Closing the window shut down already; any other end of the loop does it here.
   tavix::shell::shutdown_system(steps.main());
   notifier.reset();
+  tavix::uninstall_run_operations();
   tavix::app::uninstall_run_control();
   tavix::uninstall_shell_poll();
   tavix::app::uninstall_numeric_editor();

@@ -1,0 +1,83 @@
+#include "operator/link/engine_run_calls.h"
+
+#include "common/log.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_status.h"
+#include "operator/link/link_host.h"
+#include "operator/link/run_operations.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/moveengine/camera_speed.h"
+#include "operator/moveengine/job_flags.h"
+
+namespace tavix::link {
+
+namespace {
+
+// Run states the operator's stop tells apart.
+constexpr int kShooting = 7;
+constexpr int kIdle = 1;
+
+// Frames per second of the move, the job's first field.
+constexpr std::size_t kJobMoveSpeed = 0;
+
+}  // namespace
+
+std::uint16_t tio_get_goto_time(int kind, float* seconds) {
+  *seconds = 0.0f;
+  return engine::getruntimes(static_cast<std::int16_t>(kind), seconds);
+}
+
+std::uint16_t tio_set_camera_speed(int mode, float speed) {
+  if (job_i32(jobfield::kCameraReverse) != 0) speed = -speed;
+  const std::uint16_t status = keep_status(engine::setcamvel(static_cast<std::int16_t>(mode), &speed));
+  if (status != 0) {
+    log_error("Error setting Cam speed/percentage to %3.2f ", static_cast<double>(speed));
+    print_engine_error(status);
+  } else if (log_verbosity() > 15) {
+    log_info("Set the camera speed/percent to %3.2f\n", static_cast<double>(speed));
+  }
+  return status;
+}
+
+std::uint16_t tio_set_flag(int flag, int value) {
+  return engine::setflag(static_cast<std::int16_t>(value), static_cast<std::int16_t>(flag));
+}
+
+std::uint16_t tio_stop() {
+  RunOpsServices& s = run_ops_services();
+  run_state_vars().global_stop = true;
+  if (s.clear_run_requests) s.clear_run_requests();
+  if (s.stop_sound) s.stop_sound();
+  if (job_status() != 0) {
+    if (job_run_status() == 7) set_job_run_status(0);
+    std::int16_t state = 0;
+    (void)ctl_get_run_state(&state);
+    if (state == kShooting) {
+      float into = 0.0f;
+      (void)ctl_get_move_time(&into);
+      set_job_run_status(3);
+      set_job_f32(jobfield::kCurrentFrame, job_f32(kJobMoveSpeed) * into + job_f32(jobfield::kMoveStart));
+    } else {
+      if (state == kIdle) {
+        set_job_status(0);
+      } else if (state == 8 || state == 9) {
+        log_info("Emergency stop\n");
+        link_host().beep(1440, 100);
+      } else {
+        set_job_f32(jobfield::kCurrentFrame, job_f32(jobfield::kStopFrame));
+      }
+      set_job_steponly(0);
+      set_job_run_status(0);
+    }
+    if (s.after_operator_stop) s.after_operator_stop();
+  }
+  const std::uint16_t status = keep_status(ctl_stop());
+  if (status != 0) {
+    log_error("Error on STOP; ");
+    print_engine_error(status);
+  }
+  set_job_steponly(0);
+  return status;
+}
+
+}  // namespace tavix::link

@@ -1,0 +1,82 @@
+#include "operator/tavix/run_ops_wiring.h"
+
+#include "operator/jobs/job_state.h"
+#include "operator/link/run_operations.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/runcontrol/goto_commands.h"
+#include "operator/runcontrol/move_check.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/shell/hhb_buttons.h"
+#include "operator/shell/key_dispatch.h"
+#include "operator/shell/mainframe.h"
+#include "operator/shell/menu_install.h"
+#include "operator/widgets/widget_links.h"
+#include "platform/ui/app.h"
+
+namespace tavix {
+
+namespace {
+
+// Kinds other than the two plain runs go to run control as they are.
+void run_kind(int kind) {
+  if (kind == 0) {
+    (void)link::run_forward();
+  } else if (kind == 1) {
+    (void)link::run_backward();
+  } else if (const auto& run = link::run_ops_services().run_move) {
+    (void)run(kind);
+  }
+}
+
+}  // namespace
+
+void install_run_operations() {
+  link::RunOpsServices& s = link::run_ops_services();
+  // A wait runs the event loop: the window stays live while the rig settles.
+  s.wait = [](int ms) { (void)ui::run_until([] { return false; }, ms); };
+  s.sender_visible = [] {
+    const shell::CMainWindow* m = shell::main_window();
+    return m != nullptr && m->shown();
+  };
+  s.mark_job_changed = [] { jobs::job_state().modified = true; };
+  // Run control: the run itself, the go-to of a frame, leaving live
+  // control, and the run monitor as run control starts it.
+  s.run_move = [](int kind) {
+    const auto& run = runcontrol::run_calls().run_move;
+    return run ? run(kind) : runcontrol::kNotBuilt;
+  };
+  s.goto_frame = [](float frame, int mode) {
+    runcontrol::goto_state().goto_frame_value = frame;
+    runcontrol::goto_frame(mode);
+  };
+  s.stop_live_control = [] { runcontrol::stop_live_control(); };
+  s.start_status_timer = [] {
+    if (const auto& start = runcontrol::run_calls().start_status_timer) start();
+  };
+  runcontrol::run_calls().show_run_views = [] { link::show_run_views(); };
+  s.target_tracking_mode = [] { return static_cast<int>(engine::move_state().jobflags[engine::kFlagTargetTracking]); };
+
+  widgets::widget_links().tio_stop = [] { return link::stop_button(); };
+  shell::KeyDispatchServices& keys = shell::key_dispatch_services();
+  keys.run_move = run_kind;
+  keys.run_without_limits = [](int mode) {
+    if (mode == 0) {
+      link::run_without_limits();
+    } else {
+      link::run_without_limits_2();
+    }
+  };
+  shell::HhbServices& hhb = shell::hhb_services();
+  hhb.show_run_views = [] { link::show_run_views(); };
+  hhb.run_move = run_kind;
+}
+
+void uninstall_run_operations() {
+  shell::KeyDispatchServices& keys = shell::key_dispatch_services();
+  keys.run_move = nullptr;
+  keys.run_without_limits = nullptr;
+  widgets::widget_links().tio_stop = nullptr;
+  link::reset_run_ops();
+}
+
+}  // namespace tavix
