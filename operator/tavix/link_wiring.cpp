@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "operator/editing/control_modes.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/controller_boot.h"
@@ -50,6 +51,7 @@ void TavixLinkHost::step_forward() { runcontrol::step_forward(); }
 void TavixLinkHost::operator_stop() {
   if (runcontrol::run_calls().tio_stop) (void)runcontrol::run_calls().tio_stop();
 }
+void TavixLinkHost::refresh_control_modes() { editing::refresh_control_modes(); }
 
 // The "Axes Goto Error" window of run control.
 void TavixLinkHost::goto_limits_window() { runcontrol::show_goto_limits_dialog(); }

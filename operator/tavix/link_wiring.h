@@ -25,6 +25,7 @@ class TavixLinkHost : public link::LinkHost {
   void step_forward() override;
   void operator_stop() override;
   void goto_limits_window() override;
+  void refresh_control_modes() override;
 };
 
 // Everything the link installs, alive for the program's run.

@@ -31,6 +31,7 @@
 #include "operator/shell/shutdown.h"
 #include "operator/storage/paths.h"
 #include "operator/tavix/menu_wiring.h"
+#include "operator/tavix/run_wiring.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
 
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
 
   // The main menu's commands, before start-up builds the menu.
   tavix::app::install_menu_commands();
+  tavix::app::install_run_commands();
 
   tavix::shell::StartupOptions options;
   for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
@@ -121,6 +123,7 @@ int main(int argc, char** argv) {
     tavix::uninstall_run_operations();
     tavix::app::uninstall_run_control();
     tavix::uninstall_shell_poll();
+    tavix::app::uninstall_run_commands();
     tavix::app::uninstall_numeric_editor();
     tavix::uninstall_link();
     tavix::stop_builtin_core();
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
   tavix::uninstall_run_operations();
   tavix::app::uninstall_run_control();
   tavix::uninstall_shell_poll();
+  tavix::app::uninstall_run_commands();
   tavix::app::uninstall_numeric_editor();
   tavix::uninstall_link();
   tavix::stop_builtin_core();

@@ -52,7 +52,7 @@ void CPushButton::SetHelp(const std::string& text, CDialogWindow& dialog) {
 void CPushButton::on_paint(ui::Painter& p) {
   ui::Size s = client_size();
   ui::Rect r{0, 0, s.width, s.height};
-  ui::Colour face = ui::button_face_colour();
+  ui::Colour face = face_ != 0 ? face_ : ui::button_face_colour();
   if (disabled_ || flat_) p.fill_rect(r, face);
   else draw_3d_face(p, r, face, pressed_, 2);
   if (!bitmap_.empty()) {
@@ -60,7 +60,7 @@ void CPushButton::on_paint(ui::Painter& p) {
     return;
   }
   p.set_font(window_metrics().dialog_font);
-  p.set_text_colour(disabled_ ? DarkerColour(face) : text_colour_);
+  p.set_text_colour(disabled_ ? DarkerColour(face) : inactive_ ? ui::rgb(128, 128, 128) : text_colour_);
   ui::Rect t = pressed_ && !disabled_ ? ui::Rect{r.left + 1, r.top + 1, r.right + 1, r.bottom + 1} : r;
   p.text(t, label_, ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
   if (has_focus()) {

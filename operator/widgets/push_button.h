@@ -30,6 +30,14 @@ class CPushButton : public ui::Window {
   void SetTextColour(ui::Colour c) { text_colour_ = c; invalidate(); }
   void SetFlat(bool on) { flat_ = on; invalidate(); }
   void SetDisabled(bool on) { disabled_ = on; invalidate(); }
+  // The face colour (0: the default face) and the inactive look (grey text).
+  void SetFace(ui::Colour c) { if (face_ != c) { face_ = c; invalidate(); } }
+  ui::Colour face() const { return face_; }
+  bool SetInactive(int flag) {
+    if (inactive_ != (flag != 0)) { inactive_ = flag != 0; invalidate(); }
+    return inactive_;
+  }
+  bool inactive() const { return inactive_; }
 
   void SetOnClick(ButtonCallback cb) { click_ = cb; }
   void SetOnClickWithArg(ButtonCallback cb, int v) { click_ = cb; click_value_ = v; }
@@ -58,6 +66,8 @@ class CPushButton : public ui::Window {
   void make(const ui::Rect& rect, ui::Window* parent, int id, bool move_only, bool tab_stop);
 
   ui::Colour text_colour_ = 0;
+  ui::Colour face_ = 0;
+  bool inactive_ = false;
   std::string label_;
   ui::Image bitmap_;
   bool disabled_ = false;

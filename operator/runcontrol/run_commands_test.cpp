@@ -1,0 +1,305 @@
+#include "operator/runcontrol/run_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/engine_error.h"
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/link_state.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/moveengine/job_flags.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/runjob_test_host.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_test_support.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/controller_fake_test_support.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/poll.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
+#include "platform/ui/app.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::runcontrol {
+namespace {
+
+// A run host whose controller takes every flag.
+struct FlagTakingRunHost : engine::RecordingRunHost {
+  std::uint16_t ctl_set_flag(int, std::int16_t) override { return 0; }
+  std::uint16_t ctl_get_flag(int, std::int16_t* out) override {
+    *out = 0;
+    return 0;
+  }
+};
+
+// The engine holds a small move that prepares and builds; the controller is
+// a recording one; the run monitor is a recorder.
+class RunCommands : public engine::RunjobFixture<FlagTakingRunHost> {
+ protected:
+  void SetUp() override {
+    RunjobFixture::SetUp();
+    ui::ensure_application();
+    jobs::reset_job_state();
+    jobs::reset_job_store();
+    storage::reset_settings_state();
+    storage::main_settings() = storage::MainSettings{};
+    storage::main_settings().SoftAxes = kAxes;
+    storage::main_settings().FramesPerFoot = 16.0f;
+    storage::main_settings().PrePostRollWarning = 100.0f;
+    reset_prep_state();
+    reset_run_error_state();
+    live_control_hooks() = LiveControlHooks{};
+    reset_run_command_services();
+    reset_run_command_state();
+    reset_run_calls();
+    link::reset_link_state();
+    link::reset_run_state_vars();
+    shell::reset_poll_state();
+    shell::reset_poll_services();
+    shell::poll_services().sleep_ms = [](int) {};
+    shell::reset_messages();
+    previous_messages = shell::install_message_windows(&messages);
+    shell::axis_tables().records.assign(kAxes, Axisdata{});
+    for (auto& r : shell::axis_tables().records) r.mimic_controller = -1;
+    // Every axis engaged as the poll last read them.
+    shell::poll_state().readings.resize(kAxes);
+    for (auto& w : shell::poll_state().readings.status1) w = 1;
+    jobs::job_state().job.set_f32(jobf::kMoveSpeed, 25.0f);
+    jobs::job_state().job.set_f32(jobf::kCameraSpeed, 25.0f);
+    prep_state().hooks.show_hhb_text = [this](const char* text) { hhb.emplace_back(text); };
+    RunCommandServices& s = run_command_services();
+    run_calls().start_status_timer = [this] { events.emplace_back("monitor"); };
+    run_calls().show_run_views = [] {};
+    s.clear_status_flags = [] {};
+    s.show_status_message = [](int) {};
+  }
+  void TearDown() override {
+    shell::install_message_windows(previous_messages);
+    reset_run_command_services();
+    reset_run_command_state();
+    reset_run_calls();
+    reset_run_error_state();
+    reset_prep_state();
+    shell::reset_poll_services();
+    shell::reset_poll_state();
+    shell::axis_tables() = shell::AxisTables{};
+    jobs::reset_job_state();
+    jobs::reset_job_store();
+    RunjobFixture::TearDown();
+  }
+
+  int job_status() const { return link::job_status(); }
+  void set_job_status(int v) { link::set_job_status(v); }
+  // Whether the engine built a run (the controller was asked to prepare it).
+  int builds() const {
+    int n = 0;
+    for (const auto& c : run.calls) n += c.rfind("prepare", 0) == 0 ? 1 : 0;
+    return n;
+  }
+  int count(const std::string& e) const {
+    int n = 0;
+    for (const auto& x : events) n += x == e ? 1 : 0;
+    return n;
+  }
+  // Leaves the move with one waypoint: the preparation refuses it.
+  void keep_one_waypoint() {
+    while (engine::move_state().nwayp > 1) ASSERT_EQ(engine::delwayp(), 0);
+  }
+
+  shell::testing::RecordingController ctl;
+  testing::ScriptedMessages messages;
+  shell::MessageWindows* previous_messages = nullptr;
+  std::vector<std::string> events;
+  std::vector<std::string> hhb;
+};
+
+TEST_F(RunCommands, ASecondRunWhileMovingDoesNothingAndWhileReadyIsPreparedAfresh) {
+  struct Case {
+    int state;
+    bool fresh;
+  };
+  for (const RunKind kind : {kForwardRun, kBackwardRun, kCheckMove}) {
+    for (const Case c : {Case{5, false}, Case{6, false}, Case{7, false}, Case{kReadyToGoto, true},
+                         Case{kReadyToShoot, true}}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " state " + std::to_string(c.state));
+      events.clear();
+      run.calls.clear();
+      ctl.sent.clear();
+      set_job_status(1);
+      jobs::job_state().job.set_i32(jobf::kRunKind, 99);
+      // The run state answered until the stop brings the controller to idle.
+      ctl.run_states = {static_cast<std::int16_t>(c.state), static_cast<std::int16_t>(c.state), 1};
+      EXPECT_EQ(run_move(kind), 0);
+      if (!c.fresh) {
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(builds(), 0);
+        EXPECT_EQ(ctl.count("stop"), 0);
+        EXPECT_EQ(job_status(), 1);
+        EXPECT_EQ(jobs::job_state().job.i32(jobf::kRunKind), 99);
+        continue;
+      }
+      EXPECT_EQ(builds(), 1);
+      EXPECT_EQ(jobs::job_state().job.i32(jobf::kRunKind), kind);
+      if (kind == kCheckMove) {
+        // Built, checked, and the controller left stopped with nothing armed.
+        EXPECT_EQ(ctl.count("stop"), 2);
+        EXPECT_EQ(job_status(), 0);
+        EXPECT_EQ(count("monitor"), 0);
+      } else {
+        EXPECT_EQ(ctl.count("stop"), 1);
+        EXPECT_EQ(job_status(), 1);
+        EXPECT_EQ(count("monitor"), 1);
+      }
+    }
+  }
+}
+
+TEST_F(RunCommands, ARefusedPreparationIsReportedAndArmsNothing) {
+  keep_one_waypoint();
+  EXPECT_EQ(run_move(kForwardRun), E_NOJOB);
+  EXPECT_GE(messages.count("error:No job"), 1);
+  EXPECT_EQ(builds(), 0);
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_EQ(count("monitor"), 0);
+}
+
+TEST_F(RunCommands, ARefusedBuildArmsNothingAndRunItArmsOnlyAfterItsOwnBuild) {
+  run.prepare_status = E_BADMOVE;
+  EXPECT_EQ(run_move(kBackwardRun), 0);
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_EQ(count("monitor"), 0);
+  EXPECT_EQ(run_error_state().run_it_kind, kBackwardRun);
+
+  // "Run It" prepares the remembered kind, ignores the limit faults and arms.
+  run.prepare_status = 0;
+  run.calls.clear();
+  bool closed = false;
+  on_run_it([&] { closed = true; });
+  std::int16_t ignore = 0;
+  ASSERT_EQ(engine::getflag(kFlagIgnoreLimits, &ignore), 0);
+  EXPECT_EQ(ignore, 1);
+  EXPECT_EQ(builds(), 1);
+  EXPECT_EQ(job_status(), 1);
+  EXPECT_EQ(count("monitor"), 1);
+  EXPECT_TRUE(closed);
+
+  // A preparation that fails arms nothing and starts no monitor.
+  set_job_status(0);
+  events.clear();
+  keep_one_waypoint();
+  on_run_it({});
+  EXPECT_EQ(messages.count("error:Prepjob for runit anyway errored\n"), 1);
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_EQ(count("monitor"), 0);
+  on_step_it({});
+  EXPECT_EQ(messages.count("error:Prepjob for step errored\n"), 1);
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_EQ(count("monitor"), 0);
+}
+
+TEST_F(RunCommands, TrippedAxesAreNamedInTheQuestionAndNoArmsNothing) {
+  host.axes[1].name = {};
+  std::snprintf(host.axes[1].name.data(), host.axes[1].name.size(), "%s", "Lift %s%n");  // text, never a format
+  shell::poll_state().readings.status1[1] = 0;
+  messages.answers = {false};
+  EXPECT_EQ(run_move(kForwardRun), 0);
+  ASSERT_EQ(messages.count("confirm:"), 1);
+  EXPECT_EQ(messages.shown.back(),
+            "confirm:The following axis(es) are tripped \n      Lift %s%n\nRun the move anyway ? ");
+  ASSERT_GE(hhb.size(), 2u);
+  EXPECT_EQ(hhb[hhb.size() - 2], " Axis(es) tripped ");
+  EXPECT_EQ(hhb.back(), " ");
+  EXPECT_EQ(builds(), 0);
+  EXPECT_EQ(job_status(), 0);
+
+  messages.answers = {true};
+  EXPECT_EQ(run_move(kForwardRun), 0);
+  EXPECT_EQ(builds(), 1);
+  EXPECT_EQ(job_status(), 1);
+}
+
+TEST_F(RunCommands, TheTrippedQuestionIsSkippedWithoutTripsAndNeverAskedForChecks) {
+  struct Case {
+    RunKind kind;
+    bool tripped;
+    int questions;
+  };
+  for (const Case c : {Case{kForwardRun, false, 0}, Case{kCheckMove, true, 0}, Case{kPrepareOnly, true, 0},
+                       Case{kBackwardRun, true, 1}}) {
+    SCOPED_TRACE(c.kind);
+    messages.shown.clear();
+    set_job_status(0);
+    shell::poll_state().readings.status1[2] = c.tripped ? 0 : 1;
+    ask_tripped_axes(c.kind);
+    EXPECT_EQ(messages.count("confirm:"), c.questions);
+  }
+  // An inactive axis is never tripped, whatever its state word.
+  engine::move_state().axis_inactive[2] = 1;
+  EXPECT_FALSE(axis_tripped(2));
+  engine::move_state().axis_inactive[2] = 0;
+  EXPECT_TRUE(axis_tripped(2));
+  EXPECT_FALSE(axis_tripped(kAxes));
+}
+
+TEST_F(RunCommands, MimicLearnIsAskedUnlessTheRunCameFromARemotePanel) {
+  link::link_state().axis_mimic[0] = 1;
+  run_command_state().mimic_mode = 1;
+  messages.answers = {false};
+  EXPECT_EQ(run_move(kBackwardRun), 0);
+  // The backward run warns that only a forward run learns, and still asks.
+  EXPECT_EQ(messages.count("warning: You can only mimic learn\n a full forward run "), 1);
+  EXPECT_EQ(messages.count("confirm: Learn new mimic data overwriting"), 1);
+  EXPECT_EQ(builds(), 0);
+
+  run_command_state().remote_run = 1;
+  messages.shown.clear();
+  EXPECT_EQ(run_move(kForwardRun), 0);
+  EXPECT_EQ(messages.count("confirm:"), 0);
+  EXPECT_EQ(builds(), 1);
+}
+
+TEST_F(RunCommands, CheckMoveReportsAndLeavesTheControllerStopped) {
+  EXPECT_EQ(run_move(kCheckMove), 0);
+  EXPECT_EQ(messages.count("inform:Move checked out OK"), 1);
+  EXPECT_EQ(ctl.count("stop"), 1);
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_EQ(count("monitor"), 0);
+}
+
+TEST_F(RunCommands, LongRollsAreNamedOnlyWhenTheyExceedTheWarningTime) {
+  struct Case {
+    float pre, post;
+    const char* text;
+  };
+  for (const Case c : {Case{3.0f, 1.0f, "Move has a pre-roll of 3.000 seconds"},
+                       Case{1.0f, 3.0f, "Move has a post-roll of 3.000 seconds\n"},
+                       Case{3.0f, 2.5f, "Move has a preroll of 3.000 seconds and a postroll of 2.500 seconds"},
+                       Case{2.0f, 1.0f, ""}}) {
+    EXPECT_EQ(roll_time_report(c.pre, c.post, 2.0f), c.text);
+  }
+}
+
+TEST_F(RunCommands, AModifiedJobIsStoredAsCurrentJobBeforeTheRun) {
+  tavix::testing::TempDir dir;
+  jobs::job_store().working_folder = dir.path().string() + "/";
+  storage::main_settings().AutoStoreJob = true;
+  jobs::set_job_modified();
+  EXPECT_EQ(run_move(kForwardRun), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "current.job"));
+  EXPECT_FALSE(jobs::job_state().modified);
+  // A check stores nothing.
+  std::filesystem::remove(dir.path() / "current.job");
+  jobs::set_job_modified();
+  set_job_status(0);
+  EXPECT_EQ(run_move(kCheckMove), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "current.job"));
+}
+
+}  // namespace
+}  // namespace tavix::runcontrol

@@ -1,0 +1,80 @@
+#include "operator/tavix/run_wiring.h"
+
+#include <algorithm>
+
+#include "operator/editing/axis_headings.h"
+#include "operator/editing/control_modes.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/run_operations.h"
+#include "operator/widgets/dialog_window.h"
+#include "operator/runcontrol/move_check.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_commands.h"
+#include "operator/runcontrol/run_errors.h"
+#include "operator/shell/command_map.h"
+#include "operator/shell/main_timers.h"
+#include "operator/storage/config_keys.h"
+
+namespace tavix::app {
+
+namespace {
+
+// The run menu's commands and the kinds they run.
+struct RunMenuCommand {
+  int id;
+  runcontrol::RunKind kind;
+};
+constexpr RunMenuCommand kRunMenu[] = {
+    {1400, runcontrol::kForwardRun}, {1401, runcontrol::kBackwardRun}, {1402, runcontrol::kPartRun},
+    {1403, runcontrol::kRepeatRun},  {1404, runcontrol::kCheckMove},   {1405, runcontrol::kTimecodeRun},
+};
+
+}  // namespace
+
+void install_run_commands() {
+  shell::CommandMap& map = shell::main_commands();
+  for (const RunMenuCommand& c : kRunMenu) {
+    const runcontrol::RunKind kind = c.kind;
+    map.add(c.id, [kind](int) { (void)runcontrol::run_move(kind); });
+  }
+  // The keys, the hand-held box, steps, go-tos and browse run the move
+  // through the same road (the run operations route the keys and the box
+  // here); a run without limit checking is the move-error window's "Run It".
+  runcontrol::run_calls().run_move = [](int kind) { return runcontrol::run_move(kind); };
+  link::run_ops_services().on_run_it = [] { runcontrol::on_run_it({}); };
+
+  // The move-error windows' "Run It" and "Step It" run the move despite
+  // the error; their window closes afterwards.
+  runcontrol::RunErrorHooks& errors = runcontrol::run_error_state().hooks;
+  errors.on_run_it = [](widgets::CDialogWindow* w) {
+    runcontrol::on_run_it([w] {
+      if (w != nullptr) w->destroy();
+    });
+  };
+  errors.on_step_it = [](widgets::CDialogWindow* w) {
+    runcontrol::on_step_it([w] {
+      if (w != nullptr) w->destroy();
+    });
+  };
+  errors.ask_tripped_axes = [](runcontrol::RunKind kind) { runcontrol::ask_tripped_axes(kind); };
+  // Leaving live control puts the Cartesian and zoom-link toggles back to off.
+  runcontrol::LiveControlHooks& live = runcontrol::live_control_hooks();
+  live.cart_control_toggles_off = [] { editing::show_control_flag(editing::kFlagCarts, 0); };
+  live.zoom_link_toggle_off = [] { editing::show_control_flag(editing::kFlagZoomLink, 0); };
+
+  // The limit override of an engaged axis ends with main-window timer 5.
+  shell::TimerServices& timers = shell::timer_services();
+  timers.soft_axes = [] { return std::clamp(storage::main_settings().SoftAxes, 0, 32); };
+  timers.ctl_restore_limits = [](int axis) { (void)link::ctl_restore_limits(axis); };
+
+  editing::install_axis_state_links();
+}
+
+void uninstall_run_commands() {
+  runcontrol::reset_run_command_services();
+  runcontrol::live_control_hooks() = runcontrol::LiveControlHooks{};
+  editing::reset_control_mode_services();
+  editing::set_heading_controller(nullptr);
+}
+
+}  // namespace tavix::app
