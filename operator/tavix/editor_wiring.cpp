@@ -14,7 +14,9 @@
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
+#include "operator/shell/status_texts.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/numeric_grid_link.h"
 #include "operator/widgets/timecode_text.h"
@@ -51,6 +53,14 @@ void install_run_preparation() {
   h.display_lines = [](int mode) { editing::display_lines(mode); };
   h.show_back_to_one_speed = [] {
     shell::show_back_to_one_speed(jobs::job_state().job.f32(runcontrol::jobf::kBackToOneSpeed));
+  };
+  h.layout_main_window = [] {
+    if (shell::CMainWindow* m = shell::main_window()) m->layout_main_window(false);
+  };
+  // "CALCULATING MOVE" and the other run status texts on the status bar.
+  h.show_status_message = [](int code) {
+    const char* text = shell::run_status_name(code);
+    if (shell::CMainWindow* m = shell::main_window(); m != nullptr && text != nullptr) m->show_status(text);
   };
 }
 
