@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "operator/editing/control_modes.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/grid_link.h"
 #include "operator/editing/line_display.h"
@@ -54,6 +55,7 @@ void install_run_preparation() {
   h.show_back_to_one_speed = [] {
     shell::show_back_to_one_speed(jobs::job_state().job.f32(runcontrol::jobf::kBackToOneSpeed));
   };
+  h.set_high_speed = [](int on) { editing::set_high_speed(on); };
   h.layout_main_window = [] {
     if (shell::CMainWindow* m = shell::main_window()) m->layout_main_window(false);
   };
