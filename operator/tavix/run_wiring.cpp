@@ -8,6 +8,7 @@
 #include "operator/link/run_operations.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/runcontrol/move_check.h"
+#include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
@@ -57,6 +58,11 @@ void install_run_commands() {
     });
   };
   errors.ask_tripped_axes = [](runcontrol::RunKind kind) { runcontrol::ask_tripped_axes(kind); };
+  // The run status texts ("CALCULATING MOVE", the idle banner) where the
+  // preparation shows its own.
+  runcontrol::run_command_services().show_status_message = [](int code) {
+    if (const auto& show = runcontrol::prep_state().hooks.show_status_message) show(code);
+  };
   // Leaving live control puts the Cartesian and zoom-link toggles back to off.
   runcontrol::LiveControlHooks& live = runcontrol::live_control_hooks();
   live.cart_control_toggles_off = [] { editing::show_control_flag(editing::kFlagCarts, 0); };
