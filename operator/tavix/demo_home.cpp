@@ -85,6 +85,11 @@ std::string prepare_demo_job(const std::filesystem::path& folder) {
     return records;
   };
   engine::reset_move_state(kDemoAxes);
+  // Shot at 25 frames a second: the move lasts four seconds.
+  jobs::JobRecord& record = jobs::job_state().job;
+  const jobs::JobRecord saved_record = record;
+  record.set_f32(jobs::jobrec::kFrameRate, kDemoFrameRate);
+  record.set_f32(jobs::jobrec::kFrameRateCopy, kDemoFrameRate);
   std::string failed;
   for (int w = 0; w < 3 && failed.empty(); ++w) {
     if (engine::addwayp() != 0) {
@@ -101,6 +106,7 @@ std::string prepare_demo_job(const std::filesystem::path& folder) {
     }
   }
   hooks.axis_records = saved_records;
+  record = saved_record;
   engine::reset_move_state();
   return failed;
 }

@@ -24,6 +24,8 @@ std::string prepare_demo_home(const std::filesystem::path& folder);
 
 // Frames of the demo move.
 inline constexpr int kDemoFrames = 100;
+// Frames a second of the demo move.
+inline constexpr float kDemoFrameRate = 25.0f;
 
 // Writes the demo job into the jobs folder of a prepared home: "demo.job", a
 // move of kDemoFrames frames over three waypoints on every demo axis, and

@@ -58,6 +58,21 @@ void TickHandoff::reset() {
   tm_reply_pending_.store(0);
   tm_reply_acks_.store(0);
   tm_lastmsg_.store(0);
+  tm_taken_.store(0);
+  tm_served_.store(0);
+}
+
+bool TickHandoff::wait_served() {
+  int count = 0;
+  while (tm_served_.load() < tm_taken_.load()) {
+    if (rtk::stop_requested()) return false;
+    clock().sleep_ticks(kTickPollTicks);
+    if (count++ > kHandoffPollLimit * static_cast<int>(kHostPollTicks)) {
+      logmsg("W: Tick message %d still served after 20 sec\n", tm_lastmsg_.load());
+      return false;
+    }
+  }
+  return true;
 }
 
 rtk::Clock& TickHandoff::clock() const {

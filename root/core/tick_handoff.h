@@ -72,6 +72,16 @@ class TickHandoff {
   void rcvmain_data(void* dest, std::int16_t size) { (void)MsgRcvMain(dest, size); }
   void sendmain_int(std::int32_t value) { (void)MsgSendMain(&value, 4); }
 
+  // Whole messages. The tick side marks each message it takes (before taking
+  // its number) and each it has finished serving; the host side can wait
+  // until every message taken is served, so what a message changes is in
+  // place before the host answers its request (on the real-time kernel the
+  // tick thread's priority gave this; on a shared machine it must be waited
+  // for). wait_served is false after a time-out (logged) or a stop.
+  void message_taken() { tm_taken_.fetch_add(1); }
+  void message_served() { tm_served_.fetch_add(1); }
+  bool wait_served();
+
   // Tick side, between ticks: sleeps until the deadline or until the host
   // side posts something, whichever comes first (so an idle tick thread
   // costs nothing and a message is served at once).
@@ -98,6 +108,8 @@ class TickHandoff {
   std::atomic<std::int32_t> tm_reply_pending_{0};
   std::atomic<std::int32_t> tm_reply_acks_{0};
   std::atomic<std::uint8_t> tm_lastmsg_{0};
+  std::atomic<std::uint64_t> tm_taken_{0};
+  std::atomic<std::uint64_t> tm_served_{0};
 };
 
 // The process's hand-off between RootMain and TickTock.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <functional>
 #include <thread>
@@ -10,6 +12,7 @@
 #include "common/engine_error.h"
 #include "platform/rtk/console.h"
 #include "root/core/controller_log.h"
+#include "root/core/tick_post.h"
 #include "root/core/ticktock_thread.h"
 
 namespace tavix::root {
@@ -59,6 +62,36 @@ TEST_F(TickHandoffTest, MessageArgumentAndReplyCrossInOrder) {
     ASSERT_EQ(h_.sendtick_axis(42, axis, 32), 0);
     EXPECT_EQ(h_.rcvtick_int(), axis * 3);
     EXPECT_EQ(h_.lastmsg(), 42);
+  }
+  stop = true;
+  tick.join();
+  expect_at_rest();
+  EXPECT_TRUE(timeouts_.empty());
+}
+
+// A message posted without a reply has been served when the post returns,
+// so the host answers only after what the message changed is in place.
+std::atomic<int> g_served{0};
+void slow_message(TickHandoff& h, std::uint8_t) {
+  const std::int32_t value = h.rcvmain_int();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  g_served.store(value);
+}
+
+TEST_F(TickHandoffTest, PostReturnsOnlyOnceTheMessageIsServed) {
+  rtk::MonotonicClock real;
+  h_.set_clock(&real);
+  set_tickproc(slow_message);
+  std::atomic<bool> stop{false};
+  std::thread tick([&] {
+    while (!stop.load()) {
+      if (!serve_tick_message(h_)) real.sleep_ticks(kTickPollTicks);
+    }
+  });
+  HandoffTickPost post(h_);
+  for (int i = 1; i <= 3; ++i) {
+    post.post(7, {i});
+    EXPECT_EQ(g_served.load(), i);
   }
   stop = true;
   tick.join();

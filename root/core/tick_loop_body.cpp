@@ -21,10 +21,14 @@ class HandoffMessages final : public TickMessages {
  public:
   HandoffMessages(TickHandoff& h, TickProcessor& proc) : h_(h), channel_(h), proc_(proc) {}
   bool pending() override { return h_.tickmsg_pending(); }
-  std::uint8_t take() override { return h_.rcvmain_byte(); }
+  std::uint8_t take() override {
+    h_.message_taken();
+    return h_.rcvmain_byte();
+  }
   void process(std::uint8_t msg) override {
     proc_.last_request_code = comms_slot().last_code.load(std::memory_order_relaxed);
     proc_.tickproc(msg, channel_);
+    h_.message_served();
   }
   void wait(rtk::Clock& clock, rtk::KernelTime deadline) override { h_.wait_for_post(clock, deadline); }
 

@@ -16,12 +16,14 @@ void set_tickproc(TickProc fn) { g_tickproc.store(fn); }
 
 bool serve_tick_message(TickHandoff& handoff) {
   if (!handoff.tickmsg_pending()) return false;
+  handoff.message_taken();
   const std::uint8_t message = handoff.rcvmain_byte();
   if (const TickProc fn = g_tickproc.load()) {
     fn(handoff, message);
   } else {
     logmsg("M: Tick message %d has no handler\n", message);
   }
+  handoff.message_served();
   return true;
 }
 
