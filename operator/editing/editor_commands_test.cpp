@@ -107,6 +107,7 @@ TEST_F(EditorCommandsTest, SliderDragStartsOneGotoAtTheRelease) {
   c.ctl_goto_start = [&](int) { return sent.push_back("goto"), 0; };
   c.tio_get_goto_time = [](int, float* s) { return *s = 1.0f, 0; };
   c.start_status_timer = [&] { sent.push_back("monitor"); };
+  c.show_run_views = [] {};
   for (float f : {10.0f, 20.0f, 30.0f}) goto_slider_frame(f, widgets::kSliderCodeDragging);
   EXPECT_TRUE(sent.empty());
   goto_slider_frame(30.0f, 0);

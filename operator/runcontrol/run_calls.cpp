@@ -7,6 +7,9 @@
 #include "common/log.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_run_calls.h"
+#include "operator/link/run_operations.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/runjob.h"
 #include "operator/runcontrol/engine_calls.h"
@@ -14,7 +17,6 @@
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/run_job.h"
-#include "operator/widgets/widget_links.h"
 #include "platform/ui/app.h"
 
 namespace tavix::runcontrol {
@@ -75,7 +77,10 @@ void reset_run_calls() {
   };
   c.tio_get_goto_time = [](int kind, float* secs) { return static_cast<int>(tio_get_goto_time(kind, secs)); };
   c.tio_get_fastest_frames = [](float* io) { return static_cast<int>(tio_get_fastest_frames(io)); };
-  c.tio_stop = [] { return widgets::operator_stop(); };
+  c.tio_stop = [] { return static_cast<int>(link::tio_stop()); };
+  c.show_run_views = link::show_run_views;
+  c.switch_camera_reverse_output = [](int on) { (void)link::switch_take_up_direction_output(on); };
+  c.clear_operator_stop = [] { link::run_state_vars().global_stop = false; };
   c.pause_ms = pause_pumping;
   c.tick_secs = [] { return engine::move_state().runprep.tickperiod; };
 }

@@ -2,8 +2,9 @@
 // What the step, go-to and browse commands call outside themselves: the
 // move preparation and run error windows, the engine's run builds, the
 // controller's run requests, the run monitor and the run views. The move
-// preparation, run errors, engine builds and controller requests default to
-// run control's own entries and the controller link's wrappers; every other
+// preparation, run errors, engine builds, controller requests, the
+// operator's stop, the run views and the camera direction output default to
+// run control's own entries and the controller link's; every other
 // slot answers "not built" (status 7, or nothing happens) until the
 // program's composition root installs the module that owns it. Tests install
 // fakes.
@@ -48,7 +49,7 @@ struct RunCalls {
 
   // ---- Run monitor, run views and windows. ----
   std::function<void()> start_status_timer;
-  std::function<void()> clear_operator_stop;               // the flag every operator stop sets
+  std::function<void()> clear_operator_stop;               // the stop request every operator stop sets
   std::function<void()> show_frame_counters;
   std::function<float()> status_last_run_value;
   std::function<void()> show_run_views;

@@ -88,6 +88,8 @@ struct FakeRig {
     c.ctl_execute = [this] { return sent.push_back("execute"), 0; };
     c.browse_code = [this](int code) { return sent.push_back("browse " + std::to_string(code)), 0; };
     c.start_status_timer = [this] { sent.push_back("monitor"); };
+    c.show_run_views = [] {};
+    c.switch_camera_reverse_output = [](int) {};
     c.set_continuous_toggle = [this](int s) { sent.push_back("continuous " + std::to_string(s)); };
     c.progress_start = [this](const std::string& t, int n) { progress.emplace_back(t, n); };
     c.pause_ms = [this](int) { ++pauses; };
@@ -169,7 +171,9 @@ TEST_F(RunControlTest, StepFromReadyToShootStopsPreparesAndGoes) {
   // wait of the preparation, then ready to go to the step.
   rig.states = {runstate::kReadyToShoot, runstate::kReadyToShoot, runstate::kReadyToShoot, 1, 1, 1,
                 runstate::kReadyToGoto};
+  link::run_state_vars().global_stop = true;  // left by the operator's last stop
   step_move(0);
+  EXPECT_FALSE(link::run_state_vars().global_stop);
   EXPECT_EQ(rig.sent, (std::vector<std::string>{"ctl_stop", "ctl_stop", "runjob", "goto_start"}));
   EXPECT_FLOAT_EQ(job_f(jobf::kStepStop), 14);
   EXPECT_EQ(job_i(jobf::kStepDirection), 0);
