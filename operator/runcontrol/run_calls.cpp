@@ -15,6 +15,7 @@
 #include "operator/runcontrol/engine_calls.h"
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/run_job.h"
 #include "platform/ui/app.h"
@@ -69,6 +70,7 @@ void reset_run_calls() {
   c.report_run_error = report_run_error;
   c.stop_live_control = stop_live_control;
   c.run_error_analysis = [](int status, int kind) { run_error_analysis(status, kind); };
+  c.run_move = [](int kind) { return run_move(kind); };
   c.tio_runjob = [] { return static_cast<int>(tio_runjob()); };
   c.browsejob = [] {
     const int status = engine::runjob(1);

@@ -89,6 +89,7 @@ struct FakeRig {
     c.browse_code = [this](int code) { return sent.push_back("browse " + std::to_string(code)), 0; };
     c.start_status_timer = [this] { sent.push_back("monitor"); };
     c.show_run_views = [] {};
+    c.run_move = [this](int kind) { return sent.push_back("run_move " + std::to_string(kind)), 0; };
     c.switch_camera_reverse_output = [](int) {};
     c.set_continuous_toggle = [this](int s) { sent.push_back("continuous " + std::to_string(s)); };
     c.progress_start = [this](const std::string& t, int n) { progress.emplace_back(t, n); };
@@ -415,6 +416,7 @@ TEST_F(RunControlTest, ClosestTimeStopsAtTheFirstCandidateAlreadyInPosition) {
   const float best = find_closest_time();
   EXPECT_EQ(asked, 1);
   EXPECT_FLOAT_EQ(best, 0.0f);
+  EXPECT_EQ(rig.count("run_move 7"), 1);
   EXPECT_TRUE(messages.any_with("I:Closest time is"));
   set_job_i(jobf::kStatus, 1);
   EXPECT_TRUE(is_blank_value(find_closest_time()));
