@@ -56,7 +56,6 @@ struct EditorLinks {
   std::function<void()> get_mimic_curves;       // of every mimic-controlled axis
   std::function<void()> side_menu_setup;        // the side menu's configuration dialog
   std::function<void(ui::Window& side)> build_side_menu;
-  std::function<void(ui::Window& block)> build_status_block;
   std::function<void(int line)> store_key_frame;      // the position-number cell's actions
   std::function<void(int line)> deactivate_waypoint;
   std::function<void(int line, int axis)> store_axis_position;  // an axis cell's action

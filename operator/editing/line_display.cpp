@@ -318,6 +318,7 @@ void refresh_from_move() {
   update_line_scrollbar();
   // A job read also renames the move above the lines.
   if (NumericScreen& screen = numeric_screen(); screen.job_label.created()) screen.job_label.invalidate();
+  update_frame_sliders();
 }
 
 void refresh_shown_lines() {
@@ -362,11 +363,6 @@ void update_axis_scrollbar() {
   // Every shown value is drawn again by the next position poll.
   widgets::NumericView& view = numeric_view();
   view.shown_value.fill(blank_float());
-}
-
-void update_frame_sliders() {
-  // The frame sliders belong to the run-control bar and the time-lapse
-  // display; neither is part of this screen yet.
 }
 
 }  // namespace tavix::editing

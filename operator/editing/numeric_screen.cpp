@@ -8,6 +8,7 @@
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/move_access.h"
+#include "operator/editing/status_block.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/messages.h"
@@ -303,7 +304,7 @@ void NumericScreen::build(shell::CTavixWnd& numeric_window, int width, int heigh
   } else {
     status_block.move(l.status_block);
   }
-  if (create && editor_state().links.build_status_block) editor_state().links.build_status_block(status_block);
+  build_status_block(status_block, l.status_block, l.button_height, l.button_width);
   built_ = true;
   if (create) {
     display_lines(kAllLines);
@@ -480,6 +481,7 @@ void NumericScreen::destroy() {
                                                           &line_scroll, &axis_scroll, &side_button}) {
     if (w->created()) w->destroy();
   }
+  destroy_status_block();
   for (shell::CTavixWnd* w : {&edit_window, &control_window, &side_window, &grid_window, &status_block}) {
     if (w->created()) w->destroy();
   }

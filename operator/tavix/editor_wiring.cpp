@@ -9,6 +9,10 @@
 #include "operator/editing/grid_link.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/numeric_screen.h"
+#include "operator/editing/run_bar.h"
+#include "operator/editing/run_bar_actions.h"
+#include "operator/editing/run_bar_table.h"
+#include "operator/editing/status_block.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
@@ -21,6 +25,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/numeric_grid_link.h"
 #include "operator/widgets/timecode_text.h"
+#include "operator/widgets/widget_links.h"
 
 namespace tavix::app {
 
@@ -66,6 +71,14 @@ void install_run_preparation() {
   };
 }
 
+// The run-control bar's and status block's actions that exist in this
+// program; the others answer "not built" until their modules land.
+void install_run_bar() {
+  editing::RunBarActions& a = editing::run_bar_actions();
+  // The bar's STOP is the operator stop of the rig.
+  a.stop_button = [] { (void)widgets::operator_stop(); };
+}
+
 }  // namespace
 
 const Axisdata* engine_axis_record(int axis) {
@@ -101,6 +114,7 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   links.redo_names = [] { return jobs::redo_names(); };
   links.read_job = [] { run_job_request(jobs::kReadJob); };
   links.store_job = [](bool next_number) { run_job_request(next_number ? jobs::kStoreNextJob : jobs::kStoreJob); };
+  install_run_bar();
   // A job read replaces the move beneath the editor.
   jobs::JobHooks& hooks = jobs::job_state().hooks;
   auto previous = hooks.refresh_windows;
@@ -117,6 +131,10 @@ void uninstall_numeric_editor() {
   editing::reset_editor_state();
   runcontrol::reset_run_error_state();
   runcontrol::reset_prep_state();
+  editing::reset_run_bar_actions();
+  editing::reset_run_bar_state();
+  editing::reset_status_block_state();
+  editing::reset_run_bar_tables();
 }
 
 }  // namespace tavix::app

@@ -1,0 +1,67 @@
+#include "operator/editing/hold_button.h"
+
+namespace tavix::editing {
+
+// Going away while held is letting go.
+HoldButton::~HoldButton() { let_go(); }
+
+void HoldButton::SetHold(ui::MouseButton button, std::function<void(bool)> on_hold) {
+  first_button_ = button;
+  first_ = std::move(on_hold);
+  set_focusable(true);
+}
+
+void HoldButton::SetSecondHold(ui::MouseButton button, std::function<void(bool)> on_hold) {
+  second_button_ = button;
+  second_ = std::move(on_hold);
+}
+
+void HoldButton::let_go() {
+  if (held_ == ui::MouseButton::None) return;
+  const ui::MouseButton b = held_;
+  held_ = ui::MouseButton::None;
+  const auto& f = b == first_button_ ? first_ : second_;
+  if (f) f(false);
+  invalidate();
+}
+
+void HoldButton::on_mouse(const ui::MouseEvent& e) {
+  const auto& f = e.button == first_button_ ? first_ : e.button == second_button_ ? second_ : first_;
+  const bool ours = e.button != ui::MouseButton::None && (e.button == first_button_ || e.button == second_button_);
+  switch (e.action) {
+    case ui::MouseAction::Press:
+      if (!ours || !f) break;
+      let_go();  // one hold at a time
+      set_focus();
+      held_ = e.button;
+      f(true);
+      invalidate();
+      e.consumed = true;
+      return;
+    case ui::MouseAction::Release:
+      if (ours && e.button == held_) {
+        let_go();
+        e.consumed = true;
+        return;
+      }
+      break;
+    case ui::MouseAction::Leave:
+      let_go();
+      break;
+    default:
+      break;
+  }
+  CPushButton::on_mouse(e);
+}
+
+void HoldButton::on_focus(bool gained) {
+  if (!gained) let_go();
+  CPushButton::on_focus(gained);
+}
+
+void HoldButton::on_destroy() {
+  let_go();
+  CPushButton::on_destroy();
+}
+
+}  // namespace tavix::editing

@@ -1,0 +1,39 @@
+#pragma once
+// A button that keeps something moving only while it is held: the press
+// starts it, and the release, the pointer leaving the button, the button
+// losing the keyboard focus or its window going away stop it. Whatever
+// starts an axis from a button of the editor goes through one of these.
+
+#include <functional>
+#include <string>
+
+#include "operator/widgets/push_button.h"
+
+namespace tavix::editing {
+
+class HoldButton : public widgets::CPushButton {
+ public:
+  HoldButton() = default;
+  ~HoldButton() override;
+  HoldButton(const HoldButton&) = delete;
+  HoldButton& operator=(const HoldButton&) = delete;
+  // `on_hold(true)` when pressed with `button`, `on_hold(false)` once when let go.
+  void SetHold(ui::MouseButton button, std::function<void(bool held)> on_hold);
+  // A second mouse button of the same button doing something else while held.
+  void SetSecondHold(ui::MouseButton button, std::function<void(bool held)> on_hold);
+  bool held() const { return held_ != ui::MouseButton::None; }
+
+ protected:
+  void on_mouse(const ui::MouseEvent& e) override;
+  void on_focus(bool gained) override;
+  void on_destroy() override;
+
+ private:
+  void let_go();
+
+  ui::MouseButton first_button_ = ui::MouseButton::Left, second_button_ = ui::MouseButton::None;
+  std::function<void(bool)> first_, second_;
+  ui::MouseButton held_ = ui::MouseButton::None;
+};
+
+}  // namespace tavix::editing

@@ -1,0 +1,15 @@
+#include "operator/editing/run_bar_actions.h"
+
+#include "common/log.h"
+
+namespace tavix::editing {
+
+RunBarActions& run_bar_actions() {
+  static RunBarActions a;
+  return a;
+}
+void reset_run_bar_actions() { run_bar_actions() = RunBarActions{}; }
+
+void not_built(const char* what) { log_level(1, "%s is not built in this program\n", what); }
+
+}  // namespace tavix::editing
