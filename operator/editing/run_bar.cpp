@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
@@ -66,7 +67,10 @@ std::int16_t robot_changed(int state, int) {
   return static_cast<std::int16_t>(call_or(act().on_robot_speed, "on_robot_speed", 7, state));
 }
 std::int16_t camera_changed(int state, int) {
-  return static_cast<std::int16_t>(call_or(act().camera_enable, "camera_enable", 7, state));
+  const int status = call_or(act().camera_enable, "camera_enable", 7, state);
+  // The toggle is the job's recording switch.
+  if (status == 0) link::set_job_i32(link::jobfield::kRecording, state);
+  return static_cast<std::int16_t>(status);
 }
 std::int16_t move_fps_changed(int state, int) {
   if (state == 1 && !settings().variable_camera_speed) return 10;  // percent only with variable camera speed
@@ -121,7 +125,10 @@ void on_browse(ui::Window*, int) { call_or_log(act().browse_goto, "browse_goto")
 void on_stop(ui::Window*, int) { call_or_log(act().stop_button, "stop_button"); }
 
 void on_move_speed_change(float v) { set_camera_fps(v); }
-void on_camera_speed_change(float) { update_exposure_from_camera_fps(); }
+void on_camera_speed_change(float v) {
+  link::set_job_f32(link::jobfield::kCameraSpeed, v);
+  update_exposure_from_camera_fps();
+}
 void on_set_camera_fps(widgets::CNumericEdit*, int) { set_camera_fps(editor_state().job.camera_speed); }
 void on_exposure_change(float v) {
   call_or_log(act().timelapse_exposure_changed, "the time-lapse exposure handler", v);
@@ -192,6 +199,7 @@ void timecode(widgets::CTimecodeBut& f, widgets::NumericDesc& d, int* frames, co
 void make_descs(RunBar& b) {
   RunBarSettings& s = settings();
   EditorJob& job = editor_state().job;
+  s.camera_record = link::job_i32(link::jobfield::kRecording) != 0 ? 1 : 0;
   number_desc(b.timelapse_desc, 4, 1, 1, 9999, &s.timelapse_secs);
   number_desc(b.countdown_desc, 3, 0, 0, 999999, &s.countdown, true, false);
   number_desc(b.move_speed_desc, 4, 3, 0.001f, 5000, &s.move_speed);
@@ -502,6 +510,7 @@ void show_ramp_text(const std::string& text) {
 
 void set_camera_fps(float speed) {
   editor_state().job.camera_speed = speed;
+  link::set_job_f32(link::jobfield::kCameraSpeed, speed);
   RunBar& b = run_bar();
   for (widgets::CNumericEdit* f : {&b.camera_speed_field, &b.camera_speed_field2}) {
     if (f->created()) f->Refresh();
@@ -623,7 +632,7 @@ void vtr_cue_point(int which) {
 void vtr_review() {
   if (!vtr_enabled(kVtrOff)) return;
   (void)call_or(act().vtr_req_set_review_point, "vtr_req_set_review_point", 0, settings().vtr_in_point);
-  editor_state().job.status = 1;
+  link::set_job_status(1);  // followed by the run monitor like a run
   call_or_log(act().start_status_timer, "start_status_timer");
 }
 

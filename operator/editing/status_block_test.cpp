@@ -8,7 +8,9 @@
 #include "operator/editing/editor_test_support.h"
 #include "operator/editing/run_bar.h"
 #include "operator/editing/run_bar_actions.h"
+#include "operator/editing/run_bar_dialog.h"
 #include "operator/editing/run_bar_table.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/shell/menu_state.h"
 #include "testing/ui/input_glue.h"
 
@@ -51,6 +53,7 @@ class StatusBlockTest : public EditorTest {
     };
   }
   void TearDown() override {
+    if (CustomiseBarDialog* d = customise_bar_dialog()) d->destroy();
     EditorTest::TearDown();
     reset_run_bar_actions();
     reset_run_bar_state();
@@ -240,6 +243,7 @@ TEST_F(StatusBlockTest, CameraSpeedSetsTheExposure) {
   RunBarSettings& s = run_bar_state().settings;
   set_camera_fps(50);
   EXPECT_FLOAT_EQ(editor_state().job.camera_speed, 50);
+  EXPECT_FLOAT_EQ(link::job_f32(link::jobfield::kCameraSpeed), 50);
   EXPECT_FLOAT_EQ(s.exposure, 0.02f);
   s.uses_shutter = true;
   s.shutter_angle = 400;  // out of range: back to 180
@@ -301,6 +305,39 @@ TEST_F(StatusBlockTest, VtrPanelTakesTheCameraSectionsPlace) {
   testing::key_click(b.shuttle_slider, ui::kKeyRight);
   EXPECT_EQ(calls, (std::vector<std::string>{"speed 0"}));
   EXPECT_EQ(b.shuttle_slider.position(), 0);
+}
+
+// The customise dialog edits custom bar 1 in place; Apply shows it.
+TEST_F(StatusBlockTest, CustomiseDialogEditsAndAppliesACustomBar) {
+  build();
+  show_customise_bar_dialog(0);
+  CustomiseBarDialog* d = customise_bar_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text(), "Customise Run Control Bar 1");
+  show_customise_bar_dialog(1);  // one at a time
+  EXPECT_EQ(customise_bar_dialog(), d);
+  EXPECT_FALSE(d->uses[kEntMoveSpeedValue].created());  // value entries have no check box
+  EXPECT_FALSE(d->locations[kEntMoveSpeed].button(0).enabled());  // its row is fixed
+  // Hide "Browse", move "STOP" to the top row, show the triggers below.
+  widgets::CCheckBox& use = d->uses[kEntBrowse];
+  ASSERT_TRUE(use.checked());
+  mouse_click(use, ui::MouseButton::Left, centre_of(use));
+  EXPECT_FALSE(use.checked());
+  widgets::CRadioButton& top = d->locations[kEntStop].button(1);
+  mouse_click(top, ui::MouseButton::Left, centre_of(top));
+  EXPECT_EQ(bar_table(kBarCustom1)[kEntStop].upper_row, 1);
+  widgets::CRadioButton& triggers = d->footage.button(2);
+  mouse_click(triggers, ui::MouseButton::Left, centre_of(triggers));
+  EXPECT_TRUE(visible(status_block().trigger[0]));
+  mouse_click(d->buttons[1], ui::MouseButton::Left, centre_of(d->buttons[1]));
+  EXPECT_EQ(current_bar_layout(), kBarCustom1);
+  RunBar& b = run_bar();
+  EXPECT_FALSE(visible(b.browse));
+  EXPECT_TRUE(visible(b.stop));
+  EXPECT_EQ(b.stop.rect().top, b.fwd_run.rect().top);
+  mouse_click(d->buttons[2], ui::MouseButton::Left, centre_of(d->buttons[2]));
+  ui::process_events();
+  EXPECT_EQ(customise_bar_dialog(), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/editing/line_display.h"
+#include "operator/editing/run_bar_dialog.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
@@ -122,6 +123,8 @@ void install_menu_commands() {
   map.add(6096, [](int) { (void)jobs::store_job_by_id(3); });
   map.add(6097, [](int) { (void)jobs::read_job_by_id(3); });
   map.add(2400, [](int) { (void)widgets::operator_stop(); });
+  map.add(10620, [](int) { editing::show_customise_bar_dialog(0); });
+  map.add(10621, [](int) { editing::show_customise_bar_dialog(1); });
 
   shell::MenuServices s;
   // Undo and redo put a snapshot of the move back; the editor then redraws
