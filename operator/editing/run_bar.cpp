@@ -260,7 +260,7 @@ void build_camera_section(RunBar& b, shell::CTavixWnd& block, bool first) {
   // Back to one starts at a third of the default speed.
   RunBarSettings& s = settings();
   s.back_to_one_speed = storage::main_settings().DefaultFps / 3.0f;
-  call_or_log(act().show_back_to_one_speed, "show_back_to_one_speed", s.back_to_one_speed);
+  call_or_log(act().set_back_to_one_speed, "show_back_to_one_speed", s.back_to_one_speed);
 }
 
 void build_vtr_panel(RunBar& b, shell::CTavixWnd& block, int column_width, int upper_top, int lower_top, bool first) {

@@ -35,7 +35,7 @@ struct RunBarActions {
   std::function<int(int direction)> do_step;  // 0 forward, 1 backward
   std::function<int()> back_to_one;
   std::function<void()> set_back_to_one_to_move_speed;
-  std::function<void(float speed)> show_back_to_one_speed;
+  std::function<void(float speed)> set_back_to_one_speed;  // and shows it on the status line
   std::function<void()> browse_goto;
   std::function<void(int code)> browse_control;  // 0 stop, 1 backward, 2 forward
   std::function<void(float frame, int event)> goto_slider_frame;  // event 5: the thumb is still dragged

@@ -323,8 +323,8 @@ TEST_F(StatusBlockTest, CustomiseDialogEditsAndAppliesACustomBar) {
   ASSERT_TRUE(use.checked());
   mouse_click(use, ui::MouseButton::Left, centre_of(use));
   EXPECT_FALSE(use.checked());
-  widgets::CRadioButton& top = d->locations[kEntStop].button(1);
-  mouse_click(top, ui::MouseButton::Left, centre_of(top));
+  widgets::CRadioButton& upper = d->locations[kEntStop].button(1);
+  mouse_click(upper, ui::MouseButton::Left, centre_of(upper));
   EXPECT_EQ(bar_table(kBarCustom1)[kEntStop].upper_row, 1);
   widgets::CRadioButton& triggers = d->footage.button(2);
   mouse_click(triggers, ui::MouseButton::Left, centre_of(triggers));

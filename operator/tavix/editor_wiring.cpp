@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "operator/editing/control_modes.h"
+#include "operator/editing/editor_commands.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/grid_link.h"
 #include "operator/editing/line_display.h"
@@ -16,8 +17,11 @@
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
+#include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_errors.h"
+#include "operator/runcontrol/run_job.h"
+#include "operator/runcontrol/steps.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
@@ -77,6 +81,23 @@ void install_run_bar() {
   editing::RunBarActions& a = editing::run_bar_actions();
   // The bar's STOP is the operator stop of the rig.
   a.stop_button = [] { (void)widgets::operator_stop(); };
+  // Steps, back to one, browse and the slider's go-to.
+  a.do_step = [](int direction) {
+    runcontrol::do_step(direction);
+    return 0;
+  };
+  a.back_to_one = [] {
+    runcontrol::back_to_one();
+    return 0;
+  };
+  a.set_back_to_one_to_move_speed = [] { runcontrol::set_back_to_one_to_move_speed(); };
+  a.set_back_to_one_speed = [](float fps) {
+    runcontrol::set_job_f(runcontrol::runf::kBackToOneSpeed, fps);
+    shell::show_back_to_one_speed(fps);
+  };
+  a.browse_goto = [] { runcontrol::browse_goto(); };
+  a.browse_control = [](int code) { runcontrol::browse_by_button(code); };
+  a.goto_slider_frame = [](float frame, int event) { editing::goto_slider_frame(frame, event); };
 }
 
 }  // namespace
