@@ -160,7 +160,8 @@ TEST(TavixProcess, MainWindowFillsARealScreenWithItsStatusRowInOneRow) {
       return dark;
     };
     EXPECT_GT(dark_in_rows(height - 24, height), 0) << "no text in the information pane";
-    EXPECT_EQ(dark_in_rows(height - 5 * 24, height - 24), 0) << "text above the status row";
+    // Above it the editor's status block ends with its browse row, two rows up.
+    EXPECT_EQ(dark_in_rows(height - 3 * 24, height - 24), 0) << "text above the status row";
   }
 }
 
