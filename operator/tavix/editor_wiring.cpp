@@ -92,7 +92,7 @@ void install_run_bar() {
   };
   a.set_back_to_one_to_move_speed = [] { runcontrol::set_back_to_one_to_move_speed(); };
   a.set_back_to_one_speed = [](float fps) {
-    runcontrol::set_job_f(runcontrol::runf::kBackToOneSpeed, fps);
+    runcontrol::set_job_f(runcontrol::jobf::kBackToOneSpeed, fps);
     shell::show_back_to_one_speed(fps);
   };
   a.browse_goto = [] { runcontrol::browse_goto(); };
