@@ -199,16 +199,23 @@ TEST(TavixLink, WithoutHardwareTheBuiltinCoreAnswers) {
   EXPECT_FALSE(tavix::ntx::process_running(node, "Keldrun"));
 }
 
+// A demo home with the demo job, run on a Keldrun process with dummy boards.
+class KeldrunHome : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home), "");
+    add_settings(home, "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
+  }
+  tavix::testing::TempDir dir;
+  const std::filesystem::path home = dir.path() / "home";
+  const std::filesystem::path mbx = dir.path() / "mbx";
+  const std::string shot = (dir.path() / "shot.png").string();
+};
+
 // The controller is lost while the operator edits: the program ends through
 // the link's failure sequence and keeps the move as "crashed.job" first.
-TEST(TavixLink, LosingKeldrunStoresTheJobAsCrashedBeforeTheProgramEnds) {
-  tavix::testing::TempDir dir;
-  const auto home = dir.path() / "home";
-  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
-  ASSERT_EQ(tavix::demo::prepare_demo_job(home), "");
-  add_settings(home, "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
-  const auto mbx = dir.path() / "mbx";
-  const std::string shot = (dir.path() / "shot.png").string();
+TEST_F(KeldrunHome, LosingKeldrunStoresTheJobAsCrashedBeforeTheProgramEnds) {
   const pid_t pid = start_tavix(home, mbx, shot);
   int status = 0;
   ASSERT_TRUE(wait_drawn(pid, shot, status)) << "ended at start-up, status " << status;
@@ -243,14 +250,7 @@ TEST(TavixLink, LosingKeldrunStoresTheJobAsCrashedBeforeTheProgramEnds) {
 // The operator program dies while the controller runs: the controller keeps
 // serving, and the next program finds it and, on the operator's answers,
 // takes it over with a hot boot instead of starting another.
-TEST(TavixLink, KeldrunOutlivesAKilledProgramAndTheNextOneTakesItOver) {
-  tavix::testing::TempDir dir;
-  const auto home = dir.path() / "home";
-  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
-  ASSERT_EQ(tavix::demo::prepare_demo_job(home), "");
-  add_settings(home, "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
-  const auto mbx = dir.path() / "mbx";
-  const std::string shot = (dir.path() / "shot.png").string();
+TEST_F(KeldrunHome, KeldrunOutlivesAKilledProgramAndTheNextOneTakesItOver) {
   const pid_t first = start_tavix(home, mbx, shot);
   int status = 0;
   ASSERT_TRUE(wait_drawn(first, shot, status)) << "ended at start-up, status " << status;
