@@ -29,6 +29,26 @@ std::uint16_t ctl_send(std::uint8_t command, ParamKind kind, int arg, const void
   return keep_status(result & 0xFF);
 }
 
+AwaitStatus ctl_begin_awaited(std::uint8_t command, ParamKind kind, int arg, int wait_ms) {
+  const auto param = static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) | (arg & kMaxSmallArg));
+  if (!builtin_road()) return link_begin_awaited(command, param, nullptr, 0, wait_ms);
+  // The core in this program answers at once.
+  AwaitedRequest& a = link_state().awaited;
+  a = AwaitedRequest{};
+  a.active = a.answered = true;
+  a.command = command;
+  link_state().last_reply_size = 0;
+  a.result = builtin_transact(command, param, nullptr, a.value.data(), a.value.size());
+  a.size = link_state().last_reply_size;
+  return AwaitStatus::Answered;
+}
+
+AwaitStatus ctl_continue_awaited(int wait_ms) { return link_continue_awaited(wait_ms); }
+
+std::uint16_t ctl_take_awaited(void* reply, std::size_t reply_capacity) {
+  return keep_status(link_take_awaited(reply, reply_capacity) & 0xFF);
+}
+
 std::uint16_t ctl_logged(std::uint16_t status, const char* fmt, ...) {
   if (status == 0) return status;
   char text[256];

@@ -28,6 +28,14 @@ std::uint16_t road_transact(std::uint8_t command, std::uint8_t param, const void
 std::uint16_t ctl_send(std::uint8_t command, ParamKind kind, int arg, const void* value = nullptr,
                        void* reply = nullptr, std::size_t reply_capacity = 0, std::size_t length = 0);
 
+// One command whose reply may come on a later tick of a window timer (see
+// link_begin_awaited): the built-in core answers at once. ctl_take_awaited
+// gives the status (kept as the last status) and copies the reply value.
+enum class AwaitStatus;
+AwaitStatus ctl_begin_awaited(std::uint8_t command, ParamKind kind, int arg, int wait_ms);
+AwaitStatus ctl_continue_awaited(int wait_ms);
+std::uint16_t ctl_take_awaited(void* reply, std::size_t reply_capacity);
+
 // Logs the wrapper's error text (printf-style, ending "; ") and the decoded
 // status when the status is not 0. Returns the status.
 std::uint16_t ctl_logged(std::uint16_t status, const char* fmt, ...) __attribute__((format(printf, 2, 3)));

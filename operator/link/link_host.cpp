@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_operations.h"
+#include "operator/link/run_monitor.h"
 
 namespace tavix::link {
 
@@ -38,7 +39,7 @@ void LinkHost::step_forward() { not_built("stepping the move"); }
 void LinkHost::operator_stop() { not_built("the operator stop"); }
 void LinkHost::goto_limits_window() { not_built("the go-to limits window"); }
 void LinkHost::progress_window(const std::string&, float) { not_built("the progress window"); }
-void LinkHost::restart_run_monitor() { not_built("the run monitor"); }
+void LinkHost::restart_run_monitor() { start_status_timer(); }
 
 LinkHost& link_host() { return link_state().host != nullptr ? *link_state().host : g_default_host; }
 

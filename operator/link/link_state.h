@@ -8,10 +8,12 @@
 // Everything here runs on the operator program's window thread.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "common/host_packet.h"
 #include "operator/link/link_types.h"
 #include "operator/link/transport.h"
 #include "platform/ntx/ntx.h"
@@ -41,6 +43,19 @@ struct LinkSettings {
 // How many timed-out requests the link remembers as owing a reply.
 inline constexpr int kOwedReplies = 8;
 
+// A request whose reply a window timer takes on a later tick rather than
+// holding the window while the controller answers.
+struct AwaitedRequest {
+  bool active = false;    // sent, its reply not yet taken
+  bool answered = false;  // the reply (or the failure) is in
+  std::uint8_t command = 0;
+  std::chrono::steady_clock::time_point deadline{};
+  bool paid = false;      // a late reply of an earlier request was taken meanwhile
+  std::uint16_t result = 0;
+  std::array<std::uint8_t, kHostMaxData> value{};
+  std::size_t size = 0;
+};
+
 struct LinkState {
   LinkSettings settings;
   std::unique_ptr<LinkTransport> transport;  // null: no link open
@@ -60,6 +75,7 @@ struct LinkState {
   // may still arrive and must not answer a later request.
   std::array<std::uint8_t, kOwedReplies> owed{};
   int owed_count = 0;
+  AwaitedRequest awaited;
 
   // Host copies of the mimic states the wrappers set.
   std::array<std::int16_t, 32> axis_mimic{};

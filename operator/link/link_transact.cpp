@@ -130,30 +130,22 @@ std::size_t request_value_size(std::uint8_t param, const void* value, std::size_
   return static_cast<std::size_t>(host_value_size(param));
 }
 
-std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
-                            std::size_t reply_capacity, std::size_t length) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Got { Reply, Waiting, Failed };
+
+// Reads frames until the reply to `command` comes or `until` passes. A
+// time-out at the request's own deadline (`final`) is a failure and goes
+// through the failure policy; before it the reply is still awaited.
+Got receive(std::uint8_t command, Clock::time_point until, bool final, bool& paid, void* reply,
+            std::size_t reply_capacity, std::uint16_t& result) {
   LinkState& st = link_state();
-  const std::size_t n = request_value_size(param, value, length);
-  if (n > static_cast<std::size_t>(kHostMaxData)) {
-    log_error("Cmdn code %d major data too big %d\n", command, static_cast<int>(n));
-    return 1;
-  }
-  std::array<std::uint8_t, kHostMaxFrame> frame{};
-  const std::size_t bytes = build_host_packet(HostPacket{command, param}, value, n, frame.data(), frame.size());
-
-  // Only after a time-out can a late reply be waiting.
-  if (st.transport && st.owed_count > 0) drain_arrived(command);
-  const int wr = st.transport ? st.transport->write(frame.data(), bytes) : 1;
-  if (wr != 0) {
-    log_error("WRFAIL %d  %d Errors %d\n", wr, static_cast<int>(bytes), st.error_count);
-    return on_failure();
-  }
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(st.receive_timeout_ms);
-  bool paid = false;  // a reply was taken as the late answer of an earlier request
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     const ReadStatus rs = st.transport->read_frame(static_cast<int>(std::max<long long>(0, left.count())));
+    if (rs == ReadStatus::Timeout && !final) return Got::Waiting;
     if (rs != ReadStatus::Ok) {
       // The request went out whole: the controller may still answer it. But
       // when a reply was taken for a late one meanwhile, that reply was most
@@ -161,7 +153,8 @@ std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void
       // debts are square, and owing again would drop every later reply too.
       if (rs == ReadStatus::Timeout && !paid) owe_reply(command);
       log_error("RDFAIL %d  pkt Errors %d Cmnd was %u:u\n", static_cast<int>(rs), st.error_count, command);
-      return on_failure();
+      result = on_failure();
+      return Got::Failed;
     }
     const FrameReader& r = st.transport->reader();
     const std::optional<HostReply> rep = parse_host_reply(r.frame(), r.bytes());
@@ -181,10 +174,120 @@ std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void
       log_error("Link: reply to command %d dropped while waiting for command %d\n", rep->command, command);
       continue;
     }
-    const std::uint16_t result = take_reply(*rep, reply, reply_capacity, true);
+    result = take_reply(*rep, reply, reply_capacity, true);
     st.error_count = 0;
-    return result;
+    return Got::Reply;
   }
+}
+
+// Writes the request frame; false (with the failure's status) when it failed.
+bool send_request(std::uint8_t command, std::uint8_t param, const void* value, std::size_t length,
+                  std::uint16_t& result) {
+  LinkState& st = link_state();
+  const std::size_t n = request_value_size(param, value, length);
+  if (n > static_cast<std::size_t>(kHostMaxData)) {
+    log_error("Cmdn code %d major data too big %d\n", command, static_cast<int>(n));
+    result = 1;
+    return false;
+  }
+  std::array<std::uint8_t, kHostMaxFrame> frame{};
+  const std::size_t bytes = build_host_packet(HostPacket{command, param}, value, n, frame.data(), frame.size());
+
+  // Only after a time-out can a late reply be waiting.
+  if (st.transport && st.owed_count > 0) drain_arrived(command);
+  const int wr = st.transport ? st.transport->write(frame.data(), bytes) : 1;
+  if (wr != 0) {
+    log_error("WRFAIL %d  %d Errors %d\n", wr, static_cast<int>(bytes), st.error_count);
+    result = on_failure();
+    return false;
+  }
+  return true;
+}
+
+// Waits for an awaited request's reply until its deadline (another request
+// is about to go: the link carries one at a time).
+void settle_awaited() {
+  AwaitedRequest& a = link_state().awaited;
+  if (!a.active || a.answered) return;
+  if (!link_state().transport) {
+    a.result = kLinkFailStatus;
+    a.answered = true;
+    return;
+  }
+  std::uint16_t result = 0;
+  link_state().last_reply_size = 0;
+  (void)receive(a.command, a.deadline, true, a.paid, a.value.data(), a.value.size(), result);
+  a.result = result;
+  a.size = link_state().last_reply_size;
+  a.answered = true;
+}
+
+}  // namespace
+
+std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
+                            std::size_t reply_capacity, std::size_t length) {
+  LinkState& st = link_state();
+  settle_awaited();
+  std::uint16_t result = 0;
+  if (!send_request(command, param, value, length, result)) return result;
+  bool paid = false;  // a reply was taken as the late answer of an earlier request
+  (void)receive(command, Clock::now() + std::chrono::milliseconds(st.receive_timeout_ms), true, paid, reply,
+                reply_capacity, result);
+  return result;
+}
+
+AwaitStatus link_begin_awaited(std::uint8_t command, std::uint8_t param, const void* value, std::size_t length,
+                               int wait_ms) {
+  LinkState& st = link_state();
+  settle_awaited();
+  AwaitedRequest& a = st.awaited;
+  a = AwaitedRequest{};
+  a.active = true;
+  a.command = command;
+  std::uint16_t result = 0;
+  if (!send_request(command, param, value, length, result)) {
+    a.result = result;
+    a.answered = true;
+    return AwaitStatus::Answered;
+  }
+  a.deadline = Clock::now() + std::chrono::milliseconds(st.receive_timeout_ms);
+  return link_continue_awaited(wait_ms);
+}
+
+AwaitStatus link_continue_awaited(int wait_ms) {
+  LinkState& st = link_state();
+  AwaitedRequest& a = st.awaited;
+  if (!a.active || a.answered) return AwaitStatus::Answered;
+  if (!st.transport) {
+    a.result = kLinkFailStatus;
+    a.answered = true;
+    return AwaitStatus::Answered;
+  }
+  const auto want = Clock::now() + std::chrono::milliseconds(std::max(0, wait_ms));
+  const bool final = want >= a.deadline;
+  std::uint16_t result = 0;
+  st.last_reply_size = 0;
+  if (receive(a.command, final ? a.deadline : want, final, a.paid, a.value.data(), a.value.size(), result) ==
+      Got::Waiting) {
+    return AwaitStatus::Waiting;
+  }
+  a.result = result;
+  a.size = st.last_reply_size;
+  a.answered = true;
+  return AwaitStatus::Answered;
+}
+
+std::uint16_t link_take_awaited(void* reply, std::size_t reply_capacity) {
+  AwaitedRequest& a = link_state().awaited;
+  if (reply != nullptr) std::memcpy(reply, a.value.data(), std::min(a.size, reply_capacity));
+  a.active = false;
+  a.answered = false;
+  return a.result;
+}
+
+bool link_awaiting() {
+  const AwaitedRequest& a = link_state().awaited;
+  return a.active && !a.answered;
 }
 
 int link_set_timeout(int seconds) {
@@ -198,6 +301,7 @@ int link_close() {
   if (st.transport) st.transport->close();
   st.transport.reset();
   st.owed_count = 0;
+  st.awaited = AwaitedRequest{};
   return 1;
 }
 

@@ -21,6 +21,21 @@ inline constexpr int kLinkFailStatus = 54;
 std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
                             std::size_t reply_capacity, std::size_t length = 0);
 
+// A request whose reply a window timer takes on a later tick, so a slow
+// controller never holds the window: begin sends it and waits at most
+// wait_ms for the reply; continue waits at most wait_ms more; once
+// Answered, take gives the result as link_transact would (the value copied
+// up to the capacity). A reply that does not come by the link's receive
+// time-out goes through the same failure policy. Any other request first
+// waits for an awaited one's reply (the link carries one at a time).
+enum class AwaitStatus { Answered, Waiting };
+AwaitStatus link_begin_awaited(std::uint8_t command, std::uint8_t param, const void* value, std::size_t length,
+                               int wait_ms);
+AwaitStatus link_continue_awaited(int wait_ms);
+std::uint16_t link_take_awaited(void* reply, std::size_t reply_capacity);
+// True while an awaited request's reply has not come.
+bool link_awaiting();
+
 // The value size a request of this parameter byte carries (0 with no value).
 std::size_t request_value_size(std::uint8_t param, const void* value, std::size_t length);
 

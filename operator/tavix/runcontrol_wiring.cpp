@@ -3,6 +3,8 @@
 #include "operator/editing/editor_commands.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
+#include "operator/link/run_monitor.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/goto_dialogs.h"
@@ -30,6 +32,10 @@ void install_run_control() {
   };
   c.update_frame_sliders = [] { editing::update_frame_sliders(); };
   c.redraw_lines = [] { editing::refresh_from_move(); };
+  // The run monitor's counters, tick counter and stop flag.
+  c.show_frame_counters = [] { link::show_frame_counters(); };
+  c.status_last_run_value = [] { return static_cast<float>(link::status_last_run_value()); };
+  c.clear_operator_stop = [] { link::run_state_vars().global_stop = false; };
   runcontrol::live_control_hooks().stop_move_and_wait = [] { return runcontrol::stop_move_and_wait(); };
 
   // The main menu's browse and go-to commands; live control is left first.

@@ -1,4 +1,5 @@
 #include "operator/tavix/shell_wiring.h"
+#include "operator/tavix/monitor_wiring.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -211,8 +212,6 @@ void install_shell_poll(LinkControllerCalls& calls) {
     (void)shell::controller().set_axis_position(axis, position);
   };
   shell::PollServices& poll = shell::poll_services();
-  poll.job_status = [] { return jobs::job_state().job.i32(jobs::jobrec::kRunStatus); };
-  poll.set_job_status = [](int v) { jobs::job_state().job.set_i32(jobs::jobrec::kRunStatus, v); };
   poll.readout_shown = [](int axis) { return readout_of(axis) != nullptr; };
   poll.set_readout = [](int axis, const std::string& text, std::uint32_t colour) {
     if (widgets::CMoveit* b = readout_of(axis)) {
@@ -230,6 +229,8 @@ void install_shell_poll(LinkControllerCalls& calls) {
   shell::hardware_services().end_program = end;
   shell::axis_loader_services().end_program = end;
   shell::shutdown_services().end_event_loop = [] { ui::quit(0); };
+  // The run monitor: timer 1, the job's run status, the status row.
+  install_run_monitor();
 }
 
 void watch_main_keyboard() {
@@ -244,6 +245,7 @@ void watch_main_keyboard() {
 }
 
 void uninstall_shell_poll() {
+  uninstall_run_monitor();
   shell::watch_keyboard_jog(nullptr);
   shell::reset_timer_services();
   shell::reset_poll_services();

@@ -1,0 +1,116 @@
+#pragma once
+// The run-sequence fields of the operator program's job: what a run action
+// sets before it starts the controller, and what the run monitor and its
+// stop sequences read and carry from one 100 ms tick to the next. The
+// fields the run operations share live in the job record (run_state_vars.h);
+// the rest in one struct with one reset (start-up, and tests before each case).
+//
+// Window thread only.
+
+#include <cstdint>
+
+#include "operator/link/run_state_vars.h"
+
+namespace tavix::link {
+
+// `job_run_status()`: the operator program's run-sequence state.
+enum RunSequence : int {
+  RS_IDLE = 0,
+  RS_SHOOTING = 1,
+  RS_STEPPING = 2,
+  RS_STOP_SHOOTING = 3,
+  RS_GOING_TO = 4,
+  RS_TIMELAPSE_DELAY = 5,
+  RS_STEP_DELAY = 6,
+  RS_READY_TO_STEP = 7,
+  RS_SYNC_LOCKED = 8,
+  RS_CAMERA_TURNING = 9,
+  RS_RUNNING_BACK = 10,
+  RS_CAPPING = 11,
+  RS_WAIT_TAKE = 12,
+  RS_SHUTTER_MOVING = 13,
+  RS_EDITOR_RUN = 14,
+  RS_STEREO_MOVING = 15,
+  RS_WAIT_AUTOSTART = 16,
+  RS_INTERLEAVING = 17,
+  RS_ZEZIRA_EXPOSING = 18,
+  RS_STOP_MOTION_PRO = 19,
+  RS_ZEZIRA_CONTROL = 20,
+};
+
+// The job record's run fields shared with the run operations, by name.
+inline float job_current_frame() { return job_f32(jobfield::kCurrentFrame); }
+inline void set_job_current_frame(float v) { set_job_f32(jobfield::kCurrentFrame, v); }
+inline float job_stop_frame() { return job_f32(jobfield::kStopFrame); }
+inline void set_job_stop_frame(float v) { set_job_f32(jobfield::kStopFrame, v); }
+inline float job_run_start() { return job_f32(jobfield::kRunStart); }
+inline void set_job_run_start(float v) { set_job_f32(jobfield::kRunStart, v); }
+inline float job_run_end() { return job_f32(jobfield::kRunEnd); }
+inline void set_job_run_end(float v) { set_job_f32(jobfield::kRunEnd, v); }
+inline float job_move_start() { return job_f32(jobfield::kMoveStart); }
+inline void set_job_move_start(float v) { set_job_f32(jobfield::kMoveStart, v); }
+inline float job_move_end() { return job_f32(jobfield::kMoveEnd); }
+inline void set_job_move_end(float v) { set_job_f32(jobfield::kMoveEnd, v); }
+inline float job_camera_speed() { return job_f32(jobfield::kCameraSpeed); }
+inline void set_job_camera_speed(float v) { set_job_f32(jobfield::kCameraSpeed, v); }
+// Exposures at each step position; negative: that many brackets.
+inline int job_frames_per_step() { return job_i32(jobfield::kFramesPerTake); }
+inline void set_job_frames_per_step(int v) { set_job_i32(jobfield::kFramesPerTake, v); }
+
+// The job's sequence settings that only the run monitor and the actions
+// that start a sequence use.
+struct RunJob {
+  int type = 0;  // job type: 7 mimic, 8 spin rig, 10, 11 simple time-lapse, 13
+
+  // The film camera.
+  bool camera_on = false;  // the camera runs with the move
+  bool autorun = false;    // a ready state is followed by the next command
+  bool autogoto = false;
+  bool autostore = false;  // store the job after a shot run
+  bool autostore_quiet = false;
+
+  // Repeat passes.
+  int repeat_passes = 0;
+  int pass_count = 0;
+  int direction_mode = 0;  // 1: every pass runs forwards
+  float scale_target = 1.0f;
+  int scale_period = 0;
+
+  // Steps and time-lapse.
+  int movstep = 0;           // 1: a moving step (the camera exposes while moving)
+  bool contstep = false;     // steps follow one another
+  float step_position = 0.0f;
+  float step_frames = 1.0f;  // frames moved per step
+  bool step_backwards = false;
+  float step_multiplier = 1.0f;
+  float step_range_end = 0.0f;  // last frame of the step range
+  float timelapse_secs = 0.0f;
+  float step_delay_secs = 0.0f;
+  bool interleave = false;
+  bool beep_on_step = false;
+  bool autostart = false;
+  bool autostarted = false;
+  int autostart_time = 0;  // seconds of the day
+
+  // Stereo passes (the eyes) and mixouts.
+  int stereo_mode = 0;
+  bool right_eye_done = false;
+  int stereo_unit = 0;  // 2: the stereo unit drives the eyes
+  bool stereo_move_pending = false;
+  bool mixout = false;
+  float mixout_start = 0.0f;
+  float mixout_end = 0.0f;
+  bool reverse = false;
+
+  // Stop and continue.
+  int stop_continue = 0;  // 0 stop, 1 continue from the stop frame, 2 ask (part run)
+  float part_start = 0.0f;
+  float part_end = 0.0f;
+  float pre_hold = 0.0f;
+  float post_hold = 0.0f;
+};
+
+RunJob& run_job();
+void reset_run_job();
+
+}  // namespace tavix::link

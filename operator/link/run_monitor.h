@@ -1,0 +1,184 @@
+#pragma once
+// The run monitor: the operator program's only view of a run in progress.
+// The controller pushes nothing, so main-window timer 1 runs
+// status_timer_tick every 100 ms from start_status_timer until a run has
+// ended: it reads the run state, the run information and the time into the
+// move, derives the status number to show, acts on each state (progress
+// windows, camera checks, automatic go-to and shoot, the sequences that
+// follow a stop), keeps the run buttons and status texts current, and stops
+// its own timer when the run is over.
+//
+// Window thread only.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tavix::link {
+
+inline constexpr int kRunInfoFloats = 13;
+// The controller's tick rate and its tick counter's wrap.
+inline constexpr int kControllerTicksPerSecond = 50;
+inline constexpr std::int32_t kTickCounterWrap = 1000000;
+inline constexpr int kStatusTimerMs = 100;
+
+// Stop reasons the controller gives after a run that ended on its own.
+inline constexpr int kStopReasonBoxStop = 6;
+
+// The parts of the operator program the monitor reaches. An empty member is
+// a part this build does not hold: its step does nothing (a run operation
+// asked for logs that it is not part of this build).
+struct MonitorServices {
+  // Main-window timer 1: armed at `ms` (re-armed when it runs) and killed.
+  std::function<void(int ms)> arm_timer;
+  std::function<void()> kill_timer;
+  // The status number's text (null where a number has none).
+  std::function<const char*(int)> status_name;
+  // Progress window: open (title, steps), step to n, end, whether one runs.
+  std::function<void(const std::string& title, int steps)> progress_open;
+  std::function<void(int n)> progress_step;
+  std::function<void()> progress_end;
+  std::function<bool()> progress_running;
+  // The run views (shown on a change of state; empty: the run operations')
+  // and the frame slider.
+  std::function<void()> show_run_views;
+  std::function<void(float frame)> move_frame_slider;
+  // The camera: its axis (-1 none), whether an axis is engaged, an axis'
+  // status word (bit 0 set while well), the column button drawn grey, the
+  // camera axis' position and its units per frame.
+  std::function<int()> camera_axis;
+  std::function<bool(int axis)> axis_engaged;
+  std::function<int(int axis)> axis_status;
+  std::function<void(int axis)> grey_column_button;
+  std::function<bool()> external_camera_type;
+  std::function<float(int axis)> axis_position;
+  std::function<float()> camera_units_per_frame;
+  // Run control: prepare the job (mode), run it (0 success), prepare a step.
+  std::function<int(int mode)> prepjob;
+  std::function<int()> runjob;
+  std::function<void(int direction, int flag)> step_prep;
+  // The tablet remote's request (0 none, 1 go to, 2 shoot) and its end.
+  std::function<int()> remote_request;
+  std::function<void()> clear_remote_request;
+  // The Part Run question, the multi-camera panel's stop, the job's auto-store.
+  std::function<void()> part_run_dialog;
+  std::function<void()> multicam_stopped;
+  std::function<void()> auto_store;
+  // The capping shutter output (on: closed) and whether the camera has one
+  // (empty: the run operations' output and the "CamHasCap" setting).
+  std::function<void(bool closed)> capping_output;
+  std::function<bool()> has_capping;
+  // System sounds: 0 default, 1 question, 2 warning.
+  std::function<void(int kind)> system_sound;
+  // Seconds since local midnight; the simple time-lapse window's step button.
+  std::function<int()> time_of_day;
+  std::function<void()> press_take_a_step;
+  // The engine's go-to, preroll (kind 0) or postroll (kind 2) time, seconds.
+  std::function<float(int kind)> goto_time;
+  // Sets the move's direction for the next pass (holds, start and end
+  // times, precalculation); 0 success.
+  std::function<int(bool backwards, float pre_hold, float post_hold)> set_run_direction;
+};
+MonitorServices& monitor_services();
+void reset_monitor_services();
+
+// Options read from the configuration.
+struct MonitorOptions {
+  bool ombel = false;           // "Ombel": change log and per-pass scaling
+  bool show_timelapse = false;  // "ShowTimelapse"
+  bool pass_option = false;     // count down before each repeat pass
+  bool run_again = false;       // a run back to one runs the move again
+  float cap_time = 1.0f;        // "Cap Time", seconds
+  bool capping_on = false;      // the capping toggle
+  bool fast_timelapse = false;  // a fast time-lapse mode is set
+};
+
+// The monitor's variables, kept between ticks.
+struct MonitorState {
+  int last_shown = -1;   // -1: the next tick redraws
+  bool run_finished = false;
+  bool camera_trip_reported = false;
+  bool not_engaged_reported = false;
+  bool takeups_tripped = false;
+  float roll_length = 0.0f;  // pre- or postroll length in the progress window
+  bool beep_done = false;
+  int timecode_count = 0;
+  int last_frame_shown = -1;
+  float last_info11 = -1.0f;
+  float last_goto_shown = -1.0f;
+  bool shot = false;          // the run was shot (for the auto-store)
+  bool mimic_updated = false;
+  std::array<float, kRunInfoFloats> info{};
+  float move_time = 0.0f;
+  float goto_seconds = 0.0f;
+  std::int32_t tick_counter = 0;  // run information value 7
+  // The poll round: which request (0 time, 1 state, 2 information), whether
+  // it was sent, and the run state with its request's status.
+  int poll_step = 0;
+  bool poll_sent = false;
+  int polled_state = 1;
+  int poll_status = 0;
+
+  // Stop sequences.
+  int frames_to_take = 0;
+  bool take_done = false;
+  bool take_in_progress = false;
+  bool take_pending = false;
+  bool post_take = false;
+  bool cap_handled = false;
+  std::int32_t next_frame_tick = 0;
+  std::int32_t prev_frame_tick = 0;
+  std::int32_t delay_deadline = 0;
+  std::int32_t delay_base = 0;
+  std::int32_t cap_deadline = 0;
+  std::int32_t cap_base = 0;
+  int bracket_index = 0;
+  bool mixout_done = false;
+  int interleave_result = -1;
+  bool part_run_due = false;
+  bool left_eye_shot = false;
+  bool right_eye_shot = false;
+  int countdown_shown = -1;
+  bool tripped = false;  // the run was stopped for a trip
+
+  // Film counters.
+  float film_left = 6400.0f;
+  float frames_used = 0.0f;
+  float feet_left = 400.0f;
+  float last_camera_position = 0.0f;
+
+  // A wait spread over ticks in place of a blocking one: ticks left for the
+  // controller to come out of a run state before the next step is prepared.
+  int stop_wait_ticks = 0;
+};
+MonitorState& monitor_state();
+MonitorOptions& monitor_options();
+// Forgets every variable (the options and services stay).
+void reset_monitor_state();
+
+// Starts (or restarts) the monitor after a run action started the controller.
+void start_status_timer();
+// Clears the end-of-run mark and the take flags of the stop sequences.
+void clear_status_flags();
+// One 100 ms tick.
+void status_timer_tick();
+
+// The status line and its extra panels.
+void show_status_message(int number);
+// Reads the run state and shows its text.
+void show_run_status();
+void show_goto_seconds(float seconds);
+void show_frame_counters();
+// With `fraction` the value is a fraction of the move, else a frame.
+void show_move_position(float value, bool fraction);
+// The controller tick counter of the last poll.
+std::int32_t status_last_run_value();
+// The film counters (only with a camera axis).
+void update_footage_counter(bool force);
+
+// The run buttons for a display state (the table of the run bar).
+struct RunButtons;
+RunButtons run_buttons_for(int display_state);
+
+}  // namespace tavix::link

@@ -1,0 +1,223 @@
+// A run started from the operator side and followed by the run monitor to
+// its end, against a real Keldrun process over its mailboxes and against the
+// controller core built into this program: four dummy axes engaged at 20 ms,
+// a one-second move downloaded, gone to its start, shot and post-rolled to a
+// stop. The monitor's states, texts and buttons are taken as it shows them,
+// and its timer must be stopped at the end.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/movedata.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/curve_transfer.h"
+#include "operator/link/link_open.h"
+#include "operator/link/run_monitor_test_support.h"
+#include "platform/ntx/ntx.h"
+#include "platform/rtk/catalogue.h"
+#include "root/builtin/builtin_core.h"
+#include "root/core/controller_log.h"
+#include "root/core/run_commands.h"
+#include "root/core/shell.h"
+#include "root/core/triggers.h"
+#include "root/core/curve_transfer.h"
+#include "root/core/downloads.h"
+#include "root/core/core_run_test_support.h"
+#include "root/core/host_link.h"
+#include "root/core/memory.h"
+#include "root/core/run_vars.h"
+#include "root/core/system_start.h"
+#include "root/hardware/board_host.h"
+#include "operator/link/builtin_core.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::link {
+namespace {
+
+constexpr int kAxes = 4;
+
+Movedata one_second_move() {
+  Movedata m{};
+  m.set_f32(0, 0.0f);     // start
+  m.set_f32(4, 1.0f);     // end
+  m.set_f32(8, 1.0f);     // 1 s move
+  m.set_f32(16, 25.0f);   // fps
+  m.set_f32(20, 25.0f);   // frame rate
+  m.set_f32(48, 25.0f);   // move frames
+  m.set_f32(472, 1.0f);   // go-to factor
+  m.set_i32(556, 2);      // mimic granularity
+  return m;
+}
+
+struct Shown {
+  int status;
+  std::string text;
+  RunButtons buttons;
+};
+
+class MonitorRoads : public testing::MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    reset_curve_lists();
+    watch_ = watch_run_display([this](const RunDisplay& d) {
+      if (shown.empty() || shown.back().status != d.status || shown.back().buttons != d.buttons) {
+        shown.push_back({d.status, d.status_text, d.buttons});
+      }
+    });
+  }
+  void TearDown() override {
+    unwatch_run_display(watch_);
+    reset_curve_lists();
+    MonitorTest::TearDown();
+  }
+
+  i16 run_state() {
+    i16 s = -1;
+    (void)ctl_get_run_state(&s);
+    return s;
+  }
+  bool wait_state(i16 want) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (run_state() == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // Everything up to a controller ready to go to the start of the move.
+  void prepare() {
+    ASSERT_EQ(ctl_start_system(1, kAxes), 0);
+    for (int a = 0; a < kAxes; ++a) {
+      const Axisdata ax = root::testing::run_axis(300.0f);
+      ASSERT_EQ(ctl_send_axis_data(a, &ax), 0);
+    }
+    ASSERT_EQ(ctl_engage_axes(20.0f), 0);
+    for (int a = 0; a < kAxes; ++a) {
+      // A fifth of a unit from where the axis stands: a go-to of about a second.
+      const root::CsegChain c = root::cseg_new(0.0f, 1.0f, 200.0f, 1000.0f * static_cast<float>(a + 1), 0.0f, 0.0f);
+      ASSERT_EQ(ctl_send_curve_segments(LIST_AXIS_MOVE, a, c.get()), 0);
+    }
+    Movedata m = one_second_move();
+    ASSERT_EQ(ctl_send_move_data(&m), 0);
+    ASSERT_EQ(ctl_prepare_run(0), 0);
+    ASSERT_TRUE(wait_state(3)) << "state " << run_state() << dump();
+  }
+  std::string dump() {
+    std::string out;
+    for (const auto& [c, l] : log.lines) out += l;
+    return out;
+  }
+
+  // Ticks the monitor every 20 ms until `done` (or 20 s pass).
+  template <typename Done>
+  bool follow(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (timer_running()) status_timer_tick();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The operator's run: go to the start, then shoot, the monitor following.
+  void run_from_the_operator_side() {
+    set_job_run_start(0.0f);
+    set_job_move_start(job_run_start());
+    set_job_run_end(25.0f);
+    set_job_move_end(job_run_end());
+    set_job_status(3);
+    set_job_run_status(RS_GOING_TO);
+    ASSERT_EQ(ctl_goto_start(0), 0);
+    start_status_timer();
+    ASSERT_TRUE(follow([] { return run_display().status == 4; })) << "never ready to shoot";
+    EXPECT_TRUE(timer_running());
+    EXPECT_EQ(run_display().buttons, (RunButtons{true, false, false}));
+
+    set_job_run_status(RS_SHOOTING);
+    ASSERT_EQ(ctl_execute(), 0);
+    ASSERT_TRUE(follow([this] { return !timer_running(); })) << "the run never ended";
+
+    // Going to, ready to shoot, shooting and stopped, in that order (the
+    // post-roll of this move lasts a tick or two: a busy machine may poll
+    // past it).
+    std::vector<int> order;
+    for (const Shown& s : shown) order.push_back(s.status);
+    const int wanted[] = {5, 4, 7, 1};
+    auto it = order.begin();
+    for (int w : wanted) {
+      it = std::find(it, order.end(), w);
+      ASSERT_NE(it, order.end()) << "state " << w << " not shown in order";
+    }
+    for (const Shown& s : shown) {
+      if (s.status == 7) {
+        EXPECT_EQ(s.text, "SHOOTING");
+        EXPECT_EQ(s.buttons, (RunButtons{true, false, false}));
+      }
+      if (s.status == 8) {
+        EXPECT_EQ(s.text, "POST ROLLING");
+      }
+    }
+    EXPECT_EQ(text(), " TAVIX MOTION CONTROL ");
+    EXPECT_EQ(run_display().buttons, (RunButtons{false, false, true}));
+    EXPECT_EQ(job_status(), 0);
+    EXPECT_EQ(job_run_status(), RS_IDLE);
+    EXPECT_EQ(job_current_frame(), 25.0f);  // the final stop is at the run end
+    EXPECT_EQ(run_state(), 1);
+  }
+
+  std::vector<Shown> shown;
+  int watch_ = 0;
+};
+
+TEST_F(MonitorRoads, AKeldrunRunIsFollowedToItsEnd) {
+  tavix::testing::TempDir dir;
+  LinkSettings s;
+  s.controller_type = CT_INTIME;
+  s.link_name = "RTX";
+  s.application = KELDRUN_PATH;
+  s.mailbox_folder = (dir.path() / "mbx").string();
+  ASSERT_TRUE(link_open(s));
+  prepare();
+  run_from_the_operator_side();
+
+  ntx::Node node;
+  ASSERT_TRUE(ntx::find_node("Local", node, s.mailbox_folder));
+  auto exitbox = ntx::lookup_mailbox(node, "Keldrun", rtk::kExitMailboxName, 2000);
+  ASSERT_NE(exitbox, nullptr);
+  const std::int32_t bye = rtk::kExitRequest;
+  ASSERT_EQ(ntx::send_data(*exitbox, &bye, sizeof bye, 2000), 0);
+  EXPECT_EQ(link_state().controller->wait_exit(10000), 0);
+}
+
+TEST_F(MonitorRoads, ABuiltinCoreRunIsFollowedToItsEnd) {
+  tavix::testing::TempDir dir;
+  root::host_link().reset();
+  root::msgring().reset();
+  root::run_vars().reset();
+  root::system_tables().reset();
+  root::memory_account().reset();
+  root::core_state().reset();
+  root::curve_store().reset();
+  root::command_state().reset();
+  root::shell().reset();
+  root::trigger_state().reset();
+  hw::install_builtin_boards();
+  builtin::install_builtin_core(dir.path().string());
+  set_builtin_started([] { builtin::builtin_core_started(); });
+  LinkSettings b;
+  b.controller_type = CT_NONE;
+  ASSERT_TRUE(link_open(b));
+  prepare();
+  run_from_the_operator_side();
+  set_builtin_started({});
+  builtin::stop_builtin_core();
+  hw::install_board_set(nullptr);
+}
+
+}  // namespace
+}  // namespace tavix::link

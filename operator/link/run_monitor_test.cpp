@@ -1,0 +1,224 @@
+// The run monitor tick by tick against a scripted controller on TCP: the
+// status number, text and run buttons of each state, the end of a go-to,
+// the stop reasons, and a controller that stops answering.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/run_monitor_test_support.h"
+
+namespace tavix::link {
+namespace {
+
+using testing::MonitorTest;
+
+constexpr RunButtons kShoot{true, false, false};
+constexpr RunButtons kGoto{false, true, false};
+constexpr RunButtons kFwd{false, false, true};
+
+struct Row {
+  std::int16_t state;   // the controller's run state this tick
+  int run_status;       // job_run_status() before the tick
+  int shown;            // the status number shown after it
+  const char* text;
+  RunButtons buttons;
+  bool timer;           // the timer still runs
+};
+
+// A whole run forward as the controller reports it, then the states that
+// only the operator program knows, one tick each.
+TEST_F(MonitorTest, EachStateShowsItsTextAndButtonsTickByTick) {
+  start();
+  set_job_status(3);
+  start_status_timer();
+  ASSERT_TRUE(timer_running());
+  EXPECT_EQ(timer_ms, 100);
+  const Row rows[] = {
+      {3, RS_IDLE, 3, "READY TO GOTO", kGoto, true},
+      {5, RS_GOING_TO, 5, "GOING TO", kGoto, true},
+      {48, RS_GOING_TO, 48, " Mimic Initing ", kFwd, true},
+      {4, RS_GOING_TO, 4, "READY TO SHOOT", kShoot, true},
+      {6, RS_SHOOTING, 6, "PREROLLING", kShoot, true},
+      {7, RS_SHOOTING, 7, "SHOOTING", kShoot, true},
+      {8, RS_SHOOTING, 8, "POST ROLLING", kShoot, true},
+      {45, RS_SHOOTING, 46, "CAMERA ROLLING", kShoot, true},
+      {40, RS_SHOOTING, 40, " BROWSING ", kFwd, true},
+      {34, RS_SHOOTING, 34, " VTR Ready to Goto ", kGoto, true},
+      {35, RS_SHOOTING, 35, " VTR Going to Start ", kGoto, true},
+      {7, RS_RUNNING_BACK, 38, "RUNNING BACK TO NUMBER 1", kFwd, true},
+      {1, RS_TIMELAPSE_DELAY, 21, "Time Lapse Delay", kFwd, true},
+      {1, RS_STEP_DELAY, 24, "STEP DELAY", kFwd, true},
+      {1, RS_CAPPING, 39, " CAPPING ", kFwd, true},
+      // A state without an entry: logged, nothing redrawn.
+      {2, RS_SHOOTING, 39, " CAPPING ", kFwd, true},
+      {1, RS_SHOOTING, 1, " TAVIX MOTION CONTROL ", kFwd, false},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE("row " + std::to_string(n++) + " state " + std::to_string(r.state));
+    set_job_run_status(r.run_status);
+    monitor_state().delay_deadline = monitor_state().cap_deadline = 1 << 30;
+    monitor_state().next_frame_tick = 1 << 30;
+    tick(r.state, 1000);
+    EXPECT_EQ(run_display().status, r.shown);
+    EXPECT_EQ(text(), r.text);
+    EXPECT_EQ(run_display().buttons, r.buttons);
+    EXPECT_EQ(timer_running(), r.timer);
+  }
+  EXPECT_TRUE(log.contains("Unrecognised Vorn status: 2 in Status"));
+  // The final stop: the run is over.
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_EQ(job_run_status(), RS_IDLE);
+}
+
+TEST_F(MonitorTest, TheFirstTickAfterAStartRedrawsEvenWithoutAChange) {
+  start();
+  start_status_timer();
+  tick(7);
+  EXPECT_EQ(text(), "SHOOTING");
+  update_run_display([](RunDisplay& d) { d.status_text = "scribbled"; });
+  tick(7);
+  EXPECT_EQ(text(), "scribbled");  // no change, no redraw
+  start_status_timer();
+  tick(7);
+  EXPECT_EQ(text(), "SHOOTING");
+}
+
+TEST_F(MonitorTest, AFinishedGotoEndsTheRunAndStopsTheTimerInTheSameTick) {
+  start();
+  set_job_status(3);
+  set_job_run_status(RS_GOING_TO);
+  start_status_timer();
+  tick(5);
+  EXPECT_TRUE(timer_running());
+  tick(1);
+  EXPECT_EQ(job_run_status(), RS_IDLE);
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_FALSE(timer_running());
+  EXPECT_EQ(run_display().status, 1);
+  EXPECT_EQ(run_display().buttons, kFwd);
+
+  // A go-to that prepares a step waits ready to step, the timer running.
+  set_job_status(3);
+  set_job_run_status(RS_GOING_TO);
+  set_job_steponly(true);
+  start_status_timer();
+  tick(1);
+  EXPECT_EQ(job_run_status(), RS_READY_TO_STEP);
+  EXPECT_EQ(text(), "READY TO STEP");
+  EXPECT_EQ(run_display().buttons, kShoot);
+  EXPECT_TRUE(timer_running());
+}
+
+TEST_F(MonitorTest, ReadyStatesGoOnByThemselvesWhenTheJobAsks) {
+  start();
+  start_status_timer();
+  ctl.info[5] = 2.5f;
+  tick(3);
+  EXPECT_EQ(run_display().goto_text, "Goto 2.50sec");
+  EXPECT_TRUE(ctl.take_commands().empty());
+  run_job().autogoto = true;
+  tick(3);
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"goto 0"}));
+  EXPECT_FALSE(run_job().autogoto);
+  run_job().autorun = true;
+  tick(4);
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"execute"}));
+  EXPECT_EQ(run_display().goto_text, "");
+}
+
+// Each stop reason of a run that ended on its own, the box's immediate stop
+// among them.
+TEST_F(MonitorTest, StopReasonsAreShownAndTheStopFrameKept) {
+  start();
+  const std::pair<int, const char*> reasons[] = {
+      {1, "error: Axis tripped during move "},
+      {2, "error:   No Sync Pulse Received  "},
+      {3, "error:   Lost Synchronisation  "},
+      {4, "error:   Lost Phase Lock  "},
+      {5, "inform:  Move stopped remotely "},
+      {6, "error:  Move stopped from the hand held box  "},
+      {7, "error: Network communication stopped during move "},
+  };
+  for (const auto& [reason, shown] : reasons) {
+    SCOPED_TRACE(reason);
+    host.events.clear();
+    set_job_status(3);
+    set_job_run_status(RS_SHOOTING);
+    set_job_move_end(100.0f);
+    ctl.stop_reason = static_cast<std::int16_t>(reason);
+    ctl.stop_frame = 42.0f;
+    start_status_timer();
+    tick(1);
+    EXPECT_NE(std::find(host.events.begin(), host.events.end(), shown), host.events.end());
+    EXPECT_EQ(job_stop_frame(), 42.0f);
+    EXPECT_EQ(job_current_frame(), 42.0f);
+    EXPECT_FALSE(timer_running());
+  }
+}
+
+// The controller stops answering: the link's failure path tells the
+// operator, and the monitor ends rather than polling forever.
+TEST_F(MonitorTest, AControllerThatStopsAnsweringEndsTheMonitorThroughTheLinkFailure) {
+  start(150);
+  host.answers = {true, true};  // Retry
+  set_job_status(3);
+  set_job_run_status(RS_SHOOTING);
+  start_status_timer();
+  tick(7);
+  EXPECT_EQ(text(), "SHOOTING");
+  ctl.silent = true;
+  tick_until_stopped(100);
+  EXPECT_FALSE(timer_running());
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_EQ(job_run_status(), RS_IDLE);
+  EXPECT_TRUE(log.contains("the run is no longer followed"));
+  EXPECT_NE(std::find_if(host.events.begin(), host.events.end(),
+                         [](const std::string& e) { return e.find("Error communicating") != std::string::npos; }),
+            host.events.end());
+}
+
+// A controller slow to answer: the tick returns without its answer and a
+// later tick takes it; a request sent between ticks waits for the awaited
+// reply first and leaves it to the monitor.
+TEST_F(MonitorTest, ASlowAnswerIsAwaitedOverTicksWithoutHoldingTheWindow) {
+  start();
+  set_job_status(3);
+  start_status_timer();
+  ctl.hold(true);
+  ctl.set(7, 0);
+  status_timer_tick();
+  status_timer_tick();
+  EXPECT_EQ(run_display().status, -1);  // two ticks, no answer, nothing held
+  EXPECT_TRUE(timer_running());
+  ctl.hold(false);
+  for (int i = 0; i < 500 && ctl.state_replies == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  tick(7);
+  EXPECT_EQ(text(), "SHOOTING");
+
+  ctl.hold(true);
+  ctl.set(8, 0);
+  status_timer_tick();
+  EXPECT_EQ(text(), "SHOOTING");
+  ctl.hold(false);
+  EXPECT_EQ(ctl_stop(), 0);  // the awaited reply comes first, then the stop's
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"stop"}));
+  tick(8);
+  EXPECT_EQ(text(), "POST ROLLING");
+  EXPECT_FALSE(log.contains("dropped"));
+  EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(MonitorTest, NothingIsPolledWhileTheLinkAsksItsQuestion) {
+  start();
+  start_status_timer();
+  link_state().link_poll_hold = true;
+  tick(7);
+  EXPECT_TRUE(peer->requests().empty());
+  EXPECT_EQ(run_display().status, -1);
+}
+
+}  // namespace
+}  // namespace tavix::link

@@ -1,0 +1,494 @@
+#include "operator/link/stop_sequences.h"
+
+#include <cstdio>
+#include <string>
+
+#include "common/log.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/link_host.h"
+#include "operator/link/run_display.h"
+#include "operator/link/run_job.h"
+#include "operator/link/run_operations.h"
+#include "operator/link/run_monitor.h"
+#include "operator/storage/config_keys.h"
+
+namespace tavix::link {
+
+namespace {
+
+void not_built(const char* what) { log_level(5, "Run monitor: %s is not part of this build\n", what); }
+
+std::string text(const char* fmt, int a, int b = 0, double c = 0.0) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, fmt, a, b, c);
+  return buf;
+}
+
+std::int32_t ticks_of(float seconds) { return static_cast<std::int32_t>(kControllerTicksPerSecond * seconds); }
+
+bool has_capping() {
+  const MonitorServices& sv = monitor_services();
+  const bool fitted = sv.has_capping ? sv.has_capping() : storage::main_settings().CamHasCap;
+  return monitor_options().capping_on && fitted;
+}
+
+// The capping shutter's output (on: closed).
+void capping_output(bool closed) {
+  const MonitorServices& sv = monitor_services();
+  if (sv.capping_output) sv.capping_output(closed);
+  else (void)switch_capping_output(closed ? 1 : 0);
+}
+
+// Closes the cap and starts its wait (Cap Time).
+void close_cap() {
+  MonitorState& st = monitor_state();
+  capping_output(true);
+  st.cap_base = st.tick_counter;
+  st.cap_deadline = st.tick_counter + ticks_of(monitor_options().cap_time);
+  set_job_run_status(RS_CAPPING);
+  st.cap_handled = true;
+}
+
+bool camera_engaged() {
+  const MonitorServices& sv = monitor_services();
+  const int cam = sv.camera_axis ? sv.camera_axis() : -1;
+  return cam >= 0 && (sv.axis_engaged ? sv.axis_engaged(cam) : axis_engaged(cam));
+}
+
+int run_prepared_job(int mode) {
+  const MonitorServices& sv = monitor_services();
+  if (!sv.prepjob || !sv.runjob) {
+    not_built("preparing and running the job");
+    return -1;
+  }
+  (void)sv.prepjob(mode);
+  return sv.runjob();
+}
+
+// After a run was started again: go to its start when the controller is ready to.
+void goto_when_ready() {
+  i16 state = 0;
+  if (ctl_get_run_state(&state) == 0 && (state == 3 || state == 34)) (void)ctl_goto_start(0);
+}
+
+// Step 8: takes the frames at the position. False when the tick ends here.
+bool take_frames() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  st.take_pending = false;
+  const bool engaged = camera_engaged();
+  // The cap first.
+  if (job.camera_on && engaged && !st.take_in_progress && !st.cap_handled) {
+    if (has_capping()) {
+      close_cap();
+      return false;
+    }
+    st.cap_handled = true;
+    st.cap_deadline = st.tick_counter;
+  }
+  if (job.camera_on && engaged && !st.take_in_progress && st.cap_handled) {
+    if (st.frames_to_take < 0) {
+      st.take_in_progress = take_bracket_frame(1, st.bracket_index, -st.frames_to_take) != 0;
+    } else {
+      (void)ctl_run_camera(1, st.frames_to_take);
+      st.take_in_progress = true;
+      st.cap_handled = false;
+      log_level(2, "Just took %d frames at frame %4.0f\n", st.frames_to_take, static_cast<double>(job_current_frame()));
+    }
+    st.post_take = true;
+    return false;
+  }
+  if (job.camera_on && storage::main_settings().CamExternal && !st.take_in_progress) {
+    if (st.frames_to_take < 0) {
+      st.take_done = take_bracket_frame(2, st.bracket_index, -st.frames_to_take) != 0;
+    } else {
+      const std::string frame = std::to_string(static_cast<int>(job_current_frame()));
+      (void)ctl_show_display_text(frame.c_str());
+      const int frames = st.frames_to_take;
+      (void)ctl_run_camera(2, frames);
+      st.frames_to_take = 0;
+      st.take_done = true;
+      st.cap_handled = false;
+      log_level(5, "Just took %d frames at frame %4.0f\n", frames, static_cast<double>(job_current_frame()));
+      log_level(5, "Take %d frms ext cam zstate %d job_run_status() %d\n", frames, 1, job_run_status());
+    }
+    st.take_in_progress = false;
+    st.post_take = true;
+    return false;
+  }
+  st.take_done = true;
+  st.post_take = true;
+  return true;
+}
+
+// Step 11: the end of a position that no step follows.
+void finish_position() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  if (job.mixout || st.mixout_done) not_built("the mixout");
+  if (job_run_status() == RS_STOP_MOTION_PRO || job_run_status() == RS_ZEZIRA_CONTROL) {
+    not_built(job_run_status() == RS_STOP_MOTION_PRO ? "Stop Motion Pro control" : "Zezira control");
+  }
+  st.post_take = false;
+  show_frame_counters();
+  update_footage_counter(true);
+}
+
+// Step 10: the next position of the sequence.
+void next_position() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  st.run_finished = false;
+  st.post_take = false;
+  st.take_done = false;
+  if ((job.mixout && job_current_frame() == job.mixout_end) || job.stereo_move_pending || job.interleave) {
+    finish_position();
+    return;
+  }
+  continue_step_sequence();
+}
+
+// Step 9: after the frames were taken at the position.
+void after_take(int& display) {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  st.run_finished = false;
+  st.post_take = false;
+  st.take_in_progress = false;
+  if (has_capping()) capping_output(false);
+  if (job.stereo_mode >= 1) not_built("stereo passes");
+  advance_step();
+  if (job.interleave) {
+    not_built("interleaved jobs");
+    st.interleave_result = -1;
+  } else {
+    (void)run_prepared_job(3);
+    st.interleave_result = -1;
+  }
+  show_frame_counters();
+  update_footage_counter(true);
+  i16 state = 0;
+  if (ctl_get_run_state(&state) != 0) state = 0;
+  if (state == 3 || state == 34) {
+    (void)ctl_goto_start(0);
+    display = 5;
+    return;
+  }
+  if (state == 5) {
+    display = 5;
+    return;
+  }
+  next_position();
+}
+
+}  // namespace
+
+void on_stopped(int& display) {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  const MonitorServices& sv = monitor_services();
+  // 1.
+  update_run_display([](RunDisplay& d) { d.goto_text.clear(); });
+  st.last_goto_shown = -1.0f;
+  st.last_frame_shown = -1;
+  st.run_finished = true;
+  st.timecode_count = 0;
+  if (sv.progress_end) sv.progress_end();
+  // 2. A go-to ended.
+  if (job_run_status() == RS_GOING_TO) {
+    if (!job_steponly()) {
+      set_job_run_status(RS_IDLE);
+      return;
+    }
+    set_job_run_status(RS_READY_TO_STEP);
+  }
+  // 3. Waiting to start a time-lapse at its time of day.
+  if (job.autostart && !job.autostarted && job.type == 11) {
+    set_job_run_status(RS_WAIT_AUTOSTART);
+    display = 56;
+    const int now = sv.time_of_day ? sv.time_of_day() : -1;
+    if (now >= 0 && (now / 60) * 60 == job.autostart_time) {
+      char when[16];
+      std::snprintf(when, sizeof when, "%02d:%02d", now / 3600, (now / 60) % 60);
+      log_info("It is now %s, so starting autostart timelapse move\n", when);
+      if (sv.press_take_a_step) sv.press_take_a_step();
+      else not_built("the time-lapse window's step button");
+      job.autostarted = true;
+      link_host().inform_box("Auto Started");
+    }
+    st.run_finished = false;
+    return;
+  }
+  // 4.
+  if (job_run_status() == RS_READY_TO_STEP) {
+    log_level(5, "Ready to step\n");
+    display = 23;
+    st.run_finished = false;
+    return;
+  }
+  // 5. Interleaving: the next job at this position, or the next frame.
+  if (job_run_status() == RS_INTERLEAVING) {
+    log_level(5, "Ready to step\n");
+    display = 23;
+    st.run_finished = false;
+    if (st.interleave_result > 0) {
+      set_job_run_status(RS_STEPPING);
+    } else {
+      st.prev_frame_tick = st.next_frame_tick;
+      st.next_frame_tick += ticks_of(job.timelapse_secs);
+      set_job_run_status(RS_TIMELAPSE_DELAY);
+      log_info("Interleave Frame %d took %4.2f seconds to execute\n", static_cast<int>(job_current_frame()),
+               static_cast<double>(st.tick_counter - st.prev_frame_tick) / kControllerTicksPerSecond);
+    }
+    return;
+  }
+  // 6. The stereo unit's move.
+  if (job.stereo_unit == 2 && job.stereo_move_pending) {
+    not_built("the stereo unit");
+    job.stereo_move_pending = false;
+    set_job_run_status(RS_IDLE);
+  }
+  // 7. A step position.
+  if (job_run_status() != RS_STEPPING || st.mixout_done) {
+    finish_position();
+    return;
+  }
+  if (job.movstep != 0) {
+    log_level(2, "Adjust the frame count for a moving step % 4.1f by %d\n", static_cast<double>(job_current_frame()),
+              static_cast<int>(job.step_frames));
+    if (has_capping()) capping_output(true);
+    set_job_current_frame(job_current_frame() + job.step_backwards ? -job.step_frames : job.step_frames);
+    log_level(1, "Adjusted the frame count for a moving step to % 4.1f by %d\n",
+              static_cast<double>(job_current_frame()), static_cast<int>(job.step_frames));
+    update_footage_counter(true);
+    next_position();
+    return;
+  }
+  if (st.take_done) {
+    next_position();
+    return;
+  }
+  if (!st.post_take) st.frames_to_take = job_frames_per_step();
+  st.run_finished = false;
+  const bool at_once = job.step_delay_secs == 0.0f || st.take_pending || st.take_in_progress ||
+                       (job.interleave && job.timelapse_secs > 0.0f && st.interleave_result < 0);
+  if (!at_once) {
+    set_job_run_status(RS_STEP_DELAY);
+    // The delay counts from now (a base left from an earlier step could lie
+    // before a wrap of the counter and cut the delay short).
+    st.delay_base = st.tick_counter;
+    st.delay_deadline = st.tick_counter + ticks_of(job.step_delay_secs);
+    st.take_pending = true;
+    return;
+  }
+  if (!take_frames()) return;
+  after_take(display);
+}
+
+void on_ready_to_shoot() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  if (job_run_status() == RS_STEPPING && job.movstep == 1) {
+    if (!st.cap_handled && has_capping()) {
+      close_cap();
+    } else {
+      st.cap_handled = false;
+      (void)ctl_execute();
+    }
+    return;
+  }
+  show_move_position(job_current_frame(), false);
+  // This build drives no network-direct boards: the next pass starts at once.
+  if (job.repeat_passes != 0 && job.pass_count > 0 && monitor_options().pass_option) (void)ctl_execute();
+}
+
+void on_timelapse_delay() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  const std::int32_t now = st.tick_counter;
+  // The counter wrapped since the last frame: both marks move with it.
+  if (now < st.prev_frame_tick) {
+    st.prev_frame_tick -= kTickCounterWrap;
+    st.next_frame_tick -= kTickCounterWrap;
+  }
+  const float left = static_cast<float>(st.next_frame_tick - now) / kControllerTicksPerSecond;
+  log_level(-1, "Wait Lapse countdown %d now %d next %d", static_cast<int>(left) + 1, now / kControllerTicksPerSecond,
+            st.next_frame_tick / kControllerTicksPerSecond);
+  if (job.type == 11 || monitor_options().show_timelapse) {
+    const int whole = static_cast<int>(left + 0.5f);
+    if (whole != st.countdown_shown) {
+      st.countdown_shown = whole;
+      update_run_display([whole](RunDisplay& d) { d.countdown = std::to_string(whole); });
+    }
+  }
+  if (now < st.next_frame_tick && !run_state_vars().global_stop) return;
+  set_job_run_status(RS_STEPPING);
+  if (run_state_vars().global_stop) return;
+  if (job.beep_on_step && monitor_services().system_sound) monitor_services().system_sound(2);
+  log_level(-1, "Time Lapse do step at count %d", now);
+  (void)ctl_stop();
+  // The step is prepared once the controller is out of its run state, on a
+  // later tick: the window never waits for it.
+  if (!job.interleave) monitor_state().stop_wait_ticks = 3;
+}
+
+void on_step_delay() {
+  MonitorState& st = monitor_state();
+  const std::int32_t now = st.tick_counter;
+  if (now < st.delay_base) {
+    st.delay_base -= kTickCounterWrap;
+    st.delay_deadline -= kTickCounterWrap;
+  }
+  if (now < st.delay_deadline && !run_state_vars().global_stop) return;
+  if (run_state_vars().global_stop) {
+    log_level(6, "Global_stop must have been true !\n");
+    return;
+  }
+  log_level(6, "Delay period expired - do the next step !!\n");
+  set_job_run_status(RS_STEPPING);
+  st.take_pending = true;
+}
+
+void on_capping() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  const std::int32_t now = st.tick_counter;
+  // Counted from the cap's closing, across a wrap of the counter (a deadline
+  // past the wrap compared with a time before it would end the wait at once).
+  if (now < st.cap_base) {
+    st.cap_base -= kTickCounterWrap;
+    st.cap_deadline -= kTickCounterWrap;
+    log_info("Handled a capping wrap around\n");
+  }
+  if (now < st.cap_deadline && !run_state_vars().global_stop) return;
+  if (run_state_vars().global_stop) {
+    log_level(1, "Global_stop must have been true R_CAPP!\n");
+    return;
+  }
+  log_level(2, "Cap is now open - do the next frame !!\n");
+  set_job_run_status(job.timelapse_secs > 0.0f && job.contstep ? RS_TIMELAPSE_DELAY : RS_STEPPING);
+}
+
+void repeat_pass() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  const MonitorServices& sv = monitor_services();
+  job.pass_count += 1;
+  log_level(5, "Repeat Run %d\n", job.pass_count);
+  set_job_stop_frame(job_run_end());
+  if (job.pass_count == job.repeat_passes + 1) {
+    job.repeat_passes = 0;
+    st.run_finished = true;
+    link_host().inform_box("  Repeat Runs completed  ");
+    show_frame_counters();
+    return;
+  }
+  link_host().inform_box(text("Now shooting pass %d \n of %d ", job.pass_count + 1, job.repeat_passes + 1));
+  // Odd passes run back unless every pass runs forwards.
+  const bool backwards = job.pass_count % 2 == 1 && job.direction_mode != 1;
+  set_job_run_start(backwards ? job_move_end() : job_move_start());
+  set_job_run_end(backwards ? job_move_start() : job_move_end());
+  const float pre = backwards ? job.post_hold : job.pre_hold;
+  const float post = backwards ? job.pre_hold : job.post_hold;
+  if (sv.set_run_direction) (void)sv.set_run_direction(backwards, pre, post);
+  else not_built("setting the pass direction");
+  if (sv.runjob) (void)sv.runjob();
+  else not_built("running the job");
+  show_frame_counters();
+  goto_when_ready();
+  set_job_current_frame(job_run_start());
+  st.run_finished = false;
+}
+
+void stop_while_shooting() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  if (st.tripped) return;
+  if (job.stop_continue == 1) {
+    job.part_start = job_stop_frame();
+    set_job_run_start(job_stop_frame());
+    job.part_end = job_run_end();
+    (void)run_prepared_job(2);
+    show_frame_counters();
+    goto_when_ready();
+    st.run_finished = false;
+  } else if (job.stop_continue == 2) {
+    job.part_start = job_stop_frame();
+    job.part_end = job_run_end();
+    set_job_current_frame(job_stop_frame());
+    st.part_run_due = true;
+  }
+}
+
+void prepare_next_step() {
+  const MonitorServices& sv = monitor_services();
+  if (sv.step_prep) sv.step_prep(run_job().step_backwards ? 1 : 0, 1);
+  else not_built("preparing the next step");
+  show_frame_counters();
+}
+
+void advance_step() {
+  RunJob& job = run_job();
+  if (job.movstep == 0 || job.movstep == 1) {
+    if (job.step_backwards) {
+      job.step_position -= job.step_frames * job.step_multiplier;
+    } else {
+      job.step_position += job.step_frames;
+      if (job.step_position > job.step_range_end) job.step_position = job.step_range_end;
+    }
+  }
+  set_job_current_frame(job.step_position);
+  set_job_run_start(job.step_position);
+  set_job_stop_frame(job.step_position);
+}
+
+void continue_step_sequence() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  if (job_current_frame() == job.step_range_end) {
+    set_job_run_status(RS_IDLE);
+    return;
+  }
+  if (job.contstep) {
+    st.left_eye_shot = st.right_eye_shot = false;
+    if (job.timelapse_secs > 0.0f) {
+      if (run_state_vars().global_stop) return;
+      set_job_run_start(job_current_frame());
+      log_level(4, "T-Lapse prep curr %4.1f start: %4.1f, stop: %4.1f\n", static_cast<double>(job_current_frame()),
+                static_cast<double>(job_run_start()), static_cast<double>(job_run_end()));
+      st.prev_frame_tick = st.next_frame_tick;
+      st.next_frame_tick += ticks_of(job.timelapse_secs);
+      log_info("Timelapse Frame %d took %4.2f seconds to execute\n", static_cast<int>(job_current_frame()),
+               static_cast<double>(st.tick_counter - st.prev_frame_tick) / kControllerTicksPerSecond);
+      set_job_run_status(RS_TIMELAPSE_DELAY);
+    } else {
+      log_level(3, "Not time lapsing, secs is %4.1f\n", static_cast<double>(job.timelapse_secs));
+      prepare_next_step();
+    }
+  } else if (job_steponly()) {
+    set_job_run_status(RS_READY_TO_STEP);
+    if (log_verbosity() > 2) log_info("Status should go to READYSTEP\n");
+  } else {
+    set_job_run_status(RS_IDLE);
+    set_job_run_start(job_current_frame());
+  }
+}
+
+int take_bracket_frame(int kind, int& index, int count) {
+  RunJob& job = run_job();
+  // No shutter table in this build: every bracket is at the base speed.
+  log_level(1, "Frame %d is at base speed %4.3f\n", index, static_cast<double>(job_camera_speed()));
+  (void)ctl_run_camera(kind, 1);
+  link_host().inform_box(text("    Bracket %d of %d stop %4.3f    \n    ROLLING ", index + 1, count, 0.0));
+  index += 1;
+  if (index < count) return 0;
+  log_level(2, "All wedges done %d %d\n", index, count);
+  const int frame = static_cast<int>(job_current_frame());
+  link_host().inform_box(text(job.contstep ? "All Wedges Shot at frame %d, move onto next frame"
+                                           : "All Wedges Shot at frame %d, moving onto next frame",
+                              frame));
+  index = 0;
+  return 1;
+}
+
+}  // namespace tavix::link

@@ -1,0 +1,256 @@
+// The sequences that follow a stop, driven tick by tick through the run
+// monitor against a scripted controller on TCP: step delays across the
+// controller counter's wrap, repeat passes and their directions, exposure
+// bracketing, the capping wait, and continuing after an operator stop.
+
+#include <gtest/gtest.h>
+
+#include "operator/link/run_monitor_test_support.h"
+#include "operator/link/stop_sequences.h"
+
+namespace tavix::link {
+namespace {
+
+class StopSequences : public testing::MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    MonitorServices& sv = monitor_services();
+    sv.prepjob = [this](int mode) {
+      events.push_back("prepjob " + std::to_string(mode));
+      return 0;
+    };
+    sv.runjob = [this] {
+      events.push_back("runjob");
+      return 0;
+    };
+    sv.set_run_direction = [this](bool backwards, float pre, float post) {
+      events.push_back(std::string(backwards ? "backwards" : "forwards") + " holds " + std::to_string(int(pre)) + "/" +
+                       std::to_string(int(post)));
+      return 0;
+    };
+    sv.step_prep = [this](int direction, int flag) {
+      events.push_back("step prep " + std::to_string(direction) + "/" + std::to_string(flag));
+    };
+    start();
+    RunJob& job = run_job();
+    set_job_move_start(0.0f);
+    set_job_move_end(100.0f);
+    set_job_run_start(0.0f);
+    set_job_run_end(100.0f);
+    job.step_range_end = 100.0f;
+  }
+  bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
+  bool host_has(const std::string& e) const {
+    return std::find(host.events.begin(), host.events.end(), e) != host.events.end();
+  }
+};
+
+// A two-second step delay that starts 50 ticks before the counter wraps at
+// 1,000,000 ends 100 ticks later, just after the wrap.
+TEST_F(StopSequences, AStepDelayAcrossTheCounterWrapEndsAfterItsTime) {
+  RunJob& job = run_job();
+  set_job_status(3);
+  set_job_run_status(RS_STEPPING);
+  job.step_delay_secs = 2.0f;
+  start_status_timer();
+  std::int32_t now = kTickCounterWrap - 50;
+  tick(1, now);
+  ASSERT_EQ(job_run_status(), RS_STEP_DELAY);
+  int ticks = 0;
+  while (job_run_status() == RS_STEP_DELAY && ticks < 1000) {
+    now = (now + 5) % kTickCounterWrap;  // 100 ms of controller ticks
+    tick(1, now);
+    if (++ticks == 1) {
+      EXPECT_EQ(text(), "STEP DELAY");
+    }
+  }
+  EXPECT_EQ(job_run_status(), RS_STEPPING);
+  EXPECT_EQ(now, 50);  // 2 s after the start, not 1,000,000 ticks later
+  EXPECT_EQ(ticks, 20);
+  EXPECT_TRUE(monitor_state().take_pending);
+  EXPECT_TRUE(timer_running());
+}
+
+// A step delay started after an earlier one that ran before a wrap counts
+// from its own start.
+TEST_F(StopSequences, AStepDelayAfterAWrapIsNotCutShortByTheLastDeadline) {
+  RunJob& job = run_job();
+  set_job_run_status(RS_STEPPING);
+  job.step_delay_secs = 1.0f;
+  monitor_state().delay_deadline = kTickCounterWrap - 10;  // the last step's
+  start_status_timer();
+  tick(1, 100);
+  ASSERT_EQ(job_run_status(), RS_STEP_DELAY);
+  tick(1, 105);
+  EXPECT_EQ(job_run_status(), RS_STEP_DELAY);
+  tick(1, 150);
+  EXPECT_EQ(job_run_status(), RS_STEPPING);
+}
+
+struct PassCase {
+  int direction_mode;
+  std::vector<const char*> directions;  // of the passes after the first run
+};
+
+// Two repeat passes: three runs in all; the first repeat (pass count 1) runs
+// back unless every pass runs forwards; then the end of the passes.
+TEST_F(StopSequences, RepeatPassesAlternateTheirDirection) {
+  const PassCase cases[] = {
+      {0, {"backwards holds 3/2", "forwards holds 2/3"}},
+      {1, {"forwards holds 2/3", "forwards holds 2/3"}},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.direction_mode);
+    events.clear();
+    host.events.clear();
+    RunJob& job = run_job();
+    set_job_status(3);
+    set_job_run_status(RS_SHOOTING);
+    job.repeat_passes = 2;
+    job.pass_count = 0;
+    job.direction_mode = c.direction_mode;
+    job.pre_hold = 2.0f;
+    job.post_hold = 3.0f;
+    start_status_timer();
+    for (std::size_t pass = 0; pass < c.directions.size(); ++pass) {
+      tick(1);
+      EXPECT_TRUE(has(c.directions[pass])) << pass;
+      EXPECT_TRUE(timer_running());
+      EXPECT_EQ(job.pass_count, static_cast<int>(pass) + 1);
+      const bool back = std::string(c.directions[pass]).starts_with("backwards");
+      EXPECT_EQ(job_run_start(), back ? 100.0f : 0.0f);
+      EXPECT_EQ(job_run_end(), back ? 0.0f : 100.0f);
+      EXPECT_EQ(job_current_frame(), job_run_start());
+    }
+    EXPECT_TRUE(host_has("inform:Now shooting pass 2 \n of 3 "));
+    EXPECT_TRUE(host_has("inform:Now shooting pass 3 \n of 3 "));
+    tick(1);
+    EXPECT_TRUE(host_has("inform:  Repeat Runs completed  "));
+    EXPECT_EQ(job.repeat_passes, 0);
+    EXPECT_FALSE(timer_running());
+  }
+}
+
+// A negative count of frames per step: that many brackets of one frame
+// each, one per stop, then the step moves on.
+TEST_F(StopSequences, NegativeFramesPerStepMeanBracketing) {
+  RunJob& job = run_job();
+  set_job_status(3);
+  set_job_run_status(RS_STEPPING);
+  job.camera_on = true;
+  set_job_frames_per_step(-3);
+  job.contstep = false;
+  job.step_position = 10.0f;
+  job.step_frames = 1.0f;
+  monitor_services().camera_axis = [] { return 3; };
+  monitor_services().axis_engaged = [](int) { return true; };
+  start_status_timer();
+  for (int b = 1; b <= 3; ++b) {
+    tick(1);
+    EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"camera 1/1"})) << b;
+    EXPECT_TRUE(host_has("inform:    Bracket " + std::to_string(b) + " of 3 stop 0.000    \n    ROLLING "));
+  }
+  EXPECT_TRUE(host_has("inform:All Wedges Shot at frame 0, moving onto next frame"));
+  EXPECT_FALSE(has("prepjob 3"));
+  tick(1);  // the brackets are taken: the next position
+  EXPECT_TRUE(ctl.take_commands().empty());
+  EXPECT_EQ(job.step_position, 11.0f);
+  EXPECT_EQ(job_current_frame(), 11.0f);
+  EXPECT_TRUE(has("prepjob 3"));
+  EXPECT_TRUE(has("runjob"));
+}
+
+// A plain step: the camera takes the frames, then the step moves on and,
+// with continuous steps and no interval, the next one is prepared.
+TEST_F(StopSequences, AStepTakesItsFramesThenPreparesTheNext) {
+  RunJob& job = run_job();
+  set_job_status(3);
+  set_job_run_status(RS_STEPPING);
+  job.camera_on = true;
+  set_job_frames_per_step(2);
+  job.contstep = true;
+  job.step_position = 20.0f;
+  job.step_frames = 5.0f;
+  monitor_services().camera_axis = [] { return 3; };
+  monitor_services().axis_engaged = [](int) { return true; };
+  start_status_timer();
+  tick(1);
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"camera 1/2"}));
+  tick(46);
+  tick(1);
+  EXPECT_EQ(job.step_position, 25.0f);
+  EXPECT_TRUE(has("step prep 0/1"));
+  EXPECT_TRUE(timer_running());
+}
+
+// The cap closes before a take and the take waits Cap Time on the
+// controller's counter, across its wrap.
+TEST_F(StopSequences, TheCappingWaitFollowsTheCounterAcrossItsWrap) {
+  RunJob& job = run_job();
+  set_job_run_status(RS_STEPPING);
+  job.camera_on = true;
+  monitor_options().capping_on = true;
+  monitor_options().cap_time = 1.0f;
+  monitor_services().has_capping = [] { return true; };
+  monitor_services().capping_output = [this](bool closed) { events.push_back(closed ? "cap closed" : "cap open"); };
+  monitor_services().camera_axis = [] { return 3; };
+  monitor_services().axis_engaged = [](int) { return true; };
+  start_status_timer();
+  tick(1, kTickCounterWrap - 20);
+  EXPECT_TRUE(has("cap closed"));
+  EXPECT_EQ(job_run_status(), RS_CAPPING);
+  tick(1, kTickCounterWrap - 5);
+  EXPECT_EQ(job_run_status(), RS_CAPPING);  // not ended early by the deadline past the wrap
+  EXPECT_EQ(text(), " CAPPING ");
+  tick(1, 20);
+  EXPECT_EQ(job_run_status(), RS_CAPPING);
+  tick(1, 30);
+  EXPECT_EQ(job_run_status(), RS_STEPPING);
+}
+
+TEST_F(StopSequences, AnOperatorStopWhileShootingContinuesOrAsks) {
+  RunJob& job = run_job();
+  ctl.stop_frame = 37.0f;
+  // Continue from the stop frame.
+  set_job_status(3);
+  set_job_run_status(RS_STOP_SHOOTING);
+  job.stop_continue = 1;
+  start_status_timer();
+  tick(1);
+  EXPECT_EQ(job_run_start(), 37.0f);
+  EXPECT_EQ(job.part_end, 100.0f);
+  EXPECT_TRUE(has("prepjob 2"));
+  EXPECT_TRUE(timer_running());
+  // Ask: the Part Run question, and the run ends.
+  int asked = 0;
+  monitor_services().part_run_dialog = [&] { ++asked; };
+  set_job_run_status(RS_STOP_SHOOTING);
+  job.stop_continue = 2;
+  tick(1);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(job.part_start, 37.0f);
+  EXPECT_EQ(job_current_frame(), 37.0f);
+  EXPECT_FALSE(timer_running());
+}
+
+// A time-lapse frame that is due stops the controller; the next step is
+// prepared on a later tick, once the controller is out of its run state.
+TEST_F(StopSequences, ATimeLapseFrameThatIsDuePreparesTheStepWithoutWaitingInTheTick) {
+  set_job_run_status(RS_TIMELAPSE_DELAY);
+  monitor_state().next_frame_tick = 500;
+  start_status_timer();
+  tick(1, 400);
+  EXPECT_EQ(job_run_status(), RS_TIMELAPSE_DELAY);
+  tick(3, 500);
+  EXPECT_EQ(job_run_status(), RS_STEPPING);
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"stop"}));
+  EXPECT_FALSE(has("step prep 0/1"));
+  tick(3, 505);
+  EXPECT_FALSE(has("step prep 0/1"));
+  tick(1, 510);
+  EXPECT_TRUE(has("step prep 0/1"));
+}
+
+}  // namespace
+}  // namespace tavix::link

@@ -1,0 +1,72 @@
+#include "operator/tavix/monitor_wiring.h"
+
+#include "operator/link/link_host.h"
+#include "operator/link/run_display.h"
+#include "operator/link/run_job.h"
+#include "operator/link/run_monitor.h"
+#include "operator/runcontrol/engine_calls.h"
+#include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/steps.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe.h"
+#include "operator/shell/poll.h"
+#include "operator/shell/status_texts.h"
+
+#include <string>
+
+namespace tavix {
+
+namespace {
+
+int g_watch = 0;
+
+}  // namespace
+
+void install_run_monitor() {
+  link::MonitorServices& sv = link::monitor_services();
+  sv.arm_timer = [](int ms) {
+    if (shell::CMainWindow* m = shell::main_window()) m->set_timer(shell::TIMER_RUN_STATUS, ms);
+  };
+  sv.kill_timer = [] {
+    if (shell::CMainWindow* m = shell::main_window()) m->kill_timer(shell::TIMER_RUN_STATUS);
+  };
+  sv.status_name = [](int n) { return shell::run_status_name(n); };
+  // The progress window through the link's hook until its own windows come.
+  sv.progress_open = [](const std::string& title, int steps) {
+    link::link_host().progress_window(title, static_cast<float>(steps) / link::kControllerTicksPerSecond);
+  };
+
+  // Run control prepares and runs the next step or pass.
+  sv.prepjob = [](int mode) { return static_cast<int>(runcontrol::prepjob(mode)); };
+  sv.runjob = [] { return static_cast<int>(runcontrol::tio_runjob()); };
+  sv.step_prep = [](int direction, int go) { (void)runcontrol::StepPrep(direction, go); };
+  sv.camera_axis = [] { return runcontrol::prep_state().camera_axis; };
+
+  shell::TimerServices& timers = shell::timer_services();
+  timers.status_timer_tick = [](int) { link::status_timer_tick(); };
+  timers.show_run_status = [] { link::show_run_status(); };
+  shell::PollServices& poll = shell::poll_services();
+  poll.start_status_timer = [] { link::start_status_timer(); };
+  poll.job_status = [] { return link::job_status(); };
+  poll.set_job_status = [](int v) { link::set_job_status(v); };
+
+  // The status text and the go-to seconds on the status row.
+  g_watch = link::watch_run_display([](const link::RunDisplay& d) {
+    static std::string shown;
+    shell::CMainWindow* m = shell::main_window();
+    if (m == nullptr) return;
+    if (d.status_text != shown && !d.status_text.empty()) {
+      shown = d.status_text;
+      m->show_status(d.status_text);
+    }
+    if (m->status_goto_seconds().created()) m->status_goto_seconds().set_text(d.goto_text);
+  });
+}
+
+void uninstall_run_monitor() {
+  link::unwatch_run_display(g_watch);
+  g_watch = 0;
+  link::reset_monitor_services();
+}
+
+}  // namespace tavix
