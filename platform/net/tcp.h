@@ -52,6 +52,8 @@ class TcpStream {
   bool is_open() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
   void close() { fd_.reset(); }
+  // Gives the descriptor up to the caller (who closes it).
+  int release() { return fd_.release(); }
 
   // Sends all n bytes, waiting up to timeout_ms (negative: for ever) for room.
   IoStatus send_all(const void* data, std::size_t n, int timeout_ms);

@@ -1,6 +1,7 @@
 #include "platform/net/udp.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,6 +35,27 @@ std::string ipv4_text(std::uint32_t addr) {
   return ::inet_ntop(AF_INET, &a, buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
+bool local_address_for(std::uint32_t peer, std::uint32_t& local, std::string& error) {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) {
+    error = sys_error_text("getifaddrs", errno);
+    return false;
+  }
+  bool found = false;
+  for (const ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    const std::uint32_t addr = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
+    const std::uint32_t mask = ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr);
+    if (mask != 0 && (addr & mask) == (peer & mask)) {
+      local = addr;
+      found = true;
+    }
+  }
+  ::freeifaddrs(list);
+  if (!found) error = "no network adapter on the subnet of " + ipv4_text(peer);
+  return found;
+}
+
 bool UdpSocket::open(std::string& error) {
   fd_.reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd_.valid()) {
@@ -65,6 +87,13 @@ std::uint16_t UdpSocket::local_port() const {
   socklen_t len = sizeof sa;
   if (!fd_.valid() || ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
   return ntohs(sa.sin_port);
+}
+
+std::uint32_t UdpSocket::local_address() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (!fd_.valid() || ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+  return ntohl(sa.sin_addr.s_addr);
 }
 
 long UdpSocket::send_to(const Ipv4Endpoint& to, const void* data, std::size_t n) {

@@ -23,6 +23,10 @@ struct Ipv4Endpoint {
 // "a.b.c.d" to a host-order address; false when the text is not one.
 bool parse_ipv4(const std::string& text, std::uint32_t& addr);
 std::string ipv4_text(std::uint32_t addr);
+// The address of this machine's network adapter whose subnet holds `peer`
+// (the loopback adapter for a loopback peer); false with the reason when no
+// adapter is on that subnet.
+bool local_address_for(std::uint32_t peer, std::uint32_t& local, std::string& error);
 
 class UdpSocket {
  public:
@@ -33,8 +37,11 @@ class UdpSocket {
   bool is_open() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
   void close() { fd_.reset(); }
-  // The bound port (after open_bound).
+  // Gives the descriptor up to the caller (who closes it).
+  int release() { return fd_.release(); }
+  // The bound port and address (after open_bound).
   std::uint16_t local_port() const;
+  std::uint32_t local_address() const;
 
   // Sends one datagram; the byte count sent, or -1 with errno kept.
   long send_to(const Ipv4Endpoint& to, const void* data, std::size_t n);

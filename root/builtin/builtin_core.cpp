@@ -12,6 +12,8 @@
 #include "root/core/memory.h"
 #include "root/core/downloads.h"
 #include "root/hardware/board_host.h"
+#include "root/hardware/device_ports.h"
+#include "root/core/mimic_commands.h"
 #include "root/core/plan_commands.h"
 #include "root/core/zeroing.h"
 #include "root/core/run_commands.h"
@@ -55,7 +57,8 @@ void install_builtin_core(const std::string& home_folder) {
 
   // Planning with the curve evaluators' camera speed and caches; the go-to's
   // tick messages reach the tick thread through the hand-off.
-  static TriggerPlanServices<CurvePlanServices<HandoffPlanServices>> services(core_state(), core_state(), tick_handoff());
+  static XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>> services(
+      core_state(), core_state(), tick_handoff());
   static CoreZeroBoard zero_board(core_state());
   static ZeroingRunPlanning planning(core_state(), zero_board);
   static CoreAxisEvaluators curve_evaluators(core_state());
@@ -77,6 +80,7 @@ void install_builtin_core(const std::string& home_folder) {
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
   hw::install_builtin_boards();
+  hw::install_device_ports();
   install_tick_loop();
   // The tick thread runs from the start: handlers that hand work to the tick
   // loop (an axis record's board parameters) may come before the system start.

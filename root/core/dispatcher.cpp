@@ -6,8 +6,10 @@
 #include "common/engine_error.h"
 #include "root/core/boot_pipe.h"
 #include "root/core/controller_log.h"
+#include "root/core/device_commands.h"
 #include "root/core/downloads_commands.h"
 #include "root/core/memory.h"
+#include "root/core/mimic_commands.h"
 #include "root/core/plan_commands.h"
 #include "root/core/run_commands_rows.h"
 #include "root/core/system_start.h"
@@ -43,7 +45,7 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_COMMAND_ROOT, h_command_root},
     CommandEntry{CMD_GET_RUN_INFO, cmd_getruninfo},
     CommandEntry{CMD_GET_MOVE_TIME, cmd_getmovetime},
-    CommandEntry{CMD_SET_SERIAL_DEVICE, nullptr},
+    CommandEntry{CMD_SET_SERIAL_DEVICE, cmd_setserialdevice},
     CommandEntry{CMD_MOVE_AXIS, cmd_moveaxis},
     CommandEntry{CMD_GET_STOP_REASON, cmd_getstopreason},
     CommandEntry{CMD_GET_COMPLETION_CODE, cmd_getcompletioncode},
@@ -55,11 +57,11 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_READ_POSITIONS, cmd_readpos},
     CommandEntry{CMD_GET_HHB_INPUT, cmd_gethhbinput},
     CommandEntry{CMD_ZERO_STICK, cmd_zerostick},
-    CommandEntry{CMD_SET_AXIS_MIMIC_STATE, nullptr},
-    CommandEntry{CMD_SET_CART_MIMIC_STATE, nullptr},
+    CommandEntry{CMD_SET_AXIS_MIMIC_STATE, cmd_setmimstate},
+    CommandEntry{CMD_SET_CART_MIMIC_STATE, cmd_setcartmimstate},
     CommandEntry{CMD_GET_AXIS_POSITION, cmd_getaxisposition},
     CommandEntry{CMD_SET_AXIS_POSITION, cmd_setaxisposition},
-    CommandEntry{CMD_INIT_XYZ, nullptr},
+    CommandEntry{CMD_INIT_XYZ, cmd_initxyz},
     CommandEntry{CMD_SET_TRIGGER, cmd_settrigger},
     CommandEntry{CMD_GET_TRIGGER, cmd_gettrigger},
     CommandEntry{CMD_GET_INPUT_BITS, cmd_getinputbits},
@@ -111,7 +113,7 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_GET_VERSION, runop_getversion},
     CommandEntry{CMD_SET_BEZIER_PATH, cmd_setbezierpath},
     CommandEntry{CMD_BUILD_CURVES, cmd_buildcurvebez},
-    CommandEntry{CMD_DEBUG_DUMP, nullptr},
+    CommandEntry{CMD_DEBUG_DUMP, cmd_debugdump},
     CommandEntry{CMD_GET_AXIS_TABLE, cmd_getaxistable},
     CommandEntry{CMD_NOP, h_nopcommand},
     CommandEntry{CMD_SET_AXIS_MIMIC_CURVES, cmd_extractaxismimic},
@@ -137,14 +139,14 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_GET_AXIS_PREROLL_CURVES, cmd_getaxisprerollcurves},
     CommandEntry{CMD_GET_CART_PREROLL_CURVES, cmd_getcartprerollcurves},
     CommandEntry{CMD_GET_ROBOT_DATA, cmd_getrobotdata},
-    CommandEntry{CMD_SET_NETWORK_DIRECT, nullptr},
+    CommandEntry{CMD_SET_NETWORK_DIRECT, cmd_setnetworkdirect},
     CommandEntry{CMD_SET_HARDWARE, nullptr},
     CommandEntry{CMD_SET_MAC_ADDRESS, nullptr},
     CommandEntry{CMD_GET_AXIS_DATA, cmd_getaxisdata},
     CommandEntry{CMD_SET_RECORD_BLOCK, cmd_setrecordblock},
-    CommandEntry{CMD_BOARD_COMMAND, nullptr},
+    CommandEntry{CMD_BOARD_COMMAND, cmd_boardcommand},
     CommandEntry{CMD_NWD_USER_PACKET, nullptr},
-    CommandEntry{CMD_SET_ROBOT_DEVICE, nullptr},
+    CommandEntry{CMD_SET_ROBOT_DEVICE, cmd_setrobotdevice},
     CommandEntry{CMD_NWD_SOCK_OUT, nullptr},
     CommandEntry{CMD_NWD_SOCK_BROADCAST, nullptr},
     CommandEntry{CMD_NWD_RESET_NODE, nullptr},
@@ -154,7 +156,7 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_NWD_CONFIG, nullptr},
     CommandEntry{CMD_NWD_GET_STATUS, nullptr},
     CommandEntry{CMD_GENERATE_DSP_POSNS, nullptr},
-    CommandEntry{CMD_ROBOT_COMMAND, nullptr},
+    CommandEntry{CMD_ROBOT_COMMAND, cmd_robotcommand},
     CommandEntry{CMD_BOARD_PACKET_K, cmd_bdpacketk},
     CommandEntry{CMD_NWD_SEND_RAW, nullptr},
     CommandEntry{CMD_SET_MISC_VALUE, cmd_setmiscvalue},

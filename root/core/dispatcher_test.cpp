@@ -29,7 +29,7 @@ TEST(CommandTable, HasARowForEveryNamedHandlerAndNoOther) {
 
 TEST_F(DispatcherTest, CommandsWithoutHandlerAnswerSevenAndSayWhich) {
   // No row at all, and a row whose handler is not built yet.
-  for (const int cmd : {0, 43, 200, int(CMD_SET_SERIAL_DEVICE), int(CMD_INIT_XYZ)}) {
+  for (const int cmd : {0, 43, 200, int(CMD_SHOW_HHB_TEXT), int(CMD_SET_HHB_SPEED)}) {
     hostcommand(host_link(), cmd, 0, 0, 0);
     EXPECT_EQ(host_link().replystatus, E_UNIMPLEMENTED) << cmd;
     char line[kRingLineBytes];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "root/core/recording_post_test_support.h"
 #include "root/curves/cseg.h"
 #include "platform/rtk/console.h"
 #include "root/core/planner.h"
@@ -16,32 +17,7 @@
 namespace tavix::root {
 namespace {
 
-// What the handlers hand to the tick side, in order (the tick side itself
-// is the tick loop's; here every message is only recorded).
-struct RecordingPost final : TickPost {
-  struct Msg {
-    std::uint8_t msg;
-    std::vector<std::int32_t> args;
-    bool operator==(const Msg&) const = default;
-  };
-  std::vector<Msg> sent;
-  bool on = true;
-  std::int32_t answer = 0;
-  bool connected() const override { return on; }
-  void post(std::uint8_t msg, std::initializer_list<std::int32_t> args) override {
-    if (on) sent.push_back({msg, std::vector<std::int32_t>(args)});
-  }
-  std::int32_t ask(std::uint8_t msg, std::initializer_list<std::int32_t> args) override {
-    post(msg, args);
-    return on ? answer : -1;
-  }
-  std::vector<std::string> pieces;
-  void post_data(std::uint8_t msg, const void* data, std::int16_t size) override {
-    if (!on) return;
-    sent.push_back({msg, {}});
-    pieces.emplace_back(static_cast<const char*>(data), static_cast<std::size_t>(size));
-  }
-};
+using testing::RecordingPost;
 
 struct DisplayDevices final : RunDevices {
   bool display_configured() override { return true; }
@@ -84,7 +60,7 @@ TEST_F(RunCommandsTest, EngageTakesATickOf1msTo1sOnlyWhileNoRunIsActive) {
                        Case{rs::R_STOP, 0.999f, 2}, Case{rs::R_STOP, 1000.5f, 2}, Case{rs::R_STOP, 0.0f, 2},
                        Case{rs::R_STOP, -20.0f, 2}, Case{rs::R_STOP, nan, 2}, Case{rs::R_RUNN, 20.0f, 10},
                        Case{rs::R_GRDY, 5.0f, 10}, Case{rs::R_RUNN, 0.0f, 10}}) {
-    SCOPED_TRACE(testing::Message() << "state " << k.state << " ms " << k.ms);
+    SCOPED_TRACE(::testing::Message() << "state " << k.state << " ms " << k.ms);
     s.timing = TickTiming{};
     s.timing.tick_ms = 7.0f;
     tick.sent.clear();

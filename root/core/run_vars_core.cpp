@@ -13,6 +13,7 @@ void CoreRecords::reset() {
 }
 
 void CoreState::start_system(int naxes, int nboards) {
+  std::lock_guard<TablesMutex> lock(tables_mutex);
   AxisTables& t = axes;
   t = AxisTables{};
   t.naxes = std::clamp(naxes, 0, kMaxAxes);

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "root/core/downloads_records.h"
@@ -202,6 +203,17 @@ struct AxisTables {
   bool valid_axis(int a) const { return a >= 0 && a < naxes; }
 };
 
+// A mutex that a copied or moved state gets afresh (a copy is a new state,
+// never locked by anyone yet).
+struct TablesMutex {
+  TablesMutex() = default;
+  TablesMutex(const TablesMutex&) {}
+  TablesMutex& operator=(const TablesMutex&) { return *this; }
+  void lock() { m.lock(); }
+  void unlock() { m.unlock(); }
+  std::mutex m;
+};
+
 // Everything the core's tick side and record handlers share.
 struct CoreState {
   TickTiming timing;
@@ -214,12 +226,18 @@ struct CoreState {
   std::int32_t link_fault = 0;  // latched network fault code (73)
 
   // The axis tables for `naxes` axes on `nboards` boards, as a system start
-  // leaves them. Keeps tick timing and the records.
+  // leaves them. Keeps tick timing and the records. Any thread: the tables
+  // are swapped under tables_mutex, which the tick side holds while it
+  // works a tick or a tick message, so no tick reads a table being freed.
   void start_system(int naxes, int nboards);
   // Process start: everything back to its initial values.
   void reset();
 
   int camaxis() const { return rec.camaxis; }
+
+  // Held by the tick side while it evaluates (a tick, a tick message) and by
+  // start_system while it replaces the per-axis tables.
+  TablesMutex tables_mutex;
 };
 
 }  // namespace tavix::root

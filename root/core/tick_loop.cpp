@@ -40,11 +40,17 @@ void TickTock::run(const std::atomic<bool>& stop) {
 void TickTock::pass() {
   TickTiming& t = s_.timing;
   t.loop_now = now_ms();
-  if (t.engaged && t.tick_due) one_tick();
+  if (t.engaged && t.tick_due) {
+    std::lock_guard<TablesMutex> lock(s_.tables_mutex);
+    one_tick();
+  }
   if (messages_.pending()) {
     const std::uint8_t msg = messages_.take();
     t.current_msg = msg;
     t.last_msg = msg;
+    // The message's work reads the axis tables too. Its arguments come from
+    // the host-link thread, which never holds the lock while it posts.
+    std::lock_guard<TablesMutex> lock(s_.tables_mutex);
     messages_.process(msg);
     return;  // the next pass follows at once
   }

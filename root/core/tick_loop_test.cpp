@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "root/core/run_state_test_fakes.h"
@@ -397,6 +399,34 @@ TEST(TickLoop, UdpRobotTelegramsPaceTheNextDeadline) {
   EXPECT_EQ(gaps[1], 15);
   EXPECT_EQ(misses, (std::vector<std::int32_t>{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(s.timing.robot_fail, (std::array<std::int32_t, 2>{1, 1}));
+}
+
+// The host-link thread starts the system (new axis tables) while the tick
+// thread works: the tick never sees half-replaced tables or freed ones (run
+// this under the address sanitizer to see the difference).
+TEST(TickLoop, ASystemStartOnAnotherThreadNeverReplacesTheTablesUnderATick) {
+  Loop l(1.0f);
+  l.s.start_system(8, 1);
+  std::atomic<bool> done{false};
+  int ticks = 0;
+  int torn = 0;
+  std::int64_t sum = 0;
+  l.boards.during_tick = [&] {
+    ++ticks;
+    const AxisTables& t = l.s.axes;
+    const auto n = static_cast<std::size_t>(t.naxes);
+    if (t.axis.size() != n || t.mimic_state.size() != n || t.actpos[2].size() != n) ++torn;
+    for (int a = 0; a < t.naxes; ++a) sum += t.cmd(a, kDemandHistory - 1) + t.act(a, 2) + t.mimic_state[static_cast<std::size_t>(a)];
+  };
+  std::thread host([&] {
+    for (int i = 0; i < 400; ++i) l.s.start_system(1 + i % kMaxAxes, 1);
+    done.store(true);
+  });
+  while (!done.load()) l.loop.pass();
+  host.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(sum, 0);
 }
 
 }  // namespace

@@ -112,6 +112,19 @@ TEST_F(TickExchange, APacketFromAnotherAddressIsDroppedAndTheBoardsReplyTaken) {
   EXPECT_EQ(s.axes.act(0), 77);
 }
 
+TEST_F(BoardFixture, TheReceiveSocketIsOnTheAdapterThatFacesTheBoardOnly) {
+  BoardNetConfig c;
+  c.board_addr = 0x7F000001u;  // no local address given: the loopback adapter
+  c.recv_port = 0;
+  std::string error;
+  ASSERT_TRUE(link.open_udp(c, error)) << error;
+  EXPECT_EQ(link.receive_address(), 0x7F000001u);
+  c.board_addr = 0x00000001u;  // no adapter on the board's subnet: nothing is opened
+  EXPECT_FALSE(link.open_udp(c, error));
+  EXPECT_NE(error.find("no network adapter"), std::string::npos) << error;
+  EXPECT_EQ(link.receive_port(), 0);
+}
+
 TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdFailureTrips) {
   s.start_system(1, 1);
   put_axis(s, 0, 1, 0);

@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "common/engine_error.h"
 #include "root/core/board_seam.h"
 #include "root/core/downloads.h"
 #include "root/core/controller_log.h"
+#include "root/core/device_commands.h"
 #include "root/core/dispatcher.h"
 #include "root/core/host_link.h"
 #include "root/core/plan_commands.h"
@@ -56,7 +58,14 @@ std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
     } else if (d == kLinkUdp) {
       root::logmsg("I: Ethernet VYQ Init\n");
       std::string error;
-      if (!b.link.open_udp(b.net, error)) root::logmsg("Error while opening UDP socket %d: %s\n", -1, error.c_str());
+      if (!b.link.open_udp(b.net, error)) {
+        const int err = errno;
+        root::logmsg("Error while opening UDP socket %d: %d %s\n", -1, err, error.c_str());
+        // No sockets, no board link: nothing is sent that could only fail
+        // (and end the controller as a link lost while booting).
+        b.link.set_type(0);
+        return E_BOARDDEAD;
+      }
     } else {
       b.link.set_rtc_booted(true);  // no boards to boot
     }
@@ -64,6 +73,7 @@ std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
   }
   if (selector == 2) {
     b.nwdmode = d != 0;
+    root::device_state().network_direct = d;
     root::logmsg("Z: Setting NWDirect to %d\n", d);
     return 0;
   }

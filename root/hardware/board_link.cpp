@@ -21,7 +21,19 @@ bool BoardLinkHw::open_udp(const BoardNetConfig& config, std::string& error) {
   recv_sock_.close();
   reset_sock_.close();
   if (!send_sock_.open(error) || !reset_sock_.open(error)) return false;
-  return recv_sock_.open_bound(config.local_addr, config.recv_port, error);
+  // The replies are taken on the adapter that faces the boards only: the
+  // configured one, else the one on the board's subnet; never every address.
+  if (net_.local_addr == 0 && !net::local_address_for(net_.board_addr, net_.local_addr, error)) {
+    send_sock_.close();
+    reset_sock_.close();
+    return false;
+  }
+  if (!recv_sock_.open_bound(net_.local_addr, config.recv_port, error)) {
+    send_sock_.close();
+    reset_sock_.close();
+    return false;
+  }
+  return true;
 }
 
 int BoardLinkHw::ChanOut(std::uint16_t pipe, const BoardPacket& p) {
@@ -90,7 +102,8 @@ bool BoardLinkHw::udp_in(BoardPacket& p) {
         // Only the rig I/O board may answer: anything else on the port is
         // dropped and the wait goes on.
         ++c_.dropped_foreign;
-        root::conprint("Dropped a board packet from %s\n", net::ipv4_text(from.addr).c_str());
+        root::conprint("Dropped a board packet from %s (%u dropped)\n", net::ipv4_text(from.addr).c_str(),
+                       static_cast<unsigned>(c_.dropped_foreign));
         continue;
       }
       if (got == kBoardPacketSize) {

@@ -69,6 +69,7 @@ class BoardLinkHw {
   const BoardNetConfig& net() const { return net_; }
   // The port the receive socket is bound to.
   std::uint16_t receive_port() const { return recv_sock_.local_port(); }
+  std::uint32_t receive_address() const { return recv_sock_.local_address(); }
 
   // ChanOut: sends `length` bytes. PC/104: 0 when sent, else non-zero; UDP:
   // the bytes sent, or -1. Any other link: 0.

@@ -4,8 +4,9 @@
 // replies in on 25000 here, the reset packet to 24999 on the board). The
 // controller takes them from the TAVIX_BOARD_NET setting when it is given:
 //   board=A.B.C.D,send=N,recv=N,reset=N,local=A.B.C.D   (any subset)
-// "local" is the address the receive socket is bound to (every address by
-// default). Replies are taken only from the board's address.
+// "local" is the address the receive socket is bound to (by default the
+// address of this machine's adapter on the board's subnet; never every
+// address). Replies are taken only from the board's address.
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@ namespace tavix::hw {
 
 struct BoardNetConfig {
   std::uint32_t board_addr = 0xC0A8000Au;  // 192.168.0.10: the board's fixed address
-  std::uint32_t local_addr = 0;            // every local address
+  std::uint32_t local_addr = 0;            // 0: the adapter on the board's subnet
   std::uint16_t send_port = 25002;
   std::uint16_t recv_port = 25000;
   std::uint16_t reset_port = 24999;

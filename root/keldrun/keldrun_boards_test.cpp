@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/board_packet.h"
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/param_kind.h"
@@ -39,7 +40,8 @@ class KeldrunBoards : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(peer.ok());
-    const std::uint16_t recv = free_udp_port();
+    recv_port = free_udp_port();
+    const std::uint16_t recv = recv_port;
     peer.set_reply_port(recv);
     const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
                             ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
@@ -77,6 +79,7 @@ class KeldrunBoards : public ::testing::Test {
   testing::TempDir tmp;
   testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   std::unique_ptr<KeldrunProcess> proc;
+  std::uint16_t recv_port = 0;
 };
 
 TEST_F(KeldrunBoards, BootsTheRtcAndAnAxisBoardFromFilesOverUdp) {
@@ -121,6 +124,51 @@ TEST_F(KeldrunBoards, ABootFileOutsideTheBootFolderIsRefused) {
   EXPECT_EQ(boot_frame(1, "").status, 64);
   EXPECT_TRUE(proc->wait_console("I: Failed to open axis boot file ../../etc/passwd", 5000));
   EXPECT_TRUE(peer.received().empty());
+}
+
+TEST_F(KeldrunBoards, APacketFromAnAddressThatIsNoBoardIsCountedAndDropped) {
+  const std::int16_t udp = 2;
+  ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
+  // A stranger on 127.0.0.2 sends a well-formed board reply to the board port.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in me{};
+  me.sin_family = AF_INET;
+  me.sin_addr.s_addr = htonl(0x7F000002u);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(recv_port);
+  std::uint8_t packet[kBoardPacketSize] = {};
+  ASSERT_EQ(::sendto(fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(sizeof packet));
+  ::close(fd);
+  // The ping's reply is the board's: the stranger's packet waits first and is dropped.
+  EXPECT_EQ(ask(CMD_PING_BOARDS, 0).status, E_OK);
+  EXPECT_TRUE(proc->wait_console("Dropped a board packet from 127.0.0.2 (1 dropped)", 5000)) << proc->console();
+  EXPECT_EQ(peer.packets().size(), 1u);
+}
+
+TEST_F(KeldrunBoards, ABoardSocketThatCannotOpenAnswersItsStatusAndLeavesNoLink) {
+  // An adapter address this machine does not have: the receive socket cannot
+  // be bound there (and is never bound to every address instead).
+  ::setenv("TAVIX_BOARD_NET", "board=127.0.0.1,local=0.0.0.1", 1);
+  std::string error;
+  auto other = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk2").string(), error);
+  ::unsetenv("TAVIX_BOARD_NET");
+  ASSERT_TRUE(other) << error;
+  ASSERT_TRUE(other->connect(10000, error)) << error;
+  const std::int16_t udp = 2;
+  std::vector<std::uint8_t> frame;
+  ASSERT_TRUE(other->request({CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1}, &udp, 2, frame));
+  const auto r = parse_host_reply(frame.data(), frame.size());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, E_BOARDDEAD);
+  EXPECT_TRUE(other->wait_console("Error while opening UDP socket -1: ", 5000)) << other->console();
+  // No link: a ping goes nowhere and the controller goes on serving.
+  ASSERT_TRUE(other->request({CMD_NOP, 0}, nullptr, 0, frame));
+  EXPECT_EQ(parse_host_reply(frame.data(), frame.size())->status, E_OK);
 }
 
 }  // namespace

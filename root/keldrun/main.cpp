@@ -15,6 +15,7 @@
 #include "root/core/axis_evaluators.h"
 #include "root/core/boot_pipe.h"
 #include "root/core/downloads.h"
+#include "root/core/mimic_commands.h"
 #include "root/core/plan_commands.h"
 #include "root/core/zeroing.h"
 #include "root/core/run_commands.h"
@@ -24,6 +25,7 @@
 #include "root/core/triggers.h"
 #include "root/core/tick_post.h"
 #include "root/hardware/board_host.h"
+#include "root/hardware/device_ports.h"
 
 namespace {
 
@@ -44,7 +46,8 @@ bool install_signals() {
 // evaluator sits in front of the position evaluators of every other kind.
 void compose() {
   using namespace tavix::root;
-  static TriggerPlanServices<CurvePlanServices<HandoffPlanServices>> services(core_state(), core_state(), tick_handoff());
+  static XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>> services(
+      core_state(), core_state(), tick_handoff());
   static CoreZeroBoard zero_board(core_state());
   static ZeroingRunPlanning planning(core_state(), zero_board);
   static CoreAxisEvaluators curve_evaluators(core_state());
@@ -66,6 +69,7 @@ void compose() {
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
   tavix::hw::install_keldrun_boards();
+  tavix::hw::install_device_ports();
 }
 
 }  // namespace

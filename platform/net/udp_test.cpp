@@ -1,0 +1,33 @@
+#include "platform/net/udp.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tavix::net {
+namespace {
+
+TEST(LocalAddress, TheAdapterOnThePeersSubnetOrNone) {
+  std::uint32_t local = 0;
+  std::string error;
+  ASSERT_TRUE(local_address_for(0x7F000009u, local, error)) << error;  // 127.0.0.9: the loopback adapter
+  EXPECT_EQ(local & 0xFF000000u, 0x7F000000u);
+
+  // 0.0.0.0/8 is "this network": no adapter of any machine is on it.
+  EXPECT_FALSE(local_address_for(0x00000001u, local, error));
+  EXPECT_NE(error.find("0.0.0.1"), std::string::npos) << error;
+}
+
+TEST(UdpSocket, BoundToOneAddressItSaysWhich) {
+  UdpSocket s;
+  std::string error;
+  ASSERT_TRUE(s.open_bound(0x7F000001u, 0, error)) << error;
+  EXPECT_EQ(s.local_address(), 0x7F000001u);
+  EXPECT_NE(s.local_port(), 0);
+  UdpSocket nowhere;
+  EXPECT_FALSE(nowhere.open_bound(0x00000001u, 0, error));  // not an address of this machine
+  EXPECT_FALSE(nowhere.is_open());
+}
+
+}  // namespace
+}  // namespace tavix::net
