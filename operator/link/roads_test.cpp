@@ -103,6 +103,12 @@ std::vector<Step> script() {
                  const i16 flags[8] = {1, 1, 0, 1, 0, 0, 1, 1};
                  return ctl_set_active_axes(8, flags);
                }});
+  // Before the run steps: the mimic state is set only while no run is active.
+  s.push_back({"set_axis_mimic_state", [](std::string& v) {
+                 const u16 st = ctl_set_axis_mimic_state(1, 3);
+                 v = std::to_string(get_axis_mimic_state(1));
+                 return st;
+               }});
   s.push_back({"prepare_run", [](std::string&) { return ctl_prepare_run(1); }});
   s.push_back({"execute", [](std::string&) { return ctl_execute(); }});
   s.push_back({"stop_eof", [](std::string&) { return ctl_stop_eof(); }});
@@ -129,11 +135,6 @@ std::vector<Step> script() {
                  return st;
                }});
   s.push_back({"init_goto_xyz", [](std::string&) { return ctl_init_goto_xyz(0, 1); }});
-  s.push_back({"set_axis_mimic_state", [](std::string& v) {
-                 const u16 st = ctl_set_axis_mimic_state(1, 3);
-                 v = std::to_string(get_axis_mimic_state(1));
-                 return st;
-               }});
   s.push_back({"get_mimic_insert_info", [](std::string& v) {
                  std::uint8_t b[kMimicInsertBytes] = {};
                  const u16 st = ctl_get_mimic_insert_info(b);

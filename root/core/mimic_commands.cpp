@@ -90,7 +90,9 @@ std::int16_t MimicCommands::setmimstate(int axis, std::int16_t& state) {
   const auto ax = static_cast<std::int16_t>(axis);
   MimicTable table(t.mimic_state);
   const Axisdata& a = t.axis[static_cast<std::size_t>(axis)];
-  const int c = a.mimic_controller;
+  // Controller 0 is "auto": the axis is its own controller (as the tick
+  // loop's mimic-input bookkeeping reads the same word).
+  const int c = a.mimic_controller == 0 ? axis : a.mimic_controller;
   const std::int32_t m = a.mimic_type;
   const bool c_valid = t.valid_axis(c);
 

@@ -272,9 +272,11 @@ void DevicePorts::close_all() {
   for (int k = 0; k < root::kDevices; ++k) release(k);
 }
 
+// Never destroyed: the serial writer may still be in a write while the
+// process ends.
 DevicePorts& device_ports() {
-  static DevicePorts p;
-  return p;
+  static DevicePorts* p = new DevicePorts;
+  return *p;
 }
 
 void install_device_ports() {
