@@ -15,6 +15,7 @@
 #include "operator/editing/run_bar_table.h"
 #include "operator/editing/status_block.h"
 #include "operator/jobs/job_request.h"
+#include "operator/link/run_operations.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/runcontrol/browse.h"
@@ -79,8 +80,27 @@ void install_run_preparation() {
 // program; the others answer "not built" until their modules land.
 void install_run_bar() {
   editing::RunBarActions& a = editing::run_bar_actions();
-  // The bar's STOP is the operator stop of the rig.
-  a.stop_button = [] { (void)widgets::operator_stop(); };
+  // Run operations: the go/goto/shoot button, runs, the camera, waypoints, stop.
+  a.fgs_button = [] {
+    link::fgs_button();
+    return 0;
+  };
+  a.run_without_limits = [](int form) {
+    if (form == 0) link::run_without_limits();
+    else link::run_without_limits_2();
+    return 0;
+  };
+  a.run_backward = [] { return link::run_backward(); };
+  a.run_goto = [] { return link::run_goto(); };
+  a.camera_enable = [](int on) { return link::camera_enable(on); };
+  a.camera_turnover = [](int frames) { link::camera_turnover(frames); };
+  a.shoot_slate = [] { link::shoot_slate(); };
+  a.stop_button = [] { (void)link::stop_button(); };
+  a.goto_waypoint = [](int means) { link::goto_waypoint(means); };
+  a.show_ramp = [](float speed) { (void)link::show_ramp(speed); };
+  // Control modes.
+  a.on_robot_speed = [](int state) { return editing::on_robot_speed(state); };
+  a.on_ee_pb = [](int state) { return editing::on_ee_pb(state); };
   // Steps, back to one, browse and the slider's go-to.
   a.do_step = [](int direction) {
     runcontrol::do_step(direction);
