@@ -1,5 +1,6 @@
 #include "operator/link/link_host.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "common/log.h"
@@ -38,8 +39,29 @@ void LinkHost::camera_turnover() { camera_turnover_default(); }
 void LinkHost::step_forward() { not_built("stepping the move"); }
 void LinkHost::operator_stop() { not_built("the operator stop"); }
 void LinkHost::goto_limits_window() { not_built("the go-to limits window"); }
-void LinkHost::progress_window(const std::string&, float) { not_built("the progress window"); }
+void LinkHost::progress_start(const std::string&, int) { not_built("the progress window"); }
+int LinkHost::progress_step(int) { return -1; }
+int LinkHost::progress_end() { return 0; }
+void LinkHost::progress_window(const std::string& title, float seconds) {
+  // A time that is not a positive number shows nothing; a huge one stays countable.
+  const float ticks = seconds * kProgressTicksPerSecond;
+  int steps = 0;
+  if (ticks >= 2.0e9f) {
+    steps = 2000000000;
+  } else if (ticks > 0.0f) {
+    steps = static_cast<int>(std::lround(ticks));
+  }
+  progress_start(title, steps);
+}
 void LinkHost::restart_run_monitor() { start_status_timer(); }
+
+void goto_progress_window(float goto_secs) {
+  if (goto_secs > 4.0f) {
+    link_host().progress_window(" Moving to Position ", goto_secs);
+  } else {
+    link_host().progress_window(" No ", 0.0f);
+  }
+}
 
 LinkHost& link_host() { return link_state().host != nullptr ? *link_state().host : g_default_host; }
 

@@ -45,11 +45,27 @@ class LinkHost {
   virtual void operator_stop();
   // The go-to limits window, after a go-to beyond the soft limits.
   virtual void goto_limits_window();
-  // The progress window with its title and length in seconds.
+  // ---- The general progress window of the shell. ----
+  // Shows it with the caption and a bar of `steps` steps (nothing for <= 0).
+  virtual void progress_start(const std::string& caption, int steps);
+  // Moves the bar: 1 stepped, 0 the window has gone, -1 none runs (or the
+  // operator pressed its Stop).
+  virtual int progress_step(int step);
+  // Takes it down; 1 when one ran.
+  virtual int progress_end();
+  // The progress window with its title and length in seconds: one step per
+  // controller tick (the length rounded to whole ticks).
   virtual void progress_window(const std::string& title, float seconds);
   // Restarts the run monitor's timer.
   virtual void restart_run_monitor();
 };
+
+// Controller ticks a second: the steps of a progress window over a time.
+inline constexpr float kProgressTicksPerSecond = 50.0f;
+// The progress window of a go-to that takes `goto_secs`: " Moving to Position "
+// with one step per tick when it takes more than 4 s, else " No " with 0
+// steps, which shows nothing.
+void goto_progress_window(float goto_secs);
 
 // The installed host (never null).
 LinkHost& link_host();

@@ -1,6 +1,7 @@
 #include "operator/tavix/job_wiring.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "common/engine_error.h"
 #include "operator/jobs/job_request.h"
@@ -10,6 +11,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/progress_windows.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
@@ -111,6 +113,14 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     jobs::JobState& st = jobs::job_state();
     return st.has_rig ? &st.rig : nullptr;
   };
+  // Long stores step the general progress window; its Stop or its closing ends them.
+  h.progress_start = [](const char* text, long steps) {
+    shell::progress_start(text, static_cast<int>(std::min<long>(steps, std::numeric_limits<int>::max())));
+  };
+  h.progress_step = [](long step) {
+    return shell::progress_step(static_cast<int>(std::min<long>(step, std::numeric_limits<int>::max()))) == 1;
+  };
+  h.progress_end = [] { (void)shell::progress_end(); };
   h.base_title = [] { return std::string(shell::kMainTitle); };
   h.set_title = std::move(set_title);
 }

@@ -24,6 +24,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/shell/messages.h"
+#include "operator/shell/progress_windows.h"
 #include "operator/shell/startup.h"
 #include "operator/tavix/core_wiring.h"
 #include "operator/widgets/widget_links.h"
@@ -55,6 +56,9 @@ void TavixLinkHost::refresh_control_modes() { editing::refresh_control_modes(); 
 
 // The "Axes Goto Error" window of run control.
 void TavixLinkHost::goto_limits_window() { runcontrol::show_goto_limits_dialog(); }
+void TavixLinkHost::progress_start(const std::string& caption, int steps) { shell::progress_start(caption, steps); }
+int TavixLinkHost::progress_step(int step) { return shell::progress_step(step); }
+int TavixLinkHost::progress_end() { return shell::progress_end(); }
 
 void install_link(LinkWiring& w) {
   link::set_link_host(&w.host);

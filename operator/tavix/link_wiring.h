@@ -26,6 +26,9 @@ class TavixLinkHost : public link::LinkHost {
   void operator_stop() override;
   void goto_limits_window() override;
   void refresh_control_modes() override;
+  void progress_start(const std::string& caption, int steps) override;
+  int progress_step(int step) override;
+  int progress_end() override;
 };
 
 // Everything the link installs, alive for the program's run.

@@ -18,6 +18,7 @@
 #include "operator/link/link_transact.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hardware_start.h"
@@ -27,6 +28,7 @@
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_install.h"
 #include "operator/shell/poll.h"
+#include "operator/shell/progress_windows.h"
 #include "operator/shell/shutdown.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
@@ -226,7 +228,16 @@ void install_shell_poll(LinkControllerCalls& calls) {
     if (shell::CMainWindow* m = shell::main_window()) m->status_hhb_speed().set_text(text);
   };
   auto end = [](int code) { end_program(code); };
-  shell::hardware_services().end_program = end;
+  shell::HardwareServices& hw = shell::hardware_services();
+  hw.end_program = end;
+  // The start-up waits show the general progress window, which keeps the
+  // program's windows answering while they wait.
+  hw.progress_start = [](const std::string& text, int steps) { shell::progress_start(text, steps); };
+  hw.progress_step = [](int step) { (void)shell::progress_step(step); };
+  hw.progress_end = [] { (void)shell::progress_end(); };
+  // The pipe and network failure windows open and close with the poll's reports.
+  runcontrol::install_link_failure_windows();
+  runcontrol::link_failure_services().end_program = end;
   shell::axis_loader_services().end_program = end;
   shell::shutdown_services().end_event_loop = [] { ui::quit(0); };
   // The run monitor: timer 1, the job's run status, the status row.
@@ -246,6 +257,8 @@ void watch_main_keyboard() {
 
 void uninstall_shell_poll() {
   uninstall_run_monitor();
+  runcontrol::reset_link_failure_windows();
+  shell::reset_progress_windows();
   shell::watch_keyboard_jog(nullptr);
   shell::reset_timer_services();
   shell::reset_poll_services();

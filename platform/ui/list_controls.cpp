@@ -90,5 +90,9 @@ int ProgressBar::position() const {
   auto* b = qobject_cast<QProgressBar*>(impl()->widget.data());
   return b != nullptr ? b->value() : 0;
 }
+int ProgressBar::maximum() const {
+  auto* b = qobject_cast<QProgressBar*>(impl()->widget.data());
+  return b != nullptr ? b->maximum() : 0;
+}
 
 }  // namespace tavix::ui

@@ -40,6 +40,7 @@ class ProgressBar : public Window {
   void set_range(int minimum, int maximum);
   void set_position(int position);
   int position() const;
+  int maximum() const;
 
  protected:
   bool make_widget(Window* parent, WindowKind kind) override;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -124,6 +125,19 @@ void mouse_release(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods
 void mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods) {
   mouse_press(w, b, at, mods);
   mouse_release(w, b, at, mods);
+}
+
+void post_mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at) {
+  QWidget* q = widget_of(w);
+  if (q == nullptr) return;
+  const QPointF pos(at.x, at.y);
+  const QPointF global = q->mapToGlobal(pos);
+  const Qt::MouseButton button = qt_button(b);
+  // Qt takes ownership of posted events.
+  QCoreApplication::postEvent(q, new QMouseEvent(QEvent::MouseButtonPress, pos, pos, global, button, button,
+                                                 Qt::NoModifier));
+  QCoreApplication::postEvent(q, new QMouseEvent(QEvent::MouseButtonRelease, pos, pos, global, button,
+                                                 Qt::NoButton, Qt::NoModifier));
 }
 
 ui::Point centre_of(const ui::Window& w) {

@@ -27,6 +27,9 @@ void mouse_release(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods
 void mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods = 0);
 // The pointer leaves the window.
 void mouse_leave(ui::Window& w);
+// A click queued for the event loop, as one made while the window thread is
+// busy: it reaches the window only when events are next handled.
+void post_mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at);
 // The middle of the window's client area.
 ui::Point centre_of(const ui::Window& w);
 // Wheel notches (120 each), positive away from the user.
