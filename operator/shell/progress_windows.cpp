@@ -116,7 +116,9 @@ void keep_responsive(ProgressSlot& slot) {
   if (st.pumping || now - slot.alive_posted_ms < kPumpAfterMs) return;
   st.pumping = true;
   ++st.pumps;
-  ui::process_events();
+  // Only the progress window takes input meanwhile: the operation that runs
+  // is not to be re-entered from another window's click.
+  ui::process_events_for(*slot.window);
   st.pumping = false;
 }
 
@@ -172,6 +174,8 @@ int progress_end() {
   slot.window->hide();
   return 1;
 }
+
+bool progress_running() { return progress_state().general.running; }
 
 void net_progress_start(const std::string& caption, int steps) {
   open(progress_state().network, caption, steps, false);

@@ -9,8 +9,9 @@
 // progress. A caller that steps the window from a long loop on the window
 // thread gets the window's events handled as it steps: once the event loop
 // has not run for kPumpAfterMs since an earlier step, the step handles the
-// waiting events (paint, the Stop button). A caller stepping from a timer
-// returns to the event loop between steps and is never pumped.
+// waiting events (paints, the Stop button; input for other windows is
+// dropped). A caller stepping from a timer returns to the event loop between
+// steps and is never pumped.
 //
 // Window thread only.
 
@@ -40,6 +41,8 @@ void progress_start(const std::string& caption, int steps);
 int progress_step(int step);
 // Hides the window (kept for reuse); 1 when one was running, else 0.
 int progress_end();
+// True while a progress runs (progress_step would not answer -1).
+bool progress_running();
 
 // The network-board window: as the general one without the button and the log line.
 void net_progress_start(const std::string& caption, int steps);

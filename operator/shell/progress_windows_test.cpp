@@ -5,6 +5,7 @@
 #include "operator/shell/controller_fake_test_support.h"
 #include "operator/shell/shell_test_support.h"
 #include "operator/widgets/dialog_window.h"
+#include "operator/widgets/push_button.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/list_controls.h"
@@ -85,7 +86,9 @@ TEST_F(ProgressWindowsTest, StartStepAndEndReuseOneWindow) {
   EXPECT_EQ(progress_step(30000), 1);
   EXPECT_EQ(bar_of(w).position(), 24575);  // three quarters of the way, not a wrapped count
 
+  EXPECT_TRUE(progress_running());
   EXPECT_EQ(progress_end(), 1);
+  EXPECT_FALSE(progress_running());
   EXPECT_EQ(general(), w);  // kept for reuse
   EXPECT_FALSE(w->shown());
   EXPECT_EQ(progress_step(1), -1);
@@ -148,11 +151,24 @@ TEST_F(ProgressWindowsTest, NetworkWindowHasNoButtonAndGoesAtItsEnd) {
   EXPECT_EQ(log_.lines, (std::vector<std::string>{"I Net progressing step 4\n"}));
 }
 
+int other_clicks = 0;
+
 TEST_F(ProgressWindowsTest, ALongLoopSeesTheStopPressedWhileItRuns) {
+  // Another window with a button the operator also clicks meanwhile.
+  ui::Window other;
+  ASSERT_TRUE(other.create(nullptr, ui::Rect{0, 0, 200, 100}, 0, "Other", ui::WindowKind::TopLevel));
+  widgets::CPushButton button;
+  button.Create("Store", ui::Rect{10, 10, 90, 40}, &other, 5, false);
+  button.SetOnClick([](ui::Window*, int) { ++other_clicks; });
+  other.show();
+  other_clicks = 0;
+
   progress_start("Printing", 1000);
   ui::Window* stop = general()->child(kProgressStopId);
   ASSERT_NE(stop, nullptr);
-  // The operator clicks Stop while the loop holds the window thread.
+  // The operator clicks while the loop holds the window thread: only the
+  // progress window's Stop is taken.
+  tavix::testing::post_mouse_click(button, ui::MouseButton::Left, tavix::testing::centre_of(button));
   tavix::testing::post_mouse_click(*stop, ui::MouseButton::Left, tavix::testing::centre_of(*stop));
   int last = 0;
   int result = 1;
@@ -165,6 +181,7 @@ TEST_F(ProgressWindowsTest, ALongLoopSeesTheStopPressedWhileItRuns) {
   EXPECT_LT(last, 20);
   EXPECT_EQ(controller_.count("operator_stop"), 1);
   EXPECT_EQ(progress_state().pumps, 1);
+  EXPECT_EQ(other_clicks, 0);
 }
 
 TEST_F(ProgressWindowsTest, AStepperThatReturnsToTheEventLoopIsNotPumped) {

@@ -5,6 +5,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 #include "platform/ui/input_filter.h"
 #include "platform/ui/qt_glue.h"
@@ -111,6 +112,52 @@ void quit(int code) { QCoreApplication::exit(code); }
 void process_events() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+// Lets input through to one window only.
+class InputOnlyFor : public QObject {
+ public:
+  explicit InputOnlyFor(QWidget* keep) : keep_(keep) {}
+
+ protected:
+  bool eventFilter(QObject* target, QEvent* e) override {
+    switch (e->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+        return !allowed(target);
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool allowed(QObject* target) const {
+    if (keep_.isNull()) return false;
+    if (auto* w = qobject_cast<QWidget*>(target)) return w == keep_ || keep_->isAncestorOf(w);
+    if (auto* window = qobject_cast<QWindow*>(target)) return keep_->window()->windowHandle() == window;
+    return true;
+  }
+  QPointer<QWidget> keep_;
+};
+
+}  // namespace
+
+void process_events_for(Window& w) {
+  InputOnlyFor filter(w.impl() != nullptr ? w.impl()->widget.data() : nullptr);
+  QCoreApplication::instance()->installEventFilter(&filter);
+  process_events();
+  QCoreApplication::instance()->removeEventFilter(&filter);
 }
 
 bool run_until(const std::function<bool()>& done, int timeout_ms) {

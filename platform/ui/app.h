@@ -30,6 +30,12 @@ void ensure_application();
 void quit(int code);
 // Handles the events that are waiting now.
 void process_events();
+class Window;
+// The same while the window thread is busy with one window's work: input
+// (keys, mouse, wheel) reaches only `w` and its children; input for every
+// other window is dropped, as while a modal window is up. Paints, timers and
+// posted messages are handled as usual.
+void process_events_for(Window& w);
 // Runs the event loop until `done` answers true or `timeout_ms` passes;
 // returns what `done` answered last.
 bool run_until(const std::function<bool()>& done, int timeout_ms);
