@@ -15,6 +15,7 @@
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
+#include "operator/shell/progress_windows.h"
 
 namespace tavix::app {
 
@@ -36,6 +37,7 @@ void install_run_control() {
   c.show_frame_counters = [] { link::show_frame_counters(); };
   c.status_last_run_value = [] { return static_cast<float>(link::status_last_run_value()); };
   c.clear_operator_stop = [] { link::run_state_vars().global_stop = false; };
+  c.progress_start = [](const std::string& title, int steps) { shell::progress_start(title, steps); };
   runcontrol::live_control_hooks().stop_move_and_wait = [] { return runcontrol::stop_move_and_wait(); };
 
   // The main menu's browse and go-to commands; live control is left first.
