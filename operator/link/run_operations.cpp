@@ -159,12 +159,7 @@ int run_goto() {
   if (state != kReadyToGoto && state != kVtrReadyToGoto) return state;
   float secs = 0.0f;
   (void)tio_get_goto_time(3, &secs);
-  if (secs > 4.0f) {
-    // The window steps once a controller tick over the go-to's seconds.
-    link_host().progress_window(" Moving to Position ", secs);
-  } else {
-    link_host().progress_window(" No ", 0.0f);
-  }
+  goto_progress_window(secs);
   set_job_run_status(4);
   return ctl_goto_start(0);
 }
