@@ -10,6 +10,7 @@
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
+#include "operator/shell/progress_windows.h"
 #include "operator/shell/status_texts.h"
 
 #include <string>
@@ -31,10 +32,11 @@ void install_run_monitor() {
     if (shell::CMainWindow* m = shell::main_window()) m->kill_timer(shell::TIMER_RUN_STATUS);
   };
   sv.status_name = [](int n) { return shell::run_status_name(n); };
-  // The progress window through the link's hook until its own windows come.
-  sv.progress_open = [](const std::string& title, int steps) {
-    link::link_host().progress_window(title, static_cast<float>(steps) / link::kControllerTicksPerSecond);
-  };
+  // The shell's general progress window.
+  sv.progress_open = [](const std::string& title, int steps) { shell::progress_start(title, steps); };
+  sv.progress_step = [](int n) { (void)shell::progress_step(n); };
+  sv.progress_end = [] { (void)shell::progress_end(); };
+  sv.progress_running = [] { return shell::progress_running(); };
 
   // Run control prepares and runs the next step or pass.
   sv.prepjob = [](int mode) { return static_cast<int>(runcontrol::prepjob(mode)); };
