@@ -5,6 +5,7 @@
 #include "operator/editing/axis_headings.h"
 #include "operator/editing/control_modes.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/runcontrol/move_check.h"
@@ -63,6 +64,8 @@ void install_run_commands() {
   runcontrol::run_command_services().show_status_message = [](int code) {
     if (const auto& show = runcontrol::prep_state().hooks.show_status_message) show(code);
   };
+  // A new run starts with the run monitor's flags cleared.
+  runcontrol::run_command_services().clear_status_flags = [] { link::clear_status_flags(); };
   // Leaving live control puts the Cartesian and zoom-link toggles back to off.
   runcontrol::LiveControlHooks& live = runcontrol::live_control_hooks();
   live.cart_control_toggles_off = [] { editing::show_control_flag(editing::kFlagCarts, 0); };
