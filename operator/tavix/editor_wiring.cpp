@@ -15,6 +15,7 @@
 #include "operator/editing/run_bar_table.h"
 #include "operator/editing/status_block.h"
 #include "operator/jobs/job_request.h"
+#include "operator/link/axis_records.h"
 #include "operator/link/run_operations.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
@@ -51,10 +52,6 @@ void run_job_request(int operation) {
   r.operation = operation;
   jobs::process_job_request(r);
 }
-
-// Setup type codes 0..11 and their engine bit codes; 12 ("Not used") and
-// the codes that pass both ways stay as they are.
-constexpr std::array<std::int32_t, 12> kEngineTypes{1, 2, 4, 5, 32, 64, 128, 512, 4096, 8192, 16384, 32768};
 
 // The move preparation redraws the editor's lines, its frame sliders and
 // the back-to-one pane.
@@ -123,17 +120,11 @@ void install_run_bar() {
 }  // namespace
 
 const Axisdata* engine_axis_record(int axis) {
-  static std::vector<Axisdata> engine_form(32);
-  const auto& records = shell::axis_tables().records;
-  const int soft = std::min({storage::main_settings().SoftAxes, static_cast<int>(records.size()),
-                             static_cast<int>(engine_form.size())});
+  // The engine works in the controller's units (scales per count, type
+  // flags): the same records the controller was sent.
+  const int soft = std::min(storage::main_settings().SoftAxes, link::kAxisTableSize);
   if (axis < 0 || axis >= soft) return nullptr;
-  Axisdata& r = engine_form[static_cast<size_t>(axis)];
-  r = records[static_cast<size_t>(axis)];
-  if (r.type >= 0 && r.type < static_cast<std::int32_t>(kEngineTypes.size())) {
-    r.type = kEngineTypes[static_cast<size_t>(r.type)];
-  }
-  return &r;
+  return &link::axis_table_state().table[static_cast<std::size_t>(axis)];
 }
 
 void install_numeric_editor(shell::MainWindowServices& services) {
