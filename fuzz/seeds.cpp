@@ -347,6 +347,23 @@ void xml_settings_seeds() {
   storage::reset_xml_hooks();
 }
 
+// Take devices: first byte the stereo unit's command set and eye, then
+// pieces cut at kBlockMark (odd first byte: a poll answer).
+void take_devices_seeds() {
+  const auto pieces = [](std::initializer_list<std::string_view> list) {
+    std::string out;
+    for (std::string_view p : list) {
+      if (!out.empty()) out += fuzz::kBlockMark;
+      out += p;
+    }
+    return out;
+  };
+  seed("fuzz_take_devices", "zezira", std::string(1, '\0') + pieces({"C", "C\r\n", "ready\r\nx", "\rCC"}));
+  seed("fuzz_take_devices", "zezira-long", std::string(1, '\0') + pieces({std::string(39, 'z'), "zz", "\nCC"}));
+  seed("fuzz_take_devices", "poll-first-set", std::string(1, '\2') + pieces({"\x01\x40", "\x01\x80", "\x01"}));
+  seed("fuzz_take_devices", "poll-binary", std::string(1, '\1') + pieces({"\x01L", "\x01R", "\x01LR", "C"}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,5 +386,6 @@ int main(int argc, char** argv) {
   fbx_seeds();
   board_net_seeds();
   xml_settings_seeds();
+  take_devices_seeds();
   return 0;
 }
