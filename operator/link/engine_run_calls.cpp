@@ -1,5 +1,8 @@
 #include "operator/link/engine_run_calls.h"
 
+#include <limits>
+
+#include "common/engine_error.h"
 #include "common/log.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
@@ -20,10 +23,13 @@ constexpr int kIdle = 1;
 // Frames per second of the move, the job's first field.
 constexpr std::size_t kJobMoveSpeed = 0;
 
+// The engine takes 16-bit numbers; anything outside is refused, never wrapped.
+bool fits16(int v) { return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max(); }
+
 }  // namespace
 
 std::uint16_t tio_get_goto_time(int kind, float* seconds) {
-  *seconds = 0.0f;
+  if (!fits16(kind)) return E_EXTENT;
   return engine::getruntimes(static_cast<std::int16_t>(kind), seconds);
 }
 
@@ -40,6 +46,7 @@ std::uint16_t tio_set_camera_speed(int mode, float speed) {
 }
 
 std::uint16_t tio_set_flag(int flag, int value) {
+  if (!fits16(flag) || !fits16(value)) return E_FIELDNUM;
   return engine::setflag(static_cast<std::int16_t>(value), static_cast<std::int16_t>(flag));
 }
 

@@ -46,11 +46,6 @@ EngineStatus tio_get_position(int axis, float* value) {
   return engine::getposition(value);
 }
 
-EngineStatus tio_set_flag(int flag, int value) {
-  if (!fits16(flag) || !fits16(value)) return E_FIELDNUM;
-  return engine::setflag(i16(value), i16(flag));
-}
-
 EngineStatus tio_set_camera_speed_v(int selector, float value) {
   if (!fits16(selector)) return kBadIndex;
   const EngineStatus s = engine::setcamvel(i16(selector), &value);
@@ -125,11 +120,6 @@ EngineStatus tio_runjob() {
   const EngineStatus s = engine::runjob(0);
   if (s != 0 && s != E_BADMOVE) log_failure("Error on runjob; ", s);
   return s;
-}
-
-EngineStatus tio_get_goto_time(int kind, float* seconds) {
-  if (!fits16(kind)) return kBadIndex;
-  return engine::getruntimes(i16(kind), seconds);
 }
 
 namespace {

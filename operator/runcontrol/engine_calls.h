@@ -1,7 +1,8 @@
 #pragma once
 // Run control's calls into the move engine: one-line adapters that take
 // plain values and return the engine's 16-bit status unchanged (0 success).
-// Waypoints and axes count from 0. Window thread only.
+// Waypoints and axes count from 0. The go-to time and the engine's job flags
+// are the link's (operator/link/engine_run_calls.h). Window thread only.
 
 #include <cstdint>
 
@@ -21,8 +22,6 @@ EngineStatus tio_get_next_hold(int* hold);
 // Position of `axis` at the current waypoint (display units).
 EngineStatus tio_get_position(int axis, float* value);
 
-// Engine job flag n; marks the move for recalculation where the flag asks.
-EngineStatus tio_set_flag(int flag, int value);
 // Camera speed of the run (selector = the camera-run bits) or the camera
 // percentage (selector 30).
 EngineStatus tio_set_camera_speed_v(int selector, float value);
@@ -42,8 +41,6 @@ EngineStatus tio_precalc();
 // Builds the run on the host and downloads it (18: the limit check failed,
 // not logged).
 EngineStatus tio_runjob();
-// Seconds: 3 the go-to to the start, 4 the pre-roll, 5 the post-roll.
-EngineStatus tio_get_goto_time(int kind, float* seconds);
 
 // Results of the last limit check, per axis. The fault forms answer the
 // fault flag in bit 0x100 with the extreme in *value; the frame forms the

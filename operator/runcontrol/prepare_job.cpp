@@ -10,6 +10,7 @@
 #include "common/engine_error.h"
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
@@ -373,7 +374,7 @@ std::uint16_t Preparation::run() {
   job_.set_f32(jobf::kMoveStart, m.firstwayp->time);
   const bool ignore_limits =
       kind_ == kStepRun || kind_ == kTimecodeRun || (kind_ == kPartRun && flags[34] == 0);
-  if (EngineStatus s = tio_set_flag(8, ignore_limits ? 1 : 0); s != 0) return fail(s);
+  if (EngineStatus s = link::tio_set_flag(8, ignore_limits ? 1 : 0); s != 0) return fail(s);
   if (!settings.TargetTracking) {
     if (flags[0] != 0) set_job_flag(0, 0);
     if (flags[1] == 2) set_job_flag(1, 0);
@@ -468,10 +469,10 @@ std::uint16_t Preparation::run() {
     duration_ = speed / b1 * duration_;
     (void)tio_set_move_duration_v(0, duration_);
     md_.set_f32(mdf::kDuration, duration_);
-    (void)tio_set_flag(16, flags[15]);
+    (void)link::tio_set_flag(16, flags[15]);
   } else {
-    (void)tio_set_flag(15, flags[15]);
-    (void)tio_set_flag(16, flags[16]);
+    (void)link::tio_set_flag(15, flags[15]);
+    (void)link::tio_set_flag(16, flags[16]);
   }
   // 22-23
   set_fractions();

@@ -77,7 +77,7 @@ void reset_run_calls() {
     if (status != 0 && status != kBadMove) log_error("Error on browsejob; %d\n", status);
     return status;
   };
-  c.tio_get_goto_time = [](int kind, float* secs) { return static_cast<int>(tio_get_goto_time(kind, secs)); };
+  c.tio_get_goto_time = [](int kind, float* secs) { return static_cast<int>(link::tio_get_goto_time(kind, secs)); };
   c.tio_get_fastest_frames = [](float* io) { return static_cast<int>(tio_get_fastest_frames(io)); };
   c.tio_stop = [] { return static_cast<int>(link::tio_stop()); };
   c.show_run_views = link::show_run_views;

@@ -7,6 +7,7 @@
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags.h"
@@ -266,8 +267,8 @@ void execute_run(RunKind kind) {
     }
   }
   float pre = 0.0f, post = 0.0f;
-  (void)tio_get_goto_time(4, &pre);
-  (void)tio_get_goto_time(5, &post);
+  (void)link::tio_get_goto_time(4, &pre);
+  (void)link::tio_get_goto_time(5, &post);
   movedata().set_f32(mdf::kPreRollSecs, pre);
   movedata().set_f32(mdf::kPostRollSecs, post);
   std::int16_t ignore_limits = 0;
@@ -312,7 +313,7 @@ void on_run_it(const std::function<void()>& close_window) {
   if (prepjob(kind) != 0) {
     shell::error_box("Prepjob for runit anyway errored\n");
   } else {
-    (void)tio_set_flag(kFlagIgnoreLimits, 1);
+    (void)link::tio_set_flag(kFlagIgnoreLimits, 1);
     const int status = tio_runjob();
     if (status != 0) {
       shell::error_box("Runjob - despite using Run it - errored code %d\n", status);

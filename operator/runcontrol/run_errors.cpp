@@ -9,6 +9,7 @@
 #include "common/engine_error.h"
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
@@ -574,7 +575,7 @@ void show_goto_limits_dialog() {
     ++row;
   }
   float seconds = 0;
-  (void)tio_get_goto_time(3, &seconds);
+  (void)link::tio_get_goto_time(3, &seconds);
   w->add_label(ui::Rect{0, (row + 1) * u, width, (row + 2) * u}, fmt("Goto would take %4.1f seconds", static_cast<double>(seconds)));
   const int top = (row + 3) * u;
   auto button_cell = [&](int k) { return ui::Rect{k * width / 3 + u / 2, top, (k + 1) * width / 3 - u / 2, top + u}; };

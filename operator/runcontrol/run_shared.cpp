@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/engine_host.h"
@@ -19,7 +20,7 @@ std::array<std::int32_t, 45>& job_flags() { return storage::settings_state().con
 void set_job_flag(int n, int value) {
   if (n < 0 || n >= 45) return;
   job_flags()[static_cast<std::size_t>(n)] = value;
-  (void)tio_set_flag(n, value);
+  (void)link::tio_set_flag(n, value);
 }
 
 int soft_axes() {
