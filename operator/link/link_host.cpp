@@ -43,24 +43,26 @@ void LinkHost::progress_start(const std::string&, int) { not_built("the progress
 int LinkHost::progress_step(int) { return -1; }
 int LinkHost::progress_end() { return 0; }
 void LinkHost::progress_window(const std::string& title, float seconds) {
-  // A time that is not a positive number shows nothing; a huge one stays countable.
-  const float ticks = seconds * kProgressTicksPerSecond;
-  int steps = 0;
-  if (ticks >= 2.0e9f) {
-    steps = 2000000000;
-  } else if (ticks > 0.0f) {
-    steps = static_cast<int>(std::lround(ticks));
-  }
-  progress_start(title, steps);
+  progress_start(title, progress_steps(seconds, kProgressTicksPerSecond));
 }
 void LinkHost::restart_run_monitor() { start_status_timer(); }
 
+int progress_steps(float seconds, float ticks_per_second) {
+  // A time that is not a positive number shows nothing; a huge one stays countable.
+  const float ticks = seconds * ticks_per_second;
+  if (ticks >= 2.0e9f) return 2000000000;
+  if (ticks > 0.0f) return static_cast<int>(std::lround(ticks));
+  return 0;
+}
+
+GotoProgress goto_progress(float goto_secs) {
+  if (goto_secs > 4.0f) return {" Moving to Position ", goto_secs};
+  return {" No ", 0.0f};
+}
+
 void goto_progress_window(float goto_secs) {
-  if (goto_secs > 4.0f) {
-    link_host().progress_window(" Moving to Position ", goto_secs);
-  } else {
-    link_host().progress_window(" No ", 0.0f);
-  }
+  const GotoProgress p = goto_progress(goto_secs);
+  link_host().progress_window(p.title, p.seconds);
 }
 
 LinkHost& link_host() { return link_state().host != nullptr ? *link_state().host : g_default_host; }

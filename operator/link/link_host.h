@@ -62,9 +62,18 @@ class LinkHost {
 
 // Controller ticks a second: the steps of a progress window over a time.
 inline constexpr float kProgressTicksPerSecond = 50.0f;
+// Steps of a progress bar over `seconds`, one a tick, rounded to whole ticks;
+// 0 for a time that is not a positive number, and a huge one capped.
+int progress_steps(float seconds, float ticks_per_second);
 // The progress window of a go-to that takes `goto_secs`: " Moving to Position "
-// with one step per tick when it takes more than 4 s, else " No " with 0
-// steps, which shows nothing.
+// over its length when it takes more than 4 s, else " No " with no length,
+// which shows nothing. Every go-to's progress window follows this rule.
+struct GotoProgress {
+  const char* title;
+  float seconds;
+};
+GotoProgress goto_progress(float goto_secs);
+// Opens that window through the link host, one step per tick.
 void goto_progress_window(float goto_secs);
 
 // The installed host (never null).

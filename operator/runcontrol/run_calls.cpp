@@ -8,6 +8,7 @@
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_run_calls.h"
+#include "operator/link/link_host.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
@@ -115,12 +116,8 @@ void call_progress(float goto_secs) {
     not_built("the progress window");
     return;
   }
-  if (goto_secs > 4.0f) {
-    const double steps = static_cast<double>(goto_secs) / static_cast<double>(call_tick_secs());
-    run_calls().progress_start(" Moving to Position ", static_cast<int>(steps));
-  } else {
-    run_calls().progress_start(" No ", 0);
-  }
+  const link::GotoProgress p = link::goto_progress(goto_secs);
+  run_calls().progress_start(p.title, link::progress_steps(p.seconds, 1.0f / call_tick_secs()));
 }
 
 bool stop_move_and_wait() {

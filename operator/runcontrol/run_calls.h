@@ -76,7 +76,7 @@ int call_prepjob(int kind);
 int call_run_state();  // the run state, -1 when it cannot be read
 void call_pause(int ms);
 float call_tick_secs();
-void call_progress(float goto_secs);  // " Moving to Position " when over 4 s, else " No "
+void call_progress(float goto_secs);  // the go-to progress window by link::goto_progress, a step a tick
 
 // The normal stop, then up to 51 looks at the run state 20 ms apart until
 // it is idle; true when the last state read was idle.
