@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "operator/editing/hold_button.h"
+#include "operator/widgets/hold_button.h"
 #include "operator/editing/run_bar_table.h"
 #include "operator/widgets/numeric_desc.h"
 #include "operator/widgets/numeric_edit.h"
@@ -90,7 +90,7 @@ struct RunBar {
   widgets::CToggleButton vtr_mode_toggle, ee_pb_toggle, shuttle_toggle;
   widgets::CTimecodeBut vtr_timecode;
   widgets::CPushButton vtr_in, vtr_out, vtr_play, vtr_review, vtr_x, vtr_back_to_one;
-  HoldButton shuttle_back, shuttle_fwd;
+  widgets::HoldButton shuttle_back, shuttle_fwd;
   ShuttleSlider shuttle_slider;
   // Last section.
   widgets::CToggleButton stereo_toggle;

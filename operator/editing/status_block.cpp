@@ -202,7 +202,7 @@ void build_status_block(shell::CTavixWnd& window, const ui::Rect& rect, int butt
     }
   }
   for (int t = 0; t < 2; ++t) {
-    HoldButton& tb = b.trigger[static_cast<size_t>(t)];
+    widgets::HoldButton& tb = b.trigger[static_cast<size_t>(t)];
     const bool made = tb.is_created();
     push(tb, trigger_label(t).c_str(), l.trigger[static_cast<size_t>(t)], window,
          "Test Trigger, output fires when button is depressed");
@@ -245,7 +245,7 @@ void refresh_footage_display() {
   for (widgets::CNumericEdit* f : {&b.frames_used, &b.feet_used, &b.frames_left, &b.feet_left}) {
     if (f->created()) f->Show(counters_on ? 1 : 0);
   }
-  for (HoldButton& t : b.trigger) {
+  for (widgets::HoldButton& t : b.trigger) {
     if (t.is_created()) t.show(choice == kFootageTriggers);
   }
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "operator/editing/hold_button.h"
+#include "operator/widgets/hold_button.h"
 #include "operator/widgets/numeric_desc.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/push_button.h"
@@ -50,14 +50,14 @@ struct StatusBlock {
   bool built = false;
   StatusBlockLayout layout;
   ui::Label from_label, to_label, start_label, end_label, status_text;
-  HoldButton browse_left, browse_right;
+  widgets::HoldButton browse_left, browse_right;
   widgets::CPushButton goto_start, goto_previous, goto_next, goto_end;
   widgets::CScaleSlider slider;
   float slider_frame = 0;
   ui::Label frames_used_label, film_used_label, frames_left_label, film_left_label;
   widgets::CNumericEdit frames_used, feet_used, frames_left, feet_left;
   widgets::NumericDesc frames_used_desc, feet_used_desc, frames_left_desc, feet_left_desc;
-  std::array<HoldButton, 2> trigger;
+  std::array<widgets::HoldButton, 2> trigger;
   bool counters = false;  // the film counters exist (internal camera)
 };
 

@@ -142,8 +142,8 @@ TEST_F(StatusBlockTest, HoldToRunStopsOnReleaseLeaveAndFocusLoss) {
   run_bar_tables().footage_counter_display = kFootageTriggers;
   build();
   StatusBlock& s = status_block();
-  HoldButton& left = s.browse_left;
-  HoldButton& trig = s.trigger[0];
+  widgets::HoldButton& left = s.browse_left;
+  widgets::HoldButton& trig = s.trigger[0];
   ASSERT_TRUE(visible(trig));
   EXPECT_EQ(trig.label(), "Trig 0");
   EXPECT_EQ(s.trigger[1].label(), "Trig 1");

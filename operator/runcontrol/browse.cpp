@@ -128,40 +128,10 @@ void browse_by_button(int code) {
   send_browse_code(code);
 }
 
-void BrowseButton::on_mouse(const ui::MouseEvent& e) {
-  switch (e.action) {
-    case ui::MouseAction::Press:
-      if (e.button != ui::MouseButton::Left && e.button != ui::MouseButton::Right) return;
-      e.consumed = true;
-      held_ = forward_only_ || e.button == ui::MouseButton::Right ? 2 : 1;
-      browse_by_button(held_);
-      break;
-    case ui::MouseAction::Release:
-    case ui::MouseAction::Leave:
-      if (held_ != 0) e.consumed = true;
-      release();
-      break;
-    case ui::MouseAction::Move: {
-      // While a button is held the pointer stays captured: leaving shows as
-      // a move outside the button.
-      const ui::Rect r = rect();
-      if (held_ != 0 && (e.pos.x < 0 || e.pos.y < 0 || e.pos.x >= r.width() || e.pos.y >= r.height())) release();
-      break;
-    }
-    default: break;
-  }
-}
-
-void BrowseButton::on_focus(bool gained) {
-  if (!gained) release();
-}
-
-void BrowseButton::on_destroy() { release(); }
-
-void BrowseButton::release() {
-  if (held_ == 0) return;
-  held_ = 0;
-  browse_by_button(0);
+BrowseButton::BrowseButton(bool forward_only) {
+  const int left = forward_only ? 2 : 1;
+  SetHold(ui::MouseButton::Left, [left](bool held) { browse_by_button(held ? left : 0); });
+  SetSecondHold(ui::MouseButton::Right, [](bool held) { browse_by_button(held ? 2 : 0); });
 }
 
 }  // namespace tavix::runcontrol

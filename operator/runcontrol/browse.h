@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/ui/controls.h"
+#include "operator/widgets/hold_button.h"
 
 namespace tavix::runcontrol {
 
@@ -30,20 +30,10 @@ void browse_by_button(int code);
 // A hold-to-run browse button: a left press browses backward, a right press
 // forward (`forward_only`: either button forward); releasing it, the pointer
 // leaving it and the button losing the focus all stop the rig.
-class BrowseButton : public ui::Button {
+class BrowseButton : public widgets::HoldButton {
  public:
-  explicit BrowseButton(bool forward_only = false) : forward_only_(forward_only) {}
-  bool holding() const { return held_ != 0; }
-
- protected:
-  void on_mouse(const ui::MouseEvent& e) override;
-  void on_focus(bool gained) override;
-  void on_destroy() override;
-
- private:
-  void release();
-  bool forward_only_;
-  int held_ = 0;
+  explicit BrowseButton(bool forward_only = false);
+  bool holding() const { return held(); }
 };
 
 }  // namespace tavix::runcontrol

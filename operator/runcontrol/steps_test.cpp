@@ -25,6 +25,7 @@
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/messages.h"
 #include "platform/ui/app.h"
+#include "platform/ui/controls.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::runcontrol {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "operator/widgets/colours.h"
+#include "operator/widgets/hold_button.h"
 #include "operator/widgets/push_button.h"
 #include "operator/widgets/radio_group.h"
 #include "operator/widgets/toggle_button.h"
@@ -129,6 +130,22 @@ TEST_F(ButtonTest, PushButtonCallbacksAndBitmapToggle) {
   // A second create only moves it.
   bt.CreateBitmapToggle(ui::Rect{50, 50, 80, 80}, ui::Image(), &dialog, flag, true);
   EXPECT_EQ(bt.rect(), (ui::Rect{50, 50, 80, 80}));
+}
+
+// A hold-to-run button dragged off while held lets go once; a drag inside
+// it keeps holding.
+TEST_F(ButtonTest, HoldButtonLetsGoWhenDraggedOff) {
+  HoldButton b;
+  b.Create("<< >>", ui::Rect{10, 10, 110, 40}, &dialog, 0, false);
+  std::vector<bool> holds;
+  b.SetHold(ui::MouseButton::Left, [&](bool held) { holds.push_back(held); });
+  testing::mouse_press(b, ui::MouseButton::Left, centre_of(b));
+  testing::mouse_drag(b, ui::MouseButton::Left, ui::Point{5, 5});
+  EXPECT_TRUE(b.held());
+  testing::mouse_drag(b, ui::MouseButton::Left, ui::Point{150, 15});
+  EXPECT_FALSE(b.held());
+  testing::mouse_release(b, ui::MouseButton::Left, ui::Point{150, 15});
+  EXPECT_EQ(holds, (std::vector<bool>{true, false}));
 }
 
 TEST_F(ButtonTest, ArrowKeysWalkBetweenSiblingIds) {

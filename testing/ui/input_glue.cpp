@@ -116,6 +116,14 @@ void mouse_leave(ui::Window& w) {
   }
 }
 
+void mouse_drag(ui::Window& w, ui::MouseButton held, ui::Point at) {
+  QWidget* q = widget_of(w);
+  if (q == nullptr) return;
+  const QPointF pos(at.x, at.y);
+  QMouseEvent e(QEvent::MouseMove, pos, pos, q->mapToGlobal(pos), Qt::NoButton, qt_button(held), Qt::NoModifier);
+  QApplication::sendEvent(q, &e);
+}
+
 void mouse_press(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods) {
   if (QWidget* q = widget_of(w)) QTest::mousePress(q, qt_button(b), qt_mods(mods), QPoint(at.x, at.y));
 }

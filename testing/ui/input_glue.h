@@ -27,6 +27,9 @@ void mouse_release(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods
 void mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods = 0);
 // The pointer leaves the window.
 void mouse_leave(ui::Window& w);
+// The pointer moves to `at` (window coordinates, outside it too) with `held`
+// down, as while the window holds the pointer after a press.
+void mouse_drag(ui::Window& w, ui::MouseButton held, ui::Point at);
 // A click queued for the event loop, as one made while the window thread is
 // busy: it reaches the window only when events are next handled.
 void post_mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at);

@@ -1,6 +1,6 @@
-#include "operator/editing/hold_button.h"
+#include "operator/widgets/hold_button.h"
 
-namespace tavix::editing {
+namespace tavix::widgets {
 
 // Going away while held is letting go.
 HoldButton::~HoldButton() { let_go(); }
@@ -48,6 +48,13 @@ void HoldButton::on_mouse(const ui::MouseEvent& e) {
     case ui::MouseAction::Leave:
       let_go();
       break;
+    case ui::MouseAction::Move: {
+      // While a button is held the pointer stays captured: leaving shows as
+      // a move outside the button.
+      const ui::Size s = client_size();
+      if (held() && (e.pos.x < 0 || e.pos.y < 0 || e.pos.x >= s.width || e.pos.y >= s.height)) let_go();
+      break;
+    }
     default:
       break;
   }
@@ -64,4 +71,4 @@ void HoldButton::on_destroy() {
   CPushButton::on_destroy();
 }
 
-}  // namespace tavix::editing
+}  // namespace tavix::widgets

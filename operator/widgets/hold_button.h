@@ -1,17 +1,19 @@
 #pragma once
 // A button that keeps something moving only while it is held: the press
-// starts it, and the release, the pointer leaving the button, the button
-// losing the keyboard focus or its window going away stop it. Whatever
-// starts an axis from a button of the editor goes through one of these.
+// starts it, and the release, the pointer leaving the button (also seen as a
+// move outside it while the button holds the pointer), the button losing the
+// keyboard focus or its window going away stop it. Whatever starts an axis
+// from a button of the bar or run control goes through one of these.
 
 #include <functional>
 #include <string>
 
 #include "operator/widgets/push_button.h"
+#include "platform/ui/window.h"
 
-namespace tavix::editing {
+namespace tavix::widgets {
 
-class HoldButton : public widgets::CPushButton {
+class HoldButton : public CPushButton {
  public:
   HoldButton() = default;
   ~HoldButton() override;
@@ -36,4 +38,4 @@ class HoldButton : public widgets::CPushButton {
   ui::MouseButton held_ = ui::MouseButton::None;
 };
 
-}  // namespace tavix::editing
+}  // namespace tavix::widgets
