@@ -69,7 +69,7 @@ std::int16_t robot_changed(int state, int) {
 std::int16_t camera_changed(int state, int) {
   const int status = call_or(act().camera_enable, "camera_enable", 7, state);
   // The toggle is the job's recording switch.
-  if (status == 0) link::set_job_i32(link::jobfield::kRecording, state);
+  if (status == 0) link::set_job_i32(jobs::jobf::kRecording, state);
   return static_cast<std::int16_t>(status);
 }
 std::int16_t move_fps_changed(int state, int) {
@@ -126,7 +126,7 @@ void on_stop(ui::Window*, int) { call_or_log(act().stop_button, "stop_button"); 
 
 void on_move_speed_change(float v) { set_camera_fps(v); }
 void on_camera_speed_change(float v) {
-  link::set_job_f32(link::jobfield::kCameraSpeed, v);
+  link::set_job_f32(jobs::jobf::kCameraSpeed, v);
   update_exposure_from_camera_fps();
 }
 void on_set_camera_fps(widgets::CNumericEdit*, int) { set_camera_fps(editor_state().job.camera_speed); }
@@ -199,7 +199,7 @@ void timecode(widgets::CTimecodeBut& f, widgets::NumericDesc& d, int* frames, co
 void make_descs(RunBar& b) {
   RunBarSettings& s = settings();
   EditorJob& job = editor_state().job;
-  s.camera_record = link::job_i32(link::jobfield::kRecording) != 0 ? 1 : 0;
+  s.camera_record = link::job_i32(jobs::jobf::kRecording) != 0 ? 1 : 0;
   number_desc(b.timelapse_desc, 4, 1, 1, 9999, &s.timelapse_secs);
   number_desc(b.countdown_desc, 3, 0, 0, 999999, &s.countdown, true, false);
   number_desc(b.move_speed_desc, 4, 3, 0.001f, 5000, &s.move_speed);
@@ -510,7 +510,7 @@ void show_ramp_text(const std::string& text) {
 
 void set_camera_fps(float speed) {
   editor_state().job.camera_speed = speed;
-  link::set_job_f32(link::jobfield::kCameraSpeed, speed);
+  link::set_job_f32(jobs::jobf::kCameraSpeed, speed);
   RunBar& b = run_bar();
   for (widgets::CNumericEdit* f : {&b.camera_speed_field, &b.camera_speed_field2}) {
     if (f->created()) f->Refresh();

@@ -243,7 +243,7 @@ TEST_F(StatusBlockTest, CameraSpeedSetsTheExposure) {
   RunBarSettings& s = run_bar_state().settings;
   set_camera_fps(50);
   EXPECT_FLOAT_EQ(editor_state().job.camera_speed, 50);
-  EXPECT_FLOAT_EQ(link::job_f32(link::jobfield::kCameraSpeed), 50);
+  EXPECT_FLOAT_EQ(link::job_f32(jobs::jobf::kCameraSpeed), 50);
   EXPECT_FLOAT_EQ(s.exposure, 0.02f);
   s.uses_shutter = true;
   s.shutter_angle = 400;  // out of range: back to 180

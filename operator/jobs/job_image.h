@@ -19,6 +19,7 @@
 #include "common/keypad.h"
 #include "common/lensdata.h"
 #include "common/rigdata.h"
+#include "operator/jobs/job_record.h"
 
 namespace tavix::jobs {
 
@@ -46,45 +47,6 @@ constexpr std::size_t waypoint_record_bytes(int axes, int carts) {
   return 394 + 176 * static_cast<std::size_t>(axes) + 20 * static_cast<std::size_t>(carts);
 }
 static_assert(waypoint_record_bytes(8, kCarts) == 2282);
-
-// The `job` state record: stored and read back byte for byte; the reader
-// treats the fields at these offsets.
-struct JobRecord {
-  static constexpr std::size_t kSize = 412;
-  std::array<std::uint8_t, kSize> bytes{};
-
-  float f32(std::size_t off) const;
-  std::int32_t i32(std::size_t off) const;
-  std::int16_t i16(std::size_t off) const;
-  void set_f32(std::size_t off, float v);
-  void set_i32(std::size_t off, std::int32_t v);
-  void set_i16(std::size_t off, std::int16_t v);
-};
-namespace jobrec {
-inline constexpr std::size_t kFrameRate = 0;
-inline constexpr std::size_t kRunState92 = 92;
-inline constexpr std::size_t kApertureUnit = 94;
-inline constexpr std::array<std::size_t, 4> kRunTimeWords{128, 136, 140, 144};
-inline constexpr std::size_t kRunStatus = 156;
-inline constexpr std::size_t kDisplayKind = 164;
-inline constexpr std::size_t kMeasure = 200;
-inline constexpr std::size_t kFrameRateCopy = 216;
-inline constexpr std::size_t kApertureWidth = 240;
-inline constexpr std::size_t kRunTime256 = 256;
-inline constexpr std::size_t kConvergence = 260;
-inline constexpr std::size_t kInterocular = 264;
-inline constexpr std::size_t kStereoFlag = 268;
-inline constexpr std::size_t kStereoEye = 272;
-inline constexpr std::size_t kStereoMode = 276;
-inline constexpr std::size_t kStereoAxis = 280;
-inline constexpr std::size_t kStereoValue = 284;
-inline constexpr std::size_t kAnimateInterocular = 288;
-inline constexpr std::size_t kAutoStore = 296;
-inline constexpr std::size_t kAutoExport = 300;
-inline constexpr std::size_t kReadCgi = 304;
-inline constexpr std::size_t kFrameInc = 320;
-inline constexpr std::size_t kHoldingMode = 324;
-}  // namespace jobrec
 
 struct JobAxisValues {
   float pos = 0;

@@ -134,7 +134,7 @@ JobImage gather_job_image(bool move_only) {
   im.mimic3d_flags = st.mimic3d_flags;
   im.mimic3d_flags.resize(kCarts, 0);
   im.job = st.job;
-  im.job.set_i32(jobrec::kMeasure, 1000 + s.MeasureType);
+  im.job.set_i32(jobf::kMeasure, 1000 + s.MeasureType);
   im.keypad = cfg.keypad;
   im.camera = cfg.camera;
   im.camera_axis = cfg.camera_axis;
@@ -324,37 +324,38 @@ void apply_job_record(const JobRecord& file) {
   const JobRecord before = st.job;
   JobRecord r = file;
   auto keep32 = [&](std::size_t off) { r.set_i32(off, before.i32(off)); };
-  r.set_i16(jobrec::kRunState92, before.i16(jobrec::kRunState92));
-  for (std::size_t off : jobrec::kRunTimeWords) keep32(off);
-  for (std::size_t off : {jobrec::kDisplayKind, jobrec::kRunTime256, jobrec::kAutoStore, jobrec::kAutoExport,
-                          jobrec::kReadCgi, jobrec::kHoldingMode}) {
+  r.set_i16(jobf::kWord92, before.i16(jobf::kWord92));
+  // The rig's own state and the program's run settings stay as they are.
+  for (std::size_t off : {jobf::kCameraReverse, jobf::kTakeUpsTensioned, jobf::kCapClosed, jobf::kCameraInView,
+                          jobf::kDisplayType, jobf::kRunTime256, jobf::kAutoStore, jobf::kAutoExport, jobf::kReadCgi,
+                          jobf::kHeldPositions}) {
     keep32(off);
   }
-  r.set_i32(jobrec::kRunStatus, 0);
-  const float aperture = r.f32(jobrec::kApertureWidth);
-  const std::int16_t unit = r.i16(jobrec::kApertureUnit);
-  if (aperture < 0.1f && unit == 1) r.set_i16(jobrec::kApertureUnit, 0);
-  if (aperture > 0.01f && unit == 0) r.set_i16(jobrec::kApertureUnit, 1);
-  const std::int32_t measure = r.i32(jobrec::kMeasure);
+  r.set_i32(jobf::kStatus, 0);
+  const float aperture = r.f32(jobf::kApertureWidth);
+  const std::int16_t unit = r.i16(jobf::kApertureUnit);
+  if (aperture < 0.1f && unit == 1) r.set_i16(jobf::kApertureUnit, 0);
+  if (aperture > 0.01f && unit == 0) r.set_i16(jobf::kApertureUnit, 1);
+  const std::int32_t measure = r.i32(jobf::kMeasure);
   if (measure >= 1000 && measure <= 1009) s.MeasureType = measure - 1000;
-  if (!(r.f32(jobrec::kFrameRateCopy) > 0.0f)) r.set_f32(jobrec::kFrameRateCopy, r.f32(jobrec::kFrameRate));
-  if (r.i16(jobrec::kFrameInc) == 0) {
-    std::int16_t inc = before.i16(jobrec::kFrameInc);
+  if (!(r.f32(jobf::kCameraSpeed) > 0.0f)) r.set_f32(jobf::kCameraSpeed, r.f32(jobf::kMoveSpeed));
+  if (r.i16(jobf::kFrameInc) == 0) {
+    std::int16_t inc = before.i16(jobf::kFrameInc);
     if (inc == 0) inc = static_cast<std::int16_t>(s.DefaultFrameInc);
-    r.set_i16(jobrec::kFrameInc, inc);
+    r.set_i16(jobf::kFrameInc, inc);
   }
-  const std::int32_t eye = r.i32(jobrec::kStereoEye);
-  const float conv = r.f32(jobrec::kConvergence), iod = r.f32(jobrec::kInterocular);
+  const std::int32_t eye = r.i32(jobf::kRightEye);
+  const float conv = r.f32(jobf::kConvergence), iod = r.f32(jobf::kInterocular);
   if ((eye != 0 && eye != 1) || conv < 0.0f || iod < 0.0f || iod > 10.0f) {
-    for (std::size_t off = jobrec::kConvergence; off <= jobrec::kAnimateInterocular; off += 4) r.set_i32(off, 0);
+    for (std::size_t off = jobf::kConvergence; off <= jobf::kAnimateInterocular; off += 4) r.set_i32(off, 0);
   }
-  const std::int32_t mode = r.i32(jobrec::kStereoMode);
-  if (mode < 0 || mode > 3) r.set_i32(jobrec::kStereoMode, 0);
-  if (s.VTRs > 0 && r.f32(jobrec::kFrameRate) != 25.0f) {
+  const std::int32_t mode = r.i32(jobf::kStereoMode);
+  if (mode < 0 || mode > 3) r.set_i32(jobf::kStereoMode, 0);
+  if (s.VTRs > 0 && r.f32(jobf::kMoveSpeed) != 25.0f) {
     storage::storage_inform_box("Job read in had a camera speed %4.2f not 25.0 fps \nThis has been corrected  ",
-                                static_cast<double>(r.f32(jobrec::kFrameRate)));
-    r.set_f32(jobrec::kFrameRate, 25.0f);
-    r.set_f32(jobrec::kFrameRateCopy, 25.0f);
+                                static_cast<double>(r.f32(jobf::kMoveSpeed)));
+    r.set_f32(jobf::kMoveSpeed, 25.0f);
+    r.set_f32(jobf::kCameraSpeed, 25.0f);
   }
   st.job = r;
 }
@@ -576,7 +577,7 @@ void apply_job_settings(const JobImage& im) {
     st.carts = im.carts_records;
     job_download("virtual axes");
   }
-  if (good > kCgiBlock && st.job.i32(jobrec::kReadCgi) != 0 && s.TargetTracking) {
+  if (good > kCgiBlock && st.job.i32(jobf::kReadCgi) != 0 && s.TargetTracking) {
     storage::settings_state().cgi = im.cgi;
   }
   if (good > kActiveBlock) {

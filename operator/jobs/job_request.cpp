@@ -370,7 +370,7 @@ int store_next_job(bool keep_name) {
   build_path(r);
   r.operation = kStoreJob;
   r.format = kFormat541;
-  r.auto_export = job_state().job.i32(jobrec::kAutoExport) != 0;
+  r.auto_export = job_state().job.i32(jobf::kAutoExport) != 0;
   const int status = process_job_request(r);
   if (status != kJobOk && status != kJobOverwritePending) log_error("Jobstore failed in AutoStore?\n");
   if (status == kJobOk) js.current = r;
@@ -388,7 +388,7 @@ int autostore_job() {
   r.auto_store_folder = js.auto_store_folder;
   build_path(r);
   r.operation = kStoreJob;
-  r.auto_export = job_state().job.i32(jobrec::kAutoExport) != 0;
+  r.auto_export = job_state().job.i32(jobf::kAutoExport) != 0;
   r.skip_existence = false;
   int status = kJobFailed;
   if (!r.name.empty()) status = process_job_request(r);

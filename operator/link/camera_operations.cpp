@@ -42,9 +42,9 @@ bool external_live() {
   return main_cfg().CamExternal && s.external_camera_connected && s.external_camera_connected();
 }
 
-bool recording() { return job_i32(jobfield::kRecording) != 0; }
-bool camera_reversed() { return job_i32(jobfield::kCameraReverse) != 0; }
-float camera_speed() { return job_f32(jobfield::kCameraSpeed); }
+bool recording() { return job_i32(jobf::kRecording) != 0; }
+bool camera_reversed() { return job_i32(jobf::kCameraReverse) != 0; }
+float camera_speed() { return job_f32(jobf::kCameraSpeed); }
 
 // The camera axis's state word (0 when there is no camera axis).
 std::int16_t camera_axis_state() {
@@ -134,15 +134,15 @@ void camera_turnover(int frames) {
     not_engaged_box(axis_state);
     return;
   }
-  if (cfg.CamHasRack && job_i32(jobfield::kCameraInView) == 1) {
+  if (cfg.CamHasRack && job_i32(jobf::kCameraInView) == 1) {
     host.error_box("Camera in View, Not Take Position\n");
     return;
   }
-  if (cfg.CamHasTus && job_i32(jobfield::kTakeUpsTensioned) == 0 && !live) {
+  if (cfg.CamHasTus && job_i32(jobf::kTakeUpsTensioned) == 0 && !live) {
     host.error_box("Take Ups are not tensioned\n");
     return;
   }
-  if (cfg.CamHasCap && job_i32(jobfield::kCapClosed) == 1 && !live) host.warning_box("Capping Shutter is closed\n");
+  if (cfg.CamHasCap && job_i32(jobf::kCapClosed) == 1 && !live) host.warning_box("Capping Shutter is closed\n");
 
   const int state = ops_run_state();
   if (job_status() != 0 && state != kReadyToShoot && state != kGoingTo) {
@@ -163,14 +163,14 @@ void camera_turnover(int frames) {
               ctl_last_status());
     return;
   }
-  if (frames == job_i32(jobfield::kFramesPerTake) && state == kReadyToShoot) return;
+  if (frames == job_i32(jobf::kFramesPerTake) && state == kReadyToShoot) return;
   const std::uint16_t status = roll_camera(mode, signed_frames);
   if (status != 0) {
     roll_refused(status);
     return;
   }
   camera_rolling_started();
-  if (frames != job_i32(jobfield::kFramesPerTake)) {
+  if (frames != job_i32(jobf::kFramesPerTake)) {
     if (state == kGoingTo) set_job_run_status(kCameraMoving);
   } else if (log_verbosity() > 0) {
     log_info("Instructed Vorn to take %d frames\n", signed_frames);
@@ -188,7 +188,7 @@ void shoot_slate() {
     host.error_box("Camera in Dummy\n");
     return;
   }
-  if (main_cfg().CamHasRack && job_i32(jobfield::kCameraInView) == 1) {
+  if (main_cfg().CamHasRack && job_i32(jobf::kCameraInView) == 1) {
     host.warning_box("Camera in View, Not Take Position\n");
   }
   const int cam = camera_axis();
@@ -220,7 +220,7 @@ int camera_enable(int on) {
   LinkHost& host = link_host();
   int status = 0;
   if (job_status() != 0 && on == 1) {
-    const bool backwards = job_i32(jobfield::kDirection) != 0 || camera_reversed();
+    const bool backwards = job_i32(jobf::kDirection) != 0 || camera_reversed();
     const int cam = camera_axis();
     if (backwards) {
       host.error_box("Cannot start the camera mid move if \n move or camera is running backwards\n");
@@ -233,7 +233,7 @@ int camera_enable(int on) {
       } else if (buckled(state)) {
         host.error_box(" Camera is Buckled  ");
         status = 10;
-      } else if (main_cfg().CamHasTus && job_i32(jobfield::kTakeUpsTensioned) == 0) {
+      } else if (main_cfg().CamHasTus && job_i32(jobf::kTakeUpsTensioned) == 0) {
         host.error_box(" Take Ups not tensioned  ");
         status = 10;
       }

@@ -20,9 +20,6 @@ namespace {
 constexpr int kShooting = 7;
 constexpr int kIdle = 1;
 
-// Frames per second of the move, the job's first field.
-constexpr std::size_t kJobMoveSpeed = 0;
-
 // The engine takes 16-bit numbers; anything outside is refused, never wrapped.
 bool fits16(int v) { return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max(); }
 
@@ -34,7 +31,7 @@ std::uint16_t tio_get_goto_time(int kind, float* seconds) {
 }
 
 std::uint16_t tio_set_camera_speed(int mode, float speed) {
-  if (job_i32(jobfield::kCameraReverse) != 0) speed = -speed;
+  if (job_i32(jobf::kCameraReverse) != 0) speed = -speed;
   const std::uint16_t status = keep_status(engine::setcamvel(static_cast<std::int16_t>(mode), &speed));
   if (status != 0) {
     log_error("Error setting Cam speed/percentage to %3.2f ", static_cast<double>(speed));
@@ -63,7 +60,7 @@ std::uint16_t tio_stop() {
       float into = 0.0f;
       (void)ctl_get_move_time(&into);
       set_job_run_status(3);
-      set_job_f32(jobfield::kCurrentFrame, job_f32(kJobMoveSpeed) * into + job_f32(jobfield::kMoveStart));
+      set_job_f32(jobf::kCurrentFrame, job_f32(jobf::kMoveSpeed) * into + job_f32(jobf::kMoveStart));
     } else {
       if (state == kIdle) {
         set_job_status(0);
@@ -71,7 +68,7 @@ std::uint16_t tio_stop() {
         log_info("Emergency stop\n");
         link_host().beep(1440, 100);
       } else {
-        set_job_f32(jobfield::kCurrentFrame, job_f32(jobfield::kStopFrame));
+        set_job_f32(jobf::kCurrentFrame, job_f32(jobf::kStopFrame));
       }
       set_job_steponly(0);
       set_job_run_status(0);

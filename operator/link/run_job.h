@@ -39,23 +39,23 @@ enum RunSequence : int {
 };
 
 // The job record's run fields shared with the run operations, by name.
-inline float job_current_frame() { return job_f32(jobfield::kCurrentFrame); }
-inline void set_job_current_frame(float v) { set_job_f32(jobfield::kCurrentFrame, v); }
-inline float job_stop_frame() { return job_f32(jobfield::kStopFrame); }
-inline void set_job_stop_frame(float v) { set_job_f32(jobfield::kStopFrame, v); }
-inline float job_run_start() { return job_f32(jobfield::kRunStart); }
-inline void set_job_run_start(float v) { set_job_f32(jobfield::kRunStart, v); }
-inline float job_run_end() { return job_f32(jobfield::kRunEnd); }
-inline void set_job_run_end(float v) { set_job_f32(jobfield::kRunEnd, v); }
-inline float job_move_start() { return job_f32(jobfield::kMoveStart); }
-inline void set_job_move_start(float v) { set_job_f32(jobfield::kMoveStart, v); }
-inline float job_move_end() { return job_f32(jobfield::kMoveEnd); }
-inline void set_job_move_end(float v) { set_job_f32(jobfield::kMoveEnd, v); }
-inline float job_camera_speed() { return job_f32(jobfield::kCameraSpeed); }
-inline void set_job_camera_speed(float v) { set_job_f32(jobfield::kCameraSpeed, v); }
+inline float job_current_frame() { return job_f32(jobf::kCurrentFrame); }
+inline void set_job_current_frame(float v) { set_job_f32(jobf::kCurrentFrame, v); }
+inline float job_stop_frame() { return job_f32(jobf::kStopFrame); }
+inline void set_job_stop_frame(float v) { set_job_f32(jobf::kStopFrame, v); }
+inline float job_run_start() { return job_f32(jobf::kRunStart); }
+inline void set_job_run_start(float v) { set_job_f32(jobf::kRunStart, v); }
+inline float job_run_end() { return job_f32(jobf::kRunEnd); }
+inline void set_job_run_end(float v) { set_job_f32(jobf::kRunEnd, v); }
+inline float job_move_start() { return job_f32(jobf::kMoveStart); }
+inline void set_job_move_start(float v) { set_job_f32(jobf::kMoveStart, v); }
+inline float job_move_end() { return job_f32(jobf::kMoveEnd); }
+inline void set_job_move_end(float v) { set_job_f32(jobf::kMoveEnd, v); }
+inline float job_camera_speed() { return job_f32(jobf::kCameraSpeed); }
+inline void set_job_camera_speed(float v) { set_job_f32(jobf::kCameraSpeed, v); }
 // Exposures at each step position; negative: that many brackets.
-inline int job_frames_per_step() { return job_i32(jobfield::kFramesPerTake); }
-inline void set_job_frames_per_step(int v) { set_job_i32(jobfield::kFramesPerTake, v); }
+inline int job_frames_per_step() { return job_i32(jobf::kFramesPerTake); }
+inline void set_job_frames_per_step(int v) { set_job_i32(jobf::kFramesPerTake, v); }
 
 // The job's sequence settings that only the run monitor and the actions
 // that start a sequence use.

@@ -183,7 +183,7 @@ void fgs_button() {
 // ---- Waypoints ----
 
 float find_goto_frame(float frame, int means) {
-  const bool holds = job_i32(jobfield::kHoldFrames) != 0;
+  const bool holds = job_i32(jobf::kHoldFrames) != 0;
   const engine::wayp* w = engine::move_state().firstwayp;
   float result = w != nullptr ? w->time : frame;
   for (; w != nullptr; w = w->next) {
@@ -214,10 +214,10 @@ void goto_waypoint(int means) {
     link_host().error_box("Illegal runstate for goto Waypoint\n");
     return;
   }
-  float frame = job_f32(jobfield::kCurrentFrame);
+  float frame = job_f32(jobf::kCurrentFrame);
   switch (means) {
-    case 1: frame = job_f32(jobfield::kMoveStart); break;
-    case 4: frame = job_f32(jobfield::kMoveEnd); break;
+    case 1: frame = job_f32(jobf::kMoveStart); break;
+    case 4: frame = job_f32(jobf::kMoveEnd); break;
     case 2:
     case 3: frame = find_goto_frame(frame, means); break;
     default: break;

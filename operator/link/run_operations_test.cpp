@@ -127,9 +127,9 @@ class RunOpsTest : public testing::LinkTest {
     c.run_in_dummy = 1;
     c.tu_on_board = 1, c.tu_on_port = 1, c.tu_dir_board = 1, c.tu_dir_port = 2;
     c.cap_board = 1, c.cap_port = 3, c.rack_board = 1, c.rack_port = 4;
-    set_job_i32(jobfield::kRecording, 1);
-    set_job_i32(jobfield::kTakeUpsTensioned, 1);
-    set_job_f32(jobfield::kCameraSpeed, 24.0f);
+    set_job_i32(jobf::kRecording, 1);
+    set_job_i32(jobf::kTakeUpsTensioned, 1);
+    set_job_f32(jobf::kCameraSpeed, 24.0f);
     engine::move_state().camspeed[0] = 24.0f;  // the engine holds the job's camera speed
     RunOpsServices& s = run_ops_services();
     s.start_status_timer = [this] { calls.push_back("monitor"); };
@@ -280,7 +280,7 @@ TEST_F(RunOpsTest, TurnoverRefusals) {
   const std::vector<Case> cases = {
       {"dummy",
        [] {
-         set_job_i32(jobfield::kRecording, 0);
+         set_job_i32(jobf::kRecording, 0);
          storage::settings_state().config.camera_axis.run_in_dummy = 0;
        },
        "error:Camera in Dummy\n"},
@@ -288,13 +288,13 @@ TEST_F(RunOpsTest, TurnoverRefusals) {
       {"in view",
        [] {
          storage::main_settings().CamHasRack = true;
-         set_job_i32(jobfield::kCameraInView, 1);
+         set_job_i32(jobf::kCameraInView, 1);
        },
        "error:Camera in View, Not Take Position\n"},
       {"slack take-ups",
        [] {
          storage::main_settings().CamHasTus = true;
-         set_job_i32(jobfield::kTakeUpsTensioned, 0);
+         set_job_i32(jobf::kTakeUpsTensioned, 0);
        },
        "error:Take Ups are not tensioned\n"},
   };
@@ -340,8 +340,8 @@ TEST_F(RunOpsTest, TurnoverRefusedRollAndCameraModes) {
   storage::main_settings().CamInternal = true;
   storage::main_settings().CamHasCap = true;
   engage_camera(2);
-  set_job_i32(jobfield::kCameraReverse, 1);
-  set_job_i32(jobfield::kCapClosed, 1);
+  set_job_i32(jobf::kCameraReverse, 1);
+  set_job_i32(jobf::kCapClosed, 1);
   Controller rev;
   open(rev);
   camera_turnover(50);
@@ -383,7 +383,7 @@ TEST_F(RunOpsTest, CameraEnableInMidRun) {
     ctl.run_states = {c.run_state};
     open(ctl);
     set_job_status(c.job_status);
-    set_job_i32(jobfield::kDirection, c.direction);
+    set_job_i32(jobf::kDirection, c.direction);
     const int result = camera_enable(1);
     EXPECT_EQ(host.events, c.events);
     // The move record always goes; its status is the answer.
@@ -561,7 +561,7 @@ TEST_F(RunOpsTest, GotoWaypointRefusedDuringARun) {
   EXPECT_EQ(host.events, Lines{"error:Illegal runstate for goto Waypoint\n"});
   EXPECT_TRUE(calls.empty());
   set_job_status(0);
-  set_job_f32(jobfield::kMoveEnd, 250.0f);
+  set_job_f32(jobf::kMoveEnd, 250.0f);
   goto_waypoint(4);
   EXPECT_EQ(calls, Lines{"goto_frame:250/0"});
   EXPECT_EQ(run_ops_state().goto_frame, 250.0f);

@@ -10,29 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "operator/jobs/job_record.h"
+
 namespace tavix::link {
 
-// Byte places of the job record's run fields.
-namespace jobfield {
-inline constexpr std::size_t kMoveStart = 4;         // float, time of the first waypoint
-inline constexpr std::size_t kMoveEnd = 8;           // float, time of the last waypoint
-inline constexpr std::size_t kRunStart = 12;         // float, part-run start frame
-inline constexpr std::size_t kRunEnd = 16;           // float, part-run end frame
-inline constexpr std::size_t kCurrentFrame = 48;     // float
-inline constexpr std::size_t kStopFrame = 80;        // float
-inline constexpr std::size_t kFramesPerTake = 84;    // int32
-inline constexpr std::size_t kRecording = 124;       // int32, 1: the film camera records (0: dummy)
-inline constexpr std::size_t kCameraReverse = 128;   // int32, 1: the camera runs in reverse
-inline constexpr std::size_t kDirection = 132;       // int32, 0 forward, 1 backward
-inline constexpr std::size_t kTakeUpsTensioned = 136;  // int32, 0: slack
-inline constexpr std::size_t kCapClosed = 140;       // int32, 1: the capping shutter is closed
-inline constexpr std::size_t kCameraInView = 144;    // int32, 1: the rack is in the view position
-inline constexpr std::size_t kStatus = 156;          // int32, 0 when no run is under way
-inline constexpr std::size_t kRunStatus = 160;       // int32, the run-sequence state
-inline constexpr std::size_t kStepOnly = 184;        // int32, the move may only be stepped
-inline constexpr std::size_t kHoldFrames = 328;      // int32, waypoint times are built from hold and move frames
-inline constexpr std::size_t kCameraSpeed = 216;     // float, camera frames per second
-}  // namespace jobfield
+// The job record's fields, by their byte places (operator/jobs/job_record.h).
+namespace jobf = jobs::jobf;
 
 // One field of the program's job record.
 std::int32_t job_i32(std::size_t offset);
@@ -40,12 +23,12 @@ float job_f32(std::size_t offset);
 void set_job_i32(std::size_t offset, std::int32_t value);
 void set_job_f32(std::size_t offset, float value);
 
-inline int job_status() { return job_i32(jobfield::kStatus); }
-inline void set_job_status(int v) { set_job_i32(jobfield::kStatus, v); }
-inline int job_run_status() { return job_i32(jobfield::kRunStatus); }
-inline void set_job_run_status(int v) { set_job_i32(jobfield::kRunStatus, v); }
-inline int job_steponly() { return job_i32(jobfield::kStepOnly); }
-inline void set_job_steponly(int v) { set_job_i32(jobfield::kStepOnly, v); }
+inline int job_status() { return job_i32(jobf::kStatus); }
+inline void set_job_status(int v) { set_job_i32(jobf::kStatus, v); }
+inline int job_run_status() { return job_i32(jobf::kRunStatus); }
+inline void set_job_run_status(int v) { set_job_i32(jobf::kRunStatus, v); }
+inline int job_steponly() { return job_i32(jobf::kStepOnly); }
+inline void set_job_steponly(int v) { set_job_i32(jobf::kStepOnly, v); }
 
 inline constexpr int kRunStateAxes = 32;
 

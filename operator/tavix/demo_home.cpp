@@ -88,8 +88,8 @@ std::string prepare_demo_job(const std::filesystem::path& folder) {
   // Shot at 25 frames a second: the move lasts four seconds.
   jobs::JobRecord& record = jobs::job_state().job;
   const jobs::JobRecord saved_record = record;
-  record.set_f32(jobs::jobrec::kFrameRate, kDemoFrameRate);
-  record.set_f32(jobs::jobrec::kFrameRateCopy, kDemoFrameRate);
+  record.set_f32(jobs::jobf::kMoveSpeed, kDemoFrameRate);
+  record.set_f32(jobs::jobf::kCameraSpeed, kDemoFrameRate);
   std::string failed;
   for (int w = 0; w < 3 && failed.empty(); ++w) {
     if (engine::addwayp() != 0) {

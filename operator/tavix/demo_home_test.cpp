@@ -60,7 +60,7 @@ TEST(DemoHome, WritesTheDemoJobOnceAndReadsItBack) {
   ASSERT_NE(m.lastwayp, nullptr);
   EXPECT_EQ(m.lastwayp->time, static_cast<float>(kDemoFrames));
   EXPECT_EQ(m.lastwayp->pos[kDemoAxes - 1], 0.5f * (10.0f + 5.0f * (kDemoAxes - 1)));
-  EXPECT_EQ(jobs::job_state().job.f32(jobs::jobrec::kFrameRate), kDemoFrameRate);
+  EXPECT_EQ(jobs::job_state().job.f32(jobs::jobf::kMoveSpeed), kDemoFrameRate);
   // The job's axis records are whole: a rig can be driven from them.
   ASSERT_EQ(records.size(), static_cast<size_t>(kDemoAxes));
   EXPECT_EQ(records[kDemoAxes - 1].port, 4);

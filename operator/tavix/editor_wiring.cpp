@@ -39,7 +39,7 @@ namespace {
 
 // The job's frame rate, when the job record holds one.
 void take_job_rate() {
-  const float rate = jobs::job_state().job.f32(jobs::jobrec::kFrameRate);
+  const float rate = jobs::job_state().job.f32(jobs::jobf::kMoveSpeed);
   if (rate > 0 && rate < 1000) {
     editing::editor_state().job.camera_speed = rate;
     widgets::timecode_settings().job_frame_rate = rate;
