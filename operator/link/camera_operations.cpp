@@ -14,6 +14,7 @@
 #include "operator/link/run_operations.h"
 #include "operator/link/run_ops_support.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/link/run_states.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
@@ -22,9 +23,6 @@ namespace tavix::link {
 
 namespace {
 
-constexpr int kReadyToShoot = 4;
-constexpr int kGoingTo = 5;
-constexpr int kShooting = 7;
 // Camera rolling (job status) and the turnover's run status while going to.
 constexpr int kCameraRolling = 3;
 constexpr int kCameraMoving = 9;
@@ -145,7 +143,7 @@ void camera_turnover(int frames) {
   if (cfg.CamHasCap && job_i32(jobf::kCapClosed) == 1 && !live) host.warning_box("Capping Shutter is closed\n");
 
   const int state = ops_run_state();
-  if (job_status() != 0 && state != kReadyToShoot && state != kGoingTo) {
+  if (job_status() != 0 && state != runstate::kReadyToShoot && state != runstate::kGoingTo) {
     if (job_status() == kCameraRolling) {
       (void)ctl_stop();
       return;
@@ -158,12 +156,12 @@ void camera_turnover(int frames) {
   const int mode = (live ? 2 : 0) + (cfg.CamInternal && engaged ? 1 : 0);
   if (mode == 0) return;
   const std::int32_t signed_frames = camera_reversed() ? -frames : frames;
-  if (state != kReadyToShoot && tio_set_camera_speed(mode, camera_speed()) != 0) {
-    log_level(0, "Status was not R_RRDY %d it was %d or Setcamvel failed %d\n", kReadyToShoot, state,
+  if (state != runstate::kReadyToShoot && tio_set_camera_speed(mode, camera_speed()) != 0) {
+    log_level(0, "Status was not R_RRDY %d it was %d or Setcamvel failed %d\n", runstate::kReadyToShoot, state,
               ctl_last_status());
     return;
   }
-  if (frames == job_i32(jobf::kFramesPerTake) && state == kReadyToShoot) return;
+  if (frames == job_i32(jobf::kFramesPerTake) && state == runstate::kReadyToShoot) return;
   const std::uint16_t status = roll_camera(mode, signed_frames);
   if (status != 0) {
     roll_refused(status);
@@ -171,7 +169,7 @@ void camera_turnover(int frames) {
   }
   camera_rolling_started();
   if (frames != job_i32(jobf::kFramesPerTake)) {
-    if (state == kGoingTo) set_job_run_status(kCameraMoving);
+    if (state == runstate::kGoingTo) set_job_run_status(kCameraMoving);
   } else if (log_verbosity() > 0) {
     log_info("Instructed Vorn to take %d frames\n", signed_frames);
   }
@@ -241,7 +239,7 @@ int camera_enable(int on) {
   }
   if (status == 0) {
     const int state = ops_run_state();
-    if (state == kShooting || state == 1) {
+    if (state == runstate::kShooting || state == runstate::kStop) {
       log_level(6, "Turn the camera %s \n", on != 0 ? "ON" : "OFF");
       status = tio_set_camera_speed(on, camera_speed());
     } else {

@@ -9,16 +9,13 @@
 #include "operator/link/link_host.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/link/run_states.h"
 #include "operator/moveengine/camera_speed.h"
 #include "operator/moveengine/job_flags.h"
 
 namespace tavix::link {
 
 namespace {
-
-// Run states the operator's stop tells apart.
-constexpr int kShooting = 7;
-constexpr int kIdle = 1;
 
 // The engine takes 16-bit numbers; anything outside is refused, never wrapped.
 bool fits16(int v) { return v >= std::numeric_limits<std::int16_t>::min() && v <= std::numeric_limits<std::int16_t>::max(); }
@@ -56,13 +53,13 @@ std::uint16_t tio_stop() {
     if (job_run_status() == 7) set_job_run_status(0);
     std::int16_t state = 0;
     (void)ctl_get_run_state(&state);
-    if (state == kShooting) {
+    if (state == runstate::kShooting) {
       float into = 0.0f;
       (void)ctl_get_move_time(&into);
       set_job_run_status(3);
       set_job_f32(jobf::kCurrentFrame, job_f32(jobf::kMoveSpeed) * into + job_f32(jobf::kMoveStart));
     } else {
-      if (state == kIdle) {
+      if (state == runstate::kStop) {
         set_job_status(0);
       } else if (state == 8 || state == 9) {
         log_info("Emergency stop\n");

@@ -15,6 +15,7 @@
 #include "operator/link/run_operations.h"
 #include "operator/link/run_ops_support.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/link/run_states.h"
 
 namespace tavix::link {
 
@@ -24,7 +25,6 @@ constexpr int kCarts = 24;
 constexpr int kEncoderPot = 4;       // the Mimic Type that waits for its axis to be engaged
 constexpr int kMimicTaken = 59;      // the controller has taken the axes under mimic control
 constexpr int kMimicRefused = 10;
-constexpr int kIdle = 1;
 
 int axis_count() {
   const int configured = link_state().settings.configured_axes;
@@ -207,7 +207,7 @@ int togglemimic(int on) {
   if (on == 0) {
     // The axes come to rest before their mimic states change; the window
     // keeps its messages while this waits (at most about 0.1 s).
-    for (int i = 0; i < 100 && ops_run_state() != kIdle; ++i) ops_wait(1);
+    for (int i = 0; i < 100 && ops_run_state() != runstate::kStop; ++i) ops_wait(1);
     mimic_off();
     return 0;
   }

@@ -12,22 +12,15 @@
 #include "operator/link/link_host.h"
 #include "operator/link/run_ops_support.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/link/run_states.h"
 #include "operator/moveengine/move_state.h"
 
 namespace tavix::link {
 
 namespace {
 
-// Run states these operations tell apart.
-constexpr int kStopped = 1;
-constexpr int kReadyToGoto = 3;
-constexpr int kReadyToShoot = 4;
-constexpr int kVtrReadyToGoto = 34;
-constexpr int kRollingAfterPreroll = 45;
-constexpr int kRolling = 46;
-
 bool ready_to_shoot(int state) {
-  return state == kReadyToShoot || state == kRollingAfterPreroll || state == kRolling;
+  return state == runstate::kReadyToShoot || state == runstate::kRollingAfterPreroll || state == runstate::kRolling;
 }
 
 const char* visibility() {
@@ -134,7 +127,9 @@ void start_without_limits(int mode) {
 
 int run_forward() {
   const int state = run_state_vars().last_run_state;
-  if (state == kReadyToGoto || state == kReadyToShoot) log_info("Fwd Run but it's %s", visibility());
+  if (state == runstate::kReadyToGoto || state == runstate::kReadyToShoot) {
+    log_info("Fwd Run but it's %s", visibility());
+  }
   return call_run_move(0);
 }
 
@@ -155,8 +150,8 @@ int shoot() {
 
 int run_goto() {
   const int state = run_state_vars().last_run_state;
-  if (state != kReadyToGoto) log_info("Goto but it's %s", visibility());
-  if (state != kReadyToGoto && state != kVtrReadyToGoto) return state;
+  if (state != runstate::kReadyToGoto) log_info("Goto but it's %s", visibility());
+  if (state != runstate::kReadyToGoto && state != runstate::kVtrReadyToGoto) return state;
   float secs = 0.0f;
   (void)tio_get_goto_time(3, &secs);
   goto_progress_window(secs);
@@ -172,10 +167,10 @@ void fgs_button() {
   switch (state) {
     case 1:
     case 2: (void)run_forward(); break;
-    case kReadyToGoto: (void)run_goto(); break;
-    case kReadyToShoot:
-    case kRollingAfterPreroll:
-    case kRolling: (void)shoot(); break;
+    case runstate::kReadyToGoto: (void)run_goto(); break;
+    case runstate::kReadyToShoot:
+    case runstate::kRollingAfterPreroll:
+    case runstate::kRolling: (void)shoot(); break;
     default: log_info("FGS Button press when in runstate %d\n", state); break;
   }
 }
@@ -242,7 +237,7 @@ void log_set_flag(int value, int flag) {
 
 int wait_stopped() {
   const int state = ops_run_state();
-  if (state != kReadyToGoto && state != kReadyToShoot) return 0;
+  if (state != runstate::kReadyToGoto && state != runstate::kReadyToShoot) return 0;
   (void)ctl_stop();
   set_job_run_status(0);
   set_job_status(0);
@@ -251,7 +246,7 @@ int wait_stopped() {
   int now = state;
   for (int i = 0; i < 100; ++i) {
     now = ops_run_state();
-    if (now == kStopped) return 0;
+    if (now == runstate::kStop) return 0;
     ops_wait(10);
   }
   log_info("Did not come out of run state %d 1 second after stop command \n", now);

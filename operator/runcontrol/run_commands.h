@@ -11,13 +11,14 @@
 #include <functional>
 #include <string>
 
+#include "operator/link/run_states.h"
 #include "operator/runcontrol/run_kinds.h"
 
 namespace tavix::runcontrol {
 
 // Controller run states these commands look at.
-inline constexpr int kReadyToGoto = 3;
-inline constexpr int kReadyToShoot = 4;
+using link::runstate::kReadyToGoto;
+using link::runstate::kReadyToShoot;
 
 // Engine flag 8: limit faults do not stop the run.
 inline constexpr int kFlagIgnoreLimits = 8;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "operator/link/run_state_vars.h"
+#include "operator/link/run_states.h"
 #include "operator/runcontrol/run_kinds.h"
 
 namespace tavix::runcontrol {
@@ -25,15 +26,7 @@ inline constexpr int kRunStatusBackToOne = 10;
 inline constexpr int kRunStatusKeptByStep = 20;
 
 // Controller run states the commands look at.
-namespace runstate {
-inline constexpr int kStop = 1;
-inline constexpr int kReadyToGoto = 3;
-inline constexpr int kReadyToShoot = 4;
-inline constexpr int kGoingTo = 5;
-inline constexpr int kShooting = 7;
-inline constexpr int kBrowsing = 40;
-inline constexpr int kBrowseGoing = 41;
-}  // namespace runstate
+namespace runstate = link::runstate;
 
 // The engine's status for a run whose limit check failed.
 inline constexpr int kBadMove = 18;
