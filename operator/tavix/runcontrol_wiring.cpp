@@ -58,17 +58,6 @@ void install_run_control() {
 }
 
 void uninstall_run_control() {
-  // The main menu's browse and go-to commands; live control is left first.
-  auto leave_live = [] {
-    if (runcontrol::run_calls().stop_live_control) runcontrol::run_calls().stop_live_control();
-  };
-  shell::CommandMap& map = shell::main_commands();
-  map.add(1412, [](int) { runcontrol::browse_goto(); });
-  map.add(2501, [leave_live](int) { leave_live(), runcontrol::show_goto_position(); });
-  map.add(2502, [leave_live](int) { leave_live(), runcontrol::show_goto_frame(); });
-  map.add(2503, [leave_live](int) { leave_live(), runcontrol::goto_zero(); });
-  map.add(2504, [leave_live](int) { leave_live(), runcontrol::show_shuttle_camera(); });
-
   editing::EditorLinks& links = editing::editor_state().links;
   links.store_key_frame = nullptr;
   links.deactivate_waypoint = nullptr;
