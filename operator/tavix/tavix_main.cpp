@@ -51,6 +51,20 @@ extern "C" void on_end_signal(int) {
   (void)!::write(g_signal_pipe[1], &c, 1);
 }
 
+// Takes out what main installed, in order, and ends the instance: after a
+// failed start-up and after the event loop alike.
+void uninstall_everything() {
+  tavix::uninstall_run_operations();
+  tavix::app::uninstall_run_control();
+  tavix::uninstall_shell_poll();
+  tavix::app::uninstall_run_commands();
+  tavix::app::uninstall_numeric_editor();
+  tavix::uninstall_link();
+  tavix::stop_builtin_core();
+  tavix::shell::install_message_windows(nullptr);
+  tavix::shell::exit_instance();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,15 +134,7 @@ int main(int argc, char** argv) {
 
   if (!tavix::shell::run_startup(options, steps)) {
     tavix::shell::shutdown_system(steps.main());
-    tavix::uninstall_run_operations();
-    tavix::app::uninstall_run_control();
-    tavix::uninstall_shell_poll();
-    tavix::app::uninstall_run_commands();
-    tavix::app::uninstall_numeric_editor();
-    tavix::uninstall_link();
-    tavix::stop_builtin_core();
-    tavix::shell::install_message_windows(nullptr);
-    tavix::shell::exit_instance();
+    uninstall_everything();
     return 1;
   }
 
@@ -163,14 +169,6 @@ int main(int argc, char** argv) {
   // Closing the window shut down already; any other end of the loop does it here.
   tavix::shell::shutdown_system(steps.main());
   notifier.reset();
-  tavix::uninstall_run_operations();
-  tavix::app::uninstall_run_control();
-  tavix::uninstall_shell_poll();
-  tavix::app::uninstall_run_commands();
-  tavix::app::uninstall_numeric_editor();
-  tavix::uninstall_link();
-  tavix::stop_builtin_core();
-  tavix::shell::install_message_windows(nullptr);
-  tavix::shell::exit_instance();
+  uninstall_everything();
   return rc;
 }
