@@ -8,14 +8,13 @@
 #include "common/host_packet.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/curve_transfer.h"
+#include "operator/link/keldrun_process_test_support.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_test_support.h"
 #include "operator/link/move_download.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
-#include "platform/ntx/ntx.h"
-#include "platform/rtk/catalogue.h"
 #include "root/core/controller_log.h"
 #include "root/core/curve_transfer.h"
 #include "root/core/dispatcher.h"
@@ -99,23 +98,13 @@ class MoveRoundTrip : public testing::LinkTest {
 
 TEST_F(MoveRoundTrip, KeldrunTakesTheWholeMoveAndGivesItBackPageByPage) {
   tavix::testing::TempDir dir;
-  LinkSettings s;
-  s.controller_type = CT_INTIME;
-  s.link_name = "RTX";
-  s.application = KELDRUN_PATH;
-  s.mailbox_folder = (dir.path() / "mbx").string();
+  const LinkSettings s = testing::keldrun_process_settings(dir.path(), KELDRUN_PATH);
   ASSERT_TRUE(link_open(s));
   ASSERT_EQ(ctl_start_system(0, kAxes), 0);
   EXPECT_EQ(ctl_download_move(0), 0);
   expect_read_back();
 
-  ntx::Node node;
-  ASSERT_TRUE(ntx::find_node("Local", node, s.mailbox_folder));
-  auto exitbox = ntx::lookup_mailbox(node, "Keldrun", rtk::kExitMailboxName, 2000);
-  ASSERT_NE(exitbox, nullptr);
-  const std::int32_t bye = rtk::kExitRequest;
-  ASSERT_EQ(ntx::send_data(*exitbox, &bye, sizeof bye, 2000), 0);
-  EXPECT_EQ(link_state().controller->wait_exit(10000), 0);
+  ASSERT_NO_FATAL_FAILURE(testing::end_keldrun_process(s));
 }
 
 TEST_F(MoveRoundTrip, TheBuiltinCoreHoldsEveryCurveAsSent) {

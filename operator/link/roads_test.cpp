@@ -15,9 +15,9 @@
 #include "common/engine_error.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
+#include "operator/link/keldrun_process_test_support.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_test_support.h"
-#include "platform/rtk/catalogue.h"
 #include "root/core/controller_log.h"
 #include "root/core/host_link.h"
 #include "root/core/memory.h"
@@ -230,23 +230,13 @@ TEST_F(RoadsTest, TcpControllerTranscript) {
 // the built-in core give the same status and value, step by step.
 TEST_F(RoadsTest, KeldrunAndTheBuiltinCoreGiveTheSameResults) {
   tavix::testing::TempDir dir;
-  LinkSettings s;
-  s.controller_type = CT_INTIME;
-  s.link_name = "RTX";
-  s.application = KELDRUN_PATH;
-  s.mailbox_folder = (dir.path() / "mbx").string();
+  const LinkSettings s = testing::keldrun_process_settings(dir.path(), KELDRUN_PATH);
   ASSERT_TRUE(link_open(s));
   ASSERT_NE(link_state().controller, nullptr);
   const std::vector<std::string> keldrun = run_script();
 
   // The process ends through its exit mailbox.
-  ntx::Node node;
-  ASSERT_TRUE(ntx::find_node("Local", node, s.mailbox_folder));
-  auto exitbox = ntx::lookup_mailbox(node, "Keldrun", rtk::kExitMailboxName, 2000);
-  ASSERT_NE(exitbox, nullptr);
-  const std::int32_t bye = rtk::kExitRequest;
-  ASSERT_EQ(ntx::send_data(*exitbox, &bye, sizeof bye, 2000), 0);
-  EXPECT_EQ(link_state().controller->wait_exit(10000), 0);
+  ASSERT_NO_FATAL_FAILURE(testing::end_keldrun_process(s));
 
   root::host_link().reset();
   root::msgring().reset();

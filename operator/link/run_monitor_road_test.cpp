@@ -15,8 +15,6 @@
 #include "operator/link/curve_transfer.h"
 #include "operator/link/link_open.h"
 #include "operator/link/run_monitor_test_support.h"
-#include "platform/ntx/ntx.h"
-#include "platform/rtk/catalogue.h"
 #include "root/builtin/builtin_core.h"
 #include "root/core/controller_log.h"
 #include "root/core/run_commands.h"
@@ -31,6 +29,7 @@
 #include "root/core/system_start.h"
 #include "root/hardware/board_host.h"
 #include "operator/link/builtin_core.h"
+#include "operator/link/keldrun_process_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::link {
@@ -176,22 +175,12 @@ class MonitorRoads : public testing::MonitorTest {
 
 TEST_F(MonitorRoads, AKeldrunRunIsFollowedToItsEnd) {
   tavix::testing::TempDir dir;
-  LinkSettings s;
-  s.controller_type = CT_INTIME;
-  s.link_name = "RTX";
-  s.application = KELDRUN_PATH;
-  s.mailbox_folder = (dir.path() / "mbx").string();
+  const LinkSettings s = testing::keldrun_process_settings(dir.path(), KELDRUN_PATH);
   ASSERT_TRUE(link_open(s));
   prepare();
   run_from_the_operator_side();
 
-  ntx::Node node;
-  ASSERT_TRUE(ntx::find_node("Local", node, s.mailbox_folder));
-  auto exitbox = ntx::lookup_mailbox(node, "Keldrun", rtk::kExitMailboxName, 2000);
-  ASSERT_NE(exitbox, nullptr);
-  const std::int32_t bye = rtk::kExitRequest;
-  ASSERT_EQ(ntx::send_data(*exitbox, &bye, sizeof bye, 2000), 0);
-  EXPECT_EQ(link_state().controller->wait_exit(10000), 0);
+  ASSERT_NO_FATAL_FAILURE(testing::end_keldrun_process(s));
 }
 
 TEST_F(MonitorRoads, ABuiltinCoreRunIsFollowedToItsEnd) {

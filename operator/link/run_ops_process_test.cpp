@@ -21,8 +21,6 @@
 #include "operator/link/run_operations.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/jobs/job_state.h"
-#include "platform/ntx/ntx.h"
-#include "platform/rtk/catalogue.h"
 #include "root/builtin/builtin_core.h"
 #include "root/core/controller_log.h"
 #include "root/core/core_run_test_support.h"
@@ -33,6 +31,7 @@
 #include "root/core/system_start.h"
 #include "root/hardware/board_host.h"
 #include "operator/link/builtin_core.h"
+#include "operator/link/keldrun_process_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::link {
@@ -184,22 +183,12 @@ class RunOpsProcess : public testing::LinkTest {
 
 TEST_F(RunOpsProcess, AgainstAKeldrunProcess) {
   tavix::testing::TempDir dir;
-  LinkSettings s;
-  s.controller_type = CT_INTIME;
-  s.link_name = "RTX";
-  s.application = KELDRUN_PATH;
-  s.mailbox_folder = (dir.path() / "mbx").string();
+  const LinkSettings s = testing::keldrun_process_settings(dir.path(), KELDRUN_PATH);
   ASSERT_TRUE(link_open(s));
   start_controller();
   run_the_operations();
 
-  ntx::Node node;
-  ASSERT_TRUE(ntx::find_node("Local", node, s.mailbox_folder));
-  auto exitbox = ntx::lookup_mailbox(node, "Keldrun", rtk::kExitMailboxName, 2000);
-  ASSERT_NE(exitbox, nullptr);
-  const std::int32_t bye = rtk::kExitRequest;
-  ASSERT_EQ(ntx::send_data(*exitbox, &bye, sizeof bye, 2000), 0);
-  EXPECT_EQ(link_state().controller->wait_exit(10000), 0);
+  ASSERT_NO_FATAL_FAILURE(testing::end_keldrun_process(s));
 }
 
 TEST_F(RunOpsProcess, AgainstTheBuiltinCore) {
