@@ -17,6 +17,7 @@
 #include "operator/link/run_job.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/stop_sequences.h"
+#include "operator/link/take_devices.h"
 #include "operator/storage/config_keys.h"
 
 namespace tavix::link {
@@ -221,7 +222,7 @@ bool act(int& display) {
       } else if (job.autorun) {
         (void)ctl_execute();
       } else {
-        on_ready_to_shoot();
+        on_ready_to_shoot(display);
       }
       return true;
     }
@@ -276,7 +277,13 @@ bool act(int& display) {
       update_footage_counter(false);
       return true;
     case 57:
-      not_built("the Zezira reply");
+      // Zezira exposing: its answer says the frame was taken (the step goes
+      // on) or that it cannot be understood (the sequence ends).
+      switch (zezira_read_reply()) {
+        case 0: set_job_run_status(RS_STEPPING); break;
+        case -1: set_job_run_status(RS_IDLE); break;
+        default: break;
+      }
       return true;
     case 9: case 20: case 22: case 28: case 29: case 30: case 31: case 32: case 33: case 35: case 36: case 37:
       return true;
@@ -425,7 +432,8 @@ void clear_status_flags() {
   st.cap_handled = false;
   st.mixout_done = false;
   st.post_take = false;
-  if (g_job.stereo_unit == 2) not_built("sending the stereo unit to the right eye");
+  // Each sequence starts with the stereo unit at the right eye.
+  if (g_job.stereo_unit == 2) (void)drusket_right_eye();
 }
 
 void status_timer_tick() {

@@ -10,7 +10,9 @@
 #include "operator/link/run_job.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/run_monitor.h"
+#include "operator/link/take_devices.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 
 namespace tavix::link {
 
@@ -55,6 +57,31 @@ bool camera_engaged() {
   return cam >= 0 && (sv.axis_engaged ? sv.axis_engaged(cam) : axis_engaged(cam));
 }
 
+// The external camera's kind (its record's word at byte 28): 0 none, 1 any,
+// 2 on the stereo unit, 3 on a serial port's lines, 4 through Zezira.
+enum ExternalCameraKind : int { kExtStereoUnit = 2, kExtSerialLines = 3, kExtZezira = 4 };
+int external_camera_kind() { return storage::settings_state().config.camera.connected; }
+
+// One frame from the external camera's device, when its kind has one that
+// is there: 1 a frame was asked for, 0 no device, -1 the device failed.
+int device_take(int& display) {
+  switch (external_camera_kind()) {
+    case kExtStereoUnit:
+      if (!drusket_connected()) return 0;
+      return drusket_take() ? 1 : -1;
+    case kExtSerialLines:
+      if (!extcam_port_open()) return 0;
+      return extcam_take() ? 1 : -1;
+    case kExtZezira:
+      if (!extcam_port_open()) return 0;
+      if (!zezira_take()) return -1;
+      set_job_run_status(RS_ZEZIRA_EXPOSING);
+      display = 57;
+      return 1;
+    default: return 0;
+  }
+}
+
 int run_prepared_job(int mode) {
   const MonitorServices& sv = monitor_services();
   if (!sv.prepjob || !sv.runjob) {
@@ -72,7 +99,7 @@ void goto_when_ready() {
 }
 
 // Step 8: takes the frames at the position. False when the tick ends here.
-bool take_frames() {
+bool take_frames(int& display) {
   MonitorState& st = monitor_state();
   RunJob& job = run_job();
   st.take_pending = false;
@@ -104,13 +131,20 @@ bool take_frames() {
     } else {
       const std::string frame = std::to_string(static_cast<int>(job_current_frame()));
       (void)ctl_show_display_text(frame.c_str());
-      const int frames = st.frames_to_take;
+      const int took = device_take(display);
+      if (took < 0) {
+        // The device or its port failed (the operator was told): the sequence ends.
+        set_job_run_status(RS_IDLE);
+        st.take_in_progress = false;
+        return false;
+      }
+      const int frames = took > 0 ? 1 : st.frames_to_take;
       (void)ctl_run_camera(2, frames);
-      st.frames_to_take = 0;
-      st.take_done = true;
+      st.frames_to_take = took > 0 ? st.frames_to_take - 1 : 0;
+      if (st.frames_to_take <= 0) st.take_done = true;
       st.cap_handled = false;
       log_level(5, "Just took %d frames at frame %4.0f\n", frames, static_cast<double>(job_current_frame()));
-      log_level(5, "Take %d frms ext cam zstate %d job_run_status() %d\n", frames, 1, job_run_status());
+      log_level(5, "Take %d frms ext cam zstate %d job.run_status %d\n", frames, display, job_run_status());
     }
     st.take_in_progress = false;
     st.post_take = true;
@@ -119,6 +153,68 @@ bool take_frames() {
   st.take_done = true;
   st.post_take = true;
   return true;
+}
+
+// The stereo unit moving to the other eye: false while it still moves (the
+// tick ends showing it), else the sequence goes on (stepping once it
+// arrived, idle when it does not answer).
+bool poll_stereo_unit(int& display) {
+  RunJob& job = run_job();
+  if (job.stereo_unit != 2 || !job.stereo_move_pending) return true;
+  switch (drusket_poll()) {
+    case 0:
+      job.stereo_move_pending = false;
+      set_job_run_status(RS_STEPPING);
+      return true;
+    case -1:
+      job.stereo_move_pending = false;
+      set_job_run_status(RS_IDLE);
+      return true;
+    default:
+      set_job_run_status(RS_STEREO_MOVING);
+      monitor_state().run_finished = false;
+      display = 55;
+      return false;
+  }
+}
+
+// Sends the stereo unit (when it drives the eyes) to an eye; the move is
+// then polled at each stop until it arrived.
+void stereo_unit_to(int eye) {
+  RunJob& job = run_job();
+  if (job.stereo_unit != 2) return;
+  const bool sent = eye == kRightEye ? drusket_right_eye() : drusket_left_eye();
+  job.stereo_move_pending = sent;
+}
+
+// Stereo passes: after the take of one eye the other follows at the same
+// position; the step moves on once both are shot.
+void alternate_eyes() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  const int frame = static_cast<int>(job.step_position) + 1;
+  // The eye just shot: the one the unit was sent to, else the one not yet shot.
+  const int eye = job.stereo_unit == 2 ? take_devices().drusket_eye : st.left_eye_shot ? kRightEye : kLeftEye;
+  (eye == kLeftEye ? st.left_eye_shot : st.right_eye_shot) = true;
+  if (st.left_eye_shot && st.right_eye_shot) {
+    link_host().inform_box(text("Done with the both eyes for frame %d,\n moving on to next frame", frame));
+    st.left_eye_shot = st.right_eye_shot = false;
+    advance_step();
+    return;
+  }
+  if (eye == kLeftEye) {
+    stereo_unit_to(kRightEye);
+    link_host().inform_box(text("Shot the Left Eye, now going \nto shoot the right eye frame %d", frame));
+    return;
+  }
+  if (job.right_eye_done) {
+    link_host().inform_box(text("Done with both Eyes, moving on to next frame %d", frame));
+    st.left_eye_shot = st.right_eye_shot = false;
+    advance_step();
+    return;
+  }
+  stereo_unit_to(kLeftEye);
+  link_host().inform_box(text("Shot the Right Eye frame %d, Now going to shoot Left eye", frame));
 }
 
 // Step 11: the end of a position that no step follows.
@@ -156,8 +252,8 @@ void after_take(int& display) {
   st.post_take = false;
   st.take_in_progress = false;
   if (has_capping()) capping_output(false);
-  if (job.stereo_mode >= 1) not_built("stereo passes");
-  advance_step();
+  if (job.stereo_mode < 1) advance_step();
+  else alternate_eyes();
   if (job.interleave) {
     not_built("interleaved jobs");
     st.interleave_result = -1;
@@ -242,12 +338,8 @@ void on_stopped(int& display) {
     }
     return;
   }
-  // 6. The stereo unit's move.
-  if (job.stereo_unit == 2 && job.stereo_move_pending) {
-    not_built("the stereo unit");
-    job.stereo_move_pending = false;
-    set_job_run_status(RS_IDLE);
-  }
+  // 6. The stereo unit's move to the other eye.
+  if (!poll_stereo_unit(display)) return;
   // 7. A step position.
   if (job_run_status() != RS_STEPPING || st.mixout_done) {
     finish_position();
@@ -257,7 +349,7 @@ void on_stopped(int& display) {
     log_level(2, "Adjust the frame count for a moving step % 4.1f by %d\n", static_cast<double>(job_current_frame()),
               static_cast<int>(job.step_frames));
     if (has_capping()) capping_output(true);
-    set_job_current_frame(job_current_frame() + job.step_backwards ? -job.step_frames : job.step_frames);
+    set_job_current_frame(job_current_frame() + (job.step_backwards ? -job.step_frames : job.step_frames));
     log_level(1, "Adjusted the frame count for a moving step to % 4.1f by %d\n",
               static_cast<double>(job_current_frame()), static_cast<int>(job.step_frames));
     update_footage_counter(true);
@@ -281,13 +373,14 @@ void on_stopped(int& display) {
     st.take_pending = true;
     return;
   }
-  if (!take_frames()) return;
+  if (!take_frames(display)) return;
   after_take(display);
 }
 
-void on_ready_to_shoot() {
+void on_ready_to_shoot(int& display) {
   MonitorState& st = monitor_state();
   RunJob& job = run_job();
+  if (!poll_stereo_unit(display)) return;
   if (job_run_status() == RS_STEPPING && job.movstep == 1) {
     if (!st.cap_handled && has_capping()) {
       close_cap();
@@ -476,6 +569,9 @@ void continue_step_sequence() {
 
 int take_bracket_frame(int kind, int& index, int count) {
   RunJob& job = run_job();
+  if (kind == 2 && external_camera_kind() == kExtStereoUnit) {
+    link_host().warning_box("Drusket does not currently support exposure Bracketing\n");
+  }
   // No shutter table in this build: every bracket is at the base speed.
   log_level(1, "Frame %d is at base speed %4.3f\n", index, static_cast<double>(job_camera_speed()));
   (void)ctl_run_camera(kind, 1);

@@ -14,8 +14,9 @@ namespace tavix::link {
 
 // Display state 1 (the controller stopped); may change the display state.
 void on_stopped(int& display);
-// Display state 4 (ready to shoot) when no remote or automatic shoot is due.
-void on_ready_to_shoot();
+// Display state 4 (ready to shoot) when no remote or automatic shoot is due;
+// shows 55 while the stereo unit still moves to its eye.
+void on_ready_to_shoot(int& display);
 // Display states 21 (time-lapse delay), 24 (step delay) and 39 (capping).
 void on_timelapse_delay();
 void on_step_delay();

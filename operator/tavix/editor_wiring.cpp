@@ -115,6 +115,8 @@ void install_run_bar() {
   a.browse_goto = [] { runcontrol::browse_goto(); };
   a.browse_control = [](int code) { runcontrol::browse_by_button(code); };
   a.goto_slider_frame = [](float frame, int event) { editing::goto_slider_frame(frame, event); };
+  // "Frames Used" typed in: the camera axis takes that frame as its position.
+  a.set_camera_position = [](float frame) { return editing::set_camera_position(frame) ? 0 : 7; };
 }
 
 }  // namespace

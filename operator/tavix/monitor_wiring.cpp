@@ -1,5 +1,7 @@
 #include "operator/tavix/monitor_wiring.h"
 
+#include "operator/editing/run_bar_monitor.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_display.h"
 #include "operator/link/run_job.h"
@@ -20,6 +22,7 @@ namespace tavix {
 namespace {
 
 int g_watch = 0;
+int g_bar_watch = 0;
 
 }  // namespace
 
@@ -43,6 +46,19 @@ void install_run_monitor() {
   sv.runjob = [] { return static_cast<int>(runcontrol::tio_runjob()); };
   sv.step_prep = [](int direction, int go) { (void)runcontrol::StepPrep(direction, go); };
   sv.camera_axis = [] { return runcontrol::prep_state().camera_axis; };
+  // A repeat pass runs the move the other way: holds, start and end, recalculated.
+  sv.set_run_direction = [](bool backwards, float pre_hold, float post_hold) {
+    (void)runcontrol::tio_set_pre_post_hold_v(0, pre_hold);
+    (void)runcontrol::tio_set_pre_post_hold_v(1, post_hold);
+    (void)runcontrol::tio_set_move_start_time_v(backwards ? 1.0f : 0.0f);
+    (void)runcontrol::tio_set_move_end_time_v(backwards ? 0.0f : 1.0f);
+    return static_cast<int>(runcontrol::tio_precalc());
+  };
+  // The pre- and post-roll lengths the roll progress windows show.
+  sv.goto_time = [](int kind) {
+    float seconds = 0.0f;
+    return link::tio_get_goto_time(kind, &seconds) == 0 ? seconds : 0.0f;
+  };
 
   shell::TimerServices& timers = shell::timer_services();
   timers.status_timer_tick = [](int) { link::status_timer_tick(); };
@@ -63,11 +79,15 @@ void install_run_monitor() {
     }
     if (m->status_goto_seconds().created()) m->status_goto_seconds().set_text(d.goto_text);
   });
+  // The run-control bar, its countdown and the status block's text.
+  g_bar_watch = editing::follow_run_display();
 }
 
 void uninstall_run_monitor() {
   link::unwatch_run_display(g_watch);
+  editing::stop_following_run_display(g_bar_watch);
   g_watch = 0;
+  g_bar_watch = 0;
   link::reset_monitor_services();
 }
 

@@ -1,0 +1,34 @@
+#include "operator/editing/run_bar_monitor.h"
+
+#include <cstdlib>
+
+#include "operator/editing/run_bar.h"
+#include "operator/editing/status_block.h"
+#include "operator/link/run_display.h"
+
+namespace tavix::editing {
+
+void show_run_display(const link::RunDisplay& d) {
+  const int which = d.buttons.shoot ? kShowShoot : d.buttons.go_to ? kShowGoto : kShowFwdRun;
+  RunBar& bar = run_bar();
+  if (bar.run_buttons != which) show_run_buttons(which);
+  if (bar.timelapse_buttons != which) show_timelapse_buttons(which);
+  if (!d.status_text.empty()) show_status_text(d.status_text);
+  if (!d.countdown.empty()) {
+    const int seconds = std::atoi(d.countdown.c_str());
+    int& shown = run_bar_state().settings.countdown;
+    if (shown != seconds) {
+      shown = seconds;
+      if (bar.countdown_field.created()) bar.countdown_field.Refresh();
+    }
+  }
+}
+
+int follow_run_display() {
+  show_run_display(link::run_display());
+  return link::watch_run_display(show_run_display);
+}
+
+void stop_following_run_display(int id) { link::unwatch_run_display(id); }
+
+}  // namespace tavix::editing

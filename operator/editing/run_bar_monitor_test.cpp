@@ -1,0 +1,107 @@
+#include "operator/editing/run_bar_monitor.h"
+
+#include <gtest/gtest.h>
+
+#include "operator/editing/editor_test_support.h"
+#include "operator/editing/run_bar.h"
+#include "operator/editing/run_bar_actions.h"
+#include "operator/editing/run_bar_table.h"
+#include "operator/editing/status_block.h"
+#include "operator/link/run_display.h"
+#include "operator/shell/menu_state.h"
+
+namespace tavix::editing {
+namespace {
+
+bool visible(const ui::Window& w) { return w.created() && w.shown(); }
+
+// The editor with its bar and status block, following the monitor's display.
+class RunBarMonitorTest : public EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    reset_run_bar_tables();
+    reset_run_bar_actions();
+    reset_run_bar_state();
+    reset_status_block_state();
+    shell::reset_menu_state();
+    link::reset_run_display();
+    storage::main_settings().CamInternal = true;
+  }
+  void TearDown() override {
+    stop_following_run_display(watch);
+    link::reset_run_display();
+    EditorTest::TearDown();
+    reset_run_bar_actions();
+    reset_run_bar_state();
+    reset_status_block_state();
+    reset_run_bar_tables();
+    shell::reset_menu_state();
+  }
+  // What the monitor shows for a state: its text and buttons.
+  static void monitor_shows(int status, const char* text, link::RunButtons buttons) {
+    link::update_run_display([&](link::RunDisplay& d) {
+      d.status = status;
+      d.status_text = text;
+      d.buttons = buttons;
+    });
+  }
+  int watch = 0;
+};
+
+TEST_F(RunBarMonitorTest, TheSharedCellAndTheStatusTextFollowEachState) {
+  build();
+  watch = follow_run_display();
+  RunBar& b = run_bar();
+  const StatusBlock& s = status_block();
+  struct Case {
+    int status;
+    const char* text;
+    link::RunButtons buttons;
+    const ui::Window* shown;
+  };
+  const Case cases[] = {
+      {3, "READY TO GOTO", {false, true, false}, &b.go_to},
+      {5, "GOING TO POSITION", {false, true, false}, &b.go_to},
+      {4, "READY TO SHOOT", {true, false, false}, &b.shoot},
+      {7, "SHOOTING", {true, false, false}, &b.shoot},
+      {1, " TAVIX MOTION CONTROL ", {false, false, true}, &b.fwd_run},
+  };
+  for (const Case& c : cases) {
+    monitor_shows(c.status, c.text, c.buttons);
+    ui::process_events();
+    EXPECT_EQ(s.status_text.text(), c.text) << c.status;
+    for (const ui::Window* w : {static_cast<const ui::Window*>(&b.fwd_run), static_cast<const ui::Window*>(&b.shoot),
+                                static_cast<const ui::Window*>(&b.go_to)}) {
+      EXPECT_EQ(visible(*w), w == c.shown) << "state " << c.status;
+    }
+  }
+}
+
+TEST_F(RunBarMonitorTest, TheTimelapsePanelTakesTheSameButtonsAndTheCountdown) {
+  current_bar_layout() = kBarTimelapseRun;
+  // A state shown before the bar exists is on it once it is built.
+  monitor_shows(4, "READY TO SHOOT", {true, false, false});
+  watch = follow_run_display();
+  build();
+  RunBar& b = run_bar();
+  EXPECT_TRUE(visible(b.take_step));
+  EXPECT_FALSE(visible(b.run_move));
+  EXPECT_FALSE(visible(b.tl_goto));
+  link::update_run_display([](link::RunDisplay& d) {
+    d.status = 21;
+    d.status_text = "Time Lapse Delay";
+    d.buttons = {false, false, true};
+    d.countdown = "12";
+  });
+  ui::process_events();
+  EXPECT_TRUE(visible(b.run_move));
+  EXPECT_FALSE(visible(b.take_step));
+  ASSERT_TRUE(visible(b.countdown_field));
+  EXPECT_EQ(run_bar_state().settings.countdown, 12);
+  EXPECT_NE(b.countdown_field.text().find("12"), std::string::npos) << b.countdown_field.text();
+  EXPECT_EQ(status_block().status_text.text(), "Time Lapse Delay");
+}
+
+}  // namespace
+}  // namespace tavix::editing
