@@ -57,13 +57,41 @@ inline void set_job_camera_speed(float v) { set_job_f32(jobf::kCameraSpeed, v); 
 inline int job_frames_per_step() { return job_i32(jobf::kFramesPerTake); }
 inline void set_job_frames_per_step(int v) { set_job_i32(jobf::kFramesPerTake, v); }
 
+// The step settings run control arms a step with (and the toggles set):
+// the monitor follows the same record, so a step it continues is the step
+// run control prepared.
+// The film camera runs with the move (the camera's Record toggle).
+inline bool job_camera_on() { return job_i32(jobf::kRecording) != 0; }
+inline void set_job_camera_on(bool v) { set_job_i32(jobf::kRecording, v ? 1 : 0); }
+// 0 single (stop-motion) steps, 1 moving steps.
+inline int job_step_mode() { return job_i32(jobf::kStepMode); }
+inline void set_job_step_mode(int v) { set_job_i32(jobf::kStepMode, v); }
+inline bool job_continuous_step() { return job_i32(jobf::kContinuousStep) != 0; }
+inline void set_job_continuous_step(bool v) { set_job_i32(jobf::kContinuousStep, v ? 1 : 0); }
+// Frames moved per step, and whether steps go towards lower frames.
+inline float job_step_frames() { return static_cast<float>(job_i32(jobf::kStepSize)); }
+inline void set_job_step_frames(int v) { set_job_i32(jobf::kStepSize, v); }
+inline bool job_step_backwards() { return job_i32(jobf::kStepDirection) != 0; }
+inline void set_job_step_backwards(bool v) { set_job_i32(jobf::kStepDirection, v ? 1 : 0); }
+// The frame of the step being taken, and the last frame steps may reach.
+inline float job_step_position() { return job_f32(jobf::kStepStop); }
+inline void set_job_step_position(float v) { set_job_f32(jobf::kStepStop, v); }
+inline float job_step_start() { return job_f32(jobf::kStepStart); }
+inline void set_job_step_start(float v) { set_job_f32(jobf::kStepStart, v); }
+inline float job_step_range_end() { return job_f32(jobf::kRunTo); }
+inline void set_job_step_range_end(float v) { set_job_f32(jobf::kRunTo, v); }
+// Camera frames held before and after the run.
+inline float job_pre_hold() { return job_f32(jobf::kPreHold); }
+inline void set_job_pre_hold(float v) { set_job_f32(jobf::kPreHold, v); }
+inline float job_post_hold() { return job_f32(jobf::kPostHold); }
+inline void set_job_post_hold(float v) { set_job_f32(jobf::kPostHold, v); }
+
 // The job's sequence settings that only the run monitor and the actions
 // that start a sequence use.
 struct RunJob {
   int type = 0;  // job type: 7 mimic, 8 spin rig, 10, 11 simple time-lapse, 13
 
   // The film camera.
-  bool camera_on = false;  // the camera runs with the move
   bool autorun = false;    // a ready state is followed by the next command
   bool autogoto = false;
   bool autostore = false;  // store the job after a shot run
@@ -77,13 +105,7 @@ struct RunJob {
   int scale_period = 0;
 
   // Steps and time-lapse.
-  int movstep = 0;           // 1: a moving step (the camera exposes while moving)
-  bool contstep = false;     // steps follow one another
-  float step_position = 0.0f;
-  float step_frames = 1.0f;  // frames moved per step
-  bool step_backwards = false;
   float step_multiplier = 1.0f;
-  float step_range_end = 0.0f;  // last frame of the step range
   float timelapse_secs = 0.0f;
   float step_delay_secs = 0.0f;
   bool interleave = false;
@@ -106,8 +128,6 @@ struct RunJob {
   int stop_continue = 0;  // 0 stop, 1 continue from the stop frame, 2 ask (part run)
   float part_start = 0.0f;
   float part_end = 0.0f;
-  float pre_hold = 0.0f;
-  float post_hold = 0.0f;
 };
 
 RunJob& run_job();

@@ -136,7 +136,7 @@ void end_on_link_failure(int status) {
 // Step 4: the camera and take-up checks. True when the tick stopped for a trip.
 bool camera_checks() {
   const int cam = camera_axis();
-  if (!g_job.camera_on || cam < 0 || job_run_status() == RS_GOING_TO) return false;
+  if (!job_camera_on() || cam < 0 || job_run_status() == RS_GOING_TO) return false;
   const storage::MainSettings& cfg = storage::main_settings();
   const bool engaged = engaged_axis(cam);
   const int status = axis_status(cam);
@@ -179,7 +179,7 @@ void shooting(int& display) {
     progress_end();
     st.roll_length = 0.0f;
   }
-  if (!st.beep_done && g_job.camera_on && job_camera_speed() >= 12.0f) {
+  if (!st.beep_done && job_camera_on() && job_camera_speed() >= 12.0f) {
     st.beep_done = true;
     if (g_services.system_sound) g_services.system_sound(1);
   }
@@ -252,7 +252,7 @@ bool act(int& display) {
     case 25:
     case 44: set_job_run_status(RS_SYNC_LOCKED); return true;
     case 34:
-      if (job.contstep && job.movstep == 1) (void)ctl_goto_start(1);
+      if (job_continuous_step() && job_step_mode() == 1) (void)ctl_goto_start(1);
       return true;
     case 39: on_capping(); return true;
     case 40:
@@ -270,7 +270,7 @@ bool act(int& display) {
         progress_end();
         st.roll_length = 0.0f;
       }
-      if (!st.beep_done && job.camera_on && job_camera_speed() > 4.0f) {
+      if (!st.beep_done && job_camera_on() && job_camera_speed() > 4.0f) {
         st.beep_done = true;
         if (g_services.system_sound) g_services.system_sound(0);
       }
@@ -380,7 +380,7 @@ void end_of_run() {
   if (!st.run_finished) return;
   log_level(24, "We have stopped the move\n");
   show_frame_counters();
-  if (job.camera_on && st.shot && (job.autostore || job.autostore_quiet)) {
+  if (job_camera_on() && st.shot && (job.autostore || job.autostore_quiet)) {
     st.shot = false;
     set_job_status(0);
     if (g_services.auto_store) g_services.auto_store();
@@ -573,8 +573,7 @@ void show_goto_seconds(float seconds) {
 }
 
 void show_frame_counters() {
-  const RunJob& job = g_job;
-  const float frame = job_run_status() == RS_STEPPING ? job.step_position : job_current_frame();
+  const float frame = job_run_status() == RS_STEPPING ? job_step_position() : job_current_frame();
   const std::string a = format("%4.0f", static_cast<double>(frame));
   const std::string b = format("%4.0f", static_cast<double>(job_run_end()));
   update_run_display([&](RunDisplay& d) {
@@ -586,7 +585,6 @@ void show_frame_counters() {
 }
 
 void show_move_position(float value, bool fraction) {
-  RunJob& job = g_job;
   const bool non_empty = job_move_end() > job_move_start();
   int frame = 0;
   if (fraction) {
@@ -602,7 +600,7 @@ void show_move_position(float value, bool fraction) {
   if (non_empty && frame >= job_move_start() && frame <= job_move_end() && g_services.move_frame_slider) {
     g_services.move_frame_slider(static_cast<float>(frame));
   }
-  const std::string text = format("%4.0f", static_cast<double>(job_run_status() == RS_STEPPING ? job.step_position
+  const std::string text = format("%4.0f", static_cast<double>(job_run_status() == RS_STEPPING ? job_step_position()
                                                                                               : job_current_frame()));
   update_run_display([&](RunDisplay& d) { d.frame_text = text; });
 }

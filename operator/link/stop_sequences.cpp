@@ -101,11 +101,10 @@ void goto_when_ready() {
 // Step 8: takes the frames at the position. False when the tick ends here.
 bool take_frames(int& display) {
   MonitorState& st = monitor_state();
-  RunJob& job = run_job();
   st.take_pending = false;
   const bool engaged = camera_engaged();
   // The cap first.
-  if (job.camera_on && engaged && !st.take_in_progress && !st.cap_handled) {
+  if (job_camera_on() && engaged && !st.take_in_progress && !st.cap_handled) {
     if (has_capping()) {
       close_cap();
       return false;
@@ -113,7 +112,7 @@ bool take_frames(int& display) {
     st.cap_handled = true;
     st.cap_deadline = st.tick_counter;
   }
-  if (job.camera_on && engaged && !st.take_in_progress && st.cap_handled) {
+  if (job_camera_on() && engaged && !st.take_in_progress && st.cap_handled) {
     if (st.frames_to_take < 0) {
       st.take_in_progress = take_bracket_frame(1, st.bracket_index, -st.frames_to_take) != 0;
     } else {
@@ -125,7 +124,7 @@ bool take_frames(int& display) {
     st.post_take = true;
     return false;
   }
-  if (job.camera_on && storage::main_settings().CamExternal && !st.take_in_progress) {
+  if (job_camera_on() && storage::main_settings().CamExternal && !st.take_in_progress) {
     if (st.frames_to_take < 0) {
       st.take_done = take_bracket_frame(2, st.bracket_index, -st.frames_to_take) != 0;
     } else {
@@ -192,7 +191,7 @@ void stereo_unit_to(int eye) {
 void alternate_eyes() {
   MonitorState& st = monitor_state();
   RunJob& job = run_job();
-  const int frame = static_cast<int>(job.step_position) + 1;
+  const int frame = static_cast<int>(job_step_position()) + 1;
   // The eye just shot: the one the unit was sent to, else the one not yet shot.
   const int eye = job.stereo_unit == 2 ? take_devices().drusket_eye : st.left_eye_shot ? kRightEye : kLeftEye;
   (eye == kLeftEye ? st.left_eye_shot : st.right_eye_shot) = true;
@@ -345,13 +344,13 @@ void on_stopped(int& display) {
     finish_position();
     return;
   }
-  if (job.movstep != 0) {
+  if (job_step_mode() != 0) {
     log_level(2, "Adjust the frame count for a moving step % 4.1f by %d\n", static_cast<double>(job_current_frame()),
-              static_cast<int>(job.step_frames));
+              static_cast<int>(job_step_frames()));
     if (has_capping()) capping_output(true);
-    set_job_current_frame(job_current_frame() + (job.step_backwards ? -job.step_frames : job.step_frames));
+    set_job_current_frame(job_current_frame() + (job_step_backwards() ? -job_step_frames() : job_step_frames()));
     log_level(1, "Adjusted the frame count for a moving step to % 4.1f by %d\n",
-              static_cast<double>(job_current_frame()), static_cast<int>(job.step_frames));
+              static_cast<double>(job_current_frame()), static_cast<int>(job_step_frames()));
     update_footage_counter(true);
     next_position();
     return;
@@ -381,7 +380,7 @@ void on_ready_to_shoot(int& display) {
   MonitorState& st = monitor_state();
   RunJob& job = run_job();
   if (!poll_stereo_unit(display)) return;
-  if (job_run_status() == RS_STEPPING && job.movstep == 1) {
+  if (job_run_status() == RS_STEPPING && job_step_mode() == 1) {
     if (!st.cap_handled && has_capping()) {
       close_cap();
     } else {
@@ -459,7 +458,7 @@ void on_capping() {
     return;
   }
   log_level(2, "Cap is now open - do the next frame !!\n");
-  set_job_run_status(job.timelapse_secs > 0.0f && job.contstep ? RS_TIMELAPSE_DELAY : RS_STEPPING);
+  set_job_run_status(job.timelapse_secs > 0.0f && job_continuous_step() ? RS_TIMELAPSE_DELAY : RS_STEPPING);
 }
 
 void repeat_pass() {
@@ -481,8 +480,8 @@ void repeat_pass() {
   const bool backwards = job.pass_count % 2 == 1 && job.direction_mode != 1;
   set_job_run_start(backwards ? job_move_end() : job_move_start());
   set_job_run_end(backwards ? job_move_start() : job_move_end());
-  const float pre = backwards ? job.post_hold : job.pre_hold;
-  const float post = backwards ? job.pre_hold : job.post_hold;
+  const float pre = backwards ? job_post_hold() : job_pre_hold();
+  const float post = backwards ? job_pre_hold() : job_post_hold();
   if (sv.set_run_direction) (void)sv.set_run_direction(backwards, pre, post);
   else not_built("setting the pass direction");
   if (sv.runjob) (void)sv.runjob();
@@ -515,34 +514,39 @@ void stop_while_shooting() {
 
 void prepare_next_step() {
   const MonitorServices& sv = monitor_services();
-  if (sv.step_prep) sv.step_prep(run_job().step_backwards ? 1 : 0, 1);
+  if (sv.step_prep) sv.step_prep(job_step_backwards() ? 1 : 0, 1);
   else not_built("preparing the next step");
   show_frame_counters();
 }
 
 void advance_step() {
   RunJob& job = run_job();
-  if (job.movstep == 0 || job.movstep == 1) {
-    if (job.step_backwards) {
-      job.step_position -= job.step_frames * job.step_multiplier;
-    } else {
-      job.step_position += job.step_frames;
-      if (job.step_position > job.step_range_end) job.step_position = job.step_range_end;
+  // Back by the step times the multiplier, then forward by a step unless
+  // stepping backwards: a forward step (which run control's step request
+  // already took) stays where it is, a backward one moves back.
+  float position = job_step_position();
+  if (job_step_mode() == 0 || job_step_mode() == 1) {
+    position -= job_step_frames() * job.step_multiplier;
+    if (!job_step_backwards()) {
+      position += job_step_frames();
+      if (position > job_step_range_end()) position = job_step_range_end();
     }
   }
-  set_job_current_frame(job.step_position);
-  set_job_run_start(job.step_position);
-  set_job_stop_frame(job.step_position);
+  set_job_step_position(position);
+  set_job_current_frame(position);
+  set_job_run_start(position);
+  set_job_stop_frame(position);
+  set_job_step_start(position);
 }
 
 void continue_step_sequence() {
   MonitorState& st = monitor_state();
   RunJob& job = run_job();
-  if (job_current_frame() == job.step_range_end) {
+  if (job_current_frame() == job_step_range_end()) {
     set_job_run_status(RS_IDLE);
     return;
   }
-  if (job.contstep) {
+  if (job_continuous_step()) {
     st.left_eye_shot = st.right_eye_shot = false;
     if (job.timelapse_secs > 0.0f) {
       if (run_state_vars().global_stop) return;
@@ -568,7 +572,6 @@ void continue_step_sequence() {
 }
 
 int take_bracket_frame(int kind, int& index, int count) {
-  RunJob& job = run_job();
   if (kind == 2 && external_camera_kind() == kExtStereoUnit) {
     link_host().warning_box("Drusket does not currently support exposure Bracketing\n");
   }
@@ -580,7 +583,7 @@ int take_bracket_frame(int kind, int& index, int count) {
   if (index < count) return 0;
   log_level(2, "All wedges done %d %d\n", index, count);
   const int frame = static_cast<int>(job_current_frame());
-  link_host().inform_box(text(job.contstep ? "All Wedges Shot at frame %d, move onto next frame"
+  link_host().inform_box(text(job_continuous_step() ? "All Wedges Shot at frame %d, move onto next frame"
                                            : "All Wedges Shot at frame %d, moving onto next frame",
                               frame));
   index = 0;

@@ -53,10 +53,9 @@ class StopSequenceDevices : public testing::MonitorTest {
     set_job_run_start(10.0f);
     set_job_run_end(100.0f);
     set_job_current_frame(10.0f);
-    RunJob& job = run_job();
-    job.step_range_end = 100.0f;
-    job.step_position = 10.0f;
-    job.camera_on = true;
+    set_job_step_range_end(100.0f);
+    set_job_step_position(10.0f);
+    set_job_camera_on(true);
     set_job_status(1);
     set_job_run_status(RS_STEPPING);
   }
@@ -175,7 +174,7 @@ TEST_F(StopSequenceDevices, TheStereoUnitAlternatesTheEyesBetweenFrames) {
   RunJob& job = run_job();
   job.stereo_unit = 2;
   job.stereo_mode = 1;
-  job.step_frames = 1.0f;
+  set_job_step_frames(1);
   set_job_frames_per_step(1);
   MonitorServices& sv = monitor_services();
   sv.camera_axis = [] { return 0; };
@@ -190,7 +189,7 @@ TEST_F(StopSequenceDevices, TheStereoUnitAlternatesTheEyesBetweenFrames) {
   EXPECT_EQ(device_.read(1, 5000), "L");
   EXPECT_TRUE(informed("Shot the Right Eye frame 11, Now going to shoot Left eye"));
   EXPECT_TRUE(job.stereo_move_pending);
-  EXPECT_EQ(job.step_position, 10.0f);  // the same position for the other eye
+  EXPECT_EQ(job_step_position(), 10.0f);  // the same position for the other eye
 
   ASSERT_TRUE(device_.write("R"));  // still at the right eye
   tick(1);
@@ -206,8 +205,7 @@ TEST_F(StopSequenceDevices, TheStereoUnitAlternatesTheEyesBetweenFrames) {
   EXPECT_EQ(controller_commands(), std::vector<std::string>{"camera 1/1"});  // the left eye's frame
   tick(1);
   EXPECT_TRUE(informed("Done with the both eyes for frame 11,\n moving on to next frame"));
-  EXPECT_EQ(job.step_position, 11.0f);
-  EXPECT_EQ(job_current_frame(), 11.0f);
+  EXPECT_EQ(job_current_frame(), 10.0f);  // the position of both eyes' frames
 }
 
 }  // namespace

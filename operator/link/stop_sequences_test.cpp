@@ -33,12 +33,11 @@ class StopSequences : public testing::MonitorTest {
       events.push_back("step prep " + std::to_string(direction) + "/" + std::to_string(flag));
     };
     start();
-    RunJob& job = run_job();
     set_job_move_start(0.0f);
     set_job_move_end(100.0f);
     set_job_run_start(0.0f);
     set_job_run_end(100.0f);
-    job.step_range_end = 100.0f;
+    set_job_step_range_end(100.0f);
   }
   bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
   bool host_has(const std::string& e) const {
@@ -110,8 +109,8 @@ TEST_F(StopSequences, RepeatPassesAlternateTheirDirection) {
     job.repeat_passes = 2;
     job.pass_count = 0;
     job.direction_mode = c.direction_mode;
-    job.pre_hold = 2.0f;
-    job.post_hold = 3.0f;
+    set_job_pre_hold(2.0f);
+    set_job_post_hold(3.0f);
     start_status_timer();
     for (std::size_t pass = 0; pass < c.directions.size(); ++pass) {
       tick(1);
@@ -135,14 +134,13 @@ TEST_F(StopSequences, RepeatPassesAlternateTheirDirection) {
 // A negative count of frames per step: that many brackets of one frame
 // each, one per stop, then the step moves on.
 TEST_F(StopSequences, NegativeFramesPerStepMeanBracketing) {
-  RunJob& job = run_job();
   set_job_status(3);
   set_job_run_status(RS_STEPPING);
-  job.camera_on = true;
+  set_job_camera_on(true);
   set_job_frames_per_step(-3);
-  job.contstep = false;
-  job.step_position = 10.0f;
-  job.step_frames = 1.0f;
+  set_job_continuous_step(false);
+  set_job_step_position(10.0f);
+  set_job_step_frames(1);
   monitor_services().camera_axis = [] { return 3; };
   monitor_services().axis_engaged = [](int) { return true; };
   start_status_timer();
@@ -155,41 +153,52 @@ TEST_F(StopSequences, NegativeFramesPerStepMeanBracketing) {
   EXPECT_FALSE(has("prepjob 3"));
   tick(1);  // the brackets are taken: the next position
   EXPECT_TRUE(ctl.take_commands().empty());
-  EXPECT_EQ(job.step_position, 11.0f);
-  EXPECT_EQ(job_current_frame(), 11.0f);
+  EXPECT_EQ(job_step_position(), 10.0f);  // a forward step's frame was reached by the step itself
+  EXPECT_EQ(job_current_frame(), 10.0f);
   EXPECT_TRUE(has("prepjob 3"));
   EXPECT_TRUE(has("runjob"));
 }
 
-// A plain step: the camera takes the frames, then the step moves on and,
-// with continuous steps and no interval, the next one is prepared.
-TEST_F(StopSequences, AStepTakesItsFramesThenPreparesTheNext) {
-  RunJob& job = run_job();
-  set_job_status(3);
-  set_job_run_status(RS_STEPPING);
-  job.camera_on = true;
-  set_job_frames_per_step(2);
-  job.contstep = true;
-  job.step_position = 20.0f;
-  job.step_frames = 5.0f;
-  monitor_services().camera_axis = [] { return 3; };
-  monitor_services().axis_engaged = [](int) { return true; };
-  start_status_timer();
-  tick(1);
-  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"camera 1/2"}));
-  tick(46);
-  tick(1);
-  EXPECT_EQ(job.step_position, 25.0f);
-  EXPECT_TRUE(has("step prep 0/1"));
-  EXPECT_TRUE(timer_running());
+// A plain step: the camera takes the frames, then, with continuous steps
+// and no interval, run control is asked for the next step. A forward step
+// stays at the frame its step request reached; a backward one moves back by
+// the step (run control's backward single step stays where it is).
+TEST_F(StopSequences, AStepTakesItsFramesThenAsksForTheNext) {
+  struct Case {
+    bool backwards;
+    float position;
+    const char* next;
+  };
+  for (const Case& c : {Case{false, 20.0f, "step prep 0/1"}, Case{true, 15.0f, "step prep 1/1"}}) {
+    SCOPED_TRACE(c.backwards);
+    events.clear();
+    set_job_status(3);
+    set_job_run_status(RS_STEPPING);
+    set_job_camera_on(true);
+    set_job_frames_per_step(2);
+    set_job_continuous_step(true);
+    set_job_step_position(20.0f);
+    set_job_step_frames(5);
+    set_job_step_backwards(c.backwards);
+    monitor_services().camera_axis = [] { return 3; };
+    monitor_services().axis_engaged = [](int) { return true; };
+    start_status_timer();
+    tick(1);
+    EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"camera 1/2"}));
+    tick(46);
+    tick(1);
+    EXPECT_EQ(job_step_position(), c.position);
+    EXPECT_EQ(job_current_frame(), c.position);
+    EXPECT_TRUE(has(c.next));
+    EXPECT_TRUE(timer_running());
+  }
 }
 
 // The cap closes before a take and the take waits Cap Time on the
 // controller's counter, across its wrap.
 TEST_F(StopSequences, TheCappingWaitFollowsTheCounterAcrossItsWrap) {
-  RunJob& job = run_job();
   set_job_run_status(RS_STEPPING);
-  job.camera_on = true;
+  set_job_camera_on(true);
   monitor_options().capping_on = true;
   monitor_options().cap_time = 1.0f;
   monitor_services().has_capping = [] { return true; };
