@@ -1,0 +1,283 @@
+// A step followed by the run monitor on both controller roads: a Keldrun
+// process over its mailboxes and the controller core built into this
+// program. The rig goes to frame 50 of a step-only run and is stepped
+// forward 30 frames with run control's step; the monitor is ticked as main-window
+// timer 1 would tick it, and every state it shows must carry its own text
+// and its row of the run-button table. At the end the rig stands where the
+// move is at the step's frame and the monitor waits ready to step.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "common/blank.h"
+#include "operator/link/builtin_core.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/job_host.h"
+#include "operator/link/keldrun_process_test_support.h"
+#include "operator/link/link_open.h"
+#include "operator/link/link_state.h"
+#include "operator/link/link_test_support.h"
+#include "operator/link/run_display.h"
+#include "operator/link/run_job.h"
+#include "operator/link/run_monitor.h"
+#include "operator/link/run_operations.h"
+#include "operator/moveengine/run_positions.h"
+#include "operator/runcontrol/goto_commands.h"
+#include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_job.h"
+#include "operator/runcontrol/runcontrol_test_support.h"
+#include "operator/runcontrol/steps.h"
+#include "operator/shell/status_texts.h"
+#include "platform/ui/app.h"
+#include "root/builtin/builtin_core.h"
+#include "root/core/controller_log.h"
+#include "root/core/core_run_test_support.h"
+#include "root/core/curve_transfer.h"
+#include "root/core/downloads.h"
+#include "root/core/host_link.h"
+#include "root/core/memory.h"
+#include "root/core/run_commands.h"
+#include "root/core/run_vars.h"
+#include "root/core/shell.h"
+#include "root/core/system_start.h"
+#include "root/core/triggers.h"
+#include "root/hardware/board_host.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::runcontrol {
+namespace {
+
+constexpr float kScale = 0.001f;  // units per count, both sides
+
+// What the monitor showed at one tick.
+struct Shown {
+  int status;
+  std::string text;
+  link::RunButtons buttons;
+};
+
+// The run-button table: SHOOT while ready to shoot or step, GOTO while
+// ready to go to or going, FWD RUN otherwise.
+link::RunButtons table_row(int status) {
+  switch (status) {
+    case 4: case 6: case 7: case 8: case 23: return {true, false, false};
+    case 3: case 5: return {false, true, false};
+    default: return {false, false, true};
+  }
+}
+
+class StepRoads : public testing::RunControlTest {
+ protected:
+  void SetUp() override {
+    RunControlTest::SetUp();
+    ui::ensure_application();
+    reset_run_calls();
+    reset_goto_state();
+    link::reset_link_state();
+    link::set_link_host(&link_host);
+    link::reset_run_job();
+    link::reset_monitor_state();
+    link::reset_monitor_services();
+    link::reset_run_display();
+    link::monitor_options() = link::MonitorOptions{};
+    storage::main_settings().TuAxNo = -1;
+    // The monitor as Tavix installs it: timer 1 (here a flag), the status
+    // texts, and run control preparing and running the next step.
+    link::MonitorServices& sv = link::monitor_services();
+    sv.arm_timer = [this](int) { timer_on = true; };
+    sv.kill_timer = [this] { timer_on = false; };
+    sv.status_name = [](int n) { return shell::run_status_name(n); };
+    sv.prepjob = [](int mode) { return static_cast<int>(prepjob(mode)); };
+    sv.runjob = [] { return static_cast<int>(tio_runjob()); };
+    sv.step_prep = [](int direction, int go) { (void)StepPrep(direction, go); };
+    sv.camera_axis = [] { return prep_state().camera_axis; };
+    RunCalls& c = run_calls();
+    c.start_status_timer = [] { link::start_status_timer(); };
+    c.show_frame_counters = [] { link::show_frame_counters(); };
+    c.status_last_run_value = [] { return static_cast<float>(link::status_last_run_value()); };
+    c.clear_operator_stop = [] { link::run_state_vars().global_stop = false; };
+    watch = link::watch_run_display([this](const link::RunDisplay& d) {
+      if (d.status < 0) return;  // nothing shown yet
+      if (shown.empty() || shown.back().status != d.status || shown.back().buttons != d.buttons ||
+          shown.back().text != d.status_text) {
+        shown.push_back({d.status, d.status_text, d.buttons});
+      }
+    });
+  }
+  void TearDown() override {
+    link::unwatch_run_display(watch);
+    ui::process_events();
+    link::reset_monitor_services();
+    link::reset_run_display();
+    link::reset_link_state();
+    link::set_link_host(nullptr);
+    reset_run_calls();
+    RunControlTest::TearDown();
+  }
+
+  // The rig of the test: dummy axes on the open road, engaged and enabled,
+  // the engine's move on axis 0 from 0 to 100 units over 100 frames.
+  void rig() {
+    ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
+    for (int slot = 0; slot < 4; ++slot) ASSERT_EQ(link::ctl_set_safety_param(slot, -1.0f), 0);
+    storage::main_settings().SoftAxes = kAxes;
+    for (int a = 0; a < kAxes; ++a) {
+      Axisdata& h = host.axes[static_cast<std::size_t>(a)];
+      h.display_scale = kScale;
+      h.internal_scale = 1.0f;
+      h.max_limit = h.min_limit = blank_float();
+      h.max_velocity = 1000.0f;
+      h.max_acceleration = 300.0f;
+      h.run_factor = 1.0f;
+      Axisdata c = root::testing::run_axis(300.0f);
+      c.display_scale = c.internal_scale = kScale;
+      ASSERT_EQ(link::ctl_send_axis_data(a, &c), 0);
+    }
+    ASSERT_EQ(link::ctl_engage_axes(20.0f), 0);
+    for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_enable_axis(a), 0);
+    engine::set_job_host(&core_job_host);
+    job().set_i32(jobf::kStepSize, 30);
+    job().set_f32(jobf::kExposure, 1.0f);
+    job().set_f32(jobf::kMoveSpeed, 100.0f);
+    job().set_f32(jobf::kCameraSpeed, 100.0f);
+    make_move({0, 100});
+  }
+
+  static int state() {
+    std::int16_t s = -1;
+    return link::ctl_get_run_state(&s) == 0 ? s : -1;
+  }
+
+  // Ticks the monitor every 20 ms while its timer runs, until `done`.
+  template <typename Done>
+  bool follow(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (timer_on) link::status_timer_tick();
+      ui::process_events();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // Every axis where the move puts it at `frame`.
+  void expect_rig_at(float frame) {
+    std::vector<float> want(kAxes);
+    ASSERT_EQ(engine::getrunposns(frame / 100.0f, want), 0);
+    for (int a = 0; a < kAxes; ++a) {
+      float at = -1e9f;
+      ASSERT_EQ(link::ctl_get_axis_position(1, a, &at), 0);
+      EXPECT_NEAR(at, want[static_cast<std::size_t>(a)], 0.0015f) << "axis " << a << " at frame " << frame;
+    }
+  }
+
+  // Each state shown carries its text and its row of the button table.
+  void expect_table(const std::vector<Shown>& seen) {
+    for (const Shown& s : seen) {
+      const char* name = shell::run_status_name(s.status);
+      EXPECT_EQ(s.text, name ? name : "") << "state " << s.status;
+      EXPECT_EQ(s.buttons, table_row(s.status)) << "state " << s.status;
+    }
+  }
+  static std::vector<int> states(const std::vector<Shown>& seen) {
+    std::vector<int> out;
+    for (const Shown& s : seen) out.push_back(s.status);
+    return out;
+  }
+  std::string log_text() const {
+    std::string out;
+    for (const auto& l : log.lines) out += l;
+    return out;
+  }
+
+  // Go to frame 50 of a step-only run, then one step forward.
+  void go_to_fifty_and_step() {
+    rig();
+    ASSERT_TRUE(follow([] { return state() == runstate::kStop; }));
+    job().set_i32(jobf::kStepOnly, 1);
+
+    goto_state().goto_frame_value = 50;
+    goto_frame(kGotoFrame);
+    ASSERT_EQ(job_i(jobf::kStatus), 1);
+    ASSERT_TRUE(timer_on);
+    ASSERT_TRUE(follow([] { return link::run_display().status == 3; })) << log_text();
+    // The run bar's GOTO: the go/goto/shoot button.
+    link::fgs_button();
+    ASSERT_TRUE(follow([] { return link::run_display().status == 23; })) << "state " << state() << log_text();
+    expect_table(shown);
+    EXPECT_EQ(states(shown), (std::vector<int>{3, 5, 23}));
+    expect_rig_at(50);
+    EXPECT_EQ(job_f(jobf::kCurrentFrame), 50.0f);
+    EXPECT_TRUE(timer_on);  // a step-only run stays armed, ready to step
+
+    // Armed as a step-only forward run over the whole move (the move-error
+    // windows' "Step it").
+    job().set_i32(jobf::kDirection, 0);
+    job().set_f32(jobf::kRunFrom, 0);
+    job().set_f32(jobf::kRunTo, 100);
+    shown.clear();
+    step_move(0);
+    EXPECT_FLOAT_EQ(job_f(jobf::kStepStop), 80.0f);
+    ASSERT_TRUE(follow([this] { return !shown.empty() && link::run_display().status == 23 && state() == runstate::kStop; }))
+        << "state " << state() << log_text();
+    expect_table(shown);
+    // Going to the step's frame, stopped there (the stop sequence ran), ready
+    // to step again.
+    std::vector<int> seen = states(shown);
+    seen.erase(seen.begin());  // the state the step started from
+    EXPECT_EQ(seen, (std::vector<int>{5, 1, 23}));
+    expect_rig_at(80);
+    EXPECT_EQ(job_f(jobf::kCurrentFrame), 80.0f);
+    EXPECT_EQ(job_i(jobf::kStatus), 1);
+    EXPECT_EQ(job_i(jobf::kRunStatus), link::RS_READY_TO_STEP);
+    EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
+    for (const std::string& e : link_host.events) EXPECT_NE(e.rfind("error:", 0), 0u) << e;
+  }
+
+  ::tavix::testing::TempDir temp;
+  link::testing::RecordingHost link_host;
+  link::LinkJobHost core_job_host;
+  bool timer_on = false;
+  int watch = 0;
+  std::vector<Shown> shown;
+};
+
+TEST_F(StepRoads, AStepOnTheBuiltinCoreIsFollowedToReadyToStep) {
+  // A core of its own: nothing left from an earlier test in this process.
+  root::host_link().reset();
+  root::msgring().reset();
+  root::run_vars().reset();
+  root::system_tables().reset();
+  root::memory_account().reset();
+  root::core_state().reset();
+  root::curve_store().reset();
+  root::command_state().reset();
+  root::shell().reset();
+  root::trigger_state().reset();
+  hw::install_builtin_boards();
+  builtin::install_builtin_core(temp.path().string());
+  link::set_builtin_started([] { builtin::builtin_core_started(); });
+  link::LinkSettings s;
+  s.controller_type = link::CT_NONE;
+  ASSERT_TRUE(link::link_open(s));
+  go_to_fifty_and_step();
+  (void)link::ctl_stop();
+  link::set_builtin_started({});
+  builtin::stop_builtin_core();
+  hw::install_board_set(nullptr);
+}
+
+TEST_F(StepRoads, AStepOnAKeldrunProcessIsFollowedToReadyToStep) {
+  const link::LinkSettings s = link::testing::keldrun_process_settings(temp.path(), KELDRUN_PATH);
+  ASSERT_TRUE(link::link_open(s));
+  go_to_fifty_and_step();
+  ASSERT_NO_FATAL_FAILURE(link::testing::end_keldrun_process(s));
+}
+
+}  // namespace
+}  // namespace tavix::runcontrol
