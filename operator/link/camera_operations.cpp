@@ -11,6 +11,7 @@
 #include "operator/link/engine_run_calls.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
+#include "operator/link/run_job.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/run_ops_support.h"
 #include "operator/link/run_state_vars.h"
@@ -25,7 +26,7 @@ namespace {
 
 // Camera rolling (job status) and the turnover's run status while going to.
 constexpr int kCameraRolling = 3;
-constexpr int kCameraMoving = 9;
+constexpr int kCameraMoving = RS_CAMERA_TURNING;
 constexpr int kTurnoverAllowed = 20;
 // Kind of board that an output is on, for the board numbering.
 constexpr std::int32_t kOutputKind = 8;

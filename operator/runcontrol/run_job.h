@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "operator/link/run_job.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/link/run_states.h"
 #include "operator/runcontrol/run_kinds.h"
@@ -18,12 +19,13 @@ inline void set_job_f(std::size_t off, float v) { link::set_job_f32(off, v); }
 inline std::int32_t job_i(std::size_t off) { return link::job_i32(off); }
 inline void set_job_i(std::size_t off, std::int32_t v) { link::set_job_i32(off, v); }
 
-// Run-phase codes of `job.run_status` these commands set.
-inline constexpr int kRunStatusStepping = 2;
-inline constexpr int kRunStatusGoto = 4;
-inline constexpr int kRunStatusShuttle = 9;
-inline constexpr int kRunStatusBackToOne = 10;
-inline constexpr int kRunStatusKeptByStep = 20;
+// Run-phase codes of `job.run_status` these commands set: the run
+// monitor's run sequences.
+inline constexpr int kRunStatusStepping = link::RS_STEPPING;
+inline constexpr int kRunStatusGoto = link::RS_GOING_TO;
+inline constexpr int kRunStatusShuttle = link::RS_CAMERA_TURNING;
+inline constexpr int kRunStatusBackToOne = link::RS_RUNNING_BACK;
+inline constexpr int kRunStatusKeptByStep = link::RS_ZEZIRA_CONTROL;  // a step leaves it as it is
 
 // Controller run states the commands look at.
 namespace runstate = link::runstate;
