@@ -1,9 +1,11 @@
-// A run started from the operator side and followed by the run monitor to
-// its end, against a real Keldrun process over its mailboxes and against the
-// controller core built into this program: four dummy axes engaged at 20 ms,
-// a one-second move downloaded, gone to its start, shot and post-rolled to a
-// stop. The monitor's states, texts and buttons are taken as it shows them,
-// and its timer must be stopped at the end.
+// Runs started from the operator side and followed by the run monitor to
+// their end, against a real Keldrun process over its mailboxes and against
+// the controller core built into this program: four dummy axes engaged at
+// 20 ms, a one-second move downloaded, gone to its start, shot and
+// post-rolled to a stop; then run back from its end, and shot again and
+// stopped by the operator midway. The monitor's states, texts and buttons
+// are taken as it shows them and checked against the run-button table, and
+// its timer must be stopped at the end of each.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include "common/movedata.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/curve_transfer.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/link/link_open.h"
 #include "operator/link/run_monitor_test_support.h"
 #include "root/builtin/builtin_core.h"
@@ -55,6 +58,16 @@ struct Shown {
   std::string text;
   RunButtons buttons;
 };
+
+// The run-button table: SHOOT while ready to shoot or running, GOTO while
+// ready to go to or going there, FWD RUN otherwise.
+RunButtons table_row(int status) {
+  switch (status) {
+    case 4: case 6: case 7: case 8: case 46: case 23: case 56: return {true, false, false};
+    case 3: case 5: case 34: case 35: return {false, true, false};
+    default: return {false, false, true};
+  }
+}
 
 class MonitorRoads : public testing::MonitorTest {
  protected:
@@ -123,6 +136,26 @@ class MonitorRoads : public testing::MonitorTest {
     return false;
   }
 
+  // Every state the monitor showed carries its own text and its row of
+  // the run-button table.
+  void expect_table() {
+    for (const Shown& s : shown) {
+      const char* name = shell::run_status_name(s.status);
+      EXPECT_EQ(s.text, name ? name : "") << "state " << s.status;
+      EXPECT_EQ(s.buttons, table_row(s.status)) << "state " << s.status;
+    }
+  }
+  // The states shown include `wanted` in that order.
+  void expect_order(std::initializer_list<int> wanted) {
+    std::vector<int> order;
+    for (const Shown& s : shown) order.push_back(s.status);
+    auto it = order.begin();
+    for (int w : wanted) {
+      it = std::find(it, order.end(), w);
+      ASSERT_NE(it, order.end()) << "state " << w << " not shown in order";
+    }
+  }
+
   // The operator's run: go to the start, then shoot, the monitor following.
   void run_from_the_operator_side() {
     set_job_run_start(0.0f);
@@ -144,29 +177,71 @@ class MonitorRoads : public testing::MonitorTest {
     // Going to, ready to shoot, shooting and stopped, in that order (the
     // post-roll of this move lasts a tick or two: a busy machine may poll
     // past it).
-    std::vector<int> order;
-    for (const Shown& s : shown) order.push_back(s.status);
-    const int wanted[] = {5, 4, 7, 1};
-    auto it = order.begin();
-    for (int w : wanted) {
-      it = std::find(it, order.end(), w);
-      ASSERT_NE(it, order.end()) << "state " << w << " not shown in order";
-    }
-    for (const Shown& s : shown) {
-      if (s.status == 7) {
-        EXPECT_EQ(s.text, "SHOOTING");
-        EXPECT_EQ(s.buttons, (RunButtons{true, false, false}));
-      }
-      if (s.status == 8) {
-        EXPECT_EQ(s.text, "POST ROLLING");
-      }
-    }
+    expect_order({5, 4, 7, 1});
+    expect_table();
     EXPECT_EQ(text(), " TAVIX MOTION CONTROL ");
     EXPECT_EQ(run_display().buttons, (RunButtons{false, false, true}));
     EXPECT_EQ(job_status(), 0);
     EXPECT_EQ(job_run_status(), RS_IDLE);
     EXPECT_EQ(job_current_frame(), 25.0f);  // the final stop is at the run end
     EXPECT_EQ(run_state(), 1);
+  }
+
+  // The move prepared again from where the rig stands: backwards (from the
+  // move's end to its start) or forwards, ready to shoot at once.
+  void prepare_again(bool backwards) {
+    Movedata m = one_second_move();
+    m.set_f32(0, backwards ? 1.0f : 0.0f);
+    m.set_f32(4, backwards ? 0.0f : 1.0f);
+    ASSERT_EQ(ctl_send_move_data(&m), 0);
+    ASSERT_EQ(ctl_prepare_run(0), 0);
+    ASSERT_TRUE(wait_state(4)) << "state " << run_state() << dump();
+    set_job_run_start(backwards ? 25.0f : 0.0f);
+    set_job_run_end(backwards ? 0.0f : 25.0f);
+    set_job_current_frame(job_run_start());
+    shown.clear();
+    set_job_status(3);
+    set_job_run_status(RS_SHOOTING);
+    start_status_timer();
+    ASSERT_TRUE(follow([] { return run_display().status == 4; })) << "never ready to shoot";
+    ASSERT_EQ(ctl_execute(), 0);
+  }
+
+  // The run back from the move's end to its start, followed to its end.
+  void run_backward() {
+    ASSERT_NO_FATAL_FAILURE(prepare_again(true));
+    ASSERT_TRUE(follow([this] { return !timer_running(); })) << "the run never ended";
+    expect_order({4, 7, 1});
+    expect_table();
+    EXPECT_EQ(job_status(), 0);
+    EXPECT_EQ(job_run_status(), RS_IDLE);
+    EXPECT_EQ(job_current_frame(), 0.0f);  // the run end of a run back
+    EXPECT_EQ(run_state(), 1);
+  }
+
+  // A shoot the operator stops midway: the monitor shows it stopped, ends
+  // the run and keeps the frame it stopped at.
+  void stop_while_shooting() {
+    ASSERT_NO_FATAL_FAILURE(prepare_again(false));
+    ASSERT_TRUE(follow([] { return run_display().status == 7; })) << "never shooting";
+    ASSERT_EQ(tio_stop(), 0);
+    EXPECT_EQ(job_run_status(), RS_STOP_SHOOTING);
+    ASSERT_TRUE(follow([this] { return !timer_running(); })) << "the stopped run never ended";
+    expect_order({4, 7, 1});
+    expect_table();
+    EXPECT_EQ(text(), " TAVIX MOTION CONTROL ");
+    EXPECT_EQ(job_status(), 0);
+    EXPECT_EQ(job_run_status(), RS_IDLE);
+    EXPECT_LT(job_stop_frame(), 25.0f);
+    EXPECT_EQ(run_state(), 1);
+  }
+
+  // Forward, backward and a stopped shoot on the open road.
+  void every_run() {
+    ASSERT_NO_FATAL_FAILURE(prepare());
+    ASSERT_NO_FATAL_FAILURE(run_from_the_operator_side());
+    ASSERT_NO_FATAL_FAILURE(run_backward());
+    ASSERT_NO_FATAL_FAILURE(stop_while_shooting());
   }
 
   std::vector<Shown> shown;
@@ -177,8 +252,7 @@ TEST_F(MonitorRoads, AKeldrunRunIsFollowedToItsEnd) {
   tavix::testing::TempDir dir;
   const LinkSettings s = testing::keldrun_process_settings(dir.path(), KELDRUN_PATH);
   ASSERT_TRUE(link_open(s));
-  prepare();
-  run_from_the_operator_side();
+  every_run();
 
   ASSERT_NO_FATAL_FAILURE(testing::end_keldrun_process(s));
 }
@@ -201,8 +275,7 @@ TEST_F(MonitorRoads, ABuiltinCoreRunIsFollowedToItsEnd) {
   LinkSettings b;
   b.controller_type = CT_NONE;
   ASSERT_TRUE(link_open(b));
-  prepare();
-  run_from_the_operator_side();
+  every_run();
   set_builtin_started({});
   builtin::stop_builtin_core();
   hw::install_board_set(nullptr);
