@@ -469,6 +469,17 @@ TEST_F(RunOpsTest, MimicOnAndOff) {
   EXPECT_EQ(togglemimic(0), 0);
   EXPECT_EQ(waited_ms, 3);
   EXPECT_EQ(moving.lines(), (Lines{"mimic:0=3", "mimic:1=0", "mimic:2=4"}));
+
+  // A rig that never comes to rest: the switch goes on after the 100 asks.
+  Controller running;
+  running.run_states = {7};
+  SetUp();
+  link_state().settings.configured_axes = 3;
+  jobs::job_state().mimic_flags = {2, 0, 4};
+  open(running);
+  EXPECT_EQ(togglemimic(0), 0);
+  EXPECT_EQ(waited_ms, 100);
+  EXPECT_EQ(running.lines(), (Lines{"mimic:0=3", "mimic:1=0", "mimic:2=4"}));
 }
 
 TEST_F(RunOpsTest, MimicRefusedByAnAxisGoesOffAgain) {
