@@ -19,6 +19,7 @@
 #include "operator/link/stop_sequences.h"
 #include "operator/link/take_devices.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 
 namespace tavix::link {
 
@@ -149,7 +150,12 @@ bool camera_checks() {
       trip = true;
     }
   } else if (!engaged) {
-    const bool external = cfg.CamExternal && g_services.external_camera_type && g_services.external_camera_type();
+    // An external camera of a set kind takes the frames: the camera axis
+    // need not be engaged (the kind is the camera record's, unless a part
+    // of the program says otherwise).
+    const bool kind_set = g_services.external_camera_type ? g_services.external_camera_type()
+                                                          : storage::settings_state().config.camera.connected != 0;
+    const bool external = cfg.CamExternal && kind_set;
     if (!external && !g_state.not_engaged_reported) {
       g_state.not_engaged_reported = true;
       link_host().error_box("   Camera is not Engaged  ");

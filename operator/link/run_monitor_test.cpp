@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_monitor_test_support.h"
+#include "operator/storage/settings_state.h"
 
 namespace tavix::link {
 namespace {
@@ -157,6 +159,55 @@ TEST_F(MonitorTest, StopReasonsAreShownAndTheStopFrameKept) {
     EXPECT_EQ(job_current_frame(), 42.0f);
     EXPECT_FALSE(timer_running());
   }
+}
+
+// While the camera records, a tripped or disengaged camera axis stops the
+// run once with its message; an external camera of a set kind needs no
+// engaged axis.
+TEST_F(MonitorTest, CameraChecksStopTheRunOnceWithTheirMessage) {
+  start();
+  struct Case {
+    bool engaged;
+    int status;         // the camera axis' status word
+    int external_kind;  // with CamExternal; 0 none
+    const char* shown;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {true, 0, 0, "error:    Camera Tripped    "},
+      {false, 1, 0, "error:   Camera is not Engaged  "},
+      {false, 1, 3, nullptr},
+      {true, 1, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown ? c.shown : "nothing");
+    host.events.clear();
+    reset_monitor_state();
+    storage::main_settings().CamExternal = c.external_kind != 0;
+    storage::settings_state().config.camera.connected = c.external_kind;
+    MonitorServices& sv = monitor_services();
+    sv.camera_axis = [] { return 2; };
+    sv.axis_engaged = [c](int) { return c.engaged; };
+    sv.axis_status = [c](int) { return c.status; };
+    set_job_camera_on(true);
+    set_job_status(3);
+    set_job_run_status(RS_SHOOTING);
+    start_status_timer();
+    tick(7);
+    tick(7);
+    const auto shown = std::count_if(host.events.begin(), host.events.end(),
+                                     [](const std::string& e) { return e.rfind("error:", 0) == 0; });
+    // The operator's stop (in the program: the engine's stop of the rig).
+    const bool stopped = std::find(host.events.begin(), host.events.end(), "stop") != host.events.end();
+    if (c.shown != nullptr) {
+      EXPECT_EQ(shown, 1);  // once, not every tick
+      EXPECT_NE(std::find(host.events.begin(), host.events.end(), c.shown), host.events.end());
+      EXPECT_TRUE(stopped);
+    } else {
+      EXPECT_EQ(shown, 0);
+      EXPECT_FALSE(stopped);
+    }
+  }
+  storage::reset_settings_state();
 }
 
 // The controller stops answering: the link's failure path tells the
