@@ -16,6 +16,7 @@
 #include "operator/runcontrol/engine_calls.h"
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_job.h"
 #include "operator/runcontrol/run_shared.h"
 #include "operator/shell/message_windows.h"
 #include "operator/shell/messages.h"
@@ -44,8 +45,6 @@ constexpr int kCmdStepItAxis = widgets::kCmdCalc; // 10505
 constexpr int kCmdRunIt = widgets::kCmdExtra1;    // 10507, also "Browse it"
 constexpr int kCmdStepIt = widgets::kCmdExtra1 + 1;  // 10508
 constexpr int kCmdSlower = widgets::kCmdExtra1 + 2;  // 10509
-
-float job_f32(std::size_t off) { return jobs::job_state().job.f32(off); }
 
 int system_axes() {
   const int n = soft_axes() + (storage::main_settings().CamInternal ? 1 : 0);
@@ -442,7 +441,7 @@ void rerun(const char* failure_log) {
   const auto& s = storage::main_settings();
   if (s.VTRs != 0 && prep_state().vtr_mode != 0) {
     const int in = prep_state().vtr_in_point;
-    const int out = static_cast<int>(std::trunc(static_cast<float>(in) + job_f32(jobf::kRunLength)));
+    const int out = static_cast<int>(std::trunc(static_cast<float>(in) + job_f(jobf::kRunLength)));
     if (g_errors.hooks.vtr_set_point) g_errors.hooks.vtr_set_point(0, out);
     g_errors.vtr_in_point = in;
     g_errors.vtr_out_point = out;
@@ -455,7 +454,7 @@ void rerun(const char* failure_log) {
 void rescale_and_rerun(widgets::CDialogWindow* window) {
   log_level(4, "Re scale the move\n");
   const float f = whole_move_factor();
-  const float len = job_f32(jobf::kMoveLength);
+  const float len = job_f(jobf::kMoveLength);
   if (f > 0.0f && len > 0.0f) {
     const float new_len = std::trunc(f * len + 1.0f);
     if (g_errors.hooks.scale_move && g_errors.hooks.scale_move(new_len / len) != 0) {
