@@ -1,7 +1,8 @@
-// Job files: the first byte chooses the program's axis count (1..32) and how
-// the file is read (whole, move only, appended); the rest is the file. It
-// is decoded on every path (whole, move only, the checker's walk), checked
-// and read into the program.
+// Job files: the first byte chooses the program's axis count (1..32), how
+// the file is read (bits 5 and 6: whole, move only, appended) and whether
+// the decoder stops after the lens records (bit 7); the rest is the file. It
+// is decoded on the chosen path, walked by the checker and read into the
+// program. (One decode an input: the other paths are other first bytes.)
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,15 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   storage::main_settings().TableFocus = true;
   job_state().hooks.now_text = [] { return std::string("Mon Dec 14 09:47:34 2026\n"); };
 
-  for (const bool move_only : {false, true}) {
-    for (const bool stop_after_lens : {false, true}) {
-      JobImage image;
-      DecodeOptions options;
-      options.system_hard_axes = axes;
-      options.move_only = move_only;
-      options.stop_after_lens = stop_after_lens;
-      (void)decode_job(file, options, image);
-    }
+  {
+    JobImage image;
+    DecodeOptions options;
+    options.system_hard_axes = axes;
+    options.move_only = how == 1;
+    options.stop_after_lens = (data[0] & 0x80) != 0;
+    (void)decode_job(file, options, image);
   }
   (void)check_job(file, how == 1);
   (void)read_job(file, how == 1, how != 2);

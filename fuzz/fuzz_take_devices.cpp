@@ -23,7 +23,10 @@ using namespace tavix;
 
 namespace {
 
-constexpr std::size_t kMaxPiece = 4096;  // well inside the pipe's room
+// The reply buffer holds 40 bytes: longer inputs find nothing new and only
+// cost a read of the port for every two bytes.
+constexpr std::size_t kMaxInput = 512;
+constexpr std::size_t kMaxPiece = 256;
 
 int pending(int fd) {
   int n = 0;
@@ -69,7 +72,7 @@ Ends open_ports() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Ends ends = open_ports();
-  if (size < 1) return 0;
+  if (size < 1 || size > kMaxInput) return 0;
   link::TakeDevices& d = link::take_devices();
   if (!d.drusket_port.is_open() || !d.extcam_port.is_open()) std::abort();  // a pipe never goes away
   d.drusket_mode = (data[0] & 1) != 0 ? link::kDrusketBinary : link::kDrusketFirstSet;
@@ -91,12 +94,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       drain(fd);
       continue;
     }
-    // At most two bytes a call: every byte written is read within the piece.
-    for (std::size_t calls = 0; calls <= piece.size(); ++calls) {
+    // Two bytes a call while the buffer has room: every byte written is read
+    // within the piece (the pipe is asked only after the calls that should
+    // have read it all; a call reads at least one byte while any is there).
+    const std::size_t most = piece.size() + 1;
+    for (std::size_t calls = 0; calls < most; ++calls) {
       const int answer = link::zezira_read_reply();
       if (answer < -1 || answer > 1) std::abort();
       if (d.zezira_count < 0 || d.zezira_count > link::kZeziraReplySize) std::abort();
-      if (pending(fd) == 0) break;
+      if (calls + 1 >= (piece.size() + 1) / 2 && pending(fd) == 0) break;
     }
   }
   return 0;

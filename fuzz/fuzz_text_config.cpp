@@ -67,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = [] {
     fuzz::quiet_logs();
     fakes.install();
+    for (const char* name : {"Frameout.ini", "Timecoder.ini"}) {
+      std::filesystem::create_symlink("import.txt", fuzz::scratch_folder() / name);
+    }
     return true;
   }();
   (void)ready;
@@ -86,9 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::write_bytes(file, text);
   read_axis_text_file(file);
-  fuzz::write_bytes(dir / "Frameout.ini", text);
+  // "Frameout.ini" and "Timecoder.ini" are links to the same file.
   read_frameout_ini();
-  fuzz::write_bytes(dir / "Timecoder.ini", text);
   read_timecoder_ini();
   return 0;
 }

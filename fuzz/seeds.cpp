@@ -146,6 +146,9 @@ void job_seeds() {
       std::vector<std::uint8_t> moves = file;
       moves[0] = static_cast<std::uint8_t>((axes - 1) | (1 << 5));
       seed_bytes("fuzz_job", name + "-move-only", moves);
+      std::vector<std::uint8_t> lens = file;
+      lens[0] = static_cast<std::uint8_t>((axes - 1) | 0x80);
+      seed_bytes("fuzz_job", name + "-to-lens", lens);
       for (const char* v : {"4.5", "4.34", "5.0", "5.1", "5.2"}) {
         std::vector<std::uint8_t> older = file;
         char text[16];

@@ -113,6 +113,7 @@ std::error_code read_file_bytes(const std::filesystem::path& path, std::vector<s
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::invalid_argument);
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::make_error_code(std::errc::file_too_large);
   std::vector<std::uint8_t> buf;
+  buf.reserve(static_cast<std::size_t>(st.st_size));  // one allocation for a file that does not grow meanwhile
   std::uint8_t chunk[8192];
   for (;;) {
     ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
