@@ -61,6 +61,10 @@ GotoDialog* open_dialog(const char* title, const char* caption, const char* fiel
   d->tool_tip().AddControlTip(d->field, field_tip);
   widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), buttons.size()), buttons, *d, width, 100,
                              height - u - u / 4);
+  // The window is made hidden: shown here, in front, with the number ready
+  // to be typed over.
+  d->show();
+  d->raise();
   d->FinishBuild();
   d->field.set_focus();
   d->field.select_all();

@@ -351,11 +351,16 @@ TEST_F(RunControlTest, GotoFrameDialogGoesToTheTypedFrame) {
   show_goto_frame();
   widgets::CDialogWindow* dialog = goto_frame_dialog();
   ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->shown()) << "the first call shows the dialog";
   ui::process_events();
   ui::Window* field = goto_dialog_field(dialog);
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(testing::give_focus(*field));
-  testing::type_text(*field, "50");
+  // The dialog repaints (and so refreshes its field) between the keys.
+  testing::type_text(*field, "5");
+  dialog->update_now();
+  testing::type_text(*field, "0");
+  dialog->update_now();
   testing::key_click(*field, ui::kKeyReturn);
   ui::Window* go = dialog->child(widgets::kCmdApply);
   ASSERT_NE(go, nullptr);
@@ -372,6 +377,26 @@ TEST_F(RunControlTest, GotoFrameDialogGoesToTheTypedFrame) {
   testing::mouse_click(*exit, ui::MouseButton::Left, testing::centre_of(*exit));
   ui::process_events();
   EXPECT_EQ(goto_frame_dialog(), nullptr);
+}
+
+// Each dialog of the Goto menu shows on its first call, not only when a
+// second call brings it to the front.
+TEST_F(RunControlTest, TheGotoMenuDialogsShowOnTheirFirstCall) {
+  ui::ensure_application();
+  struct Case {
+    void (*open)();
+    widgets::CDialogWindow* (*window)();
+  };
+  for (const Case& c : {Case{show_goto_frame, goto_frame_dialog}, Case{show_goto_position, goto_position_dialog},
+                        Case{show_shuttle_camera, shuttle_camera_dialog}}) {
+    c.open();
+    widgets::CDialogWindow* dialog = c.window();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->shown()) << dialog->text();
+    dialog->destroy();
+    ui::process_events();
+    EXPECT_EQ(c.window(), nullptr);
+  }
 }
 
 TEST_F(RunControlTest, ShuttleCameraRefusalsAndARelativeShuttleBackwards) {

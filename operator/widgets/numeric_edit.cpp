@@ -404,7 +404,10 @@ std::intptr_t CNumericEdit::on_message(int msg, std::intptr_t, std::intptr_t) {
     }
     invalidate();
   } else if (msg == kMsgRefresh) {
-    Refresh();
+    // The refresh every repaint of the parent sends (and a child's repaint
+    // repaints the parent beneath it) never throws away a number being
+    // typed: the field takes the stored value again once the entry ends.
+    if (!edited_) Refresh();
   }
   return 0;
 }

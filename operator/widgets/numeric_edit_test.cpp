@@ -185,6 +185,30 @@ TEST_F(NumericEditTest, EnterTabAndFocusLossEachCommitTheTypedNumber) {
   EXPECT_EQ(a, 12);
 }
 
+// Every repaint of the dialog refreshes its fields from their values, and a
+// field's own repaint as a key is typed repaints the dialog beneath it: the
+// number being typed survives those refreshes and is what Enter stores.
+TEST_F(NumericEditTest, ARepaintWhileTypingKeepsTheTypedNumber) {
+  float value = 0;
+  NumericDesc d = real_desc(&value);
+  CNumericEdit f;
+  make(f, d);
+  ASSERT_TRUE(give_focus(f));
+  type_text(f, "5");
+  dialog.update_now();
+  refresh_children(dialog);
+  type_text(f, "0");
+  dialog.update_now();
+  EXPECT_EQ(f.text(), "50");
+  key_click(f, ui::kKeyReturn);
+  EXPECT_FLOAT_EQ(value, 50);
+  EXPECT_EQ(changes(), (std::vector<float>{50}));
+
+  value = 7;  // once the entry ended a refresh shows the stored value again
+  refresh_children(dialog);
+  EXPECT_EQ(f.text(), "7.00");
+}
+
 TEST_F(NumericEditTest, EscapeRestoresAndStrayCharactersAreSwallowed) {
   int value = 7;
   NumericDesc d = int_desc(&value);
