@@ -137,7 +137,11 @@ std::string write_fresh_settings(const std::filesystem::path& folder, const Fres
 
   std::vector<std::uint8_t> axis = make_dbf_header(DbfId::Axis);
   axis.resize(Axisdata::kSize, 0);
-  for (int n = 0; n < options.axes; ++n) append(axis, default_axis_record(n));
+  for (int n = 0; n < options.axes; ++n) {
+    Axisdata record = default_axis_record(n);
+    record.pipe = options.pipe;
+    append(axis, record);
+  }
   files.emplace_back(DbfId::Axis, std::move(axis));
 
   std::vector<std::uint8_t> carts = make_dbf_header(DbfId::Carts);

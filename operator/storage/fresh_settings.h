@@ -16,6 +16,7 @@ namespace tavix::storage {
 struct FreshSettingsOptions {
   int axes = 8;        // axis records in axis.dbf (the SoftAxes setting)
   int lenses = 1;      // lens slots after the header slot
+  int pipe = 1;        // every axis's "Pipe": 0 Main, 1 Aux., 2 Dummy (simulated by the controller)
 };
 
 // The axis record a new axis.dbf holds for axis n: the per-axis key

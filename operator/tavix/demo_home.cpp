@@ -15,7 +15,12 @@
 
 namespace tavix::demo {
 
-std::string prepare_demo_home(const std::filesystem::path& folder) {
+namespace {
+// The axis "Pipe" of a dummy axis.
+constexpr int kDummyPipe = 2;
+}  // namespace
+
+std::string prepare_demo_home(const std::filesystem::path& folder, DemoAxes axes) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return folder.string() + ": " + ec.message();
@@ -35,7 +40,9 @@ std::string prepare_demo_home(const std::filesystem::path& folder) {
   const std::filesystem::path configs =
       folder / storage::native_path(storage::main_settings().ConfigDir);
   if (!std::filesystem::exists(configs / "config.dbf")) {
-    std::string failed = storage::write_fresh_settings(configs, storage::FreshSettingsOptions{kDemoAxes, kDemoLenses});
+    storage::FreshSettingsOptions fresh{kDemoAxes, kDemoLenses};
+    if (axes == DemoAxes::Simulated) fresh.pipe = kDummyPipe;
+    std::string failed = storage::write_fresh_settings(configs, fresh);
     if (!failed.empty()) return failed;
   }
   // The frame-overlay and timecode files, with their defaults.
@@ -66,7 +73,7 @@ float demo_position(int waypoint, int axis) {
 
 }  // namespace
 
-std::string prepare_demo_job(const std::filesystem::path& folder) {
+std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes) {
   const std::filesystem::path jobs = folder / storage::native_path(storage::main_settings().JobsDir);
   const std::filesystem::path demo = jobs / "demo.job";
   const std::filesystem::path autoread = jobs / "autoread.job";
@@ -79,9 +86,12 @@ std::string prepare_demo_job(const std::filesystem::path& folder) {
   // The job carries the axis records: those of the fresh settings.
   jobs::JobHooks& hooks = jobs::job_state().hooks;
   const auto saved_records = hooks.axis_records;
-  hooks.axis_records = [] {
+  hooks.axis_records = [axes] {
     std::vector<Axisdata> records;
-    for (int a = 0; a < kDemoAxes; ++a) records.push_back(storage::default_axis_record(a));
+    for (int a = 0; a < kDemoAxes; ++a) {
+      records.push_back(storage::default_axis_record(a));
+      if (axes == DemoAxes::Simulated) records.back().pipe = kDummyPipe;
+    }
     return records;
   };
   engine::reset_move_state(kDemoAxes);
@@ -90,6 +100,9 @@ std::string prepare_demo_job(const std::filesystem::path& folder) {
   const jobs::JobRecord saved_record = record;
   record.set_f32(jobs::jobf::kMoveSpeed, kDemoFrameRate);
   record.set_f32(jobs::jobf::kCameraSpeed, kDemoFrameRate);
+  // Stop-frame steps of one frame, at the full exposure.
+  record.set_i32(jobs::jobf::kStepSize, 1);
+  record.set_f32(jobs::jobf::kExposure, 1.0f);
   std::string failed;
   for (int w = 0; w < 3 && failed.empty(); ++w) {
     if (engine::addwayp() != 0) {

@@ -17,10 +17,16 @@ inline constexpr int kDemoBoards = 4;
 // setting's default (20), so the start-up finds every one.
 inline constexpr int kDemoLenses = 19;
 
-// Prepares `folder` (made when missing). An existing "Tavix.ini" is kept, so
-// the operator's changes survive. Returns an empty text on success, else
-// what could not be written.
-std::string prepare_demo_home(const std::filesystem::path& folder);
+// Where the demo rig's axes are: on the axis boards (of a controller with
+// dummy boards), or dummy axes the controller simulates itself (the
+// built-in core without hardware, which has no boards to ask where an axis
+// is).
+enum class DemoAxes { OnBoards, Simulated };
+
+// Prepares `folder` (made when missing). An existing "Tavix.ini" and
+// existing settings data bases are kept, so the operator's changes survive.
+// Returns an empty text on success, else what could not be written.
+std::string prepare_demo_home(const std::filesystem::path& folder, DemoAxes axes = DemoAxes::OnBoards);
 
 // Frames of the demo move.
 inline constexpr int kDemoFrames = 100;
@@ -28,10 +34,11 @@ inline constexpr int kDemoFrames = 100;
 inline constexpr float kDemoFrameRate = 25.0f;
 
 // Writes the demo job into the jobs folder of a prepared home: "demo.job", a
-// move of kDemoFrames frames over three waypoints on every demo axis, and
-// the same move as "autoread.job", which the program reads at start-up.
-// Existing files are kept. Returns an empty text on success, else what could
-// not be written.
-std::string prepare_demo_job(const std::filesystem::path& folder);
+// move of kDemoFrames frames over three waypoints on every demo axis,
+// stepped one frame at a time, and the same move as "autoread.job", which
+// the program reads at start-up. The job carries the rig's axis records,
+// so `axes` says where they are, as for the home. Existing files are kept. Returns an empty
+// text on success, else what could not be written.
+std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes = DemoAxes::OnBoards);
 
 }  // namespace tavix::demo

@@ -1,16 +1,22 @@
 // Prepares a demo home folder for the operator program, with its demo job:
-// tavix-demo-home FOLDER
+// tavix-demo-home FOLDER [--simulated-axes]
+// With --simulated-axes the rig's axes are dummy axes that the controller
+// simulates (for the program without hardware); else they are on the axis
+// boards.
 #include <cstdio>
+#include <cstring>
 
 #include "operator/tavix/demo_home.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+  const bool simulated = argc == 3 && std::strcmp(argv[2], "--simulated-axes") == 0;
+  if (argc != 2 && !simulated) {
+    std::fprintf(stderr, "usage: %s FOLDER [--simulated-axes]\n", argv[0]);
     return 2;
   }
-  std::string failed = tavix::demo::prepare_demo_home(argv[1]);
-  if (failed.empty()) failed = tavix::demo::prepare_demo_job(argv[1]);
+  const tavix::demo::DemoAxes axes = simulated ? tavix::demo::DemoAxes::Simulated : tavix::demo::DemoAxes::OnBoards;
+  std::string failed = tavix::demo::prepare_demo_home(argv[1], axes);
+  if (failed.empty()) failed = tavix::demo::prepare_demo_job(argv[1], axes);
   if (!failed.empty()) {
     std::fprintf(stderr, "Could not write %s\n", failed.c_str());
     return 1;

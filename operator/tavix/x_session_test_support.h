@@ -179,9 +179,10 @@ class XSession {
   void key(const std::string& keys) const { (void)xdo("key --delay 30 " + keys); }
   // Types text as key presses.
   void type(const std::string& text) const { (void)xdo("type --delay 30 '" + text + "'"); }
-  // Clicks the left button at a point of the screen.
-  void click(int x, int y) const {
-    (void)xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  // Clicks a mouse button (1 left, 2 middle, 3 right) at a point of the screen.
+  void click(int x, int y, int button = 1) const {
+    (void)xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+              std::to_string(button));
   }
 
  private:

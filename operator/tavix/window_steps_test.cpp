@@ -1,0 +1,189 @@
+// Go-to, steps, back to one and browse through the real operator program's
+// window against the controller core built into it: real key presses and
+// clicks on a virtual screen, and the dummy axes' positions read back from
+// outside, as an operator would keep them: stored into a waypoint of the
+// move and written to the temporary job file ("Temp Save").
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "operator/jobs/job_file.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/x_session_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+using tavix::testing::wait_until;
+using tavix::testing::XSession;
+using namespace std::chrono_literals;
+
+constexpr int kAxes = tavix::demo::kDemoAxes;
+
+// Places on the 1280 x 1024 screen (numeric editor, run-control bar and
+// status block of the fresh settings).
+constexpr int kWelcomeOkX = 640, kWelcomeOkY = 634;
+constexpr int kPosnsX = 134;  // the waypoint-number column: a right click stores the rig there
+int line_y(int line) { return 88 + 32 * line; }
+constexpr int kRunButtonX = 106, kRunButtonY = 818;  // FWD RUN, GOTO and SHOOT in one place
+constexpr int kFwdStepX = 319, kFwdStepY = 818;
+constexpr int kBackToOneX = 531, kBackToOneY = 854;
+constexpr int kStopX = 1166, kStopY = 854;
+constexpr int kBrowseRightX = 1187, kBrowseY = 906;  // "<< >>" by "To"
+constexpr int kTempSaveX = 862, kMenuY = 11;
+// The "Goto Frame" dialog, centred on the screen.
+constexpr int kGotoButtonX = 467, kGotoButtonY = 585;
+constexpr int kExitButtonX = 581, kExitButtonY = 585;
+
+// The run states the program's run monitor logged ("Root status change
+// from A to B" at a Debug level above 20), each B in order.
+std::vector<int> run_states(const std::string& log) {
+  std::vector<int> states;
+  static const std::string kLine = "Root status change from ";
+  for (std::size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1)) {
+    int from = 0, to = 0;
+    if (std::sscanf(log.c_str() + at + kLine.size(), "%d to %d", &from, &to) == 2) states.push_back(to);
+  }
+  return states;
+}
+
+std::string text_of(const std::vector<int>& states) {
+  std::string t;
+  for (int s : states) t += (t.empty() ? "" : " ") + std::to_string(s);
+  return t;
+}
+
+class WindowSteps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
+    home_ = dir_.path() / "home";
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
+    // The run monitor logs each run state it sees from Debug level 21 on.
+    const std::filesystem::path ini = home_ / "Tavix.ini";
+    std::string text = tavix::testing::read_file(ini);
+    const std::size_t at = text.find("\n*Debug:");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at + 1, text.find('\n', at + 1) - at - 1, "*Debug:\t\t\t\t\t\t25");
+    tavix::testing::write_file(ini, text);
+  }
+  void TearDown() override { tavix::engine::reset_move_state(); }
+
+  static bool read_job(const std::filesystem::path& path) {
+    const std::string bytes = tavix::testing::read_file(path);
+    tavix::engine::reset_move_state(kAxes);
+    return !bytes.empty() &&
+           tavix::jobs::read_job(
+               tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0;
+  }
+
+  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
+  std::size_t states_seen() const { return run_states(log()).size(); }
+  // Waits for run state `state` among those logged after the first `after`.
+  bool reach(int state, std::size_t after, std::chrono::milliseconds limit = 20s) const {
+    return wait_until(
+        [&] {
+          const std::vector<int> s = run_states(log());
+          for (std::size_t i = after; i < s.size(); ++i) {
+            if (s[i] == state) return true;
+          }
+          return false;
+        },
+        limit);
+  }
+  std::string states() const { return text_of(run_states(log())); }
+
+  // The rig's positions as the operator keeps them: stored into waypoint
+  // `line` (a right click on its number), the job written to temp.job by
+  // "Temp Save", and read back. The store is undone afterwards (Ctrl+Z)
+  // when `undo` is set, so the move stays the one being run.
+  std::vector<float> rig_positions(int line, bool undo) {
+    const std::filesystem::path temp = home_ / "jobs" / "temp.job";
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    x_.focus(main_);
+    x_.click(kPosnsX, line_y(line), 3);
+    x_.click(kTempSaveX, kMenuY);
+    std::vector<float> at;
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(temp) && read_job(temp); }, 10s)) << log();
+    const tavix::engine::wayp* w = tavix::engine::move_state().firstwayp;
+    for (int n = 0; n < line && w != nullptr; ++n) w = w->next;
+    if (w != nullptr) at.assign(w->pos.get(), w->pos.get() + kAxes);
+    if (undo) {
+      x_.focus(main_);
+      x_.key("ctrl+z");
+    }
+    return at;
+  }
+  // The demo move takes every axis through the same shape, scaled by the
+  // axis's swing (10 + 5 x axis units): its waypoints at frames 0, 50 and
+  // 100 put each axis at 0, the whole swing and half of it. So at any frame
+  // every axis stands at one common fraction of its swing; that fraction is
+  // returned (NaN when the axes disagree, which no frame of the move gives).
+  static float share_of_swing(const std::vector<float>& at) {
+    if (at.size() != static_cast<std::size_t>(kAxes)) return NAN;
+    const float share = at[0] / swing(0);
+    for (int a = 1; a < kAxes; ++a) {
+      if (std::fabs(at[static_cast<std::size_t>(a)] - share * swing(a)) > 0.01f) return NAN;
+    }
+    return share;
+  }
+  static float swing(int axis) { return 10.0f + 5.0f * static_cast<float>(axis); }
+
+  XSession x_;
+  tavix::testing::TempDir dir_;
+  std::filesystem::path home_;
+  std::string main_;
+};
+
+TEST_F(WindowSteps, GotoFrameFiftyThenAForwardRunGoesBackToTheStart) {
+  ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, {"N"}, home_));
+  main_ = x_.window("^Tavix [0-9]");
+  ASSERT_FALSE(main_.empty()) << x_.titles();
+  // The welcome box, closed with its OK button.
+  ASSERT_FALSE(x_.window("^Tavix$").empty()) << x_.titles();
+  x_.click(kWelcomeOkX, kWelcomeOkY);
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, 10s)) << x_.titles();
+
+  // Goto menu, "Goto Frame" (the second entry), by the keyboard: 50, Goto.
+  x_.focus(main_);
+  x_.key("alt+g");
+  x_.key("Down");
+  x_.key("Return");
+  const std::string dialog = x_.window("^Goto Frame$", {}, 10s);
+  ASSERT_FALSE(dialog.empty()) << x_.titles() << log();
+  x_.focus(dialog);
+  x_.type("50");
+  x_.key("Return");
+  std::size_t before = states_seen();
+  x_.click(kGotoButtonX, kGotoButtonY);
+  ASSERT_TRUE(reach(3, before)) << "READY TO GOTO: " << states() << log();
+  // The bar's go-to button sends the rig there; it stops at frame 50.
+  before = states_seen();
+  x_.click(kRunButtonX, kRunButtonY);
+  ASSERT_TRUE(reach(1, before)) << states();
+  // At frame 50 the move is at its middle waypoint: the whole swing.
+  const float at_fifty = share_of_swing(rig_positions(1, false));
+  EXPECT_NEAR(at_fifty, 1.0f, 0.001f);
+
+  // A go-to ends its run; a forward run armed now (FWD RUN) first goes back
+  // to the move's start (GOTO), from where the rig really is.
+  before = states_seen();
+  x_.click(kRunButtonX, kRunButtonY);
+  ASSERT_TRUE(reach(3, before)) << "READY TO GOTO the start: " << states();
+  before = states_seen();
+  x_.click(kRunButtonX, kRunButtonY);
+  ASSERT_TRUE(reach(4, before)) << "READY TO SHOOT at the start: " << states();
+  EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
+}
+
+}  // namespace
