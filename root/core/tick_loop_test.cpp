@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <string>
 #include <thread>
@@ -403,29 +404,40 @@ TEST(TickLoop, UdpRobotTelegramsPaceTheNextDeadline) {
 
 // The host-link thread starts the system (new axis tables) while the tick
 // thread works: the tick never sees half-replaced tables or freed ones (run
-// this under the address sanitizer to see the difference).
+// this under the address sanitizer to see the difference). Each start waits
+// for the next tick to begin, so starts and ticks overlap however the machine
+// schedules the two threads.
 TEST(TickLoop, ASystemStartOnAnotherThreadNeverReplacesTheTablesUnderATick) {
+  constexpr int kStarts = 400;
   Loop l(1.0f);
   l.s.start_system(8, 1);
   std::atomic<bool> done{false};
-  int ticks = 0;
+  std::atomic<int> ticks{0};
   int torn = 0;
   std::int64_t sum = 0;
   l.boards.during_tick = [&] {
-    ++ticks;
+    ticks.fetch_add(1);
     const AxisTables& t = l.s.axes;
     const auto n = static_cast<std::size_t>(t.naxes);
     if (t.axis.size() != n || t.mimic_state.size() != n || t.actpos[2].size() != n) ++torn;
     for (int a = 0; a < t.naxes; ++a) sum += t.cmd(a, kDemandHistory - 1) + t.act(a, 2) + t.mimic_state[static_cast<std::size_t>(a)];
   };
+  int starts = 0;
   std::thread host([&] {
-    for (int i = 0; i < 400; ++i) l.s.start_system(1 + i % kMaxAxes, 1);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int seen = 0; starts < kStarts; ++starts) {
+      while (ticks.load() == seen && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+      if (ticks.load() == seen) break;  // the tick loop stopped ticking
+      seen = ticks.load();
+      l.s.start_system(1 + starts % kMaxAxes, 1);
+    }
     done.store(true);
   });
   while (!done.load()) l.loop.pass();
   host.join();
+  EXPECT_EQ(starts, kStarts) << "each start followed a tick";
   EXPECT_EQ(torn, 0);
-  EXPECT_GT(ticks, 0);
+  EXPECT_GE(ticks.load(), kStarts);
   EXPECT_EQ(sum, 0);
 }
 
