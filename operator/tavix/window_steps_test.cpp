@@ -41,6 +41,7 @@ constexpr int kBrowseRightX = 1187, kBrowseY = 906;  // "<< >>" by "To"
 constexpr int kTempSaveX = 862, kMenuY = 11;
 // The "Goto Frame" dialog, centred on the screen.
 constexpr int kGotoButtonX = 467, kGotoButtonY = 585;
+constexpr int kGotoFieldX = 745, kGotoFieldY = 513;
 constexpr int kExitButtonX = 581, kExitButtonY = 585;
 
 // The run states the program's run monitor logged ("Root status change
@@ -145,7 +146,7 @@ class WindowSteps : public ::testing::Test {
   std::string main_;
 };
 
-TEST_F(WindowSteps, GotoFrameFiftyThenAForwardRunGoesBackToTheStart) {
+TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, {"N"}, home_));
   main_ = x_.window("^Tavix [0-9]");
   ASSERT_FALSE(main_.empty()) << x_.titles();
@@ -183,6 +184,60 @@ TEST_F(WindowSteps, GotoFrameFiftyThenAForwardRunGoesBackToTheStart) {
   before = states_seen();
   x_.click(kRunButtonX, kRunButtonY);
   ASSERT_TRUE(reach(4, before)) << "READY TO SHOOT at the start: " << states();
+  EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
+
+  // A step forward (FWD STP) moves every axis on along the move. A single
+  // step ends the armed run (only a step-only run waits for the next one).
+  before = states_seen();
+  x_.click(kFwdStepX, kFwdStepY);
+  ASSERT_TRUE(reach(5, before)) << states() << log();
+  ASSERT_TRUE(reach(1, before + 1)) << states();
+  const float stepped = share_of_swing(rig_positions(0, true));
+  EXPECT_GT(stepped, 0.001f);
+  EXPECT_LT(stepped, 0.2f);
+
+  // Back to one runs the move back from its end: Goto Frame 100 (the open
+  // dialog), then BACK->1 at the move's speed (a right click sets it).
+  x_.focus(dialog);
+  x_.click(kGotoFieldX, kGotoFieldY);
+  x_.key("ctrl+a");
+  x_.type("100");
+  x_.key("Return");
+  before = states_seen();
+  x_.click(kGotoButtonX, kGotoButtonY);
+  ASSERT_TRUE(reach(3, before)) << states() << log();
+  before = states_seen();
+  x_.click(kRunButtonX, kRunButtonY);
+  ASSERT_TRUE(reach(1, before)) << states();
+  EXPECT_NEAR(share_of_swing(rig_positions(2, false)), 0.5f, 0.001f);
+  const std::vector<std::string> open = x_.windows(".");
+  x_.click(kBackToOneX, kBackToOneY, 3);
+  const std::string told = x_.window("^Information$", open, 10s);
+  ASSERT_FALSE(told.empty()) << x_.titles();
+  x_.focus(told);
+  x_.key("Return");
+  before = states_seen();
+  x_.click(kBackToOneX, kBackToOneY);
+  ASSERT_TRUE(reach(7, before)) << "running back: " << states() << log();
+  ASSERT_TRUE(reach(1, before + 1)) << states();
+  EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
+
+  // Browse forward on the browse button held with the right mouse button
+  // (the browse run is armed), then let go: the rig is stopped where it
+  // stands on the move. (The built-in core takes its browse rate from the
+  // hand-held box's input filter, which is not built: it does not travel.)
+  before = states_seen();
+  x_.xdo("mousemove --sync " + std::to_string(kBrowseRightX) + " " + std::to_string(kBrowseY) + " mousedown 3");
+  ASSERT_TRUE(wait_until([&] { return states_seen() > before; }, 20s)) << "browse armed: " << states() << log();
+  x_.xdo("mouseup 3");
+  // Released: the browse stops (40 browsing, 41 browse go-to are motion).
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const int now = run_states(log()).back();
+        return now == 1 || now == 3;
+      },
+      20s))
+      << "at rest after the release: " << states();
   EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
 }
 
