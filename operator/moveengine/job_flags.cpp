@@ -284,7 +284,10 @@ std::uint16_t getruntimes(std::int16_t kind, float* out) {
     case 5: {
       float secs = 0.0f;
       if (const std::uint16_t s = job_host().ctl_get_run_counter(kind, &secs); s != 0) return set_status(s);
+      // Kept in the move record and handed back: the run's caller files the
+      // pre- and post-roll seconds from here and warns about long ones.
       j.record.set_f32(kind == 4 ? mrec::kPreTimeout : mrec::kPostTimeout, secs);
+      give_float(out, secs);
       return set_status(0);
     }
     default:

@@ -190,11 +190,18 @@ TEST_F(JobFlagsTest, RunTimesInSecondsOfTicks) {
   ASSERT_EQ(getruntimes(3, &f), 0);
   EXPECT_FLOAT_EQ(f, 1.5f);
   EXPECT_EQ(j.goto_ticks, 75);
+  // The pre- and post-roll seconds come from the controller, are kept in the
+  // move record and are handed back to the caller.
   job.counters[4] = 1.25f;
+  job.counters[5] = 0.75f;
   f = -1;
   ASSERT_EQ(getruntimes(4, &f), 0);
-  EXPECT_EQ(f, -1);
+  EXPECT_EQ(f, 1.25f);
   EXPECT_EQ(j.record.f32(mrec::kPreTimeout), 1.25f);
+  f = -1;
+  ASSERT_EQ(getruntimes(5, &f), 0);
+  EXPECT_EQ(f, 0.75f);
+  EXPECT_EQ(j.record.f32(mrec::kPostTimeout), 0.75f);
   EXPECT_EQ(getruntimes(6, &f), 2);
   // A stopped camera adds no ramp time instead of dividing by zero.
   move_state().camspeed[0] = 0.0f;
