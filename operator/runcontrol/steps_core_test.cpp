@@ -14,6 +14,7 @@
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_test_support.h"
+#include "operator/link/run_operations.h"
 #include "operator/moveengine/run_positions.h"
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/goto_commands.h"
@@ -131,8 +132,8 @@ TEST_F(CoreSteps, GotoFrameFiftyStepsAndBackToOne) {
   ::tavix::testing::mouse_click(*go, ui::MouseButton::Left, ::tavix::testing::centre_of(*go));
   EXPECT_EQ(job_i(jobf::kStatus), 1);
   ASSERT_TRUE(reach(runstate::kReadyToGoto)) << "state " << state();
-  // The go command of the run bar's go-to button.
-  ASSERT_EQ(link::ctl_goto_start(0), 0);
+  // The run bar's go-to button (the run, go-to and shoot button).
+  link::fgs_button();
   ASSERT_TRUE(ui::run_until([] { return state() != runstate::kReadyToGoto; }, 20000));
   ASSERT_TRUE(run_to_stop()) << "state " << state();
   expect_rig_at(50);
