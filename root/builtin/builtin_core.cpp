@@ -8,6 +8,7 @@
 #include "root/core/axis_evaluators.h"
 #include "root/core/boot_pipe.h"
 #include "root/core/controller_log.h"
+#include "root/core/core_seams.h"
 #include "root/core/host_link.h"
 #include "root/core/memory.h"
 #include "root/core/downloads.h"
@@ -55,30 +56,7 @@ void install_builtin_core(const std::string& home_folder) {
   tick_handoff().set_timeout_action(
       [](int) { win_print_message("W: Message Send Timeout more than 20 seconds\n"); });
 
-  // Planning with the curve evaluators' camera speed and caches; the go-to's
-  // tick messages reach the tick thread through the hand-off.
-  static XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>> services(
-      core_state(), core_state(), tick_handoff());
-  static CoreZeroBoard zero_board(core_state());
-  static ZeroingRunPlanning planning(core_state(), zero_board);
-  static CoreAxisEvaluators curve_evaluators(core_state());
-  static GotoEvaluators goto_evaluators(core_state(), curve_evaluators);
-  static ZeroEvaluators evaluators(planning, goto_evaluators);
-  PlanningSeams& seams = planning_seams();
-  seams.services = &services;
-  seams.run.planning = &planning;
-  seams.run.evals = &evaluators;
-  static CurveRunDevices<RunDevices> devices(core_state());
-  seams.run.devices = &devices;
-  static CoreTriggerOutputs triggers(core_state(), trigger_state(), &command_state().trigger_test_mask);
-  seams.run.triggers = &triggers;
-  // The command handlers hand their work to the tick thread the same way.
-  static HandoffTickPost post(tick_handoff());
-  CommandSeams& commands = command_seams();
-  commands.post = &post;
-  commands.devices = &devices;
-  commands.planner = &core_planner();
-  set_bootrequest(&core_bootrequest);
+  install_core_seams();
   hw::install_builtin_boards();
   hw::install_device_ports();
   install_tick_loop();

@@ -14,6 +14,7 @@
 #include "platform/rtk/mailbox_folder.h"
 #include "root/core/axis_evaluators.h"
 #include "root/core/boot_pipe.h"
+#include "root/core/core_seams.h"
 #include "root/core/downloads.h"
 #include "root/core/mimic_commands.h"
 #include "root/core/plan_commands.h"
@@ -42,32 +43,9 @@ bool install_signals() {
   return sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
-// What fills each seam of the controller core in this program. The go-to's
-// evaluator sits in front of the position evaluators of every other kind.
+// What fills each seam of the controller core in this program.
 void compose() {
-  using namespace tavix::root;
-  static XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>> services(
-      core_state(), core_state(), tick_handoff());
-  static CoreZeroBoard zero_board(core_state());
-  static ZeroingRunPlanning planning(core_state(), zero_board);
-  static CoreAxisEvaluators curve_evaluators(core_state());
-  static GotoEvaluators goto_evaluators(core_state(), curve_evaluators);
-  static ZeroEvaluators evaluators(planning, goto_evaluators);
-  PlanningSeams& seams = planning_seams();
-  seams.services = &services;
-  seams.run.planning = &planning;
-  seams.run.evals = &evaluators;
-  static CurveRunDevices<RunDevices> devices(core_state());
-  seams.run.devices = &devices;
-  static CoreTriggerOutputs triggers(core_state(), trigger_state(), &command_state().trigger_test_mask);
-  seams.run.triggers = &triggers;
-  // The command handlers post to the tick loop through the hand-off.
-  static HandoffTickPost post(tick_handoff());
-  CommandSeams& commands = command_seams();
-  commands.post = &post;
-  commands.devices = &devices;
-  commands.planner = &core_planner();
-  set_bootrequest(&core_bootrequest);
+  tavix::root::install_core_seams();
   tavix::hw::install_keldrun_boards();
   tavix::hw::install_device_ports();
 }
