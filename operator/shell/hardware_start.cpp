@@ -421,44 +421,47 @@ void engage_axes() {
   if (hb.hotboot_is == 0) offer_restore_positions();
 }
 
+namespace {
+
+// Offers to set the axes at the positions one log holds, when the log is
+// usable; `open_error` is the note for a log that cannot be read.
+void offer_logged_positions(PositionsLog which, int soft_axes, const char* open_error, const char* question,
+                            const char* done) {
+  StoredPositions log = read_positions_log(which);
+  if (!restore_log_usable(log, soft_axes, open_error)) return;
+  const int covered = std::min(*log.count, soft_axes);
+  std::vector<float> positions(log.positions.begin(), log.positions.begin() + covered);
+  confirm_box(
+      [positions, done] {
+        for (std::size_t a = 0; a < positions.size(); ++a) {
+          (void)controller().set_axis_position(static_cast<int>(a), positions[a]);
+          pause_ms(5);
+        }
+        inform_box("%s", done);
+      },
+      question);
+}
+
+}  // namespace
+
 void offer_restore_positions() {
   const MainSettings& s = storage::main_settings();
   const bool hardware = s.Hardware != 0;
   namespace fs = std::filesystem;
   std::error_code ec;
   if (hardware && fs::exists(positions_log_path(PositionsLog::Positions), ec)) {
-    StoredPositions log = read_positions_log(PositionsLog::Positions);
-    if (restore_log_usable(log, s.SoftAxes, "Could not open the posns log file; errno %d")) {
-      const int covered = std::min(*log.count, s.SoftAxes);
-      std::vector<float> positions(log.positions.begin(), log.positions.begin() + covered);
-      confirm_box(
-          [positions] {
-            for (std::size_t a = 0; a < positions.size(); ++a) {
-              (void)controller().set_axis_position(static_cast<int>(a), positions[a]);
-              pause_ms(5);
-            }
-            inform_box("Axes have now been positioned at their last recorded location");
-          },
-          "The system was not shut down properly.\n\nDo you wish to zero the rig at the last\nrecorded positions?");
-    }
+    offer_logged_positions(PositionsLog::Positions, s.SoftAxes, "Could not open the posns log file; errno %d",
+                           "The system was not shut down properly.\n\nDo you wish to zero the rig at the last\n"
+                           "recorded positions?",
+                           "Axes have now been positioned at their last recorded location");
     (void)delete_positions_log(PositionsLog::Transport);
     return;
   }
   if ((hardware || s.NetworkDirect != 0) && fs::exists(positions_log_path(PositionsLog::Transport), ec)) {
-    StoredPositions log = read_positions_log(PositionsLog::Transport);
-    if (restore_log_usable(log, s.SoftAxes, "Could not open the transport log file; errno %d")) {
-      const int covered = std::min(*log.count, s.SoftAxes);
-      std::vector<float> positions(log.positions.begin(), log.positions.begin() + covered);
-      confirm_box(
-          [positions] {
-            for (std::size_t a = 0; a < positions.size(); ++a) {
-              (void)controller().set_axis_position(static_cast<int>(a), positions[a]);
-              pause_ms(5);
-            }
-            inform_box("Axes have now been positioned at their transport position");
-          },
-          "The system was moved to a transport position.\n\nDo you wish to zero the rig at the transport positions?");
-    }
+    offer_logged_positions(PositionsLog::Transport, s.SoftAxes, "Could not open the transport log file; errno %d",
+                           "The system was moved to a transport position.\n\nDo you wish to zero the rig at the "
+                           "transport positions?",
+                           "Axes have now been positioned at their transport position");
     (void)delete_positions_log(PositionsLog::Transport);
   }
 }
