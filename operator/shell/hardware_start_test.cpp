@@ -260,6 +260,26 @@ TEST_F(HardwareStartTest, RestoreOfferAfterAnUncleanStop) {
   EXPECT_TRUE(logged("Could not read positions from file even though it exists\n"));
 }
 
+// Without hardware a network-direct rig is offered its transport positions;
+// the log is used up either way.
+TEST_F(HardwareStartTest, TransportOfferOnANetworkDirectRig) {
+  storage::MainSettings& s = storage::main_settings();
+  s.Hardware = 0;
+  s.NetworkDirect = 1;
+  write_log(PositionsLog::Positions, 3, {7, 7, 7});  // read only with hardware
+  write_log(PositionsLog::Transport, 3, {1, 2, 3});
+  offer_restore_positions();
+  EXPECT_FALSE(boxes_.has("confirm:The system was not shut down properly.\n\nDo you wish to zero the rig at the "
+                          "last\nrecorded positions?"));
+  ASSERT_TRUE(boxes_.has("confirm:The system was moved to a transport position.\n\nDo you wish to zero the rig at "
+                         "the transport positions?"));
+  ASSERT_TRUE(boxes_.yes);
+  boxes_.yes();
+  EXPECT_EQ(ctl_.sent, (std::vector<std::string>{"position 0 1", "position 1 2", "position 2 3"}));
+  EXPECT_TRUE(boxes_.has("inform:Axes have now been positioned at their transport position"));
+  EXPECT_FALSE(std::filesystem::exists(positions_log_path(PositionsLog::Transport)));
+}
+
 TEST_F(HardwareStartTest, ProgressWaitIsAHundredSteps) {
   progress_wait("Waiting for the VYQ Ethernet to come to life", 5000);
   EXPECT_EQ(steps_, 100);
