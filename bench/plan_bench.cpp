@@ -71,7 +71,7 @@ void BM_SetMoveDataPlans32Axes(benchmark::State& state) {
     ax.max_acceleration = 20.0f;
     ax.goto_velocity = ax.goto_acceleration = ax.preroll_factor = ax.postroll_factor = 1.0f;
     ax.max_limit = ax.min_limit = std::bit_cast<float>(0x7F800000u);
-    s.axes.engage[static_cast<std::size_t>(a)] = 1;
+    s.axes.state_word[static_cast<std::size_t>(a)] = 1;
     if (a != kAxes - 1) s.plan.movecurve[static_cast<std::size_t>(a)] = waypoint_curve(rng);
   }
   CachedCurves evals(s);

@@ -192,4 +192,56 @@ class XSession {
   int status_ = 0;
 };
 
+// Places on the 1280 x 1024 screen of the operator program's main window
+// with the numeric editor and the run-control bar of the fresh settings.
+namespace screen {
+// The centre of waypoint line `line` (from 0) in the column of axis `axis`.
+inline int cell_x(int axis) { return 327 + 105 * axis; }
+inline int cell_y(int line) { return 88 + 32 * line; }
+// The waypoint-number column ("Posns"): a right click there stores the
+// rig's present positions into that waypoint.
+inline constexpr int kPosnsX = 134;
+// The bar's run button (FWD RUN, then GOTO, then SHOOT in the same place)
+// and its STOP button.
+inline constexpr int kRunButtonX = 106;
+inline constexpr int kRunButtonY = 818;
+inline constexpr int kStopButtonX = 1166;
+inline constexpr int kStopButtonY = 854;
+}  // namespace screen
+
+// The run states the program's run monitor saw, in order, read from its log
+// ("Root status change from A to B", written at a Debug level above 20):
+// the first A, then every B.
+inline std::vector<int> run_states(const std::string& log) {
+  std::vector<int> states;
+  static const std::string kLine = "Root status change from ";
+  for (std::size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1)) {
+    int from = 0;
+    int to = 0;
+    if (std::sscanf(log.c_str() + at + kLine.size(), "%d to %d", &from, &to) != 2) continue;
+    if (states.empty()) states.push_back(from);
+    states.push_back(to);
+  }
+  return states;
+}
+
+// True when `wanted` appears in order (not necessarily next to each other)
+// in `states`.
+inline bool passes_through(const std::vector<int>& states, const std::vector<int>& wanted) {
+  auto at = states.begin();
+  for (int w : wanted) {
+    at = std::find(at, states.end(), w);
+    if (at == states.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// Text form of a list of run states, for failure messages.
+inline std::string states_text(const std::vector<int>& states) {
+  std::string text;
+  for (int s : states) text += (text.empty() ? "" : " ") + std::to_string(s);
+  return text;
+}
+
 }  // namespace tavix::testing

@@ -100,6 +100,9 @@ inline Axisdata run_axis(float amax_units = 300.0f) {
   a.lookup_controller.fill(std::bit_cast<float>(0x7F800000u));
   a.lookup_axis.fill(std::bit_cast<float>(0x7F800000u));
   a.pipe = kPipeDummy;
+  // The largest step a tick, as the controller sets it when it takes the
+  // record: 1.2 times the speed limit, at 50 ticks a second.
+  a.tick_step_limit = a.max_velocity / a.display_scale / 50.0f * 1.2f;
   return a;
 }
 

@@ -101,7 +101,7 @@ void Planner::computegoto(int mode, int axis) {
       camera_goto = true;
     }
     const GotoLimits lim = limits_of(ax, camera, p.r_fps);
-    std::int32_t from = (t.engage[i] & 1) ? t.cmd(a) : t.act(a);
+    std::int32_t from = (t.state_word[i] & 1) ? t.cmd(a) : t.act(a);
     if (mode == kGotoFromTo) from = p.gotofrom[i];
     std::int32_t to = p.gotoposns[i];
     if (mode == kGotoMoveStart) {

@@ -20,12 +20,28 @@ TEST_F(GotoPlanTest, GotoTimeIsTriangleOrTrapezoidByDistance) {
   for (const Case c : {Case{50.0f, 1.4142135f}, Case{300.0f, 4.0f}}) {
     SetUp();
     axis(0, kTypeIndependent, 1.0f, 100.0f, 100.0f);
-    s.axes.engage[0] = 1;
+    s.axes.state_word[0] = 1;
     s.plan.gotoposns[0] = static_cast<std::int32_t>(c.units);
     planner.computegoto(kGotoTargets, -1);
     EXPECT_NEAR(s.axes.goto_roll[0].time, c.seconds, 1e-5);
     EXPECT_NEAR(s.run.r_gotolen, std::ceil(c.seconds / 0.02f - 1e-4f) * 0.02f, 1e-5);
     EXPECT_EQ(s.run.goto_ticks, static_cast<std::int32_t>(std::lround(s.run.r_gotolen / 0.02f)));
+  }
+}
+
+// The board exchange's state word says whether an axis is driven: a driven
+// axis is where its demand is, any other where it was last measured.
+TEST_F(GotoPlanTest, ADrivenAxisGoesFromItsDemandAnyOtherFromItsMeasuredPosition) {
+  for (const std::int32_t state : {1, 0}) {
+    SetUp();
+    axis(0, kTypeIndependent, 1.0f, 100.0f, 100.0f);
+    s.axes.state_word[0] = state;
+    s.axes.cmd(0) = 250;
+    s.axes.act(0) = 0;
+    s.plan.gotoposns[0] = 300;
+    planner.computegoto(kGotoTargets, -1);
+    EXPECT_EQ(s.axes.goto_roll[0].startpos, state ? 250.0f : 0.0f) << state;
+    EXPECT_NEAR(s.axes.goto_roll[0].time, state ? 2.0f * std::sqrt(50.0f * 100.0f) / 100.0f : 4.0f, 1e-5) << state;
   }
 }
 

@@ -28,7 +28,6 @@ void CoreState::start_system(int naxes, int nboards) {
   }
   for (auto& row : t.ring) row.assign(n, 0);
   for (auto& row : t.actpos) row.assign(n, 0);
-  t.engage.assign(n, 0);
   t.state_word.assign(n, 0);
   t.limit_flags.assign(n, 0);
   t.brake_count.assign(n, 0);

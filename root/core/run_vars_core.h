@@ -161,8 +161,9 @@ struct AxisTables {
   std::array<std::vector<std::int32_t>, kDemandHistory> ring;
   int head = 0;
   std::array<std::vector<std::int32_t>, 3> actpos;  // now, 1 and 2 ticks ago
-  std::vector<std::int32_t> engage;       // bit 0: axis driven
-  std::vector<std::int32_t> state_word;   // bit 0: enabled (board exchange)
+  // The axis state word of the last board exchange; bit 0: the axis is
+  // driven (its demand goes to the board and is its position).
+  std::vector<std::int32_t> state_word;
   std::vector<std::int32_t> limit_flags;  // bit 0 beyond upper, bit 1 beyond lower
   std::vector<std::int16_t> brake_count;
   std::vector<std::int16_t> mimic_state;

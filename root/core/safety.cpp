@@ -21,7 +21,7 @@ std::string axis_name(const Axisdata& r) {
 
 std::int32_t type_of(const CoreState& s, int a) { return s.axes.axis[static_cast<std::size_t>(a)].type; }
 
-bool driven(const CoreState& s, int a) { return (s.axes.engage[static_cast<std::size_t>(a)] & 1) != 0; }
+bool driven(const CoreState& s, int a) { return (s.axes.state_word[static_cast<std::size_t>(a)] & 1) != 0; }
 
 bool skip_type(std::int32_t t) { return t == kTypeLookup || t == kTypeMimicInput || t == kTypeCamera; }
 
@@ -87,7 +87,7 @@ void jump_check(CoreState& s, ResolvedSeams& x) {
              (prev - now) * tps, static_cast<double>(r.max_velocity));
     t.cmd(a) = t.cmd(a, 1);
     if (robot) {
-      t.engage[static_cast<std::size_t>(a)] &= 1;
+      t.state_word[static_cast<std::size_t>(a)] &= 1;
       logmsg("R: Robot Ax %s jump  %6.3f <- %6.3f time %6.3f r_runstate %d\n", name.c_str(), now, prev,
                s.run.r_rtime, s.run.r_runstate);
       s.run.stop_reason = 1;  // robot jump

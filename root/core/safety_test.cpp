@@ -38,7 +38,7 @@ struct Bench {
       a.display_scale = 1.0f;
       a.tick_step_limit = 500.0f;
     }
-    s.axes.engage = {1, 1};
+    s.axes.state_word = {1, 1};
   }
   void step_to(int axis, std::int32_t from, std::int32_t to) {
     s.axes.cmd(axis, 1) = from;
@@ -68,7 +68,7 @@ TEST(JumpCheck, UndrivenAndExemptAxesAreNotChecked) {
     EXPECT_EQ(b.s.axes.cmd(0), 5000) << type;
   }
   Bench b;
-  b.s.axes.engage[0] = 0;
+  b.s.axes.state_word[0] = 0;
   b.step_to(0, 0, 5000);
   EXPECT_EQ(b.s.axes.cmd(0), 5000);
 }
@@ -76,9 +76,9 @@ TEST(JumpCheck, UndrivenAndExemptAxesAreNotChecked) {
 TEST(JumpCheck, RobotJumpStopsTheRunAndDropsTheEngageBitsButBitZero) {
   Bench b;
   b.s.timing.robot_type = 2;
-  b.s.axes.engage[0] = 0x7;
+  b.s.axes.state_word[0] = 0x7;
   b.step_to(0, 0, 1000);
-  EXPECT_EQ(b.s.axes.engage[0], 1);
+  EXPECT_EQ(b.s.axes.state_word[0], 1);
   EXPECT_EQ(b.plan.calls, std::vector<std::string>{"stopmove 1"});
 
   Bench stopped;

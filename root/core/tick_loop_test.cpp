@@ -290,6 +290,7 @@ TEST(TickLoop, ARunOnDummyAxesStopsWhenTheBoardLinkFails) {
   s.timing.engaged = 1;
   s.axes.axis[0].pipe = kPipeDummy;
   s.axes.axis[0].type = 1;
+  s.axes.axis[0].tick_step_limit = 1000.0f;  // its curve steps 100 counts a tick
   s.axes.axis[1].board = 1;  // a real board axis, so the link is used
   s.axes.axis[1].type = 1;
   StoppingPlanning plan;
