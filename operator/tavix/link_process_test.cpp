@@ -18,12 +18,15 @@
 #include "operator/jobs/job_file.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/x_session_test_support.h"
 #include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
 namespace {
+
+using tavix::testing::keldrun_pid;
 
 // Starts Tavix in home (with the mailbox folder `mbx`), saving its main
 // window to `shot` once drawn; its process id.
@@ -88,29 +91,6 @@ std::string run_until_drawn(const std::filesystem::path& home, const std::filesy
   if (drawn) stop_tavix(pid);
   EXPECT_TRUE(drawn) << "the program ended at start-up, status " << status;
   return tavix::testing::read_file(home / "TavixOut.txt");
-}
-
-// The process id of the Keldrun serving the mailbox folder `mbx`, or 0.
-pid_t keldrun_pid(const std::filesystem::path& mbx) {
-  const std::string wanted = "TAVIX_RTK_DIR=" + mbx.string();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string cmd = tavix::testing::read_file(entry.path() / "cmdline");
-    const std::string program = cmd.substr(0, cmd.find('\0'));
-    if (std::filesystem::path(program).filename() != "Keldrun") continue;
-    const std::string env = tavix::testing::read_file(entry.path() / "environ");
-    std::size_t at = 0;
-    while (at < env.size()) {
-      const std::size_t end = env.find('\0', at);
-      if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, wanted) == 0) {
-        return static_cast<pid_t>(std::stol(name));
-      }
-      if (end == std::string::npos) break;
-      at = end + 1;
-    }
-  }
-  return 0;
 }
 
 // A UDP port free on the loopback address just now.

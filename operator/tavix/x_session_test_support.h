@@ -179,10 +179,17 @@ class XSession {
   void key(const std::string& keys) const { (void)xdo("key --delay 30 " + keys); }
   // Types text as key presses.
   void type(const std::string& text) const { (void)xdo("type --delay 30 '" + text + "'"); }
-  // Clicks a mouse button (1 left, 2 middle, 3 right) at a point of the screen.
-  void click(int x, int y, int button = 1) const {
-    (void)xdo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
-              std::to_string(button));
+  // Clicks a mouse button (1 left, 2 middle, 3 right) at a point of the
+  // screen, with the keys `held` (e.g. "shift") held down meanwhile. The
+  // pointer is first put beside the point: waiting for a move to where it
+  // already is would never end.
+  void click(int x, int y, int button = 1, const std::string& held = "") const {
+    std::string cmd = "mousemove " + std::to_string(x + 1) + " " + std::to_string(y) + " mousemove --sync " +
+                      std::to_string(x) + " " + std::to_string(y);
+    if (!held.empty()) cmd += " keydown " + held;
+    cmd += " click " + std::to_string(button);
+    if (!held.empty()) cmd += " keyup " + held;
+    (void)xdo(cmd);
   }
 
  private:
@@ -192,14 +199,38 @@ class XSession {
   int status_ = 0;
 };
 
+// The process id of the Keldrun serving the mailbox folder `mbx` (the
+// TAVIX_RTK_DIR its program gave it), or 0.
+inline pid_t keldrun_pid(const std::filesystem::path& mbx) {
+  const std::string wanted = "TAVIX_RTK_DIR=" + mbx.string();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string cmd = read_file(entry.path() / "cmdline");
+    const std::string program = cmd.substr(0, cmd.find('\0'));
+    if (std::filesystem::path(program).filename() != "Keldrun") continue;
+    const std::string env = read_file(entry.path() / "environ");
+    std::size_t at = 0;
+    while (at < env.size()) {
+      const std::size_t end = env.find('\0', at);
+      if (env.compare(at, (end == std::string::npos ? env.size() : end) - at, wanted) == 0) {
+        return static_cast<pid_t>(std::stol(name));
+      }
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+  }
+  return 0;
+}
+
 // Places on the 1280 x 1024 screen of the operator program's main window
 // with the numeric editor and the run-control bar of the fresh settings.
 namespace screen {
 // The centre of waypoint line `line` (from 0) in the column of axis `axis`.
 inline int cell_x(int axis) { return 327 + 105 * axis; }
 inline int cell_y(int line) { return 88 + 32 * line; }
-// The waypoint-number column ("Posns"): a right click there stores the
-// rig's present positions into that waypoint.
+// The waypoint-number column ("Posns"): a right click there with Shift held
+// stores the rig's present positions into that waypoint.
 inline constexpr int kPosnsX = 134;
 // The bar's run button (FWD RUN, then GOTO, then SHOOT in the same place)
 // and its STOP button.

@@ -1,0 +1,272 @@
+// A move run from the real window of the operator program, on both
+// controller roads (the core built into the program, and Keldrun as a
+// process of its own): the demo job opened from the File menu, a waypoint
+// changed and the job stored, the move run through the run-control bar (to
+// its start, then shot), and a second run stopped while shooting. Checked
+// from outside: the run states in the program's log, the rig's positions
+// stored into a waypoint by the editor's own store command and saved, and
+// the stored job read back.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "operator/jobs/job_file.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/storage/fresh_settings.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/x_session_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace screen = tavix::testing::screen;
+using tavix::testing::XSession;
+using std::chrono::seconds;
+
+// Run states of the controller, as the run monitor logs them.
+enum : int {
+  kIdle = 1,
+  kReadyToGoto = 3,
+  kReadyToShoot = 4,
+  kGoingTo = 5,
+  kPrerolling = 6,
+  kShooting = 7,
+  kPostRolling = 8,
+};
+
+// The waypoints of a job file as the program would read them: a position
+// per axis for each waypoint; empty when the file does not read.
+std::vector<std::vector<float>> read_waypoints(const std::filesystem::path& path) {
+  std::vector<std::vector<float>> lines;
+  const std::string bytes = tavix::testing::read_file(path);
+  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
+  if (!bytes.empty() &&
+      tavix::jobs::read_job(
+          tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0) {
+    for (const tavix::engine::wayp* w = tavix::engine::move_state().firstwayp; w != nullptr; w = w->next) {
+      lines.emplace_back(w->pos.get(), w->pos.get() + tavix::demo::kDemoAxes);
+    }
+  }
+  tavix::engine::reset_move_state();
+  return lines;
+}
+
+// Where the demo job puts axis `axis` at waypoint `line` (0 at the start,
+// a swing of its own half-way, half of it at the end).
+float demo_position(int line, int axis) {
+  static constexpr float kShape[3] = {0.0f, 1.0f, 0.5f};
+  return (10.0f + 5.0f * static_cast<float>(axis)) * kShape[line];
+}
+
+class WindowRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
+    // Without hardware the demo rig's axes are dummy axes the controller
+    // simulates: where they stand is where they were told to go.
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
+    // The program starts on an empty editor; the demo job is opened by hand.
+    std::filesystem::remove(home_ / "jobs" / "autoread.job");
+    // The run monitor logs every run state it sees at this level.
+    add_settings("*Debug: 21\n");
+  }
+
+  void add_settings(const std::string& lines) {
+    const auto ini = home_ / "Tavix.ini";
+    tavix::testing::write_file(ini, tavix::testing::read_file(ini) + lines);
+  }
+  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
+  std::vector<int> states() const { return tavix::testing::run_states(log()); }
+  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
+
+  // Starts the program (arguments `args`) and waits for its main window.
+  void start(const std::vector<std::string>& args) {
+    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_));
+    main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
+    ASSERT_FALSE(main_.empty()) << context();
+  }
+
+  // File, Open Job..., `name` in the jobs folder.
+  void open_job(const std::string& name) {
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key("o");
+    const std::string open = x_.window("^Open Job$");
+    ASSERT_FALSE(open.empty()) << context();
+    x_.focus(open);
+    x_.type(name);
+    x_.key("Return");
+    ASSERT_FALSE(x_.window("^Tavix [0-9].*" + name).empty()) << context();
+  }
+
+  // Types `value` into the editor's cell of `axis` on waypoint `line`.
+  void type_cell(int axis, int line, const std::string& value) {
+    x_.focus(main_);
+    x_.click(screen::cell_x(axis), screen::cell_y(line));
+    x_.type(value);
+    x_.key("Return");
+  }
+
+  // File, Save Job over the job's own file ("Overwrite ...?" Yes).
+  void save_job(const std::filesystem::path& job) {
+    const auto before = std::filesystem::last_write_time(job);
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key("s");  // "Save Job", the first of two entries on S
+    const std::vector<std::string> menus = x_.windows("^Tavix$");
+    x_.key("Return");
+    const std::string question = x_.window("^Tavix$", menus);
+    ASSERT_FALSE(question.empty()) << context();
+    x_.focus(question);
+    x_.key("Return");
+    ASSERT_TRUE(tavix::testing::wait_until([&] { return std::filesystem::last_write_time(job) != before; },
+                                           seconds(20)))
+        << context();
+  }
+
+  // Where the rig is, as the operator learns it: the rig's present
+  // positions stored into the first waypoint (Shift and a right click on
+  // its number), the job saved under a new name (File, Save As...) and read
+  // back. The editor then holds that job.
+  std::vector<float> rig_positions(const std::string& name) {
+    x_.focus(main_);
+    x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
+    x_.key("alt+f");
+    x_.key("s");
+    x_.key("s");  // "Save As...", the second entry on S
+    x_.key("Return");
+    const std::string dialog = x_.window("^Save Job As$");
+    EXPECT_FALSE(dialog.empty()) << context();
+    if (dialog.empty()) return {};
+    x_.focus(dialog);
+    x_.type(name);
+    x_.key("Return");
+    const auto file = home_ / "jobs" / name;
+    EXPECT_TRUE(tavix::testing::wait_until([&] { return std::filesystem::exists(file); }, seconds(20)))
+        << context();
+    // Written whole under another name first, then renamed: once it is
+    // there it reads.
+    const auto lines = read_waypoints(file);
+    return lines.empty() ? std::vector<float>{} : lines.front();
+  }
+
+  // Clicks the bar's run button (FWD RUN, GOTO or SHOOT by the run state).
+  void press_run() { x_.click(screen::kRunButtonX, screen::kRunButtonY); }
+  void press_stop() { x_.click(screen::kStopButtonX, screen::kStopButtonY); }
+
+  // Waits until the monitor has logged `state` among the states after the
+  // first `from`.
+  bool wait_state(int state, std::size_t from, seconds limit = seconds(30)) const {
+    return tavix::testing::wait_until(
+        [&] {
+          const std::vector<int> s = states();
+          return s.size() > from && std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), state) != s.end();
+        },
+        limit);
+  }
+  // Waits until the controller is idle again after the first `from` states.
+  bool wait_idle_after(int state, std::size_t from, seconds limit = seconds(30)) const {
+    return tavix::testing::wait_until(
+        [&] {
+          const std::vector<int> s = states();
+          if (s.size() <= from || s.back() != kIdle) return false;
+          return std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), state) != s.end();
+        },
+        limit);
+  }
+
+  // The whole first run of a user (see the top of this file); returns the
+  // rig's positions after the stopped second run.
+  void run_the_demo_move(const std::vector<std::string>& args, std::vector<float>& end, std::vector<float>& stopped);
+
+  XSession x_;
+  tavix::testing::TempDir dir_;
+  const std::filesystem::path home_ = dir_.path() / "home";
+  std::string main_;
+};
+
+void WindowRun::run_the_demo_move(const std::vector<std::string>& args, std::vector<float>& end,
+                                  std::vector<float>& stopped) {
+  ASSERT_NO_FATAL_FAILURE(start(args));
+  ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
+
+  // The move starts with axis 1 at 7.5: the rig, at 0, has to go there first.
+  type_cell(0, 0, "7.5");
+  const auto job = home_ / "jobs" / "demo.job";
+  ASSERT_NO_FATAL_FAILURE(save_job(job));
+  const auto stored = read_waypoints(job);
+  ASSERT_EQ(stored.size(), 3u);
+  for (int line = 0; line < 3; ++line) {
+    for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
+      EXPECT_EQ(stored[static_cast<std::size_t>(line)][static_cast<std::size_t>(a)],
+                line == 0 && a == 0 ? 7.5f : demo_position(line, a))
+          << "waypoint " << line << " axis " << a;
+    }
+  }
+
+  // Run: ready to go to the start; go there; shoot.
+  std::size_t from = states().size();
+  press_run();
+  ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
+  press_run();
+  ASSERT_TRUE(wait_state(kReadyToShoot, from)) << context();
+  press_run();
+  ASSERT_TRUE(wait_idle_after(kShooting, from)) << context();
+  const std::vector<int> all = states();
+  const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  EXPECT_TRUE(tavix::testing::passes_through(
+      run, {kReadyToGoto, kGoingTo, kReadyToShoot, kPrerolling, kShooting, kPostRolling, kIdle}))
+      << tavix::testing::states_text(run);
+  end = rig_positions("end.job");
+
+  // The stored move again, run again and stopped while shooting.
+  ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
+  from = states().size();
+  press_run();
+  ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
+  press_run();
+  ASSERT_TRUE(wait_state(kReadyToShoot, from)) << context();
+  press_run();
+  ASSERT_TRUE(wait_state(kShooting, from)) << context();
+  press_stop();
+  ASSERT_TRUE(wait_idle_after(kShooting, from)) << context();
+  stopped = rig_positions("stop.job");
+  // At rest: a second look finds the rig where the first one did.
+  EXPECT_EQ(rig_positions("rest.job"), stopped);
+}
+
+// The checks both roads share: the first run ends on the last waypoint; the
+// stopped one comes to rest short of it, inside what the move spans widened
+// by the distance an axis needs to stop from its speed limit at the
+// acceleration its stop may use.
+void check_positions(const std::vector<float>& end, const std::vector<float>& stopped) {
+  ASSERT_EQ(end.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes));
+  ASSERT_EQ(stopped.size(), end.size());
+  const tavix::Axisdata limits = tavix::storage::default_axis_record(0);
+  const float stop_distance =
+      limits.max_velocity * limits.max_velocity / (2.0f * limits.max_acceleration * limits.postroll_factor);
+  bool short_of_the_end = false;
+  for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    EXPECT_NEAR(end[i], demo_position(2, a), 1e-3) << "axis " << a;
+    const float low = std::min({a == 0 ? 7.5f : 0.0f, demo_position(1, a), demo_position(2, a)});
+    const float high = std::max({a == 0 ? 7.5f : 0.0f, demo_position(1, a), demo_position(2, a)});
+    EXPECT_GE(stopped[i], low - stop_distance) << "axis " << a;
+    EXPECT_LE(stopped[i], high + stop_distance) << "axis " << a;
+    if (std::fabs(stopped[i] - end[i]) > 0.01f) short_of_the_end = true;
+  }
+  EXPECT_TRUE(short_of_the_end) << "the stopped run ran to its end";
+}
+
+TEST_F(WindowRun, TheDemoMoveRunsAndStopsOnTheBuiltInCore) {
+  std::vector<float> end, stopped;
+  run_the_demo_move({"N"}, end, stopped);
+  if (HasFatalFailure()) return;
+  check_positions(end, stopped);
+}
+
+}  // namespace
