@@ -29,13 +29,21 @@
 namespace tavix::runcontrol {
 namespace {
 
-// A run host whose controller takes every flag.
+// A run host whose controller takes every flag and reports the built run's
+// pre- and post-roll seconds.
 struct FlagTakingRunHost : engine::RecordingRunHost {
   std::uint16_t ctl_set_flag(int, std::int16_t) override { return 0; }
   std::uint16_t ctl_get_flag(int, std::int16_t* out) override {
     *out = 0;
     return 0;
   }
+  std::uint16_t ctl_get_run_counter(int counter, float* out) override {
+    if (counter != 4 && counter != 5) return engine::RecordingRunHost::ctl_get_run_counter(counter, out);
+    *out = counter == 4 ? preroll : postroll;
+    return 0;
+  }
+  float preroll = 0.0f;
+  float postroll = 0.0f;
 };
 
 // The engine holds a small move that prepares and builds; the controller is
@@ -283,6 +291,19 @@ TEST_F(RunCommands, LongRollsAreNamedOnlyWhenTheyExceedTheWarningTime) {
                        Case{2.0f, 1.0f, ""}}) {
     EXPECT_EQ(roll_time_report(c.pre, c.post, 2.0f), c.text);
   }
+}
+
+// The controller's pre- and post-roll seconds of the built run are filed in
+// the move record and a long one is named.
+TEST_F(RunCommands, TheBuiltRunsRollSecondsAreFiledAndALongOneNamed) {
+  storage::main_settings().PrePostRollWarning = 1.0f;
+  run.preroll = 1.5f;
+  run.postroll = 0.5f;
+  EXPECT_EQ(run_move(kForwardRun), 0);
+  ASSERT_EQ(builds(), 1);
+  EXPECT_EQ(engine::job_state().record.f32(mdf::kPreRollSecs), 1.5f);
+  EXPECT_EQ(engine::job_state().record.f32(mdf::kPostRollSecs), 0.5f);
+  EXPECT_EQ(messages.count("inform:Move has a pre-roll of 1.500 seconds"), 1);
 }
 
 TEST_F(RunCommands, AModifiedJobIsStoredAsCurrentJobBeforeTheRun) {
