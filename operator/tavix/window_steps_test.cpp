@@ -41,7 +41,6 @@ constexpr int kBrowseRightX = 1187, kBrowseY = 906;  // "<< >>" by "To"
 constexpr int kTempSaveX = 862, kMenuY = 11;
 // The "Goto Frame" dialog, centred on the screen.
 constexpr int kGotoButtonX = 467, kGotoButtonY = 585;
-constexpr int kGotoFieldX = 745, kGotoFieldY = 513;
 constexpr int kExitButtonX = 581, kExitButtonY = 585;
 
 // The run states the program's run monitor logged ("Root status change
@@ -96,6 +95,21 @@ class WindowSteps : public ::testing::Test {
           const std::vector<int> s = run_states(log());
           for (std::size_t i = after; i < s.size(); ++i) {
             if (s[i] == state) return true;
+          }
+          return false;
+        },
+        limit);
+  }
+  // Waits for run state `first` and then `then` after it, among those
+  // logged after the first `after` (a motion and its end, say).
+  bool reach_then(int first, int then, std::size_t after, std::chrono::milliseconds limit = 30s) const {
+    return wait_until(
+        [&] {
+          const std::vector<int> s = run_states(log());
+          std::size_t i = after;
+          while (i < s.size() && s[i] != first) ++i;
+          for (++i; i < s.size(); ++i) {
+            if (s[i] == then) return true;
           }
           return false;
         },
@@ -171,7 +185,7 @@ TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   // The bar's go-to button sends the rig there; it stops at frame 50.
   before = states_seen();
   x_.click(kRunButtonX, kRunButtonY);
-  ASSERT_TRUE(reach(1, before)) << states();
+  ASSERT_TRUE(reach_then(5, 1, before)) << states();
   // At frame 50 the move is at its middle waypoint: the whole swing.
   const float at_fifty = share_of_swing(rig_positions(1, false));
   EXPECT_NEAR(at_fifty, 1.0f, 0.001f);
@@ -190,17 +204,19 @@ TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   // step ends the armed run (only a step-only run waits for the next one).
   before = states_seen();
   x_.click(kFwdStepX, kFwdStepY);
-  ASSERT_TRUE(reach(5, before)) << states() << log();
-  ASSERT_TRUE(reach(1, before + 1)) << states();
+  ASSERT_TRUE(reach_then(5, 1, before)) << states() << log();
   const float stepped = share_of_swing(rig_positions(0, true));
   EXPECT_GT(stepped, 0.001f);
   EXPECT_LT(stepped, 0.2f);
 
-  // Back to one runs the move back from its end: Goto Frame 100 (the open
-  // dialog), then BACK->1 at the move's speed (a right click sets it).
+  // Back to one runs the move back from its end: Goto Frame 100 (the menu
+  // brings the open dialog back with its number selected), then BACK->1 at
+  // the move's speed (a right click sets it).
+  x_.focus(main_);
+  x_.key("alt+g");
+  x_.key("Down");
+  x_.key("Return");
   x_.focus(dialog);
-  x_.click(kGotoFieldX, kGotoFieldY);
-  x_.key("ctrl+a");
   x_.type("100");
   x_.key("Return");
   before = states_seen();
@@ -208,7 +224,7 @@ TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   ASSERT_TRUE(reach(3, before)) << states() << log();
   before = states_seen();
   x_.click(kRunButtonX, kRunButtonY);
-  ASSERT_TRUE(reach(1, before)) << states();
+  ASSERT_TRUE(reach_then(5, 1, before)) << states();
   EXPECT_NEAR(share_of_swing(rig_positions(2, false)), 0.5f, 0.001f);
   const std::vector<std::string> open = x_.windows(".");
   x_.click(kBackToOneX, kBackToOneY, 3);
@@ -218,8 +234,7 @@ TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   x_.key("Return");
   before = states_seen();
   x_.click(kBackToOneX, kBackToOneY);
-  ASSERT_TRUE(reach(7, before)) << "running back: " << states() << log();
-  ASSERT_TRUE(reach(1, before + 1)) << states();
+  ASSERT_TRUE(reach_then(7, 1, before)) << "running back: " << states() << log();
   EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
 
   // Browse forward on the browse button held with the right mouse button

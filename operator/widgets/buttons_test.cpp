@@ -148,6 +148,21 @@ TEST_F(ButtonTest, HoldButtonLetsGoWhenDraggedOff) {
   EXPECT_EQ(holds, (std::vector<bool>{true, false}));
 }
 
+// Starting the hold may wait for the rig while window events are handled:
+// a release handled in that wait stops the hold again once the start is done.
+TEST_F(ButtonTest, HoldButtonReleasedWhileItsStartWaitsStopsAfterTheStart) {
+  HoldButton b;
+  b.Create("<< >>", ui::Rect{10, 10, 110, 40}, &dialog, 0, false);
+  std::vector<bool> holds;
+  b.SetHold(ui::MouseButton::Right, [&](bool held) {
+    holds.push_back(held);
+    if (held) testing::mouse_release(b, ui::MouseButton::Right, centre_of(b));  // let go during the start
+  });
+  testing::mouse_press(b, ui::MouseButton::Right, centre_of(b));
+  EXPECT_FALSE(b.held());
+  EXPECT_EQ(holds, (std::vector<bool>{true, false, false})) << "the last word is a stop, after the start";
+}
+
 TEST_F(ButtonTest, ArrowKeysWalkBetweenSiblingIds) {
   CPushButton a, b;
   ToggleDesc d;

@@ -35,6 +35,10 @@ void HoldButton::on_mouse(const ui::MouseEvent& e) {
       set_focus();
       held_ = e.button;
       f(true);
+      // Starting can wait for the rig while window events are handled: a
+      // release (or leave, focus loss) that came meanwhile was handled before
+      // the start was done, so it is handled again now that it is.
+      if (held_ != e.button && f) f(false);
       invalidate();
       e.consumed = true;
       return;
