@@ -269,4 +269,19 @@ TEST_F(WindowRun, TheDemoMoveRunsAndStopsOnTheBuiltInCore) {
   check_positions(end, stopped);
 }
 
+// A move past an axis's limit is refused before anything moves: the run
+// button opens the run error window and the controller never leaves idle.
+TEST_F(WindowRun, AMovePastALimitOpensTheErrorWindowAndNothingMoves) {
+  ASSERT_NO_FATAL_FAILURE(start({"N"}));
+  ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
+  type_cell(1, 1, "150");  // axis 2's limit is +100
+  const std::size_t from = states().size();
+  const std::vector<std::string> open = x_.windows(".");
+  press_run();
+  EXPECT_FALSE(x_.window("^Axes Move Error$", open, seconds(20)).empty()) << context();
+  // The move was refused before anything reached the controller: it never
+  // left idle.
+  EXPECT_EQ(states().size(), from) << tavix::testing::states_text(states());
+}
+
 }  // namespace
