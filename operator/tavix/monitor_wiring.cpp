@@ -1,6 +1,7 @@
 #include "operator/tavix/monitor_wiring.h"
 
 #include "operator/editing/run_bar_monitor.h"
+#include "operator/jobs/job_request.h"
 #include "operator/link/engine_run_calls.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_display.h"
@@ -46,6 +47,8 @@ void install_run_monitor() {
   sv.runjob = [] { return static_cast<int>(runcontrol::tio_runjob()); };
   sv.step_prep = [](int direction, int go) { (void)runcontrol::StepPrep(direction, go); };
   sv.camera_axis = [] { return runcontrol::prep_state().camera_axis; };
+  // A shot run of a job set to auto-store is stored under the next number.
+  sv.auto_store = [] { (void)jobs::autostore_job(); };
   // A repeat pass runs the move the other way: holds, start and end, recalculated.
   sv.set_run_direction = [](bool backwards, float pre_hold, float post_hold) {
     (void)runcontrol::tio_set_pre_post_hold_v(0, pre_hold);
