@@ -97,35 +97,94 @@ int browse_from_current() {
   return status & 0xFF;
 }
 
-void browse_by_button(int code) {
-  if (code == 0) {
-    send_browse_code(0);
+namespace {
+
+// What the browse buttons hold, across the waits of a start: the code held
+// now (0 none), whether a start is working, and whether the browse run
+// now armed was armed by a button (and so ends when the button is let go).
+struct ButtonBrowse {
+  int held = 0;
+  bool starting = false;
+  bool armed = false;
+};
+ButtonBrowse g_buttons;
+
+// Stops the controller and waits for it to be idle, then prepares and arms
+// the browse run; false when nothing is armed (an error was shown, or the
+// button was let go during the wait).
+bool arm_button_browse() {
+  RunCalls& c = run_calls();
+  if (c.ctl_stop) (void)c.ctl_stop();
+  bool idle = false;
+  for (int i = 0; i < 100 && !idle; ++i) {
+    const int state = call_run_state();
+    idle = state >= 0 && state <= 2;
+    if (!idle) call_pause(10);
+    // Let go while waiting: the stop is sent, nothing is armed.
+    if (g_buttons.held == 0) return false;
+  }
+  if (!idle) {
+    shell::error_box("System was in a run state\n and would not go into a Browse mode\n  Check the Move and try again");
+    return false;
+  }
+  const int status = browse_from_current();
+  if (status != 0 && status != kBadMove) {
+    shell::error_box("No valid job to browse\n Possibly invalid frame counts");
+    return false;
+  }
+  set_job_i(jobf::kStatus, 1);
+  g_buttons.armed = true;
+  if (c.start_status_timer) c.start_status_timer();
+  return true;
+}
+
+// The button let go: a browse the buttons armed is stopped (the run monitor
+// then sees the controller stopped and ends the run). A browse armed by the
+// browse command goes on: the buttons only stop their own browsing.
+void end_button_browse() {
+  if (!g_buttons.armed) return;
+  RunCalls& c = run_calls();
+  const int status = c.ctl_stop ? c.ctl_stop() : kNotBuilt;
+  if (status != 0) {
+    // Kept armed: the next let-go stops it again.
+    log_error("The browse button was let go but the stop failed: %d\n", status);
     return;
   }
+  g_buttons.armed = false;
+  log_level(5, "Browse button let go: browse stopped\n");
+}
+
+}  // namespace
+
+void reset_browse_buttons() { g_buttons = ButtonBrowse{}; }
+
+void browse_by_button(int code) {
+  ButtonBrowse& b = g_buttons;
+  if (code == 0) {
+    b.held = 0;
+    send_browse_code(0);
+    // A start still working sees the let-go when it is done.
+    if (!b.starting) end_button_browse();
+    return;
+  }
+  b.held = code;
+  // Pressed again while a start works: that start sends the code held.
+  if (b.starting) return;
   CommandGuard guard;
   if (!guard.entered()) return;
-  RunCalls& c = run_calls();
   if (!browsing(call_run_state())) {
-    if (c.ctl_stop) (void)c.ctl_stop();
-    bool idle = false;
-    for (int i = 0; i < 100 && !idle; ++i) {
-      const int state = call_run_state();
-      idle = state >= 0 && state <= 2;
-      if (!idle) call_pause(10);
-    }
-    if (!idle) {
-      shell::error_box("System was in a run state\n and would not go into a Browse mode\n  Check the Move and try again");
+    // The waits of the start handle window events: the button may be let go
+    // (or pressed again) before it is done.
+    b.starting = true;
+    const bool armed = arm_button_browse();
+    b.starting = false;
+    if (!armed) return;
+    if (b.held == 0) {
+      end_button_browse();
       return;
     }
-    const int status = browse_from_current();
-    if (status != 0 && status != kBadMove) {
-      shell::error_box("No valid job to browse\n Possibly invalid frame counts");
-      return;
-    }
-    set_job_i(jobf::kStatus, 1);
-    if (c.start_status_timer) c.start_status_timer();
   }
-  send_browse_code(code);
+  send_browse_code(b.held);
 }
 
 BrowseButton::BrowseButton(bool forward_only) {

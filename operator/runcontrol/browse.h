@@ -24,8 +24,11 @@ std::string browse_speed_warning(int query_status, float factor);
 
 // The browse buttons: code 1 browses backward, 2 forward, 0 stops. Unless
 // already browsing, the controller is stopped and the browse run prepared
-// and armed first.
+// and armed first; a browse run armed so is stopped when the button is let
+// go, also when that happens while the start still waits for the rig.
 void browse_by_button(int code);
+// Forgets what the browse buttons hold (tests).
+void reset_browse_buttons();
 
 // A hold-to-run browse button: a left press browses backward, a right press
 // forward (`forward_only`: either button forward); releasing it, the pointer

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/blank.h"
@@ -60,6 +62,8 @@ struct FakeRig {
   float fastest_factor = 2.0f;
   std::vector<std::pair<std::string, int>> progress;
   int pauses = 0;
+  // Window events that come while a wait pumps them (once each).
+  std::function<void()> during_pause, during_browse_build;
 
   int read_state() {
     if (!states.empty()) {
@@ -78,7 +82,11 @@ struct FakeRig {
       sent.push_back("analysis " + std::to_string(s) + " " + std::to_string(k));
     };
     c.tio_runjob = [this] { return sent.push_back("runjob"), runjob_status; };
-    c.browsejob = [this] { return sent.push_back("browsejob"), runjob_status; };
+    c.browsejob = [this] {
+      sent.push_back("browsejob");
+      if (auto events = std::exchange(during_browse_build, nullptr)) events();
+      return runjob_status;
+    };
     c.tio_get_goto_time = [this](int, float* s) { return *s = goto_secs, 0; };
     c.tio_get_fastest_frames = [this](float* f) { return *f = fastest_factor, fastest_status; };
     c.tio_stop = [this] { return sent.push_back("tio_stop"), 0; };
@@ -94,7 +102,10 @@ struct FakeRig {
     c.switch_camera_reverse_output = [](int) {};
     c.set_continuous_toggle = [this](int s) { sent.push_back("continuous " + std::to_string(s)); };
     c.progress_start = [this](const std::string& t, int n) { progress.emplace_back(t, n); };
-    c.pause_ms = [this](int) { ++pauses; };
+    c.pause_ms = [this](int) {
+      ++pauses;
+      if (auto events = std::exchange(during_pause, nullptr)) events();
+    };
     c.tick_secs = [] { return 0.02f; };
   }
   int count(const std::string& what) const {
@@ -110,6 +121,7 @@ class RunControlTest : public ::testing::Test {
     jobs::reset_job_state();
     reset_run_calls();
     reset_goto_state();
+    reset_browse_buttons();
     shell::reset_messages();
     previous_ = shell::install_message_windows(&messages);
     rig.install();
@@ -527,42 +539,123 @@ TEST_F(RunControlTest, BrowseAtTheMoveEndRunsBackToTheStart) {
 
 // The browse button under real mouse and focus events: it browses while it
 // is held, and the rig stops on release, on leaving it and on focus loss.
-TEST_F(RunControlTest, BrowseButtonIsHoldToRun) {
-  ui::ensure_application();
+class BrowseButtonTest : public RunControlTest {
+ public:
+  void SetUp() override {
+    RunControlTest::SetUp();
+    ui::ensure_application();
+    top.create(nullptr, ui::Rect{0, 0, 200, 100}, 0, "Browse", ui::WindowKind::TopLevel);
+    other.create(&top, ui::Rect{110, 10, 190, 40}, 2, "Other");
+    button.create(&top, ui::Rect{10, 10, 100, 40}, 1, "<< >>");
+    other.show();
+    button.show();
+    top.show();
+    ASSERT_TRUE(testing::give_focus(button));
+  }
+  void press(ui::MouseButton b = ui::MouseButton::Right) { testing::mouse_press(button, b, testing::centre_of(button)); }
+  void release(ui::MouseButton b = ui::MouseButton::Right) {
+    testing::mouse_release(button, b, testing::centre_of(button));
+  }
+  // The requests since the press, as sent.
+  std::vector<std::string> since(std::size_t from) const {
+    return std::vector<std::string>(rig.sent.begin() + static_cast<std::ptrdiff_t>(from), rig.sent.end());
+  }
   ui::Window top;
-  top.create(nullptr, ui::Rect{0, 0, 200, 100}, 0, "Browse", ui::WindowKind::TopLevel);
   ui::Button other;
-  other.create(&top, ui::Rect{110, 10, 190, 40}, 2, "Other");
   BrowseButton button;
-  button.create(&top, ui::Rect{10, 10, 100, 40}, 1, "<< >>");
-  other.show();
-  button.show();
-  top.show();
+};
+
+TEST_F(BrowseButtonTest, ABrowseTheButtonArmedStopsWhenItIsLetGo) {
   rig.state = 1;
-  rig.states = {1, 1};
-
-  testing::mouse_press(button, ui::MouseButton::Right, testing::centre_of(button));
+  press();
   EXPECT_TRUE(button.holding());
-  EXPECT_EQ(rig.sent.back(), "browse 2");
+  EXPECT_EQ(rig.sent, (std::vector<std::string>{"ctl_stop", "stop_live_control", "browsejob", "monitor", "browse 2"}));
   EXPECT_EQ(job_i(jobf::kStatus), 1);
-  testing::mouse_release(button, ui::MouseButton::Right, testing::centre_of(button));
-  EXPECT_EQ(rig.sent.back(), "browse 0");
-
+  EXPECT_EQ(rig.prep_kinds, std::vector<int>{kBrowseRun});
   rig.state = runstate::kBrowsing;
-  ASSERT_TRUE(testing::give_focus(button));
-  testing::mouse_press(button, ui::MouseButton::Left, testing::centre_of(button));
+  release();
+  EXPECT_EQ(since(5), (std::vector<std::string>{"browse 0", "ctl_stop"}));
+
+  // Leaving the button and the focus going elsewhere let go as well.
+  rig.state = 1;
+  press(ui::MouseButton::Left);
   EXPECT_EQ(rig.sent.back(), "browse 1");
+  std::size_t from = rig.sent.size();
+  testing::mouse_leave(button);
+  EXPECT_EQ(since(from), (std::vector<std::string>{"browse 0", "ctl_stop"}));
+  press();
+  from = rig.sent.size();
   ASSERT_TRUE(testing::give_focus(other));
   ui::process_events();
-  EXPECT_EQ(rig.sent.back(), "browse 0");
   EXPECT_FALSE(button.holding());
-  EXPECT_EQ(rig.count("browse 0"), 2);
+  EXPECT_EQ(since(from), (std::vector<std::string>{"browse 0", "ctl_stop"}));
+}
 
-  // Leaving the button while it is held stops the rig too.
-  testing::mouse_press(button, ui::MouseButton::Right, testing::centre_of(button));
-  EXPECT_EQ(rig.sent.back(), "browse 2");
-  testing::mouse_leave(button);
-  EXPECT_EQ(rig.sent.back(), "browse 0");
+// A browse armed by the browse command goes on after the button is let go:
+// the button only stops its own browsing.
+TEST_F(BrowseButtonTest, ABrowseArmedBeforeOnlyStopsBrowsingByTheButton) {
+  rig.state = runstate::kBrowsing;
+  press();
+  release();
+  EXPECT_EQ(rig.sent, (std::vector<std::string>{"browse 2", "browse 0"}));
+}
+
+// The start stops the controller, waits for it and builds the browse,
+// handling window events meanwhile: whenever the button is let go in that
+// time, the last word to the controller is a stop, and nothing browses.
+TEST_F(BrowseButtonTest, LetGoWhileTheStartWorksEndsWithTheRigStopped) {
+  const std::vector<std::string> armed_then_stopped{"ctl_stop", "stop_live_control", "browsejob", "browse 0",
+                                                    "monitor",  "ctl_stop",          "browse 0"};
+  const std::vector<std::string> never_armed{"ctl_stop", "browse 0", "browse 0"};
+  struct Case {
+    const char* name;
+    bool in_the_wait;  // else while the browse is built
+    std::function<void(BrowseButtonTest&)> let_go;
+    std::vector<std::string> sent;
+  };
+  const std::vector<Case> cases{
+      {"release in the wait", true, [](BrowseButtonTest& t) { t.release(); }, never_armed},
+      {"leave in the wait", true, [](BrowseButtonTest& t) { testing::mouse_leave(t.button); }, never_armed},
+      {"focus loss in the wait", true, [](BrowseButtonTest& t) { (void)testing::give_focus(t.other); }, never_armed},
+      {"release in the build", false, [](BrowseButtonTest& t) { t.release(); }, armed_then_stopped},
+      {"leave in the build", false, [](BrowseButtonTest& t) { testing::mouse_leave(t.button); }, armed_then_stopped},
+      {"focus loss in the build", false, [](BrowseButtonTest& t) { (void)testing::give_focus(t.other); },
+       armed_then_stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.sent.clear();
+    reset_browse_buttons();
+    set_job_i(jobf::kStatus, 0);
+    ASSERT_TRUE(testing::give_focus(button));
+    rig.state = 1;
+    if (c.in_the_wait) {
+      rig.states = {1, 5, 1};  // going to a position when the start stops it
+      rig.during_pause = [&] { c.let_go(*this); };
+    } else {
+      rig.during_browse_build = [&] { c.let_go(*this); };
+    }
+    press();
+    ui::process_events();
+    EXPECT_FALSE(button.holding());
+    EXPECT_EQ(rig.sent, c.sent);
+  }
+}
+
+// Let go and pressed again while the start works: the browse goes on in the
+// direction held, and stops at the next let-go.
+TEST_F(BrowseButtonTest, PressedAgainWhileTheStartWorksBrowsesOn) {
+  rig.during_browse_build = [this] {
+    release();
+    press(ui::MouseButton::Left);
+  };
+  press();
+  EXPECT_TRUE(button.holding());
+  EXPECT_EQ(rig.sent,
+            (std::vector<std::string>{"ctl_stop", "stop_live_control", "browsejob", "browse 0", "monitor", "browse 1"}));
+  rig.state = runstate::kBrowsing;
+  release(ui::MouseButton::Left);
+  EXPECT_EQ(since(6), (std::vector<std::string>{"browse 0", "ctl_stop"}));
 }
 
 }  // namespace

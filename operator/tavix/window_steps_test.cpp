@@ -22,6 +22,7 @@
 
 namespace {
 
+using tavix::testing::run_states;
 using tavix::testing::wait_until;
 using tavix::testing::XSession;
 using namespace std::chrono_literals;
@@ -42,24 +43,6 @@ constexpr int kTempSaveX = 862, kMenuY = 11;
 // The "Goto Frame" dialog, centred on the screen.
 constexpr int kGotoButtonX = 467, kGotoButtonY = 585;
 constexpr int kExitButtonX = 581, kExitButtonY = 585;
-
-// The run states the program's run monitor logged ("Root status change
-// from A to B" at a Debug level above 20), each B in order.
-std::vector<int> run_states(const std::string& log) {
-  std::vector<int> states;
-  static const std::string kLine = "Root status change from ";
-  for (std::size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1)) {
-    int from = 0, to = 0;
-    if (std::sscanf(log.c_str() + at + kLine.size(), "%d to %d", &from, &to) == 2) states.push_back(to);
-  }
-  return states;
-}
-
-std::string text_of(const std::vector<int>& states) {
-  std::string t;
-  for (int s : states) t += (t.empty() ? "" : " ") + std::to_string(s);
-  return t;
-}
 
 class WindowSteps : public ::testing::Test {
  protected:
@@ -115,7 +98,33 @@ class WindowSteps : public ::testing::Test {
         },
         limit);
   }
-  std::string states() const { return text_of(run_states(log())); }
+  std::string states() const { return tavix::testing::states_text(run_states(log())); }
+  // The window holding the keyboard.
+  std::string focused() const {
+    std::string id = x_.xdo("getwindowfocus -f");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return id;
+  }
+  // Goto Frame from the Goto menu by the keyboard, `frame` typed over the
+  // number once the dialog holds the keyboard (keys typed before the menu
+  // command has brought it up would go astray), and its Goto button.
+  void goto_frame(const std::string& frame) {
+    x_.focus(main_);
+    x_.key("alt+g");
+    x_.key("Down");
+    x_.key("Return");
+    if (dialog_.empty()) {
+      dialog_ = x_.window("^Goto Frame$", {}, 10s);
+      ASSERT_FALSE(dialog_.empty()) << x_.titles() << log();
+    }
+    ASSERT_TRUE(wait_until([&] { return focused() == dialog_; }, 10s))
+        << "the dialog holds the keyboard: " << focused() << " " << dialog_;
+    x_.type(frame);
+    x_.key("Return");
+    const std::size_t before = states_seen();
+    x_.click(kGotoButtonX, kGotoButtonY);
+    ASSERT_TRUE(reach(3, before)) << "READY TO GOTO: " << states() << log();
+  }
 
   // The rig's positions as the operator keeps them: stored into waypoint
   // `line` (a right click on its number), the job written to temp.job by
@@ -158,13 +167,10 @@ class WindowSteps : public ::testing::Test {
   tavix::testing::TempDir dir_;
   std::filesystem::path home_;
   std::string main_;
+  std::string dialog_;
 };
 
-// Off until two faults it shows now and then are mended: after the browse
-// button is let go the controller can stay browsing (run state 40), and a
-// Goto Frame 100 can leave the rig at frame 0. Both were seen only with
-// other tests running beside it.
-TEST_F(WindowSteps, DISABLED_GotoFrameFiftyStepBackToOneAndBrowse) {
+TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, {"N"}, home_));
   main_ = x_.window("^Tavix [0-9]");
   ASSERT_FALSE(main_.empty()) << x_.titles();
@@ -173,21 +179,10 @@ TEST_F(WindowSteps, DISABLED_GotoFrameFiftyStepBackToOneAndBrowse) {
   x_.click(kWelcomeOkX, kWelcomeOkY);
   ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, 10s)) << x_.titles();
 
-  // Goto menu, "Goto Frame" (the second entry), by the keyboard: 50, Goto.
-  x_.focus(main_);
-  x_.key("alt+g");
-  x_.key("Down");
-  x_.key("Return");
-  const std::string dialog = x_.window("^Goto Frame$", {}, 10s);
-  ASSERT_FALSE(dialog.empty()) << x_.titles() << log();
-  x_.focus(dialog);
-  x_.type("50");
-  x_.key("Return");
-  std::size_t before = states_seen();
-  x_.click(kGotoButtonX, kGotoButtonY);
-  ASSERT_TRUE(reach(3, before)) << "READY TO GOTO: " << states() << log();
+  // Goto menu, "Goto Frame" (the second entry): 50, Goto.
+  ASSERT_NO_FATAL_FAILURE(goto_frame("50"));
   // The bar's go-to button sends the rig there; it stops at frame 50.
-  before = states_seen();
+  std::size_t before = states_seen();
   x_.click(kRunButtonX, kRunButtonY);
   ASSERT_TRUE(reach_then(5, 1, before)) << states();
   // At frame 50 the move is at its middle waypoint: the whole swing.
@@ -216,16 +211,7 @@ TEST_F(WindowSteps, DISABLED_GotoFrameFiftyStepBackToOneAndBrowse) {
   // Back to one runs the move back from its end: Goto Frame 100 (the menu
   // brings the open dialog back with its number selected), then BACK->1 at
   // the move's speed (a right click sets it).
-  x_.focus(main_);
-  x_.key("alt+g");
-  x_.key("Down");
-  x_.key("Return");
-  x_.focus(dialog);
-  x_.type("100");
-  x_.key("Return");
-  before = states_seen();
-  x_.click(kGotoButtonX, kGotoButtonY);
-  ASSERT_TRUE(reach(3, before)) << states() << log();
+  ASSERT_NO_FATAL_FAILURE(goto_frame("100"));
   before = states_seen();
   x_.click(kRunButtonX, kRunButtonY);
   ASSERT_TRUE(reach_then(5, 1, before)) << states();
@@ -242,22 +228,20 @@ TEST_F(WindowSteps, DISABLED_GotoFrameFiftyStepBackToOneAndBrowse) {
   EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
 
   // Browse forward on the browse button held with the right mouse button
-  // (the browse run is armed), then let go: the rig is stopped where it
-  // stands on the move. (The built-in core takes its browse rate from the
+  // (the browse run is armed: 3 or 40), then let go: the controller stops
+  // (1) and stays stopped. (The built-in core takes its browse rate from the
   // hand-held box's input filter, which is not built: it does not travel.)
   before = states_seen();
   x_.xdo("mousemove --sync " + std::to_string(kBrowseRightX) + " " + std::to_string(kBrowseY) + " mousedown 3");
   ASSERT_TRUE(wait_until([&] { return states_seen() > before; }, 20s)) << "browse armed: " << states() << log();
+  const std::size_t armed = states_seen() - 1;
+  EXPECT_TRUE(run_states(log())[armed] == 3 || run_states(log())[armed] == 40) << states();
   x_.xdo("mouseup 3");
-  // Released: the browse stops (40 browsing, 41 browse go-to are motion).
-  EXPECT_TRUE(wait_until(
-      [&] {
-        const int now = run_states(log()).back();
-        return now == 1 || now == 3;
-      },
-      20s))
-      << "at rest after the release: " << states();
+  ASSERT_TRUE(reach(1, armed)) << "stopped after the release: " << states() << log();
+  const std::size_t stopped = states_seen();
   EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
+  EXPECT_EQ(states_seen(), stopped) << "nothing moves after the release: " << states();
+  EXPECT_EQ(run_states(log()).back(), 1) << states();
 }
 
 }  // namespace

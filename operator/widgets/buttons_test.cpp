@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "operator/widgets/colours.h"
 #include "operator/widgets/hold_button.h"
 #include "operator/widgets/push_button.h"
@@ -161,6 +164,25 @@ TEST_F(ButtonTest, HoldButtonReleasedWhileItsStartWaitsStopsAfterTheStart) {
   testing::mouse_press(b, ui::MouseButton::Right, centre_of(b));
   EXPECT_FALSE(b.held());
   EXPECT_EQ(holds, (std::vector<bool>{true, false, false})) << "the last word is a stop, after the start";
+}
+
+// Let go and pressed again with the other mouse button while the start
+// works: the new press holds, and no stop comes after its start.
+TEST_F(ButtonTest, HoldButtonPressedAgainWhileItsStartWaitsKeepsTheNewHold) {
+  HoldButton b;
+  b.Create("<< >>", ui::Rect{10, 10, 110, 40}, &dialog, 0, false);
+  std::vector<std::string> calls;
+  b.SetHold(ui::MouseButton::Left, [&](bool held) { calls.push_back(held ? "left" : "left off"); });
+  b.SetSecondHold(ui::MouseButton::Right, [&](bool held) {
+    calls.push_back(held ? "right" : "right off");
+    if (held) {
+      testing::mouse_release(b, ui::MouseButton::Right, centre_of(b));
+      testing::mouse_press(b, ui::MouseButton::Left, centre_of(b));
+    }
+  });
+  testing::mouse_press(b, ui::MouseButton::Right, centre_of(b));
+  EXPECT_TRUE(b.held());
+  EXPECT_EQ(calls, (std::vector<std::string>{"right", "right off", "left"}));
 }
 
 TEST_F(ButtonTest, ArrowKeysWalkBetweenSiblingIds) {

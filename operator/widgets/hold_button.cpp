@@ -3,7 +3,10 @@
 namespace tavix::widgets {
 
 // Going away while held is letting go.
-HoldButton::~HoldButton() { let_go(); }
+HoldButton::~HoldButton() {
+  *alive_ = false;
+  let_go();
+}
 
 void HoldButton::SetHold(ui::MouseButton button, std::function<void(bool)> on_hold) {
   first_button_ = button;
@@ -29,19 +32,25 @@ void HoldButton::on_mouse(const ui::MouseEvent& e) {
   const auto& f = e.button == first_button_ ? first_ : e.button == second_button_ ? second_ : first_;
   const bool ours = e.button != ui::MouseButton::None && (e.button == first_button_ || e.button == second_button_);
   switch (e.action) {
-    case ui::MouseAction::Press:
+    case ui::MouseAction::Press: {
       if (!ours || !f) break;
       let_go();  // one hold at a time
       set_focus();
       held_ = e.button;
+      const std::shared_ptr<bool> alive = alive_;
       f(true);
+      // The button went away during the start: it let go as it went.
+      if (!*alive) return;
       // Starting can wait for the rig while window events are handled: a
       // release (or leave, focus loss) that came meanwhile was handled before
-      // the start was done, so it is handled again now that it is.
-      if (held_ != e.button && f) f(false);
+      // the start was done, so it is handled again now that it is. (Pressed
+      // again meanwhile, by either mouse button: that press holds now.)
+      if (held_ == ui::MouseButton::None && f) f(false);
+      if (!*alive) return;
       invalidate();
       e.consumed = true;
       return;
+    }
     case ui::MouseAction::Release:
       if (ours && e.button == held_) {
         let_go();

@@ -6,6 +6,7 @@
 // from a button of the bar or run control goes through one of these.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "operator/widgets/push_button.h"
@@ -36,6 +37,9 @@ class HoldButton : public CPushButton {
   ui::MouseButton first_button_ = ui::MouseButton::Left, second_button_ = ui::MouseButton::None;
   std::function<void(bool)> first_, second_;
   ui::MouseButton held_ = ui::MouseButton::None;
+  // False once the button is gone: a start that handled window events
+  // finds out whether its button is still there.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tavix::widgets
