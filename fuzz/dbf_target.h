@@ -12,21 +12,26 @@
 
 namespace tavix::fuzz {
 
-// Resets the settings, writes the input as the data base's file and returns its path.
+// Resets the settings, writes the input as the data base's file and returns
+// its path. The folder stays from input to input (making it afresh costs more
+// than most reads); whatever an earlier input's reads left in it (a converted
+// file, another data base) is removed first.
 inline std::filesystem::path put_dbf(storage::DbfId id, std::string_view bytes) {
-  static const bool ready = [] {
+  static const std::filesystem::path dir = [] {
     quiet_logs();
-    return true;
+    std::filesystem::path d = scratch_folder() / "configs";
+    std::filesystem::create_directories(d);
+    return d;
   }();
-  (void)ready;
   storage::reset_settings_state();
   storage::misc_settings() = storage::MiscSettings{};
-  const std::filesystem::path dir = scratch_folder() / "configs";
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  std::filesystem::create_directories(dir);
   storage::settings_state().config_dir = dir;
-  const std::filesystem::path file = dir / storage::dbf_spec(id).file_name;
+  const std::string_view name = storage::dbf_spec(id).file_name;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    if (entry.path().filename() != name) std::filesystem::remove_all(entry.path(), ec);
+  }
+  const std::filesystem::path file = dir / name;
   write_bytes(file, bytes);
   return file;
 }

@@ -4,6 +4,10 @@
 // joiner; the program then runs a command with a value reply and fetches
 // curve lists page by page, each reply parsed, checked against the request,
 // its value taken and its text line routed.
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +27,25 @@
 
 using namespace tavix;
 using namespace tavix::link;
+
+// The program's steady clock. Every wait of the link is of zero length here,
+// so its clock only costs time: the frame joiner reads it once a piece (a
+// piece can be one byte), the pause after each failure looks at it 5000
+// times, and a read of the machine's clock takes about a microsecond on a
+// virtual machine (half of a run). This clock moves 1000 s a read, which ends
+// every wait and the pause at once; it starts again at each input, so it
+// never runs out. The other clocks (the fuzzer's) are the machine's.
+namespace {
+long long virtual_seconds = 0;
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t id, struct timespec* ts) {
+  if (id != CLOCK_MONOTONIC) return static_cast<int>(syscall(SYS_clock_gettime, id, ts));
+  virtual_seconds += 1000;
+  ts->tv_sec = static_cast<time_t>(virtual_seconds);
+  ts->tv_nsec = 0;
+  return 0;
+}
 
 namespace {
 
@@ -91,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)ready;
   if (size < 1) return 0;
+  virtual_seconds = 0;
   reset_link_state();
   engine::reset_move_state();
   engine::reset_job_state();

@@ -1,7 +1,9 @@
 #include "fuzz/fuzz_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "common/log.h"
@@ -56,8 +58,16 @@ const std::filesystem::path& scratch_folder() {
 }
 
 void write_bytes(const std::filesystem::path& p, std::string_view bytes) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  // Three system calls, no stream buffer: a target writes a file an input.
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
 }
 
 std::vector<std::string_view> split_parts(std::string_view input, std::string_view mark, std::size_t max_parts) {

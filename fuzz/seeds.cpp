@@ -1,6 +1,7 @@
 // Writes the first inputs of every fuzz target into <corpus>/<target>/,
 // made with the system's own encoders and copied from the test fixtures.
 // Usage: fuzz_seeds <corpus folder>
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -311,7 +312,21 @@ void fbx_seeds() {
   for (const char* name : {"aimed_cm.fbx", "free_m.fbx", "ntsc.fbx"}) {
     seed("fuzz_fbx_binary", name, read_whole(dir / name));
     fbx::Scene scene;
-    if (fbx::load_scene((dir / name).string(), scene).ok()) seed("fuzz_fbx_text", name, fbx::fbx6_text(scene));
+    if (!fbx::load_scene((dir / name).string(), scene).ok()) continue;
+    seed("fuzz_fbx_text", name, fbx::fbx6_text(scene));
+    // The same scene with every curve cut to its first three keys: a third
+    // of the text with every kind of record still in it (the time of a run
+    // goes with the file's length).
+    for (fbx::Curve& c : scene.curves) {
+      const std::size_t n = std::min<std::size_t>(c.size(), 3);
+      c.times.resize(n);
+      c.values.resize(std::min(c.values.size(), n));
+      c.interp.resize(std::min(c.interp.size(), n));
+      c.right_slope.resize(std::min(c.right_slope.size(), n));
+      c.left_slope.resize(std::min(c.left_slope.size(), n));
+      c.auto_tangent.resize(std::min(c.auto_tangent.size(), n));
+    }
+    seed("fuzz_fbx_text", std::string(name) + "-short", fbx::fbx6_text(scene));
   }
 }
 
