@@ -167,8 +167,8 @@ TEST_F(CoreSteps, GotoFrameFiftyStepsAndBackToOne) {
   expect_rig_at(0);
   EXPECT_TRUE(messages.shown.empty());
 
-  // Browse forward on the browse button, then let go: the rig browses and
-  // stops where the move is at the browse position.
+  // Browse forward on the browse button, then let go: the press arms the
+  // browse, the release stops the controller where the browse position is.
   job().set_i32(jobf::kStatus, 0);
   job().set_f32(jobf::kCurrentFrame, 0);
   ui::Window top;
@@ -180,13 +180,12 @@ TEST_F(CoreSteps, GotoFrameFiftyStepsAndBackToOne) {
   ::tavix::testing::mouse_press(button, ui::MouseButton::Right, ::tavix::testing::centre_of(button));
   EXPECT_EQ(state(), runstate::kBrowsing);
   EXPECT_EQ(job_i(jobf::kStatus), 1);
-  ::tavix::testing::mouse_release(button, ui::MouseButton::Right, ::tavix::testing::centre_of(button));
-  EXPECT_FALSE(button.holding());
   std::array<float, 13> info{};
   ASSERT_EQ(link::ctl_get_run_info(info.data()), 0);
+  ::tavix::testing::mouse_release(button, ui::MouseButton::Right, ::tavix::testing::centre_of(button));
+  EXPECT_FALSE(button.holding());
+  EXPECT_TRUE(run_to_stop()) << "state " << state();
   expect_rig_at(info[1] * 100.0f);
-  (void)link::ctl_stop();
-  EXPECT_TRUE(run_to_stop());
 }
 
 }  // namespace
