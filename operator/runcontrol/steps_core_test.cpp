@@ -10,16 +10,22 @@
 #include "common/blank.h"
 #include "operator/link/builtin_core.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/link/job_host.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_test_support.h"
+#include "operator/link/run_job.h"
+#include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
 #include "operator/moveengine/run_positions.h"
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/goto_dialogs.h"
+#include "operator/runcontrol/engine_calls.h"
+#include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/runcontrol/runcontrol_test_support.h"
 #include "operator/runcontrol/steps.h"
@@ -35,6 +41,12 @@ namespace tavix::runcontrol {
 namespace {
 
 constexpr float kScale = 0.001f;  // units per count, both sides
+
+// The run monitor's timer: a window timer, so that it runs while the
+// commands wait for the rig as it does in the program.
+struct MonitorTimer : ui::Window {
+  void on_timer(int) override { link::status_timer_tick(); }
+};
 
 class CoreSteps : public testing::RunControlTest {
  protected:
@@ -69,6 +81,7 @@ class CoreSteps : public testing::RunControlTest {
     ASSERT_EQ(link::ctl_engage_axes(20.0f), 0);
     for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_enable_axis(a), 0);
     engine::set_job_host(&core_job_host);
+    install_run_monitor();
     job().set_i32(jobf::kStepSize, 1);
     job().set_f32(jobf::kExposure, 1.0f);
     job().set_f32(jobf::kMoveSpeed, 100.0f);
@@ -76,6 +89,8 @@ class CoreSteps : public testing::RunControlTest {
   }
   void TearDown() override {
     ui::process_events();
+    monitor_timer.destroy();
+    link::reset_monitor_services();
     (void)link::ctl_stop();
     link::set_builtin_started({});
     builtin::stop_builtin_core();
@@ -83,6 +98,29 @@ class CoreSteps : public testing::RunControlTest {
     link::set_link_host(nullptr);
     reset_run_calls();
     RunControlTest::TearDown();
+  }
+
+  // The run monitor follows each run from its start, on a timer of its own.
+  void install_run_monitor() {
+    link::reset_monitor_state();
+    link::reset_monitor_services();
+    link::reset_run_job();
+    link::monitor_options() = link::MonitorOptions{};
+    storage::main_settings().TuAxNo = -1;
+    monitor_timer.create(nullptr, ui::Rect{0, 0, 10, 10}, 0, "Monitor", ui::WindowKind::TopLevel);
+    link::MonitorServices& sv = link::monitor_services();
+    sv.arm_timer = [this](int ms) { monitor_timer.set_timer(1, ms); };
+    sv.kill_timer = [this] { monitor_timer.kill_timer(1); };
+    sv.prepjob = [](int kind) { return static_cast<int>(prepjob(static_cast<RunKind>(kind))); };
+    sv.runjob = [] { return static_cast<int>(tio_runjob()); };
+    sv.step_prep = [](int direction, int go) { (void)StepPrep(direction, go); };
+    sv.camera_axis = [] { return -1; };
+    run_calls().start_status_timer = [] { link::start_status_timer(); };
+  }
+  bool monitor_running() const { return monitor_timer.timer_active(1); }
+  // Waits until the run monitor has seen the run end.
+  bool monitor_ends() {
+    return ui::run_until([this] { return !monitor_running(); }, 20000);
   }
 
   static int state() {
@@ -103,6 +141,7 @@ class CoreSteps : public testing::RunControlTest {
     }
   }
 
+  MonitorTimer monitor_timer;
   ::tavix::testing::TempDir temp;
   link::testing::RecordingHost link_host;
   link::LinkJobHost core_job_host;
@@ -138,39 +177,52 @@ TEST_F(CoreSteps, GotoFrameFiftyStepsAndBackToOne) {
   ASSERT_TRUE(run_to_stop()) << "state " << state();
   expect_rig_at(50);
 
-  // A step-only forward run over the move ("Step it"), stepped forward twice
-  // one frame at a time.
-  job().set_i32(jobf::kStepOnly, 1);
+  // The run monitor saw the go-to end and disarmed it.
+  ASSERT_TRUE(monitor_ends());
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
+
+  // "Step it" arms a step-only run, here forward over the whole move (the
+  // run direction and range a refused forward run leaves; the frame the
+  // go-to reached stays current); stepped forward twice, one frame at a
+  // time. The run monitor ends each step and keeps the run ready to step.
   job().set_i32(jobf::kDirection, 0);
   job().set_f32(jobf::kRunFrom, 0);
   job().set_f32(jobf::kRunTo, 100);
+  on_step_it(nullptr);
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+  ASSERT_TRUE(ui::run_until([] { return link::job_run_status() == link::RS_READY_TO_STEP; }, 20000));
   for (float frame : {51.0f, 52.0f}) {
     SCOPED_TRACE(frame);
     step_move(0);
     EXPECT_FLOAT_EQ(job_f(jobf::kStepStop), frame);
+    ASSERT_TRUE(ui::run_until([frame] { return job_f(jobf::kCurrentFrame) == frame; }, 20000))
+        << "current frame " << job_f(jobf::kCurrentFrame);
+    ASSERT_TRUE(ui::run_until([] { return link::job_run_status() == link::RS_READY_TO_STEP; }, 20000));
     ASSERT_TRUE(run_to_stop()) << "state " << state();
     expect_rig_at(frame);
-    // What the run monitor does when a step ends: the rig's frame becomes current.
-    job().set_f32(jobf::kCurrentFrame, frame);
+    EXPECT_EQ(job_i(jobf::kStatus), 1);
   }
-  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
 
-  // Back to one: a short go-to to the move's end, then the move run back
-  // to its start at the back-to-one speed.
-  job().set_i32(jobf::kStatus, 0);  // the run monitor disarms a finished step
-  job().set_i32(jobf::kStepOnly, 0);
+  // Back to one: stopped first (the operator's STOP ends the step-only
+  // run), a short go-to to the move's end, then the move run back to its
+  // start at the back-to-one speed.
+  (void)link::tio_stop();
+  ASSERT_TRUE(monitor_ends());
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
   job().set_f32(jobf::kBackToOneSpeed, 100.0f);
   back_to_one();
   EXPECT_EQ(job_i(jobf::kStatus), 1);
   EXPECT_EQ(job_i(jobf::kRunStatus), kRunStatusBackToOne);
   ASSERT_TRUE(run_to_stop()) << "state " << state();
+  ASSERT_TRUE(monitor_ends());
   expect_rig_at(0);
   EXPECT_TRUE(messages.shown.empty());
 
   // Browse forward on the browse button, then let go: the press arms the
-  // browse, the release stops the controller where the browse position is.
-  job().set_i32(jobf::kStatus, 0);
-  job().set_f32(jobf::kCurrentFrame, 0);
+  // browse, the release stops the controller where the browse position is,
+  // and the run monitor ends the run.
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
   ui::Window top;
   top.create(nullptr, ui::Rect{0, 0, 200, 80}, 0, "Browse", ui::WindowKind::TopLevel);
   BrowseButton button;
@@ -186,6 +238,8 @@ TEST_F(CoreSteps, GotoFrameFiftyStepsAndBackToOne) {
   EXPECT_FALSE(button.holding());
   EXPECT_TRUE(run_to_stop()) << "state " << state();
   expect_rig_at(info[1] * 100.0f);
+  ASSERT_TRUE(monitor_ends());
+  EXPECT_EQ(job_i(jobf::kStatus), 0);
 }
 
 }  // namespace
