@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -25,6 +26,12 @@ namespace {
 namespace screen = tavix::testing::screen;
 using tavix::testing::XSession;
 using std::chrono::seconds;
+
+// The two roads a run takes to the controller.
+enum class Road {
+  BuiltInCore,     // "Hardware" None: the core built into the program
+  KeldrunProcess,  // Keldrun as a process of its own, as scripts/run --controller starts it
+};
 
 // Run states of the controller, as the run monitor logs them.
 enum : int {
@@ -65,8 +72,8 @@ class WindowRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
-    // Without hardware the demo rig's axes are dummy axes the controller
-    // simulates: where they stand is where they were told to go.
+    // The demo rig's axes are dummy axes the controller simulates, on either
+    // road: where they stand is where they were told to go.
     ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
     ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
     // The program starts on an empty editor; the demo job is opened by hand.
@@ -82,12 +89,41 @@ class WindowRun : public ::testing::Test {
   std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
   std::vector<int> states() const { return tavix::testing::run_states(log()); }
   std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
+  std::filesystem::path mailboxes() const { return home_ / "mbx"; }
 
-  // Starts the program (arguments `args`) and waits for its main window.
-  void start(const std::vector<std::string>& args) {
+  // A Keldrun the program started outlives it when the program is killed
+  // (and may when it ends): it is ended here, by its own process id.
+  void TearDown() override {
+    const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
+    x_.stop_program();
+    if (controller > 0 && tavix::testing::keldrun_pid(mailboxes()) == controller) {
+      ::kill(controller, SIGKILL);
+      EXPECT_TRUE(tavix::testing::wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; },
+                                             seconds(20)));
+    }
+  }
+
+  // Starts the program on `road` and waits for its main window and for the
+  // end of its start-up (the keyboard poll started: the controller booted
+  // and its boards engaged).
+  void start(Road road) {
+    std::vector<std::string> args;
+    if (road == Road::BuiltInCore) {
+      args.push_back("N");
+    } else {
+      // The settings scripts/run --controller adds: a controller process on
+      // its mailboxes, with dummy axis boards.
+      add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
+    }
     ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_));
     main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
     ASSERT_FALSE(main_.empty()) << context();
+    ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Kyb starts in") != std::string::npos; },
+                                           seconds(60)))
+        << context();
+    if (road == Road::KeldrunProcess) {
+      ASSERT_GT(tavix::testing::keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
+    }
   }
 
   // File, Open Job..., `name` in the jobs folder.
@@ -179,9 +215,10 @@ class WindowRun : public ::testing::Test {
         limit);
   }
 
-  // The whole first run of a user (see the top of this file); returns the
-  // rig's positions after the stopped second run.
-  void run_the_demo_move(const std::vector<std::string>& args, std::vector<float>& end, std::vector<float>& stopped);
+  // The whole first run of a user (see the top of this file) on `road`;
+  // returns the rig's positions at the end of the first run and after the
+  // stopped second run.
+  void run_the_demo_move(Road road, std::vector<float>& end, std::vector<float>& stopped);
 
   XSession x_;
   tavix::testing::TempDir dir_;
@@ -189,9 +226,8 @@ class WindowRun : public ::testing::Test {
   std::string main_;
 };
 
-void WindowRun::run_the_demo_move(const std::vector<std::string>& args, std::vector<float>& end,
-                                  std::vector<float>& stopped) {
-  ASSERT_NO_FATAL_FAILURE(start(args));
+void WindowRun::run_the_demo_move(Road road, std::vector<float>& end, std::vector<float>& stopped) {
+  ASSERT_NO_FATAL_FAILURE(start(road));
   ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
 
   // The move starts with axis 1 at 7.5: the rig, at 0, has to go there first.
@@ -264,7 +300,16 @@ void check_positions(const std::vector<float>& end, const std::vector<float>& st
 
 TEST_F(WindowRun, TheDemoMoveRunsAndStopsOnTheBuiltInCore) {
   std::vector<float> end, stopped;
-  run_the_demo_move({"N"}, end, stopped);
+  run_the_demo_move(Road::BuiltInCore, end, stopped);
+  if (HasFatalFailure()) return;
+  check_positions(end, stopped);
+}
+
+// The same with Keldrun as a process of its own: the same states, the same
+// positions.
+TEST_F(WindowRun, TheDemoMoveRunsAndStopsOnAKeldrunProcess) {
+  std::vector<float> end, stopped;
+  run_the_demo_move(Road::KeldrunProcess, end, stopped);
   if (HasFatalFailure()) return;
   check_positions(end, stopped);
 }
@@ -272,7 +317,7 @@ TEST_F(WindowRun, TheDemoMoveRunsAndStopsOnTheBuiltInCore) {
 // A move past an axis's limit is refused before anything moves: the run
 // button opens the run error window and the controller never leaves idle.
 TEST_F(WindowRun, AMovePastALimitOpensTheErrorWindowAndNothingMoves) {
-  ASSERT_NO_FATAL_FAILURE(start({"N"}));
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
   type_cell(1, 1, "150");  // axis 2's limit is +100
   const std::size_t from = states().size();
