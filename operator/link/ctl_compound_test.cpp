@@ -9,8 +9,10 @@
 
 #include "common/blank.h"
 #include "common/host_packet.h"
+#include "common/param_kind.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_compound.h"
+#include "operator/link/job_host.h"
 #include "operator/link/link_test_support.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
@@ -89,6 +91,30 @@ TEST_F(CompoundTest, AxisReadingsAreUnpackedAndAFailedRequestLeavesTheArraysAlon
   std::uint32_t bits = 0;
   std::memcpy(&bits, &pos[0], 4);
   EXPECT_EQ(bits, 0xAAAAAAAAu);  // the filler, as the controller's table would give it
+}
+
+// The move engine asks where an axis stands (an axis no waypoint positions
+// holds there): the controller's measured position, or blank when the
+// controller cannot say.
+TEST_F(CompoundTest, TheEnginesPresentPositionIsTheMeasuredOneOrBlank) {
+  Controller ctl;
+  ctl.block[CMD_GET_AXIS_POSITION] = bytes_of(std::vector<float>{12.5f});
+  TcpPeer peer(std::ref(ctl));
+  connect(peer);
+  const LinkJobHost engine_host;
+  EXPECT_EQ(engine_host.axis_position(2), 12.5f);
+  {
+    std::lock_guard<std::mutex> lock(ctl.mutex);
+    ASSERT_FALSE(ctl.seen.empty());
+    const std::vector<std::uint8_t>& req = ctl.seen.back();
+    EXPECT_EQ(req[2], CMD_GET_AXIS_POSITION);
+    EXPECT_EQ(req[kHostOffParam] & kParamArgMask, 1);  // measured, not commanded
+    std::int16_t axis = -1;
+    std::memcpy(&axis, req.data() + kHostOffData, sizeof axis);
+    EXPECT_EQ(axis, 2);
+  }
+  ctl.status[CMD_GET_AXIS_POSITION] = 54;
+  EXPECT_TRUE(is_blank_value(engine_host.axis_position(2)));
 }
 
 TEST_F(CompoundTest, CartesianAnglesInDegreesAndNotionalDistancesInTheDisplayUnit) {

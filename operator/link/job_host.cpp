@@ -1,5 +1,6 @@
 #include "operator/link/job_host.h"
 
+#include "common/blank.h"
 #include "common/engine_error.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/curve_transfer.h"
@@ -20,6 +21,11 @@ std::uint16_t LinkJobHost::ctl_set_active_axes(int count, std::span<const std::i
 
 std::uint16_t LinkJobHost::ctl_get_run_counter(int counter, float* out) {
   return link::ctl_get_run_counter(counter, out);
+}
+
+float LinkJobHost::axis_position(int axis) const {
+  float at = 0.0f;
+  return link::ctl_get_axis_position(1, axis, &at) == 0 ? at : blank_float();
 }
 
 std::uint16_t LinkJobHost::ctl_download_move(int arg) { return link::ctl_download_move(arg); }

@@ -12,6 +12,9 @@ class LinkJobHost : public engine::JobHost {
   std::uint16_t ctl_get_flag(int flag, std::int16_t* out) override;
   std::uint16_t ctl_set_active_axes(int count, std::span<const std::int16_t> table) override;
   std::uint16_t ctl_get_run_counter(int counter, float* out) override;
+  // Where the controller measures the axis (display units); blank when it
+  // cannot say.
+  float axis_position(int axis) const override;
   // Run preparation: the move download, the roll curves, the prepare-run command.
   std::uint16_t ctl_download_move(int arg) override;
   std::uint16_t ctl_get_pre_post_curves() override;

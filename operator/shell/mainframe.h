@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "operator/shell/child_windows.h"
+#include "operator/shell/config_checks.h"
 #include "operator/shell/mainframe_layout.h"
 #include "operator/shell/mainframe_recent.h"
 #include "operator/shell/output_log.h"
@@ -81,6 +82,12 @@ struct MainWindowServices {
   // The start-up's job: the one named on the command line (empty: none),
   // else the jobs folder's "autoread.job"; true when a job file was found.
   std::function<bool(const std::string& command_line_job)> read_startup_job;
+  // Seeds the job record with the start values the configuration gave
+  // (frame rate, frame increment ...), before any job is read over them.
+  std::function<void(const JobStartValues&)> seed_job;
+  // Gives the empty move its first line: the start-up calls it when no job
+  // was read (none found, or a hot boot, which reads none).
+  std::function<void()> add_first_line;
   std::function<void(const std::string& path)> cgi_import;
   std::function<void()> hid_register_devices;
   std::function<int()> menu_height;

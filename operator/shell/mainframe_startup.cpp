@@ -152,6 +152,7 @@ int MainWindowSteps::ctrl_key_state() { return ctrl_state ? ctrl_state() : 0; }
 void MainWindowSteps::init_internal_data() {
   // The go-to table and the per-axis tables; the kinematic model is not part of this build.
   compile_goto_positions(startup_state().derived.hard_axis_count);
+  if (services_.seed_job) services_.seed_job(startup_state().derived.job);
   not_built("kinematic model");
 }
 void MainWindowSteps::load_axis_file(int soft_axes) { (void)shell::load_axis_file(soft_axes); }
@@ -192,10 +193,14 @@ void MainWindowSteps::start_hardware() {
 void MainWindowSteps::engage_axes() {
   shell::engage_axes();
   // Last step of the engagement: the job, unless the rig was hot-booted.
+  // Without one the editor starts on one empty line, so there is a line to
+  // type the move into.
   const StartupState& st = startup_state();
+  bool found = false;
   if (st.hot_boot.hotboot_is == 0 && services_.read_startup_job) {
-    (void)services_.read_startup_job(st.command_line.job_file != 0 ? st.command_line.job_path : std::string());
+    found = services_.read_startup_job(st.command_line.job_file != 0 ? st.command_line.job_path : std::string());
   }
+  if (!found && services_.add_first_line) services_.add_first_line();
 }
 void MainWindowSteps::load_multi_head_data() { not_built("multi-head data"); }
 float MainWindowSteps::controller_version() {

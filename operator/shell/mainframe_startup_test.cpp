@@ -143,5 +143,34 @@ TEST_F(MainWindowStartup, InvalidConfigDataBaseStopsTheStartWithoutAWindowLeftRu
   EXPECT_NE(boxes_[0].find("config"), std::string::npos) << boxes_[0];
 }
 
+// The job record is seeded with the configured frame rate before the
+// start-up reads the command line's job or "autoread.job"; when it finds
+// none, the editor gets its first line to type the move into.
+TEST_F(MainWindowStartup, WithoutAJobReadTheMoveGetsItsFirstLine) {
+  testing::write_file(dir_.file("Tavix.ini"), "*SoftAxes: 8\n*DefaultFps: 30\n");
+  for (const bool job_found : {true, false}) {
+    SCOPED_TRACE(job_found ? "job found" : "no job");
+    reset_startup_state();
+    storage::reset_settings_state();
+    int reads = 0;
+    int added = 0;
+    std::vector<float> seeded;  // the frame rate of each seed, in order
+    MainWindowServices services;
+    services.seed_job = [&](const JobStartValues& v) { seeded.push_back(v.frame_rate); };
+    services.read_startup_job = [&](const std::string&) {
+      ++reads;
+      EXPECT_EQ(seeded.size(), 1u) << "the job was read before the record was seeded";
+      return job_found;
+    };
+    services.add_first_line = [&] { ++added; };
+    MainWindowSteps steps(services);
+    ASSERT_TRUE(run_startup(opts_, steps)) << ::testing::PrintToString(boxes_);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(added, job_found ? 0 : 1);
+    EXPECT_EQ(seeded, std::vector<float>{30.0f});
+    exit_instance();
+  }
+}
+
 }  // namespace
 }  // namespace tavix::shell

@@ -136,6 +136,8 @@ void install_numeric_editor(shell::MainWindowServices& services) {
     editing::build_numeric_screen(area, width, height, !create);
   };
   editing::install_grid_link();
+  // With no job to start on, the move gets its first line to type into.
+  services.add_first_line = [] { editing::add_line(); };
   install_run_preparation();
   editing::EditorLinks& links = editing::editor_state().links;
   links.job_name = [] { return jobs::job_store().current.name; };

@@ -125,6 +125,27 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
   h.set_title = std::move(set_title);
 }
 
+void seed_job_record(const shell::JobStartValues& v) {
+  jobs::JobRecord& r = jobs::job_state().job;
+  namespace f = jobs::jobf;
+  r.set_f32(f::kMoveSpeed, v.frame_rate);
+  r.set_f32(f::kCameraSpeed, v.frame_rate_copy);
+  r.set_f32(f::kFrameTime, v.frame_time);
+  r.set_i32(f::kFramesPerTake, v.run_flags[0]);
+  r.set_i32(f::kStepSize, v.run_flags[1]);
+  r.set_i32(f::kCameraInView, v.run_flags[2]);
+  r.set_f32(f::kPercent, v.percent);
+  r.set_i32(f::kStereoAxis, v.stereo_axis);
+  r.set_i32(f::kStereoValue, v.stereo_value);
+  r.set_i32(f::kAutoStore, v.auto_store);
+  r.set_i32(f::kAutoExport, v.auto_export);
+  r.set_i32(f::kReadCgi, v.read_cgi_settings);
+  r.set_i16(f::kFrameInc, v.frame_increment);
+  r.set_i16(f::kWholeFps, v.whole_fps);
+  r.set_i32(f::kHeldPositions, v.holding_mode);
+  r.set_i32(f::kHoldFrames, v.use_holds);
+}
+
 bool read_startup_job(const std::string& command_line_job, const std::string& program_path) {
   prepare_for_jobs();
   return jobs::startup_read_job(command_line_job, program_path);

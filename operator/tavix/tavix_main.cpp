@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     return tavix::app::read_startup_job(job, self_path);
   };
   services.read_job = [](const std::string& path) { return tavix::app::read_dropped_job(path); };
+  services.seed_job = [](const tavix::shell::JobStartValues& v) { tavix::app::seed_job_record(v); };
   // The close box asks, then shuts down in order.
   services.close_requested = [] {
     if (tavix::shell::CMainWindow* m = tavix::shell::main_window()) (void)tavix::shell::on_main_close(*m);

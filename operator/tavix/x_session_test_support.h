@@ -177,8 +177,9 @@ class XSession {
   void focus(const std::string& id) const { (void)xdo("windowfocus --sync " + id); }
   // Presses keys ("alt+f", "Return", ...).
   void key(const std::string& keys) const { (void)xdo("key --delay 30 " + keys); }
-  // Types text as key presses.
-  void type(const std::string& text) const { (void)xdo("type --delay 30 '" + text + "'"); }
+  // Types text as key presses (a leading "-" is typed too, not taken as an
+  // option).
+  void type(const std::string& text) const { (void)xdo("type --delay 30 -- '" + text + "'"); }
   // Clicks a mouse button (1 left, 2 middle, 3 right) at a point of the
   // screen, with the keys `held` (e.g. "shift") held down meanwhile. The
   // pointer is first put beside the point: waiting for a move to where it

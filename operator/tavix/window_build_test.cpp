@@ -1,0 +1,197 @@
+// A move built from nothing in the real window of the operator program: it
+// starts with no job, on the one empty line the editor gives it; waypoint
+// lines are added from the keyboard, frames and four axes' positions typed
+// into the cells, and the move run through the run-control bar against the
+// core built into the program (to its start, then shot). Checked from
+// outside: the run states in the program's log, and the rig's positions
+// stored into a waypoint by the editor's own store command, saved with
+// File > Save As and read back with the typed lines.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "operator/jobs/job_file.h"
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/x_session_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace screen = tavix::testing::screen;
+using tavix::testing::XSession;
+using std::chrono::seconds;
+
+// Run states of the controller, as the run monitor logs them.
+enum : int {
+  kIdle = 1,
+  kReadyToGoto = 3,
+  kReadyToShoot = 4,
+  kGoingTo = 5,
+  kPrerolling = 6,
+  kShooting = 7,
+  kPostRolling = 8,
+};
+
+// The move typed in: a frame and the positions of axes 1 to 4 on each line
+// (the rig's other axes are left blank). It starts away from where the rig
+// stands, so the rig must go there first.
+struct Line {
+  const char* frame;
+  std::vector<const char*> axes;
+};
+const std::vector<Line> kMove = {
+    {"0", {"5", "-4", "6", "3"}},
+    {"40", {"20", "-10", "15.5", "8"}},
+    {"90", {"12", "-6.25", "30", "-4"}},
+};
+constexpr int kTypedAxes = 4;
+// The centre of the frame column ("Frame") on the screen, left of "Posns".
+constexpr int kFrameX = 62;
+
+struct Waypoint {
+  float time = 0;
+  std::vector<float> pos;
+};
+
+struct SavedJob {
+  float move_speed = 0;  // frames per second
+  std::vector<Waypoint> lines;
+};
+
+// A job file as the program would read it; no lines when it does not read.
+SavedJob read_saved_job(const std::filesystem::path& path) {
+  SavedJob job;
+  const std::string bytes = tavix::testing::read_file(path);
+  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
+  if (!bytes.empty() &&
+      tavix::jobs::read_job(
+          tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0) {
+    job.move_speed = tavix::jobs::job_state().job.f32(tavix::jobs::jobf::kMoveSpeed);
+    for (const tavix::engine::wayp* w = tavix::engine::move_state().firstwayp; w != nullptr; w = w->next) {
+      job.lines.push_back(
+          Waypoint{w->time, std::vector<float>(w->pos.get(), w->pos.get() + tavix::demo::kDemoAxes)});
+    }
+  }
+  tavix::engine::reset_move_state();
+  return job;
+}
+
+class WindowBuild : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
+    // Dummy axes the controller simulates: where they stand is where they
+    // were told to go.
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
+    // Its jobs folder, with no job the program would read at start-up.
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
+    std::filesystem::remove(home_ / "jobs" / "autoread.job");
+    // The run monitor logs every run state it sees at this level.
+    const auto ini = home_ / "Tavix.ini";
+    tavix::testing::write_file(ini, tavix::testing::read_file(ini) + "*Debug: 21\n");
+  }
+
+  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
+  std::vector<int> states() const { return tavix::testing::run_states(log()); }
+  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
+
+  // Types `value` into the cell at (x, y) and ends the entry with `end`.
+  void type_at(int x, int y, const std::string& value, const std::string& end = "Return") {
+    x_.click(x, y);
+    x_.type(value);
+    x_.key(end);
+  }
+
+  // Waits until the monitor has logged `state` after the first `from`
+  // states; with `idle`, also until the controller is idle again.
+  bool wait_state(int state, std::size_t from, bool idle = false) const {
+    return tavix::testing::wait_until(
+        [&] {
+          const std::vector<int> s = states();
+          if (s.size() <= from || (idle && s.back() != kIdle)) return false;
+          return std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), state) != s.end();
+        },
+        seconds(30));
+  }
+
+  XSession x_;
+  tavix::testing::TempDir dir_;
+  const std::filesystem::path home_ = dir_.path() / "home";
+  std::string main_;
+};
+
+TEST_F(WindowBuild, AFourAxisMoveTypedIntoAnEmptyEditorRunsToItsLastWaypoint) {
+  // No job to start on: the editor shows one empty line.
+  ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, {"N"}, home_));
+  main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
+  ASSERT_FALSE(main_.empty()) << context();
+  x_.focus(main_);
+
+  // Line by line: the frame, then the four axes; an arrow down from the
+  // last line adds the next one.
+  for (std::size_t line = 0; line < kMove.size(); ++line) {
+    const int y = screen::cell_y(static_cast<int>(line));
+    type_at(kFrameX, y, kMove[line].frame);
+    for (int a = 0; a < kTypedAxes; ++a) {
+      const bool last = a == kTypedAxes - 1 && line + 1 < kMove.size();
+      type_at(screen::cell_x(a), y, kMove[line].axes[static_cast<std::size_t>(a)], last ? "Return Down" : "Return");
+    }
+  }
+
+  // Run: ready to go to the start; go there; shoot.
+  const std::size_t from = states().size();
+  x_.click(screen::kRunButtonX, screen::kRunButtonY);
+  ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
+  x_.click(screen::kRunButtonX, screen::kRunButtonY);
+  ASSERT_TRUE(wait_state(kReadyToShoot, from)) << context();
+  x_.click(screen::kRunButtonX, screen::kRunButtonY);
+  ASSERT_TRUE(wait_state(kShooting, from, true)) << context();
+  const std::vector<int> all = states();
+  const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  EXPECT_TRUE(tavix::testing::passes_through(
+      run, {kReadyToGoto, kGoingTo, kReadyToShoot, kPrerolling, kShooting, kPostRolling, kIdle}))
+      << tavix::testing::states_text(run);
+
+  // Where the rig stands: its positions stored into the first waypoint
+  // (Shift and a right click on its number), the job saved as end.job.
+  x_.focus(main_);
+  x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
+  x_.key("alt+f");
+  x_.key("s");
+  x_.key("s");  // "Save As...", the second entry on S
+  x_.key("Return");
+  const std::string dialog = x_.window("^Save Job As$");
+  ASSERT_FALSE(dialog.empty()) << context();
+  x_.focus(dialog);
+  x_.type("end.job");
+  x_.key("Return");
+  const auto file = home_ / "jobs" / "end.job";
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return std::filesystem::exists(file); }, seconds(20))) << context();
+  const SavedJob job = read_saved_job(file);
+  const std::vector<Waypoint>& saved = job.lines;
+
+  // A job typed from nothing runs at the configured frame rate
+  // ("DefaultFps" of the demo settings).
+  EXPECT_EQ(job.move_speed, 24.0f);
+  // The lines as typed (the first now holds the rig's positions), and the
+  // rig on the last waypoint.
+  ASSERT_EQ(saved.size(), kMove.size());
+  for (std::size_t line = 0; line < kMove.size(); ++line) {
+    EXPECT_EQ(saved[line].time, std::stof(kMove[line].frame)) << "line " << line;
+    for (std::size_t a = 0; a < kTypedAxes; ++a) {
+      const float typed = std::stof(kMove[line].axes[a]);
+      if (line > 0) {
+        EXPECT_EQ(saved[line].pos[a], typed) << "line " << line << " axis " << a;
+      }
+      if (line + 1 == kMove.size()) {
+        EXPECT_NEAR(saved[0].pos[a], typed, 1e-3) << "rig, axis " << a;
+      }
+    }
+  }
+}
+
+}  // namespace
