@@ -27,7 +27,7 @@ using std::chrono::seconds;
 
 // Run states of the controller, as the run monitor logs them.
 enum : int {
-  kIdle = 1,
+  kStopped = 1,  // no run, no go-to
   kReadyToGoto = 3,
   kReadyToShoot = 4,
   kGoingTo = 5,
@@ -107,12 +107,12 @@ class WindowBuild : public ::testing::Test {
   }
 
   // Waits until the monitor has logged `state` after the first `from`
-  // states; with `idle`, also until the controller is idle again.
-  bool wait_state(int state, std::size_t from, bool idle = false) const {
+  // states; with `stopped`, also until the controller has stopped again.
+  bool wait_state(int state, std::size_t from, bool stopped = false) const {
     return tavix::testing::wait_until(
         [&] {
           const std::vector<int> s = states();
-          if (s.size() <= from || (idle && s.back() != kIdle)) return false;
+          if (s.size() <= from || (stopped && s.back() != kStopped)) return false;
           return std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), state) != s.end();
         },
         seconds(30));
@@ -153,7 +153,7 @@ TEST_F(WindowBuild, AFourAxisMoveTypedIntoAnEmptyEditorRunsToItsLastWaypoint) {
   const std::vector<int> all = states();
   const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   EXPECT_TRUE(tavix::testing::passes_through(
-      run, {kReadyToGoto, kGoingTo, kReadyToShoot, kPrerolling, kShooting, kPostRolling, kIdle}))
+      run, {kReadyToGoto, kGoingTo, kReadyToShoot, kPrerolling, kShooting, kPostRolling, kStopped}))
       << tavix::testing::states_text(run);
 
   // Where the rig stands: its positions stored into the first waypoint
