@@ -99,11 +99,57 @@ class WindowBuild : public ::testing::Test {
   std::vector<int> states() const { return tavix::testing::run_states(log()); }
   std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
 
+  // Starts the program with no job: the editor shows one empty line.
+  void start() {
+    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, {"N"}, home_));
+    main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
+    ASSERT_FALSE(main_.empty()) << context();
+    x_.focus(main_);
+  }
+
   // Types `value` into the cell at (x, y) and ends the entry with `end`.
   void type_at(int x, int y, const std::string& value, const std::string& end = "Return") {
     x_.click(x, y);
     x_.type(value);
     x_.key(end);
+  }
+
+  // Types `move` line by line: the frame, then the axes; an arrow down
+  // from the last line adds the next one.
+  void type_move(const std::vector<Line>& move) {
+    for (std::size_t line = 0; line < move.size(); ++line) {
+      const int y = screen::cell_y(static_cast<int>(line));
+      type_at(kFrameX, y, move[line].frame);
+      const std::vector<const char*>& axes = move[line].axes;
+      for (std::size_t a = 0; a < axes.size(); ++a) {
+        const bool more = a + 1 == axes.size() && line + 1 < move.size();
+        type_at(screen::cell_x(static_cast<int>(a)), y, axes[a], more ? "Return Down" : "Return");
+      }
+    }
+  }
+
+  // Where the rig stands, as the operator learns it: its positions stored
+  // into the first waypoint (Shift and a right click on its number), the
+  // job saved as `name` (File, Save As...) and read back.
+  SavedJob save_with_rig_positions(const std::string& name) {
+    x_.focus(main_);
+    x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
+    x_.key("alt+f");
+    x_.key("s");
+    x_.key("s");  // "Save As...", the second entry on S
+    x_.key("Return");
+    const std::string dialog = x_.window("^Save Job As$");
+    EXPECT_FALSE(dialog.empty()) << context();
+    if (dialog.empty()) return {};
+    x_.focus(dialog);
+    x_.type(name);
+    x_.key("Return");
+    const auto file = home_ / "jobs" / name;
+    EXPECT_TRUE(tavix::testing::wait_until([&] { return std::filesystem::exists(file); }, seconds(20)))
+        << context();
+    // Written whole under another name first, then renamed: once it is
+    // there it reads.
+    return read_saved_job(file);
   }
 
   // Waits until the monitor has logged `state` after the first `from`
@@ -125,22 +171,8 @@ class WindowBuild : public ::testing::Test {
 };
 
 TEST_F(WindowBuild, AFourAxisMoveTypedIntoAnEmptyEditorRunsToItsLastWaypoint) {
-  // No job to start on: the editor shows one empty line.
-  ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, {"N"}, home_));
-  main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
-  ASSERT_FALSE(main_.empty()) << context();
-  x_.focus(main_);
-
-  // Line by line: the frame, then the four axes; an arrow down from the
-  // last line adds the next one.
-  for (std::size_t line = 0; line < kMove.size(); ++line) {
-    const int y = screen::cell_y(static_cast<int>(line));
-    type_at(kFrameX, y, kMove[line].frame);
-    for (int a = 0; a < kTypedAxes; ++a) {
-      const bool last = a == kTypedAxes - 1 && line + 1 < kMove.size();
-      type_at(screen::cell_x(a), y, kMove[line].axes[static_cast<std::size_t>(a)], last ? "Return Down" : "Return");
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(start());
+  type_move(kMove);
 
   // Run: ready to go to the start; go there; shoot.
   const std::size_t from = states().size();
@@ -156,24 +188,8 @@ TEST_F(WindowBuild, AFourAxisMoveTypedIntoAnEmptyEditorRunsToItsLastWaypoint) {
       run, {kReadyToGoto, kGoingTo, kReadyToShoot, kPrerolling, kShooting, kPostRolling, kStopped}))
       << tavix::testing::states_text(run);
 
-  // Where the rig stands: its positions stored into the first waypoint
-  // (Shift and a right click on its number), the job saved as end.job.
-  x_.focus(main_);
-  x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
-  x_.key("alt+f");
-  x_.key("s");
-  x_.key("s");  // "Save As...", the second entry on S
-  x_.key("Return");
-  const std::string dialog = x_.window("^Save Job As$");
-  ASSERT_FALSE(dialog.empty()) << context();
-  x_.focus(dialog);
-  x_.type("end.job");
-  x_.key("Return");
-  const auto file = home_ / "jobs" / "end.job";
-  ASSERT_TRUE(tavix::testing::wait_until([&] { return std::filesystem::exists(file); }, seconds(20))) << context();
-  const SavedJob job = read_saved_job(file);
+  const SavedJob job = save_with_rig_positions("end.job");
   const std::vector<Waypoint>& saved = job.lines;
-
   // A job typed from nothing runs at the configured frame rate
   // ("DefaultFps" of the demo settings).
   EXPECT_EQ(job.move_speed, 24.0f);
@@ -192,6 +208,29 @@ TEST_F(WindowBuild, AFourAxisMoveTypedIntoAnEmptyEditorRunsToItsLastWaypoint) {
       }
     }
   }
+}
+
+// A typed move past an axis's limit is refused before anything moves: the
+// run button opens the run error window, pressing it on as for a go-to and
+// a shot changes nothing, the controller never leaves its stopped state,
+// and the rig is found where it started (0), not at the move's start.
+TEST_F(WindowBuild, AMovePastALimitIsRefusedAndTheRigStaysWhereItWas) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  type_move({{"0", {"0", "5"}}, {"50", {"0", "150"}}});  // axis 2's limit is +100
+  const std::size_t from = states().size();
+  const std::vector<std::string> open = x_.windows(".");
+  x_.click(screen::kRunButtonX, screen::kRunButtonY);
+  EXPECT_FALSE(x_.window("^Axes Move Error$", open, seconds(20)).empty()) << context();
+  x_.click(screen::kRunButtonX, screen::kRunButtonY);
+  x_.click(screen::kRunButtonX, screen::kRunButtonY);
+
+  const SavedJob job = save_with_rig_positions("refused.job");
+  EXPECT_EQ(states().size(), from) << tavix::testing::states_text(states());
+  ASSERT_EQ(job.lines.size(), 2u) << context();
+  for (std::size_t a = 0; a < tavix::demo::kDemoAxes; ++a) {
+    EXPECT_EQ(job.lines[0].pos[a], 0.0f) << "rig, axis " << a;
+  }
+  EXPECT_EQ(job.lines[1].pos[1], 150.0f);
 }
 
 }  // namespace
