@@ -116,14 +116,28 @@ class WindowRun : public ::testing::Test {
       add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
     }
     ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_));
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+    if (road == Road::KeldrunProcess) {
+      ASSERT_GT(tavix::testing::keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
+    }
+  }
+  void wait_started() {
     main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
     ASSERT_FALSE(main_.empty()) << context();
     ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Kyb starts in") != std::string::npos; },
                                            seconds(60)))
         << context();
-    if (road == Road::KeldrunProcess) {
-      ASSERT_GT(tavix::testing::keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
-    }
+  }
+
+  // Answers the next question box of the program (its caption "Tavix") with
+  // the key `key` ("y" Yes, "n" No); `answered` holds the boxes answered
+  // before.
+  void answer(const std::string& key, std::vector<std::string>& answered) {
+    const std::string box = x_.window("^Tavix$", answered, seconds(60));
+    ASSERT_FALSE(box.empty()) << context();
+    answered.push_back(box);
+    x_.focus(box);
+    x_.key(key);
   }
 
   // File, Open Job..., `name` in the jobs folder.
@@ -275,26 +289,35 @@ void WindowRun::run_the_demo_move(Road road, std::vector<float>& end, std::vecto
   EXPECT_EQ(rig_positions("rest.job"), stopped);
 }
 
-// The checks both roads share: the first run ends on the last waypoint; the
-// stopped one comes to rest short of it, inside what the move spans widened
-// by the distance an axis needs to stop from its speed limit at the
-// acceleration its stop may use.
-void check_positions(const std::vector<float>& end, const std::vector<float>& stopped) {
-  ASSERT_EQ(end.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes));
-  ASSERT_EQ(stopped.size(), end.size());
+// A rig stopped during the demo move (axis 1 starting at `first_start`)
+// stands inside what the move spans, widened by the distance an axis needs
+// to stop from its speed limit at the acceleration its stop may use.
+void expect_inside_the_move(const std::vector<float>& at, float first_start) {
+  ASSERT_EQ(at.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes));
   const tavix::Axisdata limits = tavix::storage::default_axis_record(0);
   const float stop_distance =
       limits.max_velocity * limits.max_velocity / (2.0f * limits.max_acceleration * limits.postroll_factor);
+  for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
+    const float start = a == 0 ? first_start : demo_position(0, a);
+    const float low = std::min({start, demo_position(1, a), demo_position(2, a)});
+    const float high = std::max({start, demo_position(1, a), demo_position(2, a)});
+    EXPECT_GE(at[static_cast<std::size_t>(a)], low - stop_distance) << "axis " << a;
+    EXPECT_LE(at[static_cast<std::size_t>(a)], high + stop_distance) << "axis " << a;
+  }
+}
+
+// The checks both roads share: the first run ends on the last waypoint; the
+// stopped one comes to rest short of it, inside the move.
+void check_positions(const std::vector<float>& end, const std::vector<float>& stopped) {
+  ASSERT_EQ(end.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes));
+  ASSERT_EQ(stopped.size(), end.size());
   bool short_of_the_end = false;
   for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
     const auto i = static_cast<std::size_t>(a);
     EXPECT_NEAR(end[i], demo_position(2, a), 1e-3) << "axis " << a;
-    const float low = std::min({a == 0 ? 7.5f : 0.0f, demo_position(1, a), demo_position(2, a)});
-    const float high = std::max({a == 0 ? 7.5f : 0.0f, demo_position(1, a), demo_position(2, a)});
-    EXPECT_GE(stopped[i], low - stop_distance) << "axis " << a;
-    EXPECT_LE(stopped[i], high + stop_distance) << "axis " << a;
     if (std::fabs(stopped[i] - end[i]) > 0.01f) short_of_the_end = true;
   }
+  expect_inside_the_move(stopped, 7.5f);
   EXPECT_TRUE(short_of_the_end) << "the stopped run ran to its end";
 }
 
@@ -312,6 +335,44 @@ TEST_F(WindowRun, TheDemoMoveRunsAndStopsOnAKeldrunProcess) {
   run_the_demo_move(Road::KeldrunProcess, end, stopped);
   if (HasFatalFailure()) return;
   check_positions(end, stopped);
+}
+
+// The program is killed while Keldrun shoots the move: Keldrun keeps
+// serving, and the next program, told "No" to running without hardware and
+// "Yes" to a hot boot, takes the same process over and finds the rig at rest.
+TEST_F(WindowRun, AProgramKilledWhileKeldrunShootsLeavesItServingAndTheNextTakesItOver) {
+  ASSERT_NO_FATAL_FAILURE(start(Road::KeldrunProcess));
+  ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
+  // The rig stands at the move's start: no go-to comes first.
+  const std::size_t from = states().size();
+  press_run();
+  ASSERT_TRUE(wait_state(kReadyToShoot, from)) << context();
+  press_run();
+  ASSERT_TRUE(wait_state(kShooting, from)) << context();
+  const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
+  // Killed outright, alone: what it started lives on.
+  ::kill(x_.program(), SIGKILL);
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.program_ended(); }, seconds(20)));
+  EXPECT_EQ(tavix::testing::keldrun_pid(mailboxes()), controller) << "the controller ended with the program";
+
+  // The next program's log starts empty.
+  std::filesystem::remove(home_ / "TavixOut.txt");
+  ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, {}, home_));
+  std::vector<std::string> answered;
+  ASSERT_NO_FATAL_FAILURE(answer("n", answered));  // "Keldrun Process Already Running, Run without hardware?"
+  ASSERT_NO_FATAL_FAILURE(answer("y", answered));  // "Keldrun Process Already Running, Hotboot?"
+  ASSERT_NO_FATAL_FAILURE(wait_started());
+  const std::string next_log = log();
+  EXPECT_EQ(tavix::testing::keldrun_pid(mailboxes()), controller) << "another controller serves the next program";
+  EXPECT_NE(next_log.find("Hotboot flags Try 0 is 1"), std::string::npos) << next_log;
+  EXPECT_EQ(next_log.find("Program was loaded from a debugger"), std::string::npos) << next_log;
+  EXPECT_EQ(x_.titles().find("NO HARDWARE"), std::string::npos) << x_.titles();
+
+  // The rig at rest (two looks find it in the same place) inside the move.
+  ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
+  const std::vector<float> taken = rig_positions("taken1.job");
+  EXPECT_EQ(rig_positions("taken2.job"), taken);
+  expect_inside_the_move(taken, demo_position(0, 0));
 }
 
 // A move past an axis's limit is refused before anything moves: the run
