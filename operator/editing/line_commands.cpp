@@ -63,7 +63,9 @@ void insert_line() {
   update_line_scrollbar();
 }
 
-void add_line() {
+namespace {
+
+void append_line(bool undoable) {
   widgets::NumericView& v = numeric_view();
   const EditorJob& job = editor_state().job;
   float t = 0;
@@ -78,7 +80,7 @@ void add_line() {
       (void)tio_set_move_frames(static_cast<float>(job.default_move_frames));
     }
   }
-  save_undo(kUndoAddLine);
+  if (undoable) save_undo(kUndoAddLine);
   if (failed(tio_add_waypoint_v())) return;
   v.current_line = v.line_count;
   v.line_count += 1;
@@ -91,6 +93,14 @@ void add_line() {
     display_lines(kCurrentLine);
   }
   update_line_scrollbar();
+}
+
+}  // namespace
+
+void add_line() { append_line(true); }
+
+void add_first_line() {
+  if (numeric_view().line_count == 0 && tio_waypoint_count() == 0) append_line(false);
 }
 
 void delete_line() {

@@ -49,6 +49,10 @@ void update_frame_sliders();
 // Line commands of the editor.
 void insert_line();
 void add_line();
+// An empty move's first line, with no undo step: there is nothing before
+// it to go back to (an undo would leave the editor with no line to type
+// into). Nothing when the move has lines.
+void add_first_line();
 void delete_line();
 inline void delete_current_line() { delete_line(); }
 // The frame cell's action: the rig's current frame into that line.

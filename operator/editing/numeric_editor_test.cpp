@@ -223,6 +223,22 @@ TEST_F(NumericEditor, AddAndDeleteRules) {
   EXPECT_TRUE(undo_steps.empty());
 }
 
+// The start-up's first line of an empty move is no undo step: an undo
+// would leave the editor with no line at all. It adds nothing to a move
+// that has lines.
+TEST_F(NumericEditor, AnEmptyMovesFirstLineIsNoUndoStep) {
+  build();
+  add_first_line();
+  EXPECT_EQ(engine::move_state().nwayp, 1);
+  EXPECT_FLOAT_EQ(frame(0), 0);
+  EXPECT_EQ(widgets::numeric_view().line_count, 1);
+  EXPECT_TRUE(undo_steps.empty());
+  add_first_line();
+  EXPECT_EQ(engine::move_state().nwayp, 1);
+  add_line();
+  EXPECT_EQ(undo_steps, std::vector<int>{17});
+}
+
 TEST_F(NumericEditor, StrangePositionsAreShownAndLogged) {
   make_move({0});
   ASSERT_EQ(tio_get_point_v(0), 0);

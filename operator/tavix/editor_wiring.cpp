@@ -137,7 +137,7 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   };
   editing::install_grid_link();
   // With no job to start on, the move gets its first line to type into.
-  services.add_first_line = [] { editing::add_line(); };
+  services.add_first_line = [] { editing::add_first_line(); };
   install_run_preparation();
   editing::EditorLinks& links = editing::editor_state().links;
   links.job_name = [] { return jobs::job_store().current.name; };

@@ -172,6 +172,8 @@ class WindowBuild : public ::testing::Test {
 
 TEST_F(WindowBuild, AFourAxisMoveTypedIntoAnEmptyEditorRunsToItsLastWaypoint) {
   ASSERT_NO_FATAL_FAILURE(start());
+  // The first line is no step to undo: Ctrl+Z leaves it there.
+  x_.key("ctrl+z");
   type_move(kMove);
 
   // Run: ready to go to the start; go there; shoot.
