@@ -444,8 +444,10 @@ void clear_status_flags() {
 
 void status_timer_tick() {
   MonitorState& st = g_state;
-  // 1. Nothing while the link asks its retry question or is busy.
+  // 1. Nothing while the link asks its retry question or is busy, nor while
+  // a motion command is still working.
   if (link_state().link_poll_hold) return;
+  if (g_services.command_working && g_services.command_working()) return;
 
   // 2, 3. The time into the move, the run state and the run information,
   // each awaited without holding the window: a round a slow controller has

@@ -79,6 +79,10 @@ struct MonitorServices {
   // Sets the move's direction for the next pass (holds, start and end
   // times, precalculation); 0 success.
   std::function<int(bool backwards, float pre_hold, float post_hold)> set_run_direction;
+  // True while an operator's motion command is still working: its waits for
+  // the rig handle window events, and the controller it stopped on its way
+  // is not the end of the run to follow (the tick waits for the command).
+  std::function<bool()> command_working;
 };
 MonitorServices& monitor_services();
 void reset_monitor_services();

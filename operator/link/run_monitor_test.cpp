@@ -271,5 +271,26 @@ TEST_F(MonitorTest, NothingIsPolledWhileTheLinkAsksItsQuestion) {
   EXPECT_EQ(run_display().status, -1);
 }
 
+// A step stops the armed run and waits for the controller before it arms
+// its own: the stopped controller the monitor would see meanwhile is not the
+// end of a step. The monitor waits until the command is done.
+TEST_F(MonitorTest, NothingIsPolledWhileAMotionCommandWorks) {
+  start();
+  set_job_status(1);
+  set_job_run_status(RS_STEPPING);
+  start_status_timer();
+  bool working = true;
+  monitor_services().command_working = [&] { return working; };
+  tick(1);
+  EXPECT_TRUE(peer->requests().empty());
+  EXPECT_EQ(job_run_status(), RS_STEPPING);
+  EXPECT_EQ(job_status(), 1);
+  EXPECT_TRUE(timer_running());
+  working = false;
+  tick(4);
+  EXPECT_FALSE(peer->requests().empty());
+  EXPECT_EQ(run_display().status, 4);
+}
+
 }  // namespace
 }  // namespace tavix::link

@@ -131,6 +131,8 @@ bool stop_move_and_wait() {
   return state == runstate::kStop;
 }
 
+bool motion_command_working() { return g_command_busy; }
+
 CommandGuard::CommandGuard() : entered_(!g_command_busy) {
   if (entered_) g_command_busy = true;
 }

@@ -82,6 +82,10 @@ void call_progress(float goto_secs);  // the go-to progress window by link::goto
 // it is idle; true when the last state read was idle.
 bool stop_move_and_wait();
 
+// True while a motion command holds its guard (it may be waiting for the
+// rig while window events are handled).
+bool motion_command_working();
+
 // A wait for the rig that pumps window events can let the operator start
 // another command; this guard turns such a command away.
 class CommandGuard {

@@ -115,6 +115,7 @@ class CoreSteps : public testing::RunControlTest {
     sv.runjob = [] { return static_cast<int>(tio_runjob()); };
     sv.step_prep = [](int direction, int go) { (void)StepPrep(direction, go); };
     sv.camera_axis = [] { return -1; };
+    sv.command_working = [] { return motion_command_working(); };
     run_calls().start_status_timer = [] { link::start_status_timer(); };
   }
   bool monitor_running() const { return monitor_timer.timer_active(1); }

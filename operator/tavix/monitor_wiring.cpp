@@ -9,6 +9,7 @@
 #include "operator/link/run_monitor.h"
 #include "operator/runcontrol/engine_calls.h"
 #include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
@@ -46,6 +47,9 @@ void install_run_monitor() {
   sv.prepjob = [](int mode) { return static_cast<int>(runcontrol::prepjob(mode)); };
   sv.runjob = [] { return static_cast<int>(runcontrol::tio_runjob()); };
   sv.step_prep = [](int direction, int go) { (void)runcontrol::StepPrep(direction, go); };
+  // A step, go-to or browse stops the controller and waits for it before it
+  // arms its own run: the monitor waits for the command.
+  sv.command_working = [] { return runcontrol::motion_command_working(); };
   sv.camera_axis = [] { return runcontrol::prep_state().camera_axis; };
   // A shot run of a job set to auto-store is stored under the next number.
   sv.auto_store = [] { (void)jobs::autostore_job(); };

@@ -163,6 +163,20 @@ class WindowSteps : public ::testing::Test {
   }
   static float swing(int axis) { return 10.0f + 5.0f * static_cast<float>(axis); }
 
+  // Presses the right mouse button on the browse button "<< >>" by "To" and
+  // keeps it down until the browse is armed (READY TO GOTO, or the short
+  // go-to to the browse position, or BROWSING); the index of that state
+  // among those logged.
+  std::size_t hold_browse_button() {
+    x_.focus(main_);
+    const std::size_t before = states_seen();
+    x_.xdo("mousemove --sync " + std::to_string(kBrowseRightX) + " " + std::to_string(kBrowseY) + " mousedown 3");
+    EXPECT_TRUE(wait_until([&] { return states_seen() > before; }, 20s)) << "browse armed: " << states() << log();
+    const std::vector<int> s = run_states(log());
+    EXPECT_TRUE(s.back() == 3 || s.back() == 5 || s.back() == 40 || s.back() == 41) << states();
+    return s.size() - 1;
+  }
+
   XSession x_;
   tavix::testing::TempDir dir_;
   std::filesystem::path home_;
@@ -204,9 +218,10 @@ TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   before = states_seen();
   x_.click(kFwdStepX, kFwdStepY);
   ASSERT_TRUE(reach_then(5, 1, before)) << states() << log();
-  const float stepped = share_of_swing(rig_positions(0, true));
-  EXPECT_GT(stepped, 0.001f);
-  EXPECT_LT(stepped, 0.2f);
+  const std::vector<float> step_at = rig_positions(0, true);
+  const float stepped = share_of_swing(step_at);
+  EXPECT_GT(stepped, 0.001f) << states() << " axis 0 at " << (step_at.empty() ? NAN : step_at[0]);
+  EXPECT_LT(stepped, 0.2f) << states();
 
   // Back to one runs the move back from its end: Goto Frame 100 (the menu
   // brings the open dialog back with its number selected), then BACK->1 at
@@ -231,17 +246,24 @@ TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   // (the browse run is armed: 3 or 40), then let go: the controller stops
   // (1) and stays stopped. (The built-in core takes its browse rate from the
   // hand-held box's input filter, which is not built: it does not travel.)
-  before = states_seen();
-  x_.xdo("mousemove --sync " + std::to_string(kBrowseRightX) + " " + std::to_string(kBrowseY) + " mousedown 3");
-  ASSERT_TRUE(wait_until([&] { return states_seen() > before; }, 20s)) << "browse armed: " << states() << log();
-  const std::size_t armed = states_seen() - 1;
-  EXPECT_TRUE(run_states(log())[armed] == 3 || run_states(log())[armed] == 40) << states();
+  const std::size_t armed = hold_browse_button();
   x_.xdo("mouseup 3");
   ASSERT_TRUE(reach(1, armed)) << "stopped after the release: " << states() << log();
   const std::size_t stopped = states_seen();
   EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
   EXPECT_EQ(states_seen(), stopped) << "nothing moves after the release: " << states();
   EXPECT_EQ(run_states(log()).back(), 1) << states();
+
+  // Held again, the pointer dragged off the button stops it too; and held
+  // again, the keyboard going to another window (the Goto Frame dialog).
+  std::size_t again = hold_browse_button();
+  x_.xdo("mousemove --sync " + std::to_string(kBrowseRightX) + " " + std::to_string(kBrowseY - 60));
+  EXPECT_TRUE(reach(1, again)) << "stopped on leaving the button: " << states() << log();
+  x_.xdo("mouseup 3");
+  again = hold_browse_button();
+  x_.focus(dialog_);
+  EXPECT_TRUE(reach(1, again)) << "stopped on the focus going elsewhere: " << states() << log();
+  x_.xdo("mouseup 3");
 }
 
 }  // namespace
