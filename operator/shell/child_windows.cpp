@@ -45,8 +45,9 @@ void CTavixWnd::paint_background(ui::Painter& p) {
 void CTavixWnd::on_paint(ui::Painter& p) {
   paint_background(p);
   if (paint_callback != nullptr) paint_callback(paint_data, p);
-  // Every paint refreshes every bound widget's value.
-  widgets::refresh_children(*this);
+  // Every paint of its own refreshes every bound widget's value (not one that
+  // only redraws beneath a child which repainted itself).
+  if (!p.beneath_children_only()) widgets::refresh_children(*this);
 }
 
 void CTavixWnd::on_size(int width, int height) {

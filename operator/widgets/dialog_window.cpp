@@ -171,7 +171,9 @@ CDialogWindow* CDialogWindow::SetBackColour(ui::Colour colour) {
 void CDialogWindow::on_paint(ui::Painter& p) {
   ui::Size s = client_size();
   p.fill_rect(ui::Rect{0, 0, s.width, s.height}, back_colour_);
-  refresh_children(*this);
+  // A paint that only redraws beneath a child which repainted itself is not
+  // this window's: refreshing then would repaint the children for ever.
+  if (!p.beneath_children_only()) refresh_children(*this);
 }
 
 std::intptr_t CDialogWindow::on_message(int msg, std::intptr_t, std::intptr_t) {

@@ -205,6 +205,48 @@ TEST_F(DialogWindowTest, PaintRefreshesBoundControlsUpToTheFirstGap) {
   EXPECT_EQ(owner, nullptr);
 }
 
+// A control that repaints itself on every refresh, as the sliders do.
+struct Repainting : ui::Window {
+  int refreshed = 0;
+  int painted = 0;
+  void on_paint(ui::Painter&) override { ++painted; }
+  std::intptr_t on_message(int msg, std::intptr_t, std::intptr_t) override {
+    if (msg == kMsgRefresh) {
+      ++refreshed;
+      invalidate();
+    }
+    return 0;
+  }
+};
+
+TEST_F(DialogWindowTest, AControlRepaintingItselfDoesNotRefreshTheDialogAgain) {
+  // The dialog's repaint refreshes the control, which repaints: that repaint
+  // must not count as the dialog's own, or the two repaint each other for
+  // ever (an idle program kept a processor busy).
+  use_screen(800, 600);
+  CDialogWindow* owner = nullptr;
+  CDialogWindow* dlg =
+      CDialogWindow::OpenCentered(std::make_unique<CDialogWindow>(), "Loop", 200, 100, &owner, 0, nullptr);
+  ASSERT_NE(dlg, nullptr);
+  Repainting control;
+  ASSERT_TRUE(control.create(dlg, ui::Rect{10, 10, 110, 40}, 1, {}, ui::WindowKind::Child));
+  control.show();
+  dlg->show();
+  dlg->FinishBuild();
+  ASSERT_TRUE(ui::run_until([&] { return control.painted > 0; }, 5000));
+  ui::process_events();
+  const int refreshed = control.refreshed;
+  const int painted = control.painted;
+  control.invalidate();
+  ASSERT_TRUE(ui::run_until([&] { return control.painted > painted; }, 5000));
+  for (int i = 0; i < 5; ++i) ui::process_events();
+  EXPECT_EQ(control.refreshed, refreshed);
+  // The dialog's own repaint still refreshes it.
+  dlg->invalidate();
+  EXPECT_TRUE(ui::run_until([&] { return control.refreshed > refreshed; }, 5000));
+  dlg->destroy();
+}
+
 TEST_F(DialogWindowTest, ToolTipsOffAddsNoTipAndTavixColourMakesGreenDialogs) {
   widget_state().tool_tips = 0;
   widget_state().tavix_colour = true;

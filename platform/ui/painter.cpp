@@ -76,6 +76,8 @@ Painter::~Painter() {
   if (impl_->painter.isActive()) impl_->painter.end();
 }
 
+bool Painter::beneath_children_only() const { return impl_->beneath_children; }
+
 void Painter::set_pen(const Pen& pen) {
   if (pen.style == PenStyle::None) {
     impl_->painter.setPen(Qt::NoPen);

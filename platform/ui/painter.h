@@ -104,6 +104,11 @@ class Painter {
   void draw_image(Point at, const Image& image);
   void draw_image(const Rect& dest, const Image& image);  // scaled
 
+  // True when this paint of a window only redraws what lies beneath its
+  // child windows: a child repainted itself and shows the parent through,
+  // but the window itself was not invalidated.
+  bool beneath_children_only() const;
+
   struct Impl;
   // For the window layer: a painter on a device it already opened.
   explicit Painter(std::unique_ptr<Impl> impl);

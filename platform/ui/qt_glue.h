@@ -34,6 +34,7 @@ struct Painter::Impl {
   QPointF pos;
   QColor text_colour = Qt::black;
   bool invert = false;
+  bool beneath_children = false;
 };
 
 }  // namespace tavix::ui

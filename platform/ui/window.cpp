@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QMoveEvent>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -275,9 +276,26 @@ bool Bridge::eventFilter(QObject* watched, QEvent* e) {
   }
 }
 
-void HostWidget::paintEvent(QPaintEvent*) {
+// A child that is not opaque makes Qt repaint its parent beneath it. Such a
+// paint is not the parent's own: a window invalidated by nobody must not
+// take it for one (it would refresh its children, which repaint, which
+// repaints it again, for ever).
+static bool only_beneath_children(const QWidget& parent, const QRegion& painted) {
+  QRegion own = painted;
+  for (QObject* o : parent.children()) {
+    auto* child = qobject_cast<QWidget*>(o);
+    if (child != nullptr && !child->isWindow() && child->isVisible()) own -= child->geometry();
+  }
+  return own.isEmpty() && !painted.isEmpty();
+}
+
+void HostWidget::paintEvent(QPaintEvent* e) {
   if (owner_ == nullptr) return;
   auto impl = std::make_unique<Painter::Impl>();
+  // A window that asked to repaint itself paints as its own, however much of
+  // it its children cover.
+  impl->beneath_children = !owner_->impl()->invalidated && only_beneath_children(*this, e->region());
+  owner_->impl()->invalidated = false;
   impl->painter.begin(this);
   if (owner_->impl()->has_background) impl->painter.fillRect(rect(), to_qt(owner_->impl()->background));
   impl->painter.setFont(font());
@@ -539,10 +557,14 @@ void Window::set_text_colour(Colour c) {
 }
 
 void Window::invalidate() {
-  if (impl_->widget) impl_->widget->update();
+  if (!impl_->widget) return;
+  impl_->invalidated = true;
+  impl_->widget->update();
 }
 void Window::update_now() {
-  if (impl_->widget && !impl_->widget->isHidden()) impl_->widget->repaint();
+  if (!impl_->widget || impl_->widget->isHidden()) return;
+  impl_->invalidated = true;
+  impl_->widget->repaint();
 }
 
 void Window::set_timer(int timer_id, int period_ms) {

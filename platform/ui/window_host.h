@@ -46,6 +46,7 @@ struct Window::Impl {
   bool has_background = false;
   Colour background = 0;
   Font font;
+  bool invalidated = false;  // asked to repaint since its last paint
 };
 
 // A posted message.
