@@ -116,15 +116,9 @@ int LinkControllerCalls::set_flag(int flag, int value) {
   return link::ctl_set_flag(flag, value);
 }
 int LinkControllerCalls::send_move_data(Movedata& record) { return link::ctl_send_move_data(&record); }
-int LinkControllerCalls::engage_axes() {
-  const int status = link::ctl_engage_axes_configured();
-  // The run operations read which axes the operator has engaged.
-  if (status == 0) {
-    const int axes = std::min(link::link_state().settings.configured_axes, link::kRunStateAxes);
-    for (int a = 0; a < axes; ++a) link::run_state_vars().axis_engaged[static_cast<std::size_t>(a)] = true;
-  }
-  return status;
-}
+// Engaging the boards enables no axis: an axis counts as engaged only once
+// it was enabled (its heading's click), so nothing is marked here.
+int LinkControllerCalls::engage_axes() { return link::ctl_engage_axes_configured(); }
 int LinkControllerCalls::get_hhb_key(std::int16_t* key) { return link::ctl_get_hhb_key(0, key); }
 
 int LinkControllerCalls::get_axis_readings(shell::AxisReadings& out, int axes) {
