@@ -1,9 +1,15 @@
 #include "operator/shell/command_map.h"
 
+#include <algorithm>
+
 namespace tavix::shell {
 
 void CommandMap::add(int first, int last, CommandHandler h) {
   if (h) entries_.push_back(Entry{first, last, std::move(h)});
+}
+
+void CommandMap::remove(int first, int last) {
+  std::erase_if(entries_, [first, last](const Entry& e) { return e.first == first && e.last == last; });
 }
 
 const CommandMap::Entry* CommandMap::entry(int id) const {

@@ -18,6 +18,9 @@ class CommandMap {
  public:
   void add(int id, CommandHandler h) { add(id, id, std::move(h)); }
   void add(int first, int last, CommandHandler h);
+  // Takes away the handlers added for exactly `first`..`last`.
+  void remove(int id) { remove(id, id); }
+  void remove(int first, int last);
   bool handles(int id) const { return entry(id) != nullptr; }
   // Runs the handler of `id`; false when there is none.
   bool run(int id) const;

@@ -19,6 +19,15 @@
 
 namespace tavix::app {
 
+namespace {
+// The main menu's browse and go-to commands.
+constexpr int kBrowseCommand = 1412;
+constexpr int kGotoPositionCommand = 2501;
+constexpr int kGotoFrameCommand = 2502;
+constexpr int kGotoZeroCommand = 2503;
+constexpr int kShuttleCameraCommand = 2504;
+}  // namespace
+
 void install_run_control() {
   runcontrol::RunCalls& c = runcontrol::run_calls();
   c.start_status_timer = [] {
@@ -45,11 +54,11 @@ void install_run_control() {
     if (runcontrol::run_calls().stop_live_control) runcontrol::run_calls().stop_live_control();
   };
   shell::CommandMap& map = shell::main_commands();
-  map.add(1412, [](int) { runcontrol::browse_goto(); });
-  map.add(2501, [leave_live](int) { leave_live(), runcontrol::show_goto_position(); });
-  map.add(2502, [leave_live](int) { leave_live(), runcontrol::show_goto_frame(); });
-  map.add(2503, [leave_live](int) { leave_live(), runcontrol::goto_zero(); });
-  map.add(2504, [leave_live](int) { leave_live(), runcontrol::show_shuttle_camera(); });
+  map.add(kBrowseCommand, [](int) { runcontrol::browse_goto(); });
+  map.add(kGotoPositionCommand, [leave_live](int) { leave_live(), runcontrol::show_goto_position(); });
+  map.add(kGotoFrameCommand, [leave_live](int) { leave_live(), runcontrol::show_goto_frame(); });
+  map.add(kGotoZeroCommand, [leave_live](int) { leave_live(), runcontrol::goto_zero(); });
+  map.add(kShuttleCameraCommand, [leave_live](int) { leave_live(), runcontrol::show_shuttle_camera(); });
 
   editing::EditorLinks& links = editing::editor_state().links;
   links.store_key_frame = [](int line) { editing::store_keyframe(line); };
@@ -58,6 +67,10 @@ void install_run_control() {
 }
 
 void uninstall_run_control() {
+  shell::CommandMap& map = shell::main_commands();
+  for (int id : {kBrowseCommand, kGotoPositionCommand, kGotoFrameCommand, kGotoZeroCommand, kShuttleCameraCommand}) {
+    map.remove(id);
+  }
   editing::EditorLinks& links = editing::editor_state().links;
   links.store_key_frame = nullptr;
   links.deactivate_waypoint = nullptr;
