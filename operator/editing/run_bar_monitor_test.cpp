@@ -2,41 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "operator/editing/editor_test_support.h"
-#include "operator/editing/run_bar.h"
-#include "operator/editing/run_bar_actions.h"
-#include "operator/editing/run_bar_table.h"
-#include "operator/editing/status_block.h"
+#include "operator/editing/run_bar_test_support.h"
 #include "operator/link/run_display.h"
-#include "operator/shell/menu_state.h"
 
 namespace tavix::editing {
 namespace {
 
-bool visible(const ui::Window& w) { return w.created() && w.shown(); }
-
 // The editor with its bar and status block, following the monitor's display.
-class RunBarMonitorTest : public EditorTest {
+class RunBarMonitorTest : public RunBarTest {
  protected:
   void SetUp() override {
-    EditorTest::SetUp();
-    reset_run_bar_tables();
-    reset_run_bar_actions();
-    reset_run_bar_state();
-    reset_status_block_state();
-    shell::reset_menu_state();
+    RunBarTest::SetUp();
     link::reset_run_display();
-    storage::main_settings().CamInternal = true;
   }
   void TearDown() override {
     stop_following_run_display(watch);
     link::reset_run_display();
-    EditorTest::TearDown();
-    reset_run_bar_actions();
-    reset_run_bar_state();
-    reset_status_block_state();
-    reset_run_bar_tables();
-    shell::reset_menu_state();
+    RunBarTest::TearDown();
   }
   // What the monitor shows for a state: its text and buttons.
   static void monitor_shows(int status, const char* text, link::RunButtons buttons) {

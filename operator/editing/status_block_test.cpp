@@ -5,13 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "operator/editing/editor_test_support.h"
-#include "operator/editing/run_bar.h"
-#include "operator/editing/run_bar_actions.h"
 #include "operator/editing/run_bar_dialog.h"
-#include "operator/editing/run_bar_table.h"
+#include "operator/editing/run_bar_test_support.h"
 #include "operator/link/run_state_vars.h"
-#include "operator/shell/menu_state.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::editing {
@@ -23,17 +19,11 @@ using testing::mouse_press;
 using testing::mouse_release;
 
 // The editor with its status block, every action of the bar recorded.
-class StatusBlockTest : public EditorTest {
+class StatusBlockTest : public RunBarTest {
  protected:
   void SetUp() override {
-    EditorTest::SetUp();
-    reset_run_bar_tables();
-    reset_run_bar_actions();
-    reset_run_bar_state();
-    reset_status_block_state();
-    shell::reset_menu_state();
+    RunBarTest::SetUp();
     storage::MainSettings& ms = storage::main_settings();
-    ms.CamInternal = true;
     ms.FramesPerFoot = 16;
     ms.DefaultFps = 24;
     RunBarActions& a = run_bar_actions();
@@ -54,12 +44,7 @@ class StatusBlockTest : public EditorTest {
   }
   void TearDown() override {
     if (CustomiseBarDialog* d = customise_bar_dialog()) d->destroy();
-    EditorTest::TearDown();
-    reset_run_bar_actions();
-    reset_run_bar_state();
-    reset_status_block_state();
-    reset_run_bar_tables();
-    shell::reset_menu_state();
+    RunBarTest::TearDown();
   }
   void relayout() {
     build_numeric_screen(area, kAreaWidth, kAreaHeight, true);
@@ -67,8 +52,6 @@ class StatusBlockTest : public EditorTest {
   }
   std::vector<std::string> calls;
 };
-
-bool visible(const ui::Window& w) { return w.created() && w.shown(); }
 
 TEST_F(StatusBlockTest, TheBarStandsInTheEditorAndItsButtonsReachTheirActions) {
   build();
