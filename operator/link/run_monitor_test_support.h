@@ -152,6 +152,21 @@ class MonitorTest : public LinkTest {
     status_timer_tick();
     for (int i = 0; i < 500 && monitor_state().poll_sent; ++i) status_timer_tick();
   }
+  // The stop sequences' preparation, run and next step, recorded in events.
+  void record_next_runs() {
+    MonitorServices& sv = monitor_services();
+    sv.prepjob = [this](int mode) {
+      events.push_back("prepjob " + std::to_string(mode));
+      return 0;
+    };
+    sv.runjob = [this] {
+      events.push_back("runjob");
+      return 0;
+    };
+    sv.step_prep = [this](int direction, int flag) {
+      events.push_back("step prep " + std::to_string(direction) + "/" + std::to_string(flag));
+    };
+  }
   bool timer_running() const { return timer_ms != 0; }
   // Ticks until the timer stops (at most `ticks` ticks).
   void tick_until_stopped(int ticks) {

@@ -35,18 +35,7 @@ class StopSequenceDevices : public testing::MonitorTest {
     take_devices().sleep_ms = [](int) {};
     take_devices().drusket_answer_ms = 5000;  // the answer is written before the poll
     devices::set_control_line_sink([this](int, bool rts, bool dtr) { lines_.push_back(rts && dtr ? "idle" : "pulse"); });
-    MonitorServices& sv = monitor_services();
-    sv.prepjob = [this](int mode) {
-      events.push_back("prepjob " + std::to_string(mode));
-      return 0;
-    };
-    sv.runjob = [this] {
-      events.push_back("runjob");
-      return 0;
-    };
-    sv.step_prep = [this](int direction, int flag) {
-      events.push_back("step prep " + std::to_string(direction) + "/" + std::to_string(flag));
-    };
+    record_next_runs();
     start();
     set_job_move_start(0.0f);
     set_job_move_end(100.0f);

@@ -15,22 +15,11 @@ class StopSequences : public testing::MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    MonitorServices& sv = monitor_services();
-    sv.prepjob = [this](int mode) {
-      events.push_back("prepjob " + std::to_string(mode));
-      return 0;
-    };
-    sv.runjob = [this] {
-      events.push_back("runjob");
-      return 0;
-    };
-    sv.set_run_direction = [this](bool backwards, float pre, float post) {
+    record_next_runs();
+    monitor_services().set_run_direction = [this](bool backwards, float pre, float post) {
       events.push_back(std::string(backwards ? "backwards" : "forwards") + " holds " + std::to_string(int(pre)) + "/" +
                        std::to_string(int(post)));
       return 0;
-    };
-    sv.step_prep = [this](int direction, int flag) {
-      events.push_back("step prep " + std::to_string(direction) + "/" + std::to_string(flag));
     };
     start();
     set_job_move_start(0.0f);
