@@ -16,23 +16,10 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/curve_transfer.h"
 #include "operator/link/engine_run_calls.h"
-#include "operator/link/link_open.h"
-#include "operator/link/run_monitor_test_support.h"
-#include "root/builtin/builtin_core.h"
-#include "root/core/controller_log.h"
-#include "root/core/run_commands.h"
-#include "root/core/shell.h"
-#include "root/core/triggers.h"
-#include "root/core/curve_transfer.h"
-#include "root/core/downloads.h"
-#include "root/core/core_run_test_support.h"
-#include "root/core/host_link.h"
-#include "root/core/memory.h"
-#include "root/core/run_vars.h"
-#include "root/core/system_start.h"
-#include "root/hardware/board_host.h"
-#include "operator/link/builtin_core.h"
+#include "operator/link/builtin_road_test_support.h"
 #include "operator/link/keldrun_process_test_support.h"
+#include "operator/link/run_monitor_test_support.h"
+#include "root/core/core_run_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::link {
@@ -259,26 +246,9 @@ TEST_F(MonitorRoads, AKeldrunRunIsFollowedToItsEnd) {
 
 TEST_F(MonitorRoads, ABuiltinCoreRunIsFollowedToItsEnd) {
   tavix::testing::TempDir dir;
-  root::host_link().reset();
-  root::msgring().reset();
-  root::run_vars().reset();
-  root::system_tables().reset();
-  root::memory_account().reset();
-  root::core_state().reset();
-  root::curve_store().reset();
-  root::command_state().reset();
-  root::shell().reset();
-  root::trigger_state().reset();
-  hw::install_builtin_boards();
-  builtin::install_builtin_core(dir.path().string());
-  set_builtin_started([] { builtin::builtin_core_started(); });
-  LinkSettings b;
-  b.controller_type = CT_NONE;
-  ASSERT_TRUE(link_open(b));
+  ASSERT_NO_FATAL_FAILURE(testing::open_builtin_road(dir.path()));
   every_run();
-  set_builtin_started({});
-  builtin::stop_builtin_core();
-  hw::install_board_set(nullptr);
+  testing::close_builtin_road();
 }
 
 }  // namespace

@@ -12,8 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/blank.h"
-#include "operator/link/builtin_core.h"
+#include "operator/link/builtin_road_test_support.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/job_host.h"
 #include "operator/link/keldrun_process_test_support.h"
@@ -25,6 +24,7 @@
 #include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
 #include "operator/moveengine/run_positions.h"
+#include "operator/runcontrol/dummy_rig_test_support.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
@@ -33,19 +33,6 @@
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/status_texts.h"
 #include "platform/ui/app.h"
-#include "root/builtin/builtin_core.h"
-#include "root/core/controller_log.h"
-#include "root/core/core_run_test_support.h"
-#include "root/core/curve_transfer.h"
-#include "root/core/downloads.h"
-#include "root/core/host_link.h"
-#include "root/core/memory.h"
-#include "root/core/run_commands.h"
-#include "root/core/run_vars.h"
-#include "root/core/shell.h"
-#include "root/core/system_start.h"
-#include "root/core/triggers.h"
-#include "root/hardware/board_host.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::runcontrol {
@@ -122,28 +109,9 @@ class StepRoads : public testing::RunControlTest {
   // The rig of the test: dummy axes on the open road, engaged and enabled,
   // the engine's move on axis 0 from 0 to 100 units over 100 frames.
   void rig() {
-    ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
-    for (int slot = 0; slot < 4; ++slot) ASSERT_EQ(link::ctl_set_safety_param(slot, -1.0f), 0);
-    storage::main_settings().SoftAxes = kAxes;
-    for (int a = 0; a < kAxes; ++a) {
-      Axisdata& h = host.axes[static_cast<std::size_t>(a)];
-      h.display_scale = kScale;
-      h.internal_scale = 1.0f;
-      h.max_limit = h.min_limit = blank_float();
-      h.max_velocity = 1000.0f;
-      h.max_acceleration = 300.0f;
-      h.run_factor = 1.0f;
-      Axisdata c = root::testing::run_axis(300.0f);
-      c.display_scale = c.internal_scale = kScale;
-      ASSERT_EQ(link::ctl_send_axis_data(a, &c), 0);
-    }
-    ASSERT_EQ(link::ctl_engage_axes(20.0f), 0);
-    for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_enable_axis(a), 0);
+    ASSERT_NO_FATAL_FAILURE(testing::set_up_dummy_rig(host, kAxes, kScale));
     engine::set_job_host(&core_job_host);
     job().set_i32(jobf::kStepSize, 30);
-    job().set_f32(jobf::kExposure, 1.0f);
-    job().set_f32(jobf::kMoveSpeed, 100.0f);
-    job().set_f32(jobf::kCameraSpeed, 100.0f);
     make_move({0, 100});
   }
 
@@ -248,28 +216,9 @@ class StepRoads : public testing::RunControlTest {
 };
 
 TEST_F(StepRoads, AStepOnTheBuiltinCoreIsFollowedToReadyToStep) {
-  // A core of its own: nothing left from an earlier test in this process.
-  root::host_link().reset();
-  root::msgring().reset();
-  root::run_vars().reset();
-  root::system_tables().reset();
-  root::memory_account().reset();
-  root::core_state().reset();
-  root::curve_store().reset();
-  root::command_state().reset();
-  root::shell().reset();
-  root::trigger_state().reset();
-  hw::install_builtin_boards();
-  builtin::install_builtin_core(temp.path().string());
-  link::set_builtin_started([] { builtin::builtin_core_started(); });
-  link::LinkSettings s;
-  s.controller_type = link::CT_NONE;
-  ASSERT_TRUE(link::link_open(s));
+  ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(temp.path()));
   go_to_fifty_and_step();
-  (void)link::ctl_stop();
-  link::set_builtin_started({});
-  builtin::stop_builtin_core();
-  hw::install_board_set(nullptr);
+  link::testing::close_builtin_road();
 }
 
 TEST_F(StepRoads, AStepOnAKeldrunProcessIsFollowedToReadyToStep) {
