@@ -47,11 +47,13 @@ std::int16_t no_value(CommandArgs& a, std::int16_t status) { return reply_with(a
 }  // namespace
 
 void take_system_start() {
-  static int seen_starts = 0;
+  // The count lives in the core state, so a core state reset (a new
+  // process, a test) is sized again at the next start it sees.
   const SystemTables& sys = system_tables();
-  if (sys.starts != seen_starts) {
-    seen_starts = sys.starts;
-    core_state().start_system(sys.naxes, sys.nboards);
+  CoreState& s = core_state();
+  if (sys.starts != s.sized_for_start) {
+    s.sized_for_start = sys.starts;
+    s.start_system(sys.naxes, sys.nboards);
   }
 }
 

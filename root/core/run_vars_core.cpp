@@ -56,6 +56,7 @@ void CoreState::reset() {
   link_state = 0;
   link_fault = 0;
   start_system(0, 0);
+  sized_for_start = 0;
 }
 
 }  // namespace tavix::root

@@ -225,6 +225,7 @@ struct CoreState {
   EvalState eval;  // what the position evaluators keep and read besides the plan
   std::int32_t link_state = 0;  // board link: 0 healthy, 1 failed, other dead
   std::int32_t link_fault = 0;  // latched network fault code (73)
+  int sized_for_start = 0;      // the system start the axis tables were sized for
 
   // The axis tables for `naxes` axes on `nboards` boards, as a system start
   // leaves them. Keeps tick timing and the records. Any thread: the tables
