@@ -60,6 +60,14 @@ class MessageDialog : public CDialogWindow {
     on_command(widgets::kCmdExit);
     return false;
   }
+  // Escape answers as the close box does; Return and Enter reach the
+  // focused button, which is pressed by them.
+  void on_key(const ui::KeyEvent& e) override {
+    if (e.down && e.key == ui::kKeyEscape) {
+      e.consumed = true;
+      close();
+    }
+  }
 
  private:
   DialogMessages::Slot* slot_;
@@ -172,6 +180,7 @@ CDialogWindow* DialogMessages::build(Kind kind, const std::string& body) {
     ui::Button& b = dlg->buttons[i];
     b.create(dlg, rects[i], specs[i].command, specs[i].label);
     b.set_font(font);
+    b.set_default(true);
     b.show();
   }
   dlg->show();

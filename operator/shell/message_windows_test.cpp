@@ -5,6 +5,8 @@
 #include "operator/shell/mainframe.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "platform/ui/input.h"
+#include "testing/ui/input_glue.h"
 
 namespace tavix::shell {
 namespace {
@@ -168,6 +170,53 @@ TEST_F(MessageWindowsTest, DontAskRunsTheActionAndThenStopsAsking) {
   EXPECT_EQ(windows_.window(DialogMessages::kSuppressibleConfirm), nullptr);
   confirm_dont_ask([&] { ++proceeded; }, 0);  // the other one still asks
   EXPECT_NE(windows_.window(DialogMessages::kSuppressibleConfirm), nullptr);
+}
+
+// Keys on a message window as the operator types them: Return and keypad
+// Enter press the focused button, Escape answers as the close box.
+TEST_F(MessageWindowsTest, ReturnPressesTheFocusedButtonAndEscapeClosesAsTheCloseBox) {
+  struct Case {
+    const char* name;
+    DialogMessages::Kind kind;
+    int focus;  // the button that holds the focus
+    int key;
+    unsigned mods;
+    std::string answer;  // "" when the window only closes
+  };
+  const Case cases[] = {
+      {"OK by Return", DialogMessages::kInformation, widgets::kCmdExit, ui::kKeyReturn, 0, ""},
+      {"OK by keypad Enter", DialogMessages::kError, widgets::kCmdExit, ui::kKeyReturn, ui::kModKeypad, ""},
+      {"Information by Escape", DialogMessages::kInformation, widgets::kCmdExit, ui::kKeyEscape, 0, ""},
+      {"Yes by Return", DialogMessages::kConfirm, widgets::kCmdApply, ui::kKeyReturn, 0, "yes"},
+      {"No by Return", DialogMessages::kConfirm, widgets::kCmdExit, ui::kKeyReturn, 0, "no"},
+      {"No by Escape on Yes", DialogMessages::kConfirm, widgets::kCmdApply, ui::kKeyEscape, 0, "no"},
+      {"Ask Again by Enter", DialogMessages::kSuppressibleConfirm, widgets::kCmdApply, ui::kKeyReturn,
+       ui::kModKeypad, "ask again"},
+      {"No by Escape on Don't Ask", DialogMessages::kSuppressibleConfirm, widgets::kCmdCalc, ui::kKeyEscape, 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string answer;
+    switch (c.kind) {
+      case DialogMessages::kInformation: inform_box("Move has a pre-roll of 1.000 seconds"); break;
+      case DialogMessages::kError: error_box("bad"); break;
+      case DialogMessages::kConfirm:
+        confirm_box([&] { answer = "yes"; }, "sure?", [&] { answer = "no"; });
+        break;
+      default: confirm_dont_ask([&] { answer = "ask again"; }, 1); break;
+    }
+    widgets::CDialogWindow* w = windows_.window(c.kind);
+    ASSERT_NE(w, nullptr);
+    ui::Window* button = w->child(c.focus);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(tavix::testing::give_focus(*button));
+
+    tavix::testing::key_click(*button, c.key, c.mods);
+    ui::process_events();
+    EXPECT_EQ(windows_.window(c.kind), nullptr);
+    EXPECT_EQ(answer, c.answer);
+  }
 }
 
 TEST_F(MessageWindowsTest, DialogHelpAndErrorsReachTheMessageWindows) {

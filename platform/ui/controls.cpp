@@ -39,6 +39,10 @@ bool Button::make_widget(Window* parent_window, WindowKind) {
   return true;
 }
 
+void Button::set_default(bool on) {
+  if (auto* b = qobject_cast<QPushButton*>(impl()->widget.data())) b->setAutoDefault(on);
+}
+
 bool Label::make_widget(Window* parent, WindowKind) {
   QWidget* pw = parent_widget(parent);
   if (pw == nullptr) return false;

@@ -12,6 +12,11 @@ namespace tavix::ui {
 class Button : public Window {
  public:
   // A clicked button runs its parent's command handler with the button's id.
+  // A default button is pressed by Return and keypad Enter while it holds
+  // the keyboard focus, as a dialog box's buttons are; others take only
+  // Space and clicks.
+  void set_default(bool on);
+
  protected:
   bool make_widget(Window* parent, WindowKind kind) override;
 };
