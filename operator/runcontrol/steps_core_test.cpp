@@ -20,6 +20,7 @@
 #include "operator/link/run_operations.h"
 #include "operator/moveengine/run_positions.h"
 #include "operator/runcontrol/browse.h"
+#include "operator/runcontrol/dummy_rig_test_support.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/goto_dialogs.h"
 #include "operator/runcontrol/engine_calls.h"
@@ -63,29 +64,10 @@ class CoreSteps : public testing::RunControlTest {
     link::LinkSettings s;
     s.controller_type = link::CT_NONE;
     ASSERT_TRUE(link::link_open(s));
-    ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
-    for (int slot = 0; slot < 4; ++slot) ASSERT_EQ(link::ctl_set_safety_param(slot, -1.0f), 0);  // no safety axes
-    storage::main_settings().SoftAxes = kAxes;
-    for (int a = 0; a < kAxes; ++a) {
-      Axisdata& h = host.axes[static_cast<std::size_t>(a)];
-      h.display_scale = kScale;
-      h.internal_scale = 1.0f;
-      h.max_limit = h.min_limit = blank_float();
-      h.max_velocity = 1000.0f;
-      h.max_acceleration = 300.0f;
-      h.run_factor = 1.0f;
-      Axisdata c = root::testing::run_axis(300.0f);
-      c.display_scale = c.internal_scale = kScale;
-      ASSERT_EQ(link::ctl_send_axis_data(a, &c), 0);
-    }
-    ASSERT_EQ(link::ctl_engage_axes(20.0f), 0);
-    for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_enable_axis(a), 0);
+    ASSERT_NO_FATAL_FAILURE(testing::set_up_dummy_rig(host, kAxes, kScale));
     engine::set_job_host(&core_job_host);
     install_run_monitor();
     job().set_i32(jobf::kStepSize, 1);
-    job().set_f32(jobf::kExposure, 1.0f);
-    job().set_f32(jobf::kMoveSpeed, 100.0f);
-    job().set_f32(jobf::kCameraSpeed, 100.0f);
   }
   void TearDown() override {
     ui::process_events();
