@@ -3,7 +3,10 @@
 // mailbox, and the controller joins them into requests, dispatches each to
 // its handler and replies, until nothing more arrives. One process, virtual
 // time.
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,8 +33,35 @@ namespace {
 // Requests served per input at most: the mailbox holds every piece queued.
 constexpr int kMaxRequests = 64;
 
+// Virtual time that never gives the processor away. The kernel layer's
+// virtual clock yields on every sleep so that a peer thread can run; this
+// process has no peer, and every input ends in an idle wait: on a busy
+// machine each yield cost the target the rest of its time slice (it ran at a
+// tenth of its share). A wait looks once, then ends at its deadline; nothing
+// can arrive later, so a wait with no deadline ends too.
+class SteadyClock final : public rtk::Clock {
+ public:
+  rtk::KernelTime now() override { return now_; }
+  void sleep_until(rtk::KernelTime deadline) override {
+    if (deadline != rtk::kNoDeadline && deadline > now_) now_ = deadline;
+  }
+  rtk::WaitResult wait_fd(int fd, short events, rtk::KernelTime deadline) override {
+    if (rtk::stop_requested()) return rtk::WaitResult::Stopped;
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, 0);
+    if (rc < 0) return errno == EINTR ? rtk::WaitResult::Timeout : rtk::WaitResult::Error;
+    if (rc > 0 && (p.revents & (events | POLLERR | POLLHUP))) return rtk::WaitResult::Ready;
+    if (rc > 0 && (p.revents & POLLNVAL)) return rtk::WaitResult::Error;
+    sleep_until(deadline);
+    return rtk::WaitResult::Timeout;
+  }
+
+ private:
+  rtk::KernelTime now_ = 0;
+};
+
 struct Link {
-  rtk::VirtualClock clock;
+  SteadyClock clock;
   std::unique_ptr<rtk::DataMailbox> rootwrite, rootread;
   Link() {
     std::string error;
