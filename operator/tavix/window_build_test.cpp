@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "operator/jobs/job_file.h"
-#include "operator/jobs/job_state.h"
-#include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -24,17 +22,9 @@ namespace {
 namespace screen = tavix::testing::screen;
 using tavix::testing::XSession;
 using std::chrono::seconds;
-
-// Run states of the controller, as the run monitor logs them.
-enum : int {
-  kStopped = 1,  // no run, no go-to
-  kReadyToGoto = 3,
-  kReadyToShoot = 4,
-  kGoingTo = 5,
-  kPrerolling = 6,
-  kShooting = 7,
-  kPostRolling = 8,
-};
+using tavix::testing::SavedJob;
+using tavix::testing::SavedWaypoint;
+using namespace tavix::testing::run_state;
 
 // The move typed in: a frame and the positions of axes 1 to 4 on each line
 // (the rig's other axes are left blank). It starts away from where the rig
@@ -51,34 +41,6 @@ const std::vector<Line> kMove = {
 constexpr int kTypedAxes = 4;
 // The centre of the frame column ("Frame") on the screen, left of "Posns".
 constexpr int kFrameX = 62;
-
-struct Waypoint {
-  float time = 0;
-  std::vector<float> pos;
-};
-
-struct SavedJob {
-  float move_speed = 0;  // frames per second
-  std::vector<Waypoint> lines;
-};
-
-// A job file as the program would read it; no lines when it does not read.
-SavedJob read_saved_job(const std::filesystem::path& path) {
-  SavedJob job;
-  const std::string bytes = tavix::testing::read_file(path);
-  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
-  if (!bytes.empty() &&
-      tavix::jobs::read_job(
-          tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0) {
-    job.move_speed = tavix::jobs::job_state().job.f32(tavix::jobs::jobf::kMoveSpeed);
-    for (const tavix::engine::wayp* w = tavix::engine::move_state().firstwayp; w != nullptr; w = w->next) {
-      job.lines.push_back(
-          Waypoint{w->time, std::vector<float>(w->pos.get(), w->pos.get() + tavix::demo::kDemoAxes)});
-    }
-  }
-  tavix::engine::reset_move_state();
-  return job;
-}
 
 class WindowBuild : public ::testing::Test {
  protected:
@@ -128,40 +90,14 @@ class WindowBuild : public ::testing::Test {
     }
   }
 
-  // Where the rig stands, as the operator learns it: its positions stored
-  // into the first waypoint (Shift and a right click on its number), the
-  // job saved as `name` (File, Save As...) and read back.
+  // Where the rig stands: stored into the first waypoint, the job saved as
+  // `name` and read back.
   SavedJob save_with_rig_positions(const std::string& name) {
-    x_.focus(main_);
-    x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
-    x_.key("alt+f");
-    x_.key("s");
-    x_.key("s");  // "Save As...", the second entry on S
-    x_.key("Return");
-    const std::string dialog = x_.window("^Save Job As$");
-    EXPECT_FALSE(dialog.empty()) << context();
-    if (dialog.empty()) return {};
-    x_.focus(dialog);
-    x_.type(name);
-    x_.key("Return");
-    const auto file = home_ / "jobs" / name;
-    EXPECT_TRUE(tavix::testing::wait_until([&] { return std::filesystem::exists(file); }, seconds(20)))
-        << context();
-    // Written whole under another name first, then renamed: once it is
-    // there it reads.
-    return read_saved_job(file);
+    return tavix::testing::save_with_rig_positions(x_, main_, home_, name, [this] { return context(); });
   }
 
-  // Waits until the monitor has logged `state` after the first `from`
-  // states; with `stopped`, also until the controller has stopped again.
   bool wait_state(int state, std::size_t from, bool stopped = false) const {
-    return tavix::testing::wait_until(
-        [&] {
-          const std::vector<int> s = states();
-          if (s.size() <= from || (stopped && s.back() != kStopped)) return false;
-          return std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), state) != s.end();
-        },
-        seconds(30));
+    return tavix::testing::wait_run_state([this] { return states(); }, state, from, stopped);
   }
 
   XSession x_;
@@ -191,7 +127,7 @@ TEST_F(WindowBuild, AFourAxisMoveTypedIntoAnEmptyEditorRunsToItsLastWaypoint) {
       << tavix::testing::states_text(run);
 
   const SavedJob job = save_with_rig_positions("end.job");
-  const std::vector<Waypoint>& saved = job.lines;
+  const std::vector<SavedWaypoint>& saved = job.lines;
   // A job typed from nothing runs at the configured frame rate
   // ("DefaultFps" of the demo settings).
   EXPECT_EQ(job.move_speed, 24.0f);

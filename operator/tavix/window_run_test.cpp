@@ -14,10 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "operator/jobs/job_file.h"
-#include "operator/moveengine/move_state.h"
 #include "operator/storage/fresh_settings.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -26,6 +25,7 @@ namespace {
 namespace screen = tavix::testing::screen;
 using tavix::testing::XSession;
 using std::chrono::seconds;
+using namespace tavix::testing::run_state;
 
 // The two roads a run takes to the controller.
 enum class Road {
@@ -33,31 +33,11 @@ enum class Road {
   KeldrunProcess,  // Keldrun as a process of its own, as scripts/run --controller starts it
 };
 
-// Run states of the controller, as the run monitor logs them.
-enum : int {
-  kIdle = 1,
-  kReadyToGoto = 3,
-  kReadyToShoot = 4,
-  kGoingTo = 5,
-  kPrerolling = 6,
-  kShooting = 7,
-  kPostRolling = 8,
-};
-
 // The waypoints of a job file as the program would read them: a position
 // per axis for each waypoint; empty when the file does not read.
 std::vector<std::vector<float>> read_waypoints(const std::filesystem::path& path) {
   std::vector<std::vector<float>> lines;
-  const std::string bytes = tavix::testing::read_file(path);
-  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
-  if (!bytes.empty() &&
-      tavix::jobs::read_job(
-          tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0) {
-    for (const tavix::engine::wayp* w = tavix::engine::move_state().firstwayp; w != nullptr; w = w->next) {
-      lines.emplace_back(w->pos.get(), w->pos.get() + tavix::demo::kDemoAxes);
-    }
-  }
-  tavix::engine::reset_move_state();
+  for (const tavix::testing::SavedWaypoint& w : tavix::testing::read_saved_job(path).lines) lines.push_back(w.pos);
   return lines;
 }
 
@@ -178,30 +158,13 @@ class WindowRun : public ::testing::Test {
         << context();
   }
 
-  // Where the rig is, as the operator learns it: the rig's present
-  // positions stored into the first waypoint (Shift and a right click on
-  // its number), the job saved under a new name (File, Save As...) and read
-  // back. The editor then holds that job.
+  // Where the rig is, as the operator learns it: stored into the first
+  // waypoint, the job saved as `name` and read back. The editor then holds
+  // that job.
   std::vector<float> rig_positions(const std::string& name) {
-    x_.focus(main_);
-    x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
-    x_.key("alt+f");
-    x_.key("s");
-    x_.key("s");  // "Save As...", the second entry on S
-    x_.key("Return");
-    const std::string dialog = x_.window("^Save Job As$");
-    EXPECT_FALSE(dialog.empty()) << context();
-    if (dialog.empty()) return {};
-    x_.focus(dialog);
-    x_.type(name);
-    x_.key("Return");
-    const auto file = home_ / "jobs" / name;
-    EXPECT_TRUE(tavix::testing::wait_until([&] { return std::filesystem::exists(file); }, seconds(20)))
-        << context();
-    // Written whole under another name first, then renamed: once it is
-    // there it reads.
-    const auto lines = read_waypoints(file);
-    return lines.empty() ? std::vector<float>{} : lines.front();
+    const auto lines =
+        tavix::testing::save_with_rig_positions(x_, main_, home_, name, [this] { return context(); }).lines;
+    return lines.empty() ? std::vector<float>{} : lines.front().pos;
   }
 
   // Clicks the bar's run button (FWD RUN, GOTO or SHOOT by the run state).
@@ -209,24 +172,12 @@ class WindowRun : public ::testing::Test {
   void press_stop() { x_.click(screen::kStopButtonX, screen::kStopButtonY); }
 
   // Waits until the monitor has logged `state` among the states after the
-  // first `from`.
-  bool wait_state(int state, std::size_t from, seconds limit = seconds(30)) const {
-    return tavix::testing::wait_until(
-        [&] {
-          const std::vector<int> s = states();
-          return s.size() > from && std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), state) != s.end();
-        },
-        limit);
+  // first `from`; wait_idle_after also until the controller is idle again.
+  bool wait_state(int state, std::size_t from) const {
+    return tavix::testing::wait_run_state([this] { return states(); }, state, from);
   }
-  // Waits until the controller is idle again after the first `from` states.
-  bool wait_idle_after(int state, std::size_t from, seconds limit = seconds(30)) const {
-    return tavix::testing::wait_until(
-        [&] {
-          const std::vector<int> s = states();
-          if (s.size() <= from || s.back() != kIdle) return false;
-          return std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), state) != s.end();
-        },
-        limit);
+  bool wait_idle_after(int state, std::size_t from) const {
+    return tavix::testing::wait_run_state([this] { return states(); }, state, from, true);
   }
 
   // The whole first run of a user (see the top of this file) on `road`;
@@ -269,7 +220,7 @@ void WindowRun::run_the_demo_move(Road road, std::vector<float>& end, std::vecto
   const std::vector<int> all = states();
   const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   EXPECT_TRUE(tavix::testing::passes_through(
-      run, {kReadyToGoto, kGoingTo, kReadyToShoot, kPrerolling, kShooting, kPostRolling, kIdle}))
+      run, {kReadyToGoto, kGoingTo, kReadyToShoot, kPrerolling, kShooting, kPostRolling, kStopped}))
       << tavix::testing::states_text(run);
   end = rig_positions("end.job");
 
