@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "platform/fbx/fbx_read.h"
@@ -111,13 +112,20 @@ class Reader {
       e.values.push_back(std::move(v));
     }
     if (pos != vals_end) return fail(ReadError::BadRecord, pos, "value list length does not match its values");
+    // Children gather in this depth's list, kept from record to record,
+    // and move into one allocation of the right size.
+    std::vector<Element>& kids = children_[static_cast<std::size_t>(depth)];
+    kids.clear();
     while (pos < rec_end) {
-      Element c;
       bool child_end = false;
-      if (!read_record(pos, rec_end, depth + 1, c, child_end)) return false;
-      if (child_end) break;
-      e.children.push_back(std::move(c));
+      if (!read_record(pos, rec_end, depth + 1, kids.emplace_back(), child_end)) return false;
+      if (child_end) {
+        kids.pop_back();
+        break;
+      }
     }
+    e.children.reserve(kids.size());
+    std::move(kids.begin(), kids.end(), std::back_inserter(e.children));
     if (pos != rec_end) return fail(ReadError::BadRecord, pos, "record end offset does not match its contents");
     return true;
   }
@@ -239,32 +247,40 @@ class Reader {
     }
     pos += static_cast<std::size_t>(stored);
     const std::size_t n = static_cast<std::size_t>(count);
-    if (type == 'f' || type == 'd') {
-      v.kind = Value::Kind::RealArray;
-      v.reals.resize(n);
-      for (std::size_t k = 0; k < n; ++k) {
-        if (type == 'f') {
+    switch (type) {
+      case 'd':
+        v.kind = Value::Kind::RealArray;
+        v.reals.resize(n);
+        if (n > 0) std::memcpy(v.reals.data(), src, 8 * n);
+        break;
+      case 'f':
+        v.kind = Value::Kind::RealArray;
+        v.reals.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
           float x;
           std::memcpy(&x, src + 4 * k, 4);
           v.reals[k] = x;
-        } else {
-          std::memcpy(&v.reals[k], src + 8 * k, 8);
         }
-      }
-    } else {
-      v.kind = Value::Kind::IntArray;
-      v.ints.resize(n);
-      for (std::size_t k = 0; k < n; ++k) {
-        if (type == 'l') {
-          std::memcpy(&v.ints[k], src + 8 * k, 8);
-        } else if (type == 'i') {
+        break;
+      case 'l':
+        v.kind = Value::Kind::IntArray;
+        v.ints.resize(n);
+        if (n > 0) std::memcpy(v.ints.data(), src, 8 * n);
+        break;
+      case 'i':
+        v.kind = Value::Kind::IntArray;
+        v.ints.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
           std::int32_t x;
           std::memcpy(&x, src + 4 * k, 4);
           v.ints[k] = x;
-        } else {
-          v.ints[k] = src[k] != 0;
         }
-      }
+        break;
+      default:  // 'b'
+        v.kind = Value::Kind::IntArray;
+        v.ints.resize(n);
+        for (std::size_t k = 0; k < n; ++k) v.ints[k] = src[k] != 0;
+        break;
     }
     return true;
   }
@@ -305,6 +321,7 @@ class Reader {
 
   std::span<const std::uint8_t> bytes_;
   bool wide_ = false;
+  std::vector<std::vector<Element>> children_ = std::vector<std::vector<Element>>(kMaxDepth);
   ReadResult result_;
 };
 

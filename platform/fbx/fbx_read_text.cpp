@@ -1,6 +1,9 @@
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "platform/fbx/fbx_read.h"
 
@@ -18,6 +21,22 @@ struct Token {
   std::size_t line = 1;
 };
 
+// What each byte is to the lexer; looked up once a byte, as every byte of
+// the file passes through here.
+enum CharClass : std::uint8_t { kWordChar, kPunct, kBlank, kNewline, kComment };
+
+constexpr std::array<CharClass, 256> make_classes() {
+  std::array<CharClass, 256> c{};
+  for (const unsigned char p : {',', '{', '}', ':', '"', '*'}) c[p] = kPunct;
+  for (const unsigned char b : {' ', '\t', '\r'}) c[b] = kBlank;
+  c['\n'] = kNewline;
+  c[';'] = kComment;
+  return c;
+}
+constexpr std::array<CharClass, 256> kClasses = make_classes();
+
+CharClass class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
 class Lexer {
  public:
   explicit Lexer(std::string_view s) : s_(s) {}
@@ -29,29 +48,36 @@ class Lexer {
     if (pos_ >= s_.size()) return t;
     const char c = s_[pos_];
     const std::size_t start = pos_;
-    if (c == ',') return single(t, Token::Kind::Comma);
-    if (c == '{') return single(t, Token::Kind::Open);
-    if (c == '}') return single(t, Token::Kind::Close);
-    if (c == '*') return single(t, Token::Kind::Star);
-    if (c == '"') {
-      const auto close = s_.find('"', pos_ + 1);
-      if (close == std::string_view::npos) {
-        t.kind = Token::Kind::Bad;
-        pos_ = s_.size();
-        return t;
+    if (class_of(c) == kPunct) {
+      switch (c) {
+        case ',':
+          return single(t, Token::Kind::Comma);
+        case '{':
+          return single(t, Token::Kind::Open);
+        case '}':
+          return single(t, Token::Kind::Close);
+        case '*':
+          return single(t, Token::Kind::Star);
+        case '"': {
+          const auto close = s_.find('"', pos_ + 1);
+          if (close == std::string_view::npos) {
+            t.kind = Token::Kind::Bad;
+            pos_ = s_.size();
+            return t;
+          }
+          t.kind = Token::Kind::Text;
+          t.text = s_.substr(pos_ + 1, close - pos_ - 1);
+          line_ += count_newlines(t.text);
+          pos_ = close + 1;
+          return t;
+        }
+        default:  // ':' without a name
+          t.kind = Token::Kind::Bad;
+          ++pos_;
+          return t;
       }
-      t.kind = Token::Kind::Text;
-      t.text = s_.substr(pos_ + 1, close - pos_ - 1);
-      for (char ch : t.text) line_ += ch == '\n';
-      pos_ = close + 1;
-      return t;
     }
-    while (pos_ < s_.size() && !is_delim(s_[pos_])) ++pos_;
-    if (pos_ == start) {  // a stray character (':' without a name and the like)
-      t.kind = Token::Kind::Bad;
-      ++pos_;
-      return t;
-    }
+    while (pos_ < s_.size() && class_of(s_[pos_]) == kWordChar) ++pos_;
     t.text = s_.substr(start, pos_ - start);
     if (pos_ < s_.size() && s_[pos_] == ':') {
       ++pos_;
@@ -65,9 +91,15 @@ class Lexer {
   }
 
  private:
-  static bool is_delim(char c) {
-    return c == ',' || c == '{' || c == '}' || c == ':' || c == '"' || c == ';' || c == '*' ||
-           c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  static std::size_t count_newlines(std::string_view s) {
+    std::size_t n = 0;
+    const char* p = s.data();
+    const char* const end = p + s.size();
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+      ++n;
+      ++p;
+    }
+    return n;
   }
   static bool looks_numeric(std::string_view w) {
     if (w == "nan" || w == "inf") return true;  // written for values that are no number
@@ -82,16 +114,21 @@ class Lexer {
   }
   void skip_space() {
     while (pos_ < s_.size()) {
-      const char c = s_[pos_];
-      if (c == '\n') {
-        ++line_;
-        ++pos_;
-      } else if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == ';') {
-        while (pos_ < s_.size() && s_[pos_] != '\n') ++pos_;
-      } else {
-        break;
+      switch (class_of(s_[pos_])) {
+        case kNewline:
+          ++line_;
+          ++pos_;
+          break;
+        case kBlank:
+          ++pos_;
+          break;
+        case kComment: {
+          const auto eol = s_.find('\n', pos_);
+          pos_ = eol == std::string_view::npos ? s_.size() : eol;
+          break;
+        }
+        default:
+          return;
       }
     }
   }
@@ -177,23 +214,29 @@ class Parser {
       array_count = n.i;
       advance();
     } else if (is_value(tok_.kind)) {
+      // Gathered in a list kept from element to element, then moved into
+      // one allocation of the right size (key lists run to thousands).
+      values_.clear();
       for (;;) {
-        Value v;
-        if (!value(v)) return false;
-        e.values.push_back(std::move(v));
+        if (!value(values_.emplace_back())) return false;
         if (tok_.kind != Token::Kind::Comma) break;
         advance();
         if (!is_value(tok_.kind)) return fail(ReadError::BadValue, "expected a value after ','");
       }
+      e.values.reserve(values_.size());
+      std::move(values_.begin(), values_.end(), std::back_inserter(e.values));
     }
     if (tok_.kind == Token::Kind::Open) {
       advance();
+      // Children gather in this depth's list, kept from element to element.
+      std::vector<Element>& kids = children_[static_cast<std::size_t>(depth)];
+      kids.clear();
       while (tok_.kind != Token::Kind::Close) {
         if (tok_.kind == Token::Kind::End) return fail(ReadError::Truncated, "file ends inside '" + e.name + "'");
-        Element c;
-        if (!element(c, depth + 1)) return false;
-        e.children.push_back(std::move(c));
+        if (!element(kids.emplace_back(), depth + 1)) return false;
       }
+      e.children.reserve(kids.size());
+      std::move(kids.begin(), kids.end(), std::back_inserter(e.children));
       advance();
     }
     if (array_mark) return fold_array(e, array_count);
@@ -250,18 +293,18 @@ class Parser {
   Lexer lex_;
   Token tok_;
   ReadResult result_;
+  std::vector<Value> values_;
+  std::vector<std::vector<Element>> children_ = std::vector<std::vector<Element>>(kMaxDepth);
 };
 
 }  // namespace
 
 ReadResult read_text(std::string_view text, Document& out) {
-  for (char c : text) {
-    if (c == '\0') {
-      ReadResult r;
-      r.error = ReadError::BadValue;
-      r.message = "text FBX file holds a NUL byte";
-      return r;
-    }
+  if (text.find('\0') != std::string_view::npos) {
+    ReadResult r;
+    r.error = ReadError::BadValue;
+    r.message = "text FBX file holds a NUL byte";
+    return r;
   }
   return Parser(text).run(out);
 }

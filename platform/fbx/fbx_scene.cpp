@@ -66,6 +66,15 @@ void Curve::add_key(std::int64_t t, float v, Interp i, bool auto_tan) {
   auto_tangent.push_back(auto_tan);
 }
 
+void Curve::reserve(std::size_t n) {
+  times.reserve(n);
+  values.reserve(n);
+  interp.reserve(n);
+  right_slope.reserve(n);
+  left_slope.reserve(n);
+  auto_tangent.reserve(n);
+}
+
 void Curve::insert_key(std::int64_t t, float v, Interp i, bool auto_tan) {
   const auto it = std::lower_bound(times.begin(), times.end(), t);
   const auto k = it - times.begin();

@@ -95,6 +95,8 @@ struct Curve {
   // Adds a key at the end (times must ascend; a key at the last key's time
   // replaces its value).
   void add_key(std::int64_t t, float v, Interp i, bool auto_tan);
+  // Makes room for n keys in every list at once.
+  void reserve(std::size_t n);
   // Puts a key in time order; a key already at that time takes the new value.
   void insert_key(std::int64_t t, float v, Interp i, bool auto_tan);
   // Fills the slopes of automatic-tangent keys from their neighbours.

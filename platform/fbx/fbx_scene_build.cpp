@@ -1,7 +1,9 @@
 #include "platform/fbx/fbx_scene_build.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -21,55 +23,101 @@ std::string strip_class(std::string_view s) {
 }
 
 // A property list: 7.x "Properties70 { P: name, type, label, flags, v... }"
-// or 6.x "Properties60 { Property: name, type, flags, v... }".
-class Props {
+// or 6.x "Properties60 { Property: name, type, flags, v... }". A row found
+// later (6.x after 7.x, the object's own after its template's) replaces an
+// earlier one of the same name. Rows point into the element tree.
+struct PropRow {
+  std::string_view name;
+  const Element* e;
+  std::size_t first_value;
+};
+
+// The two property lists of an owner (either may be missing).
+struct PropLists {
+  explicit PropLists(const Element* owner)
+      : p70(owner ? owner->child("Properties70") : nullptr), p60(owner ? owner->child("Properties60") : nullptr) {}
+  // Calls fn for every row, in file order.
+  template <class Fn>
+  void for_each(Fn&& fn) const {
+    if (p70) {
+      for (const Element& e : p70->children) {
+        if (e.name == "P" && !e.values.empty()) fn(PropRow{e.text(0), &e, 4});
+      }
+    }
+    if (p60) {
+      for (const Element& e : p60->children) {
+        if (e.name == "Property" && !e.values.empty()) fn(PropRow{e.text(0), &e, 3});
+      }
+    }
+  }
+  const Element* p70;
+  const Element* p60;
+};
+
+// A type's template, indexed by name once for every object of the type.
+class PropIndex {
  public:
-  void add(const Element* owner) {
-    if (!owner) return;
-    if (const Element* p = owner->child("Properties70")) {
-      for (const Element& e : p->children) {
-        if (e.name == "P" && !e.values.empty()) rows_[std::string(e.text(0))] = {&e, 4};
-      }
+  explicit PropIndex(const Element* owner) {
+    PropLists(owner).for_each([this](const PropRow& r) { rows_.push_back(r); });
+    std::stable_sort(rows_.begin(), rows_.end(), [](const PropRow& a, const PropRow& b) { return a.name < b.name; });
+    std::size_t out = 0;
+    for (std::size_t k = 0; k < rows_.size(); ++k) {  // the last row of each name stays
+      if (k + 1 < rows_.size() && rows_[k + 1].name == rows_[k].name) continue;
+      rows_[out++] = rows_[k];
     }
-    if (const Element* p = owner->child("Properties60")) {
-      for (const Element& e : p->children) {
-        if (e.name == "Property" && !e.values.empty()) rows_[std::string(e.text(0))] = {&e, 3};
-      }
-    }
+    rows_.resize(out);
   }
-  bool has(const std::string& name) const { return rows_.count(name) != 0; }
-  double number(const std::string& name, double fallback, std::size_t k = 0) const {
-    const auto it = rows_.find(name);
-    if (it == rows_.end()) return fallback;
-    const std::size_t at = it->second.first_value + k;
-    const Element& e = *it->second.e;
-    if (at >= e.values.size() || !e.values[at].is_number()) return fallback;
-    const double v = e.values[at].as_real();
-    return std::isfinite(v) ? v : fallback;
-  }
-  std::int64_t integer(const std::string& name, std::int64_t fallback) const {
-    const auto it = rows_.find(name);
-    if (it == rows_.end()) return fallback;
-    const std::size_t at = it->second.first_value;
-    const Element& e = *it->second.e;
-    if (at >= e.values.size() || !e.values[at].is_number()) return fallback;
-    return e.values[at].as_int();
-  }
-  std::string text(const std::string& name) const {
-    const auto it = rows_.find(name);
-    if (it == rows_.end()) return {};
-    return std::string(it->second.e->text(it->second.first_value));
-  }
-  Vec3 vec(const std::string& name, Vec3 fallback) const {
-    return {number(name, fallback.x, 0), number(name, fallback.y, 1), number(name, fallback.z, 2)};
+  const PropRow* find(std::string_view name) const {
+    const auto it = std::lower_bound(rows_.begin(), rows_.end(), name,
+                                     [](const PropRow& r, std::string_view n) { return r.name < n; });
+    return it != rows_.end() && it->name == name ? &*it : nullptr;
   }
 
  private:
-  struct Row {
-    const Element* e;
-    std::size_t first_value;
-  };
-  std::map<std::string, Row> rows_;
+  std::vector<PropRow> rows_;
+};
+
+// An object's properties over its type's template. An object lists few
+// rows of its own: they are searched as they stand, the last match winning.
+class Props {
+ public:
+  explicit Props(const Element* owner, const PropIndex* tmpl = nullptr) : own_(owner), tmpl_(tmpl) {}
+  bool has(std::string_view name) const { return find(name).has_value(); }
+  double number(std::string_view name, double fallback, std::size_t k = 0) const {
+    return number_of(find(name), fallback, k);
+  }
+  std::int64_t integer(std::string_view name, std::int64_t fallback) const {
+    const std::optional<PropRow> r = find(name);
+    if (!r) return fallback;
+    const std::size_t at = r->first_value;
+    if (at >= r->e->values.size() || !r->e->values[at].is_number()) return fallback;
+    return r->e->values[at].as_int();
+  }
+  Vec3 vec(std::string_view name, Vec3 fallback) const {
+    const std::optional<PropRow> r = find(name);
+    return {number_of(r, fallback.x, 0), number_of(r, fallback.y, 1), number_of(r, fallback.z, 2)};
+  }
+
+ private:
+  static double number_of(const std::optional<PropRow>& r, double fallback, std::size_t k) {
+    if (!r) return fallback;
+    const std::size_t at = r->first_value + k;
+    if (at >= r->e->values.size() || !r->e->values[at].is_number()) return fallback;
+    const double v = r->e->values[at].as_real();
+    return std::isfinite(v) ? v : fallback;
+  }
+  std::optional<PropRow> find(std::string_view name) const {
+    std::optional<PropRow> found;
+    own_.for_each([&](const PropRow& r) {
+      if (r.name == name) found = r;
+    });
+    if (!found && tmpl_) {
+      if (const PropRow* r = tmpl_->find(name)) found = *r;
+    }
+    return found;
+  }
+  PropLists own_;
+  const PropIndex* tmpl_;
 };
 
 int attr_type_of(std::string_view kind) {
@@ -168,8 +216,7 @@ class Builder {
     if (!g) {  // 6.x keeps them among the objects
       if (const Element* o = doc_.root.child("Objects")) g = o->child("GlobalSettings");
     }
-    Props p;
-    p.add(g);
+    const Props p(g);
     GlobalSettings& s = scene_.settings;
     const double unit = p.number("UnitScaleFactor", 1.0);
     s.unit_scale_factor = unit > 0.0 ? unit : 1.0;
@@ -218,16 +265,13 @@ class Builder {
     if (!defs) return;
     for (const Element& t : defs->children) {
       if (t.name != "ObjectType") continue;
-      if (const Element* pt = t.child("PropertyTemplate")) templates_[std::string(t.text(0))] = pt;
+      if (const Element* pt = t.child("PropertyTemplate")) templates_.insert_or_assign(std::string(t.text(0)), PropIndex(pt));
     }
   }
 
-  Props props_of(const Element& e, const char* type) const {
-    Props p;
+  Props props_of(const Element& e, std::string_view type) const {
     const auto it = templates_.find(type);
-    if (it != templates_.end()) p.add(it->second);
-    p.add(&e);
-    return p;
+    return Props(&e, it != templates_.end() ? &it->second : nullptr);
   }
 
   // --- 7.x --------------------------------------------------------------
@@ -328,7 +372,7 @@ class Builder {
     }
     std::size_t attr = 0;
     std::int64_t left_in_attr = nattr > 0 ? refs->int_at(0) : static_cast<std::int64_t>(n);
-    c.times.reserve(n);
+    c.reserve(n);
     float next_left = 0.0f;
     for (std::size_t k = 0; k < n; ++k) {
       while (nattr > 0 && left_in_attr <= 0) {
@@ -425,8 +469,7 @@ class Builder {
       const std::string name = strip_class(e.text(0));
       const int n = scene_.add_node(name, -1);
       Node& node = scene_.nodes[static_cast<std::size_t>(n)];
-      Props p;
-      p.add(&e);
+      const Props p(&e);
       read_transform(p, node);
       node.attr_type = attr_type_of(e.text(1));
       node.attr_name = name;
@@ -516,6 +559,7 @@ class Builder {
     if (const Element* d = ch.child("Default")) curve.default_value = d->real(0);
     if (const Element* k = ch.child("Key")) {
       const auto& v = k->values;
+      curve.reserve(v.size() / 3);  // three values or more a key
       std::size_t i = 0;
       auto is_word = [&v](std::size_t at) { return at < v.size() && v[at].kind == Value::Kind::Text; };
       auto is_num = [&v](std::size_t at) { return at < v.size() && v[at].is_number(); };
@@ -589,7 +633,7 @@ class Builder {
   const Document& doc_;
   Scene& scene_;
   ReadResult result_;
-  std::map<std::string, const Element*> templates_;
+  std::map<std::string, PropIndex, std::less<>> templates_;
   std::unordered_map<std::int64_t, Obj> objs_;
   std::vector<AttrInfo> attrs_;
   std::vector<LayerInfo> layers_;

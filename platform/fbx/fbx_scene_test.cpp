@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "platform/fbx/fbx_read.h"
 #include "platform/fbx/fbx_scene.h"
+#include "platform/fbx/fbx_scene_build.h"
 #include "platform/fbx/fbx_time.h"
 #include "platform/fbx/fbx_transform.h"
 
@@ -125,6 +127,67 @@ TEST(Scene, RefusesParentLoopsAndConvertsUnits) {
   EXPECT_EQ(s.find_curve(&s.stacks[0].layers[0], b, Channel::Translation, 0)->values[0], 5.0f);
   EXPECT_EQ(s.find_curve(&s.stacks[0].layers[0], b, Channel::Rotation, 0)->values[0], 45.0f);
   EXPECT_EQ(s.settings.unit_scale_factor, 100.0);
+}
+
+// Property look-up: an object's own rows over its type's template; of two
+// rows of one name the later wins (6.x lists after 7.x ones); of two
+// templates for one type the later wins.
+TEST(SceneBuild, OwnPropertiesOverTheTemplateAndTheLastRowWins) {
+  constexpr const char* kText = R"(FBXHeaderExtension:  {
+	FBXVersion: 7400
+}
+Definitions:  {
+	ObjectType: "Model" {
+		PropertyTemplate: "FbxNode" {
+			Properties70:  {
+				P: "Lcl Scaling", "Lcl Scaling", "", "A",9,9,9
+			}
+		}
+	}
+	ObjectType: "Model" {
+		PropertyTemplate: "FbxNode" {
+			Properties70:  {
+				P: "Lcl Translation", "Lcl Translation", "", "A",1,2,3
+				P: "Lcl Scaling", "Lcl Scaling", "", "A",2,2,2
+				P: "Lcl Scaling", "Lcl Scaling", "", "A",3,3,3
+				P: "RotationOrder", "enum", "", "",4
+			}
+		}
+	}
+}
+Objects:  {
+	Model: 1, "Model::Own", "Null" {
+		Properties70:  {
+			P: "Lcl Translation", "Lcl Translation", "", "A",5,6,7
+			P: "Lcl Translation", "Lcl Translation", "", "A",8,9,10
+			P: "RotationOrder", "enum", "", "",1
+		}
+		Properties60:  {
+			Property: "RotationOrder", "enum", "",2
+		}
+	}
+	Model: 2, "Model::Bare", "Null" {
+	}
+}
+Connections:  {
+	C: "OO",1,0
+	C: "OO",2,0
+}
+)";
+  Document d;
+  ASSERT_TRUE(read_text(kText, d).ok());
+  Scene s;
+  const ReadResult r = build_scene(d, s);
+  ASSERT_TRUE(r.ok()) << r.message;
+  ASSERT_EQ(s.nodes.size(), 3u);
+  const Node& own = s.nodes[1];
+  const Node& bare = s.nodes[2];
+  expect_near(own.translation, {8, 9, 10});
+  expect_near(own.scaling, {3, 3, 3});
+  EXPECT_EQ(own.rotation_order, 2);
+  expect_near(bare.translation, {1, 2, 3});
+  expect_near(bare.scaling, {3, 3, 3});
+  EXPECT_EQ(bare.rotation_order, 4);
 }
 
 TEST(Time, FramesOfTimeModes) {
