@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "common/board_packet.h"
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
+#include "fuzz/fbx_seed_cut.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/xml_rig.h"
 #include "operator/jobs/job_codec.h"
@@ -26,6 +28,7 @@
 #include "operator/storage/fresh_settings.h"
 #include "operator/storage/record_convert.h"
 #include "operator/storage/xml_settings.h"
+#include "platform/fbx/fbx_read.h"
 #include "platform/fbx/fbx_scene_build.h"
 #include "platform/fbx/fbx_write_text6.h"
 #include "root/curves/curve_blocks.h"
@@ -305,28 +308,35 @@ void board_seeds() {
   seed("fuzz_board_packet", "all", all);
 }
 
-// The scenes of the scene-exchange tests (binary), and the same scenes as
-// the text writer writes them.
+// The scenes of the scene-exchange tests, cut down (a run's time goes with
+// the number of records, and the fixtures repeat the same records many
+// times over): the NTSC scene whole but for the tails of its property
+// templates and the inner keys of its curves; of the free-camera scene the
+// camera under a parent and that parent, without their curves. The aimed
+// scene reaches nothing these two do not. The text seeds are the same scenes
+// as the text writer writes them.
 void fbx_seeds() {
   const fs::path dir = fs::path(TAVIX_SOURCE_DIR) / "sceneexchange" / "testdata";
-  for (const char* name : {"aimed_cm.fbx", "free_m.fbx", "ntsc.fbx"}) {
-    seed("fuzz_fbx_binary", name, read_whole(dir / name));
+  struct Source {
+    const char* file;
+    std::vector<std::string> models;
+    bool curves;
+  };
+  for (const Source& source : {Source{"ntsc.fbx", {}, true}, Source{"free_m.fbx", {"Rig", "CamZXY"}, false}}) {
+    fuzz::FbxCut cut;
+    cut.keep_models = source.models;
+    cut.keep_curves = source.curves;
+    const std::string bytes = fuzz::cut_binary_fbx(read_whole(dir / source.file), cut);
+    fbx::Document doc;
     fbx::Scene scene;
-    if (!fbx::load_scene((dir / name).string(), scene).ok()) continue;
-    seed("fuzz_fbx_text", name, fbx::fbx6_text(scene));
-    // The same scene with every curve cut to its first three keys: a third
-    // of the text with every kind of record still in it (the time of a run
-    // goes with the file's length).
-    for (fbx::Curve& c : scene.curves) {
-      const std::size_t n = std::min<std::size_t>(c.size(), 3);
-      c.times.resize(n);
-      c.values.resize(std::min(c.values.size(), n));
-      c.interp.resize(std::min(c.interp.size(), n));
-      c.right_slope.resize(std::min(c.right_slope.size(), n));
-      c.left_slope.resize(std::min(c.left_slope.size(), n));
-      c.auto_tangent.resize(std::min(c.auto_tangent.size(), n));
+    if (bytes.empty() ||
+        !fbx::read_binary(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), doc).ok() ||
+        !fbx::build_scene(doc, scene).ok()) {
+      std::fprintf(stderr, "fuzz_seeds: %s could not be cut into a seed\n", source.file);
+      continue;
     }
-    seed("fuzz_fbx_text", std::string(name) + "-short", fbx::fbx6_text(scene));
+    seed("fuzz_fbx_binary", source.file, bytes);
+    seed("fuzz_fbx_text", source.file, fbx::fbx6_text(scene));
   }
 }
 
