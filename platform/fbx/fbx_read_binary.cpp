@@ -100,16 +100,14 @@ class Reader {
       return fail(ReadError::BadRecord, start, "record end offset outside its parent");
     }
     const std::size_t rec_end = static_cast<std::size_t>(end_off);
-    e.name = object_name(pos, name_len);
+    normalise_name(text_at(pos, name_len), e.name);
     pos += name_len;
     if (plen > rec_end - pos) return fail(ReadError::BadRecord, start, "value list longer than its record");
     const std::size_t vals_end = pos + static_cast<std::size_t>(plen);
     if (nprops > plen) return fail(ReadError::BadRecord, start, "more values than value bytes");
     e.values.reserve(static_cast<std::size_t>(nprops));
     for (std::uint64_t k = 0; k < nprops; ++k) {
-      Value v;
-      if (!read_value(pos, vals_end, v)) return false;
-      e.values.push_back(std::move(v));
+      if (!read_value(pos, vals_end, e.values.emplace_back())) return false;
     }
     if (pos != vals_end) return fail(ReadError::BadRecord, pos, "value list length does not match its values");
     // Children gather in this depth's list, kept from record to record,
@@ -130,16 +128,21 @@ class Reader {
     return true;
   }
 
-  // "Name\0\1Class" becomes "Class::Name".
-  std::string object_name(std::size_t at, std::size_t n) const {
-    std::string s(reinterpret_cast<const char*>(bytes_.data() + at), n);
-    return normalise_name(std::move(s));
+  std::string_view text_at(std::size_t at, std::size_t n) const {
+    return {reinterpret_cast<const char*>(bytes_.data() + at), n};
   }
 
-  static std::string normalise_name(std::string s) {
-    const auto sep = s.find(std::string_view("\0\1", 2));
-    if (sep == std::string::npos) return s;
-    return s.substr(sep + 2) + "::" + s.substr(0, sep);
+  // "Name\0\1Class" becomes "Class::Name".
+  static void normalise_name(std::string_view raw, std::string& out) {
+    const auto sep = raw.find(std::string_view("\0\1", 2));
+    if (sep == std::string_view::npos) {
+      out.assign(raw);
+      return;
+    }
+    const std::string_view name = raw.substr(0, sep), cls = raw.substr(sep + 2);
+    out.clear();
+    out.reserve(cls.size() + 2 + name.size());
+    out.append(cls).append("::").append(name);
   }
 
   bool need(std::size_t pos, std::size_t limit, std::uint64_t n) {
@@ -199,8 +202,11 @@ class Reader {
         pos += 4;
         if (!need(pos, limit, n)) return false;
         v.kind = type == 'S' ? Value::Kind::Text : Value::Kind::Raw;
-        v.s.assign(reinterpret_cast<const char*>(bytes_.data() + pos), n);
-        if (type == 'S') v.s = normalise_name(std::move(v.s));
+        if (type == 'S') {
+          normalise_name(text_at(pos, n), v.s);
+        } else {
+          v.s.assign(text_at(pos, n));
+        }
         pos += n;
         return true;
       }
