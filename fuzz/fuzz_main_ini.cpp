@@ -19,13 +19,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  const auto home = fuzz::scratch_folder() / "home";
+  static const std::filesystem::path files[] = {
+      fuzz::scratch_folder() / "home" / "Tavix.ini", fuzz::scratch_folder() / "home" / "a.ini",
+      fuzz::scratch_folder() / "home" / "b.ini", fuzz::scratch_folder() / "home" / "c.ini"};
   const auto parts = fuzz::split_parts(fuzz::as_text(data, size), fuzz::kFileMark, 4);
-  static const char* const names[] = {"Tavix.ini", "a.ini", "b.ini", "c.ini"};
   for (std::size_t i = 0; i < 4; ++i) {
     std::error_code ec;
-    std::filesystem::remove(home / names[i], ec);
-    if (i < parts.size()) fuzz::write_bytes(home / names[i], parts[i]);
+    if (i < parts.size()) {
+      fuzz::write_bytes(files[i], parts[i]);  // replaces the last input's file
+    } else {
+      std::filesystem::remove(files[i], ec);
+    }
   }
   storage::main_settings() = storage::MainSettings{};
   if (storage::read_main_ini() >= 0) {

@@ -43,6 +43,35 @@ std::string current_text(const ResourceEntry& e) {
   }
 }
 
+// Whether current_text gives another text for the entry's default than for
+// its value: the default is put in the variable for the moment, and the
+// value is put back.
+bool differs_from_default(const ResourceEntry& e) {
+  const auto probe = [&e](const auto& now, auto value, auto put_back) {
+    apply_resource_default(e);
+    if (value() == now) {  // equal values give equal texts
+      put_back(now);
+      return false;
+    }
+    const std::string def = current_text(e);
+    put_back(now);
+    return def != current_text(e);
+  };
+  switch (e.type) {
+    case ResourceType::Bool:
+      return probe(resource_bool(e), [&e] { return resource_bool(e); }, [&e](bool v) { set_resource_bool(e, v); });
+    case ResourceType::Int:
+      return probe(resource_int(e), [&e] { return resource_int(e); },
+                   [&e](std::int32_t v) { set_resource_int(e, v); });
+    case ResourceType::Float:
+      return probe(resource_float(e), [&e] { return resource_float(e); },
+                   [&e](float v) { set_resource_float(e, v); });
+    default:
+      return probe(resource_text(e), [&e] { return resource_text(e); },
+                   [&e](const std::string& v) { set_resource_text(e, v); });
+  }
+}
+
 bool is_single(const ResourceEntry& e) {
   return e.type != ResourceType::IntArray && e.type != ResourceType::FloatArray &&
          e.type != ResourceType::End;
@@ -98,11 +127,12 @@ bool update_resource_file(const std::filesystem::path& path, ResourceTable table
     lines.push_back(raw);
   }
   if (eol.empty()) eol = "\n";
+  const ResourceIndex index(table);
   std::set<const ResourceEntry*> written;
   std::ostringstream out;
   for (const std::string& line : lines) {
     std::string key = key_of(line);
-    const ResourceEntry* e = key.empty() ? nullptr : find_resource(table, key);
+    const ResourceEntry* e = key.empty() ? nullptr : index.find(key);
     if (e == nullptr || !is_single(*e) || istarts_with(key, "include")) {
       out << line << eol;
       continue;
@@ -118,27 +148,11 @@ bool update_resource_file(const std::filesystem::path& path, ResourceTable table
   for (const ResourceEntry& e : table) {
     if (e.type == ResourceType::End) break;
     if (!is_single(e) || e.type == ResourceType::OwnedText || written.count(&e)) continue;
-    if (find_resource(table, e.name) != &e) continue;  // a second entry of the same key
+    if (index.find(e.name) != &e) continue;  // a second entry of the same key
     bool duplicate_binding = false;
     for (const ResourceEntry* w : written) duplicate_binding = duplicate_binding || w->variable == e.variable;
     if (duplicate_binding) continue;
-    std::string now = current_text(e);
-    // Compare with the default by applying it to a scratch copy of the value.
-    std::string saved_text = resource_text(e);
-    bool saved_bool = resource_bool(e);
-    std::int32_t saved_int = resource_int(e);
-    float saved_float = resource_float(e);
-    ResourceEntry one = e;
-    std::array<ResourceEntry, 2> single{one, ResourceEntry{}};
-    set_resource_defaults(single);
-    std::string def = current_text(e);
-    switch (e.type) {
-      case ResourceType::Bool: set_resource_bool(e, saved_bool); break;
-      case ResourceType::Int: set_resource_int(e, saved_int); break;
-      case ResourceType::Float: set_resource_float(e, saved_float); break;
-      default: set_resource_text(e, saved_text); break;
-    }
-    if (now != def) out << '*' << e.name << ":\t\t" << now << eol;
+    if (differs_from_default(e)) out << '*' << e.name << ":\t\t" << current_text(e) << eol;
   }
   return write_file_atomically(path, out.str());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "operator/storage/config_keys.h"
@@ -65,6 +66,24 @@ TEST_F(MainIni, SavingKeepsCommentsAndAddsChangedSettings) {
   ASSERT_EQ(read_main_ini(), 1);
   EXPECT_EQ(main_settings().Hardware, 4);
   EXPECT_FLOAT_EQ(main_settings().DefaultFps, 25.0f);
+}
+
+TEST_F(MainIni, SavingAddsOnlySettingsWhoseTextIsNotTheDefaults) {
+  testing::write_file(home("Tavix.ini"), "*Boards: 4\n");
+  ASSERT_EQ(read_main_ini(), 0);
+  MainSettings& m = main_settings();
+  m.PrePostRollWarning = std::nextafter(0.75f, 1.0f);  // another value, but the default's text
+  m.Developer = true;
+  m.JobsDir = "rig jobs\\";
+  m.Hardware = 0;  // the default again
+  const MainSettings before = m;
+  ASSERT_TRUE(save_main_ini());
+  EXPECT_EQ(testing::read_file(home("Tavix.ini")), "*Boards:\t\t4\n*Developer:\t\tTRUE\n*JobsDir:\t\trig jobs\\\n");
+  // Comparing with the defaults leaves every setting as it was.
+  EXPECT_EQ(m.PrePostRollWarning, before.PrePostRollWarning);
+  EXPECT_EQ(m.Developer, before.Developer);
+  EXPECT_EQ(m.JobsDir, before.JobsDir);
+  EXPECT_EQ(m.Boards, 4);
 }
 
 TEST_F(MainIni, CarriageReturnAloneEndsALine) {

@@ -1,6 +1,5 @@
 #include "operator/storage/paths.h"
 
-#include <cctype>
 #include <cstdint>
 #include <span>
 #include <system_error>
@@ -18,7 +17,6 @@ PathState& state() {
   return s;
 }
 
-char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 }  // namespace
 
@@ -41,7 +39,7 @@ std::string native_path(std::string_view configured) {
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }

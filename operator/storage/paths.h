@@ -35,7 +35,9 @@ std::string make_absolute_path(std::string_view value, std::string_view home);
 // (the old file is untouched).
 bool write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
-// Equality and prefix tests that ignore ASCII case.
+// Equality and prefix tests that ignore ASCII case (whatever the locale:
+// other bytes compare as they are).
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 bool iequals(std::string_view a, std::string_view b);
 bool istarts_with(std::string_view text, std::string_view prefix);
 

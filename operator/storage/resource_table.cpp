@@ -1,15 +1,19 @@
 #include "operator/storage/resource_table.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <streambuf>
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "operator/storage/atomic_file.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/text_lines.h"
 
@@ -23,10 +27,37 @@ constexpr int kMaxIncludeDepth = 16;
 // read opens at most this many included files.
 constexpr int kMaxIncludedFiles = 100;
 
+// An included file as the read first found it. Later includes of the same
+// name take it from here: a file that includes itself is read from the disk
+// once, not once for every time it is included.
+struct IncludedFile {
+  enum class State {
+    Text,      // read whole: `text`
+    Folder,    // the name is a folder's
+    Unopened,  // could not be opened: `code` is why
+    Stream,    // opened but not read whole (a device, a pipe, a read error): read it as a stream
+  };
+  State state = State::Stream;
+  int code = 0;
+  std::vector<std::uint8_t> text;
+};
+
 // Where a read stands in its includes.
 struct IncludeWalk {
-  int depth = 0;  // files open above the current one
-  int files = 0;  // included files opened so far
+  explicit IncludeWalk(ResourceTable table) : index(table) {}
+  ResourceIndex index;  // the table's keys, for every file of the read
+  int depth = 0;        // files open above the current one
+  int files = 0;        // included files opened so far
+  std::map<std::string, IncludedFile, std::less<>> found;  // by the name they were included as
+};
+
+// A read-only stream buffer over text held elsewhere.
+class HeldText final : public std::streambuf {
+ public:
+  explicit HeldText(std::span<const std::uint8_t> text) {
+    char* begin = const_cast<char*>(reinterpret_cast<const char*>(text.data()));  // never written through
+    setg(begin, begin, begin + text.size());
+  }
 };
 
 // ---- little-endian access to template records -----------------------------
@@ -225,45 +256,42 @@ KeyLine split_key_line(std::string_view line) {
   return k;
 }
 
-// Entry and element index matching `key`: exact name, or for arrays the name
-// followed directly by a decimal index.
-const ResourceEntry* match_entry(ResourceTable table, std::string_view key, int& index) {
-  index = 0;
-  for (const ResourceEntry& e : table) {
-    if (e.type == ResourceType::End) break;
-    std::string_view name = e.name;
-    if (e.type == ResourceType::IntArray || e.type == ResourceType::FloatArray) {
-      if (key.size() > name.size() && istarts_with(key, name)) {
-        std::string_view digits = key.substr(name.size());
-        bool all = true;
-        for (char c : digits) all = all && c >= '0' && c <= '9';
-        if (all && digits.size() <= 5) {
-          index = static_cast<std::int16_t>(std::atoi(std::string(digits).c_str()));
-          return &e;
-        }
-      }
-      continue;
+std::int16_t read_resources_at(std::istream& in, std::string_view file_name, int max_lines,
+                              const std::filesystem::path& include_folder, IncludeWalk& walk);
+
+// Finds and reads an included file.
+IncludedFile find_include(const std::filesystem::path& include_folder, const std::string& file) {
+  IncludedFile inc;
+  const std::filesystem::path path = find_path_nocase(include_folder, file);
+  // An empty name or a folder's name opens the folder itself: not a file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    inc.state = IncludedFile::State::Folder;
+    return inc;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    inc.state = IncludedFile::State::Unopened;
+    inc.code = errno;
+    return inc;
+  }
+  // A file buffer throws when a read fails (see read_raw_line); a file that
+  // cannot be read whole, or is too large to hold, is read as a stream.
+  try {
+    char chunk[4096];
+    for (std::streamsize n; (n = in.rdbuf()->sgetn(chunk, sizeof chunk)) > 0;) {
+      if (inc.text.size() + static_cast<std::size_t>(n) > kMaxSettingsFileBytes) return IncludedFile{};
+      inc.text.insert(inc.text.end(), chunk, chunk + n);
     }
-    if (iequals(name, key)) return &e;
+  } catch (const std::exception&) {
+    return IncludedFile{};
   }
-  return nullptr;
+  inc.state = IncludedFile::State::Text;
+  return inc;
 }
-
-int table_size(ResourceTable table) {
-  int n = 0;
-  for (const ResourceEntry& e : table) {
-    if (e.type == ResourceType::End) break;
-    ++n;
-  }
-  return n;
-}
-
-std::int16_t read_resources_at(std::istream& in, ResourceTable table, std::string_view file_name,
-                               int max_lines, const std::filesystem::path& include_folder, IncludeWalk& walk);
 
 // Reads an included file; its bad lines are returned.
-int read_include(std::string_view name, ResourceTable table,
-                 const std::filesystem::path& include_folder, IncludeWalk& walk) {
+int read_include(std::string_view name, const std::filesystem::path& include_folder, IncludeWalk& walk) {
   std::string file(name);
   if (walk.depth >= kMaxIncludeDepth) {
     log_error("Ini file %s is included too deeply (more than %d levels) - not read\n", file.c_str(),
@@ -275,20 +303,34 @@ int read_include(std::string_view name, ResourceTable table,
     return 1;
   }
   ++walk.files;
-  std::filesystem::path path = find_path_nocase(include_folder, file);
-  // An empty name or a folder's name opens the folder itself: not a file.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    log_error("Could not open ini file %s, code %d\n", file.c_str(), EISDIR);
-    return 0;
+  auto found = walk.found.find(file);
+  if (found == walk.found.end()) found = walk.found.emplace(file, find_include(include_folder, file)).first;
+  const IncludedFile& inc = found->second;
+  switch (inc.state) {
+    case IncludedFile::State::Folder:
+      log_error("Could not open ini file %s, code %d\n", file.c_str(), EISDIR);
+      return 0;
+    case IncludedFile::State::Unopened:
+      log_error("Could not open ini file %s, code %d\n", file.c_str(), inc.code);
+      return 0;
+    case IncludedFile::State::Text: {
+      HeldText buf(inc.text);
+      std::istream in(&buf);
+      ++walk.depth;
+      const int bad = read_resources_at(in, file, 0, include_folder, walk);
+      --walk.depth;
+      return bad;
+    }
+    case IncludedFile::State::Stream:
+      break;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(find_path_nocase(include_folder, file), std::ios::binary);
   if (!in) {
     log_error("Could not open ini file %s, code %d\n", file.c_str(), errno);
     return 0;
   }
   ++walk.depth;
-  const int bad = read_resources_at(in, table, file, 0, include_folder, walk);
+  const int bad = read_resources_at(in, file, 0, include_folder, walk);
   --walk.depth;
   return bad;
 }
@@ -376,8 +418,8 @@ int apply_value(const ResourceEntry& e, int index, const KeyLine& k) {
   return bad;
 }
 
-std::int16_t read_resources_at(std::istream& in, ResourceTable table, std::string_view file_name,
-                               int max_lines, const std::filesystem::path& include_folder, IncludeWalk& walk) {
+std::int16_t read_resources_at(std::istream& in, std::string_view file_name, int max_lines,
+                              const std::filesystem::path& include_folder, IncludeWalk& walk) {
   int bad = 0;
   int lines = 0;
   std::string line;
@@ -392,14 +434,14 @@ std::int16_t read_resources_at(std::istream& in, ResourceTable table, std::strin
       while (i < rest.size() && !is_value_end(rest[i])) ++i;
       std::string_view name = rest.substr(0, i);
       while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-      bad += read_include(name, table, include_folder, walk);
+      bad += read_include(name, include_folder, walk);
       continue;
     }
     int index = 0;
-    const ResourceEntry* e = match_entry(table, k.key, index);
+    const ResourceEntry* e = walk.index.match(k.key, index);
     if (e == nullptr) {
       log_info("RESOURCE: No valid resource matching \"%s\" in %s (%d)\n", k.key.c_str(), fname.c_str(),
-               table_size(table));
+               walk.index.size());
       ++bad;
       continue;
     }
@@ -500,48 +542,131 @@ const ResourceEntry* find_resource(ResourceTable table, std::string_view key) {
   return nullptr;
 }
 
+namespace {
+
+// A hash that names iequals finds equal share.
+std::size_t hash_nocase(std::string_view name) {
+  std::size_t h = 14695981039346656037u;
+  for (char c : name) h = (h ^ static_cast<unsigned char>(ascii_lower(c))) * 1099511628211u;
+  return h;
+}
+
+bool is_array(const ResourceEntry& e) {
+  return e.type == ResourceType::IntArray || e.type == ResourceType::FloatArray;
+}
+
+// The array element `key` names: `e`'s name followed by up to five digits.
+bool match_element(const ResourceEntry& e, std::string_view key, int& index) {
+  std::string_view name = e.name;
+  if (key.size() <= name.size() || !istarts_with(key, name)) return false;
+  std::string_view digits = key.substr(name.size());
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  if (digits.size() > 5) return false;
+  index = static_cast<std::int16_t>(std::atoi(std::string(digits).c_str()));
+  return true;
+}
+
+}  // namespace
+
+ResourceIndex::ResourceIndex(ResourceTable table) : table_(table) {
+  for (const ResourceEntry& e : table) {
+    if (e.type == ResourceType::End) break;
+    ++size_;
+  }
+  std::size_t slots = 8;
+  while (slots < 2 * static_cast<std::size_t>(size_)) slots *= 2;
+  slots_.assign(slots, nullptr);
+  for (const ResourceEntry& e : table.first(static_cast<std::size_t>(size_))) {
+    if (is_array(e)) arrays_.push_back(&e);
+    std::size_t i = hash_nocase(e.name) & (slots - 1);
+    while (slots_[i] != nullptr && !iequals(slots_[i]->name, e.name)) i = (i + 1) & (slots - 1);
+    if (slots_[i] == nullptr) slots_[i] = &e;  // a later entry of the same name is not found
+  }
+}
+
+const ResourceEntry* ResourceIndex::find(std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash_nocase(key) & mask; slots_[i] != nullptr; i = (i + 1) & mask) {
+    if (iequals(slots_[i]->name, key)) return slots_[i];
+  }
+  return nullptr;
+}
+
+const ResourceEntry* ResourceIndex::match(std::string_view key, int& index) const {
+  index = 0;
+  const ResourceEntry* named = find(key);
+  if (named != nullptr && is_array(*named)) {
+    // An array's own name is no key of it: a later single entry may have it.
+    const ResourceEntry* array = named;
+    named = nullptr;
+    for (const ResourceEntry& e : table_.subspan(static_cast<std::size_t>(array - table_.data()) + 1,
+                                                 static_cast<std::size_t>(size_) - static_cast<std::size_t>(array - table_.data()) - 1)) {
+      if (!is_array(e) && iequals(e.name, key)) {
+        named = &e;
+        break;
+      }
+    }
+  }
+  // Entries of one table: their addresses are their table order.
+  for (const ResourceEntry* e : arrays_) {
+    if (named != nullptr && named < e) break;
+    int element = 0;
+    if (match_element(*e, key, element)) {
+      index = element;
+      return e;
+    }
+  }
+  return named;
+}
+
+void apply_resource_default(const ResourceEntry& e) {
+  std::string_view d = e.default_text ? e.default_text : "";
+  switch (e.type) {
+    case ResourceType::Bool:
+      set_resource_bool(e, istarts_with(d, "TRUE"));
+      break;
+    case ResourceType::Int: {
+      std::int32_t v = 0;
+      int idx = option_index(e, d);
+      if (idx >= 0) v = idx;
+      else if (!parse_int(d, v)) v = iequals(d, "true") ? 1 : 0;
+      set_resource_int(e, v);
+      break;
+    }
+    case ResourceType::Float:
+      set_resource_float(e, default_float(d));
+      break;
+    case ResourceType::OwnedText:
+    case ResourceType::String:
+    case ResourceType::Buffer:
+      set_resource_text(e, d);
+      break;
+    case ResourceType::IntArray:
+      break;
+    case ResourceType::FloatArray:
+      for (int i = 0; i < e.count; ++i) set_resource_float(e, default_float(d), i);
+      break;
+    case ResourceType::End:
+      break;
+  }
+}
+
 int set_resource_defaults(ResourceTable table) {
   int n = 0;
   for (const ResourceEntry& e : table) {
     if (e.type == ResourceType::End) break;
     ++n;
-    std::string_view d = e.default_text ? e.default_text : "";
-    switch (e.type) {
-      case ResourceType::Bool:
-        set_resource_bool(e, istarts_with(d, "TRUE"));
-        break;
-      case ResourceType::Int: {
-        std::int32_t v = 0;
-        int idx = option_index(e, d);
-        if (idx >= 0) v = idx;
-        else if (!parse_int(d, v)) v = iequals(d, "true") ? 1 : 0;
-        set_resource_int(e, v);
-        break;
-      }
-      case ResourceType::Float:
-        set_resource_float(e, default_float(d));
-        break;
-      case ResourceType::OwnedText:
-      case ResourceType::String:
-      case ResourceType::Buffer:
-        set_resource_text(e, d);
-        break;
-      case ResourceType::IntArray:
-        break;
-      case ResourceType::FloatArray:
-        for (int i = 0; i < e.count; ++i) set_resource_float(e, default_float(d), i);
-        break;
-      case ResourceType::End:
-        break;
-    }
+    apply_resource_default(e);
   }
   return n;
 }
 
 std::int16_t read_resources(std::istream& in, ResourceTable table, std::string_view file_name,
                             int max_lines, const std::filesystem::path& include_folder) {
-  IncludeWalk walk;
-  return read_resources_at(in, table, file_name, max_lines, include_folder, walk);
+  IncludeWalk walk(table);
+  return read_resources_at(in, file_name, max_lines, include_folder, walk);
 }
 
 bool write_resources(std::ostream& out, ResourceTable table) {
@@ -574,6 +699,7 @@ bool write_resources(std::ostream& out, ResourceTable table) {
 }
 
 bool rewrite_resources(std::ostream& out, ResourceTable table, int max_lines, std::istream& in) {
+  const ResourceIndex index(table);
   std::string line;
   int lines = 0;
   while ((max_lines <= 0 || lines < max_lines) && read_text_line(in, line, true)) {
@@ -581,9 +707,9 @@ bool rewrite_resources(std::ostream& out, ResourceTable table, int max_lines, st
     if (line[0] != '*') continue;
     KeyLine k = split_key_line(line);
     if (!k.has_value) continue;
-    const ResourceEntry* e = find_resource(table, k.key);
+    const ResourceEntry* e = index.find(k.key);
     if (e == nullptr) {
-      log_info("No valid resource matching \"%s\" in %d\n", k.key.c_str(), table_size(table));
+      log_info("No valid resource matching \"%s\" in %d\n", k.key.c_str(), index.size());
       continue;
     }
     if (e->type == ResourceType::IntArray || e->type == ResourceType::FloatArray) continue;

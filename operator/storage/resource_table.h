@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tavix::storage {
 
@@ -76,6 +77,31 @@ void set_resource_text(const ResourceEntry& e, std::string_view v);
 // Finds the entry whose name equals `key` without regard to case.
 const ResourceEntry* find_resource(ResourceTable table, std::string_view key);
 
+// The look-ups of a key line's key for many keys over one table: built once
+// (find_resource scans the whole table for each key).
+class ResourceIndex {
+ public:
+  explicit ResourceIndex(ResourceTable table);
+  // As find_resource: the first entry of that name, without regard to case.
+  const ResourceEntry* find(std::string_view key) const;
+  // The entry a key line of a file sets: the first entry in table order
+  // that is named `key`, or that is an array whose name `key` continues
+  // with its element index (up to five digits, set in `index`; 0 otherwise).
+  const ResourceEntry* match(std::string_view key, int& index) const;
+  // Entries before the table's End.
+  int size() const { return size_; }
+
+ private:
+  ResourceTable table_;
+  int size_ = 0;
+  // Open addressing by name without regard to case: the first entry of
+  // each name.
+  std::vector<const ResourceEntry*> slots_;
+  std::vector<const ResourceEntry*> arrays_;  // the array entries in table order
+};
+
+// Applies one entry's default text to its variable.
+void apply_resource_default(const ResourceEntry& e);
 // Applies every entry's default text in table order; returns the entry count.
 int set_resource_defaults(ResourceTable table);
 

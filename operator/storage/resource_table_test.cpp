@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -142,6 +145,14 @@ TEST_F(MainTable, IncludeNamingAFolderIsAnErrorNotACrash) {
   }
 }
 
+TEST_F(MainTable, AnIncludeThatCannotBeReadWholeIsReadAsAStream) {
+  // Opens, but its first read fails.
+  std::filesystem::create_symlink("/proc/self/mem", dir_.file("mem.ini"));
+  LogCapture log;
+  EXPECT_EQ(read("*include mem.ini\n*SoftAxes: 4\n*include mem.ini\n"), 0);
+  EXPECT_EQ(s.SoftAxes, 4);
+}
+
 // Any text at all: every line is either applied, ignored or counted, never a
 // crash, and settings keep a value their type can hold.
 TEST_F(MainTable, ArbitraryBytesNeverBreakTheReader) {
@@ -165,6 +176,72 @@ TEST_F(MainTable, LineLimitStopsReading) {
   EXPECT_EQ(read_resources(in, main_resources(), "x", 1, dir_.path()), 0);
   EXPECT_EQ(s.SoftAxes, 4);
   EXPECT_EQ(s.Boards, 2);
+}
+
+// A key names the first entry in table order that it fits: an array's name
+// with an element index, or a single entry's whole name.
+TEST(ResourceKeys, TheFirstFittingEntryInTableOrderIsSet) {
+  std::int32_t gains[4] = {};
+  std::int32_t gain2 = 0, zoom1 = 0, gain = 0, dup = 0, dup_upper = 0;
+  float zooms[3] = {};
+  auto table = std::to_array<ResourceEntry>({
+      {"Gain", ResourceType::IntArray, gains, "", 4},
+      {"Gain2", ResourceType::Int, &gain2, "0"},
+      {"Zoom1", ResourceType::Int, &zoom1, "0"},
+      {"Zoom", ResourceType::FloatArray, zooms, "", 3},
+      {"Gain", ResourceType::Int, &gain, "0"},
+      {"Dup", ResourceType::Int, &dup, "0"},
+      {"DUP", ResourceType::Int, &dup_upper, "0"},
+      {},
+  });
+  struct Case {
+    const char* line;
+    int bad;
+    std::function<bool()> holds;
+  };
+  const Case cases[] = {
+      {"*Gain2: 7\n", 0, [&] { return gains[2] == 7 && gain2 == 0; }},      // the array comes first
+      {"*zoom1: 7\n", 0, [&] { return zoom1 == 7 && zooms[1] == 0.0f; }},   // the single entry comes first
+      {"*Zoom2: 7\n", 0, [&] { return zooms[2] == 7.0f; }},
+      {"*GAIN: 7\n", 0, [&] { return gain == 7; }},                         // an array's bare name is not its key
+      {"*dup: 7\n", 0, [&] { return dup == 7 && dup_upper == 0; }},
+      {"*Gain00003: 7\n", 0, [&] { return gains[3] == 7; }},
+      {"*Gain000003: 7\n", 1, [&] { return gains[3] == 0; }},              // six digits are no index
+      {"*Gain2x: 7\n", 1, [&] { return gains[2] == 0 && gain2 == 0; }},
+      {"*Zoo: 7\n", 1, [&] { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::fill(std::begin(gains), std::end(gains), 0);
+    std::fill(std::begin(zooms), std::end(zooms), 0.0f);
+    gain2 = zoom1 = gain = dup = dup_upper = 0;
+    LogCapture log;
+    std::istringstream in(c.line);
+    EXPECT_EQ(read_resources(in, table, "t", 0, "."), c.bad);
+    EXPECT_TRUE(c.holds());
+  }
+  const ResourceIndex index(table);
+  EXPECT_EQ(index.find("gain"), &table[0]);  // finding by name takes arrays too
+  EXPECT_EQ(index.find("Gain2"), &table[1]);
+  EXPECT_EQ(index.find("Gain20"), nullptr);
+}
+
+// The index finds what a scan of the table finds, for every key of every table.
+TEST(ResourceKeys, IndexAgreesWithTheTableScan) {
+  const ResourceTable tables[] = {main_resources(),      axis_resources(),      intcam_resources(),
+                                  extcam_resources(),    misc_resources(),      frameout_resources(),
+                                  timecoder_resources(), cg_objects_resources(), draw_rig_resources()};
+  for (ResourceTable t : tables) {
+    const ResourceIndex index(t);
+    for (const ResourceEntry& e : t) {
+      if (e.type == ResourceType::End) break;
+      std::string name = e.name;
+      for (std::string key : {name, name + "x", name.substr(0, name.size() - 1)}) {
+        for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(index.find(key), find_resource(t, key)) << key;
+      }
+    }
+  }
 }
 
 TEST(ResourceWriter, AlignsWithTabsAndWritesOptionNames) {
