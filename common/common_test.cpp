@@ -118,5 +118,20 @@ TEST(Log, ResultsAndStatusLevel) {
   EXPECT_EQ(cap.lines[1], (std::pair<LogClass, std::string>{LogClass::Status, "word\n"}));
 }
 
+// Lines short and long reach the sink and the results whole.
+TEST(Log, LinesOfEveryLengthArriveWhole) {
+  Capture cap;
+  LogSink* old = set_log_sink(&cap);
+  for (std::size_t length : {0u, 254u, 255u, 256u, 1000u}) {
+    const std::string body(length, 'z');
+    EXPECT_EQ(log_info("%s!", body.c_str()), static_cast<int>(length + 1));
+    EXPECT_EQ(std::string(log_error("%s?", body.c_str())), body + "?");
+  }
+  set_log_sink(old);
+  ASSERT_EQ(cap.lines.size(), 10u);
+  EXPECT_EQ(cap.lines[6].second, std::string(256, 'z') + "!");
+  EXPECT_EQ(cap.lines[9].second, std::string(1000, 'z') + "?");
+}
+
 }  // namespace
 }  // namespace tavix

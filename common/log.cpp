@@ -1,10 +1,10 @@
 #include "common/log.h"
-#include "common/text_format.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace tavix {
 namespace {
@@ -27,6 +27,29 @@ void to_stderr(std::string_view line) {
                (line.empty() || line.back() != '\n') ? "\n" : "");
 }
 
+// A formatted line: in the caller's buffer when it fits (no allocation for
+// the usual short line), else in `spill`. vformat's rules: a null format or
+// a format error gives an empty text.
+class Line {
+ public:
+  std::string_view format(const char* fmt, va_list ap) {
+    if (fmt == nullptr) return {};
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(small_, sizeof small_, fmt, copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    if (static_cast<std::size_t>(n) < sizeof small_) return {small_, static_cast<std::size_t>(n)};
+    spill_.assign(static_cast<std::size_t>(n), '\0');
+    std::vsnprintf(spill_.data(), spill_.size() + 1, fmt, ap);
+    return spill_;
+  }
+
+ private:
+  char small_[256];
+  std::string spill_;
+};
+
 }  // namespace
 
 LogSink* set_log_sink(LogSink* sink) { return state().sink.exchange(sink); }
@@ -44,9 +67,10 @@ void output_line(LogClass cls, std::string_view text) {
 const char* log_error(const char* fmt, ...) {
   // The text stays readable by the caller until the next log_error.
   static thread_local std::string last;
+  Line line;
   va_list ap;
   va_start(ap, fmt);
-  last = fmt ? vformat(fmt, ap) : std::string();
+  last.assign(line.format(fmt, ap));
   va_end(ap);
   output_line(LogClass::Error, last);
   return last.c_str();
@@ -54,9 +78,10 @@ const char* log_error(const char* fmt, ...) {
 
 int log_info(const char* fmt, ...) {
   if (fmt == nullptr) return 0;
+  Line line;
   va_list ap;
   va_start(ap, fmt);
-  std::string text = vformat(fmt, ap);
+  const std::string_view text = line.format(fmt, ap);
   va_end(ap);
   output_line(LogClass::Info, text);
   return static_cast<int>(text.size());
@@ -64,20 +89,22 @@ int log_info(const char* fmt, ...) {
 
 int log_level(int level, const char* fmt, ...) {
   if (level > state().verbosity || fmt == nullptr) return 0;
+  Line line;
   va_list ap;
   va_start(ap, fmt);
-  std::string text = vformat(fmt, ap);
+  std::string_view text = line.format(fmt, ap);
   va_end(ap);
-  if (text.size() > kLevelLineMax) text.resize(kLevelLineMax);
+  if (text.size() > kLevelLineMax) text = text.substr(0, kLevelLineMax);
   output_line(level == -1 ? LogClass::Status : LogClass::Info, text);
   return static_cast<int>(text.size());
 }
 
 int log_load(const char* fmt, ...) {
   if (fmt == nullptr) return 0;
+  Line line;
   va_list ap;
   va_start(ap, fmt);
-  std::string text = vformat(fmt, ap);
+  const std::string_view text = line.format(fmt, ap);
   va_end(ap);
   LogSink* s = state().sink.load();
   if (s == nullptr) {

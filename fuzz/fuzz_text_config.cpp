@@ -84,10 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file = dir / "import.txt";
   fuzz::write_bytes(file, text);
   if (import_config_file(file) != 0) {
-    fuzz::write_bytes(file, text);
-    (void)update_config_file(file);
+    (void)update_config_file(file);  // the import only read the file
+    fuzz::write_bytes(file, text);   // as the update may have left it otherwise
   }
-  fuzz::write_bytes(file, text);
   read_axis_text_file(file);
   // "Frameout.ini" and "Timecoder.ini" are links to the same file.
   read_frameout_ini();

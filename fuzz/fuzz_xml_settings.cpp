@@ -22,19 +22,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   (void)ready;
   fuzz::reset_rig();
-  const auto configs = fuzz::scratch_folder() / "configs";
+  static const auto configs = fuzz::scratch_folder() / "configs";
+  static const std::filesystem::path files[] = {configs / "Layout.xml", configs / "Axes.Xml",
+                                                configs / "Kinematics.Xml", configs / "spin.xml"};
+  static const std::string spin = files[3].string();
   const auto parts = fuzz::split_parts(fuzz::as_text(data, size), fuzz::kFileMark, 4);
-  static const char* const names[] = {"Layout.xml", "Axes.Xml", "Kinematics.Xml", "spin.xml"};
   for (std::size_t i = 0; i < 4; ++i) {
     std::error_code ec;
-    std::filesystem::remove(configs / names[i], ec);
-    if (i < parts.size()) fuzz::write_bytes(configs / names[i], parts[i]);
+    if (i < parts.size()) {
+      fuzz::write_bytes(files[i], parts[i]);  // replaces the last input's file
+    } else {
+      std::filesystem::remove(files[i], ec);
+    }
   }
   if (storage::load_layout_xml()) (void)storage::save_layout_xml();
   if (storage::load_axes_xml()) (void)storage::save_axes_xml();
   if (storage::load_kinematics_xml()) (void)storage::save_kinematics_xml();
   const std::vector<storage::XmlParam> params = storage::xml_hooks().kine_params();
   storage::SpinRigLists lists;
-  (void)storage::load_spinrig_xml(storage::SpinRigForm::Whole, (configs / "spin.xml").string(), params, lists);
+  (void)storage::load_spinrig_xml(storage::SpinRigForm::Whole, spin, params, lists);
   return 0;
 }

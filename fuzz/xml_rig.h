@@ -44,7 +44,10 @@ inline void reset_rig() {
 
 inline void install_xml_hooks() {
   storage::XmlHooks& h = storage::xml_hooks();
-  h.config_folder = [] { return (scratch_folder() / "configs").string() + "/"; };
+  h.config_folder = [] {
+    static const std::string folder = (scratch_folder() / "configs").string() + "/";
+    return folder;
+  };
   h.screen_layout = [] {
     Rig& r = rig();
     return storage::ScreenLayout{&r.run_bar, &r.layout1, &r.layout2, &r.side, &r.counters};
@@ -65,14 +68,18 @@ inline void install_xml_hooks() {
     rig().axes[static_cast<std::size_t>(index)] = record;
   };
   h.kine_params = [] {
-    Rig& r = rig();
-    std::vector<storage::XmlParam> p;
-    p.push_back({"Kinematic Model", {storage::kKineParamInt, &r.model}});
-    for (std::size_t i = 0; i < r.reals.size(); ++i) {
-      p.push_back({"Arm length " + std::to_string(i + 1), {storage::kKineParamReal, &r.reals[i]}});
-    }
-    p.push_back({"Steps, per turn", {storage::kKineParamInt, &r.steps}});
-    return p;
+    // The rig stays where it is (a reset assigns it): one list serves every call.
+    static const std::vector<storage::XmlParam> params = [] {
+      Rig& r = rig();
+      std::vector<storage::XmlParam> p;
+      p.push_back({"Kinematic Model", {storage::kKineParamInt, &r.model}});
+      for (std::size_t i = 0; i < r.reals.size(); ++i) {
+        p.push_back({"Arm length " + std::to_string(i + 1), {storage::kKineParamReal, &r.reals[i]}});
+      }
+      p.push_back({"Steps, per turn", {storage::kKineParamInt, &r.steps}});
+      return p;
+    }();
+    return params;
   };
   h.kine_model = [] { return 3; };
   h.kine_model_name = [](int model) { return "model " + std::to_string(model); };

@@ -11,6 +11,12 @@ RecordField field(std::byte* record, std::uint32_t offset, std::uint32_t size) {
 
 constexpr ResourceEntry kEnd{};
 
+template <ResourceTable (*table)()>
+const ResourceIndex& index_of() {
+  static const ResourceIndex index(table());
+  return index;
+}
+
 }  // namespace
 
 MainSettings& main_settings() {
@@ -527,5 +533,13 @@ ResourceTable draw_rig_resources() {
   static_assert(table.size() == 20 + 1);
   return table;
 }
+
+const ResourceIndex& main_resource_index() { return index_of<main_resources>(); }
+const ResourceIndex& axis_resource_index() { return index_of<axis_resources>(); }
+const ResourceIndex& intcam_resource_index() { return index_of<intcam_resources>(); }
+const ResourceIndex& extcam_resource_index() { return index_of<extcam_resources>(); }
+const ResourceIndex& misc_resource_index() { return index_of<misc_resources>(); }
+const ResourceIndex& frameout_resource_index() { return index_of<frameout_resources>(); }
+const ResourceIndex& timecoder_resource_index() { return index_of<timecoder_resources>(); }
 
 }  // namespace tavix::storage

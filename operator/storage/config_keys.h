@@ -301,4 +301,14 @@ ResourceTable timecoder_resources();
 ResourceTable cg_objects_resources();
 ResourceTable draw_rig_resources();
 
+// The tables' key indexes, each built at its first use (the tables never
+// change): for the readers and writers of the files, which look up every key.
+const ResourceIndex& main_resource_index();
+const ResourceIndex& axis_resource_index();
+const ResourceIndex& intcam_resource_index();
+const ResourceIndex& extcam_resource_index();
+const ResourceIndex& misc_resource_index();
+const ResourceIndex& frameout_resource_index();
+const ResourceIndex& timecoder_resource_index();
+
 }  // namespace tavix::storage

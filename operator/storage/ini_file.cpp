@@ -88,8 +88,8 @@ std::string key_of(const std::string& line) {
 }  // namespace
 
 std::int16_t read_main_ini() {
-  ResourceTable table = main_resources();
-  set_resource_defaults(table);
+  const ResourceIndex& index = main_resource_index();
+  set_resource_defaults(index.table());
   const std::string& home = home_folder();
   std::filesystem::path path = find_path_nocase(home.empty() ? "." : home, "Tavix.ini");
   std::ifstream in(path, std::ios::binary);
@@ -112,10 +112,10 @@ std::int16_t read_main_ini() {
     log_error("Resource file Tavix.ini could not be opened - does not exist?");
     return -1;
   }
-  return read_resources(in, table, "Tavix.ini", 0, home.empty() ? "." : home);
+  return read_resources(in, index, "Tavix.ini", 0, home.empty() ? "." : home);
 }
 
-bool update_resource_file(const std::filesystem::path& path, ResourceTable table) {
+bool update_resource_file(const std::filesystem::path& path, const ResourceIndex& index) {
   std::ifstream in(path, std::ios::binary);
   std::vector<std::string> lines;
   std::string raw;
@@ -127,7 +127,6 @@ bool update_resource_file(const std::filesystem::path& path, ResourceTable table
     lines.push_back(raw);
   }
   if (eol.empty()) eol = "\n";
-  const ResourceIndex index(table);
   std::set<const ResourceEntry*> written;
   std::ostringstream out;
   for (const std::string& line : lines) {
@@ -145,10 +144,9 @@ bool update_resource_file(const std::filesystem::path& path, ResourceTable table
     written.insert(e);
   }
   // Settings changed away from their default but not named in the file.
-  for (const ResourceEntry& e : table) {
-    if (e.type == ResourceType::End) break;
+  for (const ResourceEntry& e : index.table().first(static_cast<std::size_t>(index.size()))) {
     if (!is_single(e) || e.type == ResourceType::OwnedText || written.count(&e)) continue;
-    if (index.find(e.name) != &e) continue;  // a second entry of the same key
+    if (!index.is_first_of_name(e)) continue;  // a second entry of the same key
     bool duplicate_binding = false;
     for (const ResourceEntry* w : written) duplicate_binding = duplicate_binding || w->variable == e.variable;
     if (duplicate_binding) continue;
@@ -159,7 +157,7 @@ bool update_resource_file(const std::filesystem::path& path, ResourceTable table
 
 bool save_main_ini() {
   const std::string& home = home_folder();
-  return update_resource_file(find_path_nocase(home.empty() ? "." : home, "Tavix.ini"), main_resources());
+  return update_resource_file(find_path_nocase(home.empty() ? "." : home, "Tavix.ini"), main_resource_index());
 }
 
 }  // namespace tavix::storage

@@ -19,7 +19,7 @@ std::int16_t read_main_ini();
 // keys of other tables) is kept as it stands, and bound keys missing from
 // the file whose value differs from their default are added at the end.
 // Written to a temporary file and renamed over the old one. False on failure.
-bool update_resource_file(const std::filesystem::path& path, ResourceTable table);
+bool update_resource_file(const std::filesystem::path& path, const ResourceIndex& index);
 
 // update_resource_file for "Tavix.ini" in the home folder.
 bool save_main_ini();

@@ -1,5 +1,8 @@
 #include "operator/storage/paths.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <span>
 #include <system_error>
@@ -49,30 +52,41 @@ bool istarts_with(std::string_view text, std::string_view prefix) {
 }
 
 std::filesystem::path find_path_nocase(const std::filesystem::path& folder, std::string_view relative) {
-  namespace fs = std::filesystem;
-  fs::path result = folder;
-  std::string rel = native_path(relative);
+  // Built as text with the system's own calls: this runs for every settings
+  // file opened, and path objects and folder iterators allocate at each step.
+  std::string result = folder.native();
+  const auto append = [&result](std::string_view part) {
+    if (!result.empty() && result.back() != '/') result += '/';
+    result += part;
+  };
   bool searching = true;
   std::size_t pos = 0;
-  while (pos <= rel.size()) {
-    std::size_t slash = rel.find('/', pos);
-    std::string part = rel.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
-    pos = slash == std::string::npos ? rel.size() + 1 : slash + 1;
+  while (pos <= relative.size()) {
+    const std::size_t slash = relative.find_first_of("/\\", pos);
+    const std::string_view part =
+        relative.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+    pos = slash == std::string_view::npos ? relative.size() + 1 : slash + 1;
     if (part.empty() || part == ".") continue;
-    std::error_code ec;
-    if (searching && !fs::exists(result / part, ec)) {
-      bool found = false;
-      for (fs::directory_iterator it(result, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (iequals(name, part)) {
-          part = name;
+    const std::size_t folder_end = result.size();
+    append(part);
+    struct stat st {};
+    if (!searching || ::stat(result.c_str(), &st) == 0) continue;
+    // Not there as written: the folder's entry that differs only in case.
+    result.resize(folder_end);
+    bool found = false;
+    if (DIR* dir = ::opendir(result.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && iequals(name, part)) {
+          append(name);
           found = true;
           break;
         }
       }
-      searching = found;
+      ::closedir(dir);
     }
-    result /= part;
+    if (!found) append(part);
+    searching = found;
   }
   return result;
 }

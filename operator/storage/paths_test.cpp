@@ -16,6 +16,11 @@ TEST(Paths, FindsFilesWithoutRegardToCase) {
   // A missing part keeps its spelling, and so does everything below it.
   EXPECT_EQ(find_path_nocase(dir.path(), "configs/New/axis.dbf"), dir.file("Configs") / "New" / "axis.dbf");
   EXPECT_EQ(find_path_nocase(dir.path(), "absent.ini"), dir.file("absent.ini"));
+  // The text itself: "." and empty parts dropped, one separator between parts.
+  const std::string found = (dir.file("Configs") / "Config.dbf").native();
+  EXPECT_EQ(find_path_nocase(dir.path(), ".\\configs//./config.dbf").native(), found);
+  EXPECT_EQ(find_path_nocase(dir.path().native() + "/", "configs/config.dbf").native(), found);
+  EXPECT_EQ(find_path_nocase(dir.path(), "Configs/../CONFIGS/x").native(), dir.path().native() + "/Configs/../Configs/x");
 }
 
 TEST(Paths, ConfiguredValuesBecomeLocalPaths) {

@@ -1,5 +1,6 @@
 #include "operator/storage/resource_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <streambuf>
 
 #include "common/blank.h"
 #include "common/log.h"
@@ -39,25 +39,16 @@ struct IncludedFile {
   };
   State state = State::Stream;
   int code = 0;
-  std::vector<std::uint8_t> text;
+  std::string text;
 };
 
 // Where a read stands in its includes.
 struct IncludeWalk {
-  explicit IncludeWalk(ResourceTable table) : index(table) {}
-  ResourceIndex index;  // the table's keys, for every file of the read
+  explicit IncludeWalk(const ResourceIndex& keys) : index(keys) {}
+  const ResourceIndex& index;  // the table's keys, for every file of the read
   int depth = 0;        // files open above the current one
   int files = 0;        // included files opened so far
   std::map<std::string, IncludedFile, std::less<>> found;  // by the name they were included as
-};
-
-// A read-only stream buffer over text held elsewhere.
-class HeldText final : public std::streambuf {
- public:
-  explicit HeldText(std::span<const std::uint8_t> text) {
-    char* begin = const_cast<char*>(reinterpret_cast<const char*>(text.data()));  // never written through
-    setg(begin, begin, begin + text.size());
-  }
 };
 
 // ---- little-endian access to template records -----------------------------
@@ -275,17 +266,8 @@ IncludedFile find_include(const std::filesystem::path& include_folder, const std
     inc.code = errno;
     return inc;
   }
-  // A file buffer throws when a read fails (see read_raw_line); a file that
-  // cannot be read whole, or is too large to hold, is read as a stream.
-  try {
-    char chunk[4096];
-    for (std::streamsize n; (n = in.rdbuf()->sgetn(chunk, sizeof chunk)) > 0;) {
-      if (inc.text.size() + static_cast<std::size_t>(n) > kMaxSettingsFileBytes) return IncludedFile{};
-      inc.text.insert(inc.text.end(), chunk, chunk + n);
-    }
-  } catch (const std::exception&) {
-    return IncludedFile{};
-  }
+  // A file that cannot be read whole, or is too large to hold, is read as a stream.
+  if (!read_rest(in, inc.text, kMaxSettingsFileBytes)) return IncludedFile{};
   inc.state = IncludedFile::State::Text;
   return inc;
 }
@@ -582,7 +564,11 @@ ResourceIndex::ResourceIndex(ResourceTable table) : table_(table) {
     if (is_array(e)) arrays_.push_back(&e);
     std::size_t i = hash_nocase(e.name) & (slots - 1);
     while (slots_[i] != nullptr && !iequals(slots_[i]->name, e.name)) i = (i + 1) & (slots - 1);
-    if (slots_[i] == nullptr) slots_[i] = &e;  // a later entry of the same name is not found
+    if (slots_[i] == nullptr) {
+      slots_[i] = &e;
+    } else {
+      later_.push_back(&e);  // never found
+    }
   }
 }
 
@@ -592,6 +578,10 @@ const ResourceEntry* ResourceIndex::find(std::string_view key) const {
     if (iequals(slots_[i]->name, key)) return slots_[i];
   }
   return nullptr;
+}
+
+bool ResourceIndex::is_first_of_name(const ResourceEntry& e) const {
+  return std::find(later_.begin(), later_.end(), &e) == later_.end();
 }
 
 const ResourceEntry* ResourceIndex::match(std::string_view key, int& index) const {
@@ -665,7 +655,12 @@ int set_resource_defaults(ResourceTable table) {
 
 std::int16_t read_resources(std::istream& in, ResourceTable table, std::string_view file_name,
                             int max_lines, const std::filesystem::path& include_folder) {
-  IncludeWalk walk(table);
+  return read_resources(in, ResourceIndex(table), file_name, max_lines, include_folder);
+}
+
+std::int16_t read_resources(std::istream& in, const ResourceIndex& index, std::string_view file_name,
+                            int max_lines, const std::filesystem::path& include_folder) {
+  IncludeWalk walk(index);
   return read_resources_at(in, file_name, max_lines, include_folder, walk);
 }
 
@@ -699,7 +694,10 @@ bool write_resources(std::ostream& out, ResourceTable table) {
 }
 
 bool rewrite_resources(std::ostream& out, ResourceTable table, int max_lines, std::istream& in) {
-  const ResourceIndex index(table);
+  return rewrite_resources(out, ResourceIndex(table), max_lines, in);
+}
+
+bool rewrite_resources(std::ostream& out, const ResourceIndex& index, int max_lines, std::istream& in) {
   std::string line;
   int lines = 0;
   while ((max_lines <= 0 || lines < max_lines) && read_text_line(in, line, true)) {
@@ -785,10 +783,14 @@ std::string resource_to_text(const ResourceEntry& e) {
 }
 
 int read_resource_file(const std::filesystem::path& path, ResourceTable table, int max_lines) {
+  return read_resource_file(path, ResourceIndex(table), max_lines);
+}
+
+int read_resource_file(const std::filesystem::path& path, const ResourceIndex& index, int max_lines) {
   std::filesystem::path found = find_path_nocase(path.parent_path(), path.filename().string());
   std::ifstream in(found, std::ios::binary);
   if (!in) return -1;
-  return read_resources(in, table, path.filename().string(), max_lines, home_folder());
+  return read_resources(in, index, path.filename().string(), max_lines, home_folder());
 }
 
 bool write_resource_file(const std::filesystem::path& path, ResourceTable table, std::string_view header) {

@@ -90,6 +90,9 @@ class ResourceIndex {
   const ResourceEntry* match(std::string_view key, int& index) const;
   // Entries before the table's End.
   int size() const { return size_; }
+  ResourceTable table() const { return table_; }
+  // Whether no entry before `e` has its name (find gives `e` for it).
+  bool is_first_of_name(const ResourceEntry& e) const;
 
  private:
   ResourceTable table_;
@@ -98,6 +101,7 @@ class ResourceIndex {
   // each name.
   std::vector<const ResourceEntry*> slots_;
   std::vector<const ResourceEntry*> arrays_;  // the array entries in table order
+  std::vector<const ResourceEntry*> later_;   // entries named as an earlier one
 };
 
 // Applies one entry's default text to its variable.
@@ -111,6 +115,8 @@ int set_resource_defaults(ResourceTable table);
 // table; their bad lines are added. Returns the number of bad lines.
 std::int16_t read_resources(std::istream& in, ResourceTable table, std::string_view file_name,
                             int max_lines, const std::filesystem::path& include_folder);
+std::int16_t read_resources(std::istream& in, const ResourceIndex& index, std::string_view file_name,
+                            int max_lines, const std::filesystem::path& include_folder);
 
 // Writes every entry of the table, one line each (arrays one line per
 // element), tab-aligned. Always true.
@@ -119,6 +125,7 @@ bool write_resources(std::ostream& out, ResourceTable table);
 // For each key line of `in` (up to `max_lines`, 0: all) writes the key as it
 // stood with its variable's current value; other lines are dropped.
 bool rewrite_resources(std::ostream& out, ResourceTable table, int max_lines, std::istream& in);
+bool rewrite_resources(std::ostream& out, const ResourceIndex& index, int max_lines, std::istream& in);
 
 // Sets one entry from a text; 1 when the text was bad, else 0.
 std::int16_t set_resource_from_text(const ResourceEntry& e, std::string_view text);
@@ -128,6 +135,7 @@ std::string resource_to_text(const ResourceEntry& e);
 // Reads a text configuration file by path (found without regard to case);
 // -1 when it cannot be opened, else the bad-line count.
 int read_resource_file(const std::filesystem::path& path, ResourceTable table, int max_lines = 0);
+int read_resource_file(const std::filesystem::path& path, const ResourceIndex& index, int max_lines = 0);
 // Writes a whole table to a file, after `header` (e.g. a comment line).
 // Written to a temporary file beside it and renamed over it; false on failure.
 bool write_resource_file(const std::filesystem::path& path, ResourceTable table,

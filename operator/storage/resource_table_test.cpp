@@ -224,6 +224,9 @@ TEST(ResourceKeys, TheFirstFittingEntryInTableOrderIsSet) {
   EXPECT_EQ(index.find("gain"), &table[0]);  // finding by name takes arrays too
   EXPECT_EQ(index.find("Gain2"), &table[1]);
   EXPECT_EQ(index.find("Gain20"), nullptr);
+  EXPECT_TRUE(index.is_first_of_name(table[5]));
+  EXPECT_FALSE(index.is_first_of_name(table[6]));  // "DUP" after "Dup"
+  EXPECT_FALSE(index.is_first_of_name(table[4]));  // "Gain" after the array
 }
 
 // The index finds what a scan of the table finds, for every key of every table.

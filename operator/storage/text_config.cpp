@@ -131,7 +131,7 @@ bool import_section(int id, int axis, std::istream& in, int lines, const std::fi
   switch (id) {
     case kInternalCameraSection:
       to_template(intcam_template(), record_bytes(st.config.camera_axis));
-      (void)read_resources(in, intcam_resources(), fname, lines, folder);
+      (void)read_resources(in, intcam_resource_index(), fname, lines, folder);
       from_template(intcam_template(), st.config.camera_axis);
       if (svc.apply_camera_axis) svc.apply_camera_axis();
       log_info("Imported Internal Camera Data\n");
@@ -139,7 +139,7 @@ bool import_section(int id, int axis, std::istream& in, int lines, const std::fi
     case kExternalCameraSection:
       if (svc.upload_camera) svc.upload_camera();
       to_template(extcam_template(), record_bytes(st.config.camera));
-      (void)read_resources(in, extcam_resources(), fname, lines, folder);
+      (void)read_resources(in, extcam_resource_index(), fname, lines, folder);
       from_template(extcam_template(), st.config.camera);
       if (svc.download_camera) svc.download_camera();
       log_info("Imported External Camera Data\n");
@@ -151,7 +151,7 @@ bool import_section(int id, int axis, std::istream& in, int lines, const std::fi
       return true;
     case kMiscellaneousSection:
       if (svc.fetch_misc_settings) svc.fetch_misc_settings();
-      (void)read_resources(in, misc_resources(), fname, lines, folder);
+      (void)read_resources(in, misc_resource_index(), fname, lines, folder);
       if (svc.apply_misc_settings) svc.apply_misc_settings();
       log_info("Imported Miscellaneous Data\n");
       return true;
@@ -163,7 +163,7 @@ bool import_section(int id, int axis, std::istream& in, int lines, const std::fi
       Axisdata rec{};
       if (!fetch_axis(axis, rec)) return false;
       to_template(axis_template(), record_bytes(rec));
-      (void)read_resources(in, axis_resources(), fname, lines, folder);
+      (void)read_resources(in, axis_resource_index(), fname, lines, folder);
       from_template(axis_template(), rec);
       if (svc.store_axis) svc.store_axis(axis, rec);
       log_info("Imported Data for axis %s %d\n", fixed_text(rec.name).c_str(), axis);
@@ -184,14 +184,14 @@ bool export_section(int id, int axis, std::istream& in, int lines, std::ostream&
     case kInternalCameraSection:
       out << "\nInternal_Camera\n\n";
       to_template(intcam_template(), record_bytes(st.config.camera_axis));
-      (void)rewrite_resources(out, intcam_resources(), lines, in);
+      (void)rewrite_resources(out, intcam_resource_index(), lines, in);
       log_info("Exported Internal Camera Data\n");
       return true;
     case kExternalCameraSection:
       out << "\nExternal_Camera\n\n";
       if (svc.upload_camera) svc.upload_camera();
       to_template(extcam_template(), record_bytes(st.config.camera));
-      (void)rewrite_resources(out, extcam_resources(), lines, in);
+      (void)rewrite_resources(out, extcam_resource_index(), lines, in);
       log_info("Exported External Camera Data\n");
       return true;
     case kKinematicsSection:
@@ -202,7 +202,7 @@ bool export_section(int id, int axis, std::istream& in, int lines, std::ostream&
     case kMiscellaneousSection:
       out << "\nMiscellaneous\n\n";
       if (svc.fetch_misc_settings) svc.fetch_misc_settings();
-      (void)rewrite_resources(out, misc_resources(), lines, in);
+      (void)rewrite_resources(out, misc_resource_index(), lines, in);
       log_info("Exported Miscellaneous Data\n");
       return true;
     case kAxisSection: {
@@ -214,7 +214,7 @@ bool export_section(int id, int axis, std::istream& in, int lines, std::ostream&
       if (!fetch_axis(axis, rec)) return false;
       out << "\n" << fixed_text(rec.name) << "\n\n";
       to_template(axis_template(), record_bytes(rec));
-      (void)rewrite_resources(out, axis_resources(), lines, in);
+      (void)rewrite_resources(out, axis_resource_index(), lines, in);
       log_info("Exported Data for axis %s %d\n", fixed_text(rec.name).c_str(), axis);
       return true;
     }
@@ -258,6 +258,25 @@ int walk_sections(std::istream& in, const std::filesystem::path& path, Handle&& 
   }
   if (last == kIllegalLine) return -2;
   return done_any ? 1 : 0;
+}
+
+// Reads a text file with `read`: from memory when the file can be read
+// whole, else from the file itself. False (with errno) when it cannot be
+// opened.
+template <class Read>
+bool with_text_file(const std::filesystem::path& path, Read&& read) {
+  std::vector<std::uint8_t> bytes;
+  if (!read_file_bytes(path, bytes)) {
+    HeldText held(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    std::istream in(&held);
+    read(in);
+    return true;
+  }
+  // A device, a pipe, a folder, a read error or a very large file: as it stands.
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  read(in);
+  return true;
 }
 
 std::string now_text() {
@@ -317,16 +336,20 @@ int find_config_section(std::istream& in, int& line_count, int& axis_index) {
 }
 
 int import_config_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // The walk looks ahead for each section's end and goes back: in memory,
+  // not with a seek of the file at every step.
+  int r = 0;
+  const bool opened = with_text_file(path, [&](std::istream& in) {
+    r = walk_sections(in, path, [&](int id, int axis, std::istream& s, int lines) {
+      return import_section(id, axis, s, lines, path);
+    });
+  });
+  if (!opened) {
     const char* why = std::strerror(errno);
     storage_error_box("Could not open config file\n %s error- %s", path.c_str(), why);
     log_error("Could not open config file\n %s code %s", path.c_str(), why);
     return 0;
   }
-  int r = walk_sections(in, path, [&](int id, int axis, std::istream& s, int lines) {
-    return import_section(id, axis, s, lines, path);
-  });
   if (r == 1 && text_config_services().add_recent_file) text_config_services().add_recent_file(path);
   return r;
 }
@@ -342,7 +365,8 @@ int update_config_file(const std::filesystem::path& path) {
     return 0;
   }
 
-  std::istringstream in(backup);
+  HeldText held(backup);
+  std::istream in(&held);
   std::ostringstream out;
   std::string line;
   (void)read_text_line(in, line, false);  // the backup line
@@ -542,13 +566,14 @@ void write_axis_text_file(const Axisdata& rec, const std::filesystem::path& path
 }
 
 void read_axis_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const bool opened = with_text_file(path, [&](std::istream& in) {
+    (void)set_resource_defaults(axis_resources());
+    (void)read_resources(in, axis_resource_index(), "", 0, path.parent_path());
+  });
+  if (!opened) {
     storage_error_box("Could not open ascii file for export %s code %d\n", path.c_str(), errno);
     return;
   }
-  (void)set_resource_defaults(axis_resources());
-  (void)read_resources(in, axis_resources(), "", 0, path.parent_path());
   Axisdata rec{};
   from_template(axis_template(), rec);
   if (text_config_services().set_axis_work) text_config_services().set_axis_work(rec);
@@ -564,11 +589,12 @@ bool read_header_comment(std::istream& in, std::string& line) {
 
 namespace {
 
-void read_ini(const char* name, ResourceTable table) {
+void read_ini(const char* name, const ResourceIndex& index) {
   const std::filesystem::path path = find_path_nocase(settings_state().config_dir, name);
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return;  // a missing file keeps the values
-  (void)read_resource_file(path, table, 1000);
+  // A missing file keeps the values.
+  (void)with_text_file(path, [&](std::istream& in) {
+    (void)read_resources(in, index, path.filename().string(), 1000, home_folder());
+  });
 }
 
 void write_ini(const char* name, ResourceTable table, const char* header) {
@@ -578,8 +604,8 @@ void write_ini(const char* name, ResourceTable table, const char* header) {
 
 }  // namespace
 
-void read_frameout_ini() { read_ini("Frameout.ini", frameout_resources()); }
-void read_timecoder_ini() { read_ini("Timecoder.ini", timecoder_resources()); }
+void read_frameout_ini() { read_ini("Frameout.ini", frameout_resource_index()); }
+void read_timecoder_ini() { read_ini("Timecoder.ini", timecoder_resource_index()); }
 void write_frameout_ini() {
   write_ini("Frameout.ini", frameout_resources(), "# Frame Overlay Resource File\n\n");
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,24 @@ bool read_raw_line(std::istream& in, std::string& line, std::string* eol = nullp
 // dropped with the rest of their line (never taken for a further line).
 // False at end of file.
 bool read_text_line(std::istream& in, std::string& line, bool skip_comments);
+
+// Appends the rest of `in` to `text`. False when a read failed part-way or
+// more than `max_bytes` would be held (then `text` holds what was read).
+bool read_rest(std::istream& in, std::string& text, std::size_t max_bytes);
+
+// A stream over text held elsewhere (which outlives it): a file read whole
+// once is walked, looked ahead in and read again without the file.
+class HeldText final : public std::streambuf {
+ public:
+  explicit HeldText(std::string_view text);
+  // What is left to read, and a step over part of it (the line reader
+  // finds its lines here, not a character at a time).
+  std::string_view rest() const { return {gptr(), static_cast<std::size_t>(egptr() - gptr())}; }
+  void skip(std::size_t n) { setg(eback(), gptr() + n, egptr()); }
+
+ protected:
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+  pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+};
 
 }  // namespace tavix::storage

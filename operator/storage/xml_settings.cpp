@@ -10,6 +10,9 @@
 #include <ctime>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/log.h"
 #include "operator/storage/atomic_file.h"
@@ -30,6 +33,22 @@ bool name_char(unsigned char c) { return name_start(c) || std::isdigit(c) || c =
 // Names compared as the files compare them: without case, 50 characters.
 bool same_name(std::string_view a, std::string_view b) {
   return iequals(a.substr(0, kXmlNameMax), b.substr(0, kXmlNameMax));
+}
+
+// A name as same_name compares it: its first 50 characters without case.
+std::string name_key(std::string_view name) {
+  std::string key(name.substr(0, kXmlNameMax));
+  for (char& c : key) c = ascii_lower(c);
+  return key;
+}
+
+// The element names of labels, each made once for a whole file.
+template <class T, class Label>
+std::vector<std::string> element_names(const std::vector<T>& items, Label label) {
+  std::vector<std::string> names;
+  names.reserve(items.size());
+  for (const T& item : items) names.push_back(xml_name(label(item)));
+  return names;
 }
 
 std::string default_now_text() {
@@ -98,7 +117,7 @@ std::optional<std::string> write_document(const TiXmlDocument& doc, const std::s
 std::optional<std::string> load_document(TiXmlDocument& doc, const std::string& path) {
   std::vector<std::uint8_t> bytes;
   if (std::error_code ec = read_file_bytes(path, bytes)) return ec.message();
-  std::string text(bytes.begin(), bytes.end());
+  const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error()) return std::string(doc.ErrorDesc());
   return std::nullopt;
@@ -147,9 +166,10 @@ void save_items(TiXmlElement& parent, const std::vector<LayoutItem>* items, bool
 
 void load_items(const TiXmlElement* parent, std::vector<LayoutItem>* items, bool with_on_top) {
   if (parent == nullptr || items == nullptr) return;
+  const std::vector<std::string> names = element_names(*items, [](const LayoutItem& item) -> const std::string& { return item.label; });
   for (const TiXmlElement* c = parent->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
     for (size_t i = 1; i < items->size(); ++i) {
-      if (!same_name(xml_name((*items)[i].label), c->Value())) continue;
+      if (!same_name(names[i], c->Value())) continue;
       (*items)[i].show = true_attribute(*c, "Show");
       if (with_on_top) {
         (*items)[i].on_top = true_attribute(*c, "OnTop");
@@ -237,6 +257,36 @@ bool load_layout_xml() {
 
 // ---- axes
 
+namespace {
+
+// The element name of each axis setting, in table order. Made once: the
+// table never changes.
+const std::vector<std::string>& axis_element_names() {
+  static const auto names = [] {
+    std::vector<std::string> list;
+    for (const ResourceEntry& e : axis_resources()) {
+      if (e.type == ResourceType::End) break;
+      list.push_back(xml_name(e.name));
+    }
+    return list;
+  }();
+  return names;
+}
+
+// The axis settings by their element name as same_name compares it
+// (several settings may share one), in table order.
+const std::unordered_map<std::string, std::vector<const ResourceEntry*>>& axis_settings_by_element() {
+  static const auto settings = [] {
+    std::unordered_map<std::string, std::vector<const ResourceEntry*>> map;
+    const std::vector<std::string>& names = axis_element_names();
+    for (std::size_t i = 0; i < names.size(); ++i) map[name_key(names[i])].push_back(&axis_resources()[i]);
+    return map;
+  }();
+  return settings;
+}
+
+}  // namespace
+
 bool save_axes_xml() {
   XmlHooks& h = xml_hooks();
   if (!h.soft_axes || !h.axis_record) return false;
@@ -253,10 +303,10 @@ bool save_axes_xml() {
     tmpl = *rec;
     auto* axis = new TiXmlElement("Axis");
     axis->SetAttribute("title", "Axis " + std::to_string(a + 1));
-    for (const ResourceEntry& e : axis_resources()) {
-      if (e.type == ResourceType::End) break;
-      std::string text = resource_to_text(e);
-      add_text(*axis, xml_name(e.name), text.empty() ? "NoValue" : text);
+    const std::vector<std::string>& names = axis_element_names();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      std::string text = resource_to_text(axis_resources()[i]);
+      add_text(*axis, names[i], text.empty() ? "NoValue" : text);
     }
     axes->LinkEndChild(axis);
   }
@@ -264,6 +314,7 @@ bool save_axes_xml() {
   tmpl = saved;
   return report_save(write_document(doc, path), path, "Saved the Configurations to XML file\n %s", t0);
 }
+
 
 bool load_axes_xml() {
   XmlHooks& h = xml_hooks();
@@ -283,13 +334,13 @@ bool load_axes_xml() {
     return false;
   }
   const auto t0 = std::chrono::steady_clock::now();
+  const auto& settings = axis_settings_by_element();
   for (const TiXmlElement* axis = axes->FirstChildElement("Axis"); axis != nullptr;
        axis = axis->NextSiblingElement("Axis")) {
     for (const TiXmlElement* c = axis->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
-      for (const ResourceEntry& e : axis_resources()) {
-        if (e.type == ResourceType::End) break;
-        if (same_name(xml_name(e.name), c->Value())) (void)set_resource_from_text(e, text_of(*c));
-      }
+      const auto found = settings.find(name_key(c->Value()));
+      if (found == settings.end()) continue;
+      for (const ResourceEntry* e : found->second) (void)set_resource_from_text(*e, text_of(*c));
     }
     const char* raw = reinterpret_cast<const char*>(tmpl.data() + kAxisNameOffset);
     const std::string name(raw, strnlen(raw, kAxisNameSize));
@@ -359,9 +410,10 @@ bool load_kinematics_xml() {
     break;
   }
   bool matched = false;
+  const std::vector<std::string> names = element_names(params, [](const XmlParam& p) -> const std::string& { return p.label; });
   for (const TiXmlElement* c = kin->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
     for (size_t i = 0; i < params.size(); ++i) {
-      if (!same_name(xml_name(params[i].label), c->Value())) continue;
+      if (!same_name(names[i], c->Value())) continue;
       if (i == 0) {
         matched = true;
       } else {
@@ -445,13 +497,14 @@ bool load_spinrig_xml(SpinRigForm form, const std::string& path, const std::vect
     lists.lift_angles.clear();
     lists.heights.clear();
   }
+  const std::vector<std::string> names = element_names(params, [](const XmlParam& p) -> const std::string& { return p.label; });
   for (const TiXmlElement* c = root->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
     const std::string name = c->Value();
     const char* raw = c->GetText();
     const std::string text = raw != nullptr ? raw : "";
-    for (const XmlParam& p : params) {
-      if (same_name(xml_name(p.label), name)) {
-        (void)set_kine_param_from_text(p.value, text);
+    for (size_t i = 0; i < params.size(); ++i) {
+      if (same_name(names[i], name)) {
+        (void)set_kine_param_from_text(params[i].value, text);
         break;
       }
     }
