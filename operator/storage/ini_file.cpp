@@ -46,9 +46,9 @@ std::string current_text(const ResourceEntry& e) {
 // Whether current_text gives another text for the entry's default than for
 // its value: the default is put in the variable for the moment, and the
 // value is put back.
-bool differs_from_default(const ResourceEntry& e) {
-  const auto probe = [&e](const auto& now, auto value, auto put_back) {
-    apply_resource_default(e);
+bool differs_from_default(const ResourceIndex& index, const ResourceEntry& e) {
+  const auto probe = [&](const auto& now, auto value, auto put_back) {
+    index.apply_default(e);
     if (value() == now) {  // equal values give equal texts
       put_back(now);
       return false;
@@ -89,7 +89,7 @@ std::string key_of(const std::string& line) {
 
 std::int16_t read_main_ini() {
   const ResourceIndex& index = main_resource_index();
-  set_resource_defaults(index.table());
+  index.apply_defaults();
   const std::string& home = home_folder();
   std::filesystem::path path = find_path_nocase(home.empty() ? "." : home, "Tavix.ini");
   std::ifstream in(path, std::ios::binary);
@@ -150,7 +150,7 @@ bool update_resource_file(const std::filesystem::path& path, const ResourceIndex
     bool duplicate_binding = false;
     for (const ResourceEntry* w : written) duplicate_binding = duplicate_binding || w->variable == e.variable;
     if (duplicate_binding) continue;
-    if (differs_from_default(e)) out << '*' << e.name << ":\t\t" << current_text(e) << eol;
+    if (differs_from_default(index, e)) out << '*' << e.name << ":\t\t" << current_text(e) << eol;
   }
   return write_file_atomically(path, out.str());
 }

@@ -552,6 +552,52 @@ bool match_element(const ResourceEntry& e, std::string_view key, int& index) {
 
 }  // namespace
 
+namespace {
+
+// The value a Bool or Int entry's default text gives (0 for other types).
+std::int32_t default_number(const ResourceEntry& e) {
+  const std::string_view d = e.default_text ? e.default_text : "";
+  if (e.type == ResourceType::Bool) return istarts_with(d, "TRUE") ? 1 : 0;
+  if (e.type != ResourceType::Int) return 0;
+  std::int32_t v = 0;
+  const int idx = option_index(e, d);
+  if (idx >= 0) return idx;
+  if (!parse_int(d, v)) v = iequals(d, "true") ? 1 : 0;
+  return v;
+}
+
+// Applies a default, the number of a Bool or Int entry given.
+void apply_default_with(const ResourceEntry& e, std::int32_t number) {
+  const std::string_view d = e.default_text ? e.default_text : "";
+  switch (e.type) {
+    case ResourceType::Bool:
+      set_resource_bool(e, number != 0);
+      break;
+    case ResourceType::Int:
+      set_resource_int(e, number);
+      break;
+    case ResourceType::Float:
+      set_resource_float(e, default_float(d));
+      break;
+    case ResourceType::OwnedText:
+    case ResourceType::String:
+    case ResourceType::Buffer:
+      set_resource_text(e, d);
+      break;
+    case ResourceType::IntArray:
+      break;
+    case ResourceType::FloatArray: {
+      const float v = default_float(d);
+      for (int i = 0; i < e.count; ++i) set_resource_float(e, v, i);
+      break;
+    }
+    case ResourceType::End:
+      break;
+  }
+}
+
+}  // namespace
+
 ResourceIndex::ResourceIndex(ResourceTable table) : table_(table) {
   for (const ResourceEntry& e : table) {
     if (e.type == ResourceType::End) break;
@@ -560,7 +606,9 @@ ResourceIndex::ResourceIndex(ResourceTable table) : table_(table) {
   std::size_t slots = 8;
   while (slots < 2 * static_cast<std::size_t>(size_)) slots *= 2;
   slots_.assign(slots, nullptr);
+  numbers_.reserve(static_cast<std::size_t>(size_));
   for (const ResourceEntry& e : table.first(static_cast<std::size_t>(size_))) {
+    numbers_.push_back(default_number(e));
     if (is_array(e)) arrays_.push_back(&e);
     std::size_t i = hash_nocase(e.name) & (slots - 1);
     while (slots_[i] != nullptr && !iequals(slots_[i]->name, e.name)) i = (i + 1) & (slots - 1);
@@ -611,36 +659,15 @@ const ResourceEntry* ResourceIndex::match(std::string_view key, int& index) cons
   return named;
 }
 
-void apply_resource_default(const ResourceEntry& e) {
-  std::string_view d = e.default_text ? e.default_text : "";
-  switch (e.type) {
-    case ResourceType::Bool:
-      set_resource_bool(e, istarts_with(d, "TRUE"));
-      break;
-    case ResourceType::Int: {
-      std::int32_t v = 0;
-      int idx = option_index(e, d);
-      if (idx >= 0) v = idx;
-      else if (!parse_int(d, v)) v = iequals(d, "true") ? 1 : 0;
-      set_resource_int(e, v);
-      break;
-    }
-    case ResourceType::Float:
-      set_resource_float(e, default_float(d));
-      break;
-    case ResourceType::OwnedText:
-    case ResourceType::String:
-    case ResourceType::Buffer:
-      set_resource_text(e, d);
-      break;
-    case ResourceType::IntArray:
-      break;
-    case ResourceType::FloatArray:
-      for (int i = 0; i < e.count; ++i) set_resource_float(e, default_float(d), i);
-      break;
-    case ResourceType::End:
-      break;
-  }
+void apply_resource_default(const ResourceEntry& e) { apply_default_with(e, default_number(e)); }
+
+void ResourceIndex::apply_default(const ResourceEntry& e) const {
+  apply_default_with(e, numbers_[static_cast<std::size_t>(&e - table_.data())]);
+}
+
+int ResourceIndex::apply_defaults() const {
+  for (const ResourceEntry& e : table_.first(static_cast<std::size_t>(size_))) apply_default(e);
+  return size_;
 }
 
 int set_resource_defaults(ResourceTable table) {

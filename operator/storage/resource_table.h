@@ -93,6 +93,11 @@ class ResourceIndex {
   ResourceTable table() const { return table_; }
   // Whether no entry before `e` has its name (find gives `e` for it).
   bool is_first_of_name(const ResourceEntry& e) const;
+  // As apply_resource_default for an entry of this table, and as
+  // set_resource_defaults for all of them; the option names and numbers of
+  // the defaults are read once, when the index is made.
+  void apply_default(const ResourceEntry& e) const;
+  int apply_defaults() const;
 
  private:
   ResourceTable table_;
@@ -102,6 +107,7 @@ class ResourceIndex {
   std::vector<const ResourceEntry*> slots_;
   std::vector<const ResourceEntry*> arrays_;  // the array entries in table order
   std::vector<const ResourceEntry*> later_;   // entries named as an earlier one
+  std::vector<std::int32_t> numbers_;         // each Bool and Int entry's default value
 };
 
 // Applies one entry's default text to its variable.

@@ -244,6 +244,18 @@ TEST(ResourceKeys, IndexAgreesWithTheTableScan) {
         EXPECT_EQ(index.find(key), find_resource(t, key)) << key;
       }
     }
+    // Its defaults are the table's: every value moved away, then put back.
+    set_resource_defaults(t);
+    std::vector<std::string> defaults;
+    for (const ResourceEntry& e : t.first(static_cast<std::size_t>(index.size()))) defaults.push_back(resource_to_text(e));
+    for (const ResourceEntry& e : t.first(static_cast<std::size_t>(index.size()))) {
+      set_resource_bool(e, !resource_bool(e));
+      set_resource_int(e, resource_int(e) + 7);
+      set_resource_float(e, resource_float(e) + 1.5f);
+      set_resource_text(e, "moved");
+    }
+    EXPECT_EQ(index.apply_defaults(), index.size());
+    for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_EQ(resource_to_text(t[i]), defaults[i]) << t[i].name;
   }
 }
 

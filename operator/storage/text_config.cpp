@@ -567,7 +567,7 @@ void write_axis_text_file(const Axisdata& rec, const std::filesystem::path& path
 
 void read_axis_text_file(const std::filesystem::path& path) {
   const bool opened = with_text_file(path, [&](std::istream& in) {
-    (void)set_resource_defaults(axis_resources());
+    (void)axis_resource_index().apply_defaults();
     (void)read_resources(in, axis_resource_index(), "", 0, path.parent_path());
   });
   if (!opened) {
