@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 namespace tavix::storage {
@@ -53,16 +54,17 @@ std::error_code write_file_atomic(const std::filesystem::path& target,
 
 std::error_code write_file_atomic_from(const std::filesystem::path& target,
                                        const std::function<bool(const ChunkWriter&)>& produce) {
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string tmpl = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  // ".name.XXXXXX" beside the target (in "." for a bare name), made as
+  // text: path objects allocate at every step, and settings are saved often.
+  const std::string& native = target.native();
+  const std::size_t cut = native.rfind('/');
+  std::string tmpl = cut == std::string::npos ? "./." + native : native.substr(0, cut + 1) + "." + native.substr(cut + 1);
+  tmpl += ".XXXXXX";
   int raw = ::mkstemp(tmpl.data());
   if (raw < 0) return last_errno();
   Fd fd(raw);
-  const std::filesystem::path tmp(tmpl);
   auto fail = [&](std::error_code ec) {
-    std::error_code ignore;
-    std::filesystem::remove(tmp, ignore);
+    ::unlink(tmpl.c_str());
     return ec;
   };
 
@@ -94,9 +96,9 @@ std::error_code write_file_atomic_from(const std::filesystem::path& target,
 
   std::error_code ec;
   if (rename_hook()) {
-    ec = rename_hook()(tmp, target);
-  } else {
-    std::filesystem::rename(tmp, target, ec);
+    ec = rename_hook()(tmpl, target);
+  } else if (::rename(tmpl.c_str(), target.c_str()) != 0) {
+    ec = last_errno();
   }
   if (ec) return fail(ec);
   return {};

@@ -41,6 +41,17 @@ TEST(AtomicFile, ReplacesWholeAndKeepsPermissions) {
   EXPECT_EQ(std::string(back.begin(), back.end()), "second");
 }
 
+TEST(AtomicFile, ABareNameIsWrittenInTheCurrentFolder) {
+  testing::TempDir dir;
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::error_code ec = write_file_atomic("bare.ini", bytes_of("here"));
+  std::filesystem::current_path(old_cwd);
+  EXPECT_FALSE(ec);
+  EXPECT_EQ(testing::read_file(dir.file("bare.ini")), "here");
+  EXPECT_EQ(files_in(dir), 1);  // no temporary left behind
+}
+
 TEST(AtomicFile, FailedRenameLeavesOldFileAndNoTemporary) {
   testing::TempDir dir;
   const auto p = dir.file("a.dbf");

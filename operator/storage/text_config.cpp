@@ -123,11 +123,11 @@ bool fetch_axis(int n, Axisdata& rec) {
 }
 
 // Reads one section into the live settings; true when it was imported.
-bool import_section(int id, int axis, std::istream& in, int lines, const std::filesystem::path& path) {
+// `fname` and `folder` are the file's name and folder.
+bool import_section(int id, int axis, std::istream& in, int lines, const std::string& fname,
+                    const std::filesystem::path& folder) {
   auto& svc = text_config_services();
   SettingsState& st = settings_state();
-  const std::string fname = path.filename().string();
-  const std::filesystem::path folder = path.parent_path();
   switch (id) {
     case kInternalCameraSection:
       to_template(intcam_template(), record_bytes(st.config.camera_axis));
@@ -339,9 +339,11 @@ int import_config_file(const std::filesystem::path& path) {
   // The walk looks ahead for each section's end and goes back: in memory,
   // not with a seek of the file at every step.
   int r = 0;
+  const std::string fname = path.filename().string();
+  const std::filesystem::path folder = path.parent_path();
   const bool opened = with_text_file(path, [&](std::istream& in) {
     r = walk_sections(in, path, [&](int id, int axis, std::istream& s, int lines) {
-      return import_section(id, axis, s, lines, path);
+      return import_section(id, axis, s, lines, fname, folder);
     });
   });
   if (!opened) {
