@@ -117,7 +117,7 @@ std::optional<std::string> write_document(const TiXmlDocument& doc, const std::s
 std::optional<std::string> load_document(TiXmlDocument& doc, const std::string& path) {
   std::vector<std::uint8_t> bytes;
   if (std::error_code ec = read_file_bytes(path, bytes)) return ec.message();
-  const std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string text = xml_parser_text(bytes);
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (doc.Error()) return std::string(doc.ErrorDesc());
   return std::nullopt;
@@ -181,6 +181,14 @@ void load_items(const TiXmlElement* parent, std::vector<LayoutItem>* items, bool
 }
 
 }  // namespace
+
+std::string xml_parser_text(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  text.reserve(bytes.size() + kXmlParserPad);
+  text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  text.append(kXmlParserPad, '\0');
+  return text;
+}
 
 XmlHooks& xml_hooks() {
   static XmlHooks h;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,14 @@ bool save_spinrig_xml(SpinRigForm form, const std::string& path, const std::vect
                       const SpinRigLists& lists);
 bool load_spinrig_xml(SpinRigForm form, const std::string& path, const std::vector<XmlParam>& params,
                       SpinRigLists& lists);
+
+// The text the XML parser is given for a file's bytes: the bytes, then
+// kXmlParserPad NULs before the string's own. The parser steps over a whole
+// UTF-8 character at once (up to four bytes) by its first byte, also when
+// the character is cut off by the end of the file: without the padding a
+// file ending in such a byte led it past the end of the text.
+inline constexpr std::size_t kXmlParserPad = 3;
+std::string xml_parser_text(std::span<const std::uint8_t> bytes);
 
 // The main menu's default settings: 171 reads the axes file, 174 the
 // kinematics file; 151 saves the axes file, 154 the kinematics file; any

@@ -1,6 +1,9 @@
 #include "operator/storage/xml_settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <tinyxml.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -272,6 +275,42 @@ TEST_F(XmlFixture, SpinRigFileKeepsEveryListEntry) {
   ASSERT_TRUE(load_spinrig_xml(SpinRigForm::Lift, path, params, lift));
   EXPECT_EQ(lift.spin_angles, std::vector<std::string>{"keep"});
   EXPECT_EQ(lift.lift_angles, lists.lift_angles);
+}
+
+// Parses `text` (and its terminating NUL) placed right before a page that
+// may not be read: a parser reading past the end of its text stops the
+// process.
+void parse_before_a_guard_page(const std::string& text) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t len = text.size() + 1;
+  const std::size_t pages = (len + page - 1) / page + 1;
+  void* map = ::mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* guard = static_cast<char*>(map) + (pages - 1) * page;
+  ASSERT_EQ(::mprotect(guard, page, PROT_NONE), 0);
+  std::memcpy(guard - len, text.c_str(), len);
+  TiXmlDocument doc;
+  doc.Parse(guard - len, nullptr, TIXML_ENCODING_UTF8);
+  ::munmap(map, pages * page);
+}
+
+// A damaged file that ends in the first byte of a longer character (the
+// fuzzer's find: a spin-rig file cut off in its declaration's encoding
+// value): the parser steps over the whole character that byte announces,
+// past the end of the file's bytes, in a declaration, an attribute value or
+// an element's text alike.
+TEST(XmlParserText, AFileEndingInACutOffCharacterKeepsTheParserInsideItsText) {
+  for (const std::string head : {"<?xml version=\"1.0\" encoding=\"UTF-8", "<Tavix a=\"", "<Tavix>"}) {
+    for (const std::string lead : {"\xC3", "\xE2", "\xF3"}) {
+      const std::string file = head + lead;
+      const std::string text = xml_parser_text({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+      ASSERT_EQ(text.size(), file.size() + kXmlParserPad);
+      EXPECT_EQ(text.substr(0, file.size()), file);
+      parse_before_a_guard_page(text);
+    }
+  }
+  // Such a file handed over as it is takes the parser past its end.
+  EXPECT_DEATH(parse_before_a_guard_page("<Tavix>\xF3"), "");
 }
 
 }  // namespace
