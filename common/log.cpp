@@ -1,4 +1,5 @@
 #include "common/log.h"
+#include "common/text_format.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -27,23 +28,10 @@ void to_stderr(std::string_view line) {
                (line.empty() || line.back() != '\n') ? "\n" : "");
 }
 
-// A formatted line: in the caller's buffer when it fits (no allocation for
-// the usual short line), else in `spill`. vformat's rules: a null format or
-// a format error gives an empty text.
+// A formatted line, on the stack when short (see vformat_to).
 class Line {
  public:
-  std::string_view format(const char* fmt, va_list ap) {
-    if (fmt == nullptr) return {};
-    va_list copy;
-    va_copy(copy, ap);
-    const int n = std::vsnprintf(small_, sizeof small_, fmt, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    if (static_cast<std::size_t>(n) < sizeof small_) return {small_, static_cast<std::size_t>(n)};
-    spill_.assign(static_cast<std::size_t>(n), '\0');
-    std::vsnprintf(spill_.data(), spill_.size() + 1, fmt, ap);
-    return spill_;
-  }
+  std::string_view format(const char* fmt, va_list ap) { return vformat_to(small_, spill_, fmt, ap); }
 
  private:
   char small_[256];

@@ -4,19 +4,27 @@
 
 namespace tavix {
 
-std::string vformat(const char* fmt, va_list ap) {
+std::string_view vformat_to(std::span<char> small, std::string& spill, const char* fmt, va_list ap) {
   if (fmt == nullptr) return {};
-  // Most lines fit here: formatted once, not measured first.
-  char small[256];
+  // Formatted once when it fits, not measured first.
   va_list copy;
   va_copy(copy, ap);
-  int n = std::vsnprintf(small, sizeof small, fmt, copy);
+  const int n = std::vsnprintf(small.data(), small.size(), fmt, copy);
   va_end(copy);
   if (n <= 0) return {};
-  if (static_cast<std::size_t>(n) < sizeof small) return std::string(small, static_cast<std::size_t>(n));
-  std::string out(static_cast<std::size_t>(n), '\0');
-  std::vsnprintf(out.data(), out.size() + 1, fmt, ap);
-  return out;
+  const auto length = static_cast<std::size_t>(n);
+  if (length < small.size()) return {small.data(), length};
+  spill.assign(length, '\0');
+  std::vsnprintf(spill.data(), length + 1, fmt, ap);
+  return spill;
+}
+
+std::string vformat(const char* fmt, va_list ap) {
+  char small[256];
+  std::string spill;
+  const std::string_view text = vformat_to(small, spill, fmt, ap);
+  if (!spill.empty()) return spill;
+  return std::string(text);
 }
 
 }  // namespace tavix
