@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 #include "platform/fbx/fbx_read.h"
 
@@ -17,6 +18,17 @@ constexpr std::size_t kHeaderBytes = 27;
 // Deflate never expands data more than about 1032 to 1; an array that claims
 // more than that from its compressed bytes is refused before any allocation.
 constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// An array's `n` stored elements of type `Stored`, each widened to `To`.
+template <typename Stored, typename To>
+void widen_elements(const std::uint8_t* src, std::size_t n, std::vector<To>& out) {
+  out.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    Stored x;
+    std::memcpy(&x, src + sizeof(Stored) * k, sizeof(Stored));
+    out[k] = x;
+  }
+}
 
 class Reader {
  public:
@@ -261,12 +273,7 @@ class Reader {
         break;
       case 'f':
         v.kind = Value::Kind::RealArray;
-        v.reals.resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-          float x;
-          std::memcpy(&x, src + 4 * k, 4);
-          v.reals[k] = x;
-        }
+        widen_elements<float>(src, n, v.reals);
         break;
       case 'l':
         v.kind = Value::Kind::IntArray;
@@ -275,12 +282,7 @@ class Reader {
         break;
       case 'i':
         v.kind = Value::Kind::IntArray;
-        v.ints.resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-          std::int32_t x;
-          std::memcpy(&x, src + 4 * k, 4);
-          v.ints[k] = x;
-        }
+        widen_elements<std::int32_t>(src, n, v.ints);
         break;
       default:  // 'b'
         v.kind = Value::Kind::IntArray;
