@@ -22,7 +22,6 @@ LogState& state() {
 
 constexpr std::size_t kLevelLineMax = 200;
 
-
 void to_stderr(std::string_view line) {
   std::fprintf(stderr, "%.*s%s", static_cast<int>(line.size()), line.data(),
                (line.empty() || line.back() != '\n') ? "\n" : "");

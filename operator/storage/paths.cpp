@@ -20,7 +20,6 @@ PathState& state() {
   return s;
 }
 
-
 }  // namespace
 
 const std::string& home_folder() { return state().home; }

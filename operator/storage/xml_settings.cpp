@@ -323,7 +323,6 @@ bool save_axes_xml() {
   return report_save(write_document(doc, path), path, "Saved the Configurations to XML file\n %s", t0);
 }
 
-
 bool load_axes_xml() {
   XmlHooks& h = xml_hooks();
   const std::string path = config_path("Axes.Xml");
