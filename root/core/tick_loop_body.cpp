@@ -1,8 +1,11 @@
 #include "root/core/tick_loop_body.h"
 
 #include <atomic>
+#include <string>
 
+#include "platform/rtk/thread.h"
 #include "root/core/board_seam.h"
+#include "root/core/controller_log.h"
 #include "root/core/comms_request.h"
 #include "root/core/downloads.h"
 #include "root/core/plan_commands.h"
@@ -14,6 +17,8 @@
 namespace tavix::root {
 
 namespace {
+
+std::atomic<int> g_tick_cpu{-1};
 
 // The hand-off's tick side as the loop's message source; each message runs
 // in the tick-message processor.
@@ -41,6 +46,8 @@ class HandoffMessages final : public TickMessages {
 }  // namespace
 
 void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
+  std::string why;
+  if (!rtk::run_on_cpu(g_tick_cpu.load(), why)) logmsg("W: Tick thread not kept to its processor (%s)\n", why.c_str());
   CoreState& s = core_state();
   RunSeams seams = planning_seams().run;
   TickMessageOps* ops = planning_seams().tick_ops;
@@ -70,5 +77,7 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
 }
 
 void install_tick_loop() { set_ticktock_body(&vorntick); }
+
+void set_tick_cpu(int cpu) { g_tick_cpu.store(cpu); }
 
 }  // namespace tavix::root
