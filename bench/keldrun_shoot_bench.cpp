@@ -53,6 +53,7 @@ struct Result {
   Figures cyclic;
   Figures work;
   std::size_t shooting_ticks = 0;
+  std::size_t ticks = 0;
   std::size_t catch_up = 0;
   bool realtime = false;
 };
@@ -101,14 +102,19 @@ Result run_controller(int seconds, const std::array<int, 2>& cpus, int slice_s) 
   work.reserve(expect);
   std::int64_t started_ns = 0;
   std::size_t shooting = 0;
+  std::size_t ticks = 0;
+  std::atomic<bool> beside{true};
   tavix::bench::TickCpu tick_cpu;
   tick_cpu.ask(cpus[0]);
   constexpr std::int64_t kNsPerKernelTick = tavix::rtk::kKernelTickUs * 1000;
   core->loop.on_tick = [&](tavix::rtk::KernelTime due, tavix::rtk::KernelTime) {
     started_ns = monotonic_ns();
-    lateness.tick(static_cast<std::int64_t>(due) * kNsPerKernelTick, started_ns);
+    // Only while cyclictest runs beside it.
+    if (beside.load(std::memory_order_relaxed)) lateness.tick(static_cast<std::int64_t>(due) * kNsPerKernelTick, started_ns);
   };
   core->loop.on_tick_done = [&] {
+    if (!beside.load(std::memory_order_relaxed)) return;
+    ++ticks;
     if (work.size() < work.capacity()) work.push_back(static_cast<double>(monotonic_ns() - started_ns) / 1000.0);
     if (s.run.r_runstate == root::rs::R_RUNN) ++shooting;
     // Between ticks: the slices move the tick to the other processor.
@@ -131,6 +137,7 @@ Result run_controller(int seconds, const std::array<int, 2>& cpus, int slice_s) 
   cyclic.reserve(expect);
   const bool cyclic_ok = tavix::bench::run_beside(tavix::rtk::fifo_priority(kTickPriority), 1000, seconds, slice_s,
                                                   cpus, tick_cpu, cyclic);
+  beside = false;
   stop = true;
   thread->join();
   std::vector<double>& late = lateness.samples();
@@ -140,6 +147,7 @@ Result run_controller(int seconds, const std::array<int, 2>& cpus, int slice_s) 
   if (cyclic_ok) out.cyclic = tavix::bench::summarise(std::move(cyclic), 1000.0);
   out.work = tavix::bench::summarise(std::move(work), 1000.0);
   out.shooting_ticks = shooting;
+  out.ticks = ticks;
   return out;
 }
 
@@ -175,7 +183,7 @@ int main(int argc, char** argv) {
   tavix::bench::print_row("Keldrun", ours.lateness);
   tavix::bench::print_row("cyclictest", ours.cyclic);
   std::printf("  shooting for %zu of %zu ticks; %zu catch-up ticks (run at once after a late wake-up)\n",
-              ours.shooting_ticks, ours.work.count, ours.catch_up);
+              ours.shooting_ticks, ours.ticks, ours.catch_up);
   bool met = true;
   if (ours.work.ok) {
     std::printf("  tick work: median %.1f us, max %.1f us\n", ours.work.median_us, ours.work.max_us);

@@ -81,8 +81,10 @@ Run run_tick_thread(int period_ms, int seconds, const std::array<int, 2>& cpus, 
   tavix::bench::TickCpu tick_cpu;
   tick_cpu.ask(cpus[0]);
   constexpr std::int64_t kNsPerKernelTick = tavix::rtk::kKernelTickUs * 1000;
+  std::atomic<bool> beside{true};
   loop.on_tick = [&](tavix::rtk::KernelTime due, tavix::rtk::KernelTime) {
-    lateness.tick(static_cast<std::int64_t>(due) * kNsPerKernelTick, monotonic_ns());
+    // Only while cyclictest runs beside it.
+    if (beside.load(std::memory_order_relaxed)) lateness.tick(static_cast<std::int64_t>(due) * kNsPerKernelTick, monotonic_ns());
   };
   loop.on_tick_done = [&] { tick_cpu.move_if_asked(); };
 
@@ -103,6 +105,7 @@ Run run_tick_thread(int period_ms, int seconds, const std::array<int, 2>& cpus, 
   cyclic.reserve(expect);
   const bool cyclic_ok = tavix::bench::run_beside(tavix::rtk::fifo_priority(kTickPriority), period_ms * 1000, seconds,
                                                   slice_s, cpus, tick_cpu, cyclic);
+  beside = false;
   stop = true;
   thread->join();
   // The first tick falls due right at the start; leave it out like
