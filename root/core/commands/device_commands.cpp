@@ -88,8 +88,8 @@ std::int16_t setserialdevice(DeviceState& d, const DeviceSeams& seams, int slot,
     }
     status = run_seam(seams.serial_port_set, slot, rec);
   }
-  if (slot == kSpaceMouseSlot && rec.mode != 0 && seams.spacemouse_reader != nullptr) {
-    spacemouse_start(seams.spacemouse_reader);
+  if (slot == kSpaceMouseSlot && rec.mode != 0 && seams.spacemouse_reader != nullptr && seams.start_spacemouse) {
+    seams.start_spacemouse(seams.spacemouse_reader);
   }
   return status;
 }

@@ -20,7 +20,7 @@
 #include "common/serialdata.h"
 #include "root/core/commands/dispatcher.h"
 #include "root/core/state/run_vars_core.h"
-#include "root/core/process/serial_threads.h"
+#include "root/core/state/device_count.h"
 
 namespace tavix::root {
 
@@ -48,6 +48,9 @@ struct DeviceSeams {
   std::function<std::int16_t(int slot, Serialdata& record)> socket_set;
   // The SpaceMouse reader thread's body. Unset: no reader is started.
   void (*spacemouse_reader)() = nullptr;
+  // Starts the reader once as the process's SpaceMouse thread (the shell's
+  // spacemouse_start); unset: no thread.
+  void (*start_spacemouse)(void (*reader)()) = nullptr;
   // The robot command hook (nothing in this controller). Unset: nothing.
   std::function<void(int code, std::int32_t value)> robot_command;
 };

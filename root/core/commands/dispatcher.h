@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "root/core/process/host_link.h"
+#include "root/core/state/host_cells.h"
 
 namespace tavix::root {
 

@@ -49,11 +49,6 @@ void log_short(const char* what, std::size_t len, std::size_t size) {
 
 }  // namespace
 
-CoreState& core_state() {
-  static CoreState state;
-  return state;
-}
-
 RecordHandlers::RecordHandlers(CoreState& s, DownloadSeams seams, std::function<int()> runstate)
     : s_(s), seams_(std::move(seams)), runstate_(std::move(runstate)) {}
 

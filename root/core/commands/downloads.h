@@ -101,7 +101,4 @@ class RecordHandlers {
   std::function<int()> runstate_;
 };
 
-// The process's core state (the tick thread's and the handlers' one copy).
-CoreState& core_state();
-
 }  // namespace tavix::root

@@ -8,23 +8,6 @@
 
 namespace tavix::root {
 
-PlanningSeams& planning_seams() {
-  static PlanningSeams seams;
-  return seams;
-}
-
-Planner& core_planner() {
-  static AxisEvaluators no_evaluators;
-  static Planner& planner = []() -> Planner& {
-    static Planner p(core_state(), planning_seams().run.evals ? *planning_seams().run.evals : no_evaluators,
-                     planning_seams().services ? *planning_seams().services : default_plan_services(),
-                     [] { return static_cast<int>(run_vars().r_runstate.load()); });
-    p.set_devices(planning_seams().run.devices);
-    return p;
-  }();
-  return planner;
-}
-
 namespace {
 
 std::int16_t status_only(CommandArgs& a, std::int16_t status) {
@@ -68,21 +51,5 @@ std::int16_t cmd_setgotofrom(CommandArgs& a) {
 }
 
 std::int16_t cmd_gotogotopos(CommandArgs& a) { return status_only(a, core_planner().gotogotopos(a.sub)); }
-
-void PlannerRunPlanning::retarget_goto(int axis, double r_rtime, float r_gotolen, std::int32_t target) {
-  if (!s_.axes.valid_axis(axis)) return;
-  const auto i = static_cast<std::size_t>(axis);
-  PlanState& p = s_.plan;
-  const float now = static_cast<float>(r_rtime);
-  const float from = static_cast<float>(s_.axes.cmd(axis));
-  CsegChain rest = makegoto(from, static_cast<float>(target), r_gotolen - now, 0.5f, 0.5f);
-  // The new curve runs on the go-to clock from now on.
-  for (cseg* c = rest.get(); c != nullptr; c = c->next) {
-    c->start += now;
-    c->end += now;
-  }
-  p.gotocurve[i] = std::move(rest);
-  p.goto_cache[i] = nullptr;
-}
 
 }  // namespace tavix::root

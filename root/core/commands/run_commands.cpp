@@ -8,7 +8,7 @@
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
 #include "root/core/state/run_vars.h"
-#include "root/core/process/shell.h"
+#include "root/core/state/time_base.h"
 #include "root/core/handoff/tick_handoff.h"
 #include "root/curves/mimic_state.h"
 

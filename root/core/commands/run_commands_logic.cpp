@@ -10,7 +10,7 @@
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
 #include "root/core/commands/run_commands.h"
-#include "root/core/process/shell.h"
+#include "root/core/state/time_base.h"
 #include "root/curves/mimic_state.h"
 
 namespace tavix::root {

@@ -2,7 +2,7 @@
 
 #include "common/engine_error.h"
 #include "root/core/state/controller_log.h"
-#include "root/core/process/host_link.h"
+#include "root/core/state/host_cells.h"
 #include "root/core/state/run_vars.h"
 
 namespace tavix::root {

@@ -1,12 +1,15 @@
 #include "root/core/compose/core_seams.h"
 
 #include "root/core/plan/axis_evaluators.h"
+#include "root/core/process/serial_threads.h"
 #include "root/core/commands/boot_pipe.h"
+#include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
 #include "root/core/commands/mimic_commands.h"
 #include "root/core/commands/plan_commands.h"
 #include "root/core/commands/run_commands.h"
 #include "root/core/commands/run_commands_rows.h"
+#include "root/core/handoff/handoff_plan_services.h"
 #include "root/core/handoff/tick_handoff.h"
 #include "root/core/handoff/tick_post.h"
 #include "root/core/tick/triggers.h"
@@ -36,6 +39,7 @@ void install_core_seams() {
   commands.devices = &devices;
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
+  device_seams().start_spacemouse = &spacemouse_start;
 }
 
 }  // namespace tavix::root

@@ -11,7 +11,6 @@
 #include "common/engine_error.h"
 #include "platform/rtk/clock.h"
 #include "root/core/state/controller_log.h"
-#include "root/core/process/shell.h"
 
 namespace tavix::root {
 
@@ -81,11 +80,9 @@ rtk::Clock& TickHandoff::clock() const {
 }
 
 void TickHandoff::timed_out(int exit_code) {
-  if (on_timeout_) {
-    on_timeout_(exit_code);
-  } else {
-    cleanup(exit_code);
-  }
+  // The program that runs the core chooses: Keldrun ends, the operator
+  // program's built-in core ends only the request.
+  if (on_timeout_) on_timeout_(exit_code);
 }
 
 std::int32_t TickHandoff::MsgSendTick(const void* p, std::int16_t size) {

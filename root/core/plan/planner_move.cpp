@@ -9,7 +9,7 @@
 #include "common/engine_error.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
-#include "root/core/process/shell.h"
+#include "root/core/state/time_base.h"
 #include "root/curves/mimic_state.h"
 
 namespace tavix::root {

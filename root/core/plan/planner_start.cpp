@@ -12,8 +12,8 @@
 
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
-#include "root/core/tick/run_state.h"
-#include "root/core/process/shell.h"
+#include "root/core/state/run_rules.h"
+#include "root/core/state/time_base.h"
 
 namespace tavix::root {
 

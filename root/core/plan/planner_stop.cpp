@@ -13,8 +13,8 @@
 
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
-#include "root/core/tick/run_state.h"
-#include "root/core/process/shell.h"
+#include "root/core/state/run_rules.h"
+#include "root/core/state/time_base.h"
 #include "root/curves/mimic_state.h"
 
 namespace tavix::root {

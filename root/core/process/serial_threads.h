@@ -8,11 +8,9 @@
 
 #include "platform/rtk/catalogue.h"
 #include "platform/rtk/semaphore.h"
+#include "root/core/state/device_count.h"
 
 namespace tavix::root {
-
-// Number of serial and network devices.
-inline constexpr int kDevices = 15;
 
 // The device layer's port access: bytes written, or -1 when the device's port
 // is not open. Installed by the device code; until then every port is closed.

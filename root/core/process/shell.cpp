@@ -12,6 +12,7 @@
 
 #include "platform/rtk/console.h"
 #include "root/core/state/controller_log.h"
+#include "root/core/state/curve_hooks.h"
 #include "root/core/process/host_link.h"
 #include "root/core/state/memory.h"
 #include "root/core/state/run_vars.h"
@@ -34,16 +35,6 @@ std::atomic<ProcessEnd> g_process_end{nullptr};
 }
 
 bool on_main_thread() { return g_shell.main_thread_known && std::this_thread::get_id() == g_shell.main_thread; }
-
-// The curve code takes its memory from the controller's pool and writes its
-// lines into the controller's log.
-void* curve_allocate(std::size_t bytes) {
-  void* p = memalloc(1, bytes);
-  if (p == nullptr) host_link().replystatus = 1;  // out of memory, for the request being handled
-  return p;
-}
-void curve_release(void* p) { memfree(p); }
-void curve_line(const char* line) { logmsg("%s", line); }
 
 // Creates one thread of the table and catalogues it; false after a fatal error.
 bool start_thread(const ThreadSpec& spec, std::function<void()> body, std::shared_ptr<rtk::RtThread>& slot) {
@@ -98,6 +89,7 @@ void ShellState::reset() {
   start_phase.store(0);
   blankvalue_bits.store(0x7F800010);
   kernel_tick_us = rtk::kKernelTickUs;
+  set_kernel_tick_us(rtk::kKernelTickUs);
   rootmain.reset();
   serialwrite.reset();
   serialread.reset();
@@ -204,6 +196,8 @@ int controller_main(const ShellConfig& config) {
   run_vars().reset();
   memory_account().reset();
   tick_handoff().reset();
+  // A tick message nobody takes for 20 seconds ends the process.
+  tick_handoff().set_timeout_action([](int code) { cleanup(code); });
   msgring().reset();
 
   // The process's name in the catalogue, and its exit mailbox.
@@ -224,15 +218,12 @@ int controller_main(const ShellConfig& config) {
     return 1;
   }
   g_shell.kernel_tick_us = tick_us;
+  set_kernel_tick_us(tick_us);
 
   rtk::set_max_priority(kProcessMaxPriority);
   g_shell.start_phase.store(1);
 
-  CurveHooks hooks;
-  hooks.allocate = curve_allocate;
-  hooks.release = curve_release;
-  hooks.log_line = curve_line;
-  set_curve_hooks(hooks);
+  install_core_curve_hooks();
 
   rtk::ProcessDirectory& dir = *g_shell.dir;
   if (!start_thread(kRootMainSpec, [&dir] { rootmain(dir); }, g_shell.rootmain) || cleaned_up()) {
@@ -263,54 +254,6 @@ int controller_main(const ShellConfig& config) {
 
   wait_for_exit();
   return g_shell.exit_code.load() < 0 ? 0 : g_shell.exit_code.load();
-}
-
-namespace {
-rtk::KernelTime now_ticks() { return rtk::system_clock().now(); }
-}  // namespace
-
-rtk::KernelTime rttime_now() { return now_ticks(); }
-rtk::KernelTime rttime_now2() { return now_ticks(); }
-std::uint32_t rtmsecs() { return static_cast<std::uint32_t>(now_ticks() / 10); }
-std::uint64_t rtusecs() { return now_ticks() * 100; }
-void rtsleep(std::uint64_t ticks) { rtk::system_clock().sleep_ticks(ticks); }
-
-int rtsleepms(std::uint32_t ms) {
-  const std::uint32_t us = g_shell.kernel_tick_us == 0 ? rtk::kKernelTickUs : g_shell.kernel_tick_us;
-  const auto ticks = static_cast<std::uint64_t>(static_cast<float>(static_cast<std::uint64_t>(ms) * 1000 / us));
-  rtk::system_clock().sleep_ticks(ticks);
-  return 0;
-}
-
-std::int32_t roundtoticks(float& seconds, float tick_secs) {
-  if (!(tick_secs > 0.0f)) return 0;
-  // A time within a hundred-thousandth of a tick of a whole number of ticks
-  // is that number: 0.2 s is 10 ticks of 0.02 s although neither is exact
-  // in binary.
-  const double q = static_cast<double>(seconds) / tick_secs;
-  // A time from a damaged record (infinite, not a number, or more ticks than
-  // a count holds) has no tick count: left alone, as with no tick length.
-  if (!(q > -2147483647.0 && q < 2147483647.0)) return 0;
-  auto n = static_cast<std::int32_t>(q);
-  if (q - n < 1e-5) {
-    if (n != 0) seconds = static_cast<float>(n) * tick_secs;
-    return n;
-  }
-  ++n;
-  seconds = static_cast<float>(n) * tick_secs;
-  return n;
-}
-
-float buf_getfloat(const std::uint8_t*& cursor) {
-  float v;
-  std::memcpy(&v, cursor, sizeof v);
-  cursor += sizeof v;
-  return v;
-}
-
-void buf_putfloat(float value, std::uint8_t*& cursor) {
-  std::memcpy(cursor, &value, sizeof value);
-  cursor += sizeof value;
 }
 
 }  // namespace tavix::root

@@ -14,6 +14,7 @@
 #include "platform/rtk/clock.h"
 #include "platform/rtk/semaphore.h"
 #include "platform/rtk/thread.h"
+#include "root/core/state/time_base.h"
 
 namespace tavix::root {
 
@@ -97,23 +98,5 @@ std::string kernel_tick_check(std::uint32_t ticks_per_10ms, std::uint32_t& tick_
 using ProcessEnd = void (*)(int status);
 void set_process_end(ProcessEnd fn);
 
-// Time base: kernel ticks of 100 microseconds.
-rtk::KernelTime rttime_now();
-rtk::KernelTime rttime_now2();
-inline rtk::KernelTime rttime_add(rtk::KernelTime t, std::uint64_t n) { return t + n; }
-inline void rttime_waituntil(rtk::KernelTime) {}
-std::uint32_t rtmsecs();
-std::uint64_t rtusecs();
-void rtsleep(std::uint64_t ticks);
-int rtsleepms(std::uint32_t ms);
-// Rounds seconds up to whole ticks of tick_secs; writes the rounded time back
-// and returns the tick count. A non-positive tick length, or a time that is
-// not a number or beyond an int32 count of ticks, leaves seconds alone and
-// returns 0.
-std::int32_t roundtoticks(float& seconds, float tick_secs);
-
-// Four bytes at the cursor as a float (no alignment needed); advances by 4.
-float buf_getfloat(const std::uint8_t*& cursor);
-void buf_putfloat(float value, std::uint8_t*& cursor);
 
 }  // namespace tavix::root

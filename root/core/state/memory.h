@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "root/core/process/host_link.h"
+#include "root/core/state/host_cells.h"
 
 namespace tavix::root {
 

@@ -1,16 +1,10 @@
 #include "root/core/state/plan_services.h"
 
-#include "root/core/handoff/tick_handoff.h"
-#include "root/core/state/tick_message_numbers.h"
-
 namespace tavix::root {
 
 PlanServices& default_plan_services() {
   static PlanServices none;
   return none;
 }
-
-void HandoffPlanServices::post_setready() { handoff_.sendtick_byte(TM_SETREADY); }
-void HandoffPlanServices::post_goto() { handoff_.sendtick_byte(TM_GOTO); }
 
 }  // namespace tavix::root

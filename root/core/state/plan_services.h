@@ -76,21 +76,3 @@ class PlanServices {
 PlanServices& default_plan_services();
 
 }  // namespace tavix::root
-
-namespace tavix::root {
-
-class TickHandoff;
-
-// Services of a controller with a tick thread: the go-to's tick messages go
-// through the hand-off to the tick loop.
-class HandoffPlanServices : public PlanServices {
- public:
-  explicit HandoffPlanServices(TickHandoff& handoff) : handoff_(handoff) {}
-  void post_setready() override;
-  void post_goto() override;
-
- private:
-  TickHandoff& handoff_;
-};
-
-}  // namespace tavix::root

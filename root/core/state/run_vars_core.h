@@ -242,4 +242,7 @@ struct CoreState {
   TablesMutex tables_mutex;
 };
 
+// The process's core state (the tick thread's and the handlers' one copy).
+CoreState& core_state();
+
 }  // namespace tavix::root

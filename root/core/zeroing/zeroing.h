@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "root/core/commands/plan_commands.h"
+#include "root/core/plan/core_planner.h"
 #include "root/core/state/run_state_seams.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/curves/cseg.h"
