@@ -28,8 +28,8 @@
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
-#include "root/core/core_run_test_support.h"
-#include "root/core/triggers.h"
+#include "root/core/testing/core_run_test_support.h"
+#include "root/core/tick/triggers.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 

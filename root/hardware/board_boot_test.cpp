@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "root/core/host_link.h"
+#include "root/core/process/host_link.h"
 #include "root/hardware/board_boot.h"
 #include "root/hardware/board_tick_ops.h"
 #include "root/hardware/hardware_test_support.h"
