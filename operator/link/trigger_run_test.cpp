@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -146,7 +145,8 @@ TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
   ASSERT_TRUE(wait_state(4)) << "state " << run_state();
   board.clear();
   ASSERT_EQ(ctl_execute(), 0);
-  // Shot to its end and post-rolled to a stop.
+  // Shot to its end and post-rolled to a stop (the boards pace the ticks:
+  // the shot may pass between two looks).
   std::vector<int> seen;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < end && (seen.empty() || seen.back() != 1)) {
@@ -156,7 +156,6 @@ TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
   }
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), 1);
-  EXPECT_NE(std::find(seen.begin(), seen.end(), 7), seen.end()) << "never shooting";
 
   // Trigger 0's bit (cleared while the trigger is on) in every slot word the
   // boards were sent: set at rest, cleared from frame 5 to 15.
