@@ -1,12 +1,13 @@
 // One controller tick's position evaluation: every one of 32 axes asked for
 // its demand through the evaluator its move bound it to, as the tick's
 // evaluation step does it (ring rotation, the tick's context, one evaluator
-// call per axis). Target: under 1 microsecond a tick.
+// call per axis). Goal: under 1 microsecond a tick; exits 1 when missed.
 
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "bench/goals.h"
 #include "root/core/plan/axis_evaluators.h"
 #include "root/core/tick/tick_eval.h"
 
@@ -113,4 +114,9 @@ BENCHMARK(BM_TickEveryEvaluator);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("32 curve axes a tick", "BM_TickCurveAxes", "time", 1.0, "us");
+  goals.at_most("32 axes over every evaluator a tick", "BM_TickEveryEvaluator", "time", 1.0, "us");
+  return goals.run(argc, argv);
+}

@@ -149,6 +149,7 @@ int main(int argc, char** argv) {
   const double share = 100.0 * total_cpu / wall;
   std::printf("%-18s %10.3f %12.1f\n", "whole process", share, static_cast<double>(total_wakes) / wall);
   std::printf("idle_cpu_percent=%.3f\n", share);
+  std::printf("  %-40s %9.3f %%   goal < 1.00 %%   %s\n", "idle CPU, share of one core", share, share < 1.0 ? "met" : "NOT MET");
 
   (void)proc->request_exit();
   (void)proc->wait_exit(10000);

@@ -1,10 +1,11 @@
 // The limit check of a whole move: 32 independent axes over 1,000 waypoints,
-// every axis sampled, differenced and compared with its limits. Target: under
-// 20 ms for one check.
+// every axis sampled, differenced and compared with its limits. Goal: under
+// 20 ms for one check of 1,000 waypoints; exits 1 when missed.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "bench/goals.h"
 #include "bench/engine_bench_host.h"
 #include "common/blank.h"
 #include "operator/moveengine/job_flags_state.h"
@@ -74,4 +75,8 @@ BENCHMARK(limitscheck_move)->Arg(1000)->Arg(100)->Arg(10000)->Unit(benchmark::kM
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("check of 32 axes over 1,000 waypoints", "limitscheck_move/1000", "time", 20.0, "ms");
+  return goals.run(argc, argv);
+}

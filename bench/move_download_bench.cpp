@@ -1,24 +1,39 @@
 // Downloading a 1,000-waypoint move on 32 axes (999 curve segments an axis)
-// to a Keldrun process through the link, beside sending the very same
-// request frames over a bare Unix-domain stream socket to a peer that only
-// reads each frame and answers with a 5-byte reply, in the same run. Each
-// reports the median and 99th percentile of a whole download (microseconds);
-// the download's target is within twice the bare transfer.
+// to a Keldrun process through the link, beside sending the very same request
+// frames over a bare Unix-domain stream socket to a peer that only reads each
+// frame and answers with a 5-byte reply, in turns in the same run.
+//
+// The controller is set up as the operator program sets it up before a move
+// goes: the system started with 32 dummy axes, each axis record sent, the
+// axes engaged at 20 ms and enabled. Every reply of the download must say 0,
+// and every download must send the same bytes the bare transfer sends (at
+// least the whole move's curve segments). Printed: the median
+// download and bare transfer (milliseconds), the bytes, and the ratio.
+// Goals: every reply 0, the bytes the same, the download within twice the
+// bare transfer; exits 1 when one is missed (2 when the set-up fails).
+//
+//   move_download_bench [--downloads N]   (default 20 of each)
 
-#include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/lateness_figures.h"
 #include "bench/round_trips.h"
+#include "common/axis_types.h"
+#include "common/axisdata.h"
 #include "common/host_packet.h"
 #include "common/log.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "operator/link/move_download.h"
@@ -27,11 +42,12 @@
 #include "operator/moveengine/move_state.h"
 #include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
+#include "root/curves/curve_blocks.h"
 
 namespace {
 
 using tavix::bench::Clock;
-using tavix::bench::report;
+namespace link = tavix::link;
 constexpr int kAxes = 32;
 constexpr int kWaypoints = 1000;
 
@@ -62,100 +78,64 @@ void make_move() {
   }
 }
 
-// A transport that keeps every request frame and answers each with status 0.
-class CapturingTransport : public tavix::link::LinkTransport {
+// A dummy axis of the controller (it follows its demand), no limits.
+tavix::Axisdata dummy_axis() {
+  tavix::Axisdata a{};
+  a.type = tavix::kTypeIndependent;
+  a.display_scale = a.internal_scale = 0.001f;
+  a.max_velocity = 1000.0f;
+  a.max_acceleration = 300.0f;
+  a.goto_velocity = a.goto_acceleration = 1.0f;
+  a.preroll_factor = a.postroll_factor = 1.0f;
+  a.max_limit = a.min_limit = std::bit_cast<float>(0x7F800000u);
+  a.lookup_controller.fill(std::bit_cast<float>(0x7F800000u));
+  a.lookup_axis.fill(std::bit_cast<float>(0x7F800000u));
+  a.pipe = 2;  // the dummy pipe
+  a.tick_step_limit = a.max_velocity / a.display_scale / 50.0f * 1.2f;
+  return a;
+}
+
+// The link's own transport, with every request frame and every reply's
+// status kept.
+class RecordingTransport : public link::LinkTransport {
  public:
+  explicit RecordingTransport(std::unique_ptr<link::LinkTransport> inner) : inner_(std::move(inner)) {}
   std::vector<std::vector<std::uint8_t>> frames;
-  tavix::link::LinkType type() const override { return tavix::link::LINK_TCP; }
-  int write(const std::uint8_t* bytes, std::size_t n) override {
-    frames.emplace_back(bytes, bytes + n);
-    command_ = bytes[tavix::kHostOffCommand];
-    return 0;
+  std::size_t bytes = 0;
+  std::size_t replies = 0;
+  std::size_t refused = 0;  // replies whose status was not 0
+  void clear() {
+    frames.clear();
+    bytes = replies = refused = 0;
   }
-  tavix::link::ReadStatus read_frame(int timeout_ms) override {
-    const std::uint8_t reply[5] = {3, 0, command_, 0, 0};
-    return reader_.read(
-        [&reply](std::uint8_t* dst, std::size_t, std::size_t room, std::size_t& got, int) {
-          got = std::min(room, sizeof reply);
-          std::memcpy(dst, reply, got);
-          return tavix::link::ReadStatus::Ok;
-        },
-        timeout_ms);
+  link::LinkType type() const override { return inner_->type(); }
+  int write(const std::uint8_t* b, std::size_t n) override {
+    frames.emplace_back(b, b + n);
+    bytes += n;
+    return inner_->write(b, n);
   }
-  const tavix::link::FrameReader& reader() const override { return reader_; }
-  int write_raw(const std::uint8_t*, std::size_t, std::size_t& written) override {
-    written = 0;
-    return 0;
+  link::ReadStatus read_frame(int timeout_ms) override {
+    const link::ReadStatus s = inner_->read_frame(timeout_ms);
+    if (s == link::ReadStatus::Ok) {
+      ++replies;
+      const link::FrameReader& r = inner_->reader();
+      if (r.bytes() <= tavix::kHostOffStatus || r.frame()[tavix::kHostOffStatus] != 0) ++refused;
+    }
+    return s;
   }
-  int close() override { return 1; }
+  const link::FrameReader& reader() const override { return inner_->reader(); }
+  int write_raw(const std::uint8_t* b, std::size_t n, std::size_t& written) override {
+    return inner_->write_raw(b, n, written);
+  }
+  int close() override { return inner_->close(); }
 
  private:
-  tavix::link::FrameReader reader_;
-  std::uint8_t command_ = 0;
+  std::unique_ptr<link::LinkTransport> inner_;
 };
 
-void BM_DownloadMoveToKeldrun(benchmark::State& state) {
-  QuietLog quiet;
-  tavix::LogSink* prev = tavix::set_log_sink(&quiet);
-  const std::string folder = tavix::bench::make_temp_folder();
-  tavix::link::reset_link_state();
-  tavix::link::LinkSettings s;
-  s.controller_type = tavix::link::CT_INTIME;
-  s.link_name = "RTX";
-  s.application = KELDRUN_PATH;
-  s.mailbox_folder = folder + "/rtk";
-  if (!tavix::link::link_open(s)) {
-    state.SkipWithError("Keldrun did not start");
-    tavix::set_log_sink(prev);
-    return;
-  }
-  make_move();
-  std::vector<double> us;
-  std::uint16_t status = 0;
-  for (auto _ : state) {
-    tavix::engine::job_state().move_downloaded = 0;
-    const auto t0 = Clock::now();
-    status = tavix::link::ctl_download_move(0);
-    us.push_back(tavix::bench::micros_since(t0));
-  }
-  report(state, us);
-  // A controller that refuses a part of the move stops the download early:
-  // the status says whether the whole move went.
-  state.counters["status"] = status;
-  tavix::ntx::Node node;
-  if (tavix::ntx::find_node("Local", node, s.mailbox_folder)) {
-    if (auto exitbox = tavix::ntx::lookup_mailbox(node, "Keldrun", tavix::rtk::kExitMailboxName, 2000)) {
-      const std::int32_t bye = tavix::rtk::kExitRequest;
-      tavix::ntx::send_data(*exitbox, &bye, sizeof bye, 2000);
-      if (tavix::link::link_state().controller) tavix::link::link_state().controller->wait_exit(10000);
-    }
-  }
-  tavix::link::reset_link_state();
-  std::filesystem::remove_all(folder);
-  tavix::set_log_sink(prev);
-}
-BENCHMARK(BM_DownloadMoveToKeldrun)->Iterations(20)->Unit(benchmark::kMillisecond);
-
-// The same frames, captured from the same download, over a bare socket.
-void BM_SameBytesOverABareSocket(benchmark::State& state) {
-  QuietLog quiet;
-  tavix::LogSink* prev = tavix::set_log_sink(&quiet);
-  tavix::link::reset_link_state();
-  auto capture = std::make_unique<CapturingTransport>();
-  CapturingTransport* frames = capture.get();
-  tavix::link::link_state().settings.controller_type = tavix::link::CT_INTIME;
-  tavix::link::link_state().transport = std::move(capture);
-  make_move();
-  (void)tavix::link::ctl_download_move(0);
-  const std::vector<std::vector<std::uint8_t>> sent = frames->frames;
-  tavix::link::reset_link_state();
-  tavix::set_log_sink(prev);
-
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    state.SkipWithError("socketpair");
-    return;
-  }
+// The bare peer: reads each frame whole and answers it with a 5-byte reply.
+pid_t start_peer(int sv[2]) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(sv[0]);
@@ -178,32 +158,140 @@ void BM_SameBytesOverABareSocket(benchmark::State& state) {
     }
   }
   ::close(sv[1]);
-  std::vector<double> us;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (const auto& f : sent) {
-      std::uint8_t back[5];
-      if (::write(sv[0], f.data(), f.size()) != static_cast<ssize_t>(f.size())) {
-        state.SkipWithError("write failed");
-        break;
-      }
-      std::size_t got = 0;
-      while (got < sizeof back) {
-        const ssize_t r = ::read(sv[0], back + got, sizeof back - got);
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-      }
-    }
-    us.push_back(tavix::bench::micros_since(t0));
-  }
-  report(state, us);
-  state.counters["frames"] = static_cast<double>(sent.size());
-  ::close(sv[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  return pid;
 }
-BENCHMARK(BM_SameBytesOverABareSocket)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The frames over the bare socket, each answered; false when one failed.
+bool bare_transfer(int fd, const std::vector<std::vector<std::uint8_t>>& frames) {
+  for (const auto& f : frames) {
+    if (::write(fd, f.data(), f.size()) != static_cast<ssize_t>(f.size())) return false;
+    std::uint8_t back[5];
+    std::size_t got = 0;
+    while (got < sizeof back) {
+      const ssize_t r = ::read(fd, back + got, sizeof back - got);
+      if (r <= 0) return false;
+      got += static_cast<std::size_t>(r);
+    }
+  }
+  return true;
+}
+
+double median(std::vector<double> v) { return tavix::bench::summarise(std::move(v), 1e18).median_us; }
+
+bool set_up_controller() {
+  if (link::ctl_start_system(0, kAxes) != 0) return false;
+  for (int slot = 0; slot < 4; ++slot) {
+    if (link::ctl_set_safety_param(slot, -1.0f) != 0) return false;
+  }
+  for (int a = 0; a < kAxes; ++a) {
+    const tavix::Axisdata r = dummy_axis();
+    if (link::ctl_send_axis_data(a, &r) != 0) return false;
+  }
+  if (link::ctl_engage_axes(20.0f) != 0) return false;
+  for (int a = 0; a < kAxes; ++a) {
+    if (link::ctl_enable_axis(a) != 0) return false;
+  }
+  return true;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int downloads = 20;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--downloads") == 0 && i + 1 < argc) {
+      downloads = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--downloads N]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (downloads < 1) downloads = 1;
+  QuietLog quiet;
+  tavix::LogSink* const previous_sink = tavix::set_log_sink(&quiet);
+
+  const std::string folder = tavix::bench::make_temp_folder();
+  link::reset_link_state();
+  link::LinkSettings s;
+  s.controller_type = link::CT_INTIME;
+  s.link_name = "RTX";
+  s.application = KELDRUN_PATH;
+  s.mailbox_folder = folder + "/rtk";
+  if (!link::link_open(s)) {
+    std::fprintf(stderr, "Keldrun did not start\n");
+    return 2;
+  }
+  auto recording = std::make_unique<RecordingTransport>(std::move(link::link_state().transport));
+  RecordingTransport& rec = *recording;
+  link::link_state().transport = std::move(recording);
+  if (!set_up_controller()) {
+    std::fprintf(stderr, "the controller was not set up (start, axes, engage)\n");
+    return 2;
+  }
+  make_move();
+
+  int sv[2] = {-1, -1};
+  const pid_t peer = start_peer(sv);
+  if (peer < 0) {
+    std::fprintf(stderr, "no bare peer\n");
+    return 2;
+  }
+
+  // The first download gives the frames the bare transfer sends.
+  rec.clear();
+  tavix::engine::job_state().move_downloaded = 0;
+  std::uint16_t status = link::ctl_download_move(0);
+  const std::vector<std::vector<std::uint8_t>> frames = rec.frames;
+  const std::size_t bare_bytes = rec.bytes;
+  std::size_t replies = rec.replies, refused = rec.refused, requests = frames.size();
+  bool same_bytes = true;
+  bool bare_ok = true;
+  std::vector<double> keldrun_ms, bare_ms;
+  for (int i = 0; i < downloads; ++i) {
+    rec.clear();
+    tavix::engine::job_state().move_downloaded = 0;
+    auto t0 = Clock::now();
+    const std::uint16_t st = link::ctl_download_move(0);
+    keldrun_ms.push_back(tavix::bench::micros_since(t0) / 1000.0);
+    if (st != 0) status = st;
+    replies += rec.replies;
+    refused += rec.refused;
+    requests += rec.frames.size();
+    if (rec.bytes != bare_bytes) same_bytes = false;
+    t0 = Clock::now();
+    bare_ok = bare_ok && bare_transfer(sv[0], frames);
+    bare_ms.push_back(tavix::bench::micros_since(t0) / 1000.0);
+  }
+  ::close(sv[0]);
+  int peer_status = 0;
+  ::waitpid(peer, &peer_status, 0);
+
+  tavix::ntx::Node node;
+  if (tavix::ntx::find_node("Local", node, s.mailbox_folder)) {
+    if (auto exitbox = tavix::ntx::lookup_mailbox(node, "Keldrun", tavix::rtk::kExitMailboxName, 2000)) {
+      const std::int32_t bye = tavix::rtk::kExitRequest;
+      tavix::ntx::send_data(*exitbox, &bye, sizeof bye, 2000);
+      if (link::link_state().controller) link::link_state().controller->wait_exit(10000);
+    }
+  }
+  link::reset_link_state();
+  std::filesystem::remove_all(folder);
+  tavix::set_log_sink(previous_sink);
+
+  const std::size_t curve_bytes = static_cast<std::size_t>(kAxes) * (kWaypoints - 1) * tavix::root::kCurveSegmentBytes;
+  const double k = median(keldrun_ms), b = median(bare_ms);
+  std::printf("%d downloads of a %d-waypoint move on %d axes, in turns with the bare transfer\n", downloads,
+              kWaypoints, kAxes);
+  std::printf("  download to Keldrun   median %8.2f ms   %zu requests, %zu bytes a download (move curves %zu bytes)\n",
+              k, frames.size(), bare_bytes, curve_bytes);
+  std::printf("  bare transfer         median %8.2f ms   the same frames, %zu bytes\n", b, bare_bytes);
+  std::printf("  download status %u; replies %zu to %zu requests\n", status, replies, requests);
+  using tavix::bench::goal_at_most;
+  bool met = goal_at_most("download status", status, 0.0, "");
+  met &= goal_at_most("replies not 0", static_cast<double>(refused + (requests - replies)), 0.0, "");
+  met &= goal_at_most("downloads whose bytes differ from the bare", same_bytes ? 0.0 : 1.0, 0.0, "");
+  met &= goal_at_most("move curve bytes missing from a download",
+                      bare_bytes >= curve_bytes ? 0.0 : static_cast<double>(curve_bytes - bare_bytes), 0.0, "");
+  met &= goal_at_most("download to bare transfer", bare_ok ? tavix::bench::ratio(k, b) : 1e9, 2.0, "");
+  return met ? 0 : 1;
+}

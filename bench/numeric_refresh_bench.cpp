@@ -1,11 +1,13 @@
 // A full refresh of the numeric move editor: 30 lines of 32 axes written
 // from the move engine into real cells (offscreen). One frame at 60 Hz is
-// 16 ms; the refresh should fit well inside it.
+// 16 ms; goal: the refresh (and its repaint) inside one frame, 16 ms; exits 1
+// when missed.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include "bench/goals.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/grid_link.h"
 #include "operator/editing/line_display.h"
@@ -79,4 +81,9 @@ BENCHMARK(BM_FullRefreshAndRepaint30x32)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("refresh of 30 lines x 32 axes", "BM_FullRefresh30x32", "time", 16.0, "ms");
+  goals.at_most("refresh and repaint of 30 lines x 32 axes", "BM_FullRefreshAndRepaint30x32", "time", 16.0, "ms");
+  return goals.run(argc, argv);
+}

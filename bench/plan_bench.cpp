@@ -1,7 +1,7 @@
 // Planning a freshly downloaded move: the move record's download with its
 // post-roll, pre-roll, camera and go-to planning for 32 axes whose move
 // curves run through 1,000 waypoints. Runs on the host-link thread while the
-// rig is idle; target: under 2 ms.
+// rig is idle; goal: under 2 ms (exits 1 when missed).
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <random>
 
+#include "bench/goals.h"
 #include "root/core/plan/planner.h"
 
 namespace {
@@ -97,4 +98,8 @@ BENCHMARK(BM_SetMoveDataPlans32Axes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("planning 32 axes over 1,000 waypoints", "BM_SetMoveDataPlans32Axes", "time", 2.0, "ms");
+  return goals.run(argc, argv);
+}
