@@ -96,7 +96,9 @@ Result run_controller(int seconds, const std::array<int, 2>& cpus, int slice_s) 
   core->messages.post(root::TM_SETREADY);
   core->messages.post(root::TM_STARTMOVE);
 
-  const std::size_t expect = static_cast<std::size_t>(seconds) * 1000 + 64;
+  // Room for every tick while cyclictest runs, with a second a slice for its
+  // starts.
+  const std::size_t expect = (static_cast<std::size_t>(seconds) + static_cast<std::size_t>(seconds / slice_s + 2)) * 1000;
   tavix::bench::WakeupLateness lateness(expect);
   std::vector<double> work;
   work.reserve(expect);

@@ -11,6 +11,7 @@
 // writes nothing while it measures.
 
 #include <sched.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -100,11 +101,28 @@ class WakeupLateness {
 // are counted as overflows and taken at its maximum.
 inline constexpr int kHistogramUs = 20000;
 
+// The processors other than the two measured (cpu and the tick's), as a
+// list for cyclictest; the measured one's neighbour when there are no others.
+inline int g_tick_cpu_for_housekeeping = -1;
+inline std::string housekeeping_cpus(int cpu) {
+  std::string list;
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  for (long c = 0; c < n; ++c) {
+    if (c == cpu || c == g_tick_cpu_for_housekeeping) continue;
+    list += (list.empty() ? "" : ",") + std::to_string(c);
+  }
+  return list.empty() ? std::to_string(cpu) : list;
+}
+
 // One run of cyclictest: one thread at the FIFO priority and period, kept to
 // `cpu`, for `seconds`. Appends its samples to `out`; false when it is not
 // installed or fails.
 inline bool cyclictest_slice(int fifo_priority, int period_us, int seconds, int cpu, std::vector<double>& out) {
-  const std::string cmd = "cyclictest -t1 -m -q -p " + std::to_string(fifo_priority) + " -i " +
+  // cyclictest's main thread, which wakes every few milliseconds, runs on
+  // neither of the two processors measured: it would disturb the tick on
+  // one, or keep cyclictest's own awake on the other.
+  const std::string cmd = "cyclictest -t1 -m -q --mainaffinity=" + housekeeping_cpus(cpu) + " -p " +
+                          std::to_string(fifo_priority) + " -i " +
                           std::to_string(period_us) + " -a " + std::to_string(cpu) + " -D " +
                           std::to_string(seconds) + " -h " + std::to_string(kHistogramUs) + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
@@ -194,6 +212,7 @@ inline bool run_beside(int fifo_priority, int period_us, int seconds, int slice_
     const int tick_cpu = cpus[static_cast<std::size_t>(k % 2)];
     const int cyc_cpu = cpus[static_cast<std::size_t>((k + 1) % 2)];
     tick.ask(tick_cpu);
+    g_tick_cpu_for_housekeeping = tick_cpu;
     if (!cyclictest_slice(fifo_priority, period_us, len, cyc_cpu, cyclic)) ok = false;
   }
   return ok && !cyclic.empty();

@@ -76,7 +76,11 @@ Run run_tick_thread(int period_ms, int seconds, const std::array<int, 2>& cpus, 
   tavix::root::RunSeams seams;
   tavix::root::TickTock loop(s, seams, pipe, messages, clock);
 
-  const std::size_t expect = static_cast<std::size_t>(seconds) * 1000 / static_cast<std::size_t>(period_ms) + 16;
+  // Room for every tick while cyclictest runs, with a second a slice for its
+  // starts.
+  const std::size_t expect =
+      (static_cast<std::size_t>(seconds) + static_cast<std::size_t>(seconds / slice_s + 2)) * 1000 /
+      static_cast<std::size_t>(period_ms);
   tavix::bench::WakeupLateness lateness(expect);
   tavix::bench::TickCpu tick_cpu;
   tick_cpu.ask(cpus[0]);

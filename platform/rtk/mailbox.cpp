@@ -60,7 +60,8 @@ int new_receiver(std::string& error) {
 }  // namespace
 
 DataMailbox::DataMailbox(int rx, int tx, std::string path, bool owner, Clock* clock)
-    : rx_(rx), tx_(tx), path_(std::move(path)), owner_(owner), clock_(clock) {}
+    : rx_(rx), tx_(tx), path_(std::move(path)), owner_(owner), clock_(clock),
+      monotonic_(dynamic_cast<MonotonicClock*>(clock) != nullptr) {}
 
 DataMailbox::~DataMailbox() {
   if (tx_ >= 0) ::close(tx_);
@@ -131,7 +132,8 @@ std::unique_ptr<DataMailbox> DataMailbox::adopt(int rx_fd, const std::string& pa
 
 MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
   if (n > kMaxPiece) return MbxStatus::TooLarge;
-  const KernelTime deadline = deadline_after_ms(*clock_, timeout_ms);
+  KernelTime deadline = 0;
+  bool waited = false;  // the deadline is taken at the first wait (most sends never wait)
   for (;;) {
     const ssize_t rc = ::send(tx_, data, n, MSG_NOSIGNAL);
     if (rc == static_cast<ssize_t>(n)) return MbxStatus::Ok;
@@ -139,6 +141,10 @@ MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
     if (errno == EINTR) continue;
     if (errno == ECONNREFUSED || errno == ENOTCONN || errno == EPIPE) return MbxStatus::Closed;
     if (errno != EAGAIN) return MbxStatus::Error;
+    if (!waited) {
+      deadline = deadline_after_ms(*clock_, timeout_ms);
+      waited = true;
+    }
     switch (clock_->wait_fd(tx_, POLLOUT, deadline)) {
       case WaitResult::Ready: break;
       case WaitResult::Timeout: return MbxStatus::Timeout;
@@ -176,34 +182,18 @@ ssize_t DataMailbox::receive_blocking(void* buf, std::size_t capacity, int timeo
   return rc;
 }
 
-MbxStatus DataMailbox::receive(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms) {
+MbxStatus DataMailbox::receive_polling(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms) {
   got = 0;
   const KernelTime deadline = deadline_after_ms(*clock_, timeout_ms);
-  int wait_ms = timeout_ms;  // the time-out of the next blocking receive
-  bool poll_only = timeout_ms <= 0 || dynamic_cast<MonotonicClock*>(clock_) == nullptr;
   for (;;) {
-    ssize_t rc = -2;
-    if (!poll_only) {
-      rc = receive_blocking(buf, capacity, wait_ms);
-      if (rc == -2) poll_only = true;
-    }
-    if (rc == -2) rc = ::recv(rx_, buf, capacity, MSG_TRUNC | MSG_DONTWAIT);
+    const ssize_t rc = ::recv(rx_, buf, capacity, MSG_TRUNC | MSG_DONTWAIT);
     if (rc >= 0) {
       const auto whole = static_cast<std::size_t>(rc);
       got = whole < capacity ? whole : capacity;
       return whole > capacity ? MbxStatus::TooLarge : MbxStatus::Ok;
     }
-    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return MbxStatus::Error;
-    if (!poll_only) {
-      // Interrupted or timed out: a stop, the deadline, or another signal
-      // (or the kernel's coarser clock woke it early): look again.
-      if (stop_requested()) return MbxStatus::Stopped;
-      const KernelTime now = clock_->now();
-      if (now >= deadline) return MbxStatus::Timeout;
-      wait_ms = static_cast<int>((deadline - now + kTicksPerMs - 1) / kTicksPerMs);
-      continue;
-    }
     if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return MbxStatus::Error;
     if (timeout_ms == 0) return MbxStatus::Timeout;
     switch (clock_->wait_fd(rx_, POLLIN, deadline)) {
       case WaitResult::Ready: break;
@@ -211,6 +201,28 @@ MbxStatus DataMailbox::receive(void* buf, std::size_t capacity, std::size_t& got
       case WaitResult::Stopped: return MbxStatus::Stopped;
       case WaitResult::Error: return MbxStatus::Error;
     }
+  }
+}
+
+MbxStatus DataMailbox::receive(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms) {
+  // Without a time-out, or on virtual time: poll.
+  if (timeout_ms <= 0 || !monotonic_) return receive_polling(buf, capacity, got, timeout_ms);
+  got = 0;
+  for (;;) {
+    // The blocking receive keeps the time-out itself (the kernel rounds it
+    // up, never down): no clock is read on the way.
+    const ssize_t rc = receive_blocking(buf, capacity, timeout_ms);
+    if (rc == -2) return receive_polling(buf, capacity, got, timeout_ms);  // a stop could not reach it
+    if (rc >= 0) {
+      const auto whole = static_cast<std::size_t>(rc);
+      got = whole < capacity ? whole : capacity;
+      return whole > capacity ? MbxStatus::TooLarge : MbxStatus::Ok;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return MbxStatus::Timeout;
+    if (errno != EINTR) return MbxStatus::Error;
+    // Interrupted: by a stop, else by a stray signal, after which the wait
+    // starts again.
+    if (stop_requested()) return MbxStatus::Stopped;
   }
 }
 

@@ -64,6 +64,8 @@ class DataMailbox final : public Object {
   // One blocking receive with the socket's receive time-out set to timeout_ms;
   // -1 with errno as recv.
   ssize_t receive_blocking(void* buf, std::size_t capacity, int timeout_ms);
+  // The same receive waiting in poll() on the socket and the stop event.
+  MbxStatus receive_polling(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms);
   int rx_ = -1;
   std::atomic<int> rx_timeout_ms_{-1};  // the receive time-out set on the socket, -1 none yet
   WakeableSleep stop_wake_;  // a stop of the process interrupts a blocking receive
@@ -71,6 +73,7 @@ class DataMailbox final : public Object {
   std::string path_;
   bool owner_ = false;  // created the socket file, removes it
   Clock* clock_;
+  bool monotonic_ = false;  // on the real clock: receives with a time-out block in recv
 };
 
 }  // namespace tavix::rtk
