@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/rtk/console.h"
+#include "root/builtin/controller_reset.h"
 #include "root/builtin/root_out.h"
 #include "root/builtin/threads.h"
 #include "root/core/plan/axis_evaluators.h"
@@ -30,6 +31,9 @@ namespace tavix::builtin {
 
 void install_builtin_core(const std::string& home_folder) {
   using namespace tavix::root;
+  // Whatever ran before (an earlier start in this process) is gone: the core
+  // starts as in a new process.
+  reset_controller_process();
   set_root_out_folder(home_folder);
   // The core's console lines are its log: "RootOut.txt".
   rtk::set_console_sink([](std::string_view line) { win_root_log(0, std::string(line).c_str()); });

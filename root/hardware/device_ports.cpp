@@ -272,6 +272,12 @@ void DevicePorts::close_all() {
   for (int k = 0; k < root::kDevices; ++k) release(k);
 }
 
+void DevicePorts::reset() {
+  close_all();
+  std::lock_guard<std::mutex> lock(m_);
+  paths_.clear();
+}
+
 // Never destroyed: the serial writer may still be in a write while the
 // process ends.
 DevicePorts& device_ports() {
