@@ -160,13 +160,15 @@ struct OwnedBoardSet {
   devices::HostPortIo ports;  // the builtin set's are never opened: "no card"
   BoardSet set{root::core_state(), rtk::system_clock(), ports};
 };
+// Never destroyed: a set refers to the core state, which the program's end
+// may destroy first, and the tick thread may still use it then.
 std::unique_ptr<OwnedBoardSet>& keldrun_set() {
-  static std::unique_ptr<OwnedBoardSet> s;
-  return s;
+  static auto* s = new std::unique_ptr<OwnedBoardSet>;
+  return *s;
 }
 std::unique_ptr<OwnedBoardSet>& builtin_set() {
-  static std::unique_ptr<OwnedBoardSet> s;
-  return s;
+  static auto* s = new std::unique_ptr<OwnedBoardSet>;
+  return *s;
 }
 
 }  // namespace

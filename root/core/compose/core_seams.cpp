@@ -36,9 +36,11 @@ struct CoreSeamObjects {
   HandoffTickPost post{tick_handoff()};
 };
 
+// Never destroyed: they refer to the core state, which the program's end
+// may destroy first, and the core's threads may still use them then.
 std::unique_ptr<CoreSeamObjects>& seam_objects() {
-  static std::unique_ptr<CoreSeamObjects> objects;
-  return objects;
+  static auto* objects = new std::unique_ptr<CoreSeamObjects>;
+  return *objects;
 }
 
 }  // namespace
