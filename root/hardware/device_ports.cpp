@@ -27,7 +27,7 @@ const char* const kDeviceNames[root::kDevices] = {"VTR1",       "VTR2",  "Frame 
                                                   "Tarvux",     "Arri",  "SpaceMouse", "Debug",   "Robot"};
 
 // Optional log lines at the move record's log level above 3.
-bool chatty() { return root::core_state().rec.move.i32(root::mvf::kLogLevel) > 3; }
+bool chatty() { return root::core_state().rec.move.i32(tavix::mvd::log_level) > 3; }
 
 bool speed_of(std::int32_t baud, speed_t& out) {
   switch (baud) {
