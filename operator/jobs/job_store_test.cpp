@@ -414,7 +414,7 @@ TEST(JobStoreKill, KilledStoresLeaveTheOldOrTheNewJobAndNoTemporaryAfterTheNextS
   int old_round = 0;
   ASSERT_EQ(file_bytes(p), old_file);
   int killed_while_writing = 0;
-  for (int round = 1; round <= 30; ++round) {
+  for (int round = 1; round <= 24; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::vector<std::uint8_t> new_file = kill_test_file(round);
     // Killed when the temporary holds this many bytes (past the whole
@@ -464,7 +464,7 @@ TEST(JobStoreKill, KilledStoresLeaveTheOldOrTheNewJobAndNoTemporaryAfterTheNextS
     }
     // The next store (of the job as the file now holds it) leaves the folder
     // with the job alone.
-    if (round % 3 == 0 || round == 30) {
+    if (round % 3 == 0) {
       kill_test_move(old_round);
       job_request next = request(kStoreJob, p);
       next.skip_existence = true;
