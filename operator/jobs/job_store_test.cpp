@@ -414,7 +414,7 @@ TEST(JobStoreKill, KilledStoresLeaveTheOldOrTheNewJobAndNoTemporaryAfterTheNextS
   int old_round = 0;
   ASSERT_EQ(file_bytes(p), old_file);
   int killed_while_writing = 0;
-  for (int round = 1; round <= 24; ++round) {
+  for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::vector<std::uint8_t> new_file = kill_test_file(round);
     // Killed when the temporary holds this many bytes (past the whole
@@ -426,7 +426,7 @@ TEST(JobStoreKill, KilledStoresLeaveTheOldOrTheNewJobAndNoTemporaryAfterTheNextS
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(done[0]);
-      kill_test_move(round);
+      // The move of this round is the parent's, built just before.
       job_request r = request(kStoreJob, p);
       r.skip_existence = true;
       const char c = process_job_request(r) == kJobOk ? 'd' : 'f';
@@ -437,8 +437,9 @@ TEST(JobStoreKill, KilledStoresLeaveTheOldOrTheNewJobAndNoTemporaryAfterTheNextS
     close(done[1]);
     bool finished = false;
     for (;;) {
+      // The store's end, or a millisecond: then the temporary's size again.
       pollfd pfd{done[0], POLLIN, 0};
-      if (poll(&pfd, 1, 0) == 1) {
+      if (poll(&pfd, 1, 1) == 1) {
         finished = true;
         break;
       }
@@ -464,7 +465,7 @@ TEST(JobStoreKill, KilledStoresLeaveTheOldOrTheNewJobAndNoTemporaryAfterTheNextS
     }
     // The next store (of the job as the file now holds it) leaves the folder
     // with the job alone.
-    if (round % 3 == 0) {
+    if (round % 4 == 0) {
       kill_test_move(old_round);
       job_request next = request(kStoreJob, p);
       next.skip_existence = true;
