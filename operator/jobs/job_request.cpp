@@ -249,6 +249,7 @@ int job_file_dialog(job_request& r) {
   // Nothing is read or stored under an armed run.
   if (st.job.i32(jobf::kStatus) == 1) {
     storage::storage_error_box("Illegal run state for job storage/retrieval");
+    st.last_status = kJobFailed;
     return kJobFailed;
   }
   split_path(r);
