@@ -92,9 +92,12 @@ void put_waypoint(Out& o, const JobWaypoint& w, int axes, int carts) {
   }
   const auto c = static_cast<std::size_t>(carts);
   o.ints(w.cart, c);
-  o.ints(w.vupfair, c + 1);
-  o.ints(w.vdownfair, c + 1);
-  o.ints(w.vfairflag, c + 1);
+  // Each virtual fairing array ends in a spare entry, written as 0 (in a
+  // 13-axis file the waypoint's axis 13 does not belong there).
+  for (const auto* a : {&w.vupfair, &w.vdownfair, &w.vfairflag}) {
+    o.ints(*a, c);
+    o.i32(0);
+  }
   o.ints(w.vel, c);
   o.i32(w.poshold);
   o.f32(w.holdframes);

@@ -165,9 +165,12 @@ void expect_same_waypoints(const JobImage& a, const JobImage& b, int carts) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(carts); ++i) {
       EXPECT_TRUE(same_bits(x.cart[i], y.cart[i]) && same_bits(x.vel[i], y.vel[i])) << "virtual axis " << i;
     }
-    for (std::size_t i = 0; i <= static_cast<std::size_t>(carts); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(carts); ++i) {
       EXPECT_TRUE(x.vupfair[i] == y.vupfair[i] && x.vdownfair[i] == y.vdownfair[i] && x.vfairflag[i] == y.vfairflag[i]);
     }
+    // The spare entry after them is written as 0.
+    EXPECT_TRUE(y.vupfair[static_cast<std::size_t>(carts)] == 0 && y.vdownfair[static_cast<std::size_t>(carts)] == 0 &&
+                y.vfairflag[static_cast<std::size_t>(carts)] == 0);
     for (std::size_t i = 0; i < 24; ++i) EXPECT_TRUE(same_bits(x.wparam[i], y.wparam[i]));
   }
 }

@@ -361,6 +361,29 @@ void recognisable_job(std::mt19937_64& rng) {
     m.cspnt->speed = 24.0f + static_cast<float>(k);
     m.cspnt->rampend = 0.5f;
   }
+  for (std::size_t v = 0; v < engine::kVirtualAxes; ++v) {
+    m.VFairup[v] = static_cast<float>(random_int(rng, 0, 50));
+    m.VFairdn[v] = static_cast<float>(random_int(rng, 0, 50));
+    m.VFlags[v] = random_int(rng, 0, 3);
+    m.VExpup[v] = 0.125f * static_cast<float>(random_int(rng, 1, 8));
+  }
+  st.mimic3d_flags.assign(kCarts, 0);
+  st.mimic3d_flags[4] = 2;
+  st.virtual_mimic = {MimicCurve{4, {MimicSegment{0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f}}}};
+  for (std::uint8_t& b : st.cart_limits) b = static_cast<std::uint8_t>(random_int(rng, 0, 255));
+  // One bezier point on the camera path (magnitude and view angles) and a
+  // velocity path of one point.
+  engine::bezpnt* cam = engine::bezpnt_new().release();
+  cam->cp[1] = {1.0f, 2.0f, 3.0f};
+  cam->mag = 0.5f;
+  cam->angle = {0.25f, 0.75f, 1.25f};
+  m.cambez = cam;
+  engine::bezpnt* vel = engine::bezpnt_newvel().release();
+  vel->cp[1][0] = 0.5f;
+  vel->cp[1][1] = 1.5f;
+  vel->angle[0] = 0.3f;
+  vel->mag = 2.0f;
+  m.camvelpath = vel;
   for (auto& set : st.scaling) for (float& v : set) v = 1.5f;
   for (auto& set : st.scaling_refs) for (float& v : set) v = 2.5f;
   st.has_rig = true;
@@ -435,6 +458,12 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     EXPECT_EQ(job_state().rig.f32(rig::kCameraHeightAt0), 1.25f);
     EXPECT_EQ(job_state().dmx.channels.size(), 1u);
     EXPECT_EQ(engine::move_state().nwayp, 4);
+    ASSERT_NE(engine::move_state().cambez, nullptr);
+    EXPECT_EQ(engine::move_state().cambez->angle[2], 1.25f);
+    ASSERT_NE(engine::move_state().camvelpath, nullptr);
+    EXPECT_EQ(engine::move_state().camvelpath->mag, 2.0f);
+    ASSERT_EQ(job_state().virtual_mimic.size(), 1u);
+    EXPECT_EQ(job_state().virtual_mimic[0].segments[0][7], 7.0f);
   }
 }
 
