@@ -149,7 +149,12 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   links.undo_names = [] { return jobs::undo_names(); };
   links.redo_names = [] { return jobs::redo_names(); };
   links.read_job = [] { run_job_request(jobs::kReadJob); };
-  links.store_job = [](bool next_number) { run_job_request(next_number ? jobs::kStoreNextJob : jobs::kStoreJob); };
+  // Middle click: the job under its own name; right click: under the next
+  // number (take007 is stored as take008, which then names the job).
+  links.store_job = [](bool next_number) {
+    if (jobs::job_store().current.name.empty()) return;
+    (void)jobs::store_next_job(!next_number);
+  };
   install_run_bar();
   // A job read replaces the move beneath the editor.
   jobs::JobHooks& hooks = jobs::job_state().hooks;
