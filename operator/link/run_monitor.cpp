@@ -453,7 +453,7 @@ void start_status_timer() {
   g_state.take_up_ticks = -1;
   g_state.take_up_polls = 0;
   std::array<float, kRunInfoFloats> info{};
-  if (ctl_get_run_info(info.data()) == 0) g_state.take_up_ticks = static_cast<std::int32_t>(info[7]);
+  if (!link_state().link_poll_hold && ctl_get_run_info(info.data()) == 0) g_state.take_up_ticks = static_cast<std::int32_t>(info[7]);
   g_state.last_shown = -1;
   g_state.tripped = false;
   // A poll round whose request the link no longer holds starts again.

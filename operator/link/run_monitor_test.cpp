@@ -264,10 +264,11 @@ TEST_F(MonitorTest, ASlowAnswerIsAwaitedOverTicksWithoutHoldingTheWindow) {
 
 TEST_F(MonitorTest, NothingIsPolledWhileTheLinkAsksItsQuestion) {
   start();
-  start_status_timer();
+  start_status_timer();  // asks the controller's tick once
+  const std::size_t asked = peer->requests().size();
   link_state().link_poll_hold = true;
   tick(7);
-  EXPECT_TRUE(peer->requests().empty());
+  EXPECT_EQ(peer->requests().size(), asked);
   EXPECT_EQ(run_display().status, -1);
 }
 
@@ -279,16 +280,17 @@ TEST_F(MonitorTest, NothingIsPolledWhileAMotionCommandWorks) {
   set_job_status(1);
   set_job_run_status(RS_STEPPING);
   start_status_timer();
+  const std::size_t asked = peer->requests().size();
   bool working = true;
   monitor_services().command_working = [&] { return working; };
   tick(1);
-  EXPECT_TRUE(peer->requests().empty());
+  EXPECT_EQ(peer->requests().size(), asked);
   EXPECT_EQ(job_run_status(), RS_STEPPING);
   EXPECT_EQ(job_status(), 1);
   EXPECT_TRUE(timer_running());
   working = false;
   tick(4);
-  EXPECT_FALSE(peer->requests().empty());
+  EXPECT_GT(peer->requests().size(), asked);
   EXPECT_EQ(run_display().status, 4);
 }
 

@@ -25,6 +25,7 @@ namespace screen = tavix::testing::screen;
 using tavix::testing::XSession;
 using std::chrono::seconds;
 using namespace tavix::testing::run_state;
+constexpr int kBrowsing = 40;
 
 enum class Road {
   BuiltInCore,     // "Hardware" None: the core built into the program
@@ -122,6 +123,19 @@ class WindowMotion : public ::testing::TestWithParam<Road> {
     return tavix::testing::wait_run_state([this] { return states(); }, state, from, stopped);
   }
   void press_run() { x_.click(screen::kRunButtonX, screen::kRunButtonY); }
+  // Waits for `ready` after the first `from` states; on READY TO GOTO on the
+  // way (the rig away from where the run starts) the go-to is run first.
+  void reach_ready(int ready, std::size_t from) {
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          const std::vector<int> s = states();
+          return s.size() > from && (s.back() == kReadyToGoto || s.back() == ready);
+        },
+        seconds(30)))
+        << context();
+    if (states().back() == kReadyToGoto) press_run();
+    ASSERT_TRUE(wait_state(ready, from)) << context();
+  }
 
   // The job as "Temp Save" writes it to temp.job, read back.
   tavix::testing::SavedJob temp_saved() {
@@ -159,6 +173,12 @@ class WindowMotion : public ::testing::TestWithParam<Road> {
     x_.key(which);
     x_.key("Return");
     if (which == "s") {
+      // Saving the defaults is for the service engineer: the password.
+      const std::string asked = x_.window("^Password Required$", open, seconds(20));
+      ASSERT_FALSE(asked.empty()) << context();
+      x_.focus(asked);
+      x_.type("QTVX_Dusk");
+      x_.key("Return");
       const std::string told = x_.window("^Information$", open, seconds(20));
       ASSERT_FALSE(told.empty()) << context();
       x_.focus(told);
@@ -274,9 +294,7 @@ TEST_P(WindowMotion, AValueTypedAtReadyToShootIsRefusedAndTheShotRunsTheMoveShow
   ASSERT_NO_FATAL_FAILURE(start());
   const std::size_t from = states().size();
   press_run();
-  ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
-  press_run();
-  ASSERT_TRUE(wait_state(kReadyToShoot, from)) << context();
+  ASSERT_NO_FATAL_FAILURE(reach_ready(kReadyToShoot, from));
   const std::string refused = "Control not active at run time";
   const std::size_t before = count_of(log(), refused);
   x_.click(screen::cell_x(0), screen::cell_y(2));
@@ -301,15 +319,15 @@ TEST_P(WindowMotion, ABrowseWithNothingHeldStaysAtRest) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::size_t from = states().size();
   x_.key("ctrl+b");
-  ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
-  press_run();
-  ASSERT_TRUE(wait_state(40, from)) << "browsing\n" << context();
+  ASSERT_NO_FATAL_FAILURE(reach_ready(kBrowsing, from));
   const std::vector<float> first = rig_positions("first.job");
   const std::vector<float> second = rig_positions("second.job");
   ASSERT_EQ(first.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
   EXPECT_EQ(first, second);
-  for (float p : first) EXPECT_NEAR(p, 0.0f, 1e-3);
-  EXPECT_EQ(states().back(), 40) << "still browsing, at rest";
+  std::string at;
+  for (float p : first) at += " " + std::to_string(p);
+  for (float p : first) EXPECT_NEAR(p, 0.0f, 1e-3) << at;
+  EXPECT_EQ(states().back(), kBrowsing) << "still browsing, at rest";
 }
 
 // Save Axes writes the axes as the operator keeps them (axis.dbf's form),
@@ -341,9 +359,7 @@ TEST_P(WindowMotion, ARunTheControllerTakesUpLateIsFollowedToItsEnd) {
   const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
   const std::size_t from = states().size();
   press_run();
-  ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
-  press_run();
-  ASSERT_TRUE(wait_state(kReadyToShoot, from)) << context();
+  ASSERT_NO_FATAL_FAILURE(reach_ready(kReadyToShoot, from));
   press_run();
   ASSERT_EQ(::kill(controller, SIGSTOP), 0);
   // Held for several of the monitor's polls (100 ms each): how long does not
