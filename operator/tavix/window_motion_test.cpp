@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
@@ -59,6 +61,10 @@ class WindowMotion : public ::testing::TestWithParam<Road> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
+    // The demo job is written from this process's job record, which the job
+    // files read back by an earlier test changed (its current frame).
+    tavix::jobs::reset_job_state();
+    tavix::engine::reset_move_state();
     ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
     ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
     std::filesystem::remove(home_ / "jobs" / "autoread.job");
@@ -253,7 +259,10 @@ TEST_P(WindowMotion, JogKeysHoldTheirAxisAndTypedKeysStayInTheCell) {
   x_.focus(main_);
 
   // "-" outside a cell steps the box speed down; typed into a cell, "-" and
-  // a letter are the cell's own.
+  // a letter are the cell's own. (The keyboard back on the readout: Escape
+  // left it on the menu bar.)
+  x_.key("Escape");
+  x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
   const std::string speed = "Setting HHB speed";
   std::size_t n_speed = count_of(log(), speed);
   x_.key("minus");
