@@ -145,7 +145,7 @@ void end_on_link_failure(int status) {
 // never moves (a controller that does not count) is trusted after
 // kTakeUpPolls answers.
 constexpr std::int32_t kTakeUpTicks = 2;
-constexpr int kTakeUpPolls = 10;
+constexpr int kTakeUpPolls = 50;
 bool taken_up(int display) {
   MonitorState& st = g_state;
   if (!st.take_up_pending) return true;

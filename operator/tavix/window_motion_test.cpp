@@ -9,7 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +61,48 @@ std::size_t count_of(const std::string& log, const std::string& text) {
   for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
   return n;
 }
+
+// The thread of process `pid` named `name`, or 0.
+pid_t thread_named(pid_t pid, const std::string& name) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string comm = tavix::testing::read_file(task.path() / "comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) return static_cast<pid_t>(std::stol(task.path().filename().string()));
+  }
+  return 0;
+}
+
+// One thread of another process held still (a ptrace stop of that thread
+// alone) for the life of this object.
+class HeldThread {
+ public:
+  explicit HeldThread(pid_t tid) : tid_(tid) {
+    if (::ptrace(PTRACE_SEIZE, tid_, nullptr, nullptr) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    int status = 0;
+    if (::ptrace(PTRACE_INTERRUPT, tid_, nullptr, nullptr) != 0 || ::waitpid(tid_, &status, __WALL) != tid_) {
+      error_ = std::strerror(errno);
+      (void)::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr);
+      return;
+    }
+    held_ = true;
+  }
+  ~HeldThread() {
+    if (held_) (void)::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr);
+  }
+  HeldThread(const HeldThread&) = delete;
+  HeldThread& operator=(const HeldThread&) = delete;
+  bool held() const { return held_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  pid_t tid_;
+  bool held_ = false;
+  std::string error_;
+};
 
 class WindowMotion : public ::testing::TestWithParam<Road> {
  protected:
@@ -359,23 +406,41 @@ TEST_P(WindowMotion, SaveAxesThenReadAxesChangesNoAxis) {
   EXPECT_EQ(rig_positions("after.job"), before) << context();
 }
 
-// Keldrun held (SIGSTOP) just as the shot starts, past the monitor's first
-// poll: the monitor follows the run to its end, and the rig ends on the
-// move's last waypoint.
+// A run Keldrun takes up late: its tick thread held (the host link still
+// answering, as a controller slow under load does) from before the forward
+// run is asked until well past the monitor's first polls. The monitor must
+// not take the stopped answers for the run's end: once the tick goes on it
+// follows the armed run, and the shot runs to the move's last waypoint.
 TEST_P(WindowMotion, ARunTheControllerTakesUpLateIsFollowedToItsEnd) {
   if (GetParam() != Road::KeldrunProcess) GTEST_SKIP() << "only a controller process can be held";
   ASSERT_NO_FATAL_FAILURE(start());
   const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
+  const pid_t tick = thread_named(controller, "TickTock");
+  ASSERT_GT(tick, 0) << "no tick thread in Keldrun " << controller;
   const std::size_t from = states().size();
-  press_run();
+  {
+    HeldThread held(tick);
+    ASSERT_TRUE(held.held()) << "the tick thread could not be held: " << held.error();
+    const std::size_t prepared = count_of(log(), "Download took");
+    press_run();
+    ASSERT_TRUE(logged("Download took", prepared)) << context();
+    // Several of the monitor's polls (100 ms each) while the tick stands:
+    // how many does not matter, only that there is more than one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  // The monitor still follows the run it was started for: it sees the
+  // controller take it up, and the run is still armed (nothing pressed).
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        const std::vector<int> s = states();
+        return s.size() > from && (s.back() == kReadyToGoto || s.back() == kReadyToShoot);
+      },
+      seconds(30)))
+      << tavix::testing::states_text(states()) << "\n" << context();
+  EXPECT_EQ(log().find("End status as stopped"), std::string::npos) << context();
   ASSERT_NO_FATAL_FAILURE(reach_ready(kReadyToShoot, from));
   press_run();
-  ASSERT_EQ(::kill(controller, SIGSTOP), 0);
-  // Held for several of the monitor's polls (100 ms each): how long does not
-  // matter, only that it is more than one and less than the link's patience.
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  ASSERT_EQ(::kill(controller, SIGCONT), 0);
-  ASSERT_TRUE(wait_state(kPostRolling, from, true)) << context();
+  ASSERT_TRUE(wait_state(kShooting, from, true)) << context();
   const std::vector<int> all = states();
   const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   EXPECT_TRUE(tavix::testing::passes_through(run, {kReadyToShoot, kShooting, kPostRolling, kStopped}))
