@@ -486,7 +486,11 @@ void status_timer_tick() {
   // a motion command is still working.
   if (link_state().link_poll_hold) return;
   if (g_services.command_working && g_services.command_working()) return;
-  if (g_services.check_motion_holds) g_services.check_motion_holds();
+  if (g_services.check_motion_holds) {
+    g_services.check_motion_holds();
+  } else {
+    not_built("the check of the jog and browse holders");
+  }
 
   // 2, 3. The time into the move, the run state and the run information,
   // each awaited without holding the window: a round a slow controller has
