@@ -14,6 +14,7 @@
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/motion_holds.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/status_texts.h"
@@ -52,6 +53,7 @@ void install_run_monitor() {
   // A step, go-to or browse stops the controller and waits for it before it
   // arms its own run: the monitor waits for the command.
   sv.command_working = [] { return runcontrol::motion_command_working(); };
+  sv.check_motion_holds = [] { (void)shell::check_motion_holds(); };
   // The camera axis the run preparation uses (the set-up's, or the one after
   // the soft axes when the camera is driven as an axis).
   sv.camera_axis = [] { return runcontrol::camera_axis(); };

@@ -18,6 +18,7 @@
 #include "operator/link/link_transact.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
@@ -26,6 +27,7 @@
 #include "operator/shell/keyboard_jog.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/motion_holds.h"
 #include "operator/shell/menu_install.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/progress_windows.h"
@@ -36,6 +38,7 @@
 #include "operator/tavix/link_wiring.h"
 #include "operator/widgets/jog_buttons.h"
 #include "operator/widgets/widget_links.h"
+#include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/key_watch.h"
 
@@ -165,13 +168,12 @@ int LinkControllerCalls::operator_stop() {
   return status;
 }
 int LinkControllerCalls::set_hhb_speed(float speed) { return link::ctl_set_hhb_speed(speed); }
+// A keyboard jog's code as the controller's move-axis request takes it:
+// 1 and 2 a velocity demand of +1.0 and -1.0 (mode 1), 0 that demand back to
+// 0.0, 3 and 4 the move-by-command flag on and off (mode 5).
 int LinkControllerCalls::move_axis(int direction, int axis) {
-  switch (direction) {
-    case 0: return link::ctl_move_axis(axis, 0.0f);
-    case 1: return link::ctl_move_axis(axis, 1.0f);
-    case 2: return link::ctl_move_axis(axis, -1.0f);
-    default: return link::ctl_move_axis_mode(direction, axis, 0.0f);
-  }
+  if (log_verbosity() > 20) log_info("Jog axis %d code %d\n", axis, direction);
+  return link::ctl_move_axis_flags(direction, axis);
 }
 int LinkControllerCalls::move_axis_mode(int mode, int axis, float value) {
   return link::ctl_move_axis_mode(mode, axis, value);
@@ -192,12 +194,34 @@ void LinkControllerCalls::kill_controller() {
   (void)link::link_close();
 }
 
+namespace {
+
+// The motion that runs only while held: a keyboard jog is held by its key in
+// the main window, which must be the program's active window; a browse by
+// the browse button pressed.
+void install_motion_holds() {
+  shell::reset_motion_holds();
+  shell::add_motion_hold({"Keyboard jog", [] { return shell::keyboard_jogs_held() > 0; },
+                          [] {
+                            const ui::Window* main = shell::main_window();
+                            return main != nullptr && ui::Window::active_window() == main;
+                          },
+                          [] { shell::keyboard_jog_release_all(); }});
+  shell::add_motion_hold({"Browse", [] { return runcontrol::browse_code_held() != 0; },
+                          [] { return runcontrol::browse_button_holding(); },
+                          [] { runcontrol::browse_by_button(0); }});
+}
+
+}  // namespace
+
 void install_shell_poll(LinkControllerCalls& calls) {
   shell::install_controller_calls(&calls);
   shell::TimerServices& timers = shell::timer_services();
   timers.kyb_poll = [] {
     if (shell::CMainWindow* m = shell::main_window()) shell::kyb_poll(*m);
+    (void)shell::check_motion_holds();
   };
+  install_motion_holds();
   // Three seconds after a head was picked for the box, its axes are zeroed.
   timers.head_axis = [](int table, int head) {
     const auto& tables = shell::hhb_state().head_axis_table;
@@ -236,6 +260,9 @@ void install_shell_poll(LinkControllerCalls& calls) {
   shell::shutdown_services().end_event_loop = [] { ui::quit(0); };
   // The run monitor: timer 1, the job's run status, the status row.
   install_run_monitor();
+  // A run, go-to or step armed locks the controls that are not active at
+  // run time: they read the job's run status each time.
+  widgets::widget_state().run_active.source = [] { return link::job_status(); };
 }
 
 void watch_main_keyboard() {
@@ -244,12 +271,21 @@ void watch_main_keyboard() {
   shell::key_dispatch_services().pc_keyboard_jog = [](const ui::KeyEvent& e) {
     if (!e.auto_repeat) shell::pc_keyboard_jog(e.down ? shell::kKeyDownMsg : shell::kKeyUpMsg, e.key);
   };
+  // The watch also sees every key-up, with Ctrl or without, in a text field
+  // or another window: the release of a held jog key always stops it.
   if (shell::CMainWindow* m = shell::main_window()) {
-    ui::set_key_watch(m, nullptr, [] { shell::keyboard_jog_release_all(); });
+    ui::set_key_watch(
+        m,
+        [](const ui::KeyEvent& e) {
+          if (!e.down && !e.auto_repeat) shell::keyboard_jog_key_released(e.key);
+        },
+        [] { shell::keyboard_jog_release_all(); });
   }
 }
 
 void uninstall_shell_poll() {
+  shell::reset_motion_holds();
+  widgets::widget_state().run_active.source = nullptr;
   uninstall_run_monitor();
   runcontrol::reset_link_failure_windows();
   shell::reset_progress_windows();
