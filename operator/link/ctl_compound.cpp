@@ -1,5 +1,6 @@
 #include "operator/link/ctl_compound.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,12 +51,13 @@ std::uint16_t ctl_get_axis_readings(float* pos, float* vel, std::int16_t* a, std
   buf.fill(0xAA);
   const std::uint16_t status = ctl_get_axis_readings(buf.data(), buf.size());
   if (status != 0 && storage::main_settings().NetworkDirect == 0) return status;
-  unpack_axis_readings(buf.data(), pos, vel, a, b);
+  unpack_axis_readings(buf.data(), reading_axes(), pos, vel, a, b);
   return status;
 }
 
-void unpack_axis_readings(const std::uint8_t* reply, float* pos, float* vel, std::int16_t* a, std::int16_t* b) {
-  const std::size_t n = static_cast<std::size_t>(reading_axes());
+void unpack_axis_readings(const std::uint8_t* reply, int axes, float* pos, float* vel, std::int16_t* a,
+                          std::int16_t* b) {
+  const std::size_t n = static_cast<std::size_t>(std::clamp(axes, 0, kMaxReadAxes));
   const std::uint8_t* p = reply;
   for (std::size_t i = 0; i < n; ++i, p += 4) pos[i] = f32_at(p);
   for (std::size_t i = 0; i < n; ++i, p += 4) vel[i] = f32_at(p);

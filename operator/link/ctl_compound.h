@@ -24,10 +24,11 @@ std::uint16_t ctl_get_axis_readings(float* positions, float* velocities, std::in
 inline constexpr std::size_t kAxisReadingsBytes = 1024;
 // The axis count the readings carry: the configured axes, at most 32.
 int reading_axis_count();
-// Copies an axis readings reply into the arrays as ctl_get_axis_readings
-// does (the third state words into the host's array).
-void unpack_axis_readings(const std::uint8_t* reply, float* positions, float* velocities, std::int16_t* state_a,
-                          std::int16_t* state_b);
+// Copies an axis readings reply laid out for `axes` axes (at most 32) into
+// the arrays as ctl_get_axis_readings does (the third state words into the
+// host's array).
+void unpack_axis_readings(const std::uint8_t* reply, int axes, float* positions, float* velocities,
+                          std::int16_t* state_a, std::int16_t* state_b);
 // The 24 Cartesian values (angles 6..8 in degrees) and the 32 notional
 // values (distances 0 and 10..17 in the display unit); blanks stay blank.
 std::uint16_t ctl_get_cart_values(float* carts24, float* notional32);

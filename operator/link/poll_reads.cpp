@@ -65,12 +65,13 @@ bool no_key(std::int16_t key) { return key == 255 || key == -1; }
 
 }  // namespace
 
-bool poll_reads(PollReadState& st, bool read_keys, int wait_ms) {
+bool poll_reads(PollReadState& st, int axes, bool read_keys, int wait_ms) {
   PollReads& r = st.reads;
   if (st.step == kKeys && st.keys_read == 0 && !st.sent) {
     r.keys.clear();
     r.key_status = 0;
     st.read_keys = read_keys;
+    st.axes = axes;
   }
   const bool network_direct = storage::main_settings().NetworkDirect != 0;
   while (st.step != kDone) {
@@ -103,7 +104,8 @@ bool poll_reads(PollReadState& st, bool read_keys, int wait_ms) {
         if (got != Got::Answered) return false;
         r.readings_status = status;
         if (status == 0 || network_direct) {
-          unpack_axis_readings(buf.data(), r.position.data(), r.velocity.data(), r.state_a.data(), r.state_b.data());
+          unpack_axis_readings(buf.data(), st.axes, r.position.data(), r.velocity.data(), r.state_a.data(),
+                               r.state_b.data());
         }
         st.step = kCart;
         break;

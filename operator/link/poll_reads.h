@@ -42,14 +42,16 @@ struct PollReadState {
   std::uint32_t sequence = 0;   // and the begin that sent it
   int busy_ticks = 0;           // ticks another caller's answered request waited for its taker
   bool read_keys = true;
+  int axes = 0;                 // the axes the controller's readings carry
   PollReads reads;
 };
 
 // Begins or continues the pass, waiting at most wait_ms for replies. True
 // once every read of the pass is in (st.reads holds them, and the next call
 // starts a new pass); false while a reply is awaited or the link is another
-// caller's: call again on a later tick. With read_keys false the pass asks
-// for no box keys.
-bool poll_reads(PollReadState& st, bool read_keys, int wait_ms);
+// caller's: call again on a later tick. `axes` is the controller's axis
+// count (its readings are laid out for it, at most 32 are kept); with
+// read_keys false the pass asks for no box keys.
+bool poll_reads(PollReadState& st, int axes, bool read_keys, int wait_ms);
 
 }  // namespace tavix::link

@@ -82,7 +82,6 @@ class PollReadsTest : public testing::LinkTest {
   void SetUp() override {
     LinkTest::SetUp();
     storage::main_settings() = storage::MainSettings{};
-    link_state().settings.configured_axes = 2;
     // Two axes: positions, velocities, then three words each.
     std::vector<std::uint8_t> readings = bytes_of(std::vector<float>{1.5f, -2.0f, 0.25f, 0.0f});
     for (std::int16_t w : {1, 0, 3, 4, 5, 6}) {
@@ -101,7 +100,7 @@ class PollReadsTest : public testing::LinkTest {
   // A pass run to its end, one tick after the other.
   bool pass(PollReadState& st, bool keys = true) {
     for (int tick = 0; tick < 200; ++tick) {
-      if (poll_reads(st, keys, 20)) return true;
+      if (poll_reads(st, 2, keys, 20)) return true;
     }
     return false;
   }
@@ -167,7 +166,7 @@ TEST_F(PollReadsTest, AHeldReplyIsAwaitedAcrossTicksAndAFailedReadKeepsItsValues
     ctl_.held = CMD_GET_AXIS_READINGS;
   }
   // Each tick gives up after its wait; the pass is not over.
-  for (int tick = 0; tick < 3; ++tick) EXPECT_FALSE(poll_reads(st, false, 5));
+  for (int tick = 0; tick < 3; ++tick) EXPECT_FALSE(poll_reads(st, 2, false, 5));
   EXPECT_TRUE(link_awaiting());
   EXPECT_EQ(ctl_.count(CMD_GET_AXIS_READINGS), 2);  // asked once this pass
   ctl_.let_go();
@@ -186,7 +185,7 @@ TEST_F(PollReadsTest, ThePassWaitsWhileAnotherCallersRequestHoldsTheLink) {
   }
   ASSERT_EQ(ctl_begin_awaited(CMD_GET_RUN_STATE, ParamKind::None, 0, 0), AwaitStatus::Waiting);
   PollReadState st;
-  EXPECT_FALSE(poll_reads(st, true, 5));
+  EXPECT_FALSE(poll_reads(st, 2, true, 5));
   EXPECT_EQ(ctl_.count(CMD_GET_HHB_KEY), 0);  // nothing sent behind it
   ctl_.let_go();
   while (ctl_continue_awaited(20) == AwaitStatus::Waiting) {

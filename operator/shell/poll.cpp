@@ -72,10 +72,12 @@ void axis_trip(PollState& p, int axis, bool tripped) {
     return;
   }
   if (p.last_tripped[i] == static_cast<int>(tripped)) return;
+  // The run state is this pass's: asking again for each tripped axis would
+  // hold the window on a slow controller.
   std::int16_t active = 0;
-  std::int16_t state = 0;
   if (controller().get_axis_active(axis, &active) != 0) return;
-  if (controller().get_run_state(&state) != 0) return;
+  if (p.pass.info_status != 0) return;
+  const int state = p.last_run_status;
   if (active == 0 && (state == 5 || state == 6 || state == 7)) {
     const bool stop_on_limit = i < t.records.size() && t.records[i].limit_stop != 0;
     if (cfg.LimitStop && stop_on_limit) {

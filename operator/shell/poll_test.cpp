@@ -281,7 +281,7 @@ TEST_F(PollTest, ATripDuringAMoveStopsItWhenTheAxisSaysSo) {
     axis_tables().names[1] = "Tilt";
     axis_tables().records[1].limit_stop = c.limit_stop ? 1 : 0;
     ctl_.active = {1, 0, 1, 1};
-    ctl_.run_states = {static_cast<std::int16_t>(c.run_state)};
+    ctl_.run_state_info = static_cast<float>(c.run_state);  // the run state the pass read
     ctl_.status1 = {1, 0, 1, 1};
     kyb_poll(main_);
     kyb_poll(main_);  // reported once: the flag is remembered
@@ -291,6 +291,7 @@ TEST_F(PollTest, ATripDuringAMoveStopsItWhenTheAxisSaysSo) {
       EXPECT_TRUE(logged(c.box));
     }
     EXPECT_EQ(ctl_.count("operator_stop"), c.stops);
+    EXPECT_EQ(ctl_.count("run_state"), 0);  // no request of its own for a trip
   }
 }
 
