@@ -1,0 +1,101 @@
+#include "operator/tavix/hardware_wiring.h"
+
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/lens_records.h"
+#include "operator/link/move_download.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/shell/controller_calls.h"
+#include "operator/shell/hardware_start.h"
+#include "operator/shell/lens_loader.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
+
+namespace tavix {
+
+namespace {
+
+// The int32 of the camera block that start-up sets to -1 (its byte 180).
+constexpr std::size_t kCameraWord180 = (180 - offsetof(Cameradata, words_112)) / 4;
+
+// A download at start-up sends the settings the program holds: the job is
+// not changed by it, so the mark the setup downloads leave does not stay.
+template <class F>
+void unchanged_job(F&& download) {
+  const bool modified = jobs::job_state().modified;
+  download();
+  if (!modified) jobs::clear_job_modified();
+}
+
+// Lens 0: the current lens of the lens file with its lens axes; with no
+// current lens there is nothing to send.
+void download_lens() {
+  shell::LensTable& t = shell::lens_table();
+  if (t.current <= 0) return;
+  std::array<Axisdata, link::kLensAxes> axes{};
+  for (std::size_t i = 0; i < axes.size() && i < t.current_record.axes.size(); ++i) {
+    axes[i] = t.current_record.axes[i];
+  }
+  unchanged_job([&] { (void)link::tio_download_lens(0, &t.current_record.lens, &axes, true); });
+}
+
+// The internal camera as an axis (at 0.0, marked like the axes outside the
+// soft ones), and the external camera with its camera-axis set-up.
+void download_cameras() {
+  const storage::MainSettings& s = storage::main_settings();
+  storage::ConfigRecords& c = storage::settings_state().config;
+  const int camera = link::axis_table_state().camera_axis;
+  shell::ControllerCalls& ctl = shell::controller();
+  unchanged_job([&] {
+    if (s.CamInternal && camera >= 0) {
+      (void)ctl.set_axis_position(camera, 0.0f);
+      (void)ctl.set_axis_active(camera, 0);
+      (void)link::tio_set_camera_axis(&c.camera_axis, camera, 1);
+    }
+    if (s.CamExternal) {
+      c.camera.words_112[kCameraWord180] = static_cast<std::uint32_t>(-1);
+      (void)link::tio_download_camera(&c.camera);
+      if (camera >= 0) (void)link::tio_set_camera_axis(&c.camera_axis, camera, 1);
+    }
+  });
+}
+
+// The output triggers' table entries 0..10, each from its settings record.
+void download_trigger_table() {
+  for (int n = 0; n < static_cast<int>(Trigdata::kCount); ++n) (void)link::ctl_send_trigger_settings(n);
+}
+
+// The start-up's fields of the move record, then the record itself.
+void send_move_settings(const shell::MoveStartSettings& m) {
+  namespace mrec = engine::mrec;
+  Movedata& rec = engine::job_state().record;
+  rec.set_i32(mrec::kLargeJoysticks, m.large_joysticks ? 1 : 0);
+  rec.set_i32(mrec::kPostCheck, m.post_check ? 1 : 0);
+  rec.set_i32(mrec::kMiniLcd, m.mini_lcd ? 1 : 0);
+  rec.set_i32(mrec::kAutoShortGoto, m.auto_short_goto ? 1 : 0);
+  rec.set_i32(mrec::kCraneTracking, m.crane_tracking);
+  rec.set_i32(mrec::kRtOutputAxes, m.rt_output_axes);
+  rec.set_i32(mrec::kRtInputAxes, m.rt_input_axes);
+  rec.set_i32(mrec::kMimicGranularity, m.mimic_granularity);
+  (void)shell::controller().send_move_data(rec);
+}
+
+}  // namespace
+
+void install_hardware_downloads() {
+  shell::HardwareServices& hw = shell::hardware_services();
+  hw.download_lens = download_lens;
+  hw.download_cameras = download_cameras;
+  hw.download_trigger_table = download_trigger_table;
+  hw.send_move_settings = send_move_settings;
+  // After a hot boot the axes the controller holds engaged are the engaged ones.
+  hw.set_axis_engaged = [](int axis, bool engaged) {
+    if (axis >= 0 && axis < link::kRunStateAxes) {
+      link::run_state_vars().axis_engaged[static_cast<std::size_t>(axis)] = engaged;
+    }
+  };
+}
+
+}  // namespace tavix
