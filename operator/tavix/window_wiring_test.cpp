@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "operator/storage/dbf_files.h"
+#include "operator/storage/settings_state.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
@@ -25,6 +27,10 @@ using std::chrono::seconds;
 using namespace tavix::testing::run_state;
 
 enum class Road { BuiltInCore, KeldrunProcess };
+
+// Device functions of serial.dbf.
+constexpr int kTimecodeDevice = 3;
+constexpr int kTrackerDevice = 7;
 
 int count_of(const std::string& text, const std::string& part) {
   int n = 0;
@@ -40,6 +46,16 @@ class WindowWiring : public ::testing::TestWithParam<Road> {
     ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
     // The run monitor's states (level 21) and the poll's readouts (level 30).
     add_settings("*Debug: 30\n");
+    // A timecode reader on the first serial port, and a tracker the
+    // program has no module for.
+    add_settings("*TCReader: Horita\n");
+    tavix::storage::settings_state().config_dir = home_ / "configs";
+    for (const int function : {kTimecodeDevice, kTrackerDevice}) {
+      ASSERT_TRUE(tavix::storage::read_serial_dbf(function));
+      tavix::storage::settings_state().serial[static_cast<std::size_t>(function)].mode = 1;
+      tavix::storage::settings_state().serial[static_cast<std::size_t>(function)].port = 1;
+      ASSERT_TRUE(tavix::storage::write_serial_dbf(function));
+    }
   }
   void TearDown() override {
     const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
@@ -102,12 +118,16 @@ TEST_P(WindowWiring, StartUpPollAndTheRunBarFromTheKeyboard) {
   // with the system's axes.
   const std::string started = log();
   for (const char* step : {"the lens download", "the camera download", "the trigger download",
-                           "the move record settings", "the axes' engaged state"}) {
+                           "the move record settings", "the axes' engaged state", "the serial devices"}) {
     EXPECT_EQ(started.find(std::string("Hardware start: ") + step + " is not part of this build"), std::string::npos)
         << step;
   }
   EXPECT_EQ(started.find("Error setting root flag"), std::string::npos) << started;
   EXPECT_EQ(started.find("Mismatch in system hard axes"), std::string::npos) << started;
+  // The serial devices whose feature is configured are started (this
+  // machine has no port for it: the start may fail), the others are not.
+  EXPECT_NE(started.find("serial device Timecode on Com1"), std::string::npos) << started;
+  EXPECT_EQ(started.find("serial device Tracker"), std::string::npos) << started;
 
   // The move starts with axis 1 at 7.5: a go-to first. With Keldrun, the
   // number is typed while Keldrun is stopped for two seconds: the window
