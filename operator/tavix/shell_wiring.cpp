@@ -120,10 +120,10 @@ int LinkControllerCalls::send_move_data(Movedata& record) { return link::ctl_sen
 int LinkControllerCalls::engage_axes() { return link::ctl_engage_axes_configured(); }
 int LinkControllerCalls::get_hhb_key(std::int16_t* key) { return link::ctl_get_hhb_key(0, key); }
 
-// The link's decoding: the readings of the configured axes, the Cartesian
-// angles in degrees and the distances in the display unit.
+// The link's decoding: the readings unpacked for the controller's axes (the
+// hard axis count its reply is laid out for), the Cartesian angles in
+// degrees and the distances in the display unit.
 int LinkControllerCalls::get_axis_readings(shell::AxisReadings& out, int axes) {
-  // The reply is laid out for the controller's axes (the hard axis count).
   std::array<std::uint8_t, link::kAxisReadingsBytes> buffer;
   buffer.fill(0xAA);
   const int status = link::ctl_get_axis_readings(buffer.data(), buffer.size());
