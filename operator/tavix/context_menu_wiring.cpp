@@ -1,5 +1,6 @@
 #include "operator/tavix/context_menu_wiring.h"
 
+#include <array>
 #include <string>
 
 #include "common/blank.h"
@@ -21,6 +22,7 @@
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 #include "operator/widgets/numeric_view.h"
 
 namespace tavix {
@@ -33,6 +35,10 @@ constexpr int kCmdActiveColumn = 10008;
 constexpr int kCmdGotoHome = 10009;
 constexpr int kCmdRollFirst = 10030, kCmdRollLast = 10033;
 constexpr int kCmdHeadFirst = 10035, kCmdHeadLast = 10039;
+constexpr int kCmdFocusFirst = 10012, kCmdFocusLast = 10014;
+constexpr int kCmdZoomFirst = 10015, kCmdZoomLast = 10019;
+constexpr int kCmdIrisFirst = 10020, kCmdIrisLast = 10021;
+constexpr int kCmdUnitsAxis = 10025, kCmdUnitsDegrees = 10026;
 constexpr int kCmdLimitOverride = 10040;
 constexpr int kCmdOverrideOff = 10041;
 constexpr int kCmdHoldMoveMode = 10110;
@@ -117,6 +123,36 @@ void goto_axis_home() {
   link::start_status_timer();
 }
 
+// Engine job flags of the lens control modes and of the rotary axes' units.
+constexpr int kFlagFocusMode = 1, kFlagZoomMode = 23, kFlagIrisMode = 24, kFlagUnits = 28;
+constexpr int kMultiHeadRig = 9;
+
+// The job's flag and the editor's copy of it take the mode; true when it changed.
+bool take_job_flag(int flag, int mode) {
+  auto& flags = storage::settings_state().config.jobflags.flags;
+  if (flags[static_cast<std::size_t>(flag)] == mode) return false;
+  flags[static_cast<std::size_t>(flag)] = mode;
+  editing::control_mode_state().value[static_cast<std::size_t>(flag)] = mode;
+  jobs::set_job_modified();
+  return true;
+}
+
+// How the context axis, a focus, zoom or iris axis, is controlled. On a
+// multi-head rig a focus or zoom mode belongs to the axis alone.
+void lens_control_mode(int flag, int mode) {
+  const int a = context_axis();
+  const bool per_axis = flag != kFlagIrisMode && editing::control_mode_state().rig_model == kMultiHeadRig;
+  if (!per_axis) (void)link::tio_set_flag(flag, mode);
+  if (a >= 0 && a < link::kAxisTableSize) {
+    auto& records = shell::axis_tables().records;
+    if (static_cast<std::size_t>(a) < records.size()) records[static_cast<std::size_t>(a)].control_mode = static_cast<std::int16_t>(mode);
+    Axisdata& sent = link::axis_table_state().table[static_cast<std::size_t>(a)];
+    sent.control_mode = static_cast<std::int16_t>(mode);
+    (void)link::ctl_send_axis_data(a, &sent);
+  }
+  if (per_axis || take_job_flag(flag, mode)) editing::display_lines(editing::kAllLines);
+}
+
 // Hold/move mode: the editor lays its columns out again for the other mode;
 // the move is not changed.
 void toggle_hold_move_mode() {
@@ -152,6 +188,26 @@ void install_context_menu_commands() {
   map.add(kCmdGotoHome, [](int) { goto_axis_home(); });
   map.add(kCmdRollFirst, kCmdRollLast, [](int id) { (void)editing::set_roll_control(id - kCmdRollFirst); });
   map.add(kCmdHeadFirst, kCmdHeadLast, [](int id) { (void)editing::set_head_control(id - kCmdHeadFirst); });
+  // Focus: Independent, Follows Target, Follows Object (a multi-head rig's
+  // focus follows no object); zoom: Independent, Linearised, in Focal
+  // Length, in View Angle (none on a multi-head rig), in Field Size; iris:
+  // Independent, in stops.
+  map.add(kCmdFocusFirst, kCmdFocusLast, [](int id) {
+    static constexpr std::array<int, 3> kModes{0, 2, 1}, kMultiHead{0, 2, 0};
+    const bool multi = editing::control_mode_state().rig_model == kMultiHeadRig;
+    lens_control_mode(kFlagFocusMode, (multi ? kMultiHead : kModes)[static_cast<std::size_t>(id - kCmdFocusFirst)]);
+  });
+  map.add(kCmdZoomFirst, kCmdZoomLast, [](int id) {
+    static constexpr std::array<int, 5> kModes{0, 1, 2, 3, 4}, kMultiHead{0, 1, 2, 0, 4};
+    const bool multi = editing::control_mode_state().rig_model == kMultiHeadRig;
+    lens_control_mode(kFlagZoomMode, (multi ? kMultiHead : kModes)[static_cast<std::size_t>(id - kCmdZoomFirst)]);
+  });
+  map.add(kCmdIrisFirst, kCmdIrisLast, [](int id) { lens_control_mode(kFlagIrisMode, id - kCmdIrisFirst); });
+  map.add(kCmdUnitsAxis, kCmdUnitsDegrees, [](int id) {
+    const int mode = id - kCmdUnitsAxis;
+    (void)link::tio_set_flag(kFlagUnits, mode);
+    (void)take_job_flag(kFlagUnits, mode);
+  });
   map.add(kCmdLimitOverride, [](int) {
     widgets::numeric_view().current_axis = context_axis();
     override_axis_limits();
@@ -172,6 +228,10 @@ void uninstall_context_menu_commands() {
                  kCmdHoldMoveMode}) {
     map.remove(id);
   }
+  map.remove(kCmdFocusFirst, kCmdFocusLast);
+  map.remove(kCmdZoomFirst, kCmdZoomLast);
+  map.remove(kCmdIrisFirst, kCmdIrisLast);
+  map.remove(kCmdUnitsAxis, kCmdUnitsDegrees);
   map.remove(kCmdRollFirst, kCmdRollLast);
   map.remove(kCmdHeadFirst, kCmdHeadLast);
   map.remove(kCmdUnitsFirst, kCmdUnitsLast);
