@@ -73,16 +73,16 @@ Result run_controller(int seconds, const std::array<int, 2>& cpus, int slice_s) 
   }
   core->engage(1.0f);
   root::MoveRecord m;
-  m.set_f32(root::mvf::kStime, 0.0f);
-  m.set_f32(root::mvf::kEtime, 1.0f);
+  m.set_f32(tavix::mvd::r_stime, 0.0f);
+  m.set_f32(tavix::mvd::r_etime, 1.0f);
   // Long enough to be shooting for the whole measurement after the pre-roll.
   const float movetime = static_cast<float>(seconds) + 5.0f;
-  m.set_f32(root::mvp::kMovetime, movetime);
-  m.set_f32(root::mvf::kFps, 25.0f);
-  m.set_f32(root::mvp::kFramerate, 25.0f);
-  m.set_f32(root::mvf::kMoveFrames, 25.0f * movetime);
-  m.set_f32(root::mvp::kGotofac, 1.0f);
-  m.set_i32(root::mvp::kMimicGranularity, 2);
+  m.set_f32(tavix::mvd::r_movetime, movetime);
+  m.set_f32(tavix::mvd::r_fps, 25.0f);
+  m.set_f32(tavix::mvd::r_framerate, 25.0f);
+  m.set_f32(tavix::mvd::r_moveframes, 25.0f * movetime);
+  m.set_f32(tavix::mvd::gotofac, 1.0f);
+  m.set_i32(tavix::mvd::mimic_granularity, 2);
   if (core->planner.setmovedata(m.b.data(), m.b.size()) != 0) {
     std::fprintf(stderr, "the move was not planned\n");
     return out;

@@ -180,7 +180,7 @@ TEST(TickLoop, TickPhasesRunInOrderAndFollowTheIoMode) {
   for (const Case& c : {Case{0, {"trig", "tick", "sync", "safety"}}, Case{-1, {"tick", "safety"}},
                         Case{1, {"trig", "tick", "safety"}}, Case{2, {"trig", "tick", "sync", "safety"}}}) {
     Loop l;
-    l.s.rec.move.set_i32(mvf::kTickIoMode, c.mode);
+    l.s.rec.move.set_i32(mvd::tick_io_mode, c.mode);
     l.loop.tickio();
     EXPECT_EQ(l.boards.log, c.phases) << c.mode;
   }
@@ -253,8 +253,8 @@ TEST(TickLoop, TimecodeTriggerStartsTheMoveWhenTheFrameIsMetOrJustMissed) {
     s.reset();
     s.start_system(1, 1);
     s.run.r_runstate = R_RRDY;
-    s.rec.move.set_i32(mvf::kTcTrigger, 1000);
-    s.rec.move.set_f32(mvf::kTcTriggerDir, c.dir);
+    s.rec.move.set_i32(mvd::timecode_trigger_frame, 1000);
+    s.rec.move.set_f32(mvd::timecode_trigger_direction, c.dir);
     Timecode dev;
     StartPlanning plan;
     RunSeams seams{&plan, nullptr, &dev, nullptr};
