@@ -75,6 +75,7 @@ const std::map<std::string, std::string>& covered_elsewhere() {
       {"boot_pipe.cpp:g_bootrequest", "set_bootrequest"},
       {"ticktock_thread.cpp:g_body", "set_ticktock_body"},
       {"ticktock_thread.cpp:g_tickproc", "set_tickproc"},
+      {"tick_loop_body.cpp:g_tick_cpu", "set_tick_cpu"},
       {"board_seam.cpp:g_board_io", "reset_board_seam"},
       {"board_seam.cpp:g_default_pipe", "reset_board_seam"},
       {"board_seam.cpp:g_no_link", "reset_board_seam"},

@@ -15,6 +15,7 @@
 #include "root/core/process/comms_request.h"
 #include "root/core/process/serial_threads.h"
 #include "root/core/process/shell.h"
+#include "root/core/process/tick_loop_body.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/state/host_cells.h"
 #include "root/core/state/memory.h"
@@ -41,6 +42,7 @@ void reset_core() {
   tick_handoff().set_clock(nullptr);
   set_ticktock_body(nullptr);
   set_tickproc(nullptr);
+  set_tick_cpu(-1);
   system_tables().reset();
   command_state().reset();
   curve_store().reset();
