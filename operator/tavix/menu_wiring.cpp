@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <variant>
 
+#include "common/log.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/job_file_dialog.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_handlers.h"
@@ -60,6 +64,29 @@ void job_file_command(int operation) {
 
 int soft_axes() { return std::clamp(storage::main_settings().SoftAxes, 0, 32); }
 
+// `now` with every axis setting whose text in `read` differs from its text
+// in `now` taken from `read`. The settings are bound to the axis template,
+// which is left holding `read`.
+storage::AxisRecord merge_axis_settings(const storage::AxisRecord& now, const storage::AxisRecord& read) {
+  storage::AxisRecord& tmpl = storage::axis_template();
+  storage::AxisRecord out = now;
+  for (const storage::ResourceEntry& e : storage::axis_resources()) {
+    if (e.type == storage::ResourceType::End) break;
+    const auto* f = std::get_if<storage::RecordField>(&e.variable);
+    if (f == nullptr) continue;
+    tmpl = now;
+    const std::string before = storage::resource_to_text(e);
+    tmpl = read;
+    if (storage::resource_to_text(e) == before) continue;
+    const bool array = e.type == storage::ResourceType::IntArray || e.type == storage::ResourceType::FloatArray;
+    const std::size_t width = static_cast<std::size_t>(f->size) * (array ? static_cast<std::size_t>(std::max(e.count, 1)) : 1);
+    const std::size_t end = std::min<std::size_t>(f->offset + width, out.size());
+    std::copy(read.begin() + f->offset, read.begin() + static_cast<std::ptrdiff_t>(end), out.begin() + f->offset);
+  }
+  tmpl = read;
+  return out;
+}
+
 void install_xml_hooks() {
   storage::XmlHooks& h = storage::xml_hooks();
   h.config_folder = [] {
@@ -68,15 +95,14 @@ void install_xml_hooks() {
     return storage::native_path(storage::make_absolute_path(storage::main_settings().ConfigDir, storage::home_folder()));
   };
   h.soft_axes = [] { return soft_axes(); };
+  // The axes file holds each axis in the operator's form, as axis.dbf and
+  // the axis setups do: the program's own copy of the record, which the axis
+  // download converted into what the controller holds.
   h.axis_record = [](int a) -> std::optional<storage::AxisRecord> {
     auto& recs = shell::axis_tables().records;
     if (a < 0 || static_cast<std::size_t>(a) >= recs.size()) return std::nullopt;
-    Axisdata rec = recs[static_cast<std::size_t>(a)];
-    // The controller holds the axis as it runs now.
-    Axisdata live{};
-    if (link::ctl_get_axis_data(a, &live) == 0) rec = live;
     storage::AxisRecord out;
-    std::memcpy(out.data(), &rec, out.size());
+    std::memcpy(out.data(), &recs[static_cast<std::size_t>(a)], out.size());
     return out;
   };
   h.find_axis = [](const std::string& name) {
@@ -89,13 +115,26 @@ void install_xml_hooks() {
     }
     return -1;
   };
+  // A record read from the file goes through the axis download (converted to
+  // the controller's terms and sent), as an axis setup does. Only the
+  // settings whose text differs from the axis's own change: the file holds
+  // no more than the settings' texts, and a setting it gives as the axis
+  // already has it keeps its bytes (and the record's unnamed bytes stay).
   h.store_axis = [](int index, const storage::AxisRecord& rec) {
     auto& recs = shell::axis_tables().records;
     if (index < 0 || static_cast<std::size_t>(index) >= recs.size()) return;
+    // An armed run keeps the axes it was planned with.
+    if (link::job_status() != 0) {
+      log_error("Cannot download Axis Setups at runtime\n");
+      return;
+    }
+    storage::AxisRecord now;
+    std::memcpy(now.data(), &recs[static_cast<std::size_t>(index)], now.size());
+    const storage::AxisRecord merged = merge_axis_settings(now, rec);
     Axisdata a{};
-    std::memcpy(&a, rec.data(), rec.size());
-    recs[static_cast<std::size_t>(index)] = a;
-    (void)link::ctl_send_axis_data(index, &a);
+    std::memcpy(&a, merged.data(), merged.size());
+    const int status = shell::controller().set_axis_record(index, a, true);
+    if (status != 0) log_error("Axis %d from the xml file was not downloaded, code %d\n", index + 1, status);
   };
 }
 
