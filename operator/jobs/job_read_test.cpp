@@ -541,6 +541,11 @@ TEST_F(JobDialogRoad, APlainStoreOfANamedJobGoesAtOnceAndCancelIsAFailure) {
   EXPECT_EQ(job_file_dialog(open), kJobFailed);  // cancelled
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_FALSE(dialogs[0].save);
+  // Opened through "All Files": the job's later stores stay in the current format.
+  answer = path.string();
+  filter = 2;
+  ASSERT_EQ(job_file_dialog(open), kJobOk);
+  EXPECT_EQ(open.format, kFormat541);
 }
 
 TEST_F(JobRead, WorkingJobsThatCannotBeCreatedSayWhy) {

@@ -279,7 +279,9 @@ int job_file_dialog(job_request& r) {
     st.job.set_i32(jobf::kAutoExport, 0);
   }
   r.full_path = cut(d.path);
-  r.format = d.filter == kFormat434 ? kFormat434 : kFormat541;
+  // The save filter chooses the format; an open dialog's second filter is
+  // "All Files", which must not make the job's later stores old ones.
+  r.format = d.save && d.filter == kFormat434 ? kFormat434 : kFormat541;
   split_path(r);
   const int status = process_job_request(r);
   r.dialog_export = false;
