@@ -105,11 +105,6 @@ bool lock_process_memory(std::string& why) {
   return true;
 }
 
-bool serve_at_normal_scheduling() {
-  sched_param sp{};
-  return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &sp) == 0;
-}
-
 bool run_on_cpu(int cpu, std::string& why) {
   if (cpu < 0) return true;
   if (cpu >= CPU_SETSIZE) {

@@ -241,10 +241,6 @@ int createhostmailboxes(rtk::ProcessDirectory& dir, std::shared_ptr<rtk::DataMai
 }
 
 void rootmain(rtk::ProcessDirectory& dir) {
-  // The operator program, under normal scheduling, waits for every reply:
-  // this thread runs when it waits, like the peer of a plain socket, instead
-  // of preempting it in the middle of each request.
-  (void)rtk::serve_at_normal_scheduling();
   run_vars().r_runstate.store(R_IDLE);
   HostLinkState& st = host_link();
   st.blockptr = st.hostbuf.data() + kHostOffData;
