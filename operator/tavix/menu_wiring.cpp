@@ -16,6 +16,7 @@
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/controller_calls.h"
+#include "operator/shell/job_file_dialog.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_handlers.h"
 #include "operator/shell/startup.h"
@@ -34,42 +35,31 @@ namespace tavix::app {
 
 namespace {
 
-constexpr const char* kJobFilter = "Job files (*.job);;All files (*)";
-
-std::string jobs_folder() {
-  const jobs::job_request& cur = jobs::job_store().current;
-  return cur.folder.empty() ? storage::native_path(storage::main_settings().JobsDir) : cur.folder;
+// The job file dialog (the File menu's Open, Save As and Append, and a
+// Save of a job that has no name yet).
+bool show_job_dialog(jobs::JobDialog& d) {
+  shell::CXFileDialog::details_mode = d.details_view ? 1 : 0;
+  shell::CXFileDialog dialog(!d.save, "job", d.initial_name,
+                             d.save ? "Job Files (*.job)|*.job|Ver 4.3 Job Files (*.job)|*.job||"
+                                    : "Job Files (*.job)|*.job|All Files (*.*)|*.*||",
+                             shell::main_window());
+  dialog.title = d.save ? "Save Job As" : "Open Job";
+  dialog.folder = d.folder;
+  dialog.export_cgi_flag = d.export_box ? 1 : 0;
+  if (!dialog.DoModal()) return false;
+  d.path = dialog.path;
+  d.filter = dialog.filter_index;
+  d.export_ticked = dialog.export_cgi_flag != 0;
+  return true;
 }
 
-// Carries out one request on a job file; the request becomes the current
-// one when it worked.
-void run_job_request(int operation, const std::string& path) {
+// Commands 1500 to 1505: one request on the current job through the job
+// file dialog; the request names the job when it worked (an append aside).
+void job_file_command(int operation) {
   jobs::job_request r = jobs::job_store().current;
+  if (r.folder.empty()) r.folder = storage::native_path(storage::main_settings().JobsDir);
   r.operation = operation;
-  r.full_path = path;
-  jobs::split_path(r);
-  if (jobs::process_job_request(r) == jobs::kJobOk && operation != jobs::kAppendMove) jobs::job_store().current = r;
-}
-
-void open_job(int operation) {
-  const auto path = ui::open_file_dialog(shell::main_window(), "Open Job", jobs_folder(), kJobFilter);
-  if (path) run_job_request(operation, *path);
-}
-
-void save_job_as() {
-  const jobs::job_request& cur = jobs::job_store().current;
-  const std::string initial = cur.full_path.empty() ? jobs_folder() : cur.full_path;
-  const auto path = ui::save_file_dialog(shell::main_window(), "Save Job As", initial, kJobFilter);
-  if (path) run_job_request(jobs::kStoreJob, *path);
-}
-
-void save_job() {
-  const jobs::job_request& cur = jobs::job_store().current;
-  if (cur.name.empty()) {
-    save_job_as();
-  } else {
-    run_job_request(jobs::kStoreJob, cur.full_path);
-  }
+  if (jobs::job_file_dialog(r) == jobs::kJobOk && operation != jobs::kAppendMove) jobs::job_store().current = r;
 }
 
 int soft_axes() { return std::clamp(storage::main_settings().SoftAxes, 0, 32); }
@@ -154,10 +144,11 @@ void install_menu_commands() {
   install_xml_hooks();
   shell::CommandMap& map = shell::main_commands();
   map.clear();
-  map.add(1500, [](int) { open_job(jobs::kReadJob); });
-  map.add(1504, [](int) { open_job(jobs::kAppendMove); });
-  map.add(1501, [](int) { save_job(); });
-  map.add(1505, [](int) { save_job_as(); });
+  jobs::job_state().hooks.file_dialog = show_job_dialog;
+  map.add(1500, [](int) { job_file_command(jobs::kReadJob); });
+  map.add(1504, [](int) { job_file_command(jobs::kAppendMove); });
+  map.add(1501, [](int) { job_file_command(jobs::kStoreJob); });
+  map.add(1505, [](int) { job_file_command(jobs::kStoreNextJob); });
   // The temporary job "temp.job" in the jobs folder.
   map.add(6096, [](int) { (void)jobs::store_job_by_id(3); });
   map.add(6097, [](int) { (void)jobs::read_job_by_id(3); });

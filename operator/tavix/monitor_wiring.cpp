@@ -2,6 +2,7 @@
 
 #include "operator/editing/run_bar_monitor.h"
 #include "operator/jobs/job_request.h"
+#include "operator/editing/status_block.h"
 #include "operator/link/engine_run_calls.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_display.h"
@@ -33,6 +34,8 @@ int g_bar_watch = 0;
 
 void install_run_monitor() {
   link::MonitorServices& sv = link::monitor_services();
+  // The editor's frame slider follows the frame the monitor shows.
+  sv.move_frame_slider = [](float) { editing::update_frame_sliders(); };
   sv.arm_timer = [](int ms) {
     if (shell::CMainWindow* m = shell::main_window()) m->set_timer(shell::TIMER_RUN_STATUS, ms);
   };

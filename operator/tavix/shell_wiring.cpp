@@ -11,8 +11,10 @@
 #include "operator/jobs/job_image.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/builtin_core.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_transact.h"
@@ -35,6 +37,7 @@
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
 #include "operator/tavix/core_wiring.h"
+#include "operator/tavix/hardware_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/widgets/jog_buttons.h"
 #include "operator/widgets/widget_links.h"
@@ -111,44 +114,41 @@ int LinkControllerCalls::get_active_axes(std::vector<std::int16_t>& flags) {
 int LinkControllerCalls::set_axis_position(int axis, float position) {
   return link::ctl_set_axis_position(axis, position);
 }
-int LinkControllerCalls::set_flag(int flag, int value) {
-  auto& mirror = engine::move_state().jobflags;
-  if (flag >= 0 && static_cast<std::size_t>(flag) < mirror.size()) {
-    mirror[static_cast<std::size_t>(flag)] = static_cast<std::int16_t>(value);
-  }
-  return link::ctl_set_flag(flag, value);
-}
+// The engine keeps the flag and passes on to the controller the flags it
+// takes at once.
+int LinkControllerCalls::set_flag(int flag, int value) { return link::tio_set_flag(flag, value); }
 int LinkControllerCalls::send_move_data(Movedata& record) { return link::ctl_send_move_data(&record); }
 // Engaging the boards enables no axis: an axis counts as engaged only once
 // it was enabled (its heading's click), so nothing is marked here.
 int LinkControllerCalls::engage_axes() { return link::ctl_engage_axes_configured(); }
 int LinkControllerCalls::get_hhb_key(std::int16_t* key) { return link::ctl_get_hhb_key(0, key); }
 
+// The link's decoding: the readings unpacked for the controller's axes (the
+// hard axis count its reply is laid out for), the Cartesian angles in
+// degrees and the distances in the display unit.
 int LinkControllerCalls::get_axis_readings(shell::AxisReadings& out, int axes) {
-  const auto n = static_cast<std::size_t>(std::max(axes, 0));
-  std::vector<std::uint8_t> buffer(n * 14, 0);
+  std::array<std::uint8_t, link::kAxisReadingsBytes> buffer;
+  buffer.fill(0xAA);
   const int status = link::ctl_get_axis_readings(buffer.data(), buffer.size());
-  out.resize(axes);
-  const std::uint8_t* p = buffer.data();
-  for (std::size_t a = 0; a < n; ++a) out.position[a] = f32_at(p + 4 * a);
-  p += 4 * n;
-  for (std::size_t a = 0; a < n; ++a) out.velocity[a] = f32_at(p + 4 * a);
-  p += 4 * n;
-  for (auto* words : {&out.status1, &out.status2, &out.status3}) {
-    for (std::size_t a = 0; a < n; ++a) (*words)[a] = static_cast<std::int16_t>(load_u16le(p + 2 * a));
-    p += 2 * n;
+  if (out.position.size() != static_cast<std::size_t>(std::max(axes, 0))) out.resize(axes);
+  if (status != 0 && storage::main_settings().NetworkDirect == 0) return status;
+  std::array<float, link::kPollAxes> pos{}, vel{};
+  std::array<std::int16_t, link::kPollAxes> a{}, b{};
+  link::unpack_axis_readings(buffer.data(), axes, pos.data(), vel.data(), a.data(), b.data());
+  const auto n = std::min(static_cast<std::size_t>(std::max(axes, 0)), pos.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    out.position[i] = pos[i];
+    out.velocity[i] = vel[i];
+    out.status1[i] = a[i];
+    out.status2[i] = b[i];
+    out.status3[i] = link::axis_state_words_c()[i];
   }
   return status;
 }
 
 int LinkControllerCalls::get_cart_values(std::array<float, shell::kCartValues>& cart,
                                          std::array<float, shell::kNotionalValues>& notional) {
-  std::array<std::uint8_t, 4 * (shell::kCartValues + shell::kNotionalValues)> buffer{};
-  const int status = link::ctl_get_cart_values(buffer.data(), buffer.size());
-  if (status != 0) return status;
-  for (std::size_t i = 0; i < cart.size(); ++i) cart[i] = f32_at(buffer.data() + 4 * i);
-  for (std::size_t i = 0; i < notional.size(); ++i) notional[i] = f32_at(buffer.data() + 4 * (cart.size() + i));
-  return 0;
+  return link::ctl_get_cart_values(cart.data(), notional.data());
 }
 
 int LinkControllerCalls::get_run_info(std::array<float, shell::kRunInfoValues>& out) {
@@ -160,6 +160,40 @@ int LinkControllerCalls::get_run_info(std::array<float, shell::kRunInfoValues>& 
 }
 
 int LinkControllerCalls::get_run_state(std::int16_t* out) { return link::ctl_get_run_state(out); }
+
+// A line of the core built into this program: its replies' lines wait for
+// the poll, which shows one a pass.
+bool LinkControllerCalls::print_local(std::string& line) { return link::builtin_road() && link::take_core_line(line); }
+
+bool LinkControllerCalls::poll_reads(shell::PollRead& r, shell::AxisReadings& readings,
+                                     std::array<float, shell::kCartValues>& cart,
+                                     std::array<float, shell::kNotionalValues>& notional,
+                                     std::array<float, shell::kRunInfoValues>& info) {
+  // As the run monitor's rounds: at most this long a tick, the rest of the
+  // period is the window's.
+  constexpr int kPollWaitMs = 40;
+  if (!link::poll_reads(poll_, r.axes, r.read_keys, kPollWaitMs)) return false;
+  const link::PollReads& got = poll_.reads;
+  r.keys = got.keys;
+  r.key_status = got.key_status;
+  r.readings_status = got.readings_status;
+  r.cart_status = got.cart_status;
+  r.info_status = got.info_status;
+  const auto axes = static_cast<std::size_t>(std::max(r.axes, 0));
+  if (readings.position.size() != axes) readings.resize(r.axes);
+  const auto n = std::min(axes, got.position.size());
+  for (std::size_t a = 0; a < n; ++a) {
+    readings.position[a] = got.position[a];
+    readings.velocity[a] = got.velocity[a];
+    readings.status1[a] = got.state_a[a];
+    readings.status2[a] = got.state_b[a];
+    readings.status3[a] = link::axis_state_words_c()[a];
+  }
+  std::copy(got.cart.begin(), got.cart.end(), cart.begin());
+  std::copy(got.notional.begin(), got.notional.end(), notional.begin());
+  std::copy(got.info.begin(), got.info.end(), info.begin());
+  return true;
+}
 int LinkControllerCalls::stop() { return link::ctl_stop(); }
 int LinkControllerCalls::operator_stop() {
   if (widgets::widget_links().tio_stop) return widgets::operator_stop();
@@ -253,6 +287,7 @@ void install_shell_poll(LinkControllerCalls& calls) {
   hw.progress_start = [](const std::string& text, int steps) { shell::progress_start(text, steps); };
   hw.progress_step = [](int step) { (void)shell::progress_step(step); };
   hw.progress_end = [] { (void)shell::progress_end(); };
+  install_hardware_downloads();
   // The pipe and network failure windows open and close with the poll's reports.
   runcontrol::install_link_failure_windows();
   runcontrol::link_failure_services().end_program = end;
