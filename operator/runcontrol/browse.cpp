@@ -1,8 +1,5 @@
 #include "operator/runcontrol/browse.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "common/log.h"
 #include "common/text_format.h"
 #include "operator/runcontrol/run_calls.h"
@@ -161,19 +158,9 @@ void end_button_browse() {
 
 void reset_browse_buttons() { g_buttons = ButtonBrowse{}; }
 
-namespace {
-// The browse buttons that exist, to tell whether one is held.
-std::vector<const BrowseButton*>& browse_buttons() {
-  static std::vector<const BrowseButton*> buttons;
-  return buttons;
-}
-}  // namespace
-
 int browse_code_held() { return g_buttons.held; }
-bool browse_button_holding() {
-  const auto& all = browse_buttons();
-  return std::any_of(all.begin(), all.end(), [](const BrowseButton* b) { return b->holding(); });
-}
+// Every browse button (the run bar's, the status block's) is a hold button.
+bool browse_button_holding() { return widgets::HoldButton::held_count() > 0; }
 
 void browse_by_button(int code) {
   ButtonBrowse& b = g_buttons;
@@ -205,12 +192,9 @@ void browse_by_button(int code) {
 }
 
 BrowseButton::BrowseButton(bool forward_only) {
-  browse_buttons().push_back(this);
   const int left = forward_only ? 2 : 1;
   SetHold(ui::MouseButton::Left, [left](bool held) { browse_by_button(held ? left : 0); });
   SetSecondHold(ui::MouseButton::Right, [](bool held) { browse_by_button(held ? 2 : 0); });
 }
-
-BrowseButton::~BrowseButton() { std::erase(browse_buttons(), this); }
 
 }  // namespace tavix::runcontrol

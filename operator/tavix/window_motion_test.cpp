@@ -376,8 +376,16 @@ TEST_P(WindowMotion, ABrowseWithNothingHeldStaysAtRest) {
   const std::size_t from = states().size();
   x_.key("ctrl+b");
   ASSERT_NO_FATAL_FAILURE(reach_ready(kBrowsing, from));
-  const std::vector<float> first = rig_positions("first.job");
-  const std::vector<float> second = rig_positions("second.job");
+  // Saving a job is refused while the browse is armed: the positions go
+  // into the first waypoint and out through "Temp Save".
+  const auto stored = [this] {
+    x_.focus(main_);
+    x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
+    const tavix::testing::SavedJob job = temp_saved();
+    return job.lines.empty() ? std::vector<float>{} : job.lines.front().pos;
+  };
+  const std::vector<float> first = stored();
+  const std::vector<float> second = stored();
   ASSERT_EQ(first.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
   EXPECT_EQ(first, second);
   std::string at;

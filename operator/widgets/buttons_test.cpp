@@ -142,11 +142,14 @@ TEST_F(ButtonTest, HoldButtonLetsGoWhenDraggedOff) {
   b.Create("<< >>", ui::Rect{10, 10, 110, 40}, &dialog, 0, false);
   std::vector<bool> holds;
   b.SetHold(ui::MouseButton::Left, [&](bool held) { holds.push_back(held); });
+  const int before = HoldButton::held_count();
   testing::mouse_press(b, ui::MouseButton::Left, centre_of(b));
   testing::mouse_drag(b, ui::MouseButton::Left, ui::Point{5, 5});
   EXPECT_TRUE(b.held());
+  EXPECT_EQ(HoldButton::held_count(), before + 1);  // counted while held, from the start on
   testing::mouse_drag(b, ui::MouseButton::Left, ui::Point{150, 15});
   EXPECT_FALSE(b.held());
+  EXPECT_EQ(HoldButton::held_count(), before);
   testing::mouse_release(b, ui::MouseButton::Left, ui::Point{150, 15});
   EXPECT_EQ(holds, (std::vector<bool>{true, false}));
 }

@@ -2,6 +2,21 @@
 
 namespace tavix::widgets {
 
+namespace {
+int& held_buttons() {
+  static int n = 0;
+  return n;
+}
+}  // namespace
+
+int HoldButton::held_count() { return held_buttons(); }
+
+void HoldButton::set_held(ui::MouseButton b) {
+  const bool was = held();
+  held_ = b;
+  if (was != held()) held_buttons() += held() ? 1 : -1;
+}
+
 // Going away while held is letting go.
 HoldButton::~HoldButton() {
   *alive_ = false;
@@ -22,7 +37,7 @@ void HoldButton::SetSecondHold(ui::MouseButton button, std::function<void(bool)>
 void HoldButton::let_go() {
   if (held_ == ui::MouseButton::None) return;
   const ui::MouseButton b = held_;
-  held_ = ui::MouseButton::None;
+  set_held(ui::MouseButton::None);
   const auto& f = b == first_button_ ? first_ : second_;
   if (f) f(false);
   invalidate();
@@ -36,7 +51,7 @@ void HoldButton::on_mouse(const ui::MouseEvent& e) {
       if (!ours || !f) break;
       let_go();  // one hold at a time
       set_focus();
-      held_ = e.button;
+      set_held(e.button);
       const std::shared_ptr<bool> alive = alive_;
       f(true);
       // The button went away during the start: it let go as it went.

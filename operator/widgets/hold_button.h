@@ -25,6 +25,8 @@ class HoldButton : public CPushButton {
   // A second mouse button of the same button doing something else while held.
   void SetSecondHold(ui::MouseButton button, std::function<void(bool held)> on_hold);
   bool held() const { return held_ != ui::MouseButton::None; }
+  // How many hold buttons of the program are held down now.
+  static int held_count();
 
  protected:
   void on_mouse(const ui::MouseEvent& e) override;
@@ -33,6 +35,7 @@ class HoldButton : public CPushButton {
 
  private:
   void let_go();
+  void set_held(ui::MouseButton b);
 
   ui::MouseButton first_button_ = ui::MouseButton::Left, second_button_ = ui::MouseButton::None;
   std::function<void(bool)> first_, second_;
