@@ -88,7 +88,18 @@ std::int32_t Planner::stopmove(std::int32_t code) {
   r.cam_ramp = 0;
 
   const int st = r.r_runstate;
-  if (st == R_GRDY || st == R_RRDY) {
+  // Every axis's demand unchanged over the last ticks: nothing moves.
+  const auto at_rest = [&t = s_.axes] {
+    for (int a = 0; a < t.naxes; ++a) {
+      if (t.cmd(a) != t.cmd(a, 1) || t.cmd(a, 1) != t.cmd(a, 2)) return false;
+    }
+    return true;
+  };
+  if (st == R_STOP && at_rest()) {
+    // Idle and still: there is nothing to stop, and the controller stays
+    // idle, so a request that needs it idle (an axis set active or not)
+    // still works right after the operator's stop.
+  } else if (st == R_GRDY || st == R_RRDY) {
     r.r_runstate = R_STOP;
   } else if (st == R_PSTR) {
     logmsg("R: Emergency Stopping\n");

@@ -89,6 +89,23 @@ TEST_F(StopTest, StopByRunState) {
   }
 }
 
+// A stop of an idle controller with every axis still has nothing to plan:
+// it stays idle (an axis may then be set active or not at once). An axis
+// still moving while idle (a jog) is stopped as before.
+TEST_F(StopTest, AnIdleControllerAtRestStaysIdle) {
+  axis(0, 1, 0.001f, 1000.0f, 100.0f);
+  axis(1, 1, 0.001f, 1000.0f, 100.0f);
+  moving(0, 1200.0, 0.0);
+  moving(1, -40.0, 0.0);
+  s.run.r_runstate = R_STOP;
+  planner.stopmove(0);
+  EXPECT_EQ(s.run.r_runstate, R_STOP);
+  EXPECT_FALSE(s.plan.postcurve[0]);
+  moving(1, -40.0, 5000.0);
+  planner.stopmove(0);
+  EXPECT_EQ(s.run.r_runstate, R_STPG);
+}
+
 TEST_F(StopTest, CreepFilterHoldsOnlyWhatCanStopWithinOneTick) {
   struct Case {
     double vel, acc;

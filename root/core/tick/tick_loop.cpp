@@ -79,14 +79,10 @@ void TickTock::pass() {
     // The robot's timer thread raises tick_due: look for it every kernel tick.
     clock_.sleep_until(std::min<rtk::KernelTime>(now + 1, std::max(due, now)));
   } else if (due > now) {
-    // Sleep until the tick falls due (1 ms before the deadline in whole
-    // milliseconds) or a message arrives. The wait for a message wakes in
-    // whole milliseconds, so it ends a millisecond early and an absolute
-    // sleep takes the tick to its moment.
-    if (due - now > rtk::kTicksPerMs) messages_.wait(clock_, due - rtk::kTicksPerMs);
-    const rtk::KernelTime woke = clock_.now();
-    // Woken early by a message: serve it first. Woken for nothing: look again.
-    if (!messages_.pending() && woke < due && due - woke <= rtk::kTicksPerMs) clock_.sleep_until(due);
+    // One absolute sleep to the moment the tick falls due (1 ms before the
+    // deadline in whole milliseconds). A posted message ends it early: it is
+    // served in the next pass, and the sleep to the same moment follows.
+    messages_.wait(clock_, due);
   }
   if (t.next_due - now_ms() <= 1) {
     if (t.robot_type != 1) t.tick_due = 1;  // the robot's own timer raises it otherwise
