@@ -15,6 +15,7 @@
 #include "root/core/process/comms_request.h"
 #include "root/core/process/serial_threads.h"
 #include "root/core/process/shell.h"
+#include "root/core/process/tick_loop_body.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/state/host_cells.h"
 #include "root/core/state/memory.h"
@@ -40,6 +41,7 @@ void reset_core() {
   tick_handoff().set_timeout_action({});
   tick_handoff().set_clock(nullptr);
   set_ticktock_body(nullptr);
+  set_tick_cpu(-1);
   set_tickproc(nullptr);
   system_tables().reset();
   command_state().reset();
