@@ -156,7 +156,11 @@ class LinkTest : public ::testing::Test {
     engine::reset_move_state();
     engine::reset_job_state();
     set_link_host(&host);
-    prev_sink = set_log_sink(&log);
+    // A test that sets up again inside itself (a table of cases) must not take
+    // its own sink for the one to restore: that would leave the program's log
+    // pointing at this fixture after it is gone.
+    LogSink* was = set_log_sink(&log);
+    if (was != &log) prev_sink = was;
   }
   void TearDown() override {
     reset_link_state();

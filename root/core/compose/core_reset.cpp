@@ -41,6 +41,7 @@ void reset_core() {
   tick_handoff().set_timeout_action({});
   tick_handoff().set_clock(nullptr);
   set_ticktock_body(nullptr);
+  set_tick_cpu(-1);
   set_tickproc(nullptr);
   set_tick_cpu(-1);
   system_tables().reset();
