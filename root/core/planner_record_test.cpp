@@ -135,6 +135,28 @@ TEST_F(MoveRecordTest, KeepHorizonFlagPostsItsGotoAndSetsTheActiveValueOnlyWhenO
   EXPECT_EQ(s.rec.rig.i32(rgf::kRunCopies), 2);
 }
 
+TEST_F(MoveRecordTest, WithoutAHorizonModelKeepHorizonIsRefusedAndTheRollHolds) {
+  for (int a = 0; a < 4; ++a) axis(a, kTypeIndependent, 0.001f);
+  s.rec.rig.set_i32(rgf::kLiftAxis, 0);
+  s.rec.rig.set_i32(rig::kAxisPan, 1);
+  s.rec.rig.set_i32(rig::kAxisTilt, 2);
+  s.rec.rig.set_i32(rgf::kRollAxis, 3);
+  s.rec.rig.set_i32(rgf::kHeadLevelAxis, -1);
+  s.axes.cmd(3) = 700;  // the roll stands off 0
+  services.horizon_model = false;
+  for (const int value : {1, 2}) {
+    EXPECT_EQ(planner.setrootflag(static_cast<std::uint16_t>(10 << 8 | value)), E_UNIMPLEMENTED) << value;
+    EXPECT_TRUE(logged("R: Keep horizon " + std::to_string(value) +
+                       " refused: the horizon model is not part of this build"));
+  }
+  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonSetting), 0);
+  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonActive), 0);
+  EXPECT_EQ(services.setready, 0);
+  // Switching it off is always allowed; a roll target asked for anyway holds.
+  EXPECT_EQ(planner.setrootflag(10 << 8 | 0), E_OK);
+  EXPECT_EQ(planner.horizonrollpos(4), 700);
+}
+
 TEST_F(MoveRecordTest, EachAxisGetsTheEvaluatorOfTheFirstRuleItMatches) {
   struct Case {
     const char* rule;
