@@ -18,10 +18,14 @@ struct RunVars {
   std::atomic<std::int16_t> r_runstate{R_IDLE};
   // Tick counter shown in the host link's failure texts.
   std::atomic<std::int32_t> test_ticks{0};
+  // Raised by the process's end while the rig may move: the tick plans a
+  // controlled stop of the run (and lowers it).
+  std::atomic<bool> stop_for_end{false};
 
   void reset() {
     r_runstate.store(R_IDLE);
     test_ticks.store(0);
+    stop_for_end.store(false);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "root/core/tick_loop_body.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "root/core/board_seam.h"
 #include "root/core/comms_request.h"
@@ -38,6 +39,15 @@ class HandoffMessages final : public TickMessages {
   TickProcessor& proc_;
 };
 
+// The process is ending: a run that moves is stopped under control (one
+// already stopping goes on), between ticks as a stop message would be.
+void stop_for_end(CoreState& s, const RunSeams& seams) {
+  std::lock_guard<TablesMutex> lock(s.tables_mutex);
+  const int st = s.run.r_runstate;
+  if (is_idle_state(st) || st == rs::R_STPG || st == rs::R_PSTR || seams.planning == nullptr) return;
+  seams.planning->stopmove(s.timing.engaged);
+}
+
 }  // namespace
 
 void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
@@ -59,6 +69,7 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
       published = outside;
     }
     loop.pass();
+    if (run_vars().stop_for_end.exchange(false)) stop_for_end(s, seams);
     s.timing.last_msg = handoff.lastmsg();
     // Publish what the host-link thread reads (run state, test ticks).
     if (s.run.r_runstate != published) {
