@@ -13,7 +13,7 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_test_support.h"
 #include "root/builtin/root_out.h"
-#include "root/core/core_run_test_support.h"
+#include "root/core/testing/core_run_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::link {
