@@ -24,6 +24,9 @@
 
 namespace tavix::testing {
 
+// A UDP port free on the loopback address just now.
+std::uint16_t free_udp_port();
+
 class BoardPeer {
  public:
   // Binds to addr:port (port 0: any free port). Replies go to reply_addr:reply_port.

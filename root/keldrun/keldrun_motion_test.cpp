@@ -4,11 +4,7 @@
 // position register so the motor does not move and the next go-to starts
 // there; set-active-axes reaches the axis's own board and port; keep-horizon
 // without a horizon model is refused.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,17 +33,7 @@ namespace {
 constexpr float kTickMs = 10.0f;
 constexpr double kTick = kTickMs / 1000.0;
 
-std::uint16_t free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  (void)::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
+using testing::free_udp_port;
 
 // An axis on a board of the main pipe.
 Axisdata board_axis(int board, int port, float scale, float vmax, float amax) {
@@ -88,20 +74,10 @@ class KeldrunMotion : public ::testing::Test {
     const auto r = parse_host_reply(frame.data(), frame.size());
     return r ? *r : HostReply{};
   }
-  std::int16_t i16(const HostReply& r) {
-    std::int16_t v = -999;
-    if (r.value_size == 2) std::memcpy(&v, r.value, 2);
-    return v;
-  }
-  float f32(const HostReply& r) {
-    float v = -999.0f;
-    if (r.value_size == 4) std::memcpy(&v, r.value, 4);
-    return v;
-  }
-  std::int16_t run_state() { return i16(ask(CMD_GET_RUN_STATE, 0x40)); }
+  std::int16_t run_state() { return reply_i16(ask(CMD_GET_RUN_STATE, 0x40)); }
   // Demand (kind 0) or measured position (kind 1) in units.
   float position(std::int16_t axis, int kind) {
-    return f32(ask(CMD_GET_AXIS_POSITION, static_cast<std::uint8_t>(0x40 | kind), &axis, sizeof axis));
+    return reply_f32(ask(CMD_GET_AXIS_POSITION, static_cast<std::uint8_t>(0x40 | kind), &axis, sizeof axis));
   }
   template <class Pred>
   bool wait_for(Pred done, int seconds = 60) {
