@@ -321,7 +321,7 @@ TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderCon
     const std::string log = proc_->console();
     EXPECT_NE(log.find(shutdown_first ? "R: Ending in run state 9" : "R: Ending in run state 7"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("R: The run is at rest: ending"), std::string::npos) << log;
+    EXPECT_NE(log.find("R: The rig is at rest (run state 1): ending"), std::string::npos) << log;
     EXPECT_EQ(log.find("Emergency"), std::string::npos) << log;
     EXPECT_EQ(log.find("Z: After shoot"), std::string::npos) << "stopped, not run to its end";
   }

@@ -60,21 +60,22 @@ constexpr std::uint64_t kRestWaitMs = 60000;
 
 // The process ends with the rig at rest: a run still moving (its host asked
 // the controller to end, or went away after asking) is stopped under control
-// by the tick thread and waited for. Main thread, before the threads stop.
+// by the tick thread, which says when nothing moves any more. Main thread,
+// before the threads stop.
 void bring_rig_to_rest() {
   const std::int16_t st = run_vars().r_runstate.load();
   if (!g_shell.ticktock || run_state_idle()) return;
-  logmsg("R: Ending in run state %d: the run is stopped under control first\n", static_cast<int>(st));
+  logmsg("R: Ending in run state %d: the rig comes to rest first\n", static_cast<int>(st));
   run_vars().stop_for_end.store(true);
   rtk::Clock& clock = rtk::system_clock();
   const rtk::KernelTime until = clock.now() + kRestWaitMs * rtk::kTicksPerMs;
-  while (!run_state_idle() && clock.now() < until && !rtk::stop_requested()) {
+  while (!run_vars().at_rest.load() && clock.now() < until && !rtk::stop_requested()) {
     clock.sleep_ticks(10 * rtk::kTicksPerMs);
   }
-  if (run_state_idle()) {
-    logmsg("R: The run is at rest: ending\n");
+  if (run_vars().at_rest.load()) {
+    logmsg("R: The rig is at rest (run state %d): ending\n", static_cast<int>(run_vars().r_runstate.load()));
   } else {
-    logmsg("R: The run did not come to rest (run state %d): ending\n", static_cast<int>(run_vars().r_runstate.load()));
+    logmsg("R: The rig did not come to rest (run state %d): ending\n", static_cast<int>(run_vars().r_runstate.load()));
   }
 }
 
