@@ -54,6 +54,9 @@ struct AwaitedRequest {
   std::uint16_t result = 0;
   std::array<std::uint8_t, kHostMaxData> value{};
   std::size_t size = 0;
+  // Which begin this is: a caller that began a request knows it is still
+  // its own (another caller's begin settles it and takes the slot).
+  std::uint32_t sequence = 0;
 };
 
 struct LinkState {
@@ -83,6 +86,8 @@ struct LinkState {
   bool mimic_changed = false;
   // Commanded positions of the axes as the last readings gave them.
   std::array<float, 32> commanded{};
+  // The program's own network-direct configuration (its 863-byte record).
+  std::array<std::uint8_t, 863> nwd_dat{};
 
   LinkHost* host = nullptr;  // null: the default host
 };

@@ -109,7 +109,7 @@ TEST_F(GotoPlanTest, SeededRandomGotosStayWithinEveryAxisLimitsAtEveryTick) {
       const float sign = unit(rng) < 0.5f ? -1.0f : 1.0f;
       s.plan.gotoposns[static_cast<std::size_t>(a)] = s.axes.cmd(a) + static_cast<std::int32_t>(sign * counts);
     }
-    s.rec.move.set_f32(mvp::kGotofac, unit(rng) < 0.3f ? 0.2f + unit(rng) : 1.0f);
+    s.rec.move.set_f32(mvd::gotofac, unit(rng) < 0.3f ? 0.2f + unit(rng) : 1.0f);
     ASSERT_EQ(planner.gotogotopos(kGotoTargets), E_OK) << "seed " << seed << " run " << run;
     for (int a = 0; a < 4; ++a) {
       SCOPED_TRACE(::testing::Message() << "seed " << seed << " run " << run << " axis " << a);
@@ -145,23 +145,23 @@ TEST_F(GotoPlanTest, TheGotoFactorOnlySlowsAndAFloorKeepsVeryShortGotos) {
   s.plan.gotoposns[0] = 200;
   planner.computegoto(kGotoTargets, -1);
   const float full = s.axes.goto_roll[0].time;
-  s.rec.move.set_f32(mvp::kGotofac, 0.5f);
+  s.rec.move.set_f32(mvd::gotofac, 0.5f);
   planner.computegoto(kGotoTargets, -1);
   EXPECT_NEAR(s.run.r_gotolen, std::ceil(full / 0.5f / 0.02f - 1e-4f) * 0.02f, 1e-5);
   // Faster than the axes' go-to limits it cannot go.
-  s.rec.move.set_f32(mvp::kGotofac, 2.0f);
+  s.rec.move.set_f32(mvd::gotofac, 2.0f);
   planner.computegoto(kGotoTargets, -1);
   EXPECT_NEAR(s.run.r_gotolen, std::ceil(full / 0.02f - 1e-4f) * 0.02f, 1e-5);
   EXPECT_TRUE(logged("Z: Goto factor 2.000 above 1.0 taken as 1.0"));
-  s.rec.move.set_f32(mvp::kGotofac, 0.0f);
+  s.rec.move.set_f32(mvd::gotofac, 0.0f);
   planner.computegoto(kGotoTargets, -1);
   EXPECT_NEAR(s.run.r_gotolen, std::ceil(full / 0.02f - 1e-4f) * 0.02f, 1e-5);
-  EXPECT_FLOAT_EQ(s.rec.move.f32(mvp::kGotofac), 0.5f);
+  EXPECT_FLOAT_EQ(s.rec.move.f32(mvd::gotofac), 0.5f);
   EXPECT_TRUE(logged("Z: Goto factor less than = 0.0 ? 0.000"));
   // 20 units at 10000 units/s^2 take about 0.1 s: the go-to still takes 0.2 s.
   axis(0, kTypeIndependent, 1.0f, 1000.0f, 10000.0f);
   s.plan.gotoposns[0] = 20;
-  s.rec.move.set_f32(mvp::kGotofac, 1.0f);
+  s.rec.move.set_f32(mvd::gotofac, 1.0f);
   planner.computegoto(kGotoTargets, -1);
   EXPECT_LT(s.axes.goto_roll[0].time, 0.2f);
   EXPECT_NEAR(s.run.r_gotolen, 0.2f, 1e-5);
@@ -214,11 +214,11 @@ TEST_F(GotoPlanTest, TargetCommandsTakeUserUnitsHoldOnBlankAndOnlyWhenIdle) {
 }
 
 TEST_F(GotoPlanTest, GotoWithNothingToTravelMakesTheRequestedModesActive) {
-  s.rec.move.set_i32(mvf::kKeepHorizonSetting, 2);
-  s.rec.move.set_i32(mvf::kXyzSetting, 9);
+  s.rec.move.set_i32(mvd::r_mkh, 2);
+  s.rec.move.set_i32(mvd::xyz_control_setting, 9);
   EXPECT_EQ(planner.gotogotopos(kGotoTargets), E_OK);
-  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonActive), 2);
-  EXPECT_EQ(s.rec.move.i32(mvf::kXyzActive), 9);
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkho), 2);
+  EXPECT_EQ(s.rec.move.i32(mvd::xyz_control_active), 9);
   EXPECT_EQ(s.rec.rig.i32(rgf::kRunCopies), 2);
   EXPECT_EQ(services.setready, 0);
 }
@@ -226,7 +226,7 @@ TEST_F(GotoPlanTest, GotoWithNothingToTravelMakesTheRequestedModesActive) {
 TEST_F(GotoPlanTest, AVeryShortGotoIsCommandedAtOnceWhenTheSwitchIsSet) {
   axis(0, kTypeIndependent, 1.0f, 1000.0f, 10000.0f);
   s.plan.gotoposns[0] = 20;  // about 0.1 s, 0.2 s with the floor
-  s.rec.move.set_i32(mvp::kAutoGoto, 1);
+  s.rec.move.set_i32(mvd::auto_goto, 1);
   EXPECT_EQ(planner.gotogotopos(kGotoTargets), E_OK);
   EXPECT_EQ(services.setready, 1);
   EXPECT_EQ(services.gotos, 1);
