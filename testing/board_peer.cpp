@@ -7,9 +7,22 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace tavix::testing {
+
+std::uint16_t free_udp_port() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
 
 BoardPeer::BoardPeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr,
                      std::uint16_t reply_port)
@@ -87,6 +100,19 @@ std::int32_t BoardPeer::position(int board, int channel) const {
   std::lock_guard l(m_);
   return pos_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)];
 }
+std::int32_t BoardPeer::motor(int board, int channel) const {
+  std::lock_guard l(m_);
+  const auto b = static_cast<std::size_t>(board), c = static_cast<std::size_t>(channel);
+  return static_cast<std::int32_t>(pos_[b][c] - offset_[b][c]);
+}
+std::int32_t BoardPeer::largest_step(int board, int channel) const {
+  std::lock_guard l(m_);
+  return static_cast<std::int32_t>(step_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)]);
+}
+void BoardPeer::clear_steps() {
+  std::lock_guard l(m_);
+  for (auto& b : step_) b.fill(0);
+}
 std::vector<std::vector<std::uint8_t>> BoardPeer::received() const {
   std::lock_guard l(m_);
   return received_;
@@ -118,7 +144,13 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
     case BC_TICK: {
       std::uint32_t w5 = 0;
       for (std::size_t c = 0; c < 4; ++c) {
-        if (b >= 1) pos_[b][c] = in.data(static_cast<int>(c) + 1);
+        if (b >= 1) {
+          // The motor goes where the demand says, as the count register reads it.
+          const std::int64_t was = pos_[b][c];
+          pos_[b][c] = in.data(static_cast<int>(c) + 1);
+          const std::int64_t moved = pos_[b][c] - was;
+          step_[b][c] = std::max(step_[b][c], moved < 0 ? -moved : moved);
+        }
         r.set_data(static_cast<int>(c) + 1, pos_[b][c]);
         if (disabled_[b][c]) w5 |= 1u << c;
         w5 |= static_cast<std::uint32_t>(trip_[b][c] & 0xF) << (16 + 4 * c);
@@ -136,7 +168,12 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
       for (int k = 1; k <= 5; ++k) r.set_data(k, 0);
       return r;
     case BC_SET_POSITION:
-      if (b >= 1) pos_[b][static_cast<std::size_t>(port)] = in.data(1);
+      if (b >= 1 && port >= 0 && port < 4) {
+        // The register now reads the value where the motor stands.
+        const auto c = static_cast<std::size_t>(port);
+        offset_[b][c] += static_cast<std::int64_t>(in.data(1)) - pos_[b][c];
+        pos_[b][c] = in.data(1);
+      }
       r.set_code(0);
       return r;
     case BC_BOARD_VERSION:

@@ -2,7 +2,9 @@
 // A test board peer: a UDP socket on a loopback address that answers 24-byte
 // board packets the way the rig I/O board and its axis boards do. A board's
 // positions follow the demands it is sent (and its position registers follow
-// BC_SET_POSITION); its trip codes, disabled bits, status byte and link
+// BC_SET_POSITION): each channel's motor stands where its count register
+// says, less the register's offset, so setting the register moves nothing and
+// a demand away from the count moves the motor. Its trip codes, disabled bits, status byte and link
 // state are what the test sets. Tick replies carry the tick code (a reply
 // with code 0 and link state 0 would be a stray tick-due answer); command
 // replies carry code 0 ("done"); boot records are echoed. Every datagram it
@@ -21,6 +23,9 @@
 #include "common/board_packet.h"
 
 namespace tavix::testing {
+
+// A UDP port free on the loopback address just now.
+std::uint16_t free_udp_port();
 
 class BoardPeer {
  public:
@@ -49,6 +54,12 @@ class BoardPeer {
   void script_boot_codes(std::vector<std::uint8_t> codes);
 
   std::int32_t position(int board, int channel) const;
+  // Where the channel's motor stands (its count less the register's offset),
+  // and the largest move it made from one tick to the next since the last
+  // clear_steps.
+  std::int32_t motor(int board, int channel) const;
+  std::int32_t largest_step(int board, int channel) const;
+  void clear_steps();
   // Every datagram received so far (raw bytes).
   std::vector<std::vector<std::uint8_t>> received() const;
   // The 24-byte ones as packets.
@@ -70,6 +81,8 @@ class BoardPeer {
   mutable std::condition_variable cv_;
   std::vector<std::vector<std::uint8_t>> received_;
   std::array<std::array<std::int32_t, 4>, 64> pos_{};
+  std::array<std::array<std::int64_t, 4>, 64> offset_{};  // count less motor position
+  std::array<std::array<std::int64_t, 4>, 64> step_{};
   std::array<std::array<int, 4>, 64> trip_{};
   std::array<std::array<bool, 4>, 64> disabled_{};
   std::array<std::uint8_t, 64> status_{};

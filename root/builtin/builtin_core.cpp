@@ -8,6 +8,7 @@
 #include "root/builtin/threads.h"
 #include "root/core/compose/core_seams.h"
 #include "root/core/handoff/tick_handoff.h"
+#include "root/core/plan/core_planner.h"
 #include "root/core/process/tick_loop_body.h"
 #include "root/core/state/curve_hooks.h"
 #include "root/hardware/board_host.h"
@@ -33,6 +34,8 @@ void install_builtin_core(const std::string& home_folder) {
   hw::install_builtin_boards();
   hw::install_device_ports();
   install_tick_loop();
+  // In the operator program a stop while post-rolling stops the rig dead.
+  core_planner().set_stop_dead_while_postrolling(true);
   // The tick thread runs from the start: handlers that hand work to the tick
   // loop (an axis record's board parameters) may come before the system start.
   (void)win_start_tick_thread();

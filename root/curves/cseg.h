@@ -150,6 +150,11 @@ inline constexpr int kTableMaxPoints = 20;
 
 // ---- Go-to shapes (set-up). ----
 
+// The share of the cruise velocity that a quintic ease of the go-to shape
+// covers on average (0.5111 for the planner's shape 5.0): an ease to speed v
+// over time r covers ease_factor x v x r.
+float ease_factor(float shape);
+
 // Rest-to-rest move from p0 to p1 over [0, T]: a quintic ease-in over the up
 // fraction, a constant-velocity part, a quintic ease-out over the down
 // fraction; shapes 5.0 give the planner's usual profile. Fractions summing

@@ -8,16 +8,14 @@
 namespace tavix::root {
 namespace {
 
-// The share of the cruise velocity that a quintic ease covers on average,
-// from the operator's shape value (5.0 for the go-to planner).
-float ease_factor(float shape) {
-  return (shape * 0.0416667f + 0.3125f) * 8.0f / 15.0f + 0.23333333333333334f;
-}
-
 // A fraction of the move: NaN and negatives count as none, at most all.
 float fraction(float f) { return f > 0.0f ? std::min(f, 1.0f) : 0.0f; }
 
 }  // namespace
+
+float ease_factor(float shape) {
+  return (shape * 0.0416667f + 0.3125f) * 8.0f / 15.0f + 0.23333333333333334f;
+}
 
 CsegChain gotocurve(float p0, float p1, float T, float up, float down, float up_shape,
                     float down_shape) {

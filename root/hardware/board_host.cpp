@@ -93,8 +93,7 @@ std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
 
 std::int16_t resetpipe(BoardSet& b, int selector) {
   if (selector == 0) {
-    BoardLinkLock lock(b.link.mutex());
-    b.link.reset_link();
+    b.link.reset_link();  // locks only while the reset goes out, not through its waits
     return 0;
   }
   root::TickHandoff& h = root::tick_handoff();

@@ -153,17 +153,32 @@ void BoardLinkHw::set_mac(const char* text, std::size_t n) {
 }
 
 void BoardLinkHw::reset_link() {
+  // The link's lock is held while the reset goes out, never through the
+  // waits the boards need after it: the tick thread's exchanges take the
+  // same lock and must not wait for them.
   if (type_ == kLinkUdp) {
-    const auto pkt = reset_packet(mac_);
-    const long rc = reset_sock_.send_to({net_.board_addr, net_.reset_port}, pkt.data(), pkt.size());
-    if (rc == static_cast<long>(pkt.size())) root::conprint("Sending reset packet...\n");
+    long rc = 0;
+    std::size_t size = 0;
+    {
+      BoardLinkLock lock(m_);
+      const auto pkt = reset_packet(mac_);
+      size = pkt.size();
+      rc = reset_sock_.send_to({net_.board_addr, net_.reset_port}, pkt.data(), pkt.size());
+    }
+    if (rc == static_cast<long>(size)) root::conprint("Sending reset packet...\n");
     else root::conprint("Sending reset packet failed: %ld\n", rc);
     clock_.sleep_ticks(10);
     return;
   }
-  card_reset();
+  {
+    BoardLinkLock lock(m_);
+    card_reset();
+  }
   clock_.sleep_ticks(3);
-  card_reset();
+  {
+    BoardLinkLock lock(m_);
+    card_reset();
+  }
   clock_.sleep_ticks(15000);
 }
 

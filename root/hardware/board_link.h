@@ -80,7 +80,8 @@ class BoardLinkHw {
   bool ChanIn(std::uint16_t pipe, BoardPacket& p);
 
   // Full link reset (resetpipe 0): the reset packet over UDP, else the card
-  // reset twice; then the waits the boards need.
+  // reset twice; then the waits the boards need. Takes the link's lock for
+  // each step that goes out and sleeps without it: call it without the lock.
   void reset_link();
   // The 102-byte reset datagram for the MAC text.
   static std::array<std::uint8_t, 102> reset_packet(const std::array<char, 12>& mac);

@@ -9,6 +9,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,5 +75,17 @@ class KeldrunProcess {
   std::condition_variable cv_;
   std::string console_;
 };
+
+// A reply's 16-bit or float value; -999 when the reply carries none of that size.
+inline std::int16_t reply_i16(const HostReply& r) {
+  std::int16_t v = -999;
+  if (r.value_size == 2) std::memcpy(&v, r.value, 2);
+  return v;
+}
+inline float reply_f32(const HostReply& r) {
+  float v = -999.0f;
+  if (r.value_size == 4) std::memcpy(&v, r.value, 4);
+  return v;
+}
 
 }  // namespace tavix::root

@@ -142,6 +142,15 @@ class KeldrunRun : public ::testing::Test {
     }
     return false;
   }
+  // True once the shoot has run `ticks` ticks (false after 30 s).
+  bool shooting_for(std::int32_t ticks) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      const Info i = info();
+      if (i.state == R_RUNN && i.ncycles >= ticks) return true;
+    }
+    return false;
+  }
   // Samples every tick it can until `until` is reached (or 30 s pass);
   // `at_shoot_tick` runs once when the shoot reaches that tick.
   std::map<std::int32_t, Sample> sample_until(std::int16_t until, std::int32_t stop_at_shoot_tick = -1) {
@@ -274,6 +283,48 @@ TEST_F(KeldrunRun, StopWhileShootingRestsWithinMaximumAccelerationAndEndsStopped
   const std::vector<std::int32_t> a1 = readings();
   const std::vector<std::int32_t> a2 = readings();
   EXPECT_EQ(a1, a2);
+}
+
+// The host's end while the rig shoots. A host that dies (its process killed
+// outright) leaves the run to run to its end. A host that ends the
+// controller as it closes (the shutdown, then the exit request) has the run
+// stopped under control first: the controller ends only with the rig at rest.
+TEST_F(KeldrunRun, AHostThatGoesAwayWhileShootingLeavesTheRunToRunToItsEnd) {
+  prepare();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  ASSERT_TRUE(shooting_for(50)) << proc_->console();
+  proc_->disconnect();
+  ASSERT_TRUE(proc_->wait_console("Z: After shoot", 30000)) << proc_->console();
+  // A new host finds the rig at the move's end, at rest.
+  std::string error;
+  ASSERT_TRUE(proc_->connect(10000, error)) << error;
+  ASSERT_TRUE(wait_state(R_STOP)) << proc_->console();
+  const std::vector<std::int32_t> d = readings();
+  ASSERT_EQ(d.size(), static_cast<std::size_t>(kAxes));
+  for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(d[static_cast<std::size_t>(a)], testing::run_curve(a, 1.0), 1.0) << a;
+  EXPECT_EQ(proc_->console().find("Emergency"), std::string::npos);
+}
+
+TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderControlFirst) {
+  for (const bool shutdown_first : {true, false}) {
+    SCOPED_TRACE(shutdown_first ? "shutdown, then the exit request" : "the exit request alone");
+    if (!shutdown_first) SetUp();
+    prepare();
+    ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+    ASSERT_TRUE(shooting_for(50)) << proc_->console();
+    if (shutdown_first) {
+      EXPECT_EQ(run_op(RUNOP_SHUTDOWN), E_OK);
+      EXPECT_TRUE(proc_->wait_console("R: Shutdown in run state 7: the run is stopped under control", 5000));
+    }
+    ASSERT_TRUE(proc_->request_exit());
+    EXPECT_EQ(proc_->wait_exit(60000), 0) << proc_->console();
+    const std::string log = proc_->console();
+    EXPECT_NE(log.find(shutdown_first ? "R: Ending in run state 9" : "R: Ending in run state 7"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("R: The rig is at rest (run state 1): ending"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Emergency"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Z: After shoot"), std::string::npos) << "stopped, not run to its end";
+  }
 }
 
 }  // namespace

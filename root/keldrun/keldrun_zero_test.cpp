@@ -33,16 +33,8 @@ class KeldrunZeroing : public ::testing::Test {
     EXPECT_TRUE(r) << "command " << int(cmd);
     return r ? *r : HostReply{};
   }
-  std::int16_t i16(const HostReply& r) {
-    std::int16_t v = -999;
-    if (r.value_size == 2) std::memcpy(&v, r.value, 2);
-    return v;
-  }
-  float f32(const HostReply& r) {
-    float v = -999.0f;
-    if (r.value_size == 4) std::memcpy(&v, r.value, 4);
-    return v;
-  }
+  static std::int16_t i16(const HostReply& r) { return reply_i16(r); }
+  static float f32(const HostReply& r) { return reply_f32(r); }
 
   testing::TempDir tmp_;
   std::unique_ptr<KeldrunProcess> proc_;

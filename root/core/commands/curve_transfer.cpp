@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "common/engine_error.h"
 #include "common/le_bytes.h"
@@ -143,11 +144,15 @@ std::int16_t CurveTransfer::upload(Upload which, int index, bool next_page, std:
     case Upload::Preroll:
     case Upload::Postroll:
       // Stop planning rewrites these chains on the tick thread: they are read
-      // only where no stop can be in planning.
-      if (!is_idle_state(state) && state != rs::R_GRDY && state != rs::R_RRDY) return E_RUNSTATE;
+      // only in the idle states, and under the lock the tick holds while it
+      // works a tick or a tick message, so a stop posted just before cannot
+      // be planning while a page is copied.
+      if (!is_idle_state(state)) return E_RUNSTATE;
       break;
     default: break;
   }
+  std::unique_lock<TablesMutex> tick_side(s_.tables_mutex, std::defer_lock);
+  if (which == Upload::Preroll || which == Upload::Postroll) tick_side.lock();
   CsegChain* chain = source(which, index);
   if (chain == nullptr) {
     pg = UploadPaging{};

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +128,31 @@ TEST_F(CoreCurveTransfer, ABlockNearTimeZeroStartsANewCurveAndALaterOneAppends) 
   EXPECT_EQ(s.eval.curves.move_cache[0], nullptr);
 }
 
+// The tick side holds the tables lock while it works a tick or a tick
+// message (a stop's planning among them): a page is copied only between them.
+TEST_F(CoreCurveTransfer, APostrollPageWaitsForTheStopBeingPlanned) {
+  const auto old_roll = segments(3, 0.0f, 0.1f);
+  ASSERT_EQ(extractcurve(s.plan.postcurve[0], old_roll.data(), old_roll.size(), true), 0);
+  std::atomic<bool> asking{false};
+  std::int16_t status = -1;
+  std::unique_lock<TablesMutex> tick_side(s.tables_mutex);
+  std::thread host([&] {
+    asking = true;
+    status = t.upload(Upload::Postroll, 0, false, area, reply, more);
+  });
+  while (!asking) std::this_thread::yield();
+  // The stop frees the old post-roll and plans a new one meanwhile.
+  s.plan.postcurve[0] = CsegChain();
+  const auto new_roll = segments(2, 0.0f, 0.2f, 10);
+  ASSERT_EQ(extractcurve(s.plan.postcurve[0], new_roll.data(), new_roll.size(), true), 0);
+  tick_side.unlock();
+  host.join();
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(reply.block_len, 2 * kCurveSegmentBytes);
+  EXPECT_EQ(read_curve_segment(area.data()).coef[0], 10.0f);
+  EXPECT_EQ(read_curve_segment(area.data() + kCurveSegmentBytes).coef[0], 11.0f);
+}
+
 TEST_F(CoreCurveTransfer, AChainChangedBetweenPagesRestartsThePaging) {
   const auto all = segments(600, 0.0f, 0.001f);
   ASSERT_EQ(extractcurve(s.plan.postcurve[1], all.data(), 255 * 32, true), 0);
@@ -191,9 +219,15 @@ TEST_F(CoreCurveTransfer, IndexesAndRunStatesAreCheckedBeforeAnythingIsWritten) 
   for (const auto& c : s.eval.curves.cart) EXPECT_TRUE(c.empty());
   for (const auto& c : s.eval.curves.notional) EXPECT_TRUE(c.empty());
   for (const auto& p : store.bezier) EXPECT_TRUE(p.empty());
-  state = rs::R_RRDY;
-  EXPECT_EQ(t.upload(Upload::Preroll, 0, false, area, reply, more), 0);
+  // Ready to go to or to shoot a stop may come at any tick: no pre- or
+  // post-roll is read then.
+  for (const int ready : {rs::R_GRDY, rs::R_RRDY}) {
+    state = ready;
+    EXPECT_EQ(t.upload(Upload::Preroll, 0, false, area, reply, more), 10) << ready;
+    EXPECT_EQ(t.upload(Upload::Postroll, 0, false, area, reply, more), 10) << ready;
+  }
   state = rs::R_STOP;
+  EXPECT_EQ(t.upload(Upload::Preroll, 0, false, area, reply, more), 0);
   EXPECT_EQ(t.setsparecurves_stub(), 7);
   EXPECT_EQ(CurveTransfer::getsparecurves(reply, more), 0);
   EXPECT_EQ(reply.block_len, 0u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 
 #include "common/axis_types.h"
 #include "common/blank.h"
@@ -69,6 +70,11 @@ void MimicCommands::post(std::uint8_t msg, std::initializer_list<std::int32_t> a
   if (seams_.post != nullptr) seams_.post->post(msg, args);
 }
 
+std::int16_t MimicCommands::store_state(std::int16_t index, std::int16_t state, MimicTable table) {
+  std::lock_guard<TablesMutex> tick_side(s_.tables_mutex);
+  return mimstate_set(index, state, table);
+}
+
 bool MimicCommands::controller_moving(int c) const {
   const std::int64_t step = static_cast<std::int64_t>(s_.axes.act(c)) - s_.axes.act(c, 1);
   return std::llabs(step) > kMovingCounts;
@@ -101,7 +107,7 @@ std::int16_t MimicCommands::setmimstate(int axis, std::int16_t& state) {
       const Axisdata& ca = t.axis[static_cast<std::size_t>(c)];
       post(TM_OUTPUTCLEAR, {ca.board, ca.port});
     }
-    const std::int16_t stored = mimstate_set(ax, request, table);
+    const std::int16_t stored = store_state(ax, request, table);
     state = stored;
     if (stored != request) {
       logmsg("R: 2 altered setmimstate %d, %d -> %d move %d retval %d\n", axis, request, stored, st,
@@ -126,11 +132,11 @@ std::int16_t MimicCommands::setmimstate(int axis, std::int16_t& state) {
       return E_MIMICREFUSED;
     }
     post(TM_MIMICPOS, {axis, c, 0, 1, request});
-    (void)mimstate_set(ax, request, table);
+    (void)store_state(ax, request, table);
     post(TM_OUTPUTSET, {ca.board, ca.port});
   } else if (c == axis) {
     (void)cmds_.axisposat_cmd(axis, t.act(c), 0);
-    (void)mimstate_set(ax, request, table);
+    (void)store_state(ax, request, table);
   } else {
     const float margin = a.travel / 200.0f;
     const float p = static_cast<float>(t.cmd(axis)) * a.display_scale;
@@ -150,11 +156,11 @@ std::int16_t MimicCommands::setmimstate(int axis, std::int16_t& state) {
     const std::int32_t v = t.act(c);
     if (m != 4) {
       post(TM_MIMICPOS, {axis, c, tc, 1, request});
-      (void)mimstate_set(ax, request, table);
+      (void)store_state(ax, request, table);
       d_.pot_goto[static_cast<std::size_t>(axis)] = 0;
     } else if (std::llabs(static_cast<std::int64_t>(tc) - v) <= kPotCoupleCounts) {
       post(TM_MIMICPOS, {axis, c, v, 1, request});
-      (void)mimstate_set(ax, request, table);
+      (void)store_state(ax, request, table);
     } else {
       logmsg("Z: This axis %d needs to be moved !\n", axis);
       logmsg("Z: From %6.3f to %6.3f\n", static_cast<double>(static_cast<float>(tc) * a.display_scale),
@@ -184,7 +190,7 @@ std::int16_t MimicCommands::pot_goto(int axis, int c, std::int32_t v, float marg
   if (finite && !outside(target, margin, a)) {
     gp[static_cast<std::size_t>(axis)] = static_cast<std::int32_t>(target_counts);
     post(TM_MIMICPOS, {axis, c, v, 1, kPotGotoState});
-    (void)mimstate_set(static_cast<std::int16_t>(axis), kPotGotoState, MimicTable(t.mimic_state));
+    (void)store_state(static_cast<std::int16_t>(axis), kPotGotoState, MimicTable(t.mimic_state));
     d_.pot_goto[static_cast<std::size_t>(axis)] = 0;
     if (is_idle_state(runstate()) && seams_.planner != nullptr) {
       if (seams_.planner->gotogotopos(0) == E_OK) (void)cmds_.startmimicgoto();
@@ -221,7 +227,7 @@ std::int16_t MimicCommands::setcartmimstate(int cart, std::int16_t& state) {
       const Axisdata& ca = t.axis[static_cast<std::size_t>(c)];
       post(TM_OUTPUTCLEAR, {ca.board, ca.port});
     }
-    const std::int16_t stored = mimstate_set(cx, request, table);
+    const std::int16_t stored = store_state(cx, request, table);
     state = stored;
     return stored != request ? std::int16_t{E_MIMICREFUSED} : std::int16_t{E_OK};
   }
@@ -235,7 +241,7 @@ std::int16_t MimicCommands::setcartmimstate(int cart, std::int16_t& state) {
   if (request == 2 || enabled == 2) {
     if (!input) logmsg("Z: Cannot pos axis %d not cntrlr for cart %d \n", c, cart);
     else (void)cmds_.axisposat_cmd(c, 0, 1);
-    (void)mimstate_set(cx, request, table);
+    (void)store_state(cx, request, table);
     post(TM_OUTPUTSET, {ca.board, ca.port});
     logmsg("Z: Set axis %d to mimic learn add mode %d gp set %d %d\n", c, request, static_cast<int>(ca.board),
            static_cast<int>(ca.port));
@@ -255,7 +261,7 @@ std::int16_t MimicCommands::setcartmimstate(int cart, std::int16_t& state) {
            static_cast<double>(value / scale));
     if (!input) logmsg("Z: Cannot pos axis %d not cntrlr for cart %d \n", c, cart);
     else (void)cmds_.axisposat_cmd(c, counts, 1);
-    (void)mimstate_set(cx, request, table);
+    (void)store_state(cx, request, table);
     d_.cart_reference[ci] = value / scale * static_cast<float>(window);
     post(TM_OUTPUTSET, {ca.board, ca.port});
     logmsg("Z: Set cart %d  mimlearn %d gp set %d %d\n", cart, request, static_cast<int>(ca.board),

@@ -19,6 +19,7 @@
 #include "root/core/state/plan_services.h"
 #include "root/core/commands/run_commands.h"
 #include "root/core/state/run_vars_core.h"
+#include "root/curves/mimic_state.h"
 
 namespace tavix::root {
 
@@ -75,6 +76,10 @@ class MimicCommands {
   bool controller_moving(int c) const;
   float position_units(int axis) const;  // commanded when enabled, else measured, x Internal Scale
   std::int16_t pot_goto(int axis, int c, std::int32_t v, float margin);
+  // Stores a mimic state as the tick side does, between its ticks and tick
+  // messages (under the tables lock the tick holds while it works them): the
+  // tick reads these tables every tick. Never called with the lock held.
+  std::int16_t store_state(std::int16_t index, std::int16_t state, MimicTable table);
 
   CoreState& s_;
   RunCommands& cmds_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,26 @@ TEST_F(MimicTest, RefusedInARunAndForAnAxisOutsideTheTable) {
   EXPECT_EQ(set(9, 1, st), E_AXIS);
   EXPECT_EQ(set(-1, 1, st), E_AXIS);
   EXPECT_TRUE(tick.sent.empty());
+}
+
+// The tick reads the mimic-state table every tick: the host link stores a
+// state only between the tick's work (under the lock the tick holds).
+TEST_F(MimicTest, AStateIsStoredOnlyBetweenTheTicksWork) {
+  std::atomic<bool> asking{false};
+  std::int16_t st = 0, status = -1;
+  std::unique_lock<TablesMutex> tick_side(s.tables_mutex);
+  std::thread host([&] {
+    asking = true;
+    status = set(1, 3, st);  // play the recorded move
+  });
+  while (!asking) std::this_thread::yield();
+  // Meanwhile the tick's own work on the table (a mimic go-to's end).
+  s.axes.mimic_state[1] = 7;
+  tick_side.unlock();
+  host.join();
+  EXPECT_EQ(status, E_OK);
+  EXPECT_EQ(st, 3);
+  EXPECT_EQ(s.axes.mimic_state[1], 3);
 }
 
 TEST_F(MimicTest, AnEncoderCouplesAtTheAxissOwnPositionWithoutAJump) {

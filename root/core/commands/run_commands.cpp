@@ -87,6 +87,12 @@ std::int16_t RunCommands::disengage() {
 }
 
 std::int16_t RunCommands::shutdown() {
+  if (!idle()) {
+    // The host is leaving while the rig moves: dropping the emergency stop
+    // now would stop it dead mid-move. The run is stopped under control.
+    logmsg("R: Shutdown in run state %d: the run is stopped under control\n", runstate());
+    return stoprun();
+  }
   s_.timing.estop_hold = 50;
   (void)disengage();
   return E_OK;

@@ -102,7 +102,10 @@ TEST_F(RunCommandsTest, RunStateGuardsRefuseWithoutPosting) {
       {"enable while going", rs::R_GOIN, [&] { return h.enableaxis(1); }, 10, {}},
       {"home while shooting", rs::R_RUNN, [&] { return h.homeaxis(1); }, 10, {}},
       {"video sync while shooting", rs::R_RUNN, [&] { return h.setvideosync(3); }, 10, {}},
-      {"shutdown while shooting", rs::R_RUNN, [&] { return h.shutdown(); }, 0, {}},
+      // Leaving while the rig moves stops the run under control; the e-stop
+      // is not dropped under a moving rig.
+      {"shutdown while shooting", rs::R_RUNN, [&] { return h.shutdown(); }, 0, {{TM_STOP, {}}}},
+      {"shutdown idle", rs::R_STOP, [&] { return h.shutdown(); }, 0, {{TM_DISENGAGE, {}}}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -111,7 +114,7 @@ TEST_F(RunCommandsTest, RunStateGuardsRefuseWithoutPosting) {
     EXPECT_EQ(k.call(), k.status);
     EXPECT_EQ(tick.sent, k.posts);
   }
-  EXPECT_EQ(s.timing.estop_hold, 50);  // the shutdown still holds the e-stop
+  EXPECT_EQ(s.timing.estop_hold, 50);  // the idle shutdown holds the e-stop
 }
 
 TEST_F(RunCommandsTest, EveryIndexFromTheHostIsCheckedAndABadOneChangesNothing) {

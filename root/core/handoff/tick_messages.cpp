@@ -305,9 +305,11 @@ void TickProcessor::tickproc(std::uint8_t message, TickChannel& ch) {
       ch.reply(0);
       return;
     case TM_AXISACTIVE: {
-      const std::int32_t p1 = ch.take_int();
-      const std::int32_t p2 = ch.take_int();
-      due(ops_.setaxisactive_bd(p2, p1));
+      // Posted as (axis, flag); the board command takes them in that order,
+      // so the packet goes to the axis's own board and port.
+      const std::int32_t axis = ch.take_int();
+      const std::int32_t flag = ch.take_int();
+      due(ops_.setaxisactive_bd(axis, flag));
       return;
     }
     case TM_SENDAXISPARAMS: axis_op(&TickMessageOps::sendaxisparams); return;

@@ -80,7 +80,7 @@ class TickMessageOps {
   virtual int syncoff_bd() { return 0; }
   virtual int linkstats_bd(int /*board*/) { return 0; }
   virtual int boardversion_bd(int /*board*/) { return 0; }
-  virtual int setaxisactive_bd(std::int32_t /*a*/, std::int32_t /*b*/) { return 0; }
+  virtual int setaxisactive_bd(std::int32_t /*axis*/, std::int32_t /*inactive*/) { return 0; }
   virtual int resetvyqlink_bd(std::int32_t /*value*/) { return 0; }
   virtual int auxboards_bd(int /*mask0*/, int /*mask1*/) { return 0; }
   virtual int resetpipe_bd(std::int32_t /*value*/) { return 0; }

@@ -61,6 +61,10 @@ struct RecordingOps : TickMessageOps {
     calls.push_back("enable " + std::to_string(axis));
     return report;
   }
+  int setaxisactive_bd(std::int32_t axis, std::int32_t inactive) override {
+    calls.push_back("active " + std::to_string(axis) + " " + std::to_string(inactive));
+    return report;
+  }
   int getaxisstate_bd(int axis, std::int32_t& word) override {
     word = 100 + axis;
     return report;
@@ -192,6 +196,13 @@ TEST_F(TickMessagesTest, StopAtEndOfFrameCompletesTheFrameOnlyWhileShooting) {
   run(TM_STOP);
   run(TM_STARTMOVE);
   EXPECT_EQ(plan.calls, (std::vector<std::string>{"stopmove 1", "stopmove 1", "startmove"}));
+}
+
+TEST_F(TickMessagesTest, AxisActiveReachesTheBoardCommandAsAxisThenFlag) {
+  // Held out of the move: axis 3, flag 1 (as the set-active handler posts them).
+  run(TM_AXISACTIVE, {3, 1});
+  run(TM_AXISACTIVE, {1, 0});
+  EXPECT_EQ(ops.calls, (std::vector<std::string>{"active 3 1", "active 1 0"}));
 }
 
 TEST_F(TickMessagesTest, HandHeldBoxOffStopsUnderControl) {

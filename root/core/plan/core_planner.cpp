@@ -50,6 +50,18 @@ void reset_core_planner() {
   slot.planner.reset();
 }
 
+void PlannerRunPlanning::stopmove(int arg) {
+  const int zero_axis = s_.run.r_runstate == rs::R_PSTR ? s_.run.zero_axis : -1;
+  (void)planner().stopmove(arg);
+  // A stop that ended a zeroing's post-roll at once ends the zeroing as the
+  // post-roll's end would have: normal limits back on the board, result 3.
+  if (zero_axis >= 0 && s_.run.r_runstate == rs::R_STOP) {
+    s_.timing.tick_due |= limits_normal(zero_axis);
+    s_.run.zero_axis = -1;
+    if (s_.run.zero_result == 0) s_.run.zero_result = 3;
+  }
+}
+
 void PlannerRunPlanning::retarget_goto(int axis, double r_rtime, float r_gotolen, std::int32_t target) {
   if (!s_.axes.valid_axis(axis)) return;
   const auto i = static_cast<std::size_t>(axis);

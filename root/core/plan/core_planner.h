@@ -65,7 +65,7 @@ class GotoEvaluators final : public AxisEvaluators {
 class PlannerRunPlanning : public RunPlanning {
  public:
   explicit PlannerRunPlanning(CoreState& s, Planner* planner = nullptr) : s_(s), planner_(planner) {}
-  void stopmove(int arg) override { (void)planner().stopmove(arg); }
+  void stopmove(int arg) override;
   void compute_stop(int emergency, int end_of_shoot) override { (void)planner().ComputeStop(emergency, end_of_shoot); }
   void startmove() override { planner().startmove(); }
   void stopcamera(int axis) override { planner().stopcamera(axis); }

@@ -91,6 +91,9 @@ class Planner {
 
   // The devices the stop and start steps drive (null: none there).
   void set_devices(RunDevices* devices) { devices_ = devices; }
+  // The operator program's built-in core: a stop while post-rolling stops
+  // dead (run state 1 at once) instead of planning a stop of its own.
+  void set_stop_dead_while_postrolling(bool on) { stop_dead_ = on; }
 
   CoreState& state() { return s_; }
 
@@ -112,6 +115,7 @@ class Planner {
   PlanServices& svc_;
   std::function<int()> runstate_;
   RunDevices* devices_ = nullptr;
+  bool stop_dead_ = false;
   RunDevices& devices();
   float stop_decel(const Axisdata& ax, int emergency) const;
   float stop_endpos(int axis, int atend, bool learning, bool cart_learning);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/blank.h"
 #include "common/engine_error.h"
@@ -36,6 +37,52 @@ struct GotoLimits {
 GotoLimits limits_of(const Axisdata& ax, bool camera, float fps) {
   if (camera) return {std::fabs(fps), ax.max_acceleration, ax.internal_scale};
   return {ax.max_velocity * ax.goto_velocity, ax.max_acceleration * ax.goto_acceleration, ax.display_scale};
+}
+
+// The go-to curve's ramps are quintic eases, not constant accelerations: a
+// ramp to speed v over r seconds covers k x v x r and asks c x v / r at its
+// steepest (c about 1.5). Go-tos are timed for these ramps, so no tick asks
+// more than the axis's go-to acceleration.
+constexpr float kGotoShape = 5.0f;
+struct RampShape {
+  double k = 0.5, c = 1.5;
+};
+
+RampShape ramp_shape() {
+  static const RampShape shape = [] {
+    const double k = ease_factor(kGotoShape);
+    // The ease from rest to unit speed in unit time, s(u) = a3 u^3 + a4 u^4
+    // + a5 u^5 with s(1) = k, s'(1) = 1 and s''(1) = 0; its acceleration
+    // s''(u) peaks at u = 0, 1 or where s'''(u) = 6 a3 + 24 a4 u + 60 a5 u^2 = 0.
+    const double a3 = 10.0 * k - 4.0, a4 = 7.0 - 15.0 * k, a5 = 6.0 * k - 3.0;
+    auto acc = [&](double u) { return std::fabs(6.0 * a3 * u + 12.0 * a4 * u * u + 20.0 * a5 * u * u * u); };
+    double peak = std::max(acc(0.0), acc(1.0));
+    const double qa = 60.0 * a5, qb = 24.0 * a4, qc = 6.0 * a3;
+    if (std::fabs(qa) < 1e-12) {
+      if (qb != 0.0) peak = std::max(peak, acc(std::clamp(-qc / qb, 0.0, 1.0)));
+    } else if (const double disc = qb * qb - 4.0 * qa * qc; disc >= 0.0) {
+      for (const double u : {(-qb + std::sqrt(disc)) / (2.0 * qa), (-qb - std::sqrt(disc)) / (2.0 * qa)}) {
+        peak = std::max(peak, acc(std::clamp(u, 0.0, 1.0)));
+      }
+    }
+    return RampShape{k, peak};
+  }();
+  return shape;
+}
+
+// Distance (units) the two ramps to full go-to speed v take at acceleration a.
+double ramps_distance(double v, double a) {
+  const RampShape sh = ramp_shape();
+  return 2.0 * sh.k * sh.c * v * v / a;
+}
+
+// Seconds a go-to of d units needs at speed v and acceleration a: two ramps
+// and a cruise, or two ramps alone to a lower speed when d is short.
+double goto_seconds(double d, double v, double a) {
+  const RampShape sh = ramp_shape();
+  const double full = ramps_distance(v, a);
+  if (d < full) return 2.0 * sh.c * std::sqrt(d * a / (2.0 * sh.k * sh.c)) / a;
+  return 2.0 * sh.c * v / a + (d - full) / v;
 }
 
 }  // namespace
@@ -134,7 +181,9 @@ void Planner::computegoto(int mode, int axis) {
     }
     const double counts = std::fabs(static_cast<double>(to) - from);
     if (counts <= kGotoDeadband) continue;
-    const double d = counts * std::fabs(lim.scale);
+    // The curve itself starts at the demand: the time covers that distance
+    // too where the axis stands off its demand.
+    const double d = std::max(counts, std::fabs(static_cast<double>(to) - t.cmd(a))) * std::fabs(lim.scale);
     if (!(lim.v > 0.0f) || !(lim.a > 0.0f) || !std::isfinite(lim.v) || !std::isfinite(lim.a) || !(d > 0.0)) {
       // The axis must travel but has no go-to speed or acceleration: refuse
       // the go-to rather than move it at no limit.
@@ -143,9 +192,9 @@ void Planner::computegoto(int mode, int axis) {
       raise(E_BADMOVE);
       continue;
     }
-    const double vv = static_cast<double>(lim.v) * lim.v / lim.a;
-    const double time = d < vv ? 2.0 * std::sqrt(d * lim.a) / lim.a : 2.0 * lim.v / lim.a + (d - vv) / lim.v;
-    roll.time = static_cast<float>(time);
+    const double time = goto_seconds(d, lim.v, lim.a);
+    // Rounded up to a float, so the curves built in it stay within the limits.
+    roll.time = std::nextafter(static_cast<float>(time), std::numeric_limits<float>::infinity());
     if (roll.time > r.r_gotolen) {
       r.r_gotolen = roll.time;
       longest = a;
@@ -158,7 +207,10 @@ void Planner::computegoto(int mode, int axis) {
   }
   const float f = m.f32(mvd::gotofac);
   if (f > 0.0f) {
-    if (!camera_goto) r.r_gotolen /= f;
+    // The factor slows go-tos down; above 1 it would ask more than the axes'
+    // go-to acceleration, so it counts as 1.
+    if (f > 1.0f) logmsg("Z: Goto factor %4.3f above 1.0 taken as 1.0\n", static_cast<double>(f));
+    if (!camera_goto) r.r_gotolen /= std::min(f, 1.0f);
   } else {
     logmsg("Z: Goto factor less than = 0.0 ? %4.3f\n", static_cast<double>(f));
     m.set_f32(mvd::gotofac, 0.5f);
@@ -190,11 +242,13 @@ void Planner::goto_curves(int first, int last, bool camera_goto) {
       logmsg("Z: Camera goto to r_gotoposns %6.3f from curr %6.3f\n", static_cast<double>(to * ax.internal_scale),
              static_cast<double>(from * ax.internal_scale));
     }
+    // Each ramp takes the time it needs to reach the go-to speed at the
+    // go-to acceleration (half the go-to when the speed is not reached).
     float q = 0.5f;
     if (!(lim.a > 0.0f)) {
       logmsg("Z: Warning axis %d 0 acceleration\n", a);
-    } else if (d >= lim.v * lim.v / lim.a) {
-      q = lim.v / lim.a / r.r_gotolen;
+    } else if (d >= ramps_distance(lim.v, lim.a)) {
+      q = std::min(0.5f, static_cast<float>(ramp_shape().c * lim.v / lim.a / r.r_gotolen));
     }
     p.gotorec[i] = GotoRecord{r.r_gotolen, from, to, q};
     p.gotocurve[i] = makegoto(from, to, r.r_gotolen, q, q);

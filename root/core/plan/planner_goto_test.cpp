@@ -1,6 +1,12 @@
 // Go-to planning and the go-to commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
 #include "common/blank.h"
 #include "common/engine_error.h"
 #include "root/core/testing/planner_test_support.h"
@@ -11,37 +17,110 @@ namespace {
 
 using GotoPlanTest = testing::PlannerTest;
 
-TEST_F(GotoPlanTest, GotoTimeIsTriangleOrTrapezoidByDistance) {
-  struct Case {
-    float units;
-    float seconds;
+// The go-to curve sampled at every tick (and at its end), from outside:
+// where it ends, its highest speed and acceleration by differences, in units.
+struct GotoProfile {
+  double end = 0.0, peak_vel = 0.0, peak_acc = 0.0;
+};
+GotoProfile profile(const CsegChain& c, double seconds, double scale, double tick) {
+  GotoProfile out;
+  auto at = [&](double t) {
+    const cseg* seg = cseg_find(c.get(), nullptr, static_cast<float>(std::min(t, seconds)));
+    return seg ? cseg_eval(seg, std::min(t, seconds)) * scale : 0.0;
   };
-  // V = A = 100 units: 2 sqrt(50 x 100) / 100 and 2 + (300 - 100) / 100.
-  for (const Case c : {Case{50.0f, 1.4142135f}, Case{300.0f, 4.0f}}) {
+  const int n = static_cast<int>(std::ceil(seconds / tick)) + 2;
+  std::vector<double> p;
+  for (int k = -1; k <= n; ++k) p.push_back(at(std::max(0.0, k * tick)));
+  for (std::size_t k = 1; k + 1 < p.size(); ++k) {
+    out.peak_vel = std::max(out.peak_vel, std::fabs(p[k + 1] - p[k]) / tick);
+    out.peak_acc = std::max(out.peak_acc, std::fabs(p[k + 1] - 2.0 * p[k] + p[k - 1]) / (tick * tick));
+  }
+  out.end = at(seconds);
+  return out;
+}
+
+TEST_F(GotoPlanTest, AGotoKeepsItsSpeedAndAccelerationAtEveryTick) {
+  // V = A = 100 units: 50 units never reach the go-to speed, 300 cruise at it.
+  for (const float units : {50.0f, 300.0f}) {
     SetUp();
     axis(0, kTypeIndependent, 1.0f, 100.0f, 100.0f);
     s.axes.state_word[0] = 1;
-    s.plan.gotoposns[0] = static_cast<std::int32_t>(c.units);
+    s.plan.gotoposns[0] = static_cast<std::int32_t>(units);
     planner.computegoto(kGotoTargets, -1);
-    EXPECT_NEAR(s.axes.goto_roll[0].time, c.seconds, 1e-5);
-    EXPECT_NEAR(s.run.r_gotolen, std::ceil(c.seconds / 0.02f - 1e-4f) * 0.02f, 1e-5);
+    EXPECT_NEAR(s.run.r_gotolen, std::ceil(s.axes.goto_roll[0].time / 0.02f - 1e-4f) * 0.02f, 1e-5);
     EXPECT_EQ(s.run.goto_ticks, static_cast<std::int32_t>(std::lround(s.run.r_gotolen / 0.02f)));
+    ASSERT_TRUE(s.plan.gotocurve[0]);
+    const GotoProfile g = profile(s.plan.gotocurve[0], s.run.r_gotolen, 1.0, 0.02);
+    EXPECT_NEAR(g.end, units, 1e-3) << units;
+    EXPECT_LE(g.peak_acc, 100.0 * 1.001) << units;
+    EXPECT_GE(g.peak_acc, 100.0 * 0.97) << units << ": the longest axis uses its acceleration";
+    EXPECT_LE(g.peak_vel, 100.0 * 1.001) << units;
+    if (units > 100.0f) {
+      EXPECT_GE(g.peak_vel, 100.0 * 0.99) << "cruising at the go-to speed";
+    }
   }
 }
 
 // The board exchange's state word says whether an axis is driven: a driven
 // axis is where its demand is, any other where it was last measured.
 TEST_F(GotoPlanTest, ADrivenAxisGoesFromItsDemandAnyOtherFromItsMeasuredPosition) {
-  for (const std::int32_t state : {1, 0}) {
+  auto seconds = [&](std::int32_t state, std::int32_t cmd, std::int32_t act) {
     SetUp();
     axis(0, kTypeIndependent, 1.0f, 100.0f, 100.0f);
     s.axes.state_word[0] = state;
-    s.axes.cmd(0) = 250;
-    s.axes.act(0) = 0;
+    s.axes.cmd(0) = cmd;
+    s.axes.act(0) = act;
     s.plan.gotoposns[0] = 300;
     planner.computegoto(kGotoTargets, -1);
-    EXPECT_EQ(s.axes.goto_roll[0].startpos, state ? 250.0f : 0.0f) << state;
-    EXPECT_NEAR(s.axes.goto_roll[0].time, state ? 2.0f * std::sqrt(50.0f * 100.0f) / 100.0f : 4.0f, 1e-5) << state;
+    return s.axes.goto_roll[0];
+  };
+  const RollRecord driven = seconds(1, 250, 0);
+  EXPECT_EQ(driven.startpos, 250.0f);
+  EXPECT_FLOAT_EQ(driven.time, seconds(1, 250, 250).time);  // 50 units
+  const RollRecord measured = seconds(0, 250, 0);
+  EXPECT_EQ(measured.startpos, 0.0f);
+  EXPECT_FLOAT_EQ(measured.time, seconds(1, 0, 0).time);  // 300 units
+}
+
+TEST_F(GotoPlanTest, SeededRandomGotosStayWithinEveryAxisLimitsAtEveryTick) {
+  const std::uint64_t seed = 0x60705eedULL;
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int run = 0; run < 200; ++run) {
+    SetUp();
+    s.timing.r_ticktime = run % 2 ? 0.02f : 0.01f;
+    const float tick = s.timing.r_ticktime;
+    struct Limits {
+      float scale, v, a;
+    };
+    std::array<Limits, 4> lim{};
+    for (int a = 0; a < 4; ++a) {
+      const float scale = std::pow(10.0f, -2.0f - 3.0f * unit(rng));
+      Axisdata& r = axis(a, kTypeIndependent, scale, 1.0f + 500.0f * unit(rng), 10.0f + 2000.0f * unit(rng));
+      r.goto_velocity = 0.1f + 0.9f * unit(rng);
+      r.goto_acceleration = 0.1f + 0.9f * unit(rng);
+      const Limits l{scale, r.max_velocity * r.goto_velocity, r.max_acceleration * r.goto_acceleration};
+      lim[static_cast<std::size_t>(a)] = l;
+      s.axes.state_word[static_cast<std::size_t>(a)] = 1;
+      s.axes.cmd(a) = static_cast<std::int32_t>((unit(rng) - 0.5f) * 4.0e5f);
+      // From a few counts to far beyond the go-to speed's ramps (at most
+      // about 20 s of cruising).
+      const float counts = std::min(std::pow(10.0f, 1.0f + 5.0f * unit(rng)), 20.0f * l.v / scale);
+      const float sign = unit(rng) < 0.5f ? -1.0f : 1.0f;
+      s.plan.gotoposns[static_cast<std::size_t>(a)] = s.axes.cmd(a) + static_cast<std::int32_t>(sign * counts);
+    }
+    s.rec.move.set_f32(mvd::gotofac, unit(rng) < 0.3f ? 0.2f + unit(rng) : 1.0f);
+    ASSERT_EQ(planner.gotogotopos(kGotoTargets), E_OK) << "seed " << seed << " run " << run;
+    for (int a = 0; a < 4; ++a) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " run " << run << " axis " << a);
+      const auto i = static_cast<std::size_t>(a);
+      if (s.run.goto_ticks == 0) continue;
+      ASSERT_TRUE(s.plan.gotocurve[i]);
+      const GotoProfile g = profile(s.plan.gotocurve[i], s.run.r_gotolen, lim[i].scale, tick);
+      EXPECT_NEAR(g.end / lim[i].scale, s.plan.gotoposns[i], 1.0);
+      EXPECT_LE(g.peak_acc, lim[i].a * 1.001);
+      EXPECT_LE(g.peak_vel, lim[i].v * 1.001);
+    }
   }
 }
 
@@ -61,22 +140,31 @@ TEST_F(GotoPlanTest, ASmallGotoTakesNoTimeButStillGetsItsCurve) {
   EXPECT_FALSE(s.plan.gotocurve[0]);
 }
 
-TEST_F(GotoPlanTest, TheGotoFactorScalesAndAFloorKeepsVeryShortGotos) {
+TEST_F(GotoPlanTest, TheGotoFactorOnlySlowsAndAFloorKeepsVeryShortGotos) {
   axis(0, kTypeIndependent, 1.0f, 100.0f, 100.0f);
-  s.plan.gotoposns[0] = 200;  // 3 s at full speed
-  s.rec.move.set_f32(mvd::gotofac, 2.0f);
-  planner.computegoto(kGotoTargets, -1);
-  EXPECT_NEAR(s.run.r_gotolen, 1.5f, 1e-5);
-  s.plan.gotoposns[0] = 20;
-  s.rec.move.set_f32(mvd::gotofac, 8.0f);
-  planner.computegoto(kGotoTargets, -1);
-  EXPECT_NEAR(s.run.r_gotolen, 0.2f, 1e-5);
-  s.rec.move.set_f32(mvd::gotofac, 0.0f);
   s.plan.gotoposns[0] = 200;
   planner.computegoto(kGotoTargets, -1);
-  EXPECT_NEAR(s.run.r_gotolen, 3.0f, 1e-5);
+  const float full = s.axes.goto_roll[0].time;
+  s.rec.move.set_f32(mvd::gotofac, 0.5f);
+  planner.computegoto(kGotoTargets, -1);
+  EXPECT_NEAR(s.run.r_gotolen, std::ceil(full / 0.5f / 0.02f - 1e-4f) * 0.02f, 1e-5);
+  // Faster than the axes' go-to limits it cannot go.
+  s.rec.move.set_f32(mvd::gotofac, 2.0f);
+  planner.computegoto(kGotoTargets, -1);
+  EXPECT_NEAR(s.run.r_gotolen, std::ceil(full / 0.02f - 1e-4f) * 0.02f, 1e-5);
+  EXPECT_TRUE(logged("Z: Goto factor 2.000 above 1.0 taken as 1.0"));
+  s.rec.move.set_f32(mvd::gotofac, 0.0f);
+  planner.computegoto(kGotoTargets, -1);
+  EXPECT_NEAR(s.run.r_gotolen, std::ceil(full / 0.02f - 1e-4f) * 0.02f, 1e-5);
   EXPECT_FLOAT_EQ(s.rec.move.f32(mvd::gotofac), 0.5f);
   EXPECT_TRUE(logged("Z: Goto factor less than = 0.0 ? 0.000"));
+  // 20 units at 10000 units/s^2 take about 0.1 s: the go-to still takes 0.2 s.
+  axis(0, kTypeIndependent, 1.0f, 1000.0f, 10000.0f);
+  s.plan.gotoposns[0] = 20;
+  s.rec.move.set_f32(mvd::gotofac, 1.0f);
+  planner.computegoto(kGotoTargets, -1);
+  EXPECT_LT(s.axes.goto_roll[0].time, 0.2f);
+  EXPECT_NEAR(s.run.r_gotolen, 0.2f, 1e-5);
 }
 
 TEST_F(GotoPlanTest, AnAxisThatMustTravelWithoutAccelerationRefusesTheGoto) {
@@ -136,9 +224,8 @@ TEST_F(GotoPlanTest, GotoWithNothingToTravelMakesTheRequestedModesActive) {
 }
 
 TEST_F(GotoPlanTest, AVeryShortGotoIsCommandedAtOnceWhenTheSwitchIsSet) {
-  axis(0, kTypeIndependent, 1.0f, 100.0f, 100.0f);
-  s.plan.gotoposns[0] = 20;
-  s.rec.move.set_f32(mvd::gotofac, 8.0f);  // 0.89 s at full speed, 0.2 s here
+  axis(0, kTypeIndependent, 1.0f, 1000.0f, 10000.0f);
+  s.plan.gotoposns[0] = 20;  // about 0.1 s, 0.2 s with the floor
   s.rec.move.set_i32(mvd::auto_goto, 1);
   EXPECT_EQ(planner.gotogotopos(kGotoTargets), E_OK);
   EXPECT_EQ(services.setready, 1);
@@ -154,7 +241,7 @@ TEST_F(GotoPlanTest, GotoEvaluatorPlaysTheCurveAndHoldsOutsideIt) {
   s.axes.rotate();
   s.axes.cmd(0, 1) = 5;  // last tick's demand
   EXPECT_EQ(goto_eval(s, 0, 0.0), 0);
-  EXPECT_EQ(goto_eval(s, 0, s.run.r_gotolen), 300);
+  EXPECT_NEAR(goto_eval(s, 0, s.run.r_gotolen), 300, 1);  // truncated to whole counts
   EXPECT_EQ(goto_eval(s, 0, s.run.r_gotolen + 1.0), 5);
   s.axes.axis[0].motor_type = 8;  // velocity output never leaves its demand
   EXPECT_EQ(goto_eval(s, 0, 1.0), 5);

@@ -186,6 +186,12 @@ std::int16_t Planner::setrootflag(std::uint16_t param) {
       break;
     }
     case 10:
+      if ((value == 1 || value == 2) && !svc_.has_horizonroll()) {
+        // Keeping the horizon level plans the roll from the horizon model;
+        // without one it would plan every roll to 0 whatever the pose.
+        logmsg("R: Keep horizon %d refused: the horizon model is not part of this build\n", value);
+        return E_UNIMPLEMENTED;
+      }
       m.set_i32(mvd::r_mkh, value);
       rig.set_i32(kRigKeepHorizonSet, value);
       if (value == 0 || value == 2 || value == 3) {

@@ -114,14 +114,19 @@ TEST_F(MoveRecordTest, RootFlagsStoreTheirSettingClearTheirActiveValueAndAnswerI
   EXPECT_TRUE(logged("Z: Warning -Setting root flag 1 to 1 in runstate 5"));
 }
 
+// A rig with lift, pan, tilt and roll axes (0 to 3) and no crane.
+void horizon_rig(Rigdata& r) {
+  r.set_i32(rgf::kLiftAxis, 0);
+  r.set_i32(rig::kAxisPan, 1);
+  r.set_i32(rig::kAxisTilt, 2);
+  r.set_i32(rgf::kRollAxis, 3);
+  r.set_i32(rgf::kHeadLevelAxis, -1);
+}
+
 TEST_F(MoveRecordTest, KeepHorizonFlagPostsItsGotoAndSetsTheActiveValueOnlyWhenOff) {
-  // A rig with lift, pan, tilt and roll, whose level horizon is 0.5 rad away.
+  // Its level horizon is 0.5 rad away.
   for (int a = 0; a < 4; ++a) axis(a, kTypeIndependent, 0.001f);
-  s.rec.rig.set_i32(rgf::kLiftAxis, 0);
-  s.rec.rig.set_i32(rig::kAxisPan, 1);
-  s.rec.rig.set_i32(rig::kAxisTilt, 2);
-  s.rec.rig.set_i32(rgf::kRollAxis, 3);
-  s.rec.rig.set_i32(rgf::kHeadLevelAxis, -1);
+  horizon_rig(s.rec.rig);
   services.horizon = 0.5f;
   ASSERT_EQ(planner.setrootflag(10 << 8 | 1), E_OK);
   EXPECT_EQ(s.rec.move.i32(mvd::r_mkh), 1);
@@ -133,6 +138,24 @@ TEST_F(MoveRecordTest, KeepHorizonFlagPostsItsGotoAndSetsTheActiveValueOnlyWhenO
   ASSERT_EQ(planner.setrootflag(10 << 8 | 2), E_OK);
   EXPECT_EQ(s.rec.move.i32(mvd::r_mkho), 2);
   EXPECT_EQ(s.rec.rig.i32(rgf::kRunCopies), 2);
+}
+
+TEST_F(MoveRecordTest, WithoutAHorizonModelKeepHorizonIsRefusedAndTheRollHolds) {
+  for (int a = 0; a < 4; ++a) axis(a, kTypeIndependent, 0.001f);
+  horizon_rig(s.rec.rig);
+  s.axes.cmd(3) = 700;  // the roll stands off 0
+  services.horizon_model = false;
+  for (const int value : {1, 2}) {
+    EXPECT_EQ(planner.setrootflag(static_cast<std::uint16_t>(10 << 8 | value)), E_UNIMPLEMENTED) << value;
+    EXPECT_TRUE(logged("R: Keep horizon " + std::to_string(value) +
+                       " refused: the horizon model is not part of this build"));
+  }
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkh), 0);
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkho), 0);
+  EXPECT_EQ(services.setready, 0);
+  // Switching it off is always allowed; a roll target asked for anyway holds.
+  EXPECT_EQ(planner.setrootflag(10 << 8 | 0), E_OK);
+  EXPECT_EQ(planner.horizonrollpos(4), 700);
 }
 
 TEST_F(MoveRecordTest, EachAxisGetsTheEvaluatorOfTheFirstRuleItMatches) {

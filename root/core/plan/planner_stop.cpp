@@ -104,7 +104,20 @@ std::int32_t Planner::stopmove(std::int32_t code) {
   } else if (st == R_PSTR) {
     logmsg("R: Emergency Stopping\n");
     (void)ComputeStop(1, 0);
-    r.r_runstate = R_STPG;
+    if (stop_dead_) {
+      // The run ends here: every curve axis back on the idle evaluator,
+      // which holds it at its demand (the run's move evaluator would take
+      // the axes back to the move at clock 0), the clock at rest.
+      r.r_runstate = R_STOP;
+      setevaluators(s_, EvalKind::Mimic);
+      r.r_rtime = 0.0;
+      r.ncycles = 0;
+      r.r_timeinc = ticktime();
+      r.r_timeinc2 = ticktime();
+      logmsg("R: Emergency Stopping Dead\n");
+    } else {
+      r.r_runstate = R_STPG;
+    }
   } else if (st >= 49 && st <= 52) {
     // Calibration: the calibrated axis's own record comes back with the
     // zeroing code's end of calibration.

@@ -89,6 +89,32 @@ TEST_F(StopTest, StopByRunState) {
   }
 }
 
+TEST_F(StopTest, TheBuiltInCoreStopsDeadWhenStoppedWhilePostRolling) {
+  axis(0, 1, 0.001f, 1000.0f, 100.0f);
+  axis(3, 256, 0.001f, 1000.0f, 100.0f);  // no curve axis: its evaluator stays
+  planner.set_stop_dead_while_postrolling(true);
+  s.axes.active_eval.assign(4, EvalKind::Postroll);
+  moving(0, 0.0, 40000.0);
+  s.run.r_runstate = R_PSTR;
+  s.run.r_rtime = 1.3;
+  s.run.ncycles = 17;
+  planner.stopmove(0);
+  EXPECT_EQ(s.run.r_runstate, R_STOP);
+  EXPECT_TRUE(logged("R: Emergency Stopping\nR: Emergency Stopping Dead\n")) << log_;
+  EXPECT_EQ(s.axes.active_eval[0], EvalKind::Mimic);  // holds at its demand
+  EXPECT_EQ(s.axes.active_eval[3], EvalKind::Postroll);
+  EXPECT_EQ(s.run.r_rtime, 0.0);
+  EXPECT_EQ(s.run.ncycles, 0);
+  EXPECT_FLOAT_EQ(static_cast<float>(s.run.r_timeinc), 0.02f);
+  EXPECT_FLOAT_EQ(static_cast<float>(s.run.r_timeinc2), 0.02f);
+  // Every other stop is the controller's own.
+  log_.clear();
+  s.run.r_runstate = R_GOIN;
+  planner.stopmove(0);
+  EXPECT_EQ(s.run.r_runstate, R_STPG);
+  EXPECT_FALSE(logged("Dead"));
+}
+
 // A stop of an idle controller with every axis still has nothing to plan:
 // it stays idle (an axis may then be set active or not at once). An axis
 // still moving while idle (a jog) is stopped as before.

@@ -53,6 +53,9 @@ std::int32_t Planner::horizonrollpos(int flags) {
     svc_.initxyz(s_, 0);
     return cmd;
   }
+  // Without a horizon model the level roll is unknown: the roll holds where
+  // it is rather than going to the model's empty answer of 0.
+  if (!svc_.has_horizonroll()) return cmd;
   auto internal = [&](int a) {
     return t.valid_axis(a) ? static_cast<float>(t.cmd(a)) * t.axis[static_cast<std::size_t>(a)].internal_scale : 0.0f;
   };

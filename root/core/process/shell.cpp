@@ -55,6 +55,30 @@ bool start_thread(const ThreadSpec& spec, std::function<void()> body, std::share
 
 bool cleaned_up() { return g_shell.exit_code.load() >= 0; }
 
+// Longest wait for a moving rig to come to rest before the process ends.
+constexpr std::uint64_t kRestWaitMs = 60000;
+
+// The process ends with the rig at rest: a run still moving (its host asked
+// the controller to end, or went away after asking) is stopped under control
+// by the tick thread, which says when nothing moves any more. Main thread,
+// before the threads stop.
+void bring_rig_to_rest() {
+  const std::int16_t st = run_vars().r_runstate.load();
+  if (!g_shell.ticktock || run_state_idle()) return;
+  logmsg("R: Ending in run state %d: the rig comes to rest first\n", static_cast<int>(st));
+  run_vars().stop_for_end.store(true);
+  rtk::Clock& clock = rtk::system_clock();
+  const rtk::KernelTime until = clock.now() + kRestWaitMs * rtk::kTicksPerMs;
+  while (!run_vars().at_rest.load() && clock.now() < until && !rtk::stop_requested()) {
+    clock.sleep_ticks(10 * rtk::kTicksPerMs);
+  }
+  if (run_vars().at_rest.load()) {
+    logmsg("R: The rig is at rest (run state %d): ending\n", static_cast<int>(run_vars().r_runstate.load()));
+  } else {
+    logmsg("R: The rig did not come to rest (run state %d): ending\n", static_cast<int>(run_vars().r_runstate.load()));
+  }
+}
+
 // The notify loop: waits for the exit request; anything else is ignored.
 void wait_for_exit() {
   rtk::DataMailbox& exits = g_shell.dir->exit_mailbox();
@@ -155,6 +179,7 @@ void cleanup(int exit_code) {
     return;
   }
   if (cleaned_up()) return;
+  if (g_shell.start_phase.load() == 2) bring_rig_to_rest();
   g_shell.start_phase.store(3);
   // Every wait in the kernel layer ends, so each thread returns from its body.
   rtk::request_stop();

@@ -1,6 +1,7 @@
 #include "root/core/process/tick_loop_body.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/rtk/thread.h"
@@ -43,6 +44,22 @@ class HandoffMessages final : public TickMessages {
   TickProcessor& proc_;
 };
 
+// Nothing can move: the boards are not engaged, or the run is idle or only
+// ready to go to or to shoot.
+bool at_rest(const CoreState& s) {
+  const int st = s.run.r_runstate;
+  return s.timing.engaged == 0 || is_idle_state(st) || st == rs::R_GRDY || st == rs::R_RRDY;
+}
+
+// The process is ending: a run that moves is stopped under control (one
+// already stopping goes on), between ticks as a stop message would be.
+void stop_for_end(CoreState& s, const RunSeams& seams) {
+  std::lock_guard<TablesMutex> lock(s.tables_mutex);
+  const int st = s.run.r_runstate;
+  if (at_rest(s) || st == rs::R_STPG || st == rs::R_PSTR || seams.planning == nullptr) return;
+  seams.planning->stopmove(s.timing.engaged);
+}
+
 }  // namespace
 
 void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
@@ -58,6 +75,7 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   loop.start();
   std::int16_t published = run_vars().r_runstate.load();
   s.run.r_runstate = published;
+  bool ending = false;
   while (!rtk::stop_requested()) {
     // A state set on the host-link side (a system start) is taken over.
     const std::int16_t outside = run_vars().r_runstate.load();
@@ -66,6 +84,11 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
       published = outside;
     }
     loop.pass();
+    if (run_vars().stop_for_end.exchange(false)) {
+      ending = true;
+      stop_for_end(s, seams);
+    }
+    if (ending && at_rest(s)) run_vars().at_rest.store(true);
     s.timing.last_msg = handoff.lastmsg();
     // Publish what the host-link thread reads (run state, test ticks).
     if (s.run.r_runstate != published) {

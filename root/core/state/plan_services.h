@@ -55,6 +55,9 @@ class PlanServices {
 
   // Horizon roll (radians) that keeps the horizon level for pan, tilt, roll,
   // arm angle and crane angle; 0 for rigs without the model.
+  // has_horizonroll: true once a horizon model answers horizonroll; without
+  // one keep-horizon is refused and the roll is never planned from the 0.
+  virtual bool has_horizonroll() const { return false; }
   virtual float horizonroll(CoreState& /*s*/, float /*pan*/, float /*tilt*/, float /*roll*/, float /*arm*/,
                             float /*crane*/) {
     return 0.0f;

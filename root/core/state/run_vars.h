@@ -18,10 +18,17 @@ struct RunVars {
   std::atomic<std::int16_t> r_runstate{R_IDLE};
   // Tick counter shown in the host link's failure texts.
   std::atomic<std::int32_t> test_ticks{0};
+  // Raised by the process's end while the rig may move: the tick plans a
+  // controlled stop of the run (and lowers it), then raises at_rest once
+  // nothing moves (not engaged, idle, or only ready).
+  std::atomic<bool> stop_for_end{false};
+  std::atomic<bool> at_rest{false};
 
   void reset() {
     r_runstate.store(R_IDLE);
     test_ticks.store(0);
+    stop_for_end.store(false);
+    at_rest.store(false);
   }
 };
 

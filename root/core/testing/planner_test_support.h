@@ -37,6 +37,7 @@ class RecordingServices final : public PlanServices {
  public:
   explicit RecordingServices(CoreState& s) : s_(s) {}
   float horizonroll(CoreState&, float, float, float, float, float) override { return horizon; }
+  bool has_horizonroll() const override { return horizon_model; }
   void post_setready() override {
     ++setready;
     if (s_.run.goto_ticks > 0) s_.run.r_runstate = 3;
@@ -58,6 +59,7 @@ class RecordingServices final : public PlanServices {
   bool vtr_present = false;
   std::int32_t vtr_preroll = -1;
   float horizon = 0.0f;
+  bool horizon_model = true;
   int setready = 0;
   int gotos = 0;
 

@@ -136,7 +136,8 @@ int CoreZeroBoard::position_at(int axis, std::int32_t counts) {
     origin_[static_cast<std::size_t>(axis)] -= shift;
     return 0;
   }
-  return ops().axisposat(axis, counts, 0);
+  // Sent to the board: its position register is what the next tick reads back.
+  return ops().axisposat(axis, counts, 1);
 }
 
 int CoreZeroBoard::limits_override(int axis) {

@@ -1,0 +1,276 @@
+// Motion of a real Keldrun process on boards over UDP (a test board peer
+// whose motors go where their count registers say): seeded random go-tos
+// keep every axis's go-to acceleration tick by tick; zeroing sets the board's
+// position register so the motor does not move and the next go-to starts
+// there; set-active-axes reaches the axis's own board and port; keep-horizon
+// without a horizon model is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/axis_types.h"
+#include "common/axisdata.h"
+#include "common/blank.h"
+#include "common/board_packet.h"
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/param_kind.h"
+#include "root/keldrun/host_client.h"
+#include "testing/board_peer.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+constexpr float kTickMs = 10.0f;
+constexpr double kTick = kTickMs / 1000.0;
+
+using testing::free_udp_port;
+
+// An axis on a board of the main pipe.
+Axisdata board_axis(int board, int port, float scale, float vmax, float amax) {
+  Axisdata a{};
+  a.type = kTypeIndependent;
+  a.board = board;
+  a.port = port;
+  a.pipe = 0;
+  a.display_scale = a.internal_scale = scale;
+  a.max_velocity = vmax;
+  a.max_acceleration = amax;
+  a.goto_velocity = a.goto_acceleration = 1.0f;
+  a.preroll_factor = a.postroll_factor = 1.0f;
+  a.max_limit = a.min_limit = blank_float();
+  a.lookup_controller.fill(blank_float());
+  a.lookup_axis.fill(blank_float());
+  return a;
+}
+
+class KeldrunMotion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.ok());
+    const std::uint16_t recv = free_udp_port();
+    peer.set_reply_port(recv);
+    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
+                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
+    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
+    std::string error;
+    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+    ::unsetenv("TAVIX_BOARD_NET");
+    ASSERT_TRUE(proc) << error;
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
+  }
+
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame.data(), frame.size());
+    return r ? *r : HostReply{};
+  }
+  std::int16_t run_state() { return reply_i16(ask(CMD_GET_RUN_STATE, 0x40)); }
+  // Demand (kind 0) or measured position (kind 1) in units.
+  float position(std::int16_t axis, int kind) {
+    return reply_f32(ask(CMD_GET_AXIS_POSITION, static_cast<std::uint8_t>(0x40 | kind), &axis, sizeof axis));
+  }
+  template <class Pred>
+  bool wait_for(Pred done, int seconds = 60) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  // Board link over UDP, `boards` boards, the axes' records, engaged.
+  void start(int boards, const std::vector<Axisdata>& axes) {
+    const std::int16_t udp = 2;
+    ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
+    const auto n = static_cast<std::int32_t>(axes.size());
+    ASSERT_EQ(ask(CMD_START_SYSTEM, static_cast<std::uint8_t>(0x60 | boards), &n, sizeof n).status, E_OK);
+    for (std::size_t k = 0; k < axes.size(); ++k) set_axis(static_cast<int>(k), axes[k]);
+    const float tick = kTickMs;
+    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick, sizeof tick).status, E_OK) << proc->console();
+  }
+  void set_axis(int k, Axisdata a) {
+    a.axis_number = k;
+    std::vector<std::uint8_t> bytes(Axisdata::kSize);
+    ASSERT_TRUE(encode_axisdata(a, bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | k), bytes.data(), bytes.size()).status, E_OK);
+  }
+
+  // A go-to of the axes to `units` (blank: stay), played to its end.
+  void go(const std::vector<float>& units) {
+    for (std::size_t k = 0; k < units.size(); ++k) {
+      const float u = units[k];
+      ASSERT_EQ(ask(CMD_SET_GOTO_TARGET, static_cast<std::uint8_t>(0x80 | k), &u, sizeof u).status, E_OK);
+    }
+    ASSERT_EQ(ask(CMD_GOTO_POSITIONS, 0).status, E_OK) << proc->console();
+    ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+    ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+    ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+    // Each tick sends the demand the tick before it made: a few ticks more
+    // and the boards have the go-to's last one.
+    const std::size_t sent = tick_packets();
+    ASSERT_TRUE(wait_for([&] { return tick_packets() > sent + 3; }));
+  }
+  std::size_t tick_packets() {
+    std::size_t n = 0;
+    for (const BoardPacket& p : peer.packets()) n += p.code() == BC_TICK;
+    return n;
+  }
+
+  // The demands board `board` was sent on `port`, one a tick, in order.
+  std::vector<std::int32_t> demands(int board, int port) {
+    std::vector<std::int32_t> out;
+    for (const BoardPacket& p : peer.packets()) {
+      if (p.code() == BC_TICK && p.address() == board) out.push_back(p.data(port + 1));
+    }
+    return out;
+  }
+
+  testing::TempDir tmp;
+  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+  std::unique_ptr<KeldrunProcess> proc;
+  std::vector<std::uint8_t> frame;
+};
+
+TEST_F(KeldrunMotion, SeededRandomGotosKeepEveryAxisGotoAccelerationAtEveryTick) {
+  const std::uint64_t seed = 0x6070ULL;
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  // Fine counts, so whole-count demands show the acceleration to 0.1 %.
+  constexpr float kScale = 1e-5f;
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 3; ++k) {
+    Axisdata a = board_axis(1, k, kScale, 5.0f + 45.0f * unit(rng), 50.0f + 450.0f * unit(rng));
+    a.goto_velocity = 0.3f + 0.7f * unit(rng);
+    a.goto_acceleration = 0.3f + 0.7f * unit(rng);
+    axes.push_back(a);
+  }
+  start(1, axes);
+  for (int run = 0; run < 4; ++run) {
+    std::vector<float> target;
+    for (int k = 0; k < 3; ++k) target.push_back((unit(rng) - 0.5f) * 2.0f * (0.05f + 5.0f * unit(rng)));
+    peer.clear();
+    go(target);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " run " << run << " axis " << k);
+      const Axisdata& a = axes[static_cast<std::size_t>(k)];
+      const double amax = a.max_acceleration * a.goto_acceleration / kScale;  // counts/s^2
+      const std::vector<std::int32_t> d = demands(1, k);
+      ASSERT_GT(d.size(), 10u);
+      EXPECT_NEAR(d.back() * kScale, target[static_cast<std::size_t>(k)], 2e-4);
+      double peak = 0.0;
+      for (std::size_t i = 1; i + 1 < d.size(); ++i) {
+        peak = std::max(peak, std::fabs(static_cast<double>(d[i + 1]) - 2.0 * d[i] + d[i - 1]) / (kTick * kTick));
+      }
+      // Whole counts add at most 2 counts a tick squared.
+      EXPECT_LE(peak, amax * 1.001 + 2.0 / (kTick * kTick)) << "peak " << peak * kScale << " units/s^2 of "
+                                                            << amax * kScale;
+    }
+  }
+}
+
+TEST_F(KeldrunMotion, ZeroingSetsTheBoardsCountAndTheNextGotoStartsThere) {
+  // Axis 0 zeroed directly; axes 1 and 2 homed against a stop (slip zero),
+  // axis 2 then moved by its zero offset: each ends with the board counting
+  // from its new zero, the motor where zeroing left it.
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 3; ++k) {
+    Axisdata a = board_axis(1, k, 0.001f, 20.0f, 300.0f);
+    a.zero_style = k == 0 ? 0 : 4;
+    a.zero_velocity = 10.0f;
+    a.zero_time = 0.5f;
+    a.zero_offset = k == 2 ? 1.5f : 0.0f;
+    axes.push_back(a);
+  }
+  start(1, axes);
+  go({2.0f, -3.0f, 4.0f});
+  // A motor moves at most 20 units/s: 200 counts a tick, with some slack.
+  constexpr std::int32_t kMostStep = 260;
+  for (std::int16_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(::testing::Message() << "axis " << k << " style " << axes[static_cast<std::size_t>(k)].zero_style);
+    const std::int32_t motor_before = peer.motor(1, k);
+    peer.clear_steps();
+    peer.clear();
+    ASSERT_EQ(ask(CMD_HOME_AXIS, 0x40, &k, sizeof k).status, E_OK);
+    if (k == 0) {
+      ASSERT_TRUE(wait_for([&] { return position(k, 0) == 0.0f; })) << proc->console();
+    } else {
+      bool left = false;
+      ASSERT_TRUE(wait_for([&] {
+        const std::int16_t st = run_state();
+        left = left || st != 1;
+        return left && st == 1;
+      })) << proc->console();
+    }
+    // A few ticks on, the board counts from the demand's zero.
+    const std::size_t ticks = demands(1, k).size();
+    ASSERT_TRUE(wait_for([&] { return demands(1, k).size() > ticks + 5; }));
+    EXPECT_EQ(position(k, 0), 0.0f);
+    EXPECT_EQ(position(k, 1), 0.0f);
+    EXPECT_EQ(peer.position(1, k), 0);
+    EXPECT_LE(peer.largest_step(1, k), kMostStep) << "the motor jumped";
+    const std::int32_t motor_zero = peer.motor(1, k);
+    if (k == 0) {
+      EXPECT_EQ(motor_zero, motor_before) << "a direct zero moves nothing";
+    }
+    // The next go-to starts where zeroing left the axis.
+    peer.clear();
+    peer.clear_steps();
+    std::vector<float> target(3, blank_float());
+    target[static_cast<std::size_t>(k)] = 1.0f;
+    go(target);
+    const std::vector<std::int32_t> d = demands(1, k);
+    ASSERT_FALSE(d.empty());
+    EXPECT_LE(std::abs(d.front()), kMostStep);
+    EXPECT_LE(peer.largest_step(1, k), kMostStep);
+    // 1 unit is 1000 counts, less the truncations of the target and of the
+    // curve's last value; the motor went exactly as far as the demand.
+    EXPECT_NEAR(d.back(), 1000, 2);
+    EXPECT_EQ(peer.motor(1, k), motor_zero + d.back());
+  }
+}
+
+TEST_F(KeldrunMotion, SetActiveAxesReachesTheAxissOwnBoardAndPort) {
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 3; ++k) axes.push_back(board_axis(1, k, 0.001f, 20.0f, 300.0f));
+  axes.push_back(board_axis(2, 1, 0.001f, 20.0f, 300.0f));
+  start(2, axes);
+  peer.clear();
+  // Axis 3 held out of the move.
+  const std::array<std::int16_t, 4> held{0, 0, 0, 1};
+  ASSERT_EQ(ask(CMD_SET_ACTIVE_AXES, static_cast<std::uint8_t>(0xE0 | 3), held.data(), sizeof held).status, E_OK);
+  std::vector<BoardPacket> active;
+  ASSERT_TRUE(wait_for([&] {
+    active.clear();
+    for (const BoardPacket& p : peer.packets()) {
+      if (p.code() == BC_AXIS_ACTIVE) active.push_back(p);
+    }
+    return !active.empty();
+  }, 10));
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].address(), 2);
+  EXPECT_EQ(active[0].port_or_link(), 1);
+  EXPECT_EQ(active[0].data(1), 0);  // "1 when the new active value is not 1"
+}
+
+TEST_F(KeldrunMotion, KeepHorizonWithoutAHorizonModelIsRefusedAndLogged) {
+  start(1, {board_axis(1, 0, 0.001f, 20.0f, 300.0f)});
+  const std::int16_t keep_level = 10 << 8 | 1;
+  EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &keep_level, sizeof keep_level).status, E_UNIMPLEMENTED);
+  EXPECT_TRUE(proc->wait_console("R: Keep horizon 1 refused: the horizon model is not part of this build", 5000))
+      << proc->console();
+  const std::int16_t off = 10 << 8 | 0;
+  EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &off, sizeof off).status, E_OK);
+}
+
+}  // namespace
+}  // namespace tavix::root
