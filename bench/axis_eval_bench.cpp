@@ -7,8 +7,8 @@
 
 #include <random>
 
-#include "root/core/axis_evaluators.h"
-#include "root/core/tick_eval.h"
+#include "root/core/plan/axis_evaluators.h"
+#include "root/core/tick/tick_eval.h"
 
 namespace {
 

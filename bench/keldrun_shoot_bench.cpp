@@ -26,7 +26,7 @@
 
 #include "bench/lateness_figures.h"
 #include "platform/rtk/thread.h"
-#include "root/core/core_run_test_support.h"
+#include "root/core/testing/core_run_test_support.h"
 
 namespace {
 

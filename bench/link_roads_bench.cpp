@@ -27,7 +27,7 @@
 #include "platform/net/tcp.h"
 #include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
-#include "root/core/host_link.h"
+#include "root/core/process/host_link.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <random>
 
-#include "root/core/planner.h"
+#include "root/core/plan/planner.h"
 
 namespace {
 

@@ -26,8 +26,8 @@
 #include "bench/lateness_figures.h"
 #include "platform/rtk/clock.h"
 #include "platform/rtk/thread.h"
-#include "root/core/dummy_pipe.h"
-#include "root/core/tick_loop.h"
+#include "root/core/tick/dummy_pipe.h"
+#include "root/core/tick/tick_loop.h"
 
 namespace {
 

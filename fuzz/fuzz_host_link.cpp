@@ -16,14 +16,14 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/rtk/clock.h"
 #include "platform/rtk/mailbox.h"
-#include "root/core/comms_request.h"
-#include "root/core/controller_log.h"
-#include "root/core/downloads.h"
-#include "root/core/host_link.h"
-#include "root/core/memory.h"
-#include "root/core/run_vars.h"
-#include "root/core/system_start.h"
-#include "root/core/tick_handoff.h"
+#include "root/core/process/comms_request.h"
+#include "root/core/state/controller_log.h"
+#include "root/core/commands/downloads.h"
+#include "root/core/process/host_link.h"
+#include "root/core/state/memory.h"
+#include "root/core/state/run_vars.h"
+#include "root/core/commands/system_start.h"
+#include "root/core/handoff/tick_handoff.h"
 
 using namespace tavix;
 using namespace tavix::root;

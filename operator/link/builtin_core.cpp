@@ -4,7 +4,7 @@
 #include "common/log.h"
 #include "operator/link/link_transact.h"
 #include "operator/link/reply_reader.h"
-#include "root/core/host_link.h"
+#include "root/core/process/host_link.h"
 
 namespace tavix::link {
 

@@ -14,7 +14,7 @@
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "root/builtin/builtin_core.h"
-#include "root/core/core_reset_test_support.h"
+#include "root/core/testing/core_reset_test_support.h"
 #include "root/hardware/board_host.h"
 
 namespace tavix::link::testing {

@@ -19,7 +19,7 @@
 #include "operator/link/builtin_road_test_support.h"
 #include "operator/link/keldrun_process_test_support.h"
 #include "operator/link/run_monitor_test_support.h"
-#include "root/core/core_run_test_support.h"
+#include "root/core/testing/core_run_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::link {

@@ -14,7 +14,7 @@
 #include "operator/moveengine/test_host.h"
 #include "operator/runcontrol/run_kinds.h"
 #include "operator/storage/config_keys.h"
-#include "root/core/core_run_test_support.h"
+#include "root/core/testing/core_run_test_support.h"
 
 namespace tavix::runcontrol::testing {
 

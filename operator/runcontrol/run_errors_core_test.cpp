@@ -15,12 +15,12 @@
 #include "operator/runcontrol/runcontrol_test_support.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
-#include "root/core/controller_log.h"
-#include "root/core/curve_transfer.h"
-#include "root/core/host_link.h"
-#include "root/core/memory.h"
-#include "root/core/run_vars.h"
-#include "root/core/system_start.h"
+#include "root/core/state/controller_log.h"
+#include "root/core/commands/curve_transfer.h"
+#include "root/core/process/host_link.h"
+#include "root/core/state/memory.h"
+#include "root/core/state/run_vars.h"
+#include "root/core/commands/system_start.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::runcontrol {

@@ -34,7 +34,7 @@
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "root/builtin/builtin_core.h"
-#include "root/core/core_run_test_support.h"
+#include "root/core/testing/core_run_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"
 

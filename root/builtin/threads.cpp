@@ -7,8 +7,8 @@
 
 #include "platform/rtk/clock.h"
 #include "root/builtin/root_out.h"
-#include "root/core/tick_handoff.h"
-#include "root/core/ticktock_thread.h"
+#include "root/core/handoff/tick_handoff.h"
+#include "root/core/handoff/ticktock_thread.h"
 
 namespace tavix::builtin {
 

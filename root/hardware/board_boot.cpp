@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "root/core/controller_log.h"
+#include "root/core/state/controller_log.h"
 
 namespace tavix::hw {
 

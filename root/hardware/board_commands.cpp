@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "root/core/controller_log.h"
+#include "root/core/state/controller_log.h"
 #include "root/hardware/board_hardware.h"
 
 namespace tavix::hw {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "common/axis_types.h"
-#include "root/core/controller_log.h"
-#include "root/core/triggers.h"
+#include "root/core/state/controller_log.h"
+#include "root/core/tick/triggers.h"
 #include "root/hardware/board_hardware.h"
 
 namespace tavix::hw {

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "root/core/dummy_pipe.h"
+#include "root/core/tick/dummy_pipe.h"
 #include "root/hardware/board_link.h"
 
 namespace tavix::hw {

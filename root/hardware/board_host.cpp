@@ -6,16 +6,16 @@
 #include <cstdlib>
 
 #include "common/engine_error.h"
-#include "root/core/board_seam.h"
-#include "root/core/downloads.h"
-#include "root/core/controller_log.h"
-#include "root/core/device_commands.h"
-#include "root/core/dispatcher.h"
-#include "root/core/host_link.h"
-#include "root/core/plan_commands.h"
-#include "root/core/run_commands.h"
-#include "root/core/run_vars_core.h"
-#include "root/core/tick_handoff.h"
+#include "root/core/tick/board_seam.h"
+#include "root/core/commands/downloads.h"
+#include "root/core/state/controller_log.h"
+#include "root/core/commands/device_commands.h"
+#include "root/core/commands/dispatcher.h"
+#include "root/core/process/host_link.h"
+#include "root/core/commands/plan_commands.h"
+#include "root/core/commands/run_commands.h"
+#include "root/core/state/run_vars_core.h"
+#include "root/core/handoff/tick_handoff.h"
 
 namespace tavix::hw {
 

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "root/core/controller_log.h"
-#include "root/core/shell.h"
+#include "root/core/state/controller_log.h"
+#include "root/core/process/shell.h"
 
 namespace tavix::hw {
 

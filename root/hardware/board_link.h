@@ -19,7 +19,7 @@
 #include "platform/devices/port_io.h"
 #include "platform/net/udp.h"
 #include "platform/rtk/clock.h"
-#include "root/core/run_vars_core.h"
+#include "root/core/state/run_vars_core.h"
 #include "root/hardware/board_net.h"
 
 namespace tavix::hw {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "platform/net/udp.h"
-#include "root/core/controller_log.h"
+#include "root/core/state/controller_log.h"
 
 namespace tavix::hw {
 

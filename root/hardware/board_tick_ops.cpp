@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "root/core/host_link.h"
+#include "root/core/process/host_link.h"
 
 namespace tavix::hw {
 

@@ -5,7 +5,7 @@
 // devices) go to `next` when one is given, else answer as a controller
 // without them.
 
-#include "root/core/tick_messages.h"
+#include "root/core/handoff/tick_messages.h"
 #include "root/hardware/board_boot.h"
 #include "root/hardware/board_hardware.h"
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <sstream>
 
-#include "root/core/controller_log.h"
-#include "root/core/device_commands.h"
-#include "root/core/downloads.h"
+#include "root/core/state/controller_log.h"
+#include "root/core/commands/device_commands.h"
+#include "root/core/commands/downloads.h"
 
 namespace tavix::hw {
 

@@ -24,7 +24,7 @@
 
 #include "common/serialdata.h"
 #include "platform/net/udp.h"
-#include "root/core/serial_threads.h"
+#include "root/core/process/serial_threads.h"
 
 namespace tavix::hw {
 

@@ -12,7 +12,7 @@
 #include "platform/devices/pc104_sim.h"
 #include "platform/rtk/clock.h"
 #include "platform/rtk/console.h"
-#include "root/core/controller_log.h"
+#include "root/core/state/controller_log.h"
 #include "root/hardware/board_hardware.h"
 #include "testing/board_peer.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/devices/pc104_ports.h"
-#include "root/core/controller_log.h"
+#include "root/core/state/controller_log.h"
 #include "root/hardware/board_link.h"
 
 namespace tavix::hw {

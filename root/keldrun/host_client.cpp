@@ -15,7 +15,7 @@
 #include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
 #include "platform/rtk/mailbox_folder.h"
-#include "root/core/host_link.h"
+#include "root/core/process/host_link.h"
 
 extern char** environ;
 

@@ -25,7 +25,7 @@
 #include "common/le_bytes.h"
 #include "common/movedata.h"
 #include "platform/rtk/console.h"
-#include "root/core/core_run_test_support.h"
+#include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
 

@@ -1,0 +1,186 @@
+#include "root/core/handoff/tick_handoff.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "common/engine_error.h"
+#include "platform/rtk/clock.h"
+#include "root/core/state/controller_log.h"
+
+namespace tavix::root {
+
+TickHandoff& tick_handoff() {
+  static TickHandoff h;
+  return h;
+}
+
+TickHandoff::TickHandoff(rtk::Clock* clock) : clock_(clock) {
+  post_event_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // Without the event the tick side still finds posts: it looks at every deadline.
+  if (post_event_ < 0) logmsg("W: Tick hand-off event: %s\n", std::strerror(errno));
+}
+
+TickHandoff::~TickHandoff() {
+  if (post_event_ >= 0) ::close(post_event_);
+}
+
+void TickHandoff::wait_for_post(rtk::Clock& clock, rtk::KernelTime deadline) {
+  if (tm_pending_.load() != 0) return;
+  if (post_event_ < 0) {
+    clock.sleep_until(deadline);
+    return;
+  }
+  if (clock.wait_fd(post_event_, POLLIN, deadline) == rtk::WaitResult::Ready) {
+    // Lowered before the caller looks at the counters: a post after this
+    // raises it again, so none is missed.
+    std::uint64_t n = 0;
+    if (::read(post_event_, &n, sizeof n) < 0 && errno != EAGAIN) {
+      logmsg("W: Tick hand-off event: %s\n", std::strerror(errno));
+    }
+  }
+}
+
+void TickHandoff::set_clock(rtk::Clock* clock) { clock_.store(clock); }
+
+void TickHandoff::set_timeout_action(std::function<void(int)> action) { on_timeout_ = std::move(action); }
+
+void TickHandoff::reset() {
+  tm_ptr_.store(nullptr);
+  tm_size_.store(0);
+  tm_pending_.store(0);
+  tm_acks_.store(0);
+  tm_reply_pending_.store(0);
+  tm_reply_acks_.store(0);
+  tm_lastmsg_.store(0);
+  tm_taken_.store(0);
+  tm_served_.store(0);
+}
+
+bool TickHandoff::wait_served() {
+  int count = 0;
+  while (tm_served_.load() < tm_taken_.load()) {
+    if (rtk::stop_requested()) return false;
+    clock().sleep_ticks(kTickPollTicks);
+    if (count++ > kHandoffPollLimit * static_cast<int>(kHostPollTicks)) {
+      logmsg("W: Tick message %d still served after 20 sec\n", tm_lastmsg_.load());
+      return false;
+    }
+  }
+  return true;
+}
+
+rtk::Clock& TickHandoff::clock() const {
+  rtk::Clock* c = clock_.load();
+  return c ? *c : rtk::system_clock();
+}
+
+void TickHandoff::timed_out(int exit_code) {
+  // The program that runs the core chooses: Keldrun ends, the operator
+  // program's built-in core ends only the request.
+  if (on_timeout_) on_timeout_(exit_code);
+}
+
+std::int32_t TickHandoff::MsgSendTick(const void* p, std::int16_t size) {
+  tm_ptr_.store(p);
+  tm_size_.store(size);
+  if (size == 1) tm_lastmsg_.store(*static_cast<const std::uint8_t*>(p));
+  tm_pending_.fetch_add(1);
+  if (post_event_ >= 0) {
+    const std::uint64_t one = 1;
+    // EAGAIN: the counter is full, so the event is raised already.
+    if (::write(post_event_, &one, sizeof one) < 0 && errno != EAGAIN) {
+      logmsg("W: Tick hand-off event: %s\n", std::strerror(errno));
+    }
+  }
+  int count = 0;
+  while (tm_acks_.load() == 0) {
+    if (rtk::stop_requested()) {
+      std::int32_t one = 1;
+      tm_pending_.compare_exchange_strong(one, 0);
+      return -1;
+    }
+    clock().sleep_ticks(kHostPollTicks);
+    if (count++ > kHandoffPollLimit) {
+      logmsg("W: Msg Send Tick Timeout > 20 sec size %d last_msg %d\n", size, tm_lastmsg_.load());
+      // Withdraw the post so the tick side never reads the caller's memory late.
+      std::int32_t one = 1;
+      tm_pending_.compare_exchange_strong(one, 0);
+      timed_out(1);
+      return -1;
+    }
+  }
+  return tm_acks_.fetch_sub(1) - 1;
+}
+
+std::int32_t TickHandoff::MsgRcvMain(void* dest, std::int16_t expected_size) {
+  while (tm_pending_.load() == 0) {
+    if (rtk::stop_requested()) return -1;
+    clock().sleep_ticks(kTickPollTicks);
+  }
+  const std::int16_t size = tm_size_.load();
+  const auto* src = static_cast<const std::uint8_t*>(tm_ptr_.load());
+  if (size != expected_size) {
+    logmsg("M: Xfer size is %d, but MsgRcvMain expects %d, data 0 %d\n", size, expected_size,
+           size > 0 ? src[0] : 0);
+  }
+  const int n = std::max(0, std::min<int>(size, expected_size));
+  if (n > 0) std::memcpy(dest, src, static_cast<std::size_t>(n));
+  tm_acks_.fetch_add(1);
+  return tm_pending_.fetch_sub(1) - 1;
+}
+
+std::int32_t TickHandoff::MsgSendMain(const void* p, std::int16_t size) {
+  tm_ptr_.store(p);
+  tm_size_.store(size);
+  tm_reply_pending_.fetch_add(1);
+  int count = 0;
+  while (tm_reply_acks_.load() == 0) {
+    if (rtk::stop_requested()) {
+      std::int32_t one = 1;
+      tm_reply_pending_.compare_exchange_strong(one, 0);
+      return -1;
+    }
+    clock().sleep_ticks(kTickPollTicks);
+    if (count++ > kHandoffPollLimit) {
+      logmsg("W: Msg Send Main Timeout > 20 sec size %d last msg %d\n", size, tm_lastmsg_.load());
+      std::int32_t one = 1;
+      tm_reply_pending_.compare_exchange_strong(one, 0);
+      timed_out(1);
+      return -1;
+    }
+  }
+  return tm_reply_acks_.fetch_sub(1) - 1;
+}
+
+std::int32_t TickHandoff::MsgRcvTick() {
+  int count = 0;
+  while (tm_reply_pending_.load() == 0) {
+    if (rtk::stop_requested()) return -1;
+    clock().sleep_ticks(kHostPollTicks);
+    if (count++ > kHandoffPollLimit) {
+      logmsg("W: Rcv Tick Int Timeout > 20 sec %d\n", tm_lastmsg_.load());
+      timed_out(1);
+      return -1;
+    }
+  }
+  std::int32_t result = 0;
+  const int n = std::clamp<int>(tm_size_.load(), 0, 4);
+  if (n > 0) std::memcpy(&result, tm_ptr_.load(), static_cast<std::size_t>(n));
+  tm_reply_pending_.fetch_sub(1);
+  tm_reply_acks_.fetch_add(1);
+  return result;
+}
+
+std::int16_t TickHandoff::sendtick_axis(std::uint8_t message, int axis, int naxes) {
+  if (axis < 0 || axis >= naxes) return E_AXIS;
+  sendtick_byte(message);
+  sendtick_int(axis);
+  return 0;
+}
+
+}  // namespace tavix::root

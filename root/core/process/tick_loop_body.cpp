@@ -1,0 +1,74 @@
+#include "root/core/process/tick_loop_body.h"
+
+#include <atomic>
+
+#include "root/core/tick/board_seam.h"
+#include "root/core/process/comms_request.h"
+#include "root/core/commands/downloads.h"
+#include "root/core/commands/plan_commands.h"
+#include "root/core/state/run_vars.h"
+#include "root/core/tick/tick_loop.h"
+#include "root/core/handoff/tick_messages.h"
+#include "root/core/handoff/ticktock_thread.h"
+
+namespace tavix::root {
+
+namespace {
+
+// The hand-off's tick side as the loop's message source; each message runs
+// in the tick-message processor.
+class HandoffMessages final : public TickMessages {
+ public:
+  HandoffMessages(TickHandoff& h, TickProcessor& proc) : h_(h), channel_(h), proc_(proc) {}
+  bool pending() override { return h_.tickmsg_pending(); }
+  std::uint8_t take() override {
+    h_.message_taken();
+    return h_.rcvmain_byte();
+  }
+  void process(std::uint8_t msg) override {
+    proc_.last_request_code = comms_slot().last_code.load(std::memory_order_relaxed);
+    proc_.tickproc(msg, channel_);
+    h_.message_served();
+  }
+  void wait(rtk::Clock& clock, rtk::KernelTime deadline) override { h_.wait_for_post(clock, deadline); }
+
+ private:
+  TickHandoff& h_;
+  HandoffChannel channel_;
+  TickProcessor& proc_;
+};
+
+}  // namespace
+
+void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
+  CoreState& s = core_state();
+  RunSeams seams = planning_seams().run;
+  TickMessageOps* ops = planning_seams().tick_ops;
+  TickProcessor proc(s, seams, ops ? *ops : no_tick_message_ops(), &board_io());
+  HandoffMessages messages(handoff, proc);
+  TickTock loop(s, seams, board_io(), messages, clock);
+  loop.on_tick = nullptr;
+  loop.start();
+  std::int16_t published = run_vars().r_runstate.load();
+  s.run.r_runstate = published;
+  while (!rtk::stop_requested()) {
+    // A state set on the host-link side (a system start) is taken over.
+    const std::int16_t outside = run_vars().r_runstate.load();
+    if (outside != published) {
+      s.run.r_runstate = outside;
+      published = outside;
+    }
+    loop.pass();
+    s.timing.last_msg = handoff.lastmsg();
+    // Publish what the host-link thread reads (run state, test ticks).
+    if (s.run.r_runstate != published) {
+      published = s.run.r_runstate;
+      run_vars().r_runstate.store(published);
+    }
+    run_vars().test_ticks.store(s.timing.test_ticks, std::memory_order_relaxed);
+  }
+}
+
+void install_tick_loop() { set_ticktock_body(&vorntick); }
+
+}  // namespace tavix::root

@@ -1,0 +1,34 @@
+#include "root/core/state/host_cells.h"
+
+#include "root/core/state/run_vars.h"
+
+namespace tavix::root {
+
+namespace {
+HostLinkState g_host_link;
+RunVars g_run_vars;
+}  // namespace
+
+RunVars& run_vars() { return g_run_vars; }
+
+void HostLinkState::reset() {
+  hostbuf.fill(0);
+  blockptr = hostbuf.data() + kHostOffData;
+  param_i16 = 0;
+  param_i32 = 0;
+  param_f32 = 0.0f;
+  param_8.fill(0);
+  replystatus = 0;
+  replykind = 0;
+  replyblock = nullptr;
+  replylen = 0;
+  lastcmd = 0;
+  rx_fails = 0;
+  tx_fails = 0;
+  rx_status_text.fill('\0');
+  tx_status_text.fill('\0');
+}
+
+HostLinkState& host_link() { return g_host_link; }
+
+}  // namespace tavix::root

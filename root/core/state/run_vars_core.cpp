@@ -1,0 +1,62 @@
+#include "root/core/state/run_vars_core.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tavix::root {
+
+void CoreRecords::reset() {
+  *this = CoreRecords{};
+  focus_axis.fill(-1);
+  zoom_axis.fill(-1);
+  safety.fill(-1.0f);  // empty safety slots hold axis -1
+}
+
+void CoreState::start_system(int naxes, int nboards) {
+  std::lock_guard<TablesMutex> lock(tables_mutex);
+  AxisTables& t = axes;
+  t = AxisTables{};
+  t.naxes = std::clamp(naxes, 0, kMaxAxes);
+  t.nboards = std::clamp(nboards, 0, kMaxBoards);
+  const auto n = static_cast<std::size_t>(t.naxes);
+  t.axis.assign(n, Axisdata{});
+  for (Axisdata& r : t.axis) {
+    r.display_scale = 6.25e-6f;
+    r.internal_scale = 6.25e-8f;
+    r.max_velocity = 1.0f;
+    r.max_acceleration = 1.0f;
+  }
+  for (auto& row : t.ring) row.assign(n, 0);
+  for (auto& row : t.actpos) row.assign(n, 0);
+  t.state_word.assign(n, 0);
+  t.limit_flags.assign(n, 0);
+  t.brake_count.assign(n, 0);
+  t.mimic_state.assign(n, 0);
+  t.trip_code.assign(n, 0);
+  t.active_eval.assign(n, EvalKind::Mimic);
+  t.move_eval.assign(n, EvalKind::Mimic);
+  t.goto_roll.assign(n, RollRecord{});
+  t.goto_posns.assign(n, 0.0f);
+  t.lookup_curve.clear();
+  t.lookup_curve.resize(n);
+  t.live_prev_p.assign(n, 0.0f);
+  t.mi_high.fill(std::numeric_limits<std::int32_t>::min());
+  t.mi_low.fill(std::numeric_limits<std::int32_t>::max());
+  t.mi_dir.fill(0);
+  eval.prepare_move();
+  timing.total_ticks = 0;
+}
+
+void CoreState::reset() {
+  timing = TickTiming{};
+  run = RunStateVars{};
+  rec.reset();
+  plan.reset();
+  eval.reset();
+  link_state = 0;
+  link_fault = 0;
+  start_system(0, 0);
+  sized_for_start = 0;
+}
+
+}  // namespace tavix::root

@@ -1,0 +1,266 @@
+#include "root/core/tick/tick_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "root/core/state/controller_log.h"
+#include "root/core/tick/run_state.h"
+
+namespace tavix::root {
+
+using namespace rs;  // NOLINT: the run states read best unqualified here
+
+namespace {
+std::int32_t whole_ms(float ms) { return static_cast<std::int32_t>(std::trunc(ms)); }
+}  // namespace
+
+TickTock::TickTock(CoreState& s, const RunSeams& seams, BoardIo& boards, TickMessages& messages, rtk::Clock& clock)
+    : s_(s), seams_(seams), boards_(boards), messages_(messages), clock_(clock) {}
+
+std::int32_t TickTock::now_ms() const {
+  return static_cast<std::int32_t>((clock_.now() - origin_) / rtk::kTicksPerMs);
+}
+
+void TickTock::start() {
+  // The over-time threshold is the tick length in force now; a later engage
+  // at another rate does not change it.
+  threshold_s_ = s_.timing.tick_ms / 1000.0f;
+  origin_ = clock_.now();
+  s_.run.r_timeinc = 0.0;
+  s_.run.r_rtime = 0.0;
+  s_.run.r_rtime_base = 0.0f;
+  s_.timing.next_due = now_ms() + whole_ms(s_.timing.tick_ms);
+}
+
+void TickTock::run(const std::atomic<bool>& stop) {
+  while (!stop.load(std::memory_order_relaxed) && !rtk::stop_requested()) pass();
+}
+
+void TickTock::pass() {
+  TickTiming& t = s_.timing;
+  t.loop_now = now_ms();
+  if (t.engaged && t.tick_due) {
+    std::lock_guard<TablesMutex> lock(s_.tables_mutex);
+    one_tick();
+  }
+  if (messages_.pending()) {
+    const std::uint8_t msg = messages_.take();
+    t.current_msg = msg;
+    t.last_msg = msg;
+    // The message's work reads the axis tables too. Its arguments come from
+    // the host-link thread, which never holds the lock while it posts.
+    std::lock_guard<TablesMutex> lock(s_.tables_mutex);
+    messages_.process(msg);
+    return;  // the next pass follows at once
+  }
+  if ((boards_.link_type() == kLinkPc104 || boards_.link_type() == kLinkUdp) && boards_.board_timing()) {
+    t.tick_due = boards_.readtickdue(s_);
+    if (t.tick_due) due_at_ = clock_.now();
+    return;
+  }
+  const rtk::KernelTime due = origin_ + static_cast<rtk::KernelTime>(t.next_due - 1) * rtk::kTicksPerMs;
+  const rtk::KernelTime now = clock_.now();
+  if (t.engaged == 0) {
+    // Nothing ticks until engaged: sleep until a message comes, looking again
+    // once a second. The deadlines move on in whole ticks meanwhile, so an
+    // engage finds the next one ahead of it, not a backlog to run.
+    messages_.wait(clock_, now + kIdleWaitTicks);
+    const std::int32_t step = std::max<std::int32_t>(1, whole_ms(t.tick_ms));
+    const std::int32_t at = now_ms();
+    if (t.next_due - at <= 1) {
+      if (t.robot_type != 1) t.tick_due = 1;
+      t.next_due += step * ((at + 1 - t.next_due) / step + 1);
+      due_at_ = origin_ + static_cast<rtk::KernelTime>(t.next_due - step - 1) * rtk::kTicksPerMs;
+    }
+    return;
+  }
+  if (t.robot_type == 1) {
+    // The robot's timer thread raises tick_due: look for it every kernel tick.
+    clock_.sleep_until(std::min<rtk::KernelTime>(now + 1, std::max(due, now)));
+  } else if (due > now) {
+    // Sleep until the tick falls due (1 ms before the deadline in whole
+    // milliseconds) or a message arrives. The wait for a message wakes in
+    // whole milliseconds, so it ends a millisecond early and an absolute
+    // sleep takes the tick to its moment.
+    if (due - now > rtk::kTicksPerMs) messages_.wait(clock_, due - rtk::kTicksPerMs);
+    const rtk::KernelTime woke = clock_.now();
+    // Woken early by a message: serve it first. Woken for nothing: look again.
+    if (!messages_.pending() && woke < due && due - woke <= rtk::kTicksPerMs) clock_.sleep_until(due);
+  }
+  if (t.next_due - now_ms() <= 1) {
+    if (t.robot_type != 1) t.tick_due = 1;  // the robot's own timer raises it otherwise
+    due_at_ = due;
+    t.next_due += whole_ms(t.tick_ms);
+  }
+}
+
+void TickTock::one_tick() {
+  TickTiming& t = s_.timing;
+  t.prev_tick = t.last_tick;
+  t.last_tick = t.tickstart;
+  t.tickstart = now_ms();
+  if (on_tick) on_tick(due_at_, clock_.now());
+  ++t.test_ticks;
+  ++t.total_ticks;
+  ++t.move_ticks;
+  if (t.test_ticks > t.ticks_per_second - 1) t.test_ticks = 0;
+  t.gottick = 0;
+  robot_step();
+  tickio();
+  get_comms_state();
+  if (on_tick_done) on_tick_done();
+  t.procend = now_ms();
+  const std::int32_t took = t.procend - t.tickstart;
+  if (t.test_ticks == 0 && s_.rec.move.i32(mvf::kTimingLog)) {
+    logmsg("R: tickstart %ld procend %ld took %ld last tick %d\n", static_cast<long>(t.tickstart),
+             static_cast<long>(t.procend), static_cast<long>(took), t.last_tick);
+  }
+  if (static_cast<float>(took) > threshold_s_ * 1000.0f) {
+    ++overtime_;
+    logmsg("I: Error time taken is %d test_ticks %d \n", took, t.test_ticks);
+  }
+  t.tick_due = 0;
+}
+
+void TickTock::robot_step() {
+  TickTiming& t = s_.timing;
+  ResolvedSeams x(seams_);
+  if (t.robot_type == 0) return;
+  if (t.robot_type != 2) {
+    x.devices.staubli_tick();
+    return;
+  }
+  // The UDP robot paces the tick: the next deadline follows its telegram,
+  // pulled in further when the telegram did not come.
+  if (x.devices.kuka_tickwait()) {
+    t.next_due = whole_ms(static_cast<float>(now_ms()) + t.tick_ms - 2.0f);
+    return;
+  }
+  t.next_due = whole_ms(static_cast<float>(now_ms()) + t.tick_ms - 5.0f);
+  if (++t.robot_misses > 4) t.robot_fail = {1, 1};
+}
+
+void TickTock::tickio() {
+  TickTiming& t = s_.timing;
+  ResolvedSeams x(seams_);
+  t.tick_due = 0;
+  if (t.estop_hold != 0) --t.estop_hold;
+  const std::int32_t io_mode = s_.rec.move.i32(mvf::kTickIoMode);
+  if (io_mode >= 0) boards_.sendtrig(s_);
+  boards_.sendtick(s_);
+  if (io_mode == 0 || io_mode >= 2) boards_.videosync(s_);
+  boards_.safetycheck(s_);
+  x.devices.hhb_buttons_step();
+  timecode_trigger();
+  x.devices.tracker_step();
+  x.devices.extcam_tick();
+  camera_poll();
+}
+
+void TickTock::timecode_trigger() {
+  ResolvedSeams x(seams_);
+  TickTiming& t = s_.timing;
+  std::int32_t cur = 0;
+  const bool valid = x.devices.timecode_read(&cur);
+  if (x.devices.timecode_mode() != 1) return;
+  const int st = s_.run.r_runstate;
+  if (valid && (st == R_RRDY || st == 45 || st == 46)) {
+    const std::int32_t trig = s_.rec.move.i32(mvf::kTcTrigger);
+    const std::int32_t prev = t.timecode_prev;
+    const bool forward = s_.rec.move.f32(mvf::kTcTriggerDir) > 1.0f;
+    if (cur == trig) {
+      x.planning.startmove();
+      logmsg("Timecode trigger move at %d \n", cur);
+      t.timecode_prev = 0;
+    } else if (prev != 0 && forward && prev < trig && trig < cur) {
+      if (cur <= trig + 5) {
+        x.planning.startmove();
+        logmsg("Z: Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
+      } else {
+        logmsg("Z: DON'T Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
+      }
+      t.timecode_prev = 0;
+    } else if (prev != 0 && !forward && prev > trig && trig > cur) {
+      if (cur >= trig - 5) {
+        x.planning.startmove();
+        logmsg("Z: Reverse Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
+      } else {
+        logmsg("Z: Reverse DON'T Trigger move missed tc last %d curr %d trig %d\n", prev, cur, trig);
+      }
+      t.timecode_prev = 0;
+    }
+  }
+  t.timecode_prev = cur;
+}
+
+void TickTock::camera_poll() {
+  ResolvedSeams x(seams_);
+  std::int32_t& poll = s_.timing.camera_poll;
+  if (poll == 0) return;
+  if (poll > 5) {  // no answer for five ticks
+    x.devices.arri_flush();
+    x.devices.arri_request();
+    poll = 0;
+    return;
+  }
+  const int st = x.devices.arri_status();
+  if (st == 0) {
+    ++poll;
+  } else if (st == '0' || st == '2' || st == '4') {
+    poll = 0;
+  } else if (st == '1') {
+    x.devices.arri_request();
+    poll = 0;
+  } else {
+    x.devices.arri_flush();
+    x.devices.arri_request();
+    poll = 0;
+  }
+}
+
+void TickTock::mimic_inputs() {
+  AxisTables& t = s_.axes;
+  int input = 0;
+  for (int a = 0; a < t.naxes; ++a) {
+    const Axisdata& r = t.axis[static_cast<std::size_t>(a)];
+    if (r.type == kTypeMimicInput && input < kMimicInputs) {
+      const auto k = static_cast<std::size_t>(input++);
+      const std::int32_t p = t.act(a);
+      if (p > t.mi_high[k]) {
+        t.mi_high[k] = p;
+        t.mi_dir[k] = -1;
+      }
+      if (p < t.mi_low[k]) {
+        t.mi_low[k] = p;
+        t.mi_dir[k] = 1;
+      }
+    }
+    const std::int16_t ms = t.mimic_state[static_cast<std::size_t>(a)];
+    if (ms == 1 || ms == 2 || ms == 4 || r.mimic_type >= 2) {
+      const int ctl = r.mimic_controller == 0 ? a : r.mimic_controller;
+      // An input axis is never driven: its demand follows where it is.
+      if (t.valid_axis(ctl)) t.cmd(ctl) = t.act(ctl);
+    }
+  }
+  // The same for the Cartesian values that an input drives.
+  if (t.naxes == 0) return;
+  for (int c = 0; c < 16; ++c) {
+    const Cartdata& cart = s_.rec.cart[static_cast<std::size_t>(c)];
+    const int ctl = std::clamp(cart.mimic_controller, 0, t.naxes - 1);
+    const std::int16_t ms = t.cart_mimic_state[static_cast<std::size_t>(c)];
+    if (ms == 1 || ms == 2 || ms == 4 || cart.mimic_type >= 2) {
+      const int axis = ctl == 0 ? c : ctl;
+      if (t.valid_axis(axis)) t.cmd(axis) = t.act(axis);
+    }
+  }
+}
+
+void TickTock::get_comms_state() {
+  mimic_inputs();
+  runstatetick(s_, seams_);
+  ResolvedSeams x(seams_);
+  x.triggers.frame_step();
+}
+
+}  // namespace tavix::root
