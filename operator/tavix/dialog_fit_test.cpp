@@ -10,9 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "operator/runcontrol/browse_edit.h"
 #include "operator/runcontrol/goto_dialogs.h"
+#include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/mainframe_versions.h"
 #include "operator/shell/message_windows.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/monitor.h"
@@ -117,6 +120,56 @@ TEST_F(DialogFit, TheGotoDialogsFitTheirTexts) {
   for (widgets::CDialogWindow* d :
        {runcontrol::goto_frame_dialog(), runcontrol::goto_position_dialog(), runcontrol::shuttle_camera_dialog()}) {
     if (d != nullptr) d->destroy();
+  }
+  ui::process_events();
+}
+
+// Every window shown now but the main window.
+void expect_shown_windows_fit(const ui::Window* main, const std::string& what) {
+  ui::process_events();
+  int checked = 0;
+  for (ui::Window* w : ui::shown_top_windows()) {
+    if (w == main) continue;
+    ++checked;
+    const auto clipped = ui::clipped_texts(*w);
+    EXPECT_TRUE(clipped.empty()) << what << ", window \"" << w->text() << "\" at " << ui::screen_dpi_y()
+                                 << " dpi:\n" << ui::describe(clipped);
+  }
+  EXPECT_GT(checked, 0) << what << ": no window shown";
+}
+
+TEST_F(DialogFit, TheRunErrorWindowsFitTheirTexts) {
+  storage::main_settings().SoftAxes = 2;
+  runcontrol::alloc_axis_error_windows(2);
+  runcontrol::show_axes_move_error(2, 1.5f, true, true);
+  runcontrol::axis_error_box(0, "Axis 1 exceeds its maximum velocity of 100.000 at frame 25");
+  runcontrol::axis_move_error_box(1, true, " -  Move exceeds Max limit of travel 100.000 at frame 12 ");
+  runcontrol::axis_roll_error_box(0, "\n -  Preroll to 123.456 exceeds Max limit of travel 100.000 ");
+  expect_shown_windows_fit(main.get(), "the move error windows");
+  runcontrol::reset_run_error_state();
+  runcontrol::show_goto_limits_dialog();
+  expect_shown_windows_fit(main.get(), "Axes Goto Error");
+  runcontrol::reset_run_error_state();
+}
+
+TEST_F(DialogFit, TheBrowseEditorFitsItsTexts) {
+  runcontrol::show_browse_edit();
+  expect_shown_windows_fit(main.get(), "the browse editor");
+  for (ui::Window* w : ui::shown_top_windows()) {
+    if (w != main.get()) w->destroy();
+  }
+  ui::process_events();
+}
+
+TEST_F(DialogFit, TheVersionWindowFitsItsTexts) {
+  shell::VersionSources sources;
+  sources.hardware = 4;
+  sources.load_boards = 2;
+  sources.board_version = [](int board, int kind) { return kind == 0 ? 541 + board : 20160127; };
+  shell::show_version_information(sources);
+  expect_shown_windows_fit(main.get(), "Version information");
+  for (ui::Window* w : ui::shown_top_windows()) {
+    if (w != main.get()) w->destroy();
   }
   ui::process_events();
 }

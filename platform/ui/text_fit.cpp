@@ -1,6 +1,7 @@
 #include "platform/ui/text_fit.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -83,6 +84,15 @@ std::vector<ClippedText> clipped_texts(const Window& window) {
     const QRect g = w->geometry();
     out.push_back(ClippedText{m.text.toStdString(), Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
                               Size{m.room.width(), m.room.height()}, Size{need.width(), need.height()}});
+  }
+  return out;
+}
+
+std::vector<Window*> shown_top_windows() {
+  std::vector<Window*> out;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    if (Window* owner = window_of(w)) out.push_back(owner);
   }
   return out;
 }

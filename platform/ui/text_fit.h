@@ -24,6 +24,9 @@ struct ClippedText {
 // room the control gives it.
 std::vector<ClippedText> clipped_texts(const Window& window);
 
+// The program's top-level windows that are shown now.
+std::vector<Window*> shown_top_windows();
+
 // Readable lines for a failure message: text, room and need.
 std::string describe(const std::vector<ClippedText>& clipped);
 
