@@ -77,6 +77,15 @@ std::int32_t gain_size(std::int32_t size) { return size == 1 || size == 5 || siz
 
 bool valid_axis(int n) { return n >= 0 && n < kAxisTableSize; }
 
+int first_mimic_input() {
+  return g_axes.env.first_mimic_input ? g_axes.env.first_mimic_input() : g_axes.first_mimic_input;
+}
+
+bool is_named_camera(int n) {
+  const int setup = g_axes.env.camera_axis ? g_axes.env.camera_axis() : -1;
+  return n == setup || n == g_axes.named_camera;
+}
+
 int axes_configured() {
   const int n = link_state().settings.configured_axes;
   return n > 0 ? n : kAxisTableSize;
@@ -168,9 +177,11 @@ std::int16_t tio_set_axis_record(int n, Axisdata* rec, int send) {
   Axisdata w = *rec;
   const char* name = name_of(*rec);
 
-  // 4. Type to the controller's flag; the camera axis keeps flag 8.
+  // 4. Type to the controller's flag; the camera axis keeps flag 8. Type 8
+  // is both the camera's and "Shutter": the camera set-up says which axis is
+  // the camera.
   std::int32_t flag = w.type;
-  if (n != st.camera_axis && w.type != kTypeCamera) {
+  if (!is_named_camera(n)) {
     const std::int32_t f = controller_type_flag(w.type);
     if (f < 0) {
       log_error("Illegal axis type %d on axis %d %s\n", w.type, n, name);
@@ -246,12 +257,13 @@ std::int16_t tio_set_axis_record(int n, Axisdata* rec, int send) {
   std::int32_t mc = w.mimic_controller;
   if (mc < -1 || mc > axes_configured()) mc = -1;
   if (mc > 0) {
-    if (st.first_mimic_input < 0) {
+    const int first = first_mimic_input();
+    if (first < 0) {
       log_level(3, "Axis %d %s Trying to set mimic controller to %d, but no mimic board\n", n, name, mc);
       mc = -1;
       rec->mimic_controller = -1;
     } else {
-      mc = mc + st.first_mimic_input - 1;
+      mc = mc + first - 1;
     }
   } else if (mc == 0) {
     mc = n;
@@ -356,10 +368,10 @@ std::int16_t tio_download_axis(int n, Axisdata* rec) {
   if (r.mimic_controller == n) {
     r.mimic_controller = 0;
     r.mimic_type = 1;
-  } else if (st.first_mimic_input < 0 || r.mimic_controller < st.first_mimic_input) {
+  } else if (const int first = first_mimic_input(); first < 0 || r.mimic_controller < first) {
     r.mimic_controller = -1;
   } else {
-    r.mimic_controller = r.mimic_controller - st.first_mimic_input + 1;
+    r.mimic_controller = r.mimic_controller - first + 1;
   }
   const int board = board_from_controller(r.board, st.table[static_cast<std::size_t>(n)].type, r.pipe);
   log_level(24, "Axis %d name %s got from vorn was board %d now board %d \n", n, name_of(r), r.board, board);

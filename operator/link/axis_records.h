@@ -27,12 +27,19 @@ struct AxisSetupEnv {
   std::function<int(int board)> board_type;      // 0 for the newer axis boards
   std::function<bool()> mimic_mode;              // the job's mimic mode is on
   std::function<void()> mark_job_modified;
+  // The axis the camera set-up names as the camera (-1 none): its record
+  // keeps the camera's type 8, where any other axis's type 8 is a shutter.
+  std::function<int()> camera_axis;
+  // The axis number of the first mimic input, worked out at start-up (-1:
+  // no mimic board). Unset: the state's own first_mimic_input.
+  std::function<int()> first_mimic_input;
 };
 
 struct AxisTableState {
   std::array<Axisdata, kAxisTableSize> table{};  // the controller's form
   bool axis_data_changed = false;
   int camera_axis = -1;
+  int named_camera = -1;  // the axis the camera set-up last sent as the camera
   int shutter_axis = -1;
   int focus_axis = -1;  // the program's focus axis
   std::array<int, kHeads> focus{};

@@ -259,5 +259,44 @@ TEST_F(AxisRecordsTest, MimicControllersCountFromTheFirstMimicInputAndCoefficien
   EXPECT_EQ(block[0], 1.0f);               // the caller's block is untouched
 }
 
+
+// Type 8 is the camera's and "Shutter": the camera set-up names the camera
+// axis, and every other axis of type 8 is a shutter.
+TEST_F(AxisRecordsTest, TypeEightIsTheCameraOnlyOnTheAxisTheCameraSetUpNames) {
+  AxisController ctl;
+  TcpPeer peer(std::ref(ctl));
+  connect(peer);
+  axis_table_state().env.camera_axis = [] { return 4; };
+  struct Row {
+    int axis;
+    std::int32_t sent;
+    int camera, shutter;
+  };
+  for (const Row& r : {Row{4, kTypeCamera, 4, -1}, Row{2, kTypeShutter, 4, 2}}) {
+    Axisdata a = sound_axis();
+    a.type = 8;
+    ASSERT_EQ(tio_set_axis_record(r.axis, &a, 1), 0);
+    EXPECT_EQ(ctl.last().type, r.sent) << r.axis;
+    EXPECT_EQ(axis_table_state().camera_axis, r.camera) << r.axis;
+    EXPECT_EQ(axis_table_state().shutter_axis, r.shutter) << r.axis;
+    Axisdata back;
+    ASSERT_EQ(tio_download_axis(r.axis, &back), 0);
+    EXPECT_EQ(back.type, 8) << "both read back as type 8";
+  }
+  // Without a camera set-up, type 8 is a shutter everywhere.
+  axis_table_state().env.camera_axis = nullptr;
+  Axisdata a = sound_axis();
+  a.type = 8;
+  ASSERT_EQ(tio_set_axis_record(6, &a, 1), 0);
+  EXPECT_EQ(ctl.last().type, kTypeShutter);
+  // The start-up's first mimic input, as the program works it out.
+  axis_table_state().env.first_mimic_input = [] { return 12; };
+  link_state().settings.configured_axes = 8;
+  a = sound_axis();
+  a.mimic_controller = 2;
+  ASSERT_EQ(tio_set_axis_record(1, &a, 1), 0);
+  EXPECT_EQ(ctl.last().mimic_controller, 13);
+}
+
 }  // namespace
 }  // namespace tavix::link

@@ -197,18 +197,35 @@ int boot_axis_boards(const std::string& file, int board, int pipe, const BootSet
 }
 
 int link_boot(const LinkSettings& settings, const BootSettings& boot) {
-  LinkHost& host = link_host();
   LinkSettings s = settings;
   if (s.link_name.empty()) s.link_name = "LPT1";
   if (s.link_name.size() > 40) s.link_name.resize(40);
   if (!link_open(s)) return 0;  // has said why (and closed the link)
+  return boot_open_link(s, boot);
+}
+
+int boot_open_link(const LinkSettings& s, const BootSettings& boot) {
+  LinkHost& host = link_host();
   LinkState& st = link_state();
   // The built-in core has no controller to boot and no boards behind it.
   if (st.settings.controller_type == CT_NONE) return 1;
   const LinkType type = link_type_for_name(s.link_name, s.use_remote);
-  if (st.hot_booted) {
+  // The real-time controller was found running when the link opened and the
+  // operator chose to attach to it.
+  if (type == LINK_RTX && st.hot_booted) {
     log_level(2, "I am trying to HOT boot it\n");
     return 1;
+  }
+  // A hot boot asked for at start-up attaches to what runs behind the link:
+  // the controller and its boards keep their programs. The file and USB
+  // links have a device of their own to show for it; a TCP link has none,
+  // and answers 0.
+  if (type != LINK_RTX && s.hot_boot) {
+    log_level(2, "I am trying to HOT boot it\n");
+    st.hot_booted = true;
+    const int handle = type == LINK_TCP ? 0 : 1;
+    log_level(2, "Linkname %s opened as %d\n", s.link_name.c_str(), handle);
+    return handle;
   }
   if (boot.vyq_hardware != 0) {
     (void)ctl_set_hardware(1, static_cast<std::int16_t>(boot.vyq_hardware));

@@ -47,6 +47,11 @@ std::string board_boot_file(const BootSettings& b, int board, int pipe);
 int controller_boot(const LinkSettings& link, const BootSettings& boot);
 // The same, 1 when a link exists afterwards, else 0.
 int link_boot(const LinkSettings& link, const BootSettings& boot);
+// What link_boot does once the link is open: attaches (a hot boot asked for
+// in `link`, or the real-time controller found running), or sets the board
+// link up and boots every board. 1 when a link exists afterwards, else 0 (a
+// hot boot over TCP is 0: that link has no device of its own).
+int boot_open_link(const LinkSettings& link, const BootSettings& boot);
 
 // Boots one board from its file (pipe 1 main, 2 auxiliary): 0, 64 when the
 // end of the boot was not acknowledged (or the controller refused it), 68

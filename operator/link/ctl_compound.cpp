@@ -181,7 +181,7 @@ std::uint16_t ctl_init_robot() {
   r.ip_address = ip;
   r.handle = -1;
   r.direction = 3;
-  r.words_56[2] = 1;  // word 18
+  r.words_56[4] = 1;  // word 18 (words_56 starts at word 14)
   std::uint16_t status = ctl_set_robot_device(&r);
   if (status == 0) status = ctl_set_hardware(3, static_cast<std::int16_t>(s.RobotDebugPort * 512 + s.RemoteRobot));
   if (status == 79) {

@@ -8,6 +8,7 @@
 #include "operator/link/ctl_send.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
+#include "operator/link/link_state.h"
 
 namespace tavix::link {
 
@@ -17,7 +18,12 @@ namespace {
 u16 run_op(std::int16_t op) { return ctl_send(CMD_COMMAND_ROOT, K::Int16, 0, &op); }
 }  // namespace
 
-u16 ctl_hhb_on() { return ctl_logged(run_op(RUNOP_HHB_ON), "Error Turning On HHB; "); }
+u16 ctl_hhb_on() {
+  const u16 status = run_op(RUNOP_HHB_ON);
+  // The built-in core's box is on whatever its answer.
+  if (builtin_road()) return keep_status(0);
+  return ctl_logged(status, "Error Turning On HHB; ");
+}
 
 u16 ctl_hhb_off() {
   const u16 status = run_op(RUNOP_HHB_OFF);

@@ -10,8 +10,10 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
 #include "operator/link/link_state.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/storage/settings_state.h"
 
 namespace tavix::link {
 
@@ -35,7 +37,19 @@ u16 ctl_build_curves() {
 }
 
 u16 ctl_execute() { return ctl_logged(run_op(RUNOP_EXECUTE), "Error on SHOOT or GO or EXECUTE; "); }
-u16 ctl_stop() { return run_op(RUNOP_STOP); }
+u16 ctl_stop() {
+  // A shot that is being stopped ends on a whole frame when the camera can
+  // brake within its shutter's offsets (frames at the job's camera speed).
+  const Camaxdat& cam = storage::settings_state().config.camera_axis;
+  const float v = job_f32(jobf::kCameraSpeed);
+  const float a = cam.max_acceleration;
+  const float braking = a > 0.0f ? v * v / (2.0f * a) : 0.0f;
+  const int recording = job_i32(jobf::kRecording);
+  if (job_run_status() == 3 && recording != 0 && braking <= cam.back_offset + cam.forward_offset) return ctl_stop_eof();
+  if (log_verbosity() > 5) log_info("Normal stop job.run_status %d, recording %d\n", job_run_status(), recording);
+  (void)run_op(RUNOP_STOP);
+  return 0;
+}
 
 u16 ctl_stop_eof() {
   if (log_verbosity() > 0) log_info("P:Stopeof\n");
@@ -121,7 +135,9 @@ u16 ctl_goto_start(int arg) {
 
 u16 ctl_goto_start_unchecked() {
   const u16 status = ctl_send(CMD_GOTO_START, K::None, 1);
-  const std::int32_t ticks = engine::job_state().goto_ticks;
+  // The go-to the controller planned, as its last move-record reply gave it.
+  constexpr std::size_t kRecGotoTicks = 120;
+  const std::int32_t ticks = engine::job_state().record.i32(kRecGotoTicks);
   if (ticks > 4) {
     link_host().progress_window(" Moving to Position ", static_cast<float>(ticks) / kTicksPerSecond);
   } else {
@@ -172,6 +188,8 @@ u16 ctl_get_axis_state(int flag, int axis, i16* out) {
 u16 ctl_move_axis(int axis, float value) { return ctl_move_axis_mode(0, axis, value); }
 
 u16 ctl_move_axis_mode(int mode, int axis, float value) {
+  // No axis, no jog.
+  if (axis < 0) return 0;
   const float block[2] = {static_cast<float>(axis), value};
   return ctl_send(CMD_MOVE_AXIS, K::Block, mode, block, nullptr, 0, sizeof block);
 }

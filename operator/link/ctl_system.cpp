@@ -1,5 +1,7 @@
 // Wrappers of the system, board, robot and network-direct commands.
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "common/engine_error.h"
@@ -25,19 +27,18 @@ u16 ctl_set_hardware(int selector, i16 value) { return ctl_send(CMD_SET_HARDWARE
 u16 ctl_set_network_direct(int arg, i32 value) { return ctl_send(CMD_SET_NETWORK_DIRECT, K::Int32, arg, &value); }
 
 u16 ctl_set_mac_address(const char* text) {
-  // The built-in core has no board network of its own to address.
-  if (builtin_road()) return 0;
   const std::size_t n = std::strlen(text);
   log_level(5, "Set MAC address of Plenvar to %s , length %d\n", text, static_cast<int>(n));
   return ctl_logged(ctl_send(CMD_SET_MAC_ADDRESS, K::Block, 0, text, nullptr, 0, n), "Error Setting MAC Address: ");
 }
 
-u16 ctl_reset_axis_pipe(int pipe) {
-  // Nor an axis pipe to reset.
-  if (builtin_road()) return 0;
-  return ctl_send(CMD_RESET_PIPE, K::None, pipe);
+u16 ctl_reset_axis_pipe(int pipe) { return ctl_send(CMD_RESET_PIPE, K::None, pipe); }
+
+u16 ctl_reset_vyq_link(int value) {
+  // The reset's own status is kept; the caller is told it was asked for.
+  (void)ctl_send(CMD_RESET_VYQ_LINK, K::None, value);
+  return 0;
 }
-u16 ctl_reset_vyq_link(int value) { return ctl_send(CMD_RESET_VYQ_LINK, K::None, value); }
 
 u16 ctl_set_vyq_boards(i32 mask) {
   const u16 status = ctl_send(CMD_SET_VYQ_BOARDS, K::Int32, 0, &mask);
@@ -71,10 +72,15 @@ u16 ctl_get_memory_info(int selector, i32* out) {
 }
 u16 ctl_get_memory_left(i32* out) { return ctl_send(CMD_GET_MEMORY_LEFT, K::None, 0, nullptr, out, sizeof *out); }
 
-u16 ctl_get_version() { return ctl_send(CMD_GET_VERSION, K::None, 0); }
+u16 ctl_get_version() {
+  // The built-in core is this program's own version.
+  if (builtin_road()) return keep_status(0);
+  return ctl_send(CMD_GET_VERSION, K::None, 0);
+}
 
 u16 ctl_check_version() {
   keep_status(0);
+  if (builtin_road()) return 0;
   return ctl_send(CMD_GET_VERSION, K::None, 0);
 }
 
@@ -140,7 +146,29 @@ u16 ctl_nwd_sock_in(i32 buffer_size, void* buffer, i32* out_length) {
 }
 
 u16 ctl_nwd_config(int flags, void* record) {
-  return ctl_send(CMD_NWD_CONFIG, K::Block, flags, record, record, kNwdConfigBytes, kNwdConfigBytes);
+  static_assert(sizeof(LinkState::nwd_dat) == kNwdConfigBytes);
+  std::array<std::uint8_t, kNwdConfigBytes> reply{};
+  const u16 status = ctl_send(CMD_NWD_CONFIG, K::Block, flags, record, reply.data(), reply.size(), kNwdConfigBytes);
+  // Only a fetch (flag 2) changes the record, and only the program's own.
+  constexpr int kFetch = 2;
+  if (status != 0 || (flags & kFetch) == 0) return status;
+  std::uint8_t* own = link_state().nwd_dat.data();
+  auto* rec = static_cast<std::uint8_t*>(record);
+  if (rec != own) {
+    // Addresses as the controller's log has always shown them: 32-bit numbers.
+    const auto low32 = [](const void* p) { return static_cast<int>(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p))); };
+    log_error("pnwd %d not same as &nwd_dat %d\n", low32(rec), low32(own));
+    return status;
+  }
+  // The fields the operator program owns stay as the program has them.
+  struct Range {
+    std::size_t at, bytes;
+  };
+  constexpr auto kOperatorFields = std::to_array<Range>(
+      {{224, 4}, {228, 32}, {288, 2}, {626, 32}, {705, 2}, {707, 4}, {711, 4}, {861, 2}});
+  for (const Range& r : kOperatorFields) std::memcpy(reply.data() + r.at, rec + r.at, r.bytes);
+  std::memcpy(rec, reply.data(), reply.size());
+  return status;
 }
 u16 ctl_nwd_get_status(void* buffer) {
   return ctl_send(CMD_NWD_GET_STATUS, K::None, 0, nullptr, buffer, kStatusBlockBytes);

@@ -274,6 +274,8 @@ std::int16_t tio_set_camera_axis(Camaxdat* camera, int axis, int send) {
   if (!g_lens.env.make_axis_record) return static_cast<std::int16_t>(keep_status(E_UNIMPLEMENTED));
   Axisdata r;
   if (!g_lens.env.make_axis_record(*camera, r)) return static_cast<std::int16_t>(keep_status(E_UNIMPLEMENTED));
+  // This axis is the camera: its record keeps the camera's type.
+  axis_table_state().named_camera = axis;
   return tio_set_axis_record(axis, &r, send);
 }
 

@@ -145,5 +145,22 @@ TEST_F(LensRecordsTest, ACameraAxisWithTooFewEncoderLinesIsCorrectedBeforeItsRec
   EXPECT_TRUE(log.contains("Camera axis being set with 4 encoder lines, changed to 10"));
 }
 
+
+TEST_F(LensRecordsTest, TheAxisTheCameraSetUpSendsIsTheCamera) {
+  reset_axis_table();
+  Camaxdat cam;
+  cam.encoder_lines = 100.0f;
+  lens_setup_state().env.make_axis_record = [](const Camaxdat&, Axisdata& r) {
+    r = Axisdata{};
+    r.type = 8;
+    return true;
+  };
+  EXPECT_EQ(tio_set_camera_axis(&cam, 3, 0), 0);
+  EXPECT_EQ(axis_table_state().table[3].type, 8) << "the camera's type, not a shutter's";
+  EXPECT_EQ(axis_table_state().camera_axis, 3);
+  EXPECT_EQ(axis_table_state().shutter_axis, -1);
+  reset_axis_table();
+}
+
 }  // namespace
 }  // namespace tavix::link

@@ -83,6 +83,8 @@ struct LinkState {
   bool mimic_changed = false;
   // Commanded positions of the axes as the last readings gave them.
   std::array<float, 32> commanded{};
+  // The program's own network-direct configuration (its 863-byte record).
+  std::array<std::uint8_t, 863> nwd_dat{};
 
   LinkHost* host = nullptr;  // null: the default host
 };

@@ -9,6 +9,7 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/curve_transfer.h"
 #include "operator/link/engine_status.h"
+#include "operator/jobs/job_state.h"
 #include "operator/link/link_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
@@ -23,8 +24,11 @@ DownloadOptions g_options;
 
 // Move-record words the download fills or saves (byte offsets).
 constexpr std::size_t kRecFirstSendFloat = 20;  // 0 on the first send, restored for the second
-constexpr std::size_t kRecWord68 = 68;
-constexpr std::size_t kRecWord512 = 512;
+constexpr std::size_t kRecStartFrame = 32;  // frame number at move time 0
+constexpr std::size_t kRecEndFrame = 36;    // frame number at the move's end
+constexpr std::size_t kRecTriggersOn = 68;  // 0: the move drives no trigger outputs
+constexpr std::size_t kRecRunKind = 512;
+constexpr std::size_t kRecRobotHighSpeed = 596;
 constexpr std::size_t kRecDeveloper = 504;
 constexpr std::size_t kRecDebug = 508;
 constexpr std::size_t kRecMimicAdjust = 560;
@@ -74,12 +78,25 @@ std::uint16_t send_bezier_paths() {
   return f.status;
 }
 
+// True when one of the output triggers is switched on in the settings.
+bool any_trigger_on() {
+  for (const TrigRecord& t : storage::settings_state().config.triggers.records)
+    if (t.enabled != 0) return true;
+  return false;
+}
+
 void fill_record(Movedata& rec) {
   const storage::MainSettings& s = storage::main_settings();
+  const jobs::JobRecord& job = jobs::job_state().job;
+  rec.set_i32(kRecStartFrame, engine::trunc_i32(job.f32(jobs::jobf::kMoveStart)));
+  rec.set_i32(kRecEndFrame, engine::trunc_i32(job.f32(jobs::jobf::kMoveEnd)));
   rec.set_i32(kRecDeveloper, s.Developer ? 1 : 0);
   rec.set_i32(kRecDebug, s.Debug);
   rec.set_i32(kRecMimicAdjust, s.MimicAdjust ? 1 : 0);
-  if (rec.i32(kRecWord512) == 5) rec.set_i32(kRecWord68, 0);
+  // A run back to one fires no triggers, nor does a robot held to its slow speed.
+  constexpr int kBackToOne = 5;
+  const bool no_triggers = rec.i32(kRecRunKind) == kBackToOne || (rec.i32(kRecRobotHighSpeed) == 0 && s.RemoteRobot != 0);
+  rec.set_i32(kRecTriggersOn, !no_triggers && any_trigger_on() ? 1 : 0);
 }
 
 }  // namespace
@@ -103,9 +120,12 @@ std::uint16_t ctl_send_rig_record(const Rigdata& rig) {
 
 std::uint16_t ctl_send_trigger_settings(int n) {
   if (n < 0 || n >= static_cast<int>(Trigdata::kCount)) return keep_status(2);
-  TrigRecord t = storage::settings_state().config.triggers.records[static_cast<std::size_t>(n)];
+  TrigRecord& t = storage::settings_state().config.triggers.records[static_cast<std::size_t>(n)];
   t.number = n;
   const std::array<float, 32> values = trigger_send_values(t);
+  if (t.enabled == 0 && log_verbosity() > 3) {
+    log_info("The trigger is off, and I am setting the 0th value to NaN %4.2f\n", static_cast<double>(values[0]));
+  }
   return ctl_send_triggers(n, values.data());
 }
 

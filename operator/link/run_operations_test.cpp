@@ -544,8 +544,11 @@ TEST_F(RunOpsTest, StopButtonSettlesTheRunFieldsByRunState) {
   struct Case {
     int state;
     int status_after, run_status_after;
+    const char* sent;
   };
-  for (const Case c : {Case{7, 1, 3}, Case{1, 0, 0}, Case{3, 1, 0}}) {
+  // A shot being stopped, the camera recording and braking within its
+  // offsets (none set: no braking distance), ends on a whole frame.
+  for (const Case c : {Case{7, 1, 3, "stop-eof"}, Case{1, 0, 0, "stop"}, Case{3, 1, 0, "stop"}}) {
     SCOPED_TRACE(c.state);
     SetUp();
     Controller ctl;
@@ -555,7 +558,7 @@ TEST_F(RunOpsTest, StopButtonSettlesTheRunFieldsByRunState) {
     set_job_run_status(1);
     set_job_steponly(1);
     EXPECT_EQ(stop_button(), 0);
-    EXPECT_EQ(ctl.lines().back(), "stop");
+    EXPECT_EQ(ctl.lines().back(), c.sent);
     EXPECT_EQ(job_status(), c.status_after);
     EXPECT_EQ(job_run_status(), c.run_status_after);
     EXPECT_EQ(job_steponly(), 0);

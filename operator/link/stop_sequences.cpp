@@ -303,13 +303,18 @@ void on_stopped(int& display) {
     display = 56;
     const int now = sv.time_of_day ? sv.time_of_day() : -1;
     if (now >= 0 && (now / 60) * 60 == job.autostart_time) {
-      char when[16];
-      std::snprintf(when, sizeof when, "%02d:%02d", now / 3600, (now / 60) % 60);
-      log_info("It is now %s, so starting autostart timelapse move\n", when);
-      if (sv.press_take_a_step) sv.press_take_a_step();
-      else not_built("the time-lapse window's step button");
-      job.autostarted = true;
-      link_host().inform_box("Auto Started");
+      if (!sv.press_take_a_step) {
+        // Nothing can start the move: it keeps waiting, and is not said to
+        // have started.
+        not_built("the time-lapse window's step button");
+      } else {
+        char when[16];
+        std::snprintf(when, sizeof when, "%02d:%02d", now / 3600, (now / 60) % 60);
+        log_info("It is now %s, so starting autostart timelapse move\n", when);
+        sv.press_take_a_step();
+        job.autostarted = true;
+        link_host().inform_box("Auto Started");
+      }
     }
     st.run_finished = false;
     return;

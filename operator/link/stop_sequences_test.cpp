@@ -250,5 +250,35 @@ TEST_F(StopSequences, ATimeLapseFrameThatIsDuePreparesTheStepWithoutWaitingInThe
   EXPECT_TRUE(has("step prep 0/1"));
 }
 
+
+// A time-lapse set to start on its own waits until its time of day, then
+// presses the step button; with no button to press it keeps waiting.
+TEST_F(StopSequences, AnAutoStartTimeLapseStartsAtItsTimeOfDayOnlyWithItsStepButton) {
+  RunJob& job = run_job();
+  job.type = 11;
+  job.autostart = true;
+  job.autostart_time = 10 * 3600 + 30 * 60;
+  int now = 10 * 3600 + 29 * 60 + 59;
+  monitor_services().time_of_day = [&now] { return now; };
+  set_job_run_status(RS_IDLE);
+  start_status_timer();
+  tick(1, 100);
+  EXPECT_EQ(job_run_status(), RS_WAIT_AUTOSTART);
+  EXPECT_FALSE(job.autostarted);
+
+  now += 1;  // 10:30:00, but nothing to press
+  tick(1, 105);
+  EXPECT_FALSE(job.autostarted);
+  EXPECT_FALSE(host_has("inform:Auto Started"));
+
+  int pressed = 0;
+  monitor_services().press_take_a_step = [&pressed] { ++pressed; };
+  now += 30;  // still within the minute
+  tick(1, 110);
+  EXPECT_EQ(pressed, 1);
+  EXPECT_TRUE(job.autostarted);
+  EXPECT_TRUE(host_has("inform:Auto Started"));
+}
+
 }  // namespace
 }  // namespace tavix::link

@@ -108,6 +108,21 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     const Rigdata* rig = job_rig();
     return rig != nullptr ? rig->model() : 0;
   };
+  // The camera set-up names the camera axis: the one after the soft axes
+  // when the camera is driven as an axis. Any other axis of type 8 is a shutter.
+  axes.camera_axis = [] {
+    const storage::MainSettings& m = storage::main_settings();
+    return m.CamInternal ? m.SoftAxes : -1;
+  };
+  // Mimic inputs follow the axes from the loaded axis table's first mimic
+  // axis on, when a mimic board is configured.
+  axes.first_mimic_input = [] {
+    const storage::MainSettings& m = storage::main_settings();
+    bool board = false;
+    for (const int b : {m.MimicBoard1, m.MimicBoard2, m.MimicBoard3, m.MimicBoard4, m.AuxMimicBoard1, m.AuxMimicBoard2})
+      board = board || b >= 0;
+    return board ? shell::axis_tables().first_mimic_axis : -1;
+  };
   link::lens_setup_state().env.rig = [] { return job_rig(); };
   link::download_options().settings_rig = []() -> Rigdata* {
     jobs::JobState& st = jobs::job_state();

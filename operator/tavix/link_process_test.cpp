@@ -32,7 +32,7 @@ using tavix::testing::keldrun_pid;
 // Starts Tavix in home (with the mailbox folder `mbx`), saving its main
 // window to `shot` once drawn; its process id.
 pid_t start_tavix(const std::filesystem::path& home, const std::filesystem::path& mbx, const std::string& shot,
-                  const std::string& board_net = {}, const char* answers = "OK") {
+                  const std::string& board_net = {}, const char* answers = "OK", const char* arg = nullptr) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
@@ -44,7 +44,7 @@ pid_t start_tavix(const std::filesystem::path& home, const std::filesystem::path
     // The controller does not answer the boot-end signal yet: "Run without?" OK.
     setenv("TAVIX_BOX_ANSWERS", answers, 1);
     if (!board_net.empty()) setenv("TAVIX_BOARD_NET", board_net.c_str(), 1);
-    execl(TAVIX_PROGRAM, "Tavix", static_cast<char*>(nullptr));
+    execl(TAVIX_PROGRAM, "Tavix", arg, static_cast<char*>(nullptr));
     _exit(127);
   }
   return pid;
@@ -308,6 +308,32 @@ TEST_F(KeldrunHome, KeldrunOutlivesAKilledProgramAndTheNextOneTakesItOver) {
   EXPECT_NE(log.find("Keldrun Process Already Running, Run without hardware?"), std::string::npos) << log;
   EXPECT_NE(log.find("Keldrun Process Already Running, Hotboot?"), std::string::npos) << log;
   EXPECT_NE(log.find("RT Module Initialized"), std::string::npos) << log;
+  EXPECT_EQ(serving, controller) << "the same controller serves the next program";
+}
+
+// Started with "H" while a controller runs, the program attaches to it
+// without asking and boots nothing.
+TEST_F(KeldrunHome, AHotBootFromTheCommandLineAttachesWithoutAsking) {
+  add_settings(home, "*Debug: 2\n");
+  const pid_t first = start_tavix(home, mbx, shot);
+  int status = 0;
+  ASSERT_TRUE(wait_drawn(first, shot, status)) << "ended at start-up, status " << status;
+  const pid_t controller = keldrun_pid(mbx);
+  ASSERT_NE(controller, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  ASSERT_TRUE(wait_ended(first, 20, status));
+
+  std::filesystem::remove(shot);
+  const pid_t second = start_tavix(home, mbx, shot, {}, "OK", "H");
+  const bool drawn = wait_drawn(second, shot, status);
+  const pid_t serving = keldrun_pid(mbx);
+  if (drawn) stop_tavix(second);
+  if (serving != 0) kill(serving, SIGKILL);
+  if (controller != serving) kill(controller, SIGKILL);
+  ASSERT_TRUE(drawn) << "ended at start-up, status " << status;
+  const std::string log = tavix::testing::read_file(home / "TavixOut.txt");
+  EXPECT_EQ(log.find("Keldrun Process Already Running"), std::string::npos) << log;
+  EXPECT_NE(log.find("I am trying to HOT boot it"), std::string::npos) << log;
   EXPECT_EQ(serving, controller) << "the same controller serves the next program";
 }
 

@@ -103,7 +103,9 @@ bool start_controller_link(const std::string& program_path) {
     if (!fs::exists(s.application, ec) && fs::exists(built, ec)) s.application = built.string();
   }
   shell::HotBootFlags& hot = shell::startup_state().hot_boot;
-  s.hot_boot = hot.hotboot_try != 0;
+  // A hot boot the command line asked for ("H") reaches the link: it
+  // attaches to what runs behind it and boots nothing again.
+  s.hot_boot = hot.hotboot_try != 0 || shell::startup_state().command_line.hot_boot;
   link::BootSettings boot = link::boot_settings_from_config();
   // A controller started here reads the boot files the home folder holds.
   if (!boot.home.empty()) ::setenv("TAVIX_BOOT_DIR", boot.home.c_str(), 0);

@@ -10,6 +10,7 @@
 #include "operator/runcontrol/engine_calls.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_shared.h"
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
@@ -17,6 +18,7 @@
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/status_texts.h"
 
+#include <ctime>
 #include <string>
 
 namespace tavix {
@@ -50,7 +52,27 @@ void install_run_monitor() {
   // A step, go-to or browse stops the controller and waits for it before it
   // arms its own run: the monitor waits for the command.
   sv.command_working = [] { return runcontrol::motion_command_working(); };
-  sv.camera_axis = [] { return runcontrol::prep_state().camera_axis; };
+  // The camera axis the run preparation uses (the set-up's, or the one after
+  // the soft axes when the camera is driven as an axis).
+  sv.camera_axis = [] { return runcontrol::camera_axis(); };
+  // The keyboard poll's last axis readings: the status word (bit 0 set while
+  // the axis is well) and the position. An axis the readings do not hold has
+  // no report of a trip.
+  sv.axis_status = [](int axis) {
+    const auto& st = shell::poll_state().readings.status1;
+    return axis >= 0 && static_cast<std::size_t>(axis) < st.size() ? st[static_cast<std::size_t>(axis)] : 1;
+  };
+  sv.axis_position = [](int axis) {
+    const auto& pos = shell::poll_state().readings.position;
+    return axis >= 0 && static_cast<std::size_t>(axis) < pos.size() ? pos[static_cast<std::size_t>(axis)] : 0.0f;
+  };
+  // Local time of day in seconds since midnight, for a time-lapse's auto start.
+  sv.time_of_day = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (::localtime_r(&now, &local) == nullptr) return -1;
+    return local.tm_hour * 3600 + local.tm_min * 60;
+  };
   // A shot run of a job set to auto-store is stored under the next number.
   sv.auto_store = [] { (void)jobs::autostore_job(); };
   // A repeat pass runs the move the other way: holds, start and end, recalculated.

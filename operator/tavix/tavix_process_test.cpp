@@ -17,12 +17,15 @@
 #include <tuple>
 #include <vector>
 
+#include "common/axisdata.h"
+#include "common/le_bytes.h"
 #include "operator/jobs/job_file.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/dbf_header.h"
+#include "operator/storage/dbf_slots.h"
 #include "operator/storage/dbf_version.h"
 #include "operator/shell/instance_lock.h"
 #include "operator/tavix/demo_home.h"
@@ -383,6 +386,33 @@ TEST(TavixProcess, ASecondCopyKeepsEveryLineOfTheFirstCopysLogs) {
   ASSERT_FALSE(first_root.empty());
   EXPECT_EQ(out.substr(0, first_out.size()), first_out) << out;
   EXPECT_EQ(root.substr(0, first_root.size()), first_root) << root;
+}
+
+// The axes the program loads at start-up take their mimic controllers from
+// the first mimic input of the configured mimic boards: axis 2's "Mimic
+// Controller" 1 finds its input with a mimic board, and without one is told
+// there is none.
+TEST(TavixProcess, AxisMimicControllersFindTheMimicBoardsInputs) {
+  for (const bool board : {true, false}) {
+    SCOPED_TRACE(board ? "a mimic board" : "no mimic board");
+    tavix::testing::TempDir dir;
+    const auto home = dir.path() / "home";
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+    const auto axis_file = tavix::storage::dbf_path(home / "configs", tavix::storage::DbfId::Axis);
+    std::array<std::uint8_t, tavix::Axisdata::kSize> bytes{};
+    ASSERT_EQ(tavix::storage::read_dbf_slot(axis_file, tavix::storage::DbfId::Axis, 1, bytes),
+              tavix::storage::SlotResult::Ok);
+    tavix::Axisdata axis;
+    ASSERT_TRUE(tavix::decode_record(tavix::ByteSpan(bytes), axis));
+    axis.mimic_controller = 1;
+    ASSERT_TRUE(tavix::encode_record(axis, tavix::MutableByteSpan(bytes)));
+    ASSERT_EQ(tavix::storage::write_dbf_slot(axis_file, tavix::storage::DbfId::Axis, 1, bytes),
+              tavix::storage::SlotResult::Ok);
+    add_settings(home, std::string("*Debug: 3\n") + (board ? "*MimicBoard1: 2\n" : ""));
+    TavixRun run = run_tavix(home, (dir.path() / "shot.png").string());
+    ASSERT_FALSE(run.exited) << "the program ended at start-up, status " << run.status << "\n" << run.log;
+    EXPECT_EQ(has(run.log, "Trying to set mimic controller to 1, but no mimic board"), !board) << run.log;
+  }
 }
 
 }  // namespace

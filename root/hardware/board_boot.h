@@ -36,6 +36,11 @@ class BoardBoot {
   // frame. Returns the status the host gets.
   std::int16_t bootcards(int code, const std::uint8_t* data, std::size_t n);
 
+  // The boards' start after the end of a main-pipe boot: 100 ms, on the
+  // board link's clock (tick thread, outside the link's lock).
+  static constexpr int kBootedSettleMs = 100;
+  void wait_boards_started() { link_.clock().sleep_ticks(kBootedSettleMs * rtk::kTicksPerMs); }
+
   int rtcfileboot();
   int axisfileboot(int code);
 

@@ -76,7 +76,7 @@ int BoardHardware::sendcoeffs_bd(root::CoreState& s, int axis) {
   const std::int32_t I = trunc_i32(a.coeffdata[2]);
   int slot = 3;
   for (int k = 0; k < 3; ++k) {
-    if (static_cast<int>(s.rec.safety[static_cast<std::size_t>(k)]) == axis) {
+    if (safety_slot_axis(s.rec.safety[static_cast<std::size_t>(k)]) == axis) {
       slot = k;
       break;
     }
@@ -217,10 +217,12 @@ int BoardHardware::getaxisstate_bd(root::CoreState& s, int axis, std::int32_t& w
   return result;
 }
 
-int BoardHardware::linkstats_bd(root::CoreState& s, int board) {
+int BoardHardware::linkstats_bd(root::CoreState& s, int /*board*/) {
+  // Every poll asks the next board, whatever board the message names: the
+  // host's request posts one poll per board, so each request visits them all.
   const int nboards = std::max(1, s.axes.nboards);
-  if (board <= 0) polled_board_ = polled_board_ >= nboards ? 1 : polled_board_ + 1;
-  const int b = board > 0 ? board : polled_board_;
+  polled_board_ = polled_board_ >= nboards ? 1 : polled_board_ + 1;
+  const int b = polled_board_;
   BoardPacket p;
   p.set_header(BC_LINK_STATS, b);
   const int result = command(s, p);

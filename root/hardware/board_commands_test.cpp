@@ -1,6 +1,8 @@
 // Single board commands over the simulated PC/104 card, and the card's
 // handshake and failure counting.
 
+#include <limits>
+
 #include "root/hardware/hardware_test_support.h"
 
 namespace tavix::hw::testing {
@@ -33,6 +35,23 @@ TEST_F(BoardCommands, CoefficientsOfAnAxisWithoutSafetyGain) {
   EXPECT_EQ(p.data(3), 3000);
   EXPECT_EQ(p.data(4), 65);
   EXPECT_EQ(p.data(5), 0);
+}
+
+// A safety slot's axis is a real value: one that is no number or lies beyond
+// any axis number names no axis, and the first slot that names the axis
+// gives its gain and limit.
+TEST_F(BoardCommands, SafetySlotsThatNameNoAxisAreSkipped) {
+  s.rec.safety[0] = 3.0e9f;
+  s.rec.safety[1] = std::numeric_limits<float>::quiet_NaN();
+  s.rec.safety[2] = 0.0f;   // axis 0
+  s.rec.safety[8 + 2] = 1.0f;     // its gain
+  s.rec.safety[16 + 2] = 100.0f;  // its limit
+  EXPECT_EQ(boards.sendcoeffs_bd(s, 0), 1);
+  EXPECT_EQ(last().data(4), 18);  // 100 × 64 / (1.714285 × 204.8), truncated
+  EXPECT_EQ(safety_slot_axis(-1.0f), -1);
+  EXPECT_EQ(safety_slot_axis(-3.0e9f), -1);
+  EXPECT_EQ(safety_slot_axis(std::numeric_limits<float>::infinity()), -1);
+  EXPECT_EQ(safety_slot_axis(5.7f), 5);
 }
 
 TEST_F(BoardCommands, OutputsSendTheirPortMaskAndRefuseBadBoardsOrPorts) {

@@ -188,7 +188,7 @@ int BoardHardware::readtickdue(root::CoreState& s) {
 void BoardHardware::safetyboardcheck(root::CoreState& s) {
   root::AxisTables& t = s.axes;
   for (int slot = 0; slot < 4; ++slot) {
-    const int a = static_cast<int>(s.rec.safety[static_cast<std::size_t>(slot)]);
+    const int a = safety_slot_axis(s.rec.safety[static_cast<std::size_t>(slot)]);
     if (!t.valid_axis(a)) continue;
     const auto i = static_cast<std::size_t>(a);
     const Axisdata& r = t.axis[i];

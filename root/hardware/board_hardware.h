@@ -17,6 +17,14 @@ namespace tavix::hw {
 inline constexpr int kChannels = 64 * 4;  // board addresses 1..63, four channels each
 inline constexpr int kEnableHoldTicks = 5;
 
+// The axis a safety slot names (its table entry is a real value): -1 for no
+// axis, also for a value that is no number or lies beyond any axis number, so
+// it is never converted out of range.
+inline int safety_slot_axis(float v) {
+  if (!(v > -1000000.0f && v < 1000000.0f)) return -1;
+  return static_cast<int>(v);
+}
+
 class BoardHardware final : public root::BoardIo {
  public:
   explicit BoardHardware(BoardLinkHw& link) : link_(link) {}
@@ -46,7 +54,7 @@ class BoardHardware final : public root::BoardIo {
   int resetaxispos(root::CoreState& s, int axis);
   std::int32_t getstate_bd(root::CoreState& s, int axis);
   int getaxisstate_bd(root::CoreState& s, int axis, std::int32_t& word);
-  // Board 0: the next board in turn; else that board.
+  // The next board in turn (the board a poll message names is not used).
   int linkstats_bd(root::CoreState& s, int board = 0);
   std::int32_t vyqboards_bd(root::CoreState& s, std::uint32_t mask);
   int auxboards_bd(root::CoreState& s, int low, int second);

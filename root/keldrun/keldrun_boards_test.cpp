@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -114,6 +116,34 @@ TEST_F(KeldrunBoards, BootsTheRtcAndAnAxisBoardFromFilesOverUdp) {
   ASSERT_TRUE(peer.wait_for(1, 5000));
   EXPECT_EQ(peer.received()[0].size(), 102u);
   EXPECT_EQ(peer.received()[0][6], 0x89);
+}
+
+TEST_F(KeldrunBoards, LinkStatisticsRequestsPollEveryBoardInTurn) {
+  const std::int16_t udp = 2;
+  ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
+  const std::int32_t axes = 1;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 2, &axes, sizeof axes).status, E_OK);  // two boards
+  peer.clear();
+  // Each request posts one poll per board; three requests, six polls.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ask(CMD_GET_BOARD_LINK_STATS, 0).status, E_OK);
+  std::vector<int> polled;
+  for (int tries = 0; tries < 500 && polled.size() < 6; ++tries) {
+    polled.clear();
+    (void)peer.wait_for(peer.received().size() + 1, 10);
+    for (const BoardPacket& p : peer.packets())
+      if (p.code() == BC_LINK_STATS) polled.push_back(p.address());
+  }
+  EXPECT_EQ(polled, (std::vector<int>{1, 2, 1, 2, 1, 2}));
+}
+
+TEST_F(KeldrunBoards, TheEndOfAMainPipeBootIsAnsweredAfterTheBoardsHadTheirStart) {
+  const std::int16_t udp = 2;
+  ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
+  // The reply can only come after the controller had the frame; it sleeps
+  // 100 ms before it answers, so the round trip is never shorter.
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(boot_frame(0, "").status, 0);  // code 7: the RTC board booted
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100));
 }
 
 TEST_F(KeldrunBoards, ABootFileOutsideTheBootFolderIsRefused) {
