@@ -77,6 +77,8 @@ TEST_F(DialogFit, TheScreenHasTheDpiTheRunAsksFor) {
 TEST_F(DialogFit, MessageWindowsFitTheirTexts) {
   const std::string texts[] = {
       " Step Exceeds limits of job ",
+      "Illegal state for stepping job.status = 1\n",
+      "I am disallowing this step, status 12 steponly 1\n",
       "Error communicating to the plenvar 1\n  > 3 errors are fatal - retrying\n",
       "Closing the Main Pipe",
       "Move has a preroll of 12.345 seconds and a postroll of 12.345 seconds",
