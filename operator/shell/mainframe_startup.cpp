@@ -120,7 +120,7 @@ int MainWindowSteps::read_node_addresses() {
   not_built("network-direct node addresses");
   return -1;
 }
-// The key Undo: undo and redo on or off (the menu shows it once built).
+// The menu's "Undo Enabled" starts from the configuration's Undo.
 void MainWindowSteps::set_undo(bool on) { menu_state().undo_enabled = on; }
 bool MainWindowSteps::remote_connection_dialog() {
   return ask_ok_cancel("Connection to Equipment", "Connect to the equipment?");
