@@ -156,11 +156,11 @@ class LinkTest : public ::testing::Test {
     engine::reset_move_state();
     engine::reset_job_state();
     set_link_host(&host);
-    // A test that sets up again inside itself (a table of cases) must not take
-    // its own sink for the one to restore: that would leave the program's log
-    // pointing at this fixture after it is gone.
+    // Tests that start each case afresh call SetUp again: the sink to give
+    // back at the end is the one found by the first call, never this log.
     LogSink* was = set_log_sink(&log);
-    if (was != &log) prev_sink = was;
+    if (!sink_taken) prev_sink = was;
+    sink_taken = true;
   }
   void TearDown() override {
     reset_link_state();
@@ -178,6 +178,7 @@ class LinkTest : public ::testing::Test {
   RecordingHost host;
   CaptureLog log;
   LogSink* prev_sink = nullptr;
+  bool sink_taken = false;
 };
 
 // Hex of bytes, two digits each, blank-separated.

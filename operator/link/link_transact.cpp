@@ -37,12 +37,17 @@ void set_holds(bool on) {
   link_state().link_setup_hold = on;
 }
 
-[[noreturn]] void end_program(int count) {
+// The program is ending: its host leaves the event loop and returns here.
+// The count stays above the fatal one, so the link asks nothing more and
+// every later request fails at once.
+bool ending() { return link_state().error_count > kFatalErrors; }
+
+void end_program(int count) {
   log_error("Program is exiting due to multiple root comms failures %d\n", count);
   log_load("Tavix Fatal Comms failure  %s", now_text().c_str());
   log_error("Goodbye World\n");
+  link_state().error_count = kCancelCount + 1;
   link_host().exit_program(1);
-  std::exit(1);  // a host that does return still ends the program
 }
 
 // The pause before the operator hears of a failure: a short busy look at the
@@ -58,6 +63,7 @@ void pause_briefly() {
 std::uint16_t on_failure() {
   LinkState& st = link_state();
   LinkHost& host = link_host();
+  if (ending()) return kLinkFailStatus;
   pause_briefly();
   if (st.error_count == 0) {
     char text[160];
@@ -81,10 +87,16 @@ std::uint16_t on_failure() {
   }
   host.beep(hz, 750);
   log_error("Multiple errors reading/writing to plenvar - Fatal %d at %s\n", st.error_count, now_text().c_str());
-  if (st.error_count > kFatalErrors) end_program(st.error_count);
+  if (st.error_count > kFatalErrors) {
+    end_program(st.error_count);
+    return kLinkFailStatus;
+  }
   set_holds(true);
   const bool ok = host.ask_ok_cancel("Multiple Errors communicating to Plenvar \n Retry ? or Cancel to exit");
-  if (!ok || st.error_count > kQuestionErrors) end_program(st.error_count);
+  if (!ok || st.error_count > kQuestionErrors) {
+    end_program(st.error_count);
+    return kLinkFailStatus;
+  }
   log_error("System has suffered multiple comms failures, but we are retrying %d\n", ok ? 1 : 2);
   st.error_count = 0;
   set_holds(false);
@@ -227,6 +239,7 @@ void settle_awaited() {
 std::uint16_t link_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
                             std::size_t reply_capacity, std::size_t length) {
   LinkState& st = link_state();
+  if (ending()) return kLinkFailStatus;
   settle_awaited();
   std::uint16_t result = 0;
   if (!send_request(command, param, value, length, result)) return result;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -223,6 +224,27 @@ TEST_F(LinkTransactTest, CancelAtTheFirstQuestionEndsAtOnce) {
   EXPECT_EQ(std::count_if(host.events.begin(), host.events.end(),
                           [](const std::string& e) { return e.rfind("ask:", 0) == 0; }),
             1);
+}
+
+// The operator program's host ends the program by leaving its event loop,
+// so the end returns here: the link asks nothing more, and every later
+// request fails at once instead of waiting for a controller that is gone.
+TEST_F(LinkTransactTest, AfterTheEndIsAskedForEveryRequestFailsAtOnce) {
+  struct LeavingHost : testing::RecordingHost {
+    void exit_program(int code) override { events.push_back("exit:" + std::to_string(code)); }
+  } leaving;
+  set_link_host(&leaving);
+  link_state().settings.controller_type = CT_INTIME;
+  leaving.answers = {false};
+  EXPECT_EQ(link_transact(CMD_NOP, 0, nullptr, nullptr, 0), kLinkFailStatus);
+  EXPECT_EQ(link_transact(CMD_NOP, 0, nullptr, nullptr, 0), kLinkFailStatus);  // Cancel: the end
+  ASSERT_FALSE(leaving.events.empty());
+  EXPECT_EQ(leaving.events.back(), "exit:1");
+  const std::size_t events = leaving.events.size();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(link_transact(CMD_NOP, 0, nullptr, nullptr, 0), kLinkFailStatus);
+  EXPECT_EQ(leaving.events.size(), events) << "no question, beep or second end after the end";
+  EXPECT_EQ(std::count(leaving.events.begin(), leaving.events.end(), "exit:1"), 1);
+  set_link_host(&host);
 }
 
 // Without a test host, the real end of the program: exit code 1.

@@ -1,9 +1,11 @@
 #include "operator/runcontrol/goto_dialogs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/run_calls.h"
@@ -42,25 +44,48 @@ void bring_to_front(widgets::CDialogWindow* open) {
 GotoDialog* open_dialog(const char* title, const char* caption, const char* field_label, widgets::BoundNumber value,
                         int decimals, const char* field_tip, std::span<const widgets::ButtonSpec> buttons,
                         widgets::CDialogWindow** owner, bool negative = false) {
-  const int u = widgets::window_metrics().row_height > 0 ? widgets::window_metrics().row_height * 2 : 28;
-  const int width = 110 * static_cast<int>(buttons.size()) + 20;
-  const int height = 5 * u;
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  const int u = m.row_height > 0 ? m.row_height * 2 : 28;
+  // The pixel layout, grown where the dialog font's texts need more: the
+  // buttons to their widest text, the window to the caption's widest line,
+  // the caption to its lines.
+  const ui::Font& font = m.dialog_font;
+  int button_width = 100;
+  for (const widgets::ButtonSpec& b : buttons) {
+    button_width = std::max(button_width, ui::measure_text(font, b.label).width + 16);
+  }
+  int caption_width = 0;
+  int caption_lines = 0;
+  for (std::string_view rest = caption; !rest.empty(); ++caption_lines) {
+    const std::size_t nl = rest.find('\n');
+    caption_width = std::max(caption_width, ui::measure_text(font, rest.substr(0, nl)).width + 2);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  }
+  const int caption_height = std::max(u, caption_lines * ui::measure_text(font, "Ag").height);
+  const int width = std::max((button_width + 10) * static_cast<int>(buttons.size()) + 20, caption_width + 20);
+  const int field_top = u / 2 + caption_height + u / 2;
+  const int height = field_top + 3 * u;
   auto made = std::make_unique<GotoDialog>();
   GotoDialog* d = made.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(made), title, width, height, owner, 0, nullptr) == nullptr) {
     return nullptr;
   }
-  widgets::create_label(d->caption, *d, ui::Rect{10, u / 2, width - 10, u / 2 + u}, caption, ui::kAlignCentre);
+  widgets::create_label(d->caption, *d, ui::Rect{10, u / 2, width - 10, u / 2 + caption_height}, caption,
+                        ui::kAlignCentre);
   std::strncpy(d->desc.label, field_label, sizeof d->desc.label - 1);
   d->desc.number_type = widgets::kNumReal;
   d->desc.digits = 6;
   d->desc.decimals = decimals;
   d->desc.allow_negative = negative ? 1 : 0;
   d->desc.value = value;
-  d->field.CreateInDialog(ui::Rect{width / 6, 2 * u, width * 5 / 6, 3 * u}, *d, &d->desc, false);
+  // The field's label takes what its text needs left of the number's four rows.
+  const int number_left = width * 5 / 6 - 4 * m.row_height;
+  const int label_width = ui::measure_text(font, field_label).width + 6;
+  const int field_left = std::max(10, std::min(width / 6, number_left - label_width));
+  d->field.CreateInDialog(ui::Rect{field_left, field_top, width * 5 / 6, field_top + u}, *d, &d->desc, false);
   d->tool_tip().AddControlTip(d->field, field_tip);
-  widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), buttons.size()), buttons, *d, width, 100,
-                             height - u - u / 4);
+  widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), buttons.size()), buttons, *d, width,
+                             button_width, height - u - u / 4);
   // The window is made hidden: shown here, in front, with the number ready
   // to be typed over.
   d->show();

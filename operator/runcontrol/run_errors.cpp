@@ -246,7 +246,9 @@ ui::Size measure_block(const std::string& text) {
     widest = std::max(widest, sz.width);
     tallest = std::max(tallest, sz.height);
   }
-  return ui::Size{widest, static_cast<int>(lines.size()) * tallest};
+  // A pixel either side: a glyph may reach past its advance, and a label
+  // exactly as wide as its text would wrap it.
+  return ui::Size{widest > 0 ? widest + 2 : 0, static_cast<int>(lines.size()) * tallest};
 }
 
 RunErrorWindow* open_text_window(int axis, AxisWindowKind kind, const char* title_format, const std::string& text,
@@ -552,7 +554,10 @@ void show_goto_limits_dialog() {
   }
   close_window(g_errors.goto_error);
   const int u = row_unit();
-  const int cw = 5 * u;
+  static constexpr std::array<const char*, 4> kHeads{"Axis", "Going to", "Maximum Pos", "Minimum Pos"};
+  // Five rows a column, wider where the dialog font's headings need it.
+  int cw = 5 * u;
+  for (const char* head : kHeads) cw = std::max(cw, ui::measure_text(widgets::window_metrics().dialog_font, head).width + 6);
   const int width = 4 * cw;
   const int height = (static_cast<int>(rows.size()) + 6) * u;
   auto made = std::make_unique<RunErrorWindow>();
@@ -563,7 +568,6 @@ void show_goto_limits_dialog() {
     return;
   }
   auto cell = [&](int col, int row) { return ui::Rect{col * cw, row * u, (col + 1) * cw - 2, (row + 1) * u - 1}; };
-  static constexpr std::array<const char*, 4> kHeads{"Axis", "Going to", "Maximum Pos", "Minimum Pos"};
   for (int c = 0; c < 4; ++c) w->add_label(cell(c, 0), kHeads[static_cast<std::size_t>(c)]);
   int row = 1;
   for (const Row& r : rows) {

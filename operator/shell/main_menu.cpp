@@ -105,10 +105,12 @@ void file_menu(MenuTree& f, const storage::MainSettings& s, const MainMenuData& 
   f.add(3200, "&Quit");
 }
 
-void edit_menu(MenuTree& e, const storage::MainSettings& s, const MainMenuData& d) {
+void edit_menu(MenuTree& e, const storage::MainSettings& /*s*/, const MainMenuData& d) {
   e.add_popup("Admin Tools").add(3301, "Reset Lens Current...");
-  dev_grey(e.add(kCmdUndo, "&Undo Ctrl+Z"), s);
-  dev_grey(e.add(kCmdRedo, "&Redo Ctrl+Y"), s);
+  // Undo and redo are offered while undo is on, as "Undo Enabled" shows
+  // and as Ctrl+Z and Ctrl+Y work.
+  e.add(kCmdUndo, "&Undo Ctrl+Z").enabled = d.undo_enabled;
+  e.add(kCmdRedo, "&Redo Ctrl+Y").enabled = d.undo_enabled;
   e.add(kCmdUndoEnabled, "Undo Enabled").checked = d.undo_enabled;
   e.add(kCmdUndoHelp, "Undo Help");
   MenuTree& depth = e.add_popup("Undo Depth");

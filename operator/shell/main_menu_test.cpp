@@ -117,13 +117,29 @@ TEST_F(MenuCase, DeveloperOffGreysSomeItemsAndRemovesOthers) {
   for (bool dev : {false, true}) {
     s.Developer = dev;
     MenuTree t = build();
-    for (int id : {1508, 1509, 101, 102, 418, 417}) {
+    for (int id : {1508, 1509, 418, 417}) {
       ASSERT_NE(t.find(id), nullptr) << id;
       EXPECT_EQ(t.find(id)->enabled, dev) << id;
     }
     for (int id : {1650, 1900, 1009, 2958, 2959, 2960, 2961, 2964, 6098}) EXPECT_EQ(t.find(id) != nullptr, dev) << id;
     EXPECT_EQ(at(t, {"&File", "&Camera Ramp"}) != nullptr, dev);
     EXPECT_EQ(at(t, {"Override"}) != nullptr, dev);
+  }
+}
+
+// Undo and redo follow the undo state, not the developer key.
+TEST_F(MenuCase, UndoAndRedoAreOfferedWhileUndoIsOn) {
+  for (bool dev : {false, true}) {
+    for (bool undo : {false, true}) {
+      s.Developer = dev;
+      d.undo_enabled = undo;
+      MenuTree t = build();
+      for (int id : {101, 102}) {
+        ASSERT_NE(t.find(id), nullptr) << id;
+        EXPECT_EQ(t.find(id)->enabled, undo) << id << " developer " << dev;
+      }
+      EXPECT_EQ(t.find(105)->checked, undo);
+    }
   }
 }
 

@@ -158,7 +158,7 @@ void CMainWindow::take_metrics() {
   m.screen_width = client.width + 2 * m.frame_border;
   m.screen_height = client.height + 2 * m.frame_border + m.caption_height;
   log_level(8, "Main border is %d menu height is %d\n", m.frame_border, menu);
-  m.row_height = widgets::row_height_for(m.screen_height);
+  m.row_height = widgets::row_height_for(m.screen_height, ui::measure_text(m.dialog_font, "Ag").height);
 }
 
 void CMainWindow::make_status_label(ui::Label& label, const ui::Rect& r, unsigned align, std::string_view text,
@@ -179,7 +179,8 @@ void CMainWindow::layout_main_window(bool create_flag) {
   take_metrics();
   widgets::WindowMetrics& m = widgets::window_metrics();
   layout_ = compute_main_layout(MainLayoutInput{m.screen_width, m.screen_height, m.frame_border, m.caption_height,
-                                                config_.network_direct, config_.vyq_nwd_board});
+                                                config_.network_direct, config_.vyq_nwd_board,
+                                                ui::measure_text(m.dialog_font, "Ag").height});
 
   make_status_label(status_information_, layout_.status_information, ui::kAlignLeft, "Information", create_flag);
   make_status_label(status_undo_, layout_.status_undo, ui::kAlignLeft, "", create_flag);

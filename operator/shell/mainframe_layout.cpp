@@ -6,7 +6,7 @@ namespace tavix::shell {
 
 MainLayout compute_main_layout(const MainLayoutInput& in) {
   MainLayout out;
-  const int r = widgets::row_height_for(in.screen_height);
+  const int r = widgets::row_height_for(in.screen_height, in.text_height);
   const int w = in.screen_width - 2 * in.frame_border;
   const int h = in.screen_height - 2 * in.frame_border - in.caption_height;
   const int a = 7 * r;

@@ -25,6 +25,7 @@ struct MainLayoutInput {
   int caption_height = 0;
   int network_direct = 0;     // NetworkDirect setting: 0 none
   bool vyq_nwd_board = false; // VYQNWDBoard: the rig I/O board is node 0
+  int text_height = 0;        // a line of the dialog font; 0: not known
 };
 
 struct MainLayout {

@@ -7,7 +7,7 @@ namespace {
 
 TEST(MainLayout, StatusRowFillsTheBottomRowFromLeftToRight) {
   // 1024 x 768 outer, border 5, caption + menu 42: W 1014, H 716, row 23.
-  MainLayout m = compute_main_layout(MainLayoutInput{1024, 768, 5, 42, 1, false});
+  MainLayout m = compute_main_layout(MainLayoutInput{1024, 768, 5, 42, 1, false, 0});
   const int r = 23, a = 7 * r, b = 8 * r, w = 1014, h = 716;
   EXPECT_EQ(m.row_height, r);
   EXPECT_EQ(m.status_information, (ui::Rect{0, h - r, w - 2 * a - 160 - b, h}));
@@ -24,16 +24,16 @@ TEST(MainLayout, StatusRowFillsTheBottomRowFromLeftToRight) {
 }
 
 TEST(MainLayout, LampsOrBackToOneSpeedTakeTheStrip) {
-  MainLayout with_board = compute_main_layout(MainLayoutInput{1280, 1024, 5, 42, 1, true});
+  MainLayout with_board = compute_main_layout(MainLayoutInput{1280, 1024, 5, 42, 1, true, 0});
   EXPECT_TRUE(with_board.show_leds);
   EXPECT_FALSE(with_board.show_back_to_one);
   EXPECT_EQ(with_board.led_nodes, (std::array<int, kLedSlots>{0, kBlankLamp, 1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(with_board.row_height, 24);
 
-  MainLayout without_board = compute_main_layout(MainLayoutInput{1280, 1024, 5, 42, 2, false});
+  MainLayout without_board = compute_main_layout(MainLayoutInput{1280, 1024, 5, 42, 2, false, 0});
   EXPECT_EQ(without_board.led_nodes, (std::array<int, kLedSlots>{kBlankLamp, kNoLamp, 1, 2, 3, 4, 5, 6, 7, 8}));
 
-  MainLayout no_network = compute_main_layout(MainLayoutInput{1280, 1024, 5, 42, 0, false});
+  MainLayout no_network = compute_main_layout(MainLayoutInput{1280, 1024, 5, 42, 0, false, 0});
   EXPECT_FALSE(no_network.show_leds);
   EXPECT_TRUE(no_network.show_back_to_one);
   EXPECT_EQ(no_network.status_back_to_one.left, no_network.led_rects[0].left);

@@ -202,8 +202,13 @@ void report_bad_resource_lines() {
 void install_menu_handlers(CommandMap& map, MenuServices s) {
   services() = std::move(s);
   const MenuServices& sv = services();
-  if (sv.undo_last) map.add(kCmdUndo, [](int) { services().undo_last(); });
-  if (sv.redo_last) map.add(kCmdRedo, [](int) { services().redo_last(); });
+  // Undo off: the menu items are greyed, and their keys do nothing either.
+  if (sv.undo_last) map.add(kCmdUndo, [](int) {
+      if (menu_state().undo_enabled) services().undo_last();
+    });
+  if (sv.redo_last) map.add(kCmdRedo, [](int) {
+      if (menu_state().undo_enabled) services().redo_last();
+    });
   map.add(kCmdUndoEnabled, toggle_undo);
   map.add(kCmdUndoHelp, [](int) { message_box("Tavix", kUndoHelp, BoxIcon::Information); });
   if (sv.set_undo_depth) map.add(kCmdUndoDepthFirst, kCmdUndoDepthLast, undo_depth);

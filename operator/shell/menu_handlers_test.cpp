@@ -87,18 +87,23 @@ TEST_F(HandlerFixture, UndoEnabledChosenTwiceByClickReturnsEverythingToWhereItWa
   MenuServices s;
   s.undo_last = [this] { calls.push_back("undo"); };
   s.redo_last = [this] { calls.push_back("redo"); };
-  storage::main_settings().Developer = true;
+  menu_state().undo_enabled = true;  // the key Undo at start-up
   start(std::move(s));
-  EXPECT_FALSE(bar().checked(kCmdUndoEnabled));
+  EXPECT_TRUE(bar().checked(kCmdUndoEnabled));
   EXPECT_TRUE(bar().enabled(kCmdUndo));
-  for (bool expect : {true, false}) {
+  EXPECT_TRUE(bar().enabled(kCmdRedo));
+  for (bool expect : {false, true}) {
     ASSERT_TRUE(testing::click_bar_entry(bar(), "&Edit"));
     ASSERT_TRUE(testing::click_open_menu_item("Undo Enabled"));
     EXPECT_EQ(menu_state().undo_enabled, expect);
     EXPECT_EQ(bar().checked(kCmdUndoEnabled), expect);
     EXPECT_EQ(bar().enabled(kCmdUndo), expect);
     EXPECT_EQ(bar().enabled(kCmdRedo), expect);
+    // The keys (the same commands) do what the greyed items say.
+    main_commands().run(kCmdUndo);
+    main_commands().run(kCmdRedo);
   }
+  EXPECT_EQ(calls, (std::vector<std::string>{"undo", "redo"}));
 }
 
 TEST_F(HandlerFixture, AnItemIsChosenByItsAcceleratorAndUnbuiltItemsAreGreyed) {

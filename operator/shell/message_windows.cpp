@@ -101,8 +101,23 @@ ui::Size measure_message_text(std::string_view text) {
     widest = std::max(widest, s.width);
     tallest = std::max(tallest, s.height);
   }
-  return ui::Size{widest, static_cast<int>(lines.size()) * tallest};
+  // A pixel either side: a glyph may reach past its advance.
+  return ui::Size{widest > 0 ? widest + 2 : 0, static_cast<int>(lines.size()) * tallest};
 }
+
+namespace {
+
+// The text as the window shows it: its lines as measured, one under the other.
+std::string shown_message_text(std::string_view text) {
+  std::string shown;
+  for (std::string_view line : message_lines(text)) {
+    if (!shown.empty()) shown += '\n';
+    shown += line;
+  }
+  return shown;
+}
+
+}  // namespace
 
 DialogMessages::DialogMessages() = default;
 
@@ -129,8 +144,9 @@ CDialogWindow* DialogMessages::build(Kind kind, const std::string& body) {
     return nullptr;
   }
   const ui::Font& font = widgets::window_metrics().dialog_font;
-  dlg->text.create(dlg, ui::Rect{0, u / 2, width, u / 2 + t.height}, kMessageTextId, body);
-  dlg->text.set_alignment(ui::kAlignCentre);
+  dlg->text.create(dlg, ui::Rect{0, u / 2, width, u / 2 + t.height}, kMessageTextId, shown_message_text(body));
+  // The lines are cut where they were measured; the label wraps none itself.
+  dlg->text.set_alignment(ui::kAlignCentre | ui::kSingleLine);
   dlg->text.set_font(font);
   dlg->text.show();
 
@@ -228,10 +244,18 @@ void DialogMessages::show_confirm(const std::string& text, MessageCallback on_ye
   Slot& slot = slots_[kConfirm];
   slot.on_yes = std::move(on_yes);
   if (CDialogWindow* open = slot.owner) {
-    // The open window takes the new text and keeps its size and its "No".
-    as_message(open)->text.set_text(text);
+    // The open window takes the new text and keeps its size and its "No";
+    // a text larger than the window gets a window of its size (the "No" stays).
+    MessageDialog* m = as_message(open);
+    const ui::Size need = measure_message_text(text);
+    const ui::Rect room = m->text.rect();
+    if (need.width > room.width() || need.height > room.height()) {
+      if (build(kConfirm, text) == nullptr) log_error("Confirm Dialog window handle is NULL - error");
+      return;
+    }
+    m->text.set_text(shown_message_text(text));
     open->raise();
-    as_message(open)->buttons[0].set_focus();
+    m->buttons[0].set_focus();
     return;
   }
   slot.on_no = std::move(on_no);

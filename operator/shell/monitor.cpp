@@ -1,5 +1,6 @@
 #include "operator/shell/monitor.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -8,15 +9,14 @@
 #include "operator/shell/output_log.h"
 #include "operator/storage/config_keys.h"
 #include "platform/ui/app.h"
+#include "platform/ui/dialog_units.h"
 
 namespace tavix::shell {
 
 namespace {
 
-// Dialog units of the window's 8-point font, in pixels.
-ui::Rect du(int x, int y, int w, int h) {
-  return ui::Rect{x * 3 / 2, y * 13 / 8, (x + w) * 3 / 2, (y + h) * 13 / 8};
-}
+// The window's template is in dialog units of the font its controls show.
+ui::Rect du(int x, int y, int w, int h) { return ui::dialog_units(ui::control_font(), x, y, w, h); }
 
 // Every line the output log writes reaches the monitor.
 class MonitorEcho : public LogEcho {
@@ -49,7 +49,12 @@ bool CMonitorDlg::CreateMonitor() {
   on_top_btn_.create(this, du(1, 124, 34, 12), kMonOnTop, "On Top");
   info_btn_.create(this, du(39, 124, 34, 12), kMonInfo, "Info");
   error_btn_.create(this, du(77, 124, 34, 12), kMonError, "Error");
-  level_label_.create(this, du(115, 126, 50, 8), 0, "Message Level:");
+  // Right-aligned: a text wider than its template grows the label to the
+  // left, into the gap after the "Error" button.
+  ui::Rect level_rect = du(115, 126, 50, 8);
+  const int level_text = ui::measure_text(ui::control_font(), "Message Level:").width + 2;
+  level_rect.left = std::max(du(111, 0, 0, 0).left + 1, std::min(level_rect.left, level_rect.right - level_text));
+  level_label_.create(this, level_rect, 0, "Message Level:");
   level_label_.set_alignment(ui::kAlignRight | ui::kSingleLine);
   up_.create(this, du(167, 125, 11, 12), kMonUp, "^");
   level_.create(this, du(178, 125, 15, 12), kMonLevel);

@@ -39,12 +39,7 @@ std::string OutputLog::load_path() { return in_home("TavixLoad.txt"); }
 void OutputLog::write(LogClass cls, std::string_view line) {
   if (cls != LogClass::Status) {
     // A file that cannot be opened is skipped; the echoes still happen.
-    std::FILE* f = std::fopen(output_path().c_str(), started_ ? "a" : "w");
-    if (f != nullptr) {
-      started_ = true;
-      std::fwrite(line.data(), 1, line.size(), f);
-      std::fclose(f);
-    }
+    (void)file_.write(output_path(), line);
   }
   if (line.empty()) return;
   std::string_view shown = without_newline(line);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/log_file.h"
 
 namespace tavix::shell {
 
@@ -37,7 +38,8 @@ class ConsoleEcho : public LogEcho {
 
 class OutputLog : public LogSink {
  public:
-  // The first line written truncates "TavixOut.txt"; later lines append.
+  // The first line written starts "TavixOut.txt" afresh (never under
+  // another running copy that writes it); later lines append.
   void write(LogClass cls, std::string_view line) override;
   // Appends to "TavixLoad.txt".
   bool write_load(std::string_view line) override;
@@ -45,14 +47,14 @@ class OutputLog : public LogSink {
   void add_echo(LogEcho* echo);
   void remove_echo(LogEcho* echo);
   // True once the output log has been opened since start-up.
-  bool started() const { return started_; }
+  bool started() const { return file_.started(); }
 
   // Paths of the two files in the home folder (bare names without one).
   static std::string output_path();
   static std::string load_path();
 
  private:
-  bool started_ = false;
+  LogFile file_;
   std::vector<LogEcho*> echoes_;
 };
 

@@ -47,6 +47,27 @@ TEST_F(OutputLogTest, FirstLineTruncatesLaterLinesAppend) {
                                                   "error:no newline", "console:no newline\n"}));
 }
 
+// A second copy started in the same home (the operator answered OK to
+// "Program is already running"): the first copy's lines all stay.
+TEST_F(OutputLogTest, ASecondCopyAddsItsLinesAfterTheFirstCopysAndEmptiesNothing) {
+  testing::write_file(dir_.file("TavixOut.txt"), "left from the last run\n");
+  log_info("first copy\n");
+  {
+    OutputLog second;
+    second.write(LogClass::Info, "second copy\n");
+    log_info("first copy still\n");
+    second.write(LogClass::Error, "second copy again\n");
+    EXPECT_TRUE(output_log().started());
+    EXPECT_TRUE(second.started());
+  }
+  EXPECT_EQ(testing::read_file(dir_.file("TavixOut.txt")),
+            "first copy\nsecond copy\nfirst copy still\nsecond copy again\n");
+  // Once the first copy has ended, the next run starts the file afresh.
+  reset_output_log();
+  log_info("next run\n");
+  EXPECT_EQ(testing::read_file(dir_.file("TavixOut.txt")), "next run\n");
+}
+
 TEST_F(OutputLogTest, StatusLevelNeverReachesTheFileOrMonitor) {
   log_level(-1, "word\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.file("TavixOut.txt")));

@@ -7,6 +7,7 @@
 #include "operator/shell/mainframe.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "platform/ui/dialog_units.h"
 
 namespace tavix::shell {
 
@@ -79,16 +80,18 @@ CSplash* show_splash_window(const std::string& text) {
 }
 
 bool CProgressDlg::CreateProgress() {
-  // 236 x 55 dialog units of the 8-point font.
-  const int w = 236 * 3 / 2;
-  const int h = 55 * 13 / 8;
+  // 236 x 55 dialog units of the font its controls show.
+  const ui::Font font = ui::control_font();
+  const ui::Rect size = ui::dialog_units(font, 0, 0, 236, 55);
+  const int w = size.width();
+  const int h = size.height();
   const ui::Size screen = ui::screen_size();
   const int x = (screen.width - w) / 2;
   const int y = (screen.height - h) / 2;
   if (!create(nullptr, ui::Rect{x, y, x + w, y + h}, 136, "Please Wait...", ui::WindowKind::TopLevel)) return false;
-  text_control_.create(this, ui::Rect{20 * 3 / 2, 13 * 13 / 8, 218 * 3 / 2, 21 * 13 / 8}, 7291, "");
+  text_control_.create(this, ui::dialog_units(font, 20, 13, 198, 8), 7291, "");
   text_control_.set_alignment(ui::kAlignLeft | ui::kSingleLine);
-  bar_.create(this, ui::Rect{18 * 3 / 2, 27 * 13 / 8, 218 * 3 / 2, 39 * 13 / 8}, 7290);
+  bar_.create(this, ui::dialog_units(font, 18, 27, 200, 12), 7290);
   bar_.set_range(0, 100);
   text_control_.show();
   bar_.show();

@@ -193,6 +193,11 @@ void log_invalid_option(const ResourceEntry& e, std::string_view value) {
   log_error("%s\n", list.c_str());
 }
 
+float number_or_zero(std::string_view text) {
+  float v = 0.0f;
+  return parse_float(text, v) ? v : 0.0f;
+}
+
 float default_float(std::string_view text) {
   float v = 0.0f;
   if (!parse_float(text, v) && !has_digit(text)) return blank_float();
@@ -329,37 +334,35 @@ int apply_value(const ResourceEntry& e, int index, const KeyLine& k) {
   int bad = 0;
   switch (e.type) {
     case ResourceType::Bool:
-      if (istarts_with(value, "TRUE")) {
-        set_resource_bool(e, true);
-      } else if (istarts_with(value, "FALSE")) {
-        set_resource_bool(e, false);
-      } else {
-        // A bad value keeps the setting as it was (its default at start-up).
-        log_error("RESOURCE: Option \"%s\" for Boolean resource \"%s\" is not valid - keeping %s\n",
-                  value.c_str(), e.name, resource_bool(e) ? "TRUE" : "FALSE");
+      // Stored files rely on anything but TRUE meaning false ("*HeartBeat: no").
+      if (!istarts_with(value, "TRUE") && !istarts_with(value, "FALSE")) {
+        log_error("RESOURCE: Option \"%s\" for Boolean resource \"%s\" is not valid - assuming FALSE\n",
+                  value.c_str(), e.name);
         bad = 1;
       }
+      set_resource_bool(e, istarts_with(value, "TRUE"));
       break;
     case ResourceType::Int: {
+      // An option name, else the number (outside an option list too: its
+      // user checks it), else true or false; a word is 0 and a bad line.
+      const int idx = option_index(e, value);
       std::int32_t v = 0;
-      if (resolve_int(e, value, v)) {
-        set_resource_int(e, v);
-      } else {
-        log_invalid_option(e, value);
-        bad = 1;
-      }
-      break;
-    }
-    case ResourceType::Float:
-      if (!no_entry) {
-        float v = 0.0f;
-        if (parse_float(value, v)) {
-          set_resource_float(e, v);
-        } else {
-          log_error("RESOURCE: Value \"%s\" for resource \"%s\" is not a number\n", value.c_str(), e.name);
+      if (idx >= 0) {
+        v = idx;
+      } else if (!parse_int(value, v)) {
+        if (iequals(value, "true")) {
+          v = 1;
+        } else if (!iequals(value, "false")) {
+          log_invalid_option(e, value);
           bad = 1;
         }
       }
+      set_resource_int(e, v);
+      break;
+    }
+    case ResourceType::Float:
+      // A text that is no decimal number reads as 0 (never inf or nan).
+      if (!no_entry) set_resource_float(e, number_or_zero(value));
       break;
     case ResourceType::OwnedText:
       break;
@@ -374,20 +377,10 @@ int apply_value(const ResourceEntry& e, int index, const KeyLine& k) {
         bad = 1;
       } else if (e.type == ResourceType::IntArray) {
         std::int32_t v = 0;
-        if (parse_int(value, v)) {
-          set_resource_int(e, v, index);
-        } else {
-          log_error("RESOURCE: Value \"%s\" for resource \"%s\" is not a number\n", value.c_str(), k.key.c_str());
-          bad = 1;
-        }
+        if (!parse_int(value, v)) v = 0;
+        set_resource_int(e, v, index);
       } else {
-        float v = 0.0f;
-        if (parse_float(value, v)) {
-          set_resource_float(e, v, index);
-        } else {
-          log_error("RESOURCE: Value \"%s\" for resource \"%s\" is not a number\n", value.c_str(), k.key.c_str());
-          bad = 1;
-        }
+        set_resource_float(e, number_or_zero(value), index);
       }
       break;
     case ResourceType::Buffer:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <functional>
 #include <cstring>
 #include <map>
@@ -63,24 +64,41 @@ struct LineCase {
   const char* text;
   int bad;
   std::function<bool(const MainSettings&)> holds;
+  const char* logged = nullptr;  // a line the read logs, when it matters
 };
 
+// What each value gives its setting, as files written over the years expect:
+// a bool is true only for TRUE, a number is read whatever its option list,
+// a word is 0.
 TEST_F(MainTable, LinesSetValuesAndCountBadOnes) {
   const LineCase cases[] = {
       {"*Hardware:\tBuffer ; the external controller\n", 0, [](auto& m) { return m.Hardware == 2; }},
       {"*hardware: intime\r\n", 0, [](auto& m) { return m.Hardware == 4; }},
-      {"*Hardware:\n", 1, [](auto& m) { return m.Hardware == 0; }},
-      {"*Hardware: 7\n", 1, [](auto& m) { return m.Hardware == 0; }},  // outside the option list
+      {"*Hardware:\n", 1, [](auto& m) { return m.Hardware == 0; },
+       "Blank resource Hardware  file res Hardware \n"},
+      {"*Hardware: 7\n", 0, [](auto& m) { return m.Hardware == 7; }},  // checked where it is used
       {"*Boards: 0\n", 0, [](auto& m) { return m.Boards == 0; }},
-      {"*Boards: many\n", 1, [](auto& m) { return m.Boards == 2; }},
+      {"*Boards: -0\n", 0, [](auto& m) { return m.Boards == 0; }},
+      {"*Boards: many\n", 1, [](auto& m) { return m.Boards == 0; },
+       "RESOURCE: Option \"many\" for resource \"Boards\" not recognised\n"},
       {"*Boards: 6 boards\n", 0, [](auto& m) { return m.Boards == 6; }},
+      {"*Boards: false\n", 0, [](auto& m) { return m.Boards == 0; }},
       {"*Developer: true\n", 0, [](auto& m) { return m.Developer; }},
-      {"*LimitStop: yes\n", 1, [](auto& m) { return m.LimitStop; }},  // bad value keeps TRUE
+      {"*Developer: TRUE please\n", 0, [](auto& m) { return m.Developer; }},
+      {"*Developer: yes\n", 1, [](auto& m) { return !m.Developer; },
+       "RESOURCE: Option \"yes\" for Boolean resource \"Developer\" is not valid - assuming FALSE\n"},
+      {"*LimitStop: yes\n", 1, [](auto& m) { return !m.LimitStop; }},
+      {"*AutoHotboot: 0\n", 1, [](auto& m) { return !m.AutoHotboot; }},
+      {"*HeartBeat: no\n", 1, [](auto& m) { return !m.HeartBeat; }},
+      {"*HeartBeat:\n", 1, [](auto& m) { return !m.HeartBeat; }},
       {"*DefaultFps: No Entry\n", 0, [](auto& m) { return m.DefaultFps == 24.0f; }},
-      {"*DefaultFps: fast\n", 1, [](auto& m) { return m.DefaultFps == 24.0f; }},
+      {"*DefaultFps:\n", 0, [](auto& m) { return m.DefaultFps == 24.0f; }},
+      {"*DefaultFps: fast\n", 0, [](auto& m) { return m.DefaultFps == 0.0f; }},
+      {"*DefaultFps: inf\n", 0, [](auto& m) { return m.DefaultFps == 0.0f; }},
       {"*DefaultFps: 25.5\r\n", 0, [](auto& m) { return m.DefaultFps == 25.5f; }},
       {"*RemoteRobot: kuka\n", 0, [](auto& m) { return m.RemoteRobot == 2; }},
       {"*RemoteRobot: ABB\n", 1, [](auto& m) { return m.RemoteRobot == 0; }},
+      {"*SpaceMouse: Off\n", 0, [](auto& m) { return m.SpaceMouse == 0; }},  // the option is " Off "
       {"*RunAgain: true\n", 0, [](auto& m) { return m.RunAgain == 1; }},
       {"*Link: \"COM1\"\n", 0, [](auto& m) { return m.Link.empty(); }},
       {"*ConfigDir: my configs\\ \t\n", 0, [](auto& m) { return m.ConfigDir == "my configs\\"; }},
@@ -95,8 +113,11 @@ TEST_F(MainTable, LinesSetValuesAndCountBadOnes) {
     SCOPED_TRACE(c.text);
     set_resource_defaults(main_resources());
     LogCapture log;
-    EXPECT_EQ(read(c.text), c.bad);
+    EXPECT_EQ(read(c.text), c.bad) << log.text;
     EXPECT_TRUE(c.holds(s));
+    if (c.logged != nullptr) {
+      EXPECT_NE(log.text.find(c.logged), std::string::npos) << log.text;
+    }
   }
 }
 
@@ -166,8 +187,7 @@ TEST_F(MainTable, ArbitraryBytesNeverBreakTheReader) {
     set_resource_defaults(main_resources());
     LogCapture log;
     EXPECT_GE(read(text), 0);
-    EXPECT_GE(s.Hardware, 0);
-    EXPECT_LT(s.Hardware, 5);
+    EXPECT_TRUE(std::isfinite(s.DefaultFps));
   }
 }
 

@@ -188,6 +188,8 @@ void install_numeric_editor(shell::MainWindowServices& services) {
     if (previous) previous();
     take_job_rate();
     editing::refresh_from_move();
+    // The back-to-one pane shows the speed the job now holds, the one its runs use.
+    shell::show_back_to_one_speed(jobs::job_state().job.f32(runcontrol::jobf::kBackToOneSpeed));
   };
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "operator/jobs/job_file.h"
 #include "operator/moveengine/move_state.h"
@@ -193,9 +194,29 @@ class KeldrunHome : public ::testing::Test {
   const std::string shot = (dir.path() / "shot.png").string();
 };
 
+// Each waypoint of a job file's move: its frame, then every axis position.
+std::vector<std::vector<float>> waypoints_of(const std::filesystem::path& job) {
+  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
+  const std::string bytes = tavix::testing::read_file(job);
+  std::vector<std::vector<float>> points;
+  if (tavix::jobs::read_job(tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                            false) != 0) {
+    ADD_FAILURE() << job << " does not read";
+  } else {
+    for (const tavix::engine::wayp* w = tavix::engine::move_state().firstwayp; w != nullptr; w = w->next) {
+      std::vector<float> p{w->time};
+      for (int a = 0; a < tavix::demo::kDemoAxes; ++a) p.push_back(w->pos[static_cast<std::size_t>(a)]);
+      points.push_back(p);
+    }
+  }
+  tavix::engine::reset_move_state();
+  return points;
+}
+
 // The controller is lost while the operator edits: the program ends through
 // the link's failure sequence and keeps the move as "crashed.job" first.
 TEST_F(KeldrunHome, LosingKeldrunStoresTheJobAsCrashedBeforeTheProgramEnds) {
+  std::filesystem::remove(home / "jobs" / "crashed.job");
   const pid_t pid = start_tavix(home, mbx, shot);
   int status = 0;
   ASSERT_TRUE(wait_drawn(pid, shot, status)) << "ended at start-up, status " << status;
@@ -210,21 +231,55 @@ TEST_F(KeldrunHome, LosingKeldrunStoresTheJobAsCrashedBeforeTheProgramEnds) {
   if (!ended) stop_tavix(pid);
   ASSERT_TRUE(ended) << tavix::testing::read_file(home / "TavixOut.txt");
   const std::string log = tavix::testing::read_file(home / "TavixOut.txt");
+  // An orderly end with the link's exit code, not a crash on the way out.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+      << "status " << status << (WIFSIGNALED(status) ? ", signal " + std::to_string(WTERMSIG(status)) : "") << "\n"
+      << log;
+  EXPECT_NE(log.find("Errors communicating to Plenvar"), std::string::npos) << "the operator was asked\n" << log;
   EXPECT_NE(log.find("Program is exiting due to multiple root comms failures"), std::string::npos) << log;
   EXPECT_NE(log.find("The job was stored as crashed.job"), std::string::npos) << log;
+  EXPECT_NE(tavix::testing::read_file(home / "TavixLoad.txt").find("Tavix shutdown at "), std::string::npos);
 
-  // The crashed job holds the move that was being edited.
-  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
-  const std::string crashed = tavix::testing::read_file(home / "jobs" / "crashed.job");
-  ASSERT_FALSE(crashed.empty());
-  ASSERT_EQ(tavix::jobs::read_job(
-                tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(crashed.data()), crashed.size()), false),
-            0);
-  const tavix::engine::MoveState& m = tavix::engine::move_state();
-  EXPECT_EQ(m.nwayp, 3);
-  ASSERT_NE(m.lastwayp, nullptr);
-  EXPECT_EQ(m.lastwayp->time, static_cast<float>(tavix::demo::kDemoFrames));
-  tavix::engine::reset_move_state();
+  // The crashed job holds the move that was being edited: the demo job it opened.
+  const auto crashed = waypoints_of(home / "jobs" / "crashed.job");
+  ASSERT_EQ(crashed.size(), 3u);
+  EXPECT_EQ(crashed.back().front(), static_cast<float>(tavix::demo::kDemoFrames));
+  EXPECT_EQ(crashed, waypoints_of(home / "jobs" / "autoread.job"));
+}
+
+// The controller stops answering for a while (stopped, then resumed): the
+// operator answers Retry and the program goes on with the job.
+TEST_F(KeldrunHome, AStalledKeldrunIsRetriedAndTheProgramGoesOn) {
+  const pid_t pid = start_tavix(home, mbx, shot, {}, "OK,OK,OK,OK,OK,OK,OK,OK,OK,OK");
+  int status = 0;
+  ASSERT_TRUE(wait_drawn(pid, shot, status)) << "ended at start-up, status " << status;
+  const pid_t controller = keldrun_pid(mbx);
+  ASSERT_NE(controller, 0);
+  ASSERT_EQ(kill(controller, SIGSTOP), 0);
+  const auto out = home / "TavixOut.txt";
+  const bool asked = tavix::testing::wait_until(
+      [&] {
+        return tavix::testing::read_file(out).find("Errors communicating to Plenvar  - no screen, answered OK") !=
+               std::string::npos;
+      },
+      std::chrono::seconds(60));
+  kill(controller, SIGCONT);
+  EXPECT_TRUE(asked) << tavix::testing::read_file(out);
+
+  // Answering again: still running a while after the controller is back.
+  EXPECT_FALSE(wait_ended(pid, 5, status)) << "ended, status " << status << "\n" << tavix::testing::read_file(out);
+  // Closed as usual, it ends in order.
+  kill(pid, SIGTERM);
+  const bool ended = wait_ended(pid, 30, status);
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  kill(controller, SIGKILL);
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const std::string log = tavix::testing::read_file(out);
+  EXPECT_EQ(log.find("Program is exiting"), std::string::npos) << log;
+  EXPECT_NE(tavix::testing::read_file(home / "TavixLoad.txt").find("Tavix shutdown at "), std::string::npos) << log;
 }
 
 // The operator program dies while the controller runs: the controller keeps

@@ -331,12 +331,42 @@ void uninstall_shell_poll() {
   shell::install_controller_calls(nullptr);
 }
 
+namespace {
+
+struct ProgramEnd {
+  bool loop_running = false;
+  bool ending = false;
+  std::function<void()> cleanup;
+};
+
+ProgramEnd& program_end() {
+  static ProgramEnd e;
+  return e;
+}
+
+}  // namespace
+
+void set_event_loop_running(bool running) { program_end().loop_running = running; }
+void set_program_cleanup(std::function<void()> cleanup) { program_end().cleanup = std::move(cleanup); }
+
 void end_program(int code) {
-  shell::shutdown_system(shell::main_window());
-  // The built-in core's threads end before the program's state goes.
-  stop_builtin_core();
-  shell::exit_instance();
-  std::exit(code);
+  ProgramEnd& e = program_end();
+  if (!e.loop_running) {
+    // Start-up gave up: no shutdown ran nor may run (the positions log and
+    // the load log stay as an unorderly stop left them). The windows that
+    // module state owns go while the window system is still there.
+    if (e.cleanup) e.cleanup();
+    std::exit(code);
+  }
+  if (e.ending) return;
+  e.ending = true;
+  // No jog may outlive the program that held it.
+  shell::keyboard_jog_release_all();
+  // Every event loop ends, modal ones too. The caller, deep in a timer or a
+  // question, still runs on the tables the shutdown frees: main shuts down
+  // once the loop has returned, then takes the windows down by their owners
+  // and returns the code.
+  ui::quit(code);
 }
 
 }  // namespace tavix

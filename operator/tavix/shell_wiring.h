@@ -5,6 +5,7 @@
 // 0, the keyboard of the main window reaches the jog, and closing the main
 // window shuts the program down in order.
 
+#include <functional>
 #include <string>
 
 #include "operator/link/poll_reads.h"
@@ -61,7 +62,15 @@ void install_shell_poll(LinkControllerCalls& calls);
 void watch_main_keyboard();
 void uninstall_shell_poll();
 
-// Ends the program through the normal shutdown (timers first), then exits.
-[[noreturn]] void end_program(int code);
+// Ends the program with `code`. While the event loop runs: every event loop
+// is left, and main runs the normal shutdown (timers first) and ends the
+// program in order; this returns, and later calls do nothing. Before the
+// loop runs, a start-up step has given up: what main installed is taken out
+// and the process ends here, without the shutdown.
+void end_program(int code);
+// Set by main around its event loop.
+void set_event_loop_running(bool running);
+// What main takes out at its end, for a start-up that gives up.
+void set_program_cleanup(std::function<void()> cleanup);
 
 }  // namespace tavix

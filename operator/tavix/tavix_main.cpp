@@ -134,8 +134,12 @@ int main(int argc, char** argv) {
   std::error_code ec;
   options.current_folder = std::filesystem::current_path(ec).string();
 
+  // A start-up step that gives up ends the process from inside start-up;
+  // what was installed goes first, while the window system is there.
+  tavix::set_program_cleanup(uninstall_everything);
   if (!tavix::shell::run_startup(options, steps)) {
-    tavix::shell::shutdown_system(steps.main());
+    // A failed start is no shutdown: the positions log and the load log stay
+    // as they were (an unorderly stop before it is still seen at the next start).
     uninstall_everything();
     return 1;
   }
@@ -166,11 +170,16 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_end_signal);
   }
 
+  // From here a fatal end (a lost controller, the axes-died Quit) leaves
+  // this loop with its exit code; the shutdown and the windows follow below.
+  tavix::set_event_loop_running(true);
   int rc = app.run();
+  tavix::set_event_loop_running(false);
   if (steps.main() != nullptr) steps.main()->save_recent_files();
   // Closing the window shut down already; any other end of the loop does it here.
   tavix::shell::shutdown_system(steps.main());
   notifier.reset();
   uninstall_everything();
+  tavix::set_program_cleanup(nullptr);
   return rc;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "operator/storage/dbf_header.h"
 #include "operator/storage/dbf_slots.h"
 #include "operator/storage/dbf_version.h"
+#include "operator/shell/instance_lock.h"
 #include "operator/tavix/demo_home.h"
 #include "platform/ui/app.h"
 #include "platform/ui/painter.h"
@@ -44,6 +46,28 @@ bool wait_for(F done, std::chrono::seconds limit) {
   return true;
 }
 
+// True while a process of group `group` runs (zombies, which hold no lock
+// and may wait for a reaper that never comes, do not count).
+bool group_alive(pid_t group) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (comm) state ppid pgrp ...": the command may hold blanks and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') return true;
+  }
+  return false;
+}
+
 struct TavixRun {
   bool exited = false;  // ended by itself (start-up refused) rather than stopped
   int status = 0;
@@ -54,12 +78,11 @@ struct TavixRun {
 // itself), then stops it. `answers` answers its modal questions. With a
 // `screen` size ("1280x1024") it runs on a virtual X server of that size,
 // else on the offscreen platform.
-TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, const char* answers = nullptr,
-                   const char* screen = nullptr, const char* job = nullptr,
-                   const std::string& program = TAVIX_PROGRAM) {
-  TavixRun run;
+// Starts "Tavix N" as run_tavix does; its process id (its own group).
+pid_t start_tavix(const std::filesystem::path& home, const std::string& shot, const char* answers = nullptr,
+                  const char* screen = nullptr, const char* job = nullptr,
+                  const std::string& program = TAVIX_PROGRAM) {
   pid_t pid = fork();
-  if (pid < 0) return run;
   if (pid == 0) {
     // Its own process group, so the X server goes with it.
     setpgid(0, 0);
@@ -78,6 +101,29 @@ TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, c
     execl(program.c_str(), "Tavix", "N", job, static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// True once `shot` is drawn; false when the program ended first (`exited`,
+// its status in `status`) or a minute passed.
+bool wait_drawn(pid_t pid, const std::string& shot, bool& exited, int& status) {
+  return wait_for(
+      [&] {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+          exited = true;
+          return true;
+        }
+        return std::filesystem::exists(shot) && std::filesystem::file_size(shot) > 0;
+      },
+      std::chrono::seconds(60)) && !exited;
+}
+
+TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, const char* answers = nullptr,
+                   const char* screen = nullptr, const char* job = nullptr,
+                   const std::string& program = TAVIX_PROGRAM) {
+  TavixRun run;
+  const pid_t pid = start_tavix(home, shot, answers, screen, job, program);
+  if (pid < 0) return run;
   bool done = wait_for(
       [&] {
         if (waitpid(pid, &run.status, WNOHANG) == pid) {
@@ -90,6 +136,14 @@ TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, c
   if (!run.exited) {
     kill(-pid, SIGTERM);
     waitpid(pid, &run.status, 0);
+  }
+  // Under xvfb-run the program is a grandchild: the next run in this home
+  // must not find it still holding the single-instance lock, so wait for the
+  // whole group to be gone.
+  const auto group_gone = [&] { return !group_alive(pid); };
+  if (!wait_for(group_gone, std::chrono::seconds(30))) {
+    kill(-pid, SIGKILL);
+    EXPECT_TRUE(wait_for(group_gone, std::chrono::seconds(30))) << "the program outlived its stop";
   }
   EXPECT_TRUE(done) << "neither drawn nor ended";
   run.log = tavix::testing::read_file(home / "TavixOut.txt");
@@ -264,6 +318,74 @@ TEST(TavixProcess, OlderConfigFileIsConvertedWhenTheOperatorSaysYes) {
       EXPECT_EQ(tavix::testing::read_file(config), old_bytes);
     }
   }
+}
+
+// A start that is refused is no shutdown: the positions log an unorderly
+// stop left (and the load log) stay as they were, so the next start still
+// offers to restore the positions.
+TEST(TavixProcess, ARefusedStartLeavesThePositionsAndLoadLogsAsTheyWere) {
+  enum class Refusal { InvalidConfig, SecondCopyCancelled };
+  for (const Refusal refusal : {Refusal::InvalidConfig, Refusal::SecondCopyCancelled}) {
+    SCOPED_TRACE(refusal == Refusal::InvalidConfig ? "invalid config.dbf" : "second copy, Cancel");
+    tavix::testing::TempDir dir;
+    const auto home = dir.path() / "home";
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+    const std::string posns = "\x08\x00\x00\x00positions of an unorderly stop";
+    const std::string load = "Tavix started Mon Dec 14 09:00:00 2026\n";
+    tavix::testing::write_file(home / "posns.log", posns);
+    tavix::testing::write_file(home / "TavixLoad.txt", load);
+    tavix::shell::InstanceLock first_copy;
+    if (refusal == Refusal::InvalidConfig) {
+      tavix::testing::write_file(home / "configs" / "config.dbf", "not a data base");
+    } else {
+      ASSERT_TRUE(first_copy.try_acquire(home, tavix::shell::kInstanceName));
+    }
+    TavixRun run = run_tavix(home, (dir.path() / "shot.png").string(), "Cancel");
+    ASSERT_TRUE(run.exited) << run.log;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1) << run.status;
+    EXPECT_EQ(tavix::testing::read_file(home / "posns.log"), posns);
+    EXPECT_EQ(tavix::testing::read_file(home / "TavixLoad.txt"), load);
+  }
+}
+
+// A second copy started beside a running one in the same home, the
+// operator answering OK to "Program is already running": every line the
+// first copy wrote to its logs stays.
+TEST(TavixProcess, ASecondCopyKeepsEveryLineOfTheFirstCopysLogs) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  const std::string first_shot = (dir.path() / "first.png").string();
+  const std::string second_shot = (dir.path() / "second.png").string();
+  int status = 0;
+  bool exited = false;
+  const pid_t first = start_tavix(home, first_shot);
+  ASSERT_GT(first, 0);
+  const bool first_drawn = wait_drawn(first, first_shot, exited, status);
+  const std::string first_out = tavix::testing::read_file(home / "TavixOut.txt");
+  const std::string first_root = tavix::testing::read_file(home / "RootOut.txt");
+  pid_t second = -1;
+  bool second_drawn = false;
+  if (first_drawn) {
+    second = start_tavix(home, second_shot, "OK");
+    second_drawn = wait_drawn(second, second_shot, exited, status);
+  }
+  const std::string out = tavix::testing::read_file(home / "TavixOut.txt");
+  const std::string root = tavix::testing::read_file(home / "RootOut.txt");
+  for (const pid_t pid : {second, first}) {
+    if (pid <= 0) continue;
+    kill(pid, SIGTERM);
+    if (!wait_for([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30))) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+  }
+  ASSERT_TRUE(first_drawn) << first_out;
+  ASSERT_TRUE(second_drawn) << "the second copy, status " << status << "\n" << out;
+  ASSERT_FALSE(first_out.empty());
+  ASSERT_FALSE(first_root.empty());
+  EXPECT_EQ(out.substr(0, first_out.size()), first_out) << out;
+  EXPECT_EQ(root.substr(0, first_root.size()), first_root) << root;
 }
 
 // The axes the program loads at start-up take their mimic controllers from

@@ -172,9 +172,10 @@ TEST_F(ButtonTest, HoldButtonReleasedWhileItsStartWaitsStopsAfterTheStart) {
 // Let go and pressed again with the other mouse button while the start
 // works: the new press holds, and no stop comes after its start.
 TEST_F(ButtonTest, HoldButtonPressedAgainWhileItsStartWaitsKeepsTheNewHold) {
+  // Declared before the button: the held button's end lets go and is heard here.
+  std::vector<std::string> calls;
   HoldButton b;
   b.Create("<< >>", ui::Rect{10, 10, 110, 40}, &dialog, 0, false);
-  std::vector<std::string> calls;
   b.SetHold(ui::MouseButton::Left, [&](bool held) { calls.push_back(held ? "left" : "left off"); });
   b.SetSecondHold(ui::MouseButton::Right, [&](bool held) {
     calls.push_back(held ? "right" : "right off");

@@ -54,6 +54,10 @@ TEST(DialogLayout, RowHeightScaleAndCentring) {
   for (Case c : {Case{768, 23}, Case{1024, 24}, Case{600, 17}, Case{769, 24}, Case{480, 14}}) {
     EXPECT_EQ(row_height_for(c.screen_height), c.row) << c.screen_height;
   }
+  // A dialog font taller than the rule's row grows the row to its line.
+  EXPECT_EQ(row_height_for(1080, 19), 24);  // 12 points at 96 dpi
+  EXPECT_EQ(row_height_for(1080, 24), 26);  // 12 points at 120 dpi
+  EXPECT_EQ(row_height_for(600, 19), 21);
   EXPECT_EQ(scale_design_width(200, 640), 200);
   EXPECT_EQ(scale_design_width(200, 1280), 400);
   EXPECT_EQ(scale_design_width(200, 1366), 426);  // 273200 / 640, truncated

@@ -112,6 +112,7 @@ int last_frames = -1;
 void record_frames(int f) { last_frames = f; }
 
 TEST_F(TimecodeButTest, FormTwoTakesFiveCharactersAndEscapeKeepsTheCount) {
+  last_frames = -1;  // the callback's record, from no earlier run of this test
   int frames = 50;
   NumericDesc d;
   CTimecodeBut f;

@@ -61,8 +61,9 @@ inline WindowMetrics& window_metrics() { return widget_state().metrics; }
 void reset_widget_state();
 
 // Height of one control row for a main-window height: height x 23 / 768,
-// truncated, but 24 above 768 pixels.
-int row_height_for(int screen_height);
+// truncated, but 24 above 768 pixels; and at least the height of a line of
+// the dialog font (`text_height`, 0: not known) with a pixel above and below.
+int row_height_for(int screen_height, int text_height = 0);
 
 // The green background of dialogs under TavixColour, RGB(0, 140, 0).
 inline constexpr ui::Colour kTavixGreen = ui::rgb(0, 140, 0);

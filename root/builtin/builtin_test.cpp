@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/log_file.h"
 #include "platform/rtk/clock.h"
 #include "root/builtin/request_channel.h"
 #include "root/builtin/root_out.h"
@@ -49,6 +50,22 @@ TEST_F(RootOutTest, TheRunsFirstLineEmptiesTheFileLaterLinesAppendAndClass4Start
   EXPECT_EQ(file(), "three\n");
   EXPECT_STREQ(win_print_info("R: %d segs\n", 4), "R: 4 segs\n");
   EXPECT_EQ(file(), "three\nR: 4 segs\n");
+}
+
+// A second copy of the program writing the same home's log: neither its
+// first line nor a class-4 line may empty the file the first copy writes.
+TEST_F(RootOutTest, ASecondCopyAddsItsLinesAfterTheFirstCopysAndEmptiesNothing) {
+  LogFile first;  // the first copy, writing since it started
+  ASSERT_TRUE(first.write(dir.file(kRootOutName).string(), "first copy\n"));
+  win_root_log(0, "second copy\n");
+  win_root_log(kRootLogRestart, "second copy again\n");
+  ASSERT_TRUE(first.write(dir.file(kRootOutName).string(), "first copy still\n"));
+  EXPECT_EQ(file(), "first copy\nsecond copy\nsecond copy again\nfirst copy still\n");
+  // Once the first copy has ended, the next run starts the file afresh.
+  first = LogFile{};
+  reset_root_out();
+  win_root_log(0, "next run\n");
+  EXPECT_EQ(file(), "next run\n");
 }
 
 TEST_F(RootOutTest, MessagePrintGoesToTheFileAsItIsAndToTheConsoleAsWholeLines) {

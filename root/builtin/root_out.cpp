@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "common/log_file.h"
+
 namespace tavix::builtin {
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 struct RootOutState {
   std::mutex mutex;
   std::string folder;
-  bool written = false;
+  LogFile file;
   std::function<void(std::string_view)> console;
   char info[1024] = {};
 };
@@ -24,13 +26,9 @@ RootOutState& state() {
 }
 
 void append(RootOutState& s, int line_class, std::string_view text) {
-  const bool restart = !s.written || line_class == kRootLogRestart;
   const std::string path = (std::filesystem::path(s.folder.empty() ? "." : s.folder) / kRootOutName).string();
-  std::FILE* f = std::fopen(path.c_str(), restart ? "w" : "a");
-  if (f == nullptr) return;  // no log file is no reason to stop the core
-  (void)std::fwrite(text.data(), 1, text.size(), f);
-  (void)std::fclose(f);
-  s.written = true;
+  // No log file is no reason to stop the core.
+  (void)s.file.write(path, text, line_class == kRootLogRestart);
 }
 
 }  // namespace
@@ -52,7 +50,7 @@ void set_console_stream(std::function<void(std::string_view)> stream) {
 
 void reset_root_out() {
   std::lock_guard<std::mutex> lock(state().mutex);
-  state().written = false;
+  state().file = LogFile{};
 }
 
 void win_root_log(int line_class, const char* text) {

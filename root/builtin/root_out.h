@@ -1,7 +1,8 @@
 #pragma once
 // The built-in core's log file "RootOut.txt" in the program's home folder and
 // its message print. Lines are written as they are, without a prefix; the
-// first line of a program run (or a line of class 4) empties the file first.
+// first line of a program run (or a line of class 4) empties the file first,
+// unless another running copy of the program writes it (see common/log_file.h).
 // The file is opened, written and closed for each line, so every thread of
 // the core may call in.
 

@@ -1,0 +1,187 @@
+// Every text of the program's dialogs and message windows fits its control,
+// measured in the font the control shows it in, on a main window built as
+// the program builds it. The suite runs at the desktop's 96 dpi and again at
+// 120 dpi (an offscreen screen of that resolution without scaling, so the
+// fonts grow and the pixel layout does not; see CMakeLists.txt).
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "operator/runcontrol/browse_edit.h"
+#include "operator/runcontrol/goto_dialogs.h"
+#include "operator/runcontrol/run_errors.h"
+#include "operator/runcontrol/link_failure_windows.h"
+#include "operator/shell/mainframe.h"
+#include "operator/shell/mainframe_versions.h"
+#include "operator/shell/message_windows.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/monitor.h"
+#include "operator/shell/splash.h"
+#include "operator/storage/config_keys.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+#include "platform/ui/painter.h"
+#include "platform/ui/text_fit.h"
+
+namespace tavix {
+namespace {
+
+class DialogFit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::ensure_application();
+    storage::main_settings() = storage::MainSettings{};
+    widgets::reset_widget_state();
+    shell::reset_messages();
+    shell::install_message_windows(&messages);
+    // A stock desktop's screen; the main window lays itself out as at start-up.
+    shell::MainWindowConfig config;
+    config.screen_width = 1920;
+    config.screen_height = 1080;
+    main = std::make_unique<shell::CMainWindow>(config, shell::MainWindowServices{});
+    ASSERT_TRUE(main->Create());
+    main->show_initial();
+    ui::process_events();
+    main->layout_main_window(true);
+    ui::process_events();
+  }
+  void TearDown() override {
+    runcontrol::reset_link_failure_windows();
+    shell::monitor_close();
+    shell::install_message_windows(nullptr);
+    shell::reset_messages();
+    if (main) main->destroy();
+    main.reset();
+    ui::process_events();
+  }
+  void expect_fits(const ui::Window* window, const std::string& what) {
+    ASSERT_NE(window, nullptr) << what;
+    ui::process_events();
+    const auto clipped = ui::clipped_texts(*window);
+    EXPECT_TRUE(clipped.empty()) << what << " at " << ui::screen_dpi_y() << " dpi:\n" << ui::describe(clipped);
+  }
+
+  shell::DialogMessages messages;
+  std::unique_ptr<shell::CMainWindow> main;
+};
+
+TEST_F(DialogFit, TheScreenHasTheDpiTheRunAsksFor) {
+  const char* asked = std::getenv("TAVIX_EXPECT_DPI");
+  EXPECT_EQ(ui::screen_dpi_y(), asked != nullptr ? std::atoi(asked) : 96);
+}
+
+// Message windows size themselves to their text: short, long, many lines.
+TEST_F(DialogFit, MessageWindowsFitTheirTexts) {
+  const std::string texts[] = {
+      " Step Exceeds limits of job ",
+      "Illegal state for stepping job.status = 1\n",
+      "I am disallowing this step, status 12 steponly 1\n",
+      "Error communicating to the plenvar 1\n  > 3 errors are fatal - retrying\n",
+      "Closing the Main Pipe",
+      "Move has a preroll of 12.345 seconds and a postroll of 12.345 seconds",
+      "Move has a pre-roll of 2.000 seconds",
+      std::string(100, 'W'),
+      "Job read in had a camera speed 30.00 not 25.0 fps \nThis has been corrected  ",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    shell::error_box("%s", text.c_str());
+    expect_fits(messages.window(shell::DialogMessages::kError), "the error window");
+    shell::warning_box("%s", text.c_str());
+    expect_fits(messages.window(shell::DialogMessages::kWarning), "the warning window");
+    shell::inform_box("%s", text.c_str());
+    expect_fits(messages.window(shell::DialogMessages::kInformation), "the information window");
+    shell::confirm_box([] {}, text.c_str());
+    expect_fits(messages.window(shell::DialogMessages::kConfirm), "the confirmation window");
+  }
+}
+
+TEST_F(DialogFit, TheOutputMonitorFitsItsTexts) {
+  ASSERT_TRUE(shell::monitor_create());
+  expect_fits(shell::monitor_state().window, "the Output Monitor");
+}
+
+TEST_F(DialogFit, ThePleaseWaitWindowFitsItsText) {
+  shell::CProgressDlg progress;
+  ASSERT_TRUE(progress.CreateProgress());
+  progress.SetText("Sending report...");
+  expect_fits(&progress, "Please Wait...");
+  progress.destroy();
+}
+
+TEST_F(DialogFit, TheGotoDialogsFitTheirTexts) {
+  runcontrol::show_goto_frame();
+  expect_fits(runcontrol::goto_frame_dialog(), "Goto Frame");
+  runcontrol::show_goto_position();
+  expect_fits(runcontrol::goto_position_dialog(), "Goto Position");
+  runcontrol::show_shuttle_camera();
+  expect_fits(runcontrol::shuttle_camera_dialog(), "Shuttle Camera");
+  for (widgets::CDialogWindow* d :
+       {runcontrol::goto_frame_dialog(), runcontrol::goto_position_dialog(), runcontrol::shuttle_camera_dialog()}) {
+    if (d != nullptr) d->destroy();
+  }
+  ui::process_events();
+}
+
+// Every window shown now but the main window.
+void expect_shown_windows_fit(const ui::Window* main, const std::string& what) {
+  ui::process_events();
+  int checked = 0;
+  for (ui::Window* w : ui::shown_top_windows()) {
+    if (w == main) continue;
+    ++checked;
+    const auto clipped = ui::clipped_texts(*w);
+    EXPECT_TRUE(clipped.empty()) << what << ", window \"" << w->text() << "\" at " << ui::screen_dpi_y()
+                                 << " dpi:\n" << ui::describe(clipped);
+  }
+  EXPECT_GT(checked, 0) << what << ": no window shown";
+}
+
+TEST_F(DialogFit, TheRunErrorWindowsFitTheirTexts) {
+  storage::main_settings().SoftAxes = 2;
+  runcontrol::alloc_axis_error_windows(2);
+  runcontrol::show_axes_move_error(2, 1.5f, true, true);
+  runcontrol::axis_error_box(0, "Axis 1 exceeds its maximum velocity of 100.000 at frame 25");
+  runcontrol::axis_move_error_box(1, true, " -  Move exceeds Max limit of travel 100.000 at frame 12 ");
+  runcontrol::axis_roll_error_box(0, "\n -  Preroll to 123.456 exceeds Max limit of travel 100.000 ");
+  expect_shown_windows_fit(main.get(), "the move error windows");
+  runcontrol::reset_run_error_state();
+  runcontrol::show_goto_limits_dialog();
+  expect_shown_windows_fit(main.get(), "Axes Goto Error");
+  runcontrol::reset_run_error_state();
+}
+
+TEST_F(DialogFit, TheBrowseEditorFitsItsTexts) {
+  runcontrol::show_browse_edit();
+  expect_shown_windows_fit(main.get(), "the browse editor");
+  for (ui::Window* w : ui::shown_top_windows()) {
+    if (w != main.get()) w->destroy();
+  }
+  ui::process_events();
+}
+
+TEST_F(DialogFit, TheVersionWindowFitsItsTexts) {
+  shell::VersionSources sources;
+  sources.hardware = 4;
+  sources.load_boards = 2;
+  sources.board_version = [](int board, int kind) { return kind == 0 ? 541 + board : 20160127; };
+  shell::show_version_information(sources);
+  expect_shown_windows_fit(main.get(), "Version information");
+  for (ui::Window* w : ui::shown_top_windows()) {
+    if (w != main.get()) w->destroy();
+  }
+  ui::process_events();
+}
+
+TEST_F(DialogFit, TheLinkFailureWindowsFitTheirTexts) {
+  runcontrol::show_pipe_died(1);
+  expect_fits(runcontrol::link_failure_state().pipe_window, "Main Axis Pipe Has Died");
+  runcontrol::show_network_died_dialog();
+  expect_fits(runcontrol::link_failure_state().network_window, "Network Has Died");
+}
+
+}  // namespace
+}  // namespace tavix

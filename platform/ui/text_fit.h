@@ -1,0 +1,33 @@
+#pragma once
+// Whether the texts of a window's controls fit them, measured in the font
+// each control shows its text in. Used by the tests that open every dialog
+// of the program at the desktop's font sizes.
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/geometry.h"
+#include "platform/ui/window.h"
+
+namespace tavix::ui {
+
+// A control whose text does not fit it.
+struct ClippedText {
+  std::string text;
+  Rect control;  // in its parent's coordinates
+  Size room;     // what the control leaves for its text
+  Size needed;   // what the text takes in the control's font
+};
+
+// Every shown control under `window` (labels, buttons, check boxes and the
+// windows that draw their own text) whose text is wider or taller than the
+// room the control gives it.
+std::vector<ClippedText> clipped_texts(const Window& window);
+
+// The program's top-level windows that are shown now.
+std::vector<Window*> shown_top_windows();
+
+// Readable lines for a failure message: text, room and need.
+std::string describe(const std::vector<ClippedText>& clipped);
+
+}  // namespace tavix::ui
