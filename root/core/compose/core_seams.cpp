@@ -14,10 +14,14 @@
 #include "root/core/handoff/tick_post.h"
 #include "root/core/tick/triggers.h"
 #include "root/core/zeroing/zeroing.h"
+#include "root/curves/kinematics_models.h"
 
 namespace tavix::root {
 
 void install_core_seams() {
+  // The rig models: one table for the tick, the command handlers and, inside
+  // the operator program, the move engine.
+  install_kinematic_models();
   static XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>> services(
       core_state(), core_state(), tick_handoff());
   static CoreZeroBoard zero_board(core_state());
