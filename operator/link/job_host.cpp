@@ -7,6 +7,7 @@
 #include "operator/link/move_download.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
+#include "operator/moveengine/cart2axes_kinematics.h"
 
 namespace tavix::link {
 
@@ -36,6 +37,10 @@ std::uint16_t LinkJobHost::ctl_prepare_run(std::int16_t runmode) { return link::
 bool LinkJobHost::show_goto_limits_dialog() {
   link_host().goto_limits_window();
   return false;
+}
+
+std::uint16_t LinkJobHost::horizonroll(std::span<const float> positions, float arm_angle, float* out) {
+  return engine::engine_horizonroll(positions, arm_angle, out);
 }
 
 }  // namespace tavix::link

@@ -1,12 +1,14 @@
 #include "operator/moveengine/cart2axes_kinematics.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "common/blank.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_xform.h"
 
 namespace tavix::engine {
 
@@ -21,6 +23,26 @@ struct KineRecords {
   bool ok = false;
 };
 
+// The models carry memory words from call to call (last pan, tilt, rotate,
+// roll and horizon; the view's unwrapped pan and tilt) so that consecutive
+// waypoints stay on the same turn of each rotary axis. The engine keeps one
+// working copy of them here, never written into the setup.
+constexpr std::array<std::size_t, 8> kMemoryWords = {
+    root::kword::kLastPan, root::kword::kLastTilt, root::kword::kLastRotate, root::kword::kLastRoll,
+    root::kword::kLastHorizon, root::kword::kViewPan, root::kword::kViewTilt, root::kword::kViewTilt + 1};
+
+struct KineMemory {
+  std::mutex mutex;
+  std::array<std::uint32_t, kMemoryWords.size()> words{};
+  bool held = false;
+  float previous_roll = blank_float();  // the level-horizon roll's own word
+};
+
+KineMemory& kine_memory() {
+  static KineMemory m;
+  return m;
+}
+
 KineRecords kine_records() {
   KineRecords k;
   const Rigdata* rig = engine_host().rig_record();
@@ -28,7 +50,19 @@ KineRecords kine_records() {
   k.rig = *rig;
   k.lens = lens0_record();
   k.ok = true;
+  KineMemory& m = kine_memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  if (m.held) {
+    for (std::size_t i = 0; i < kMemoryWords.size(); ++i) k.rig.words[kMemoryWords[i]] = m.words[i];
+  }
   return k;
+}
+
+void keep_memory(const Rigdata& rig) {
+  KineMemory& m = kine_memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  for (std::size_t i = 0; i < kMemoryWords.size(); ++i) m.words[i] = rig.words[kMemoryWords[i]];
+  m.held = true;
 }
 
 }  // namespace
@@ -42,7 +76,10 @@ std::uint16_t engine_axisxyz(std::span<const float> axes, float target_distance,
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
   const int s = root::fwdkine(axes, target_distance, roll, pose, k.rig, k.lens);
-  if (s == 0) std::copy_n(pose.begin(), 12, cart.begin());
+  if (s == 0) {
+    std::copy_n(pose.begin(), 12, cart.begin());
+    keep_memory(k.rig);
+  }
   return static_cast<std::uint16_t>(s);
 }
 
@@ -54,7 +91,35 @@ std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std
   }
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
-  return static_cast<std::uint16_t>(root::invkine(pose, target_distance, axes, time, k.rig, k.lens));
+  const int s = root::invkine(pose, target_distance, axes, time, k.rig, k.lens);
+  if (s == 0) keep_memory(k.rig);
+  return static_cast<std::uint16_t>(s);
+}
+
+void reset_kinematic_memory() {
+  KineMemory& m = kine_memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.held = false;
+  m.previous_roll = blank_float();
+}
+
+std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_angle, float* out) {
+  KineRecords k = kine_records();
+  if (!k.ok || out == nullptr) return 22;
+  auto at = [&](std::size_t role) {
+    const int i = k.rig.i32(role);
+    return i >= 0 && static_cast<std::size_t>(i) < positions.size() ? positions[static_cast<std::size_t>(i)] : 0.0f;
+  };
+  const int outer_axis = k.rig.i32(rig::kAxisOuterArm);
+  const float outer = outer_axis >= 0 && static_cast<std::size_t>(outer_axis) < positions.size()
+                          ? at(rig::kAxisOuterArm)
+                          : k.rig.f32(rig::kHeadAngle) / 57.295776f;
+  const float roll = at(rig::kAxisRoll);
+  KineMemory& m = kine_memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  *out = root::horizonroll(at(rig::kAxisPan), at(rig::kAxisTilt), roll, arm_angle, outer, -roll, &m.previous_roll,
+                           k.rig, k.lens);
+  return 0;
 }
 
 void present_kinematic_positions(std::span<float> out) {

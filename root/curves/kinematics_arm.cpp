@@ -415,7 +415,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
 }
 
 float horizonroll(float pan, float tilt, float roll, float arm, float outer, float h, float* memory,
-                  Rigdata& rig, const Lensdata& lens) {
+                  const Rigdata& rig, const Lensdata& lens) {
   const int cls = rig.model();
   if (cls != 1 && cls != 6 && cls != 8 && cls != 11) return 0.0f;
   const double q = cls == 1 && rig.i32(rig::kSubType) == 2 ? outer : static_cast<double>(outer) + arm;

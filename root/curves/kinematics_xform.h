@@ -116,6 +116,6 @@ void viewangles(CartPose& pose, Rigdata& rig, const Lensdata& lens, bool force_r
 // at pan and tilt on an arm pitched by `arm` and `outer`, unwrapped against
 // and stored in `*memory`. 0 (memory untouched) for models without a horizon.
 float horizonroll(float pan, float tilt, float roll, float arm, float outer, float h,
-                  float* memory, Rigdata& rig, const Lensdata& lens);
+                  float* memory, const Rigdata& rig, const Lensdata& lens);
 
 }  // namespace tavix::root

@@ -1,5 +1,7 @@
 #include "root/core/compose/core_seams.h"
 
+#include "root/core/compose/horizon_services.h"
+
 #include "root/core/plan/axis_evaluators.h"
 #include "root/core/process/serial_threads.h"
 #include "root/core/commands/boot_pipe.h"
@@ -22,11 +24,12 @@ void install_core_seams() {
   // The rig models: one table for the tick, the command handlers and, inside
   // the operator program, the move engine.
   install_kinematic_models();
-  static XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>> services(
+  static HorizonPlanServices<XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>>> services(
       core_state(), core_state(), tick_handoff());
   static CoreZeroBoard zero_board(core_state());
   static ZeroingRunPlanning planning(core_state(), zero_board);
-  static CoreAxisEvaluators curve_evaluators(core_state());
+  static HorizonEvalServices eval_services(core_state());
+  static CoreAxisEvaluators curve_evaluators(core_state(), &eval_services);
   static GotoEvaluators goto_evaluators(core_state(), curve_evaluators);
   static ZeroEvaluators evaluators(planning, goto_evaluators);
   PlanningSeams& seams = planning_seams();
