@@ -23,23 +23,15 @@ struct KineRecords {
   bool ok = false;
 };
 
-// The models carry memory words from call to call (last pan, tilt, rotate,
-// roll and horizon; the view's unwrapped pan and tilt) so that consecutive
-// waypoints stay on the same turn of each rotary axis. The engine keeps one
-// working copy of them here, never written into the setup.
-constexpr std::array<std::size_t, 8> kMemoryWords = {
-    root::kword::kLastPan, root::kword::kLastTilt, root::kword::kLastRotate, root::kword::kLastRoll,
-    root::kword::kLastHorizon, root::kword::kViewPan, root::kword::kViewTilt, root::kword::kViewTilt + 1};
-
-struct KineMemory {
+// The level-horizon roll's own previous-roll word: the engine's, apart from
+// the controller's.
+struct HorizonMemory {
   std::mutex mutex;
-  std::array<std::uint32_t, kMemoryWords.size()> words{};
-  bool held = false;
-  float previous_roll = blank_float();  // the level-horizon roll's own word
+  float previous_roll = blank_float();
 };
 
-KineMemory& kine_memory() {
-  static KineMemory m;
+HorizonMemory& horizon_memory() {
+  static HorizonMemory m;
   return m;
 }
 
@@ -50,19 +42,7 @@ KineRecords kine_records() {
   k.rig = *rig;
   k.lens = lens0_record();
   k.ok = true;
-  KineMemory& m = kine_memory();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  if (m.held) {
-    for (std::size_t i = 0; i < kMemoryWords.size(); ++i) k.rig.words[kMemoryWords[i]] = m.words[i];
-  }
   return k;
-}
-
-void keep_memory(const Rigdata& rig) {
-  KineMemory& m = kine_memory();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  for (std::size_t i = 0; i < kMemoryWords.size(); ++i) m.words[i] = rig.words[kMemoryWords[i]];
-  m.held = true;
 }
 
 }  // namespace
@@ -76,10 +56,7 @@ std::uint16_t engine_axisxyz(std::span<const float> axes, float target_distance,
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
   const int s = root::fwdkine(axes, target_distance, roll, pose, k.rig, k.lens);
-  if (s == 0) {
-    std::copy_n(pose.begin(), 12, cart.begin());
-    keep_memory(k.rig);
-  }
+  if (s == 0) std::copy_n(pose.begin(), 12, cart.begin());
   return static_cast<std::uint16_t>(s);
 }
 
@@ -91,16 +68,7 @@ std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std
   }
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
-  const int s = root::invkine(pose, target_distance, axes, time, k.rig, k.lens);
-  if (s == 0) keep_memory(k.rig);
-  return static_cast<std::uint16_t>(s);
-}
-
-void reset_kinematic_memory() {
-  KineMemory& m = kine_memory();
-  std::lock_guard<std::mutex> lock(m.mutex);
-  m.held = false;
-  m.previous_roll = blank_float();
+  return static_cast<std::uint16_t>(root::invkine(pose, target_distance, axes, time, k.rig, k.lens));
 }
 
 std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_angle, float* out) {
@@ -115,7 +83,7 @@ std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_ang
                           ? at(rig::kAxisOuterArm)
                           : k.rig.f32(rig::kHeadAngle) / 57.295776f;
   const float roll = at(rig::kAxisRoll);
-  KineMemory& m = kine_memory();
+  HorizonMemory& m = horizon_memory();
   std::lock_guard<std::mutex> lock(m.mutex);
   *out = root::horizonroll(at(rig::kAxisPan), at(rig::kAxisTilt), roll, arm_angle, outer, -roll, &m.previous_roll,
                            k.rig, k.lens);

@@ -23,8 +23,6 @@ std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std
 // The level-horizon roll (radians) of the rig's model for the run positions
 // in `positions` (kinematic units) and the lift's arm angle; 22 without a rig.
 std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_angle, float* out);
-// Forgets the kinematic memory words the engine carries between calls.
-void reset_kinematic_memory();
 
 // Kinematic position (internal x Internal Scale) of every axis's present
 // position; blank where the controller link has none.
