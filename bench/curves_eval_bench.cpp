@@ -1,15 +1,22 @@
 // One controller tick's curve work: 32 axes, each a fitted move curve of
-// quintic segments, sampled (position, velocity, acceleration) at the move
-// clock through each axis's segment cache. The tick is 20 ms; this must stay
-// far below it (target: all 32 axes under 5 microseconds).
+// quintic segments downloaded as the controller takes it (encoded to the
+// wire form and read back by extractcurve), sampled (position, velocity,
+// acceleration) at the move clock through each axis's segment cache. Goals:
+// played in order, all 32 axes under 5 microseconds a tick at every curve
+// length; at a random time each tick (a jump, a browse, a go-to), all 32
+// axes under 1 microsecond. Exits 1 when a goal is missed.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "root/curves/cseg.h"
+#include "root/curves/curve_blocks.h"
 
 namespace {
 
@@ -18,7 +25,7 @@ using tavix::root::CsegChain;
 
 constexpr int kAxes = 32;
 
-CsegChain move_curve(std::mt19937_64& rng, int segments) {
+CsegChain fitted_curve(std::mt19937_64& rng, int segments) {
   std::uniform_real_distribution<float> val(-1.0f, 1.0f);
   const float dt = 1.0f / static_cast<float>(segments);
   float p = val(rng), v = val(rng), a = val(rng);
@@ -38,6 +45,15 @@ CsegChain move_curve(std::mt19937_64& rng, int segments) {
     a = a1;
   }
   return chain;
+}
+
+// The curve as the controller holds it after the download.
+CsegChain move_curve(std::mt19937_64& rng, int segments) {
+  const CsegChain fitted = fitted_curve(rng, segments);
+  const std::vector<std::uint8_t> wire = tavix::root::encode_curve(fitted.get());
+  CsegChain slot;
+  if (tavix::root::extractcurve(slot, wire.data(), wire.size(), true) != tavix::root::kExtractDone) std::abort();
+  return slot;
 }
 
 void BM_TickAllAxes(benchmark::State& state) {
@@ -89,4 +105,12 @@ BENCHMARK(BM_TickAllAxesRandomTimes);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  for (const char* n : {"16", "256", "4096"}) {
+    goals.at_most(std::string("32 axes in order, ") + n + " segments", std::string("BM_TickAllAxes/") + n, "time", 5.0,
+                  "us");
+  }
+  goals.at_most("32 axes at random times, 256 segments", "BM_TickAllAxesRandomTimes", "time", 1.0, "us");
+  return goals.run(argc, argv);
+}

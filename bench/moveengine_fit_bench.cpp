@@ -1,11 +1,14 @@
 // Fitting a whole move: 32 axes over 1,000 waypoints, once per curve type.
 // Ramps take exactly four waypoints, so that type fits 32 four-waypoint axes.
+// Goal: every type under 5 ms for the whole move; exits 1 when one misses.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <string>
 #include <random>
 #include <vector>
 
+#include "bench/goals.h"
 #include "common/blank.h"
 #include "operator/moveengine/curvetype.h"
 #include "operator/moveengine/fit_axis.h"
@@ -75,4 +78,11 @@ BENCHMARK(BM_FitMove)->DenseRange(0, kCurveTypeCount - 1)->Unit(benchmark::kMill
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  for (int type = 0; type < kCurveTypeCount; ++type) {
+    goals.at_most("curve type " + std::to_string(type) + ", 32 axes", "BM_FitMove/" + std::to_string(type), "time", 5.0,
+                  "ms");
+  }
+  return goals.run(argc, argv);
+}

@@ -94,7 +94,7 @@ struct Axisdata {
   std::array<std::int32_t, 14> words_580{};  // zeroed on every read from disk
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.axis_number); v(r.type); v(r.name); v(r.display_scale); v(r.internal_scale);
     v(r.direction); v(r.board); v(r.port); v(r.max_velocity); v(r.max_acceleration);
     v(r.max_jerk); v(r.max_limit); v(r.min_limit); v(r.hhb_velocity); v(r.hhb_acceleration);
@@ -114,6 +114,7 @@ struct Axisdata {
     v(r.transport); v(r.hidden); v(r.bytes_572); v(r.words_580);
   }
 };
+static_assert(visited_size<Axisdata>() == Axisdata::kSize, "every member of Axisdata is in its visit list");
 
 static_assert(sizeof(Axisdata) == Axisdata::kSize);
 static_assert(offsetof(Axisdata, name) == 8);

@@ -61,7 +61,7 @@ struct Camaxdat {
   std::array<std::uint32_t, 187> words_256{};
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.word_0); v(r.max_fps); v(r.encoder_lines); v(r.board); v(r.port);
     v(r.max_acceleration); v(r.zero_offset); v(r.back_offset); v(r.signal_gain);
     v(r.tacho_gain); v(r.integral_gain); v(r.words_44); v(r.slate_speed); v(r.slate_frames);
@@ -74,6 +74,7 @@ struct Camaxdat {
     v(r.amplifier_current); v(r.uses_shutter); v(r.words_256);
   }
 };
+static_assert(visited_size<Camaxdat>() == Camaxdat::kSize, "every member of Camaxdat is in its visit list");
 
 static_assert(sizeof(Camaxdat) == Camaxdat::kSize);
 static_assert(offsetof(Camaxdat, integral_gain) == 40);

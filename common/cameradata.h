@@ -40,7 +40,7 @@ struct Cameradata {
   std::array<std::uint32_t, 163> words_192{};
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.max_fps); v(r.word_4); v(r.phase_shift); v(r.ramp_frames); v(r.sync_frames);
     v(r.output_port); v(r.output_board); v(r.connected); v(r.sync_type); v(r.word_36);
     v(r.arri_start_angle); v(r.pulse_length); v(r.sync_source); v(r.controller_word_52);
@@ -49,6 +49,7 @@ struct Cameradata {
     v(r.words_192);
   }
 };
+static_assert(visited_size<Cameradata>() == Cameradata::kSize, "every member of Cameradata is in its visit list");
 
 static_assert(sizeof(Cameradata) == Cameradata::kSize);
 static_assert(offsetof(Cameradata, sync_type) == 32);

@@ -32,12 +32,13 @@ struct Cartdata {
   std::array<std::uint8_t, 800> bytes_68{};  // passed through unchanged
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.name); v(r.number); v(r.max_limit); v(r.min_limit); v(r.hhb_velocity);
     v(r.hhb_acceleration); v(r.hhb_jerk); v(r.mimic_controller); v(r.handwheel_scaling);
     v(r.word_52); v(r.velocity_deadband); v(r.damping); v(r.mimic_type); v(r.bytes_68);
   }
 };
+static_assert(visited_size<Cartdata>() == Cartdata::kSize, "every member of Cartdata is in its visit list");
 
 static_assert(sizeof(Cartdata) == Cartdata::kSize);
 static_assert(offsetof(Cartdata, number) == 20);

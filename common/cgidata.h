@@ -51,7 +51,7 @@ struct CGIdata {
   }
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.bytes);
   }
 
@@ -60,6 +60,7 @@ struct CGIdata {
     if (off > kSize || kSize - off < n) throw std::out_of_range("CGIdata field offset");
   }
 };
+static_assert(visited_size<CGIdata>() == CGIdata::kSize, "every member of CGIdata is in its visit list");
 static_assert(sizeof(CGIdata) == CGIdata::kSize);
 
 }  // namespace tavix

@@ -19,8 +19,9 @@ struct FairingTable {
   static constexpr std::size_t kSize = 132;
   std::array<std::int32_t, 33> slots{};
   template <class Self, class V>
-  static void visit(Self& r, V& v) { v(r.slots); }
+  static constexpr void visit(Self& r, V& v) { v(r.slots); }
 };
+static_assert(visited_size<FairingTable>() == FairingTable::kSize, "every member of FairingTable is in its visit list");
 static_assert(sizeof(FairingTable) == FairingTable::kSize);
 
 // One int32 per virtual axis slot.
@@ -28,8 +29,9 @@ struct VFairingTable {
   static constexpr std::size_t kSize = 100;
   std::array<std::int32_t, 25> slots{};
   template <class Self, class V>
-  static void visit(Self& r, V& v) { v(r.slots); }
+  static constexpr void visit(Self& r, V& v) { v(r.slots); }
 };
+static_assert(visited_size<VFairingTable>() == VFairingTable::kSize, "every member of VFairingTable is in its visit list");
 static_assert(sizeof(VFairingTable) == VFairingTable::kSize);
 
 // Defaults of the five fairing tables in stored order: up length, up shape,
@@ -46,8 +48,9 @@ struct JobFlags {
   static constexpr std::size_t S_CZOM = 23;
   std::array<std::int32_t, kCount> flags{};
   template <class Self, class V>
-  static void visit(Self& r, V& v) { v(r.flags); }
+  static constexpr void visit(Self& r, V& v) { v(r.flags); }
 };
+static_assert(visited_size<JobFlags>() == JobFlags::kSize, "every member of JobFlags is in its visit list");
 static_assert(sizeof(JobFlags) == JobFlags::kSize);
 
 // Camera and video sync settings, restored as a block.
@@ -55,8 +58,9 @@ struct Syncdata {
   static constexpr std::size_t kSize = 224;
   std::array<std::uint32_t, 56> words{};
   template <class Self, class V>
-  static void visit(Self& r, V& v) { v(r.words); }
+  static constexpr void visit(Self& r, V& v) { v(r.words); }
 };
+static_assert(visited_size<Syncdata>() == Syncdata::kSize, "every member of Syncdata is in its visit list");
 static_assert(sizeof(Syncdata) == Syncdata::kSize);
 
 // Input-trigger settings.
@@ -77,13 +81,14 @@ struct Inpdata {
   float minimum_length_frames = 0;
   std::array<std::uint32_t, 45> words_13{};
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.move_input_bit); v(r.camera_input_bit); v(r.step_input_bit); v(r.move_edge);
     v(r.camera_edge); v(r.step_edge); v(r.start_after); v(r.word_7); v(r.trigger_point);
     v(r.move_start); v(r.timecode_speed_fps); v(r.timecode_base_fps);
     v(r.minimum_length_frames); v(r.words_13);
   }
 };
+static_assert(visited_size<Inpdata>() == Inpdata::kSize, "every member of Inpdata is in its visit list");
 static_assert(sizeof(Inpdata) == Inpdata::kSize);
 
 // One output trigger: 314 four-byte fields.
@@ -111,13 +116,14 @@ struct TrigRecord {
   std::array<std::uint32_t, 141> words_173{};
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.number); v(r.name); v(r.bytes_25); v(r.enabled); v(r.field_12); v(r.words_13);
     v(r.on_times); v(r.words_39); v(r.off_times); v(r.words_89); v(r.on_offset);
     v(r.off_offset); v(r.durations); v(r.words_137); v(r.state_171); v(r.state_172);
     v(r.words_173);
   }
 };
+static_assert(visited_size<TrigRecord>() == TrigRecord::kSize, "every member of TrigRecord is in its visit list");
 static_assert(sizeof(TrigRecord) == TrigRecord::kSize);
 static_assert(offsetof(TrigRecord, enabled) == 11 * 4);
 static_assert(offsetof(TrigRecord, on_times) == 19 * 4);
@@ -131,10 +137,11 @@ struct Trigdata {
   static constexpr std::size_t kSize = kCount * TrigRecord::kSize;
   std::array<TrigRecord, kCount> records{};
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     for (auto& rec : r.records) TrigRecord::visit(rec, v);
   }
 };
+static_assert(visited_size<Trigdata>() == Trigdata::kSize, "every member of Trigdata is in its visit list");
 static_assert(sizeof(Trigdata) == Trigdata::kSize);
 static_assert(Trigdata::kSize == 13816);
 
@@ -177,12 +184,13 @@ struct Miscdat {
   float safety_mode = 0;             // 0 off, 1 axes, 2 carts, 3 velocities
   std::array<std::uint32_t, 19> words_21{};
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.goto_factor); v(r.hhb_factor); v(r.field_2); v(r.browse_axis); v(r.transfer_speed);
     v(r.stops_under); v(r.word_10); v(r.stops_over); v(r.word_16); v(r.use_shutter_bits);
     v(r.base_shutter_deg); v(r.base_rate); v(r.safety_mode); v(r.words_21);
   }
 };
+static_assert(visited_size<Miscdat>() == Miscdat::kSize, "every member of Miscdat is in its visit list");
 static_assert(sizeof(Miscdat) == Miscdat::kSize);
 static_assert(offsetof(Miscdat, use_shutter_bits) == 17 * 4);
 static_assert(offsetof(Miscdat, safety_mode) == 20 * 4);
@@ -196,10 +204,11 @@ struct SafetyLimits {
   std::array<float, 8> extra_a{};
   std::array<float, 8> extra_b{};
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.axis); v(r.tacho); v(r.enc_lines); v(r.extra_a); v(r.extra_b);
   }
 };
+static_assert(visited_size<SafetyLimits>() == SafetyLimits::kSize, "every member of SafetyLimits is in its visit list");
 static_assert(sizeof(SafetyLimits) == SafetyLimits::kSize);
 
 struct ReferenceAxis {
@@ -208,10 +217,11 @@ struct ReferenceAxis {
   std::int32_t reference_axis = -1;
   std::int32_t slippage_correction = 0;  // 0 off, 1 on
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.slipping_axis); v(r.reference_axis); v(r.slippage_correction);
   }
 };
+static_assert(visited_size<ReferenceAxis>() == ReferenceAxis::kSize, "every member of ReferenceAxis is in its visit list");
 static_assert(sizeof(ReferenceAxis) == ReferenceAxis::kSize);
 
 }  // namespace tavix

@@ -30,10 +30,11 @@ struct Keypad {
   std::int32_t value(std::size_t bank, std::size_t entry) const { return entries.at(bank).at(entry)[1]; }
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.entries);
   }
 };
+static_assert(visited_size<Keypad>() == Keypad::kSize, "every member of Keypad is in its visit list");
 
 static_assert(sizeof(Keypad) == Keypad::kSize);
 

@@ -192,7 +192,7 @@ namespace le_detail {
 struct SizeCounter {
   std::size_t n = 0;
   template <class T>
-  void operator()(const T& v) {
+  constexpr void operator()(const T& v) {
     n += sizeof(v);
   }
 };
@@ -211,9 +211,10 @@ struct LayoutChecker {
 }  // namespace le_detail
 
 // Number of bytes the record's member list covers; equals R::kSize for a
-// well-formed record (checked by each record's tests).
+// well-formed record. Each record checks it at build time beside its
+// definition, so a member dropped from the list fails the build.
 template <class R>
-std::size_t visited_size() {
+constexpr std::size_t visited_size() {
   le_detail::SizeCounter c;
   R tmp{};
   R::visit(tmp, c);

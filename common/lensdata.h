@@ -77,7 +77,7 @@ struct Lensdata {
   std::array<std::uint32_t, 182> words_968{};
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.lens_number); v(r.lens_name); v(r.focal_length); v(r.infinity_offset);
     v(r.table_offset); v(r.measure_offset); v(r.lens_factor); v(r.view_offset);
     v(r.x_nodal_offset); v(r.y_nodal_offset); v(r.z_nodal_offset); v(r.snorkel);
@@ -94,6 +94,7 @@ struct Lensdata {
     v(r.min_object_distance); v(r.table_flags); v(r.words_968);
   }
 };
+static_assert(visited_size<Lensdata>() == Lensdata::kSize, "every member of Lensdata is in its visit list");
 
 static_assert(sizeof(Lensdata) == Lensdata::kSize);
 static_assert(offsetof(Lensdata, focal_length) == 44);

@@ -29,10 +29,11 @@ struct Rigdata {
   std::int32_t model() const { return i32(0); }
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.words);
   }
 };
+static_assert(visited_size<Rigdata>() == Rigdata::kSize, "every member of Rigdata is in its visit list");
 
 static_assert(sizeof(Rigdata) == Rigdata::kSize);
 static_assert(Rigdata::kFieldCount * 4 == Rigdata::kSize);

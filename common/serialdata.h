@@ -30,12 +30,13 @@ struct Serialdata {
   std::array<std::uint32_t, 26> words_56{};
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.function); v(r.mode); v(r.port); v(r.baud); v(r.data_bits); v(r.parity);
     v(r.stop_bits); v(r.word_7); v(r.link); v(r.word_9); v(r.socket_port);
     v(r.ip_address); v(r.handle); v(r.direction); v(r.words_56);
   }
 };
+static_assert(visited_size<Serialdata>() == Serialdata::kSize, "every member of Serialdata is in its visit list");
 
 static_assert(sizeof(Serialdata) == Serialdata::kSize);
 static_assert(offsetof(Serialdata, link) == 32);

@@ -17,10 +17,11 @@ struct Vtrdata {
   std::array<std::int32_t, 30> values{};
 
   template <class Self, class V>
-  static void visit(Self& r, V& v) {
+  static constexpr void visit(Self& r, V& v) {
     v(r.values);
   }
 };
+static_assert(visited_size<Vtrdata>() == Vtrdata::kSize, "every member of Vtrdata is in its visit list");
 static_assert(sizeof(Vtrdata) == Vtrdata::kSize);
 
 }  // namespace tavix

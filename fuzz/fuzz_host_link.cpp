@@ -16,6 +16,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/rtk/clock.h"
 #include "platform/rtk/mailbox.h"
+#include "root/builtin/controller_reset.h"
 #include "root/core/process/comms_request.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/commands/downloads.h"
@@ -92,14 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return new Link;
   }();
   rtk::reset_stop();
-  host_link().reset();
-  msgring().reset();
-  run_vars().reset();
-  system_tables().reset();
-  memory_account().reset();
-  core_state().reset();
-  comms_slot().reset();
-  tick_handoff().reset();
+  builtin::reset_controller_process();
   link->drain();
 
   std::size_t pos = 0;

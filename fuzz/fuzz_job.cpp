@@ -3,6 +3,10 @@
 // the decoder stops after the lens records (bit 7); the rest is the file. It
 // is decoded on the chosen path, walked by the checker and read into the
 // program. (One decode an input: the other paths are other first bytes.)
+// The file's last byte also sets what the reader looks at: target tracking,
+// computer focus, FDX and the external camera (bits 0 to 3) and the rig the
+// program has (bits 4 to 7: none, or models 0 to 14), and its kinematics
+// parameter lists are read from the file's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,6 +18,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/kine_table.h"
 #include "operator/storage/settings_state.h"
 
 using namespace tavix;
@@ -38,6 +43,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   storage::main_settings().SoftAxes = axes;
   storage::main_settings().TableFocus = true;
   job_state().hooks.now_text = [] { return std::string("Mon Dec 14 09:47:34 2026\n"); };
+  const std::uint8_t last = data[size - 1];
+  storage::main_settings().TargetTracking = (last & 1) != 0;
+  storage::main_settings().ComputerFocus = (last & 2) != 0;
+  storage::main_settings().FDX = (last & 4) != 0;
+  storage::main_settings().CamExternal = (last & 8) != 0;
+  storage::main_settings().ReadGotoPositions = 1;
+  if ((last >> 4) != 0) {
+    job_state().has_rig = true;
+    job_state().rig.set_i32(0, (last >> 4) - 1);
+    job_state().rig.set_i32(6, 1);  // pan axis
+    job_state().rig.set_i32(7, 2);  // tilt axis
+  }
+  {
+    Rigdata rig;
+    (void)storage::read_kine_params_v4((last >> 4) % storage::kKineClasses, file, rig, (last & 1) != 0);
+  }
 
   {
     JobImage image;

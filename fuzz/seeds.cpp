@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/xml_rig.h"
 #include "operator/jobs/job_codec.h"
+#include "operator/storage/kine_table.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_header.h"
 #include "operator/storage/dbf_hhb.h"
@@ -141,11 +142,24 @@ void job_seeds() {
     for (auto& path : im.bezier) path.resize(3);
     im.velocity_paths.push_back({VelocityPathPoint{{0.0f, 0.0f, 0.7f, 0.3f}}, VelocityPathPoint{{1.0f, 1.0f, 0.7f, 0.3f}}});
     im.dmx.channels.push_back(DmxChannel{1, 0, 0, 0, {DmxKey{0, 10, 1}, DmxKey{25, 200, 0}}});
+    im.jobflags.flags[6] = 1;
+    im.speed_path = {SpeedPathPoint{0.0f, 24.0f, 0.5f}, SpeedPathPoint{50.0f, 12.0f, 0.5f}};
+    // A pan/tilt head: its record, and its old-format parameter list.
+    im.has_kinematics = true;
+    im.rig.set_i32(0, 4);
+    im.rig.set_i32(6, 1);
+    im.kine_v4 = tavix::storage::write_kine_params_v4(4, im.rig);
     for (const int format : {kFormat541, kFormat434}) {
       std::vector<std::uint8_t> file = encode_job(im, format, "Mon Dec 14 09:47:34 2026\n");
       file.insert(file.begin(), static_cast<std::uint8_t>(axes - 1));
       const std::string name = "a" + std::to_string(axes) + "-f" + std::to_string(format);
       seed_bytes("fuzz_job", name, file);
+      // The same file read with tracking, focus, FDX and a camera on, by a
+      // program with a pan/tilt head (model 4): its last byte (the final
+      // marker's high byte, 0) set.
+      std::vector<std::uint8_t> tracked = file;
+      tracked.back() = 0x5F;
+      seed_bytes("fuzz_job", name + "-tracked", tracked);
       if (format != kFormat541 || axes != 4) continue;
       std::vector<std::uint8_t> moves = file;
       moves[0] = static_cast<std::uint8_t>((axes - 1) | (1 << 5));

@@ -39,7 +39,19 @@ void run_command(int cmd) {
   }
 }
 
-int track(ui::Window* owner, ui::Point screen, const std::vector<ui::MenuItem>& items) {
+// The editor's own items (the data-area toggles and lists) are handled here.
+bool own_command(int cmd) {
+  return cmd == kCmdAutoSave || cmd == kCmdRippleThrough || cmd == kCmdShowTimelapse || cmd == kCmdUndoListEntry ||
+         cmd == kCmdDataMenuTitle;
+}
+
+// A main-window command the program does not carry out is shown greyed.
+int track(ui::Window* owner, ui::Point screen, std::vector<ui::MenuItem> items) {
+  if (const auto& handled = editor_state().links.command_handled) {
+    for (ui::MenuItem& i : items) {
+      if (!i.separator && !own_command(i.command) && !handled(i.command)) i.enabled = false;
+    }
+  }
   return ui::track_popup_menu(owner, screen, "&View", items, widgets::menu_mouse_watch());
 }
 

@@ -18,6 +18,11 @@ EditorState& editor_state() {
 }
 void reset_editor_state() { editor_state() = EditorState{}; }
 
+float editor_current_frame() {
+  const EditorState& s = editor_state();
+  return s.links.rig_frame ? s.links.rig_frame() : s.job.current_frame;
+}
+
 void save_undo(int action) {
   if (editor_state().links.save_undo) editor_state().links.save_undo(action);
 }

@@ -40,6 +40,8 @@ struct EditorLinks {
   std::function<std::vector<std::string>()> redo_names;  // newest first
   std::function<void()> tio_stop;                        // the operator's stop of the rig
   std::function<bool()> mimic_window_open;
+  std::function<float()> rig_frame;  // the job's current frame, kept by run control
+  std::function<bool(int command)> command_handled;  // the main window carries the command out
   std::function<void()> refresh_mimic_states;            // mimic states from the controller
   std::function<void()> show_axis_headings;              // relabels the axis headings
   std::function<void()> refresh_control_modes;
@@ -72,6 +74,9 @@ struct EditorState {
 };
 
 EditorState& editor_state();
+// Where the rig stands along the move: run control's current frame, or the
+// editor's own copy where run control is not there.
+float editor_current_frame();
 void reset_editor_state();
 
 // Records an undo step through the seam (nothing while it is not built).

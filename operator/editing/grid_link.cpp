@@ -66,6 +66,8 @@ void install_grid_link() {
     return true;
   };
   link.get_value = get_value;
+  // A waypoint number typed into a line's position-number cell copies that waypoint there.
+  link.copy_waypoint = [](int from, int to) { return static_cast<int>(copy_waypoint_values(from, to)); };
   link.set_value = set_value;
   link.is_holding = [](int line) {
     int holding = 0;

@@ -36,7 +36,7 @@ void insert_line() {
       (void)tio_next_waypoint_v();
     }
     (void)tio_get_position_time(0, &t2);
-    const float frame = editor_state().job.current_frame;
+    const float frame = editor_current_frame();
     if (is_blank_value(t1) || is_blank_value(t2)) {
       t = blank_float();
     } else if (t1 < frame && frame < t2) {
@@ -125,11 +125,13 @@ void store_current_frame(int row) {
   widgets::NumericView& v = numeric_view();
   const int line = row + v.first_line;
   if (editor_state().job.status != 0 || line < 0 || line >= v.line_count) return;
+  // Where the rig stands is not known: there is nothing to store.
+  const float frame = editor_current_frame();
+  if (!(frame >= 0)) return;
   save_undo(kUndoStoreFrame);
   v.current_line = line;
   if (failed(tio_get_point_v(line))) return;
-  const float frame = editor_state().job.current_frame;
-  if (frame >= 0) (void)tio_set_position_time_v(0, frame);
+  (void)tio_set_position_time_v(0, frame);
   display_lines(kCurrentLine);
 }
 

@@ -42,4 +42,12 @@ Status tio_delete_waypoint_v();  // the current one
 // An engine status is an error when its low 16 bits are not 0.
 inline bool failed(Status s) { return s != 0; }
 
+// Copies what waypoint `from` holds onto waypoint `to` (its time stays): the
+// fdx values with "FDX", the target distance with target tracking or
+// computer focus, the focus target, focal length, f-stop and horizon, each
+// active axis' position, fairings and fairing flag, and each Cartesian value
+// with its fairings and flag. The first failing status, else 0; what was
+// written before a failure stays (the caller's undo step restores it).
+Status copy_waypoint_values(int from, int to);
+
 }  // namespace tavix::editing

@@ -199,6 +199,42 @@ TEST_F(NumericEditor, InsertTakesTheRigFrameOnlyStrictlyBetween) {
   }
 }
 
+TEST_F(NumericEditor, AWaypointNumberTypedIntoAPositionNumberCellCopiesThatWaypointThere) {
+  make_move({0, 50, 100});
+  build();
+  for (int a = 0; a < 4; ++a) {
+    ASSERT_EQ(tio_get_point_v(0), 0);
+    ASSERT_EQ(tio_set_position_v(a, 1.5f * static_cast<float>(a + 1)), 0);
+  }
+  refresh_from_move();
+  undo_steps.clear();
+  widgets::CNumShow& pos = *cell(2, widgets::kColPositionNumber);
+  mouse_click(pos, ui::MouseButton::Left, centre_of(pos));
+  ASSERT_TRUE(testing::give_focus(pos));
+  testing::type_text(pos, "1");
+  key_click(pos, ui::kKeyReturn);
+  for (int a = 0; a < 4; ++a) EXPECT_FLOAT_EQ(position(2, a), 1.5f * static_cast<float>(a + 1)) << a;
+  EXPECT_FLOAT_EQ(frame(2), 100);  // the line keeps its frame
+  EXPECT_EQ(undo_steps.size(), 1u);
+  expect_cells_match_engine(*this, 4);
+}
+
+TEST_F(NumericEditor, StoreCurrentFrameTakesTheRigsFrameAndNothingWhenItIsUnknown) {
+  make_move({0, 50, 100});
+  build();
+  float rig = 70;
+  editor_state().links.rig_frame = [&rig] { return rig; };
+  undo_steps.clear();
+  store_current_frame(1);
+  EXPECT_FLOAT_EQ(frame(1), 70);
+  EXPECT_EQ(undo_steps.size(), 1u);
+  rig = -1;  // not known
+  store_current_frame(1);
+  EXPECT_FLOAT_EQ(frame(1), 70);
+  EXPECT_EQ(undo_steps.size(), 1u);
+  editor_state().links.rig_frame = nullptr;
+}
+
 TEST_F(NumericEditor, AddAndDeleteRules) {
   build();
   editor_state().job.default_move_frames = 50;

@@ -354,6 +354,19 @@ RunBar& run_bar() {
 
 int& current_bar_layout() { return shell::menu_state().control_bar_layout; }
 
+bool press_run_bar_button(const std::string& label) {
+  RunBar& b = run_bar();
+  for (widgets::CPushButton* button :
+       {&b.fwd_run, &b.shoot, &b.go_to, &b.run_move, &b.tl_goto, &b.take_step, &b.back_run, &b.fwd_step, &b.back_step,
+        &b.back_to_one, &b.cam_fps, &b.slate, &b.turnover, &b.take, &b.vtr_back_to_one, &b.browse, &b.stop, &b.test}) {
+    if (button->is_created() && button->label() == label) {
+      button->Press();
+      return true;
+    }
+  }
+  return false;
+}
+
 void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_width, int upper_top, int lower_top) {
   const storage::MainSettings& ms = storage::main_settings();
   if (!run_bar_tables().initialised) init_run_control_bars(current_bar_layout(), ms.CamInternal, ms.CamExternal);

@@ -125,6 +125,9 @@ void refresh_run_bar_visibility();
 // The run monitor's view of the bar: which button of the shared cells shows,
 // and the ramp text.
 void show_run_buttons(int which);
+// Presses the bar's button of that label ("SHOOT", "GOTO", "FWD STP", ...),
+// shown or not; false when the bar has none.
+bool press_run_bar_button(const std::string& label);
 void show_timelapse_buttons(int which);
 void show_ramp_text(const std::string& text);
 

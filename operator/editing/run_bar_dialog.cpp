@@ -97,6 +97,8 @@ void show_customise_bar_dialog(int bar) {
   raw->SetApplyCallback(on_apply, b)->SetApplyData(b);
   raw->SetExitCallback(on_exit);
   build(*raw, width, m.row_height);
+  // The window is made hidden: shown once its controls are in place.
+  raw->show();
   raw->FinishBuild();
 }
 

@@ -153,7 +153,6 @@ void build_status_block(shell::CTavixWnd& window, const ui::Rect& rect, int butt
   const widgets::WindowMetrics& m = widgets::window_metrics();
   b.layout = status_block_layout(rect.width(), rect.height(), button_height, m.row_height, heading_width);
   const StatusBlockLayout& l = b.layout;
-  const EditorJob& job = editor_state().job;
 
   label(b.from_label, "From", l.from_label, window, ui::kAlignCentre);
   push(b.browse_left, "<< >>", l.browse_left, window,
@@ -167,7 +166,7 @@ void build_status_block(shell::CTavixWnd& window, const ui::Rect& rect, int butt
   push(b.goto_next, ">", l.goto_next, window, "Go to the waypoint after the current frame slider position");
   push(b.goto_end, ">>", l.goto_end, window, "Go to the end of the move");
   if (first) {
-    b.slider_frame = std::max(0.0f, job.current_frame);
+    b.slider_frame = std::max(0.0f, editor_current_frame());
     b.slider.Create("", 3, &b.slider_frame, l.slider, &window, window.NextControlId(), 0, 100);
     b.slider.set_tool_tip("Shows current frame position and can be used to drag to a frame");
     b.slider.SetOnMove(on_frame_slider);
@@ -279,8 +278,9 @@ void update_frame_sliders() {
   b.slider.ShowKeyFrames(editor_state().hold_move_mode != 0);
   if (!b.slider.dragging()) {
     b.slider.SetRange(start, end, std::max(1, job.frame_step), 1.0f);
-    if (job.current_frame >= start && job.current_frame <= end) {
-      b.slider_frame = job.current_frame;
+    const float frame = editor_current_frame();
+    if (frame >= start && frame <= end) {
+      b.slider_frame = frame;
       b.slider.UpdateReadout(true);
     }
   }

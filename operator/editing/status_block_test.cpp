@@ -297,6 +297,7 @@ TEST_F(StatusBlockTest, CustomiseDialogEditsAndAppliesACustomBar) {
   CustomiseBarDialog* d = customise_bar_dialog();
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->text(), "Customise Run Control Bar 1");
+  EXPECT_TRUE(d->shown());  // made hidden, shown once built
   show_customise_bar_dialog(1);  // one at a time
   EXPECT_EQ(customise_bar_dialog(), d);
   EXPECT_FALSE(d->uses[kEntMoveSpeedValue].created());  // value entries have no check box

@@ -92,9 +92,12 @@ void put_waypoint(Out& o, const JobWaypoint& w, int axes, int carts) {
   }
   const auto c = static_cast<std::size_t>(carts);
   o.ints(w.cart, c);
-  o.ints(w.vupfair, c + 1);
-  o.ints(w.vdownfair, c + 1);
-  o.ints(w.vfairflag, c + 1);
+  // Each virtual fairing array ends in a spare entry, written as 0 (in a
+  // 13-axis file the waypoint's axis 13 does not belong there).
+  for (const auto* a : {&w.vupfair, &w.vdownfair, &w.vfairflag}) {
+    o.ints(*a, c);
+    o.i32(0);
+  }
   o.ints(w.vel, c);
   o.i32(w.poshold);
   o.f32(w.holdframes);
@@ -264,15 +267,17 @@ void encode_into(Out& o, const JobImage& im, int format, const std::string& writ
   put_mimic(o, im.axis_mimic, im.mimic_flags, hard);
   put_mimic(o, im.virtual_mimic, im.mimic3d_flags, carts);
   const auto& flags = im.jobflags.flags;
+  // The speed path's points only with a speed profile; its two markers, and
+  // the bezier paths' closing marker, always.
   if (flags[6] != 0) {
     for (const SpeedPathPoint& p : im.speed_path) {
       o.f32(p.time);
       o.f32(p.speed);
       o.f32(p.param);
     }
-    o.stamp();
-    o.stamp();
   }
+  o.stamp();
+  o.stamp();
   if (flags[0] == 1 && flags[17] == 1) {
     const std::size_t extra = flags[2] == 2 ? 6 : 4;
     for (const auto& path : im.bezier) {
@@ -285,8 +290,8 @@ void encode_into(Out& o, const JobImage& im, int format, const std::string& writ
       }
       o.stamp();
     }
-    o.stamp();
   }
+  o.stamp();
   std::size_t paths = 0;
   for (const auto& path : im.velocity_paths) {
     if (paths == 2 || path.empty()) break;
@@ -435,6 +440,9 @@ struct Decoder {
   const DecodeOptions& opt;
   JobImage& im;
   DecodeResult res;
+  // The layout of this program's earlier builds: no speed path markers
+  // without a speed profile, no bezier closing marker without the paths.
+  bool earlier_build = false;
 
   DecodeResult fail(DecodeEnd end, const char* block) {
     res.end = end;
@@ -564,6 +572,7 @@ struct Decoder {
           break;
         }
       }
+      if (found == 0) note(JobNote::kMimicFlagsStamp);
       if (found == 0) return fail(in.has(4 * static_cast<std::size_t>(std::min(axes, hard))) ? DecodeEnd::Corrupt
                                                                                              : DecodeEnd::ReadError,
                                   "Mimic flags");
@@ -588,8 +597,10 @@ struct Decoder {
     {
       bool ok = in.has(4 * c);
       for (std::size_t k = 0; ok && k < c; ++k) (void)in.i32(im.mimic3d_flags[k]);
+      if (ok && !in.stamp_next()) note(JobNote::kMimic3dStamp);
       if (!block_end("Mimic3D flags", ok)) return res;
     }
+    if (!in.has(JobRecord::kSize)) note(JobNote::kJobRecordShort);
     if (!block_end("Job", in.has(JobRecord::kSize) && (std::memcpy(im.job.bytes.data(), in.take(JobRecord::kSize),
                                                                    JobRecord::kSize),
                                                        true)))
@@ -653,11 +664,17 @@ struct Decoder {
     return res;
   }
 
+  void note(JobNote n, int a = 0, int b = 0) { im.notes.push_back(JobNoteEntry{n, a, b}); }
+
   // The blocks after the lens. A damaged block ends the walk with the
   // image marked damaged; only the failures the reader cannot go past end
   // the decode.
   void later(bool v4, int carts, bool six_sets, int hard) {
     auto damage = [&] { im.damaged = true; };
+    auto damage_note = [&](JobNote n, int a = 0, int b = 0) {
+      note(n, a, b);
+      im.damaged = true;
+    };
     const auto& flags = im.jobflags.flags;
     // Axis and virtual mimic curves.
     for (int pass = 0; pass < 2; ++pass) {
@@ -669,20 +686,25 @@ struct Decoder {
         if (f[static_cast<std::size_t>(k)] == 0) continue;
         curves.push_back(MimicCurve{k, {}});
         if (!mimic_list(curves.back())) {
+          note(pass == 0 ? JobNote::kMimicSegmentShort : JobNote::kVirtualSegmentShort, k);
           fail(DecodeEnd::ReadError, name);
           return;
         }
       }
       if (!in.stamp()) {
+        if (pass == 0) note(JobNote::kMimicEndStamp);
         fail(DecodeEnd::Corrupt, name);
         return;
       }
       ++im.later_blocks_read;
     }
-    // Camera speed path.
-    if (flags[6] != 0) {
+    // Camera speed path: points only when there is no marker at once and
+    // the speed profile is on; the second marker must follow in any case.
+    if (earlier_build && flags[6] == 0) {
+      ++im.later_blocks_read;
+    } else if (!in.stamp() && flags[6] != 0) {
       while (!in.stamp()) {
-        if (!in.has(12)) return damage();
+        if (!in.has(12)) return damage_note(JobNote::kSpeedPathStamp);
         SpeedPathPoint p;
         std::array<float, 3> v{};
         (void)in.ints(v, 3);
@@ -691,37 +713,48 @@ struct Decoder {
         p.param = v[2];
         im.speed_path.push_back(p);
       }
-      if (!in.stamp()) return damage();
     }
-    ++im.later_blocks_read;
-    // Bezier 3D paths.
+    if (!(earlier_build && flags[6] == 0)) {
+      if (!in.stamp()) return damage_note(JobNote::kSpeedPathStamp);
+      ++im.later_blocks_read;
+    }
+    // Bezier 3D paths (only with tracking on a bezier curve), then their
+    // closing marker whatever the flags say.
     if (flags[0] == 1 && flags[17] == 1) {
       const std::size_t extra = flags[2] == 2 ? 6 : 4;
       const std::size_t point = 4 * (3 + extra);
       for (auto& path : im.bezier) {
         std::int16_t n = 0;
-        if (!in.i16(n) || n < 0 || static_cast<std::size_t>(n) > in.left() / point) return damage();
-        path.resize(static_cast<std::size_t>(n));
+        if (!in.i16(n)) return damage_note(JobNote::kBezierStamp);
+        // A negative count reads no points.
+        const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (count > in.left() / point) return damage_note(JobNote::kBezierStamp);
+        path.resize(count);
         for (BezierPathPoint& p : path) {
           (void)in.ints(p.cp1, 3);
           (void)in.ints(p.extra, extra);
         }
-        if (!in.stamp()) return damage();
+        if (!in.stamp()) return damage_note(JobNote::kBezierStamp);
       }
-      if (!in.stamp()) return damage();
+    }
+    if (!(earlier_build && !(flags[0] == 1 && flags[17] == 1)) && !in.stamp()) {
+      return damage_note(JobNote::kBezierStamp);
     }
     ++im.later_blocks_read;
-    // Velocity paths.
+    // Velocity paths: up to two, a count of 0 ends them.
     for (int k = 0; k < 2; ++k) {
       std::int16_t n = 0;
-      if (!in.i16(n) || n < 0 || static_cast<std::size_t>(n) > in.left() / 16) return damage();
+      if (!in.i16(n)) return damage_note(JobNote::kVelocityPathStamp);
       if (n == 0) break;
-      std::vector<VelocityPathPoint> path(static_cast<std::size_t>(n));
+      const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+      if (count > in.left() / 16) return damage_note(JobNote::kVelocityPathStamp);
+      std::vector<VelocityPathPoint> path(count);
       for (VelocityPathPoint& p : path) (void)in.ints(p.v, 4);
       im.velocity_paths.push_back(std::move(path));
-      if (!in.stamp()) return damage();
+      if (!in.stamp()) return damage_note(JobNote::kVelocityPathStamp);
     }
     if (!in.stamp()) {
+      note(JobNote::kVelocityEndStamp);
       fail(DecodeEnd::Corrupt, "velocity paths");
       return;
     }
@@ -731,12 +764,18 @@ struct Decoder {
     {
       const std::size_t sets = six_sets ? 6 : 5;
       const std::size_t entries = six_sets ? 32 : static_cast<std::size_t>(hard) + 1;
-      bool ok = in.has(4 * sets * entries);
-      for (std::size_t s = 0; ok && s < sets; ++s) (void)in.ints(im.scaling[s], entries);
-      if (ok && in.stamp()) {
-        ++im.later_blocks_read;
-      } else {
+      if (!in.has(4 * sets * entries)) {
+        const std::size_t whole = in.left() / 4;
+        note(JobNote::kScalingShort, static_cast<int>(whole / entries), static_cast<int>(whole % entries));
+        in.pos += 4 * whole;
         damage();
+      } else {
+        for (std::size_t s = 0; s < sets; ++s) (void)in.ints(im.scaling[s], entries);
+        if (in.stamp()) {
+          ++im.later_blocks_read;
+        } else {
+          damage_note(JobNote::kScalingStamp);
+        }
       }
     }
     if (six_sets) {
@@ -746,20 +785,25 @@ struct Decoder {
       }
       if (im.damaged) return;
       for (auto& s : im.scaling_refs) (void)in.ints(s, 32);
-      if (!in.stamp()) return damage();
+      if (!in.stamp()) return damage_note(JobNote::kScalingStamp);
     }
     if (im.damaged) return;
     ++im.later_blocks_read;
     // Kinematics: absent (a lone marker), a whole record, the 720-byte form
-    // of 5.2, or the version-4 block.
+    // of 5.2, or the version-4 block. What follows the marker decides, so a
+    // file written with tracking on reads where tracking is off and the
+    // other way round.
     if (!in.stamp()) {
       if (v4) {
         std::int32_t model = 0, count = 0;
-        if (!in.has(8)) return damage();
+        if (!in.has(8)) return damage_note(JobNote::kKinematicsEndStamp);
         const std::size_t start = in.pos;
         (void)in.i32(model);
         (void)in.i32(count);
-        if (count < 1 || count > kMaxKineV4Count || !in.has(8 * static_cast<std::size_t>(count - 1))) return damage();
+        if (count < 1 || count > kMaxKineV4Count || !in.has(8 * static_cast<std::size_t>(count - 1))) {
+          in.pos = start;
+          return damage_note(JobNote::kKinematicsEndStamp);
+        }
         in.pos += 8 * static_cast<std::size_t>(count - 1);
         im.kine_v4.assign(in.file().begin() + static_cast<std::ptrdiff_t>(start),
                           in.file().begin() + static_cast<std::ptrdiff_t>(in.pos));
@@ -772,28 +816,34 @@ struct Decoder {
         for (std::size_t k = 0; k < kRig52Bytes / 4; ++k) im.rig.words[k] = load_u32le(in.take(4));
         im.has_kinematics = true;
         im.rig_720 = true;
+        note(JobNote::kKinematics52);
       } else {
-        return damage();
+        // The model of what stands here names the fault to the operator.
+        std::int32_t model = 0;
+        (void)read_i32le_at(in.file(), in.pos, model);
+        return damage_note(JobNote::kKinematicsDamaged, model);
       }
-      if (!in.stamp()) return damage();
+      if (!in.stamp()) return damage_note(JobNote::kKinematicsEndStamp);
     }
     ++im.later_blocks_read;
     // Virtual axes.
     for (Cartdata& cd : im.carts_records) {
       if (!in.record(cd)) {
+        note(JobNote::kCartsShort);
         fail(DecodeEnd::ReadError, "carts");
         return;
       }
     }
     if (!in.stamp()) return damage();
     ++im.later_blocks_read;
-    if (!in.record(im.cgi) || !in.stamp()) return damage();
+    if (!in.record(im.cgi)) return damage_note(JobNote::kCgiShort);
+    if (!in.stamp()) return damage();
     ++im.later_blocks_read;
-    if (!in.has(64)) return damage();
+    if (!in.has(64)) return damage_note(JobNote::kActiveShort);
     for (std::int16_t& a : im.active) (void)in.i16(a);
     if (!in.stamp()) return damage();
     ++im.later_blocks_read;
-    if (!in.has(kGotoSets * 128)) return damage();
+    if (!in.has(kGotoSets * 128)) return damage_note(JobNote::kGotoShort);
     for (auto& g : im.goto_positions) (void)in.ints(g, 32);
     if (!in.stamp()) return damage();
     ++im.later_blocks_read;
@@ -804,28 +854,46 @@ struct Decoder {
   void dmx() {
     DmxJobBlock& d = im.dmx;
     std::int32_t count = 0;
-    if (!in.i32(d.period_ms) || !in.i32(count)) return;
-    constexpr std::size_t kChannelBytes = 17, kKeyBytes = 9;
+    auto end = [&] {
+      if (in.stamp()) {
+        ++im.later_blocks_read;
+      } else {
+        note(JobNote::kFinalStamp);
+      }
+    };
+    if (!in.i32(d.period_ms)) {
+      note(JobNote::kDmxPeriodShort);
+      return end();
+    }
+    if (!in.i32(count)) {
+      note(JobNote::kDmxCountShort);
+      return end();
+    }
     if (count < 0) count = 0;
     for (std::int32_t k = 0; k < count; ++k) {
-      if (!in.has(kChannelBytes)) return;
       DmxChannel ch;
       std::int32_t keys = 0;
-      (void)in.i32(ch.number);
-      (void)in.u8(ch.copy_axis);
-      (void)in.i32(ch.axis);
-      (void)in.i32(ch.repeat);
-      (void)in.i32(keys);
-      if (keys < 0 || static_cast<std::size_t>(keys) > in.left() / kKeyBytes) return;
-      ch.keys.resize(static_cast<std::size_t>(keys));
-      for (DmxKey& key : ch.keys) {
-        (void)in.i32(key.frame);
-        (void)in.i32(key.value);
-        (void)in.u8(key.fade);
+      const int channel = static_cast<int>(k);
+      // Each field in turn, so a cut names the field it fell in.
+      if (!in.i32(ch.number)) { note(JobNote::kDmxChannelShort, channel, 0); return end(); }
+      if (!in.u8(ch.copy_axis)) { note(JobNote::kDmxChannelShort, channel, 1); return end(); }
+      if (!in.i32(ch.axis)) { note(JobNote::kDmxChannelShort, channel, 2); return end(); }
+      if (!in.i32(ch.repeat)) { note(JobNote::kDmxChannelShort, channel, 3); return end(); }
+      if (!in.i32(keys)) { note(JobNote::kDmxChannelShort, channel, 4); return end(); }
+      constexpr std::size_t kKeyBytes = 9;
+      if (keys < 0) keys = 0;
+      // Never sized past what the file holds.
+      ch.keys.reserve(std::min(static_cast<std::size_t>(keys), in.left() / kKeyBytes));
+      for (std::int32_t n = 0; n < keys; ++n) {
+        DmxKey key;
+        if (!in.i32(key.frame)) { note(JobNote::kDmxChannelShort, static_cast<int>(n), 5); return end(); }
+        if (!in.i32(key.value)) { note(JobNote::kDmxChannelShort, static_cast<int>(n), 6); return end(); }
+        if (!in.u8(key.fade)) { note(JobNote::kDmxChannelShort, static_cast<int>(n), 7); return end(); }
+        ch.keys.push_back(key);
       }
       if (d.channels.size() < kMaxDmxChannels) d.channels.push_back(std::move(ch));
     }
-    if (in.stamp()) ++im.later_blocks_read;
+    end();
   }
 };
 
@@ -847,9 +915,28 @@ DecodeResult decode_job(Bytes file, const DecodeOptions& options, JobImage& out)
   out.dmx = DmxJobBlock{};
   out.has_kinematics = out.rig_720 = out.damaged = false;
   out.later_blocks_read = 0;
+  out.notes.clear();
   out.move_only = out.fast_store = false;
   Decoder d{Cursor(file), options, out, {}};
-  return d.run();
+  const DecodeResult r = d.run();
+  // A file of this program's earlier builds misses the path markers the
+  // layout always has when it holds no speed profile or no bezier paths.
+  // Read that way, it is taken only when every later block is sound.
+  const auto& flags = out.jobflags.flags;
+  const bool path_markers_missing =
+      r.end == DecodeEnd::Ok && out.damaged && !out.notes.empty() &&
+      ((out.notes.front().note == JobNote::kSpeedPathStamp && flags[6] == 0) ||
+       (out.notes.front().note == JobNote::kBezierStamp && !(flags[0] == 1 && flags[17] == 1)));
+  if (!path_markers_missing) return r;
+  JobImage earlier;
+  Decoder e{Cursor(file), options, earlier, {}};
+  e.earlier_build = true;
+  const DecodeResult er = e.run();
+  if (er.end != DecodeEnd::Ok || earlier.damaged || earlier.later_blocks_read != kLaterBlocks || !earlier.notes.empty()) {
+    return r;
+  }
+  out = std::move(earlier);
+  return er;
 }
 
 }  // namespace tavix::jobs

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "operator/jobs/job_layout_fixture.h"
 #include "operator/jobs/job_test_support.h"
 #include "testing/corruption_sweep.h"
 #include "testing/seeded_random.h"
@@ -164,9 +165,12 @@ void expect_same_waypoints(const JobImage& a, const JobImage& b, int carts) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(carts); ++i) {
       EXPECT_TRUE(same_bits(x.cart[i], y.cart[i]) && same_bits(x.vel[i], y.vel[i])) << "virtual axis " << i;
     }
-    for (std::size_t i = 0; i <= static_cast<std::size_t>(carts); ++i) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(carts); ++i) {
       EXPECT_TRUE(x.vupfair[i] == y.vupfair[i] && x.vdownfair[i] == y.vdownfair[i] && x.vfairflag[i] == y.vfairflag[i]);
     }
+    // The spare entry after them is written as 0.
+    EXPECT_TRUE(y.vupfair[static_cast<std::size_t>(carts)] == 0 && y.vdownfair[static_cast<std::size_t>(carts)] == 0 &&
+                y.vfairflag[static_cast<std::size_t>(carts)] == 0);
     for (std::size_t i = 0; i < 24; ++i) EXPECT_TRUE(same_bits(x.wparam[i], y.wparam[i]));
   }
 }
@@ -213,110 +217,169 @@ TEST(JobLayout, EightAxesGive2282BytesPerWaypoint) {
   EXPECT_EQ(encode(im).size() - none.size(), 3u * 2282u);
 }
 
-// A file built block by block from a layout's own table, with marked values.
-struct Layout {
-  const char* version;
-  int carts;
-  bool v4;               // 4.x trigger form, cart limits, old lens
-  int scaling_sets;      // 5 or 6
-  bool scaling_hard;     // 5 sets of H + 1 entries
-  bool refs;
-  std::size_t kine;      // kinematics bytes (0 none)
+// Every version the reader takes, each optional block present and absent.
+struct VersionCase {
+  test::LayoutSpec spec;
+  float version;  // as the reader takes it
 };
-
-std::vector<std::uint8_t> layout_fixture(const Layout& L, int A, int H, int N) {
-  std::vector<std::uint8_t> b(kHeaderBytes, '#');
-  char text[200];
-  std::snprintf(text, sizeof text, "#%8s Tavix Motion Control Job file version %s \n\rWritten %s", L.version, L.version,
-                kWritten);
-  std::memcpy(b.data(), text, std::strlen(text) + 1);
-  auto i16 = [&](int v) { b.push_back(static_cast<std::uint8_t>(v)); b.push_back(static_cast<std::uint8_t>(v >> 8)); };
-  auto i32 = [&](std::int32_t v) { for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k))); };
-  auto f32 = [&](float v) { i32(std::bit_cast<std::int32_t>(v)); };
-  auto fill = [&](std::size_t n, std::uint8_t v = 0) { b.insert(b.end(), n, v); };
-  auto stamp = [&] { i32(Teststamp); };
-  const auto C = static_cast<std::size_t>(L.carts);
-  i16(A | (H << 8)); stamp();
-  i16(N); stamp();
-  for (int k = 0; k < N; ++k) {
-    f32(10.0f * static_cast<float>(k + 1));
-    fill(394 + 176 * static_cast<std::size_t>(A) + 20 * C - 8);
-    stamp();
-  }
-  stamp();
-  fill(4 * static_cast<std::size_t>(H)); stamp();
-  fill(4 * C); stamp();
-  f32(25.0f); fill(408); stamp();
-  for (std::size_t n : {1152u, 844u, 1004u}) { fill(n); stamp(); }
-  for (int k = 0; k < 5; ++k) { for (int s = 0; s < 33; ++s) i32(7); stamp(); }
-  for (int k = 0; k < 5; ++k) { fill(4 * (C + 1)); stamp(); }
-  for (int k = 0; k < 2; ++k) { fill(132); stamp(); }
-  for (int k = 0; k < 2; ++k) { fill(4 * (C + 1)); stamp(); }
-  fill(180); stamp();
-  fill(224); stamp();
-  fill(232); stamp();
-  if (L.v4) { fill(13783); stamp(); fill(176); stamp(); } else { fill(13816); stamp(); }
-  fill(160); stamp();
-  fill(636 * static_cast<std::size_t>(A)); stamp();
-  fill(L.v4 ? 3618 : 1696 + 4 * 636); stamp();
-  stamp();                 // axis mimic curves: none flagged
-  stamp();                 // virtual mimic curves
-  i16(0); stamp();         // no velocity paths
-  const std::size_t entries = L.scaling_hard ? static_cast<std::size_t>(H) + 1 : 32;
-  for (int s = 0; s < L.scaling_sets; ++s) for (std::size_t e = 0; e < entries; ++e) f32(static_cast<float>(s) + 0.5f);
-  stamp();
-  if (L.refs) { fill(6 * 128); stamp(); }
-  if (L.kine > 0) {
-    if (L.v4) { i32(3); i32(3); f32(0); f32(0); f32(0); f32(0); } else { i32(4); i32(0); fill(L.kine - 8); }
-  }
-  stamp();
-  fill(9 * 868); stamp();
-  fill(2517); stamp();
-  fill(64); stamp();
-  fill(20 * 128); stamp();
-  i32(100); i32(0); stamp();
-  return b;
+std::vector<VersionCase> version_cases() {
+  std::vector<VersionCase> cases;
+  auto add = [&](const char* v, float as, int carts, bool v4, bool six, bool refs, std::size_t kine) {
+    test::LayoutSpec s;
+    s.version = v;
+    s.carts = carts;
+    s.v4 = v4;
+    s.six_scaling_sets = six;
+    s.scaling_refs = refs;
+    s.kine = kine;
+    cases.push_back({s, as});
+  };
+  add("5.41", 5.41f, 24, false, true, true, 1160);
+  add("5.2", 5.2f, 24, false, true, true, 720);
+  add("5.1", 5.1f, 24, false, false, false, 1160);  // 24 virtual axes, but the 5-set scaling form
+  add("5.0", 5.0f, 13, false, false, false, 1160);
+  add("4.34", 4.2f, 13, true, false, false, 1);
+  add("4.5", 4.2f, 13, true, false, false, 1);
+  return cases;
 }
 
-TEST(JobLayout, OlderLayoutsReadFromTheirOwnTables) {
-  struct Case {
-    Layout layout;
-    float version;
-    int carts;
-    bool six_sets;
-  };
-  const Case cases[] = {
-      {{"4.5", 13, true, 5, true, false, 40}, 4.2f, 13, false},
-      {{"4.34", 13, true, 5, true, false, 0}, 4.2f, 13, false},
-      {{"5.0", 13, false, 5, true, false, 1160}, 5.0f, 13, false},
-      {{"5.1", 24, false, 5, true, false, 1160}, 5.1f, 24, false},  // the 5.1 quirk
-      {{"5.2", 24, false, 6, false, true, 720}, 5.2f, 24, true},
-      {{"5.41", 24, false, 6, false, true, 0}, 5.41f, 24, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.layout.version);
-    const auto bytes = layout_fixture(c.layout, 5, 7, 3);
-    const JobImage im = decode(bytes);
-    EXPECT_FLOAT_EQ(im.version, c.version);
-    EXPECT_EQ(im.carts, c.carts);
-    EXPECT_EQ(im.axes, 5);
-    EXPECT_EQ(im.hard_axes, 7);
-    ASSERT_EQ(im.waypoints.size(), 3u);
-    EXPECT_EQ(im.waypoints[2].time, 30.0f);
-    EXPECT_EQ(im.job.f32(0), 25.0f);
-    EXPECT_EQ(im.fairings[4].slots[32], 7);
-    EXPECT_EQ(im.later_blocks_read, kLaterBlocks);
-    EXPECT_FALSE(im.damaged);
-    EXPECT_EQ(im.dmx.period_ms, 100);
-    // Set 4's last real entry is H (7); six sets of 32 only from 5.1 (as a double).
-    EXPECT_EQ(im.scaling[4][7], 4.5f);
-    EXPECT_EQ(im.scaling[5][0], c.six_sets ? 5.5f : 0.0f);
-    EXPECT_EQ(im.has_kinematics, c.layout.kine > 0);
-    EXPECT_EQ(im.rig_720, c.layout.kine == 720);
-    if (c.layout.v4 && c.layout.kine > 0) {
-      EXPECT_EQ(im.kine_v4.size(), 24u);  // model, count 3, two doubles
+TEST(JobLayout, EveryVersionReadsWithEachOptionalBlockPresentAndAbsent) {
+  for (const VersionCase& c : version_cases()) {
+    for (int present = 0; present < 2; ++present) {
+      test::LayoutSpec spec = c.spec;
+      spec.speed = spec.bezier = spec.mimic = present == 1;
+      spec.velocity_paths = present == 1 ? 2 : 0;
+      spec.dmx_channels = present;
+      if (present == 0) spec.kine = 0;
+      SCOPED_TRACE(std::string(spec.version) + (present == 1 ? " with" : " without") + " the optional blocks");
+      const test::LayoutFile f = test::layout_file(spec);
+      const JobImage im = decode(f.bytes);
+      EXPECT_FLOAT_EQ(im.version, c.version);
+      EXPECT_EQ(im.carts, spec.carts);
+      EXPECT_EQ(im.axes, 5);
+      EXPECT_EQ(im.hard_axes, 7);
+      ASSERT_EQ(im.waypoints.size(), 3u);
+      EXPECT_EQ(im.waypoints[2].time, 30.0f);
+      EXPECT_EQ(im.job.f32(0), 25.0f);
+      EXPECT_EQ(im.fairings[4].slots[32], 7);
+      EXPECT_FALSE(im.damaged);
+      // Nothing to say, but that a 5.2 rig record is the short one.
+      EXPECT_EQ(im.notes.size(), spec.kine == 720 ? 1u : 0u);
+      EXPECT_EQ(im.later_blocks_read, kLaterBlocks);
+      // Every later block, present or not.
+      EXPECT_EQ(im.axis_mimic.size(), present == 1 ? 1u : 0u);
+      EXPECT_EQ(im.virtual_mimic.size(), present == 1 ? 1u : 0u);
+      if (present == 1) {
+        EXPECT_EQ(im.axis_mimic[0].index, 2);
+        ASSERT_EQ(im.axis_mimic[0].segments.size(), 2u);
+        EXPECT_EQ(im.axis_mimic[0].segments[1][7], 317.0f);
+        EXPECT_EQ(im.virtual_mimic[0].index, 3);
+        ASSERT_EQ(im.speed_path.size(), 2u);
+        EXPECT_EQ(im.speed_path[1].param, test::kSpeedPoints[1][2]);
+        EXPECT_EQ(im.bezier[0].size(), 1u);
+        EXPECT_EQ(im.bezier[1].size(), 0u);
+        ASSERT_EQ(im.bezier[2].size(), 2u);
+        EXPECT_EQ(im.bezier[2][1].extra[3], 713.0f);
+        ASSERT_EQ(im.velocity_paths.size(), 2u);
+        EXPECT_EQ(im.velocity_paths[1][1].v[3], 617.0f);
+      } else {
+        EXPECT_TRUE(im.speed_path.empty());
+        EXPECT_TRUE(im.bezier[0].empty() && im.bezier[2].empty());
+        EXPECT_TRUE(im.velocity_paths.empty());
+      }
+      // Set 4's last real entry is H (7); six sets of 32 only from 5.1 (as a double).
+      EXPECT_EQ(im.scaling[4][7], 4.5f);
+      EXPECT_EQ(im.scaling[5][0], spec.six_scaling_sets ? 5.5f : 0.0f);
+      EXPECT_EQ(im.has_kinematics, spec.kine > 0);
+      EXPECT_EQ(im.rig_720, spec.kine == 720);
+      if (spec.v4 && spec.kine > 0) {
+        EXPECT_EQ(im.kine_v4.size(), 8u + 10u * 8u);
+      }
+      for (int k = 0; k < 9; ++k) EXPECT_EQ(im.carts_records[static_cast<std::size_t>(k)].number, k);
+      EXPECT_EQ(im.active[0], 1);
+      EXPECT_EQ(im.goto_positions[3][1], test::kGotoMark);
+      EXPECT_EQ(im.dmx.period_ms, test::kDmxPeriod);
+      EXPECT_EQ(im.dmx.channels.size(), static_cast<std::size_t>(present));
     }
   }
+}
+
+TEST(JobLayout, TheWriterWritesTheLayoutsOwnBytes) {
+  // What the reader took, written again in the current format, is the
+  // layout's file byte for byte after the header.
+  for (int present = 0; present < 2; ++present) {
+    test::LayoutSpec spec;
+    spec.speed = spec.bezier = spec.mimic = present == 1;
+    spec.velocity_paths = present == 1 ? 1 : 0;
+    spec.kine = present == 1 ? 1160 : 0;
+    const test::LayoutFile f = test::layout_file(spec);
+    const auto again = encode(decode(f.bytes));
+    ASSERT_EQ(again.size(), f.bytes.size()) << "optional blocks " << present;
+    EXPECT_TRUE(std::equal(f.bytes.begin() + kHeaderBytes, f.bytes.end(), again.begin() + kHeaderBytes))
+        << "optional blocks " << present;
+  }
+}
+
+TEST(JobLayout, SpeedPathMarkersWhateverFlagSixSaysAndTheBezierClosingMarkerAlways) {
+  JobImage im;
+  im.axes = 1;
+  im.hard_axes = 1;
+  im.mimic_flags = {0};
+  const auto plain = encode(im);
+  // Two mimic list markers, two speed path markers, the bezier closing
+  // marker, then the empty velocity list (int16 0) and its marker.
+  const std::size_t velocity_end = plain.size() - (6 * 128 + 4 + 6 * 128 + 4 + 4 + 9 * 868 + 4 + 2517 + 4 + 64 + 4 +
+                                                   20 * 128 + 4 + 12);
+  const std::uint8_t stamp[4] = {0xB5, 0x69, 0x0F, 0};
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(std::memcmp(plain.data() + velocity_end - 6 - 4 * (5 - k), stamp, 4), 0) << "marker " << k;
+  }
+  EXPECT_EQ(plain[velocity_end - 6], 0);
+  EXPECT_EQ(plain[velocity_end - 5], 0);
+  // A speed profile with no points: the same bytes after the lens.
+  im.jobflags.flags[6] = 1;
+  const auto profiled = encode(im);
+  ASSERT_EQ(profiled.size(), plain.size());
+  const std::size_t tail = plain.size() - (velocity_end - 6 - 20);
+  EXPECT_TRUE(std::equal(plain.end() - static_cast<std::ptrdiff_t>(tail), plain.end(),
+                         profiled.end() - static_cast<std::ptrdiff_t>(tail)));
+  const JobImage back = decode(encode(im));
+  EXPECT_FALSE(back.damaged);
+  EXPECT_EQ(back.later_blocks_read, kLaterBlocks);
+}
+
+TEST(JobLayout, FilesOfEarlierBuildsWithoutThePathMarkersStillRead) {
+  // Earlier builds wrote the speed path's markers only with a speed profile
+  // and the bezier closing marker only with the paths.
+  const test::LayoutFile f = test::layout_file({});
+  std::vector<std::uint8_t> earlier;
+  std::size_t from = 0;
+  for (const auto& [name, at] : f.stamps) {
+    if (name != "variable camera speed path" && name != "variable camera speed path end" && name != "bezier 3D paths") {
+      continue;
+    }
+    earlier.insert(earlier.end(), f.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                   f.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    from = at + 4;
+  }
+  earlier.insert(earlier.end(), f.bytes.begin() + static_cast<std::ptrdiff_t>(from), f.bytes.end());
+  ASSERT_EQ(earlier.size(), f.bytes.size() - 12);
+  const JobImage im = decode(earlier);
+  EXPECT_FALSE(im.damaged);
+  EXPECT_TRUE(im.notes.empty());
+  EXPECT_EQ(im.later_blocks_read, kLaterBlocks);
+  EXPECT_EQ(im.goto_positions[3][1], test::kGotoMark);
+  EXPECT_EQ(im.dmx.channels.size(), 1u);
+  // Written again, it has the markers.
+  EXPECT_EQ(encode(im).size(), f.bytes.size());
+}
+
+TEST(JobLayout, ThreePointSixFilesAreRefused) {
+  std::vector<std::uint8_t> b = test::layout_file({}).bytes;
+  b[0] = ' ';
+  JobImage im;
+  EXPECT_EQ(decode_job(b, {}, im).end, DecodeEnd::Invalid);
+  EXPECT_FLOAT_EQ(im.version, kVersionNoHeader);
 }
 
 TEST(JobLayout, KinematicsStampWithoutItsBlockWhenTrackingIsOff) {
@@ -330,18 +393,6 @@ TEST(JobLayout, KinematicsStampWithoutItsBlockWhenTrackingIsOff) {
   const JobImage back = decode(plain);
   EXPECT_FALSE(back.has_kinematics);
   EXPECT_EQ(back.later_blocks_read, kLaterBlocks);
-}
-
-TEST(JobLayout, FirstVelocityPathEmptyIsZeroThenClosingStamp) {
-  JobImage im;
-  im.axes = 1;
-  im.hard_axes = 1;
-  im.mimic_flags = {0};
-  const auto b = encode(im);
-  // Mimic lists: two stamps; then int16 0 and the closing stamp.
-  const std::size_t lens_end = b.size() - (6 * 128 + 4 + 6 * 128 + 4 + 4 + 9 * 868 + 4 + 2517 + 4 + 64 + 4 + 20 * 128 + 4 + 12);
-  const std::uint8_t want[] = {0xB5, 0x69, 0x0F, 0, 0xB5, 0x69, 0x0F, 0, 0, 0, 0xB5, 0x69, 0x0F, 0};
-  EXPECT_EQ(std::memcmp(b.data() + lens_end - sizeof want, want, sizeof want), 0);
 }
 
 // ---- round trips ----

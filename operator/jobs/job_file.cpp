@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <system_error>
 
 #include "common/log.h"
@@ -47,8 +48,22 @@ int system_axes() {
 
 }  // namespace
 
-int write_job(const std::filesystem::path& path, bool move_only, int format) {
+void report_kinematics_end() {
+  storage::storage_warning_box("File Corruption at end of kinematics parameters \n  - Subsequent data is lost");
+  log_error(
+      "File Corruption at end of kinematics parameters \n  - Subsequent data is lost\nThis may not affect your move if "
+      "it is not a target tracking move");
+}
+
+void remove_stale_job_temporaries(const std::filesystem::path& folder) {
+  if (const int n = storage::remove_stale_temporaries(folder, ".job"); n > 0) {
+    log_info("Removed %d unfinished job file(s) of stopped stores in %s\n", n, folder.c_str());
+  }
+}
+
+int write_job(const std::filesystem::path& path, bool move_only, int format, JobCreateError* create) {
   JobState& st = job_state();
+  remove_stale_job_temporaries(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
   JobImage im = gather_job_image(move_only);
   log_level(6, "Storing a job with %d soft axes, %d hardaxes and code is %4x\n", im.axes, im.hard_axes,
             (im.axes & 0x3f) | (im.hard_axes << 8) | (move_only ? kMoveOnlyBit : 0));
@@ -58,7 +73,9 @@ int write_job(const std::filesystem::path& path, bool move_only, int format) {
   // The file is streamed into a temporary file beside the old one; a user
   // Stop (asked before the new file replaces the old) leaves the old one whole.
   bool stopped = false;
+  bool created = false;
   const std::error_code ec = storage::write_file_atomic_from(path, [&](const storage::ChunkWriter& write) {
+    created = true;
     if (!encode_job_to(im, format == kFormat434 ? kFormat434 : kFormat541, now_text(), write)) return false;
     stopped = progress && st.hooks.progress_step && !st.hooks.progress_step(static_cast<long>(im.waypoints.size()));
     return !stopped;
@@ -69,8 +86,12 @@ int write_job(const std::filesystem::path& path, bool move_only, int format) {
     return 1;
   }
   if (ec) {
-    log_error("Error occurred writing data to file.\n Job write aborted.");
     const int err = storage::file_error_number(ec);
+    if (!created && create != nullptr) {
+      create->error = err;
+      return 1;
+    }
+    log_error("Error occurred writing data to file.\n Job write aborted.");
     if (const char* text = store_error_text(err)) {
       storage::storage_error_box("%s", text);
     } else {
@@ -95,7 +116,18 @@ int check_job(Bytes file, bool move_only) {
   opt.move_only = move_only;
   opt.stop_after_lens = true;
   opt.system_hard_axes = job_state().hard_axes > 0 ? job_state().hard_axes : system_axes();
-  opt.trace = [](const char* block) { log_level(6, "CRJ %s \n", block); };
+  opt.trace = [](const char* block) {
+    const std::string b = block;
+    if (b == "axes") {
+      log_level(6, "CRJ Read in axes size %d \n ", system_axes() * static_cast<int>(Axisdata::kSize));
+    } else if (b == "lens") {
+      log_level(6, "CRJ Read in lens\n ");
+    } else if (b == "Flags" || b == "VExpdn") {
+      log_level(6, "CRJ %s \n", block);
+    } else {
+      log_level(6, "CRJ %s ", block);
+    }
+  };
   JobImage im;
   const DecodeResult r = decode_job(file, opt, im);
   if (version == 3.71f && r.end != DecodeEnd::Invalid) {
@@ -133,7 +165,82 @@ int check_job(Bytes file, bool move_only) {
 
 namespace {
 
-int fail_read(const DecodeResult& r) {
+// The reader's lines and windows for what the decode met, in file order.
+// Kinematics damage is worded where the rig is applied (it names models).
+void report_notes(const JobImage& im) {
+  for (const JobNoteEntry& n : im.notes) {
+    switch (n.note) {
+      case JobNote::kMimicFlagsStamp: log_error("Read Job Errored after jump forwards \n"); break;
+      case JobNote::kMimic3dStamp: log_error("Read job in fail after Mimic3D data\n"); break;
+      case JobNote::kJobRecordShort: log_error("Read in fail after job data\n"); break;
+      case JobNote::kMimicSegmentShort:
+        log_error("Reading is a cseg for axis %d, but error was %d\n", n.a, storage::kErrEndOfFile);
+        break;
+      case JobNote::kVirtualSegmentShort:
+        log_error("Reading is a cseg for virt axis %d, but error was %d\n", n.a, storage::kErrEndOfFile);
+        break;
+      case JobNote::kMimicEndStamp:
+        if (im.axes != system_axes()) log_error("Error after/during mimic data read in with mismatch in axes!\n");
+        break;
+      case JobNote::kSpeedPathStamp:
+        storage::storage_warning_box("File Corruption at end of variable camera speed path \n  - Subsequent data is lost");
+        storage::console_line("Camera speed storage corruption\n");
+        break;
+      case JobNote::kBezierStamp:
+        storage::storage_warning_box("File Corruption at end of bezier 3D path \n  - Subsequent data is lost");
+        log_error("Bezier 3D path storage corruption\n");
+        break;
+      case JobNote::kVelocityPathStamp:
+        log_error("Bezier Vel path storage corruption\n");
+        storage::storage_warning_box("  Velocity Path corruption \n   Subsequent data lost \n");
+        break;
+      case JobNote::kVelocityEndStamp: log_error("Read Job After Bezier Vel path storage corruption\n"); break;
+      case JobNote::kScalingShort:
+        log_error("Error reading scaling data from file vect %d, ax %d \n", n.a, n.b);
+        storage::storage_warning_box("  Scaling Vector corruption \n   Subsequent data lost \n");
+        break;
+      case JobNote::kScalingStamp:
+        storage::storage_warning_box(
+            "File Corruption at end of scaling data \n  - Subsequent data is lost\nThis may not affect your move if it "
+            "is not a target tracking scaled move");
+        log_error("Probable mismatch in hardaxes between your system and stored job\n");
+        break;
+      case JobNote::kKinematics52: log_info("This is a 5.2 kinematics type job\n"); break;
+      case JobNote::kKinematicsDamaged:
+        // Worded with the models where the rig is applied; without tracking
+        // the block is not looked into and only its end is missed.
+        if (!storage::main_settings().TargetTracking) report_kinematics_end();
+        break;
+      case JobNote::kKinematicsEndStamp: report_kinematics_end(); break;
+      case JobNote::kCartsShort: log_error("Error reading carts data from file. Error, possibly later file version??\n"); break;
+      case JobNote::kCgiShort: log_error("Error reading CGI data from file. Ignored, possibly later file version??\n"); break;
+      case JobNote::kActiveShort:
+        log_error("Error reading active data from file. Ignored, possibly later file version????\n");
+        break;
+      case JobNote::kGotoShort:
+        log_error("Error reading goto positions from file. Ignored, possibly later file version????\n");
+        break;
+      case JobNote::kDmxPeriodShort: log_error("Error reading DMX setup data!\n"); break;
+      case JobNote::kDmxCountShort: log_error("Error reading DMX number of channel!\n"); break;
+      case JobNote::kDmxChannelShort:
+        switch (n.b) {
+          case 0: log_error("Error reading DMX channel %d\n", n.a); break;
+          case 1: log_error("Error reading DMX channel %d copy axis!\n", n.a); break;
+          case 2: log_error("Error reading DMX axis channel %d!\n", n.a); break;
+          case 3: log_error("Error reading DMX repeat frames channeel %d!\n", n.a); break;
+          case 4: log_error("Error reading DMX nIndex num frames!\n"); break;
+          case 5: log_error("Error reading DMX Frame number %d!\n", n.a); break;
+          case 6: log_error("Error reading DMX frame value! %d\n", n.a); break;
+          default: log_error("Error reading DMX Fade Frame %d!\n", n.a); break;
+        }
+        break;
+      case JobNote::kFinalStamp: log_error("Final Job Stamp Error. Ignored, possibly later file version??\n"); break;
+    }
+  }
+}
+
+int fail_read(const DecodeResult& r, const JobImage& im) {
+  report_notes(im);
   switch (r.end) {
     case DecodeEnd::Invalid:
       log_error("Illegal Job, not valid Data\n");
@@ -174,7 +281,7 @@ int read_job(Bytes file, bool move_only, bool replace_move) {
   opt.system_hard_axes = job_state().hard_axes > 0 ? job_state().hard_axes : system_axes();
   JobImage im;
   const DecodeResult r = decode_job(file, opt, im);
-  if (r.end != DecodeEnd::Ok) return fail_read(r);
+  if (r.end != DecodeEnd::Ok) return fail_read(r, im);
   if (im.version < 5.0f) log_info("Job file is version %4.2f\n", static_cast<double>(im.version));
   log_level(4, "Reading in a job with %d softaxes and %d hard Sys %d soft %d hard\n", im.axes, im.hard_axes,
             system_axes(), job_state().hard_axes);
@@ -188,14 +295,14 @@ int read_job(Bytes file, bool move_only, bool replace_move) {
       return kJobFailed;
     }
   }
+  report_notes(im);
   if (!im.move_only) apply_job_settings(im);
   if (int rc = apply_waypoints(im); rc != 0) {
     storage::storage_error_box("Error occurred writing data to Transputer.\n     Job retrieval aborted.");
     return kJobFailed;
   }
-  if (im.damaged) {
-    storage::storage_warning_box("File Corruption in the later job data \n  - Subsequent data is lost");
-  }
+  // The lock comes last: a locked move takes no further waypoints.
+  if (!im.move_only) apply_move_lock(im);
   const storage::MainSettings& s = storage::main_settings();
   if (move_only && s.MulticamControl == 0 && s.API == 0) {
     storage::storage_warning_box(" Only the Move has been read in, \n  no configuration data etc");

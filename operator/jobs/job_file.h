@@ -11,11 +11,22 @@
 
 namespace tavix::jobs {
 
+// Set by write_job when the file could not be created at all (the caller
+// words that itself): the run-time error number, else 0.
+struct JobCreateError {
+  int error = 0;
+};
+
 // Writes the current job (the move alone with `move_only`) to `path` in
 // `format` (kFormat541, kFormat434): to a temporary file in the same folder,
-// flushed and renamed over the old one. 0 done; 1 failed or stopped by the
-// user (the old file is then as it was).
-int write_job(const std::filesystem::path& path, bool move_only, int format);
+// flushed, renamed over the old one, and the folder flushed. Temporaries that
+// killed stores left in that folder go first. 0 done; 1 failed or stopped by
+// the user (the old file is then as it was). With `create`, a file that
+// cannot be created is reported there instead of in a window.
+int write_job(const std::filesystem::path& path, bool move_only, int format, JobCreateError* create = nullptr);
+
+// Removes the temporaries of killed job stores in `folder`.
+void remove_stale_job_temporaries(const std::filesystem::path& folder);
 
 // Walks a job file up to its lens block: 0 sound, 1 not, 1000 a version this
 // system does not read. Shows the checker's messages.

@@ -122,6 +122,40 @@ inline constexpr int kGotoSets = 20;
 inline constexpr int kGotoUsed = 11;
 using ScalingSets = std::array<std::array<float, 32>, kScalingSets>;
 
+// What a decode met in the blocks of a file, for the reader's messages: a
+// block cut short or damaged, and what of it. `a` and `b` name the place
+// (an axis, a set and an entry, a channel).
+enum class JobNote : int {
+  kMimicFlagsStamp,      // no marker after the mimic flags
+  kMimic3dStamp,         // none after the Mimic3D flags
+  kJobRecordShort,       // the job record cut short
+  kMimicSegmentShort,    // an axis's mimic segment cut short (a: axis)
+  kVirtualSegmentShort,  // a virtual axis's mimic segment cut short (a: virtual axis)
+  kMimicEndStamp,        // no closing marker after the axis mimic curves
+  kSpeedPathStamp,       // the speed path's markers missing
+  kBezierStamp,          // a bezier 3D path's marker missing
+  kVelocityPathStamp,    // a velocity path's marker missing
+  kVelocityEndStamp,     // the velocity paths' closing marker missing
+  kScalingShort,         // scaling vectors cut short (a: set, b: entry)
+  kScalingStamp,         // no marker after the scaling vectors or references
+  kKinematics52,         // the 720-byte rig record of 5.2 files
+  kKinematicsDamaged,    // no marker after a rig record of either size
+  kKinematicsEndStamp,   // no marker after the kinematics block
+  kCartsShort,           // the virtual axes cut short
+  kCgiShort,             // the CGI settings cut short
+  kActiveShort,          // the active flags cut short
+  kGotoShort,            // the go-to positions cut short
+  kDmxPeriodShort,       // the DMX timer period cut short
+  kDmxCountShort,        // the DMX channel count cut short
+  kDmxChannelShort,      // a DMX channel cut short (a: channel, b: which field, 0..7)
+  kFinalStamp,           // no marker after the DMX block
+};
+struct JobNoteEntry {
+  JobNote note;
+  int a = 0;
+  int b = 0;
+};
+
 // The whole job, in file order.
 struct JobImage {
   float version = 5.41f;
@@ -176,6 +210,7 @@ struct JobImage {
 
   int later_blocks_read = 0;  // of kLaterBlocks; fewer after damage
   bool damaged = false;
+  std::vector<JobNoteEntry> notes;
 };
 
 // Later blocks in file order; `later_blocks_read` counts through these.

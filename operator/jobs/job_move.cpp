@@ -11,7 +11,9 @@
 #include "operator/moveengine/field_support.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/storage/axis_record.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/kine_table.h"
 #include "operator/storage/misc_data.h"
 #include "operator/storage/settings_state.h"
 #include "operator/storage/storage_messages.h"
@@ -50,6 +52,12 @@ float axis_scale(int axis) {
   float scale = 1.0f;
   if (!engine::axis_display_scale(axis, &scale)) scale = 1.0f;
   return scale;
+}
+
+void not_built(const char* what) {
+  static bool said = false;
+  if (!said) log_level(5, "Job store: %s is not part of this build\n", what);
+  said = true;
 }
 
 float distance_to_file(float v) { return is_blank_value(v) ? v : std::min(v, kMaxDistance); }
@@ -138,8 +146,10 @@ JobImage gather_job_image(bool move_only) {
   im.keypad = cfg.keypad;
   im.camera = cfg.camera;
   im.camera_axis = cfg.camera_axis;
-  // The job-level fairings live in the engine; slot 32 stays as configured.
+  // The job-level fairings and exponentials live in the engine; slot 32
+  // (beyond the axes) is the job's own, as read or configured.
   im.fairings = cfg.fairings;
+  im.exponentials = cfg.exponentials;
   for (int a = 0; a < engine::kMaxAxes; ++a) {
     const auto i = static_cast<std::size_t>(a);
     im.fairings[storage::kFairup].slots[i] = whole(m.Fairup[i]);
@@ -232,13 +242,16 @@ JobImage gather_job_image(bool move_only) {
   im.scaling_refs = st.scaling_refs;
   im.has_kinematics = s.TargetTracking;
   im.rig = st.rig;
-  if (st.hooks.kinematics_v4) {
-    im.kine_v4 = st.hooks.kinematics_v4();
-  } else {
-    // Without the rig's parameter table: the model and no parameters.
-    im.kine_v4.assign(8, 0);
-    store_i32le(im.kine_v4.data(), st.rig.model());
-    store_i32le(im.kine_v4.data() + 4, 1);
+  if (im.has_kinematics) {
+    if (st.hooks.kinematics_v4) {
+      im.kine_v4 = st.hooks.kinematics_v4();
+    } else {
+      // Without the rig's parameter lists: the model and no parameters.
+      not_built("the kinematics parameters of old job files");
+      im.kine_v4.assign(8, 0);
+      store_i32le(im.kine_v4.data(), st.rig.model());
+      store_i32le(im.kine_v4.data() + 4, 1);
+    }
   }
   im.carts_records = st.carts;
   for (std::size_t k = 0; k < im.carts_records.size(); ++k) im.carts_records[k].number = static_cast<std::int32_t>(k);
@@ -268,14 +281,17 @@ int apply_waypoints(const JobImage& im) {
     if (im.fast_store) continue;  // such files carry no waypoint values this reader takes
     engine::wayp* o = m.lastwayp;
     o->time = canonical(w.time);
-    o->target = canonical(w.target);
-    o->foc_target = canonical(w.foc_target);
+    // Target distance, focus target and FDX only where this system uses them.
+    if (s.TargetTracking) o->target = canonical(w.target);
+    if (s.ComputerFocus) o->foc_target = canonical(w.foc_target);
     o->horizon = horizon_from_file(w.horizon);
     o->focal = canonical(w.focal);
     o->fstop = canonical(w.fstop);
     o->skip = w.active;
-    o->fdxtype = static_cast<std::int16_t>((o->fdxtype & ~0xff) | w.fdx_type);
-    o->fdxlen = canonical(w.fdxlen);
+    if (s.FDX) {
+      o->fdxtype = static_cast<std::int16_t>((o->fdxtype & ~0xff) | w.fdx_type);
+      o->fdxlen = canonical(w.fdxlen);
+    }
     for (int a = 0; a < axes; ++a) {
       const JobAxisValues& v = w.axes[static_cast<std::size_t>(a)];
       const float scale = scales[static_cast<std::size_t>(a)];
@@ -309,7 +325,6 @@ int apply_waypoints(const JobImage& im) {
     o->poshold = static_cast<std::int16_t>(w.poshold);
     o->holdframes = canonical(w.holdframes);
     o->moveframes = canonical(w.moveframes);
-    (void)s;
   }
   m.recalc.needmove = 1;
   m.recalc.needbez = 1;
@@ -420,6 +435,83 @@ engine::bezpnt* velocity_list(const std::vector<VelocityPathPoint>& pts) {
   return head;
 }
 
+// The operator is told why the job's rig was not taken, by its model.
+void refuse_kinematics(std::int32_t model) {
+  const JobState& st = job_state();
+  const std::int32_t current = st.has_rig ? st.rig.model() : model;
+  if (model == current) {
+    log_error(
+        "File Corruption in kinematics parameters \n  - Subsequent data is lost\nThis may not affect your move if it "
+        "is not a target tracking move");
+    storage::storage_warning_box("File Corruption in kinematics parameters \n  - Subsequent data is lost");
+  } else if (model > 12) {
+    storage::storage_error_box(" File was corrupted and has an invalid kinemodel %d\n- Program should be re-started",
+                               model);
+  } else {
+    storage::storage_error_box(
+        " File was stored with a different kinematics model '%s' which is not '%s' or is corrupted\nJob cannot be "
+        "reliably run or exported if it is a Target Tracking move",
+        storage::kine_model_name(model).c_str(), storage::kine_model_name(current).c_str());
+  }
+}
+
+// The job's rig: false when it was refused (the blocks after it are then
+// not taken).
+bool apply_kinematics(const JobImage& im) {
+  JobState& st = job_state();
+  if (!im.has_kinematics) return true;
+  if (im.version < 5.0f) {
+    // The version-4 parameter list goes into a copy of the current rig,
+    // whatever the tracking setting; another model's list is refused there.
+    const std::int32_t file_model = im.kine_v4.size() >= 4 ? load_i32le(im.kine_v4.data()) : -1;
+    Rigdata rig = st.has_rig ? st.rig : Rigdata{};
+    if (!st.has_rig) rig.set_i32(rig::kModel, file_model);
+    if (storage::read_kine_params_v4(rig.model(), im.kine_v4, rig, true)) {
+      st.rig = rig;
+      st.has_rig = true;
+      job_download("kinematics");
+    }
+    job_download("lens");
+    return true;
+  }
+  // Without tracking the rig of the file is not looked into.
+  if (!storage::main_settings().TargetTracking) return true;
+  const std::int32_t second = im.rig.i32(1);
+  const bool same_model = !st.has_rig || im.rig.model() == st.rig.model();
+  if (second >= -1 && second <= 31 && same_model) {
+    st.rig = im.rig;
+    st.has_rig = true;
+    job_download("kinematics");
+    job_download("lens");
+    return true;
+  }
+  refuse_kinematics(im.rig.model());
+  return false;
+}
+
+// The head's pan, tilt and roll axes (as the rig names them) take the
+// computer-focus, zoom-mode and iris-mode job flags as their control mode.
+void head_axis_modes(const JobFlags& flags) {
+  JobState& st = job_state();
+  log_level(10, "Set flags for head axes\n");
+  if (!st.has_rig || st.rig.model() == 9) return;
+  const int sys = system_axes();
+  std::vector<Axisdata> recs = current_axis_records(sys);
+  constexpr std::size_t kWords[3] = {rig::kAxisPan, rig::kAxisTilt, rig::kAxisRoll};
+  constexpr std::size_t kFlags[3] = {1, 23, 24};
+  bool changed = false;
+  for (int k = 0; k < 3; ++k) {
+    const std::int32_t a = st.rig.i32(kWords[k]);
+    if (a < 0 || a >= sys) continue;
+    recs[static_cast<std::size_t>(a)].control_mode = static_cast<std::int16_t>(flags.flags[kFlags[k]]);
+    changed = true;
+  }
+  if (!changed) return;
+  if (st.hooks.set_axis_records) st.hooks.set_axis_records(recs);
+  st.axes = std::move(recs);
+  job_download("axes");
+}
+
 }  // namespace
 
 void apply_job_settings(const JobImage& im) {
@@ -440,6 +532,15 @@ void apply_job_settings(const JobImage& im) {
     auto bytes = record_bytes(im.camera);
     std::memcpy(bytes.data() + 176, before.data() + 176, 8);
     (void)decode_record(ByteSpan(bytes.data(), bytes.size()), cfg.camera);
+    if (!s.CamExternal) {
+      // No external camera here: nothing of one may drive a run.
+      cfg.camera.ramp_frames = 0;
+      cfg.camera.sync_frames = 0;
+      cfg.camera.sync_type = 0;
+      cfg.camera.pwm_type = 0;
+      cfg.camera.connected = 0;     // the word at 28
+      cfg.camera.words_112[1] = 0;  // the word at 116
+    }
     job_download("external camera");
   }
   cfg.camera_axis = im.camera_axis;
@@ -474,11 +575,11 @@ void apply_job_settings(const JobImage& im) {
   job_download("fairings");
   cfg.jobflags = im.jobflags;
   cfg.jobflags.flags[21] = 0;
-  cfg.jobflags.flags[engine::kFlagMoveLocked] = 0;
+  // The lock (flag 31) is the file's, set once the waypoints are in.
   for (int k = 0; k < engine::kJobFlags; ++k) {
+    if (k == engine::kFlagMoveLocked) continue;
     m.jobflags[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(cfg.jobflags.flags[static_cast<std::size_t>(k)]);
   }
-  m.movelocked = 0;
   cfg.sync = im.sync;
   cfg.inputs = im.inputs;
   cfg.triggers = im.triggers;
@@ -493,7 +594,11 @@ void apply_job_settings(const JobImage& im) {
   storage::unload_misc_data();
   {
     std::vector<Axisdata> recs = current_axis_records(sys);
-    for (int a = 0; a < sys && a < im.axes; ++a) recs[static_cast<std::size_t>(a)] = im.axis_records[static_cast<std::size_t>(a)];
+    for (int a = 0; a < sys && a < im.axes; ++a) {
+      Axisdata rec = im.axis_records[static_cast<std::size_t>(a)];
+      storage::sanitize_axis_record(rec);
+      recs[static_cast<std::size_t>(a)] = rec;
+    }
     if (st.hooks.set_axis_records) st.hooks.set_axis_records(recs);
     st.axes = std::move(recs);
     job_download("axes");
@@ -514,9 +619,10 @@ void apply_job_settings(const JobImage& im) {
     if (st.hooks.set_current_lens) st.hooks.set_current_lens(lens, axes);
     job_download("lens");
   }
+  head_axis_modes(cfg.jobflags);
 
   // Later blocks, as far as the file held them sound.
-  const int good = im.later_blocks_read;
+  int good = im.later_blocks_read;
   if (good > kAxisMimicBlock) {
     for (auto& c : m.curves.mimic) c.reset();
     for (const MimicCurve& c : im.axis_mimic) {
@@ -550,27 +656,11 @@ void apply_job_settings(const JobImage& im) {
   }
   if (good > kScalingBlock) st.scaling = im.scaling;
   if (good > kScalingRefsBlock) st.scaling_refs = im.scaling_refs;
-  if (good > kKinematicsBlock && im.has_kinematics && s.TargetTracking) {
-    const std::int32_t second = static_cast<std::int32_t>(im.rig.words[1]);
-    if (im.version >= 5.0f) {
-      const bool same_model = !st.has_rig || im.rig.model() == st.rig.model();
-      if (second >= -1 && second <= 31 && same_model) {
-        st.rig = im.rig;
-        st.has_rig = true;
-        job_download("kinematics");
-      } else if (im.rig.model() > 12) {
-        storage::storage_error_box(" File was corrupted and has an invalid kinemodel %d\n- Program should be re-started",
-                                   im.rig.model());
-      } else if (!same_model) {
-        storage::storage_error_box(
-            " File was stored with a different kinematics model '%d' which is not '%d' or is corrupted\nJob cannot be "
-            "reliably run or exported if it is a Target Tracking move",
-            im.rig.model(), st.rig.model());
-      } else {
-        storage::storage_warning_box("File Corruption in kinematics parameters \n  - Subsequent data is lost");
-      }
-    } else {
-      job_download("kinematics");
+  // A rig refused counts as damage: the blocks after it are not taken.
+  if (good > kKinematicsBlock && !apply_kinematics(im)) good = kKinematicsBlock + 1;
+  if (good == kKinematicsBlock && s.TargetTracking) {
+    for (const JobNoteEntry& n : im.notes) {
+      if (n.note == JobNote::kKinematicsDamaged) refuse_kinematics(n.a);
     }
   }
   if (good > kCartsBlock && s.TargetTracking) {
@@ -606,11 +696,17 @@ void apply_job_settings(const JobImage& im) {
   }
   // DMX channels go whatever the file held; those of a sound block come back.
   st.dmx.channels.clear();
-  if (!im.damaged && good >= kDmxBlock) {
+  if (!im.damaged && good > kDmxBlock - 1 && good == im.later_blocks_read) {
     st.dmx.period_ms = im.dmx.period_ms;
     st.dmx.channels = im.dmx.channels;
   }
-  if (good < kLaterBlocks && !im.damaged) log_error("Final Job Stamp Error. Ignored, possibly later file version??\n");
+}
+
+void apply_move_lock(const JobImage& im) {
+  MoveState& m = move_state();
+  const auto lock = static_cast<std::int16_t>(im.jobflags.flags[engine::kFlagMoveLocked]);
+  m.jobflags[engine::kFlagMoveLocked] = lock;
+  m.movelocked = lock;
 }
 
 }  // namespace tavix::jobs

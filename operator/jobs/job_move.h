@@ -18,6 +18,12 @@ int apply_waypoints(const JobImage& image);
 // waypoints), as the reader does after the file is known good.
 void apply_job_settings(const JobImage& image);
 
+// The move lock of a full image (job flag 31), set once its waypoints are in.
+void apply_move_lock(const JobImage& image);
+
+// The reader's warning for a kinematics block without its end marker.
+void report_kinematics_end();
+
 // Engine waypoint value <-> file value conversions.
 float horizon_to_file(float radians);
 float horizon_from_file(float value);

@@ -88,7 +88,9 @@ int store(job_request& r) {
     prefixed_error("Store", r.full_path, 3);
     return kJobFailed;
   }
-  const int rc = write_job(path, r.operation == kStoreMove, r.format);
+  JobCreateError create;
+  const int rc = write_job(path, r.operation == kStoreMove, r.format, &create);
+  if (rc != 0 && create.error != 0) prefixed_error("Store", r.full_path, create.error);
   // The mark goes only when the job is safely on disk.
   if (rc == 0) clear_job_modified();
   return rc == 0 ? kJobOk : kJobFailed;
@@ -242,6 +244,49 @@ int process_job_request(job_request& r) {
   return status;
 }
 
+int job_file_dialog(job_request& r) {
+  JobState& st = job_state();
+  // Nothing is read or stored under an armed run.
+  if (st.job.i32(jobf::kStatus) == 1) {
+    storage::storage_error_box("Illegal run state for job storage/retrieval");
+    st.last_status = kJobFailed;
+    return kJobFailed;
+  }
+  split_path(r);
+  if (r.operation == kStoreNextJob) r.name = raise_number(r.name);
+  build_path(r);
+  if (r.operation == kStoreJob && !r.name.empty()) return process_job_request(r);
+
+  JobDialog d;
+  d.save = is_store_operation(r.operation);
+  d.folder = r.folder;
+  if (storage::main_settings().AutoIncFiles != 0 && !r.name.empty()) d.initial_name = r.name_ext;
+  d.export_box = st.job.i32(jobf::kAutoExport) != 0;
+  d.details_view = job_store().details_mode;
+  d.vista_style = job_store().vista_explorer;
+  if (!st.hooks.file_dialog || !st.hooks.file_dialog(d)) {
+    st.last_status = kJobFailed;
+    return kJobFailed;
+  }
+  if (d.save && d.export_ticked) {
+    r.auto_export = true;
+    r.dialog_export = true;
+    st.job.set_i32(jobf::kAutoExport, 1);
+    r.source_path = r.full_path;
+  } else if (d.save) {
+    r.auto_export = false;
+    r.dialog_export = false;
+    st.job.set_i32(jobf::kAutoExport, 0);
+  }
+  r.full_path = cut(d.path);
+  r.format = d.filter == kFormat434 ? kFormat434 : kFormat541;
+  split_path(r);
+  const int status = process_job_request(r);
+  r.dialog_export = false;
+  if (status != kJobOk && !r.full_path.empty()) split_path(r);
+  return status;
+}
+
 std::string job_title() {
   JobState& st = job_state();
   const job_request& r = job_store().current;
@@ -315,8 +360,23 @@ int store_job_by_id(int id) {
   if (id == 0 && !storage::main_settings().AutoStoreJob) return kJobOk;
   const std::string path = js.working_folder + kWorkingJobs[id];
   log_level(7, "Opening file %s for type %d \n", path.c_str(), id);
-  if (write_job(path, false, kFormat541) != 0) {
-    log_error("Store Current/Saveit failure errno %d, path %s \n", error_number_of(path), path.c_str());
+  JobCreateError create;
+  if (write_job(path, false, kFormat541, &create) != 0) {
+    if (create.error != 0) {
+      log_error("Store Current/Saveit failure errno %d, path %s \n", create.error, path.c_str());
+      switch (create.error) {
+        case 2: storage::storage_error_box("Store - Job File -%s- could not be opened.", path.c_str()); break;
+        case 3: storage::storage_error_box("Store - Path not found."); break;
+        case 13: storage::storage_error_box("Store - Access disallowed."); break;
+        case 17: storage::storage_error_box("Store - File already exists."); break;
+        case 22: storage::storage_error_box("Store - Invalid Argument."); break;
+        case 24: storage::storage_error_box("Store - Ran out of handles\n Check config.sys 'Files ='"); break;
+        default:
+          storage::storage_error_box("Store - Something else wrong?");
+          log_error("Error value returned %d\n", create.error);
+          break;
+      }
+    }
     return kJobFailed;
   }
   return kJobOk;

@@ -65,6 +65,12 @@ void reset_job_store();
 // Carries the request out; returns the last job status (0, 1, 7, 72).
 int process_job_request(job_request& r);
 
+// The File menu's road to a job file: refused while a run is armed; raises
+// the number for operation 5; a plain store of a named job goes at once,
+// anything else through the job file dialog. Returns the last job status
+// (1 for a refusal or a cancelled dialog).
+int job_file_dialog(job_request& r);
+
 void set_job_modified();
 void clear_job_modified();
 void show_job_title(job_request& r);

@@ -14,6 +14,21 @@
 
 namespace tavix::jobs {
 
+// One showing of the job file dialog: what it starts with, and what the
+// operator chose.
+struct JobDialog {
+  bool save = false;          // a save dialog (else an open one, file must exist)
+  std::string folder;         // where it starts
+  std::string initial_name;   // the file name it starts on; empty for none
+  bool export_box = false;    // "Export CGI Data" starts ticked (save only)
+  bool details_view = true;   // the file list in its details view
+  bool vista_style = false;
+  // The answer.
+  std::string path;
+  int filter = 1;             // 1 or 2 (save: 2 is the 4.34 format)
+  bool export_ticked = false;
+};
+
 // What the job code needs from the rest of the program. An empty member
 // falls back to the job state's own copy (tables) or does nothing (downloads
 // to the controller, window refreshes); the composition root fills them.
@@ -44,6 +59,9 @@ struct JobHooks {
   std::function<int(const std::string& base)> cgi_export;
   // The version-4 kinematics block of the current rig (model, count, values).
   std::function<std::vector<std::uint8_t>()> kinematics_v4;
+  // The job file dialog; false when the operator cancelled it (or there is
+  // no screen to show it on).
+  std::function<bool(JobDialog&)> file_dialog;
   // Progress of a long store or read: start (text, total), step (n) -> false
   // on the user's Stop, end.
   std::function<void(const char*, long)> progress_start;

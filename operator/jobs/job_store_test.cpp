@@ -1,17 +1,21 @@
 #include "operator/jobs/job_request.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 
 #include "operator/jobs/job_codec.h"
 #include "operator/jobs/job_file.h"
+#include "operator/jobs/job_move.h"
 #include "operator/jobs/job_test_support.h"
 #include "operator/storage/atomic_file.h"
 #include "testing/corruption_sweep.h"
@@ -109,6 +113,12 @@ void expect_same_move(const WaypSnapshot& a, const WaypSnapshot& b, int axes, bo
       }
     }
   }
+}
+
+std::vector<std::uint8_t> file_bytes(const fs::path& p) {
+  std::vector<std::uint8_t> b;
+  EXPECT_FALSE(storage::read_file_bytes(p, b, std::size_t{1} << 30));
+  return b;
 }
 
 job_request request(int op, const fs::path& p) {
@@ -365,66 +375,127 @@ TEST_F(JobStoreTest, FewerAxesInTheFileLeaveTheOthersAlone) {
   EXPECT_EQ(engine::move_state().nwayp, 2);
 }
 
-// A store killed at any moment leaves the old job or the new one whole.
-TEST(JobStoreKill, KillDuringAStoreLeavesAWholeJob) {
+// The move of store `round` in the kill test: 32 axes, 5,000 waypoints,
+// each round's values its own.
+void kill_test_move(int round) {
+  engine::reset_move_state(32);
+  engine::MoveState& m = engine::move_state();
+  for (int i = 0; i < 5000; ++i) {
+    (void)engine::addwayp();
+    m.lastwayp->time = static_cast<float>(i);
+    for (int a = 0; a < 32; ++a) m.lastwayp->pos[a] = static_cast<float>(round * 1000 + a);
+  }
+}
+std::vector<std::uint8_t> kill_test_file(int round) {
+  kill_test_move(round);
+  return encode_job(gather_job_image(false), kFormat541, test::kWritten);
+}
+std::vector<std::string> temporaries(const fs::path& folder, const fs::path& job) {
+  std::vector<std::string> t;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path() != job) t.push_back(e.path().filename().string());
+  }
+  return t;
+}
+
+// Stores killed at random points leave the old job or the new one byte for
+// byte; the next store removes what they left.
+TEST(JobStoreKill, KilledStoresLeaveTheOldOrTheNewJobAndNoTemporaryAfterTheNextStore) {
+  SCOPED_TRACE(tavix::testing::seed_trace());
+  std::mt19937_64 rng = tavix::testing::seeded_rng();
   tavix::testing::TempDir dir;
   const fs::path p = dir.file("big.job");
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  // The child is ended whatever this test finds.
-  struct Reaper {
-    pid_t pid;
-    ~Reaper() {
-      if (pid <= 0) return;
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+  fresh_state(32);
+  job_request first = request(kStoreJob, p);
+  first.skip_existence = true;
+  kill_test_move(0);
+  ASSERT_EQ(process_job_request(first), kJobOk);
+  std::vector<std::uint8_t> old_file = kill_test_file(0);
+  int old_round = 0;
+  ASSERT_EQ(file_bytes(p), old_file);
+  int killed_while_writing = 0;
+  for (int round = 1; round <= 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<std::uint8_t> new_file = kill_test_file(round);
+    // Killed when the temporary holds this many bytes (past the whole
+    // file: once the store is done).
+    const std::size_t kill_at = std::uniform_int_distribution<std::size_t>(0, new_file.size() + new_file.size() / 8)(rng);
+    int done[2];
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(done[0]);
+      // The move of this round is the parent's, built just before.
+      job_request r = request(kStoreJob, p);
+      r.skip_existence = true;
+      const char c = process_job_request(r) == kJobOk ? 'd' : 'f';
+      if (write(done[1], &c, 1) != 1) _exit(4);
+      pause();
+      _exit(0);
     }
-  };
-  if (child == 0) {
-    close(fds[0]);
-    fresh_state(32);
-    for (int k = 0;; ++k) {
-      engine::reset_move_state(32);
-      const int n = k % 2 == 0 ? 1500 : 2500;
-      for (int i = 0; i < n; ++i) {
-        (void)engine::addwayp();
-        engine::move_state().lastwayp->time = static_cast<float>(i);
+    close(done[1]);
+    bool finished = false;
+    for (;;) {
+      // The store's end, or a millisecond: then the temporary's size again.
+      pollfd pfd{done[0], POLLIN, 0};
+      if (poll(&pfd, 1, 1) == 1) {
+        finished = true;
+        break;
       }
-      if (write_job(p, false, kFormat541) != 0) _exit(3);
-      const char done = 'd';
-      if (write(fds[1], &done, 1) != 1) _exit(4);
+      std::size_t biggest = 0;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dir.path(), ec)) {
+        if (e.path() != p) biggest = std::max<std::size_t>(biggest, e.file_size(ec));
+      }
+      if (biggest >= kill_at && kill_at <= new_file.size()) break;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(done[0]);
+    const auto now = file_bytes(p);
+    const bool is_old = now == old_file;
+    const bool is_new = now == new_file;
+    EXPECT_TRUE(is_old || is_new) << "the job is neither the old nor the new file (" << now.size() << " bytes)";
+    if (!finished) ++killed_while_writing;
+    if (is_new) {
+      old_file = new_file;
+      old_round = round;
+    }
+    // The next store (of the job as the file now holds it) leaves the folder
+    // with the job alone.
+    if (round % 4 == 0) {
+      kill_test_move(old_round);
+      job_request next = request(kStoreJob, p);
+      next.skip_existence = true;
+      ASSERT_EQ(process_job_request(next), kJobOk);
+      EXPECT_EQ(temporaries(dir.path(), p), std::vector<std::string>{});
+      EXPECT_EQ(file_bytes(p), old_file);
     }
   }
-  Reaper reaper{child};
-  close(fds[1]);
-  // The first store is whole on disk; then wait for the next one to be under way.
-  pollfd pfd{fds[0], POLLIN, 0};
-  ASSERT_EQ(poll(&pfd, 1, 20000), 1);
-  char c = 0;
-  ASSERT_EQ(read(fds[0], &c, 1), 1);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool under_way = false;
-  while (!under_way && std::chrono::steady_clock::now() < give_up) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir.path(), ec)) {
-      if (e.path() != p) under_way = true;
-    }
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  reaper.pid = -1;
-  close(fds[0]);
-  EXPECT_TRUE(under_way);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  std::vector<std::uint8_t> bytes;
-  ASSERT_FALSE(storage::read_file_bytes(p, bytes, std::size_t{1} << 30));
-  JobImage im;
-  ASSERT_EQ(decode_job(bytes, {}, im).end, DecodeEnd::Ok);
-  EXPECT_TRUE(im.waypoints.size() == 1500 || im.waypoints.size() == 2500) << im.waypoints.size();
-  EXPECT_EQ(im.later_blocks_read, kLaterBlocks);
+  EXPECT_GT(killed_while_writing, 5);
+}
+
+TEST(JobStoreKill, OnlyTemporariesOfDeadStoresGo) {
+  tavix::testing::TempDir dir;
+  // A process id that no process has.
+  pid_t dead = 4000000;
+  while (kill(dead, 0) == 0 || errno == EPERM) --dead;
+  const std::string live = std::to_string(getpid());
+  const std::vector<std::string> stale = {".a.job." + std::to_string(dead) + "-AbC123", ".b.job.XyZ789"};
+  const std::vector<std::string> kept = {".a.job." + live + "-QwE456", ".profile.AbC123", ".c.dbf.XyZ789",
+                                         ".a.job.held12", "a.job.AbC123"};
+  for (const auto& n : stale) tavix::testing::write_file(dir.file(n), "x");
+  for (const auto& n : kept) tavix::testing::write_file(dir.file(n), "x");
+  // One whose writer holds its lock (an older store still writing).
+  const int held = open(dir.file(".a.job.held12").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(storage::remove_stale_temporaries(dir.path(), ".job"), 2);
+  close(held);
+  for (const auto& n : stale) EXPECT_FALSE(fs::exists(dir.file(n))) << n;
+  for (const auto& n : kept) EXPECT_TRUE(fs::exists(dir.file(n))) << n;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "common/blank.h"
+#include "common/log.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/move_lists.h"
@@ -41,6 +42,11 @@ inline void fresh_state(int axes, Shown* shown = nullptr) {
   storage::main_settings() = storage::MainSettings{};
   storage::main_settings().SoftAxes = axes;
   storage::main_settings().TableFocus = true;
+  // Waypoints carry target distance, focus target and FDX values only where
+  // the system uses them.
+  storage::main_settings().TargetTracking = true;
+  storage::main_settings().ComputerFocus = true;
+  storage::main_settings().FDX = true;
   storage::reset_storage_messages();
   job_state().hooks.now_text = [] { return std::string(kWritten); };
   if (shown != nullptr) {
@@ -79,6 +85,29 @@ void random_record(std::mt19937_64& rng, R& r) {
   for (auto& x : b) x = static_cast<std::uint8_t>(rng());
   (void)decode_record(ByteSpan(b.data(), b.size()), r);
 }
+
+// Every log line written while it lives, "E " (errors) or "I " (the rest)
+// before each.
+class LogLines : public LogSink {
+ public:
+  LogLines() : previous_(set_log_sink(this)) {}
+  ~LogLines() override { set_log_sink(previous_); }
+  LogLines(const LogLines&) = delete;
+  LogLines& operator=(const LogLines&) = delete;
+  void write(LogClass cls, std::string_view line) override {
+    lines.push_back(std::string(cls == LogClass::Error ? "E " : "I ") + std::string(line));
+  }
+  bool has(const std::string& text) const {
+    for (const auto& l : lines) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  LogSink* previous_;
+};
 
 inline bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 

@@ -1,5 +1,9 @@
 #include "operator/link/builtin_core.h"
 
+#include <deque>
+#include <string>
+#include <string_view>
+
 #include "common/host_packet.h"
 #include "common/log.h"
 #include "operator/link/link_transact.h"
@@ -20,6 +24,28 @@ void builtin_started() {
   if (started_hook()) started_hook()();
 }
 
+namespace {
+
+// Lines of the core's replies not yet shown: as many as the core's own ring
+// holds; a full queue drops the newest, as the ring does.
+constexpr std::size_t kKeptLines = 15;
+std::deque<std::string> g_core_lines;
+
+void keep_core_line(std::string_view line) {
+  if (g_core_lines.size() < kKeptLines) g_core_lines.emplace_back(line);
+}
+
+}  // namespace
+
+bool take_core_line(std::string& line) {
+  if (g_core_lines.empty()) return false;
+  line = std::move(g_core_lines.front());
+  g_core_lines.pop_front();
+  return true;
+}
+
+void reset_core_lines() { g_core_lines.clear(); }
+
 std::uint16_t builtin_transact(std::uint8_t command, std::uint8_t param, const void* value, void* reply,
                                std::size_t reply_capacity, std::size_t length) {
   const std::size_t n = request_value_size(param, value, length);
@@ -35,6 +61,8 @@ std::uint16_t builtin_transact(std::uint8_t command, std::uint8_t param, const v
   const int bytes = root::build_reply(st, command);
   const std::optional<HostReply> rep = parse_host_reply(st.hostbuf.data(), static_cast<std::size_t>(bytes));
   if (!rep) return 1;
+  // Kept for the keyboard poll, which shows one a pass (ctl_print_local).
+  if (rep->has_line && !rep->line.empty()) keep_core_line(rep->line);
   return take_reply(*rep, reply, reply_capacity, false);
 }
 

@@ -1,5 +1,6 @@
 #include "operator/link/ctl_compound.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,13 +44,21 @@ float f32_at(const std::uint8_t* p) {
 
 std::array<std::int16_t, 32>& axis_state_words_c() { return g_state_c; }
 
+int reading_axis_count() { return reading_axes(); }
+
 std::uint16_t ctl_get_axis_readings(float* pos, float* vel, std::int16_t* a, std::int16_t* b) {
-  std::array<std::uint8_t, 1024> buf;
+  std::array<std::uint8_t, kAxisReadingsBytes> buf;
   buf.fill(0xAA);
   const std::uint16_t status = ctl_get_axis_readings(buf.data(), buf.size());
   if (status != 0 && storage::main_settings().NetworkDirect == 0) return status;
-  const std::size_t n = static_cast<std::size_t>(reading_axes());
-  const std::uint8_t* p = buf.data();
+  unpack_axis_readings(buf.data(), reading_axes(), pos, vel, a, b);
+  return status;
+}
+
+void unpack_axis_readings(const std::uint8_t* reply, int axes, float* pos, float* vel, std::int16_t* a,
+                          std::int16_t* b) {
+  const std::size_t n = static_cast<std::size_t>(std::clamp(axes, 0, kMaxReadAxes));
+  const std::uint8_t* p = reply;
   for (std::size_t i = 0; i < n; ++i, p += 4) pos[i] = f32_at(p);
   for (std::size_t i = 0; i < n; ++i, p += 4) vel[i] = f32_at(p);
   const auto words = [&p, n](std::int16_t* out) {
@@ -58,23 +67,26 @@ std::uint16_t ctl_get_axis_readings(float* pos, float* vel, std::int16_t* a, std
   words(a);
   words(b);
   words(g_state_c.data());
-  return status;
 }
 
 std::uint16_t ctl_get_cart_values(float* carts, float* notional) {
   std::array<float, 24 + 32> buf{};
   const std::uint16_t status = ctl_get_cart_values(buf.data(), sizeof buf);
+  convert_cart_values(buf.data(), carts, notional);
+  return status;
+}
+
+void convert_cart_values(const float* reply, float* carts, float* notional) {
   for (int i = 0; i < 24; ++i) {
-    float v = buf[static_cast<std::size_t>(i)];
+    float v = reply[i];
     if (i >= 6 && i <= 8 && !is_blank_value(v)) v *= kDegreesPerRadian;
     carts[i] = v;
   }
   for (int i = 0; i < 32; ++i) {
-    float v = buf[static_cast<std::size_t>(24 + i)];
+    float v = reply[24 + i];
     if ((i == 0 || (i >= 10 && i <= 17)) && !is_blank_value(v)) v = units_from_internal(v);
     notional[i] = v;
   }
-  return status;
 }
 
 std::uint16_t ctl_get_cart_sets(float* s1, float* s2, float* s3) {

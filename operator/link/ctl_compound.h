@@ -6,6 +6,7 @@
 // Window thread only.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "common/serialdata.h"
@@ -19,9 +20,20 @@ std::array<std::int16_t, 32>& axis_state_words_c();
 // array holds at least that many). On a failed request the arrays keep their
 // values, unless "NetworkDirect" is set: then what the reply area held goes.
 std::uint16_t ctl_get_axis_readings(float* positions, float* velocities, std::int16_t* state_a, std::int16_t* state_b);
+// The size of the axis readings reply area (filled with 0xAA before a request).
+inline constexpr std::size_t kAxisReadingsBytes = 1024;
+// The axis count the readings carry: the configured axes, at most 32.
+int reading_axis_count();
+// Copies an axis readings reply laid out for `axes` axes (at most 32) into
+// the arrays as ctl_get_axis_readings does (the third state words into the
+// host's array).
+void unpack_axis_readings(const std::uint8_t* reply, int axes, float* positions, float* velocities,
+                          std::int16_t* state_a, std::int16_t* state_b);
 // The 24 Cartesian values (angles 6..8 in degrees) and the 32 notional
 // values (distances 0 and 10..17 in the display unit); blanks stay blank.
 std::uint16_t ctl_get_cart_values(float* carts24, float* notional32);
+// Converts a Cartesian values reply (24 then 32 floats) as ctl_get_cart_values does.
+void convert_cart_values(const float* reply56, float* carts24, float* notional32);
 // Three sets of 24 Cartesian values; angles of the first two in degrees.
 std::uint16_t ctl_get_cart_sets(float* set1, float* set2, float* set3);
 // The mimic inputs' ranges (16 maxima, 16 minima, 16 counts); `reset` starts them anew.

@@ -37,6 +37,7 @@ AwaitStatus ctl_begin_awaited(std::uint8_t command, ParamKind kind, int arg, int
   a = AwaitedRequest{};
   a.active = a.answered = true;
   a.command = command;
+  a.sequence = next_awaited_sequence();
   link_state().last_reply_size = 0;
   a.result = builtin_transact(command, param, nullptr, a.value.data(), a.value.size());
   a.size = link_state().last_reply_size;

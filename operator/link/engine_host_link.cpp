@@ -15,6 +15,7 @@ std::uint16_t LinkEngineHost::ctl_set_camera_axis(std::int16_t mode) { return li
 
 const Axisdata* LinkEngineHost::axis_record(int axis) const { return axis_source ? axis_source(axis) : nullptr; }
 const Rigdata* LinkEngineHost::rig_record() const { return rig_source ? rig_source() : nullptr; }
+Rigdata* LinkEngineHost::writable_rig() { return rig_source ? rig_source() : nullptr; }
 engine::LensRole LinkEngineHost::lens_role(int slot) const { return lens_source ? lens_source(slot) : engine::LensRole{}; }
 std::int16_t LinkEngineHost::axis_mimic_state(int axis) const { return get_axis_mimic_state(axis); }
 

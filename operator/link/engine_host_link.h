@@ -14,7 +14,8 @@ namespace tavix::link {
 class LinkEngineHost : public engine::EngineHost {
  public:
   std::function<const Axisdata*(int)> axis_source;
-  std::function<const Rigdata*()> rig_source;
+  // The rig record the engine reads, and writes its large-angle references into.
+  std::function<Rigdata*()> rig_source;
   std::function<engine::LensRole(int)> lens_source;
 
   void win_print_message(const char* line) override;
@@ -22,6 +23,7 @@ class LinkEngineHost : public engine::EngineHost {
   std::uint16_t ctl_set_camera_axis(std::int16_t mode) override;
   const Axisdata* axis_record(int axis) const override;
   const Rigdata* rig_record() const override;
+  Rigdata* writable_rig() override;
   engine::LensRole lens_role(int slot) const override;
   std::int16_t axis_mimic_state(int axis) const override;
   double camspeedratio(double t) override;

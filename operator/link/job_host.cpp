@@ -2,6 +2,7 @@
 
 #include "common/blank.h"
 #include "common/engine_error.h"
+#include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/curve_transfer.h"
 #include "operator/link/move_download.h"
@@ -34,9 +35,14 @@ std::uint16_t LinkJobHost::ctl_get_pre_post_curves() { return link::ctl_get_pre_
 
 std::uint16_t LinkJobHost::ctl_prepare_run(std::int16_t runmode) { return link::ctl_prepare_run(runmode); }
 
+int LinkJobHost::shutter_axis() const { return axis_table_state().shutter_axis; }
+
+// The window lists the axes whose go-to passes a limit and asks what to do
+// (execute, browse, exit); the run is prepared meanwhile, so that its answer
+// has a run to act on.
 bool LinkJobHost::show_goto_limits_dialog() {
   link_host().goto_limits_window();
-  return false;
+  return true;
 }
 
 std::uint16_t LinkJobHost::horizonroll(std::span<const float> positions, float arm_angle, float* out) {

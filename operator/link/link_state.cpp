@@ -1,5 +1,7 @@
 #include "operator/link/link_state.h"
 
+#include "operator/link/builtin_core.h"
+
 namespace tavix::link {
 
 namespace {
@@ -13,6 +15,7 @@ void reset_link_state(bool all) {
   LinkSettings settings = std::move(g_state.settings);
   LinkHost* host = g_state.host;
   g_state = LinkState{};
+  reset_core_lines();
   if (!all) {
     g_state.settings = std::move(settings);
     g_state.host = host;

@@ -54,6 +54,9 @@ struct AwaitedRequest {
   std::uint16_t result = 0;
   std::array<std::uint8_t, kHostMaxData> value{};
   std::size_t size = 0;
+  // Which begin this is: a caller that began a request knows it is still
+  // its own (another caller's begin settles it and takes the slot).
+  std::uint32_t sequence = 0;
 };
 
 struct LinkState {

@@ -244,6 +244,7 @@ AwaitStatus link_begin_awaited(std::uint8_t command, std::uint8_t param, const v
   a = AwaitedRequest{};
   a.active = true;
   a.command = command;
+  a.sequence = next_awaited_sequence();
   std::uint16_t result = 0;
   if (!send_request(command, param, value, length, result)) {
     a.result = result;
@@ -283,6 +284,11 @@ std::uint16_t link_take_awaited(void* reply, std::size_t reply_capacity) {
   a.active = false;
   a.answered = false;
   return a.result;
+}
+
+std::uint32_t next_awaited_sequence() {
+  static std::uint32_t sequence = 0;
+  return ++sequence;
 }
 
 bool link_awaiting() {

@@ -35,6 +35,8 @@ AwaitStatus link_continue_awaited(int wait_ms);
 std::uint16_t link_take_awaited(void* reply, std::size_t reply_capacity);
 // True while an awaited request's reply has not come.
 bool link_awaiting();
+// The sequence number the next awaited request takes (counts every begin).
+std::uint32_t next_awaited_sequence();
 
 // The value size a request of this parameter byte carries (0 with no value).
 std::size_t request_value_size(std::uint8_t param, const void* value, std::size_t length);

@@ -18,6 +18,7 @@
 #include "operator/link/keldrun_process_test_support.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_test_support.h"
+#include "root/builtin/controller_reset.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/process/host_link.h"
 #include "root/core/state/memory.h"
@@ -238,11 +239,7 @@ TEST_F(RoadsTest, KeldrunAndTheBuiltinCoreGiveTheSameResults) {
   // The process ends through its exit mailbox.
   ASSERT_NO_FATAL_FAILURE(testing::end_keldrun_process(s));
 
-  root::host_link().reset();
-  root::msgring().reset();
-  root::run_vars().reset();
-  root::system_tables().reset();
-  root::memory_account().reset();
+  builtin::reset_controller_process();
   hw::install_builtin_boards();  // as the operator program's built-in core has them
   LinkSettings b;
   b.controller_type = CT_NONE;

@@ -134,6 +134,37 @@ void end_on_link_failure(int status) {
   if (g_services.kill_timer) g_services.kill_timer();
 }
 
+// Whether the run the monitor was started for has been taken up by the
+// controller (or never will be). A stopped answer right after the start may
+// come before the controller's tick has seen the run (a controller slow
+// under load, or held): ending the run then would leave the controller
+// running it unfollowed. So a stopped answer counts once the run information
+// (read after the state, its state and tick counter from one moment) shows
+// the controller stopped kTakeUpTicks ticks after the start, or after the
+// first stopped answer when the start's tick is not known; a counter that
+// never moves (a controller that does not count) is trusted after
+// kTakeUpPolls answers.
+constexpr std::int32_t kTakeUpTicks = 2;
+constexpr int kTakeUpPolls = 50;
+bool taken_up(int display) {
+  MonitorState& st = g_state;
+  if (!st.take_up_pending) return true;
+  const int info_state = static_cast<int>(st.info[0]);
+  if (display != 1 || info_state != 1) {
+    // Running (or taken up between the two answers: the next tick shows it).
+    st.take_up_pending = false;
+    return display != 1;
+  }
+  if (st.take_up_ticks < 0) {
+    st.take_up_ticks = st.tick_counter;
+    return false;
+  }
+  const std::int32_t gone = (st.tick_counter - st.take_up_ticks + kTickCounterWrap) % kTickCounterWrap;
+  if (gone < kTakeUpTicks && ++st.take_up_polls < kTakeUpPolls) return false;
+  st.take_up_pending = false;
+  return true;
+}
+
 // Step 4: the camera and take-up checks. True when the tick stopped for a trip.
 bool camera_checks() {
   const int cam = camera_axis();
@@ -416,6 +447,13 @@ RunButtons run_buttons_for(int display_state) {
 
 void start_status_timer() {
   g_state.run_finished = false;
+  // The controller's tick now: a run asked of it before this is taken up by
+  // the tick after it.
+  g_state.take_up_pending = true;
+  g_state.take_up_ticks = -1;
+  g_state.take_up_polls = 0;
+  std::array<float, kRunInfoFloats> info{};
+  if (!link_state().link_poll_hold && ctl_get_run_info(info.data()) == 0) g_state.take_up_ticks = static_cast<std::int32_t>(info[7]);
   g_state.last_shown = -1;
   g_state.tripped = false;
   // A poll round whose request the link no longer holds starts again.
@@ -448,6 +486,11 @@ void status_timer_tick() {
   // a motion command is still working.
   if (link_state().link_poll_hold) return;
   if (g_services.command_working && g_services.command_working()) return;
+  if (g_services.check_motion_holds) {
+    g_services.check_motion_holds();
+  } else {
+    not_built("the check of the jog and browse holders");
+  }
 
   // 2, 3. The time into the move, the run state and the run information,
   // each awaited without holding the window: a round a slow controller has
@@ -464,6 +507,8 @@ void status_timer_tick() {
     if (log_verbosity() > 20) log_info("Root status change from %d to %d\n", shared.last_run_state, display);
     shared.last_run_state = static_cast<std::int16_t>(display);
   }
+
+  if (!taken_up(display)) return;
 
   // A step waits for the controller to come out of its run state.
   if (st.stop_wait_ticks > 0) {

@@ -83,6 +83,9 @@ struct MonitorServices {
   // the rig handle window events, and the controller it stopped on its way
   // is not the end of the run to follow (the tick waits for the command).
   std::function<bool()> command_working;
+  // Stops every jog or browse whose holder (a key, a button) is gone; each
+  // tick, while the link answers.
+  std::function<void()> check_motion_holds;
 };
 MonitorServices& monitor_services();
 void reset_monitor_services();
@@ -155,6 +158,13 @@ struct MonitorState {
   // A wait spread over ticks in place of a blocking one: ticks left for the
   // controller to come out of a run state before the next step is prepared.
   int stop_wait_ticks = 0;
+
+  // A run just started that the controller may not have taken up yet: until
+  // it shows a run state, or its tick counter has gone on from the first
+  // stopped answer (taken then: -1 before it), a stopped answer is no end.
+  bool take_up_pending = false;
+  std::int32_t take_up_ticks = -1;
+  int take_up_polls = 0;
 };
 MonitorState& monitor_state();
 MonitorOptions& monitor_options();

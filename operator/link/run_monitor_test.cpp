@@ -114,6 +114,38 @@ TEST_F(MonitorTest, AFinishedGotoEndsTheRunAndStopsTheTimerInTheSameTick) {
   EXPECT_TRUE(timer_running());
 }
 
+// A run the controller has not taken up when the first polls come (its tick
+// counter still where it stood at the start, a controller slow under load)
+// is no finished run: the monitor follows it to its real end. A run the
+// controller never takes up ends once its tick has gone on.
+TEST_F(MonitorTest, ARunNotYetTakenUpIsFollowedToItsEnd) {
+  start();
+  set_job_status(1);
+  set_job_run_status(RS_SHOOTING);
+  tick(4, 100);  // ready to shoot at controller tick 100 when the shot is asked
+  start_status_timer();
+  tick(1, 100);
+  tick(1, 101);
+  EXPECT_TRUE(timer_running());
+  EXPECT_EQ(job_status(), 1);
+  EXPECT_EQ(job_run_status(), RS_SHOOTING);
+  tick(7, 110);
+  EXPECT_EQ(text(), "SHOOTING");
+  tick(8, 120);
+  tick(1, 130);
+  EXPECT_FALSE(timer_running());
+  EXPECT_EQ(job_status(), 0);
+
+  set_job_status(1);
+  set_job_run_status(RS_GOING_TO);
+  start_status_timer();
+  tick(1, 131);
+  EXPECT_TRUE(timer_running());
+  tick(1, 135);
+  EXPECT_FALSE(timer_running());
+  EXPECT_EQ(job_status(), 0);
+}
+
 TEST_F(MonitorTest, ReadyStatesGoOnByThemselvesWhenTheJobAsks) {
   start();
   start_status_timer();
@@ -264,10 +296,11 @@ TEST_F(MonitorTest, ASlowAnswerIsAwaitedOverTicksWithoutHoldingTheWindow) {
 
 TEST_F(MonitorTest, NothingIsPolledWhileTheLinkAsksItsQuestion) {
   start();
-  start_status_timer();
+  start_status_timer();  // asks the controller's tick once
+  const std::size_t asked = peer->requests().size();
   link_state().link_poll_hold = true;
   tick(7);
-  EXPECT_TRUE(peer->requests().empty());
+  EXPECT_EQ(peer->requests().size(), asked);
   EXPECT_EQ(run_display().status, -1);
 }
 
@@ -279,16 +312,17 @@ TEST_F(MonitorTest, NothingIsPolledWhileAMotionCommandWorks) {
   set_job_status(1);
   set_job_run_status(RS_STEPPING);
   start_status_timer();
+  const std::size_t asked = peer->requests().size();
   bool working = true;
   monitor_services().command_working = [&] { return working; };
   tick(1);
-  EXPECT_TRUE(peer->requests().empty());
+  EXPECT_EQ(peer->requests().size(), asked);
   EXPECT_EQ(job_run_status(), RS_STEPPING);
   EXPECT_EQ(job_status(), 1);
   EXPECT_TRUE(timer_running());
   working = false;
   tick(4);
-  EXPECT_FALSE(peer->requests().empty());
+  EXPECT_GT(peer->requests().size(), asked);
   EXPECT_EQ(run_display().status, 4);
 }
 

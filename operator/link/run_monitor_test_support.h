@@ -144,11 +144,13 @@ class MonitorTest : public LinkTest {
     peer = std::make_unique<TcpPeer>([this](const std::vector<std::uint8_t>& r, net::TcpStream& c) { ctl.serve(r, c); });
     connect(*peer, timeout_ms);
   }
-  // One tick with the controller in `state` at controller tick `ticks`. A
+  // One tick with the controller in `state` at controller tick `ticks` (by
+  // default five ticks on from the last, as 100 ms of a 50 Hz controller). A
   // busy machine may answer a poll after the tick's share of waiting: the
   // round then goes on at the following ticks, as the timer would.
-  void tick(std::int16_t state, std::int32_t ticks = 0) {
-    ctl.set(state, ticks);
+  void tick(std::int16_t state, std::int32_t ticks = -1) {
+    controller_ticks = ticks >= 0 ? ticks : controller_ticks + 5;
+    ctl.set(state, controller_ticks);
     status_timer_tick();
     for (int i = 0; i < 500 && monitor_state().poll_sent; ++i) status_timer_tick();
   }
@@ -175,6 +177,7 @@ class MonitorTest : public LinkTest {
   std::string text() const { return run_display().status_text; }
 
   ScriptedController ctl;
+  std::int32_t controller_ticks = 0;
   std::unique_ptr<TcpPeer> peer;
   int timer_ms = 0;
   std::vector<std::string> events;

@@ -192,11 +192,6 @@ TEST_F(RunOpsProcess, AgainstAKeldrunProcess) {
 }
 
 TEST_F(RunOpsProcess, AgainstTheBuiltinCore) {
-  root::host_link().reset();
-  root::msgring().reset();
-  root::run_vars().reset();
-  root::system_tables().reset();
-  root::memory_account().reset();
   tavix::testing::TempDir home;
   builtin::install_builtin_core(home.path().string());
   set_builtin_started([] { builtin::builtin_core_started(); });

@@ -44,9 +44,12 @@ CsegChain splinefit(std::span<const float> times, std::span<const float> positio
   const int m = 3 * intervals;
   auto off = [](int j) { return j == 0 ? 0 : 2 + 3 * (j - 1); };
 
-  std::vector<double> x;
+  // One system's storage for every axis fitted on this thread: a move of
+  // 1,000 waypoints needs a quarter of a megabyte for it.
+  thread_local BandSystem sys;
+  thread_local std::vector<double> x;
   try {
-    BandSystem sys(m, 3, 3);
+    sys.reset(m, 3, 3);
     for (int j = 0; j < intervals; ++j) {
       const double h = static_cast<double>(times[j + 1]) - times[j];
       const double d = static_cast<double>(positions[j + 1]) - positions[j];

@@ -17,7 +17,11 @@ bool gauss_solve(std::span<float> a, std::span<float> b, std::span<float> x);
 // Gaussian elimination with partial pivoting in O(m (kl + ku) kl).
 class BandSystem {
  public:
+  BandSystem() = default;
   BandSystem(int m, int kl, int ku);
+  // Makes it an all-zero system of that shape, keeping the storage it has
+  // (a system solved for each axis of a move allocates once).
+  void reset(int m, int kl, int ku);
   int size() const { return m_; }
   // Coefficient of unknown c in row r; c must lie in r - kl .. r + ku.
   double& at(int r, int c) { return band_[index(r, c)]; }
@@ -31,7 +35,7 @@ class BandSystem {
     return static_cast<std::size_t>(r) * static_cast<std::size_t>(width_) +
            static_cast<std::size_t>(c - r + kl_);
   }
-  int m_, kl_, ku_, width_;
+  int m_ = 0, kl_ = 0, ku_ = 0, width_ = 1;
   std::vector<double> band_;
   std::vector<double> rhs_;
 };
@@ -41,5 +45,9 @@ class BandSystem {
 // Empty when there are no points, the sizes differ, order is negative or the
 // abscissae do not determine the fit (repeated x).
 std::vector<float> polyfit(std::span<const float> x, std::span<const float> y, int order);
+// The same into out (order + 1 entries), allocating nothing for degrees up to
+// kSmallPolyfit; false where the other gives an empty result.
+inline constexpr int kSmallPolyfit = 7;
+bool polyfit(std::span<const float> x, std::span<const float> y, int order, std::span<float> out);
 
 }  // namespace tavix::engine

@@ -61,6 +61,14 @@ inline constexpr std::size_t kConvergenceAxis = 448;   // int32, -1 none
 inline constexpr std::size_t kStereoMode = 452;
 inline constexpr std::size_t kHoldFrames = 548;
 inline constexpr std::size_t kCraneTracking = 552;
+// Start-up settings of the live control and real-time data (int32 each).
+inline constexpr std::size_t kLargeJoysticks = 388;
+inline constexpr std::size_t kMiniLcd = 392;
+inline constexpr std::size_t kAutoShortGoto = 524;
+inline constexpr std::size_t kRtOutputAxes = 532;
+inline constexpr std::size_t kRtInputAxes = 536;
+inline constexpr std::size_t kMimicGranularity = 556;
+inline constexpr std::size_t kPostCheck = 624;
 inline constexpr std::size_t kPreTimeout = 616;   // float seconds
 inline constexpr std::size_t kPostTimeout = 620;  // float seconds
 }  // namespace mrec
@@ -155,6 +163,8 @@ class JobHost {
   // The external camera record (null when none) and its serial link: the
   // film camera's answers are 0 when it understood.
   virtual const Cameradata* camera_record() const { return nullptr; }
+  // The axis the lens and camera set-up marks as the shutter axis; -1 none.
+  virtual int shutter_axis() const { return -1; }
   virtual void arri_flush() {}
   virtual void arri_setspeed(float /*fps*/) {}
   virtual void arri_setangle(float /*degrees*/) {}

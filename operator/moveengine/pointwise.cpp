@@ -83,8 +83,8 @@ bool fit_quadratics(const FitJob& j, ChainBuilder& b) {
       x[static_cast<std::size_t>(k)] = j.t(first + k) - j.t(i);
       y[static_cast<std::size_t>(k)] = j.p(first + k);
     }
-    const std::vector<float> c = polyfit(x, y, 3);
-    if (c.empty()) {
+    std::array<float, 4> c{};
+    if (!polyfit(x, y, 3, c)) {
       j.st.fail(E_BADMOVE);
       return false;
     }

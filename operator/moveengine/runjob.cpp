@@ -34,12 +34,10 @@ std::uint16_t fail() {
   return m.engstatus;
 }
 
+// The set-up's shutter axis, when the move has it.
 int shutter_axis() {
-  const MoveState& m = move_state();
-  for (int a = 0; a < m.naxes; ++a) {
-    if (axis_scales(a).type == kTypeShutter) return a;
-  }
-  return -1;
+  const int a = job_host().shutter_axis();
+  return a >= 0 && a < move_state().naxes ? a : -1;
 }
 
 void film_camera(float speed_at_zero) {

@@ -13,6 +13,7 @@
 #include "operator/moveengine/runjob.h"
 #include "operator/moveengine/runjob_test_host.h"
 #include "platform/rtk/console.h"
+#include "root/builtin/controller_reset.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/commands/dispatcher.h"
 #include "root/core/commands/downloads.h"
@@ -70,12 +71,7 @@ class RunjobCoreTest : public RunjobFixture<CoreRunHost> {
  protected:
   void SetUp() override {
     RunjobFixture::SetUp();
-    root::host_link().reset();
-    root::msgring().reset();
-    root::run_vars().reset();
-    root::system_tables().reset();
-    root::memory_account().reset();
-    root::core_state().reset();
+    builtin::reset_controller_process();
     rtk::set_console_sink([this](std::string_view s) { console_ += s; });
     host.rig.set_i32(rig::kAxisRoll, -1);
     host.rig.set_i32(rig::kAxisLift, 4);

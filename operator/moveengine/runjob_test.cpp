@@ -131,6 +131,24 @@ TEST_F(RunjobTest, AnInvalidSpeedProfileStopsATrackingRun) {
   EXPECT_EQ(run.calls, (std::vector<std::string>{"mimicdelete 1"}));
 }
 
+TEST_F(RunjobTest, TheShutterPositionIsTheSetUpsShutterAxisInTheFirstWaypoint) {
+  // Axis 0 moves; axis 1 is the shutter axis of the set-up, whatever its type.
+  nth(0)->pos[1] = 3.0f;
+  nth(0)->pos[0] = 2.0f;
+  struct Case {
+    int shutter;
+    float expected;
+  };
+  for (const Case c : {Case{1, 3.0f * axis_scales(1).display}, Case{0, 2.0f * axis_scales(0).display},
+                       Case{-1, 0.0f}, Case{kAxes, 0.0f}}) {
+    SCOPED_TRACE(c.shutter);
+    run.shutter = c.shutter;
+    move_state().recalc.needmove = 1;
+    ASSERT_EQ(runjob(0), 0);
+    EXPECT_EQ(job_state().record.f32(mrec::kShutterPos), c.expected);
+  }
+}
+
 TEST_F(RunjobTest, FilmCameraGetsItsStartSpeedAndAngle) {
   run.camera.connected = 2;
   run.camera.arri_start_angle = 172.8f;

@@ -34,6 +34,7 @@ class RecordingRunHost : public JobHost {
     return goto_answer;
   }
   const Cameradata* camera_record() const override { return &camera; }
+  int shutter_axis() const override { return shutter; }
   void arri_flush() override { arri.emplace_back("flush"); }
   void arri_setspeed(float fps) override { arri.push_back("speed " + number(fps)); }
   void arri_setangle(float deg) override { arri.push_back("angle " + number(deg)); }
@@ -53,6 +54,7 @@ class RecordingRunHost : public JobHost {
   std::uint16_t prepare_status = 0;
   bool goto_answer = false;
   Cameradata camera{};
+  int shutter = -1;  // the set-up's shutter axis
   int arri_answer = 0;
 };
 

@@ -1,5 +1,8 @@
 #include "operator/runcontrol/browse.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/log.h"
 #include "common/text_format.h"
 #include "operator/runcontrol/run_calls.h"
@@ -158,6 +161,20 @@ void end_button_browse() {
 
 void reset_browse_buttons() { g_buttons = ButtonBrowse{}; }
 
+namespace {
+// The browse buttons that exist, to tell whether one is held.
+std::vector<const BrowseButton*>& browse_buttons() {
+  static std::vector<const BrowseButton*> buttons;
+  return buttons;
+}
+}  // namespace
+
+int browse_code_held() { return g_buttons.held; }
+bool browse_button_holding() {
+  const auto& all = browse_buttons();
+  return std::any_of(all.begin(), all.end(), [](const BrowseButton* b) { return b->holding(); });
+}
+
 void browse_by_button(int code) {
   ButtonBrowse& b = g_buttons;
   if (code == 0) {
@@ -188,9 +205,12 @@ void browse_by_button(int code) {
 }
 
 BrowseButton::BrowseButton(bool forward_only) {
+  browse_buttons().push_back(this);
   const int left = forward_only ? 2 : 1;
   SetHold(ui::MouseButton::Left, [left](bool held) { browse_by_button(held ? left : 0); });
   SetSecondHold(ui::MouseButton::Right, [](bool held) { browse_by_button(held ? 2 : 0); });
 }
+
+BrowseButton::~BrowseButton() { std::erase(browse_buttons(), this); }
 
 }  // namespace tavix::runcontrol

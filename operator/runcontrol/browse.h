@@ -29,6 +29,10 @@ std::string browse_speed_warning(int query_status, float factor);
 void browse_by_button(int code);
 // Forgets what the browse buttons hold (tests).
 void reset_browse_buttons();
+// The browse code the buttons hold now (0 none), and whether a browse button
+// is held down at all: a code with no button held has lost its holder.
+int browse_code_held();
+bool browse_button_holding();
 
 // A hold-to-run browse button: a left press browses backward, a right press
 // forward (`forward_only`: either button forward); releasing it, the pointer
@@ -36,6 +40,9 @@ void reset_browse_buttons();
 class BrowseButton : public widgets::HoldButton {
  public:
   explicit BrowseButton(bool forward_only = false);
+  ~BrowseButton() override;
+  BrowseButton(const BrowseButton&) = delete;
+  BrowseButton& operator=(const BrowseButton&) = delete;
   bool holding() const { return held(); }
 };
 

@@ -268,15 +268,15 @@ std::uint16_t Preparation::holds_and_film() {
     if (end_fraction_ != 1.0f) post = 0;
     st = tio_set_pre_post_hold_v(0, pre);
     if (st == 0) st = tio_set_pre_post_hold_v(1, post);
-    md_.set_f32(mdf::kHoldBefore, pre);
-    md_.set_f32(mdf::kHoldAfter, post);
+    md_.set_f32(mvd::r_prehold, pre);
+    md_.set_f32(mvd::r_posthold, post);
   } else {
     if (start_fraction_ != 1.0f) post = 0;
     if (end_fraction_ != 0.0f) pre = 0;
     st = tio_set_pre_post_hold_v(1, pre);
     if (st == 0) st = tio_set_pre_post_hold_v(0, post);
-    md_.set_f32(mdf::kHoldBefore, post);
-    md_.set_f32(mdf::kHoldAfter, pre);
+    md_.set_f32(mvd::r_prehold, post);
+    md_.set_f32(mvd::r_posthold, pre);
   }
   return st != 0 ? fail(st) : 0;
 }
@@ -370,7 +370,7 @@ std::uint16_t Preparation::run() {
     if (h.display_lines) h.display_lines(0);
   }
   // 6-9
-  md_.set_i32(mdf::kHoldFrames, i(jobf::kHoldFrames));
+  md_.set_i32(mvd::hold_frames, i(jobf::kHoldFrames));
   job_.set_f32(jobf::kMoveStart, m.firstwayp->time);
   const bool ignore_limits =
       kind_ == kStepRun || kind_ == kTimecodeRun || (kind_ == kPartRun && flags[34] == 0);
@@ -396,12 +396,12 @@ std::uint16_t Preparation::run() {
   job_.set_f32(jobf::kMoveLength, f(jobf::kMoveEnd) - f(jobf::kMoveStart));
   duration_ = (m.lastwayp->time - m.firstwayp->time) / speed;
   // 13
-  md_.set_i32(mdf::kRobotHighSpeed, st.robot_high_speed);
+  md_.set_i32(mvd::robot_high_speed, st.robot_high_speed);
   const Rigdata* rig = engine::engine_host().rig_record();
   const int model = rig != nullptr ? rig->model() : -1;
   if (model != kRobotRig) {
     st.robot_high_speed = 1;
-    md_.set_i32(mdf::kRobotHighSpeed, 1);
+    md_.set_i32(mvd::robot_high_speed, 1);
   }
   if (!settings.FastBypass && !(h.privileged_user && h.privileged_user())) st.safety_bypass = 0;
   if (st.safety_bypass != 0 || settings.FastBypass) {
@@ -409,10 +409,10 @@ std::uint16_t Preparation::run() {
       if (h.set_high_speed) h.set_high_speed(1);
       st.robot_high_speed = 1;
     }
-    md_.set_i32(mdf::kRobotHighSpeed, 1);
+    md_.set_i32(mvd::robot_high_speed, 1);
   }
-  md_.set_i32(mdf::kSafetyBypass, st.safety_bypass);
-  if (md_.i32(mdf::kRobotHighSpeed) == 0) duration_ *= 6.0f;
+  md_.set_i32(mvd::safety_bypass, st.safety_bypass);
+  if (md_.i32(mvd::robot_high_speed) == 0) duration_ *= 6.0f;
   // 14: the engine's current waypoint goes to the far end of the run.
   const bool forward = i(jobf::kDirection) == 0;
   if (EngineStatus s = forward ? tio_first_waypoint_v() : tio_get_point_v(n_ - 1); s != 0) return fail(s);
@@ -430,29 +430,29 @@ std::uint16_t Preparation::run() {
   if (i(jobf::kRecording) == 1 && ranged && kind_ != kBackToOne) camera_checks();
   // 17-19
   const float camera_speed = f(jobf::kCameraSpeed);
-  md_.set_i32(mdf::kCameraBits, bits_);
-  md_.set_f32(mdf::kCameraSpeed, camera_speed);
-  md_.set_f32(mdf::kMoveSpeed, speed);
-  md_.set_f32(mdf::kMoveLength, f(jobf::kMoveLength));
-  md_.set_f32(mdf::kCurrentFrame, f(jobf::kCurrentFrame));
-  md_.set_f32(mdf::kFramesPerTake, static_cast<float>(i(jobf::kFramesPerTake)));
+  md_.set_i32(mvd::camaxon, bits_);
+  md_.set_f32(mvd::r_fps, camera_speed);
+  md_.set_f32(mvd::r_framerate, speed);
+  md_.set_f32(mvd::r_moveframes, f(jobf::kMoveLength));
+  md_.set_f32(mvd::current_frame, f(jobf::kCurrentFrame));
+  md_.set_f32(mvd::frames_per_take, static_cast<float>(i(jobf::kFramesPerTake)));
   if (EngineStatus s = tio_set_camera_speed_v(bits_, camera_speed); s != 0) return fail(s);
   float percent = 100.0f;
   if (i(jobf::kPercenting) != 0) {
     percent = f(jobf::kPercent);
     log_level(-1, "Percenting at %3.1f \n", static_cast<double>(percent));
   }
-  md_.set_f32(mdf::kPercentage, percent);
+  md_.set_f32(mvd::run_percentage, percent);
   if (EngineStatus s = tio_set_camera_speed_v(30, percent); s != 0) return fail(s);
   (void)tio_set_all_active_v(kind_ == kBackToOne ? 0 : st.active_axes_mode);
-  md_.set_i32(mdf::kRunKind, kind_);
+  md_.set_i32(mvd::run_kind, kind_);
   // 20
   if (!(duration_ > 0.0f) || !std::isfinite(duration_)) return fail(E_NOJOB);
   if (EngineStatus s = tio_set_move_duration_v(duration_ == st.last_duration ? 1 : 0, duration_); s != 0) {
     return fail(s);
   }
   st.last_duration = duration_;
-  md_.set_f32(mdf::kDuration, duration_);
+  md_.set_f32(mvd::r_movetime, duration_);
   // 21
   if (kind_ == kBackToOne) {
     float b1 = f(jobf::kBackToOneSpeed);
@@ -468,7 +468,7 @@ std::uint16_t Preparation::run() {
     b1 = f(jobf::kBackToOneSpeed);
     duration_ = speed / b1 * duration_;
     (void)tio_set_move_duration_v(0, duration_);
-    md_.set_f32(mdf::kDuration, duration_);
+    md_.set_f32(mvd::r_movetime, duration_);
     (void)link::tio_set_flag(16, flags[15]);
   } else {
     (void)link::tio_set_flag(15, flags[15]);
@@ -488,13 +488,13 @@ std::uint16_t Preparation::run() {
   end_fraction_ = clamp01(end_fraction_);
   if (EngineStatus s = tio_set_move_start_time_v(start_fraction_); s != 0) return fail(s);
   st.last_start = start_fraction_;
-  md_.set_f32(mdf::kStartFraction, start_fraction_);
+  md_.set_f32(mvd::r_stime, start_fraction_);
   if (EngineStatus s = tio_set_move_end_time_v(end_fraction_); s != 0) return fail(s);
   st.last_end = end_fraction_;
-  md_.set_f32(mdf::kEndFraction, end_fraction_);
+  md_.set_f32(mvd::r_etime, end_fraction_);
   // Whole controller ticks, as the engine counts the run it builds.
   const float tick = m.runprep.tickperiod > 0.0f ? m.runprep.tickperiod : 0.02f;
-  md_.set_f32(mdf::kRunTicks, static_cast<float>(engine::run_ticks(start_fraction_, end_fraction_, duration_, tick)));
+  md_.set_f32(mvd::r_moveticks, static_cast<float>(engine::run_ticks(start_fraction_, end_fraction_, duration_, tick)));
   // 27-33
   const bool running = !one_of(kind_, {kPrepareOnly, kCheckMove, kBackToOne}) && ranged;
   if (running && flags[0] != 1 && flags[0] != 3 && flags[1] == 2 && focus_axis() >= 0) {
@@ -543,8 +543,8 @@ std::uint16_t Preparation::run() {
       refused = true;
     }
     if (refused) {
-      md_.set_i32(mdf::kStereoEye, 0);
-      engine::job_state().record.set_i32(mdf::kStereoEye, 0);
+      md_.set_i32(mvd::stereo_eye, 0);
+      engine::job_state().record.set_i32(mvd::stereo_eye, 0);
       keep_i32(jobf::kRightEye, 0);
     }
     if (i(jobf::kRightEye) == 1 && kind_ == kForwardRun) shell::warn_once(kWarnRightEye);
@@ -562,9 +562,9 @@ std::uint16_t Preparation::run() {
   if (h.show_status_message) h.show_status_message(20);
   const EngineStatus pre = tio_precalc();
   if (pre != 0) return fail(pre);
-  md_.set_i32(mdf::kPrepStatus, 0);
+  md_.set_i32(mvd::prep_status, 0);
   st.camera_bits = bits_;
-  m.runprep.high_speed = static_cast<std::int16_t>(md_.i32(mdf::kRobotHighSpeed));
+  m.runprep.high_speed = static_cast<std::int16_t>(md_.i32(mvd::robot_high_speed));
   jobs::job_state().job = job_;
   engine::job_state().record = md_;
   st.last_engine_status = 0;

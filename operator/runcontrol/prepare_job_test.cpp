@@ -68,14 +68,14 @@ TEST_F(PrepareJob, EachKindSetsItsRunRangeAndFractions) {
     EXPECT_FLOAT_EQ(job().f32(jobf::kRunEnd), c.run_end);
     EXPECT_FLOAT_EQ(job().f32(jobf::kMoveLength), 100);
     EXPECT_FLOAT_EQ(job().f32(jobf::kRunLength), c.run_length);
-    EXPECT_FLOAT_EQ(record().f32(mdf::kStartFraction), c.start_fraction);
-    EXPECT_FLOAT_EQ(record().f32(mdf::kEndFraction), c.end_fraction);
-    EXPECT_EQ(record().i32(mdf::kRunKind), c.kind);
+    EXPECT_FLOAT_EQ(record().f32(mvd::r_stime), c.start_fraction);
+    EXPECT_FLOAT_EQ(record().f32(mvd::r_etime), c.end_fraction);
+    EXPECT_EQ(record().i32(mvd::run_kind), c.kind);
     EXPECT_FLOAT_EQ(engine::job_state().movestart, c.start_fraction);
     EXPECT_FLOAT_EQ(engine::job_state().moveend, c.end_fraction);
     // 100 frames at 25 fps: 4 s; ticks of 20 ms over the run's share of it.
-    EXPECT_FLOAT_EQ(record().f32(mdf::kDuration), 4.0f);
-    EXPECT_FLOAT_EQ(record().f32(mdf::kRunTicks), std::round(std::fabs(c.end_fraction - c.start_fraction) * 200.0f));
+    EXPECT_FLOAT_EQ(record().f32(mvd::r_movetime), 4.0f);
+    EXPECT_FLOAT_EQ(record().f32(mvd::r_moveticks), std::round(std::fabs(c.end_fraction - c.start_fraction) * 200.0f));
   }
   EXPECT_EQ(messages.shown, std::vector<std::string>{});
 }
@@ -86,8 +86,8 @@ TEST_F(PrepareJob, APartRunOutsideTheMoveIsClampedForTheFractionsOnly) {
   job().set_f32(jobf::kRunEnd, 60);
   ASSERT_EQ(prepjob(kPartRun), 0);
   EXPECT_FLOAT_EQ(job().f32(jobf::kCurrentFrame), -40);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kStartFraction), 0.0f);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kEndFraction), 0.5f);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_stime), 0.0f);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_etime), 0.5f);
   EXPECT_FLOAT_EQ(job().f32(jobf::kRunLength), 100);
 }
 
@@ -100,7 +100,7 @@ TEST_F(PrepareJob, StopFrameIsHonouredByPartRunsAndIgnoredByWholeRuns) {
     job().set_f32(jobf::kRunStart, 0);
     job().set_f32(jobf::kRunEnd, 100);
     ASSERT_EQ(prepjob(kind), 0);
-    EXPECT_FLOAT_EQ(record().f32(mdf::kEndFraction), kind == kForwardRun ? 1.0f : 0.4f);
+    EXPECT_FLOAT_EQ(record().f32(mvd::r_etime), kind == kForwardRun ? 1.0f : 0.4f);
   }
 }
 
@@ -126,7 +126,7 @@ TEST_F(PrepareJob, StartEqualToEndSkipsTheCameraVtrAndSoundChecksAndKeepsTheLast
   ASSERT_EQ(prepjob(kPartRun), 0);
   EXPECT_EQ(vtr_calls, 0);
   EXPECT_EQ(sound_loads, 0);
-  EXPECT_EQ(record().i32(mdf::kCameraBits), 0);
+  EXPECT_EQ(record().i32(mvd::camaxon), 0);
   EXPECT_EQ(messages.shown, std::vector<std::string>{});
   EXPECT_FLOAT_EQ(job().f32(jobf::kLastPartStart), 20);
   EXPECT_FLOAT_EQ(job().f32(jobf::kLastPartEnd), 80);
@@ -136,7 +136,7 @@ TEST_F(PrepareJob, StartEqualToEndSkipsTheCameraVtrAndSoundChecksAndKeepsTheLast
   ASSERT_EQ(prepjob(kPartRun), 0);
   EXPECT_EQ(vtr_calls, 2);
   EXPECT_EQ(sound_loads, 1);
-  EXPECT_EQ(record().i32(mdf::kCameraBits), 1);
+  EXPECT_EQ(record().i32(mvd::camaxon), 1);
   EXPECT_TRUE(messages.has("warning:Take Ups are not tensioned"));
 }
 
@@ -186,26 +186,26 @@ TEST_F(PrepareJob, BackToOneSpeedBelowHalfAFrameASecondBecomesHalf) {
     ASSERT_EQ(prepjob(kBackToOne), 0);
     EXPECT_FLOAT_EQ(job().f32(jobf::kBackToOneSpeed), 0.5f);
     // 100 frames at 25 fps, then at 0.5 fps instead of 25.
-    EXPECT_FLOAT_EQ(record().f32(mdf::kDuration), 4.0f * 50.0f);
+    EXPECT_FLOAT_EQ(record().f32(mvd::r_movetime), 4.0f * 50.0f);
   }
   EXPECT_EQ(shown, 4);
   job().set_f32(jobf::kBackToOneSpeed, 10.0f);
   ASSERT_EQ(prepjob(kBackToOne), 0);
   EXPECT_FLOAT_EQ(job().f32(jobf::kBackToOneSpeed), 10.0f);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kDuration), 4.0f * 2.5f);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_movetime), 4.0f * 2.5f);
 }
 
 TEST_F(PrepareJob, ARobotAtLowSpeedRunsSixTimesLongerUnlessBypassed) {
   make_move({0, 100});
   host.rig.set_i32(rig::kModel, 11);
   ASSERT_EQ(prepjob(kForwardRun), 0);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kDuration), 24.0f);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_movetime), 24.0f);
   storage::main_settings().FastBypass = true;
   int high_speed_on = 0;
   prep_state().hooks.set_high_speed = [&](int on) { high_speed_on += on; };
   ASSERT_EQ(prepjob(kForwardRun), 0);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kDuration), 4.0f);
-  EXPECT_EQ(record().i32(mdf::kRobotHighSpeed), 1);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_movetime), 4.0f);
+  EXPECT_EQ(record().i32(mvd::robot_high_speed), 1);
   EXPECT_EQ(high_speed_on, 1);
 }
 
@@ -220,15 +220,15 @@ TEST_F(PrepareJob, ForwardAndBackwardRunsSendTheirHoldsInSwappedSlots) {
   ASSERT_EQ(engine::getprepost(1, &post), 0);
   EXPECT_EQ(pre, 5);
   EXPECT_EQ(post, 9);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kHoldBefore), 5);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kHoldAfter), 9);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_prehold), 5);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_posthold), 9);
   ASSERT_EQ(prepjob(kBackwardRun), 0);
   ASSERT_EQ(engine::getprepost(0, &pre), 0);
   ASSERT_EQ(engine::getprepost(1, &post), 0);
   EXPECT_EQ(pre, 9);
   EXPECT_EQ(post, 5);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kHoldBefore), 9);
-  EXPECT_FLOAT_EQ(record().f32(mdf::kHoldAfter), 5);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_prehold), 9);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_posthold), 5);
 }
 
 TEST_F(PrepareJob, ZeroMoveSpeedOrFramesPerFootAreRefusedAndChangeNothing) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "common/engine_error.h"
 #include "common/log.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
@@ -75,7 +76,7 @@ void reset_run_calls() {
   c.tio_runjob = [] { return static_cast<int>(tio_runjob()); };
   c.browsejob = [] {
     const int status = engine::runjob(1);
-    if (status != 0 && status != kBadMove) log_error("Error on browsejob; %d\n", status);
+    if (status != 0 && status != kBadMove) log_error("Error on browsejob; %s", engine_error_line(status & 0xFF).c_str());
     return status;
   };
   c.tio_get_goto_time = [](int kind, float* secs) { return static_cast<int>(link::tio_get_goto_time(kind, secs)); };

@@ -134,7 +134,7 @@ std::string roll_time_report(float pre_secs, float post_secs, float warning_secs
 int run_move(RunKind kind) {
   const RunCommandServices& s = run_command_services();
   const RunCommandState& st = run_command_state();
-  movedata().set_i32(mdf::kStoredKind, kind);
+  movedata().set_i32(mvd::stored_kind, kind);
   const int state = controller_run_state();
   if (state == kReadyToGoto || state == kReadyToShoot) stop_and_disarm();
   // A run that is armed and moving is left alone.
@@ -222,7 +222,7 @@ void ask_mimic_learn() {
   run_stored_kind();
 }
 
-void run_stored_kind() { execute_run(movedata().i32(mdf::kStoredKind)); }
+void run_stored_kind() { execute_run(movedata().i32(mvd::stored_kind)); }
 
 void execute_run(RunKind kind) {
   const RunCommandServices& s = run_command_services();
@@ -269,8 +269,8 @@ void execute_run(RunKind kind) {
   float pre = 0.0f, post = 0.0f;
   (void)link::tio_get_goto_time(4, &pre);
   (void)link::tio_get_goto_time(5, &post);
-  movedata().set_f32(mdf::kPreRollSecs, pre);
-  movedata().set_f32(mdf::kPostRollSecs, post);
+  movedata().set_f32(mvd::r_pretimeout, pre);
+  movedata().set_f32(mvd::r_posttimeout, post);
   std::int16_t ignore_limits = 0;
   (void)engine::getflag(kFlagIgnoreLimits, &ignore_limits);
   if (ignore_limits == 0) {

@@ -301,8 +301,8 @@ TEST_F(RunCommands, TheBuiltRunsRollSecondsAreFiledAndALongOneNamed) {
   run.postroll = 0.5f;
   EXPECT_EQ(run_move(kForwardRun), 0);
   ASSERT_EQ(builds(), 1);
-  EXPECT_EQ(engine::job_state().record.f32(mdf::kPreRollSecs), 1.5f);
-  EXPECT_EQ(engine::job_state().record.f32(mdf::kPostRollSecs), 0.5f);
+  EXPECT_EQ(engine::job_state().record.f32(mvd::r_pretimeout), 1.5f);
+  EXPECT_EQ(engine::job_state().record.f32(mvd::r_posttimeout), 0.5f);
   EXPECT_EQ(messages.count("inform:Move has a pre-roll of 1.500 seconds"), 1);
 }
 

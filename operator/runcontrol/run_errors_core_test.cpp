@@ -15,6 +15,7 @@
 #include "operator/runcontrol/runcontrol_test_support.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "root/builtin/controller_reset.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/commands/curve_transfer.h"
 #include "root/core/process/host_link.h"
@@ -33,12 +34,7 @@ class CoreRun : public testing::RunControlTest {
     ui::ensure_application();
     widgets::window_metrics().row_height = 20;
     reset_run_error_state();
-    root::host_link().reset();
-    root::msgring().reset();
-    root::run_vars().reset();
-    root::memory_account().reset();
-    root::core_state().reset();
-    root::curve_store().reset();
+    builtin::reset_controller_process();
     link::reset_link_state();
     link::set_link_host(&link_host);
     link::LinkSettings s;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/movedata.h"
 #include "operator/jobs/job_record.h"
 
 namespace tavix::runcontrol {
@@ -26,31 +27,5 @@ constexpr bool is_run_kind(RunKind k) { return k >= kPrepareOnly && k <= kCheckM
 
 // The job record's fields, by their byte places (operator/jobs/job_record.h).
 namespace jobf = jobs::jobf;
-
-// Words of the move record that the preparation writes.
-namespace mdf {
-inline constexpr std::size_t kStartFraction = 0;
-inline constexpr std::size_t kEndFraction = 4;
-inline constexpr std::size_t kDuration = 8;
-inline constexpr std::size_t kPercentage = 12;
-inline constexpr std::size_t kCameraSpeed = 16;
-inline constexpr std::size_t kMoveSpeed = 20;
-inline constexpr std::size_t kHoldBefore = 24;
-inline constexpr std::size_t kHoldAfter = 28;
-inline constexpr std::size_t kCurrentFrame = 40;
-inline constexpr std::size_t kFramesPerTake = 44;
-inline constexpr std::size_t kMoveLength = 48;
-inline constexpr std::size_t kRunTicks = 56;
-inline constexpr std::size_t kCameraBits = 72;     // int32: bit 0 camera axis, bit 1 external camera
-inline constexpr std::size_t kStereoEye = 428;
-inline constexpr std::size_t kRunKind = 512;
-inline constexpr std::size_t kHoldFrames = 548;
-inline constexpr std::size_t kPrepStatus = 588;
-inline constexpr std::size_t kStoredKind = 592;
-inline constexpr std::size_t kRobotHighSpeed = 596;
-inline constexpr std::size_t kSafetyBypass = 600;
-inline constexpr std::size_t kPreRollSecs = 616;   // float
-inline constexpr std::size_t kPostRollSecs = 620;  // float
-}  // namespace mdf
 
 }  // namespace tavix::runcontrol

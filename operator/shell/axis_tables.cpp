@@ -38,7 +38,6 @@ void compile_goto_positions(int axis_fields) {
   }
   t.focus_axis = t.zoom_axis = t.iris_axis = -1;
   t.first_mimic_axis = t.take_up_axis = -1;
-  t.engaged_state.clear();
   // The controller is idle until the first poll says otherwise.
   poll_state().last_run_status = 1;
 }

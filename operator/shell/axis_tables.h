@@ -24,7 +24,6 @@ struct AxisTables {
   int focus_axis = -1, zoom_axis = -1, iris_axis = -1;
   int first_mimic_axis = -1;  // -1: no mimic axes
   int take_up_axis = -1;      // -1: none
-  std::vector<int> engaged_state;  // after a hot boot: 1 where the controller holds the axis engaged
 };
 AxisTables& axis_tables();
 void reset_axis_tables();

@@ -18,6 +18,28 @@ void AxisReadings::resize(int axes) {
   status3.assign(n, 0);
 }
 
+bool ControllerCalls::poll_reads(PollRead& r, AxisReadings& readings, std::array<float, kCartValues>& cart,
+                                 std::array<float, kNotionalValues>& notional,
+                                 std::array<float, kRunInfoValues>& info) {
+  r.keys.clear();
+  r.key_status = 0;
+  for (int k = 0; r.read_keys && k < kKeysPerPoll; ++k) {
+    std::int16_t key = 255;
+    const int status = get_hhb_key(&key);
+    if (status != 0) {
+      r.key_status = status;
+      break;
+    }
+    if (key == 255 || key == -1) break;
+    r.keys.push_back(key);
+  }
+  r.readings_status = get_axis_readings(readings, r.axes);
+  if (!(r.readings_status != 0 && r.network_direct)) r.cart_status = get_cart_values(cart, notional);
+  r.info_status = get_run_info(info);
+  poll_messages();
+  return true;
+}
+
 ControllerCalls& controller() {
   static ControllerCalls not_built;
   ControllerCalls* c = installed();

@@ -28,6 +28,21 @@ struct AxisReadings {
   void resize(int axes);
 };
 
+// Hand-held box keys one pass of the poll takes at most.
+inline constexpr int kKeysPerPoll = 12;
+
+// What one pass of the poll asks and what it got besides the values.
+struct PollRead {
+  int axes = 0;
+  bool read_keys = true;
+  bool network_direct = false;  // a failed axis reading then keeps the last Cartesian values
+  std::vector<std::int16_t> keys;  // box keys, in order
+  int key_status = 0;              // the status that ended the keys (0: none queued)
+  int readings_status = 0;
+  int cart_status = 0;
+  int info_status = 0;
+};
+
 class ControllerCalls {
  public:
   virtual ~ControllerCalls() = default;
@@ -66,6 +81,13 @@ class ControllerCalls {
   virtual bool print_local(std::string& line) { return (void)line, false; }
   // Prints a waiting controller message line, if any.
   virtual void poll_messages() {}
+  // One pass of the poll's reads: up to 12 box keys (when asked), the axis
+  // readings, the Cartesian values, the run information and a waiting
+  // message line; a failed read leaves its values as they were. True once
+  // all are in; false while a reply is awaited (the pass goes on at the
+  // next tick). This form asks each at once with the calls above.
+  virtual bool poll_reads(PollRead& r, AxisReadings& readings, std::array<float, kCartValues>& cart,
+                          std::array<float, kNotionalValues>& notional, std::array<float, kRunInfoValues>& info);
   // ---- Run and jog ----
   virtual int stop() { return kNotBuilt; }           // the normal stop
   virtual int operator_stop() { return kNotBuilt; }  // the operator's stop of the rig

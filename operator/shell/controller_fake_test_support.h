@@ -70,7 +70,11 @@ class RecordingController : public ControllerCalls {
     return log("flag " + std::to_string(flag) + " " + std::to_string(value)), 0;
   }
   int engage_axes() override { return log("engage"), engage_status; }
+  int key_status = 0;   // a non-zero answer of every key request
+  int key_requests = 0;
   int get_hhb_key(std::int16_t* key) override {
+    ++key_requests;
+    if (key_status != 0) return key_status;
     if (keys.empty()) {
       *key = -1;
       return 0;

@@ -341,8 +341,11 @@ void engage_axes() {
       std::vector<std::int16_t> active(static_cast<std::size_t>(axes), 0);
       (void)ctl.get_axis_readings(readings, axes);
       (void)ctl.get_active_axes(active);
-      t.engaged_state.assign(static_cast<std::size_t>(axes), 0);
-      for (std::size_t k = 0; k < static_cast<std::size_t>(axes); ++k) t.engaged_state[k] = readings.status1[k] & 1;
+      for (int k = 0; k < axes; ++k) {
+        const bool engaged = (readings.status1[static_cast<std::size_t>(k)] & 1) != 0;
+        if (svc.set_axis_engaged) svc.set_axis_engaged(k, engaged);
+      }
+      if (!svc.set_axis_engaged) not_built("the axes' engaged state");
     }
   }
 
@@ -352,13 +355,16 @@ void engage_axes() {
   // 9-12. Kinematics, lens and hand-held box, cameras, triggers.
   log_level(5, "Init the kinematics data\n");
   step(svc.init_kinematics_carts, "the kinematics download");
-  step(svc.download_lens_and_hhb, "the lens and hand held box download");
+  step(svc.download_lens, "the lens download");
+  step(svc.download_hhb_setup, "the hand held box download");
   step(svc.download_cameras, "the camera download");
-  step(svc.download_triggers, "the trigger download");
+  step(svc.download_input_triggers, "the input trigger download");
+  step(svc.download_trigger_table, "the trigger download");
 
-  // 13. Job flags: the run-time ones cleared, 0..34 sent.
+  // 13. Job flags: the run-time ones cleared, 0..34 given to the engine,
+  // which passes on to the controller those it takes at once.
+  auto& flags = storage::settings_state().config.jobflags.flags;
   {
-    auto& flags = storage::settings_state().config.jobflags.flags;
     for (int f : {2, 5, 6, 8, 9, 11, 14, 17, 18, 19, 20, 21, 23, 25, 26, 27, 30, 31}) flags[static_cast<std::size_t>(f)] = 0;
     if (flags[10] == 1) flags[10] = 0;
     const int kine_class = svc.kinematic_model_class ? svc.kinematic_model_class() : -1;
@@ -383,7 +389,7 @@ void engage_axes() {
       m.mini_lcd = true;
     }
     m.auto_short_goto = s.AutoShortGoto;
-    m.crane_tracking = s.CraneTracking ? 1 : 0;
+    m.crane_tracking = s.CraneTracking ? std::clamp(static_cast<int>(flags[12]), 0, 2) : 0;
     if (s.RTOutputAxes != 10) {
       log_info("Setting the real time axes out to %d other than the standard 10\n", s.RTOutputAxes);
     }

@@ -30,7 +30,7 @@ struct MoveStartSettings {
   bool post_check = false;
   bool mini_lcd = false;
   bool auto_short_goto = false;
-  int crane_tracking = 0;  // 0..2
+  int crane_tracking = 0;  // job flag 12, 0..2; 0 without "CraneTracking"
   int rt_output_axes = 10;
   int rt_input_axes = 9;
   int mimic_granularity = 0;
@@ -46,9 +46,11 @@ struct HardwareServices {
   std::function<void()> nwd_fetch_start_positions;
   std::function<void()> download_mimic_and_take_up;  // reserved for the mimic owners
   std::function<void()> init_kinematics_carts;
-  std::function<void()> download_lens_and_hhb;
+  std::function<void()> download_lens;         // lens 0 with its tables
+  std::function<void()> download_hhb_setup;    // the current box user's tables
   std::function<void()> download_cameras;
-  std::function<void()> download_triggers;
+  std::function<void()> download_input_triggers;
+  std::function<void()> download_trigger_table;  // output trigger entries 0..10
   std::function<void()> send_fairings_and_exponentials;
   std::function<void()> download_safety;
   std::function<void(const MoveStartSettings&)> send_move_settings;
@@ -56,6 +58,9 @@ struct HardwareServices {
   std::function<void()> download_serial_devices;
   std::function<void()> download_display_fields;
   std::function<int()> kinematic_model_class;  // -1 none
+  // After a hot boot: the engaged state the controller holds for an axis
+  // (bit 0 of its first status word).
+  std::function<void(int axis, bool engaged)> set_axis_engaged;
   // The progress window and the pauses (tests: virtual time).
   std::function<void(const std::string& text, int steps)> progress_start;
   std::function<void(int step)> progress_step;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "common/le_bytes.h"
 #include "operator/shell/axis_tables.h"
@@ -219,6 +220,34 @@ TEST_F(HardwareStartTest, EngagementDownloadsPositionsFlagsAndEngages) {
   // Soft axes beyond the shown ones are marked.
   EXPECT_LT(at("active 2 1"), at("engage"));
   EXPECT_TRUE(boxes_.has("error:Failed to engage the axes - code 3\n"));
+}
+
+TEST_F(HardwareStartTest, CraneTrackingIsJobFlagTwelveClampedAndNoneWithoutTheSetting) {
+  struct Case {
+    bool crane_tracking;
+    std::int32_t flag;
+    int sent;
+  };
+  for (const Case c : {Case{true, 1, 1}, Case{true, 2, 2}, Case{true, 7, 2}, Case{true, -3, 0}, Case{false, 2, 0}}) {
+    SCOPED_TRACE(std::to_string(c.flag) + (c.crane_tracking ? " on" : " off"));
+    storage::main_settings().CraneTracking = c.crane_tracking;
+    storage::settings_state().config.jobflags.flags[12] = c.flag;
+    int got = -1;
+    hardware_services().send_move_settings = [&got](const MoveStartSettings& m) { got = m.crane_tracking; };
+    engage_axes();
+    EXPECT_EQ(got, c.sent);
+  }
+}
+
+TEST_F(HardwareStartTest, AfterAHotBootEachAxisTakesTheEngagedStateTheControllerHolds) {
+  startup_state().hot_boot.hotboot_is = 1;
+  ctl_.status1 = {1, 0, 3, 2};  // bit 0: the controller holds the axis engaged
+  std::map<int, bool> engaged;
+  hardware_services().set_axis_engaged = [&engaged](int axis, bool on) { engaged[axis] = on; };
+  engage_axes();
+  EXPECT_EQ(engaged, (std::map<int, bool>{{0, true}, {1, false}, {2, true}, {3, false}}));
+  // Read back, never set: the rig kept its positions.
+  EXPECT_EQ(ctl_.count("position "), 0);
 }
 
 TEST_F(HardwareStartTest, RestoreOfferAfterAnUncleanStop) {

@@ -89,6 +89,12 @@ void pc_keyboard_jog(int message, int vk) {
   }
 }
 
+void keyboard_jog_key_released(int vk) {
+  if (vk < 0 || vk > 255 || !held().down[static_cast<std::size_t>(vk)]) return;
+  stop_key(vk);
+  mark(vk, false);
+}
+
 void keyboard_jog_release_all() {
   Held& h = held();
   for (int vk = 0; vk < 256; ++vk) {

@@ -31,6 +31,9 @@ KeyboardJogServices& keyboard_jog_services();
 // One key message (256 down, 257 up) with its virtual key code; the key
 // dispatch hands every key of the main window here.
 void pc_keyboard_jog(int message, int vk);
+// A key let go anywhere, whatever the modifiers and wherever the keyboard
+// is: stops that key's jog when it is held, and does nothing else.
+void keyboard_jog_key_released(int vk);
 // The keyboard left the main window (focus moved to another window or
 // program, a dialog opened): stops every keyboard jog still held.
 void keyboard_jog_release_all();

@@ -79,6 +79,17 @@ TEST_F(KeyboardJogTest, EqualsAndMinusStepTheBoxSpeedUnlessAGripIsActive) {
   EXPECT_EQ(ctl_.sent, (std::vector<std::string>{"hhb_speed 0.65", "hhb_speed 0.5", "hhb_speed 0.35"}));
 }
 
+TEST_F(KeyboardJogTest, AReleaseSeenAnywhereStopsOnlyAHeldKey) {
+  key(kKeyDownMsg, 'A');
+  key(kKeyDownMsg, 'O');
+  keyboard_jog_key_released('A');
+  keyboard_jog_key_released('A');  // once
+  keyboard_jog_key_released('S');  // not held: nothing to stop
+  keyboard_jog_key_released('O');
+  EXPECT_EQ(ctl_.sent, (std::vector<std::string>{"move 1 0", "move 3 0", "move 0 0", "move 4 0"}));
+  EXPECT_EQ(keyboard_jogs_held(), 0);
+}
+
 // The same through the real window layer: Qt key and focus events on a
 // main window with a text field.
 class KeyboardJogWindowTest : public KeyboardJogTest {
@@ -136,6 +147,28 @@ TEST_F(KeyboardJogWindowTest, TextTypedIntoAFieldOrAnotherWindowNeverJogs) {
   EXPECT_EQ(field.text(), "zxcv");
   // Key-ups of typed letters may send stops; nothing ever starts.
   for (const std::string& s : ctl_.sent) EXPECT_EQ(s.rfind("move 0 ", 0), 0u) << s;
+}
+
+TEST_F(KeyboardJogWindowTest, KeysTypedIntoANumberCellOfOursNeitherJogNorStepTheSpeed) {
+  // A window of ours that takes typed numbers, as the editor's cells do.
+  ui::Window cell;
+  ASSERT_TRUE(cell.create(&main_, ui::Rect{120, 0, 200, 30}, 3, "", ui::WindowKind::Child));
+  cell.set_focusable(true);
+  cell.set_text_entry(true);
+  cell.show();
+  ASSERT_TRUE(tavix::testing::give_focus(cell));
+  ctl_.sent.clear();
+  for (int k : {int{'A'}, int{'S'}, 189, 187}) {
+    tavix::testing::key_press(cell, k);
+    tavix::testing::key_release(cell, k);
+  }
+  for (const std::string& s : ctl_.sent) EXPECT_EQ(s.rfind("move 0 ", 0), 0u) << s;
+  EXPECT_EQ(keyboard_jogs_held(), 0);
+  // A jog held in the main window and released, with Ctrl, in the cell.
+  ASSERT_TRUE(tavix::testing::give_focus(pad_));
+  tavix::testing::key_press(pad_, 'D');
+  ASSERT_TRUE(tavix::testing::give_focus(cell));
+  EXPECT_EQ(keyboard_jogs_held(), 0) << "the focus moved: the jog stopped";
 }
 
 }  // namespace

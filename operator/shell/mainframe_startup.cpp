@@ -8,6 +8,7 @@
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/menu_install.h"
+#include "operator/shell/menu_state.h"
 #include "operator/shell/monitor.h"
 #include "operator/shell/splash.h"
 #include "operator/shell/messages.h"
@@ -119,7 +120,8 @@ int MainWindowSteps::read_node_addresses() {
   not_built("network-direct node addresses");
   return -1;
 }
-void MainWindowSteps::set_undo(bool) { not_built("undo"); }
+// The menu's "Undo Enabled" starts from the configuration's Undo.
+void MainWindowSteps::set_undo(bool on) { menu_state().undo_enabled = on; }
 bool MainWindowSteps::remote_connection_dialog() {
   return ask_ok_cancel("Connection to Equipment", "Connect to the equipment?");
 }

@@ -23,9 +23,6 @@ namespace tavix::shell {
 
 namespace {
 
-// Keys that end the key loop: none queued.
-bool no_key(std::int16_t key) { return key == 255 || key == -1 || static_cast<std::uint16_t>(key) == 0xFFFF; }
-
 int job_status() {
   const PollServices& s = poll_services();
   return s.job_status ? s.job_status() : 0;
@@ -75,10 +72,12 @@ void axis_trip(PollState& p, int axis, bool tripped) {
     return;
   }
   if (p.last_tripped[i] == static_cast<int>(tripped)) return;
+  // The run state is this pass's: asking again for each tripped axis would
+  // hold the window on a slow controller.
   std::int16_t active = 0;
-  std::int16_t state = 0;
   if (controller().get_axis_active(axis, &active) != 0) return;
-  if (controller().get_run_state(&state) != 0) return;
+  if (p.pass.info_status != 0) return;
+  const int state = p.last_run_status;
   if (active == 0 && (state == 5 || state == 6 || state == 7)) {
     const bool stop_on_limit = i < t.records.size() && t.records[i].limit_stop != 0;
     if (cfg.LimitStop && stop_on_limit) {
@@ -289,10 +288,30 @@ void kyb_poll(ui::Window& main) {
   // 2. A network-direct board test owns the link: no poll, no re-arm.
   if (s.nwd_board_test_running && s.nwd_board_test_running()) return;
 
-  // 3. Hand-held box keys.
-  for (int k = 0; k < kKeysPerPoll; ++k) {
-    std::int16_t key = 255;
-    if (ctl.get_hhb_key(&key) != 0 || no_key(key)) break;
+  // 3, 5, 7, 8, 13. What the controller answers: the box keys, the axis
+  // readings, the Cartesian values, the run information and a waiting
+  // message line. Each reply is awaited without holding the window: a pass
+  // a slow controller has not answered goes on at the next tick.
+  const int axes = startup_state().derived.hard_axis_count;
+  if (static_cast<int>(p.readings.position.size()) != axes) {
+    p.readings.resize(axes);
+    const auto n = static_cast<std::size_t>(axes < 0 ? 0 : axes);
+    p.last_value.assign(n, blank_float());
+    p.last_tripped.assign(n, 0);
+    p.last_colour.assign(n, 0xFFFFFFFF);
+  }
+  p.pass.axes = axes;
+  p.pass.read_keys = !p.keys_unsupported;
+  p.pass.network_direct = cfg.NetworkDirect != 0;
+  if (!ctl.poll_reads(p.pass, p.readings, p.cart, p.notional, p.run_info)) {
+    main.set_timer(TIMER_KYB, kPollPeriodMs);
+    return;
+  }
+
+  // 3. Hand-held box keys. A controller without the box's key queue says
+  // so once: it is not asked again.
+  if (p.pass.key_status == kNotBuilt) p.keys_unsupported = true;
+  for (const std::int16_t key : p.pass.keys) {
     if (hhb_button_needs_release(key)) {
       // The key queue carries presses only: a jog started here would never stop.
       log_error("Hand held box key %d needs its release, which the key queue does not carry\n", key);
@@ -305,24 +324,13 @@ void kyb_poll(ui::Window& main) {
   }
 
   // 5. Axis readings.
-  const int axes = startup_state().derived.hard_axis_count;
-  if (static_cast<int>(p.readings.position.size()) != axes) {
-    p.readings.resize(axes);
-    const auto n = static_cast<std::size_t>(axes < 0 ? 0 : axes);
-    p.last_value.assign(n, blank_float());
-    p.last_tripped.assign(n, 0);
-    p.last_colour.assign(n, 0xFFFFFFFF);
-  }
-  p.link_status = ctl.get_axis_readings(p.readings, axes);
+  p.link_status = p.pass.readings_status;
 
   // 6. Rig safety.
   run(s.rig_safety_step);
 
-  // 7. Cartesian values (kept from the last poll when a node failed).
-  if (!(p.link_status != 0 && cfg.NetworkDirect != 0)) (void)ctl.get_cart_values(p.cart, p.notional);
-
   // 8. Run information.
-  if (ctl.get_run_info(p.run_info) == 0) {
+  if (p.pass.info_status == 0) {
     p.last_run_status = static_cast<std::int16_t>(p.run_info[0]);
     p.move_time_display = p.run_info[1];
     p.timecode_reading = static_cast<std::int32_t>(p.run_info[2]);
@@ -344,9 +352,6 @@ void kyb_poll(ui::Window& main) {
 
   // 12. Watchdog.
   watchdog(main, p);
-
-  // 13. Controller messages.
-  ctl.poll_messages();
 
   // 14. Readouts and trips.
   if (!(p.link_status != 0 && cfg.NetworkDirect == 0)) {

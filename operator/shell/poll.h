@@ -22,8 +22,6 @@ class Window;
 
 namespace tavix::shell {
 
-// Hand-held box keys handled in one poll at most.
-inline constexpr int kKeysPerPoll = 12;
 // The poll's period once it runs.
 inline constexpr int kPollPeriodMs = 100;
 // Consecutive failed polls that raise the axes-died or network-died window.
@@ -128,6 +126,8 @@ struct PollState {
   std::array<float, kCartValues> cart{};
   std::array<float, kNotionalValues> notional{};
   std::array<float, kRunInfoValues> run_info{};
+  PollRead pass;                  // the pass under way or last done
+  bool keys_unsupported = false;  // the controller holds no box key queue: keys are not asked again
   float move_time_display = 0;
   std::int32_t timecode_reading = 0;
   std::int32_t last_timecode_reading = -1;

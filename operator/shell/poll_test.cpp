@@ -104,6 +104,53 @@ TEST_F(PollTest, AHeldJogKeyFromThePressOnlyQueueStartsNothing) {
   EXPECT_TRUE(logged("Hand held box key 68 needs its release"));
 }
 
+TEST_F(PollTest, AControllerWithoutTheBoxKeyQueueIsAskedForKeysOnce) {
+  ctl_.key_status = kNotBuilt;
+  for (int i = 0; i < 3; ++i) kyb_poll(main_);
+  EXPECT_EQ(ctl_.key_requests, 1);
+  EXPECT_EQ(poll_state().polls, 3);
+  // Any other failure of a key request is asked again next time.
+  reset_poll_state();
+  ctl_.key_requests = 0;
+  ctl_.key_status = 54;
+  for (int i = 0; i < 3; ++i) kyb_poll(main_);
+  EXPECT_EQ(ctl_.key_requests, 3);
+}
+
+// A controller whose replies take a few ticks: the pass goes on at the next
+// tick, and nothing is done with its values until they are all in.
+struct SlowController : testing::RecordingController {
+  int waits = 0;
+  bool poll_reads(PollRead& r, AxisReadings& readings, std::array<float, kCartValues>& cart,
+                  std::array<float, kNotionalValues>& notional, std::array<float, kRunInfoValues>& info) override {
+    if (waits > 0) {
+      --waits;
+      return false;
+    }
+    return RecordingController::poll_reads(r, readings, cart, notional, info);
+  }
+};
+
+TEST_F(PollTest, APassWhoseRepliesAreAwaitedRearmsTheTimerAndActsOnceTheyCome) {
+  SlowController slow;
+  slow.waits = 2;
+  slow.keys = {9};
+  slow.run_state_info = 5;
+  for (int tick = 0; tick < 2; ++tick) {
+    main_.kill_timer(TIMER_KYB);
+    kyb_poll(main_);
+    EXPECT_TRUE(main_.timer_active(TIMER_KYB));
+    EXPECT_EQ(lines_added_, 0);
+    EXPECT_EQ(status_timers_, 0);
+  }
+  EXPECT_EQ(poll_state().polls, 0);
+  kyb_poll(main_);
+  EXPECT_EQ(lines_added_, 1);
+  EXPECT_EQ(poll_state().last_run_status, 5);
+  EXPECT_EQ(status_timers_, 1);  // the watchdog saw the run state
+  EXPECT_EQ(poll_state().polls, 1);
+}
+
 TEST_F(PollTest, LinkHealthCountsFailuresAndReportsAtTheTenth) {
   struct Case {
     int status, failures;
@@ -234,7 +281,7 @@ TEST_F(PollTest, ATripDuringAMoveStopsItWhenTheAxisSaysSo) {
     axis_tables().names[1] = "Tilt";
     axis_tables().records[1].limit_stop = c.limit_stop ? 1 : 0;
     ctl_.active = {1, 0, 1, 1};
-    ctl_.run_states = {static_cast<std::int16_t>(c.run_state)};
+    ctl_.run_state_info = static_cast<float>(c.run_state);  // the run state the pass read
     ctl_.status1 = {1, 0, 1, 1};
     kyb_poll(main_);
     kyb_poll(main_);  // reported once: the flag is remembered
@@ -244,6 +291,7 @@ TEST_F(PollTest, ATripDuringAMoveStopsItWhenTheAxisSaysSo) {
       EXPECT_TRUE(logged(c.box));
     }
     EXPECT_EQ(ctl_.count("operator_stop"), c.stops);
+    EXPECT_EQ(ctl_.count("run_state"), 0);  // no request of its own for a trip
   }
 }
 

@@ -1,11 +1,16 @@
 #include "operator/storage/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace tavix::storage {
@@ -39,7 +44,86 @@ class Fd {
   int fd_;
 };
 
+// The folder part of a target's text, ending in '/' ("./" for a bare name).
+std::string folder_of(const std::string& native) {
+  const std::size_t cut = native.rfind('/');
+  return cut == std::string::npos ? std::string("./") : native.substr(0, cut + 1);
+}
+
+// Makes the rename itself durable: a folder whose entry change is not yet on
+// disk can come back after a power cut without the new file (or without the
+// old one). File systems that cannot sync a folder answer EINVAL.
+std::error_code sync_folder(const std::string& folder) {
+  const int raw = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (raw < 0) return last_errno();
+  Fd fd(raw);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return last_errno();
+  return {};
+}
+
+bool all_digits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (std::isdigit(static_cast<unsigned char>(c)) == 0) return false;
+  }
+  return true;
+}
+bool random_tail(std::string_view s) {
+  if (s.size() != 6) return false;
+  for (char c : s) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) return false;
+  }
+  return true;
+}
+
+// The writer's process id of a temporary of this program whose target name
+// ends in `suffix`: ".<name>.<pid>-XXXXXX" gives the pid, the form of older
+// builds ".<name>.XXXXXX" gives 0; -1 for any other file.
+long temporary_owner(std::string_view file, std::string_view suffix) {
+  if (file.size() < 9 || file.front() != '.') return -1;
+  if (!random_tail(file.substr(file.size() - 6))) return -1;
+  std::string_view rest = file.substr(1, file.size() - 7);  // "<name>.<pid>-" or "<name>."
+  long pid = 0;
+  if (rest.back() == '-') {
+    rest.remove_suffix(1);
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos || !all_digits(rest.substr(dot + 1)) || rest.size() - dot > 11) return -1;
+    pid = std::strtol(std::string(rest.substr(dot + 1)).c_str(), nullptr, 10);
+    if (pid <= 0) return -1;
+    rest = rest.substr(0, dot);
+  } else if (rest.back() == '.') {
+    rest.remove_suffix(1);
+  } else {
+    return -1;
+  }
+  if (rest.size() <= suffix.size() || rest.substr(rest.size() - suffix.size()) != suffix) return -1;
+  return pid;
+}
+
 }  // namespace
+
+int remove_stale_temporaries(const std::filesystem::path& folder, std::string_view suffix) {
+  const std::string dir = folder.empty() ? std::string(".") : folder.native();
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const long pid = temporary_owner(e->d_name, suffix);
+    if (pid < 0) continue;
+    // A writer that still runs may be writing it.
+    if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) continue;
+    const std::string path = dir + "/" + e->d_name;
+    const int raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (raw < 0) continue;
+    Fd fd(raw);
+    struct stat st {};
+    // Only plain files, and none whose writer holds its lock.
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
 
 RenameFunction set_atomic_rename(RenameFunction rename) {
   RenameFunction old = std::move(rename_hook());
@@ -54,15 +138,19 @@ std::error_code write_file_atomic(const std::filesystem::path& target,
 
 std::error_code write_file_atomic_from(const std::filesystem::path& target,
                                        const std::function<bool(const ChunkWriter&)>& produce) {
-  // ".name.XXXXXX" beside the target (in "." for a bare name), made as
-  // text: path objects allocate at every step, and settings are saved often.
+  // ".name.<pid>-XXXXXX" beside the target (in "." for a bare name), made
+  // as text: path objects allocate at every step, and settings are saved
+  // often. The writer's process id and its lock on the file tell a later
+  // store whether a temporary left in the folder is still being written.
   const std::string& native = target.native();
   const std::size_t cut = native.rfind('/');
-  std::string tmpl = cut == std::string::npos ? "./." + native : native.substr(0, cut + 1) + "." + native.substr(cut + 1);
-  tmpl += ".XXXXXX";
-  int raw = ::mkstemp(tmpl.data());
+  const std::string folder = folder_of(native);
+  std::string tmpl = folder + "." + (cut == std::string::npos ? native : native.substr(cut + 1));
+  tmpl += "." + std::to_string(static_cast<long>(::getpid())) + "-XXXXXX";
+  int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
   if (raw < 0) return last_errno();
   Fd fd(raw);
+  (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
   auto fail = [&](std::error_code ec) {
     ::unlink(tmpl.c_str());
     return ec;
@@ -101,7 +189,7 @@ std::error_code write_file_atomic_from(const std::filesystem::path& target,
     ec = last_errno();
   }
   if (ec) return fail(ec);
-  return {};
+  return sync_folder(folder);
 }
 
 std::error_code read_file_bytes(const std::filesystem::path& path, std::vector<std::uint8_t>& out,

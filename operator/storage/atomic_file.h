@@ -2,8 +2,8 @@
 // Whole-file reads and safe replacement of settings files.
 //
 // A settings file is never written in place: the new contents go to a
-// temporary file in the same folder, are flushed to disk, and the temporary
-// file is renamed over the old one. A failure at any step (disk full, a
+// temporary file in the same folder, are flushed to disk, the temporary file
+// is renamed over the old one and the folder is flushed too. A failure at any step (disk full, a
 // failed rename, an interrupted process) leaves the old file as it was.
 // Runs on the operator program's window thread.
 
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -41,6 +42,12 @@ using ChunkWriter = std::function<bool(std::span<const std::uint8_t>)>;
 // stopped by itself.
 [[nodiscard]] std::error_code write_file_atomic_from(const std::filesystem::path& target,
                                                      const std::function<bool(const ChunkWriter&)>& produce);
+
+// Removes the temporaries that writes of this program left in `folder` for
+// targets whose names end in `suffix` (".job") when their writer died before
+// renaming them (a killed process); none that a running writer holds.
+// Returns how many went.
+int remove_stale_temporaries(const std::filesystem::path& folder, std::string_view suffix);
 
 // Largest settings file read whole (far above any data base of the system).
 inline constexpr std::size_t kMaxSettingsFileBytes = 16u << 20;

@@ -52,6 +52,27 @@ TEST(AtomicFile, ABareNameIsWrittenInTheCurrentFolder) {
   EXPECT_EQ(files_in(dir), 1);  // no temporary left behind
 }
 
+TEST(AtomicFile, TheFolderIsFlushedAfterTheRename) {
+  testing::TempDir dir;
+  const auto folder = dir.file("jobs");
+  std::filesystem::create_directory(folder);
+  const auto p = folder / "a.job";
+  // The rename done, the folder moves away: the flush that follows must
+  // open the folder it renamed in, and says so when it cannot.
+  bool renamed = false;
+  auto old = set_atomic_rename([&](const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::rename(from, to);
+    std::filesystem::rename(folder, dir.file("moved"));
+    renamed = true;
+    return std::error_code{};
+  });
+  const std::error_code ec = write_file_atomic(p, bytes_of("new"));
+  set_atomic_rename(old);
+  EXPECT_TRUE(renamed);
+  EXPECT_EQ(ec, std::make_error_code(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(testing::read_file(dir.file("moved") / "a.job"), "new");
+}
+
 TEST(AtomicFile, FailedRenameLeavesOldFileAndNoTemporary) {
   testing::TempDir dir;
   const auto p = dir.file("a.dbf");

@@ -1,11 +1,13 @@
 #include "operator/tavix/demo_home.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "operator/jobs/job_file.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/shell/config_checks.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/fresh_settings.h"
 #include "operator/storage/paths.h"
@@ -83,6 +85,11 @@ std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes)
   if (ec) return jobs.string() + ": " + ec.message();
 
   storage::main_settings().SoftAxes = kDemoAxes;
+  // The job records the hard axes of the system it was made on: the demo's
+  // eight axes (no camera axis, mimic boards or take-up axis) raised to the
+  // least a system has, as its start-up counts them.
+  const int saved_hard_axes = jobs::job_state().hard_axes;
+  jobs::job_state().hard_axes = std::max(kDemoAxes, shell::kMinHardAxes);
   // The job carries the axis records: those of the fresh settings.
   jobs::JobHooks& hooks = jobs::job_state().hooks;
   const auto saved_records = hooks.axis_records;
@@ -120,6 +127,7 @@ std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes)
   }
   hooks.axis_records = saved_records;
   record = saved_record;
+  jobs::job_state().hard_axes = saved_hard_axes;
   engine::reset_move_state();
   return failed;
 }

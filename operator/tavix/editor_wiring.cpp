@@ -1,8 +1,11 @@
 #include "operator/tavix/editor_wiring.h"
+#include "operator/tavix/context_menu_wiring.h"
 
 #include <algorithm>
 #include <array>
 #include <vector>
+
+#include "common/log.h"
 
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_commands.h"
@@ -17,6 +20,7 @@
 #include "operator/jobs/job_request.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/run_operations.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/runcontrol/browse.h"
@@ -25,6 +29,8 @@
 #include "operator/runcontrol/run_job.h"
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/hhb_buttons.h"
+#include "operator/shell/menu_install.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/status_texts.h"
@@ -43,6 +49,10 @@ void take_job_rate() {
   if (rate > 0 && rate < 1000) {
     editing::editor_state().job.camera_speed = rate;
     widgets::timecode_settings().job_frame_rate = rate;
+    // The run bar's "Move Speed" shows the job's.
+    editing::run_bar_state().settings.move_speed = rate;
+    widgets::CNumericEdit& field = editing::run_bar().move_speed_field;
+    if (field.created()) field.Refresh();
   }
 }
 
@@ -119,6 +129,10 @@ void install_run_bar() {
   a.set_camera_position = [](float frame) { return editing::set_camera_position(frame) ? 0 : 7; };
 }
 
+void press_run_bar(const std::string& label) {
+  if (!editing::press_run_bar_button(label)) log_level(5, "The run bar has no \"%s\" button\n", label.c_str());
+}
+
 }  // namespace
 
 const Axisdata* engine_axis_record(int axis) {
@@ -127,6 +141,11 @@ const Axisdata* engine_axis_record(int axis) {
   const int soft = std::min(storage::main_settings().SoftAxes, link::kAxisTableSize);
   if (axis < 0 || axis >= soft) return nullptr;
   return &link::axis_table_state().table[static_cast<std::size_t>(axis)];
+}
+
+Rigdata* engine_rig_record() {
+  jobs::JobState& st = jobs::job_state();
+  return st.has_rig ? &st.rig : nullptr;
 }
 
 void install_numeric_editor(shell::MainWindowServices& services) {
@@ -147,10 +166,21 @@ void install_numeric_editor(shell::MainWindowServices& services) {
     jobs::save_undo(action);
   };
   links.undo_names = [] { return jobs::undo_names(); };
+  // The rig's frame is run control's: the editor stores it and its slider shows it.
+  links.rig_frame = [] { return link::job_f32(jobs::jobf::kCurrentFrame); };
   links.redo_names = [] { return jobs::redo_names(); };
   links.read_job = [] { run_job_request(jobs::kReadJob); };
-  links.store_job = [](bool next_number) { run_job_request(next_number ? jobs::kStoreNextJob : jobs::kStoreJob); };
+  // Middle click: the job under its own name; right click: under the next
+  // number (take007 is stored as take008, which then names the job).
+  links.store_job = [](bool next_number) {
+    if (jobs::job_store().current.name.empty()) return;
+    (void)jobs::store_next_job(!next_number);
+  };
   install_run_bar();
+  install_context_menu_commands();
+  // The function keys and the hand-held box's buttons press the run bar's.
+  shell::key_dispatch_services().press_run_button = [](const char* label) { press_run_bar(label); };
+  shell::hhb_services().press_run_bar = [](const std::string& label) { press_run_bar(label); };
   // A job read replaces the move beneath the editor.
   jobs::JobHooks& hooks = jobs::job_state().hooks;
   auto previous = hooks.refresh_windows;
@@ -162,6 +192,9 @@ void install_numeric_editor(shell::MainWindowServices& services) {
 }
 
 void uninstall_numeric_editor() {
+  uninstall_context_menu_commands();
+  shell::key_dispatch_services().press_run_button = nullptr;
+  shell::hhb_services().press_run_bar = nullptr;
   editing::destroy_numeric_screen();
   widgets::reset_numeric_grid_link();
   editing::reset_editor_state();

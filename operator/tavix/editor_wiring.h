@@ -4,6 +4,7 @@
 // job label and its redraw after a job read filled.
 
 #include "common/axisdata.h"
+#include "common/rigdata.h"
 #include "operator/shell/mainframe.h"
 
 namespace tavix::app {
@@ -13,6 +14,9 @@ void install_numeric_editor(shell::MainWindowServices& services);
 // bit code), or null past the configured axes: what the move engine reads
 // to turn positions between display and internal units.
 const Axisdata* engine_axis_record(int axis);
+// The job's rig record, which the move engine reads and keeps its
+// large-angle references in; null while the job has none.
+Rigdata* engine_rig_record();
 
 // Before the main window goes: the editor's windows and seams.
 void uninstall_numeric_editor();

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "common/engine_error.h"
+#include "operator/editing/numeric_screen.h"
+#include "operator/jobs/job_file.h"
 #include "operator/jobs/job_request.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/lens_records.h"
@@ -14,6 +16,7 @@
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/kine_table.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/settings_state.h"
 
@@ -35,6 +38,9 @@ void prepare_for_jobs() {
   js.current.folder = f.jobs.empty() ? storage::native_path(storage::main_settings().JobsDir) : f.jobs;
   js.backup_folder = storage::home_folder();
   js.auto_store_folder = f.auto_store.empty() ? js.current.folder : f.auto_store;
+  // Stores killed before they finished leave their temporaries behind.
+  jobs::remove_stale_job_temporaries(js.current.folder);
+  if (js.auto_store_folder != js.current.folder) jobs::remove_stale_job_temporaries(js.auto_store_folder);
 }
 
 // What a job read changed, sent to the controller. Returns the first failing
@@ -137,7 +143,18 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
   };
   h.progress_end = [] { (void)shell::progress_end(); };
   h.base_title = [] { return std::string(shell::kMainTitle); };
-  h.set_title = std::move(set_title);
+  // A new title may name a new job: the editor's job label shows its name.
+  h.set_title = [set_title = std::move(set_title)](const std::string& title) {
+    if (set_title) set_title(title);
+    if (editing::NumericScreen& screen = editing::numeric_screen(); screen.job_label.created()) {
+      screen.job_label.invalidate();
+    }
+  };
+  // Old (4.34) job files carry the rig as its model's parameter list.
+  h.kinematics_v4 = [] {
+    const jobs::JobState& st = jobs::job_state();
+    return storage::write_kine_params_v4(st.rig.model(), st.rig);
+  };
 }
 
 void seed_job_record(const shell::JobStartValues& v) {

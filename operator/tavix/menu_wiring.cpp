@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <variant>
 
+#include "common/log.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
+#include "operator/shell/controller_calls.h"
+#include "operator/shell/job_file_dialog.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_handlers.h"
 #include "operator/shell/startup.h"
@@ -30,45 +35,57 @@ namespace tavix::app {
 
 namespace {
 
-constexpr const char* kJobFilter = "Job files (*.job);;All files (*)";
-
-std::string jobs_folder() {
-  const jobs::job_request& cur = jobs::job_store().current;
-  return cur.folder.empty() ? storage::native_path(storage::main_settings().JobsDir) : cur.folder;
+// The job file dialog (the File menu's Open, Save As and Append, and a
+// Save of a job that has no name yet).
+bool show_job_dialog(jobs::JobDialog& d) {
+  shell::CXFileDialog::details_mode = d.details_view ? 1 : 0;
+  shell::CXFileDialog dialog(!d.save, "job", d.initial_name,
+                             d.save ? "Job Files (*.job)|*.job|Ver 4.3 Job Files (*.job)|*.job||"
+                                    : "Job Files (*.job)|*.job|All Files (*.*)|*.*||",
+                             shell::main_window());
+  dialog.title = d.save ? "Save Job As" : "Open Job";
+  dialog.folder = d.folder;
+  dialog.export_cgi_flag = d.export_box ? 1 : 0;
+  if (!dialog.DoModal()) return false;
+  d.path = dialog.path;
+  d.filter = dialog.filter_index;
+  d.export_ticked = dialog.export_cgi_flag != 0;
+  return true;
 }
 
-// Carries out one request on a job file; the request becomes the current
-// one when it worked.
-void run_job_request(int operation, const std::string& path) {
+// Commands 1500 to 1505: one request on the current job through the job
+// file dialog; the request names the job when it worked (an append aside).
+void job_file_command(int operation) {
   jobs::job_request r = jobs::job_store().current;
+  if (r.folder.empty()) r.folder = storage::native_path(storage::main_settings().JobsDir);
   r.operation = operation;
-  r.full_path = path;
-  jobs::split_path(r);
-  if (jobs::process_job_request(r) == jobs::kJobOk && operation != jobs::kAppendMove) jobs::job_store().current = r;
-}
-
-void open_job(int operation) {
-  const auto path = ui::open_file_dialog(shell::main_window(), "Open Job", jobs_folder(), kJobFilter);
-  if (path) run_job_request(operation, *path);
-}
-
-void save_job_as() {
-  const jobs::job_request& cur = jobs::job_store().current;
-  const std::string initial = cur.full_path.empty() ? jobs_folder() : cur.full_path;
-  const auto path = ui::save_file_dialog(shell::main_window(), "Save Job As", initial, kJobFilter);
-  if (path) run_job_request(jobs::kStoreJob, *path);
-}
-
-void save_job() {
-  const jobs::job_request& cur = jobs::job_store().current;
-  if (cur.name.empty()) {
-    save_job_as();
-  } else {
-    run_job_request(jobs::kStoreJob, cur.full_path);
-  }
+  if (jobs::job_file_dialog(r) == jobs::kJobOk && operation != jobs::kAppendMove) jobs::job_store().current = r;
 }
 
 int soft_axes() { return std::clamp(storage::main_settings().SoftAxes, 0, 32); }
+
+// `now` with every axis setting whose text in `read` differs from its text
+// in `now` taken from `read`. The settings are bound to the axis template,
+// which is left holding `read`.
+storage::AxisRecord merge_axis_settings(const storage::AxisRecord& now, const storage::AxisRecord& read) {
+  storage::AxisRecord& tmpl = storage::axis_template();
+  storage::AxisRecord out = now;
+  for (const storage::ResourceEntry& e : storage::axis_resources()) {
+    if (e.type == storage::ResourceType::End) break;
+    const auto* f = std::get_if<storage::RecordField>(&e.variable);
+    if (f == nullptr) continue;
+    tmpl = now;
+    const std::string before = storage::resource_to_text(e);
+    tmpl = read;
+    if (storage::resource_to_text(e) == before) continue;
+    const bool array = e.type == storage::ResourceType::IntArray || e.type == storage::ResourceType::FloatArray;
+    const std::size_t width = static_cast<std::size_t>(f->size) * (array ? static_cast<std::size_t>(std::max(e.count, 1)) : 1);
+    const std::size_t end = std::min<std::size_t>(f->offset + width, out.size());
+    std::copy(read.begin() + f->offset, read.begin() + static_cast<std::ptrdiff_t>(end), out.begin() + f->offset);
+  }
+  tmpl = read;
+  return out;
+}
 
 void install_xml_hooks() {
   storage::XmlHooks& h = storage::xml_hooks();
@@ -78,15 +95,14 @@ void install_xml_hooks() {
     return storage::native_path(storage::make_absolute_path(storage::main_settings().ConfigDir, storage::home_folder()));
   };
   h.soft_axes = [] { return soft_axes(); };
+  // The axes file holds each axis in the operator's form, as axis.dbf and
+  // the axis setups do: the program's own copy of the record, which the axis
+  // download converted into what the controller holds.
   h.axis_record = [](int a) -> std::optional<storage::AxisRecord> {
     auto& recs = shell::axis_tables().records;
     if (a < 0 || static_cast<std::size_t>(a) >= recs.size()) return std::nullopt;
-    Axisdata rec = recs[static_cast<std::size_t>(a)];
-    // The controller holds the axis as it runs now.
-    Axisdata live{};
-    if (link::ctl_get_axis_data(a, &live) == 0) rec = live;
     storage::AxisRecord out;
-    std::memcpy(out.data(), &rec, out.size());
+    std::memcpy(out.data(), &recs[static_cast<std::size_t>(a)], out.size());
     return out;
   };
   h.find_axis = [](const std::string& name) {
@@ -99,13 +115,26 @@ void install_xml_hooks() {
     }
     return -1;
   };
+  // A record read from the file goes through the axis download (converted to
+  // the controller's terms and sent), as an axis setup does. Only the
+  // settings whose text differs from the axis's own change: the file holds
+  // no more than the settings' texts, and a setting it gives as the axis
+  // already has it keeps its bytes (and the record's unnamed bytes stay).
   h.store_axis = [](int index, const storage::AxisRecord& rec) {
     auto& recs = shell::axis_tables().records;
     if (index < 0 || static_cast<std::size_t>(index) >= recs.size()) return;
+    // An armed run keeps the axes it was planned with.
+    if (link::job_status() != 0) {
+      log_error("Cannot download Axis Setups at runtime\n");
+      return;
+    }
+    storage::AxisRecord now;
+    std::memcpy(now.data(), &recs[static_cast<std::size_t>(index)], now.size());
+    const storage::AxisRecord merged = merge_axis_settings(now, rec);
     Axisdata a{};
-    std::memcpy(&a, rec.data(), rec.size());
-    recs[static_cast<std::size_t>(index)] = a;
-    (void)link::ctl_send_axis_data(index, &a);
+    std::memcpy(&a, merged.data(), merged.size());
+    const int status = shell::controller().set_axis_record(index, a, true);
+    if (status != 0) log_error("Axis %d from the xml file was not downloaded, code %d\n", index + 1, status);
   };
 }
 
@@ -115,10 +144,11 @@ void install_menu_commands() {
   install_xml_hooks();
   shell::CommandMap& map = shell::main_commands();
   map.clear();
-  map.add(1500, [](int) { open_job(jobs::kReadJob); });
-  map.add(1504, [](int) { open_job(jobs::kAppendMove); });
-  map.add(1501, [](int) { save_job(); });
-  map.add(1505, [](int) { save_job_as(); });
+  jobs::job_state().hooks.file_dialog = show_job_dialog;
+  map.add(1500, [](int) { job_file_command(jobs::kReadJob); });
+  map.add(1504, [](int) { job_file_command(jobs::kAppendMove); });
+  map.add(1501, [](int) { job_file_command(jobs::kStoreJob); });
+  map.add(1505, [](int) { job_file_command(jobs::kStoreNextJob); });
   // The temporary job "temp.job" in the jobs folder.
   map.add(6096, [](int) { (void)jobs::store_job_by_id(3); });
   map.add(6097, [](int) { (void)jobs::read_job_by_id(3); });

@@ -2,6 +2,7 @@
 
 #include "operator/editing/run_bar_monitor.h"
 #include "operator/jobs/job_request.h"
+#include "operator/editing/status_block.h"
 #include "operator/link/engine_run_calls.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_display.h"
@@ -14,6 +15,7 @@
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/motion_holds.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/status_texts.h"
@@ -32,6 +34,8 @@ int g_bar_watch = 0;
 
 void install_run_monitor() {
   link::MonitorServices& sv = link::monitor_services();
+  // The editor's frame slider follows the frame the monitor shows.
+  sv.move_frame_slider = [](float) { editing::update_frame_sliders(); };
   sv.arm_timer = [](int ms) {
     if (shell::CMainWindow* m = shell::main_window()) m->set_timer(shell::TIMER_RUN_STATUS, ms);
   };
@@ -52,6 +56,7 @@ void install_run_monitor() {
   // A step, go-to or browse stops the controller and waits for it before it
   // arms its own run: the monitor waits for the command.
   sv.command_working = [] { return runcontrol::motion_command_working(); };
+  sv.check_motion_holds = [] { (void)shell::check_motion_holds(); };
   // The camera axis the run preparation uses (the set-up's, or the one after
   // the soft axes when the camera is driven as an axis).
   sv.camera_axis = [] { return runcontrol::camera_axis(); };

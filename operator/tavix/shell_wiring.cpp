@@ -11,13 +11,16 @@
 #include "operator/jobs/job_image.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/builtin_core.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_run_calls.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_transact.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
@@ -26,6 +29,7 @@
 #include "operator/shell/keyboard_jog.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/motion_holds.h"
 #include "operator/shell/menu_install.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/progress_windows.h"
@@ -33,9 +37,11 @@
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
 #include "operator/tavix/core_wiring.h"
+#include "operator/tavix/hardware_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/widgets/jog_buttons.h"
 #include "operator/widgets/widget_links.h"
+#include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/key_watch.h"
 
@@ -108,44 +114,41 @@ int LinkControllerCalls::get_active_axes(std::vector<std::int16_t>& flags) {
 int LinkControllerCalls::set_axis_position(int axis, float position) {
   return link::ctl_set_axis_position(axis, position);
 }
-int LinkControllerCalls::set_flag(int flag, int value) {
-  auto& mirror = engine::move_state().jobflags;
-  if (flag >= 0 && static_cast<std::size_t>(flag) < mirror.size()) {
-    mirror[static_cast<std::size_t>(flag)] = static_cast<std::int16_t>(value);
-  }
-  return link::ctl_set_flag(flag, value);
-}
+// The engine keeps the flag and passes on to the controller the flags it
+// takes at once.
+int LinkControllerCalls::set_flag(int flag, int value) { return link::tio_set_flag(flag, value); }
 int LinkControllerCalls::send_move_data(Movedata& record) { return link::ctl_send_move_data(&record); }
 // Engaging the boards enables no axis: an axis counts as engaged only once
 // it was enabled (its heading's click), so nothing is marked here.
 int LinkControllerCalls::engage_axes() { return link::ctl_engage_axes_configured(); }
 int LinkControllerCalls::get_hhb_key(std::int16_t* key) { return link::ctl_get_hhb_key(0, key); }
 
+// The link's decoding: the readings unpacked for the controller's axes (the
+// hard axis count its reply is laid out for), the Cartesian angles in
+// degrees and the distances in the display unit.
 int LinkControllerCalls::get_axis_readings(shell::AxisReadings& out, int axes) {
-  const auto n = static_cast<std::size_t>(std::max(axes, 0));
-  std::vector<std::uint8_t> buffer(n * 14, 0);
+  std::array<std::uint8_t, link::kAxisReadingsBytes> buffer;
+  buffer.fill(0xAA);
   const int status = link::ctl_get_axis_readings(buffer.data(), buffer.size());
-  out.resize(axes);
-  const std::uint8_t* p = buffer.data();
-  for (std::size_t a = 0; a < n; ++a) out.position[a] = f32_at(p + 4 * a);
-  p += 4 * n;
-  for (std::size_t a = 0; a < n; ++a) out.velocity[a] = f32_at(p + 4 * a);
-  p += 4 * n;
-  for (auto* words : {&out.status1, &out.status2, &out.status3}) {
-    for (std::size_t a = 0; a < n; ++a) (*words)[a] = static_cast<std::int16_t>(load_u16le(p + 2 * a));
-    p += 2 * n;
+  if (out.position.size() != static_cast<std::size_t>(std::max(axes, 0))) out.resize(axes);
+  if (status != 0 && storage::main_settings().NetworkDirect == 0) return status;
+  std::array<float, link::kPollAxes> pos{}, vel{};
+  std::array<std::int16_t, link::kPollAxes> a{}, b{};
+  link::unpack_axis_readings(buffer.data(), axes, pos.data(), vel.data(), a.data(), b.data());
+  const auto n = std::min(static_cast<std::size_t>(std::max(axes, 0)), pos.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    out.position[i] = pos[i];
+    out.velocity[i] = vel[i];
+    out.status1[i] = a[i];
+    out.status2[i] = b[i];
+    out.status3[i] = link::axis_state_words_c()[i];
   }
   return status;
 }
 
 int LinkControllerCalls::get_cart_values(std::array<float, shell::kCartValues>& cart,
                                          std::array<float, shell::kNotionalValues>& notional) {
-  std::array<std::uint8_t, 4 * (shell::kCartValues + shell::kNotionalValues)> buffer{};
-  const int status = link::ctl_get_cart_values(buffer.data(), buffer.size());
-  if (status != 0) return status;
-  for (std::size_t i = 0; i < cart.size(); ++i) cart[i] = f32_at(buffer.data() + 4 * i);
-  for (std::size_t i = 0; i < notional.size(); ++i) notional[i] = f32_at(buffer.data() + 4 * (cart.size() + i));
-  return 0;
+  return link::ctl_get_cart_values(cart.data(), notional.data());
 }
 
 int LinkControllerCalls::get_run_info(std::array<float, shell::kRunInfoValues>& out) {
@@ -157,6 +160,40 @@ int LinkControllerCalls::get_run_info(std::array<float, shell::kRunInfoValues>& 
 }
 
 int LinkControllerCalls::get_run_state(std::int16_t* out) { return link::ctl_get_run_state(out); }
+
+// A line of the core built into this program: its replies' lines wait for
+// the poll, which shows one a pass.
+bool LinkControllerCalls::print_local(std::string& line) { return link::builtin_road() && link::take_core_line(line); }
+
+bool LinkControllerCalls::poll_reads(shell::PollRead& r, shell::AxisReadings& readings,
+                                     std::array<float, shell::kCartValues>& cart,
+                                     std::array<float, shell::kNotionalValues>& notional,
+                                     std::array<float, shell::kRunInfoValues>& info) {
+  // As the run monitor's rounds: at most this long a tick, the rest of the
+  // period is the window's.
+  constexpr int kPollWaitMs = 40;
+  if (!link::poll_reads(poll_, r.axes, r.read_keys, kPollWaitMs)) return false;
+  const link::PollReads& got = poll_.reads;
+  r.keys = got.keys;
+  r.key_status = got.key_status;
+  r.readings_status = got.readings_status;
+  r.cart_status = got.cart_status;
+  r.info_status = got.info_status;
+  const auto axes = static_cast<std::size_t>(std::max(r.axes, 0));
+  if (readings.position.size() != axes) readings.resize(r.axes);
+  const auto n = std::min(axes, got.position.size());
+  for (std::size_t a = 0; a < n; ++a) {
+    readings.position[a] = got.position[a];
+    readings.velocity[a] = got.velocity[a];
+    readings.status1[a] = got.state_a[a];
+    readings.status2[a] = got.state_b[a];
+    readings.status3[a] = link::axis_state_words_c()[a];
+  }
+  std::copy(got.cart.begin(), got.cart.end(), cart.begin());
+  std::copy(got.notional.begin(), got.notional.end(), notional.begin());
+  std::copy(got.info.begin(), got.info.end(), info.begin());
+  return true;
+}
 int LinkControllerCalls::stop() { return link::ctl_stop(); }
 int LinkControllerCalls::operator_stop() {
   if (widgets::widget_links().tio_stop) return widgets::operator_stop();
@@ -165,13 +202,12 @@ int LinkControllerCalls::operator_stop() {
   return status;
 }
 int LinkControllerCalls::set_hhb_speed(float speed) { return link::ctl_set_hhb_speed(speed); }
+// A keyboard jog's code as the controller's move-axis request takes it:
+// 1 and 2 a velocity demand of +1.0 and -1.0 (mode 1), 0 that demand back to
+// 0.0, 3 and 4 the move-by-command flag on and off (mode 5).
 int LinkControllerCalls::move_axis(int direction, int axis) {
-  switch (direction) {
-    case 0: return link::ctl_move_axis(axis, 0.0f);
-    case 1: return link::ctl_move_axis(axis, 1.0f);
-    case 2: return link::ctl_move_axis(axis, -1.0f);
-    default: return link::ctl_move_axis_mode(direction, axis, 0.0f);
-  }
+  if (log_verbosity() > 20) log_info("Jog axis %d code %d\n", axis, direction);
+  return link::ctl_move_axis_flags(direction, axis);
 }
 int LinkControllerCalls::move_axis_mode(int mode, int axis, float value) {
   return link::ctl_move_axis_mode(mode, axis, value);
@@ -192,12 +228,34 @@ void LinkControllerCalls::kill_controller() {
   (void)link::link_close();
 }
 
+namespace {
+
+// The motion that runs only while held: a keyboard jog is held by its key in
+// the main window, which must be the program's active window; a browse by
+// the browse button pressed.
+void install_motion_holds() {
+  shell::reset_motion_holds();
+  shell::add_motion_hold({"Keyboard jog", [] { return shell::keyboard_jogs_held() > 0; },
+                          [] {
+                            const ui::Window* main = shell::main_window();
+                            return main != nullptr && ui::Window::active_window() == main;
+                          },
+                          [] { shell::keyboard_jog_release_all(); }});
+  shell::add_motion_hold({"Browse", [] { return runcontrol::browse_code_held() != 0; },
+                          [] { return runcontrol::browse_button_holding(); },
+                          [] { runcontrol::browse_by_button(0); }});
+}
+
+}  // namespace
+
 void install_shell_poll(LinkControllerCalls& calls) {
   shell::install_controller_calls(&calls);
   shell::TimerServices& timers = shell::timer_services();
   timers.kyb_poll = [] {
     if (shell::CMainWindow* m = shell::main_window()) shell::kyb_poll(*m);
+    (void)shell::check_motion_holds();
   };
+  install_motion_holds();
   // Three seconds after a head was picked for the box, its axes are zeroed.
   timers.head_axis = [](int table, int head) {
     const auto& tables = shell::hhb_state().head_axis_table;
@@ -229,6 +287,7 @@ void install_shell_poll(LinkControllerCalls& calls) {
   hw.progress_start = [](const std::string& text, int steps) { shell::progress_start(text, steps); };
   hw.progress_step = [](int step) { (void)shell::progress_step(step); };
   hw.progress_end = [] { (void)shell::progress_end(); };
+  install_hardware_downloads();
   // The pipe and network failure windows open and close with the poll's reports.
   runcontrol::install_link_failure_windows();
   runcontrol::link_failure_services().end_program = end;
@@ -236,6 +295,9 @@ void install_shell_poll(LinkControllerCalls& calls) {
   shell::shutdown_services().end_event_loop = [] { ui::quit(0); };
   // The run monitor: timer 1, the job's run status, the status row.
   install_run_monitor();
+  // A run, go-to or step armed locks the controls that are not active at
+  // run time: they read the job's run status each time.
+  widgets::widget_state().run_active.source = [] { return link::job_status(); };
 }
 
 void watch_main_keyboard() {
@@ -244,12 +306,21 @@ void watch_main_keyboard() {
   shell::key_dispatch_services().pc_keyboard_jog = [](const ui::KeyEvent& e) {
     if (!e.auto_repeat) shell::pc_keyboard_jog(e.down ? shell::kKeyDownMsg : shell::kKeyUpMsg, e.key);
   };
+  // The watch also sees every key-up, with Ctrl or without, in a text field
+  // or another window: the release of a held jog key always stops it.
   if (shell::CMainWindow* m = shell::main_window()) {
-    ui::set_key_watch(m, nullptr, [] { shell::keyboard_jog_release_all(); });
+    ui::set_key_watch(
+        m,
+        [](const ui::KeyEvent& e) {
+          if (!e.down && !e.auto_repeat) shell::keyboard_jog_key_released(e.key);
+        },
+        [] { shell::keyboard_jog_release_all(); });
   }
 }
 
 void uninstall_shell_poll() {
+  shell::reset_motion_holds();
+  widgets::widget_state().run_active.source = nullptr;
   uninstall_run_monitor();
   runcontrol::reset_link_failure_windows();
   shell::reset_progress_windows();

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "operator/link/poll_reads.h"
 #include "operator/shell/controller_calls.h"
 
 namespace tavix {
@@ -35,6 +36,10 @@ class LinkControllerCalls : public shell::ControllerCalls {
                       std::array<float, shell::kNotionalValues>& notional) override;
   int get_run_info(std::array<float, shell::kRunInfoValues>& out) override;
   int get_run_state(std::int16_t* out) override;
+  bool print_local(std::string& line) override;
+  bool poll_reads(shell::PollRead& r, shell::AxisReadings& readings, std::array<float, shell::kCartValues>& cart,
+                  std::array<float, shell::kNotionalValues>& notional,
+                  std::array<float, shell::kRunInfoValues>& info) override;
   int stop() override;
   int operator_stop() override;
   int set_hhb_speed(float speed) override;
@@ -47,6 +52,7 @@ class LinkControllerCalls : public shell::ControllerCalls {
 
  private:
   std::string program_path_;
+  link::PollReadState poll_;
 };
 
 // Installs the calls and every seam of the poll, buttons, jog and shutdown.

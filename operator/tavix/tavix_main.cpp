@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
   tavix::app::install_run_control();
   tavix::install_run_operations();
   link.engine_host.axis_source = tavix::app::engine_axis_record;
+  link.engine_host.rig_source = tavix::app::engine_rig_record;
   steps.hardware_start = [&options] {
     tavix::set_builtin_core_home(tavix::storage::home_folder());
     tavix::start_controller_link(options.program_path);

@@ -211,7 +211,7 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
 
   // Only steps whose modules this build lacks say so.
   const std::vector<std::string> not_built = {
-      "network-direct node addresses", "undo", "command API server",
+      "network-direct node addresses", "command API server",
       "numeric editor, pan and tile", "kinematic model", "axis file",
       "kinematics record and carts", "hardware start", "axis engagement",
       "multi-head data", "devices", "multi-camera panel", "head selection",

@@ -11,9 +11,6 @@ namespace tavix::widgets {
 
 namespace {
 const char* first_name(const ToggleDesc& d) { return d.names != nullptr && d.count > 0 ? d.names[0] : ""; }
-// The warning beep of a refused change.
-constexpr int kRefusalBeepHz = 800;
-constexpr int kRefusalBeepMs = 150;
 }  // namespace
 
 void CMultiSelect::place_label(ui::Window* parent_window, const char* label, const ui::Rect& rect, ui::Rect& list,
@@ -169,7 +166,7 @@ void CMultiSelect::on_mouse(const ui::MouseEvent& e) {
   bool inside = e.pos.x >= 0 && e.pos.x <= s.width && e.pos.y >= 0 && e.pos.y <= s.height;
   int base = desc_->base_value;
   if (!inside || (widget_state().run_active != 0 && desc_->active_at_run_time == 0)) {
-    log_level(5, "Multi toggle not active at runtime.  Status is %d\n", widget_state().run_active);
+    log_level(5, "Multi toggle not active at runtime.  Status is %d\n", widget_state().run_active.get());
   } else {
     int status = 0;
     if (veto_ != nullptr) {

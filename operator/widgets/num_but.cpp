@@ -53,6 +53,7 @@ void CNumBut::CreateFromField(const ui::Rect& rect, ui::Window* parent, int id, 
   SetFormat(d->digits, d->decimals);
   if (!create(parent, field, id, "NumBut")) return;
   set_focusable(true);
+  set_text_entry(true);
   set_font(m.dialog_font);
   show();
   if (with_spin) {

@@ -64,6 +64,8 @@ void CNumShow::Create(const ui::Rect& rect, ui::Window* parent, CNumericGrid& gr
   SetCaption(grid.caption_for(kColTargetDistance));
   if (!create(parent, rect, 0, "NumShow")) return;
   set_focusable(true);
+  // Typed keys are numbers for this field, never jogs or speed steps.
+  set_text_entry(true);
   set_font(window_metrics().dialog_font);
 }
 
@@ -229,8 +231,17 @@ void CNumShow::store(float v, int key) {
 }
 
 void CNumShow::handle(int c, bool shift) {
-  if (navigate(c)) c = 13;
-  if (widget_state().run_active != 0) return;
+  const bool moved = navigate(c);
+  if (moved) c = 13;
+  if (widget_state().run_active != 0) {
+    // The armed run holds the move as it was: a typed value would be shown
+    // and stored while the shot runs the old one.
+    if (!moved) {
+      ui::beep(kRefusalBeepHz, kRefusalBeepMs);
+      log_info("Control not active at run time\n");
+    }
+    return;
+  }
   NumericGridLink& link = numeric_grid_link();
   if (column_ == kColPositionNumber) {
     if (c == kNavDelete) {

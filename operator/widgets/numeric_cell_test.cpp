@@ -168,6 +168,29 @@ TEST_F(NumericCellTest, TypedNumbersStoreAndThePositionNumberCopiesAWaypoint) {
   EXPECT_EQ(copies.size(), 1u);
 }
 
+// While a run is armed (read from its source each time) a typed value is
+// refused with a beep and its line, and nothing is stored; the arrows still
+// move between cells.
+TEST_F(NumericCellTest, AValueTypedWhileARunIsArmedIsRefused) {
+  int armed = 1;
+  widget_state().run_active.source = [&armed] { return armed; };
+  CNumShow& cell = *grid.cell(1, 2);
+  ASSERT_TRUE(testing::give_focus(cell));
+  const float before = values[(std::pair<int, int>{1, 2})];
+  testing::type_text(cell, "42");
+  key_click(cell, ui::kKeyReturn);
+  EXPECT_EQ(values[(std::pair<int, int>{1, 2})], before);
+  EXPECT_TRUE(log.has("Control not active at run time\n"));
+  EXPECT_FALSE(beeps.empty());
+  key_click(cell, ui::kKeyDown);
+  EXPECT_TRUE(grid.cell(2, 2)->has_focus());
+  armed = 0;  // the run ended: typing works again
+  testing::type_text(*grid.cell(2, 2), "5");
+  key_click(*grid.cell(2, 2), ui::kKeyReturn);
+  EXPECT_EQ(values[(std::pair<int, int>{2, 2})], 5.0f);
+  widget_state().run_active.source = nullptr;
+}
+
 TEST_F(NumericCellTest, FrameCountCellsTakeTimecodesInTheTimeForms) {
   widget_state().timecode_base_fps = 30;
   numeric_view().move_rate = 25;

@@ -206,6 +206,9 @@ int CNumericEdit::CheckRange(float v) {
 void CNumericEdit::Commit(int key) {
   float result = parse_entry(text(), integer());
   bool accepted = true;
+  // The entry is taken now: an error box that takes the focus away must not
+  // commit it a second time.
+  edited_ = false;
   if (key == 27) {
     edited_ = false;
     Refresh();

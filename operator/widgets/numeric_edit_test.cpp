@@ -154,6 +154,29 @@ TEST_F(NumericEditTest, RealFieldsShowBlankAsEmptyAndTinyValuesAsZero) {
   EXPECT_EQ(f.format(), "%4.2f");
 }
 
+TEST_F(NumericEditTest, ARefusedNumberShowsOneErrorBoxThoughTheBoxTakesTheFocus) {
+  int value = 1, other = 0;
+  NumericDesc d = int_desc(&value);
+  d.has_maximum = 1;
+  d.maximum = 100;
+  NumericDesc od = int_desc(&other);
+  CNumericEdit f, g;
+  make(f, d);
+  g.CreateInDialog(ui::Rect{10, 40, 210, 60}, dialog, &od, false);
+  // A real box is a window of its own: showing it takes the focus from the field.
+  ui::set_message_box_hook([this, &g](const ui::BoxRequest& r) {
+    boxes.push_back(r.caption + ": " + r.text);
+    (void)testing::give_focus(g);
+    return ui::BoxAnswer::Ok;
+  });
+  ASSERT_TRUE(give_focus(f));
+  type_text(f, "500");
+  key_click(f, ui::kKeyReturn);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(f.edited());
+}
+
 TEST_F(NumericEditTest, EnterTabAndFocusLossEachCommitTheTypedNumber) {
   int a = 1, b = 2;
   NumericDesc da = int_desc(&a);

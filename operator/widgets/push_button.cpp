@@ -111,6 +111,14 @@ void CPushButton::on_mouse(const ui::MouseEvent& e) {
   }
 }
 
+void CPushButton::Press() {
+  ui::MouseEvent release;
+  release.action = ui::MouseAction::Release;
+  release.button = ui::MouseButton::Left;
+  release.pos = ui::Point{0, 0};
+  on_mouse(release);
+}
+
 void CPushButton::on_key(const ui::KeyEvent& e) {
   if (!e.down) return;
   e.consumed = true;

@@ -53,6 +53,9 @@ class CPushButton : public ui::Window {
   void SetHelp(const std::string& text, CDialogWindow& dialog);
 
   bool is_created() const { return created_; }
+  // Runs the click action from code, as a release of the left button at the
+  // button's top-left corner would.
+  void Press();
 
  protected:
   void on_paint(ui::Painter& p) override;

@@ -34,6 +34,7 @@ void CTimecodeBut::make(const ui::Rect& rect, ui::Window* parent, NumericDesc* d
   control_id_ = id == -1 ? 0 : id;
   if (!create(parent, field, control_id_, "TimecodeBut")) return;
   set_focusable(true);
+  set_text_entry(true);
   if (!keep_own_font_) set_font(m.dialog_font);
   show();
   created_ = true;

@@ -131,7 +131,7 @@ void CToggleButton::on_mouse(const ui::MouseEvent& e) {
     pressed_ = 0;
     int next = value() + 1;
     if (locked_ || blocked_at_run_time() || !inside) {
-      log_level(5, "Multi toggle not active at runtime.  Status is %d\n", widget_state().run_active);
+      log_level(5, "Multi toggle not active at runtime.  Status is %d\n", widget_state().run_active.get());
     } else {
       if (next >= desc_->count) next = 0;
       int status = 0;
@@ -149,7 +149,7 @@ void CToggleButton::on_mouse(const ui::MouseEvent& e) {
   } else if (e.action == ui::MouseAction::Release && e.button == ui::MouseButton::Middle) {
     // The middle button resets to the first state; the lock does not apply.
     if (blocked_at_run_time() || !inside) {
-      log_level(5, "Multi toggle not active at runtime.  Status is %d\n", widget_state().run_active);
+      log_level(5, "Multi toggle not active at runtime.  Status is %d\n", widget_state().run_active.get());
     } else {
       int status = 0;
       if (callback_ != nullptr) {

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/rtk/wakeable_sleep.h"
+
 namespace tavix::rtk {
 
 namespace {
@@ -122,6 +124,7 @@ void request_stop() {
       std::perror("rtk: raising the stop event");
     }
   }
+  wake_all_sleepers();
 }
 
 bool stop_requested() { return stop_event().raised.load(); }

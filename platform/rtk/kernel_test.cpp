@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/rtk/clock.h"
 #include "platform/rtk/console.h"
 #include "platform/rtk/semaphore.h"
 #include "platform/rtk/thread.h"
+#include "platform/rtk/wakeable_sleep.h"
 
 namespace tavix::rtk {
 namespace {
@@ -73,6 +75,47 @@ TEST(MonotonicClock, AbsoluteSleepEndsAtOrAfterItsDeadline) {
   const KernelTime start = c.now();
   c.sleep_until(start + 20);  // 2 ms
   EXPECT_GE(c.now(), start + 20);
+}
+
+// A sleep that another thread ends: wake() during the sleep, or just
+// before it starts (here from inside the sleeper's last check, the moment a
+// wake would be lost), and a stop of the process, each end a sleep that
+// would otherwise last an hour.
+TEST(WakeableSleep, AWakeOrAStopEndsTheSleepWhenEverItComes) {
+  MonotonicClock clock;
+  WakeableSleep sleep;
+  const KernelTime hour = clock.now() + 3600ULL * 1000 * kTicksPerMs;
+  sleep.sleep_until(clock, hour, [&] {
+    sleep.wake();
+    return false;
+  });
+  EXPECT_LT(clock.now(), hour);
+
+  for (const bool by_stop : {false, true}) {
+    std::atomic<bool> ended{false};
+    std::thread sleeper([&] {
+      sleep.sleep_until(clock, clock.now() + 3600ULL * 1000 * kTicksPerMs, [] { return false; });
+      ended = true;
+    });
+    while (!ended.load()) {
+      if (by_stop) {
+        request_stop();
+      } else {
+        sleep.wake();
+      }
+      std::this_thread::yield();
+    }
+    sleeper.join();
+    reset_stop();
+  }
+
+  // With work waiting it does not sleep at all; on virtual time it sleeps
+  // to its deadline.
+  VirtualClock virt(500);
+  sleep.sleep_until(virt, 900, [] { return true; });
+  EXPECT_EQ(virt.now(), 500u);
+  sleep.sleep_until(virt, 900, [] { return false; });
+  EXPECT_EQ(virt.now(), 900u);
 }
 
 TEST(Console, SinkTakesWholeLines) {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -42,13 +43,16 @@ int connect_sender(const sockaddr_un& addr, socklen_t len, std::string& error) {
   return tx;
 }
 
-// Every receive says MSG_DONTWAIT and waits in poll() on the socket and the
-// process's stop event together: a receiver sleeps until a piece, its
-// deadline or the stop comes, and never wakes for nothing in between (an
-// idle controller costs no CPU). The socket is shared with other processes
-// as it is.
+// The receiving socket blocks; every call that must not says MSG_DONTWAIT.
+// A receive with a time-out on the real clock is one blocking recv with the
+// socket's receive time-out (SO_RCVTIMEO), as cheap as a bare socket; a stop
+// of the process interrupts it with a signal. Every other wait is poll() on
+// the socket and the process's stop event together. Either way a receiver
+// sleeps until a piece, its deadline or the stop comes, and never wakes for
+// nothing in between (an idle controller costs no CPU). The socket is shared
+// with other processes as it is; one process receives on each.
 int new_receiver(std::string& error) {
-  const int rx = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  const int rx = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (rx < 0) error = errno_text("socket", errno);
   return rx;
 }
@@ -144,18 +148,62 @@ MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
   }
 }
 
+ssize_t DataMailbox::receive_blocking(void* buf, std::size_t capacity, int timeout_ms) {
+  if (timeout_ms != rx_timeout_ms_.load(std::memory_order_relaxed)) {
+    timeval tv{};
+    tv.tv_sec = timeout_ms / 1000;
+    tv.tv_usec = (timeout_ms % 1000) * 1000;
+    if (::setsockopt(rx_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return -1;
+    rx_timeout_ms_.store(timeout_ms, std::memory_order_relaxed);
+  }
+  // A stop raised from here on interrupts the receive (EINTR: a socket with
+  // a receive time-out is never restarted after a signal); one raised just
+  // before the call starts ends it at its time-out.
+  if (!stop_wake_.enter()) {
+    stop_wake_.leave();
+    errno = EAGAIN;  // no way to reach this thread on a stop: wait in poll
+    return -2;
+  }
+  ssize_t rc = -1;
+  if (stop_requested()) {
+    errno = EINTR;
+  } else {
+    rc = ::recv(rx_, buf, capacity, MSG_TRUNC);
+  }
+  const int saved = errno;
+  stop_wake_.leave();
+  errno = saved;
+  return rc;
+}
+
 MbxStatus DataMailbox::receive(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms) {
   got = 0;
   const KernelTime deadline = deadline_after_ms(*clock_, timeout_ms);
+  int wait_ms = timeout_ms;  // the time-out of the next blocking receive
+  bool poll_only = timeout_ms <= 0 || dynamic_cast<MonotonicClock*>(clock_) == nullptr;
   for (;;) {
-    const ssize_t rc = ::recv(rx_, buf, capacity, MSG_TRUNC | MSG_DONTWAIT);
+    ssize_t rc = -2;
+    if (!poll_only) {
+      rc = receive_blocking(buf, capacity, wait_ms);
+      if (rc == -2) poll_only = true;
+    }
+    if (rc == -2) rc = ::recv(rx_, buf, capacity, MSG_TRUNC | MSG_DONTWAIT);
     if (rc >= 0) {
       const auto whole = static_cast<std::size_t>(rc);
       got = whole < capacity ? whole : capacity;
       return whole > capacity ? MbxStatus::TooLarge : MbxStatus::Ok;
     }
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return MbxStatus::Error;
+    if (!poll_only) {
+      // Interrupted or timed out: a stop, the deadline, or another signal
+      // (or the kernel's coarser clock woke it early): look again.
+      if (stop_requested()) return MbxStatus::Stopped;
+      const KernelTime now = clock_->now();
+      if (now >= deadline) return MbxStatus::Timeout;
+      wait_ms = static_cast<int>((deadline - now + kTicksPerMs - 1) / kTicksPerMs);
+      continue;
+    }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return MbxStatus::Error;
     if (timeout_ms == 0) return MbxStatus::Timeout;
     switch (clock_->wait_fd(rx_, POLLIN, deadline)) {
       case WaitResult::Ready: break;

@@ -6,12 +6,16 @@
 // The queue bound is the kernel's datagram queue of the receiving socket; a
 // sender waits (up to its time-out) while the queue is full.
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/rtk/clock.h"
 #include "platform/rtk/object.h"
+#include "platform/rtk/wakeable_sleep.h"
 
 namespace tavix::rtk {
 
@@ -45,7 +49,9 @@ class DataMailbox final : public Object {
   MbxStatus send(const void* data, std::size_t n, int timeout_ms);
   // Takes the oldest piece into buf, waiting up to timeout_ms (negative: for
   // ever). got = the piece's bytes. A piece longer than capacity is cut to it
-  // and reported as TooLarge.
+  // and reported as TooLarge. On the real clock a wait with a time-out is one
+  // blocking receive, as a bare socket costs; a stop of the process
+  // interrupts it.
   MbxStatus receive(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms);
 
   // The receiving socket (handed to other processes by the catalogue).
@@ -55,7 +61,12 @@ class DataMailbox final : public Object {
 
  private:
   DataMailbox(int rx, int tx, std::string path, bool owner, Clock* clock);
+  // One blocking receive with the socket's receive time-out set to timeout_ms;
+  // -1 with errno as recv.
+  ssize_t receive_blocking(void* buf, std::size_t capacity, int timeout_ms);
   int rx_ = -1;
+  std::atomic<int> rx_timeout_ms_{-1};  // the receive time-out set on the socket, -1 none yet
+  WakeableSleep stop_wake_;  // a stop of the process interrupts a blocking receive
   int tx_ = -1;
   std::string path_;
   bool owner_ = false;  // created the socket file, removes it

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -75,14 +77,29 @@ TEST(DataMailbox, TimeOutsRunOnTheClockGiven) {
 }
 
 TEST(DataMailbox, StopEventEndsWaits) {
-  auto m = local();
-  std::thread stopper([] { request_stop(); });
-  char buf[8];
-  std::size_t got = 0;
-  EXPECT_EQ(m->receive(buf, sizeof buf, got, -1), MbxStatus::Stopped);
-  stopper.join();
-  reset_stop();
-  EXPECT_EQ(m->receive(buf, sizeof buf, got, 0), MbxStatus::Timeout);
+  // A wait for ever, and one with a time-out (a blocking receive on the real
+  // clock) that would outlast any test.
+  for (const int timeout_ms : {-1, 3600 * 1000}) {
+    auto m = local();
+    std::atomic<bool> ended{false};
+    // A stop raised just before the receive blocks is seen at its time-out
+    // only: raise it until the receive has ended.
+    std::thread stopper([&] {
+      while (!ended.load()) {
+        request_stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    char buf[8];
+    std::size_t got = 0;
+    EXPECT_EQ(m->receive(buf, sizeof buf, got, timeout_ms), MbxStatus::Stopped) << timeout_ms;
+    ended = true;
+    stopper.join();
+    reset_stop();
+    EXPECT_EQ(m->receive(buf, sizeof buf, got, 0), MbxStatus::Timeout);
+    // Without a stop, an empty mailbox's blocking receive ends at its time-out.
+    EXPECT_EQ(m->receive(buf, sizeof buf, got, 20), MbxStatus::Timeout);
+  }
 }
 
 TEST(DataMailbox, ServesTwoThreads) {

@@ -2,9 +2,13 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/rtk/console.h"
@@ -82,6 +86,45 @@ std::unique_ptr<RtThread> RtThread::create(const std::string& name, int priority
   }
   t->joinable_ = true;
   return t;
+}
+
+bool lock_process_memory(std::string& why) {
+  rlimit lim{};
+  const bool unlimited = ::getrlimit(RLIMIT_MEMLOCK, &lim) == 0 && lim.rlim_cur == RLIM_INFINITY;
+  // Under a lock limit, locking future pages would make allocations past it
+  // fail: lock only where the limit does not bind (unlimited, or the
+  // superuser, whom it does not bind).
+  if (!unlimited && ::geteuid() != 0) {
+    why = "the memory lock limit is too low for the whole process";
+    return false;
+  }
+  if (::mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+    why = std::string("mlockall: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool serve_at_normal_scheduling() {
+  sched_param sp{};
+  return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &sp) == 0;
+}
+
+bool run_on_cpu(int cpu, std::string& why) {
+  if (cpu < 0) return true;
+  if (cpu >= CPU_SETSIZE) {
+    why = "no processor " + std::to_string(cpu);
+    return false;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  const int rc = ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+  if (rc != 0) {
+    why = "processor " + std::to_string(cpu) + ": " + std::strerror(rc);
+    return false;
+  }
+  return true;
 }
 
 RtThread::~RtThread() { join(); }

@@ -57,6 +57,26 @@ class RtThread final : public Object {
   std::unique_ptr<std::function<void()>> body_;
 };
 
+// Locks the process's memory, present and future, so no page fault of its
+// own delays a real-time thread. Done only where the lock cannot make later
+// allocations fail (no lock limit, or the right to exceed it); otherwise, or
+// when the system refuses, nothing is locked and `why` says so.
+bool lock_process_memory(std::string& why);
+
+// Moves the calling thread to normal scheduling, in the batch class: woken,
+// it runs when the waker waits instead of preempting it (it keeps its
+// priority number; only the system's scheduling class changes). For a
+// thread that only serves another process under normal scheduling, which
+// waits for each answer: woken as a real-time thread it would preempt that
+// process in the middle of sending its request, a switch that costs more
+// than the one the waiting process gives up its processor with. False when
+// refused.
+bool serve_at_normal_scheduling();
+
+// Keeps the calling thread on one processor (cpu < 0: wherever the process
+// may run). False, with the reason in `why`, when the system refuses.
+bool run_on_cpu(int cpu, std::string& why);
+
 // Minimum stack a thread gets whatever the kernel figure says.
 inline constexpr std::size_t kMinThreadStack = 256 * 1024;
 

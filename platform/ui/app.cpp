@@ -57,8 +57,8 @@ bool FilteringApplication::notify(QObject* receiver, QEvent* e) {
     m.mouse = mouse_event_from_qt(*static_cast<QMouseEvent*>(e));
   }
   for (QObject* o = receiver; o != nullptr && m.target == nullptr; o = o->parent()) m.target = window_of(o);
-  m.text_entry = receiver->inherits("QLineEdit") || receiver->inherits("QTextEdit") ||
-                 receiver->inherits("QPlainTextEdit") || receiver->inherits("QAbstractSpinBox");
+  // A menu takes its keys as its own too: a letter picking an entry is no jog.
+  m.text_entry = takes_text(receiver) || receiver->inherits("QMenu") || receiver->inherits("QMenuBar");
   QWidget* active = QApplication::activeWindow();
   m.program_active = active != nullptr;
   m.foreground = window_of(active);

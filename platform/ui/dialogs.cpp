@@ -1,6 +1,12 @@
 #include "platform/ui/dialogs.h"
 
+#include <algorithm>
+
+#include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -103,6 +109,46 @@ std::optional<std::string> save_file_dialog(Window* owner, std::string_view titl
   QString path = QFileDialog::getSaveFileName(widget_of(owner), to_qt(title), to_qt(initial_path), to_qt(filter));
   if (path.isEmpty()) return std::nullopt;
   return path.toStdString();
+}
+
+std::optional<FileDialogAnswer> file_dialog(Window* owner, const FileDialogOptions& o) {
+  if (no_screen()) return std::nullopt;
+  // Qt's own dialog (not the desktop's), so a check box can be added.
+  QFileDialog dialog(widget_of(owner), to_qt(o.title), to_qt(o.folder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setAcceptMode(o.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(o.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setViewMode(o.details_view ? QFileDialog::Detail : QFileDialog::List);
+  QStringList filters;
+  for (const std::string& f : o.filters) filters << to_qt(f);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!o.default_suffix.empty()) dialog.setDefaultSuffix(to_qt(o.default_suffix));
+  if (!o.initial_name.empty()) dialog.selectFile(to_qt(o.initial_name));
+  QCheckBox* box = nullptr;
+  if (o.save && !o.check_box.empty()) {
+    box = new QCheckBox(to_qt(o.check_box), &dialog);
+    box->setChecked(o.checked);
+    // Under the file-name box, at its left edge.
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+      grid->addWidget(box, grid->rowCount(), 1);
+    }
+  }
+  // A name typed at once replaces the one the dialog starts on.
+  if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    QTimer::singleShot(0, edit, [edit] {
+      edit->setFocus();
+      edit->selectAll();
+    });
+  }
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList chosen = dialog.selectedFiles();
+  if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+  FileDialogAnswer a;
+  a.path = from_qt(chosen.front());
+  a.filter = std::max<int>(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+  a.checked = box != nullptr && box->isChecked();
+  return a;
 }
 
 }  // namespace tavix::ui

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavix::ui {
 
@@ -45,5 +46,28 @@ std::optional<std::string> open_file_dialog(Window* owner, std::string_view titl
                                             std::string_view filter);
 std::optional<std::string> save_file_dialog(Window* owner, std::string_view title, std::string_view initial_path,
                                             std::string_view filter);
+
+// A file dialog with the choices the job store needs: filters (their index
+// from 0 is the answer's), a default suffix added to a name typed without
+// one, no overwrite question of its own (the caller asks), an optional check
+// box under the file name (shown when saving), and the list or details view.
+struct FileDialogOptions {
+  bool save = false;
+  std::string title;
+  std::string folder;
+  std::string initial_name;         // empty: none
+  std::vector<std::string> filters; // "Job Files (*.job)", ...
+  std::string default_suffix;       // without its dot
+  std::string check_box;            // empty: none
+  bool checked = false;
+  bool details_view = false;
+};
+struct FileDialogAnswer {
+  std::string path;
+  int filter = 0;
+  bool checked = false;
+};
+// Modal; nothing when cancelled, or at once without a screen.
+std::optional<FileDialogAnswer> file_dialog(Window* owner, const FileDialogOptions& options);
 
 }  // namespace tavix::ui

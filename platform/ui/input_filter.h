@@ -23,7 +23,8 @@ struct InputMessage {
   // program is in the foreground).
   Window* foreground = nullptr;
   bool program_active = false;
-  // The event goes to a text-entry control (an edit field).
+  // The event goes to a control that takes typed keys as its own: a
+  // text-entry control (an edit field, a number cell of ours) or a menu.
   bool text_entry = false;
 };
 

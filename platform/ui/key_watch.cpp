@@ -1,13 +1,8 @@
 #include "platform/ui/key_watch.h"
 
-#include <QAbstractSpinBox>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QTextEdit>
 #include <QWidget>
 
 #include <memory>
@@ -25,12 +20,6 @@ int watched_key(int qt_key, Qt::KeyboardModifiers mods) {
   if (qt_key == Qt::Key_Equal || qt_key == Qt::Key_Plus) return kKeyOemPlus;
   if (qt_key == Qt::Key_Minus) return kKeyOemMinus;
   return kKeyNone;
-}
-
-bool text_entry(const QObject* o) {
-  return qobject_cast<const QLineEdit*>(o) != nullptr || qobject_cast<const QTextEdit*>(o) != nullptr ||
-         qobject_cast<const QPlainTextEdit*>(o) != nullptr || qobject_cast<const QAbstractSpinBox*>(o) != nullptr ||
-         (qobject_cast<const QComboBox*>(o) != nullptr && static_cast<const QComboBox*>(o)->isEditable());
 }
 
 class Watch : public QObject {
@@ -68,7 +57,7 @@ class Watch : public QObject {
       return false;
     }
     if (key == kKeyNone) return false;
-    if (down && text_entry(watched)) return false;
+    if (down && takes_text(watched)) return false;
     KeyEvent out;
     out.down = down;
     out.auto_repeat = k->isAutoRepeat();

@@ -1,8 +1,10 @@
 #include "platform/ui/window.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -13,7 +15,9 @@
 #include <QPaintEvent>
 #include <QMoveEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QTextEdit>
 #include <QTimerEvent>
 #include <QUrl>
 #include <QWheelEvent>
@@ -154,6 +158,14 @@ Window* window_of(const QObject* widget) {
   if (widget == nullptr) return nullptr;
   QVariant v = widget->property(kWindowProperty);
   return v.isValid() ? static_cast<Window*>(v.value<void*>()) : nullptr;
+}
+
+bool takes_text(const QObject* o) {
+  if (o == nullptr) return false;
+  if (o->property(kTextEntryProperty).toBool()) return true;
+  return qobject_cast<const QLineEdit*>(o) != nullptr || qobject_cast<const QTextEdit*>(o) != nullptr ||
+         qobject_cast<const QPlainTextEdit*>(o) != nullptr || qobject_cast<const QAbstractSpinBox*>(o) != nullptr ||
+         (qobject_cast<const QComboBox*>(o) != nullptr && static_cast<const QComboBox*>(o)->isEditable());
 }
 
 void attach(Window* owner, QWidget* widget) {
@@ -487,7 +499,11 @@ bool Window::has_focus() const { return created() && impl_->widget->hasFocus(); 
 void Window::set_focusable(bool on) {
   if (impl_->widget) impl_->widget->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
 }
+void Window::set_text_entry(bool on) {
+  if (impl_->widget) impl_->widget->setProperty(kTextEntryProperty, on);
+}
 Window* Window::focused_window() { return window_of(QApplication::focusWidget()); }
+Window* Window::active_window() { return window_of(QApplication::activeWindow()); }
 
 void Window::move(const Rect& r) {
   if (impl_->widget) impl_->widget->setGeometry(to_qt(r));

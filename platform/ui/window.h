@@ -75,8 +75,15 @@ class Window {
   // Whether clicks and Tab give this window the keyboard focus (plain
   // windows take none until asked).
   void set_focusable(bool on);
+  // Marks a window of our own that takes typed text (a number cell): while
+  // it holds the keyboard its keys are its own, as in an edit field; the
+  // program's global keys (jog, speed) leave them alone.
+  void set_text_entry(bool on);
   // The window that holds the keyboard focus, or nullptr.
   static Window* focused_window();
+  // The program's active top-level window when it is one of ours, or nullptr
+  // (another program is in front, or a window not made through this layer).
+  static Window* active_window();
 
   void move(const Rect& rect);
   Rect rect() const;  // in parent coordinates (screen for top-level)

@@ -94,6 +94,12 @@ inline QWidget* container_of(const Window* w) {
 KeyEvent key_event_from_qt(const QKeyEvent& k);
 MouseEvent mouse_event_from_qt(const QMouseEvent& m);
 
+// The widget property of a window of ours that takes typed text
+// (Window::set_text_entry), and whether `o` is a text-entry control: Qt's
+// edit fields, spin boxes and editable combo boxes, or one so marked.
+inline constexpr const char* kTextEntryProperty = "tavixTextEntry";
+bool takes_text(const QObject* o);
+
 // The Window that a widget stands for, or nullptr.
 Window* window_of(const QObject* widget);
 // Ties a freshly made widget to its Window (property, bridge, font).

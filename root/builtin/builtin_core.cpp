@@ -3,33 +3,23 @@
 #include <string>
 
 #include "platform/rtk/console.h"
+#include "root/builtin/controller_reset.h"
 #include "root/builtin/root_out.h"
 #include "root/builtin/threads.h"
-#include "root/core/plan/axis_evaluators.h"
-#include "root/core/commands/boot_pipe.h"
-#include "root/core/state/controller_log.h"
-#include "root/core/state/curve_hooks.h"
 #include "root/core/compose/core_seams.h"
-#include "root/core/process/host_link.h"
-#include "root/core/state/memory.h"
-#include "root/core/commands/downloads.h"
+#include "root/core/handoff/tick_handoff.h"
+#include "root/core/process/tick_loop_body.h"
+#include "root/core/state/curve_hooks.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
-#include "root/core/commands/mimic_commands.h"
-#include "root/core/commands/plan_commands.h"
-#include "root/core/zeroing/zeroing.h"
-#include "root/core/commands/run_commands.h"
-#include "root/core/commands/run_commands_rows.h"
-#include "root/core/handoff/tick_handoff.h"
-#include "root/core/tick/triggers.h"
-#include "root/core/process/tick_loop_body.h"
-#include "root/core/handoff/tick_post.h"
-#include "root/curves/curve_memory.h"
 
 namespace tavix::builtin {
 
 void install_builtin_core(const std::string& home_folder) {
   using namespace tavix::root;
+  // Whatever ran before (an earlier start in this process) is gone: the core
+  // starts as in a new process.
+  reset_controller_process();
   set_root_out_folder(home_folder);
   // The core's console lines are its log: "RootOut.txt".
   rtk::set_console_sink([](std::string_view line) { win_root_log(0, std::string(line).c_str()); });

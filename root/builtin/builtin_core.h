@@ -10,7 +10,8 @@
 
 namespace tavix::builtin {
 
-// Fills the core's seams, sends its log to "RootOut.txt" in `home_folder`,
+// Resets the whole controller process (reset_controller_process), fills the
+// core's seams, sends its log to "RootOut.txt" in `home_folder`,
 // makes a request time-out end the request, not the program, and starts the
 // core's tick thread.
 void install_builtin_core(const std::string& home_folder);

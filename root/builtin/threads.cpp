@@ -95,4 +95,14 @@ void stop_core_threads() {
   s.tick_running = false;
 }
 
+void reset_core_threads() {
+  stop_core_threads();
+  ThreadState& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.tick_running = false;
+  s.serial_started = false;
+  s.serial_loop = nullptr;
+  s.serial_flag.store(false);
+}
+
 }  // namespace tavix::builtin

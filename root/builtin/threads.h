@@ -29,5 +29,7 @@ bool serial_thread_flag();
 
 // Stops the core's threads and waits for them; the core can be started again.
 void stop_core_threads();
+// Stops them and forgets what ran (the process reset).
+void reset_core_threads();
 
 }  // namespace tavix::builtin

@@ -2,12 +2,25 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 
 #include "common/blank.h"
 #include "root/curves/curve_memory.h"
 
 namespace tavix::root {
+
+// Segment times in chain order, for a binary search: the chain's segments,
+// their starts and their ends, each `count` long, in one block after this
+// header. `tail` tells whether the chain has grown since (tail->next set).
+struct CsegIndex {
+  const cseg* tail;
+  std::size_t count;
+  const cseg** segs;
+  float* starts;
+  float* ends;
+};
+
 namespace {
 
 // A zero-filled segment from the curve allocator, or null.
@@ -69,6 +82,109 @@ void fill_hermite(cseg* s, float x0, float y0, float x1, float y1, float m0, flo
 
 }  // namespace
 
+// ---- Search index ----
+
+namespace {
+
+// The index of a chain that has not changed since it was built, or null.
+const CsegIndex* live_index(const cseg* head) {
+  const CsegIndex* x = head->index;
+  return x != nullptr && x->tail->next == nullptr ? x : nullptr;
+}
+
+// First position whose value is >= t (count when none), by halving.
+std::size_t first_at_least(const float* v, std::size_t n, float t) {
+  std::size_t lo = 0;
+  while (n > 0) {
+    const std::size_t half = n / 2;
+    if (v[lo + half] < t) {
+      lo += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return lo;
+}
+
+// First position whose value is > t (count when none).
+std::size_t first_above(const float* v, std::size_t n, float t) {
+  std::size_t lo = 0;
+  while (n > 0) {
+    const std::size_t half = n / 2;
+    if (v[lo + half] <= t) {
+      lo += half + 1;
+      n -= half + 1;
+    } else {
+      n = half;
+    }
+  }
+  return lo;
+}
+
+// What the walk from `from` (a segment of the indexed chain) finds for t,
+// found by binary search. Forwards the walk stops at the first segment that
+// ends at or after t, backwards at the last that starts at or before t; with
+// starts and ends that never fall along the chain those are the same
+// segments wherever the walk starts.
+const cseg* indexed_find(const CsegIndex& x, const cseg* from, float t) {
+  if (t >= from->start && t <= from->end) return from;
+  // A curve played forwards (or backwards) moves on by at most a segment a
+  // tick: the neighbour the walk reaches first is looked at before searching.
+  if (t > from->end) {
+    if (from->next == nullptr) return nullptr;
+    if (t <= from->next->end) return t < from->next->start ? nullptr : from->next;
+    const std::size_t k = first_at_least(x.ends, x.count, t);
+    if (k == x.count) return nullptr;
+    const cseg* s = x.segs[k];
+    return t < s->start ? nullptr : s;  // in a gap between two segments
+  }
+  if (from->prev == nullptr) return nullptr;
+  if (t >= from->prev->start) return t > from->prev->end ? nullptr : from->prev;
+  const std::size_t k = first_above(x.starts, x.count, t);
+  if (k == 0) return nullptr;
+  const cseg* s = x.segs[k - 1];
+  return t > s->end ? nullptr : s;
+}
+
+}  // namespace
+
+bool cseg_index(cseg* head) {
+  if (head == nullptr) return false;
+  cseg_unindex(head);
+  std::size_t n = 0;
+  const cseg* tail = head;
+  for (const cseg* s = head; s != nullptr; s = s->next) {
+    const bool in_order = s->start <= s->end && (s == head || (s->start >= s->prev->start && s->end >= s->prev->end));
+    if (!in_order) return false;  // also a NaN time: no comparison holds
+    tail = s;
+    ++n;
+  }
+  const std::size_t bytes = sizeof(CsegIndex) + n * (sizeof(const cseg*) + 2 * sizeof(float));
+  void* mem = std::malloc(bytes);
+  if (mem == nullptr) return false;
+  auto* x = static_cast<CsegIndex*>(mem);
+  x->tail = tail;
+  x->count = n;
+  x->segs = reinterpret_cast<const cseg**>(x + 1);
+  x->starts = reinterpret_cast<float*>(x->segs + n);
+  x->ends = x->starts + n;
+  std::size_t i = 0;
+  for (const cseg* s = head; s != nullptr; s = s->next, ++i) {
+    x->segs[i] = s;
+    x->starts[i] = s->start;
+    x->ends[i] = s->end;
+  }
+  head->index = x;
+  return true;
+}
+
+void cseg_unindex(cseg* head) {
+  if (head == nullptr || head->index == nullptr) return;
+  std::free(head->index);
+  head->index = nullptr;
+}
+
 // ---- CsegChain ----
 
 void CsegChain::reset(cseg* head) {
@@ -97,6 +213,9 @@ cseg* CsegChain::append(CsegChain&& other) {
     first->prev = nullptr;
     return first;
   }
+  // Neither index describes the joined chain.
+  cseg_unindex(head_);
+  cseg_unindex(first);
   cseg* t = tail();
   t->next = first;
   first->prev = t;
@@ -105,6 +224,7 @@ cseg* CsegChain::append(CsegChain&& other) {
 
 CsegChain CsegChain::split_after(cseg* seg) {
   if (!seg || !seg->next) return CsegChain();
+  cseg_unindex(head_);
   cseg* rest = seg->next;
   seg->next = nullptr;
   rest->prev = nullptr;
@@ -243,6 +363,13 @@ float cseg_acc(const cseg* s, float t) {
 const cseg* cseg_find(const cseg* head, const cseg** cache, float t) {
   const cseg* s = head;
   if (cache && *cache && t >= 0.0001f) s = *cache;
+  if (s != nullptr && head != nullptr) {
+    if (const CsegIndex* x = live_index(head)) {
+      s = t == t ? indexed_find(*x, s, t) : nullptr;  // NaN: no segment holds it
+      if (cache) *cache = s;
+      return s;
+    }
+  }
   // The walk goes one way only: a chain with a gap (or a time that is NaN)
   // would otherwise bounce between two segments for ever.
   int dir = 0;
@@ -310,6 +437,7 @@ float calc_algo(const cseg* head, float input) {
 void cseg_freechain(cseg* head) {
   while (head) {
     cseg* next = head->next;
+    cseg_unindex(head);
     curve_free(head);
     head = next;
   }

@@ -18,6 +18,9 @@
 
 namespace tavix::root {
 
+// The search index of a chain (see cseg_index); held by the chain's head.
+struct CsegIndex;
+
 // One curve segment. The first eight words are the wire form (`CurveSegment`).
 struct cseg {
   float start;
@@ -30,6 +33,7 @@ struct cseg {
   std::int16_t table;       // non-zero: table segment, linear interpolation
   cseg* next;
   cseg* prev;
+  CsegIndex* index;  // on a chain's head: its search index, or null
 };
 
 // Owner of a whole chain: the one slot that holds a chain's head. Frees every
@@ -171,7 +175,25 @@ float cseg_acc(const cseg* s, float t);
 // The segment whose [start, end] holds t, or null. When `cache` is given,
 // holds a segment and t >= 0.0001, the walk starts there (one comparison per
 // tick for a curve played forwards); the cache receives the result, null too.
+// On an indexed chain (cseg_index) the segment is found by binary search over
+// the segment times, with the result the walk would give: a time on the
+// boundary of two segments is found in the earlier one when the walk would go
+// forwards, in the later one when it would go backwards.
 const cseg* cseg_find(const cseg* head, const cseg** cache, float t);
+
+// ---- Search index (set-up). ----
+
+// Indexes the chain at `head` for cseg_find (a time far from the cached
+// segment then costs a binary search instead of a walk along the links). Only
+// a time curve qualifies: no segment ends before it starts, and starts and
+// ends never fall along the chain; any other chain keeps the walk. False
+// when the chain does not qualify or memory is short (it is then walked).
+// Whoever changes an indexed chain's times or links in place, other than
+// through CsegChain, drops the index first (cseg_unindex); CsegChain drops it
+// itself, and appending after the tail leaves it unused until it is built
+// again. The index is freed with the head.
+bool cseg_index(cseg* head);
+void cseg_unindex(cseg* head);
 
 // Position, velocity and acceleration of a chain at t through its cache.
 struct CurveSample {

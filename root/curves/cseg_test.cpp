@@ -277,6 +277,62 @@ TEST_F(CsegTest, CachedSearchAgreesWithFreshSearch) {
   }
 }
 
+// The binary search of an indexed chain gives what the walk gives, from
+// every starting segment: shared boundaries, segments of no length, a gap,
+// times outside the curve and NaN.
+TEST_F(CsegTest, IndexedSearchFindsWhatTheWalkFinds) {
+  auto rng = tavix::testing::seeded_rng();
+  SCOPED_TRACE(tavix::testing::seed_trace());
+  // [0,.2] [.2,.2] [.2,.5] gap [.6,.6] [.6,.9] [.9,1]
+  const float spans[][2] = {{0.0f, 0.2f}, {0.2f, 0.2f}, {0.2f, 0.5f}, {0.6f, 0.6f}, {0.6f, 0.9f}, {0.9f, 1.0f}};
+  CsegChain chain;
+  std::vector<const cseg*> segs;
+  for (const auto& sp : spans) segs.push_back(chain.append(cseg_new(sp[0], sp[1] - sp[0], sp[0], 1, 0, 0)));
+  std::vector<float> times = {-0.1f, 0.0f, 0.00005f, 0.1f, 0.2f, 0.3f, 0.5f, 0.55f, 0.6f, 0.7f, 0.9f, 1.0f, 1.1f,
+                              std::numeric_limits<float>::quiet_NaN()};
+  std::uniform_real_distribution<float> any(-0.2f, 1.2f);
+  for (int i = 0; i < 200; ++i) times.push_back(any(rng));
+  std::vector<const cseg*> starts = segs;
+  starts.push_back(nullptr);  // no cache: from the head
+  for (const cseg* from : starts) {
+    for (float t : times) {
+      cseg_unindex(chain.get());
+      const cseg* walk_cache = from;
+      const cseg* walked = cseg_find(chain.get(), &walk_cache, t);
+      ASSERT_TRUE(cseg_index(chain.get()));
+      const cseg* index_cache = from;
+      const cseg* found = cseg_find(chain.get(), &index_cache, t);
+      EXPECT_EQ(found, walked) << "t=" << t << " from " << (from ? from->start : -1.0f);
+      EXPECT_EQ(index_cache, walk_cache);
+    }
+  }
+}
+
+// Only time curves are indexed; a chain that changes is searched correctly
+// all the same (its owner drops the index, a longer chain leaves it unused).
+TEST_F(CsegTest, IndexFollowsTheChainsLife) {
+  CsegChain down = cseg_new(1.0f, -0.5f, 0, 0, 0, 0);  // a segment that ends before it starts
+  EXPECT_FALSE(cseg_index(down.get()));
+  float x[] = {3.0f, 2.0f, 1.0f};
+  float y[] = {0.0f, 1.0f, 2.0f};
+  CsegChain lookup = tablecurve(x, y, 3);  // an input-indexed curve running downwards
+  EXPECT_FALSE(cseg_index(lookup.get()));
+  EXPECT_NEAR(calc_algo(lookup.get(), 1.5f), 1.5f, 0.2f);
+
+  CsegChain chain = cseg_new(0.0f, 0.5f, 0, 1, 0, 0);
+  ASSERT_TRUE(cseg_index(chain.get()));
+  cseg* tail = cseg_append(0.5f, 1.0f, 0.5f, 1, 0, 1.0f, 1, 0, chain.get());  // linked after the tail
+  EXPECT_EQ(cseg_find(chain.get(), nullptr, 0.75f), tail);
+  ASSERT_TRUE(cseg_index(chain.get()));
+  (void)chain.split_after(chain.get());
+  EXPECT_EQ(chain->index, nullptr);
+  EXPECT_EQ(cseg_find(chain.get(), nullptr, 0.75f), nullptr);
+  ASSERT_TRUE(cseg_index(chain.get()));
+  chain.append(cseg_new(0.5f, 0.5f, 0.5f, 1, 0, 0));
+  EXPECT_EQ(chain->index, nullptr);
+  EXPECT_NE(cseg_find(chain.get(), nullptr, 0.75f), nullptr);
+}
+
 TEST_F(CsegTest, InputIndexedLookupClampsToTheCurveInEitherDirection) {
   // Downward inputs 10 -> 0, value = 2 * input.
   const float xd[3] = {10, 5, 0};

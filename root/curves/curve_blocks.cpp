@@ -93,6 +93,9 @@ std::int16_t extractcurve(CsegChain& slot, const std::uint8_t* block, std::size_
   } else {
     slot.append(std::move(fresh));
   }
+  // A downloaded curve is searched every tick, at any time (a jump, a
+  // browse, a go-to): index it for the binary search.
+  (void)cseg_index(slot.get());
   return kExtractDone;
 }
 

@@ -129,6 +129,9 @@ TEST_F(CurveBlocksTest, AppendLinksAfterTheTailAndNeedsACurve) {
   ASSERT_EQ(slot.size(), 4u);
   EXPECT_EQ(slot.tail()->start, 3.0f);
   EXPECT_EQ(slot.tail()->prev->prev->start, 1.0f);
+  // The whole downloaded curve is indexed for the search, appended part too.
+  EXPECT_NE(slot->index, nullptr);
+  EXPECT_EQ(cseg_find(slot.get(), nullptr, 3.5f), slot.tail());
 }
 
 TEST_F(CurveBlocksTest, NullBlockWithSegmentsChangesNothing) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "common/engine_error.h"
 #include "root/core/tick/board_seam.h"
@@ -152,9 +153,37 @@ void install_board_set(BoardSet* set) {
 
 BoardSet* installed_board_set() { return g_set.load(); }
 
+namespace {
+
+// A board set with the ports it reaches them through.
+struct OwnedBoardSet {
+  devices::HostPortIo ports;  // the builtin set's are never opened: "no card"
+  BoardSet set{root::core_state(), rtk::system_clock(), ports};
+};
+// Never destroyed: a set refers to the core state, which the program's end
+// may destroy first, and the tick thread may still use it then.
+std::unique_ptr<OwnedBoardSet>& keldrun_set() {
+  static auto* s = new std::unique_ptr<OwnedBoardSet>;
+  return *s;
+}
+std::unique_ptr<OwnedBoardSet>& builtin_set() {
+  static auto* s = new std::unique_ptr<OwnedBoardSet>;
+  return *s;
+}
+
+}  // namespace
+
+void reset_board_sets() {
+  install_board_set(nullptr);
+  keldrun_set().reset();
+  builtin_set().reset();
+}
+
 void install_keldrun_boards() {
-  static devices::HostPortIo ports;
-  static BoardSet set(root::core_state(), rtk::system_clock(), ports);
+  std::unique_ptr<OwnedBoardSet>& slot = keldrun_set();
+  if (!slot) slot = std::make_unique<OwnedBoardSet>();
+  devices::HostPortIo& ports = slot->ports;
+  BoardSet& set = slot->set;
   std::string error;
   if (!ports.open(devices::kPc104Base, devices::kPc104PortCount, error)) {
     // Without the card's ports the link starts as no board link (as if the
@@ -169,8 +198,9 @@ void install_keldrun_boards() {
 }
 
 void install_builtin_boards() {
-  static devices::HostPortIo no_card;  // never opened: answers "no card"
-  static BoardSet set(root::core_state(), rtk::system_clock(), no_card);
+  std::unique_ptr<OwnedBoardSet>& slot = builtin_set();
+  if (!slot) slot = std::make_unique<OwnedBoardSet>();
+  BoardSet& set = slot->set;
   set.link.set_type(0);
   install_board_set(&set);
 }

@@ -51,5 +51,8 @@ void install_keldrun_boards();
 // link (its boards would be behind the controller box), the same host
 // commands as a Keldrun process.
 void install_builtin_boards();
+// Uninstalls the board set and drops both sets, so the next install makes
+// a fresh one (the process reset; only with the controller's threads stopped).
+void reset_board_sets();
 
 }  // namespace tavix::hw

@@ -27,7 +27,7 @@ const char* const kDeviceNames[root::kDevices] = {"VTR1",       "VTR2",  "Frame 
                                                   "Tarvux",     "Arri",  "SpaceMouse", "Debug",   "Robot"};
 
 // Optional log lines at the move record's log level above 3.
-bool chatty() { return root::core_state().rec.move.i32(root::mvf::kLogLevel) > 3; }
+bool chatty() { return root::core_state().rec.move.i32(tavix::mvd::log_level) > 3; }
 
 bool speed_of(std::int32_t baud, speed_t& out) {
   switch (baud) {
@@ -270,6 +270,12 @@ int DevicePorts::port_read(int slot, std::uint8_t* data, int n) {
 void DevicePorts::close_all() {
   std::lock_guard<std::mutex> lock(m_);
   for (int k = 0; k < root::kDevices; ++k) release(k);
+}
+
+void DevicePorts::reset() {
+  close_all();
+  std::lock_guard<std::mutex> lock(m_);
+  paths_.clear();
 }
 
 // Never destroyed: the serial writer may still be in a write while the

@@ -49,6 +49,8 @@ class DevicePorts {
 
   // Closes everything (process end, tests).
   void close_all();
+  // Every port closed and the port paths forgotten (the process reset).
+  void reset();
   ~DevicePorts() { close_all(); }
 
  private:

@@ -106,20 +106,20 @@ bool KeldrunProcess::send_pieces(const std::uint8_t* bytes, std::size_t n, int t
 }
 
 bool KeldrunProcess::read_reply(std::vector<std::uint8_t>& reply, int timeout_ms) {
-  reply.assign(kHostMaxFrame, 0);
+  reply.clear();
   if (!rootread_) return false;
-  const HostReadResult r = hostreadpacket(*rootread_, reply.data(), timeout_ms);
+  // Read into the process's own frame buffer (no 8 KB to clear a reply).
+  const HostReadResult r = hostreadpacket(*rootread_, frame_.data(), timeout_ms);
   if (r.outcome != HostRead::Packet) return false;
-  reply.resize(static_cast<std::size_t>(r.bytes));
+  reply.assign(frame_.begin(), frame_.begin() + r.bytes);
   return true;
 }
 
 bool KeldrunProcess::request(const HostPacket& head, const void* data, std::size_t n,
                              std::vector<std::uint8_t>& reply, int timeout_ms) {
-  std::vector<std::uint8_t> frame(kHostMaxFrame);
-  const std::size_t bytes = build_host_packet(head, data, n, frame.data(), frame.size());
+  const std::size_t bytes = build_host_packet(head, data, n, frame_.data(), frame_.size());
   if (bytes == 0) return false;
-  return send_pieces(frame.data(), bytes, timeout_ms) && read_reply(reply, timeout_ms);
+  return send_pieces(frame_.data(), bytes, timeout_ms) && read_reply(reply, timeout_ms);
 }
 
 bool KeldrunProcess::request_exit() {

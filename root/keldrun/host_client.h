@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -67,6 +68,7 @@ class KeldrunProcess {
   int status_ = 0;
   std::string folder_;
   std::unique_ptr<rtk::DataMailbox> rootwrite_, rootread_, exit_;
+  std::array<std::uint8_t, kHostMaxFrame> frame_{};  // the request being sent, then its reply
   std::thread reader_;
   std::mutex mutex_;
   std::condition_variable cv_;

@@ -2,29 +2,24 @@
 // program's requests on its mailboxes until its exit mailbox receives 255 (or
 // the process is sent SIGTERM or SIGINT), then ends in order.
 //
-// Usage: Keldrun [--mailbox-dir FOLDER]
+// Usage: Keldrun [--mailbox-dir FOLDER] [--tick-cpu N]
 // The mailbox folder defaults to TAVIX_RTK_DIR, else the user's runtime folder.
+// --tick-cpu keeps the tick thread on processor N (by default it runs
+// wherever the process may). The process's memory is locked where the system
+// allows it, so no page fault delays a tick.
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/rtk/clock.h"
 #include "platform/rtk/mailbox_folder.h"
-#include "root/core/plan/axis_evaluators.h"
-#include "root/core/commands/boot_pipe.h"
+#include "platform/rtk/thread.h"
 #include "root/core/compose/core_seams.h"
-#include "root/core/commands/downloads.h"
-#include "root/core/commands/mimic_commands.h"
-#include "root/core/commands/plan_commands.h"
-#include "root/core/zeroing/zeroing.h"
-#include "root/core/commands/run_commands.h"
-#include "root/core/commands/run_commands_rows.h"
 #include "root/core/process/shell.h"
-#include "root/core/handoff/tick_handoff.h"
-#include "root/core/tick/triggers.h"
-#include "root/core/handoff/tick_post.h"
+#include "root/core/process/tick_loop_body.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
 
@@ -43,6 +38,16 @@ bool install_signals() {
   return sigaction(SIGPIPE, &ignore, nullptr) == 0;
 }
 
+// A processor number: digits only.
+bool parse_cpu(const char* text, int& cpu) {
+  if (*text == '\0' || std::strlen(text) > 4) return false;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+  }
+  cpu = std::atoi(text);
+  return true;
+}
+
 // What fills each seam of the controller core in this program.
 void compose() {
   tavix::root::install_core_seams();
@@ -54,6 +59,7 @@ void compose() {
 
 int main(int argc, char** argv) {
   tavix::root::ShellConfig config;
+  int tick_cpu = -1;
   config.folder = tavix::rtk::default_mailbox_folder();
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -61,8 +67,10 @@ int main(int argc, char** argv) {
       config.folder = argv[++i];
     } else if (arg.rfind("--mailbox-dir=", 0) == 0) {
       config.folder = arg.substr(std::strlen("--mailbox-dir="));
+    } else if (arg == "--tick-cpu" && i + 1 < argc && parse_cpu(argv[i + 1], tick_cpu)) {
+      ++i;
     } else {
-      std::fprintf(stderr, "Usage: Keldrun [--mailbox-dir FOLDER]\n");
+      std::fprintf(stderr, "Usage: Keldrun [--mailbox-dir FOLDER] [--tick-cpu N]\n");
       return 2;
     }
   }
@@ -71,6 +79,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!install_signals()) std::perror("Keldrun: sigaction");
+  std::string why;
+  if (!tavix::rtk::lock_process_memory(why)) std::fprintf(stderr, "Keldrun: memory not locked (%s)\n", why.c_str());
+  tavix::root::set_tick_cpu(tick_cpu);
   compose();
   return tavix::root::controller_main(config);
 }

@@ -232,7 +232,7 @@ std::int16_t CurveTransfer::buildcurvebez() {
   for (CsegChain& c : store_.path) c.reset();
   store_.path_length.fill(0.0f);
   const MoveRecord& m = s_.rec.move;
-  if (m.i32(kCurveFlag) == 1 && m.i32(mvf::kTracking) != 0) {
+  if (m.i32(kCurveFlag) == 1 && m.i32(mvd::target_tracking) != 0) {
     if (!builders_.bez2cseg) {
       logmsg("Z: buildcurvebez: no bezier path builder in this controller\n");
       return E_UNIMPLEMENTED;

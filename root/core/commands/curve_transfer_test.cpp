@@ -261,7 +261,7 @@ TEST_F(CoreCurveTransfer, BuildingPathCurvesFreesThemAndUsesTheBuilders) {
 
   // Target tracking from the bezier paths, when the builder is there.
   s.rec.move.set_i32(248, 1);
-  s.rec.move.set_i32(mvf::kTracking, 1);
+  s.rec.move.set_i32(mvd::target_tracking, 1);
   EXPECT_EQ(t.buildcurvebez(), 7);
   builders.bez2cseg = [](std::span<const BezierRecord> path, float& length) {
     length = static_cast<float>(path.size());

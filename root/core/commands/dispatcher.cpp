@@ -215,6 +215,10 @@ void set_command_handler(int code, CommandHandler handler) {
   if (code >= 0 && code < static_cast<int>(g_installed.size())) g_installed[static_cast<std::size_t>(code)].store(handler);
 }
 
+void clear_command_handlers() {
+  for (auto& h : g_installed) h.store(nullptr);
+}
+
 void hostcommand(HostLinkState& st, int command, int subarg, int kind, int size) {
   const CommandEntry* row = find_command(command);
   CommandEntry installed{};

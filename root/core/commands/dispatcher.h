@@ -42,6 +42,8 @@ int command_rows();
 // a composition root installs them for their commands before the host link
 // starts; an installed handler takes the place of the table's. Null removes it.
 void set_command_handler(int code, CommandHandler handler);
+// Removes every installed handler (the process reset).
+void clear_command_handlers();
 
 // Runs the handler of the command and leaves its status in st.replystatus.
 void hostcommand(HostLinkState& st, int command, int subarg, int kind, int size);

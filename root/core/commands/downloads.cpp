@@ -257,12 +257,12 @@ std::int16_t RecordHandlers::getruninfo(std::span<std::uint8_t> area, HandlerRep
   w.f32(r.r_runstate);
   w.f32(static_cast<float>(r.r_rtime));
   w.f32(value(seams_.timecode_frame));
-  w.f32(static_cast<float>(m.i32(mvf::kTcTrigger)));
+  w.f32(static_cast<float>(m.i32(mvd::timecode_trigger_frame)));
   w.f32(static_cast<float>(s_.timing.test_ticks));
   w.f32(r.r_gotolen);
-  w.f32(static_cast<float>(m.i32(mvf::kXyzActive)));
+  w.f32(static_cast<float>(m.i32(mvd::xyz_control_active)));
   w.f32(static_cast<float>(s_.timing.total_ticks));
-  w.f32(static_cast<float>(m.i32(mvf::kPrerollAfterSync)));
+  w.f32(static_cast<float>(m.i32(mvd::preroll_ticks_after_sync)));
   w.f32(static_cast<float>(r.r_postticks));
   w.f32(value(seams_.ticks_to_sync));
   w.f32(value(seams_.sync_lock_state));
@@ -281,7 +281,7 @@ float RecordHandlers::focus_distance(int slot) const {
   if (!s_.axes.valid_axis(f)) return 0.0f;
   const Axisdata& r = s_.axes.axis[static_cast<std::size_t>(f)];
   const bool rig9_lens = s_.rec.rig.model() == 9 && r.control_mode != 0;
-  if (!rig9_lens && !s_.rec.move.i32(mvf::kComputerFocus)) return 0.0f;
+  if (!rig9_lens && !s_.rec.move.i32(mvd::computer_focus)) return 0.0f;
   return fp2md(static_cast<float>(s_.axes.cmd(f)) * r.internal_scale, s_.rec.lens[static_cast<std::size_t>(slot)].data);
 }
 
@@ -297,7 +297,7 @@ float RecordHandlers::zoom_value(int slot) const {
     case 2: return zpos2fl(pos, lens, gate) * 1000.0f;
     case 3: return zpos2fov(pos, lens, gate) * kDegPerRad;
     case 4:
-      if (s_.rec.move.i32(mvf::kXyzActive)) return seams_.goto_field_size ? seams_.goto_field_size() : 0.0f;
+      if (s_.rec.move.i32(mvd::xyz_control_active)) return seams_.goto_field_size ? seams_.goto_field_size() : 0.0f;
       return fieldsize(pos, focus_distance(slot), lens, gate) * 100.0f;
     default: return 0.0f;
   }
@@ -311,16 +311,16 @@ std::int16_t RecordHandlers::getcartvalues(std::span<std::uint8_t> area, Handler
   std::array<float, 32> v{};
   v[0] = focus_distance(slot);
   v[1] = zoom_value(slot);
-  if (t.valid_axis(rig.i32(rgf::kRollAxis)) && m.i32(mvf::kKeepHorizonActive)) v[2] = t.cart_values[8] * kDegPerRad;
+  if (t.valid_axis(rig.i32(rgf::kRollAxis)) && m.i32(mvd::r_mkho)) v[2] = t.cart_values[8] * kDegPerRad;
   const int iris = s_.rec.iris_axis;
-  if (t.valid_axis(iris) && m.i32(mvf::kIrisControl)) {
+  if (t.valid_axis(iris) && m.i32(mvd::iris_control)) {
     const auto i = static_cast<std::size_t>(iris);
     const std::int32_t counts = (t.state_word[i] & 1) ? t.cmd(iris) : t.act(iris);
     v[4] = iris2fstop(static_cast<float>(counts) * t.axis[i].display_scale, s_.rec.lens[slot]);
   }
   const int af = rig.i32(rgf::kAutofocusAxis);
   const int focus = s_.rec.focus_axis[slot];
-  if (m.i32(mvf::kAutofocusActive) && t.valid_axis(af) && t.valid_axis(focus) && seams_.autofocus_value) {
+  if (m.i32(mvd::autofocus_active) && t.valid_axis(af) && t.valid_axis(focus) && seams_.autofocus_value) {
     const float afp = static_cast<float>(t.cmd(af)) * t.axis[static_cast<std::size_t>(af)].internal_scale;
     const float fp = static_cast<float>(t.cmd(focus)) * t.axis[static_cast<std::size_t>(focus)].internal_scale;
     v[6] = seams_.autofocus_value(1, afp, fp, slot);
@@ -423,8 +423,8 @@ std::int16_t RecordHandlers::getruncounter(int selector, HandlerReply& reply) {
     case 1: v = static_cast<float>(r.r_moveticks); break;
     case 2: v = static_cast<float>(r.r_postticks); break;
     case 3: v = static_cast<float>(r.goto_ticks); break;
-    case 4: v = s_.rec.move.f32(mvf::kPreTimeout); break;
-    case 5: v = s_.rec.move.f32(mvf::kPostTimeout); break;
+    case 4: v = s_.rec.move.f32(mvd::r_pretimeout); break;
+    case 5: v = s_.rec.move.f32(mvd::r_posttimeout); break;
     default: return E_EXTENT;
   }
   reply.kind = ParamKind::Float;

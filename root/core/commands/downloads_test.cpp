@@ -292,7 +292,7 @@ TEST_F(Handlers, RunInfoAndCountersReportTheRunVariables) {
   s.run.r_rtime = 0.5;
   s.run.ncycles = 12;
   s.run.r_preticks = 3;
-  s.rec.move.set_f32(mvf::kPostTimeout, 1.25f);
+  s.rec.move.set_f32(mvd::r_posttimeout, 1.25f);
   ASSERT_EQ(h.getruninfo(area, reply), 0);
   EXPECT_EQ(reply.block_len, 52u);
   EXPECT_EQ(std::bit_cast<float>(load_u32le(area.data())), 7.0f);
@@ -333,7 +333,7 @@ TEST_F(Handlers, CartesianValuesCarryTheLensReadoutsOfEverySlot) {
   auto f = [&](std::size_t index) { return std::bit_cast<float>(load_u32le(area.data() + 4 * index)); };
   EXPECT_EQ(f(3), 2.5f);
   EXPECT_EQ(f(24), 0.0f) << "computer focus off: no focus distance";
-  s.rec.move.set_i32(mvf::kComputerFocus, 1);
+  s.rec.move.set_i32(mvd::computer_focus, 1);
   ASSERT_EQ(h.getcartvalues(area, reply), 0);
   const float expected = fp2md(0.5f, s.rec.lens[0].data);
   EXPECT_EQ(f(24), expected);

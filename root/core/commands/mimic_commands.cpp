@@ -277,7 +277,7 @@ std::int16_t MimicCommands::initxyz(int mode) {
   float f = 2.0f;
   float d = 2.0f;
   const int focus = rec.focus_axis[0];
-  if (m.i32(mvf::kComputerFocus) != 0 && t.valid_axis(focus)) {
+  if (m.i32(mvd::computer_focus) != 0 && t.valid_axis(focus)) {
     f = fp2md(position_units(focus), lens.data);
     d = md2td(f, lens.data, rig);
   }
@@ -315,7 +315,7 @@ std::int16_t MimicCommands::initxyz(int mode) {
   const int head = rig.i32(rgf::kHeadLevelAxis);
   if (t.valid_axis(head) && work[static_cast<std::size_t>(head)] > kHalfPi) xyz_.over90 = true;
 
-  const float horizon_in = m.i32(mvf::kKeepHorizonActive) == 2 ? xyz_.horizon : 0.0f;
+  const float horizon_in = m.i32(mvd::r_mkho) == 2 ? xyz_.horizon : 0.0f;
   CartPose pose{};
   std::copy_n(t.cart_values.begin(), pose.size(), pose.begin());
   const int kine = fwdkine(std::span<const float>(work.data(), static_cast<std::size_t>(t.naxes)), f, horizon_in,
@@ -339,8 +339,8 @@ std::int16_t MimicCommands::initxyz(int mode) {
     } else {
       const float old_x = t.cart_values[0];
       std::copy_n(in.converted.begin(), 16, t.cart_values.begin());
-      if (m.i32(mvf::kKeepHorizonActive) == 2 && t.cart_values[8] != xyz_.horizon) {
-        rec.move.set_i32(mvf::kKeepHorizonActive, 0);
+      if (m.i32(mvd::r_mkho) == 2 && t.cart_values[8] != xyz_.horizon) {
+        rec.move.set_i32(mvd::r_mkho, 0);
       }
       logmsg("R: INCOMING my XT %4.3f Incoming %4.3f\n", static_cast<double>(old_x),
              static_cast<double>(t.cart_values[0]));

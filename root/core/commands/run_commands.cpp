@@ -21,7 +21,7 @@ RunCommands::RunCommands(CoreState& s, CommandState& c, CommandSeams& seams, std
 
 int RunCommands::runstate() const { return runstate_ ? runstate_() : s_.run.r_runstate; }
 
-int RunCommands::loglevel() const { return s_.rec.move.i32(mvf::kLogLevel); }
+int RunCommands::loglevel() const { return s_.rec.move.i32(mvd::log_level); }
 
 void RunCommands::post(std::uint8_t msg, std::initializer_list<std::int32_t> args) {
   TickPost& p = seams_.post ? *seams_.post : no_post_;
@@ -40,7 +40,7 @@ std::int16_t RunCommands::link_status() const {
 }
 
 bool RunCommands::cartesian_axis(int axis) const {
-  if (!s_.axes.valid_axis(axis) || s_.rec.move.i32(mvf::kXyzActive) <= 0) return false;
+  if (!s_.axes.valid_axis(axis) || s_.rec.move.i32(mvd::xyz_control_active) <= 0) return false;
   const std::int32_t type = s_.axes.axis[static_cast<std::size_t>(axis)].type;
   return type == 4 || type == 5;
 }
@@ -147,7 +147,7 @@ std::int16_t RunCommands::overridelimits(int mode, int axis) {
 }
 
 std::int16_t RunCommands::setcameraaxis(std::int16_t value) {
-  s_.rec.move.set_i32(mvp::kCamaxon, value);
+  s_.rec.move.set_i32(mvd::camaxon, value);
   s_.plan.camaxon = value;
   post(TM_CAMERAAXIS, {1});
   return E_OK;
@@ -255,7 +255,7 @@ std::int16_t RunCommands::settestbit(int on, int bit) {
 
 std::int16_t RunCommands::setmiscvalue(int selector, float value) {
   if (selector == 0) {
-    s_.rec.move.set_f32(mvp::kGotofac, value);
+    s_.rec.move.set_f32(mvd::gotofac, value);
   } else {
     logmsg("R: Unknown set misc value %d\n", selector);
   }

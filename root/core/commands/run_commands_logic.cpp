@@ -29,7 +29,7 @@ constexpr std::int16_t kStatusGotoNeeded = 44;
 }  // namespace
 
 std::int16_t RunCommands::preparerun(int mode) {
-  s_.rec.move.set_i32(mvp::kPlanMode, mode);
+  s_.rec.move.set_i32(mvd::plan_mode, mode);
   s_.run.browse_on = static_cast<std::int16_t>(mode);
   if (!idle()) return E_RUNSTATE;
   if (seams_.clear_node_checks) seams_.clear_node_checks();
@@ -39,7 +39,7 @@ std::int16_t RunCommands::preparerun(int mode) {
   // short one is started at once when the move asks for it.
   const float gototime = s_.run.r_gotolen;
   const bool goto_ready = runstate() == rs::R_GRDY || s_.run.goto_ticks > 0;
-  if (std::fabs(gototime) < 0.25f && goto_ready && s_.rec.move.i32(mvp::kAutoGoto) != 0) {
+  if (std::fabs(gototime) < 0.25f && goto_ready && s_.rec.move.i32(mvd::auto_goto) != 0) {
     logmsg("Z: Auto commanding a very short goto %4.3f ticks %d\n", static_cast<double>(gototime),
            static_cast<int>(s_.run.goto_ticks));
     post(TM_GOTO);
@@ -76,8 +76,8 @@ std::int16_t RunCommands::runcamera(int kind, std::int32_t frames) {
   r.browse_on = 0;
   p.r_camfps = p.r_fps;
   if (state == rs::R_RRDY) {
-    m.set_f32(mvp::kPrehold, static_cast<float>(frames));
-    const std::int32_t varimode = m.i32(mvf::kVarimode);
+    m.set_f32(mvd::r_prehold, static_cast<float>(frames));
+    const std::int32_t varimode = m.i32(mvd::r_varimode);
     if (varimode != 0 && varimode != 9 && seams_.devices) p.r_camfps = seams_.devices->varicamspeed(r.r_stime);
   } else if (state == rs::R_GOIN) {
     if (kind != 1 || (p.camaxon & 1) == 0) return E_RUNSTATE;
@@ -92,8 +92,8 @@ std::int16_t RunCommands::runcamera(int kind, std::int32_t frames) {
     p.sync_mode = static_cast<std::int16_t>(r.vtr_mode);
     r.r_stime = 0.0f;
     r.r_etime = 1.0f;
-    m.set_f32(mvp::kPrehold, 0.0f);
-    m.set_f32(mvf::kPosthold, 0.0f);
+    m.set_f32(mvd::r_prehold, 0.0f);
+    m.set_f32(mvd::r_posthold, 0.0f);
     const float tick = s_.timing.r_ticktime;
     const float fps = p.r_camfps;
     // No camera speed gives no run time (never a division by zero).
@@ -140,21 +140,21 @@ std::int16_t RunCommands::readpos(int axis) {
   Rigdata& rig = s_.rec.rig;
   int g = 0;
   int k = 0;
-  const std::int32_t head = m.i32(mvf::kKeepHeadActive);
+  const std::int32_t head = m.i32(mvd::keep_head_level_active);
   if (head != 0 && keep_head_axis(axis)) {
     g |= head == 1 ? 1 : head == 2 ? 2 : head == 3 ? 256 : 64;
     if (head == 3) k = 1;
-    m.set_i32(mvf::kKeepHeadActive, 0);
+    m.set_i32(mvd::keep_head_level_active, 0);
     rig.set_i32(kRunKeepHead, 0);
   }
-  if (m.i32(mvf::kKeepHorizonActive) == 1 && keep_horizon_axis(axis)) {
+  if (m.i32(mvd::r_mkho) == 1 && keep_horizon_axis(axis)) {
     g |= 4;
     if (rig.i32(rgf::kKeepHorizonOption) != 0) {
       k = 1;
     } else {
-      const std::int32_t was = m.i32(mvf::kKeepHorizonActive);
-      m.set_i32(mvf::kKeepHorizonActive, 0);
-      m.set_i32(mvf::kKeepHorizonSetting, 0);
+      const std::int32_t was = m.i32(mvd::r_mkho);
+      m.set_i32(mvd::r_mkho, 0);
+      m.set_i32(mvd::r_mkh, 0);
       rig.set_i32(kRunKeepHorizon, 0);
       rig.set_i32(kRunKeepHorizonSetting, 0);
       logmsg("R: Readpos on keep horizon level axis - switched off %d\n", static_cast<int>(was));
@@ -163,14 +163,14 @@ std::int16_t RunCommands::readpos(int axis) {
   }
   if (cartesian_axis(axis)) {
     g |= 8;
-    m.set_i32(mvf::kXyzActive, 0);
+    m.set_i32(mvd::xyz_control_active, 0);
     rig.set_i32(kRunXyz, 0);
   }
-  if (m.i32(mvf::kAutofocusActive) != 0 &&
+  if (m.i32(mvd::autofocus_active) != 0 &&
       (axis == rig.i32(rgf::kAutofocusAxis) || axis == s_.rec.focus_axis[0])) {
     logmsg("Z: Readpos with autofocus OK\n");
     g |= 0x20;
-    m.set_i32(mvf::kAutofocusActive, 0);
+    m.set_i32(mvd::autofocus_active, 0);
     rig.set_i32(kRunAutofocus, 0);
   }
   post(TM_RESETAXISPOS, {axis});
@@ -197,7 +197,7 @@ std::int16_t RunCommands::setaxisposition(int axis, float position) {
 std::int16_t RunCommands::axisposat_cmd(int axis, std::int32_t counts, std::int32_t flag) {
   if (!s_.axes.valid_axis(axis)) return E_EXTENT;
   if (s_.rec.rig.i32(kRunKeepHead) == 1 && keep_head_axis(axis)) return E_KEEPHEAD;
-  const std::int32_t horizon = s_.rec.move.i32(mvf::kKeepHorizonActive);
+  const std::int32_t horizon = s_.rec.move.i32(mvd::r_mkho);
   if (horizon == 1 && keep_horizon_axis(axis)) {
     logmsg("R: Disallowing zero on ax %d as khzl flag is %d\n", axis, static_cast<int>(horizon));
     return E_KEEPHORIZON;
@@ -246,12 +246,12 @@ std::int16_t RunCommands::homeaxis(int axis) {
   if (!idle()) return E_RUNSTATE;
   if (!s_.axes.valid_axis(axis)) return E_AXIS;
   const MoveRecord& m = s_.rec.move;
-  if (m.i32(mvf::kKeepHeadActive) != 0 && keep_head_axis(axis)) {
+  if (m.i32(mvd::keep_head_level_active) != 0 && keep_head_axis(axis)) {
     logmsg("Z: Homeaxis disallowed on KPHL axis\n");
     logmsg("W: Homeaxis disallowed on Keep Head Level/Ninety axis\n");
     return E_KEEPHEAD;
   }
-  if (m.i32(mvf::kKeepHorizonActive) == 1 && keep_horizon_axis(axis)) {
+  if (m.i32(mvd::r_mkho) == 1 && keep_horizon_axis(axis)) {
     logmsg("Z: Homeaxis disallowed on KHZL axis\n");
     logmsg("W: Homeaxis disallowed on Keep Horizon Level axis\n");
     return E_KEEPHORIZON;

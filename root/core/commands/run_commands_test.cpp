@@ -166,7 +166,7 @@ TEST_F(RunCommandsTest, EveryIndexFromTheHostIsCheckedAndABadOneChangesNothing) 
 
 TEST_F(RunCommandsTest, EnableChecksTheBoardLinkBeforeTheCartesianAxes) {
   s.axes.axis[2].type = 4;
-  s.rec.move.set_i32(mvf::kXyzActive, 1);
+  s.rec.move.set_i32(mvd::xyz_control_active, 1);
   s.link_state = 1;
   EXPECT_EQ(h.enableaxis(2), 25);
   s.link_state = 2;
@@ -182,12 +182,12 @@ TEST_F(RunCommandsTest, EnableChecksTheBoardLinkBeforeTheCartesianAxes) {
 
 TEST_F(RunCommandsTest, ReadposOnTheTiltAxisSwitchesKeepHorizonOff) {
   s.rec.rig.set_i32(rgf::kTiltAxis, 3);
-  s.rec.move.set_i32(mvf::kKeepHorizonActive, 1);
-  s.rec.move.set_i32(mvf::kKeepHorizonSetting, 1);
+  s.rec.move.set_i32(mvd::r_mkho, 1);
+  s.rec.move.set_i32(mvd::r_mkh, 1);
   s.rec.rig.set_i32(rgf::kRunCopies, 1);
   EXPECT_EQ(h.readpos(3), 44);
-  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonActive), 0);
-  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonSetting), 0);
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkho), 0);
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkh), 0);
   EXPECT_EQ(s.rec.rig.i32(rgf::kRunCopies), 0);
   EXPECT_EQ(tick.sent, (std::vector<Msg>{{TM_RESETAXISPOS, {3}}}));
   EXPECT_NE(console.find("R: Readpos on keep horizon level axis - switched off 1"), std::string::npos);
@@ -208,7 +208,7 @@ TEST_F(RunCommandsTest, PositionsAreRefusedOnKeepLevelAxesAndTakenInCounts) {
   s.rec.rig.set_i32(rgf::kRunCopies + 1, 1);  // keep head level runs
   EXPECT_EQ(h.setaxisposition(1, 1.0f), 39);
   s.rec.rig.set_i32(rgf::kRunCopies + 1, 0);
-  s.rec.move.set_i32(mvf::kKeepHorizonActive, 1);
+  s.rec.move.set_i32(mvd::r_mkho, 1);
   EXPECT_EQ(h.setaxisposition(1, 1.0f), 40);
   s.axes.axis[0].display_scale = 0.0f;  // no count can hold it
   EXPECT_EQ(h.setaxisposition(0, 1.0f), 2);
@@ -282,7 +282,7 @@ TEST_F(RunCommandsTest, PrepareRunStartsAVeryShortGotoWhenTheMoveAsksForIt) {
   EXPECT_EQ(h.preparerun(0), 0);
   EXPECT_EQ(tick.sent, (std::vector<Msg>{{TM_SETREADY, {}}}));
   tick.sent.clear();
-  s.rec.move.set_i32(mvp::kAutoGoto, 1);
+  s.rec.move.set_i32(mvd::auto_goto, 1);
   s.eval.mimic_adjust[1] = 3.0f;
   EXPECT_EQ(h.preparerun(2), 0);
   EXPECT_EQ(tick.sent, (std::vector<Msg>{{TM_SETREADY, {}}, {TM_GOTO, {}}}));
@@ -291,7 +291,7 @@ TEST_F(RunCommandsTest, PrepareRunStartsAVeryShortGotoWhenTheMoveAsksForIt) {
   state = rs::R_RUNN;
   tick.sent.clear();
   EXPECT_EQ(h.preparerun(1), 10);
-  EXPECT_EQ(s.rec.move.i32(mvp::kPlanMode), 1);  // stored before the guard
+  EXPECT_EQ(s.rec.move.i32(mvd::plan_mode), 1);  // stored before the guard
   EXPECT_TRUE(tick.sent.empty());
 }
 

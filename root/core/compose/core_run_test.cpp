@@ -40,14 +40,14 @@ class CoreRun : public ::testing::Test {
     core.engage(20.0f);
     core.loop.start();
     MoveRecord m;
-    m.set_f32(mvf::kStime, 0.0f);
-    m.set_f32(mvf::kEtime, 1.0f);
-    m.set_f32(mvp::kMovetime, 4.0f);
-    m.set_f32(mvf::kFps, 25.0f);
-    m.set_f32(mvp::kFramerate, 25.0f);
-    m.set_f32(mvf::kMoveFrames, 100.0f);
-    m.set_f32(mvp::kGotofac, 1.0f);
-    m.set_i32(mvp::kMimicGranularity, 2);
+    m.set_f32(mvd::r_stime, 0.0f);
+    m.set_f32(mvd::r_etime, 1.0f);
+    m.set_f32(mvd::r_movetime, 4.0f);
+    m.set_f32(mvd::r_fps, 25.0f);
+    m.set_f32(mvd::r_framerate, 25.0f);
+    m.set_f32(mvd::r_moveframes, 100.0f);
+    m.set_f32(mvd::gotofac, 1.0f);
+    m.set_i32(mvd::mimic_granularity, 2);
     ASSERT_EQ(core.planner.setmovedata(m.b.data(), m.b.size()), 0) << log_;
   }
   void TearDown() override { rtk::set_console_sink({}); }

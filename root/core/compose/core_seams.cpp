@@ -1,9 +1,8 @@
 #include "root/core/compose/core_seams.h"
 
-#include "root/core/compose/horizon_services.h"
+#include <memory>
 
-#include "root/core/plan/axis_evaluators.h"
-#include "root/core/process/serial_threads.h"
+#include "root/core/compose/horizon_services.h"
 #include "root/core/commands/boot_pipe.h"
 #include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
@@ -14,39 +13,66 @@
 #include "root/core/handoff/handoff_plan_services.h"
 #include "root/core/handoff/tick_handoff.h"
 #include "root/core/handoff/tick_post.h"
+#include "root/core/plan/axis_evaluators.h"
+#include "root/core/process/serial_threads.h"
 #include "root/core/tick/triggers.h"
 #include "root/core/zeroing/zeroing.h"
 #include "root/curves/kinematics_models.h"
 
 namespace tavix::root {
 
+namespace {
+
+// The process's own pieces, made fresh by each install so that nothing a
+// run left in them (zeroing, evaluator caches) outlives a reset.
+struct CoreSeamObjects {
+  HorizonPlanServices<XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>>> services{
+      core_state(), core_state(), tick_handoff()};
+  CoreZeroBoard zero_board{core_state()};
+  ZeroingRunPlanning planning{core_state(), zero_board};
+  HorizonEvalServices eval_services{core_state()};
+  CoreAxisEvaluators curve_evaluators{core_state(), &eval_services};
+  GotoEvaluators goto_evaluators{core_state(), curve_evaluators};
+  ZeroEvaluators evaluators{planning, goto_evaluators};
+  CurveRunDevices<RunDevices> devices{core_state()};
+  CoreTriggerOutputs triggers{core_state(), trigger_state(), &command_state().trigger_test_mask};
+  HandoffTickPost post{tick_handoff()};
+};
+
+// Never destroyed: they refer to the core state, which the program's end
+// may destroy first, and the core's threads may still use them then.
+std::unique_ptr<CoreSeamObjects>& seam_objects() {
+  static auto* objects = new std::unique_ptr<CoreSeamObjects>;
+  return *objects;
+}
+
+}  // namespace
+
 void install_core_seams() {
   // The rig models: one table for the tick, the command handlers and, inside
   // the operator program, the move engine.
   install_kinematic_models();
-  static HorizonPlanServices<XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>>> services(
-      core_state(), core_state(), tick_handoff());
-  static CoreZeroBoard zero_board(core_state());
-  static ZeroingRunPlanning planning(core_state(), zero_board);
-  static HorizonEvalServices eval_services(core_state());
-  static CoreAxisEvaluators curve_evaluators(core_state(), &eval_services);
-  static GotoEvaluators goto_evaluators(core_state(), curve_evaluators);
-  static ZeroEvaluators evaluators(planning, goto_evaluators);
+  std::unique_ptr<CoreSeamObjects>& slot = seam_objects();
+  if (!slot) slot = std::make_unique<CoreSeamObjects>();
+  CoreSeamObjects& o = *slot;
   PlanningSeams& seams = planning_seams();
-  seams.services = &services;
-  seams.run.planning = &planning;
-  seams.run.evals = &evaluators;
-  static CurveRunDevices<RunDevices> devices(core_state());
-  seams.run.devices = &devices;
-  static CoreTriggerOutputs triggers(core_state(), trigger_state(), &command_state().trigger_test_mask);
-  seams.run.triggers = &triggers;
-  static HandoffTickPost post(tick_handoff());
+  seams.services = &o.services;
+  seams.run.planning = &o.planning;
+  seams.run.evals = &o.evaluators;
+  seams.run.devices = &o.devices;
+  seams.run.triggers = &o.triggers;
   CommandSeams& commands = command_seams();
-  commands.post = &post;
-  commands.devices = &devices;
+  commands.post = &o.post;
+  commands.devices = &o.devices;
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
   device_seams().start_spacemouse = &spacemouse_start;
+}
+
+void reset_core_seams() {
+  planning_seams() = PlanningSeams{};
+  reset_core_planner();
+  seam_objects().reset();
 }
 
 }  // namespace tavix::root

@@ -1,11 +1,6 @@
 #include "root/core/handoff/tick_handoff.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "common/engine_error.h"
@@ -19,30 +14,10 @@ TickHandoff& tick_handoff() {
   return h;
 }
 
-TickHandoff::TickHandoff(rtk::Clock* clock) : clock_(clock) {
-  post_event_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  // Without the event the tick side still finds posts: it looks at every deadline.
-  if (post_event_ < 0) logmsg("W: Tick hand-off event: %s\n", std::strerror(errno));
-}
-
-TickHandoff::~TickHandoff() {
-  if (post_event_ >= 0) ::close(post_event_);
-}
+TickHandoff::TickHandoff(rtk::Clock* clock) : clock_(clock) {}
 
 void TickHandoff::wait_for_post(rtk::Clock& clock, rtk::KernelTime deadline) {
-  if (tm_pending_.load() != 0) return;
-  if (post_event_ < 0) {
-    clock.sleep_until(deadline);
-    return;
-  }
-  if (clock.wait_fd(post_event_, POLLIN, deadline) == rtk::WaitResult::Ready) {
-    // Lowered before the caller looks at the counters: a post after this
-    // raises it again, so none is missed.
-    std::uint64_t n = 0;
-    if (::read(post_event_, &n, sizeof n) < 0 && errno != EAGAIN) {
-      logmsg("W: Tick hand-off event: %s\n", std::strerror(errno));
-    }
-  }
+  tick_sleep_.sleep_until(clock, deadline, [this] { return tm_pending_.load() != 0; });
 }
 
 void TickHandoff::set_clock(rtk::Clock* clock) { clock_.store(clock); }
@@ -90,13 +65,7 @@ std::int32_t TickHandoff::MsgSendTick(const void* p, std::int16_t size) {
   tm_size_.store(size);
   if (size == 1) tm_lastmsg_.store(*static_cast<const std::uint8_t*>(p));
   tm_pending_.fetch_add(1);
-  if (post_event_ >= 0) {
-    const std::uint64_t one = 1;
-    // EAGAIN: the counter is full, so the event is raised already.
-    if (::write(post_event_, &one, sizeof one) < 0 && errno != EAGAIN) {
-      logmsg("W: Tick hand-off event: %s\n", std::strerror(errno));
-    }
-  }
+  tick_sleep_.wake();
   int count = 0;
   while (tm_acks_.load() == 0) {
     if (rtk::stop_requested()) {

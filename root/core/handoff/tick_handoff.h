@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/rtk/clock.h"
+#include "platform/rtk/wakeable_sleep.h"
 
 namespace tavix::root {
 
@@ -26,7 +27,6 @@ inline constexpr std::uint64_t kTickPollTicks = 1;
 class TickHandoff {
  public:
   explicit TickHandoff(rtk::Clock* clock = nullptr);
-  ~TickHandoff();
   TickHandoff(const TickHandoff&) = delete;
   TickHandoff& operator=(const TickHandoff&) = delete;
 
@@ -84,7 +84,8 @@ class TickHandoff {
 
   // Tick side, between ticks: sleeps until the deadline or until the host
   // side posts something, whichever comes first (so an idle tick thread
-  // costs nothing and a message is served at once).
+  // costs nothing and a message is served at once). Without a post the
+  // deadline is the only wake-up: one absolute sleep.
   void wait_for_post(rtk::Clock& clock, rtk::KernelTime deadline);
 
   // Counters, for checks that every exchange leaves them at rest.
@@ -99,7 +100,7 @@ class TickHandoff {
   void timed_out(int exit_code);
 
   std::atomic<rtk::Clock*> clock_{nullptr};
-  int post_event_ = -1;  // raised by every post of the host side
+  rtk::WakeableSleep tick_sleep_;  // the tick side's sleep; every post of the host side ends it
   std::function<void(int)> on_timeout_;
   std::atomic<const void*> tm_ptr_{nullptr};
   std::atomic<std::int16_t> tm_size_{0};

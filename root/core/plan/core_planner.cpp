@@ -9,15 +9,16 @@ namespace tavix::root {
 
 namespace {
 // Built under the lock at first use; the tick thread then only loads the
-// pointer.
+// pointer. Never destroyed: the planner refers to the core state, which the
+// program's end may destroy first.
 struct PlannerSlot {
   std::mutex lock;
   std::optional<Planner> planner;
   std::atomic<Planner*> ready{nullptr};
 };
 PlannerSlot& planner_slot() {
-  static PlannerSlot s;
-  return s;
+  static auto* s = new PlannerSlot;
+  return *s;
 }
 }  // namespace
 

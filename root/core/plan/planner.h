@@ -13,47 +13,12 @@
 #include <cstdint>
 #include <functional>
 
+#include "common/movedata.h"
 #include "root/core/state/plan_services.h"
 #include "root/core/state/run_state_seams.h"
 #include "root/core/state/run_vars_core.h"
 
 namespace tavix::root {
-
-// Move record words of the planner (byte offsets).
-namespace mvp {
-inline constexpr std::size_t kMovetime = 8;
-inline constexpr std::size_t kFramerate = 20;
-inline constexpr std::size_t kPrehold = 24;
-inline constexpr std::size_t kMoveticks = 56;
-inline constexpr std::size_t kPlanMode = 64;
-inline constexpr std::size_t kCamaxon = 72;
-inline constexpr std::size_t kPretime = 100;
-inline constexpr std::size_t kPreticks = 104;
-inline constexpr std::size_t kPosttime = 108;
-inline constexpr std::size_t kPostticks = 112;
-inline constexpr std::size_t kGototime = 116;
-inline constexpr std::size_t kGototicks = 120;
-inline constexpr std::size_t kAlgoSetting = 140;
-inline constexpr std::size_t kAutofocusSetting = 144;
-inline constexpr std::size_t kTracking33Setting = 148;
-inline constexpr std::size_t kTracking33Active = 172;
-inline constexpr std::size_t kZoomControl = 192;
-inline constexpr std::size_t kGotoDone = 224;
-inline constexpr std::size_t kPoststyle = 240;
-inline constexpr std::size_t kPrestyle = 244;
-inline constexpr std::size_t kScalingMode = 256;
-inline constexpr std::size_t kRtinGoto = 284;
-inline constexpr std::size_t kInterocularAxis = 444;
-inline constexpr std::size_t kStereoMode = 452;
-inline constexpr std::size_t kGotofac = 472;
-inline constexpr std::size_t kShutterQa = 480;
-inline constexpr std::size_t kShutterQb = 484;
-inline constexpr std::size_t kLogLevel = 508;
-inline constexpr std::size_t kAutoGoto = 524;
-inline constexpr std::size_t kCraneTracking = 552;
-inline constexpr std::size_t kMimicGranularity = 556;
-inline constexpr std::size_t kMinPre = 628;
-}  // namespace mvp
 
 // Rig record words of the planner (word indexes); -1 axis numbers mean none.
 namespace rgp {

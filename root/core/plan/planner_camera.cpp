@@ -60,13 +60,13 @@ float Planner::cameramove(int axis) {
   PlanState& p = s_.plan;
   const MoveRecord& m = s_.rec.move;
   const float camfps = p.r_camfps;
-  const float W = camfps != 0.0f ? std::fabs(m.f32(mvp::kPrehold) / camfps) : 0.0f;
-  const float prehold = m.f32(mvp::kPrehold);
-  const float posthold = m.f32(mvf::kPosthold);
+  const float W = camfps != 0.0f ? std::fabs(m.f32(mvd::r_prehold) / camfps) : 0.0f;
+  const float prehold = m.f32(mvd::r_prehold);
+  const float posthold = m.f32(mvd::r_posthold);
   const float C = p.r_fps >= 0.0f ? 1.0f : -1.0f;
   p.fast_pulldown = p.virtual_shutter = p.back_ramp = false;
-  p.shutter_qa = m.f32(mvp::kShutterQa);
-  p.shutter_qb = m.f32(mvp::kShutterQb);
+  p.shutter_qa = m.f32(mvd::virtual_shutter_a);
+  p.shutter_qb = m.f32(mvd::virtual_shutter_b);
   float result = 0.0f;
   const bool real_axis = s_.axes.valid_axis(axis);
   if (real_axis) {
@@ -152,7 +152,7 @@ float Planner::cameramove(int axis) {
         c.h = 0.0f;
         c.start_ramp = c.end_ramp = true;
       }
-      const std::int32_t varimode = m.i32(mvf::kVarimode);
+      const std::int32_t varimode = m.i32(mvd::r_varimode);
       if (varimode >= 1 && varimode <= 4) {
         const float s = svc_.varicamspeed(s_, r.r_etime, fps);
         if (std::fabs(D) >= std::fabs(s * s / (2.0f * amax))) {

@@ -78,7 +78,7 @@ void Planner::computegoto(int mode, int axis) {
   p.gotolimitflag = 0;
   r.r_gotolen = 0.0f;
   int longest = 0;
-  if (m.i32(mvf::kTracking) && mode != 0 && axis == -1) svc_.ttruntime(s_, r.r_stime);
+  if (m.i32(mvd::target_tracking) && mode != 0 && axis == -1) svc_.ttruntime(s_, r.r_stime);
   const int first = axis == -1 ? 0 : axis;
   const int last = axis == -1 ? t.naxes - 1 : axis;
   if (!t.valid_axis(first) || !t.valid_axis(last)) return;
@@ -156,17 +156,17 @@ void Planner::computegoto(int mode, int axis) {
     r.goto_ticks = 0;
     return;
   }
-  const float f = m.f32(mvp::kGotofac);
+  const float f = m.f32(mvd::gotofac);
   if (f > 0.0f) {
     if (!camera_goto) r.r_gotolen /= f;
   } else {
     logmsg("Z: Goto factor less than = 0.0 ? %4.3f\n", static_cast<double>(f));
-    m.set_f32(mvp::kGotofac, 0.5f);
+    m.set_f32(mvd::gotofac, 0.5f);
   }
   r.r_gotolen = std::max(r.r_gotolen, kMinGotoSeconds);
   r.goto_ticks = roundtoticks(r.r_gotolen, ticktime());
   goto_curves(first, last, camera_goto);
-  if (m.i32(mvf::kPrelog)) {
+  if (m.i32(mvd::r_prelog)) {
     logmsg("Z: Goto time %6.3f ticks %d Longest axis %d \n", static_cast<double>(r.r_gotolen), r.goto_ticks, longest);
   }
 }
@@ -240,17 +240,17 @@ std::int16_t Planner::gotogotopos(int mode) {
   auto crane_angle = [&] {
     return t.valid_axis(crane) ? internal(crane) : rig.f32(rig::kHeadAngle) * 3.1415927f / 180.0f;
   };
-  if (m.i32(mvf::kKeepHorizonActive) && t.valid_axis(roll) && t.valid_axis(lift) && t.valid_axis(pan) &&
+  if (m.i32(mvd::r_mkho) && t.valid_axis(roll) && t.valid_axis(lift) && t.valid_axis(pan) &&
       t.valid_axis(tilt)) {
     float lp = internal(lift);
     const float arm = liftmodel(lp, nullptr, rig);
-    if (m.i32(mvf::kXyzSetting) == 9) {
+    if (m.i32(mvd::xyz_control_setting) == 9) {
       p.roll_offset = svc_.rtin_roll_offset();
-    } else if (rig.i32(rig::kAuxiliaryCameraRoll) != 0 && m.i32(mvf::kKeepHorizonSetting) == 2) {
+    } else if (rig.i32(rig::kAuxiliaryCameraRoll) != 0 && m.i32(mvd::r_mkh) == 2) {
       p.roll_offset = -svc_.horizonroll(s_, internal(pan), internal(tilt), internal(roll), arm, crane_angle());
     }
   }
-  const std::int32_t crane_mode = m.i32(mvf::kKeepHeadSetting);
+  const std::int32_t crane_mode = m.i32(mvd::keep_head_level_setting);
   if (crane_mode != 0 && t.valid_axis(crane) && t.valid_axis(lift)) {
     float lp = internal(lift);
     const float a = liftmodel(lp, nullptr, rig);
@@ -262,32 +262,32 @@ std::int16_t Planner::gotogotopos(int mode) {
     if (crane_mode == 3) p.crane_track_angle = a + static_cast<float>(target) * scale;
   }
   computegoto(mode, -1);
-  m.set_i32(mvp::kGotoDone, 1);
-  m.set_i32(mvp::kRtinGoto, 0);
+  m.set_i32(mvd::goto_word, 1);
+  m.set_i32(mvd::rtin_goto, 0);
   r.r_postticks = r.r_preticks = 0;
   r.r_rtime = 0.0;
   r.r_etime = r.r_stime = 0.0f;
-  if (m.i32(mvf::kPrelog)) logmsg("R: Gotogotopos needs %d ticks \n", r.goto_ticks);
+  if (m.i32(mvd::r_prelog)) logmsg("R: Gotogotopos needs %d ticks \n", r.goto_ticks);
   if (p.replystatus != 0) return p.replystatus;
   if (r.goto_ticks < 1 || mode == kGotoFromTo) {
     activate_root_flags(s_);
     svc_.rtin_clear_tracking();
-  } else if (m.i32(mvf::kXyzSetting) == 10) {
+  } else if (m.i32(mvd::xyz_control_setting) == 10) {
     r.r_rtime = 0.0;
     r.r_timeinc = ticktime();
     r.ncycles = 0;
-    m.set_i32(mvf::kXyzSetting, 9);
-    m.set_i32(mvf::kXyzActive, 9);
+    m.set_i32(mvd::xyz_control_setting, 9);
+    m.set_i32(mvd::xyz_control_active, 9);
     float start = 0.0f, end = 0.0f;
     svc_.rtin_goto_span(start, end);
     logmsg("Z: RTIn auto goto start XV %4.3f end XV %4.3f len %4.3f\n", static_cast<double>(start),
            static_cast<double>(end), static_cast<double>(r.r_gotolen));
-    m.set_i32(mvp::kGotoDone, 0);
-    m.set_i32(mvp::kRtinGoto, 1);
+    m.set_i32(mvd::goto_word, 0);
+    m.set_i32(mvd::rtin_goto, 1);
   } else {
     svc_.post_setready();
     const int state = runstate_ ? runstate_() : static_cast<int>(r.r_runstate);
-    if (std::fabs(r.r_gotolen) < kVeryShortGoto && state == rs::R_GRDY && m.i32(mvp::kAutoGoto)) {
+    if (std::fabs(r.r_gotolen) < kVeryShortGoto && state == rs::R_GRDY && m.i32(mvd::auto_goto)) {
       logmsg("Z: Auto commanding a very short goto %4.3f ticks %d\n", static_cast<double>(r.r_gotolen), r.goto_ticks);
       svc_.post_goto();
     }

@@ -64,18 +64,18 @@ TEST_F(GotoPlanTest, ASmallGotoTakesNoTimeButStillGetsItsCurve) {
 TEST_F(GotoPlanTest, TheGotoFactorScalesAndAFloorKeepsVeryShortGotos) {
   axis(0, kTypeIndependent, 1.0f, 100.0f, 100.0f);
   s.plan.gotoposns[0] = 200;  // 3 s at full speed
-  s.rec.move.set_f32(mvp::kGotofac, 2.0f);
+  s.rec.move.set_f32(mvd::gotofac, 2.0f);
   planner.computegoto(kGotoTargets, -1);
   EXPECT_NEAR(s.run.r_gotolen, 1.5f, 1e-5);
   s.plan.gotoposns[0] = 20;
-  s.rec.move.set_f32(mvp::kGotofac, 8.0f);
+  s.rec.move.set_f32(mvd::gotofac, 8.0f);
   planner.computegoto(kGotoTargets, -1);
   EXPECT_NEAR(s.run.r_gotolen, 0.2f, 1e-5);
-  s.rec.move.set_f32(mvp::kGotofac, 0.0f);
+  s.rec.move.set_f32(mvd::gotofac, 0.0f);
   s.plan.gotoposns[0] = 200;
   planner.computegoto(kGotoTargets, -1);
   EXPECT_NEAR(s.run.r_gotolen, 3.0f, 1e-5);
-  EXPECT_FLOAT_EQ(s.rec.move.f32(mvp::kGotofac), 0.5f);
+  EXPECT_FLOAT_EQ(s.rec.move.f32(mvd::gotofac), 0.5f);
   EXPECT_TRUE(logged("Z: Goto factor less than = 0.0 ? 0.000"));
 }
 
@@ -126,11 +126,11 @@ TEST_F(GotoPlanTest, TargetCommandsTakeUserUnitsHoldOnBlankAndOnlyWhenIdle) {
 }
 
 TEST_F(GotoPlanTest, GotoWithNothingToTravelMakesTheRequestedModesActive) {
-  s.rec.move.set_i32(mvf::kKeepHorizonSetting, 2);
-  s.rec.move.set_i32(mvf::kXyzSetting, 9);
+  s.rec.move.set_i32(mvd::r_mkh, 2);
+  s.rec.move.set_i32(mvd::xyz_control_setting, 9);
   EXPECT_EQ(planner.gotogotopos(kGotoTargets), E_OK);
-  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonActive), 2);
-  EXPECT_EQ(s.rec.move.i32(mvf::kXyzActive), 9);
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkho), 2);
+  EXPECT_EQ(s.rec.move.i32(mvd::xyz_control_active), 9);
   EXPECT_EQ(s.rec.rig.i32(rgf::kRunCopies), 2);
   EXPECT_EQ(services.setready, 0);
 }
@@ -138,8 +138,8 @@ TEST_F(GotoPlanTest, GotoWithNothingToTravelMakesTheRequestedModesActive) {
 TEST_F(GotoPlanTest, AVeryShortGotoIsCommandedAtOnceWhenTheSwitchIsSet) {
   axis(0, kTypeIndependent, 1.0f, 100.0f, 100.0f);
   s.plan.gotoposns[0] = 20;
-  s.rec.move.set_f32(mvp::kGotofac, 8.0f);  // 0.89 s at full speed, 0.2 s here
-  s.rec.move.set_i32(mvp::kAutoGoto, 1);
+  s.rec.move.set_f32(mvd::gotofac, 8.0f);  // 0.89 s at full speed, 0.2 s here
+  s.rec.move.set_i32(mvd::auto_goto, 1);
   EXPECT_EQ(planner.gotogotopos(kGotoTargets), E_OK);
   EXPECT_EQ(services.setready, 1);
   EXPECT_EQ(services.gotos, 1);

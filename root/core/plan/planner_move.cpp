@@ -29,8 +29,8 @@ std::int32_t Planner::move_position(int axis, double t) {
 
 bool Planner::samplepositions(double t0, double dt, SampleBlock& out) {
   const MoveRecord& m = s_.rec.move;
-  const std::int32_t varimode = m.i32(mvf::kVarimode);
-  const bool tracking = m.i32(mvf::kTracking) != 0;
+  const std::int32_t varimode = m.i32(mvd::r_varimode);
+  const bool tracking = m.i32(mvd::target_tracking) != 0;
   // The variable-speed step: move time per tick at the camera speed at t.
   auto speed_step = [&](double t, double fallback) {
     const RunStateVars& r = s_.run;
@@ -89,8 +89,8 @@ void Planner::plan_postroll() {
   PlanState& p = s_.plan;
   const float tick = ticktime();
   const bool forward = r.r_stime < r.r_etime;
-  const std::int32_t varimode = s_.rec.move.i32(mvf::kVarimode);
-  const bool tracking = s_.rec.move.i32(mvf::kTracking) != 0;
+  const std::int32_t varimode = s_.rec.move.i32(mvd::r_varimode);
+  const bool tracking = s_.rec.move.i32(mvd::target_tracking) != 0;
   double t = r.r_etime;
   for (std::size_t k = 0; k < 4; ++k) {
     if (k > 0) {
@@ -109,7 +109,7 @@ void Planner::plan_postroll() {
     }
   }
   cseg_freeall(p.postcurve.data(), kPlanAxes);
-  const std::int32_t poststyle = s_.rec.move.i32(mvp::kPoststyle);
+  const std::int32_t poststyle = s_.rec.move.i32(mvd::postroll_style);
   float longest = 0.0f;
   for (int a = 0; a < s_.axes.naxes; ++a) {
     const auto i = static_cast<std::size_t>(a);
@@ -158,7 +158,7 @@ void Planner::plan_postroll() {
   }
   p.r_posttime = longest;
   r.r_postticks = roundtoticks(p.r_posttime, tick);
-  s_.rec.move.set_f32(mvf::kPostTimeout, p.r_posttime);
+  s_.rec.move.set_f32(mvd::r_posttimeout, p.r_posttime);
 }
 
 void Planner::planmove(int goto_flag) {
@@ -181,8 +181,8 @@ void Planner::planmove(int goto_flag) {
     r.r_postticks = 0;
     r.r_preticks = 0;
   } else {
-    float f = m.f32(mvf::kMoveFrames) / r.r_movetime;
-    const std::int32_t varimode = m.i32(mvf::kVarimode);
+    float f = m.f32(mvd::r_moveframes) / r.r_movetime;
+    const std::int32_t varimode = m.i32(mvd::r_varimode);
     if (varimode == 0 || varimode == 9) {
       p.r_camfps = p.r_fps;
     } else {
@@ -194,7 +194,7 @@ void Planner::planmove(int goto_flag) {
     p.r_extticks = 0;
   }
   int mode = kGotoMoveStart;
-  if (goto_flag == 0 && m.i32(mvp::kPrestyle) >= 2 && r.r_stime != r.r_etime) mode = kGotoPrerollStart;
+  if (goto_flag == 0 && m.i32(mvd::preroll_style) >= 2 && r.r_stime != r.r_etime) mode = kGotoPrerollStart;
   computegoto(mode, -1);
 }
 
@@ -207,9 +207,9 @@ void Planner::plan_triggers_and_vtrs(float f) {
   float first = 0.0f, last = 0.0f;
   if (usable(f) && svc_.trigger_frames(first, last)) {
     if (r.r_stime == 0.0f) {
-      p.r_triggerticks = std::fabs(first - static_cast<float>(m.i32(mvf::kStartFrame))) / f / tick;
+      p.r_triggerticks = std::fabs(first - static_cast<float>(m.i32(mvd::r_startframe))) / f / tick;
     } else if (r.r_stime == 1.0f) {
-      const float d = std::fabs(last) - static_cast<float>(m.i32(mvf::kEndFrame));
+      const float d = std::fabs(last) - static_cast<float>(m.i32(mvd::r_endframe));
       p.r_triggerticks = d > 0.0f ? d / f / tick + 2.0f : 0.0f;
     }
   }
@@ -240,7 +240,7 @@ void Planner::planpreroll() {
   if (r.r_etime <= r.r_stime) dt = -dt;
   SampleBlock samples{};
   if (!samplepositions(r.r_stime, dt, samples)) return;
-  const std::int32_t prestyle = m.i32(mvp::kPrestyle);
+  const std::int32_t prestyle = m.i32(mvd::preroll_style);
   const double adt = std::fabs(dt);
   for (int a = 0; a < s_.axes.naxes && p.replystatus == 0; ++a) {
     const auto i = static_cast<std::size_t>(a);
@@ -296,7 +296,7 @@ void Planner::planpreroll() {
   roundtoticks(camtime, tick);
   p.r_campreticks = to_counts(camtime / tick, 0);
   p.r_movepreticks = to_counts(p.r_pretime / tick, 0);
-  m.set_f32(mvf::kPreTimeout, p.r_pretime);
+  m.set_f32(mvd::r_pretimeout, p.r_pretime);
   for (int a = 0; a < s_.axes.naxes && p.replystatus == 0; ++a) {
     const auto i = static_cast<std::size_t>(a);
     const RollRecord& roll = p.preroll[i];
@@ -304,14 +304,14 @@ void Planner::planpreroll() {
     const float from = prestyle != 0 ? -roll.time : -p.r_pretime;
     p.precurve[i] = cseg_append(from, 0.0f, roll.startpos, 0.0f, 0.0f, roll.endpos, roll.endvel, roll.endacc);
     if (!p.precurve[i]) raise(E_NOMEMORY);
-    if (a == longest && m.i32(mvf::kPrelog)) {
+    if (a == longest && m.i32(mvd::r_prelog)) {
       logmsg("Z: Longest pre axis %d start vel %6.3f acc %6.3f\n", a, static_cast<double>(roll.startvel),
              static_cast<double>(roll.startacc));
     }
   }
   if (camtime > p.r_pretime) p.r_pretime = camtime;
-  const float minpre = m.f32(mvp::kMinPre);
-  const float framerate = m.f32(mvp::kFramerate);
+  const float minpre = m.f32(mvd::r_minpre);
+  const float framerate = m.f32(mvd::r_framerate);
   if (minpre != 0.0f && !is_blank_value(minpre)) {
     const float required = std::fabs(p.r_pretime * framerate);
     if (required > minpre) {
@@ -323,7 +323,7 @@ void Planner::planpreroll() {
     }
   }
   r.r_preticks = roundtoticks(p.r_pretime, tick);
-  if (m.i32(mvf::kPrelog)) {
+  if (m.i32(mvd::r_prelog)) {
     const RollRecord& lr = p.preroll[static_cast<std::size_t>(longest)];
     const double ds = s_.axes.naxes > 0 ? s_.axes.axis[static_cast<std::size_t>(longest)].display_scale : 0.0;
     logmsg("Z: Largest preroll axis is %d ticks %d %6.3f\n", longest, r.r_preticks, static_cast<double>(p.r_pretime));

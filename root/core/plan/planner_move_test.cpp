@@ -27,8 +27,8 @@ TEST_F(MovePlanTest, RollTimesRoundToWholeTicksAboveTheirFloors) {
     EXPECT_NEAR(s.plan.preroll[0].time, c.pre, 1e-6) << c.v_units;
     EXPECT_NEAR(s.plan.postroll[0].time, c.post, 1e-6) << c.v_units;
     EXPECT_EQ(s.run.r_preticks, static_cast<std::int32_t>(std::lround(c.pre / 0.02f)));
-    EXPECT_EQ(m.i32(mvp::kPostticks), static_cast<std::int32_t>(std::lround(c.post / 0.02f)));
-    EXPECT_FLOAT_EQ(m.f32(mvf::kPreTimeout), c.pre);
+    EXPECT_EQ(m.i32(mvd::r_postticks), static_cast<std::int32_t>(std::lround(c.post / 0.02f)));
+    EXPECT_FLOAT_EQ(m.f32(mvd::r_pretimeout), c.pre);
   }
 }
 
@@ -57,7 +57,7 @@ TEST_F(MovePlanTest, AxesWithoutAccelerationOrScaleGetNoRollsAndNoNumbersThatAre
     EXPECT_FALSE(s.plan.postcurve[static_cast<std::size_t>(a)]) << a;
   }
   EXPECT_TRUE(std::isfinite(s.plan.r_pretime));
-  EXPECT_TRUE(std::isfinite(m.f32(mvp::kPosttime)));
+  EXPECT_TRUE(std::isfinite(m.f32(mvd::r_posttime)));
   EXPECT_TRUE(logged("R: Axis 1 has no acceleration for its pre-roll"));
   EXPECT_TRUE(logged("R: Axis 1 has no acceleration for its post-roll"));
 }
@@ -150,8 +150,8 @@ TEST_F(CameraPlanTest, VirtualShutterStepsAFrameAtATimeAndIsRefusedWithAHold) {
   Axisdata& c = camera(100.0f, 0.25f);  // open for half a frame
   c.brake = 1;
   s.plan.r_fps = s.plan.r_camfps = 1.0f;  // one frame a second, 10 in the move
-  s.rec.move.set_f32(mvp::kShutterQa, 170.0f);
-  s.rec.move.set_f32(mvp::kShutterQb, 255.0f);
+  s.rec.move.set_f32(mvd::virtual_shutter_a, 170.0f);
+  s.rec.move.set_f32(mvd::virtual_shutter_b, 255.0f);
   EXPECT_EQ(planner.cameramove(0), 1.0f);
   EXPECT_TRUE(s.plan.virtual_shutter);
   // Open at 2/3 of a frame a second for 0.75 s, shut in the 0.25 s left: a
@@ -165,7 +165,7 @@ TEST_F(CameraPlanTest, VirtualShutterStepsAFrameAtATimeAndIsRefusedWithAHold) {
     EXPECT_NEAR(cseg_eval(cseg_find(mv, nullptr, t), t), 25.0 + 100.0 * k, 1.0) << k;
   }
   EXPECT_NEAR(cseg_eval(s.plan.precurve[0].tail(), 0.0), cseg_eval(mv, s.run.r_stime), 1.0);
-  s.rec.move.set_f32(mvp::kPrehold, 2.0f);
+  s.rec.move.set_f32(mvd::r_prehold, 2.0f);
   (void)planner.cameramove(0);
   EXPECT_FALSE(s.plan.virtual_shutter);
 }
@@ -202,12 +202,12 @@ TEST_F(MovePlanTest, MinimumPrerollTriggersAndTheExternalCameraLengthenThePrerol
   axis(0, kTypeIndependent, 0.001f, 1000.0f, 100.0f);
   line(0, 1000.0f, 75000.0f);  // 0.5 s of pre-roll
   MoveRecord m = record(0.25f, 0.75f, 10.0f);
-  m.set_f32(mvp::kMinPre, 50.0f);  // 2 s at 25 frames a second
+  m.set_f32(mvd::r_minpre, 50.0f);  // 2 s at 25 frames a second
   ASSERT_EQ(send(m), E_OK);
   EXPECT_EQ(s.run.r_preticks, 100);
   EXPECT_TRUE(logged("Enforcing minimum preroll of 50.000 frames"));
   m = record(0.25f, 0.75f, 10.0f);
-  m.set_f32(mvp::kMinPre, 5.0f);
+  m.set_f32(mvd::r_minpre, 5.0f);
   ASSERT_EQ(send(m), E_OK);
   EXPECT_EQ(s.run.r_preticks, 25);
   EXPECT_TRUE(logged("W: Minimum preroll 5.000 is less than required 12.500 frames"));
@@ -249,7 +249,7 @@ TEST_F(MovePlanTest, WithTheControllersEvaluatorsRollsAndGotoMeetTheMove) {
   axis(0, kTypeIndependent, 0.001f, 1000.0f, 100.0f);
   line(0, 1000.0f, 75000.0f);
   MoveRecord m = record(0.25f, 0.75f, 10.0f);
-  m.set_i32(mvp::kPrestyle, 2);
+  m.set_i32(mvd::preroll_style, 2);
   ASSERT_EQ(p.setmovedata(m.b.data(), m.b.size()), E_OK);
   ASSERT_EQ(s.plan.binding[0], MoveEvaluator::Curve);
   const cseg* pre = s.plan.precurve[0].tail();
@@ -273,7 +273,7 @@ TEST_F(MovePlanTest, RollsAndGotosJoinTheMoveCurvesOfRandomMoves) {
   for (int run = 0; run < 40; ++run) {
     s.reset();
     s.start_system(kAxes, 2);
-    s.rec.move.set_f32(mvp::kGotofac, 1.0f);
+    s.rec.move.set_f32(mvd::gotofac, 1.0f);
     const float movetime = 4.0f + 20.0f * u(rng);
     for (int a = 0; a < kAxes; ++a) {
       axis(a, kTypeIndependent, 0.0001f, 5000.0f, 50.0f + 200.0f * u(rng));
@@ -288,10 +288,10 @@ TEST_F(MovePlanTest, RollsAndGotosJoinTheMoveCurvesOfRandomMoves) {
     float st = 0.05f + 0.9f * u(rng), et = 0.05f + 0.9f * u(rng);
     if (std::fabs(st - et) < 0.05f) et = st > 0.5f ? st - 0.3f : st + 0.3f;
     MoveRecord m = record(st, et, movetime);
-    m.set_i32(mvp::kPrestyle, static_cast<std::int32_t>(rng() % 3));
-    m.set_i32(mvp::kPoststyle, (rng() % 2) ? 2 : 0);
-    m.set_f32(mvf::kFps, 0.0f);  // no camera
-    m.set_f32(mvp::kFramerate, 25.0f);
+    m.set_i32(mvd::preroll_style, static_cast<std::int32_t>(rng() % 3));
+    m.set_i32(mvd::postroll_style, (rng() % 2) ? 2 : 0);
+    m.set_f32(mvd::r_fps, 0.0f);  // no camera
+    m.set_f32(mvd::r_framerate, 25.0f);
     ASSERT_EQ(send(m), E_OK) << "seed " << seed << " run " << run;
     const float dir = et > st ? 1.0f : -1.0f;
     for (int a = 0; a < kAxes; ++a) {

@@ -20,7 +20,7 @@ void Planner::raise(std::int16_t status) {
   if (s_.plan.replystatus == 0) s_.plan.replystatus = status;
 }
 
-int Planner::loglevel() const { return s_.rec.move.i32(mvp::kLogLevel); }
+int Planner::loglevel() const { return s_.rec.move.i32(mvd::log_level); }
 
 std::int32_t to_counts(double value, std::int32_t hold) {
   if (!std::isfinite(value)) return hold;
@@ -67,28 +67,28 @@ std::int16_t Planner::setmovedata(std::uint8_t* block, std::size_t len) {
     logmsg("R: Move data size mismatch host size %d size local %d SERIOUS\n", static_cast<int>(len),
            static_cast<int>(MoveRecord::kSize));
   }
-  for (std::size_t k = 0; k < 6; ++k) work.set_i32(mvf::kActiveFirst + 4 * k, m.i32(mvf::kActiveFirst + 4 * k));
+  for (std::size_t k = 0; k < 6; ++k) work.set_i32(mvd::root_flag_actives + 4 * k, m.i32(mvd::root_flag_actives + 4 * k));
   m = work;
 
   Rigdata& rig = s_.rec.rig;
-  rig.set_i32(rgp::kTrackingCopy, m.i32(mvf::kTracking));
-  rig.set_i32(kRigdat, m.i32(mvf::kKeepHorizonActive));
-  rig.set_i32(kRigKeepHorizonSet, m.i32(mvf::kKeepHorizonActive));
-  rig.set_i32(kRigKeepHead, m.i32(mvf::kKeepHeadActive));
-  rig.set_i32(kRigXyz, m.i32(mvf::kXyzActive));
-  rig.set_i32(kRigAlgo, m.i32(mvf::kAlgoActive));
-  rig.set_i32(kRigAutofocus, m.i32(mvf::kAutofocusActive));
+  rig.set_i32(rgp::kTrackingCopy, m.i32(mvd::target_tracking));
+  rig.set_i32(kRigdat, m.i32(mvd::r_mkho));
+  rig.set_i32(kRigKeepHorizonSet, m.i32(mvd::r_mkho));
+  rig.set_i32(kRigKeepHead, m.i32(mvd::keep_head_level_active));
+  rig.set_i32(kRigXyz, m.i32(mvd::xyz_control_active));
+  rig.set_i32(kRigAlgo, m.i32(mvd::algo_control_active));
+  rig.set_i32(kRigAutofocus, m.i32(mvd::autofocus_active));
 
-  r.r_stime = m.f32(mvf::kStime);
-  r.r_etime = m.f32(mvf::kEtime);
-  r.r_movetime = m.f32(mvp::kMovetime);
-  p.r_fps = m.f32(mvf::kFps);
-  p.camaxon = static_cast<std::int16_t>(m.i32(mvp::kCamaxon));
+  r.r_stime = m.f32(mvd::r_stime);
+  r.r_etime = m.f32(mvd::r_etime);
+  r.r_movetime = m.f32(mvd::r_movetime);
+  p.r_fps = m.f32(mvd::r_fps);
+  p.camaxon = static_cast<std::int16_t>(m.i32(mvd::camaxon));
   p.replystatus = 0;
 
-  const std::int32_t gran = m.i32(mvp::kMimicGranularity);
+  const std::int32_t gran = m.i32(mvd::mimic_granularity);
   if (gran < 0 || gran > 2) {
-    m.set_i32(mvp::kMimicGranularity, 2);
+    m.set_i32(mvd::mimic_granularity, 2);
   } else if (gran != 2) {
     logmsg("R: Mimic recording with non standard mim granularity of %d, normally 2\n", gran);
   }
@@ -96,10 +96,10 @@ std::int16_t Planner::setmovedata(std::uint8_t* block, std::size_t len) {
   const double x = std::fabs(static_cast<double>(r.r_etime) - r.r_stime);
   const double exact = x * r.r_movetime / ticktime();
   r.r_moveticks = run_ticks(exact);
-  m.set_f32(mvp::kMoveticks, static_cast<float>(r.r_moveticks));
+  m.set_f32(mvd::r_moveticks, static_cast<float>(r.r_moveticks));
   if (x > 0.0 && x < 1.0 && exact > 0.0 && std::isfinite(exact)) {
     const float span = static_cast<float>(r.r_moveticks * x / exact);
-    float start = m.f32(mvf::kStime);
+    float start = m.f32(mvd::r_stime);
     float end = 0.0f;
     if (r.r_stime < r.r_etime) {
       end = start + span;
@@ -116,18 +116,18 @@ std::int16_t Planner::setmovedata(std::uint8_t* block, std::size_t len) {
         start = span;
       }
     }
-    m.set_f32(mvf::kStime, start);
-    m.set_f32(mvf::kEtime, end);
+    m.set_f32(mvd::r_stime, start);
+    m.set_f32(mvd::r_etime, end);
   }
   r.r_timeinc2 = r.r_moveticks > 0
-                     ? (static_cast<double>(m.f32(mvf::kEtime)) - m.f32(mvf::kStime)) / r.r_moveticks
+                     ? (static_cast<double>(m.f32(mvd::r_etime)) - m.f32(mvd::r_stime)) / r.r_moveticks
                      : static_cast<double>(ticktime());
-  const std::int32_t varimode = m.i32(mvf::kVarimode);
+  const std::int32_t varimode = m.i32(mvd::r_varimode);
   p.r_camfps = varimode != 0 && varimode != 9 ? svc_.varicamspeed(s_, r.r_stime, p.r_fps) : p.r_fps;
   svc_.clear_mimic_adjust();
   p.gotolimitflag = 0;
 
-  if (m.f32(mvp::kFramerate) != 0.0f) {
+  if (m.f32(mvd::r_framerate) != 0.0f) {
     assignevaluators();
     p.sync_mode = static_cast<std::int16_t>(p.camaxon != 0 ? r.vtr_mode : 0);
     if (r.r_stime != r.r_etime && !(r.r_movetime > 0.0f && std::isfinite(r.r_movetime))) {
@@ -136,16 +136,16 @@ std::int16_t Planner::setmovedata(std::uint8_t* block, std::size_t len) {
              static_cast<double>(r.r_stime), static_cast<double>(r.r_etime));
       raise(E_TIMES);
     } else {
-      planmove(m.i32(mvp::kPlanMode));
+      planmove(m.i32(mvd::plan_mode));
     }
-    m.set_i32(mvp::kPreticks, r.r_preticks);
-    m.set_f32(mvp::kPretime, p.r_pretime);
-    m.set_i32(mvp::kPostticks, r.r_postticks);
-    m.set_f32(mvp::kPosttime, p.r_posttime);
-    m.set_i32(mvp::kGototicks, r.goto_ticks);
-    m.set_f32(mvp::kGototime, r.r_gotolen);
+    m.set_i32(mvd::r_preticks, r.r_preticks);
+    m.set_f32(mvd::r_pretime, p.r_pretime);
+    m.set_i32(mvd::r_postticks, r.r_postticks);
+    m.set_f32(mvd::r_posttime, p.r_posttime);
+    m.set_i32(mvd::goto_ticks, r.goto_ticks);
+    m.set_f32(mvd::goto_time, r.r_gotolen);
     svc_.clear_value_caches();
-    const bool tracking = m.i32(mvf::kTracking) != 0;
+    const bool tracking = m.i32(mvd::target_tracking) != 0;
     if (tracking) svc_.ttruntime(s_, r.r_stime);
     for (int a = 0; a < s_.axes.naxes; ++a) {
       evals_.clear_cache(a);
@@ -153,8 +153,8 @@ std::int16_t Planner::setmovedata(std::uint8_t* block, std::size_t len) {
       if (tracking && s_.axes.axis[static_cast<std::size_t>(a)].type == kTypeTargetTracking) continue;
       (void)evals_.evaluate(s_.axes.move_eval[static_cast<std::size_t>(a)], a, r.r_stime, s_.axes);
     }
-    svc_.posrecs_ini(m.i32(mvp::kMimicGranularity));
-    if (tracking) svc_.cartposrecs_ini(m.i32(mvp::kMimicGranularity));
+    svc_.posrecs_ini(m.i32(mvd::mimic_granularity));
+    if (tracking) svc_.cartposrecs_ini(m.i32(mvd::mimic_granularity));
   }
   std::memcpy(block, m.b.data(), MoveRecord::kSize);
   if (p.replystatus != 0) return p.replystatus;
@@ -174,11 +174,11 @@ std::int16_t Planner::setrootflag(std::uint16_t param) {
   int goto_type = 0;
   switch (flag) {
     case 0: logmsg("R: Setting the TT flag?\n"); break;
-    case 1: m.set_i32(mvf::kComputerFocus, value); break;
+    case 1: m.set_i32(mvd::computer_focus, value); break;
     case 9: {
-      m.set_i32(mvf::kKeepHeadSetting, value);
+      m.set_i32(mvd::keep_head_level_setting, value);
       if (value == 0) {
-        m.set_i32(mvf::kKeepHeadActive, 0);
+        m.set_i32(mvd::keep_head_level_active, 0);
         rig.set_i32(kRigKeepHead, 0);
       }
       static constexpr int kTypes[5] = {0, 1, 2, 256, 64};
@@ -186,53 +186,53 @@ std::int16_t Planner::setrootflag(std::uint16_t param) {
       break;
     }
     case 10:
-      m.set_i32(mvf::kKeepHorizonSetting, value);
+      m.set_i32(mvd::r_mkh, value);
       rig.set_i32(kRigKeepHorizonSet, value);
       if (value == 0 || value == 2 || value == 3) {
-        m.set_i32(mvf::kKeepHorizonActive, value);
+        m.set_i32(mvd::r_mkho, value);
         rig.set_i32(kRigdat, value);
       }
       if (value == 1) goto_type = 4;
       if (value == 2) goto_type = 16;
       break;
     case 12:
-      m.set_i32(mvp::kCraneTracking, value);
+      m.set_i32(mvd::crane_tracking, value);
       if (value != 0) logmsg("R: Setting crane tracking to %d\n", value);
       break;
     case 21:
-      m.set_i32(mvf::kXyzSetting, value);
-      if (value == 0 && m.i32(mvf::kXyzActive) != 0) {
-        m.set_i32(mvf::kXyzActive, 0);
+      m.set_i32(mvd::xyz_control_setting, value);
+      if (value == 0 && m.i32(mvd::xyz_control_active) != 0) {
+        m.set_i32(mvd::xyz_control_active, 0);
         rig.set_i32(kRigXyz, 0);
       }
       if (value != 0) goto_type = 8;
       break;
     case 23:
-      m.set_i32(mvp::kZoomControl, value);
+      m.set_i32(mvd::zoom_control, value);
       if (value == 4) goto_type = 512;
       break;
-    case 24: m.set_i32(mvf::kIrisControl, value); break;
+    case 24: m.set_i32(mvd::iris_control, value); break;
     case 25:
-      m.set_i32(mvp::kAutofocusSetting, value);
+      m.set_i32(mvd::autofocus_setting, value);
       if (value == 0) {
-        m.set_i32(mvf::kAutofocusActive, 0);
+        m.set_i32(mvd::autofocus_active, 0);
         rig.set_i32(kRigAutofocus, 0);
       } else {
         goto_type = 32;
       }
       break;
     case 29:
-      m.set_i32(mvp::kAlgoSetting, value);
+      m.set_i32(mvd::algo_control_setting, value);
       if (value == 0) {
-        m.set_i32(mvf::kAlgoActive, 0);
+        m.set_i32(mvd::algo_control_active, 0);
       } else {
         goto_type = 128;
       }
       break;
     case 33:
-      m.set_i32(mvp::kTracking33Setting, value);
+      m.set_i32(mvd::tracking33_setting, value);
       if (value == 0) {
-        m.set_i32(mvp::kTracking33Active, 0);
+        m.set_i32(mvd::tracking33_active, 0);
       } else {
         goto_type = 1024;
       }
@@ -248,12 +248,12 @@ std::int16_t Planner::setrootflag(std::uint16_t param) {
 std::int16_t Planner::getrootflag(int flag, std::int16_t& value) {
   std::size_t off = 0;
   switch (flag) {
-    case 9: off = mvf::kKeepHeadActive; break;
-    case 10: off = mvf::kKeepHorizonActive; break;
-    case 21: off = mvf::kXyzActive; break;
-    case 25: off = mvf::kAutofocusActive; break;
-    case 29: off = mvf::kAlgoActive; break;
-    case 33: off = mvp::kTracking33Active; break;
+    case 9: off = mvd::keep_head_level_active; break;
+    case 10: off = mvd::r_mkho; break;
+    case 21: off = mvd::xyz_control_active; break;
+    case 25: off = mvd::autofocus_active; break;
+    case 29: off = mvd::algo_control_active; break;
+    case 33: off = mvd::tracking33_active; break;
     default:
       logmsg("R: Get Unknown Flag %d\n", flag);
       return E_EXTENT;
@@ -265,9 +265,9 @@ std::int16_t Planner::getrootflag(int flag, std::int16_t& value) {
 void Planner::assignevaluators() {
   const MoveRecord& m = s_.rec.move;
   const Rigdata& rig = s_.rec.rig;
-  const bool tracking = m.i32(mvf::kTracking) != 0;
-  const bool autofocus = m.i32(mvf::kAutofocusActive) != 0;
-  const std::int32_t varimode = m.i32(mvf::kVarimode);
+  const bool tracking = m.i32(mvd::target_tracking) != 0;
+  const bool autofocus = m.i32(mvd::autofocus_active) != 0;
+  const std::int32_t varimode = m.i32(mvd::r_varimode);
   const std::int32_t roll = rig.i32(rgf::kRollAxis);
   for (int a = 0; a < s_.axes.naxes; ++a) {
     const auto i = static_cast<std::size_t>(a);
@@ -285,9 +285,9 @@ void Planner::assignevaluators() {
     } else if ((t & 1) || t == kTypeFdx) {
       if (a == roll) {
         e = MoveEvaluator::Horizon;
-      } else if (a == rig.i32(rgf::kHeadLevelAxis) && m.i32(mvf::kKeepHeadActive) != 0) {
+      } else if (a == rig.i32(rgf::kHeadLevelAxis) && m.i32(mvd::keep_head_level_active) != 0) {
         e = MoveEvaluator::HeadLevel;
-      } else if (a == m.i32(mvp::kInterocularAxis) && m.i32(mvp::kStereoMode) == 1) {
+      } else if (a == m.i32(mvd::interocular_axis) && m.i32(mvd::stereo_mode) == 1) {
         e = MoveEvaluator::Interocular;
       } else if (t == kTypeIndependent) {
         e = MoveEvaluator::Curve;
@@ -298,16 +298,16 @@ void Planner::assignevaluators() {
       e = tracking ? MoveEvaluator::Tracking : (a == roll ? MoveEvaluator::Horizon : MoveEvaluator::Curve);
       if (autofocus && a == rig.i32(rgf::kAutofocusAxis)) e = MoveEvaluator::Autofocus;
     } else if (type == kTypeFocus) {
-      e = m.i32(mvf::kComputerFocus) != 0 ? MoveEvaluator::Focus : MoveEvaluator::Curve;
+      e = m.i32(mvd::computer_focus) != 0 ? MoveEvaluator::Focus : MoveEvaluator::Curve;
       if (autofocus && a == s_.rec.focus_axis[0]) e = MoveEvaluator::Autofocus;
     } else if (t == kTypeZoom) {
-      e = m.i32(mvp::kZoomControl) != 0 ? MoveEvaluator::Zoom : MoveEvaluator::Curve;
+      e = m.i32(mvd::zoom_control) != 0 ? MoveEvaluator::Zoom : MoveEvaluator::Curve;
     } else if (t == kTypeIris) {
-      e = m.i32(mvf::kIrisControl) != 0 || varimode == 3 ? MoveEvaluator::Iris : MoveEvaluator::Curve;
+      e = m.i32(mvd::iris_control) != 0 || varimode == 3 ? MoveEvaluator::Iris : MoveEvaluator::Curve;
     } else if (t == kTypeShutter) {
       e = varimode != 0 ? MoveEvaluator::Shutter : MoveEvaluator::Curve;
     } else if (t == kTypeMinAux) {
-      const std::int32_t scaling = m.i32(mvp::kScalingMode);
+      const std::int32_t scaling = m.i32(mvd::scaling_mode);
       e = tracking && (scaling == 6 || scaling == 7) ? MoveEvaluator::AuxScaled : MoveEvaluator::Curve;
     }
     s_.plan.binding[i] = e;

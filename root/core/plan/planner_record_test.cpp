@@ -18,16 +18,16 @@ TEST_F(MoveRecordTest, RunTicksRoundUpOnlyFromAFiftiethOfATick) {
   // Half the move at 50 ticks a second: exact 250, 249.04 and 249.06 ticks.
   for (const Case c : {Case{10.0f, 250}, Case{9.9616f, 249}, Case{9.9624f, 250}}) {
     MoveRecord m = record(0.25f, 0.75f, c.movetime);
-    m.set_f32(mvp::kFramerate, 0.0f);
+    m.set_f32(mvd::r_framerate, 0.0f);
     ASSERT_EQ(send(m), E_OK);
     EXPECT_EQ(s.run.r_moveticks, c.ticks) << c.movetime;
-    EXPECT_EQ(m.f32(mvp::kMoveticks), static_cast<float>(c.ticks));
+    EXPECT_EQ(m.f32(mvd::r_moveticks), static_cast<float>(c.ticks));
   }
   // 250 whole ticks leave the range alone.
   MoveRecord m = record(0.25f, 0.75f, 10.0f);
   ASSERT_EQ(send(m), E_OK);
-  EXPECT_FLOAT_EQ(m.f32(mvf::kStime), 0.25f);
-  EXPECT_FLOAT_EQ(m.f32(mvf::kEtime), 0.75f);
+  EXPECT_FLOAT_EQ(m.f32(mvd::r_stime), 0.25f);
+  EXPECT_FLOAT_EQ(m.f32(mvd::r_etime), 0.75f);
 }
 
 TEST_F(MoveRecordTest, RunsRoundedPastAnEndStartEarlierInTheReplyOnly) {
@@ -35,42 +35,42 @@ TEST_F(MoveRecordTest, RunsRoundedPastAnEndStartEarlierInTheReplyOnly) {
   // end after the move's end.
   MoveRecord m = record(0.9f, 1.0f, 10.96f);
   ASSERT_EQ(send(m), E_OK);
-  EXPECT_FLOAT_EQ(m.f32(mvf::kEtime), 1.0f);
-  EXPECT_NEAR(m.f32(mvf::kStime), 1.0f - 11 * 0.1f / 10.96f, 1e-6);
+  EXPECT_FLOAT_EQ(m.f32(mvd::r_etime), 1.0f);
+  EXPECT_NEAR(m.f32(mvd::r_stime), 1.0f - 11 * 0.1f / 10.96f, 1e-6);
   EXPECT_FLOAT_EQ(s.run.r_stime, 0.9f);
   EXPECT_TRUE(logged("R: Run Fwd to after end"));
 
   MoveRecord b = record(0.1f, 0.0f, 10.96f);
   ASSERT_EQ(send(b), E_OK);
-  EXPECT_FLOAT_EQ(b.f32(mvf::kEtime), 0.0f);
-  EXPECT_NEAR(b.f32(mvf::kStime), 11 * 0.1f / 10.96f, 1e-6);
+  EXPECT_FLOAT_EQ(b.f32(mvd::r_etime), 0.0f);
+  EXPECT_NEAR(b.f32(mvd::r_stime), 11 * 0.1f / 10.96f, 1e-6);
   EXPECT_TRUE(logged("R: Run Bck to B4 start"));
 }
 
 TEST_F(MoveRecordTest, ActiveValuesStayTheControllersAndAStoreOnlyRecordPlansNothing) {
-  s.rec.move.set_i32(mvf::kKeepHorizonActive, 3);
+  s.rec.move.set_i32(mvd::r_mkho, 3);
   axis(0, kTypeIndependent);
   MoveRecord m = record(0.0f, 1.0f, 4.0f);
-  for (std::size_t k = 0; k < 6; ++k) m.set_i32(mvf::kActiveFirst + 4 * k, 7);
-  m.set_f32(mvp::kFramerate, 0.0f);
-  m.set_i32(mvp::kPreticks, 1234);
+  for (std::size_t k = 0; k < 6; ++k) m.set_i32(mvd::root_flag_actives + 4 * k, 7);
+  m.set_f32(mvd::r_framerate, 0.0f);
+  m.set_i32(mvd::r_preticks, 1234);
   ASSERT_EQ(send(m), E_OK);
-  EXPECT_EQ(m.i32(mvf::kKeepHorizonActive), 3);
-  EXPECT_EQ(m.i32(mvf::kXyzActive), 0);
-  EXPECT_EQ(m.i32(mvp::kPreticks), 1234);
+  EXPECT_EQ(m.i32(mvd::r_mkho), 3);
+  EXPECT_EQ(m.i32(mvd::xyz_control_active), 0);
+  EXPECT_EQ(m.i32(mvd::r_preticks), 1234);
   EXPECT_EQ(s.axes.move_eval[0], EvalKind::Mimic);
   EXPECT_EQ(s.rec.rig.i32(rgf::kRunCopies), 3);
 }
 
 TEST_F(MoveRecordTest, MimicGranularityOutsideItsRangeBecomesTwoQuietly) {
   MoveRecord m = record(0.0f, 0.0f, 4.0f);
-  m.set_i32(mvp::kMimicGranularity, 5);
+  m.set_i32(mvd::mimic_granularity, 5);
   ASSERT_EQ(send(m), E_OK);
-  EXPECT_EQ(m.i32(mvp::kMimicGranularity), 2);
+  EXPECT_EQ(m.i32(mvd::mimic_granularity), 2);
   EXPECT_FALSE(logged("non standard"));
-  m.set_i32(mvp::kMimicGranularity, 1);
+  m.set_i32(mvd::mimic_granularity, 1);
   ASSERT_EQ(send(m), E_OK);
-  EXPECT_EQ(m.i32(mvp::kMimicGranularity), 1);
+  EXPECT_EQ(m.i32(mvd::mimic_granularity), 1);
   EXPECT_TRUE(logged("R: Mimic recording with non standard mim granularity of 1, normally 2"));
 }
 
@@ -124,14 +124,14 @@ TEST_F(MoveRecordTest, KeepHorizonFlagPostsItsGotoAndSetsTheActiveValueOnlyWhenO
   s.rec.rig.set_i32(rgf::kHeadLevelAxis, -1);
   services.horizon = 0.5f;
   ASSERT_EQ(planner.setrootflag(10 << 8 | 1), E_OK);
-  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonSetting), 1);
-  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonActive), 0);
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkh), 1);
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkho), 0);
   EXPECT_EQ(s.plan.gotoposns[3], static_cast<std::int32_t>(0.5f / 0.001f));  // truncated
   EXPECT_GT(s.run.goto_ticks, 0);
   EXPECT_EQ(services.setready, 1);
   s.run.r_runstate = rs::R_STOP;
   ASSERT_EQ(planner.setrootflag(10 << 8 | 2), E_OK);
-  EXPECT_EQ(s.rec.move.i32(mvf::kKeepHorizonActive), 2);
+  EXPECT_EQ(s.rec.move.i32(mvd::r_mkho), 2);
   EXPECT_EQ(s.rec.rig.i32(rgf::kRunCopies), 2);
 }
 
@@ -152,40 +152,40 @@ TEST_F(MoveRecordTest, EachAxisGetsTheEvaluatorOfTheFirstRuleItMatches) {
       {"head level", kTypeMaster, MoveEvaluator::HeadLevel,
        [](CoreState& c) {
          c.rec.rig.set_i32(rgf::kHeadLevelAxis, 0);
-         c.rec.move.set_i32(mvf::kKeepHeadActive, 1);
+         c.rec.move.set_i32(mvd::keep_head_level_active, 1);
        }},
       {"interocular", kTypeMaster, MoveEvaluator::Interocular,
        [](CoreState& c) {
-         c.rec.move.set_i32(mvp::kInterocularAxis, 0);
-         c.rec.move.set_i32(mvp::kStereoMode, 1);
+         c.rec.move.set_i32(mvd::interocular_axis, 0);
+         c.rec.move.set_i32(mvd::stereo_mode, 1);
        }},
-      {"independent", kTypeIndependent, MoveEvaluator::Curve, [](CoreState& c) { c.rec.move.set_i32(mvf::kTracking, 1); }},
-      {"master tracked", kTypeMaster, MoveEvaluator::Tracking, [](CoreState& c) { c.rec.move.set_i32(mvf::kTracking, 1); }},
+      {"independent", kTypeIndependent, MoveEvaluator::Curve, [](CoreState& c) { c.rec.move.set_i32(mvd::target_tracking, 1); }},
+      {"master tracked", kTypeMaster, MoveEvaluator::Tracking, [](CoreState& c) { c.rec.move.set_i32(mvd::target_tracking, 1); }},
       {"master", kTypeMaster, MoveEvaluator::Curve, none},
-      {"tracked", kTypeTargetTracking, MoveEvaluator::Tracking, [](CoreState& c) { c.rec.move.set_i32(mvf::kTracking, 1); }},
+      {"tracked", kTypeTargetTracking, MoveEvaluator::Tracking, [](CoreState& c) { c.rec.move.set_i32(mvd::target_tracking, 1); }},
       {"tracking roll", kTypeTargetTracking, MoveEvaluator::Horizon, [](CoreState& c) { c.rec.rig.set_i32(rgf::kRollAxis, 0); }},
       {"autofocus track", kTypeTargetTracking, MoveEvaluator::Autofocus,
        [](CoreState& c) {
          c.rec.rig.set_i32(rgf::kAutofocusAxis, 0);
-         c.rec.move.set_i32(mvf::kAutofocusActive, 1);
+         c.rec.move.set_i32(mvd::autofocus_active, 1);
        }},
-      {"focus", kTypeFocus, MoveEvaluator::Focus, [](CoreState& c) { c.rec.move.set_i32(mvf::kComputerFocus, 1); }},
+      {"focus", kTypeFocus, MoveEvaluator::Focus, [](CoreState& c) { c.rec.move.set_i32(mvd::computer_focus, 1); }},
       {"focus plain", kTypeFocus, MoveEvaluator::Curve, none},
       {"autofocus focus", kTypeFocus, MoveEvaluator::Autofocus,
        [](CoreState& c) {
          c.rec.focus_axis[0] = 0;
-         c.rec.move.set_i32(mvf::kAutofocusActive, 1);
+         c.rec.move.set_i32(mvd::autofocus_active, 1);
        }},
-      {"zoom", kTypeZoom, MoveEvaluator::Zoom, [](CoreState& c) { c.rec.move.set_i32(mvp::kZoomControl, 2); }},
+      {"zoom", kTypeZoom, MoveEvaluator::Zoom, [](CoreState& c) { c.rec.move.set_i32(mvd::zoom_control, 2); }},
       {"zoom plain", kTypeZoom, MoveEvaluator::Curve, none},
-      {"iris", kTypeIris, MoveEvaluator::Iris, [](CoreState& c) { c.rec.move.set_i32(mvf::kVarimode, 3); }},
+      {"iris", kTypeIris, MoveEvaluator::Iris, [](CoreState& c) { c.rec.move.set_i32(mvd::r_varimode, 3); }},
       {"iris plain", kTypeIris, MoveEvaluator::Curve, none},
-      {"shutter", kTypeShutter, MoveEvaluator::Shutter, [](CoreState& c) { c.rec.move.set_i32(mvf::kVarimode, 1); }},
+      {"shutter", kTypeShutter, MoveEvaluator::Shutter, [](CoreState& c) { c.rec.move.set_i32(mvd::r_varimode, 1); }},
       {"shutter plain", kTypeShutter, MoveEvaluator::Curve, none},
       {"aux", kTypeMinAux, MoveEvaluator::AuxScaled,
        [](CoreState& c) {
-         c.rec.move.set_i32(mvf::kTracking, 1);
-         c.rec.move.set_i32(mvp::kScalingMode, 7);
+         c.rec.move.set_i32(mvd::target_tracking, 1);
+         c.rec.move.set_i32(mvd::scaling_mode, 7);
        }},
       {"aux plain", kTypeMinAux, MoveEvaluator::Curve, none},
       {"lookup", kTypeLookup, MoveEvaluator::Mimic, none},
@@ -194,7 +194,7 @@ TEST_F(MoveRecordTest, EachAxisGetsTheEvaluatorOfTheFirstRuleItMatches) {
   for (const Case& c : cases) {
     SetUp();
     for (std::size_t w : {rgf::kRollAxis, rgf::kHeadLevelAxis, rgf::kAutofocusAxis}) s.rec.rig.set_i32(w, -1);
-    s.rec.move.set_i32(mvp::kInterocularAxis, -1);
+    s.rec.move.set_i32(mvd::interocular_axis, -1);
     axis(0, c.type);
     c.setup(s);
     planner.assignevaluators();

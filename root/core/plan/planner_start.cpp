@@ -26,7 +26,7 @@ namespace {
 constexpr int kMaxLeadFrames = 1000000;
 
 // The move record word that reports the pre-roll ticks of this start.
-constexpr std::size_t kReportedPreticks = mvf::kPrerollAfterSync;
+constexpr std::size_t kReportedPreticks = mvd::preroll_ticks_after_sync;
 
 float sgn(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
@@ -40,20 +40,20 @@ void Planner::startmove() {
   const float tick = ticktime();
   const int cam = s_.camaxis();
   const bool has_cam = t.valid_axis(cam);
-  const std::int32_t loglevel = m.i32(mvf::kLogLevel);
+  const std::int32_t loglevel = m.i32(mvd::log_level);
 
   if (r.r_runstate == R_CPRE) {
     const float n = std::trunc(std::max(static_cast<float>(p.r_movepreticks), p.r_triggerticks));
     double lead = 0.0;
     if (!has_cam) {
       const float ticks = std::max(n, static_cast<float>(p.r_campreticks));
-      if (m.i32(mvp::kCamaxon) == 0 || r.vtr_mode == 0) {
+      if (m.i32(mvd::camaxon) == 0 || r.vtr_mode == 0) {
         dbgmsg("Z: Start move no sync cam ticks %d Move ticks %d \n", p.r_campreticks, p.r_movepreticks);
         lead = ticks * static_cast<double>(tick);
       } else if (p.r_camfps != 0.0f) {
         const double x = p.r_camfps * r.r_rtime;
         lead = std::fabs(x - std::trunc(x)) / p.r_camfps + std::trunc(ticks * tick * p.r_camfps + 1.0) / p.r_camfps;
-        if (m.i32(mvf::kPrelog)) {
+        if (m.i32(mvd::r_prelog)) {
           logmsg("Z: Ext Cam rlng. adj r_rtime %5.4f runin %5.4f\n", r.r_rtime, static_cast<double>(ticks * tick));
         }
       }
@@ -67,7 +67,7 @@ void Planner::startmove() {
       if (scale != 0.0f && std::isfinite(scale) && fps != 0.0f) {
         const float pp = std::trunc(c * scale);
         float frame = fps > 0.0f ? (c > 0.0f ? pp + 1.0f : pp) : (c > 0.0f ? pp : pp - 1.0f);
-        if (m.i32(mvf::kPrelog)) {
+        if (m.i32(mvd::r_prelog)) {
           logmsg("Z: Tickshoot Int rolling Campos %d Curr frame %6.3f Next_frame %d\n", static_cast<int>(c),
                  static_cast<double>(c * scale), static_cast<int>(frame));
         }
@@ -105,7 +105,7 @@ void Planner::startmove() {
   }
 
   const std::int32_t extcam = svc_.extcam_present();
-  const std::int16_t camaxon = static_cast<std::int16_t>(m.i32(mvp::kCamaxon));
+  const std::int16_t camaxon = static_cast<std::int16_t>(m.i32(mvd::camaxon));
   if (r.r_preticks < 1 && r.vtr_mode == 0 && extcam == 0) {
     t.active_eval = t.move_eval;
     r.r_rtime_base = r.r_stime;

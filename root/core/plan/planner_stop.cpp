@@ -74,12 +74,12 @@ std::int32_t Planner::stopmove(std::int32_t code) {
   MoveRecord& m = s_.rec.move;
   Rigdata& rig = s_.rec.rig;
   // Requested modes that the rig does not run are dropped.
-  const std::int32_t keephead = m.i32(mvf::kKeepHeadSetting);
+  const std::int32_t keephead = m.i32(mvd::keep_head_level_setting);
   if ((keephead == 1 || keephead == 2 || keephead == 4) && keephead != rig.i32(rgf::kRunCopies + 1)) {
-    m.set_i32(mvf::kKeepHeadSetting, 0);
+    m.set_i32(mvd::keep_head_level_setting, 0);
   }
-  if (m.i32(mvf::kXyzSetting) != 0 && rig.i32(rgf::kRunCopies + 2) == 0) m.set_i32(mvf::kXyzSetting, 0);
-  if (m.i32(mvf::kKeepHorizonActive) == 0) m.set_i32(mvf::kKeepHorizonSetting, 0);
+  if (m.i32(mvd::xyz_control_setting) != 0 && rig.i32(rgf::kRunCopies + 2) == 0) m.set_i32(mvd::xyz_control_setting, 0);
+  if (m.i32(mvd::r_mkho) == 0) m.set_i32(mvd::r_mkh, 0);
 
   s_.plan.vtr_mismatch = 0;
   devices().setextcamrun(0);
@@ -88,7 +88,18 @@ std::int32_t Planner::stopmove(std::int32_t code) {
   r.cam_ramp = 0;
 
   const int st = r.r_runstate;
-  if (st == R_GRDY || st == R_RRDY) {
+  // Every axis's demand unchanged over the last ticks: nothing moves.
+  const auto at_rest = [&t = s_.axes] {
+    for (int a = 0; a < t.naxes; ++a) {
+      if (t.cmd(a) != t.cmd(a, 1) || t.cmd(a, 1) != t.cmd(a, 2)) return false;
+    }
+    return true;
+  };
+  if (st == R_STOP && at_rest()) {
+    // Idle and still: there is nothing to stop, and the controller stays
+    // idle, so a request that needs it idle (an axis set active or not)
+    // still works right after the operator's stop.
+  } else if (st == R_GRDY || st == R_RRDY) {
     r.r_runstate = R_STOP;
   } else if (st == R_PSTR) {
     logmsg("R: Emergency Stopping\n");
@@ -115,13 +126,13 @@ std::int32_t Planner::stopmove(std::int32_t code) {
       PlanState& p = s_.plan;
       p.stopframe = s_.plan.r_fps >= 0.0f ? std::trunc(f + o) : std::trunc(f - o) + 1.0f;
       p.stoptime = per_move != 0.0f ? p.stopframe / per_move : 0.0f;
-      p.stopframe += static_cast<float>(m.i32(mvf::kStartFrame));
-      devices().stop_live_recording(m.i32(mvf::kTracking) != 0);
+      p.stopframe += static_cast<float>(m.i32(mvd::r_startframe));
+      devices().stop_live_recording(m.i32(mvd::target_tracking) != 0);
     }
     (void)ComputeStop(0, 0);
     r.r_runstate = R_STPG;
   }
-  if (m.i32(mvf::kRobotWord2) != 1) m.set_i32(mvf::kRobotWord1, 0);
+  if (m.i32(mvd::safety_bypass) != 1) m.set_i32(mvd::robot_high_speed, 0);
   return code;
 }
 
@@ -133,7 +144,7 @@ float Planner::stop_endpos(int axis, int atend, bool learning, bool cart_learnin
   if (atend && !learning && !cart_learning) return s_.plan.end_samples[0][i];
   const std::int32_t keephead = rig.i32(rgf::kRunCopies + 1);
   if (axis == rig.i32(rgf::kHeadLevelAxis) && keephead != 0) return static_cast<float>(craneangle(keephead));
-  if (axis == rig.i32(rgf::kRollAxis) && m.i32(mvf::kKeepHorizonActive) == 1) {
+  if (axis == rig.i32(rgf::kRollAxis) && m.i32(mvd::r_mkho) == 1) {
     const auto pos = static_cast<float>(horizonrollpos(4));
     logmsg("Z: Compute Stop Roll Endpos is %6.3f\n", static_cast<double>(pos));
     return pos;
@@ -149,21 +160,21 @@ int Planner::ComputeStop(int emergency, int atend) {
   const float tick = ticktime();
   const int cam = s_.camaxis();
   const float speed = svc_.varicamspeed(s_, r.r_rtime, p.r_fps);
-  const std::int32_t varimode = m.i32(mvf::kVarimode);
-  const float framerate = m.f32(mvp::kFramerate);
+  const std::int32_t varimode = m.i32(mvd::r_varimode);
+  const float framerate = m.f32(mvd::r_framerate);
 
   if (!emergency && varimode == 0) {
     const float o = t.valid_axis(cam) ? t.axis[static_cast<std::size_t>(cam)].ramp_520 : 0.0f;
-    const auto f = static_cast<float>(m.f32(mvf::kMoveFrames) * r.r_rtime);
+    const auto f = static_cast<float>(m.f32(mvd::r_moveframes) * r.r_rtime);
     p.stopframe = framerate >= 0.0f ? std::trunc(f + o) : std::trunc(f - o) + 1.0f;
     const float per_move = std::fabs(framerate * r.r_movetime);
     p.stoptime = per_move != 0.0f ? p.stopframe / per_move : 0.0f;
-    p.stopframe += static_cast<float>(m.i32(mvf::kStartFrame));
+    p.stopframe += static_cast<float>(m.i32(mvd::r_startframe));
   }
 
   // A Cartesian value still being learnt keeps the axes where they stop.
   bool cart_learning = false;
-  const std::int32_t tracking = m.i32(mvf::kTracking);
+  const std::int32_t tracking = m.i32(mvd::target_tracking);
   if (tracking) {
     for (int c = 0; c <= 8; ++c) {
       if (tracking == 1 && c >= 6) continue;
@@ -174,17 +185,17 @@ int Planner::ComputeStop(int emergency, int atend) {
   }
 
   cseg_freeall(p.postcurve.data(), kPlanAxes);
-  const std::int32_t xyz = m.i32(mvf::kXyzActive);
+  const std::int32_t xyz = m.i32(mvd::xyz_control_active);
   if (xyz == 9 || xyz == 10) {
-    m.set_i32(mvf::kXyzActive, 0);
-    m.set_i32(mvf::kXyzSetting, 0);
+    m.set_i32(mvd::xyz_control_active, 0);
+    m.set_i32(mvd::xyz_control_setting, 0);
     logmsg("O:\n");
     logmsg("Z: XYZC Incoming Off ComputeStop after %6.3f\n", 0.0);
   }
   p.r_posttime = 0.0f;
   p.camera_posttime = 0.0f;
 
-  const std::int32_t poststyle = m.i32(mvp::kPoststyle);
+  const std::int32_t poststyle = m.i32(mvd::postroll_style);
   float longest = 0.0f;
   for (int a = 0; a < t.naxes; ++a) {
     const auto i = static_cast<std::size_t>(a);
@@ -234,7 +245,7 @@ int Planner::ComputeStop(int emergency, int atend) {
     if (coast) {
       if (poststyle >= 2) time /= 2.0f;
       endpos = h0 + v * time / 2.0f;
-    } else if (a == s_.rec.rig.i32(rgf::kRollAxis) && m.i32(mvf::kKeepHorizonActive) == 1 && !(atend && !learning && !cart_learning)) {
+    } else if (a == s_.rec.rig.i32(rgf::kRollAxis) && m.i32(mvd::r_mkho) == 1 && !(atend && !learning && !cart_learning)) {
       endpos = stop_endpos(a, atend, learning, cart_learning);
       const float d = std::trunc(std::fabs(endpos - h0));
       const float vm = ax.max_velocity / ax.display_scale;
@@ -254,7 +265,7 @@ int Planner::ComputeStop(int emergency, int atend) {
     if (roll.time > longest) longest = roll.time;
   }
   p.r_posttime = longest;
-  m.set_f32(mvf::kPostTimeout, p.r_posttime);
+  m.set_f32(mvd::r_posttimeout, p.r_posttime);
   const bool together = !emergency && poststyle != 1 && poststyle != 3;
   for (int a = 0; a < t.naxes; ++a) {
     const auto i = static_cast<std::size_t>(a);
@@ -271,7 +282,7 @@ int Planner::ComputeStop(int emergency, int atend) {
   const std::int32_t extcam = svc_.extcam_present();
   if (extcam == 2) p.r_posttime = std::max(p.r_posttime, static_cast<float>(p.extcam_extra) * tick);
   if (extcam != 0 && atend && p.r_fps != 0.0f) {
-    const float posthold = m.f32(mvf::kPosthold);
+    const float posthold = m.f32(mvd::r_posthold);
     const float n = std::trunc(r.cam_ramp ? (posthold == 0.0f ? kRollOnFrames : posthold) : posthold);
     p.extcam_stoptick = static_cast<std::int16_t>(std::clamp(std::trunc(std::fabs(n / p.r_fps) / tick), 0.0f, 32767.0f));
     float run_on = n / p.r_fps;
@@ -287,9 +298,9 @@ int Planner::ComputeStop(int emergency, int atend) {
   float first = 0.0f, last = 0.0f;
   if (atend && r.r_runstate == R_RUNN && speed != 0.0f && svc_.trigger_frames(first, last)) {
     if (r.r_etime == 0.0f) {
-      p.r_triggerticks = std::fabs(first - static_cast<float>(m.i32(mvf::kStartFrame))) / speed / tick + 6.0f;
+      p.r_triggerticks = std::fabs(first - static_cast<float>(m.i32(mvd::r_startframe))) / speed / tick + 6.0f;
     } else if (r.r_etime == 1.0f) {
-      const float d = std::fabs(last) - static_cast<float>(m.i32(mvf::kEndFrame));
+      const float d = std::fabs(last) - static_cast<float>(m.i32(mvd::r_endframe));
       p.r_triggerticks = d > 0.0f ? d / (tick * speed) + 2.0f : 0.0f;
     }
   }
@@ -330,7 +341,7 @@ float Planner::postroll(int axis, int atend) {
   const float R = v * v / (2.0f * A);
   float phi = std::fabs(std::fmod(pf, 1.0f));
   if (pf * v < 0.0f) phi = 1.0f - phi;
-  const float framerate = m.f32(mvp::kFramerate);
+  const float framerate = m.f32(mvd::r_framerate);
   const float minramp = ax.camera_ramp[0];
   float target = 0.0f;
   float t = 0.0f;
@@ -340,7 +351,7 @@ float Planner::postroll(int axis, int atend) {
     p.fpdstop = 0;
   } else if ((1.0f - phi) + D <= R || (atend && minramp != 0.0f)) {
     float rr = (atend && minramp > R) ? minramp : R;
-    if (atend && m.i32(mvf::kVarimode) == 0 && r.vtr_mode == 0 && !r.cam_ramp && r.r_runstate != R_CRUN) {
+    if (atend && m.i32(mvd::r_varimode) == 0 && r.vtr_mode == 0 && !r.cam_ramp && r.r_runstate != R_CRUN) {
       pf = std::trunc(pf);
       rr = std::trunc(rr + 0.95f);
     }
@@ -363,7 +374,7 @@ float Planner::postroll(int axis, int atend) {
     return 0.0f;
   }
   (void)roundtoticks(t, tick);
-  const float posthold = m.f32(mvf::kPosthold);
+  const float posthold = m.f32(mvd::r_posthold);
   RollRecord& roll = p.postroll[i];
   float h = 0.0f;
   if ((posthold == 0.0f && !r.cam_ramp) || !atend) {
@@ -371,7 +382,7 @@ float Planner::postroll(int axis, int atend) {
     p.postcurve[i] = cseg_append(0.0f, t, roll.startpos, roll.startvel, roll.startacc, roll.endpos, 0.0f, 0.0f);
   } else {
     const float n = std::trunc(posthold == 0.0f ? kRollOnFrames : posthold);
-    const std::int32_t varimode = m.i32(mvf::kVarimode);
+    const std::int32_t varimode = m.i32(mvd::r_varimode);
     p.r_camfps = (varimode == 0 || varimode == 9) ? p.r_fps : svc_.varicamspeed(s_, r.r_etime, p.r_fps);
     h = std::fabs(n / p.r_camfps);
     float dshift = 0.0f;

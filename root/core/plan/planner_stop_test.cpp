@@ -89,6 +89,23 @@ TEST_F(StopTest, StopByRunState) {
   }
 }
 
+// A stop of an idle controller with every axis still has nothing to plan:
+// it stays idle (an axis may then be set active or not at once). An axis
+// still moving while idle (a jog) is stopped as before.
+TEST_F(StopTest, AnIdleControllerAtRestStaysIdle) {
+  axis(0, 1, 0.001f, 1000.0f, 100.0f);
+  axis(1, 1, 0.001f, 1000.0f, 100.0f);
+  moving(0, 1200.0, 0.0);
+  moving(1, -40.0, 0.0);
+  s.run.r_runstate = R_STOP;
+  planner.stopmove(0);
+  EXPECT_EQ(s.run.r_runstate, R_STOP);
+  EXPECT_FALSE(s.plan.postcurve[0]);
+  moving(1, -40.0, 5000.0);
+  planner.stopmove(0);
+  EXPECT_EQ(s.run.r_runstate, R_STPG);
+}
+
 TEST_F(StopTest, CreepFilterHoldsOnlyWhatCanStopWithinOneTick) {
   struct Case {
     double vel, acc;
@@ -123,12 +140,12 @@ TEST_F(StopTest, StopTimesRoundUpAndPostStyles) {
   EXPECT_NEAR(s.plan.postroll[0].time, 0.52f, 1e-5);
   EXPECT_NEAR(s.plan.postcurve[0]->end, 2.02f, 1e-4);  // together with the longest
 
-  s.rec.move.set_i32(mvp::kPoststyle, 2);  // halved, coasting on along the path
+  s.rec.move.set_i32(mvd::postroll_style, 2);  // halved, coasting on along the path
   (void)planner.ComputeStop(0, 0);
   EXPECT_NEAR(s.plan.postroll[1].time, 1.01f, 1e-4);
   EXPECT_NEAR(s.plan.postroll[1].endpos, 2000.0f + 50000.0f * 1.01f / 2.0f, 1.0f);
 
-  s.rec.move.set_i32(mvp::kPoststyle, 1);  // every axis its own time
+  s.rec.move.set_i32(mvd::postroll_style, 1);  // every axis its own time
   (void)planner.ComputeStop(0, 0);
   EXPECT_NEAR(s.plan.postcurve[0]->end, 0.52f, 1e-5);
   EXPECT_NEAR(s.plan.postcurve[1]->end, 2.02f, 1e-4);
@@ -153,7 +170,7 @@ class CameraStopTest : public StopTest {
     c.ramp_520 = 0.2f;                                // forward offset
     s.rec.camaxis = 2;
     s.plan.r_fps = 25.0f;
-    s.rec.move.set_f32(mvp::kFramerate, 25.0f);
+    s.rec.move.set_f32(mvd::r_framerate, 25.0f);
   }
 };
 
@@ -202,7 +219,7 @@ TEST_F(StopTest, StartWithoutPrerollShootsAtOnce) {
   EXPECT_FLOAT_EQ(static_cast<float>(s.run.r_rtime), 0.25f);
   EXPECT_NEAR(s.run.r_timeinc, 0.01, 1e-9);
   EXPECT_EQ(s.axes.active_eval[1], EvalKind::Move);
-  EXPECT_EQ(s.rec.move.i32(mvf::kPrerollAfterSync), 0);
+  EXPECT_EQ(s.rec.move.i32(mvd::preroll_ticks_after_sync), 0);
 }
 
 TEST_F(StopTest, StartWithPrerollAndSyncLock) {
@@ -213,11 +230,11 @@ TEST_F(StopTest, StartWithPrerollAndSyncLock) {
   EXPECT_EQ(s.run.r_runstate, R_PRER);
   EXPECT_NEAR(s.run.r_rtime, -0.5, 1e-6);
   EXPECT_EQ(s.axes.active_eval[0], EvalKind::Preroll);
-  EXPECT_EQ(s.rec.move.i32(mvf::kPrerollAfterSync), 25);
+  EXPECT_EQ(s.rec.move.i32(mvd::preroll_ticks_after_sync), 25);
 
   s.run.r_runstate = R_RRDY;
   s.run.vtr_mode = 1;
-  s.rec.move.set_i32(mvp::kCamaxon, 1);
+  s.rec.move.set_i32(mvd::camaxon, 1);
   planner.startmove();
   EXPECT_EQ(s.run.r_runstate, R_SYNC);
   EXPECT_NEAR(s.run.r_rtime, -100.5, 1e-4);  // parked until sync locks

@@ -111,18 +111,18 @@ std::int16_t Planner::setgoto(int flags, int go) {
   }
   if ((flags & 16) && !cart_roll && t.valid_axis(lift) && t.valid_axis(tilt) && t.valid_axis(pan) && t.valid_axis(roll)) {
     float roll_value = internal(roll);
-    if (m.i32(mvf::kXyzSetting) == 9 && m.i32(mvf::kKeepHorizonActive)) {
+    if (m.i32(mvd::xyz_control_setting) == 9 && m.i32(mvd::r_mkho)) {
       const float rt = svc_.rtin_roll_offset();
       roll_value = rt;
       if (rt != p.notroll) {
-        m.set_i32(mvf::kKeepHorizonActive, 0);
+        m.set_i32(mvd::r_mkho, 0);
         rig.set_i32(rgf::kRunCopies + 0, 0);
         rig.set_i32(rgf::kRunCopies + 5, 0);
         logmsg("I: Roll Hrzn OFF\n");
         p.notroll = rt;
       }
     }
-    if (m.i32(mvf::kKeepHorizonSetting) == 2) {
+    if (m.i32(mvd::r_mkh) == 2) {
       float lp = internal(lift);
       const float arm = liftmodel(lp, nullptr, rig);
       const float crane_angle = t.valid_axis(crane) ? internal(crane) : rig.f32(rig::kHeadAngle) * kPi / 180.0f;
@@ -132,8 +132,8 @@ std::int16_t Planner::setgoto(int flags, int go) {
   if ((flags & 4) && !cart_roll && t.valid_axis(roll)) p.gotoposns[static_cast<std::size_t>(roll)] = horizonrollpos(flags);
   if ((flags & (4 | 16)) && cart_roll) {
     svc_.initxyz(s_, 0);
-    if ((flags & 4) && m.i32(mvf::kXyzActive)) {
-      m.set_i32(mvf::kXyzActive, 0);
+    if ((flags & 4) && m.i32(mvd::xyz_control_active)) {
+      m.set_i32(mvd::xyz_control_active, 0);
       flags |= 8;
     }
   }
@@ -167,7 +167,7 @@ std::int16_t Planner::setgoto(int flags, int go) {
       const float input = static_cast<float>(t.act(c)) * t.axis[static_cast<std::size_t>(c)].display_scale;
       const float result = calc_algo(t.lookup_curve[i].get(), input);
       p.gotoposns[i] = to_counts(result / ax.display_scale, t.cmd(a));
-      if (m.i32(mvf::kPrelog)) {
+      if (m.i32(mvd::r_prelog)) {
         logmsg("Z: ALGO input %5.3f from %d  %d \n", static_cast<double>(input), c, a);
         logmsg("Z: ALGO Go to pos from calc_algo %5.3f seg %d do_goto %d \n", static_cast<double>(result), 0, go);
       }
@@ -181,7 +181,7 @@ std::int16_t Planner::setgoto(int flags, int go) {
     }
     const LensModel& lens = s_.rec.lens[0];
     float dist = 2.0f;
-    if (m.i32(mvf::kComputerFocus) && t.valid_axis(focus)) dist = std::min(fp2md(internal(focus), lens.data), 20.0f);
+    if (m.i32(mvd::computer_focus) && t.valid_axis(focus)) dist = std::min(fp2md(internal(focus), lens.data), 20.0f);
     const int zoom = s_.rec.zoom_axis[0];
     float field = 2.0f;
     if (t.valid_axis(zoom)) {

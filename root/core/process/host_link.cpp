@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/engine_error.h"
+#include "platform/rtk/thread.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/commands/dispatcher.h"
 #include "root/core/state/run_vars.h"
@@ -240,6 +241,10 @@ int createhostmailboxes(rtk::ProcessDirectory& dir, std::shared_ptr<rtk::DataMai
 }
 
 void rootmain(rtk::ProcessDirectory& dir) {
+  // The operator program, under normal scheduling, waits for every reply:
+  // this thread runs when it waits, like the peer of a plain socket, instead
+  // of preempting it in the middle of each request.
+  (void)rtk::serve_at_normal_scheduling();
   run_vars().r_runstate.store(R_IDLE);
   HostLinkState& st = host_link();
   st.blockptr = st.hostbuf.data() + kHostOffData;

@@ -1,7 +1,9 @@
 #include "root/core/process/tick_loop_body.h"
 
 #include <atomic>
+#include <string>
 
+#include "platform/rtk/thread.h"
 #include "root/core/tick/board_seam.h"
 #include "root/core/process/comms_request.h"
 #include "root/core/commands/downloads.h"
@@ -10,10 +12,13 @@
 #include "root/core/tick/tick_loop.h"
 #include "root/core/handoff/tick_messages.h"
 #include "root/core/handoff/ticktock_thread.h"
+#include "root/core/state/controller_log.h"
 
 namespace tavix::root {
 
 namespace {
+
+std::atomic<int> g_tick_cpu{-1};
 
 // The hand-off's tick side as the loop's message source; each message runs
 // in the tick-message processor.
@@ -41,6 +46,8 @@ class HandoffMessages final : public TickMessages {
 }  // namespace
 
 void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
+  std::string why;
+  if (!rtk::run_on_cpu(g_tick_cpu.load(), why)) logmsg("W: Tick thread not kept to its processor (%s)\n", why.c_str());
   CoreState& s = core_state();
   RunSeams seams = planning_seams().run;
   TickMessageOps* ops = planning_seams().tick_ops;
@@ -70,5 +77,7 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
 }
 
 void install_tick_loop() { set_ticktock_body(&vorntick); }
+
+void set_tick_cpu(int cpu) { g_tick_cpu.store(cpu); }
 
 }  // namespace tavix::root

@@ -13,6 +13,10 @@ namespace tavix::root {
 // Installs the tick loop as TickTock's body; call before the thread starts.
 void install_tick_loop();
 
+// The processor the tick thread keeps to (-1, the default: wherever the
+// process may run). Set before the thread starts.
+void set_tick_cpu(int cpu);
+
 // The body itself: runs until the process stops.
 void vorntick(TickHandoff& handoff, rtk::Clock& clock);
 

@@ -43,45 +43,6 @@ inline constexpr int kPipeMain = 0;
 inline constexpr int kPipeAux = 1;
 inline constexpr int kPipeDummy = 2;
 
-// Move record words the core reads (byte offsets).
-namespace mvf {
-inline constexpr std::size_t kStime = 0;
-inline constexpr std::size_t kEtime = 4;
-inline constexpr std::size_t kFps = 16;
-inline constexpr std::size_t kPosthold = 28;
-inline constexpr std::size_t kStartFrame = 32;
-inline constexpr std::size_t kEndFrame = 36;
-inline constexpr std::size_t kMoveFrames = 48;
-inline constexpr std::size_t kPrerollAfterSync = 60;
-inline constexpr std::size_t kSettingsFirst = 128;  // root-flag settings 128..148
-inline constexpr std::size_t kActiveFirst = 152;    // their active values 152..172
-inline constexpr std::size_t kKeepHeadSetting = 128;
-inline constexpr std::size_t kKeepHorizonSetting = 132;
-inline constexpr std::size_t kXyzSetting = 136;
-inline constexpr std::size_t kKeepHeadActive = 152;
-inline constexpr std::size_t kKeepHorizonActive = 156;
-inline constexpr std::size_t kXyzActive = 160;
-inline constexpr std::size_t kAlgoActive = 164;
-inline constexpr std::size_t kAutofocusActive = 168;
-inline constexpr std::size_t kTracking = 180;
-inline constexpr std::size_t kComputerFocus = 188;
-inline constexpr std::size_t kIrisControl = 196;
-inline constexpr std::size_t kVarimode = 252;
-inline constexpr std::size_t kKineTrace = 372;
-inline constexpr std::size_t kPrelog = 384;
-inline constexpr std::size_t kTimingLog = 396;
-inline constexpr std::size_t kTcTriggerDir = 496;
-inline constexpr std::size_t kTcTrigger = 500;
-inline constexpr std::size_t kLogLevel = 508;  // optional log lines at or above their level
-inline constexpr std::size_t kLiveLimit = 528;
-inline constexpr std::size_t kRobotWord1 = 596;
-inline constexpr std::size_t kRobotWord2 = 600;
-inline constexpr std::size_t kTickIoMode = 612;
-inline constexpr std::size_t kPreTimeout = 616;
-inline constexpr std::size_t kPostTimeout = 620;
-inline constexpr std::size_t kPostrollLookahead = 624;
-}  // namespace mvf
-
 // Rig record words the core reads (word indexes: byte offset / 4; axis
 // numbers, -1 none).
 namespace rgf {

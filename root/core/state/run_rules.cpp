@@ -20,14 +20,14 @@ void setevaluators(CoreState& s, EvalKind kind) {
 
 void activate_root_flags(CoreState& s) {
   MoveRecord& m = s.rec.move;
-  for (std::size_t i = 0; i < 6; ++i) m.set_i32(mvf::kActiveFirst + 4 * i, m.i32(mvf::kSettingsFirst + 4 * i));
+  for (std::size_t i = 0; i < 6; ++i) m.set_i32(mvd::root_flag_actives + 4 * i, m.i32(mvd::root_flag_settings + 4 * i));
   Rigdata& rig = s.rec.rig;
-  rig.set_i32(rgf::kRunCopies + 0, m.i32(mvf::kKeepHorizonActive));
-  rig.set_i32(rgf::kRunCopies + 1, m.i32(mvf::kKeepHeadActive));
-  rig.set_i32(rgf::kRunCopies + 2, m.i32(mvf::kXyzActive));
-  rig.set_i32(rgf::kRunCopies + 3, m.i32(mvf::kAlgoActive));
-  rig.set_i32(rgf::kRunCopies + 4, m.i32(mvf::kAutofocusActive));
-  rig.set_i32(rgf::kRunCopies + 5, m.i32(mvf::kKeepHorizonSetting));
+  rig.set_i32(rgf::kRunCopies + 0, m.i32(mvd::r_mkho));
+  rig.set_i32(rgf::kRunCopies + 1, m.i32(mvd::keep_head_level_active));
+  rig.set_i32(rgf::kRunCopies + 2, m.i32(mvd::xyz_control_active));
+  rig.set_i32(rgf::kRunCopies + 3, m.i32(mvd::algo_control_active));
+  rig.set_i32(rgf::kRunCopies + 4, m.i32(mvd::autofocus_active));
+  rig.set_i32(rgf::kRunCopies + 5, m.i32(mvd::r_mkh));
 }
 
 }  // namespace tavix::root

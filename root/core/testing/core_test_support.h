@@ -12,6 +12,7 @@
 #include "common/host_packet.h"
 #include "platform/rtk/console.h"
 #include "platform/rtk/mailbox.h"
+#include "root/builtin/controller_reset.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/process/host_link.h"
 #include "root/core/state/memory.h"
@@ -23,11 +24,7 @@ namespace tavix::root::testing {
 class HostLinkFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_link().reset();
-    msgring().reset();
-    run_vars().reset();
-    system_tables().reset();
-    memory_account().reset();
+    builtin::reset_controller_process();
     rtk::set_console_sink([this](std::string_view s) { console_ += s; });
     std::string error;
     rootwrite_ = rtk::DataMailbox::create_local(error, &clock_);

@@ -72,7 +72,7 @@ class PlannerTest : public ::testing::Test {
     rtk::set_console_sink([this](std::string_view line) { log_ += line; });
     s.reset();
     s.start_system(4, 1);
-    s.rec.move.set_f32(mvp::kGotofac, 1.0f);
+    s.rec.move.set_f32(mvd::gotofac, 1.0f);
     for (std::size_t w = 1; w <= 12; ++w) s.rec.rig.set_i32(w, -1);  // a rig without roles
   }
   void TearDown() override { rtk::set_console_sink({}); }
@@ -97,13 +97,13 @@ class PlannerTest : public ::testing::Test {
   }
   MoveRecord record(float stime, float etime, float movetime, float fps = 25.0f) {
     MoveRecord m = s.rec.move;
-    m.set_f32(mvf::kStime, stime);
-    m.set_f32(mvf::kEtime, etime);
-    m.set_f32(mvp::kMovetime, movetime);
-    m.set_f32(mvf::kFps, fps);
-    m.set_f32(mvp::kFramerate, fps);
-    m.set_f32(mvf::kMoveFrames, fps * movetime);
-    m.set_i32(mvp::kMimicGranularity, 2);
+    m.set_f32(mvd::r_stime, stime);
+    m.set_f32(mvd::r_etime, etime);
+    m.set_f32(mvd::r_movetime, movetime);
+    m.set_f32(mvd::r_fps, fps);
+    m.set_f32(mvd::r_framerate, fps);
+    m.set_f32(mvd::r_moveframes, fps * movetime);
+    m.set_i32(mvd::mimic_granularity, 2);
     return m;
   }
   std::int16_t send(MoveRecord& m) { return planner.setmovedata(m.b.data(), m.b.size()); }

@@ -14,4 +14,8 @@ BoardIo& board_io();
 // controller's threads.
 void set_board_io(BoardIo* io);
 
+// No board I/O installed and the dummy pipe as new (the process reset;
+// only with the tick thread stopped).
+void reset_board_seam();
+
 }  // namespace tavix::root

@@ -128,7 +128,7 @@ void state_preroll(CoreState& s, Seams& x) {
     return;
   }
   copy_move_evaluators(s);
-  if (s.rec.move.i32(mvf::kPrelog)) {
+  if (s.rec.move.i32(mvd::r_prelog)) {
     logmsg("Z: r_rtime at end of preroll is %6.3f Ncycles %d, r_preticks \n", r.r_rtime, r.ncycles);
     const double pre = s.axes.naxes > 0 ? s.axes.cmd(0) * static_cast<double>(s.axes.axis[0].display_scale) : 0.0;
     logmsg("Z: Pre Track is %6.3f tt %u\n", pre, static_cast<unsigned>(s.timing.test_ticks));
@@ -138,7 +138,7 @@ void state_preroll(CoreState& s, Seams& x) {
   if (r.vtr_mode == 1) {
     const double scale = d * r.run_timescale;
     r.r_rtime = r.r_stime + (scale != 0.0 ? r.r_rtime / scale : 0.0);
-    if (s.timing.robot_type != 0 && s.rec.move.i32(mvf::kRobotWord1) == 0) {
+    if (s.timing.robot_type != 0 && s.rec.move.i32(mvd::robot_high_speed) == 0) {
       r.r_timeinc = move_increment(r);
       logmsg("We cannot sync with slow robot how did this occur\n");
     } else if (scale != 0.0) {
@@ -161,7 +161,7 @@ bool run_clock_left(const RunStateVars& r) { return std::fabs(r.r_rtime - r.r_et
 void state_shoot(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
   r.shooting_flag = 1;
-  const std::int32_t varimode = s.rec.move.i32(mvf::kVarimode);
+  const std::int32_t varimode = s.rec.move.i32(mvd::r_varimode);
   if (!r.vtr_mode && !r.cam_ramp && !varimode) {
     if (r.ncycles < r.r_moveticks) return;
   } else if (r.vtr_mode == 1 || r.cam_ramp || (varimode && r.vtr_mode != 3)) {
@@ -184,7 +184,7 @@ void state_shoot(CoreState& s, Seams& x) {
   }
   logmsg("Z: After shoot r_rtime=%6.3f r_etime= %6.3f ncyc=%d, Stop Frame %4.3f\n", r.r_rtime,
            static_cast<double>(r.r_etime), r.ncycles,
-           s.rec.move.i32(mvf::kStartFrame) + s.rec.move.f32(mvf::kMoveFrames) * r.r_rtime);
+           s.rec.move.i32(mvd::r_startframe) + s.rec.move.f32(mvd::r_moveframes) * r.r_rtime);
   r.end_of_shoot = true;
 }
 
@@ -194,7 +194,7 @@ void state_camera(CoreState& s, Seams& x) {
     if (r.ncycles >= r.r_moveticks) r.end_of_shoot = true;
     return;
   }
-  const std::int32_t log_level = s.rec.move.i32(mvf::kLogLevel);
+  const std::int32_t log_level = s.rec.move.i32(mvd::log_level);
   if (log_level >= 4) conprint("I: R_CPRE preticks %d ncycles %d\n", r.r_preticks, r.ncycles);
   if (r.ncycles < r.r_preticks) return;
   r.r_timeinc = move_increment(r);
@@ -204,7 +204,7 @@ void state_camera(CoreState& s, Seams& x) {
     s.axes.active_eval[static_cast<std::size_t>(cam)] = EvalKind::Camera;
     if (log_level >= 3) {
       logmsg("Z: Run the camera %d now pre-roll done - move %d speed %4.f\n", cam, cam,
-             static_cast<double>(s.rec.move.f32(mvf::kFps)));
+             static_cast<double>(s.rec.move.f32(mvd::r_fps)));
     }
   }
   r.r_rtime_base = 0.0f;
@@ -233,7 +233,7 @@ void stop_vtrs(Seams& x) {
 void state_postroll(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
   if (r.ncycles == 2 && !r.pst_limit_stop) {
-    r.pst_limit_hit = s.rec.move.i32(mvf::kPostrollLookahead)
+    r.pst_limit_hit = s.rec.move.i32(mvd::run_state_word)
                           ? static_cast<std::uint8_t>(postroll_limit_check(s, x.evals))
                           : 0;
   }
@@ -496,7 +496,7 @@ void state_work(CoreState& s, Seams& x) {
 
 void run_clock(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
-  const std::int32_t varimode = s.rec.move.i32(mvf::kVarimode);
+  const std::int32_t varimode = s.rec.move.i32(mvd::r_varimode);
   if (r.r_runstate == R_RUNN && varimode) {
     r.r_timeinc = x.devices.camspeedratio(r.r_rtime);
     if (r.r_rtime < 0.0) r.r_rtime = 0.0;
@@ -537,9 +537,9 @@ void run_clock(CoreState& s, Seams& x) {
 
 void end_of_shoot(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
-  if (s.rec.move.f32(mvf::kPosthold) == 0.0f && !r.cam_ramp) x.devices.setextcamrun(0);
+  if (s.rec.move.f32(mvd::r_posthold) == 0.0f && !r.cam_ramp) x.devices.setextcamrun(0);
   if (x.devices.arri_stop()) s.timing.camera_poll = 1;
-  x.devices.stop_live_recording(s.rec.move.i32(mvf::kTracking) != 0);
+  x.devices.stop_live_recording(s.rec.move.i32(mvd::target_tracking) != 0);
   x.planning.compute_stop(0, 1);
   set_state(r, R_PSTR);
   stop_vtrs(x);

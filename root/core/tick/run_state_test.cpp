@@ -129,7 +129,7 @@ const std::map<std::string, std::function<void(Rig&)>>& fixtures() {
       {"shoot_varispeed",
        [](Rig& r) {
          r.enter(R_RUNN);
-         r.s.rec.move.set_i32(mvf::kVarimode, 1);
+         r.s.rec.move.set_i32(mvd::r_varimode, 1);
          r.dev.speed_ratio = 0.125;
          r.s.run.r_timeinc = 0.125;
        }},
@@ -338,8 +338,8 @@ TEST(RunState, SyncAndCameraRunLinesReachTheConsoleByLogLevel) {
     r.dev.ramp = 3;
     r.dev.sync = 1;
     r.s.rec.camaxis = 0;
-    r.s.rec.move.set_i32(mvf::kLogLevel, c.log_level);
-    r.s.rec.move.set_f32(mvf::kFps, 25.0f);
+    r.s.rec.move.set_i32(mvd::log_level, c.log_level);
+    r.s.rec.move.set_f32(mvd::r_fps, 25.0f);
     r.enter(c.state, 3);
     r.s.run.r_preticks = 3;
     r.s.run.ncycles = c.state == R_CPRE ? 3 : 0;
@@ -357,7 +357,7 @@ TEST(RunState, SyncAndCameraRunLinesReachTheConsoleByLogLevel) {
 
 TEST(RunState, PostrollLookaheadStopsAnAxisHeadingPastItsLimit) {
   Rig r;
-  r.s.rec.move.set_i32(mvf::kPostrollLookahead, 1);
+  r.s.rec.move.set_i32(mvd::run_state_word, 1);
   auto& ax = r.s.axes.axis[0];
   ax.display_scale = 0.01f;  // display units per count
   ax.max_limit = 10.0f;
@@ -384,7 +384,7 @@ TEST(RunState, PostrollLookaheadStopsAnAxisHeadingPastItsLimit) {
 
   // The same post-roll towards a blank upper limit is not examined.
   Rig free;
-  free.s.rec.move.set_i32(mvf::kPostrollLookahead, 1);
+  free.s.rec.move.set_i32(mvd::run_state_word, 1);
   free.s.axes.axis[0] = ax;
   free.s.axes.axis[0].max_limit = blank_float();
   free.s.axes.cmd(0, 1) = 930;

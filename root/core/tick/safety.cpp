@@ -30,9 +30,9 @@ bool skip_type(std::int32_t t) { return t == kTypeLookup || t == kTypeMimicInput
 int live_soft_limits(CoreState& s, RunDevices& devices) {
   AxisTables& t = s.axes;
   const MoveRecord& m = s.rec.move;
-  if (!m.i32(mvf::kLiveLimit)) return 0;
+  if (!m.i32(mvd::live_limit)) return 0;
   t.live_limit_tripped = 0;
-  if (!m.i32(mvf::kXyzActive) || !s.run.hhb_on || s.run.r_runstate != R_STOP || devices.live_override()) return 0;
+  if (!m.i32(mvd::xyz_control_active) || !s.run.hhb_on || s.run.r_runstate != R_STOP || devices.live_override()) return 0;
   const int default_axis = s.rec.rig.i32(rgf::kDefaultLimitAxis);
   const bool defaults = s.rec.rig.i32(rgf::kDefaultLimitsOn) == 1;
   bool trip = false;
@@ -76,8 +76,8 @@ void jump_check(CoreState& s, ResolvedSeams& x) {
     const Axisdata& r = t.axis[static_cast<std::size_t>(a)];
     const double step = std::fabs(static_cast<double>(t.cmd(a)) - t.cmd(a, 1));
     const double limit = r.tick_step_limit;
-    const bool robot = s.timing.robot_type != 0 && x.devices.isrobotaxis(a) && m.i32(mvf::kRobotWord1) == 0 &&
-                       m.i32(mvf::kRobotWord2) == 0;
+    const bool robot = s.timing.robot_type != 0 && x.devices.isrobotaxis(a) && m.i32(mvd::robot_high_speed) == 0 &&
+                       m.i32(mvd::safety_bypass) == 0;
     if (!(step > limit || (robot && 6.0 * step > limit))) continue;
     const double ds = r.display_scale;
     const std::string name = axis_name(r);
@@ -96,32 +96,32 @@ void jump_check(CoreState& s, ResolvedSeams& x) {
         x.planning.stopmove(1);
       }
     }
-    if (m.i32(mvf::kXyzActive)) {
-      m.set_i32(mvf::kXyzSetting, 0);
-      m.set_i32(mvf::kXyzActive, 0);
+    if (m.i32(mvd::xyz_control_active)) {
+      m.set_i32(mvd::xyz_control_setting, 0);
+      m.set_i32(mvd::xyz_control_active, 0);
       rig.set_i32(rgf::kRunCopies + 2, 0);
       logmsg("O:");
       logmsg("W: XYZC OFF Axis %d %s, jump to %6.3f from %6.3f\n", a, name.c_str(), now, prev);
     }
-    if (a == rig.i32(rgf::kHeadLevelAxis) && m.i32(mvf::kKeepHeadActive)) {
-      m.set_i32(mvf::kKeepHeadSetting, 0);
-      m.set_i32(mvf::kKeepHeadActive, 0);
+    if (a == rig.i32(rgf::kHeadLevelAxis) && m.i32(mvd::keep_head_level_active)) {
+      m.set_i32(mvd::keep_head_level_setting, 0);
+      m.set_i32(mvd::keep_head_level_active, 0);
       rig.set_i32(rgf::kRunCopies + 1, 0);
       logmsg("W: Switched off Head Control \n");
       logmsg("Z: KPHL OFF Axis %d jump to %6.3f from %6.3f\n", a, now, prev);
       logmsg("O:");
     }
-    const std::int32_t kh = m.i32(mvf::kKeepHorizonActive);
+    const std::int32_t kh = m.i32(mvd::r_mkho);
     if (a == rig.i32(rgf::kRollAxis) && (kh == 1 || kh == 2)) {
       logmsg("O:");
-      m.set_i32(mvf::kKeepHorizonSetting, 0);
-      m.set_i32(mvf::kKeepHorizonActive, 0);
+      m.set_i32(mvd::r_mkh, 0);
+      m.set_i32(mvd::r_mkho, 0);
       rig.set_i32(rgf::kRunCopies + 0, 0);
       rig.set_i32(rgf::kRunCopies + 5, 0);
       logmsg("Z: Axis %s jump to %6.3f from %6.3f time %6.3f\n", name.c_str(), now, prev, s.run.r_rtime);
       logmsg("W: Switched off Keep horizon level/relative/up runstate %d\n", s.run.r_runstate);
     }
-    if (m.i32(mvf::kKineTrace) == 1 || s.timing.test_ticks == 0) {
+    if (m.i32(mvd::kine_trace) == 1 || s.timing.test_ticks == 0) {
       logmsg("R: Axis %s jump to %6.3f from %6.3f time %6.3f runstate %d\n", name.c_str(), now, prev,
                s.run.r_rtime, s.run.r_runstate);
     }

@@ -91,29 +91,29 @@ TEST(JumpCheck, RobotJumpStopsTheRunAndDropsTheEngageBitsButBitZero) {
 TEST(JumpCheck, JumpSwitchesOffTheControlsThatCausedIt) {
   Bench b;
   MoveRecord& m = b.s.rec.move;
-  m.set_i32(mvf::kXyzSetting, 3);
-  m.set_i32(mvf::kXyzActive, 3);
-  m.set_i32(mvf::kKeepHeadSetting, 1);
-  m.set_i32(mvf::kKeepHeadActive, 1);
-  m.set_i32(mvf::kKeepHorizonSetting, 2);
-  m.set_i32(mvf::kKeepHorizonActive, 2);
+  m.set_i32(mvd::xyz_control_setting, 3);
+  m.set_i32(mvd::xyz_control_active, 3);
+  m.set_i32(mvd::keep_head_level_setting, 1);
+  m.set_i32(mvd::keep_head_level_active, 1);
+  m.set_i32(mvd::r_mkh, 2);
+  m.set_i32(mvd::r_mkho, 2);
   b.s.rec.rig.set_i32(rgf::kHeadLevelAxis, 1);
   b.s.rec.rig.set_i32(rgf::kRollAxis, 0);
   for (std::size_t i = 0; i < rgf::kRunCopyCount; ++i) b.s.rec.rig.set_i32(rgf::kRunCopies + i, 1);
 
   b.step_to(0, 0, 1000);  // the roll axis jumps
-  EXPECT_EQ(m.i32(mvf::kXyzSetting), 0);
-  EXPECT_EQ(m.i32(mvf::kXyzActive), 0);
-  EXPECT_EQ(m.i32(mvf::kKeepHorizonSetting), 0);
-  EXPECT_EQ(m.i32(mvf::kKeepHorizonActive), 0);
-  EXPECT_EQ(m.i32(mvf::kKeepHeadActive), 1) << "the head-level axis did not jump";
+  EXPECT_EQ(m.i32(mvd::xyz_control_setting), 0);
+  EXPECT_EQ(m.i32(mvd::xyz_control_active), 0);
+  EXPECT_EQ(m.i32(mvd::r_mkh), 0);
+  EXPECT_EQ(m.i32(mvd::r_mkho), 0);
+  EXPECT_EQ(m.i32(mvd::keep_head_level_active), 1) << "the head-level axis did not jump";
   EXPECT_EQ(b.s.rec.rig.i32(rgf::kRunCopies + 0), 0);
   EXPECT_EQ(b.s.rec.rig.i32(rgf::kRunCopies + 2), 0);
   EXPECT_EQ(b.s.rec.rig.i32(rgf::kRunCopies + 5), 0);
 
   b.step_to(1, 0, 1000);  // now the head-level axis
-  EXPECT_EQ(m.i32(mvf::kKeepHeadSetting), 0);
-  EXPECT_EQ(m.i32(mvf::kKeepHeadActive), 0);
+  EXPECT_EQ(m.i32(mvd::keep_head_level_setting), 0);
+  EXPECT_EQ(m.i32(mvd::keep_head_level_active), 0);
   EXPECT_EQ(b.s.rec.rig.i32(rgf::kRunCopies + 1), 0);
 }
 
@@ -159,8 +159,8 @@ struct LiveLimits : ::testing::Test {
     s.start_system(2, 1);
     s.run.r_runstate = R_STOP;
     s.run.hhb_on = 1;
-    s.rec.move.set_i32(mvf::kLiveLimit, 1);
-    s.rec.move.set_i32(mvf::kXyzActive, 1);
+    s.rec.move.set_i32(mvd::live_limit, 1);
+    s.rec.move.set_i32(mvd::xyz_control_active, 1);
     for (auto& a : s.axes.axis) {
       a.type = 4;  // target-tracking axes carry bit 2
       a.display_scale = 1.0f;
@@ -248,8 +248,8 @@ TEST(TickReadouts, DisplayShowsEachStateTextOnceAndFramesWhileShooting) {
   s.run.r_etime = 1.0f;
   s.run.r_timeinc = 0.1;
   s.run.ncycles = 4;
-  s.rec.move.set_i32(mvf::kStartFrame, 100);
-  s.rec.move.set_i32(mvf::kEndFrame, 200);
+  s.rec.move.set_i32(mvd::r_startframe, 100);
+  s.rec.move.set_i32(mvd::r_endframe, 200);
   runstatetick(s, seams);  // clock 0.4: frame of 0.4 - 0.2 = 120
   s.run.r_runstate = R_STOP;
   runstatetick(s, seams);

@@ -63,8 +63,8 @@ void text_display(CoreState& s, RunDevices& d) {
   const int st = r.r_runstate;
   if (st == R_RUNN || st == R_BRWS) {
     const double sclock = st == R_RUNN ? r.r_rtime - 2.0 * r.r_timeinc : r.r_rtime;
-    const std::int32_t first = s.rec.move.i32(mvf::kStartFrame);
-    const std::int32_t last = s.rec.move.i32(mvf::kEndFrame);
+    const std::int32_t first = s.rec.move.i32(mvd::r_startframe);
+    const std::int32_t last = s.rec.move.i32(mvd::r_endframe);
     const auto frame =
         static_cast<std::int32_t>(std::trunc(std::trunc(sclock * (last - first) + 0.5) + first));
     if (frame != r.display_frame || r.display_state != st) d.display_frame(frame);
@@ -86,7 +86,7 @@ void text_display(CoreState& s, RunDevices& d) {
 
 void tick_tail(CoreState& s, ResolvedSeams& x) {
   const int st = s.run.r_runstate;
-  if (s.rec.move.i32(mvf::kTracking) && (st == R_RUNN || st == R_BRWS || st == R_RRDY)) {
+  if (s.rec.move.i32(mvd::target_tracking) && (st == R_RUNN || st == R_BRWS || st == R_RRDY)) {
     x.devices.target_tracking(st);
   }
   evaluate_axes(s, x);

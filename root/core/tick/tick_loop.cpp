@@ -79,14 +79,10 @@ void TickTock::pass() {
     // The robot's timer thread raises tick_due: look for it every kernel tick.
     clock_.sleep_until(std::min<rtk::KernelTime>(now + 1, std::max(due, now)));
   } else if (due > now) {
-    // Sleep until the tick falls due (1 ms before the deadline in whole
-    // milliseconds) or a message arrives. The wait for a message wakes in
-    // whole milliseconds, so it ends a millisecond early and an absolute
-    // sleep takes the tick to its moment.
-    if (due - now > rtk::kTicksPerMs) messages_.wait(clock_, due - rtk::kTicksPerMs);
-    const rtk::KernelTime woke = clock_.now();
-    // Woken early by a message: serve it first. Woken for nothing: look again.
-    if (!messages_.pending() && woke < due && due - woke <= rtk::kTicksPerMs) clock_.sleep_until(due);
+    // One absolute sleep to the moment the tick falls due (1 ms before the
+    // deadline in whole milliseconds). A posted message ends it early: it is
+    // served in the next pass, and the sleep to the same moment follows.
+    messages_.wait(clock_, due);
   }
   if (t.next_due - now_ms() <= 1) {
     if (t.robot_type != 1) t.tick_due = 1;  // the robot's own timer raises it otherwise
@@ -112,7 +108,7 @@ void TickTock::one_tick() {
   if (on_tick_done) on_tick_done();
   t.procend = now_ms();
   const std::int32_t took = t.procend - t.tickstart;
-  if (t.test_ticks == 0 && s_.rec.move.i32(mvf::kTimingLog)) {
+  if (t.test_ticks == 0 && s_.rec.move.i32(mvd::timing_log)) {
     logmsg("R: tickstart %ld procend %ld took %ld last tick %d\n", static_cast<long>(t.tickstart),
              static_cast<long>(t.procend), static_cast<long>(took), t.last_tick);
   }
@@ -146,7 +142,7 @@ void TickTock::tickio() {
   ResolvedSeams x(seams_);
   t.tick_due = 0;
   if (t.estop_hold != 0) --t.estop_hold;
-  const std::int32_t io_mode = s_.rec.move.i32(mvf::kTickIoMode);
+  const std::int32_t io_mode = s_.rec.move.i32(mvd::tick_io_mode);
   if (io_mode >= 0) boards_.sendtrig(s_);
   boards_.sendtick(s_);
   if (io_mode == 0 || io_mode >= 2) boards_.videosync(s_);
@@ -166,9 +162,9 @@ void TickTock::timecode_trigger() {
   if (x.devices.timecode_mode() != 1) return;
   const int st = s_.run.r_runstate;
   if (valid && (st == R_RRDY || st == 45 || st == 46)) {
-    const std::int32_t trig = s_.rec.move.i32(mvf::kTcTrigger);
+    const std::int32_t trig = s_.rec.move.i32(mvd::timecode_trigger_frame);
     const std::int32_t prev = t.timecode_prev;
-    const bool forward = s_.rec.move.f32(mvf::kTcTriggerDir) > 1.0f;
+    const bool forward = s_.rec.move.f32(mvd::timecode_trigger_direction) > 1.0f;
     if (cur == trig) {
       x.planning.startmove();
       logmsg("Timecode trigger move at %d \n", cur);

@@ -32,7 +32,8 @@ class TickMessages {
   virtual std::uint8_t take() = 0;
   // Runs the message (takes its arguments, does the work, replies).
   virtual void process(std::uint8_t msg) = 0;
-  // Sleeps until the deadline, or less when a message may have arrived.
+  // Sleeps until the deadline (one absolute sleep), or less when a message
+  // is posted meanwhile.
   virtual void wait(rtk::Clock& clock, rtk::KernelTime deadline) { clock.sleep_until(deadline); }
 };
 

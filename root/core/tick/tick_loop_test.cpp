@@ -114,11 +114,19 @@ TEST(TickLoop, NothingTicksUntilEngagedButMessagesAreServed) {
 
 TEST(TickLoop, SleepsFromDeadlineToDeadlineNotKernelTickByKernelTick) {
   // A second at 20 ms ticks is 50 deadlines: a pass to wait for each one and
-  // a pass to run it, a few more for the sleep's last millisecond; never a
-  // pass per kernel tick (10000 a second).
-  Loop engaged;
-  EXPECT_LE(engaged.run_for(1000), 3 * 50);
-  EXPECT_EQ(engaged.due.size(), 50u);
+  // a pass to run it, and one sleep to each deadline (no earlier wake-up to
+  // look for messages); never a pass per kernel tick (10000 a second).
+  for (const float tick_ms : {20.0f, 1.0f}) {
+    Loop engaged(tick_ms);
+    const std::uint64_t sleeps_before = engaged.clock.sleeps();
+    const int ticks = static_cast<int>(1000.0f / tick_ms);
+    EXPECT_LE(engaged.run_for(1000), 2 * ticks) << tick_ms;
+    EXPECT_EQ(engaged.due.size(), static_cast<std::size_t>(ticks)) << tick_ms;
+    // (The last sleep may reach past the second, to the next deadline.)
+    const std::uint64_t sleeps = engaged.clock.sleeps() - sleeps_before;
+    EXPECT_GE(sleeps, static_cast<std::uint64_t>(ticks)) << tick_ms;
+    EXPECT_LE(sleeps, static_cast<std::uint64_t>(ticks) + 1) << tick_ms;
+  }
   // Engaged by nothing, it sleeps until a message comes or a second passes;
   // an engage then finds the next deadline ahead, not a backlog to run.
   Loop idle;
@@ -172,7 +180,7 @@ TEST(TickLoop, TickPhasesRunInOrderAndFollowTheIoMode) {
   for (const Case& c : {Case{0, {"trig", "tick", "sync", "safety"}}, Case{-1, {"tick", "safety"}},
                         Case{1, {"trig", "tick", "safety"}}, Case{2, {"trig", "tick", "sync", "safety"}}}) {
     Loop l;
-    l.s.rec.move.set_i32(mvf::kTickIoMode, c.mode);
+    l.s.rec.move.set_i32(mvd::tick_io_mode, c.mode);
     l.loop.tickio();
     EXPECT_EQ(l.boards.log, c.phases) << c.mode;
   }
@@ -245,8 +253,8 @@ TEST(TickLoop, TimecodeTriggerStartsTheMoveWhenTheFrameIsMetOrJustMissed) {
     s.reset();
     s.start_system(1, 1);
     s.run.r_runstate = R_RRDY;
-    s.rec.move.set_i32(mvf::kTcTrigger, 1000);
-    s.rec.move.set_f32(mvf::kTcTriggerDir, c.dir);
+    s.rec.move.set_i32(mvd::timecode_trigger_frame, 1000);
+    s.rec.move.set_f32(mvd::timecode_trigger_direction, c.dir);
     Timecode dev;
     StartPlanning plan;
     RunSeams seams{&plan, nullptr, &dev, nullptr};

@@ -128,8 +128,8 @@ bool trigger_first_entries(const TriggerState& ts, int trigger, float times[4], 
 
 bool move_trigger_frames(const CoreState& s, const TriggerState& ts, float& first, float& last) {
   if (s.rec.move.i32(kMoveTriggersOn) == 0) return false;
-  first = static_cast<float>(s.rec.move.i32(mvf::kStartFrame));
-  last = static_cast<float>(s.rec.move.i32(mvf::kEndFrame));
+  first = static_cast<float>(s.rec.move.i32(mvd::r_startframe));
+  last = static_cast<float>(s.rec.move.i32(mvd::r_endframe));
   (void)trigger_frame_range(ts, first, last);
   return true;
 }
@@ -147,8 +147,8 @@ bool CoreTriggerOutputs::slot_walk(double& a, double& d, double& m) {
   switch (r.r_runstate) {
     case rs::R_RUNN:
     case 54:
-      a = s * mv.f32(mvf::kMoveFrames);
-      d = inc * mv.f32(mvf::kMoveFrames) / 16.0;
+      a = s * mv.f32(mvd::r_moveframes);
+      d = inc * mv.f32(mvd::r_moveframes) / 16.0;
       return true;
     case rs::R_PRER:
       if (r.r_etime > r.r_stime) {
@@ -215,7 +215,7 @@ void CoreTriggerOutputs::frame_step() {
     double m = 0.0;
     const bool on = s_.rec.move.i32(kMoveTriggersOn) != 0;
     if (on && slot_walk(a, d, m)) {
-      const float first = static_cast<float>(s_.rec.move.i32(mvf::kStartFrame));
+      const float first = static_cast<float>(s_.rec.move.i32(mvd::r_startframe));
       for (int k = 0; k < kTriggerSlots; ++k) {
         const double p = a + d / 2.0 + k * d;
         (void)trigger_eval(ts_, k, p, m, false, first);

@@ -89,8 +89,8 @@ TEST(Triggers, TableRefusesTriggersBeyondItAndKeepsBlanksAsEnds) {
 TEST(Triggers, TriggerTimesWidenTheMoveFramesOnlyWhileTriggersAreOn) {
   CoreState s;
   TriggerState ts;
-  s.rec.move.set_i32(mvf::kStartFrame, 0);
-  s.rec.move.set_i32(mvf::kEndFrame, 100);
+  s.rec.move.set_i32(mvd::r_startframe, 0);
+  s.rec.move.set_i32(mvd::r_endframe, 100);
   load(ts, 1, {kMark, kMark, -20.0f, 130.0f, blank_float(), 24.0f});
   load(ts, 4, {blank_float(), kMark, -90.0f, 500.0f});  // switched off
   float first = 0.0f, last = 0.0f;
@@ -110,9 +110,9 @@ struct TickFixture : ::testing::Test {
   TickFixture() {
     s.rec.move.set_f32(8, 20.0f);  // seconds
     s.rec.move.set_f32(20, 50.0f);
-    s.rec.move.set_i32(mvf::kStartFrame, 0);
-    s.rec.move.set_i32(mvf::kEndFrame, 1000);
-    s.rec.move.set_f32(mvf::kMoveFrames, 1000.0f);
+    s.rec.move.set_i32(mvd::r_startframe, 0);
+    s.rec.move.set_i32(mvd::r_endframe, 1000);
+    s.rec.move.set_f32(mvd::r_moveframes, 1000.0f);
     s.rec.move.set_i32(kMoveTriggersOn, 1);
     s.run.r_stime = 0.0f;
     s.run.r_etime = 1.0f;

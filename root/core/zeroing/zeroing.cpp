@@ -179,7 +179,7 @@ int Zeroing::zeroaxes(int axis) {
   Axisdata& a = ax();
   const std::int32_t style = a.zero_style;
   const float demand = static_cast<float>(s_.axes.cmd(axis));
-  if (s_.rec.move.i32(mvf::kLogLevel) >= 6) {
+  if (s_.rec.move.i32(mvd::log_level) >= 6) {
     logmsg("Z: Z Ax %d. Style %d, pos %4.3f\n", axis, style, static_cast<double>(demand * a.display_scale));
   }
   curve_.reset();

@@ -1,0 +1,457 @@
+// Motion that must stop when what holds it goes, and edits that must not
+// change an armed run, through the real window of the operator program on
+// both controller roads (the core built into it, and Keldrun as a process of
+// its own): real key presses, releases and clicks on a virtual screen.
+// Checked from outside: the program's log (the jog requests it sends and the
+// run states it sees, at Debug 21), the rig's positions stored into a
+// waypoint and saved, and the files it writes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
+#include "operator/tavix/x_session_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace screen = tavix::testing::screen;
+using tavix::testing::XSession;
+using std::chrono::seconds;
+using namespace tavix::testing::run_state;
+constexpr int kBrowsing = 40;
+
+enum class Road {
+  BuiltInCore,     // "Hardware" None: the core built into the program
+  KeldrunProcess,  // Keldrun as a process of its own, as scripts/run --controller starts it
+};
+
+std::string road_name(const ::testing::TestParamInfo<Road>& info) {
+  return info.param == Road::BuiltInCore ? "BuiltInCore" : "KeldrunProcess";
+}
+
+// Where the demo job puts axis `axis` at waypoint `line`.
+float demo_position(int line, int axis) {
+  static constexpr float kShape[3] = {0.0f, 1.0f, 0.5f};
+  return (10.0f + 5.0f * static_cast<float>(axis)) * kShape[line];
+}
+
+// The heading of the editor's axis column `axis` (above the first line) and
+// the menu bar's "Temp Save".
+int heading_y() { return screen::cell_y(0) - 28; }
+int readout_y() { return screen::cell_y(0) - 52; }
+constexpr int kTempSaveX = 862, kMenuY = 11;
+
+// Counts the lines of `log` that contain `text`.
+std::size_t count_of(const std::string& log, const std::string& text) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// The thread of process `pid` named `name`, or 0.
+pid_t thread_named(pid_t pid, const std::string& name) {
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string comm = tavix::testing::read_file(task.path() / "comm");
+    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    if (comm == name) return static_cast<pid_t>(std::stol(task.path().filename().string()));
+  }
+  return 0;
+}
+
+// One thread of another process held still (a ptrace stop of that thread
+// alone) for the life of this object.
+class HeldThread {
+ public:
+  explicit HeldThread(pid_t tid) : tid_(tid) {
+    if (::ptrace(PTRACE_SEIZE, tid_, nullptr, nullptr) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    int status = 0;
+    if (::ptrace(PTRACE_INTERRUPT, tid_, nullptr, nullptr) != 0 || ::waitpid(tid_, &status, __WALL) != tid_) {
+      error_ = std::strerror(errno);
+      (void)::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr);
+      return;
+    }
+    held_ = true;
+  }
+  ~HeldThread() {
+    if (held_) (void)::ptrace(PTRACE_DETACH, tid_, nullptr, nullptr);
+  }
+  HeldThread(const HeldThread&) = delete;
+  HeldThread& operator=(const HeldThread&) = delete;
+  bool held() const { return held_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  pid_t tid_;
+  bool held_ = false;
+  std::string error_;
+};
+
+class WindowMotion : public ::testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
+    // The demo job is written from this process's job record, which the job
+    // files read back by an earlier test changed (its current frame).
+    tavix::jobs::reset_job_state();
+    tavix::engine::reset_move_state();
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
+    std::filesystem::remove(home_ / "jobs" / "autoread.job");
+    // Jog requests and run states are logged from Debug 21 on.
+    add_settings("*Debug: 21\n");
+  }
+  void TearDown() override {
+    const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
+    if (controller > 0) ::kill(controller, SIGCONT);
+    x_.stop_program();
+    if (controller > 0 && tavix::testing::keldrun_pid(mailboxes()) == controller) {
+      ::kill(controller, SIGKILL);
+      EXPECT_TRUE(tavix::testing::wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; },
+                                             seconds(20)));
+    }
+  }
+
+  void add_settings(const std::string& lines) {
+    const auto ini = home_ / "Tavix.ini";
+    tavix::testing::write_file(ini, tavix::testing::read_file(ini) + lines);
+  }
+  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
+  std::vector<int> states() const { return tavix::testing::run_states(log()); }
+  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
+  std::filesystem::path mailboxes() const { return home_ / "mbx"; }
+
+  // Starts the program on the test's road and waits for the end of its
+  // start-up, then opens the demo job.
+  void start() {
+    std::vector<std::string> args;
+    if (GetParam() == Road::BuiltInCore) {
+      args.push_back("N");
+    } else {
+      add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
+    }
+    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_));
+    main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
+    ASSERT_FALSE(main_.empty()) << context();
+    ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Kyb starts in") != std::string::npos; },
+                                           seconds(60)))
+        << context();
+    if (GetParam() == Road::KeldrunProcess) {
+      ASSERT_GT(tavix::testing::keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
+    }
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key("o");
+    const std::string open = x_.window("^Open Job$");
+    ASSERT_FALSE(open.empty()) << context();
+    x_.focus(open);
+    x_.type("demo.job");
+    x_.key("Return");
+    ASSERT_FALSE(x_.window("^Tavix [0-9].*demo.job").empty()) << context();
+    x_.focus(main_);
+  }
+
+  // Waits until the log holds `text` more than `before` times.
+  bool logged(const std::string& text, std::size_t before, seconds limit = seconds(20)) const {
+    return tavix::testing::wait_until([&] { return count_of(log(), text) > before; }, limit);
+  }
+  bool wait_state(int state, std::size_t from, bool stopped = false) const {
+    return tavix::testing::wait_run_state([this] { return states(); }, state, from, stopped);
+  }
+  void press_run() { x_.click(screen::kRunButtonX, screen::kRunButtonY); }
+  // Waits for `ready` after the first `from` states; on READY TO GOTO on the
+  // way (the rig away from where the run starts) the go-to is run first.
+  void reach_ready(int ready, std::size_t from) {
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          const std::vector<int> s = states();
+          return s.size() > from && (s.back() == kReadyToGoto || s.back() == ready);
+        },
+        seconds(30)))
+        << context();
+    if (states().back() == kReadyToGoto) press_run();
+    ASSERT_TRUE(wait_state(ready, from)) << context();
+  }
+
+  // The job as "Temp Save" writes it to temp.job, read back.
+  tavix::testing::SavedJob temp_saved() {
+    const auto temp = home_ / "jobs" / "temp.job";
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    x_.focus(main_);
+    x_.click(kTempSaveX, kMenuY);
+    tavix::testing::SavedJob job;
+    EXPECT_TRUE(tavix::testing::wait_until(
+        [&] {
+          job = tavix::testing::read_saved_job(temp);
+          return !job.lines.empty();
+        },
+        seconds(20)))
+        << context();
+    return job;
+  }
+  // Where the rig stands: stored into the first waypoint, the job saved as
+  // `name` and read back (the editor then holds that job).
+  std::vector<float> rig_positions(const std::string& name) {
+    const auto lines =
+        tavix::testing::save_with_rig_positions(x_, main_, home_, name, [this] { return context(); }).lines;
+    return lines.empty() ? std::vector<float>{} : lines.front().pos;
+  }
+
+  // Setups, Default Setups, then "&Save Default Configs" ("s") or "&Read
+  // Default Setups" ("r"), its first entry (the axes); the box that tells
+  // what was done is closed.
+  void default_setups(const std::string& which) {
+    const std::vector<std::string> open = x_.windows(".");
+    x_.focus(main_);
+    x_.key("alt+s");
+    x_.key("d");
+    x_.key(which);
+    x_.key("Return");
+    if (which == "s") {
+      // Saving the defaults is for the service engineer: the password.
+      const std::string asked = x_.window("^Password Required$", open, seconds(20));
+      ASSERT_FALSE(asked.empty()) << context();
+      x_.focus(asked);
+      x_.type("QTVX_Dusk");
+      x_.key("Return");
+      const std::string told = x_.window("^Information$", open, seconds(20));
+      ASSERT_FALSE(told.empty()) << context();
+      x_.focus(told);
+      x_.key("Return");
+      ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.windows("^Information$").empty(); }, seconds(10)));
+    }
+    x_.focus(main_);
+  }
+  static std::string without_date(std::string xml) {
+    const std::size_t at = xml.find("<Date>");
+    const std::size_t end = xml.find("</Date>");
+    if (at != std::string::npos && end != std::string::npos) xml.erase(at, end - at);
+    return xml;
+  }
+  // The de-activated flag of each axis of the demo rig in a job file.
+  static std::vector<int> inactive_axes(const std::filesystem::path& path) {
+    const std::string bytes = tavix::testing::read_file(path);
+    std::vector<int> flags;
+    tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
+    if (tavix::jobs::read_job(tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                              false) == 0) {
+      for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
+        flags.push_back(tavix::engine::move_state().axis_inactive[static_cast<std::size_t>(a)]);
+      }
+    }
+    tavix::engine::reset_move_state();
+    return flags;
+  }
+
+  XSession x_;
+  tavix::testing::TempDir dir_;
+  const std::filesystem::path home_ = dir_.path() / "home";
+  std::string main_;
+};
+
+// A letter key jogs its axis (+1.0 or -1.0) from its press to its release:
+// a release with Ctrl held stops it too, and so does the keyboard leaving
+// the window (a menu opened while the key is held). In a cell of the editor
+// "-" and letters are the cell's: no jog, no speed step, the value typed is
+// stored.
+TEST_P(WindowMotion, JogKeysHoldTheirAxisAndTypedKeysStayInTheCell) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // The keyboard to a control that takes no text: the readout of the last
+  // axis (a middle click there stops and jogs nothing).
+  x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+  const std::string up0 = "Jog axis 0 code 1", down0 = "Jog axis 0 code 2", stop0 = "Jog axis 0 code 0";
+  const std::string up1 = "Jog axis 1 code 1", stop1 = "Jog axis 1 code 0";
+
+  std::size_t n_up = count_of(log(), up0), n_stop = count_of(log(), stop0);
+  x_.xdo("keydown a");
+  ASSERT_TRUE(logged(up0, n_up)) << context();
+  EXPECT_EQ(count_of(log(), stop0), n_stop) << "stopped while held";
+  x_.xdo("keyup a");
+  ASSERT_TRUE(logged(stop0, n_stop)) << context();
+
+  // Released with Ctrl held.
+  n_stop = count_of(log(), stop0);
+  const std::size_t n_down = count_of(log(), down0);
+  x_.xdo("keydown z");
+  ASSERT_TRUE(logged(down0, n_down)) << context();
+  x_.xdo("keydown ctrl keyup z keyup ctrl");
+  EXPECT_TRUE(logged(stop0, n_stop)) << "a release with Ctrl held stops the jog\n" << context();
+
+  // The keyboard taken by the menu while the key is held.
+  const std::size_t n_stop1 = count_of(log(), stop1), n_up1 = count_of(log(), up1);
+  x_.xdo("keydown s");
+  ASSERT_TRUE(logged(up1, n_up1)) << context();
+  x_.key("alt+g");
+  EXPECT_TRUE(logged(stop1, n_stop1)) << "the keyboard leaving the window stops the jog\n" << context();
+  x_.key("Escape");
+  x_.xdo("keyup s");
+  x_.focus(main_);
+
+  // "-" outside a cell steps the box speed down; typed into a cell, "-" and
+  // a letter are the cell's own. (The keyboard back on the readout: Escape
+  // left it on the menu bar.)
+  x_.key("Escape");
+  x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+  const std::string speed = "Setting HHB speed";
+  std::size_t n_speed = count_of(log(), speed);
+  x_.key("minus");
+  ASSERT_TRUE(logged(speed, n_speed)) << context();
+  n_speed = count_of(log(), speed);
+  const std::size_t jogs = count_of(log(), "Jog axis");
+  x_.click(screen::cell_x(1), screen::cell_y(1));
+  x_.type("-3a");
+  x_.key("Return");
+  const tavix::testing::SavedJob job = temp_saved();
+  ASSERT_EQ(job.lines.size(), 3u) << context();
+  EXPECT_EQ(job.lines[1].pos[1], -3.0f) << context();
+  EXPECT_EQ(count_of(log(), speed), n_speed) << "a minus typed into a cell stepped the speed\n" << context();
+  EXPECT_EQ(count_of(log(), "Jog axis"), jogs) << "a letter typed into a cell jogged\n" << context();
+}
+
+// A middle click on an axis heading stops the rig (beep and stop) and
+// de-activates that axis: the job then keeps it out of the move.
+TEST_P(WindowMotion, AMiddleClickOnAHeadingDeactivatesItsAxis) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  x_.click(screen::cell_x(1), heading_y(), 2);
+  (void)temp_saved();
+  EXPECT_EQ(log().find("setactive INACTIVE axis"), std::string::npos) << context();
+  std::vector<int> only_axis_1(tavix::demo::kDemoAxes, 0);
+  only_axis_1[1] = 1;
+  EXPECT_EQ(inactive_axes(home_ / "jobs" / "temp.job"), only_axis_1) << context();
+  // A second middle click takes it back into the move.
+  x_.click(screen::cell_x(1), heading_y(), 2);
+  (void)temp_saved();
+  EXPECT_EQ(log().find("setactive ACTIVE axis"), std::string::npos) << context();
+  EXPECT_EQ(inactive_axes(home_ / "jobs" / "temp.job"), std::vector<int>(tavix::demo::kDemoAxes, 0)) << context();
+}
+
+// At READY TO SHOOT the armed run holds the move: a value typed into a cell
+// is refused ("Control not active at run time"), and the shot runs the move
+// the editor shows, to its last waypoint.
+TEST_P(WindowMotion, AValueTypedAtReadyToShootIsRefusedAndTheShotRunsTheMoveShown) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::size_t from = states().size();
+  press_run();
+  ASSERT_NO_FATAL_FAILURE(reach_ready(kReadyToShoot, from));
+  const std::string refused = "Control not active at run time";
+  const std::size_t before = count_of(log(), refused);
+  x_.click(screen::cell_x(0), screen::cell_y(2));
+  x_.type("99");
+  x_.key("Return");
+  EXPECT_TRUE(logged(refused, before)) << context();
+  press_run();
+  ASSERT_TRUE(wait_state(kShooting, from, true)) << context();
+  const tavix::testing::SavedJob shown = temp_saved();
+  ASSERT_EQ(shown.lines.size(), 3u);
+  EXPECT_EQ(shown.lines[2].pos[0], demo_position(2, 0)) << "the refused value was stored";
+  const std::vector<float> end = rig_positions("end.job");
+  ASSERT_EQ(end.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
+    EXPECT_NEAR(end[static_cast<std::size_t>(a)], demo_position(2, a), 1e-3) << "axis " << a;
+  }
+}
+
+// A browse armed with Ctrl+B and nothing held travels nowhere: the rig
+// stays where the browse put it, look after look.
+TEST_P(WindowMotion, ABrowseWithNothingHeldStaysAtRest) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::size_t from = states().size();
+  x_.key("ctrl+b");
+  ASSERT_NO_FATAL_FAILURE(reach_ready(kBrowsing, from));
+  const std::vector<float> first = rig_positions("first.job");
+  const std::vector<float> second = rig_positions("second.job");
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  EXPECT_EQ(first, second);
+  std::string at;
+  for (float p : first) at += " " + std::to_string(p);
+  for (float p : first) EXPECT_NEAR(p, 0.0f, 1e-3) << at;
+  EXPECT_EQ(states().back(), kBrowsing) << "still browsing, at rest";
+}
+
+// Save Axes writes the axes as the operator keeps them (axis.dbf's form),
+// Read Axes sends them back through the axis download: nothing changes, the
+// file saved again is the same and the rig reads where it stood.
+TEST_P(WindowMotion, SaveAxesThenReadAxesChangesNoAxis) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::vector<float> before = rig_positions("before.job");
+  const auto xml = home_ / "configs" / "Axes.Xml";
+  ASSERT_NO_FATAL_FAILURE(default_setups("s"));
+  const std::string saved = without_date(tavix::testing::read_file(xml));
+  ASSERT_FALSE(saved.empty()) << context();
+  EXPECT_NE(saved.find("<Type>Independent</Type>"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("<Type>Lookup</Type>"), std::string::npos) << saved;
+  ASSERT_NO_FATAL_FAILURE(default_setups("r"));
+  EXPECT_TRUE(logged("from xml file", 0)) << context();
+  EXPECT_EQ(log().find("Error downloading axis"), std::string::npos) << context();
+  ASSERT_NO_FATAL_FAILURE(default_setups("s"));
+  EXPECT_EQ(without_date(tavix::testing::read_file(xml)), saved);
+  EXPECT_EQ(rig_positions("after.job"), before) << context();
+}
+
+// A run Keldrun takes up late: its tick thread held (the host link still
+// answering, as a controller slow under load does) from before the forward
+// run is asked until well past the monitor's first polls. The monitor must
+// not take the stopped answers for the run's end: once the tick goes on it
+// follows the armed run, and the shot runs to the move's last waypoint.
+TEST_P(WindowMotion, ARunTheControllerTakesUpLateIsFollowedToItsEnd) {
+  if (GetParam() != Road::KeldrunProcess) GTEST_SKIP() << "only a controller process can be held";
+  ASSERT_NO_FATAL_FAILURE(start());
+  const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
+  const pid_t tick = thread_named(controller, "TickTock");
+  ASSERT_GT(tick, 0) << "no tick thread in Keldrun " << controller;
+  const std::size_t from = states().size();
+  {
+    HeldThread held(tick);
+    ASSERT_TRUE(held.held()) << "the tick thread could not be held: " << held.error();
+    const std::size_t prepared = count_of(log(), "Download took");
+    press_run();
+    ASSERT_TRUE(logged("Download took", prepared)) << context();
+    // Several of the monitor's polls (100 ms each) while the tick stands:
+    // how many does not matter, only that there is more than one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  // The monitor still follows the run it was started for: it sees the
+  // controller take it up, and the run is still armed (nothing pressed).
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        const std::vector<int> s = states();
+        return s.size() > from && (s.back() == kReadyToGoto || s.back() == kReadyToShoot);
+      },
+      seconds(30)))
+      << tavix::testing::states_text(states()) << "\n" << context();
+  EXPECT_EQ(log().find("End status as stopped"), std::string::npos) << context();
+  ASSERT_NO_FATAL_FAILURE(reach_ready(kReadyToShoot, from));
+  press_run();
+  ASSERT_TRUE(wait_state(kShooting, from, true)) << context();
+  const std::vector<int> all = states();
+  const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  EXPECT_TRUE(tavix::testing::passes_through(run, {kReadyToShoot, kShooting, kPostRolling, kStopped}))
+      << tavix::testing::states_text(run);
+  const std::vector<float> end = rig_positions("end.job");
+  ASSERT_EQ(end.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
+    EXPECT_NEAR(end[static_cast<std::size_t>(a)], demo_position(2, a), 1e-3) << "axis " << a;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowMotion, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess), road_name);
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The operator program's wiring seen from outside, on both controller roads
+// (the core built into the program, and Keldrun as a process of its own):
+// what the hardware start sends and says, the keyboard poll (a line the
+// controller queued reaches the log once; a controller stopped for two
+// seconds holds neither the window nor the poll), the function keys pressing
+// the run bar's buttons through a whole run.
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "operator/storage/dbf_files.h"
+#include "operator/storage/settings_state.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
+#include "operator/tavix/x_session_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace screen = tavix::testing::screen;
+using tavix::testing::XSession;
+using std::chrono::seconds;
+using namespace tavix::testing::run_state;
+
+enum class Road { BuiltInCore, KeldrunProcess };
+
+// Device functions of serial.dbf.
+constexpr int kTimecodeDevice = 3;
+constexpr int kTrackerDevice = 7;
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class WindowWiring : public ::testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
+    // The run monitor's states (level 21) and the poll's readouts (level 30).
+    add_settings("*Debug: 30\n");
+    // A timecode reader on the first serial port, and a tracker the
+    // program has no module for.
+    add_settings("*TCReader: Horita\n");
+    tavix::storage::settings_state().config_dir = home_ / "configs";
+    for (const int function : {kTimecodeDevice, kTrackerDevice}) {
+      ASSERT_TRUE(tavix::storage::read_serial_dbf(function));
+      tavix::storage::settings_state().serial[static_cast<std::size_t>(function)].mode = 1;
+      tavix::storage::settings_state().serial[static_cast<std::size_t>(function)].port = 1;
+      ASSERT_TRUE(tavix::storage::write_serial_dbf(function));
+    }
+  }
+  void TearDown() override {
+    const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
+    if (controller > 0) ::kill(controller, SIGCONT);
+    x_.stop_program();
+    if (controller > 0 && tavix::testing::keldrun_pid(mailboxes()) == controller) {
+      ::kill(controller, SIGKILL);
+      EXPECT_TRUE(tavix::testing::wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; },
+                                             seconds(20)));
+    }
+  }
+  void add_settings(const std::string& lines) {
+    const auto ini = home_ / "Tavix.ini";
+    tavix::testing::write_file(ini, tavix::testing::read_file(ini) + lines);
+  }
+  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
+  std::vector<int> states() const { return tavix::testing::run_states(log()); }
+  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
+  std::filesystem::path mailboxes() const { return home_ / "mbx"; }
+
+  void start(Road road) {
+    std::vector<std::string> args;
+    if (road == Road::BuiltInCore) {
+      args.push_back("N");
+    } else {
+      add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
+    }
+    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_));
+    main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
+    ASSERT_FALSE(main_.empty()) << context();
+    ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Kyb starts in") != std::string::npos; },
+                                           seconds(60)))
+        << context();
+  }
+  bool wait_state(int state, std::size_t from, bool idle = false) const {
+    return tavix::testing::wait_run_state([this] { return states(); }, state, from, idle);
+  }
+  void key(const std::string& k) {
+    x_.focus(main_);
+    x_.key(k);
+  }
+
+
+  XSession x_;
+  tavix::testing::TempDir dir_;
+  const std::filesystem::path home_ = dir_.path() / "home";
+  std::string main_;
+};
+
+TEST_P(WindowWiring, StartUpPollAndTheRunBarFromTheKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  // The controller holds no hand-held box key queue: it says so once, on
+  // the poll's first pass, and is not asked again.
+  const std::string kNoKeys = "Z: Command 99 not supported";
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find(kNoKeys) != std::string::npos; }, seconds(30)))
+      << context();
+
+  // Start-up: every download whose sender this build holds was made, the
+  // job flags went through the engine, and the job read at start agrees
+  // with the system's axes.
+  const std::string started = log();
+  for (const char* step : {"the lens download", "the camera download", "the trigger download",
+                           "the move record settings", "the axes' engaged state", "the serial devices"}) {
+    EXPECT_EQ(started.find(std::string("Hardware start: ") + step + " is not part of this build"), std::string::npos)
+        << step;
+  }
+  EXPECT_EQ(started.find("Error setting root flag"), std::string::npos) << started;
+  EXPECT_EQ(started.find("Mismatch in system hard axes"), std::string::npos) << started;
+  // The serial devices whose feature is configured are started (this
+  // machine has no port for it: the start may fail), the others are not.
+  EXPECT_NE(started.find("serial device Timecode on Com1"), std::string::npos) << started;
+  EXPECT_EQ(started.find("serial device Tracker"), std::string::npos) << started;
+
+  // The move starts with axis 1 at 7.5: a go-to first. With Keldrun, the
+  // number is typed while Keldrun is stopped for two seconds: the window
+  // takes it meanwhile, and nothing of the link fails.
+  pid_t keldrun = 0;
+  std::chrono::steady_clock::time_point stopped_at;
+  if (GetParam() == Road::KeldrunProcess) {
+    keldrun = tavix::testing::keldrun_pid(mailboxes());
+    ASSERT_GT(keldrun, 0) << context();
+    ASSERT_EQ(::kill(keldrun, SIGSTOP), 0);
+    stopped_at = std::chrono::steady_clock::now();
+  }
+  const std::size_t typed_from = log().size();
+  x_.focus(main_);
+  x_.click(screen::cell_x(0), screen::cell_y(0));
+  x_.type("7.5");
+  x_.key("Return");
+  const bool taken = tavix::testing::wait_until(
+      [&] { return log().find("Edit Position", typed_from) != std::string::npos; }, seconds(2));
+  if (keldrun > 0) {
+    // A window held by a request to the stopped controller takes nothing
+    // until the link gives up on the request (and then the log says RDFAIL).
+    std::this_thread::sleep_until(stopped_at + seconds(2));
+    ASSERT_EQ(::kill(keldrun, SIGCONT), 0);
+  }
+  EXPECT_TRUE(taken) << context();
+  const std::size_t resumed = log().size();
+
+  // F1 presses the bar's run button (ready to go to), F5 its GOTO, F1 then its SHOOT.
+  const std::size_t from = states().size();
+  key("F1");
+  ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
+  key("F5");
+  ASSERT_TRUE(wait_state(kReadyToShoot, from)) << context();
+  key("F1");
+  ASSERT_TRUE(wait_state(kShooting, from, true)) << context();
+  const std::vector<int> all = states();
+  const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  EXPECT_TRUE(tavix::testing::passes_through(run, {kReadyToGoto, kGoingTo, kReadyToShoot, kShooting, kStopped}))
+      << tavix::testing::states_text(run);
+
+  // The poll followed the rig after the stop: axis 1's readout showed the
+  // start it went to.
+  const std::string after = log().substr(resumed);
+  EXPECT_NE(after.find("7.500 for axis 0"), std::string::npos) << after;
+  // The key queue was asked once in all.
+  EXPECT_EQ(count_of(log(), kNoKeys), 1) << log();
+  EXPECT_EQ(log().find("RDFAIL"), std::string::npos) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, WindowWiring, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         [](const ::testing::TestParamInfo<Road>& i) {
+                           return i.param == Road::BuiltInCore ? std::string("BuiltInCore") : "KeldrunProcess";
+                         });
+
+}  // namespace

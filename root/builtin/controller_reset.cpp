@@ -1,0 +1,24 @@
+#include "root/builtin/controller_reset.h"
+
+#include "root/builtin/root_out.h"
+#include "root/builtin/threads.h"
+#include "root/core/compose/core_reset.h"
+#include "root/curves/curve_memory.h"
+#include "root/curves/kinematics.h"
+#include "root/hardware/board_host.h"
+#include "root/hardware/device_ports.h"
+
+namespace tavix::builtin {
+
+void reset_controller_process() {
+  stop_core_threads();
+  reset_core_threads();
+  hw::reset_board_sets();
+  hw::device_ports().reset();
+  root::reset_core();
+  root::reset_curve_hooks();
+  root::reset_kinematic_models();
+  reset_root_out();
+}
+
+}  // namespace tavix::builtin
