@@ -8,6 +8,7 @@
 #include "operator/link/move_download.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
+#include "operator/moveengine/cart2axes_kinematics.h"
 
 namespace tavix::link {
 
@@ -42,6 +43,10 @@ int LinkJobHost::shutter_axis() const { return axis_table_state().shutter_axis; 
 bool LinkJobHost::show_goto_limits_dialog() {
   link_host().goto_limits_window();
   return true;
+}
+
+std::uint16_t LinkJobHost::horizonroll(std::span<const float> positions, float arm_angle, float* out) {
+  return engine::engine_horizonroll(positions, arm_angle, out);
 }
 
 }  // namespace tavix::link

@@ -23,6 +23,8 @@ class LinkJobHost : public engine::JobHost {
   // (its buttons decide what moves) and this run stops.
   bool show_goto_limits_dialog() override;
   int shutter_axis() const override;
+  // The level-horizon roll of the setup's rig model, worked out here.
+  std::uint16_t horizonroll(std::span<const float> positions, float arm_angle, float* out) override;
 };
 
 }  // namespace tavix::link

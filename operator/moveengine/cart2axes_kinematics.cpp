@@ -1,12 +1,14 @@
 #include "operator/moveengine/cart2axes_kinematics.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "common/blank.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_xform.h"
 
 namespace tavix::engine {
 
@@ -20,6 +22,18 @@ struct KineRecords {
   Lensdata lens;
   bool ok = false;
 };
+
+// The level-horizon roll's own previous-roll word: the engine's, apart from
+// the controller's.
+struct HorizonMemory {
+  std::mutex mutex;
+  float previous_roll = blank_float();
+};
+
+HorizonMemory& horizon_memory() {
+  static HorizonMemory m;
+  return m;
+}
 
 KineRecords kine_records() {
   KineRecords k;
@@ -55,6 +69,25 @@ std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
   return static_cast<std::uint16_t>(root::invkine(pose, target_distance, axes, time, k.rig, k.lens));
+}
+
+std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_angle, float* out) {
+  KineRecords k = kine_records();
+  if (!k.ok || out == nullptr) return 22;
+  auto at = [&](std::size_t role) {
+    const int i = k.rig.i32(role);
+    return i >= 0 && static_cast<std::size_t>(i) < positions.size() ? positions[static_cast<std::size_t>(i)] : 0.0f;
+  };
+  const int outer_axis = k.rig.i32(rig::kAxisOuterArm);
+  const float outer = outer_axis >= 0 && static_cast<std::size_t>(outer_axis) < positions.size()
+                          ? at(rig::kAxisOuterArm)
+                          : k.rig.f32(rig::kHeadAngle) / 57.295776f;
+  const float roll = at(rig::kAxisRoll);
+  HorizonMemory& m = horizon_memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  *out = root::horizonroll(at(rig::kAxisPan), at(rig::kAxisTilt), roll, arm_angle, outer, -roll, &m.previous_roll,
+                           k.rig, k.lens);
+  return 0;
 }
 
 void present_kinematic_positions(std::span<float> out) {

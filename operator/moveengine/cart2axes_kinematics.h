@@ -20,6 +20,10 @@ std::uint16_t engine_axisxyz(std::span<const float> axes, float target_distance,
 // there is no rig or no model.
 std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std::span<float> axes, float time);
 
+// The level-horizon roll (radians) of the rig's model for the run positions
+// in `positions` (kinematic units) and the lift's arm angle; 22 without a rig.
+std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_angle, float* out);
+
 // Kinematic position (internal x Internal Scale) of every axis's present
 // position; blank where the controller link has none.
 void present_kinematic_positions(std::span<float> out);

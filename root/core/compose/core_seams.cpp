@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "root/core/compose/horizon_services.h"
 #include "root/core/commands/boot_pipe.h"
 #include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
@@ -16,6 +17,7 @@
 #include "root/core/process/serial_threads.h"
 #include "root/core/tick/triggers.h"
 #include "root/core/zeroing/zeroing.h"
+#include "root/curves/kinematics_models.h"
 
 namespace tavix::root {
 
@@ -24,11 +26,12 @@ namespace {
 // The process's own pieces, made fresh by each install so that nothing a
 // run left in them (zeroing, evaluator caches) outlives a reset.
 struct CoreSeamObjects {
-  XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>> services{core_state(), core_state(),
-                                                                                         tick_handoff()};
+  HorizonPlanServices<XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>>> services{
+      core_state(), core_state(), tick_handoff()};
   CoreZeroBoard zero_board{core_state()};
   ZeroingRunPlanning planning{core_state(), zero_board};
-  CoreAxisEvaluators curve_evaluators{core_state()};
+  HorizonEvalServices eval_services{core_state()};
+  CoreAxisEvaluators curve_evaluators{core_state(), &eval_services};
   GotoEvaluators goto_evaluators{core_state(), curve_evaluators};
   ZeroEvaluators evaluators{planning, goto_evaluators};
   CurveRunDevices<RunDevices> devices{core_state()};
@@ -46,6 +49,9 @@ std::unique_ptr<CoreSeamObjects>& seam_objects() {
 }  // namespace
 
 void install_core_seams() {
+  // The rig models: one table for the tick, the command handlers and, inside
+  // the operator program, the move engine.
+  install_kinematic_models();
   std::unique_ptr<CoreSeamObjects>& slot = seam_objects();
   if (!slot) slot = std::make_unique<CoreSeamObjects>();
   CoreSeamObjects& o = *slot;

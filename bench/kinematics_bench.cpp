@@ -1,0 +1,103 @@
+// The rig models in the tick: four eight-axis arm rigs (32 axes) solved from
+// seeded reachable poses, each tick the inverse of all four beside the
+// forward of the same axes. Goal: the inverse of the four under 5
+// microseconds a tick; its ratio to the forward is reported.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "bench/goals.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
+#include "root/curves/kinematics_xform.h"
+
+namespace {
+
+using namespace tavix;
+using namespace tavix::root;
+
+constexpr int kRigs = 4;
+constexpr int kPoses = 256;
+
+struct Rig {
+  Rigdata rig;
+  Lensdata lens;
+  std::vector<std::array<float, 8>> axes;
+  std::vector<CartPose> poses;
+};
+
+std::vector<Rig> make_rigs() {
+  install_kinematic_models();
+  std::mt19937_64 rng(0x6b696e65);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<Rig> rigs(kRigs);
+  for (int r = 0; r < kRigs; ++r) {
+    Rig& g = rigs[static_cast<std::size_t>(r)];
+    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) g.rig.set_i32(slot, -1);
+    g.rig.set_i32(rig::kAxisMMPan, -1);
+    g.rig.set_i32(rig::kModel, 1);
+    const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisRotate, rig::kAxisExtend,
+                                 rig::kAxisOuterArm, rig::kAxisPan, rig::kAxisTilt, rig::kAxisRoll};
+    for (std::size_t k = 0; k < 8; ++k) g.rig.set_i32(roles[k], static_cast<std::int32_t>(k));
+    g.rig.set_i32(rig::kLiftType, 3);
+    g.rig.set_i32(rig::kOuterArmMode, 1);
+    g.rig.set_i32(rig::kMasterTrackExtend, r % 2);
+    g.rig.set_i32(rig::kRollMode, 3);
+    g.rig.set_f32(kword::kArmLengthAtZero, 2.0f);
+    g.rig.set_f32(rig::kLiftPivotOffset, 0.3f);
+    g.rig.set_f32(rig::kCameraHeightAt0, 1.2f);
+    g.lens.x_nodal_offset = 0.15f;
+    for (int p = 0; p < kPoses; ++p) {
+      std::array<float, 8> a{2 * u(rng), 0.6f * u(rng), u(rng), 0.75f + 0.75f * u(rng), 0, 2 * u(rng),
+                             0.8f * u(rng), 0.5f * u(rng)};
+      CartPose pose{};
+      (void)fwdkine(a, 3.0f, 0.0f, pose, g.rig, g.lens);
+      g.axes.push_back(a);
+      g.poses.push_back(pose);
+    }
+  }
+  return rigs;
+}
+
+void BM_InverseFourArmRigs(benchmark::State& state) {
+  std::vector<Rig> rigs = make_rigs();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (Rig& g : rigs) {
+      std::array<float, 8> out = g.axes[i];
+      float d = 0.0f;
+      benchmark::DoNotOptimize(invkine(g.poses[i], d, out, 3.0f, g.rig, g.lens));
+      benchmark::DoNotOptimize(out);
+    }
+    i = (i + 1) % kPoses;
+  }
+}
+BENCHMARK(BM_InverseFourArmRigs);
+
+void BM_ForwardFourArmRigs(benchmark::State& state) {
+  std::vector<Rig> rigs = make_rigs();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (Rig& g : rigs) {
+      CartPose pose{};
+      benchmark::DoNotOptimize(fwdkine(g.axes[i], 3.0f, 0.0f, pose, g.rig, g.lens));
+      benchmark::DoNotOptimize(pose);
+    }
+    i = (i + 1) % kPoses;
+  }
+}
+BENCHMARK(BM_ForwardFourArmRigs);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("inverse of four 8-axis arm rigs a tick", "BM_InverseFourArmRigs", "time", 5.0, "us");
+  goals.ratio_at_most("inverse against forward (reported)", "BM_InverseFourArmRigs", "time", "BM_ForwardFourArmRigs",
+                      "time", 100.0);
+  return goals.run(argc, argv);
+}

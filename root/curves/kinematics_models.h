@@ -1,0 +1,30 @@
+#pragma once
+// The rig models built into the controller, and the one installer that puts
+// them in the kinematic model table (set-up only; the controller core calls
+// it while it fills its seams, so the controller process, the built-in core
+// and the move engine answer from the same table).
+
+#include <span>
+
+#include "common/lensdata.h"
+#include "common/rigdata.h"
+#include "root/curves/kinematics.h"
+
+namespace tavix::root {
+
+// Status of a pose the rig cannot reach (or reaches only through a singular
+// view): "Bad move.". No axis and no memory word is written then.
+inline constexpr int kKinematicsBadMove = 18;
+
+// Forward model of the arm rigs and the simple dolly: camera pose of the axis
+// positions. `lookback` is the move record's look-back word. Returns 0.
+int armrig_fwd(std::span<const float> axes, float measured, float horizon, CartPose& out,
+               Rigdata& rig, const Lensdata& lens, int lookback);
+// Inverse model of the arm rigs: 0, or 18 for an unreachable pose.
+int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, float measured,
+               Rigdata& rig, const Lensdata& lens);
+
+// Installs every built model with set_kinematic_model.
+void install_kinematic_models();
+
+}  // namespace tavix::root

@@ -1,0 +1,103 @@
+// The rig models inside a real Keldrun: an arm rig, its lens and dummy axes
+// downloaded, the Cartesian state set up from the axes, and the pose read
+// back as the operator program reads it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "common/axisdata.h"
+#include "common/blank.h"
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/lensdata.h"
+#include "common/rigdata.h"
+#include "root/curves/kinematics_models.h"
+#include "root/curves/kinematics_xform.h"
+#include "root/keldrun/host_client.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+constexpr int kAxes = 8;
+
+TEST(KeldrunKinematics, ArmRigPoseOfTheAxesComesBackFromTheController) {
+  testing::TempDir tmp;
+  std::string error;
+  auto proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+  ASSERT_TRUE(proc) << error;
+  ASSERT_TRUE(proc->connect(10000, error)) << error;
+  std::vector<std::uint8_t> frame;
+  auto ask = [&](std::uint8_t cmd, std::uint8_t param, const void* data, std::size_t n) {
+    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame.data(), frame.size());
+    EXPECT_TRUE(r) << "command " << int(cmd);
+    return r ? *r : HostReply{};
+  };
+
+  const std::int32_t axes = kAxes;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  for (int a = 0; a < kAxes; ++a) {
+    Axisdata d{};
+    d.type = 1;
+    d.display_scale = 0.001f;
+    d.internal_scale = 0.001f;
+    d.max_velocity = 50.0f;
+    d.pipe = 2;  // dummy: no board
+    d.lookup_controller.fill(blank_float());
+    d.lookup_axis.fill(blank_float());
+    std::vector<std::uint8_t> bytes(Axisdata::kSize);
+    ASSERT_TRUE(encode_axisdata(d, bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+  }
+
+  // Model 1: track, lift, rotate, extend, pan, tilt, roll on axes 0..6; no
+  // outer arm, the head held at 10 degrees above the arm.
+  Rigdata rig{};
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kModel, 1);
+  const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisRotate, rig::kAxisExtend,
+                               rig::kAxisPan,   rig::kAxisTilt, rig::kAxisRoll};
+  for (std::size_t k = 0; k < std::size(roles); ++k) rig.set_i32(roles[k], static_cast<std::int32_t>(k));
+  rig.set_i32(rig::kLiftType, 3);
+  rig.set_f32(kword::kArmLengthAtZero, 2.5f);
+  rig.set_f32(rig::kLiftPivotOffset, 0.4f);
+  rig.set_f32(rig::kCameraHeightAt0, 1.1f);
+  rig.set_f32(rig::kHeadAngle, 10.0f);
+  rig.set_i32(rig::kRollMode, 3);
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+
+  Lensdata lens{};
+  lens.x_nodal_offset = 0.12f;
+  std::vector<std::uint8_t> lens_bytes(Lensdata::kSize);
+  ASSERT_TRUE(encode_lensdata(lens, lens_bytes));
+  ASSERT_EQ(ask(CMD_SET_LENS_DATA, 0xE0, lens_bytes.data(), lens_bytes.size()).status, E_OK) << proc->console();
+
+  ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40, nullptr, 0).status, E_OK) << proc->console();
+  const HostReply r = ask(CMD_GET_CART_VALUES, 0, nullptr, 0);
+  ASSERT_EQ(r.status, E_OK) << proc->console();
+  ASSERT_GE(r.value_size, 12u * 4u);  // the Cartesian values lead the block
+
+  // The test's own forward model of the same axes (all at 0 counts), focus
+  // distance 2.0, no horizon.
+  reset_kinematic_models();
+  install_kinematic_models();
+  std::vector<float> zero(kAxes, 0.0f);
+  CartPose want{};
+  ASSERT_EQ(fwdkine(zero, 2.0f, 0.0f, want, rig, lens), 0);
+  reset_kinematic_models();
+  EXPECT_NEAR(want[0], 0.4f + 2.5f * std::cos(0.0f) + 0.12f * std::cos(10.0f * 3.14159265f / 180.0f), 1e-5);
+  for (std::size_t k = 0; k < 12; ++k) {
+    const float got = std::bit_cast<float>(load_u32le(r.value + 4 * k));
+    EXPECT_NEAR(got, want[k], 1e-5) << "Cartesian value " << k;
+  }
+}
+
+}  // namespace
+}  // namespace tavix::root
