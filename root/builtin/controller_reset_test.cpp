@@ -86,7 +86,6 @@ const std::map<std::string, std::string>& covered_elsewhere() {
       {"serial_threads.cpp:g_write_error", "reset_serial_threads"},
       {"serial_threads.cpp:g_toserial", "reset_serial_threads"},
       {"board_host.cpp:g_set", "reset_board_sets"},
-      {"tick_loop_body.cpp:g_tick_cpu", "set_tick_cpu"},
       {"board_host.cpp:keldrun_set", "reset_board_sets"},
       {"board_host.cpp:builtin_set", "reset_board_sets"},
       {"serial_threads.cpp:g_writers", "a lock: holds nothing between writes"},

@@ -43,7 +43,6 @@ void reset_core() {
   set_ticktock_body(nullptr);
   set_tick_cpu(-1);
   set_tickproc(nullptr);
-  set_tick_cpu(-1);
   system_tables().reset();
   command_state().reset();
   curve_store().reset();
