@@ -326,6 +326,34 @@ TEST_P(WindowMotion, JogKeysHoldTheirAxisAndTypedKeysStayInTheCell) {
   EXPECT_EQ(count_of(log(), "Jog axis"), jogs) << "a letter typed into a cell jogged\n" << context();
 }
 
+// Alt and a letter opens the menu that letter names; where that letter also
+// jogs (View's "V", File's "F", ...), holding Alt and the letter down opens
+// the menu and never starts a jog, nor does letting them go stop one.
+TEST_P(WindowMotion, AltAndAMenuLetterOpenTheMenuAndNeverJog) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const char* letter : {"v", "f", "s", "z", "g", "x", "m", "o"}) {
+    SCOPED_TRACE(letter);
+    x_.focus(main_);
+    x_.key("Escape");
+    x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+    const std::size_t jogs = count_of(log(), "Jog axis");
+    const std::vector<std::string> open = x_.windows(".*");
+    x_.xdo(std::string("keydown alt keydown ") + letter);
+    // The menu opened: a new window on the screen.
+    EXPECT_FALSE(x_.window(".*", open, seconds(10)).empty()) << "no menu opened\n" << context();
+    x_.xdo(std::string("keyup ") + letter + " keyup alt");
+    x_.key("Escape");
+    x_.key("Escape");
+    // A jog key's press and release on the readout: once its stop is logged,
+    // every key before it has been handled.
+    x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+    const std::size_t stops = count_of(log(), "Jog axis 0 code 0");
+    x_.key("a");
+    ASSERT_TRUE(logged("Jog axis 0 code 0", stops)) << context();
+    EXPECT_EQ(count_of(log(), "Jog axis"), jogs + 2) << "Alt+" << letter << " reached the jog\n" << context();
+  }
+}
+
 // A middle click on an axis heading stops the rig (beep and stop) and
 // de-activates that axis: the job then keeps it out of the move.
 TEST_P(WindowMotion, AMiddleClickOnAHeadingDeactivatesItsAxis) {
