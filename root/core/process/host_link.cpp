@@ -9,6 +9,7 @@
 #include "platform/rtk/thread.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/commands/dispatcher.h"
+#include "root/core/commands/run_commands.h"
 #include "root/core/state/run_vars.h"
 #include "root/core/process/shell.h"
 
@@ -248,7 +249,10 @@ void rootmain(rtk::ProcessDirectory& dir) {
   std::shared_ptr<rtk::DataMailbox> rootread;
   if (createhostmailboxes(dir, rootwrite, rootread) != 0) return;
   for (;;) {
-    if (serve_one_request(st, *rootwrite, *rootread) == HostRead::Stopped) return;
+    const HostRead r = serve_one_request(st, *rootwrite, *rootread);
+    if (r == HostRead::Stopped) return;
+    // Nothing came within the whole time-out: the host holds nothing any more.
+    if (r == HostRead::Idle) run_commands().host_silent();
   }
 }
 
