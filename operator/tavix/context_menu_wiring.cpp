@@ -12,7 +12,7 @@
 #include "operator/jobs/job_request.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"

@@ -3,7 +3,7 @@
 #include "operator/editing/run_bar_monitor.h"
 #include "operator/jobs/job_request.h"
 #include "operator/editing/status_block.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_display.h"
 #include "operator/link/run_job.h"
