@@ -47,9 +47,9 @@ void set_level(std::uint16_t& word, int t, std::uint8_t level) {
 }  // namespace
 
 TriggerEntry trigger_entry(float value, std::uint8_t& level) {
-  if (blank_entry(value) || !std::isfinite(value)) level = 1;
-  TriggerEntry e{blank_entry(value) || !std::isfinite(value) ? kTriggerBlank : value, level};
-  level = static_cast<std::uint8_t>(level == 0 ? 1 : 0);
+  const bool blank = blank_entry(value) || !std::isfinite(value);
+  const TriggerEntry e{blank ? kTriggerBlank : value, level};
+  level = static_cast<std::uint8_t>(blank || level != 0 ? 0 : 1);
   return e;
 }
 
