@@ -292,7 +292,9 @@ Status tio_check_cart_limits() {
 // ---- Calculations and timing ----
 
 Status tio_precalc() {
-  show_status_message(20);
+  EngineApiServices& svc = engine_api_services();
+  constexpr int kCalculating = 20;
+  if (svc.show_status) svc.show_status(kCalculating);
   long_timeout();
   log_level(6, "Now call precalc ---");
   const auto t0 = std::chrono::steady_clock::now();
@@ -309,7 +311,7 @@ Status tio_precalc() {
   } else {
     log_level(5, "Successfully completed precalcs\n");
   }
-  show_run_status();
+  if (svc.show_run_status) svc.show_run_status();
   return s;
 }
 
@@ -347,14 +349,11 @@ Status browsejob() {
 }
 
 Status tio_set_move_start_time(float fraction) {
-  const Status s = logged(E().setmovestart(fraction), -1, "Error setting move start time to %3.2f; ", static_cast<double>(fraction));
-  set_job_run_start(fraction);
-  return s;
+  // The engine keeps it as the move record's run start.
+  return logged(E().setmovestart(fraction), -1, "Error setting move start time to %3.2f; ", static_cast<double>(fraction));
 }
 Status tio_set_move_end_time(float fraction) {
-  const Status s = logged(E().setmoveend(fraction), -1, "Error setting move end time to %3.2f; ", static_cast<double>(fraction));
-  set_job_run_end(fraction);
-  return s;
+  return logged(E().setmoveend(fraction), -1, "Error setting move end time to %3.2f; ", static_cast<double>(fraction));
 }
 Status tio_set_move_duration(int mode, float seconds) {
   if (!fits16(mode)) return kRefused;

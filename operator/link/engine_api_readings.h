@@ -31,6 +31,10 @@ struct EngineApiServices {
   std::function<void(int view)> switch_view;
   // Stops the rig and waits for it (the rig stops before a control mode ends).
   std::function<void()> stop_move_and_wait;
+  // The status line: a status number's text, and the run state's own
+  // (around a long calculation).
+  std::function<void(int number)> show_status;
+  std::function<void()> show_run_status;
   // A robot's high speed off before a browse.
   std::function<void()> robot_high_speed_off;
 };
