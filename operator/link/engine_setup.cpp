@@ -81,6 +81,8 @@ std::uint16_t tio_get_cart_record(int n, Cartdata* out) {
 
 std::array<std::int32_t, JobFlags::kCount>& job_flags_working() { return g_setup.working; }
 
+void job_flags_take_applied() { g_setup.working = storage::settings_state().config.jobflags.flags; }
+
 namespace {
 
 constexpr int kAppliedFlags = 35;  // 35..44 are never applied here

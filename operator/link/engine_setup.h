@@ -28,6 +28,8 @@ std::array<Cartdata, kCartRecords>& cart_table();
 // The job flags: the applied set is the one the settings and the job store
 // (storage's config.jobflags); the job-type page edits this working set.
 std::array<std::int32_t, JobFlags::kCount>& job_flags_working();
+// The working set takes the applied set (after settings or a job are read).
+void job_flags_take_applied();
 // Applies the working flags to the engine (changed ones, every zero one, or
 // all with `force`), the control modes last; with `start`, a control mode
 // turned on shows the run views ready to shoot. 1 when the last status is 0.
