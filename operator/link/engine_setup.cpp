@@ -33,7 +33,7 @@ struct SetupState {
 };
 SetupState g_setup;
 
-constexpr float kDegreesPerRadian = 57.295776f;
+constexpr double kDegreesPerRadian = 57.295776;
 constexpr float kMillion = 1000000.0f;
 
 int first_mimic_input() {
@@ -43,9 +43,13 @@ int first_mimic_input() {
 
 // The five limit and live-control floats at +24..+40 of Cartesian axis n,
 // which for the angles 6..8 are degrees on the operator side.
-void scale_angles(Cartdata& c, int n, float by) {
+void scale_angles(Cartdata& c, int n, bool to_radians) {
   if (n < 6 || n > 8) return;
-  for (float* f : {&c.max_limit, &c.min_limit, &c.hhb_velocity, &c.hhb_acceleration, &c.hhb_jerk}) *f *= by;
+  for (float* f : {&c.max_limit, &c.min_limit, &c.hhb_velocity, &c.hhb_acceleration, &c.hhb_jerk}) {
+    if (is_blank_value(*f)) continue;
+    const double d = *f;
+    *f = static_cast<float>(to_radians ? d / kDegreesPerRadian : d * kDegreesPerRadian);
+  }
 }
 
 }  // namespace
@@ -58,8 +62,8 @@ std::array<Cartdata, kCartRecords>& cart_table() { return g_setup.carts; }
 
 std::uint16_t tio_send_cart_data(int n, Cartdata c) {
   if (n < 0 || n >= kCartRecords) return keep_status(E_EXTENT);
-  scale_angles(c, n, 1.0f / kDegreesPerRadian);
-  c.handwheel_scaling /= kMillion;
+  scale_angles(c, n, true);
+  if (!is_blank_value(c.handwheel_scaling)) c.handwheel_scaling /= kMillion;
   const int first = first_mimic_input();
   if (first != -1 && c.mimic_controller != 0) c.mimic_controller += first - 1;
   g_setup.carts[static_cast<std::size_t>(n)] = c;
@@ -69,8 +73,8 @@ std::uint16_t tio_send_cart_data(int n, Cartdata c) {
 std::uint16_t tio_get_cart_record(int n, Cartdata* out) {
   if (n < 0 || n >= kCartRecords || out == nullptr) return E_EXTENT;
   Cartdata c = g_setup.carts[static_cast<std::size_t>(n)];
-  scale_angles(c, n, kDegreesPerRadian);
-  c.handwheel_scaling *= kMillion;
+  scale_angles(c, n, false);
+  if (!is_blank_value(c.handwheel_scaling)) c.handwheel_scaling *= kMillion;
   const int first = first_mimic_input();
   if (first != -1 && c.mimic_controller != 0) c.mimic_controller -= first - 1;
   *out = c;
