@@ -58,14 +58,17 @@ bool length_kind(int kind) { return kind == 0 || (kind >= 10 && kind <= 17); }
 // The notional kind an axis stands for while it is edited (-1: its position).
 int notional_kind(int axis, bool reading) {
   const AxisRole r = role(axis);
-  if ((r.type & kFocusFlag) != 0 && r.lens_mode == 1) return 0;
-  if (reading && (r.type & kFocusFlag) != 0 && r.lens_mode == 2) return 100;  // the target distance
-  if ((r.type & kZoomFlag) != 0 && r.lens_mode > 1) return 1;
-  if ((r.type & kIrisFlag) != 0 && r.lens_mode != 0) return 4;
-  if (axis == rig_axis(kRigHorizonAxis) && job_flag(kFlagKeepHorizon) == 2) return 2;
-  if (job_flag(kFlagAlgorithm) != 0) {
+  if ((r.type & (kFocusFlag | kZoomFlag | kIrisFlag)) != 0) {
+    if ((r.type & kFocusFlag) != 0 && r.lens_mode == 1) return 0;
+    if (reading && (r.type & kFocusFlag) != 0 && r.lens_mode == 2) return 100;  // the target distance
+    if ((r.type & kZoomFlag) != 0 && r.lens_mode > 1) return 1;
+    if ((r.type & kIrisFlag) != 0 && r.lens_mode != 0) return 4;
+  }
+  const engine::MoveState& m = engine::move_state();
+  if (m.jobflags[kFlagKeepHorizon] == 2 && axis == m.runprep.rig.i32(kRigHorizonAxis)) return 2;
+  if (m.jobflags[kFlagAlgorithm] != 0) {
     if ((r.type & kFocusFlag) != 0) return 7;
-    if (axis == rig_axis(kRigTargetAxis)) return 6;
+    if (axis == m.runprep.rig.i32(kRigTargetAxis)) return 6;
   }
   return -1;
 }
@@ -231,7 +234,12 @@ Status tio_get_position(float* value, int axis, int notional) {
   float v = *value;
   Status s = 0;
   if (kind < 0) {
+    // The editor reads every cell through here: the plain read stays short.
     s = E().getpos(&v);
+    if (s == 0) {
+      *value = v;
+      return keep_status(0);
+    }
   } else {
     s = E().getnotval(to16(kind), &v);
     if (s == 0 && kind == 1) log_level(5, "Got the zoom notional value as %3.2f \n", static_cast<double>(v));

@@ -142,10 +142,7 @@ std::set<std::string>& said_not_built() {
 
 }  // namespace
 
-EngineEntries& engine_entries() {
-  static EngineEntries t = engine_defaults();
-  return t;
-}
+EngineEntries g_engine_entries = engine_defaults();
 
 void reset_engine_entries() {
   engine_entries() = engine_defaults();

@@ -65,8 +65,10 @@ struct EngineEntries {
   std::function<u16(const char* entry)> later;
 };
 
-// The table the engine API calls through.
-EngineEntries& engine_entries();
+// The table the engine API calls through (read on every wrapper call: one
+// object, no guarded start-up).
+extern EngineEntries g_engine_entries;
+inline EngineEntries& engine_entries() { return g_engine_entries; }
 // Every member back to the engine's own entry (and `later` to "not built").
 void reset_engine_entries();
 
