@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/link/controller_boot.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_setup.h"
 #include "operator/link/keldrun_process_test_support.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_test_support.h"
@@ -78,11 +81,16 @@ class TriggerRun : public LinkTest {
     return false;
   }
 
+  void shoot(const std::function<void(TrigRecord&)>& set_trigger, std::vector<bool>& on);
+
   tavix::testing::TempDir dir;
   tavix::testing::BoardPeer board{"127.0.0.1", 0, "127.0.0.1", 0};
 };
 
-TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
+// Runs the 25-frame move on the Keldrun with its boards over UDP, trigger 0
+// set up by `set_trigger`; the slot words of the boards' trigger packets
+// sent during the shot, trigger 0's level in each (true: on).
+void TriggerRun::shoot(const std::function<void(TrigRecord&)>& set_trigger, std::vector<bool>& on) {
   ASSERT_TRUE(board.ok());
   const std::uint16_t recv = free_udp_port();
   board.set_reply_port(recv);
@@ -133,10 +141,7 @@ TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
     t.off_times.fill(blank_float());
     t.durations.fill(blank_float());
   }
-  TrigRecord& t0 = storage::settings_state().config.triggers.records[0];
-  t0.enabled = 1;
-  t0.on_times[0] = 5.0f;
-  t0.off_times[0] = 15.0f;
+  set_trigger(storage::settings_state().config.triggers.records[0]);
   ASSERT_EQ(ctl_download_move(0), 0);
 
   ASSERT_EQ(ctl_prepare_run(0), 0);
@@ -158,19 +163,66 @@ TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
   EXPECT_EQ(seen.back(), 1);
 
   // Trigger 0's bit (cleared while the trigger is on) in every slot word the
-  // boards were sent: set at rest, cleared from frame 5 to 15.
+  // boards were sent, in order.
   const std::uint16_t bit = root::trigger_bit(0);
-  std::set<bool> levels;
   for (const BoardPacket& p : board.packets()) {
     if (p.code() != BC_TRIGGERS) continue;
     for (int k = 1; k <= 4; ++k) {
       for (const std::uint32_t w : {p.w[static_cast<std::size_t>(k)] & 0xFFFFu, p.w[static_cast<std::size_t>(k)] >> 16})
-        levels.insert((w & bit) != 0);
+        on.push_back((w & bit) == 0);
     }
   }
-  EXPECT_EQ(levels.size(), 2u) << "trigger 0 never switched";
-
   ASSERT_NO_FATAL_FAILURE(end_keldrun_process(s));
+}
+
+TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
+  std::vector<bool> on;
+  ASSERT_NO_FATAL_FAILURE(shoot(
+      [](TrigRecord& t) {
+        t.enabled = 1;
+        t.on_times[0] = 5.0f;
+        t.off_times[0] = 15.0f;
+      },
+      on));
+  EXPECT_EQ(std::set<bool>(on.begin(), on.end()).size(), 2u) << "trigger 0 never switched";
+}
+
+// Set through the engine API's trigger table: on at frame 10, off at 12.
+// Two frames of a 25-frame, one-second shot at 50 ticks a second are four
+// ticks, 64 slot words; the boards pace the ticks, so one tick either side.
+// Switched off, the output never goes on.
+TEST_F(TriggerRun, ATriggerSetThroughTheEngineApiIsOnForItsFramesAndNeverWhenOff) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    if (!enabled) {
+      TearDown();
+      SetUp();
+    }
+    std::vector<bool> on;
+    ASSERT_NO_FATAL_FAILURE(shoot(
+        [enabled](TrigRecord&) {
+          TrigRecord r{};
+          r.enabled = enabled ? 1 : 0;
+          r.on_times.fill(blank_float());
+          r.off_times.fill(blank_float());
+          r.on_times[0] = 10.0f;
+          r.off_times[0] = 12.0f;
+          ASSERT_EQ(tio_set_trigger_data(&r, 0), 1);
+        },
+        on));
+    const auto active = std::count(on.begin(), on.end(), true);
+    if (enabled) {
+      EXPECT_GE(active, 48);
+      EXPECT_LE(active, 80);
+      // One stretch: on once, then off again.
+      const auto first = std::find(on.begin(), on.end(), true);
+      const auto after = std::find(first, on.end(), false);
+      EXPECT_EQ(std::find(after, on.end(), true), on.end());
+      EXPECT_NE(after, on.end());
+    } else {
+      EXPECT_EQ(active, 0);
+    }
+  }
 }
 
 }  // namespace
