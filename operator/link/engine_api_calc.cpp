@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "common/blank.h"
@@ -294,7 +295,7 @@ Status tio_check_cart_limits() {
 Status tio_precalc() {
   EngineApiServices& svc = engine_api_services();
   constexpr int kCalculating = 20;
-  if (svc.show_status) svc.show_status(kCalculating);
+  call_service(svc.show_status, "the status line", kCalculating);
   long_timeout();
   log_level(6, "Now call precalc ---");
   const auto t0 = std::chrono::steady_clock::now();
@@ -311,7 +312,7 @@ Status tio_precalc() {
   } else {
     log_level(5, "Successfully completed precalcs\n");
   }
-  if (svc.show_run_status) svc.show_run_status();
+  call_service(svc.show_run_status, "the run state's status text");
   return s;
 }
 
@@ -341,7 +342,7 @@ Status tio_runjob() {
 }
 
 Status browsejob() {
-  if (engine_api_services().robot_high_speed_off) engine_api_services().robot_high_speed_off();
+  call_service(engine_api_services().robot_high_speed_off, "the robot's high speed off");
   long_timeout();
   const Status s = logged(E().runjob(1), E_BADMOVE, "Error on browsejob; ");
   normal_timeout();
@@ -580,12 +581,13 @@ Status tio_kill_controller() { return static_cast<Status>(controller_stop(2, fal
 int tio_heap_check() {
   // A debugging aid: a block is taken, zeroed and given back; a heap that
   // cannot give one is reported, never trapped.
-  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[1000]());
-  if (!block) {
+  try {
+    const auto block = std::make_unique<std::uint8_t[]>(1000);
+    return block[999] == 0 ? 1 : 0;
+  } catch (const std::bad_alloc&) {
     log_error("Heap check: a 1000-byte block could not be had\n");
     return 0;
   }
-  return 1;
 }
 
 Status tio_unimplemented() { return E_UNIMPLEMENTED; }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace tavix::link {
 
@@ -39,6 +40,19 @@ struct EngineApiServices {
   std::function<void()> robot_high_speed_off;
 };
 EngineApiServices& engine_api_services();
+
+// Reports once that a service the engine API calls is not installed
+// ("Engine API: <what> is not part of this build").
+void engine_api_not_built(const char* what);
+// Calls a service, or reports it once when it is not installed.
+template <class F, class... A>
+void call_service(const F& f, const char* what, A&&... a) {
+  if (f) {
+    f(std::forward<A>(a)...);
+  } else {
+    engine_api_not_built(what);
+  }
+}
 
 // Clean readings, job-flag working set and trigger selection (services kept).
 void reset_engine_api_state();

@@ -113,20 +113,19 @@ int tio_apply_job_flags(int force, int start) {
   for (int f : {0, 9, 10, 19, 25, 29}) w[static_cast<std::size_t>(f)] = applied[static_cast<std::size_t>(f)];
 
   bool refresh = false;
-  bool control_changed = false;
   std::array<bool, JobFlags::kCount> aside{};
-  const bool multi_head = engine::move_state().runprep.rig.model() == kMultiHeadRig;
+  // The lens modes go into the lens axes' records; a multi-head rig's
+  // belong to each axis alone.
+  if (engine::move_state().runprep.rig.model() != kMultiHeadRig) {
+    lens_modes_into_axes(w);
+    w[33] = 0;
+  }
   for (int i = 0; i < kAppliedFlags; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    if (!multi_head) {
-      lens_modes_into_axes(w);
-      w[33] = 0;
-    }
     if (force == 0 && w[k] == applied[k] && w[k] != 0) continue;
     if (w[k] != applied[k] && i != 15) jobs::set_job_modified();
     const bool mode_flag = (i == 9 && w[k] != 0 && w[k] != 3) || ((i == 25 || i == 33 || i == 10 || i == 21) && w[k] != 0);
     if (mode_flag) {
-      if (i == 21 && w[k] != applied[k]) control_changed = true;
       if (i == 10) refresh = true;
       aside[k] = true;
       applied[k] = w[k];
@@ -139,7 +138,7 @@ int tio_apply_job_flags(int force, int start) {
     }
     (void)tio_set_flag(i, v);
     if (i == 1 || i == 23 || (i == 24 && v != applied[k])) refresh = true;
-    if (i == 6 && applied[k] != 0 && v == 0 && svc.speed_mode_off) svc.speed_mode_off();
+    if (i == 6 && applied[k] != 0 && v == 0) call_service(svc.speed_mode_off, "the variable-speed edit's reset");
     applied[k] = v;
   }
 
@@ -152,14 +151,13 @@ int tio_apply_job_flags(int force, int start) {
     const Status s = keep_status(tio_set_flag(i, applied[k]));
     if (i == 10 && (s != 0 || applied[21] != 0)) link_host().error_box(kCartesianNotOn);
   }
-  (void)control_changed;
-  if (refresh && svc.refresh_editor) svc.refresh_editor();
+  if (refresh) call_service(svc.refresh_editor, "the numeric editor's refresh");
 
   if (turned_on && start != 0) {
     const int type = svc.job_type ? svc.job_type() : 0;
     if (type != 0 && type != 3 && type != 7) {
-      if (svc.switch_view) svc.switch_view(0);
-      if (svc.set_job_type) svc.set_job_type(0);
+      call_service(svc.switch_view, "the main display's view", 0);
+      call_service(svc.set_job_type, "the job type", 0);
     }
     show_run_views();
     set_job_status(1);
@@ -167,9 +165,9 @@ int tio_apply_job_flags(int force, int start) {
     start_status_timer();
   } else {
     std::int16_t state = 0;
-    if (ctl_get_run_state(&state) == 0 && state != 1 && svc.stop_move_and_wait) svc.stop_move_and_wait();
+    if (ctl_get_run_state(&state) == 0 && state != 1) call_service(svc.stop_move_and_wait, "the stop and wait");
   }
-  if (svc.publish_speed_mode) svc.publish_speed_mode(applied[6]);
+  call_service(svc.publish_speed_mode, "the numeric editor's speed mode", applied[6]);
   return ctl_last_status() == 0 ? 1 : 0;
 }
 

@@ -1,5 +1,6 @@
 #include "operator/tavix/monitor_wiring.h"
 
+#include "operator/editing/control_modes.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/run_bar_monitor.h"
 #include "operator/jobs/job_request.h"
@@ -43,6 +44,8 @@ void install_run_monitor() {
   api.show_run_status = [] { link::show_run_status(); };
   api.refresh_editor = [] { editing::display_lines(editing::kAllLines); };
   api.stop_move_and_wait = [] { (void)runcontrol::stop_move_and_wait(); };
+  // The editor's toggles show the applied variable-speed mode (job flag 6).
+  api.publish_speed_mode = [](int flag6) { editing::control_mode_state().value[6] = flag6; };
 
   link::MonitorServices& sv = link::monitor_services();
   // The editor's frame slider follows the frame the monitor shows.
