@@ -375,11 +375,7 @@ Status tio_set_pre_post_hold(int which, float frames) {
   return E().setprepost(to16(which), static_cast<std::int16_t>(f));
 }
 Status tio_get_pre_post_hold(int which, int* frames) {
-  if (!fits16(which)) return kRefused;
-  std::int16_t v = 0;
-  const Status s = E().getprepost(to16(which), &v);
-  if (s == 0) *frames = v;
-  return s;
+  return fits16(which) ? read16(E().getprepost, frames, to16(which)) : kRefused;
 }
 
 // ---- Flags, lens and settings ----
@@ -422,23 +418,14 @@ Status tio_set_active(int kind, int value) {
   return E().setactive(to16(kind), to16(value));
 }
 Status tio_get_active(int kind, int* value) {
-  if (!fits16(kind)) return kRefused;
-  std::int16_t v = 0;
-  const Status s = E().getactive(to16(kind), &v);
-  if (s == 0) *value = v;
-  return s;
+  return fits16(kind) ? read16(E().getactive, value, to16(kind)) : kRefused;
 }
 
 Status tio_set_lens_coef(int n, float value) {
   if (!fits16(n)) return kRefused;
   return logged(E().setlenscoef(to16(n), value), -1, "Error setting lens coef %d; ", n);
 }
-Status tio_get_lens_number(int* n) {
-  std::int16_t v = 0;
-  const Status s = E().getlensno(&v);
-  if (s == 0) *n = v;
-  return s;
-}
+Status tio_get_lens_number(int* n) { return read16(E().getlensno, n); }
 Status tio_set_lens_number(int n) { return fits16(n) ? E().setlensno(to16(n)) : kRefused; }
 Status tio_convert_lens_value(int way, float* value) { return fits16(way) ? E().convlens(to16(way), value) : kRefused; }
 Status tio_lookup_value(float in, float* out) {
@@ -450,12 +437,7 @@ Status tio_set_fdx_type(int type) {
   const std::int16_t v = to16(type);
   return E().setfdxtype(&v);
 }
-Status tio_get_fdx_type(int* type) {
-  std::int16_t v = 0;
-  const Status s = E().getfdxtype(&v);
-  if (s == 0) *type = v;
-  return s;
-}
+Status tio_get_fdx_type(int* type) { return read16(E().getfdxtype, type); }
 Status tio_set_fdx_length(float length) { return E().setfdxlen(&length); }
 Status tio_get_fdx_length(float* length) { return E().getfdxlen(length); }
 

@@ -286,17 +286,8 @@ Status tio_get_notval(int kind, float* value) {
   return s;
 }
 
-namespace {
-Status read_i16(const std::function<Status(std::int16_t*)>& f, int* out) {
-  std::int16_t v = 0;
-  const Status s = f(&v);
-  if (s == 0) *out = v;
-  return s;
-}
-}  // namespace
-
-Status tio_get_hold(int* value) { return kept(read_i16(E().gethold, value)); }
-Status tio_get_next_hold(int* value) { return kept(read_i16(E().getnexthold, value)); }
+Status tio_get_hold(int* value) { return kept(read16(E().gethold, value)); }
+Status tio_get_next_hold(int* value) { return kept(read16(E().getnexthold, value)); }
 Status tio_set_hold(int value) {
   if (!fits16(value)) return kRefused;
   const std::int16_t v = to16(value);
@@ -334,22 +325,25 @@ Status tio_get_run_position(float time, float* value, int axis, int notional) {
   return kind < 0 ? s : tio_get_notional_run_position(kind, time, value);
 }
 
-Status tio_get_run_velocity(float time, float* value, int axis) {
+namespace {
+// A run velocity or acceleration of an axis, reported `scale` times the
+// engine's figure unless the move record's high-speed flag is set.
+Status run_rate(const std::function<Status(std::int16_t, float*)>& entry, const char* what, float scale, float time,
+                float* value, int axis) {
   if (!fits16(axis)) return kRefused;
   if (const Status s = select_axis(axis); s != 0) return s;
   float v = time;
-  const Status s = logged(E().getrunvel(to16(axis), &v), -1, "Error getting runvel at time %3.2f; ", static_cast<double>(time));
-  if (s == 0) *value = high_speed() ? v : v * 6.0f;
+  const Status s = logged(entry(to16(axis), &v), -1, "Error getting %s at time %3.2f; ", what, static_cast<double>(time));
+  if (s == 0) *value = high_speed() ? v : v * scale;
   return s;
 }
+}  // namespace
 
+Status tio_get_run_velocity(float time, float* value, int axis) {
+  return run_rate(E().getrunvel, "runvel", 6.0f, time, value, axis);
+}
 Status tio_get_run_acceleration(float time, float* value, int axis) {
-  if (!fits16(axis)) return kRefused;
-  if (const Status s = select_axis(axis); s != 0) return s;
-  float v = time;
-  const Status s = logged(E().getrunacc(to16(axis), &v), -1, "Error getting runacc at time %3.2f; ", static_cast<double>(time));
-  if (s == 0) *value = high_speed() ? v : v * 36.0f;
-  return s;
+  return run_rate(E().getrunacc, "runacc", 36.0f, time, value, axis);
 }
 
 Status tio_get_notional_run_position(int kind, float time, float* value) {

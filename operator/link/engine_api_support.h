@@ -30,6 +30,15 @@ Status logged(Status s, int accepted, const char* fmt, ...) __attribute__((forma
 Status kept(Status s);
 // Selects axis n for the entry that follows (getnthaxis); its status.
 Status select_axis(int n);
+// Reads a 16-bit value through an entry (keys first, the value last) into
+// *out, which a failure leaves alone.
+template <class F, class... K>
+Status read16(const F& entry, int* out, K... keys) {
+  std::int16_t v = 0;
+  const Status s = entry(keys..., &v);
+  if (s == 0) *out = v;
+  return s;
+}
 // The one seam for the entries not built yet.
 inline Status later(const char* entry) { return E().later(entry); }
 
