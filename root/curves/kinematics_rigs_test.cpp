@@ -486,6 +486,48 @@ TEST_F(BigRigTest, VerticalLiftRoundTrip) {
                 {0, 1, 2, 5, 6, 7}, {0, 1, 2, 3, 5, 6}}});
 }
 
+// ------------------------------------------------------------ left-out terms
+
+// Terms some inverses leave out of their forward model: the pose played back
+// lies off by exactly that term along the track (rotate 0).
+TEST_F(RigModelTest, TermsTheInversesLeaveOut) {
+  struct Case {
+    const char* name;
+    int model;
+    int lift_type;
+    std::function<void(Rigdata&)> set;
+    std::vector<float> axes;
+    double off;
+  };
+  const float sub_arm_travel = 0.8f;
+  const Case cases[] = {
+      {"simple dolly: lift pivot offset", 2, 3, [](Rigdata& r) { r.set_f32(rig::kLiftPivotOffset, 0.3f); },
+       {1, 0.2f, 0, 0, 0, 0.1f, 0.1f, 0}, 0.3},
+      {"dolly: sub-arm shift", 0, 7, [](Rigdata& r) { r.set_f32(rig::kDollySubArmLength, 0.5f); },
+       {1, sub_arm_travel, 0, 0, 0, 0.1f, 0.1f, 0}, 0.5 * (1.0 - std::cos(sub_arm_travel / 2.0))},
+      {"large rig, column: lift pivot offset", 8, 1, [](Rigdata& r) { r.set_f32(rig::kLiftPivotOffset, 0.3f); },
+       {1, 0.2f, 0, 0.4f, 0, 0.1f, 0.1f, 0}, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.set_i32(rig::kModel, c.model);
+    fit({{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, c.model == 2 ? -1 : 2},
+         {rig::kAxisExtend, c.model == 8 ? 3 : -1}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6}});
+    rig.set_i32(rig::kLiftType, c.lift_type);
+    rig.set_i32(rig::kJibPosition, 1);
+    rig.set_f32(rig::kLiftPivotOffset, 0.0f);
+    c.set(rig);
+    const CartPose want = forward(c.axes);
+    std::vector<float> solved = c.axes;
+    float dist = 0.0f;
+    ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
+    const CartPose got = forward(solved);
+    EXPECT_NEAR(got[0] - want[0], c.off, 1e-5);
+    EXPECT_NEAR(got[1], want[1], 1e-5);
+    EXPECT_NEAR(got[2], want[2], 1e-5);
+  }
+}
+
 // ------------------------------------------------------------ unreachable
 
 TEST_F(RigModelTest, UnreachableAndSingularPoses) {
