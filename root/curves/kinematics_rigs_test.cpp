@@ -230,6 +230,15 @@ TEST_F(DollyArmTest, SeededRoundTrips) {
        axes_of(-0.05f, 0.05f), solved, unique},
       {"strut lift, reversed", [&](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 8); lift_geometry(r); },
        axes_of(-0.1f, 0.1f), solved, unique},
+      // A snorkel's view offset lies along its own axis in the inverse and
+      // along the head in the forward model: without one the two agree.
+      {"snorkel", [](Rigdata&, Lensdata& l) { l.snorkel = 1; l.z_nodal_offset = 0.04f; },
+       [&](const std::function<float(double, double)>& uni) {
+         std::vector<float> a = axes_of(-0.6f, 0.6f)(uni);
+         a[6] = uni(-1.4, -0.1);
+         return a;
+       },
+       solved, unique},
       {"tiltfold 0, pan jump", [](Rigdata&, Lensdata&) {}, axes_of(-0.6f, 0.6f), solved, {0, 1, 2}, true},
       {"tiltfold 1, pan jump", [](Rigdata& r, Lensdata&) { r.set_i32(kword::kTiltFold, 1); },
        axes_of(-0.6f, 0.6f), solved, {0, 1, 2}, true},
@@ -265,6 +274,13 @@ TEST_F(SimpleDollyTest, SeededRoundTrips) {
        draw, {0, 1, 5, 6}, {0, 1, 5, 6}},
       {"vertical lift", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 1); }, draw, {0, 1, 5, 6},
        {0, 1, 5, 6}},
+      {"snorkel", [](Rigdata&, Lensdata& l) { l.snorkel = 1; l.z_nodal_offset = 0.04f; },
+       [&](const std::function<float(double, double)>& uni) {
+         std::vector<float> a = draw(uni);
+         a[6] = uni(-1.4, -0.1);
+         return a;
+       },
+       {0, 1, 5, 6}, {0, 1, 5, 6}},
       {"pan jump", [](Rigdata&, Lensdata&) {}, draw, {0, 1, 5, 6}, {0, 1}, true, false},
   };
   round_trips(*this, rig, lens, trips);
@@ -451,6 +467,8 @@ TEST_F(BigRigTest, SeededRoundTrips) {
          r.set_f32(rig::kHeadAngle, 20.0f);
        },
        draw(-0.6, 0.6),
+       track_held, unique},
+      {"keep horizon relative", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kRollMode, 2); }, draw(-0.6, 0.6),
        track_held, unique},
       {"tiltfold 1, pan jump", [](Rigdata& r, Lensdata&) { r.set_i32(kword::kTiltFold, 1); }, draw(-0.6, 0.6),
        track_held, {0, 1, 2, 3}, true},
