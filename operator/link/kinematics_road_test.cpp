@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cmath>
 
 #include "common/axisdata.h"
 #include "common/blank.h"
@@ -17,6 +19,7 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/moveengine/cart2axes.h"
 #include "operator/moveengine/job_flags_test_host.h"
+#include "root/core/testing/core_run_test_support.h"
 #include "root/curves/kinematics_xform.h"
 #include "testing/temp_dir.h"
 
@@ -26,8 +29,8 @@ namespace {
 // Track, lift (the arm's angle), rotate, extend, pan and tilt: where the
 // controller's axes stand after a system start, and where the program
 // last saw them (the track, held, where they stand).
-constexpr std::array<float, 6> kRigAxes{0, 0, 0, 0, 0, 0};
-constexpr std::array<float, 6> kSeenAt{0, 0.2f, 0.4f, 0.5f, 0.7f, -0.1f};
+constexpr std::array<float, 6> kRigAxes{0.3f, 0.2f, 0.4f, 0.5f, 0.7f, -0.1f};
+constexpr std::array<float, 6> kSeenAt{0.3f, 0, 0, 0, 0, 0};
 
 class KinematicsRoad : public engine::JobTest {
  protected:
@@ -60,18 +63,42 @@ TEST_F(KinematicsRoad, TheEngineBringsTheCoresPoseBackToTheAxes) {
   // The core: dummy axes, the pose set up from where they stand.
   ASSERT_EQ(ctl_start_system(1, static_cast<std::int32_t>(kRigAxes.size())), 0);
   for (std::size_t a = 0; a < kRigAxes.size(); ++a) {
-    Axisdata d{};
-    d.type = 1;
-    d.display_scale = d.internal_scale = 0.001f;
-    d.max_velocity = d.max_acceleration = 100.0f;
-    d.goto_velocity = d.goto_acceleration = 1.0f;
-    d.max_limit = d.min_limit = blank_float();
-    d.pipe = 2;  // dummy: the axis follows its demand
-    d.lookup_controller.fill(blank_float());
-    d.lookup_axis.fill(blank_float());
+    const Axisdata d = root::testing::run_axis(300.0f);
     ASSERT_EQ(ctl_send_axis_data(static_cast<int>(a), &d), 0);
   }
   ASSERT_EQ(ctl_send_rig_data(&rig), 0);
+  ASSERT_EQ(ctl_engage_axes(20.0f), 0);
+  // A go-to puts the axes at the rig's positions.
+  auto state = [] {
+    std::int16_t s = -1;
+    return ctl_get_run_state(&s) == 0 ? s : -1;
+  };
+  auto within_20s = [](auto done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+    }
+    return false;
+  };
+  for (std::size_t a = 0; a < kRigAxes.size(); ++a) ASSERT_EQ(ctl_set_goto_target(static_cast<int>(a), kRigAxes[a]), 0);
+  ASSERT_EQ(ctl_goto_positions(0), 0);
+  ASSERT_TRUE(within_20s([&] { return state() == 3; })) << state();
+  ASSERT_EQ(ctl_goto_start(0), 0);
+  auto demand = [](std::size_t a) {
+    float units = -1.0f;
+    (void)ctl_get_axis_position(1, static_cast<int>(a), &units);
+    return units;
+  };
+  ASSERT_TRUE(within_20s([&] {
+    if (state() != 1) return false;
+    for (std::size_t a = 0; a < kRigAxes.size(); ++a) {
+      if (std::fabs(demand(a) - kRigAxes[a]) > 2e-3f) return false;
+    }
+    return true;
+  })) << state();
+  // Where they stand, to the count.
+  std::array<float, kRigAxes.size()> at{};
+  for (std::size_t a = 0; a < kRigAxes.size(); ++a) at[a] = demand(a);
   ASSERT_EQ(ctl_init_xyz(0), 0);
   std::array<float, 24> carts{};
   std::array<float, 32> notional{};
@@ -84,7 +111,7 @@ TEST_F(KinematicsRoad, TheEngineBringsTheCoresPoseBackToTheAxes) {
   host.rig = rig;
   for (std::size_t a = 0; a < kRigAxes.size(); ++a) {
     host.axes[a].type = 4;
-    job.positions[static_cast<int>(a)] = kSeenAt[a];
+    job.positions[static_cast<int>(a)] = a == 0 ? at[a] : kSeenAt[a];
   }
   engine::move_state().jobflags[engine::kFlagTargetTracking] = 1;
   make_move({0, 100});
@@ -94,7 +121,7 @@ TEST_F(KinematicsRoad, TheEngineBringsTheCoresPoseBackToTheAxes) {
   }
   ASSERT_EQ(engine::cart2axes(0), 0);
   for (engine::wayp* w = engine::move_state().firstwayp; w != nullptr; w = w->next) {
-    for (std::size_t a = 0; a < kRigAxes.size(); ++a) EXPECT_NEAR(w->pos[a], kRigAxes[a], 1e-4) << "axis " << a;
+    for (std::size_t a = 0; a < kRigAxes.size(); ++a) EXPECT_NEAR(w->pos[a], at[a], 1e-4) << "axis " << a;
   }
 }
 

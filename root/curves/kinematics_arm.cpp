@@ -314,7 +314,10 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
     return bad_move("arm");
   }
 
-  const Xform to_head = armxform_inv_arm(track, rotate, a, larm, outer, lift, rig);
+  // The swan-neck form of the inverse arm transform takes the head's pitch
+  // to the horizontal; the other the outer arm's angle to the arm.
+  const double head_pitch = sn != 0.0 ? a + outer : outer;
+  const Xform to_head = armxform_inv_arm(track, rotate, a, larm, head_pitch, lift, rig);
   Vec3 hv = to_head.apply(pts.v), ht = to_head.apply(pts.t), hu = to_head.apply(pts.u);
   if (style == 3) hu.z = 1.0;
   const int roll_axis = axis_index(rig, rig::kAxisRoll, n);

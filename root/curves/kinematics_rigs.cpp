@@ -480,9 +480,11 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   }
   if (!kine::all_finite({track, rotate, larm, angle, lift})) return bad_move("arm");
 
-  // Into the head's frame: the head keeps its angle to the horizontal, so
-  // its outer-arm angle to the arm is the head angle less the arm's.
-  const Xform to_head = armxform_inv_arm(track, rotate, angle, larm, head_angle - angle, lift, rig);
+  // Into the head's frame: the head keeps its angle to the horizontal. The
+  // swan-neck form of the inverse arm transform takes that angle; the other
+  // takes the outer arm's angle to the arm, the head angle less the arm's.
+  const double pitch = rig.f32(rig::kSwanNeck) != 0.0f ? head_angle : head_angle - angle;
+  const Xform to_head = armxform_inv_arm(track, rotate, angle, larm, pitch, lift, rig);
   const Vec3 hv = to_head.apply(v), ht = to_head.apply(tg);
   const Vec3 dv = ht - hv;
   double pan = std::atan2(dv.y, dv.x);

@@ -459,6 +459,10 @@ TEST_F(BigRigTest, SeededRoundTrips) {
        unique},
       {"lens offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
        draw(-0.6, 0.6), track_held, unique},
+      // The keep-level solutions leave out the swan neck: only the head's
+      // angle takes part.
+      {"swan neck, head angle", [](Rigdata& r, Lensdata&) { r.set_f32(rig::kSwanNeck, 1e-6f); r.set_f32(rig::kHeadAngle, 20.0f); },
+       draw(-0.6, 0.6), track_held, unique},
       {"strut lift", [&](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 2); lift_geometry(r); },
        draw(-0.1, 0.1), track_held, unique},
       {"keep horizon level",
