@@ -27,7 +27,14 @@ HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int 
     const auto want = static_cast<std::size_t>((still_wanted + static_cast<long>(rtk::kMaxPiece) - 1) /
                                                static_cast<long>(rtk::kMaxPiece));
     std::size_t count = 0;
-    const rtk::MbxStatus s = from.receive_pieces(pieces, want < 1 ? 1 : want, count, timeout_ms);
+    rtk::MbxStatus s = rtk::MbxStatus::Ok;
+    if (want <= 1) {
+      // One piece (a short request is one): the plain receive is cheapest.
+      s = from.receive(pieces[0].bytes, rtk::kMaxPiece, pieces[0].size, timeout_ms);
+      count = 1;
+    } else {
+      s = from.receive_pieces(pieces, want, count, timeout_ms);
+    }
     if (s != rtk::MbxStatus::Ok) return s;
     for (std::size_t i = 0; i < count; ++i) {
       const rtk::Piece& p = pieces[i];
