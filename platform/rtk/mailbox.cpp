@@ -155,6 +155,7 @@ MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
 }
 
 MbxStatus DataMailbox::send_pieces(const void* data, std::size_t n, int timeout_ms) {
+  if (n <= kMaxPiece) return n == 0 ? MbxStatus::Ok : send(data, n, timeout_ms);  // one piece: the plain send
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   mmsghdr msgs[kPiecesAtOnce];
   iovec iov[kPiecesAtOnce];
