@@ -3,6 +3,7 @@
 // export tests: waypoints with a time, 24 Cartesian values, a target
 // distance and one position per axis, sampled at waypoint frames.
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
