@@ -111,11 +111,12 @@ class Writer {
       cgi_.set_i32(CGIdata::kTimeKind, kTimeFrames);
     }
     cgi_.set_f32(CGIdata::kUnitsFactor, units_factor_of(cgi_.i32(CGIdata::kUnits)));
-    if (is_kuper_data_type(type_)) {
-      // Every Kuper file is in inches.
+    if (is_kuper_data_type(type_) || cgi_.i32(CGIdata::kExportCoords) == 2) {
+      // Every Kuper file is in inches; readers take any unit word beside
+      // Kuper coordinates for inches too, so those files are written in them.
       cgi_.set_i32(CGIdata::kUnits, 1);
       cgi_.set_f32(CGIdata::kUnitsFactor, 39.370079f);
-      cgi_.set_i32(CGIdata::kCoords, 2);
+      if (is_kuper_data_type(type_)) cgi_.set_i32(CGIdata::kCoords, 2);
     }
     const int rows = row_count();
     if (rows < 1) {

@@ -47,6 +47,7 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   float fps = 25.0f;
   float length = 0.0f;
   int fail_at_waypoint = -1;  // add_waypoint answers 9 at this count
+  bool is_running = false;
   int stop_after = -1;        // stop_requested is true after this many calls
   std::vector<std::string> boxes;
 
@@ -100,7 +101,7 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
 
   // CgiMoveSource: the move is sampled at its waypoints (a fraction picks
   // the waypoint at that frame).
-  bool running() override { return false; }
+  bool running() override { return is_running; }
   int prepare() override { return 0; }
   MoveTiming timing() override {
     MoveTiming t;
@@ -162,10 +163,12 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
     if (points.empty()) return nullptr;
     const MoveTiming t = const_cast<MemoryMove*>(this)->timing();
     const float frame = t.start_frame + fraction * t.length_frames;
+    // The waypoint at or before the frame (a move that holds between them).
+    const Point* found = &points.front();
     for (const Point& p : points) {
-      if (std::fabs(p.time - frame) < 1e-3f) return &p;
+      if (p.time <= frame + 1e-3f) found = &p;
     }
-    return nullptr;
+    return found;
   }
   struct Kept {
     std::vector<Point> points;
