@@ -197,12 +197,12 @@ class Import {
       }
       if (int s = move_.set_time(round_frame(waypoint_time(line.time))); s != 0) return s;
       for (int slot = 0; slot < 16; ++slot) {
-        if (int s = move_.set_cart(slot, line.slots[static_cast<std::size_t>(slot)]); s != 0) return s;
+        if (int s = move_.set_cart(slot, line.carts[static_cast<std::size_t>(slot)]); s != 0) return s;
       }
-      const float lens = line.slots[kLens];
+      const float lens = line.carts[kLens];
       if (int s = move_.set_lens(present(lens) ? lens * 1000.0f : blank_float()); s != 0) return s;
-      if (present(line.slots[kRoll])) {
-        if (int s = move_.set_roll(line.slots[kRoll]); s != 0) return s;
+      if (present(line.carts[kRoll])) {
+        if (int s = move_.set_roll(line.carts[kRoll]); s != 0) return s;
       }
       if (int s = set_axes(line); s != 0) return s;
       ++made_;

@@ -409,7 +409,7 @@ class Reader {
       if (h_.time_kind == 1 && present(l.time)) l.time *= h_.speed;
       next = 1;
     }
-    l.slots.fill(blank_float());
+    l.carts.fill(blank_float());
     l.axes.assign(h_.axis_column_map.size(), blank_float());
     l.target_distance = blank_float();
     for (int j = 0; j < kMaxFields; ++j) {
@@ -425,7 +425,7 @@ class Reader {
       }
       for (std::size_t s = 0; s < h_.cart_column_map.size(); ++s) {
         if (h_.cart_column_map[s] == j) {
-          l.slots[s] = v;
+          l.carts[s] = v;
           break;
         }
       }
@@ -480,7 +480,7 @@ void ImportTransforms::store(CGIdata& cgi) const {
 void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, bool first, bool raw) {
   const int type = h.data_type;
   if (!is_cartesian_data_type(type)) return;
-  CartSlot& s = line.slots;
+  CartSlot& s = line.carts;
   if (h.coords >= 1 && h.coords <= 8) {
     convert_coordinates(import_mode(h.coords), s);
   } else if (h.coords != 0) {

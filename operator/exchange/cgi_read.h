@@ -46,7 +46,7 @@ struct CgiHeader {
 // One data line as read (before the import transforms).
 struct CgiLine {
   float time = 0.0f;
-  CartSlot slots{};
+  CartSlot carts{};
   float target_distance = 0.0f;
   std::vector<float> axes;
   int line_number = 0;  // in the file, from 1

@@ -98,11 +98,11 @@ TEST(CgiHeader, ColumnLinesMapSlotsAxesAndTarget) {
   ASSERT_EQ(f.lines.size(), 2u);
   EXPECT_EQ(f.lines[0].time, 5.0f);
   EXPECT_EQ(f.lines[0].target_distance, 7.5f);
-  EXPECT_EQ(f.lines[0].slots[2], 3.0f);
+  EXPECT_EQ(f.lines[0].carts[2], 3.0f);
   EXPECT_EQ(f.lines[0].axes[1], 9.0f);
   // A short line leaves its missing fields blank.
   EXPECT_EQ(f.lines[1].target_distance, 8.0f);
-  EXPECT_TRUE(is_blank_value(f.lines[1].slots[0]));
+  EXPECT_TRUE(is_blank_value(f.lines[1].carts[0]));
   EXPECT_EQ(h.first_time, 5.0f);
   EXPECT_EQ(h.last_time, 6.0f);
 
@@ -110,7 +110,7 @@ TEST(CgiHeader, ColumnLinesMapSlotsAxesAndTarget) {
   ASSERT_TRUE(read("DATA_TYPE CARTS_RAW\nPOINTS 2\nXV YV ZV\n1 2 3\n4 5 6\n", f, e));
   EXPECT_EQ(f.header.time_kind, 3);
   EXPECT_EQ(f.lines[1].time, 2.0f);
-  EXPECT_EQ(f.lines[1].slots[0], 4.0f);
+  EXPECT_EQ(f.lines[1].carts[0], 4.0f);
   // Seconds are read as frames at the file's speed.
   ASSERT_TRUE(read("DATA_TYPE CARTS_RAW\nPOINTS 1 SPEED 24 TIME 1\nTime XV\n0.5 1\n", f, e));
   EXPECT_EQ(f.lines[0].time, 12.0f);
@@ -126,12 +126,12 @@ TEST(CgiHeader, KuperAndLightwaveFiles) {
   EXPECT_EQ(f.header.coords, 2);
   ASSERT_TRUE(read("Axes = VTrack,VEW,VNS,VPan,VTilt,VRoll\n1 2 3 4 5 6\n", f, e));
   EXPECT_EQ(f.header.data_type, kKuperVirtual);
-  EXPECT_EQ(f.lines[0].slots[kPan], 4.0f);
+  EXPECT_EQ(f.lines[0].carts[kPan], 4.0f);
   ASSERT_TRUE(read("LWMO\n1\n9\n2\n1 2 3 4 5 6 1 1 1\n0 0 0 0 0\n7 8 9 1 2 3 1 1 1\n1 0 0 0 0\n", f, e));
   EXPECT_EQ(f.header.data_type, kLightwave);
   ASSERT_EQ(f.lines.size(), 2u);
-  EXPECT_EQ(f.lines[1].slots[0], 7.0f);
-  EXPECT_EQ(f.lines[1].slots[kRoll], 3.0f);
+  EXPECT_EQ(f.lines[1].carts[0], 7.0f);
+  EXPECT_EQ(f.lines[1].carts[kRoll], 3.0f);
   EXPECT_FALSE(read("LWMO\n1\n9\n0\n", f, e));
   EXPECT_EQ(e.message, "No points read in from Lightwave file\n");
 }
@@ -142,7 +142,7 @@ TEST(CgiLines, LineEndsLongLinesAndTheEndMark) {
   ASSERT_TRUE(read("DATA_TYPE CARTS_RAW\r\nPOINTS 3\rFrame XV\n\n0 1\r\n# note\n1 2\r2 3\x1Ajunk 9 9\n", f, e))
       << e.message;
   ASSERT_EQ(f.lines.size(), 3u);
-  EXPECT_EQ(f.lines[2].slots[0], 3.0f);
+  EXPECT_EQ(f.lines[2].carts[0], 3.0f);
 
   const std::string head = "DATA_TYPE CARTS_RAW\nPOINTS 1\nFrame XV\n";
   std::string ok = "0 1";
@@ -204,7 +204,7 @@ TEST(CgiLines, DamagedFilesNeverCrashTheReader) {
       ++read_ok;
       EXPECT_EQ(f.lines.size(), static_cast<std::size_t>(f.header.points));
       for (const CgiLine& l : f.lines) {
-        for (float v : l.slots) EXPECT_FALSE(std::isnan(v));
+        for (float v : l.carts) EXPECT_FALSE(std::isnan(v));
       }
     } else {
       EXPECT_FALSE(e.message.empty());
@@ -246,23 +246,23 @@ TEST(CgiConvert, UnitsScaleMatchHeadAndTransforms) {
   h.units = 1;
   h.units_factor = units_factor_of(1);
   CgiLine l;
-  l.slots.fill(blank_float());
-  l.slots[0] = 39.370079f;
-  l.slots[kLens] = 50.0f;
+  l.carts.fill(blank_float());
+  l.carts[0] = 39.370079f;
+  l.carts[kLens] = 50.0f;
   ImportTransforms t;
   t.import_scale = 2.0f;
   convert_cart_line(h, t, l, true, false);
-  EXPECT_NEAR(l.slots[0], 2.0f, 1e-6f);
-  EXPECT_TRUE(is_blank_value(l.slots[3]));
-  EXPECT_FLOAT_EQ(l.slots[kLens], 0.05f);
+  EXPECT_NEAR(l.carts[0], 2.0f, 1e-6f);
+  EXPECT_TRUE(is_blank_value(l.carts[3]));
+  EXPECT_FLOAT_EQ(l.carts[kLens], 0.05f);
 
   h.units = 0;
-  l.slots.fill(blank_float());
-  l.slots[0] = 1, l.slots[1] = 2, l.slots[2] = 3, l.slots[3] = 4, l.slots[4] = 6, l.slots[5] = 8;
+  l.carts.fill(blank_float());
+  l.carts[0] = 1, l.carts[1] = 2, l.carts[2] = 3, l.carts[3] = 4, l.carts[4] = 6, l.carts[5] = 8;
   ImportTransforms m;
   m.match_head = 1;
   convert_cart_line(h, m, l, true, false);
-  EXPECT_EQ((std::array<float, 6>{l.slots[0], l.slots[1], l.slots[2], l.slots[3], l.slots[4], l.slots[5]}),
+  EXPECT_EQ((std::array<float, 6>{l.carts[0], l.carts[1], l.carts[2], l.carts[3], l.carts[4], l.carts[5]}),
             (std::array<float, 6>{0, 0, 0, 3, 4, 5}));
 
   // Translate to the current camera: the first line lands on it, later lines keep their offsets.
@@ -270,16 +270,16 @@ TEST(CgiConvert, UnitsScaleMatchHeadAndTransforms) {
   tr.translate = 2;
   tr.offsets = {10, 20, 30};
   CgiLine a;
-  a.slots.fill(blank_float());
-  a.slots[0] = 1, a.slots[1] = 1, a.slots[2] = 1;
+  a.carts.fill(blank_float());
+  a.carts[0] = 1, a.carts[1] = 1, a.carts[2] = 1;
   CgiLine b = a;
-  b.slots[0] = 2;
+  b.carts[0] = 2;
   convert_cart_line(h, tr, a, true, false);
   convert_cart_line(h, tr, b, false, false);
-  EXPECT_EQ(a.slots[0], 10.0f);
-  EXPECT_EQ(b.slots[0], 11.0f);
-  EXPECT_EQ(b.slots[2], 30.0f);
-  EXPECT_TRUE(is_blank_value(b.slots[3]));
+  EXPECT_EQ(a.carts[0], 10.0f);
+  EXPECT_EQ(b.carts[0], 11.0f);
+  EXPECT_EQ(b.carts[2], 30.0f);
+  EXPECT_TRUE(is_blank_value(b.carts[3]));
 }
 
 TEST(CgiFit, CubicsAndSlopes) {

@@ -63,7 +63,7 @@ float parse_float_field(std::string_view text);
 // Converts slots in place between the system's own axes and a package's:
 // even modes export to coordinate system mode / 2 + 1 (0 Softimage ... 14
 // Blackbox), odd modes import from it. Blank values stay blank.
-void convert_coordinates(int mode, CartSlot& slots);
+void convert_coordinates(int mode, CartSlot& s);
 // The import and export modes of coordinate system 1-8; -1 for the others.
 inline int import_mode(int coords) { return coords >= 1 && coords <= 8 ? 2 * coords - 1 : -1; }
 inline int export_mode(int coords) { return coords >= 1 && coords <= 8 ? 2 * coords - 2 : -1; }
