@@ -190,7 +190,7 @@ class Import {
     if (int s = move_.delete_move(); s != 0) return s;
     log_info("Importing a non mimic type move with %d points\n", static_cast<int>(kept.size()));
     for (std::size_t k = 0; k < kept.size(); ++k) {
-      CgiLine line = file_.lines[kept[k]];
+      CgiLine& line = file_.lines[kept[k]];
       convert_cart_line(h, transforms_, line, k == 0, false);
       if (k != 0) {
         if (int s = move_.add_waypoint(); s != 0) return s;

@@ -372,6 +372,10 @@ class Reader {
     const bool lw = is_lightwave_data_type(h_.data_type) != 0;
     const bool counted = kuper || h_.time_kind == 3;
     std::string line;
+    // Room for the lines the text can hold, never more than it announces.
+    const std::string_view rest = src_.rest();
+    const auto present_lines = static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+    out_.lines.reserve(std::min(present_lines, static_cast<std::size_t>(h_.points)));
     for (int u = 0; u < h_.points; ++u) {
       const LineSource::Result r = src_.next(line);
       if (r == LineSource::kTooLong)
@@ -397,7 +401,8 @@ class Reader {
   }
 
   bool parse_line(std::string_view line, int u, bool counted, CgiLine& l) {
-    const std::vector<std::string_view> f = split_fields(line);
+    split_fields(line, fields_);
+    const std::vector<std::string_view>& f = fields_;
     std::size_t next = 0;
     if (counted) {
       l.time = static_cast<float>(u + 1);
@@ -440,6 +445,7 @@ class Reader {
     return true;
   }
 
+  std::vector<std::string_view> fields_;
   LineSource src_;
   const CgiReadContext& ctx_;
   CgiFile& out_;

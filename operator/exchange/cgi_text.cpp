@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "common/blank.h"
@@ -58,6 +60,12 @@ float units_factor_of(int units) {
 
 std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> out;
+  split_fields(line, out);
+  return out;
+}
+
+void split_fields(std::string_view line, std::vector<std::string_view>& out) {
+  out.clear();
   std::size_t i = 0;
   while (i < line.size()) {
     while (i < line.size() && is_separator(line[i])) ++i;
@@ -65,7 +73,6 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     while (i < line.size() && !is_separator(line[i])) ++i;
     if (i > start) out.push_back(line.substr(start, i - start));
   }
-  return out;
 }
 
 std::optional<float> parse_checked_field(std::string_view text) {
@@ -75,9 +82,11 @@ std::optional<float> parse_checked_field(std::string_view text) {
   const unsigned char c = static_cast<unsigned char>(text[i]);
   if (!std::isalnum(c) && c != '-') return blank_float();
   // strtod needs a terminated copy; a field is at most one line long.
-  const std::string copy(text.substr(i));
-  errno = 0;
-  const double d = std::strtod(copy.c_str(), nullptr);
+  char copy[kMaxCgiLine + 2];
+  const std::size_t n = std::min(text.size() - i, sizeof copy - 1);
+  std::memcpy(copy, text.data() + i, n);
+  copy[n] = '\0';
+  const double d = std::strtod(copy, nullptr);
   if (std::isnan(d) || std::isinf(d) || std::fabs(d) > static_cast<double>(FLT_MAX)) return std::nullopt;
   return static_cast<float>(d);
 }

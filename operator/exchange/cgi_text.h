@@ -51,6 +51,7 @@ inline constexpr int kUnitsYards = 6;
 
 // Splits a line at runs of blank, comma, ? ; : ! = tab, double quote and line ends.
 std::vector<std::string_view> split_fields(std::string_view line);
+void split_fields(std::string_view line, std::vector<std::string_view>& out);
 
 // A number field: blank (+inf) when missing or not beginning with a letter,
 // digit or "-" (".5" and "+1.5" are blank); otherwise the C decimal
