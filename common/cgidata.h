@@ -52,6 +52,9 @@ struct CGIdata {
   static constexpr std::size_t kSetSpeed = 432;
   static constexpr std::size_t kRotateToCamera = 436;
   static constexpr std::size_t kLastRotation = 440;     // float, degrees
+  static constexpr std::size_t kFbxCameraCount = 444;
+  static constexpr std::size_t kFbxCamera = 448;
+  static constexpr std::size_t kFbxEveryFrame = 452;
   static constexpr std::size_t kFirstTime = 456;        // float
   static constexpr std::size_t kLastTime = 460;         // float
   static constexpr std::size_t kLastFrame = 464;        // float
