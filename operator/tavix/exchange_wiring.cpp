@@ -9,7 +9,7 @@
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/moveengine/clearjob.h"
 #include "operator/moveengine/cursors.h"
 #include "operator/moveengine/job_flags.h"
