@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/clearjob.h"
@@ -307,7 +308,7 @@ int read_job(Bytes file, bool move_only, bool replace_move) {
   if (move_only && s.MulticamControl == 0 && s.API == 0) {
     storage::storage_warning_box(" Only the Move has been read in, \n  no configuration data etc");
   }
-  if (job_state().hooks.refresh_windows) job_state().hooks.refresh_windows();
+  seam::run(job_state().hooks.refresh_windows, "JobHooks::refresh_windows");
   return kJobOk;
 }
 

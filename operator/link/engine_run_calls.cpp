@@ -4,6 +4,7 @@
 
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
@@ -47,8 +48,8 @@ std::uint16_t tio_set_flag(int flag, int value) {
 std::uint16_t tio_stop() {
   RunOpsServices& s = run_ops_services();
   run_state_vars().global_stop = true;
-  if (s.clear_run_requests) s.clear_run_requests();
-  if (s.stop_sound) s.stop_sound();
+  seam::run(s.clear_run_requests, "RunOpsServices::clear_run_requests");
+  seam::run(s.stop_sound, "RunOpsServices::stop_sound");
   if (job_status() != 0) {
     if (job_run_status() == 7) set_job_run_status(0);
     std::int16_t state = 0;
@@ -70,7 +71,7 @@ std::uint16_t tio_stop() {
       set_job_steponly(0);
       set_job_run_status(0);
     }
-    if (s.after_operator_stop) s.after_operator_stop();
+    seam::run(s.after_operator_stop, "RunOpsServices::after_operator_stop");
   }
   const std::uint16_t status = keep_status(ctl_stop());
   if (status != 0) {

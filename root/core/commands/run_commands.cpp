@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/engine_error.h"
+#include "common/seam.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
 #include "root/core/state/run_vars.h"
@@ -219,7 +220,7 @@ std::int16_t RunCommands::setvyqboards(std::int32_t mask) {
   TickPost& p = seams_.post ? *seams_.post : no_post_;
   if (!p.connected()) return E_MISC;
   const std::int32_t answer = p.ask(TM_VYQBOARDS, {mask});
-  const int link_type = seams_.board_link_type ? seams_.board_link_type() : 0;
+  const int link_type = seam::ask(seams_.board_link_type, "CommandSeams::board_link_type", 0);
   if (link_type == 3 || answer == 32) return E_OK;
   return answer == 16 ? 66 : 67;
 }
