@@ -79,7 +79,7 @@ void on_store_frame(ui::Window* w, int) {
 }
 void on_store_key_frame(ui::Window* w, int) {
   auto* c = dynamic_cast<widgets::CNumShow*>(w);
-  if (c != nullptr && editor_state().links.store_key_frame) editor_state().links.store_key_frame(c->absolute_line());
+  if (c != nullptr) seam::run(editor_state().links.store_key_frame, "EditorLinks::store_key_frame", c->absolute_line());
 }
 void on_deactivate_waypoint(ui::Window* w, int) {
   auto* c = dynamic_cast<widgets::CNumShow*>(w);

@@ -81,7 +81,7 @@ int write_job(const std::filesystem::path& path, bool move_only, int format, Job
     stopped = progress && st.hooks.progress_step && !st.hooks.progress_step(static_cast<long>(im.waypoints.size()));
     return !stopped;
   });
-  if (progress && st.hooks.progress_end) st.hooks.progress_end();
+  if (progress) seam::run(st.hooks.progress_end, "JobHooks::progress_end");
   if (stopped) {
     storage::storage_inform_box("Job Storage stopped by user ");
     return 1;

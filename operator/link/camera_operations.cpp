@@ -106,7 +106,7 @@ int show_ramp(float speed) {
   char text[32];
   std::snprintf(text, sizeof text, "Ramp %d", frames);
   const RunOpsServices& s = run_ops_services();
-  if (main_cfg().CamInternal && s.show_ramp_text) s.show_ramp_text(text);
+  if (main_cfg().CamInternal) seam::run(s.show_ramp_text, "RunOpsServices::show_ramp_text", text);
   return frames;
 }
 

@@ -118,7 +118,7 @@ std::int16_t tio_download_lens(int /*slot*/, const Lensdata* given, std::array<A
                                bool allow_axes) {
   if (given == nullptr) return 0;
   AxisTableState& roles = axis_table_state();
-  if (roles.env.mark_job_modified) roles.env.mark_job_modified();
+  seam::run(roles.env.mark_job_modified, "AxisSetupEnv::mark_job_modified");
   Lensdata lens = *given;
   lens.min_object_distance = lens.focal_length / 1000.0f;
   const bool multi_head = rig_model() == 9;
@@ -247,7 +247,7 @@ std::int16_t tio_prepare_lens(int n, Lensdata* lens, std::array<Axisdata, kLensA
 std::int16_t tio_download_camera(Cameradata* record) {
   if (record == nullptr) return 0;
   AxisTableState& roles = axis_table_state();
-  if (roles.env.mark_job_modified) roles.env.mark_job_modified();
+  seam::run(roles.env.mark_job_modified, "AxisSetupEnv::mark_job_modified");
   record->sync_type = std::clamp(record->sync_type, 0, 1);
   Cameradata c = *record;
   c.output_board = board_to_controller(static_cast<std::int16_t>(c.output_board), 8, 0);

@@ -631,7 +631,7 @@ void show_frame_counters() {
     d.end_text = b;
   });
   const bool inside = job_run_start() >= job_move_start() && job_run_start() <= job_move_end();
-  if (inside && g_services.move_frame_slider) g_services.move_frame_slider(job_run_start());
+  if (inside) seam::run(g_services.move_frame_slider, "MonitorServices::move_frame_slider", job_run_start());
 }
 
 void show_move_position(float value, bool fraction) {

@@ -423,7 +423,7 @@ void on_timelapse_delay() {
   if (now < st.next_frame_tick && !run_state_vars().global_stop) return;
   set_job_run_status(RS_STEPPING);
   if (run_state_vars().global_stop) return;
-  if (job.beep_on_step && monitor_services().system_sound) monitor_services().system_sound(2);
+  if (job.beep_on_step) seam::run(monitor_services().system_sound, "MonitorServices::system_sound", 2);
   log_level(-1, "Time Lapse do step at count %d", now);
   (void)ctl_stop();
   // The step is prepared once the controller is out of its run state, on a

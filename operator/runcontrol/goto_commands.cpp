@@ -207,7 +207,7 @@ bool shuttle_camera(int mode, float frames) {
   (void)link::ctl_get_axis_position(1, cam, &p);
   float target = frames;
   if (mode == kShuttleRelative) {
-    if (cfg.CamHasTus && c.switch_camera_reverse_output) c.switch_camera_reverse_output(frames < 0 ? 1 : 0);
+    if (cfg.CamHasTus) seam::run(c.switch_camera_reverse_output, "RunCalls::switch_camera_reverse_output", frames < 0 ? 1 : 0);
     target = p + frames;
     if (cfg.Debug > 0) log_info("Moving the camera relatively to position %4.1f\n", static_cast<double>(target));
   } else {

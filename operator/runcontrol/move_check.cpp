@@ -28,14 +28,14 @@ void stop_live_control() {
     set_job_flag(kCartControl, 0);
     seam::run(g_live.cart_control_toggles_off, "LiveControlHooks::cart_control_toggles_off");
   }
-  if (flags[kCartControl] != 0 && g_live.stop_move_and_wait) g_live.stop_move_and_wait();
+  if (flags[kCartControl] != 0) seam::run(g_live.stop_move_and_wait, "LiveControlHooks::stop_move_and_wait");
   if (flags[kZoomLink] > 0) {
     set_job_flag(kZoomLink, 0);
     seam::run(g_live.zoom_link_toggle_off, "LiveControlHooks::zoom_link_toggle_off");
   }
   seam::run(g_live.reset_last_shown, "LiveControlHooks::reset_last_shown");
   seam::run(g_live.clear_rig_view_run, "LiveControlHooks::clear_rig_view_run");
-  if (flags[kCartControl] != 0 && g_live.stop_move_and_wait) g_live.stop_move_and_wait();
+  if (flags[kCartControl] != 0) seam::run(g_live.stop_move_and_wait, "LiveControlHooks::stop_move_and_wait");
 }
 
 std::string check_move_report(float factor, float move_length, float move_speed) {

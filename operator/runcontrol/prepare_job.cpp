@@ -233,7 +233,7 @@ void Preparation::camera_checks() {
     shell::warn_once(kWarnCapClosed);
   }
   const Cameradata& ext = storage::settings_state().config.camera;
-  if (ext.pwm_type == 1 && g_state.hooks.check_trigger_durations) g_state.hooks.check_trigger_durations();
+  if (ext.pwm_type == 1) seam::run(g_state.hooks.check_trigger_durations, "PrepHooks::check_trigger_durations");
   g_state.last_camera_speed = f(jobf::kCameraSpeed);
   bits_ = (cam_on ? 1 : 0) | (ext.connected != 0 ? 2 : 0);
 }

@@ -63,10 +63,12 @@ void CTavixWnd::on_timer(int timer_id) {
   int status = seam::ask(s.last_run_status, "ChildWindowServices::last_run_status", 0);
   bool running = status == 7 || status == 40;  // shooting or browsing
   if (display_kind == 1 || display_kind == 4) {
-    if (running && s.get_move_time && s.graph_show_time_cursor) s.graph_show_time_cursor(graph_set, s.get_move_time());
+    if (running && seam::built(s.get_move_time, "ChildWindowServices::get_move_time")) {
+      seam::run(s.graph_show_time_cursor, "ChildWindowServices::graph_show_time_cursor", graph_set, s.get_move_time());
+    }
   } else if (display_kind == 2) {
     bool cartesian = seam::ask(s.cartesian_mode_active, "ChildWindowServices::cartesian_mode_active", false);
-    if ((running || cartesian) && s.targets_graph_update) s.targets_graph_update(graph_set);
+    if (running || cartesian) seam::run(s.targets_graph_update, "ChildWindowServices::targets_graph_update", graph_set);
   }
 }
 

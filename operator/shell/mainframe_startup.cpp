@@ -202,7 +202,7 @@ void MainWindowSteps::engage_axes() {
   if (st.hot_boot.hotboot_is == 0 && services_.read_startup_job) {
     found = services_.read_startup_job(st.command_line.job_file != 0 ? st.command_line.job_path : std::string());
   }
-  if (!found && services_.add_first_line) services_.add_first_line();
+  if (!found) seam::run(services_.add_first_line, "MainWindowServices::add_first_line");
 }
 void MainWindowSteps::load_multi_head_data() { seam::not_built("Start-up step: multi-head data"); }
 float MainWindowSteps::controller_version() {

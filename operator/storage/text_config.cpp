@@ -353,7 +353,7 @@ int import_config_file(const std::filesystem::path& path) {
     log_error("Could not open config file\n %s code %s", path.c_str(), why);
     return 0;
   }
-  if (r == 1 && text_config_services().add_recent_file) text_config_services().add_recent_file(path);
+  if (r == 1) seam::run(text_config_services().add_recent_file, "TextConfigServices::add_recent_file", path);
   return r;
 }
 

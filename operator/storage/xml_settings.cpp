@@ -433,7 +433,7 @@ bool load_kinematics_xml() {
       }
     }
   }
-  if (matched && h.redownload_kinematics) h.redownload_kinematics();
+  if (matched) seam::run(h.redownload_kinematics, "XmlHooks::redownload_kinematics");
   log_info("Reading in Kinematics XML file took %4.3f seconds\n", seconds_since(t0));
   return true;
 }

@@ -32,6 +32,7 @@
 #include "operator/storage/xml_settings.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/numeric_grid_link.h"
+#include "operator/widgets/scale_slider.h"
 #include "operator/widgets/status_led.h"
 #include "operator/widgets/widget_links.h"
 #include "root/core/compose/seam_list.h"
@@ -622,6 +623,11 @@ void add(seam::SeamList& out, const widgets::LedServices& s) {
   out.add("LedServices", "show_network_died_dialog", s.show_network_died_dialog);
 }
 
+void add(seam::SeamList& out, const widgets::SliderKeyMenu& s) {
+  out.add("SliderKeyMenu", "select_waypoint_at", s.select_waypoint_at);
+  out.add("SliderKeyMenu", "command", s.command);
+}
+
 void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
   out.add("WidgetLinks", "tio_stop", s.tio_stop);
   out.add("WidgetLinks", "ctl_move_axis_mode", s.ctl_move_axis_mode);
@@ -668,6 +674,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());
   add(out, widgets::led_services());
+  add(out, widgets::slider_key_menu());
   add(out, widgets::widget_links());
   root::list_core_seams(out);
 }

@@ -207,7 +207,7 @@ void CNumShow::store(float v, int key) {
   if (column_ == kColPositionNumber) {
     // A typed n copies waypoint n (1-based) onto this one.
     int n = static_cast<int>(v);
-    if (n >= 1 && n <= view.line_count && link.copy_waypoint) link.copy_waypoint(n - 1, line);
+    if (n >= 1 && n <= view.line_count) seam::run(link.copy_waypoint, "NumericGridLink::copy_waypoint", n - 1, line);
     grid_->DisplayLine(line_);
     return;
   }
