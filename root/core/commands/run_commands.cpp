@@ -112,7 +112,7 @@ std::int16_t RunCommands::startrun() {
 
 std::int16_t RunCommands::stoprun() {
   post(TM_STOP);
-  if (seams_.devices) seams_.devices->setextcamrun(0);
+  if (seams_.tick) DeviceRoles(*seams_.tick).ext_camera.setextcamrun(0);
   return E_OK;
 }
 
@@ -174,7 +174,7 @@ std::int16_t RunCommands::setoutput(int board, int port, bool on) {
 }
 
 std::int16_t RunCommands::showdisplaytext(int count, const std::uint8_t* block, std::size_t len) {
-  if (count <= 0 || seams_.devices == nullptr || !seams_.devices->display_configured()) return E_OK;
+  if (count <= 0 || seams_.tick == nullptr || !DeviceRoles(*seams_.tick).display.display_configured()) return E_OK;
   // The message carries the text itself in a fixed piece, never where the
   // request buffer holds it; a longer text is cut, the piece always ends in 0.
   std::array<char, kDisplayTextBytes> text{};

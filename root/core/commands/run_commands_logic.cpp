@@ -79,7 +79,9 @@ std::int16_t RunCommands::runcamera(int kind, std::int32_t frames) {
   if (state == rs::R_RRDY) {
     m.set_f32(mvd::r_prehold, static_cast<float>(frames));
     const std::int32_t varimode = m.i32(mvd::r_varimode);
-    if (varimode != 0 && varimode != 9 && seams_.devices) p.r_camfps = seams_.devices->varicamspeed(r.r_stime);
+    if (varimode != 0 && varimode != 9 && seams_.tick) {
+      p.r_camfps = DeviceRoles(*seams_.tick).film_camera.varicamspeed(r.r_stime);
+    }
   } else if (state == rs::R_GOIN) {
     if (kind != 1 || (p.camaxon & 1) == 0) return E_RUNSTATE;
     post(TM_CAMERAAXIS, {kind});

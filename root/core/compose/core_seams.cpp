@@ -34,7 +34,7 @@ struct CoreSeamObjects {
   CoreAxisEvaluators curve_evaluators{core_state(), &eval_services};
   GotoEvaluators goto_evaluators{core_state(), curve_evaluators};
   ZeroEvaluators evaluators{planning, goto_evaluators};
-  CurveRunDevices<RunDevices> devices{core_state()};
+  CurveRunDevices<FilmCamera> film_camera{core_state()};
   CoreTriggerOutputs triggers{core_state(), trigger_state(), &command_state().trigger_test_mask};
   HandoffTickPost post{tick_handoff()};
 };
@@ -59,11 +59,11 @@ void install_core_seams() {
   seams.services = &o.services;
   seams.run.planning = &o.planning;
   seams.run.evals = &o.evaluators;
-  seams.run.devices = &o.devices;
+  seams.run.film_camera = &o.film_camera;
   seams.run.triggers = &o.triggers;
   CommandSeams& commands = command_seams();
   commands.post = &o.post;
-  commands.devices = &o.devices;
+  commands.tick = &seams.run;
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
   device_seams().start_spacemouse = &spacemouse_start;

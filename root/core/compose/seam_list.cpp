@@ -71,10 +71,17 @@ void list_core_seams(seam::SeamList& out) {
   out.add_pointer("RunSeams", "planning", planning.run.planning);
   out.add_pointer("RunSeams", "evals", planning.run.evals);
   out.add_pointer("RunSeams", "devices", planning.run.devices);
+  out.add_pointer("RunSeams", "live", planning.run.live);
+  out.add_pointer("RunSeams", "film_camera", planning.run.film_camera);
+  out.add_pointer("RunSeams", "ext_camera", planning.run.ext_camera);
+  out.add_pointer("RunSeams", "timecode", planning.run.timecode);
+  out.add_pointer("RunSeams", "robot", planning.run.robot);
+  out.add_pointer("RunSeams", "display", planning.run.display);
+  out.add_pointer("RunSeams", "vtrs", planning.run.vtrs);
   out.add_pointer("RunSeams", "triggers", planning.run.triggers);
   const CommandSeams& commands = command_seams();
   out.add_pointer("CommandSeams", "post", commands.post);
-  out.add_pointer("CommandSeams", "devices", commands.devices);
+  out.add_pointer("CommandSeams", "tick", commands.tick);
   out.add_pointer("CommandSeams", "planner", commands.planner);
 }
 

@@ -124,12 +124,12 @@ void TickTock::robot_step() {
   ResolvedSeams x(seams_);
   if (t.robot_type == 0) return;
   if (t.robot_type != 2) {
-    x.devices.staubli_tick();
+    x.robot.staubli_tick();
     return;
   }
   // The UDP robot paces the tick: the next deadline follows its telegram,
   // pulled in further when the telegram did not come.
-  if (x.devices.kuka_tickwait()) {
+  if (x.robot.kuka_tickwait()) {
     t.next_due = whole_ms(static_cast<float>(now_ms()) + t.tick_ms - 2.0f);
     return;
   }
@@ -147,10 +147,10 @@ void TickTock::tickio() {
   boards_.sendtick(s_);
   if (io_mode == 0 || io_mode >= 2) boards_.videosync(s_);
   boards_.safetycheck(s_);
-  x.devices.hhb_buttons_step();
+  x.live.hhb_buttons_step();
   timecode_trigger();
-  x.devices.tracker_step();
-  x.devices.extcam_tick();
+  x.live.tracker_step();
+  x.ext_camera.extcam_tick();
   camera_poll();
 }
 
@@ -158,8 +158,8 @@ void TickTock::timecode_trigger() {
   ResolvedSeams x(seams_);
   TickTiming& t = s_.timing;
   std::int32_t cur = 0;
-  const bool valid = x.devices.timecode_read(&cur);
-  if (x.devices.timecode_mode() != 1) return;
+  const bool valid = x.timecode.timecode_read(&cur);
+  if (x.timecode.timecode_mode() != 1) return;
   const int st = s_.run.r_runstate;
   if (valid && (st == R_RRDY || st == 45 || st == 46)) {
     const std::int32_t trig = s_.rec.move.i32(mvd::timecode_trigger_frame);
@@ -195,22 +195,22 @@ void TickTock::camera_poll() {
   std::int32_t& poll = s_.timing.camera_poll;
   if (poll == 0) return;
   if (poll > 5) {  // no answer for five ticks
-    x.devices.arri_flush();
-    x.devices.arri_request();
+    x.film_camera.arri_flush();
+    x.film_camera.arri_request();
     poll = 0;
     return;
   }
-  const int st = x.devices.arri_status();
+  const int st = x.film_camera.arri_status();
   if (st == 0) {
     ++poll;
   } else if (st == '0' || st == '2' || st == '4') {
     poll = 0;
   } else if (st == '1') {
-    x.devices.arri_request();
+    x.film_camera.arri_request();
     poll = 0;
   } else {
-    x.devices.arri_flush();
-    x.devices.arri_request();
+    x.film_camera.arri_flush();
+    x.film_camera.arri_request();
     poll = 0;
   }
 }
