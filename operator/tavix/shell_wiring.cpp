@@ -206,8 +206,10 @@ int LinkControllerCalls::set_hhb_speed(float speed) { return link::ctl_set_hhb_s
 // 1 and 2 a velocity demand of +1.0 and -1.0 (mode 1), 0 that demand back to
 // 0.0, 3 and 4 the move-by-command flag on and off (mode 5).
 int LinkControllerCalls::move_axis(int direction, int axis) {
-  if (log_verbosity() > 20) log_info("Jog axis %d code %d\n", axis, direction);
-  return link::ctl_move_axis_flags(direction, axis);
+  const int status = link::ctl_move_axis_flags(direction, axis);
+  // What the controller answered tells whether it took the demand (or its stop).
+  if (log_verbosity() > 20) log_info("Jog axis %d code %d answered %d\n", axis, direction, status);
+  return status;
 }
 int LinkControllerCalls::move_axis_mode(int mode, int axis, float value) {
   return link::ctl_move_axis_mode(mode, axis, value);
