@@ -91,7 +91,22 @@ void TickTock::pass() {
   }
 }
 
+// One tick: the phases of tick_phases.md, in its order (it says why each
+// runs where it does).
 void TickTock::one_tick() {
+  start_tick_clock();         // 1 tick clock
+  robot_step();               // 2 robot pacing
+  board_exchange();           // 3 board output and input
+  device_inputs();            // 4 device inputs
+  mimic_inputs();             // 5 mimic inputs
+  runstatetick(s_, seams_);   // 6 state machine and demands
+  frame_bookkeeping();        // 7 frame bookkeeping and triggers
+  if (on_tick_done) on_tick_done();
+  check_overtime();           // 8 over-time check
+  s_.timing.tick_due = 0;     // served
+}
+
+void TickTock::start_tick_clock() {
   TickTiming& t = s_.timing;
   t.prev_tick = t.last_tick;
   t.last_tick = t.tickstart;
@@ -102,10 +117,10 @@ void TickTock::one_tick() {
   ++t.move_ticks;
   if (t.test_ticks > t.ticks_per_second - 1) t.test_ticks = 0;
   t.gottick = 0;
-  robot_step();
-  tickio();
-  get_comms_state();
-  if (on_tick_done) on_tick_done();
+}
+
+void TickTock::check_overtime() {
+  TickTiming& t = s_.timing;
   t.procend = now_ms();
   const std::int32_t took = t.procend - t.tickstart;
   if (t.test_ticks == 0 && s_.rec.move.i32(mvd::timing_log)) {
@@ -116,7 +131,6 @@ void TickTock::one_tick() {
     ++overtime_;
     logmsg("I: Error time taken is %d test_ticks %d \n", took, t.test_ticks);
   }
-  t.tick_due = 0;
 }
 
 void TickTock::robot_step() {
@@ -138,8 +152,12 @@ void TickTock::robot_step() {
 }
 
 void TickTock::tickio() {
+  board_exchange();
+  device_inputs();
+}
+
+void TickTock::board_exchange() {
   TickTiming& t = s_.timing;
-  ResolvedSeams x(seams_);
   t.tick_due = 0;
   if (t.estop_hold != 0) --t.estop_hold;
   const std::int32_t io_mode = s_.rec.move.i32(mvd::tick_io_mode);
@@ -147,6 +165,10 @@ void TickTock::tickio() {
   boards_.sendtick(s_);
   if (io_mode == 0 || io_mode >= 2) boards_.videosync(s_);
   boards_.safetycheck(s_);
+}
+
+void TickTock::device_inputs() {
+  ResolvedSeams x(seams_);
   x.live.hhb_buttons_step();
   timecode_trigger();
   x.live.tracker_step();
@@ -255,6 +277,10 @@ void TickTock::mimic_inputs() {
 void TickTock::get_comms_state() {
   mimic_inputs();
   runstatetick(s_, seams_);
+  frame_bookkeeping();
+}
+
+void TickTock::frame_bookkeeping() {
   ResolvedSeams x(seams_);
   x.triggers.frame_step();
 }
