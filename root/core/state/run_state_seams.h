@@ -84,6 +84,30 @@ class AxisEvaluators {
   virtual double postroll_velocity(int /*axis*/, double /*t*/) { return 0.0; }
 };
 
+// Evaluators that answer some kinds themselves and hand every other question
+// to the evaluators beneath them.
+class ForwardingEvaluators : public AxisEvaluators {
+ public:
+  explicit ForwardingEvaluators(AxisEvaluators& inner) : inner_(inner) {}
+  void begin_tick(const AxisTables& axes) override { inner_.begin_tick(axes); }
+  std::optional<std::int32_t> evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) override {
+    return inner_.evaluate(kind, axis, t, axes);
+  }
+  bool evaluate_to(EvalKind kind, int axis, double t, const AxisTables& axes, std::int32_t& out) override {
+    return inner_.evaluate_to(kind, axis, t, axes, out);
+  }
+  std::optional<std::int32_t> mimic_follow(int axis, double t, const AxisTables& axes) override {
+    return inner_.mimic_follow(axis, t, axes);
+  }
+  void clear_cache(int axis) override { inner_.clear_cache(axis); }
+  std::optional<double> postroll_first_end(int axis) override { return inner_.postroll_first_end(axis); }
+  double postroll_value(int axis, double t) override { return inner_.postroll_value(axis, t); }
+  double postroll_velocity(int axis, double t) override { return inner_.postroll_velocity(axis, t); }
+
+ protected:
+  AxisEvaluators& inner_;
+};
+
 // Devices and live control read or driven during a tick, one interface per
 // device or role; each default answers "nothing there". VTR numbers are 0
 // (VTR 1) and 1 (VTR 2).
