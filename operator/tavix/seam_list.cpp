@@ -5,6 +5,7 @@
 #include "operator/editing/run_bar_actions.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/engine_api_readings.h"
 #include "operator/link/lens_records.h"
 #include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
@@ -164,6 +165,19 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
   out.add("LensSetupEnv", "core_print", s.core_print);
   out.add("LensSetupEnv", "make_axis_record", s.make_axis_record);
   out.add("LensSetupEnv", "selected_lens", s.selected_lens);
+}
+
+void add(seam::SeamList& out, const link::EngineApiServices& s) {
+  out.add("EngineApiServices", "refresh_editor", s.refresh_editor);
+  out.add("EngineApiServices", "publish_speed_mode", s.publish_speed_mode);
+  out.add("EngineApiServices", "speed_mode_off", s.speed_mode_off);
+  out.add("EngineApiServices", "job_type", s.job_type);
+  out.add("EngineApiServices", "set_job_type", s.set_job_type);
+  out.add("EngineApiServices", "switch_view", s.switch_view);
+  out.add("EngineApiServices", "stop_move_and_wait", s.stop_move_and_wait);
+  out.add("EngineApiServices", "show_status", s.show_status);
+  out.add("EngineApiServices", "show_run_status", s.show_run_status);
+  out.add("EngineApiServices", "robot_high_speed_off", s.robot_high_speed_off);
 }
 
 void add(seam::SeamList& out, const link::MonitorServices& s) {
@@ -644,6 +658,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, jobs::job_state().hooks);
   add(out, link::axis_table_state().env);
   add(out, link::lens_setup_state().env);
+  add(out, link::engine_api_services());
   add(out, link::monitor_services());
   add(out, link::run_ops_services());
   add(out, link::take_devices());

@@ -14,7 +14,8 @@
 #include "operator/link/builtin_core.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_api_readings.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_transact.h"
@@ -192,6 +193,11 @@ bool LinkControllerCalls::poll_reads(shell::PollRead& r, shell::AxisReadings& re
   std::copy(got.cart.begin(), got.cart.end(), cart.begin());
   std::copy(got.notional.begin(), got.notional.end(), notional.begin());
   std::copy(got.info.begin(), got.info.end(), info.begin());
+  // The engine API answers its readings from this pass.
+  link::EngineReadings& kept = link::engine_readings();
+  kept.position = got.position;
+  kept.cart = got.cart;
+  kept.notional = got.notional;
   return true;
 }
 int LinkControllerCalls::stop() { return link::ctl_stop(); }
