@@ -85,11 +85,18 @@ class XSession {
 
   // Starts `program` with `args` in `home` on this screen, with its own lock
   // and mailbox folders. Extra environment entries as "NAME=value".
+  // With `console`, the program's output (and that of the processes it
+  // starts, a Keldrun among them) goes to that file.
   bool start_program(const std::string& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& home, const std::vector<std::string>& env = {}) {
+                     const std::filesystem::path& home, const std::vector<std::string>& env = {},
+                     const std::filesystem::path& console = {}) {
     program_ = ::fork();
     if (program_ == 0) {
       ::setpgid(0, 0);
+      if (!console.empty()) {
+        const int fd = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
+      }
       if (::chdir(home.c_str()) != 0) ::_exit(126);
       ::setenv("DISPLAY", display_.c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "xcb", 1);
