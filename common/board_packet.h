@@ -146,4 +146,18 @@ inline BoardPacket preset_reply(const BoardPacket& sent) {
   return p;
 }
 
+// A tick reply's four channels, first_channel onwards: the position (data
+// words 1-4), the state (bit 0 the channel's enable answer, bits 1-3 its
+// drive state) and the trip nibble, all three from word 5.
+inline void decode_tick_reply(const BoardPacket& reply, std::size_t first_channel, std::int32_t* position,
+                              std::uint8_t* state, std::uint8_t* trip) {
+  const std::uint32_t w5 = reply.w[5];
+  for (int c = 0; c < 4; ++c) {
+    const std::size_t ch = first_channel + static_cast<std::size_t>(c);
+    position[ch] = reply.data(c + 1);
+    state[ch] = static_cast<std::uint8_t>(((w5 >> c) & 1u) | (((w5 >> (3 * c + 4)) & 7u) << 1));
+    trip[ch] = static_cast<std::uint8_t>((w5 >> (16 + 4 * c)) & 0xFu);
+  }
+}
+
 }  // namespace tavix

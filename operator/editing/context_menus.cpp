@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/seam.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/move_access.h"
 #include "operator/editing/numeric_screen.h"
@@ -185,7 +186,7 @@ void show_axis_menu(ui::Window* heading, int column) {
   if (!failed(getnthaxis_v(axis))) (void)tio_get_active(1, &inactive);
   if (widgets::numeric_view().current_axis >= 0) (void)getnthaxis_v(widgets::numeric_view().current_axis);
   f.inactive = inactive != 0;
-  f.mimic_window_open = editor_state().links.mimic_window_open && editor_state().links.mimic_window_open();
+  f.mimic_window_open = seam::ask(editor_state().links.mimic_window_open, "EditorLinks::mimic_window_open", false);
   f.ombel_developer = storage::main_settings().Ombel && storage::main_settings().Developer;
   f.roll_axis = axis == s.rig.roll_axis;
   f.roll_mode = s.rig.roll_mode;

@@ -4,6 +4,7 @@
 
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/axis_headings.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/numeric_screen.h"
@@ -153,7 +154,7 @@ widgets::ToggleDesc& control_toggle(ControlToggle t) { return toggles().d[static
 void start_live_control(int keep) {
   const int display = job().i32(rj::kDisplayType);
   if (display != 0 && display != 3 && display != keep) {
-    if (control_mode_services().switch_display) control_mode_services().switch_display(0);
+    seam::run(control_mode_services().switch_display, "ControlModeServices::switch_display", 0);
   }
   runcontrol::show_run_views();
   link::set_job_status(1);
@@ -270,11 +271,11 @@ int set_cart_control(int state) {
   bool live = false;
   if (state != 0) {
     log_level(10, "Init XYZ pos to current positions\n");
-    (void)(cs.init_xyz ? cs.init_xyz() : link::ctl_init_xyz(0));
+    (void)(seam::ask_else(cs.init_xyz, "ControlModeServices::init_xyz", [&] { return link::ctl_init_xyz(0); }));
     live = true;
   }
   if (state == 1 || state == 3 || state == 5 || state == 7) {
-    const bool focus_engaged = cs.focus_axis_engaged ? cs.focus_axis_engaged() : true;
+    const bool focus_engaged = seam::ask(cs.focus_axis_engaged, "ControlModeServices::focus_axis_engaged", true);
     if (st.focus_axis >= 0 && !focus_engaged && last_shown(kFlagFocusMode) != 0) {
       shell::warning_box("%s", kFocusTrippedWarning);
     }
@@ -313,10 +314,10 @@ int on_ee_pb(int state) {
   const auto& s = control_mode_services();
   if (state == 1) {
     log_level(0, "EE off\n");
-    if (s.vtr_req_command) s.vtr_req_command(8288);
+    seam::run(s.vtr_req_command, "ControlModeServices::vtr_req_command", 8288);
   } else {
     log_level(0, "EE on\n");
-    if (s.vtr_req_command) s.vtr_req_command(8289);
+    seam::run(s.vtr_req_command, "ControlModeServices::vtr_req_command", 8289);
   }
   return 0;
 }
@@ -331,7 +332,7 @@ int on_show_mimic(int state) {
 }
 
 int on_show_time_lapse(int state) {
-  if (control_mode_services().time_lapse_window) control_mode_services().time_lapse_window(state == 1);
+  seam::run(control_mode_services().time_lapse_window, "ControlModeServices::time_lapse_window", state == 1);
   return 0;
 }
 
@@ -352,15 +353,15 @@ int on_robot_speed(int) {
 int on_move_speed_units(int state) {
   // Percent of the camera speed means nothing while the camera speed is fixed.
   if (state == 1 && last_shown(kFlagCameraSpeed) == 0) return E_RUNSTATE;
-  if (control_mode_services().move_speed_fields) control_mode_services().move_speed_fields(state == 1);
+  seam::run(control_mode_services().move_speed_fields, "ControlModeServices::move_speed_fields", state == 1);
   return 0;
 }
 
 void show_mimic_display() {
   const auto& s = control_mode_services();
   ControlModeState& st = control_mode_state();
-  if (s.close_axis_setup_windows) s.close_axis_setup_windows();
-  if (s.mimic_window) s.mimic_window(true);
+  seam::run(s.close_axis_setup_windows, "ControlModeServices::close_axis_setup_windows");
+  seam::run(s.mimic_window, "ControlModeServices::mimic_window", true);
   // The mimic window covers the axis cells of the grid's rows 3 and below.
   NumericScreen& scr = numeric_screen();
   if (scr.built()) {
@@ -370,14 +371,14 @@ void show_mimic_display() {
       }
     }
   }
-  if (s.mimic_menus) s.mimic_menus(false);
+  seam::run(s.mimic_menus, "ControlModeServices::mimic_menus", false);
   st.mimic_display_shown = true;
 }
 
 void hide_mimic_display() {
   const auto& s = control_mode_services();
   ControlModeState& st = control_mode_state();
-  if (s.mimic_window) s.mimic_window(false);
+  seam::run(s.mimic_window, "ControlModeServices::mimic_window", false);
   if (numeric_screen().built()) display_lines(kAllLines);
   bool any = false;
   for (std::int32_t f : jobs::job_state().mimic_flags) any = any || f != 0;
@@ -385,7 +386,7 @@ void hide_mimic_display() {
     any = any || jobs::job_state().mimic3d_flags[i] != 0;
   }
   st.mimic_display_on = any;
-  if (s.mimic_menus) s.mimic_menus(true);
+  seam::run(s.mimic_menus, "ControlModeServices::mimic_menus", true);
   st.mimic_display_shown = false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/move_access.h"
@@ -83,7 +84,7 @@ void goto_slider_frame(float frame, int event) {
   rc::CommandGuard guard;
   if (!guard.entered()) return;
   rc::RunCalls& c = rc::run_calls();
-  if (c.stop_live_control) c.stop_live_control();
+  seam::run(c.stop_live_control, "RunCalls::stop_live_control");
   const int lines = tio_waypoint_count();
   if (lines > 1) {
     const int prep = rc::call_prepjob(rc::kPrepareOnly);
@@ -96,14 +97,14 @@ void goto_slider_frame(float frame, int event) {
       log_error("Error preping job for goto\n");
       return;
     }
-    if (c.show_run_views) c.show_run_views();
+    seam::run(c.show_run_views, "RunCalls::show_run_views");
     rc::set_job_i(rc::jobf::kRunStatus, rc::kRunStatusGoto);
-    const int built = c.tio_runjob ? c.tio_runjob() : rc::kNotBuilt;
+    const int built = seam::ask(c.tio_runjob, "RunCalls::tio_runjob", rc::kNotBuilt);
     if (built != 0) return;
     // Armed only now that the run is built.
     rc::set_job_i(rc::jobf::kStatus, 1);
-    if (c.start_status_timer) c.start_status_timer();
-    const int started = c.ctl_goto_start ? c.ctl_goto_start(0) : rc::kNotBuilt;
+    seam::run(c.start_status_timer, "RunCalls::start_status_timer");
+    const int started = seam::ask(c.ctl_goto_start, "RunCalls::ctl_goto_start", rc::kNotBuilt, 0);
     float secs = 0;
     if (c.tio_get_goto_time) (void)c.tio_get_goto_time(3, &secs);
     if (started == 0) rc::call_progress(secs);

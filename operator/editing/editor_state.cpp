@@ -1,3 +1,4 @@
+#include "common/seam.h"
 #include "operator/editing/editor_state.h"
 
 #include <array>
@@ -20,11 +21,11 @@ void reset_editor_state() { editor_state() = EditorState{}; }
 
 float editor_current_frame() {
   const EditorState& s = editor_state();
-  return s.links.rig_frame ? s.links.rig_frame() : s.job.current_frame;
+  return seam::ask(s.links.rig_frame, "EditorLinks::rig_frame", s.job.current_frame);
 }
 
 void save_undo(int action) {
-  if (editor_state().links.save_undo) editor_state().links.save_undo(action);
+  seam::run(editor_state().links.save_undo, "EditorLinks::save_undo", action);
 }
 
 }  // namespace tavix::editing

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/grid_link.h"
 #include "operator/editing/line_display.h"
@@ -50,6 +51,7 @@ class EditorTest : public ::testing::Test {
   void SetUp() override {
     previous_sink = set_log_sink(&log);
     set_log_verbosity(10);
+    seam::reset_reports();
     ui::ensure_application();
     widgets::reset_widget_state();
     widgets::reset_widget_links();

@@ -6,6 +6,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/move_access.h"
 #include "operator/editing/numeric_screen.h"
@@ -359,7 +360,7 @@ void update_axis_scrollbar() {
       s.axis_headings[i]->SetLabel(axis < s.axes.size() ? s.axes[axis].name : std::string());
     }
   }
-  if (links.refresh_mimic_states) links.refresh_mimic_states();
+  seam::run(links.refresh_mimic_states, "EditorLinks::refresh_mimic_states");
   // Every shown value is drawn again by the next position poll.
   widgets::NumericView& view = numeric_view();
   view.shown_value.fill(blank_float());

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/context_menus.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
@@ -56,29 +57,29 @@ std::string heading_name(std::string name) {
 // ---- Heading and button actions
 
 void on_frame_heading(ui::Window*, int) {
-  if (editor_state().links.toggle_camera_engaged) editor_state().links.toggle_camera_engaged();
+  seam::run(editor_state().links.toggle_camera_engaged, "EditorLinks::toggle_camera_engaged");
 }
 void on_posns_heading(ui::Window*, int) { refresh_mimic_curves_log(); }
 void on_target_heading(ui::Window*, int) {
-  if (editor_state().links.depth_of_field) editor_state().links.depth_of_field();
+  seam::run(editor_state().links.depth_of_field, "EditorLinks::depth_of_field");
 }
 void on_axis_heading(ui::Window*, int column) {
-  if (editor_state().links.toggle_axis_engaged) editor_state().links.toggle_axis_engaged(column);
+  seam::run(editor_state().links.toggle_axis_engaged, "EditorLinks::toggle_axis_engaged", column);
 }
 void on_axis_heading_middle(ui::Window*, int column) {
-  if (editor_state().links.toggle_axis_active) editor_state().links.toggle_axis_active(column);
+  seam::run(editor_state().links.toggle_axis_active, "EditorLinks::toggle_axis_active", column);
 }
 void on_side_button(ui::Window*, int) { toggle_side_menu(); }
 void on_side_button_middle(ui::Window*, int) { hide_side_menus(); }
 void on_side_button_right(ui::Window*, int) {
-  if (editor_state().links.side_menu_setup) editor_state().links.side_menu_setup();
+  seam::run(editor_state().links.side_menu_setup, "EditorLinks::side_menu_setup");
 }
 void on_store_frame(ui::Window* w, int) {
   if (auto* c = dynamic_cast<widgets::CNumShow*>(w)) store_current_frame(c->line());
 }
 void on_store_key_frame(ui::Window* w, int) {
   auto* c = dynamic_cast<widgets::CNumShow*>(w);
-  if (c != nullptr && editor_state().links.store_key_frame) editor_state().links.store_key_frame(c->absolute_line());
+  if (c != nullptr) seam::run(editor_state().links.store_key_frame, "EditorLinks::store_key_frame", c->absolute_line());
 }
 void on_deactivate_waypoint(ui::Window* w, int) {
   auto* c = dynamic_cast<widgets::CNumShow*>(w);
@@ -128,7 +129,7 @@ void JobLabel::on_paint(ui::Painter& p) {
 void JobLabel::on_mouse(const ui::MouseEvent& e) {
   if (e.action != ui::MouseAction::Press) return;
   EditorLinks& links = editor_state().links;
-  const std::string name = links.job_name ? links.job_name() : std::string();
+  const std::string name = seam::ask_else(links.job_name, "EditorLinks::job_name", [&] { return std::string(); });
   const bool ctrl = (e.modifiers & ui::kModControl) != 0;
   if (e.button == ui::MouseButton::Left && !ctrl) {
     if (name.empty()) {
@@ -139,9 +140,9 @@ void JobLabel::on_mouse(const ui::MouseEvent& e) {
       links.read_job();
     }
   } else if (e.button == ui::MouseButton::Middle || (e.button == ui::MouseButton::Left && ctrl)) {
-    if (links.store_job) links.store_job(false);
+    seam::run(links.store_job, "EditorLinks::store_job", false);
   } else if (e.button == ui::MouseButton::Right) {
-    if (links.store_job) links.store_job(true);
+    seam::run(links.store_job, "EditorLinks::store_job", true);
   }
 }
 
@@ -393,7 +394,7 @@ void NumericScreen::make_side_windows(bool create) {
     side_window.show();
     edit_window.show(editor_state().side_mode == 0);
     control_window.show(editor_state().side_mode != 0);
-    if (editor_state().links.build_side_menu) editor_state().links.build_side_menu(side_window);
+    seam::run(editor_state().links.build_side_menu, "EditorLinks::build_side_menu", side_window);
   }
 }
 
@@ -495,7 +496,7 @@ void toggle_side_menu() {
   EditorState& st = editor_state();
   NumericScreen& s = numeric_screen();
   st.side_mode = st.side_mode == 0 ? 1 : 0;
-  if (st.links.refresh_control_modes) st.links.refresh_control_modes();
+  seam::run(st.links.refresh_control_modes, "EditorLinks::refresh_control_modes");
   s.edit_window.show(st.side_mode == 0);
   s.control_window.show(st.side_mode != 0);
   s.side_button.SetLabel(st.side_mode == 0 ? "Editing Menu" : "Control Menu");
@@ -532,11 +533,11 @@ void show_timelapse_panel(bool show) {
       cell->show(visible);
     }
   }
-  if (editor_state().links.timelapse_panel) editor_state().links.timelapse_panel(show);
+  seam::run(editor_state().links.timelapse_panel, "EditorLinks::timelapse_panel", show);
 }
 
 void refresh_mimic_curves_log() {
-  if (editor_state().links.get_mimic_curves) editor_state().links.get_mimic_curves();
+  seam::run(editor_state().links.get_mimic_curves, "EditorLinks::get_mimic_curves");
   log_level(0, "\n");
   log_info(" \n");
 }

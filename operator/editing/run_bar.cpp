@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/link/run_state_vars.h"
@@ -64,10 +65,10 @@ void number_desc(widgets::NumericDesc& d, int digits, int decimals, float minimu
 // ---- Toggle callbacks: 0 takes the state, anything else keeps the old one.
 
 std::int16_t robot_changed(int state, int) {
-  return static_cast<std::int16_t>(call_or(act().on_robot_speed, "on_robot_speed", 7, state));
+  return static_cast<std::int16_t>(seam::ask(act().on_robot_speed, "Run bar: on_robot_speed", 7, state));
 }
 std::int16_t camera_changed(int state, int) {
-  const int status = call_or(act().camera_enable, "camera_enable", 7, state);
+  const int status = seam::ask(act().camera_enable, "Run bar: camera_enable", 7, state);
   // The toggle is the job's recording switch.
   if (status == 0) link::set_job_i32(jobs::jobf::kRecording, state);
   return static_cast<std::int16_t>(status);
@@ -83,28 +84,28 @@ std::int16_t speed_exposure_changed(int state, int) {
   return 0;
 }
 std::int16_t vtr_mode_changed(int state, int) {
-  return static_cast<std::int16_t>(call_or(act().vtr_mode_change, "the VTR mode change", 7, state));
+  return static_cast<std::int16_t>(seam::ask(act().vtr_mode_change, "Run bar: the VTR mode change", 7, state));
 }
 std::int16_t ee_pb_changed(int state, int) {
-  return static_cast<std::int16_t>(call_or(act().on_ee_pb, "on_ee_pb", 7, state));
+  return static_cast<std::int16_t>(seam::ask(act().on_ee_pb, "Run bar: on_ee_pb", 7, state));
 }
 
 // ---- Button callbacks
 
-void on_fgs(ui::Window*, int) { (void)call_or(act().fgs_button, "fgs_button", 0); }
+void on_fgs(ui::Window*, int) { (void)seam::ask(act().fgs_button, "Run bar: fgs_button", 0); }
 void on_run_without_limits(ui::Window*, int form) {
-  (void)call_or(act().run_without_limits, "run_without_limits", 0, form);
+  (void)seam::ask(act().run_without_limits, "Run bar: run_without_limits", 0, form);
 }
-void on_back_run(ui::Window*, int) { (void)call_or(act().run_backward, "run_backward", 0); }
-void on_run_goto(ui::Window*, int) { (void)call_or(act().run_goto, "run_goto", 0); }
-void on_timelapse_run(ui::Window*, int) { call_or_log(act().timelapse_run, "the time-lapse run"); }
-void on_timelapse_step(ui::Window*, int) { call_or_log(act().timelapse_step, "the time-lapse step"); }
-void on_timelapse_test(ui::Window*, int) { call_or_log(act().timelapse_test, "the time-lapse test move"); }
-void on_step(ui::Window*, int direction) { (void)call_or(act().do_step, "do_step", 0, direction); }
-void on_setup_page(ui::Window*, int page) { call_or_log(act().open_setup_page, "the setup page", page); }
-void on_back_to_one(ui::Window*, int) { (void)call_or(act().back_to_one, "back_to_one", 0); }
+void on_back_run(ui::Window*, int) { (void)seam::ask(act().run_backward, "Run bar: run_backward", 0); }
+void on_run_goto(ui::Window*, int) { (void)seam::ask(act().run_goto, "Run bar: run_goto", 0); }
+void on_timelapse_run(ui::Window*, int) { seam::run(act().timelapse_run, "Run bar: the time-lapse run"); }
+void on_timelapse_step(ui::Window*, int) { seam::run(act().timelapse_step, "Run bar: the time-lapse step"); }
+void on_timelapse_test(ui::Window*, int) { seam::run(act().timelapse_test, "Run bar: the time-lapse test move"); }
+void on_step(ui::Window*, int direction) { (void)seam::ask(act().do_step, "Run bar: do_step", 0, direction); }
+void on_setup_page(ui::Window*, int page) { seam::run(act().open_setup_page, "Run bar: the setup page", page); }
+void on_back_to_one(ui::Window*, int) { (void)seam::ask(act().back_to_one, "Run bar: back_to_one", 0); }
 void on_back_to_one_speed(ui::Window*, int) {
-  call_or_log(act().set_back_to_one_to_move_speed, "set_back_to_one_to_move_speed");
+  seam::run(act().set_back_to_one_to_move_speed, "Run bar: set_back_to_one_to_move_speed");
 }
 void on_cam_fps(ui::Window*, int) {
   RunBarSettings& s = settings();
@@ -115,14 +116,15 @@ void on_cam_fps(ui::Window*, int) {
   }
 }
 void on_exposure_calculator(ui::Window*, int) {
-  call_or_log(act().show_exposure_calculator, "show_exposure_calculator");
+  seam::run(act().show_exposure_calculator, "Run bar: show_exposure_calculator");
 }
-void on_slate(ui::Window*, int) { call_or_log(act().shoot_slate, "shoot_slate"); }
-void on_turnover(ui::Window*, int) { call_or_log(act().camera_turnover, "camera_turnover", kTurnoverFrames); }
-void on_take(ui::Window*, int) { call_or_log(act().camera_turnover, "camera_turnover", settings().single_take_count); }
+void on_slate(ui::Window*, int) { seam::run(act().shoot_slate, "Run bar: shoot_slate"); }
+void on_turnover(ui::Window*, int) { seam::run(act().camera_turnover, "Run bar: camera_turnover", kTurnoverFrames); }
+void on_take(ui::Window*, int) { seam::run(act().camera_turnover, "Run bar: camera_turnover",
+                                           settings().single_take_count); }
 void on_switch(ui::Window*, int) { on_switch_timelapse_layout(); }
-void on_browse(ui::Window*, int) { call_or_log(act().browse_goto, "browse_goto"); }
-void on_stop(ui::Window*, int) { call_or_log(act().stop_button, "stop_button"); }
+void on_browse(ui::Window*, int) { seam::run(act().browse_goto, "Run bar: browse_goto"); }
+void on_stop(ui::Window*, int) { seam::run(act().stop_button, "Run bar: stop_button"); }
 
 void on_move_speed_change(float v) { set_camera_fps(v); }
 void on_camera_speed_change(float v) {
@@ -131,15 +133,17 @@ void on_camera_speed_change(float v) {
 }
 void on_set_camera_fps(widgets::CNumericEdit*, int) { set_camera_fps(editor_state().job.camera_speed); }
 void on_exposure_change(float v) {
-  call_or_log(act().timelapse_exposure_changed, "the time-lapse exposure handler", v);
+  seam::run(act().timelapse_exposure_changed, "Run bar: the time-lapse exposure handler", v);
 }
-void on_start_change(int frames) { call_or_log(act().timelapse_start_changed, "the time-lapse start handler", frames); }
+void on_start_change(int frames) { seam::run(act().timelapse_start_changed, "Run bar: the time-lapse start handler",
+                                             frames); }
 void on_start_right(ui::Window*, int) {
-  call_or_log(act().timelapse_start_right_click, "the time-lapse start handler");
+  seam::run(act().timelapse_start_right_click, "Run bar: the time-lapse start handler");
 }
-void on_end_change(int frames) { call_or_log(act().timelapse_end_changed, "the time-lapse end handler", frames); }
+void on_end_change(int frames) { seam::run(act().timelapse_end_changed, "Run bar: the time-lapse end handler",
+                                           frames); }
 void on_duration_change(int frames) {
-  call_or_log(act().timelapse_duration_changed, "the time-lapse duration handler", frames);
+  seam::run(act().timelapse_duration_changed, "Run bar: the time-lapse duration handler", frames);
 }
 
 void on_vtr_play(ui::Window*, int) { vtr_button_command(0x2001); }
@@ -260,7 +264,7 @@ void build_camera_section(RunBar& b, shell::CTavixWnd& block, bool first) {
   // Back to one starts at a third of the default speed.
   RunBarSettings& s = settings();
   s.back_to_one_speed = storage::main_settings().DefaultFps / 3.0f;
-  call_or_log(act().set_back_to_one_speed, "show_back_to_one_speed", s.back_to_one_speed);
+  seam::run(act().set_back_to_one_speed, "Run bar: show_back_to_one_speed", s.back_to_one_speed);
 }
 
 void build_vtr_panel(RunBar& b, shell::CTavixWnd& block, int column_width, int upper_top, int lower_top, bool first) {
@@ -528,7 +532,7 @@ void set_camera_fps(float speed) {
   for (widgets::CNumericEdit* f : {&b.camera_speed_field, &b.camera_speed_field2}) {
     if (f->created()) f->Refresh();
   }
-  call_or_log(act().show_ramp, "show_ramp", speed);
+  seam::run(act().show_ramp, "Run bar: show_ramp", speed);
   update_exposure_from_camera_fps();
 }
 
@@ -539,7 +543,7 @@ void update_exposure_from_camera_fps() {
   if (speed > 0) s.exposure = s.uses_shutter ? s.shutter_angle / 360.0f / speed : 1.0f / speed;
   RunBar& b = run_bar();
   if (b.exposure_field.created()) b.exposure_field.Refresh();
-  call_or_log(act().show_ramp, "show_ramp", speed);
+  seam::run(act().show_ramp, "Run bar: show_ramp", speed);
 }
 
 void switch_speed_exposure_field(int state) {
@@ -589,7 +593,7 @@ constexpr const char* kVtrOff = "VTR is not enabled";
 
 void vtr_button_command(int code) {
   if (!vtr_enabled(kVtrOffPlay)) return;
-  (void)call_or(act().vtr_req_command, "vtr_req_command", 0, code);
+  (void)seam::ask(act().vtr_req_command, "Run bar: vtr_req_command", 0, code);
 }
 
 void vtr_shuttle_button(int code) {
@@ -603,9 +607,9 @@ void vtr_shuttle_button(int code) {
     return;
   }
   if (!vtr_enabled(kVtrOff)) return;
-  const int now = call_or(act().vtr_current_timecode, "the VTR timecode", 0);
+  const int now = seam::ask(act().vtr_current_timecode, "Run bar: the VTR timecode", 0);
   const int target = code == 0x2010 ? now + 1 : now - 1;
-  (void)call_or(act().vtr_req_set_value, "vtr_req_set_value", 0, target);
+  (void)seam::ask(act().vtr_req_set_value, "Run bar: vtr_req_set_value", 0, target);
   log_info(code == 0x2010 ? "Cue fwd to %d\n" : "Cue back to %d\n", target);
 }
 
@@ -617,17 +621,17 @@ void vtr_shuttle_slider(float position, int code) {
     log_level(3, "Drag shuttle bar to %3.2f\n", static_cast<double>(position));
     if (s.vtr_mode == 0) return;
     if (s.shuttle_mode == 0) {
-      if (position >= 0) (void)call_or(act().vtr_req_set_speed, "vtr_req_set_speed", 0, position * 8);
-      else (void)call_or(act().vtr_req_set_speed2, "vtr_req_set_speed2", 0, -(position * 8));
+      if (position >= 0) (void)seam::ask(act().vtr_req_set_speed, "Run bar: vtr_req_set_speed", 0, position * 8);
+      else (void)seam::ask(act().vtr_req_set_speed2, "Run bar: vtr_req_set_speed2", 0, -(position * 8));
     } else {
-      if (position >= 0) (void)call_or(act().vtr_req_set_speed, "vtr_req_set_speed", 0, position);
-      else (void)call_or(act().vtr_req_set_speed2, "vtr_req_set_speed2", 0, -position);
+      if (position >= 0) (void)seam::ask(act().vtr_req_set_speed, "Run bar: vtr_req_set_speed", 0, position);
+      else (void)seam::ask(act().vtr_req_set_speed2, "Run bar: vtr_req_set_speed2", 0, -position);
     }
   } else if (code == 8) {
     s.shuttle_position = 0;
     RunBar& b = run_bar();
     if (b.shuttle_slider.created()) b.shuttle_slider.set_position(0);
-    if (s.vtr_mode != 0) (void)call_or(act().vtr_req_set_speed, "vtr_req_set_speed", 0, 0.0f);
+    if (s.vtr_mode != 0) (void)seam::ask(act().vtr_req_set_speed, "Run bar: vtr_req_set_speed", 0, 0.0f);
   }
 }
 
@@ -639,14 +643,15 @@ void ShuttleSlider::on_focus(bool gained) {
 void vtr_cue_point(int which) {
   if (!vtr_enabled(kVtrOff)) return;
   const RunBarSettings& s = settings();
-  (void)call_or(act().vtr_req_set_value, "vtr_req_set_value", 0, which == 0 ? s.vtr_in_point : s.vtr_out_point);
+  (void)seam::ask(act().vtr_req_set_value, "Run bar: vtr_req_set_value",
+                  0, which == 0 ? s.vtr_in_point : s.vtr_out_point);
 }
 
 void vtr_review() {
   if (!vtr_enabled(kVtrOff)) return;
-  (void)call_or(act().vtr_req_set_review_point, "vtr_req_set_review_point", 0, settings().vtr_in_point);
+  (void)seam::ask(act().vtr_req_set_review_point, "Run bar: vtr_req_set_review_point", 0, settings().vtr_in_point);
   link::set_job_status(1);  // followed by the run monitor like a run
-  call_or_log(act().start_status_timer, "start_status_timer");
+  seam::run(act().start_status_timer, "Run bar: start_status_timer");
 }
 
 }  // namespace tavix::editing

@@ -10,6 +10,4 @@ RunBarActions& run_bar_actions() {
 }
 void reset_run_bar_actions() { run_bar_actions() = RunBarActions{}; }
 
-void not_built(const char* what) { log_level(1, "%s is not built in this program\n", what); }
-
 }  // namespace tavix::editing

@@ -75,25 +75,4 @@ struct RunBarActions {
 RunBarActions& run_bar_actions();
 void reset_run_bar_actions();
 
-// Logs that `what` is not part of this program yet.
-void not_built(const char* what);
-
-// Calls a slot, or logs "not built" and answers `missing`.
-template <typename R, typename... A, typename... B>
-R call_or(const std::function<R(A...)>& f, const char* what, R missing, B&&... args) {
-  if (!f) {
-    not_built(what);
-    return missing;
-  }
-  return f(std::forward<B>(args)...);
-}
-template <typename... A, typename... B>
-void call_or_log(const std::function<void(A...)>& f, const char* what, B&&... args) {
-  if (!f) {
-    not_built(what);
-    return;
-  }
-  f(std::forward<B>(args)...);
-}
-
 }  // namespace tavix::editing

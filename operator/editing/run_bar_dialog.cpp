@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/seam.h"
 #include "operator/editing/run_bar.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/editing/run_bar_table.h"
@@ -26,7 +27,7 @@ widgets::CDialogWindow*& owner() {
 }
 
 void on_save(widgets::CDialogWindow*, int) {
-  (void)call_or(run_bar_actions().save_layout_settings, "save_layout_xml", false);
+  (void)seam::ask(run_bar_actions().save_layout_settings, "Run bar: save_layout_xml", false);
 }
 void on_apply(widgets::CDialogWindow*, int bar) { on_apply_custom_bar(bar); }
 void on_exit(widgets::CDialogWindow* d, int) { d->destroy(); }

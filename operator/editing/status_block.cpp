@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/move_access.h"
 #include "operator/editing/run_bar.h"
@@ -62,17 +63,17 @@ void counter(widgets::CNumericEdit& f, widgets::NumericDesc& d, const ui::Rect& 
   if (first) f.set_tool_tip(tip);
 }
 
-void on_goto_waypoint(ui::Window*, int means) { call_or_log(act().goto_waypoint, "goto_waypoint", means); }
+void on_goto_waypoint(ui::Window*, int means) { seam::run(act().goto_waypoint, "Run bar: goto_waypoint", means); }
 
-void browse(bool held, int code) { call_or_log(act().browse_control, "the browse control", held ? code : 0); }
+void browse(bool held, int code) { seam::run(act().browse_control, "Run bar: the browse control", held ? code : 0); }
 
 void on_frames_used(float frame) {
-  if (call_or(act().set_camera_position, "set_camera_position", 7, frame) != 0) {
+  if (seam::ask(act().set_camera_position, "Run bar: set_camera_position", 7, frame) != 0) {
     log_level(1, "Pos cam at %5.1f FAILED\n", static_cast<double>(frame));
   }
 }
 void on_feet_left(float feet) { on_feet_left_change(feet); }
-void on_reload(widgets::CNumericEdit*, int) { call_or_log(act().show_reload_assistant, "show_reload_assistant"); }
+void on_reload(widgets::CNumericEdit*, int) { seam::run(act().show_reload_assistant, "Run bar: show_reload_assistant"); }
 
 std::string trigger_label(int trigger) {
   if (trigger == 1 && act().trigger_name) {
@@ -88,7 +89,7 @@ std::string trigger_label(int trigger) {
 // The slider reports each finished move (code 0) and, while the thumb is
 // dragged, every position it passes (code 5): the go-to decides.
 void on_frame_slider(widgets::CScaleSlider* slider, float position, int code) {
-  call_or_log(act().goto_slider_frame, "goto_slider_frame", position / slider->scale(), code);
+  seam::run(act().goto_slider_frame, "Run bar: goto_slider_frame", position / slider->scale(), code);
 }
 
 }  // namespace
@@ -207,7 +208,7 @@ void build_status_block(shell::CTavixWnd& window, const ui::Rect& rect, int butt
          "Test Trigger, output fires when button is depressed");
     if (!made) {
       tb.SetHold(ui::MouseButton::Left,
-                 [t](bool held) { call_or_log(act().trigger_test, "the trigger test output", t, held); });
+                 [t](bool held) { seam::run(act().trigger_test, "Run bar: the trigger test output", t, held); });
     }
   }
   if (first) {

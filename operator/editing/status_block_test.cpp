@@ -74,7 +74,7 @@ TEST_F(StatusBlockTest, TheBarStandsInTheEditorAndItsButtonsReachTheirActions) {
   EXPECT_EQ(calls, (std::vector<std::string>{"fgs", "step 0", "step 1", "waypoint 2"}));
   // An operation nobody built yet is logged, and nothing else happens.
   mouse_click(b.back_to_one, ui::MouseButton::Left, centre_of(b.back_to_one));
-  EXPECT_EQ(log.count_with("back_to_one is not built"), 1);
+  EXPECT_EQ(log.count_with("back_to_one is not part of this build"), 1);
   // The run monitor swaps the buttons of the first cell.
   show_run_buttons(kShowShoot);
   EXPECT_TRUE(visible(b.shoot));

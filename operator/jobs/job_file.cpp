@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/clearjob.h"
@@ -80,7 +81,7 @@ int write_job(const std::filesystem::path& path, bool move_only, int format, Job
     stopped = progress && st.hooks.progress_step && !st.hooks.progress_step(static_cast<long>(im.waypoints.size()));
     return !stopped;
   });
-  if (progress && st.hooks.progress_end) st.hooks.progress_end();
+  if (progress) seam::run(st.hooks.progress_end, "JobHooks::progress_end");
   if (stopped) {
     storage::storage_inform_box("Job Storage stopped by user ");
     return 1;
@@ -307,7 +308,7 @@ int read_job(Bytes file, bool move_only, bool replace_move) {
   if (move_only && s.MulticamControl == 0 && s.API == 0) {
     storage::storage_warning_box(" Only the Move has been read in, \n  no configuration data etc");
   }
-  if (job_state().hooks.refresh_windows) job_state().hooks.refresh_windows();
+  seam::run(job_state().hooks.refresh_windows, "JobHooks::refresh_windows");
   return kJobOk;
 }
 

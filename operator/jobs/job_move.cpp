@@ -7,6 +7,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/field_support.h"
 #include "operator/moveengine/move_lists.h"
@@ -54,17 +55,11 @@ float axis_scale(int axis) {
   return scale;
 }
 
-void not_built(const char* what) {
-  static bool said = false;
-  if (!said) log_level(5, "Job store: %s is not part of this build\n", what);
-  said = true;
-}
-
 float distance_to_file(float v) { return is_blank_value(v) ? v : std::min(v, kMaxDistance); }
 
 std::vector<Axisdata> current_axis_records(int axes) {
   JobState& st = job_state();
-  std::vector<Axisdata> recs = st.hooks.axis_records ? st.hooks.axis_records() : st.axes;
+  std::vector<Axisdata> recs = seam::ask(st.hooks.axis_records, "JobHooks::axis_records", st.axes);
   recs.resize(static_cast<std::size_t>(axes));
   return recs;
 }
@@ -182,7 +177,7 @@ JobImage gather_job_image(bool move_only) {
   storage::pack_misc_data();
   im.misc = cfg.misc;
   im.axis_records = current_axis_records(im.axes);
-  if (!(st.hooks.current_lens && st.hooks.current_lens(im.lens, im.lens_axes))) {
+  if (!(seam::ask(st.hooks.current_lens, "JobHooks::current_lens", false, im.lens, im.lens_axes))) {
     im.lens = st.lens;
     im.lens_axes = st.lens_axes;
   }
@@ -247,7 +242,7 @@ JobImage gather_job_image(bool move_only) {
       im.kine_v4 = st.hooks.kinematics_v4();
     } else {
       // Without the rig's parameter lists: the model and no parameters.
-      not_built("the kinematics parameters of old job files");
+      seam::not_built("Job store: the kinematics parameters of old job files");
       im.kine_v4.assign(8, 0);
       store_i32le(im.kine_v4.data(), st.rig.model());
       store_i32le(im.kine_v4.data() + 4, 1);
@@ -511,7 +506,7 @@ void head_axis_modes(const JobFlags& flags) {
     changed = true;
   }
   if (!changed) return;
-  if (st.hooks.set_axis_records) st.hooks.set_axis_records(recs);
+  seam::run(st.hooks.set_axis_records, "JobHooks::set_axis_records", recs);
   st.axes = std::move(recs);
   job_download("axes");
 }
@@ -603,7 +598,7 @@ void apply_job_settings(const JobImage& im) {
       storage::sanitize_axis_record(rec);
       recs[static_cast<std::size_t>(a)] = rec;
     }
-    if (st.hooks.set_axis_records) st.hooks.set_axis_records(recs);
+    seam::run(st.hooks.set_axis_records, "JobHooks::set_axis_records", recs);
     st.axes = std::move(recs);
     job_download("axes");
   }
@@ -620,7 +615,7 @@ void apply_job_settings(const JobImage& im) {
     }
     st.lens = lens;
     st.lens_axes = axes;
-    if (st.hooks.set_current_lens) st.hooks.set_current_lens(lens, axes);
+    seam::run(st.hooks.set_current_lens, "JobHooks::set_current_lens", lens, axes);
     job_download("lens");
   }
   head_axis_modes(cfg.jobflags);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_file.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/clearjob.h"
@@ -292,7 +293,7 @@ int job_file_dialog(job_request& r) {
 std::string job_title() {
   JobState& st = job_state();
   const job_request& r = job_store().current;
-  std::string t = st.hooks.base_title ? st.hooks.base_title() : std::string("Tavix");
+  std::string t = seam::ask_else(st.hooks.base_title, "JobHooks::base_title", [&] { return std::string("Tavix"); });
   t += storage::main_settings().Hardware != 0 ? " " : " NO HARDWARE - ";
   t += r.full_path.size() <= 60 ? r.full_path : r.name_ext;
   if (st.modified) t += " *";
@@ -302,7 +303,7 @@ std::string job_title() {
 namespace {
 void put_title() {
   JobState& st = job_state();
-  if (st.hooks.set_title) st.hooks.set_title(job_title());
+  seam::run(st.hooks.set_title, "JobHooks::set_title", job_title());
 }
 }  // namespace
 

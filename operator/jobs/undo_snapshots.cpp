@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_codec.h"
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_state.h"
@@ -56,7 +57,7 @@ bool restore(const UndoEntry& e) {
     log_error("Undo of %s failed\n", undo_action_name(e.action));
     return false;
   }
-  if (job_state().hooks.refresh_windows) job_state().hooks.refresh_windows();
+  seam::run(job_state().hooks.refresh_windows, "JobHooks::refresh_windows");
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "common/blank.h"
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "common/text_format.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
@@ -69,7 +70,7 @@ void warn_window(const char* fmt, ...) {
   link_host().warning_box(text);
 }
 
-int rig_model() { return g_axes.env.rig_model ? g_axes.env.rig_model() : 0; }
+int rig_model() { return seam::ask(g_axes.env.rig_model, "AxisSetupEnv::rig_model", 0); }
 
 float scale_factor(std::int32_t motor_type) { return motor_type == 3 || motor_type == 4 ? 1000.0f : 1000000.0f; }
 
@@ -78,11 +79,11 @@ std::int32_t gain_size(std::int32_t size) { return size == 1 || size == 5 || siz
 bool valid_axis(int n) { return n >= 0 && n < kAxisTableSize; }
 
 int first_mimic_input() {
-  return g_axes.env.first_mimic_input ? g_axes.env.first_mimic_input() : g_axes.first_mimic_input;
+  return seam::ask(g_axes.env.first_mimic_input, "AxisSetupEnv::first_mimic_input", g_axes.first_mimic_input);
 }
 
 bool is_named_camera(int n) {
-  const int setup = g_axes.env.camera_axis ? g_axes.env.camera_axis() : -1;
+  const int setup = seam::ask(g_axes.env.camera_axis, "AxisSetupEnv::camera_axis", -1);
   return n == setup || n == g_axes.named_camera;
 }
 
@@ -169,7 +170,7 @@ int board_from_controller(int board, std::int32_t kind, int aux) {
 std::int16_t tio_set_axis_record(int n, Axisdata* rec, int send) {
   if (!valid_axis(n) || rec == nullptr) return static_cast<std::int16_t>(keep_status(E_AXIS));
   AxisTableState& st = g_axes;
-  if (st.env.mark_job_modified) st.env.mark_job_modified();
+  seam::run(st.env.mark_job_modified, "AxisSetupEnv::mark_job_modified");
   rec->axis_number = n;
   const bool multi_head = rig_model() == 9;
   rec->control_index = multi_head ? static_cast<std::int16_t>(std::clamp<int>(rec->control_index, 0, kHeads - 1)) : 0;
@@ -248,7 +249,7 @@ std::int16_t tio_set_axis_record(int n, Axisdata* rec, int send) {
   // 11. A mimicking axis is switched off while its record changes.
   std::int16_t mimic = 0;
   (void)read_axis_mimic_state(n, &mimic);
-  const bool mimic_on = st.env.mimic_mode && st.env.mimic_mode();
+  const bool mimic_on = seam::ask(st.env.mimic_mode, "AxisSetupEnv::mimic_mode", false);
   if (mimic_on && mimic != 0) {
     log_level(3, "Set the mimic state of axis %d off state was %d\n", n, mimic);
     (void)ctl_set_axis_mimic_state(n, 0);
@@ -277,7 +278,7 @@ std::int16_t tio_set_axis_record(int n, Axisdata* rec, int send) {
   }
   w.port = rec->port - 1;
   // 15, 16. Hardware type.
-  if (w.board >= 1 && w.board <= 15 && st.env.board_type && st.env.board_type(w.board) != 0 && w.motor_type != 0)
+  if (w.board >= 1 && w.board <= 15 && seam::ask(st.env.board_type, "AxisSetupEnv::board_type", false, w.board) != 0 && w.motor_type != 0)
     warn("Axis %s is configured with a hardware type %d, but only type -Servo- is normally supported\n by the older axis "
          "board hardware",
          name, w.motor_type);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
@@ -38,7 +39,7 @@ int camera_axis() { return axis_table_state().camera_axis; }
 
 bool external_live() {
   const RunOpsServices& s = run_ops_services();
-  return main_cfg().CamExternal && s.external_camera_connected && s.external_camera_connected();
+  return main_cfg().CamExternal && seam::ask(s.external_camera_connected, "RunOpsServices::external_camera_connected", false);
 }
 
 bool recording() { return job_i32(jobf::kRecording) != 0; }
@@ -105,14 +106,14 @@ int show_ramp(float speed) {
   char text[32];
   std::snprintf(text, sizeof text, "Ramp %d", frames);
   const RunOpsServices& s = run_ops_services();
-  if (main_cfg().CamInternal && s.show_ramp_text) s.show_ramp_text(text);
+  if (main_cfg().CamInternal) seam::run(s.show_ramp_text, "RunOpsServices::show_ramp_text", text);
   return frames;
 }
 
 void refresh_ramp() {
   const float speed = camera_speed();
   const RunOpsServices& s = run_ops_services();
-  if (s.show_camera_speed) s.show_camera_speed(speed);
+  seam::run(s.show_camera_speed, "RunOpsServices::show_camera_speed", speed);
   (void)show_ramp(speed);
 }
 

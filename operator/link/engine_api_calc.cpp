@@ -13,6 +13,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_record.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/controller_boot.h"
@@ -506,8 +507,8 @@ float tio_get_axis_table_value(int n) {
 Status tio_stop() {
   RunOpsServices& s = run_ops_services();
   run_state_vars().global_stop = true;
-  if (s.clear_run_requests) s.clear_run_requests();
-  if (s.stop_sound) s.stop_sound();
+  seam::run(s.clear_run_requests, "RunOpsServices::clear_run_requests");
+  seam::run(s.stop_sound, "RunOpsServices::stop_sound");
   if (job_status() != 0) {
     if (job_run_status() == 7) set_job_run_status(0);
     std::int16_t state = 0;
@@ -529,7 +530,7 @@ Status tio_stop() {
       set_job_steponly(0);
       set_job_run_status(0);
     }
-    if (s.after_operator_stop) s.after_operator_stop();
+    seam::run(s.after_operator_stop, "RunOpsServices::after_operator_stop");
   }
   const Status status = keep_status(ctl_stop());
   if (status != 0) {

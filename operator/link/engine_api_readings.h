@@ -7,7 +7,10 @@
 
 #include <array>
 #include <functional>
+#include <string>
 #include <utility>
+
+#include "common/seam.h"
 
 namespace tavix::link {
 
@@ -46,12 +49,8 @@ EngineApiServices& engine_api_services();
 void engine_api_not_built(const char* what);
 // Calls a service, or reports it once when it is not installed.
 template <class F, class... A>
-void call_service(const F& f, const char* what, A&&... a) {
-  if (f) {
-    f(std::forward<A>(a)...);
-  } else {
-    engine_api_not_built(what);
-  }
+void call_service(const std::function<F>& f, const char* what, A&&... a) {
+  seam::run(f, std::string("Engine API: ") + what, std::forward<A>(a)...);
 }
 
 // Clean readings, job-flag working set and trigger selection (services kept).

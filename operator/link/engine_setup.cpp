@@ -5,6 +5,7 @@
 #include "common/blank.h"
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
@@ -38,7 +39,7 @@ constexpr float kMillion = 1000000.0f;
 
 int first_mimic_input() {
   const AxisTableState& a = axis_table_state();
-  return a.env.first_mimic_input ? a.env.first_mimic_input() : a.first_mimic_input;
+  return seam::ask(a.env.first_mimic_input, "AxisSetupEnv::first_mimic_input", a.first_mimic_input);
 }
 
 // The five limit and live-control floats at +24..+40 of Cartesian axis n,
@@ -154,7 +155,7 @@ int tio_apply_job_flags(int force, int start) {
   if (refresh) call_service(svc.refresh_editor, "the numeric editor's refresh");
 
   if (turned_on && start != 0) {
-    const int type = svc.job_type ? svc.job_type() : 0;
+    const int type = seam::ask(svc.job_type, "EngineApiServices::job_type", 0);
     if (type != 0 && type != 3 && type != 7) {
       call_service(svc.switch_view, "the main display's view", 0);
       call_service(svc.set_job_type, "the job type", 0);

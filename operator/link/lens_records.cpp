@@ -10,6 +10,7 @@
 #include "common/blank.h"
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "common/text_format.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
@@ -45,7 +46,7 @@ void core_print(const std::string& line) {
 }
 
 int rig_model() {
-  const Rigdata* rig = g_lens.env.rig ? g_lens.env.rig() : nullptr;
+  const Rigdata* rig = seam::ask(g_lens.env.rig, "LensSetupEnv::rig", nullptr);
   return rig != nullptr ? rig->model() : 0;
 }
 
@@ -117,7 +118,7 @@ std::int16_t tio_download_lens(int /*slot*/, const Lensdata* given, std::array<A
                                bool allow_axes) {
   if (given == nullptr) return 0;
   AxisTableState& roles = axis_table_state();
-  if (roles.env.mark_job_modified) roles.env.mark_job_modified();
+  seam::run(roles.env.mark_job_modified, "AxisSetupEnv::mark_job_modified");
   Lensdata lens = *given;
   lens.min_object_distance = lens.focal_length / 1000.0f;
   const bool multi_head = rig_model() == 9;
@@ -147,7 +148,7 @@ std::int16_t tio_download_lens(int /*slot*/, const Lensdata* given, std::array<A
       send_lens_axis(kFocus, fa, axis);
     }
   } else {
-    const int selected = g_lens.env.selected_lens ? g_lens.env.selected_lens() : 0;
+    const int selected = seam::ask(g_lens.env.selected_lens, "LensSetupEnv::selected_lens", 0);
     log_level(3, "No axis downloaded for this lens not Ringfoc or no focus axis %d or lensnumber %d != lensno %d\n",
               roles.focus[0], lens.lens_number, selected);
   }
@@ -188,7 +189,7 @@ std::int16_t tio_download_lens(int /*slot*/, const Lensdata* given, std::array<A
                                     static_cast<double>(lens.focal_length), lens_name(lens).c_str()));
   lens.focal_length = metres;
   lens.focal_length_sq = metres * metres;
-  if (g_lens.env.set_lens_coef) g_lens.env.set_lens_coef(kTableOffsetCoef, lens.table_offset);
+  seam::run(g_lens.env.set_lens_coef, "LensSetupEnv::set_lens_coef", kTableOffsetCoef, lens.table_offset);
 
   // The program's own copy: slot 0 with its lookup curves, built as the
   // controller builds them.
@@ -201,7 +202,7 @@ std::int16_t tio_download_lens(int /*slot*/, const Lensdata* given, std::array<A
   lens.focal_length_points = copy.data.focal_length_points;
   lens.iris_points = copy.data.iris_points;
   lens.third_points = copy.data.third_points;
-  if (const Rigdata* rig = g_lens.env.rig ? g_lens.env.rig() : nullptr) root::lensnode(*rig, lens);
+  if (const Rigdata* rig = seam::ask(g_lens.env.rig, "LensSetupEnv::rig", nullptr)) root::lensnode(*rig, lens);
   copy.data.node_offset = lens.node_offset;
   g_lens.lens_changed = true;
   const std::uint16_t s = ctl_send_lens_data(0, &lens);
@@ -246,7 +247,7 @@ std::int16_t tio_prepare_lens(int n, Lensdata* lens, std::array<Axisdata, kLensA
 std::int16_t tio_download_camera(Cameradata* record) {
   if (record == nullptr) return 0;
   AxisTableState& roles = axis_table_state();
-  if (roles.env.mark_job_modified) roles.env.mark_job_modified();
+  seam::run(roles.env.mark_job_modified, "AxisSetupEnv::mark_job_modified");
   record->sync_type = std::clamp(record->sync_type, 0, 1);
   Cameradata c = *record;
   c.output_board = board_to_controller(static_cast<std::int16_t>(c.output_board), 8, 0);

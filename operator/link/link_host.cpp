@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/run_monitor.h"
@@ -13,8 +14,6 @@ namespace tavix::link {
 namespace {
 
 LinkHost g_default_host;
-
-void not_built(const char* what) { log_level(5, "Link: %s is not part of this build\n", what); }
 
 }  // namespace
 
@@ -34,12 +33,12 @@ bool LinkHost::ask_yes_no(const std::string& text) {
 }
 void LinkHost::beep(int, int) {}
 void LinkHost::exit_program(int code) { std::exit(code); }
-void LinkHost::refresh_control_modes() { not_built("refreshing the control-mode toggles"); }
+void LinkHost::refresh_control_modes() { seam::not_built("Link: refreshing the control-mode toggles"); }
 void LinkHost::camera_turnover() { camera_turnover_default(); }
-void LinkHost::step_forward() { not_built("stepping the move"); }
-void LinkHost::operator_stop() { not_built("the operator stop"); }
-void LinkHost::goto_limits_window() { not_built("the go-to limits window"); }
-void LinkHost::progress_start(const std::string&, int) { not_built("the progress window"); }
+void LinkHost::step_forward() { seam::not_built("Link: stepping the move"); }
+void LinkHost::operator_stop() { seam::not_built("Link: the operator stop"); }
+void LinkHost::goto_limits_window() { seam::not_built("Link: the go-to limits window"); }
+void LinkHost::progress_start(const std::string&, int) { seam::not_built("Link: the progress window"); }
 int LinkHost::progress_step(int) { return -1; }
 int LinkHost::progress_end() { return 0; }
 void LinkHost::progress_window(const std::string& title, float seconds) {

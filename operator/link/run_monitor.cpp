@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "common/host_packet.h"
+#include "common/seam.h"
 #include "operator/link/ctl_send.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_host.h"
@@ -35,8 +36,6 @@ constexpr float kTickSeconds = 0.02f;
 // the 100 ms is the window's.
 constexpr int kPollWaitMs = 40;
 
-void not_built(const char* what) { log_level(5, "Run monitor: %s is not part of this build\n", what); }
-
 // Shows the status number's text and, when given, the run buttons with it.
 void show_status(int number, const RunButtons* buttons);
 
@@ -47,27 +46,28 @@ std::string format(const char* fmt, double v) {
 }
 
 void progress_step(float seconds) {
-  if (g_services.progress_step) g_services.progress_step(static_cast<int>(seconds / kTickSeconds));
+  seam::run(g_services.progress_step, "MonitorServices::progress_step", static_cast<int>(seconds / kTickSeconds));
 }
 void progress_end() {
-  if (g_services.progress_end) g_services.progress_end();
+  seam::run(g_services.progress_end, "MonitorServices::progress_end");
 }
-bool progress_running() { return g_services.progress_running && g_services.progress_running(); }
+bool progress_running() { return seam::ask(g_services.progress_running, "MonitorServices::progress_running", false); }
 
 // Opens the pre- or postroll progress window when none runs and the roll is
 // longer than a second.
 void open_roll_progress(int kind, const char* title) {
   if (progress_running()) return;
-  const float length = g_services.goto_time ? g_services.goto_time(kind) : 0.0f;
+  const float length = seam::ask(g_services.goto_time, "MonitorServices::goto_time", 0.0f, kind);
   if (length > 1.0f && g_services.progress_open) {
     g_services.progress_open(title, static_cast<int>(length / kTickSeconds));
     g_state.roll_length = length;
   }
 }
 
-int camera_axis() { return g_services.camera_axis ? g_services.camera_axis() : -1; }
-bool engaged_axis(int axis) { return g_services.axis_engaged ? g_services.axis_engaged(axis) : axis_engaged(axis); }
-int axis_status(int axis) { return g_services.axis_status ? g_services.axis_status(axis) : 1; }
+int camera_axis() { return seam::ask(g_services.camera_axis, "MonitorServices::camera_axis", -1); }
+bool engaged_axis(int axis) { return seam::ask_else(g_services.axis_engaged, "MonitorServices::axis_engaged",
+                                                    [&] { return axis_engaged(axis); }, axis); }
+int axis_status(int axis) { return seam::ask(g_services.axis_status, "MonitorServices::axis_status", 1, axis); }
 
 // One poll of the time into the move, the run state and the run
 // information. The replies are awaited at most kPollWaitMs in a tick; false
@@ -131,7 +131,7 @@ void end_on_link_failure(int status) {
     d.buttons = run_buttons_for(1);
     d.goto_text.clear();
   });
-  if (g_services.kill_timer) g_services.kill_timer();
+  seam::run(g_services.kill_timer, "MonitorServices::kill_timer");
 }
 
 // Whether the run the monitor was started for has been taken up by the
@@ -177,15 +177,15 @@ bool camera_checks() {
     if (!g_state.camera_trip_reported) {
       g_state.camera_trip_reported = true;
       link_host().error_box("    Camera Tripped    ");
-      if (g_services.grey_column_button) g_services.grey_column_button(cam);
+      seam::run(g_services.grey_column_button, "MonitorServices::grey_column_button", cam);
       trip = true;
     }
   } else if (!engaged) {
     // An external camera of a set kind takes the frames: the camera axis
     // need not be engaged (the kind is the camera record's, unless a part
     // of the program says otherwise).
-    const bool kind_set = g_services.external_camera_type ? g_services.external_camera_type()
-                                                          : storage::settings_state().config.camera.connected != 0;
+    const bool kind_set = seam::ask_else(g_services.external_camera_type, "MonitorServices::external_camera_type",
+                                         [&] { return storage::settings_state().config.camera.connected != 0; });
     const bool external = cfg.CamExternal && kind_set;
     if (!external && !g_state.not_engaged_reported) {
       g_state.not_engaged_reported = true;
@@ -218,7 +218,7 @@ void shooting(int& display) {
   }
   if (!st.beep_done && job_camera_on() && job_camera_speed() >= 12.0f) {
     st.beep_done = true;
-    if (g_services.system_sound) g_services.system_sound(1);
+    seam::run(g_services.system_sound, "MonitorServices::system_sound", 1);
   }
   st.shot = true;
   st.mimic_updated = false;
@@ -237,10 +237,10 @@ bool act(int& display) {
     case 1: on_stopped(display); return true;
     case 3: {
       show_goto_seconds(st.goto_seconds);
-      const int request = g_services.remote_request ? g_services.remote_request() : 0;
+      const int request = seam::ask(g_services.remote_request, "MonitorServices::remote_request", 0);
       if (request == 1) {
         (void)ctl_goto_start(0);
-        if (g_services.clear_remote_request) g_services.clear_remote_request();
+        seam::run(g_services.clear_remote_request, "MonitorServices::clear_remote_request");
       } else if (job.autorun || job.autogoto) {
         job.autorun = false;
         job.autogoto = false;
@@ -252,10 +252,10 @@ bool act(int& display) {
       update_run_display([](RunDisplay& d) { d.goto_text.clear(); });
       st.last_goto_shown = -1.0f;
       if (job_run_status() == RS_GOING_TO || job_run_status() == RS_CAMERA_TURNING) progress_end();
-      const int request = g_services.remote_request ? g_services.remote_request() : 0;
+      const int request = seam::ask(g_services.remote_request, "MonitorServices::remote_request", 0);
       if (request == 2) {
         (void)ctl_execute();
-        if (g_services.clear_remote_request) g_services.clear_remote_request();
+        seam::run(g_services.clear_remote_request, "MonitorServices::clear_remote_request");
       } else if (job.autorun) {
         (void)ctl_execute();
       } else {
@@ -309,7 +309,7 @@ bool act(int& display) {
       }
       if (!st.beep_done && job_camera_on() && job_camera_speed() > 4.0f) {
         st.beep_done = true;
-        if (g_services.system_sound) g_services.system_sound(0);
+        seam::run(g_services.system_sound, "MonitorServices::system_sound", 0);
       }
       update_footage_counter(false);
       return true;
@@ -420,8 +420,7 @@ void end_of_run() {
   if (job_camera_on() && st.shot && (job.autostore || job.autostore_quiet)) {
     st.shot = false;
     set_job_status(0);
-    if (g_services.auto_store) g_services.auto_store();
-    else not_built("storing the job after the run");
+    seam::run(g_services.auto_store, "Run monitor: storing the job after the run");
   }
 }
 
@@ -461,8 +460,7 @@ void start_status_timer() {
     g_state.poll_step = 0;
     g_state.poll_sent = false;
   }
-  if (g_services.arm_timer) g_services.arm_timer(kStatusTimerMs);
-  else not_built("the run monitor's timer");
+  seam::run(g_services.arm_timer, "Run monitor: the run monitor's timer", kStatusTimerMs);
   show_move_position(job_current_frame(), false);
   show_frame_counters();
   run_state_vars().global_stop = false;
@@ -485,11 +483,11 @@ void status_timer_tick() {
   // 1. Nothing while the link asks its retry question or is busy, nor while
   // a motion command is still working.
   if (link_state().link_poll_hold) return;
-  if (g_services.command_working && g_services.command_working()) return;
+  if (seam::ask(g_services.command_working, "MonitorServices::command_working", false)) return;
   if (g_services.check_motion_holds) {
     g_services.check_motion_holds();
   } else {
-    not_built("the check of the jog and browse holders");
+    seam::not_built("Run monitor: the check of the jog and browse holders");
   }
 
   // 2, 3. The time into the move, the run state and the run information,
@@ -544,7 +542,7 @@ void status_timer_tick() {
   if (known && display != st.last_shown) {
     if (g_options.ombel && st.last_shown != -1) {
       auto name = [](int n) {
-        const char* t = g_services.status_name ? g_services.status_name(n) : nullptr;
+        const char* t = seam::ask(g_services.status_name, "MonitorServices::status_name", nullptr, n);
         return t ? t : "";
       };
       log_level(5, "Status has changed from %d:%s to %d:%s\n", st.last_shown, name(st.last_shown), display,
@@ -564,12 +562,11 @@ void status_timer_tick() {
     run_state_vars().camera_started = false;
     if (st.part_run_due) {
       st.part_run_due = false;
-      if (g_services.part_run_dialog) g_services.part_run_dialog();
-      else not_built("the Part Run question");
+      seam::run(g_services.part_run_dialog, "Run monitor: the Part Run question");
     }
-    if (g_services.multicam_stopped) g_services.multicam_stopped();
+    seam::run(g_services.multicam_stopped, "MonitorServices::multicam_stopped");
     log_level(5, "End status as stopped, status %d\n", display);
-    if (g_services.kill_timer) g_services.kill_timer();
+    seam::run(g_services.kill_timer, "MonitorServices::kill_timer");
   }
 }
 
@@ -589,7 +586,7 @@ void show_status(int number, const RunButtons* buttons) {
     fast = g_options.fast_timelapse;
     text = fast ? "READY TO SHOOT FAST !" : "Ready to Shoot Slow";
   } else {
-    const char* t = g_services.status_name ? g_services.status_name(number) : nullptr;
+    const char* t = seam::ask(g_services.status_name, "MonitorServices::status_name", nullptr, number);
     text = t ? t : "";
   }
   update_run_display([&](RunDisplay& d) {
@@ -634,7 +631,7 @@ void show_frame_counters() {
     d.end_text = b;
   });
   const bool inside = job_run_start() >= job_move_start() && job_run_start() <= job_move_end();
-  if (inside && g_services.move_frame_slider) g_services.move_frame_slider(job_run_start());
+  if (inside) seam::run(g_services.move_frame_slider, "MonitorServices::move_frame_slider", job_run_start());
 }
 
 void show_move_position(float value, bool fraction) {
@@ -667,7 +664,7 @@ void update_footage_counter(bool force) {
   float position = g_services.axis_position(cam);
   position += position > 0.0f ? 0.5f : -0.5f;
   const float used = position - st.last_camera_position;
-  const float per_frame = g_services.camera_units_per_frame ? g_services.camera_units_per_frame() : 1.0f;
+  const float per_frame = seam::ask(g_services.camera_units_per_frame, "MonitorServices::camera_units_per_frame", 1.0f);
   const float frames = per_frame != 0.0f ? used / per_frame : 0.0f;
   if (!force && std::fabs(used) < job_camera_speed() / 2.0f) {
     log_level(20, "Frames used was only %4.0f less than %4.2f\n", static_cast<double>(used),

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/link_host.h"
@@ -25,12 +26,12 @@ bool ready_to_shoot(int state) {
 
 const char* visibility() {
   const RunOpsServices& s = run_ops_services();
-  return s.sender_visible && s.sender_visible() ? "visible" : "invisible";
+  return seam::ask(s.sender_visible, "RunOpsServices::sender_visible", false) ? "visible" : "invisible";
 }
 
 void show_view(int which, bool show) {
   const RunOpsServices& s = run_ops_services();
-  if (s.show_run_view) s.show_run_view(which, show);
+  seam::run(s.show_run_view, "RunOpsServices::show_run_view", which, show);
 }
 
 }  // namespace
@@ -58,8 +59,6 @@ void reset_run_ops() {
 }
 
 // ---- Support shared by the operation files ----
-
-void ops_not_built(const char* what) { log_level(5, "Run operations: %s is not part of this build\n", what); }
 
 int ops_run_state() {
   std::int16_t state = 0;
@@ -105,7 +104,7 @@ namespace {
 int call_run_move(int kind) {
   const RunOpsServices& s = run_ops_services();
   if (!s.run_move) {
-    ops_not_built("running the move");
+    seam::not_built("Run operations: running the move");
     return 7;
   }
   return s.run_move(kind);
@@ -113,13 +112,13 @@ int call_run_move(int kind) {
 
 void start_without_limits(int mode) {
   const RunOpsServices& s = run_ops_services();
-  if (s.stop_live_control) s.stop_live_control();
+  seam::run(s.stop_live_control, "RunOpsServices::stop_live_control");
   run_ops_state().run_without_limits = mode;
   link_host().warning_box("Running the move without Limits Checking!!\n");
   if (s.on_run_it) {
     s.on_run_it();
   } else {
-    ops_not_built("the move-error dialog's run");
+    seam::not_built("Run operations: the move-error dialog's run");
   }
 }
 
@@ -222,7 +221,7 @@ void goto_waypoint(int means) {
   if (s.goto_frame) {
     s.goto_frame(frame, 0);
   } else {
-    ops_not_built("going to a frame");
+    seam::not_built("Run operations: going to a frame");
   }
 }
 
@@ -231,7 +230,7 @@ void goto_waypoint(int means) {
 void log_set_flag(int value, int flag) {
   log_level(5, "Setting flag %d to %d \n", flag, value);
   const RunOpsServices& s = run_ops_services();
-  if (s.mark_job_changed) s.mark_job_changed();
+  seam::run(s.mark_job_changed, "RunOpsServices::mark_job_changed");
   (void)tio_set_flag(flag, value);
 }
 
@@ -262,7 +261,7 @@ void play_timecode_sound() {
   if (s.play_sound) {
     s.play_sound(run_ops_settings().timecode_sound);
   } else {
-    ops_not_built("the move sound player");
+    seam::not_built("Run operations: the move sound player");
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the run operation files share: the not-built log line, the run state
+// What the run operation files share: the run state
 // asked of the controller (-1 when the ask failed), a wait that keeps the
 // window's messages, and the run monitor's start.
 //
@@ -7,7 +7,6 @@
 
 namespace tavix::link {
 
-void ops_not_built(const char* what);
 int ops_run_state();
 void ops_wait(int ms);
 void ops_start_status_timer();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_display.h"
@@ -18,8 +19,6 @@ namespace tavix::link {
 
 namespace {
 
-void not_built(const char* what) { log_level(5, "Run monitor: %s is not part of this build\n", what); }
-
 std::string text(const char* fmt, int a, int b = 0, double c = 0.0) {
   char buf[200];
   std::snprintf(buf, sizeof buf, fmt, a, b, c);
@@ -30,7 +29,8 @@ std::int32_t ticks_of(float seconds) { return static_cast<std::int32_t>(kControl
 
 bool has_capping() {
   const MonitorServices& sv = monitor_services();
-  const bool fitted = sv.has_capping ? sv.has_capping() : storage::main_settings().CamHasCap;
+  const bool fitted = seam::ask_else(sv.has_capping, "MonitorServices::has_capping",
+                                     [&] { return storage::main_settings().CamHasCap; });
   return monitor_options().capping_on && fitted;
 }
 
@@ -53,8 +53,9 @@ void close_cap() {
 
 bool camera_engaged() {
   const MonitorServices& sv = monitor_services();
-  const int cam = sv.camera_axis ? sv.camera_axis() : -1;
-  return cam >= 0 && (sv.axis_engaged ? sv.axis_engaged(cam) : axis_engaged(cam));
+  const int cam = seam::ask(sv.camera_axis, "MonitorServices::camera_axis", -1);
+  return cam >= 0 && (seam::ask_else(sv.axis_engaged, "MonitorServices::axis_engaged",
+                                     [&] { return axis_engaged(cam); }, cam));
 }
 
 // The external camera's kind (its record's word at byte 28): 0 none, 1 any,
@@ -85,7 +86,7 @@ int device_take(int& display) {
 int run_prepared_job(int mode) {
   const MonitorServices& sv = monitor_services();
   if (!sv.prepjob || !sv.runjob) {
-    not_built("preparing and running the job");
+    seam::not_built("Run monitor: preparing and running the job");
     return -1;
   }
   (void)sv.prepjob(mode);
@@ -220,9 +221,10 @@ void alternate_eyes() {
 void finish_position() {
   MonitorState& st = monitor_state();
   RunJob& job = run_job();
-  if (job.mixout || st.mixout_done) not_built("the mixout");
+  if (job.mixout || st.mixout_done) seam::not_built("Run monitor: the mixout");
   if (job_run_status() == RS_STOP_MOTION_PRO || job_run_status() == RS_ZEZIRA_CONTROL) {
-    not_built(job_run_status() == RS_STOP_MOTION_PRO ? "Stop Motion Pro control" : "Zezira control");
+    seam::not_built(job_run_status() == RS_STOP_MOTION_PRO ? "Run monitor: Stop Motion Pro control"
+                                                        : "Run monitor: Zezira control");
   }
   st.post_take = false;
   show_frame_counters();
@@ -254,7 +256,7 @@ void after_take(int& display) {
   if (job.stereo_mode < 1) advance_step();
   else alternate_eyes();
   if (job.interleave) {
-    not_built("interleaved jobs");
+    seam::not_built("Run monitor: interleaved jobs");
     st.interleave_result = -1;
   } else {
     (void)run_prepared_job(3);
@@ -288,7 +290,7 @@ void on_stopped(int& display) {
   st.last_frame_shown = -1;
   st.run_finished = true;
   st.timecode_count = 0;
-  if (sv.progress_end) sv.progress_end();
+  seam::run(sv.progress_end, "MonitorServices::progress_end");
   // 2. A go-to ended.
   if (job_run_status() == RS_GOING_TO) {
     if (!job_steponly()) {
@@ -301,12 +303,12 @@ void on_stopped(int& display) {
   if (job.autostart && !job.autostarted && job.type == 11) {
     set_job_run_status(RS_WAIT_AUTOSTART);
     display = 56;
-    const int now = sv.time_of_day ? sv.time_of_day() : -1;
+    const int now = seam::ask(sv.time_of_day, "MonitorServices::time_of_day", -1);
     if (now >= 0 && (now / 60) * 60 == job.autostart_time) {
       if (!sv.press_take_a_step) {
         // Nothing can start the move: it keeps waiting, and is not said to
         // have started.
-        not_built("the time-lapse window's step button");
+        seam::not_built("Run monitor: the time-lapse window's step button");
       } else {
         char when[16];
         std::snprintf(when, sizeof when, "%02d:%02d", now / 3600, (now / 60) % 60);
@@ -421,7 +423,7 @@ void on_timelapse_delay() {
   if (now < st.next_frame_tick && !run_state_vars().global_stop) return;
   set_job_run_status(RS_STEPPING);
   if (run_state_vars().global_stop) return;
-  if (job.beep_on_step && monitor_services().system_sound) monitor_services().system_sound(2);
+  if (job.beep_on_step) seam::run(monitor_services().system_sound, "MonitorServices::system_sound", 2);
   log_level(-1, "Time Lapse do step at count %d", now);
   (void)ctl_stop();
   // The step is prepared once the controller is out of its run state, on a
@@ -488,9 +490,9 @@ void repeat_pass() {
   const float pre = backwards ? job_post_hold() : job_pre_hold();
   const float post = backwards ? job_pre_hold() : job_post_hold();
   if (sv.set_run_direction) (void)sv.set_run_direction(backwards, pre, post);
-  else not_built("setting the pass direction");
+  else seam::not_built("Run monitor: setting the pass direction");
   if (sv.runjob) (void)sv.runjob();
-  else not_built("running the job");
+  else seam::not_built("Run monitor: running the job");
   show_frame_counters();
   goto_when_ready();
   set_job_current_frame(job_run_start());
@@ -519,8 +521,7 @@ void stop_while_shooting() {
 
 void prepare_next_step() {
   const MonitorServices& sv = monitor_services();
-  if (sv.step_prep) sv.step_prep(job_step_backwards() ? 1 : 0, 1);
-  else not_built("preparing the next step");
+  seam::run(sv.step_prep, "Run monitor: preparing the next step", job_step_backwards() ? 1 : 0, 1);
   show_frame_counters();
 }
 

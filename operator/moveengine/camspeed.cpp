@@ -5,7 +5,6 @@
 #include "common/blank.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/fit_build.h"
-#include "operator/moveengine/fit_log.h"
 #include "operator/moveengine/move_state.h"
 
 namespace tavix::engine {
@@ -86,7 +85,7 @@ CamSpeedCurve camspeedcurve(const CamSpeedInputs& in) {
     const float g = (n->frame - s->frame) * k;
     float r = limited ? 2.0f * std::fabs(n->speed - s->speed) / a / D : 0.0f;
     if (r > g) {
-      fit_log("Z: Camera speed change to %6.3f too fast - frame %6.3f \n",
+      engine_print("Z: Camera speed change to %6.3f too fast - frame %6.3f \n",
               static_cast<double>(n->speed), static_cast<double>(n->frame));
       r = g;
     }
@@ -106,7 +105,7 @@ CamSpeedCurve camspeedcurve(const CamSpeedInputs& in) {
     if (limited && len != 0.0f) {
       const float peak = ramp_peak(s->speed, n->speed, len, D);
       if (peak > a) {
-        fit_log("Z: Camacc is  too much %6.3f -  \n", static_cast<double>(peak));
+        engine_print("Z: Camacc is  too much %6.3f -  \n", static_cast<double>(peak));
         len *= peak / a;
         s->rampend = ramp_start(len);
       }

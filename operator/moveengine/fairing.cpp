@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/fit_build.h"
-#include "operator/moveengine/fit_log.h"
 
 namespace tavix::engine {
 
@@ -69,11 +69,11 @@ CsegChain fairseg(float p0, float p1, float t0, float t1, float ratio, float up,
   // Inside the move an axis may not start or stop abruptly.
   if (t0 != 0.0f && u == 0.0f) {
     u = 0.3f;
-    fit_log("Z: 0 upfair mid move ax %d\tchanged 30 \n", axis + 1);
+    engine_print("Z: 0 upfair mid move ax %d\tchanged 30 \n", axis + 1);
   }
   if (t1 != 1.0f && w == 0.0f) {
     w = 0.3f;
-    fit_log("Z: dnfair mid move ax %d changed 30 \n", axis + 1);
+    engine_print("Z: dnfair mid move ax %d changed 30 \n", axis + 1);
   }
   const float expup = exp_factor(s.fairing.expup, axis);
   const float expdn = exp_factor(s.fairing.expdn, axis);
@@ -88,10 +88,10 @@ CsegChain fairseg(float p0, float p1, float t0, float t1, float ratio, float up,
 
   if (u + w > 1.0f) {
     if (st.cartfit != 0) {
-      fit_log("Z: Shrink excessive fairings, Cart %d. Up %6.3f Dn %6.3f %d\n", st.curcart,
+      engine_print("Z: Shrink excessive fairings, Cart %d. Up %6.3f Dn %6.3f %d\n", st.curcart,
               static_cast<double>(u), static_cast<double>(w), s.fair_percent ? 1 : 0);
     } else {
-      fit_log("Z:\tShrink excessive fairings, Axis\t%d. Up %6.3f Dn %6.3f %d\n", axis,
+      engine_print("Z:\tShrink excessive fairings, Axis\t%d. Up %6.3f Dn %6.3f %d\n", axis,
               static_cast<double>(u), static_cast<double>(w), s.fair_percent ? 1 : 0);
     }
     u = u / (u + w);
@@ -158,7 +158,7 @@ CsegChain fairseg(float p0, float p1, float t0, float t1, float ratio, float up,
     b.advance();
   } else if (!b.empty() && b.last()->end != t1) {
     if (single_middle && b.last()->start == tm0) {
-      fit_log("Z:\tNo downfairing on ax %d\tseg\t1 ends at %f\n", axis,
+      engine_print("Z:\tNo downfairing on ax %d\tseg\t1 ends at %f\n", axis,
               static_cast<double>(b.last()->end));
     }
     b.last()->end = t1;

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "operator/moveengine/curvetype.h"
+#include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/fairing.h"
 #include "operator/moveengine/fit_job.h"
-#include "operator/moveengine/fit_log.h"
 #include "operator/moveengine/fit_points.h"
 
 namespace tavix::engine {
@@ -106,7 +106,7 @@ bool fit_splines(const FitJob& j, ChainBuilder& b) {
     } else {
       ea = 0.0f;
       if (j.flag(i + 1) == 2) {
-        fit_log("Z: Special Crvrev ax %d pnt %d\n", j.axis, i);
+        engine_print("Z: Special Crvrev ax %d pnt %d\n", j.axis, i);
         ea = g0 * g1 >= 0.01f ? 2.0f * (g1 + g0) / ((h0 + h1) / 2.0f)
                               : 2.0f * (g1 - g0) / ((h0 + h1) / 2.0f);
       }
@@ -186,7 +186,7 @@ bool dispatch(const FitJob& j, int type, ChainBuilder& b) {
     case kCurveVelocity:
       return fit_velocities(j, b);
     default:
-      fit_log("Z:\tIllegal\tcurve type %d \n", type);
+      engine_print("Z:\tIllegal\tcurve type %d \n", type);
       return fit_hold(j, b, 0);
   }
 }
@@ -231,7 +231,7 @@ FitResult fitaxis(const AxisInputs& in, const FitSettings& s, FitState& st) {
   const bool ok = dispatch(job, type, b);
   if (!ok || b.empty()) {
     st.fail(E_NOMEMORY);
-    if (st.status == E_NOMEMORY) fit_log("Z: Ran out of\tmemory in fitaxis\n");
+    if (st.status == E_NOMEMORY) engine_print("Z: Ran out of\tmemory in fitaxis\n");
     out.status = st.status;
     return out;
   }

@@ -3,8 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/fit_build.h"
-#include "operator/moveengine/fit_log.h"
 #include "operator/moveengine/fit_solve.h"
 
 namespace tavix::engine {
@@ -99,7 +99,7 @@ CsegChain splinefit(std::span<const float> times, std::span<const float> positio
       return {};
     }
   } catch (const std::bad_alloc&) {
-    fit_log("Z:\tRan\tout\tof memory on array allocation points %d\n", n);
+    engine_print("Z:\tRan\tout\tof memory on array allocation points %d\n", n);
     st.fail(E_NOMEMORY);
     return {};
   }

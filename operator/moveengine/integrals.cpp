@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "operator/moveengine/fit_log.h"
+#include "operator/moveengine/engine_host.h"
 
 namespace tavix::engine {
 
@@ -30,27 +30,27 @@ float integrate_curve(const cseg* chain, float a, float b) {
     const float lo = std::max(a, s->start);
     const double area_lo = cseg_antideriv(s, lo);
     const double area_hi = cseg_antideriv(s, hi);
-    fit_log("Z:\tInt\tfrom %6.3f to %6.3f\t\n", static_cast<double>(lo), static_cast<double>(hi));
-    fit_log("Z:\tStart Area %6.3f End Area %6.3f\t\n", area_lo, area_hi);
+    engine_print("Z:\tInt\tfrom %6.3f to %6.3f\t\n", static_cast<double>(lo), static_cast<double>(hi));
+    engine_print("Z:\tStart Area %6.3f End Area %6.3f\t\n", area_lo, area_hi);
     sum += area_hi - area_lo;
   }
-  fit_log("Z:\tIntegrate from %6.3f to\t%6.3f returns %6.3f\t\n", static_cast<double>(a),
+  engine_print("Z:\tIntegrate from %6.3f to\t%6.3f returns %6.3f\t\n", static_cast<double>(a),
           static_cast<double>(b), sum);
   return static_cast<float>(sum);
 }
 
 CsegChain cseg_integral(const cseg* s) {
   if (s == nullptr) {
-    fit_log("Z:\tNull curve supplied\tto intergral - error \n");
+    engine_print("Z:\tNull curve supplied\tto intergral - error \n");
     return {};
   }
   if (s->coef[5] != 0.0f) {
-    fit_log("Z:\tError cannot integrate %d order\tpolynomial too big!\n", 5);
+    engine_print("Z:\tError cannot integrate %d order\tpolynomial too big!\n", 5);
     return {};
   }
   CsegChain out = root::cseg_new(s->start, s->end - s->start, 0.0f, 0.0f, 0.0f, 0.0f);
   if (!out) {
-    fit_log("Z:\tRun\tout\tof memory on integral \n");
+    engine_print("Z:\tRun\tout\tof memory on integral \n");
     return out;
   }
   out->end = s->end;

@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/fairing.h"
 #include "operator/moveengine/fit_job.h"
-#include "operator/moveengine/fit_log.h"
 #include "operator/moveengine/fit_points.h"
 #include "operator/moveengine/fit_solve.h"
 
@@ -90,8 +90,8 @@ bool fit_quadratics(const FitJob& j, ChainBuilder& b) {
     }
     CsegChain seg = poly_seg(j.t(i), j.t(i + 1), {j.p(i), c[1], c[2], 0, 0, 0});
     if (!seg) {
-      fit_log("Z: Error,\tout\tof memory on quadratic curve allocation\n");
-      fit_log("Z:\tMemory allocation error\ton last\tquadratic fit %d \n", i);
+      engine_print("Z: Error,\tout\tof memory on quadratic curve allocation\n");
+      engine_print("Z:\tMemory allocation error\ton last\tquadratic fit %d \n", i);
       j.st.fail(E_NOMEMORY);
       return false;
     }
@@ -153,7 +153,7 @@ bool fit_quartics(const FitJob& j, ChainBuilder& b) {
       const double c3 = (d - c4 * h2 * h2 - (q / 2.0) * h2 - sv * h) / h3;
       seg = poly_seg(j.t(i), j.t(i + 1),
                      {j.p(i), sv, q / 2.0f, static_cast<float>(c3), static_cast<float>(c4), 0});
-      if (!seg) fit_log("Z: Error,\tout\tof memory on quartic curve allocation\n");
+      if (!seg) engine_print("Z: Error,\tout\tof memory on quartic curve allocation\n");
       // Velocity and acceleration where it ends, carried into the next one.
       sv = vm;
       q = static_cast<float>(q + 6.0 * c3 * h + 12.0 * c4 * h2);
@@ -168,7 +168,7 @@ bool fit_quartics(const FitJob& j, ChainBuilder& b) {
       seg = root::cseg_append(j.t(i), j.t(i + 1), j.p(i), sv, q, j.p(i + 1), ev, 0.0f);
     }
     if (!b.push(std::move(seg))) {
-      fit_log("Z:\tMemory allocation error\ton last\tquartic fit %d \n", i);
+      engine_print("Z:\tMemory allocation error\ton last\tquartic fit %d \n", i);
       j.st.fail(E_NOMEMORY);
       return false;
     }
@@ -251,7 +251,7 @@ bool fit_bounces(const FitJob& j, ChainBuilder& b) {
   std::vector<float> upf(static_cast<std::size_t>(n), 0.0f);
   std::vector<float> dnf(static_cast<std::size_t>(n), 0.0f);
   if (j.up(0) == 0.0f) {
-    fit_log("Z:\t0 fairing bounce axis %d \n", j.axis);
+    engine_print("Z:\t0 fairing bounce axis %d \n", j.axis);
   }
   for (int i = 0; i < last; ++i) {
     if (i > 0 || j.up(0) != 0.0f) upf[static_cast<std::size_t>(i)] = std::max(0.0f, j.fair_fraction(j.up(i), j.h(i)));
@@ -301,7 +301,7 @@ bool fit_bounces(const FitJob& j, ChainBuilder& b) {
 // Exactly four waypoints: ease up to speed, hold it, ease down to rest.
 bool fit_ramps(const FitJob& j, ChainBuilder& b) {
   if (j.n != 4) {
-    fit_log("Z: Axis %d wrong # of keys for ramp curve  - %d should be 4\n", j.axis, j.n);
+    engine_print("Z: Axis %d wrong # of keys for ramp curve  - %d should be 4\n", j.axis, j.n);
     j.st.fail(E_BADMOVE);
     return false;
   }

@@ -1,6 +1,7 @@
 #include "operator/runcontrol/browse.h"
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "common/text_format.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
@@ -31,18 +32,18 @@ std::string browse_speed_warning(int query_status, float factor) {
 
 void browse_goto() {
   RunCalls& c = run_calls();
-  if (c.leave_robot_high_speed) c.leave_robot_high_speed();
+  seam::run(c.leave_robot_high_speed, "RunCalls::leave_robot_high_speed");
   if (job_i(jobf::kStatus) != 0) {
     if (call_run_state() == runstate::kReadyToGoto) {
-      const int status = c.ctl_browse_goto ? c.ctl_browse_goto() : kNotBuilt;
+      const int status = seam::ask(c.ctl_browse_goto, "RunCalls::ctl_browse_goto", kNotBuilt);
       if (status != 0) shell::error_box("Browse Goto failed code %d\n", status);
     }
     return;
   }
-  if (c.stop_live_control) c.stop_live_control();
+  seam::run(c.stop_live_control, "RunCalls::stop_live_control");
   const int status = call_prepjob(kPrepareOnly);
   if (status != 0) {
-    if (c.report_run_error) c.report_run_error(status);
+    seam::run(c.report_run_error, "RunCalls::report_run_error", status);
     return;
   }
   const float current = job_f(jobf::kCurrentFrame);
@@ -51,7 +52,7 @@ void browse_goto() {
   set_job_f(jobf::kRunEnd, end);
   set_job_f(jobf::kRunFrom, current);
   set_job_f(jobf::kRunTo, end);
-  if (c.mimic_learn_armed && c.mimic_learn_armed()) {
+  if (seam::ask(c.mimic_learn_armed, "RunCalls::mimic_learn_armed", false)) {
     shell::confirm_box([] { browse_job(); }, "Browsing in Mimic Learn will\n delete any learnt move.");
     return;
   }
@@ -67,33 +68,33 @@ void browse_job() {
   RunCalls& c = run_calls();
   int status = call_prepjob(kBrowseRun);
   if (status != 0) {
-    if (c.run_error_analysis) c.run_error_analysis(status, kPartRun);
+    seam::run(c.run_error_analysis, "RunCalls::run_error_analysis", status, kPartRun);
     return;
   }
   set_job_i(jobf::kRepeatWord, 0);
   set_job_i(jobf::kRepeatWord2, 0);
-  status = c.browsejob ? c.browsejob() : kNotBuilt;
+  status = seam::ask(c.browsejob, "RunCalls::browsejob", kNotBuilt);
   if (status == kBadMove) {
     float factor = -1.0f;
-    const int query = c.tio_get_fastest_frames ? c.tio_get_fastest_frames(&factor) : kNotBuilt;
+    const int query = seam::ask(c.tio_get_fastest_frames, "RunCalls::tio_get_fastest_frames", kNotBuilt, &factor);
     shell::warning_box("%s", browse_speed_warning(query, factor).c_str());
     log_info("Browsejob gave bad move with factor of %4.3f retcode %d\n", static_cast<double>(factor), query);
   } else if (status != 0) {
     // Nothing was built: nothing is armed.
-    if (c.report_run_error) c.report_run_error(status);
+    seam::run(c.report_run_error, "RunCalls::report_run_error", status);
     return;
   }
   set_job_i(jobf::kStatus, 1);
-  if (c.start_status_timer) c.start_status_timer();
+  seam::run(c.start_status_timer, "RunCalls::start_status_timer");
 }
 
 int browse_from_current() {
   RunCalls& c = run_calls();
-  if (c.stop_live_control) c.stop_live_control();
+  seam::run(c.stop_live_control, "RunCalls::stop_live_control");
   set_job_f(jobf::kRunStart, job_f(jobf::kCurrentFrame));
   set_job_f(jobf::kRunEnd, job_f(jobf::kMoveEnd));
   int status = call_prepjob(kBrowseRun);
-  if (status == 0) status = c.browsejob ? c.browsejob() : kNotBuilt;
+  if (status == 0) status = seam::ask(c.browsejob, "RunCalls::browsejob", kNotBuilt);
   return status & 0xFF;
 }
 
@@ -134,7 +135,7 @@ bool arm_button_browse() {
   }
   set_job_i(jobf::kStatus, 1);
   g_buttons.armed = true;
-  if (c.start_status_timer) c.start_status_timer();
+  seam::run(c.start_status_timer, "RunCalls::start_status_timer");
   return true;
 }
 
@@ -144,7 +145,7 @@ bool arm_button_browse() {
 void end_button_browse() {
   if (!g_buttons.armed) return;
   RunCalls& c = run_calls();
-  const int status = c.ctl_stop ? c.ctl_stop() : kNotBuilt;
+  const int status = seam::ask(c.ctl_stop, "RunCalls::ctl_stop", kNotBuilt);
   if (status != 0) {
     // Kept armed: the next let-go stops it again.
     log_error("The browse button was let go but the stop failed: %d\n", status);

@@ -4,6 +4,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
 #include "operator/moveengine/axis_params.h"
@@ -34,13 +35,13 @@ int camera_axis() { return link::axis_table_state().camera_axis; }
 
 int set_target(int axis, float value) {
   RunCalls& c = run_calls();
-  return c.set_goto_target ? c.set_goto_target(axis, value) : kNotBuilt;
+  return seam::ask(c.set_goto_target, "RunCalls::set_goto_target", kNotBuilt, axis, value);
 }
 
 // Starts the go-to of the loaded targets and arms it; false when refused.
 bool start_position_goto(const char* failure_fmt, int index) {
   RunCalls& c = run_calls();
-  const int status = c.ctl_goto_positions ? c.ctl_goto_positions(0) : kNotBuilt;
+  const int status = seam::ask(c.ctl_goto_positions, "RunCalls::ctl_goto_positions", kNotBuilt, 0);
   if (status != 0) {
     if (index >= 0) {
       log_error(failure_fmt, index, status);
@@ -50,10 +51,10 @@ bool start_position_goto(const char* failure_fmt, int index) {
     return false;
   }
   if (c.tio_get_goto_time) (void)c.tio_get_goto_time(3, &g_goto.goto_time);
-  if (c.show_run_views) c.show_run_views();
+  seam::run(c.show_run_views, "RunCalls::show_run_views");
   set_job_i(jobf::kStatus, 1);
   set_job_i(jobf::kRunStatus, kRunStatusGoto);
-  if (c.start_status_timer) c.start_status_timer();
+  seam::run(c.start_status_timer, "RunCalls::start_status_timer");
   return true;
 }
 
@@ -73,7 +74,7 @@ void goto_frame(int mode) {
     shell::error_box("No valid job to run\n ");
     return;
   }
-  if (c.stop_live_control) c.stop_live_control();
+  seam::run(c.stop_live_control, "RunCalls::stop_live_control");
   const float frame = g_goto.goto_frame_value;
   if (!(frame >= job_f(jobf::kMoveStart) && frame <= job_f(jobf::kMoveEnd))) {
     log_error("Requested goto frame %4.0f was out of range\n", static_cast<double>(frame));
@@ -109,14 +110,14 @@ void goto_frame(int mode) {
   } else if (c.ctl_browse_goto) {
     (void)c.ctl_browse_goto();
   }
-  if (c.show_run_views) c.show_run_views();
-  if (c.start_status_timer) c.start_status_timer();
+  seam::run(c.show_run_views, "RunCalls::show_run_views");
+  seam::run(c.start_status_timer, "RunCalls::start_status_timer");
 }
 
 void goto_position(int n, bool head_only) {
   RunCalls& c = run_calls();
   const int index = n - 1;
-  if (c.stop_live_control) c.stop_live_control();
+  seam::run(c.stop_live_control, "RunCalls::stop_live_control");
   if (index < 0 || engine::wayp_get(static_cast<std::int16_t>(index)) != 0) return;
   const int axes = soft_axes();
   for (int a = 0; a < axes; ++a) {
@@ -206,23 +207,23 @@ bool shuttle_camera(int mode, float frames) {
   (void)link::ctl_get_axis_position(1, cam, &p);
   float target = frames;
   if (mode == kShuttleRelative) {
-    if (cfg.CamHasTus && c.switch_camera_reverse_output) c.switch_camera_reverse_output(frames < 0 ? 1 : 0);
+    if (cfg.CamHasTus) seam::run(c.switch_camera_reverse_output, "RunCalls::switch_camera_reverse_output", frames < 0 ? 1 : 0);
     target = p + frames;
     if (cfg.Debug > 0) log_info("Moving the camera relatively to position %4.1f\n", static_cast<double>(target));
   } else {
-    if (c.switch_camera_reverse_output) c.switch_camera_reverse_output(frames < p ? 1 : 0);
+    seam::run(c.switch_camera_reverse_output, "RunCalls::switch_camera_reverse_output", frames < p ? 1 : 0);
     log_info("Moving the camera absolute to %4.1f\n", static_cast<double>(target));
   }
   (void)set_target(cam, target);
-  const int status = c.ctl_goto_positions ? c.ctl_goto_positions(0) : kNotBuilt;
+  const int status = seam::ask(c.ctl_goto_positions, "RunCalls::ctl_goto_positions", kNotBuilt, 0);
   if (status != 0) {
     log_error("Goto position failed %d\n", status);
     return false;
   }
-  if (c.show_run_views) c.show_run_views();
+  seam::run(c.show_run_views, "RunCalls::show_run_views");
   set_job_i(jobf::kStatus, 1);
   set_job_i(jobf::kRunStatus, kRunStatusShuttle);
-  if (c.start_status_timer) c.start_status_timer();
+  seam::run(c.start_status_timer, "RunCalls::start_status_timer");
   return true;
 }
 
@@ -283,7 +284,7 @@ int make_still_move(int frames) {
   }
   set_job_f(jobf::kRunEnd, static_cast<float>(frames));
   set_job_f(jobf::kMoveEnd, static_cast<float>(frames));
-  if (c.redraw_lines) c.redraw_lines();
+  seam::run(c.redraw_lines, "RunCalls::redraw_lines");
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
@@ -113,7 +114,7 @@ void held_position_pass() {
     m.recalc.needmove = 1;
     m.recalc.needbez = 1;
     m.recalc.needlimchk = 1;
-    if (prep_state().hooks.display_lines) prep_state().hooks.display_lines(0);
+    seam::run(prep_state().hooks.display_lines, "PrepHooks::display_lines", 0);
   }
 }
 

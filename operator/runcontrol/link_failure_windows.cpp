@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_request.h"
 #include "operator/link/controller_boot.h"
 #include "operator/link/ctl_wrappers.h"
@@ -205,7 +206,8 @@ void close_pipe(ui::Window*, int pipe) {
 void reboot_pipe(ui::Window*, int pipe) {
   LinkFailureServices& s = link_failure_services();
   const int which = pipe == 1 ? 1 : 2;
-  const int status = s.reboot_axis_pipe ? s.reboot_axis_pipe(which) : reboot_axis_pipe(which);
+  const int status = seam::ask_else(s.reboot_axis_pipe, "LinkFailureServices::reboot_axis_pipe",
+                                    [&] { return reboot_axis_pipe(which); }, which);
   if (status != 0) log_error("Rebooting the %s pipe failed code %d\n", pipe_name(pipe), status);
 }
 

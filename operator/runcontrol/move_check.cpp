@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/seam.h"
 #include "operator/jobs/job_state.h"
 #include "operator/runcontrol/engine_calls.h"
 #include "operator/runcontrol/run_kinds.h"
@@ -25,16 +26,16 @@ void stop_live_control() {
   auto& flags = job_flags();
   if (storage::main_settings().TargetTracking && flags[kCartControl] != 0) {
     set_job_flag(kCartControl, 0);
-    if (g_live.cart_control_toggles_off) g_live.cart_control_toggles_off();
+    seam::run(g_live.cart_control_toggles_off, "LiveControlHooks::cart_control_toggles_off");
   }
-  if (flags[kCartControl] != 0 && g_live.stop_move_and_wait) g_live.stop_move_and_wait();
+  if (flags[kCartControl] != 0) seam::run(g_live.stop_move_and_wait, "LiveControlHooks::stop_move_and_wait");
   if (flags[kZoomLink] > 0) {
     set_job_flag(kZoomLink, 0);
-    if (g_live.zoom_link_toggle_off) g_live.zoom_link_toggle_off();
+    seam::run(g_live.zoom_link_toggle_off, "LiveControlHooks::zoom_link_toggle_off");
   }
-  if (g_live.reset_last_shown) g_live.reset_last_shown();
-  if (g_live.clear_rig_view_run) g_live.clear_rig_view_run();
-  if (flags[kCartControl] != 0 && g_live.stop_move_and_wait) g_live.stop_move_and_wait();
+  seam::run(g_live.reset_last_shown, "LiveControlHooks::reset_last_shown");
+  seam::run(g_live.clear_rig_view_run, "LiveControlHooks::clear_rig_view_run");
+  if (flags[kCartControl] != 0) seam::run(g_live.stop_move_and_wait, "LiveControlHooks::stop_move_and_wait");
 }
 
 std::string check_move_report(float factor, float move_length, float move_speed) {

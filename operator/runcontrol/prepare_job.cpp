@@ -9,6 +9,7 @@
 #include "common/blank.h"
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/engine_api.h"
 #include "operator/moveengine/engine_host.h"
@@ -228,11 +229,11 @@ void Preparation::camera_checks() {
   } else if (s.CamHasRack && i(jobf::kCameraInView) == 1) {
     shell::warning_box("Camera in View, Not Take Position\n");
   } else if (s.CamHasCap && i(jobf::kCapClosed) == 1 &&
-             (g_state.hooks.auto_capping ? g_state.hooks.auto_capping() : 0) == 0) {
+             (seam::ask(g_state.hooks.auto_capping, "PrepHooks::auto_capping", 0)) == 0) {
     shell::warn_once(kWarnCapClosed);
   }
   const Cameradata& ext = storage::settings_state().config.camera;
-  if (ext.pwm_type == 1 && g_state.hooks.check_trigger_durations) g_state.hooks.check_trigger_durations();
+  if (ext.pwm_type == 1) seam::run(g_state.hooks.check_trigger_durations, "PrepHooks::check_trigger_durations");
   g_state.last_camera_speed = f(jobf::kCameraSpeed);
   bits_ = (cam_on ? 1 : 0) | (ext.connected != 0 ? 2 : 0);
 }
@@ -283,12 +284,12 @@ std::uint16_t Preparation::holds_and_film() {
 
 void Preparation::vtr_points() {
   const PrepHooks& h = g_state.hooks;
-  if (h.vtr_set_timecode) h.vtr_set_timecode(0, g_state.vtr_in_point);
+  seam::run(h.vtr_set_timecode, "PrepHooks::vtr_set_timecode", 0, g_state.vtr_in_point);
   const float len = f(jobf::kRunLength);
   if (len != 0.0f && h.vtr_set_point) {
     h.vtr_set_point(0, static_cast<int>(std::trunc(static_cast<float>(g_state.vtr_in_point) + len)));
   }
-  if (h.vtr_send_text) h.vtr_send_text(0, "P");
+  seam::run(h.vtr_send_text, "PrepHooks::vtr_send_text", 0, "P");
 }
 
 // True when a later waypoint's tilt lies strictly on the other side of
@@ -314,14 +315,14 @@ void Preparation::tracking_checks() {
   const Rigdata* rig = engine::engine_host().rig_record();
   const PrepHooks& h = g_state.hooks;
   // Nodal offsets.
-  const float nodal_y = h.lens_coefficient ? h.lens_coefficient(1) : 0.0f;
-  const float nodal_z = h.lens_coefficient ? h.lens_coefficient(2) : 0.0f;
+  const float nodal_y = seam::ask(h.lens_coefficient, "PrepHooks::lens_coefficient", 0.0f, 1);
+  const float nodal_z = seam::ask(h.lens_coefficient, "PrepHooks::lens_coefficient", 0.0f, 2);
   if ((nodal_y != 0.0f || nodal_z != 0.0f) && rig != nullptr && h.nodal_offsets_allowed &&
       !h.nodal_offsets_allowed(*rig, flags[9], flags[10])) {
     shell::warning_box(" Y + Z Nodal offsets do not work with independent roll ");
   }
   // Tilt through +-90.
-  const float coef6 = h.lens_coefficient ? h.lens_coefficient(6) : 0.0f;
+  const float coef6 = seam::ask(h.lens_coefficient, "PrepHooks::lens_coefficient", 0.0f, 6);
   if (rig != nullptr && static_cast<int>(coef6) == 0) {
     if (tilt_through_90(-90.0f)) {
       shell::warning_box(
@@ -344,7 +345,7 @@ std::uint16_t Preparation::run() {
 
   // 1-2
   bits_ = 0;
-  if (h.update_frame_sliders) h.update_frame_sliders();
+  seam::run(h.update_frame_sliders, "PrepHooks::update_frame_sliders");
   if (!is_run_kind(kind_)) {
     log_level(-1, "Move type %d ??\n", static_cast<int>(kind_));
     return fail(E_EXTENT);
@@ -363,11 +364,11 @@ std::uint16_t Preparation::run() {
     if (flags[engine::kFlagCurveType] == kBeziers) {
       keep_i32(jobf::kHoldFrames, 0);
       shell::error_box("Sorry, Hold frames not supported with Beziers, turned off\n");
-      if (h.layout_main_window) h.layout_main_window();
+      seam::run(h.layout_main_window, "PrepHooks::layout_main_window");
     } else {
       keep_i32(jobf::kHeldPositions, 0);
     }
-    if (h.display_lines) h.display_lines(0);
+    seam::run(h.display_lines, "PrepHooks::display_lines", 0);
   }
   // 6-9
   md_.set_i32(mvd::hold_frames, i(jobf::kHoldFrames));
@@ -403,10 +404,10 @@ std::uint16_t Preparation::run() {
     st.robot_high_speed = 1;
     md_.set_i32(mvd::robot_high_speed, 1);
   }
-  if (!settings.FastBypass && !(h.privileged_user && h.privileged_user())) st.safety_bypass = 0;
+  if (!settings.FastBypass && !(seam::ask(h.privileged_user, "PrepHooks::privileged_user", false))) st.safety_bypass = 0;
   if (st.safety_bypass != 0 || settings.FastBypass) {
     if (st.robot_high_speed == 0) {
-      if (h.set_high_speed) h.set_high_speed(1);
+      seam::run(h.set_high_speed, "PrepHooks::set_high_speed", 1);
       st.robot_high_speed = 1;
     }
     md_.set_i32(mvd::robot_high_speed, 1);
@@ -422,7 +423,7 @@ std::uint16_t Preparation::run() {
   const int cam = camera_axis();
   if (f(jobf::kCameraSpeed) != speed && cam >= 0 && (axis_mimic(cam) != 0 || flags[6] != 0)) {
     keep_f32(jobf::kCameraSpeed, speed);
-    if (h.refresh_camera_speed) h.refresh_camera_speed();
+    seam::run(h.refresh_camera_speed, "PrepHooks::refresh_camera_speed");
   }
   if (f(jobf::kCameraSpeed) != speed) shell::warn_once(kWarnSpeedsDiffer);
   // 16
@@ -458,12 +459,12 @@ std::uint16_t Preparation::run() {
     float b1 = f(jobf::kBackToOneSpeed);
     if (!(b1 >= 0.5f)) {
       keep_f32(jobf::kBackToOneSpeed, 0.5f);
-      if (h.show_back_to_one_speed) h.show_back_to_one_speed();
+      seam::run(h.show_back_to_one_speed, "PrepHooks::show_back_to_one_speed");
     } else if (b1 > speed && settings.AdvancedUser) {
       keep_f32(jobf::kBackToOneSpeed, speed);
-      if (h.show_back_to_one_speed) h.show_back_to_one_speed();
+      seam::run(h.show_back_to_one_speed, "PrepHooks::show_back_to_one_speed");
     } else if (b1 > speed) {
-      if (h.show_back_to_one_speed) h.show_back_to_one_speed();
+      seam::run(h.show_back_to_one_speed, "PrepHooks::show_back_to_one_speed");
     }
     b1 = f(jobf::kBackToOneSpeed);
     duration_ = speed / b1 * duration_;
@@ -512,7 +513,7 @@ std::uint16_t Preparation::run() {
   }
   if (running && tracking_) {
     float arm = 0;
-    const bool snorkel = h.arm_length && h.arm_length(6, &arm) == 0 && arm != 0.0f;
+    const bool snorkel = seam::ask(h.arm_length, "PrepHooks::arm_length", -1, 6, &arm) == 0 && arm != 0.0f;
     if (snorkel && model == 8 && rig != nullptr && rig->f32(rig::kHeadAngle) != 0.0f) {
       shell::warn_once(kWarnSnorkelAngle);
     } else if (snorkel && model != 8 && flags[9] != 1) {
@@ -559,7 +560,7 @@ std::uint16_t Preparation::run() {
     }
   }
   // 35
-  if (h.show_status_message) h.show_status_message(20);
+  seam::run(h.show_status_message, "PrepHooks::show_status_message", 20);
   const EngineStatus pre = tio_precalc();
   if (pre != 0) return fail(pre);
   md_.set_i32(mvd::prep_status, 0);

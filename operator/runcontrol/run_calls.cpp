@@ -6,6 +6,7 @@
 
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
@@ -28,8 +29,6 @@ namespace {
 
 RunCalls g_calls;
 bool g_command_busy = false;
-
-void not_built(const char* what) { log_level(5, "Run control: %s is not part of this build\n", what); }
 
 // Pauses while the window keeps handling its events: a wait for the rig
 // never freezes the window.
@@ -91,7 +90,7 @@ void reset_run_calls() {
 
 int call_prepjob(int kind) {
   if (!run_calls().prepjob) {
-    not_built("the move preparation");
+    seam::not_built("Run control: the move preparation");
     return kNotBuilt;
   }
   return run_calls().prepjob(kind);
@@ -104,17 +103,17 @@ int call_run_state() {
 }
 
 void call_pause(int ms) {
-  if (run_calls().pause_ms) run_calls().pause_ms(ms);
+  seam::run(run_calls().pause_ms, "RunCalls::pause_ms", ms);
 }
 
 float call_tick_secs() {
-  const float t = run_calls().tick_secs ? run_calls().tick_secs() : 0.02f;
+  const float t = seam::ask(run_calls().tick_secs, "RunCalls::tick_secs", 0.02f);
   return t > 0.0f ? t : 0.02f;
 }
 
 void call_progress(float goto_secs) {
   if (!run_calls().progress_start) {
-    not_built("the progress window");
+    seam::not_built("Run control: the progress window");
     return;
   }
   const link::GotoProgress p = link::goto_progress(goto_secs);

@@ -4,6 +4,7 @@
 
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/ctl_wrappers.h"
@@ -31,8 +32,6 @@ namespace tavix::runcontrol {
 
 namespace {
 
-void not_built(const char* what) { log_level(2, "Run commands: %s is not part of this build\n", what); }
-
 jobs::JobRecord& job() { return jobs::job_state().job; }
 Movedata& movedata() { return engine::job_state().record; }
 
@@ -47,7 +46,7 @@ void show_status_message(int text) {
   if (s.show_status_message) {
     s.show_status_message(text);
   } else {
-    not_built("the run status text");
+    seam::not_built("Run commands: the run status text");
   }
 }
 
@@ -100,7 +99,7 @@ void start_run_monitor() {
   if (run_calls().start_status_timer) {
     run_calls().start_status_timer();
   } else {
-    not_built("the run monitor");
+    seam::not_built("Run commands: the run monitor");
   }
 }
 
@@ -110,7 +109,7 @@ void show_run_views() {
   } else if (shell::hhb_services().show_run_views) {
     shell::hhb_services().show_run_views();
   } else {
-    not_built("the run views");
+    seam::not_built("Run commands: the run views");
   }
 }
 
@@ -142,12 +141,12 @@ int run_move(RunKind kind) {
   if (s.clear_status_flags) {
     s.clear_status_flags();
   } else {
-    not_built("clearing the run monitor's flags");
+    seam::not_built("Run commands: clearing the run monitor's flags");
   }
   job().set_i16(jobf::kWord92, 0);
   const int display = job().i32(jobf::kDisplayType);
   if (display != 0 && display != 7 && display != 10 && display != 11 && display != 13) {
-    if (s.switch_display) s.switch_display(0);
+    seam::run(s.switch_display, "RunCommandServices::switch_display", 0);
     job().set_i32(jobf::kDisplayType, 0);
   }
   stop_live_control();
@@ -162,12 +161,12 @@ int run_move(RunKind kind) {
   if (kind == kBackwardRun && st.mimic_mode != 0 && any_axis_in_mimic()) {
     shell::warning_box(" You can only mimic learn\n a full forward run ");
   }
-  const int vtr_mode = s.vtr_mode ? s.vtr_mode() : 0;
+  const int vtr_mode = seam::ask(s.vtr_mode, "RunCommandServices::vtr_mode", 0);
   if (storage::main_settings().VTRs != 0 && vtr_mode != 0) {
     if (s.show_get_timecode) {
       s.show_get_timecode(kind);
     } else {
-      not_built("the Get Timecode window");
+      seam::not_built("Run commands: the Get Timecode window");
     }
   } else {
     ask_tripped_axes(kind);
@@ -239,12 +238,11 @@ void execute_run(RunKind kind) {
   }
   job().set_i32(jobf::kRunKind, kind);
   if (kind == kRepeatRun) {
-    if (s.repeat_run_dialog) s.repeat_run_dialog(); else not_built("the repeat-run dialog");
+    seam::run(s.repeat_run_dialog, "Run commands: the repeat-run dialog");
   } else if (kind == kPartRun) {
-    if (s.part_run_dialog) s.part_run_dialog(run_command_state().small_part_run_dialog);
-    else not_built("the part-run dialog");
+    seam::run(s.part_run_dialog, "Run commands: the part-run dialog", run_command_state().small_part_run_dialog);
   } else if (kind == kTimecodeRun) {
-    if (s.timecode_run_dialog) s.timecode_run_dialog(); else not_built("the timecode part-run dialog");
+    seam::run(s.timecode_run_dialog, "Run commands: the timecode part-run dialog");
   } else {
     job().set_i32(jobf::kRepeatWord, 0);
     job().set_i32(jobf::kRepeatWord2, 0);
@@ -353,9 +351,9 @@ void get_timecode_run(RunKind kind) {
   const RunCommandServices& s = run_command_services();
   RunCommandState& st = run_command_state();
   const int out = st.vtr_in + static_cast<int>(job().f32(jobf::kRunLength));
-  if (s.vtr_set_timecode) s.vtr_set_timecode(st.vtr_in);
-  if (s.vtr_set_point) s.vtr_set_point(out);
-  if (s.vtr_send_text) s.vtr_send_text("P");
+  seam::run(s.vtr_set_timecode, "RunCommandServices::vtr_set_timecode", st.vtr_in);
+  seam::run(s.vtr_set_point, "RunCommandServices::vtr_set_point", out);
+  seam::run(s.vtr_send_text, "RunCommandServices::vtr_send_text", "P");
   if (storage::main_settings().Debug > 10) {
     std::string in_text, out_text;
     (void)widgets::frames_to_timecode(in_text, st.vtr_in);

@@ -8,6 +8,7 @@
 #include "common/blank.h"
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/ctl_wrappers.h"
@@ -278,10 +279,10 @@ void finish(RunErrorWindow* w) {
 }
 
 void run_it(widgets::CDialogWindow* w) {
-  if (g_errors.hooks.on_run_it) g_errors.hooks.on_run_it(w);
+  seam::run(g_errors.hooks.on_run_it, "RunErrorHooks::on_run_it", w);
 }
 void step_it(widgets::CDialogWindow* w) {
-  if (g_errors.hooks.on_step_it) g_errors.hooks.on_step_it(w);
+  seam::run(g_errors.hooks.on_step_it, "RunErrorHooks::on_step_it", w);
 }
 
 }  // namespace
@@ -444,11 +445,11 @@ void rerun(const char* failure_log) {
   if (s.VTRs != 0 && prep_state().vtr_mode != 0) {
     const int in = prep_state().vtr_in_point;
     const int out = static_cast<int>(std::trunc(static_cast<float>(in) + job_f(jobf::kRunLength)));
-    if (g_errors.hooks.vtr_set_point) g_errors.hooks.vtr_set_point(0, out);
+    seam::run(g_errors.hooks.vtr_set_point, "RunErrorHooks::vtr_set_point", 0, out);
     g_errors.vtr_in_point = in;
     g_errors.vtr_out_point = out;
   }
-  if (g_errors.hooks.ask_tripped_axes) g_errors.hooks.ask_tripped_axes(kind);
+  seam::run(g_errors.hooks.ask_tripped_axes, "RunErrorHooks::ask_tripped_axes", kind);
 }
 
 }  // namespace
@@ -459,7 +460,7 @@ void rescale_and_rerun(widgets::CDialogWindow* window) {
   const float len = job_f(jobf::kMoveLength);
   if (f > 0.0f && len > 0.0f) {
     const float new_len = std::trunc(f * len + 1.0f);
-    if (g_errors.hooks.scale_move && g_errors.hooks.scale_move(new_len / len) != 0) {
+    if (seam::ask(g_errors.hooks.scale_move, "RunErrorHooks::scale_move", false, new_len / len) != 0) {
       log_error("Rescaling the move to %d frames failed\n", static_cast<int>(new_len));
     }
   }
@@ -477,7 +478,7 @@ void slow_camera_and_rerun(widgets::CDialogWindow* window) {
     if (speed > 2.0f) speed = std::trunc(speed);
     job.set_f32(jobf::kMoveSpeed, speed);
     job.set_f32(jobf::kCameraSpeed, speed);
-    if (g_errors.hooks.refresh_speed_fields) g_errors.hooks.refresh_speed_fields();
+    seam::run(g_errors.hooks.refresh_speed_fields, "RunErrorHooks::refresh_speed_fields");
   }
   hhb_text(" ");
   for (auto& set : g_errors.axis_windows) {

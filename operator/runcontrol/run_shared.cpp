@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/seam.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/link_state.h"
@@ -48,7 +49,7 @@ int focus_axis() {
 
 bool axis_enabled(int axis) {
   const auto& h = prep_state().hooks;
-  return h.axis_enabled ? h.axis_enabled(axis) : link::axis_engaged(axis);
+  return seam::ask_else(h.axis_enabled, "PrepHooks::axis_enabled", [&] { return link::axis_engaged(axis); }, axis);
 }
 
 int axis_mimic(int axis) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "common/text_format.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
@@ -61,7 +62,7 @@ void step_request(int direction, bool pause_first) {
   if (c.ctl_stop) (void)c.ctl_stop();
   set_job_i(jobf::kStepWord168, kept_a);
   set_job_i(jobf::kStopAtFrame, kept_b);
-  if (c.clear_operator_stop) c.clear_operator_stop();
+  seam::run(c.clear_operator_stop, "RunCalls::clear_operator_stop");
 
   int now = state;
   bool stopped = false;
@@ -81,7 +82,7 @@ void step_request(int direction, bool pause_first) {
   }
   set_job_i(jobf::kStepDirection, direction);
   (void)StepPrep(direction, 1);
-  if (c.show_frame_counters) c.show_frame_counters();
+  seam::run(c.show_frame_counters, "RunCalls::show_frame_counters");
   if (c.status_last_run_value) (void)c.status_last_run_value();
 }
 
@@ -89,9 +90,7 @@ void step_failed(int status) {
   RunCalls& c = run_calls();
   if (c.run_error_analysis) {
     c.run_error_analysis(status, kStepRun);
-  } else if (c.report_run_error) {
-    c.report_run_error(status);
-  }
+  } else seam::run(c.report_run_error, "RunCalls::report_run_error", status);
   log_level(2, "Stepping error %d in StepPrep - should not have happened\n", status);
 }
 
@@ -131,7 +130,7 @@ int StepPrep(int direction, int go) {
     if (job_i(jobf::kContinuousStep) != 0) {
       shell::inform_box(" Job Completed ");
       set_job_i(jobf::kContinuousStep, 0);
-      if (c.set_continuous_toggle) c.set_continuous_toggle(0);
+      seam::run(c.set_continuous_toggle, "RunCalls::set_continuous_toggle", 0);
     } else {
       shell::warning_box(" Step Exceeds limits of job ");
     }
@@ -163,7 +162,7 @@ int StepPrep(int direction, int go) {
     return status;
   }
   log_level(5, "Run the Job for a single step\n");
-  status = c.tio_runjob ? c.tio_runjob() : kNotBuilt;
+  status = seam::ask(c.tio_runjob, "RunCalls::tio_runjob", kNotBuilt);
   if (status != 0) {
     log_error("Runjob for stepping not good %d \n", status);
     step_failed(status);
@@ -172,7 +171,7 @@ int StepPrep(int direction, int go) {
   log_level(4, "Job is ready to run for a single step\n");
   if (call_run_state() == runstate::kReadyToGoto && go == 1) {
     log_level(5, "Vorn is ready to go to, so do it\n");
-    status = c.ctl_goto_start ? c.ctl_goto_start(0) : kNotBuilt;
+    status = seam::ask(c.ctl_goto_start, "RunCalls::ctl_goto_start", kNotBuilt, 0);
     if (status != 0) {
       shell::error_box(" Step Job too fast ?");
       step_failed(status);
@@ -194,24 +193,22 @@ void back_to_one() {
     shell::warning_box("Can't back to one while a run is armed: stop it first\n");
     return;
   }
-  if (c.stop_live_control) c.stop_live_control();
+  seam::run(c.stop_live_control, "RunCalls::stop_live_control");
   set_job_i(jobf::kRunStatus, kRunStatusBackToOne);
   int status = call_prepjob(kBackToOne);
   if (status != 0) {
     log_error("Prepjob errored, so can't back run to # 1 %d\n", status);
     return;
   }
-  status = c.tio_runjob ? c.tio_runjob() : kNotBuilt;
+  status = seam::ask(c.tio_runjob, "RunCalls::tio_runjob", kNotBuilt);
   if (status != 0) {
     log_error("Back 2 1 runjob errored %d\n", status);
     if (status == kBadMove) {
       shell::error_box("Cannot back 2 one at the selected speed \n  Try slower");
-    } else if (c.report_run_error) {
-      c.report_run_error(status);
-    }
+    } else seam::run(c.report_run_error, "RunCalls::report_run_error", status);
     return;
   }
-  if (c.start_status_timer) c.start_status_timer();
+  seam::run(c.start_status_timer, "RunCalls::start_status_timer");
   const int state = call_run_state();
   if (state == runstate::kReadyToGoto) {
     float secs = 0;
@@ -251,7 +248,7 @@ void back_to_one() {
 
 void set_back_to_one_to_move_speed() {
   set_job_f(jobf::kBackToOneSpeed, job_f(jobf::kMoveSpeed));
-  if (run_calls().show_back_to_one_speed) run_calls().show_back_to_one_speed();
+  seam::run(run_calls().show_back_to_one_speed, "RunCalls::show_back_to_one_speed");
   shell::inform_box("Back to 1 speed set to %4.3f", static_cast<double>(job_f(jobf::kBackToOneSpeed)));
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/le_bytes.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/messages.h"
@@ -34,7 +35,7 @@ const char* open_error_text(int err) {
 }
 
 [[noreturn]] void end_program(int code) {
-  if (axis_loader_services().end_program) axis_loader_services().end_program(code);
+  seam::run(axis_loader_services().end_program, "AxisLoaderServices::end_program", code);
   std::exit(code);
 }
 
@@ -226,7 +227,7 @@ int load_axis_file(int n) {
     }
     const auto& read = axis_loader_services().read_camera_axis_settings;
     if (!read || !read()) log_error("Reading in the Camera as axis data failed\n");
-    if (axis_loader_services().set_camera_axis_lines) axis_loader_services().set_camera_axis_lines(camera);
+    seam::run(axis_loader_services().set_camera_axis_lines, "AxisLoaderServices::set_camera_axis_lines", camera);
   }
   if (take_up) {
     const int axis = s.SoftAxes + 1;

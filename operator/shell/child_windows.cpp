@@ -1,6 +1,7 @@
 #include "operator/shell/child_windows.h"
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
@@ -53,19 +54,21 @@ void CTavixWnd::on_paint(ui::Painter& p) {
 void CTavixWnd::on_size(int width, int height) {
   if (!dockable) return;
   const ChildWindowServices& s = child_window_services();
-  if (s.relayout_graph) s.relayout_graph(*this, width, height);
+  seam::run(s.relayout_graph, "ChildWindowServices::relayout_graph", *this, width, height);
 }
 
 void CTavixWnd::on_timer(int timer_id) {
   if (timer_id != kTimerFloating || docked) return;
   const ChildWindowServices& s = child_window_services();
-  int status = s.last_run_status ? s.last_run_status() : 0;
+  int status = seam::ask(s.last_run_status, "ChildWindowServices::last_run_status", 0);
   bool running = status == 7 || status == 40;  // shooting or browsing
   if (display_kind == 1 || display_kind == 4) {
-    if (running && s.get_move_time && s.graph_show_time_cursor) s.graph_show_time_cursor(graph_set, s.get_move_time());
+    if (running && seam::built(s.get_move_time, "ChildWindowServices::get_move_time")) {
+      seam::run(s.graph_show_time_cursor, "ChildWindowServices::graph_show_time_cursor", graph_set, s.get_move_time());
+    }
   } else if (display_kind == 2) {
-    bool cartesian = s.cartesian_mode_active && s.cartesian_mode_active();
-    if ((running || cartesian) && s.targets_graph_update) s.targets_graph_update(graph_set);
+    bool cartesian = seam::ask(s.cartesian_mode_active, "ChildWindowServices::cartesian_mode_active", false);
+    if (running || cartesian) seam::run(s.targets_graph_update, "ChildWindowServices::targets_graph_update", graph_set);
   }
 }
 
@@ -80,7 +83,7 @@ void CTavixWnd::on_mouse(const ui::MouseEvent& e) {
     ui::track_popup_menu(this, ui::Point{e.pos.x + at.x, at.y}, "&View", items, [](const ui::MouseEvent& m) {
       if (m.button == ui::MouseButton::Middle && (m.modifiers & ui::kModAlt) == 0) {
         ui::beep(2300, 10);
-        if (child_window_services().tio_stop) child_window_services().tio_stop();
+        seam::run(child_window_services().tio_stop, "ChildWindowServices::tio_stop");
       }
     });
     return;
@@ -101,7 +104,7 @@ void CTavixWnd::ToggleDock() {
     reparent(nullptr, screen);
     ui::beep(1440, 50);
     docked = false;
-    if (s.switch_display) s.switch_display(0);
+    seam::run(s.switch_display, "ChildWindowServices::switch_display", 0);
     show();
     raise();
     set_timer(kTimerFloating, kFloatingPeriodMs);
@@ -110,7 +113,7 @@ void CTavixWnd::ToggleDock() {
     ui::beep(2880, 50);
     docked = true;
     show();
-    if (s.switch_display) s.switch_display(display_kind);
+    seam::run(s.switch_display, "ChildWindowServices::switch_display", display_kind);
     kill_timer(kTimerFloating);
   }
 }

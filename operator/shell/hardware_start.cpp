@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/messages.h"
@@ -21,16 +22,6 @@ namespace {
 
 using storage::MainSettings;
 
-void not_built(const char* step) { log_level(5, "Hardware start: %s is not part of this build\n", step); }
-
-void step(const std::function<void()>& f, const char* what) {
-  if (f) {
-    f();
-  } else {
-    not_built(what);
-  }
-}
-
 void pause_ms(int ms) {
   if (hardware_services().sleep_ms) {
     hardware_services().sleep_ms(ms);
@@ -40,7 +31,7 @@ void pause_ms(int ms) {
 }
 
 [[noreturn]] void end_program(int code) {
-  if (hardware_services().end_program) hardware_services().end_program(code);
+  seam::run(hardware_services().end_program, "HardwareServices::end_program", code);
   std::exit(code);
 }
 
@@ -152,12 +143,12 @@ void limit_boards() {
 
 void progress_wait(const std::string& text, int total_ms) {
   const HardwareServices& s = hardware_services();
-  if (s.progress_start) s.progress_start(text, 100);
+  seam::run(s.progress_start, "HardwareServices::progress_start", text, 100);
   for (int i = 0; i < 100; ++i) {
-    if (s.progress_step) s.progress_step(i);
+    seam::run(s.progress_step, "HardwareServices::progress_step", i);
     pause_ms(total_ms / 100);
   }
-  if (s.progress_end) s.progress_end();
+  seam::run(s.progress_end, "HardwareServices::progress_end");
 }
 
 bool start_hardware() {
@@ -166,7 +157,7 @@ bool start_hardware() {
   ControllerCalls& ctl = controller();
   const HardwareServices& svc = hardware_services();
 
-  if (s.Hardware == 1) step(svc.start_driver_service, "the controller box's driver service");
+  if (s.Hardware == 1) seam::run(svc.start_driver_service, "Hardware start: the controller box's driver service");
   if (s.Hardware != 4) s.VyqHardware = 0;
   log_info("Start HW - see if we are/can hotboot.. Try %d is %d ndtry %d ndis %d\n", hb.hotboot_try, hb.hotboot_is,
            hb.nd_hotboot_try, hb.nd_hotboot_is);
@@ -229,7 +220,7 @@ bool start_hardware() {
 
   if (s.NetworkDirect != 0 && (s.LoadBoards != 0 || s.VYQNWDBoard)) {
     if (!svc.nwd_boot_nodes) {
-      not_built("the network-direct node start");
+      seam::not_built("Hardware start: the network-direct node start");
     } else {
       switch (svc.nwd_boot_nodes()) {
         case 1:
@@ -248,7 +239,7 @@ bool start_hardware() {
       }
     }
   }
-  if (s.RemoteRobot == 1) step(svc.robot_data_request, "the robot link");
+  if (s.RemoteRobot == 1) seam::run(svc.robot_data_request, "Hardware start: the robot link");
   pause_ms(100);
   return true;
 }
@@ -309,7 +300,7 @@ void engage_axes() {
 
   // 6. Network-direct start positions.
   if (s.HeadSelection || hb.nd_hotboot_is != 0) {
-    if (s.NetworkDirect != 0) step(svc.nwd_fetch_start_positions, "the network-direct start positions");
+    if (s.NetworkDirect != 0) seam::run(svc.nwd_fetch_start_positions, "Hardware start: the network-direct start positions");
   }
 
   // 7. Every axis: downloaded (soft axes) or inactive, then positioned or read back.
@@ -325,7 +316,7 @@ void engage_axes() {
     const Axisdata* record = i < t.records.size() ? &t.records[i] : nullptr;
     bool node_running = false;
     if (s.HeadSelection) {
-      node_running = record != nullptr && svc.node_running && svc.node_running(record->board);
+      node_running = record != nullptr && seam::ask(svc.node_running, "HardwareServices::node_running", false, record->board);
     } else {
       node_running = hb.nd_hotboot_is != 0;
     }
@@ -343,9 +334,9 @@ void engage_axes() {
       (void)ctl.get_active_axes(active);
       for (int k = 0; k < axes; ++k) {
         const bool engaged = (readings.status1[static_cast<std::size_t>(k)] & 1) != 0;
-        if (svc.set_axis_engaged) svc.set_axis_engaged(k, engaged);
+        seam::run(svc.set_axis_engaged, "HardwareServices::set_axis_engaged", k, engaged);
       }
-      if (!svc.set_axis_engaged) not_built("the axes' engaged state");
+      if (!svc.set_axis_engaged) seam::not_built("Hardware start: the axes' engaged state");
     }
   }
 
@@ -354,12 +345,12 @@ void engage_axes() {
 
   // 9-12. Kinematics, lens and hand-held box, cameras, triggers.
   log_level(5, "Init the kinematics data\n");
-  step(svc.init_kinematics_carts, "the kinematics download");
-  step(svc.download_lens, "the lens download");
-  step(svc.download_hhb_setup, "the hand held box download");
-  step(svc.download_cameras, "the camera download");
-  step(svc.download_input_triggers, "the input trigger download");
-  step(svc.download_trigger_table, "the trigger download");
+  seam::run(svc.init_kinematics_carts, "Hardware start: the kinematics download");
+  seam::run(svc.download_lens, "Hardware start: the lens download");
+  seam::run(svc.download_hhb_setup, "Hardware start: the hand held box download");
+  seam::run(svc.download_cameras, "Hardware start: the camera download");
+  seam::run(svc.download_input_triggers, "Hardware start: the input trigger download");
+  seam::run(svc.download_trigger_table, "Hardware start: the trigger download");
 
   // 13. Job flags: the run-time ones cleared, 0..34 given to the engine,
   // which passes on to the controller those it takes at once.
@@ -367,14 +358,14 @@ void engage_axes() {
   {
     for (int f : {2, 5, 6, 8, 9, 11, 14, 17, 18, 19, 20, 21, 23, 25, 26, 27, 30, 31}) flags[static_cast<std::size_t>(f)] = 0;
     if (flags[10] == 1) flags[10] = 0;
-    const int kine_class = svc.kinematic_model_class ? svc.kinematic_model_class() : -1;
+    const int kine_class = seam::ask(svc.kinematic_model_class, "HardwareServices::kinematic_model_class", -1);
     if (kine_class != 1 && kine_class != 6 && kine_class != 8) flags[28] = 0;
     for (int f = 0; f <= 34; ++f) (void)ctl.set_flag(f, flags[static_cast<std::size_t>(f)]);
   }
 
   // 14-15. Fairings and exponentials, safety.
-  step(svc.send_fairings_and_exponentials, "the fairing download");
-  step(svc.download_safety, "the safety download");
+  seam::run(svc.send_fairings_and_exponentials, "Hardware start: the fairing download");
+  seam::run(svc.download_safety, "Hardware start: the safety download");
 
   // 16-17. Move record settings, then the box speed.
   {
@@ -400,17 +391,17 @@ void engage_axes() {
     if (svc.send_move_settings) {
       svc.send_move_settings(m);
     } else {
-      not_built("the move record settings");
+      seam::not_built("Hardware start: the move record settings");
     }
     (void)ctl.set_hhb_speed(0.35f);
   }
 
   // 18. Soft axes beyond the shown ones are inactive unless the rig is multi-head.
-  const int model = svc.kinematic_model_class ? svc.kinematic_model_class() : -1;
+  const int model = seam::ask(svc.kinematic_model_class, "HardwareServices::kinematic_model_class", -1);
   for (int a = 0; a < s.SoftAxes; ++a) (void)ctl.set_axis_active(a, a >= s.ShownAxes && model != 9 ? 1 : 0);
 
   // 19. VTRs.
-  if (s.VTRs != 0) step(svc.download_vtr_setup, "the VTR set-up");
+  if (s.VTRs != 0) seam::run(svc.download_vtr_setup, "Hardware start: the VTR set-up");
 
   // 20. Engage.
   if (const int status = ctl.engage_axes(); status == 0) {
@@ -420,8 +411,8 @@ void engage_axes() {
   }
 
   // 21-22. Serial devices and display fields.
-  if (s.Hardware != 1 || !s.Scode.empty()) step(svc.download_serial_devices, "the serial devices");
-  if (s.FrameOut != 0 || s.TCReader == 2) step(svc.download_display_fields, "the display fields");
+  if (s.Hardware != 1 || !s.Scode.empty()) seam::run(svc.download_serial_devices, "Hardware start: the serial devices");
+  if (s.FrameOut != 0 || s.TCReader == 2) seam::run(svc.download_display_fields, "Hardware start: the display fields");
 
   // 23. Restore offers.
   if (hb.hotboot_is == 0) offer_restore_positions();

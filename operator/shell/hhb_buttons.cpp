@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/main_timers.h"
 #include "platform/ui/window.h"
@@ -12,29 +13,11 @@ namespace tavix::shell {
 
 namespace {
 
-void not_built(const char* what) { log_level(5, "Hand held box: %s is not part of this build\n", what); }
-
-void call(const std::function<void()>& f, const char* what) {
-  if (f) {
-    f();
-  } else {
-    not_built(what);
-  }
-}
-template <class A, class V>
-void call(const std::function<void(A)>& f, V a, const char* what) {
-  if (f) {
-    f(a);
-  } else {
-    not_built(what);
-  }
-}
-
 void press(const char* label) {
   if (hhb_services().press_run_bar) {
     hhb_services().press_run_bar(label);
   } else {
-    not_built("the run bar");
+    seam::not_built("Hand held box: the run bar");
   }
 }
 
@@ -54,7 +37,7 @@ void toggle_estop_flag() {
 }
 
 void run_views_then(const std::function<void()>& then) {
-  call(hhb_services().show_run_views, "the run views");
+  seam::run(hhb_services().show_run_views, "Hand held box: the run views");
   then();
 }
 
@@ -89,7 +72,7 @@ std::string hhb_speed_text() {
 }
 
 void show_hhb_speed() {
-  if (hhb_services().show_status_hhb_speed) hhb_services().show_status_hhb_speed(hhb_speed_text());
+  seam::run(hhb_services().show_status_hhb_speed, "HhbServices::show_status_hhb_speed", hhb_speed_text());
 }
 
 void jog_axis_button(int axis, bool forward, bool pressed) {
@@ -113,13 +96,13 @@ void select_head_axes(int head) {
   if (hhb_services().send_head_selection) {
     hhb_services().send_head_selection(h.selected_head, h.head_axis_flags);
   } else {
-    not_built("the rig record download");
+    seam::not_built("Hand held box: the rig record download");
   }
 }
 
 void select_hhb_head(bool pressed, int head) {
   if (head < 0 || head >= kHeadCount) return;
-  ui::Window* main = hhb_services().main_window ? hhb_services().main_window() : nullptr;
+  ui::Window* main = seam::ask(hhb_services().main_window, "HhbServices::main_window", nullptr);
   if (!pressed) {
     if (main != nullptr) main->kill_timer(TIMER_HEAD_SELECT + head);
     return;
@@ -127,7 +110,7 @@ void select_hhb_head(bool pressed, int head) {
   hhb_state().selected_head = head;
   if (main != nullptr) main->set_timer(TIMER_HEAD_SELECT + head, kHeadSelectMs);
   select_head_axes(head);
-  if (hhb_services().multicam_panel_select_head) hhb_services().multicam_panel_select_head(head);
+  seam::run(hhb_services().multicam_panel_select_head, "HhbServices::multicam_panel_select_head", head);
 }
 
 void hhb_button(int b, bool pressed) {
@@ -143,10 +126,10 @@ void hhb_button(int b, bool pressed) {
     case 0: (void)ctl.operator_stop(); break;
     case 3: press("GOTO"); break;
     case 4: press("SHOOT"); break;
-    case 5: call(s.store_keyframe, "key frames"); break;
-    case 6: run_views_then([&] { call(s.run_move, 0, "runs"); }); break;
-    case 7: run_views_then([&] { call(s.run_move, 1, "runs"); }); break;
-    case 9: call(s.add_line, "the numeric editor"); break;
+    case 5: seam::run(s.store_keyframe, "Hand held box: key frames"); break;
+    case 6: run_views_then([&] { seam::run(s.run_move, "Hand held box: runs", 0); }); break;
+    case 7: run_views_then([&] { seam::run(s.run_move, "Hand held box: runs", 1); }); break;
+    case 9: seam::run(s.add_line, "Hand held box: the numeric editor"); break;
     case 10: press("Shoot Slate"); break;
     case 11: step_speed(+1); break;
     case 12: step_speed(-1); break;
@@ -154,38 +137,39 @@ void hhb_button(int b, bool pressed) {
     case 14: press("BCK STP"); break;
     case 15: press("Turnover"); break;
     case 16: press("BACK->1"); break;
-    case 17: call(s.run_move, -1, "runs"); break;
+    case 17: seam::run(s.run_move, "Hand held box: runs", -1); break;
     case 18: run_views_then([] { press("Browse"); }); break;
     case 19: press("Take"); break;
-    case 20: case 21: case 22: case 23: call(s.store_positions_set, b - 19, "stored positions"); break;
-    case 24: case 25: case 26: case 27: call(s.goto_listed_positions, b - 24, "go-to lists"); break;
+    case 20: case 21: case 22: case 23: seam::run(s.store_positions_set, "Hand held box: stored positions",
+                                                  b - 19); break;
+    case 24: case 25: case 26: case 27: seam::run(s.goto_listed_positions, "Hand held box: go-to lists", b - 24); break;
     case 28: case 29: case 30: case 31: case 32: case 33: case 34: case 35: select_hhb_head(pressed, b - 28); break;
     case 36: (void)ctl.set_test_bit(0, pressed ? 1 : 0); break;
     case 37: case 38: case 39: case 40: case 41: case 42: case 43: case 44:
-      call(s.multicam_store_slot, b - 37, "multi-camera slots");
+      seam::run(s.multicam_store_slot, "Hand held box: multi-camera slots", b - 37);
       break;
     case 45: case 46: case 47: case 48: case 49: case 50: case 51: case 52:
-      call(s.multicam_recall_slot, b - 45, "multi-camera slots");
+      seam::run(s.multicam_recall_slot, "Hand held box: multi-camera slots", b - 45);
       break;
     case 53:
-      if (s.clear_multicam_step) s.clear_multicam_step();
+      seam::run(s.clear_multicam_step, "HhbServices::clear_multicam_step");
       toggle_estop_flag();
       break;
     case 54: case 55: case 56: case 57: case 58: case 59: case 84: break;
-    case 60: call(s.multicam_play_button, "multi-camera transport"); break;
-    case 61: call(s.multicam_record_button, "multi-camera transport"); break;
+    case 60: seam::run(s.multicam_play_button, "Hand held box: multi-camera transport"); break;
+    case 61: seam::run(s.multicam_record_button, "Hand held box: multi-camera transport"); break;
     case 62: (void)ctl.set_test_bit(1, pressed ? 1 : 0); break;
-    case 63: case 64: call(s.goto_scaling_position, b - 63, "scaling positions"); break;
-    case 65: case 66: call(s.store_scaling_position, b - 65, "scaling positions"); break;
+    case 63: case 64: seam::run(s.goto_scaling_position, "Hand held box: scaling positions", b - 63); break;
+    case 65: case 66: seam::run(s.store_scaling_position, "Hand held box: scaling positions", b - 65); break;
     case 67:
       h.hhb_toggle = !h.hhb_toggle;
-      call(s.change_multi_toggle, h.hhb_toggle, "the panel toggle");
+      seam::run(s.change_multi_toggle, "Hand held box: the panel toggle", h.hhb_toggle);
       break;
-    case 85: call(s.cycle_rig_view_toggle, "the rig view"); break;
-    case 86: call(s.toggle_high_speed, "robot high speed"); break;
-    case 87: call(s.multicam_mode_button, "the multi-camera mode"); break;
-    case 88: call(s.toggle_view_option, "the view option"); break;
-    case 89: case 90: call(s.browse_jog, pressed ? b - 88 : 0, "browse jog"); break;
+    case 85: seam::run(s.cycle_rig_view_toggle, "Hand held box: the rig view"); break;
+    case 86: seam::run(s.toggle_high_speed, "Hand held box: robot high speed"); break;
+    case 87: seam::run(s.multicam_mode_button, "Hand held box: the multi-camera mode"); break;
+    case 88: seam::run(s.toggle_view_option, "Hand held box: the view option"); break;
+    case 89: case 90: seam::run(s.browse_jog, "Hand held box: browse jog", pressed ? b - 88 : 0); break;
     case 91: (void)ctl.set_test_bit(3, pressed ? 1 : 0); break;
     default:
       if (b >= 68 && b <= 83) {

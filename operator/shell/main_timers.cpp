@@ -1,16 +1,13 @@
 #include "operator/shell/main_timers.h"
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/widgets/dialog_window.h"
 #include "platform/ui/window.h"
 
 namespace tavix::shell {
 
 namespace {
-
-void run(const std::function<void()>& f) {
-  if (f) f();
-}
 
 // One-shot 25 + h: three seconds after head h was picked for the hand-held
 // box, the axes of that head are zeroed.
@@ -38,52 +35,52 @@ void OnTimer(ui::Window& main, int id) {
   const TimerServices& s = timer_services();
   switch (id) {
     case TIMER_KYB: {
-      run(s.kyb_poll);
-      if (s.cartesian_mode_active && s.cartesian_mode_active()) run(s.targets_live_refresh);
+      seam::run(s.kyb_poll, "TimerServices::kyb_poll");
+      if (seam::ask(s.cartesian_mode_active, "TimerServices::cartesian_mode_active", false)) seam::run(s.targets_live_refresh, "TimerServices::targets_live_refresh");
       int devices = s.hid_device_count ? std::min(s.hid_device_count(), kMaxHidDevices) : 0;
       for (int d = 0; d < devices; ++d) {
-        if (s.hid_update_display) s.hid_update_display(d);
-        run(s.hid_clear_full_refresh);
+        seam::run(s.hid_update_display, "TimerServices::hid_update_display", d);
+        seam::run(s.hid_clear_full_refresh, "TimerServices::hid_clear_full_refresh");
       }
       return;
     }
     case TIMER_RUN_STATUS:
-      if (s.status_timer_tick) s.status_timer_tick(0);
+      seam::run(s.status_timer_tick, "TimerServices::status_timer_tick", 0);
       return;
-    case TIMER_MOTORS: run(s.motors_enable_tick); return;
-    case TIMER_ZERO_STEP: run(s.zeroing_step_tick); return;
+    case TIMER_MOTORS: seam::run(s.motors_enable_tick, "TimerServices::motors_enable_tick"); return;
+    case TIMER_ZERO_STEP: seam::run(s.zeroing_step_tick, "TimerServices::zeroing_step_tick"); return;
     case TIMER_STATUS_RESET:
       main.kill_timer(id);
-      run(s.show_run_status);
+      seam::run(s.show_run_status, "TimerServices::show_run_status");
       return;
     case TIMER_UNOVERRIDE: {
       main.kill_timer(id);
-      int axes = s.soft_axes ? s.soft_axes() : 0;
+      int axes = seam::ask(s.soft_axes, "TimerServices::soft_axes", 0);
       for (int axis = 0; axis < axes && s.ctl_restore_limits; ++axis) s.ctl_restore_limits(axis);
       return;
     }
-    case TIMER_AXIS_LIMITS: run(s.refresh_inspect_axis_limits); return;
-    case TIMER_LENS_SETUP: run(s.lens_setup_live_tick); return;
-    case TIMER_SYNC_TEST: run(s.show_sync_status); return;
-    case TIMER_INPUT_TRIGGERS: run(s.input_triggers_check_tick); return;
-    case TIMER_HHB_SETUP: run(s.refresh_hhb_live_values); return;
+    case TIMER_AXIS_LIMITS: seam::run(s.refresh_inspect_axis_limits, "TimerServices::refresh_inspect_axis_limits"); return;
+    case TIMER_LENS_SETUP: seam::run(s.lens_setup_live_tick, "TimerServices::lens_setup_live_tick"); return;
+    case TIMER_SYNC_TEST: seam::run(s.show_sync_status, "TimerServices::show_sync_status"); return;
+    case TIMER_INPUT_TRIGGERS: seam::run(s.input_triggers_check_tick, "TimerServices::input_triggers_check_tick"); return;
+    case TIMER_HHB_SETUP: seam::run(s.refresh_hhb_live_values, "TimerServices::refresh_hhb_live_values"); return;
     case 11:
     case 12: return;  // accepted, no work
-    case TIMER_ENCODER_TEST: run(s.refresh_encoder_test); return;
-    case TIMER_AXIS_ENCODER: run(s.refresh_scaling_calculator); return;
-    case TIMER_CAMERA_CALCULATOR: run(s.refresh_camera_speed_calculator); return;
-    case TIMER_MOVE_SETUP: run(s.move_setup_tick); return;
-    case TIMER_LENS_VALUES: run(s.lens_values_tick); return;
-    case TIMER_RIG_WINDOW: run(s.rig_window_tick); return;
-    case TIMER_SAFETY_LIMITS: run(s.rig_safety_limits_tick); return;
-    case TIMER_ALGORITHMIC_SETUP: run(s.refresh_mimic_pot_reading); return;
-    case TIMER_DMX: run(s.dmx_output_tick); return;
-    case TIMER_NETWORK_SETUP: run(s.network_setup_tick); return;
+    case TIMER_ENCODER_TEST: seam::run(s.refresh_encoder_test, "TimerServices::refresh_encoder_test"); return;
+    case TIMER_AXIS_ENCODER: seam::run(s.refresh_scaling_calculator, "TimerServices::refresh_scaling_calculator"); return;
+    case TIMER_CAMERA_CALCULATOR: seam::run(s.refresh_camera_speed_calculator, "TimerServices::refresh_camera_speed_calculator"); return;
+    case TIMER_MOVE_SETUP: seam::run(s.move_setup_tick, "TimerServices::move_setup_tick"); return;
+    case TIMER_LENS_VALUES: seam::run(s.lens_values_tick, "TimerServices::lens_values_tick"); return;
+    case TIMER_RIG_WINDOW: seam::run(s.rig_window_tick, "TimerServices::rig_window_tick"); return;
+    case TIMER_SAFETY_LIMITS: seam::run(s.rig_safety_limits_tick, "TimerServices::rig_safety_limits_tick"); return;
+    case TIMER_ALGORITHMIC_SETUP: seam::run(s.refresh_mimic_pot_reading, "TimerServices::refresh_mimic_pot_reading"); return;
+    case TIMER_DMX: seam::run(s.dmx_output_tick, "TimerServices::dmx_output_tick"); return;
+    case TIMER_NETWORK_SETUP: seam::run(s.network_setup_tick, "TimerServices::network_setup_tick"); return;
     case TIMER_EXT_DEVICE: widgets::ExtDeviceTimer(); return;
-    case TIMER_HEADS_PANEL: run(s.heads_panel_tick); return;
-    case TIMER_ROBOT_PANEL: run(s.robot_panel_tick); return;
-    case TIMER_TRACKER_SETUP: run(s.mvirudava_setup_tick); return;
-    case TIMER_BROWSE_EDIT: run(s.browse_edit_tick); return;
+    case TIMER_HEADS_PANEL: seam::run(s.heads_panel_tick, "TimerServices::heads_panel_tick"); return;
+    case TIMER_ROBOT_PANEL: seam::run(s.robot_panel_tick, "TimerServices::robot_panel_tick"); return;
+    case TIMER_TRACKER_SETUP: seam::run(s.mvirudava_setup_tick, "TimerServices::mvirudava_setup_tick"); return;
+    case TIMER_BROWSE_EDIT: seam::run(s.browse_edit_tick, "TimerServices::browse_edit_tick"); return;
     case TIMER_START_MINIMISED:
       main.minimise();
       main.kill_timer(id);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/main_timers.h"
@@ -152,7 +153,7 @@ void CMainWindow::make_fonts() {
 void CMainWindow::take_metrics() {
   widgets::WindowMetrics& m = widgets::window_metrics();
   ui::Size client = client_size();
-  int menu = menu_bar_ ? menu_bar_->height() : services_.menu_height ? services_.menu_height() : 0;
+  int menu = menu_bar_ ? menu_bar_->height() : seam::ask(services_.menu_height, "MainWindowServices::menu_height", 0);
   m.frame_border = frame_side() + 1;
   m.caption_height = frame_top() + menu;
   m.screen_width = client.width + 2 * m.frame_border;
@@ -232,8 +233,8 @@ void CMainWindow::layout_main_window(bool create_flag) {
     if (config_.iconic == 2 && area(MainArea::Iconic)) {
       show_area(MainArea::Iconic);
       display_kind_ = kDisplayIconic;
-      if (services_.set_mimic_display) services_.set_mimic_display(1);
-      if (services_.iconic_refresh_for_move) services_.iconic_refresh_for_move();
+      seam::run(services_.set_mimic_display, "MainWindowServices::set_mimic_display", 1);
+      seam::run(services_.iconic_refresh_for_move, "MainWindowServices::iconic_refresh_for_move");
     } else if (config_.timelapse_display == 2) {
       show_area(MainArea::Timelapse);
       display_kind_ = kDisplayTimelapse;
@@ -276,8 +277,8 @@ void CMainWindow::show_status(std::string_view text) {
 void CMainWindow::init_menu_popup(PopupMenu& menu, int index, bool system_menu) {
   if (system_menu) return;
   if (index == kLensMenuIndex) {
-    const int lenses = services_.lens_count ? services_.lens_count() : 0;
-    const int current = services_.current_lens ? services_.current_lens() : -1;
+    const int lenses = seam::ask(services_.lens_count, "MainWindowServices::lens_count", 0);
+    const int current = seam::ask(services_.current_lens, "MainWindowServices::current_lens", -1);
     menu.for_each([&](ui::MenuItem& item, PopupMenu*) {
       const int i = item.command - kFirstLensItem;
       if (i >= 0 && i < lenses) item.checked = i == current;
@@ -313,14 +314,14 @@ void CMainWindow::drop_files(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     std::string ext = lower_prefix(std::filesystem::path(path).extension().string(), 4);
     if (ext == ".job") {
-      bool ok = services_.read_job && services_.read_job(path);
+      bool ok = seam::ask(services_.read_job, "MainWindowServices::read_job", false, path);
       if (ok) {
         inform_box("Read in dropped file %s", path.c_str());
       } else {
         log_error("Failed to read in dropped file %s\n", path.c_str());
       }
     } else if (ext == ".xyz" || ext == ".dat" || (ext == ".fbx" && config_.film_box)) {
-      if (services_.cgi_import) services_.cgi_import(path);
+      seam::run(services_.cgi_import, "MainWindowServices::cgi_import", path);
     } else {
       log_info("File %s not recognised, only '.job', '.xyz' and '.dat' files accepted\n", path.c_str());
     }
@@ -333,7 +334,7 @@ void CMainWindow::on_size(int, int) {
   if (!layout_done_) return;
   layout_main_window(false);
   if (graph_window_state().created) create_graph_windows(1);
-  if (services_.switch_display) services_.switch_display(display_kind_);
+  seam::run(services_.switch_display, "MainWindowServices::switch_display", display_kind_);
   invalidate();
 }
 
@@ -380,7 +381,7 @@ void CMainWindow::on_command(int command_id) {
       v.vyq_stepper_boards = config_.vyq_stepper_boards;
       v.film_box = config_.film_box;
       v.api = config_.api;
-      v.camera_axis = services_.camera_axis && services_.camera_axis();
+      v.camera_axis = seam::ask(services_.camera_axis, "MainWindowServices::camera_axis", false);
       v.board_version = services_.board_version;
       v.fbx_version = services_.fbx_version;
       show_version_information(v);
@@ -392,10 +393,10 @@ void CMainWindow::on_command(int command_id) {
       if (services_.board_version) (void)services_.board_version(1, 0);
       return;
     case kCmdMultiHeadSetup:
-      if (services_.show_multi_head_setup) services_.show_multi_head_setup();
+      seam::run(services_.show_multi_head_setup, "MainWindowServices::show_multi_head_setup");
       return;
     case kCmdReportProblem:
-      if (services_.open_report_dialog) services_.open_report_dialog();
+      seam::run(services_.open_report_dialog, "MainWindowServices::open_report_dialog");
       return;
     default: return;
   }
@@ -404,7 +405,7 @@ void CMainWindow::on_command(int command_id) {
 std::intptr_t CMainWindow::on_message(int msg, std::intptr_t wparam, std::intptr_t lparam) {
   if (msg == kMsgDeviceChange && (wparam != 0 || lparam != 0)) {
     log_level(0, "Device change detected wParam, %d lParam %d\n", static_cast<int>(wparam), static_cast<int>(lparam));
-    if (services_.hid_register_devices) services_.hid_register_devices();
+    seam::run(services_.hid_register_devices, "MainWindowServices::hid_register_devices");
   }
   return 0;
 }

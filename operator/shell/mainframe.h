@@ -126,6 +126,8 @@ class CMainWindow : public ui::Window, public LogEcho {
  public:
   CMainWindow(MainWindowConfig config, MainWindowServices services);
   ~CMainWindow() override;
+  // What the composition gave this window.
+  const MainWindowServices& services() const { return services_; }
 
   // Creates the frame and its fonts, hidden.
   bool Create();

@@ -1,5 +1,6 @@
 #include "operator/shell/mainframe_startup.h"
 
+#include "common/seam.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hardware_start.h"
@@ -28,7 +29,6 @@ namespace tavix::shell {
 
 namespace {
 // A step of a module this build does not hold: logged once at level 5.
-void not_built(const char* step) { log_level(5, "Start-up step %s: not part of this build\n", step); }
 }  // namespace
 
 MainWindowConfig main_window_config(const storage::MainSettings& s) {
@@ -116,9 +116,9 @@ std::pair<int, int> MainWindowSteps::create_main_window(int width, int height) {
   return {size.width, size.height};
 }
 
-void MainWindowSteps::select_head() { not_built("head selection"); }
+void MainWindowSteps::select_head() { seam::not_built("Start-up step: head selection"); }
 int MainWindowSteps::read_node_addresses() {
-  not_built("network-direct node addresses");
+  seam::not_built("Start-up step: network-direct node addresses");
   return -1;
 }
 // The menu's "Undo Enabled" starts from the configuration's Undo.
@@ -127,12 +127,12 @@ bool MainWindowSteps::remote_connection_dialog() {
   return ask_ok_cancel("Connection to Equipment", "Connect to the equipment?");
 }
 int MainWindowSteps::start_api_server(int, int) {
-  not_built("command API server");
+  seam::not_built("Start-up step: command API server");
   return 1;
 }
 void MainWindowSteps::create_early_windows() {
   (void)monitor_create();
-  not_built("numeric editor, pan and tile");
+  seam::not_built("Start-up step: numeric editor, pan and tile");
 }
 
 bool MainWindowSteps::settings_file_valid(SettingsFile file) {
@@ -155,8 +155,8 @@ int MainWindowSteps::ctrl_key_state() { return ctrl_state ? ctrl_state() : 0; }
 void MainWindowSteps::init_internal_data() {
   // The go-to table and the per-axis tables; the kinematic model is not part of this build.
   compile_goto_positions(startup_state().derived.hard_axis_count);
-  if (services_.seed_job) services_.seed_job(startup_state().derived.job);
-  not_built("kinematic model");
+  seam::run(services_.seed_job, "MainWindowServices::seed_job", startup_state().derived.job);
+  seam::not_built("Start-up step: kinematic model");
 }
 void MainWindowSteps::load_axis_file(int soft_axes) { (void)shell::load_axis_file(soft_axes); }
 bool MainWindowSteps::load_settings_data(float) {
@@ -167,7 +167,7 @@ bool MainWindowSteps::load_settings_data(float) {
   options.target_tracking = s.TargetTracking;
   options.vtrs = s.VTRs;
   options.read_kinematics = [] {
-    not_built("kinematics record and carts");
+    seam::not_built("Start-up step: kinematics record and carts");
     // The CGI settings' start values, before cgi.dbf is read over them.
     exchange::init_cgi_settings(storage::settings_state().cgi);
   };
@@ -207,12 +207,12 @@ void MainWindowSteps::engage_axes() {
   if (st.hot_boot.hotboot_is == 0 && services_.read_startup_job) {
     found = services_.read_startup_job(st.command_line.job_file != 0 ? st.command_line.job_path : std::string());
   }
-  if (!found && services_.add_first_line) services_.add_first_line();
+  if (!found) seam::run(services_.add_first_line, "MainWindowServices::add_first_line");
 }
-void MainWindowSteps::load_multi_head_data() { not_built("multi-head data"); }
+void MainWindowSteps::load_multi_head_data() { seam::not_built("Start-up step: multi-head data"); }
 float MainWindowSteps::controller_version() {
   if (read_controller_version) return read_controller_version();
-  not_built("controller version");
+  seam::not_built("Start-up step: controller version");
   return 0.0f;
 }
 void MainWindowSteps::redraw_numeric_editor() {
@@ -225,12 +225,12 @@ bool MainWindowSteps::start_poll_timer() {
   return main_->timer_active(TIMER_KYB);
 }
 
-void MainWindowSteps::start_devices() { not_built("devices"); }
+void MainWindowSteps::start_devices() { seam::not_built("Start-up step: devices"); }
 void MainWindowSteps::show_splash(const std::string& text) {
   log_info("%s\n", text.c_str());
   (void)show_splash_window(text);
 }
-void MainWindowSteps::show_multicam_panel() { not_built("multi-camera panel"); }
+void MainWindowSteps::show_multicam_panel() { seam::not_built("Start-up step: multi-camera panel"); }
 
 void MainWindowSteps::finish_startup() {
   storage::settings_state().startup_finished = true;

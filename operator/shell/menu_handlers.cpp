@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/main_menu.h"
 #include "operator/shell/mainframe.h"
@@ -67,7 +68,7 @@ void undo_depth(int command) {
 void control_bar(int command) {
   MenuState& st = menu_state();
   st.control_bar_layout = command;
-  if (services().layout_main_window) services().layout_main_window();
+  seam::run(services().layout_main_window, "MenuServices::layout_main_window");
   for (int id = kCmdControlBarFirst; id <= kCmdControlBarLast; ++id) set_check(id, id == st.control_bar_layout);
 }
 
@@ -90,7 +91,7 @@ void reset_lens_current(int) {
 }
 
 void lens_wizard(int) {
-  if (services().run_action_state && services().run_action_state() != 0) {
+  if (seam::ask(services().run_action_state, "MenuServices::run_action_state", false) != 0) {
     error_box("Cannot run lens calibration wizard at runtime\n");
     return;
   }
@@ -140,7 +141,7 @@ void network_command(int command) {
   }
   inform_box("%s", p.rebooting_text);
   (void)services().reset_axis_pipe(p.number);
-  if (services().wait_ms) services().wait_ms(550);
+  seam::run(services().wait_ms, "MenuServices::wait_ms", 550);
   const int boards = main_pipe ? storage::main_settings().LoadBoards : storage::main_settings().LoadXBoards;
   int status = 0;
   for (int n = 1; n <= boards; ++n) {
@@ -168,13 +169,15 @@ void stop_motion_run(int command) {
 // Asks the desktop to open a home-folder file; false (reported) when it could not.
 bool open_home_file(const char* name) {
   const std::string path = (std::filesystem::path(storage::home_folder()) / name).string();
-  if (services().open_document && services().open_document(path)) return true;
+  if (seam::ask(services().open_document, "MenuServices::open_document", false, path)) return true;
   error_box("Shell Execute Failed to open file code %d.\n  Please associate a text editor with this file extension\n",
             0);
   return false;
 }
 
 }  // namespace
+
+const MenuServices& menu_services() { return services(); }
 
 bool service_password_passed(const std::string& expected) {
   if (!services().ask_password) return false;
@@ -189,7 +192,7 @@ void view_ini_and_output_logs() {
 }
 
 void report_bad_resource_lines() {
-  const int bad = services().bad_resource_lines ? services().bad_resource_lines() : 0;
+  const int bad = seam::ask(services().bad_resource_lines, "MenuServices::bad_resource_lines", 0);
   if (bad == 0) return;
   char text[256];
   std::snprintf(text, sizeof text,
@@ -224,7 +227,7 @@ void install_menu_handlers(CommandMap& map, MenuServices s) {
   if (sv.show_lens_setup) {
     map.add(kCmdLensSetupFirst, 401, [](int command) { services().show_lens_setup(command - kCmdLensSetupFirst); });
     map.add(10120, [](int) {
-      const int lens = services().current_lens ? services().current_lens() : -1;
+      const int lens = seam::ask(services().current_lens, "MenuServices::current_lens", -1);
       if (lens == -1) {
         ui::beep(1440, 100);
       } else {

@@ -50,6 +50,8 @@ struct MenuServices {
 
 // Installs the handlers into `map`.
 void install_menu_handlers(CommandMap& map, MenuServices services);
+// The services the handlers were last installed with.
+const MenuServices& menu_services();
 
 // Opens "TavixOut.txt" (and first "Tavix.ini") of the home folder for the operator.
 void view_output_log();

@@ -5,6 +5,7 @@
 
 #include "common/log.h"
 
+#include "common/seam.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/lens_loader.h"
@@ -85,22 +86,23 @@ void start_key_dispatch() {
   // Each seam is looked up when a key comes, so parts installed after
   // start-up (the keyboard jog) take part too.
   KeyDispatchServices s;
-  s.switch_display = [](int k) { if (key_dispatch_services().switch_display) key_dispatch_services().switch_display(k); };
-  s.run_move = [](int k) { if (key_dispatch_services().run_move) key_dispatch_services().run_move(k); };
+  s.switch_display = [](int k) { seam::run(key_dispatch_services().switch_display, "KeyDispatchServices::switch_display",
+                                           k); };
+  s.run_move = [](int k) { seam::run(key_dispatch_services().run_move, "KeyDispatchServices::run_move", k); };
   s.run_without_limits = [](int m) {
-    if (key_dispatch_services().run_without_limits) key_dispatch_services().run_without_limits(m);
+    seam::run(key_dispatch_services().run_without_limits, "KeyDispatchServices::run_without_limits", m);
   };
   s.press_run_button = [](const char* b) {
-    if (key_dispatch_services().press_run_button) key_dispatch_services().press_run_button(b);
+    seam::run(key_dispatch_services().press_run_button, "KeyDispatchServices::press_run_button", b);
   };
   s.show_multicam_panel = [] {
-    if (key_dispatch_services().show_multicam_panel) key_dispatch_services().show_multicam_panel();
+    seam::run(key_dispatch_services().show_multicam_panel, "KeyDispatchServices::show_multicam_panel");
   };
   s.pc_keyboard_jog = [](const ui::KeyEvent& e) {
-    if (key_dispatch_services().pc_keyboard_jog) key_dispatch_services().pc_keyboard_jog(e);
+    seam::run(key_dispatch_services().pc_keyboard_jog, "KeyDispatchServices::pc_keyboard_jog", e);
   };
   s.graph_keys = [](const ui::KeyEvent& e) {
-    if (key_dispatch_services().graph_keys) key_dispatch_services().graph_keys(e);
+    seam::run(key_dispatch_services().graph_keys, "KeyDispatchServices::graph_keys", e);
   };
   s.send_command = key_dispatch_services().send_command;
   s.tio_stop = key_dispatch_services().tio_stop;

@@ -8,6 +8,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"
@@ -25,15 +26,11 @@ namespace {
 
 int job_status() {
   const PollServices& s = poll_services();
-  return s.job_status ? s.job_status() : 0;
+  return seam::ask(s.job_status, "PollServices::job_status", 0);
 }
 void set_job_status(int v) {
   const PollServices& s = poll_services();
-  if (s.set_job_status) s.set_job_status(v);
-}
-
-void run(const std::function<void()>& f) {
-  if (f) f();
+  seam::run(s.set_job_status, "PollServices::set_job_status", v);
 }
 
 // Watchdog: the controller left the idle states while the program follows no run.
@@ -61,12 +58,12 @@ void axis_trip(PollState& p, int axis, bool tripped) {
   AxisTables& t = axis_tables();
   const auto i = static_cast<std::size_t>(axis);
   const std::string name = i < t.names.size() ? t.names[i] : std::to_string(axis + 1);
-  const int camera = s.camera_axis ? s.camera_axis() : -1;
+  const int camera = seam::ask(s.camera_axis, "PollServices::camera_axis", -1);
   if (axis == camera) {
     if (p.camera_tripped != static_cast<int>(tripped)) {
       p.camera_tripped = tripped;
       log_level(5, "Camera has changed state \n");
-      if (s.camera_state_changed) s.camera_state_changed(tripped);
+      seam::run(s.camera_state_changed, "PollServices::camera_state_changed", tripped);
     }
     p.last_tripped[i] = tripped;
     return;
@@ -86,9 +83,9 @@ void axis_trip(PollState& p, int axis, bool tripped) {
     } else {
       error_box("   Axis %s has tripped out   ", name.c_str());
     }
-    run(s.check_cart_mimic_trip);
+    seam::run(s.check_cart_mimic_trip, "PollServices::check_cart_mimic_trip");
   }
-  if (s.robot_axis_tripped) s.robot_axis_tripped(axis);
+  seam::run(s.robot_axis_tripped, "PollServices::robot_axis_tripped", axis);
   p.last_tripped[i] = tripped;
 }
 
@@ -99,11 +96,11 @@ void axis_readout(PollState& p, int axis) {
   const bool tripped = (p.readings.status1[i] & 1) == 0;
   const bool shown = s.readout_shown && s.set_readout && s.readout_shown(axis);
   if (shown) {
-    const bool velocity = s.readout_velocity && s.readout_velocity(axis);
+    const bool velocity = seam::ask(s.readout_velocity, "PollServices::readout_velocity", false, axis);
     float value = velocity ? p.readings.velocity[i] : p.readings.position[i];
     ColourPair family = axis < cfg.SoftAxes ? (velocity ? kReadoutBlue : kReadoutPlainPosition) : kReadoutOther;
     ReadoutValue mapped;
-    if (s.readout_mapping && s.readout_mapping(axis, mapped)) {
+    if (seam::ask(s.readout_mapping, "PollServices::readout_mapping", false, axis, mapped)) {
       value = mapped.value;
       if (mapped.family != nullptr) family = *mapped.family;
     }
@@ -137,7 +134,7 @@ void link_health(PollState& p, bool node_states_read, const NodeStates& nodes) {
     case kLinkBoardLinkDead:
       ++p.axes_failure_count;
       if (p.axes_failure_count == kFailuresToReport) {
-        if (s.show_axes_died) s.show_axes_died(p.link_status == kLinkBoardDead ? 1 : 2);
+        seam::run(s.show_axes_died, "PollServices::show_axes_died", p.link_status == kLinkBoardDead ? 1 : 2);
         log_info("The axes appear to have died\n");
       } else if (p.axes_failure_count % 10 == 0) {
         log_info("Axes have died? %d \n", p.axes_failure_count);
@@ -147,16 +144,16 @@ void link_health(PollState& p, bool node_states_read, const NodeStates& nodes) {
       if (cfg.NetworkDirect != 0 && node_states_read) {
         const std::string text = network_failure_text(nodes);
         if (!p.network_died_shown) {
-          if (s.show_network_died) s.show_network_died(text);
+          seam::run(s.show_network_died, "PollServices::show_network_died", text);
           p.network_died_shown = true;
-        } else if (s.network_died_visible && s.network_died_visible() && s.set_network_died_text) {
+        } else if (seam::ask(s.network_died_visible, "PollServices::network_died_visible", false) && s.set_network_died_text) {
           s.set_network_died_text(cfg.ReflashEther ? std::string(kReflashEtherText) : text);
         }
         return;
       }
       ++p.network_failure_count;
       if (p.network_failure_count == kFailuresToReport) {
-        if (s.show_network_died) s.show_network_died(network_failure_text(NodeStates{}));
+        seam::run(s.show_network_died, "PollServices::show_network_died", network_failure_text(NodeStates{}));
         log_info("The network appears to have died\n");
       }
       return;
@@ -165,13 +162,13 @@ void link_health(PollState& p, bool node_states_read, const NodeStates& nodes) {
   }
   if (p.axes_failure_count != 0) log_info("Axes had failed, but seem to be better now %d", p.axes_failure_count);
   if (p.axes_failure_count >= kFailuresToReport) {
-    run(s.close_axes_died);
+    seam::run(s.close_axes_died, "PollServices::close_axes_died");
     log_info("The axes have recovered");
   }
   p.axes_failure_count = 0;
   if (cfg.NetworkDirect != 0 && node_states_read) {
     if (p.network_died_shown) {
-      run(s.close_network_died);
+      seam::run(s.close_network_died, "PollServices::close_network_died");
       log_info("The network has recovered\n");
       p.network_died_shown = false;
     }
@@ -179,7 +176,7 @@ void link_health(PollState& p, bool node_states_read, const NodeStates& nodes) {
   }
   if (p.network_failure_count != 0) log_info("Network had failed, but seem to be better now %d", p.network_failure_count);
   if (p.network_failure_count >= kFailuresToReport) {
-    run(s.close_network_died);
+    seam::run(s.close_network_died, "PollServices::close_network_died");
     log_info("The network has recovered\n");
   }
   p.network_failure_count = 0;
@@ -229,7 +226,7 @@ void show_back_to_one_speed(float fps) {
 
 void shoot_if_ready() {
   if (poll_state().last_run_status != 4) return;
-  if (hhb_services().press_run_bar) hhb_services().press_run_bar("SHOOT");
+  seam::run(hhb_services().press_run_bar, "HhbServices::press_run_bar", "SHOOT");
 }
 
 int show_vtr_status(int mode) {
@@ -277,16 +274,16 @@ void kyb_poll(ui::Window& main) {
   ControllerCalls& ctl = controller();
 
   // 1. Robot high speed runs out after 100 polls outside shooting.
-  if (s.robot_high_speed && s.robot_high_speed()) {
+  if (seam::ask(s.robot_high_speed, "PollServices::robot_high_speed", false)) {
     ++p.high_speed_polls;
-    if (p.high_speed_polls > 100 && p.last_run_status != 4) run(s.high_speed_off);
+    if (p.high_speed_polls > 100 && p.last_run_status != 4) seam::run(s.high_speed_off, "PollServices::high_speed_off");
   } else {
     p.high_speed_polls = 0;
   }
   if (p.robot_holdoff > 0) --p.robot_holdoff;
 
   // 2. A network-direct board test owns the link: no poll, no re-arm.
-  if (s.nwd_board_test_running && s.nwd_board_test_running()) return;
+  if (seam::ask(s.nwd_board_test_running, "PollServices::nwd_board_test_running", false)) return;
 
   // 3, 5, 7, 8, 13. What the controller answers: the box keys, the axis
   // readings, the Cartesian values, the run information and a waiting
@@ -327,7 +324,7 @@ void kyb_poll(ui::Window& main) {
   p.link_status = p.pass.readings_status;
 
   // 6. Rig safety.
-  run(s.rig_safety_step);
+  seam::run(s.rig_safety_step, "PollServices::rig_safety_step");
 
   // 8. Run information.
   if (p.pass.info_status == 0) {
@@ -359,11 +356,11 @@ void kyb_poll(ui::Window& main) {
   }
 
   // 15 to 18. Mimic counters, spin rig, VTR, timecode reader.
-  run(s.mimic_counters_step);
-  run(s.spin_rig_step);
-  if (s.vtr_step) s.vtr_step(p.link_status);
+  seam::run(s.mimic_counters_step, "PollServices::mimic_counters_step");
+  seam::run(s.spin_rig_step, "PollServices::spin_rig_step");
+  seam::run(s.vtr_step, "PollServices::vtr_step", p.link_status);
   if (cfg.TCReader != 0 && p.timecode_reading != p.last_timecode_reading) {
-    if (s.timecode_reader_step) s.timecode_reader_step(p.timecode_reading);
+    seam::run(s.timecode_reader_step, "PollServices::timecode_reader_step", p.timecode_reading);
     p.last_timecode_reading = p.timecode_reading;
   }
 
@@ -371,8 +368,8 @@ void kyb_poll(ui::Window& main) {
   link_health(p, node_states_read, nodes);
 
   // 22, 23. Board statistics, command API.
-  run(s.board_stats_step);
-  if (cfg.API != 0) run(s.api_step);
+  seam::run(s.board_stats_step, "PollServices::board_stats_step");
+  if (cfg.API != 0) seam::run(s.api_step, "PollServices::api_step");
 
   // 24. Positions log every 100th poll while the links are healthy.
   if (++p.positions_log_count >= kPositionsLogPolls) {

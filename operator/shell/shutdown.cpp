@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/keyboard_jog.h"
@@ -25,10 +26,6 @@ namespace {
 bool& done_flag() {
   static bool done = false;
   return done;
-}
-
-void run(const std::function<void()>& f) {
-  if (f) f();
 }
 
 void pause_ms(int ms) {
@@ -68,7 +65,7 @@ void close_program(CMainWindow& main) {
   (void)stop_held_motions();
   main.CloseProgram();
   main.save_recent_files();
-  if (cfg.Drovane) run(s.close_pan_and_tile);
+  if (cfg.Drovane) seam::run(s.close_pan_and_tile, "ShutdownServices::close_pan_and_tile");
   if (cfg.NetworkDirect != 0 && s.can_axis_enabled) {
     const AxisTables& t = axis_tables();
     for (std::size_t a = 0; a < t.records.size(); ++a) {
@@ -81,7 +78,7 @@ void close_program(CMainWindow& main) {
   // does not run, so there is none to ask about.
   controller().kill_controller();
   shutdown_system(&main);
-  run(s.end_event_loop);
+  seam::run(s.end_event_loop, "ShutdownServices::end_event_loop");
 }
 
 void shutdown_system(ui::Window* main) {
@@ -90,9 +87,9 @@ void shutdown_system(ui::Window* main) {
   const ShutdownServices& s = shutdown_services();
   // Timers first: no tick may run on a table freed below.
   if (main != nullptr) kill_main_timers(*main);
-  run(s.rig_view_stop_playback);
+  seam::run(s.rig_view_stop_playback, "ShutdownServices::rig_view_stop_playback");
   pause_ms(100);
-  run(s.fbx_exit_models);
+  seam::run(s.fbx_exit_models, "ShutdownServices::fbx_exit_models");
   const std::time_t now = std::time(nullptr);
   pause_ms(100);
   char stamp[64] = "";
@@ -100,20 +97,20 @@ void shutdown_system(ui::Window* main) {
   log_load("Tavix shutdown at %s", stamp);
   // With failing axis links the log stays: the next start sees an unclean stop.
   if (poll_state().axes_failure_count == 0) (void)delete_positions_log(PositionsLog::Positions);
-  run(s.iconic_save_settings);
-  if (cfg.Iconic != 0) run(s.iconic_close_window);
+  seam::run(s.iconic_save_settings, "ShutdownServices::iconic_save_settings");
+  if (cfg.Iconic != 0) seam::run(s.iconic_close_window, "ShutdownServices::iconic_close_window");
   reset_axis_tables();
-  run(s.free_page_widgets);
-  run(s.delete_display_areas);
+  seam::run(s.free_page_widgets, "ShutdownServices::free_page_widgets");
+  seam::run(s.delete_display_areas, "ShutdownServices::delete_display_areas");
   const std::int16_t failures = poll_state().axes_failure_count;
   reset_poll_state();
   poll_state().axes_failure_count = failures;
   done_flag() = true;
   if (cfg.DmxControl) {
-    run(s.dmx_stop_device);
+    seam::run(s.dmx_stop_device, "ShutdownServices::dmx_stop_device");
     if (main != nullptr) main->kill_timer(TIMER_DMX);
   }
-  run(s.dmx_delete_channels);
+  seam::run(s.dmx_delete_channels, "ShutdownServices::dmx_delete_channels");
 }
 
 }  // namespace tavix::shell

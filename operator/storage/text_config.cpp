@@ -15,6 +15,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/storage/atomic_file.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
@@ -44,7 +45,7 @@ std::string first_token(const std::string& line) {
 
 std::vector<std::string> axis_names() {
   auto& s = text_config_services();
-  return s.axis_names ? s.axis_names() : std::vector<std::string>{};
+  return seam::ask_else(s.axis_names, "TextConfigServices::axis_names", [&] { return std::vector<std::string>{}; });
 }
 
 // A "*key: value" line split as the kinematics section reads it: the value
@@ -119,7 +120,7 @@ int kine_param_count() {
 
 bool fetch_axis(int n, Axisdata& rec) {
   auto& s = text_config_services();
-  return s.fetch_axis && s.fetch_axis(n, rec);
+  return seam::ask(s.fetch_axis, "TextConfigServices::fetch_axis", false, n, rec);
 }
 
 // Reads one section into the live settings; true when it was imported.
@@ -133,26 +134,26 @@ bool import_section(int id, int axis, std::istream& in, int lines, const std::st
       to_template(intcam_template(), record_bytes(st.config.camera_axis));
       (void)read_resources(in, intcam_resource_index(), fname, lines, folder);
       from_template(intcam_template(), st.config.camera_axis);
-      if (svc.apply_camera_axis) svc.apply_camera_axis();
+      seam::run(svc.apply_camera_axis, "TextConfigServices::apply_camera_axis");
       log_info("Imported Internal Camera Data\n");
       return true;
     case kExternalCameraSection:
-      if (svc.upload_camera) svc.upload_camera();
+      seam::run(svc.upload_camera, "TextConfigServices::upload_camera");
       to_template(extcam_template(), record_bytes(st.config.camera));
       (void)read_resources(in, extcam_resource_index(), fname, lines, folder);
       from_template(extcam_template(), st.config.camera);
-      if (svc.download_camera) svc.download_camera();
+      seam::run(svc.download_camera, "TextConfigServices::download_camera");
       log_info("Imported External Camera Data\n");
       return true;
     case kKinematicsSection:
       (void)read_kinematics_section(in, lines);
-      if (svc.redownload_kinematics) svc.redownload_kinematics();
+      seam::run(svc.redownload_kinematics, "TextConfigServices::redownload_kinematics");
       log_info("Imported Kinematics Data\n");
       return true;
     case kMiscellaneousSection:
-      if (svc.fetch_misc_settings) svc.fetch_misc_settings();
+      seam::run(svc.fetch_misc_settings, "TextConfigServices::fetch_misc_settings");
       (void)read_resources(in, misc_resource_index(), fname, lines, folder);
-      if (svc.apply_misc_settings) svc.apply_misc_settings();
+      seam::run(svc.apply_misc_settings, "TextConfigServices::apply_misc_settings");
       log_info("Imported Miscellaneous Data\n");
       return true;
     case kAxisSection: {
@@ -165,9 +166,9 @@ bool import_section(int id, int axis, std::istream& in, int lines, const std::st
       to_template(axis_template(), record_bytes(rec));
       (void)read_resources(in, axis_resource_index(), fname, lines, folder);
       from_template(axis_template(), rec);
-      if (svc.store_axis) svc.store_axis(axis, rec);
+      seam::run(svc.store_axis, "TextConfigServices::store_axis", axis, rec);
       log_info("Imported Data for axis %s %d\n", fixed_text(rec.name).c_str(), axis);
-      if (svc.redraw_main_window) svc.redraw_main_window();
+      seam::run(svc.redraw_main_window, "TextConfigServices::redraw_main_window");
       return true;
     }
     default:
@@ -189,7 +190,7 @@ bool export_section(int id, int axis, std::istream& in, int lines, std::ostream&
       return true;
     case kExternalCameraSection:
       out << "\nExternal_Camera\n\n";
-      if (svc.upload_camera) svc.upload_camera();
+      seam::run(svc.upload_camera, "TextConfigServices::upload_camera");
       to_template(extcam_template(), record_bytes(st.config.camera));
       (void)rewrite_resources(out, extcam_resource_index(), lines, in);
       log_info("Exported External Camera Data\n");
@@ -201,7 +202,7 @@ bool export_section(int id, int axis, std::istream& in, int lines, std::ostream&
       return true;
     case kMiscellaneousSection:
       out << "\nMiscellaneous\n\n";
-      if (svc.fetch_misc_settings) svc.fetch_misc_settings();
+      seam::run(svc.fetch_misc_settings, "TextConfigServices::fetch_misc_settings");
       (void)rewrite_resources(out, misc_resource_index(), lines, in);
       log_info("Exported Miscellaneous Data\n");
       return true;
@@ -352,7 +353,7 @@ int import_config_file(const std::filesystem::path& path) {
     log_error("Could not open config file\n %s code %s", path.c_str(), why);
     return 0;
   }
-  if (r == 1 && text_config_services().add_recent_file) text_config_services().add_recent_file(path);
+  if (r == 1) seam::run(text_config_services().add_recent_file, "TextConfigServices::add_recent_file", path);
   return r;
 }
 
@@ -429,7 +430,7 @@ int rewrite_kinematics_section(std::ostream& out, int line_limit, std::istream& 
     bool matched = false;
     for (int j = 0; j < count && !matched; ++j) {
       KineParam p;
-      int status = svc.get_kine_param ? svc.get_kine_param(j, p) : 1;
+      int status = seam::ask(svc.get_kine_param, "TextConfigServices::get_kine_param", 1, j, p);
       if (status != 0) return status;
       if (!iequals(p.name, key)) continue;
       matched = true;
@@ -462,7 +463,7 @@ int write_axes_config(std::ostream& out) {
 
 int write_lens_listing(std::ostream& out) {
   auto& svc = text_config_services();
-  const int lenses = svc.lens_count ? svc.lens_count() : 0;
+  const int lenses = seam::ask(svc.lens_count, "TextConfigServices::lens_count", 0);
   auto yes_no = [](std::int32_t v) { return v ? "Yes" : "No"; };
   for (int n = 0; n < lenses; ++n) {
     Lensdata l{};
@@ -526,7 +527,7 @@ int write_kinematics_listing(std::ostream& out) {
 
 int export_axis_section(int axis) {
   auto& svc = text_config_services();
-  std::string name = svc.export_to ? svc.export_to() : std::string();
+  std::string name = seam::ask_else(svc.export_to, "TextConfigServices::export_to", [&] { return std::string(); });
   if (name.empty() && svc.choose_export_to) name = svc.choose_export_to();
   if (name.empty()) {
     storage_error_box("No output file selected. Select file through 'Export To' option");
@@ -578,7 +579,7 @@ void read_axis_text_file(const std::filesystem::path& path) {
   }
   Axisdata rec{};
   from_template(axis_template(), rec);
-  if (text_config_services().set_axis_work) text_config_services().set_axis_work(rec);
+  seam::run(text_config_services().set_axis_work, "TextConfigServices::set_axis_work", rec);
 }
 
 bool read_header_comment(std::istream& in, std::string& line) {

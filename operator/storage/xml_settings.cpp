@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/storage/atomic_file.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
@@ -61,7 +62,8 @@ std::string default_now_text() {
 }
 
 std::string config_path(const char* name) {
-  std::string folder = xml_hooks().config_folder ? xml_hooks().config_folder() : std::string();
+  std::string folder = seam::ask_else(xml_hooks().config_folder, "XmlHooks::config_folder",
+                                      [&] { return std::string(); });
   if (!folder.empty() && folder.back() != '/') folder += '/';
   return folder + name;
 }
@@ -88,7 +90,8 @@ TiXmlElement& start_document(TiXmlDocument& doc, const char* comment) {
   doc.LinkEndChild(new TiXmlComment(comment));
   auto* root = new TiXmlElement(kRootName);
   doc.LinkEndChild(root);
-  const std::string now = xml_hooks().now_text ? xml_hooks().now_text() : default_now_text();
+  const std::string now = seam::ask_else(xml_hooks().now_text, "XmlHooks::now_text",
+                                         [&] { return default_now_text(); });
   add_text(*root, "Date", now + "\n");
   add_text(*root, "Tavix_Version", kVersionText);
   return *root;
@@ -351,7 +354,7 @@ bool load_axes_xml() {
     }
     const char* raw = reinterpret_cast<const char*>(tmpl.data() + kAxisNameOffset);
     const std::string name(raw, strnlen(raw, kAxisNameSize));
-    const int index = h.find_axis ? h.find_axis(name) : -1;
+    const int index = seam::ask(h.find_axis, "XmlHooks::find_axis", -1, name);
     if (index < 0 || !h.store_axis) continue;
     AxisRecord rec = tmpl;
     const std::int32_t id = index;
@@ -404,10 +407,12 @@ bool load_kinematics_xml() {
   for (const TiXmlElement* c = kin->FirstChildElement(); c != nullptr; c = c->NextSiblingElement()) {
     if (!same_name(model_name, c->Value())) continue;
     const int file_model = std::atoi(text_of(*c).c_str());
-    const int current = h.kine_model ? h.kine_model() : 0;
+    const int current = seam::ask(h.kine_model, "XmlHooks::kine_model", 0);
     if (file_model != current) {
-      const std::string a = h.kine_model_name ? h.kine_model_name(file_model) : std::to_string(file_model);
-      const std::string b = h.kine_model_name ? h.kine_model_name(current) : std::to_string(current);
+      const std::string a = seam::ask_else(h.kine_model_name, "XmlHooks::kine_model_name",
+                                           [&] { return std::to_string(file_model); }, file_model);
+      const std::string b = seam::ask_else(h.kine_model_name, "XmlHooks::kine_model_name",
+                                           [&] { return std::to_string(current); }, current);
       log_error("This kinematics file is for kinemodel %s, \nbut we are using %s - Data will not be used", a.c_str(),
                 b.c_str());
       storage_error_box("This kinematics file is for kinemodel %s, \nbut we are using %s - Data will not be used",
@@ -428,7 +433,7 @@ bool load_kinematics_xml() {
       }
     }
   }
-  if (matched && h.redownload_kinematics) h.redownload_kinematics();
+  if (matched) seam::run(h.redownload_kinematics, "XmlHooks::redownload_kinematics");
   log_info("Reading in Kinematics XML file took %4.3f seconds\n", seconds_since(t0));
   return true;
 }

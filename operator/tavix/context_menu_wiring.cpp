@@ -5,6 +5,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/context_menus.h"
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_state.h"
@@ -185,7 +186,7 @@ void install_context_menu_commands() {
     const editing::EditorLinks& links = editing::editor_state().links;
     if (column < 0 || !links.toggle_axis_active) return;
     links.toggle_axis_active(column);
-    if (links.show_axis_headings) links.show_axis_headings();
+    seam::run(links.show_axis_headings, "EditorLinks::show_axis_headings");
   });
   map.add(kCmdGotoHome, [](int) { goto_axis_home(); });
   map.add(kCmdRollFirst, kCmdRollLast, [](int id) { (void)editing::set_roll_control(id - kCmdRollFirst); });

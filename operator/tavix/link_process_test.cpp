@@ -188,6 +188,40 @@ class KeldrunHome : public ::testing::Test {
     ASSERT_EQ(tavix::demo::prepare_demo_job(home), "");
     add_settings(home, "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
   }
+
+  // Starts the program, waits for its window and kills it; `controller` is
+  // the controller it leaves serving.
+  void kill_program_under_its_controller(pid_t& controller) {
+    const pid_t first = start_tavix(home, mbx, shot);
+    int status = 0;
+    ASSERT_TRUE(wait_drawn(first, shot, status)) << "ended at start-up, status " << status;
+    controller = keldrun_pid(mbx);
+    ASSERT_NE(controller, 0);
+    ASSERT_EQ(kill(first, SIGKILL), 0);
+    ASSERT_TRUE(wait_ended(first, 20, status));
+  }
+
+  // The next program, started with these answers and argument until its
+  // window is drawn, then ended with every controller the two programs had.
+  struct NextProgram {
+    bool drawn = false;
+    int status = 0;
+    pid_t serving = 0;  // the controller that served it
+    std::string log;    // its output log
+  };
+  NextProgram start_next_program(pid_t controller, const char* answers, const char* arg = nullptr) {
+    std::filesystem::remove(shot);
+    NextProgram next;
+    const pid_t second = start_tavix(home, mbx, shot, {}, answers, arg);
+    next.drawn = wait_drawn(second, shot, next.status);
+    next.serving = keldrun_pid(mbx);
+    if (next.drawn) stop_tavix(second);
+    if (next.serving != 0) kill(next.serving, SIGKILL);
+    if (controller != next.serving) kill(controller, SIGKILL);
+    next.log = tavix::testing::read_file(home / "TavixOut.txt");
+    return next;
+  }
+
   tavix::testing::TempDir dir;
   const std::filesystem::path home = dir.path() / "home";
   const std::filesystem::path mbx = dir.path() / "mbx";
@@ -286,55 +320,33 @@ TEST_F(KeldrunHome, AStalledKeldrunIsRetriedAndTheProgramGoesOn) {
 // serving, and the next program finds it and, on the operator's answers,
 // takes it over with a hot boot instead of starting another.
 TEST_F(KeldrunHome, KeldrunOutlivesAKilledProgramAndTheNextOneTakesItOver) {
-  const pid_t first = start_tavix(home, mbx, shot);
-  int status = 0;
-  ASSERT_TRUE(wait_drawn(first, shot, status)) << "ended at start-up, status " << status;
-  const pid_t controller = keldrun_pid(mbx);
-  ASSERT_NE(controller, 0);
-  ASSERT_EQ(kill(first, SIGKILL), 0);
-  ASSERT_TRUE(wait_ended(first, 20, status));
+  pid_t controller = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_program_under_its_controller(controller));
   EXPECT_TRUE(keldrun_running(mbx)) << "the controller ended with the program";
 
   // "Run without hardware?" No; "Hotboot?" Yes.
-  std::filesystem::remove(shot);
-  const pid_t second = start_tavix(home, mbx, shot, {}, "No,Yes,OK");
-  const bool drawn = wait_drawn(second, shot, status);
-  const pid_t serving = keldrun_pid(mbx);
-  if (drawn) stop_tavix(second);
-  if (serving != 0) kill(serving, SIGKILL);
-  if (controller != serving) kill(controller, SIGKILL);
-  ASSERT_TRUE(drawn) << "ended at start-up, status " << status;
-  const std::string log = tavix::testing::read_file(home / "TavixOut.txt");
+  const NextProgram next = start_next_program(controller, "No,Yes,OK");
+  ASSERT_TRUE(next.drawn) << "ended at start-up, status " << next.status;
+  const std::string& log = next.log;
   EXPECT_NE(log.find("Keldrun Process Already Running, Run without hardware?"), std::string::npos) << log;
   EXPECT_NE(log.find("Keldrun Process Already Running, Hotboot?"), std::string::npos) << log;
   EXPECT_NE(log.find("RT Module Initialized"), std::string::npos) << log;
-  EXPECT_EQ(serving, controller) << "the same controller serves the next program";
+  EXPECT_EQ(next.serving, controller) << "the same controller serves the next program";
 }
 
 // Started with "H" while a controller runs, the program attaches to it
 // without asking and boots nothing.
 TEST_F(KeldrunHome, AHotBootFromTheCommandLineAttachesWithoutAsking) {
   add_settings(home, "*Debug: 2\n");
-  const pid_t first = start_tavix(home, mbx, shot);
-  int status = 0;
-  ASSERT_TRUE(wait_drawn(first, shot, status)) << "ended at start-up, status " << status;
-  const pid_t controller = keldrun_pid(mbx);
-  ASSERT_NE(controller, 0);
-  ASSERT_EQ(kill(first, SIGKILL), 0);
-  ASSERT_TRUE(wait_ended(first, 20, status));
+  pid_t controller = 0;
+  ASSERT_NO_FATAL_FAILURE(kill_program_under_its_controller(controller));
 
-  std::filesystem::remove(shot);
-  const pid_t second = start_tavix(home, mbx, shot, {}, "OK", "H");
-  const bool drawn = wait_drawn(second, shot, status);
-  const pid_t serving = keldrun_pid(mbx);
-  if (drawn) stop_tavix(second);
-  if (serving != 0) kill(serving, SIGKILL);
-  if (controller != serving) kill(controller, SIGKILL);
-  ASSERT_TRUE(drawn) << "ended at start-up, status " << status;
-  const std::string log = tavix::testing::read_file(home / "TavixOut.txt");
+  const NextProgram next = start_next_program(controller, "OK", "H");
+  ASSERT_TRUE(next.drawn) << "ended at start-up, status " << next.status;
+  const std::string& log = next.log;
   EXPECT_EQ(log.find("Keldrun Process Already Running"), std::string::npos) << log;
   EXPECT_NE(log.find("I am trying to HOT boot it"), std::string::npos) << log;
-  EXPECT_EQ(serving, controller) << "the same controller serves the next program";
+  EXPECT_EQ(next.serving, controller) << "the same controller serves the next program";
 }
 
 }  // namespace

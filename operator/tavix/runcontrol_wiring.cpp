@@ -1,5 +1,6 @@
 #include "operator/tavix/runcontrol_wiring.h"
 
+#include "common/seam.h"
 #include "operator/editing/editor_commands.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
@@ -51,7 +52,7 @@ void install_run_control() {
 
   // The main menu's browse and go-to commands; live control is left first.
   auto leave_live = [] {
-    if (runcontrol::run_calls().stop_live_control) runcontrol::run_calls().stop_live_control();
+    seam::run(runcontrol::run_calls().stop_live_control, "RunCalls::stop_live_control");
   };
   shell::CommandMap& map = shell::main_commands();
   map.add(kBrowseCommand, [](int) { runcontrol::browse_goto(); });

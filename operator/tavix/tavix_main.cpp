@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/log.h"
+#include "common/seam.h"
 #include "operator/shell/mainframe_startup.h"
 #include "operator/shell/message_windows.h"
 #include "operator/shell/messages.h"
@@ -33,6 +35,7 @@
 #include "operator/storage/paths.h"
 #include "operator/tavix/menu_wiring.h"
 #include "operator/tavix/run_wiring.h"
+#include "operator/tavix/seam_list.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
 
@@ -144,6 +147,14 @@ int main(int argc, char** argv) {
     // as they were (an unorderly stop before it is still seen at the next start).
     uninstall_everything();
     return 1;
+  }
+
+  // TAVIX_SEAM_LIST=<file>: what the composition put in each seam, one line a
+  // member, for comparing a build with its reviewed list.
+  if (const char* list = std::getenv("TAVIX_SEAM_LIST"); list != nullptr && *list != '\0') {
+    tavix::seam::SeamList seams;
+    tavix::app::list_operator_seams(seams);
+    if (!tavix::seam::write_seam_list(seams, list)) tavix::log_error("The seam list %s was not written\n", list);
   }
 
   // TAVIX_GRAB_PNG=<file>: the main window as shown two seconds after

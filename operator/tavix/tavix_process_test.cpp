@@ -31,6 +31,7 @@
 #include "operator/tavix/demo_home.h"
 #include "platform/ui/app.h"
 #include "platform/ui/painter.h"
+#include "testing/seam_list_check.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -272,14 +273,35 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   };
   std::istringstream lines(run.log);
   for (std::string line; std::getline(lines, line);) {
-    const std::string prefix = "Start-up step ";
+    const std::string prefix = "Start-up step: ";
     const auto at = line.find(prefix);
     if (at == std::string::npos) continue;
-    const auto end = line.find(": not part of this build");
+    const auto end = line.find(" is not part of this build");
     ASSERT_NE(end, std::string::npos) << line;
     const std::string step = line.substr(at + prefix.size(), end - at - prefix.size());
     EXPECT_NE(std::find(not_built.begin(), not_built.end(), step), not_built.end()) << line;
   }
+}
+
+// Every services member of the program and of its built-in controller core,
+// filled or empty, as the program's own composition and start-up leave it:
+// a seam left empty is a line in the reviewed list operator/tavix/tavix_seams.txt,
+// and so is every member a services struct declares.
+TEST(TavixProcess, FillsItsSeamsAsTheReviewedListSays) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  const std::filesystem::path list = dir.path() / "seams.txt";
+  ASSERT_EQ(setenv("TAVIX_SEAM_LIST", list.c_str(), 1), 0);
+  TavixRun run = run_tavix(home, (dir.path() / "shot.png").string());
+  unsetenv("TAVIX_SEAM_LIST");
+  ASSERT_FALSE(run.exited) << "the program ended at start-up, status " << run.status << "\n" << run.log;
+  const std::string actual = tavix::testing::read_file(list);
+  ASSERT_FALSE(actual.empty()) << run.log;
+  const std::filesystem::path sources = TAVIX_SOURCE_DIR;
+  EXPECT_EQ(tavix::testing::seam_list_difference(actual, sources / "operator/tavix/tavix_seams.txt"), "")
+      << "the program's list:\n" << actual;
+  EXPECT_EQ(tavix::testing::undeclared_in_list(actual, sources), "");
 }
 
 TEST(TavixProcess, OlderConfigFileIsConvertedWhenTheOperatorSaysYes) {

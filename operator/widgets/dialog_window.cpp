@@ -1,6 +1,7 @@
 #include "operator/widgets/dialog_window.h"
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/widgets/dialog_layout.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -67,7 +68,7 @@ int CDialogWindow::Create(std::string_view title, int x, int y, int width, int h
   if (kind == 1) {
     create(services.main_window, r, 0, title, ui::WindowKind::TopMost);
   } else if (kind == 2) {
-    if (services.error) services.error("Does not like tool tips\n");
+    seam::run(services.error, "DialogServices::error", "Does not like tool tips\n");
     create(services.main_window, r, 0, title, ui::WindowKind::Child);
   } else {
     create(parent != nullptr ? parent : services.main_window, r, 0, title, ui::WindowKind::TopLevel);
@@ -205,7 +206,7 @@ void CDialogWindow::on_destroy() {
 
 void CDialogWindow::on_move(int x, int y) {
   if (x > 0 && y > 0) {
-    if (dialog_services().moved) dialog_services().moved(this, x, y);
+    seam::run(dialog_services().moved, "DialogServices::moved", this, x, y);
     last_x_ = x;
     last_y_ = y;
   }
@@ -213,7 +214,7 @@ void CDialogWindow::on_move(int x, int y) {
 
 void CDialogWindow::on_command(int command_id) {
   if (command_id == kCmdManual) {
-    if (dialog_services().open_manual_topic) dialog_services().open_manual_topic(help_topic);
+    seam::run(dialog_services().open_manual_topic, "DialogServices::open_manual_topic", help_topic);
     return;
   }
   if (command_id < kFirstDialogCommand || command_id >= kFirstDialogCommand + kDialogCommandCount) return;
@@ -225,7 +226,7 @@ void CDialogWindow::on_command(int command_id) {
   if (command_id == kCmdExit) {
     destroy();
   } else if (command_id == kCmdHelp) {
-    if (dialog_services().inform) dialog_services().inform("Sorry, no help function currently exists");
+    seam::run(dialog_services().inform, "DialogServices::inform", "Sorry, no help function currently exists");
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/key_mapping.h"
 #include "operator/widgets/number_entry.h"
@@ -171,7 +172,7 @@ bool CNumShow::navigate(int c) {
   CNumShow* next = nullptr;
   if (c == kNavDown) {
     if (absolute_line() >= v.line_count - 1) {
-      if (link.add_line) link.add_line();
+      seam::run(link.add_line, "NumericGridLink::add_line");
     } else if (line_ == v.shown_lines - 1) {
       grid_->Scroll(1);
     }
@@ -202,15 +203,15 @@ void CNumShow::store(float v, int key) {
   NumericGridLink& link = numeric_grid_link();
   NumericView& view = numeric_view();
   int line = absolute_line();
-  if (link.save_undo) link.save_undo(undo_action(column_, is_operator_key(key)));
+  seam::run(link.save_undo, "NumericGridLink::save_undo", undo_action(column_, is_operator_key(key)));
   if (column_ == kColPositionNumber) {
     // A typed n copies waypoint n (1-based) onto this one.
     int n = static_cast<int>(v);
-    if (n >= 1 && n <= view.line_count && link.copy_waypoint) link.copy_waypoint(n - 1, line);
+    if (n >= 1 && n <= view.line_count) seam::run(link.copy_waypoint, "NumericGridLink::copy_waypoint", n - 1, line);
     grid_->DisplayLine(line_);
     return;
   }
-  bool holding = link.is_holding && link.is_holding(line);
+  bool holding = seam::ask(link.is_holding, "NumericGridLink::is_holding", false, line);
   if (holding && (column_ >= 0 || column_ == kColTargetDistance)) {
     ui::beep(440, 100);
     log_info(column_ >= 0 ? "Holding\n" : "Holding|n");
@@ -218,13 +219,13 @@ void CNumShow::store(float v, int key) {
     return;
   }
   if (is_operator_key(key)) {
-    if (link.apply_operator) link.apply_operator(key, what(), v);
+    seam::run(link.apply_operator, "NumericGridLink::apply_operator", key, what(), v);
     grid_->DisplayLine(line_);
   } else if (link.set_value) {
     link.set_value(line, what(), absolute_axis(), view.column_kind, v);
     ReadBack();
   }
-  if (grid_->holding_policy == 3 && link.is_holding && link.is_holding(line + 1) && link.copy_waypoint) {
+  if (grid_->holding_policy == 3 && seam::ask(link.is_holding, "NumericGridLink::is_holding", false, line + 1) && link.copy_waypoint) {
     link.copy_waypoint(line, line + 1);
     grid_->DisplayLine(line_ + 1);
   }
@@ -246,15 +247,15 @@ void CNumShow::handle(int c, bool shift) {
   if (column_ == kColPositionNumber) {
     if (c == kNavDelete) {
       if (shift) {
-        if (link.delete_line) link.delete_line();
+        seam::run(link.delete_line, "NumericGridLink::delete_line");
       } else if (ui::message_box(this, "Delete Current Line, Shift Delete\n will not prompt", "Confirm",
                                  ui::BoxButtons::YesNo, ui::BoxIcon::Question) == ui::BoxAnswer::Yes) {
-        if (link.delete_line) link.delete_line();
+        seam::run(link.delete_line, "NumericGridLink::delete_line");
       }
       return;
     }
     if (c == kNavInsert) {
-      if (link.insert_line) link.insert_line();
+      seam::run(link.insert_line, "NumericGridLink::insert_line");
       return;
     }
   }
@@ -421,7 +422,7 @@ void CNumShow::show_menu(ui::Point at) {
   if (frame_menu) {
     MakeCurrent();
     set_focus();
-    bool holding = link.is_holding && link.is_holding(absolute_line());
+    bool holding = seam::ask(link.is_holding, "NumericGridLink::is_holding", false, absolute_line());
     items.push_back({103, "Add a Hold"});
     items.push_back({0, "", false, true, true});
     items.push_back({108, "Make Holding", false, !holding && absolute_line() != 0});
@@ -438,15 +439,15 @@ void CNumShow::show_menu(ui::Point at) {
   }
   int cmd = ui::track_popup_menu(this, to_screen(at), "", items, menu_mouse_watch());
   auto inform = [](const char* text) {
-    if (dialog_services().inform) dialog_services().inform(text);
+    seam::run(dialog_services().inform, "DialogServices::inform", text);
   };
   switch (cmd) {
     case 100: inform(" FRAME COUNT CONTEXT MENU HELP\n The frame count column sets the frame of each waypoint."); break;
     case 101: if (right_action != nullptr) right_action(this, right_value); break;
     case 102: if (middle_action != nullptr) middle_action(this, middle_value); break;
-    case 103: if (link.add_hold) link.add_hold(); break;
-    case 108: if (link.set_holding) link.set_holding(true); break;
-    case 109: if (link.set_holding) link.set_holding(false); break;
+    case 103: seam::run(link.add_hold, "NumericGridLink::add_hold"); break;
+    case 108: seam::run(link.set_holding, "NumericGridLink::set_holding", true); break;
+    case 109: seam::run(link.set_holding, "NumericGridLink::set_holding", false); break;
     case 110: inform(" HOLDING WAYPOINTS HELP\n A holding waypoint repeats the waypoint before it."); break;
     case 120: case 121: case 122: case 123: grid_->holding_policy = cmd - 120; break;
     default: break;

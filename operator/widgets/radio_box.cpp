@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "common/seam.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 
@@ -52,7 +53,7 @@ void CRadioBox::Create(const char* label, int count, const char* const* names, c
     char buf[160];
     std::snprintf(buf, sizeof buf, "Trying to create a radio box %s with too many buttons %d\n",
                   label != nullptr ? label : "", count);
-    if (dialog_services().error) dialog_services().error(buf);
+    seam::run(dialog_services().error, "DialogServices::error", buf);
     count = kMaxRadioButtons;
   }
   if (count < 0) count = 0;

@@ -6,6 +6,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/widget_links.h"
 #include "operator/widgets/window_metrics.h"
@@ -249,7 +250,7 @@ void CScaleSlider::KeyFrameMenu(int x) {
     log_info("Closest keyframe is # %d %d\n", snapped, frame);
   }
   SliderKeyMenu& link = slider_key_menu();
-  bool disabled = link.select_waypoint_at ? link.select_waypoint_at(frame) : false;
+  bool disabled = seam::ask(link.select_waypoint_at, "SliderKeyMenu::select_waypoint_at", false, frame);
   char buf[64];
   std::vector<ui::MenuItem> items;
   if (snapped >= 0) {
@@ -264,7 +265,7 @@ void CScaleSlider::KeyFrameMenu(int x) {
   items.push_back({10053, buf});
   ui::Point at = strip_->to_screen(ui::Point{x, 0});
   int cmd = ui::track_popup_menu(this, at, "", items, menu_mouse_watch());
-  if (cmd != 0 && link.command) link.command(cmd, frame);
+  if (cmd != 0) seam::run(link.command, "SliderKeyMenu::command", cmd, frame);
 }
 
 std::intptr_t CScaleSlider::on_message(int msg, std::intptr_t, std::intptr_t) {

@@ -1,5 +1,6 @@
 #include "operator/widgets/status_led.h"
 
+#include "common/seam.h"
 #include "platform/ui/app.h"
 
 namespace tavix::widgets {
@@ -47,8 +48,9 @@ void CLEDStatus::on_paint(ui::Painter& p) {
   ui::Image buffer(s.width, s.height, ui::button_face_colour());
   LampImage which{};
   const LedServices& services = led_services();
-  NodeFlags flags = services.node_flags ? services.node_flags(node_index_) : NodeFlags{};
-  int boards = services.load_boards ? services.load_boards() : 0;
+  NodeFlags flags = seam::ask_else(services.node_flags, "LedServices::node_flags",
+                                   [&] { return NodeFlags{}; }, node_index_);
+  int boards = seam::ask(services.load_boards, "LedServices::load_boards", 0);
   if (choose_lamp(node_index_, boards, flags, which)) {
     ui::Image lamp = lamp_image(which);
     ui::Painter off(buffer);

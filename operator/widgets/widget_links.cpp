@@ -1,6 +1,7 @@
 #include "operator/widgets/widget_links.h"
 
 #include "common/engine_error.h"
+#include "common/seam.h"
 #include "platform/ui/app.h"
 
 namespace tavix::widgets {
@@ -12,7 +13,7 @@ WidgetLinks& widget_links() {
 
 void reset_widget_links() { widget_links() = WidgetLinks{}; }
 
-int operator_stop() { return widget_links().tio_stop ? widget_links().tio_stop() : E_UNIMPLEMENTED; }
+int operator_stop() { return seam::ask(widget_links().tio_stop, "WidgetLinks::tio_stop", E_UNIMPLEMENTED); }
 
 int jog_axis_mode(int mode, int axis, float value) {
   auto& f = widget_links().ctl_move_axis_mode;

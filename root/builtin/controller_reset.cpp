@@ -1,5 +1,6 @@
 #include "root/builtin/controller_reset.h"
 
+#include "common/seam.h"
 #include "root/builtin/root_out.h"
 #include "root/builtin/threads.h"
 #include "root/core/compose/core_reset.h"
@@ -19,6 +20,7 @@ void reset_controller_process() {
   root::reset_curve_hooks();
   root::reset_kinematic_models();
   reset_root_out();
+  seam::reset_reports();
 }
 
 }  // namespace tavix::builtin

@@ -136,14 +136,8 @@ int BoardHardware::sendtick(root::CoreState& s) {
       continue;
     }
     status_byte[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(reply.w[0] >> 24);
-    const int base = (b - 1) * 4;
-    const std::uint32_t w5 = reply.w[5];
-    for (int c = 0; c < 4; ++c) {
-      const auto ch = static_cast<std::size_t>(base + c);
-      raw_[ch] = reply.data(c + 1);
-      chan_state_[ch] = static_cast<std::uint8_t>(((w5 >> c) & 1u) | (((w5 >> (3 * c + 4)) & 7u) << 1));
-      chan_trip_[ch] = static_cast<std::uint8_t>((w5 >> (16 + 4 * c)) & 0xFu);
-    }
+    decode_tick_reply(reply, static_cast<std::size_t>((b - 1) * 4), raw_.data(), chan_state_.data(),
+                      chan_trip_.data());
   }
   for (int a = 0; a < t.naxes; ++a) {
     const auto i = static_cast<std::size_t>(a);

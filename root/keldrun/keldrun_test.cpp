@@ -12,6 +12,7 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "root/keldrun/host_client.h"
+#include "testing/seam_list_check.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
@@ -231,6 +232,27 @@ TEST_F(KeldrunTest, SecondControllerOnTheSameFolderIsRefused) {
   EXPECT_EQ(second->wait_exit(20000), 1);
   EXPECT_TRUE(second->wait_console("Cannot catalog process name", 5000)) << second->console();
   expect_serving();
+}
+
+// Every seam of the controller core, filled or empty, as Keldrun's own
+// composition leaves it: a seam left empty is a line in the reviewed list
+// root/keldrun/keldrun_seams.txt, and so is every member a seam struct declares.
+TEST(KeldrunSeams, AreFilledAsTheReviewedListSays) {
+  testing::TempDir tmp;
+  const std::filesystem::path list = tmp.path() / "seams.txt";
+  ASSERT_EQ(::setenv("KELDRUN_SEAM_LIST", list.c_str(), 1), 0);
+  std::string error;
+  auto proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+  ::unsetenv("KELDRUN_SEAM_LIST");
+  ASSERT_TRUE(proc) << error;
+  // Serving: the list was written before the controller started.
+  ASSERT_TRUE(proc->connect(10000, error)) << error;
+  const std::string actual = testing::read_file(list);
+  ASSERT_FALSE(actual.empty()) << proc->console();
+  const std::filesystem::path sources = TAVIX_SOURCE_DIR;
+  EXPECT_EQ(testing::seam_list_difference(actual, sources / "root/keldrun/keldrun_seams.txt"), "")
+      << "the program's list:\n" << actual;
+  EXPECT_EQ(testing::undeclared_in_list(actual, sources), "");
 }
 
 }  // namespace

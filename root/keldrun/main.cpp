@@ -17,7 +17,9 @@
 #include "platform/rtk/clock.h"
 #include "platform/rtk/mailbox_folder.h"
 #include "platform/rtk/thread.h"
+#include "common/seam.h"
 #include "root/core/compose/core_seams.h"
+#include "root/core/compose/seam_list.h"
 #include "root/core/process/shell.h"
 #include "root/core/process/tick_loop_body.h"
 #include "root/hardware/board_host.h"
@@ -55,6 +57,18 @@ void compose() {
   tavix::hw::install_device_ports();
 }
 
+// KELDRUN_SEAM_LIST=<file>: what compose() put in each seam, one line a
+// member, for comparing a build with its reviewed list.
+void write_seam_list() {
+  const char* path = std::getenv("KELDRUN_SEAM_LIST");
+  if (path == nullptr || *path == '\0') return;
+  tavix::seam::SeamList seams;
+  tavix::root::list_core_seams(seams);
+  if (!tavix::seam::write_seam_list(seams, path)) {
+    std::fprintf(stderr, "Keldrun: the seam list %s was not written\n", path);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +97,6 @@ int main(int argc, char** argv) {
   if (!tavix::rtk::lock_process_memory(why)) std::fprintf(stderr, "Keldrun: memory not locked (%s)\n", why.c_str());
   tavix::root::set_tick_cpu(tick_cpu);
   compose();
+  write_seam_list();
   return tavix::root::controller_main(config);
 }

@@ -8,6 +8,7 @@
 
 #include "common/engine_error.h"
 #include "common/le_bytes.h"
+#include "common/seam.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/state/run_vars.h"
 #include "root/curves/curve_blocks.h"
@@ -106,7 +107,7 @@ std::int16_t CurveTransfer::extractcartmimic(int cart, const std::uint8_t* block
   if (cart < 0 || cart >= kCartValues) return E_EXTENT;
   const auto i = static_cast<std::size_t>(cart);
   s_.eval.curves.cart_cache[i] = nullptr;
-  if (builders_.reset_cart_recorder) builders_.reset_cart_recorder(cart);
+  seam::run(builders_.reset_cart_recorder, "PathCurveBuilders::reset_cart_recorder", cart);
   const bool is_new = starts_new_curve(block, len, s_.timing.r_ticktime);
   if (is_new) store_.cart_mimic_preroll[i].reset();
   return download(store_.cart_mimic[i], block, len, is_new);

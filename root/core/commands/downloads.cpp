@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/engine_error.h"
+#include "common/seam.h"
 #include "root/core/state/controller_log.h"
 #include "root/curves/cseg.h"
 #include "root/curves/kinematics.h"
@@ -154,7 +155,7 @@ std::int16_t RecordHandlers::setrigdata(const std::uint8_t* block, std::size_t l
   }
   Rigdata& rig = s_.rec.rig;
   rig = decode_padded<Rigdata>(block, len);
-  if (rig.model() == 10 && seams_.rig10points) seams_.rig10points(rig);
+  if (rig.model() == 10) seam::run(seams_.rig10points, "DownloadSeams::rig10points", rig);
   if (rig.model() == 9) {
     for (std::size_t k = 0; k < kLensSlots; ++k) {
       // Only axis numbers the controller has are taken; -1 keeps the slot's axis.
@@ -165,7 +166,7 @@ std::int16_t RecordHandlers::setrigdata(const std::uint8_t* block, std::size_t l
     }
     rig.set_i32(rgf::kRig9Marker, 32);
   }
-  if (seams_.setmasters) seams_.setmasters();
+  seam::run(seams_.setmasters, "DownloadSeams::setmasters");
   for (std::size_t i = 0; i < kept.size(); ++i) rig.set_i32(rgf::kRunCopies + i, kept[i]);
   const std::int32_t mount = rig.i32(rgf::kRobotMount);
   if (seams_.robot_mount && mount >= 0 && mount <= 2) seams_.robot_mount(mount);
@@ -291,13 +292,14 @@ float RecordHandlers::zoom_value(int slot) const {
   if (!s_.axes.valid_axis(z)) return 0.0f;
   const Axisdata& r = s_.axes.axis[static_cast<std::size_t>(z)];
   const LensModel& lens = s_.rec.lens[static_cast<std::size_t>(slot)];
-  const float gate = seams_.lens_gate ? seams_.lens_gate() : 0.0f;
+  const float gate = seam::ask(seams_.lens_gate, "DownloadSeams::lens_gate", 0.0f);
   const float pos = static_cast<float>(s_.axes.cmd(z)) * r.display_scale;
   switch (r.control_mode) {
     case 2: return zpos2fl(pos, lens, gate) * 1000.0f;
     case 3: return zpos2fov(pos, lens, gate) * kDegPerRad;
     case 4:
-      if (s_.rec.move.i32(mvd::xyz_control_active)) return seams_.goto_field_size ? seams_.goto_field_size() : 0.0f;
+      if (s_.rec.move.i32(mvd::xyz_control_active)) return seam::ask(seams_.goto_field_size, "DownloadSeams::goto_field_size",
+                                                                     0.0f);
       return fieldsize(pos, focus_distance(slot), lens, gate) * 100.0f;
     default: return 0.0f;
   }
@@ -333,7 +335,7 @@ std::int16_t RecordHandlers::getcartvalues(std::span<std::uint8_t> area, Handler
   }
   const int zoom = s_.rec.zoom_axis[slot];
   if (t.valid_axis(zoom)) {
-    const float gate = seams_.lens_gate ? seams_.lens_gate() : 0.0f;
+    const float gate = seam::ask(seams_.lens_gate, "DownloadSeams::lens_gate", 0.0f);
     v[9] = zpos2fl(static_cast<float>(t.cmd(zoom)) * t.axis[static_cast<std::size_t>(zoom)].display_scale,
                    s_.rec.lens[slot], gate) * 1000.0f;
   }
@@ -349,7 +351,7 @@ std::int16_t RecordHandlers::getcartvalues(std::span<std::uint8_t> area, Handler
 
 std::int16_t RecordHandlers::getmimicinsertinfo(std::span<std::uint8_t> area, HandlerReply& reply) {
   float v[6] = {};
-  if (seams_.mimic_insert_values) seams_.mimic_insert_values(v);
+  seam::run(seams_.mimic_insert_values, "DownloadSeams::mimic_insert_values", v);
   BlockWriter w(area);
   for (float x : v) w.f32(x);
   return finish(w, reply);
@@ -357,7 +359,7 @@ std::int16_t RecordHandlers::getmimicinsertinfo(std::span<std::uint8_t> area, Ha
 
 std::int16_t RecordHandlers::getcartsets(std::span<std::uint8_t> area, HandlerReply& reply) {
   float received[24] = {};
-  if (seams_.rtdata_received) seams_.rtdata_received(received);
+  seam::run(seams_.rtdata_received, "DownloadSeams::rtdata_received", received);
   BlockWriter w(area);
   for (float x : s_.axes.cart_values) w.f32(x);
   for (float x : received) w.f32(x);

@@ -92,6 +92,9 @@ class RecordHandlers {
   std::int16_t getruncounter(int selector, HandlerReply& reply);
   std::int16_t printtrigger(int trigger, HandlerReply& reply);
 
+  // What the handlers hand on, as they were made.
+  const DownloadSeams& seams() const { return seams_; }
+
  private:
   bool idle() const;
   float focus_distance(int slot) const;

@@ -14,6 +14,9 @@ namespace tavix::root {
 // that follows it (both run on RootMain, so no request sees half of it).
 void take_system_start();
 
+// The seams the process's record handlers were made with.
+const DownloadSeams& installed_download_seams();
+
 // Leaves a handler's reply in the host-link cells; returns the status.
 std::int16_t reply_with(CommandArgs& a, std::int16_t status, const HandlerReply& r);
 

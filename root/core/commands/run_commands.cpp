@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/engine_error.h"
+#include "common/seam.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
 #include "root/core/state/run_vars.h"
@@ -126,7 +127,7 @@ std::int16_t RunCommands::startrun() {
 
 std::int16_t RunCommands::stoprun() {
   post(TM_STOP);
-  if (seams_.devices) seams_.devices->setextcamrun(0);
+  if (seams_.tick) DeviceRoles(*seams_.tick).ext_camera.setextcamrun(0);
   return E_OK;
 }
 
@@ -188,7 +189,7 @@ std::int16_t RunCommands::setoutput(int board, int port, bool on) {
 }
 
 std::int16_t RunCommands::showdisplaytext(int count, const std::uint8_t* block, std::size_t len) {
-  if (count <= 0 || seams_.devices == nullptr || !seams_.devices->display_configured()) return E_OK;
+  if (count <= 0 || seams_.tick == nullptr || !DeviceRoles(*seams_.tick).display.display_configured()) return E_OK;
   // The message carries the text itself in a fixed piece, never where the
   // request buffer holds it; a longer text is cut, the piece always ends in 0.
   std::array<char, kDisplayTextBytes> text{};
@@ -234,7 +235,7 @@ std::int16_t RunCommands::setvyqboards(std::int32_t mask) {
   TickPost& p = seams_.post ? *seams_.post : no_post_;
   if (!p.connected()) return E_MISC;
   const std::int32_t answer = p.ask(TM_VYQBOARDS, {mask});
-  const int link_type = seams_.board_link_type ? seams_.board_link_type() : 0;
+  const int link_type = seam::ask(seams_.board_link_type, "CommandSeams::board_link_type", 0);
   if (link_type == 3 || answer == 32) return E_OK;
   return answer == 16 ? 66 : 67;
 }

@@ -35,7 +35,7 @@ class Planner;
 // as a controller without that part (noted at each).
 struct CommandSeams {
   TickPost* post = nullptr;       // null: no tick side (nothing is posted)
-  RunDevices* devices = nullptr;  // null: no devices
+  const RunSeams* tick = nullptr;  // the tick's device roles; null: no devices
   Planner* planner = nullptr;     // go-to flags and camera pre-roll; null: none
   // Board link type (3: the network link, whose boards answer no board-mask
   // query). Unset: 0.

@@ -7,6 +7,7 @@
 #include "common/blank.h"
 #include "common/engine_error.h"
 #include "common/le_bytes.h"
+#include "common/seam.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
 #include "root/core/commands/run_commands.h"
@@ -32,7 +33,7 @@ std::int16_t RunCommands::preparerun(int mode) {
   s_.rec.move.set_i32(mvd::plan_mode, mode);
   s_.run.browse_on = static_cast<std::int16_t>(mode);
   if (!idle()) return E_RUNSTATE;
-  if (seams_.clear_node_checks) seams_.clear_node_checks();
+  seam::run(seams_.clear_node_checks, "CommandSeams::clear_node_checks");
   s_.eval.mimic_adjust.fill(0.0f);
   post(TM_SETREADY);
   // A planned go-to makes the ready message leave the run in R_GRDY; a very
@@ -78,7 +79,9 @@ std::int16_t RunCommands::runcamera(int kind, std::int32_t frames) {
   if (state == rs::R_RRDY) {
     m.set_f32(mvd::r_prehold, static_cast<float>(frames));
     const std::int32_t varimode = m.i32(mvd::r_varimode);
-    if (varimode != 0 && varimode != 9 && seams_.devices) p.r_camfps = seams_.devices->varicamspeed(r.r_stime);
+    if (varimode != 0 && varimode != 9 && seams_.tick) {
+      p.r_camfps = DeviceRoles(*seams_.tick).film_camera.varicamspeed(r.r_stime);
+    }
   } else if (state == rs::R_GOIN) {
     if (kind != 1 || (p.camaxon & 1) == 0) return E_RUNSTATE;
     post(TM_CAMERAAXIS, {kind});
@@ -412,7 +415,7 @@ std::int16_t RunCommands::getaxisstate(int fresh, int axis, HandlerReply& reply)
   const auto i = static_cast<std::size_t>(axis);
   std::int32_t word = s_.axes.state_word[i] == 0 ? 1 : 0;
   if (seams_.axis_fault) word |= seams_.axis_fault(axis);
-  const int node = seams_.node_state ? seams_.node_state(axis) : 255;
+  const int node = seam::ask(seams_.node_state, "CommandSeams::node_state", 255, axis);
   if (node != 255) word = (word & 0xFF) | ((node & 0xFF) << 8);
   reply.i16 = static_cast<std::int16_t>(word);
   return E_OK;
@@ -433,7 +436,7 @@ std::int16_t RunCommands::getboardversion(int board, std::int32_t date_flag, Han
   TickPost& p = seams_.post ? *seams_.post : no_post_;
   if (!p.connected()) return E_MISC;
   (void)p.ask(TM_BOARDVERSION, {board - 1});
-  const std::int32_t word = seams_.board_identity ? seams_.board_identity(board - 1) : 0;
+  const std::int32_t word = seam::ask(seams_.board_identity, "CommandSeams::board_identity", 0, board - 1);
   c_.last_identity = word;
   const auto b = static_cast<std::size_t>(board);
   c_.board_word[b] = word & 0x10;

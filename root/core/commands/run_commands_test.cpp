@@ -366,7 +366,9 @@ TEST_F(RunCommandsTest, DisplayTextTravelsAsTextNotAsAnAddress) {
   EXPECT_EQ(h.showdisplaytext(1, bytes, text.size()), 0);
   EXPECT_TRUE(tick.sent.empty());  // no display set up
   DisplayDevices display;
-  seams.devices = &display;
+  RunSeams with_display;
+  with_display.display = &display;
+  seams.tick = &with_display;
   EXPECT_EQ(h.showdisplaytext(0, bytes, text.size()), 0);
   EXPECT_EQ(h.showdisplaytext(1, bytes, text.size()), 0);
   ASSERT_EQ(tick.pieces.size(), 1u);

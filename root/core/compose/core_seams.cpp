@@ -36,6 +36,8 @@ struct CoreSeamObjects {
   CoreAxisEvaluators curve_evaluators{core_state(), &eval_services};
   GotoEvaluators goto_evaluators{core_state(), curve_evaluators};
   ZeroEvaluators evaluators{planning, goto_evaluators};
+  // The film camera's speed curves and the Cartesian readout of live
+  // control, in one object; installed as those two roles only.
   CartesianReadoutDevices<CurveRunDevices<RunDevices>> devices{core_state()};
   CoreTriggerOutputs triggers{core_state(), trigger_state(), &command_state().trigger_test_mask};
   HandoffTickPost post{tick_handoff()};
@@ -68,11 +70,12 @@ void install_core_seams() {
   seams.services = &o.services;
   seams.run.planning = &o.planning;
   seams.run.evals = &o.evaluators;
-  seams.run.devices = &o.devices;
+  seams.run.film_camera = &o.devices;
+  seams.run.live = &o.devices;
   seams.run.triggers = &o.triggers;
   CommandSeams& commands = command_seams();
   commands.post = &o.post;
-  commands.devices = &o.devices;
+  commands.tick = &seams.run;
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
   device_seams().start_spacemouse = &spacemouse_start;

@@ -26,6 +26,12 @@ class HorizonPlanServices : public Base {
   float previous_ = blank_float();
 };
 
+// The controller core's one EvalServices, given to the position evaluators
+// by install_core_seams(). It answers the horizon roll of the rig models;
+// the members it does not override still answer as if their part were
+// absent, and the parts that bring them fill them here: live control
+// (live_adjust, adjust_velocity, mimic_controlled) and target tracking
+// (warped_time).
 class HorizonEvalServices final : public EvalServices {
  public:
   explicit HorizonEvalServices(CoreState& s) : s_(s) {}

@@ -69,8 +69,8 @@ void TickProcessor::go_to(std::uint8_t message) {
   r.r_runstate = message == TM_BROWSEGOTO ? R_BRGO : R_GOIN;
   if (!r.vtr_cue_req) return;
   for (int v = 0; v < 2; ++v) {
-    if (!x.devices.vtr_on(v)) continue;
-    x.devices.vtr_cueup(v);
+    if (!x.vtrs.vtr_on(v)) continue;
+    x.vtrs.vtr_cueup(v);
     if (v == 0) dbgmsg("Z: Preoll the VTR 1\n");
   }
 }
@@ -112,7 +112,7 @@ void TickProcessor::cameraaxis(std::int32_t flags) {
       x.evals.clear_cache(cam);
     }
   }
-  if (flags & 2) x.devices.setextcamrun(1);
+  if (flags & 2) x.ext_camera.setextcamrun(1);
   if (st == R_RRDY && r.vtr_mode == 1) {
     r.r_runstate = R_CSYN;
   } else {
@@ -274,7 +274,7 @@ void TickProcessor::tickproc(std::uint8_t message, TickChannel& ch) {
       char text[kDisplayTextBytes] = {};
       ch.take_data(text, kDisplayTextBytes);
       text[kDisplayTextBytes - 1] = '\0';
-      x.devices.display_text(text);
+      x.display.display_text(text);
       return;
     }
     case TM_SERIALINIT: ops_.serial_init(ch.take_int()); return;

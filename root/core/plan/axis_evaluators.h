@@ -73,8 +73,8 @@ float core_varicamspeed(CoreState& s, double t, float fallback);
 // The run clock's step scale at t (camera speed over the move's rate).
 float core_camspeedratio(CoreState& s, double t);
 
-// The run-state machine's camera-speed questions, over a base that answers
-// the other devices.
+// The film camera's speed over the move, from the planned camera curves, over
+// a base that answers the rest of the camera (or every other device).
 template <class Base>
 class CurveRunDevices : public Base {
  public:

@@ -37,7 +37,7 @@ Planner& core_planner() {
     slot.planner.emplace(core_state(), seams.run.evals ? *seams.run.evals : no_evaluators,
                          seams.services ? *seams.services : default_plan_services(),
                          [] { return static_cast<int>(run_vars().r_runstate.load()); });
-    slot.planner->set_devices(seams.run.devices);
+    slot.planner->set_device_seams(seams.run);
     slot.ready.store(&*slot.planner, std::memory_order_release);
   }
   return *slot.planner;

@@ -31,10 +31,9 @@ Planner& core_planner();
 void reset_core_planner();
 
 // The go-to evaluator in front of the evaluators of every other kind.
-class GotoEvaluators final : public AxisEvaluators {
+class GotoEvaluators final : public ForwardingEvaluators {
  public:
-  GotoEvaluators(CoreState& s, AxisEvaluators& inner) : s_(s), inner_(inner) {}
-  void begin_tick(const AxisTables& axes) override { inner_.begin_tick(axes); }
+  GotoEvaluators(CoreState& s, AxisEvaluators& inner) : ForwardingEvaluators(inner), s_(s) {}
   std::optional<std::int32_t> evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) override {
     if (kind == EvalKind::Goto) return goto_eval(s_, axis, t);
     return inner_.evaluate(kind, axis, t, axes);
@@ -46,17 +45,9 @@ class GotoEvaluators final : public AxisEvaluators {
     }
     return inner_.evaluate_to(kind, axis, t, axes, out);
   }
-  std::optional<std::int32_t> mimic_follow(int axis, double t, const AxisTables& axes) override {
-    return inner_.mimic_follow(axis, t, axes);
-  }
-  void clear_cache(int axis) override { inner_.clear_cache(axis); }
-  std::optional<double> postroll_first_end(int axis) override { return inner_.postroll_first_end(axis); }
-  double postroll_value(int axis, double t) override { return inner_.postroll_value(axis, t); }
-  double postroll_velocity(int axis, double t) override { return inner_.postroll_velocity(axis, t); }
 
  private:
   CoreState& s_;
-  AxisEvaluators& inner_;
 };
 
 // Run planning the planner fills: stops and post-rolls, the move's start,

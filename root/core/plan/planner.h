@@ -89,8 +89,13 @@ class Planner {
   // One more mimic axis joins a mimic go-to that runs.
   void othermimicgoto(int axis, int state);
 
-  // The devices the stop and start steps drive (null: none there).
-  void set_devices(RunDevices* devices) { devices_ = devices; }
+  // The devices the stop and start steps drive: every role from one object
+  // (null: none there), or the roles of the tick's seams.
+  void set_devices(RunDevices* devices) {
+    devices_ = RunSeams{};
+    devices_.devices = devices;
+  }
+  void set_device_seams(const RunSeams& seams) { devices_ = seams; }
   // The operator program's built-in core: a stop while post-rolling stops
   // dead (run state 1 at once) instead of planning a stop of its own.
   void set_stop_dead_while_postrolling(bool on) { stop_dead_ = on; }
@@ -114,9 +119,9 @@ class Planner {
   AxisEvaluators& evals_;
   PlanServices& svc_;
   std::function<int()> runstate_;
-  RunDevices* devices_ = nullptr;
+  RunSeams devices_;
   bool stop_dead_ = false;
-  RunDevices& devices();
+  DeviceRoles devices() const { return DeviceRoles(devices_); }
   float stop_decel(const Axisdata& ax, int emergency) const;
   float stop_endpos(int axis, int atend, bool learning, bool cart_learning);
 };

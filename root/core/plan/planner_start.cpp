@@ -113,7 +113,7 @@ void Planner::startmove() {
     r.ncycles = 0;
     r.r_timeinc = r.r_moveticks > 0 ? (static_cast<double>(r.r_etime) - r.r_stime) / r.r_moveticks : 0.0;
     r.r_timeinc2 = r.r_timeinc;
-    devices().setextcamrun(1);
+    devices().ext_camera.setextcamrun(1);
     r.r_runstate = R_RUNN;
     m.set_i32(kReportedPreticks, 0);
   } else {
@@ -131,14 +131,14 @@ void Planner::startmove() {
       r.r_runstate = R_SYNC;
       r.r_rtime -= 100.0;
       r.r_rtime_base = static_cast<float>(r.r_rtime);
-      devices().setextcamrun(1);
+      devices().ext_camera.setextcamrun(1);
     } else if (r.vtr_mode == 2 || r.vtr_mode == 3) {
       r.r_runstate = R_VSYN;
       r.vtr_sync_offset = -1;
       r.r_rtime_base = static_cast<float>(-p.r_vtrpreticks * static_cast<double>(tick));
       r.r_rtime = r.r_rtime_base;
       if (r.vtr_mode == 2) {
-        devices().vtr_play(0);
+        devices().vtrs.vtr_play(0);
         dbgmsg("Z: VTR time starts at %6.3f %d \n", r.r_rtime, p.r_vtrpreticks);
       } else {
         logmsg("Z: VTR Sync Tape speed %4.3f\n", static_cast<double>(p.r_camfps));
@@ -151,7 +151,7 @@ void Planner::startmove() {
       r.r_rtime = r.r_rtime_base;
       r.r_preticks = n;
       reported = n;
-      devices().setextcamrun(1);
+      devices().ext_camera.setextcamrun(1);
     } else {
       r.r_runstate = R_PRER;
     }

@@ -58,11 +58,6 @@ constexpr float kLongestStop = 60.0f;
 
 }  // namespace
 
-RunDevices& Planner::devices() {
-  static RunDevices none;
-  return devices_ ? *devices_ : none;
-}
-
 float Planner::stop_decel(const Axisdata& ax, int emergency) const {
   float d = ax.max_acceleration / ax.display_scale;
   if (!emergency) d *= ax.postroll_factor;
@@ -82,9 +77,9 @@ std::int32_t Planner::stopmove(std::int32_t code) {
   if (m.i32(mvd::r_mkho) == 0) m.set_i32(mvd::r_mkh, 0);
 
   s_.plan.vtr_mismatch = 0;
-  devices().setextcamrun(0);
+  devices().ext_camera.setextcamrun(0);
   r.browse_on = 0;
-  if (devices().arri_stop()) s_.timing.camera_poll = 1;
+  if (devices().film_camera.arri_stop()) s_.timing.camera_poll = 1;
   r.cam_ramp = 0;
 
   const int st = r.r_runstate;
@@ -140,7 +135,7 @@ std::int32_t Planner::stopmove(std::int32_t code) {
       p.stopframe = s_.plan.r_fps >= 0.0f ? std::trunc(f + o) : std::trunc(f - o) + 1.0f;
       p.stoptime = per_move != 0.0f ? p.stopframe / per_move : 0.0f;
       p.stopframe += static_cast<float>(m.i32(mvd::r_startframe));
-      devices().stop_live_recording(m.i32(mvd::target_tracking) != 0);
+      devices().live.stop_live_recording(m.i32(mvd::target_tracking) != 0);
     }
     (void)ComputeStop(0, 0);
     r.r_runstate = R_STPG;

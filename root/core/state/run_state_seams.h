@@ -84,12 +84,39 @@ class AxisEvaluators {
   virtual double postroll_velocity(int /*axis*/, double /*t*/) { return 0.0; }
 };
 
-// Devices and live control read or driven during a tick. VTR numbers are
-// 0 (VTR 1) and 1 (VTR 2).
-class RunDevices {
+// Evaluators that answer some kinds themselves and hand every other question
+// to the evaluators beneath them.
+class ForwardingEvaluators : public AxisEvaluators {
  public:
-  virtual ~RunDevices() = default;
-  // Live control and kinematics steps of the tick preamble and readouts.
+  explicit ForwardingEvaluators(AxisEvaluators& inner) : inner_(inner) {}
+  void begin_tick(const AxisTables& axes) override { inner_.begin_tick(axes); }
+  std::optional<std::int32_t> evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) override {
+    return inner_.evaluate(kind, axis, t, axes);
+  }
+  bool evaluate_to(EvalKind kind, int axis, double t, const AxisTables& axes, std::int32_t& out) override {
+    return inner_.evaluate_to(kind, axis, t, axes, out);
+  }
+  std::optional<std::int32_t> mimic_follow(int axis, double t, const AxisTables& axes) override {
+    return inner_.mimic_follow(axis, t, axes);
+  }
+  void clear_cache(int axis) override { inner_.clear_cache(axis); }
+  std::optional<double> postroll_first_end(int axis) override { return inner_.postroll_first_end(axis); }
+  double postroll_value(int axis, double t) override { return inner_.postroll_value(axis, t); }
+  double postroll_velocity(int axis, double t) override { return inner_.postroll_velocity(axis, t); }
+
+ protected:
+  AxisEvaluators& inner_;
+};
+
+// Devices and live control read or driven during a tick, one interface per
+// device or role; each default answers "nothing there". VTR numbers are 0
+// (VTR 1) and 1 (VTR 2).
+
+// Live control and the kinematics steps of the tick's preamble and readouts,
+// the tracker and the hand-held box.
+class LiveInputs {
+ public:
+  virtual ~LiveInputs() = default;
   virtual void live_inputs() {}
   virtual void xyz_control(int /*runstate*/) {}
   virtual void target_tracking(int /*runstate*/) {}
@@ -99,14 +126,18 @@ class RunDevices {
   virtual void stop_live_recording(bool /*carts_too*/) {}
   virtual void zero_live_velocities() {}
   virtual bool live_override() { return false; }
-  virtual bool isrobotaxis(int /*axis*/) { return false; }
   virtual double browse_filter(double /*old_velocity*/, double /*r_rtime*/) { return 0.0; }
+  // Tracker input and hand-held box buttons of the input phase.
+  virtual void tracker_step() {}
+  virtual void hhb_buttons_step() {}
+};
+
+// The film camera: its speed over the move, and its serial link.
+class FilmCamera {
+ public:
+  virtual ~FilmCamera() = default;
   virtual double camspeedratio(double /*t*/) { return 0.0; }
   virtual float varicamspeed(double /*t*/) { return 0.0f; }
-  // Video-sync counters (ramp, sync) that the sync exchange counts down.
-  virtual int sync_ramp_count() { return 0; }
-  virtual int sync_count() { return 0; }
-  // Film camera on its serial link.
   virtual int camera_link_mode() { return 0; }
   virtual int arri_stop() { return 0; }
   virtual int arri_status() { return 0; }
@@ -115,19 +146,52 @@ class RunDevices {
   virtual bool arri_ready() { return false; }
   virtual void arri_setspeed(float /*fps*/) {}
   virtual void arri_setangle(float /*angle*/) {}
-  // External camera.
+};
+
+// The external camera.
+class ExternalCamera {
+ public:
+  virtual ~ExternalCamera() = default;
   virtual void setextcamrun(int /*value*/) {}
   virtual bool extcam_stop_due(int /*ncycles*/) { return false; }
   virtual void extcam_stop() {}
   virtual void extcam_tick() {}
-  // Timecode reader: current frame and whether it is valid; timecode mode.
+};
+
+// The timecode reader: current frame and whether it is valid; timecode mode.
+class TimecodeReader {
+ public:
+  virtual ~TimecodeReader() = default;
   virtual bool timecode_read(std::int32_t* /*frame*/) { return false; }
   virtual int timecode_mode() { return 0; }
-  // Text display device.
+};
+
+// The robot links: waits (up to 60 ms) for the UDP robot's telegram, non-zero
+// when it came; one tick of the EtherCAT robot; which axes a robot drives.
+class RobotLink {
+ public:
+  virtual ~RobotLink() = default;
+  virtual int kuka_tickwait() { return 1; }
+  virtual void staubli_tick() {}
+  virtual bool isrobotaxis(int /*axis*/) { return false; }
+};
+
+// The text display device.
+class TextDisplay {
+ public:
+  virtual ~TextDisplay() = default;
   virtual bool display_configured() { return false; }
   virtual void display_text(const char* /*text*/) {}
   virtual void display_frame(std::int32_t /*frame*/) {}
-  // VTRs.
+};
+
+// The VTRs and the video-sync counters (ramp, sync) that the sync exchange
+// counts down.
+class VtrDevices {
+ public:
+  virtual ~VtrDevices() = default;
+  virtual int sync_ramp_count() { return 0; }
+  virtual int sync_count() { return 0; }
   virtual bool vtr_on(int /*vtr*/) { return false; }
   virtual bool vtr_still(int /*vtr*/) { return false; }
   virtual bool vtr_cuedone(int /*vtr*/) { return false; }
@@ -149,14 +213,17 @@ class RunDevices {
   virtual void vtr_editon(int /*vtr*/) {}
   virtual void vtr_synctape() {}
   virtual void vtr_phasecorr() {}
-  // Robot links: waits (up to 60 ms) for the UDP robot's telegram, non-zero
-  // when it came; one tick of the EtherCAT robot.
-  virtual int kuka_tickwait() { return 1; }
-  virtual void staubli_tick() {}
-  // Tracker input and hand-held box buttons of the input phase.
-  virtual void tracker_step() {}
-  virtual void hhb_buttons_step() {}
 };
+
+// Every device and role in one object, for a part that serves them all (a
+// test's fake devices).
+class RunDevices : public LiveInputs,
+                   public FilmCamera,
+                   public ExternalCamera,
+                   public TimecodeReader,
+                   public RobotLink,
+                   public TextDisplay,
+                   public VtrDevices {};
 
 // The frame bookkeeping and sub-tick trigger outputs that follow the
 // run-state machine each tick.
@@ -172,16 +239,36 @@ class TriggerOutputs {
 struct RunSeams {
   RunPlanning* planning = nullptr;
   AxisEvaluators* evals = nullptr;
-  RunDevices* devices = nullptr;
+  RunDevices* devices = nullptr;  // every role below from one object
   TriggerOutputs* triggers = nullptr;
+  // One device or role each; null: the one in `devices`, else none there.
+  LiveInputs* live = nullptr;
+  FilmCamera* film_camera = nullptr;
+  ExternalCamera* ext_camera = nullptr;
+  TimecodeReader* timecode = nullptr;
+  RobotLink* robot = nullptr;
+  TextDisplay* display = nullptr;
+  VtrDevices* vtrs = nullptr;
+};
+
+// The device roles of a RunSeams, each resolved: its own pointer, else the
+// all-in-one `devices`, else a default that answers "nothing there".
+struct DeviceRoles {
+  explicit DeviceRoles(const RunSeams& s);
+  LiveInputs& live;
+  FilmCamera& film_camera;
+  ExternalCamera& ext_camera;
+  TimecodeReader& timecode;
+  RobotLink& robot;
+  TextDisplay& display;
+  VtrDevices& vtrs;
 };
 
 // RunSeams with every null filled by a default object.
-struct ResolvedSeams {
+struct ResolvedSeams : DeviceRoles {
   explicit ResolvedSeams(const RunSeams& s);
   RunPlanning& planning;
   AxisEvaluators& evals;
-  RunDevices& devices;
   TriggerOutputs& triggers;
 };
 

@@ -11,9 +11,9 @@ namespace tavix::root {
 using namespace rs;  // NOLINT: the run states read best unqualified here
 
 ResolvedSeams::ResolvedSeams(const RunSeams& s)
-    : planning(s.planning ? *s.planning : *[] { static RunPlanning d; return &d; }()),
+    : DeviceRoles(s),
+      planning(s.planning ? *s.planning : *[] { static RunPlanning d; return &d; }()),
       evals(s.evals ? *s.evals : *[] { static AxisEvaluators d; return &d; }()),
-      devices(s.devices ? *s.devices : *[] { static RunDevices d; return &d; }()),
       triggers(s.triggers ? *s.triggers : *[] { static TriggerOutputs d; return &d; }()) {}
 
 namespace {
@@ -75,19 +75,19 @@ void state_goto(CoreState& s, Seams& x) {
 
 void state_sync(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
-  const int ramp = x.devices.sync_ramp_count();
-  const int sync = x.devices.sync_count();
+  const int ramp = x.vtrs.sync_ramp_count();
+  const int sync = x.vtrs.sync_count();
   if (r.r_runstate == R_SYNC) {
     conprint("I: R_SYNC ramp %d, sync %d ncycles %d t2t %d\n", ramp, sync, r.ncycles, s.timing.move_ticks);
   } else {
     conprint("I: R_CSYN ramp %d, sync %d ncycles %d\n", ramp, sync, r.ncycles);
   }
-  if (r.r_runstate == R_SYNC && x.devices.camera_link_mode() == 2) {
+  if (r.r_runstate == R_SYNC && x.film_camera.camera_link_mode() == 2) {
     if (!r.camera_status_req) {
-      r.camera_status_req = x.devices.arri_stop();  // flush, then "00F"
+      r.camera_status_req = x.film_camera.arri_stop();  // flush, then "00F"
       return;
     }
-    const int st = x.devices.arri_status();
+    const int st = x.film_camera.arri_status();
     if (st == 0) return;
     if (st != '1') {
       logmsg("Z: Arri not at speed \n");
@@ -119,11 +119,11 @@ void state_preroll(CoreState& s, Seams& x) {
   if (r.vtr_mode == 1 || r.cam_ramp) {
     if (-r.r_timeinc > r.r_rtime) return;
   } else if (r.vtr_mode == 2) {
-    x.devices.vtr_edit_if_due(r.ncycles, true);
+    x.vtrs.vtr_edit_if_due(r.ncycles, true);
     if (r.ncycles < r.r_preticks) return;
   } else if (r.vtr_mode == 3) {
     if (r.ncycles < r.r_preticks) return;
-    x.devices.vtr_synctape();
+    x.vtrs.vtr_synctape();
   } else if (r.ncycles < r.r_preticks) {
     return;
   }
@@ -170,12 +170,12 @@ void state_shoot(CoreState& s, Seams& x) {
     r.vtr_run = 0;
     if (r.vtr_mode == 2) {
       r.vtr_run = 1;
-      x.devices.vtr_edit_if_due(r.ncycles, false);
+      x.vtrs.vtr_edit_if_due(r.ncycles, false);
       if (r.ncycles < r.r_moveticks) return;
     } else if (r.vtr_mode == 3) {
       r.vtr_run = 1;
       if (varimode) {
-        x.devices.vtr_phasecorr();
+        x.vtrs.vtr_phasecorr();
         if (run_clock_left(r)) return;
       } else if (r.ncycles < r.r_moveticks) {
         return;
@@ -226,7 +226,7 @@ void enter_postroll(CoreState& s, std::int32_t ncycles) {
 
 void stop_vtrs(Seams& x) {
   for (int v = 0; v < 2; ++v) {
-    if (x.devices.vtr_on(v)) x.devices.vtr_stop(v);
+    if (x.vtrs.vtr_on(v)) x.vtrs.vtr_stop(v);
   }
 }
 
@@ -245,14 +245,14 @@ void state_postroll(CoreState& s, Seams& x) {
     r.r_rtime = 0.0;
     return;
   }
-  if (r.vtr_run && r.ncycles <= 4 && (x.devices.vtr_on(0) || x.devices.vtr_on(1))) {
+  if (r.vtr_run && r.ncycles <= 4 && (x.vtrs.vtr_on(0) || x.vtrs.vtr_on(1))) {
     if (r.r_postticks < 4) r.r_postticks = 5;
-    if (r.ncycles == 3) x.devices.vtr_cue_out(0);
-    if (r.ncycles == 4) x.devices.vtr_cue_out(1);
+    if (r.ncycles == 3) x.vtrs.vtr_cue_out(0);
+    if (r.ncycles == 4) x.vtrs.vtr_cue_out(1);
   }
-  if (x.devices.extcam_stop_due(r.ncycles)) {
+  if (x.ext_camera.extcam_stop_due(r.ncycles)) {
     logmsg("Z: Stopping the external camera\n");
-    x.devices.extcam_stop();
+    x.ext_camera.extcam_stop();
   }
   if (r.ncycles <= r.r_postticks) return;
   x.planning.take_run_values();
@@ -263,7 +263,7 @@ void state_postroll(CoreState& s, Seams& x) {
   r.r_timeinc = 0.0;
   r.r_timeinc2 = 0.0;
   r.r_rtime = 0.0;
-  if (r.vtr_run && x.devices.vtr_on(0) && !x.devices.vtr_cuedone(0)) {
+  if (r.vtr_run && x.vtrs.vtr_on(0) && !x.vtrs.vtr_cuedone(0)) {
     r.vtr_run = 0;
     set_state(r, R_VMOV);
     r.ncycles = 3;
@@ -309,25 +309,25 @@ void vtr_preview(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
   switch (r.preview_step) {
     case 1:
-      x.devices.vtr_play(0);
+      x.vtrs.vtr_play(0);
       r.ncycles = 0;
       r.preview_step = 2;
       return;
     case 2:
-      if (x.devices.vtr_servolocked(0)) r.preview_step = 3;
+      if (x.vtrs.vtr_servolocked(0)) r.preview_step = 3;
       return;
     case 3:
-      x.devices.vtr_gettime(0);
+      x.vtrs.vtr_gettime(0);
       r.preview_step = 4;
       return;
     case 4:
-      r.r_preticks = x.devices.vtr_syncticks();
+      r.r_preticks = x.vtrs.vtr_syncticks();
       r.ncycles = 0;
       r.preview_step = 0;
       [[fallthrough]];
     case 0:
-      if (x.devices.vtr_editon_due(r.ncycles) && x.devices.vtr_on(0)) {
-        x.devices.vtr_editon(0);
+      if (x.vtrs.vtr_editon_due(r.ncycles) && x.vtrs.vtr_on(0)) {
+        x.vtrs.vtr_editon(0);
         r.ncycles -= r.r_preticks;
         r.r_timeinc = move_increment(r);
         r.r_rtime_base = 0.0f;
@@ -343,7 +343,7 @@ void vtr_preview(CoreState& s, Seams& x) {
       logmsg("Z: Illegal preview state %d, stop \n", r.preview_step);
       set_state(r, R_VSTP);
       r.ncycles = 0;
-      x.devices.vtr_stop(0);
+      x.vtrs.vtr_stop(0);
       return;
   }
 }
@@ -352,27 +352,27 @@ void vtr_review(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
   switch (r.review_step) {
     case 1:
-      x.devices.vtr_cue_review(0);
+      x.vtrs.vtr_cue_review(0);
       r.review_step = 2;
       r.ncycles = 0;
       return;
     case 2:
-      if (r.ncycles >= 3 && x.devices.vtr_cuedone(0)) {
+      if (r.ncycles >= 3 && x.vtrs.vtr_cuedone(0)) {
         r.review_step = 3;
         r.ncycles = 0;
       }
       return;
     case 3:
-      if (r.ncycles == 1) x.devices.vtr_play(0);
+      if (r.ncycles == 1) x.vtrs.vtr_play(0);
       if (r.ncycles < 3) return;
-      x.devices.vtr_gettime(0);
-      if (!x.devices.vtr_at_outpoint(0)) return;
+      x.vtrs.vtr_gettime(0);
+      if (!x.vtrs.vtr_at_outpoint(0)) return;
       r.review_step = 0;
       r.ncycles = 0;
       [[fallthrough]];
     case 0:
       if (r.ncycles == 1) {
-        x.devices.vtr_stop(0);
+        x.vtrs.vtr_stop(0);
       } else {
         r.ncycles = 0;
         set_state(r, R_VSTP);
@@ -382,14 +382,14 @@ void vtr_review(CoreState& s, Seams& x) {
       logmsg("Z: Illegal review state %d, stop \n", r.review_step);
       set_state(r, R_VSTP);
       r.ncycles = 0;
-      x.devices.vtr_stop(0);
+      x.vtrs.vtr_stop(0);
       return;
   }
 }
 
 void state_vtr(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
-  auto& d = x.devices;
+  auto& d = x.vtrs;
   switch (r.r_runstate) {
     case R_VCUE:
       switch (r.ncycles) {
@@ -498,19 +498,19 @@ void run_clock(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
   const std::int32_t varimode = s.rec.move.i32(mvd::r_varimode);
   if (r.r_runstate == R_RUNN && varimode) {
-    r.r_timeinc = x.devices.camspeedratio(r.r_rtime);
+    r.r_timeinc = x.film_camera.camspeedratio(r.r_rtime);
     if (r.r_rtime < 0.0) r.r_rtime = 0.0;
-    if (x.devices.camera_link_mode() == 2) {
-      if (r.camera_ready_check && x.devices.arri_ready()) {
-        x.devices.arri_flush();
+    if (x.film_camera.camera_link_mode() == 2) {
+      if (r.camera_ready_check && x.film_camera.arri_ready()) {
+        x.film_camera.arri_flush();
         r.camera_ready_check = 0;
       }
       if (r.ncycles % 3 == 0 && !r.camera_ready_check) {
-        x.devices.arri_setspeed(x.devices.varicamspeed(r.r_rtime + 2.0 * r.r_timeinc));
+        x.film_camera.arri_setspeed(x.film_camera.varicamspeed(r.r_rtime + 2.0 * r.r_timeinc));
         r.camera_ready_check = 1;
         // The angle is the speed over Movedata byte 96 times a factor that
         // nothing in the controller sets, so 0 goes out.
-        if (varimode == 2) x.devices.arri_setangle(0.0f);
+        if (varimode == 2) x.film_camera.arri_setangle(0.0f);
       }
     }
     if (!(r.ncycles == 0 && (r.vtr_mode == 0 || r.vtr_mode == 3) && !r.cam_ramp)) r.r_rtime += r.r_timeinc;
@@ -520,13 +520,13 @@ void run_clock(CoreState& s, Seams& x) {
     r.r_rtime += r.r_timeinc;
   } else if (r.r_runstate == R_BRWS) {
     const bool box = r.hhb_on != 0;
-    r.browse_velocity = box ? x.devices.browse_filter(r.browse_velocity, r.r_rtime) : 0.0;
+    r.browse_velocity = box ? x.live.browse_filter(r.browse_velocity, r.r_rtime) : 0.0;
     double scale = 1.0;
-    if (box && varimode && r.r_timeinc != 0.0) scale = x.devices.camspeedratio(r.r_rtime) / r.r_timeinc;
+    if (box && varimode && r.r_timeinc != 0.0) scale = x.film_camera.camspeedratio(r.r_rtime) / r.r_timeinc;
     r.r_rtime = std::clamp(r.r_rtime + r.browse_velocity * scale, 0.0, 1.0);
   } else if (r.r_runstate == R_BRGO) {
     if (r.hhb_on && r.r_gotolen != 0.0f) {
-      r.browse_velocity = x.devices.browse_filter(r.browse_velocity, r.r_rtime) / r.r_gotolen;
+      r.browse_velocity = x.live.browse_filter(r.browse_velocity, r.r_rtime) / r.r_gotolen;
     }
     r.r_rtime += r.browse_velocity;
   } else {
@@ -537,9 +537,9 @@ void run_clock(CoreState& s, Seams& x) {
 
 void end_of_shoot(CoreState& s, Seams& x) {
   RunStateVars& r = s.run;
-  if (s.rec.move.f32(mvd::r_posthold) == 0.0f && !r.cam_ramp) x.devices.setextcamrun(0);
-  if (x.devices.arri_stop()) s.timing.camera_poll = 1;
-  x.devices.stop_live_recording(s.rec.move.i32(mvd::target_tracking) != 0);
+  if (s.rec.move.f32(mvd::r_posthold) == 0.0f && !r.cam_ramp) x.ext_camera.setextcamrun(0);
+  if (x.film_camera.arri_stop()) s.timing.camera_poll = 1;
+  x.live.stop_live_recording(s.rec.move.i32(mvd::target_tracking) != 0);
   x.planning.compute_stop(0, 1);
   set_state(r, R_PSTR);
   stop_vtrs(x);

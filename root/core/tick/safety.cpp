@@ -27,7 +27,7 @@ bool skip_type(std::int32_t t) { return t == kTypeLookup || t == kTypeMimicInput
 
 }  // namespace
 
-int live_soft_limits(CoreState& s, RunDevices& devices) {
+int live_soft_limits(CoreState& s, LiveInputs& devices) {
   AxisTables& t = s.axes;
   const MoveRecord& m = s.rec.move;
   if (!m.i32(mvd::live_limit)) return 0;
@@ -76,7 +76,7 @@ void jump_check(CoreState& s, ResolvedSeams& x) {
     const Axisdata& r = t.axis[static_cast<std::size_t>(a)];
     const double step = std::fabs(static_cast<double>(t.cmd(a)) - t.cmd(a, 1));
     const double limit = r.tick_step_limit;
-    const bool robot = s.timing.robot_type != 0 && x.devices.isrobotaxis(a) && m.i32(mvd::robot_high_speed) == 0 &&
+    const bool robot = s.timing.robot_type != 0 && x.robot.isrobotaxis(a) && m.i32(mvd::robot_high_speed) == 0 &&
                        m.i32(mvd::safety_bypass) == 0;
     if (!(step > limit || (robot && 6.0 * step > limit))) continue;
     const double ds = r.display_scale;

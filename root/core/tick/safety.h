@@ -9,7 +9,7 @@
 namespace tavix::root {
 
 // Live soft limits; returns 1 when the limit tripped and all axes now hold.
-int live_soft_limits(CoreState& s, RunDevices& devices);
+int live_soft_limits(CoreState& s, LiveInputs& devices);
 
 // Puts back the previous demand of every driven axis that would step
 // further in one tick than its largest step; switches off the kept-level

@@ -11,8 +11,8 @@ namespace tavix::root {
 using namespace rs;  // NOLINT: the run states read best unqualified here
 
 void tick_preamble(CoreState& s, ResolvedSeams& x) {
-  x.devices.live_inputs();
-  x.devices.xyz_control(s.run.r_runstate);
+  x.live.live_inputs();
+  x.live.xyz_control(s.run.r_runstate);
   const int st = s.run.r_runstate;
   if (s.link_state != 0 && st != R_STOP && st != R_PSTR) x.planning.stopmove(0);
   if (s.run.hhb_stop_request) {
@@ -57,7 +57,7 @@ const char* display_state_text(int runstate) {
 
 namespace {
 
-void text_display(CoreState& s, RunDevices& d) {
+void text_display(CoreState& s, TextDisplay& d) {
   if (!d.display_configured()) return;
   RunStateVars& r = s.run;
   const int st = r.r_runstate;
@@ -87,17 +87,17 @@ void text_display(CoreState& s, RunDevices& d) {
 void tick_tail(CoreState& s, ResolvedSeams& x) {
   const int st = s.run.r_runstate;
   if (s.rec.move.i32(mvd::target_tracking) && (st == R_RUNN || st == R_BRWS || st == R_RRDY)) {
-    x.devices.target_tracking(st);
+    x.live.target_tracking(st);
   }
   evaluate_axes(s, x);
-  live_soft_limits(s, x.devices);
+  live_soft_limits(s, x.live);
   jump_check(s, x);
   brake_watchdog(s);
-  x.devices.cartesian_readout(s.run.r_runstate);
-  x.devices.rtdata();
-  text_display(s, x.devices);
+  x.live.cartesian_readout(s.run.r_runstate);
+  x.live.rtdata();
+  text_display(s, x.display);
   const int now = s.run.r_runstate;
-  if ((now == R_RUNN || now == R_CPRE || now == R_PRER) && !s.run.end_of_shoot) x.devices.record_live_moves();
+  if ((now == R_RUNN || now == R_CPRE || now == R_PRER) && !s.run.end_of_shoot) x.live.record_live_moves();
 }
 
 int postroll_limit_check(CoreState& s, AxisEvaluators& evals) {

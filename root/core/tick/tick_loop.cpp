@@ -91,7 +91,22 @@ void TickTock::pass() {
   }
 }
 
+// One tick: the phases of tick_phases.md, in its order (it says why each
+// runs where it does).
 void TickTock::one_tick() {
+  start_tick_clock();         // 1 tick clock
+  robot_step();               // 2 robot pacing
+  board_exchange();           // 3 board output and input
+  device_inputs();            // 4 device inputs
+  mimic_inputs();             // 5 mimic inputs
+  runstatetick(s_, seams_);   // 6 state machine and demands
+  frame_bookkeeping();        // 7 frame bookkeeping and triggers
+  if (on_tick_done) on_tick_done();
+  check_overtime();           // 8 over-time check
+  s_.timing.tick_due = 0;     // served
+}
+
+void TickTock::start_tick_clock() {
   TickTiming& t = s_.timing;
   t.prev_tick = t.last_tick;
   t.last_tick = t.tickstart;
@@ -102,10 +117,10 @@ void TickTock::one_tick() {
   ++t.move_ticks;
   if (t.test_ticks > t.ticks_per_second - 1) t.test_ticks = 0;
   t.gottick = 0;
-  robot_step();
-  tickio();
-  get_comms_state();
-  if (on_tick_done) on_tick_done();
+}
+
+void TickTock::check_overtime() {
+  TickTiming& t = s_.timing;
   t.procend = now_ms();
   const std::int32_t took = t.procend - t.tickstart;
   if (t.test_ticks == 0 && s_.rec.move.i32(mvd::timing_log)) {
@@ -116,7 +131,6 @@ void TickTock::one_tick() {
     ++overtime_;
     logmsg("I: Error time taken is %d test_ticks %d \n", took, t.test_ticks);
   }
-  t.tick_due = 0;
 }
 
 void TickTock::robot_step() {
@@ -124,12 +138,12 @@ void TickTock::robot_step() {
   ResolvedSeams x(seams_);
   if (t.robot_type == 0) return;
   if (t.robot_type != 2) {
-    x.devices.staubli_tick();
+    x.robot.staubli_tick();
     return;
   }
   // The UDP robot paces the tick: the next deadline follows its telegram,
   // pulled in further when the telegram did not come.
-  if (x.devices.kuka_tickwait()) {
+  if (x.robot.kuka_tickwait()) {
     t.next_due = whole_ms(static_cast<float>(now_ms()) + t.tick_ms - 2.0f);
     return;
   }
@@ -138,8 +152,12 @@ void TickTock::robot_step() {
 }
 
 void TickTock::tickio() {
+  board_exchange();
+  device_inputs();
+}
+
+void TickTock::board_exchange() {
   TickTiming& t = s_.timing;
-  ResolvedSeams x(seams_);
   t.tick_due = 0;
   if (t.estop_hold != 0) --t.estop_hold;
   const std::int32_t io_mode = s_.rec.move.i32(mvd::tick_io_mode);
@@ -147,10 +165,14 @@ void TickTock::tickio() {
   boards_.sendtick(s_);
   if (io_mode == 0 || io_mode >= 2) boards_.videosync(s_);
   boards_.safetycheck(s_);
-  x.devices.hhb_buttons_step();
+}
+
+void TickTock::device_inputs() {
+  ResolvedSeams x(seams_);
+  x.live.hhb_buttons_step();
   timecode_trigger();
-  x.devices.tracker_step();
-  x.devices.extcam_tick();
+  x.live.tracker_step();
+  x.ext_camera.extcam_tick();
   camera_poll();
 }
 
@@ -158,8 +180,8 @@ void TickTock::timecode_trigger() {
   ResolvedSeams x(seams_);
   TickTiming& t = s_.timing;
   std::int32_t cur = 0;
-  const bool valid = x.devices.timecode_read(&cur);
-  if (x.devices.timecode_mode() != 1) return;
+  const bool valid = x.timecode.timecode_read(&cur);
+  if (x.timecode.timecode_mode() != 1) return;
   const int st = s_.run.r_runstate;
   if (valid && (st == R_RRDY || st == 45 || st == 46)) {
     const std::int32_t trig = s_.rec.move.i32(mvd::timecode_trigger_frame);
@@ -195,22 +217,22 @@ void TickTock::camera_poll() {
   std::int32_t& poll = s_.timing.camera_poll;
   if (poll == 0) return;
   if (poll > 5) {  // no answer for five ticks
-    x.devices.arri_flush();
-    x.devices.arri_request();
+    x.film_camera.arri_flush();
+    x.film_camera.arri_request();
     poll = 0;
     return;
   }
-  const int st = x.devices.arri_status();
+  const int st = x.film_camera.arri_status();
   if (st == 0) {
     ++poll;
   } else if (st == '0' || st == '2' || st == '4') {
     poll = 0;
   } else if (st == '1') {
-    x.devices.arri_request();
+    x.film_camera.arri_request();
     poll = 0;
   } else {
-    x.devices.arri_flush();
-    x.devices.arri_request();
+    x.film_camera.arri_flush();
+    x.film_camera.arri_request();
     poll = 0;
   }
 }
@@ -255,6 +277,10 @@ void TickTock::mimic_inputs() {
 void TickTock::get_comms_state() {
   mimic_inputs();
   runstatetick(s_, seams_);
+  frame_bookkeeping();
+}
+
+void TickTock::frame_bookkeeping() {
   ResolvedSeams x(seams_);
   x.triggers.frame_step();
 }

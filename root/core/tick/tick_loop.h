@@ -61,7 +61,8 @@ class TickTock {
   // Passes until `stop` is raised (start() first).
   void run(const std::atomic<bool>& stop);
 
-  // The input and output phase, and the state phase, of one tick.
+  // Phases 3 and 4 of one tick (board output and input, device inputs), and
+  // phases 5 to 7 (mimic inputs, the state machine, frame bookkeeping).
   void tickio();
   void get_comms_state();
   // Mimic-input bookkeeping of the state phase: input ranges, and input
@@ -79,10 +80,16 @@ class TickTock {
   std::uint64_t overtime_ticks() const { return overtime_; }
 
  private:
+  // One tick, and its phases in the order it runs them (tick_phases.md).
   void one_tick();
+  void start_tick_clock();
   void robot_step();
+  void board_exchange();
+  void device_inputs();
   void timecode_trigger();
   void camera_poll();
+  void frame_bookkeeping();
+  void check_overtime();
 
   CoreState& s_;
   RunSeams seams_;

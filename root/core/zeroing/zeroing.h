@@ -172,10 +172,9 @@ class ZeroingRunPlanning final : public PlannerRunPlanning {
 };
 
 // The zeroing evaluator in front of the evaluators of every other kind.
-class ZeroEvaluators final : public AxisEvaluators {
+class ZeroEvaluators final : public ForwardingEvaluators {
  public:
-  ZeroEvaluators(ZeroingRunPlanning& zeroing, AxisEvaluators& inner) : z_(zeroing), inner_(inner) {}
-  void begin_tick(const AxisTables& axes) override { inner_.begin_tick(axes); }
+  ZeroEvaluators(ZeroingRunPlanning& zeroing, AxisEvaluators& inner) : ForwardingEvaluators(inner), z_(zeroing) {}
   std::optional<std::int32_t> evaluate(EvalKind kind, int axis, double t, const AxisTables& axes) override {
     std::int32_t out = 0;
     if (kind == EvalKind::Zero) return z_.zeroing().evaluate(axis, t, out) ? out : axes.cmd(axis, 1);
@@ -188,17 +187,9 @@ class ZeroEvaluators final : public AxisEvaluators {
     }
     return inner_.evaluate_to(kind, axis, t, axes, out);
   }
-  std::optional<std::int32_t> mimic_follow(int axis, double t, const AxisTables& axes) override {
-    return inner_.mimic_follow(axis, t, axes);
-  }
-  void clear_cache(int axis) override { inner_.clear_cache(axis); }
-  std::optional<double> postroll_first_end(int axis) override { return inner_.postroll_first_end(axis); }
-  double postroll_value(int axis, double t) override { return inner_.postroll_value(axis, t); }
-  double postroll_velocity(int axis, double t) override { return inner_.postroll_velocity(axis, t); }
 
  private:
   ZeroingRunPlanning& z_;
-  AxisEvaluators& inner_;
 };
 
 }  // namespace tavix::root

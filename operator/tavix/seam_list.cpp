@@ -1,0 +1,697 @@
+#include "operator/tavix/seam_list.h"
+
+#include "operator/editing/control_modes.h"
+#include "operator/editing/editor_state.h"
+#include "operator/editing/run_bar_actions.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/engine_api_readings.h"
+#include "operator/link/lens_records.h"
+#include "operator/link/run_monitor.h"
+#include "operator/link/run_operations.h"
+#include "operator/link/take_devices.h"
+#include "operator/runcontrol/link_failure_windows.h"
+#include "operator/runcontrol/move_check.h"
+#include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_commands.h"
+#include "operator/runcontrol/run_errors.h"
+#include "operator/shell/axis_loader.h"
+#include "operator/shell/child_windows.h"
+#include "operator/shell/hardware_start.h"
+#include "operator/shell/hhb_buttons.h"
+#include "operator/shell/key_dispatch.h"
+#include "operator/shell/keyboard_jog.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe.h"
+#include "operator/shell/menu_handlers.h"
+#include "operator/shell/menu_install.h"
+#include "operator/shell/poll.h"
+#include "operator/shell/shutdown.h"
+#include "operator/storage/storage_messages.h"
+#include "operator/storage/text_config.h"
+#include "operator/storage/xml_settings.h"
+#include "operator/widgets/dialog_window.h"
+#include "operator/widgets/numeric_grid_link.h"
+#include "operator/widgets/scale_slider.h"
+#include "operator/widgets/status_led.h"
+#include "operator/widgets/widget_links.h"
+#include "root/core/compose/seam_list.h"
+
+namespace tavix::app {
+
+namespace {
+
+void add(seam::SeamList& out, const editing::ControlModeServices& s) {
+  out.add("ControlModeServices", "switch_display", s.switch_display);
+  out.add("ControlModeServices", "vtr_req_command", s.vtr_req_command);
+  out.add("ControlModeServices", "mimic_window", s.mimic_window);
+  out.add("ControlModeServices", "close_axis_setup_windows", s.close_axis_setup_windows);
+  out.add("ControlModeServices", "mimic_menus", s.mimic_menus);
+  out.add("ControlModeServices", "time_lapse_window", s.time_lapse_window);
+  out.add("ControlModeServices", "move_speed_fields", s.move_speed_fields);
+  out.add("ControlModeServices", "robot_command", s.robot_command);
+  out.add("ControlModeServices", "focus_axis_engaged", s.focus_axis_engaged);
+  out.add("ControlModeServices", "send_rig_data", s.send_rig_data);
+  out.add("ControlModeServices", "init_xyz", s.init_xyz);
+}
+
+void add(seam::SeamList& out, const editing::RunBarActions& s) {
+  out.add("RunBarActions", "fgs_button", s.fgs_button);
+  out.add("RunBarActions", "run_without_limits", s.run_without_limits);
+  out.add("RunBarActions", "run_backward", s.run_backward);
+  out.add("RunBarActions", "run_goto", s.run_goto);
+  out.add("RunBarActions", "camera_enable", s.camera_enable);
+  out.add("RunBarActions", "camera_turnover", s.camera_turnover);
+  out.add("RunBarActions", "shoot_slate", s.shoot_slate);
+  out.add("RunBarActions", "stop_button", s.stop_button);
+  out.add("RunBarActions", "goto_waypoint", s.goto_waypoint);
+  out.add("RunBarActions", "show_ramp", s.show_ramp);
+  out.add("RunBarActions", "do_step", s.do_step);
+  out.add("RunBarActions", "back_to_one", s.back_to_one);
+  out.add("RunBarActions", "set_back_to_one_to_move_speed", s.set_back_to_one_to_move_speed);
+  out.add("RunBarActions", "set_back_to_one_speed", s.set_back_to_one_speed);
+  out.add("RunBarActions", "browse_goto", s.browse_goto);
+  out.add("RunBarActions", "browse_control", s.browse_control);
+  out.add("RunBarActions", "goto_slider_frame", s.goto_slider_frame);
+  out.add("RunBarActions", "set_camera_position", s.set_camera_position);
+  out.add("RunBarActions", "on_robot_speed", s.on_robot_speed);
+  out.add("RunBarActions", "on_ee_pb", s.on_ee_pb);
+  out.add("RunBarActions", "vtr_mode_change", s.vtr_mode_change);
+  out.add("RunBarActions", "trigger_test", s.trigger_test);
+  out.add("RunBarActions", "trigger_name", s.trigger_name);
+  out.add("RunBarActions", "timelapse_run", s.timelapse_run);
+  out.add("RunBarActions", "timelapse_step", s.timelapse_step);
+  out.add("RunBarActions", "timelapse_test", s.timelapse_test);
+  out.add("RunBarActions", "timelapse_start_changed", s.timelapse_start_changed);
+  out.add("RunBarActions", "timelapse_start_right_click", s.timelapse_start_right_click);
+  out.add("RunBarActions", "timelapse_end_changed", s.timelapse_end_changed);
+  out.add("RunBarActions", "timelapse_duration_changed", s.timelapse_duration_changed);
+  out.add("RunBarActions", "timelapse_exposure_changed", s.timelapse_exposure_changed);
+  out.add("RunBarActions", "vtr_req_command", s.vtr_req_command);
+  out.add("RunBarActions", "vtr_req_set_value", s.vtr_req_set_value);
+  out.add("RunBarActions", "vtr_req_set_speed", s.vtr_req_set_speed);
+  out.add("RunBarActions", "vtr_req_set_speed2", s.vtr_req_set_speed2);
+  out.add("RunBarActions", "vtr_req_set_review_point", s.vtr_req_set_review_point);
+  out.add("RunBarActions", "vtr_current_timecode", s.vtr_current_timecode);
+  out.add("RunBarActions", "start_status_timer", s.start_status_timer);
+  out.add("RunBarActions", "open_setup_page", s.open_setup_page);
+  out.add("RunBarActions", "show_exposure_calculator", s.show_exposure_calculator);
+  out.add("RunBarActions", "show_reload_assistant", s.show_reload_assistant);
+  out.add("RunBarActions", "layout_main_window", s.layout_main_window);
+  out.add("RunBarActions", "save_layout_settings", s.save_layout_settings);
+}
+
+void add(seam::SeamList& out, const editing::EditorLinks& s) {
+  out.add("EditorLinks", "save_undo", s.save_undo);
+  out.add("EditorLinks", "undo_names", s.undo_names);
+  out.add("EditorLinks", "redo_names", s.redo_names);
+  out.add("EditorLinks", "tio_stop", s.tio_stop);
+  out.add("EditorLinks", "mimic_window_open", s.mimic_window_open);
+  out.add("EditorLinks", "rig_frame", s.rig_frame);
+  out.add("EditorLinks", "command_handled", s.command_handled);
+  out.add("EditorLinks", "refresh_mimic_states", s.refresh_mimic_states);
+  out.add("EditorLinks", "show_axis_headings", s.show_axis_headings);
+  out.add("EditorLinks", "refresh_control_modes", s.refresh_control_modes);
+  out.add("EditorLinks", "timelapse_panel", s.timelapse_panel);
+  out.add("EditorLinks", "main_command", s.main_command);
+  out.add("EditorLinks", "read_job", s.read_job);
+  out.add("EditorLinks", "store_job", s.store_job);
+  out.add("EditorLinks", "job_name", s.job_name);
+  out.add("EditorLinks", "toggle_camera_engaged", s.toggle_camera_engaged);
+  out.add("EditorLinks", "toggle_axis_engaged", s.toggle_axis_engaged);
+  out.add("EditorLinks", "toggle_axis_active", s.toggle_axis_active);
+  out.add("EditorLinks", "depth_of_field", s.depth_of_field);
+  out.add("EditorLinks", "get_mimic_curves", s.get_mimic_curves);
+  out.add("EditorLinks", "side_menu_setup", s.side_menu_setup);
+  out.add("EditorLinks", "build_side_menu", s.build_side_menu);
+  out.add("EditorLinks", "store_key_frame", s.store_key_frame);
+  out.add("EditorLinks", "deactivate_waypoint", s.deactivate_waypoint);
+  out.add("EditorLinks", "store_axis_position", s.store_axis_position);
+}
+
+void add(seam::SeamList& out, const jobs::JobHooks& s) {
+  out.add("JobHooks", "axis_records", s.axis_records);
+  out.add("JobHooks", "set_axis_records", s.set_axis_records);
+  out.add("JobHooks", "goto_positions", s.goto_positions);
+  out.add("JobHooks", "set_goto_positions", s.set_goto_positions);
+  out.add("JobHooks", "current_lens", s.current_lens);
+  out.add("JobHooks", "set_current_lens", s.set_current_lens);
+  out.add("JobHooks", "download", s.download);
+  out.add("JobHooks", "now_text", s.now_text);
+  out.add("JobHooks", "base_title", s.base_title);
+  out.add("JobHooks", "set_title", s.set_title);
+  out.add("JobHooks", "refresh_windows", s.refresh_windows);
+  out.add("JobHooks", "cgi_export", s.cgi_export);
+  out.add("JobHooks", "kinematics_v4", s.kinematics_v4);
+  out.add("JobHooks", "file_dialog", s.file_dialog);
+  out.add("JobHooks", "progress_start", s.progress_start);
+  out.add("JobHooks", "progress_step", s.progress_step);
+  out.add("JobHooks", "progress_end", s.progress_end);
+}
+
+void add(seam::SeamList& out, const link::AxisSetupEnv& s) {
+  out.add("AxisSetupEnv", "rig_model", s.rig_model);
+  out.add("AxisSetupEnv", "board_type", s.board_type);
+  out.add("AxisSetupEnv", "mimic_mode", s.mimic_mode);
+  out.add("AxisSetupEnv", "mark_job_modified", s.mark_job_modified);
+  out.add("AxisSetupEnv", "camera_axis", s.camera_axis);
+  out.add("AxisSetupEnv", "first_mimic_input", s.first_mimic_input);
+}
+
+void add(seam::SeamList& out, const link::LensSetupEnv& s) {
+  out.add("LensSetupEnv", "rig", s.rig);
+  out.add("LensSetupEnv", "set_lens_coef", s.set_lens_coef);
+  out.add("LensSetupEnv", "core_print", s.core_print);
+  out.add("LensSetupEnv", "make_axis_record", s.make_axis_record);
+  out.add("LensSetupEnv", "selected_lens", s.selected_lens);
+}
+
+void add(seam::SeamList& out, const link::EngineApiServices& s) {
+  out.add("EngineApiServices", "refresh_editor", s.refresh_editor);
+  out.add("EngineApiServices", "publish_speed_mode", s.publish_speed_mode);
+  out.add("EngineApiServices", "speed_mode_off", s.speed_mode_off);
+  out.add("EngineApiServices", "job_type", s.job_type);
+  out.add("EngineApiServices", "set_job_type", s.set_job_type);
+  out.add("EngineApiServices", "switch_view", s.switch_view);
+  out.add("EngineApiServices", "stop_move_and_wait", s.stop_move_and_wait);
+  out.add("EngineApiServices", "show_status", s.show_status);
+  out.add("EngineApiServices", "show_run_status", s.show_run_status);
+  out.add("EngineApiServices", "robot_high_speed_off", s.robot_high_speed_off);
+}
+
+void add(seam::SeamList& out, const link::MonitorServices& s) {
+  out.add("MonitorServices", "arm_timer", s.arm_timer);
+  out.add("MonitorServices", "kill_timer", s.kill_timer);
+  out.add("MonitorServices", "status_name", s.status_name);
+  out.add("MonitorServices", "progress_open", s.progress_open);
+  out.add("MonitorServices", "progress_step", s.progress_step);
+  out.add("MonitorServices", "progress_end", s.progress_end);
+  out.add("MonitorServices", "progress_running", s.progress_running);
+  out.add("MonitorServices", "show_run_views", s.show_run_views);
+  out.add("MonitorServices", "move_frame_slider", s.move_frame_slider);
+  out.add("MonitorServices", "camera_axis", s.camera_axis);
+  out.add("MonitorServices", "axis_engaged", s.axis_engaged);
+  out.add("MonitorServices", "axis_status", s.axis_status);
+  out.add("MonitorServices", "grey_column_button", s.grey_column_button);
+  out.add("MonitorServices", "external_camera_type", s.external_camera_type);
+  out.add("MonitorServices", "axis_position", s.axis_position);
+  out.add("MonitorServices", "camera_units_per_frame", s.camera_units_per_frame);
+  out.add("MonitorServices", "prepjob", s.prepjob);
+  out.add("MonitorServices", "runjob", s.runjob);
+  out.add("MonitorServices", "step_prep", s.step_prep);
+  out.add("MonitorServices", "remote_request", s.remote_request);
+  out.add("MonitorServices", "clear_remote_request", s.clear_remote_request);
+  out.add("MonitorServices", "part_run_dialog", s.part_run_dialog);
+  out.add("MonitorServices", "multicam_stopped", s.multicam_stopped);
+  out.add("MonitorServices", "auto_store", s.auto_store);
+  out.add("MonitorServices", "capping_output", s.capping_output);
+  out.add("MonitorServices", "has_capping", s.has_capping);
+  out.add("MonitorServices", "system_sound", s.system_sound);
+  out.add("MonitorServices", "time_of_day", s.time_of_day);
+  out.add("MonitorServices", "press_take_a_step", s.press_take_a_step);
+  out.add("MonitorServices", "goto_time", s.goto_time);
+  out.add("MonitorServices", "set_run_direction", s.set_run_direction);
+  out.add("MonitorServices", "command_working", s.command_working);
+  out.add("MonitorServices", "check_motion_holds", s.check_motion_holds);
+}
+
+void add(seam::SeamList& out, const link::RunOpsServices& s) {
+  out.add("RunOpsServices", "run_move", s.run_move);
+  out.add("RunOpsServices", "stop_live_control", s.stop_live_control);
+  out.add("RunOpsServices", "on_run_it", s.on_run_it);
+  out.add("RunOpsServices", "goto_frame", s.goto_frame);
+  out.add("RunOpsServices", "clear_run_requests", s.clear_run_requests);
+  out.add("RunOpsServices", "stop_sound", s.stop_sound);
+  out.add("RunOpsServices", "play_sound", s.play_sound);
+  out.add("RunOpsServices", "start_status_timer", s.start_status_timer);
+  out.add("RunOpsServices", "sender_visible", s.sender_visible);
+  out.add("RunOpsServices", "show_run_view", s.show_run_view);
+  out.add("RunOpsServices", "show_ramp_text", s.show_ramp_text);
+  out.add("RunOpsServices", "show_camera_speed", s.show_camera_speed);
+  out.add("RunOpsServices", "after_operator_stop", s.after_operator_stop);
+  out.add("RunOpsServices", "external_camera_connected", s.external_camera_connected);
+  out.add("RunOpsServices", "target_tracking_mode", s.target_tracking_mode);
+  out.add("RunOpsServices", "roll_mode", s.roll_mode);
+  out.add("RunOpsServices", "mark_job_changed", s.mark_job_changed);
+  out.add("RunOpsServices", "wait", s.wait);
+}
+
+void add(seam::SeamList& out, const link::TakeDevices& s) {
+  out.add("TakeDevices", "sleep_ms", s.sleep_ms);
+}
+
+void add(seam::SeamList& out, const runcontrol::LinkFailureServices& s) {
+  out.add("LinkFailureServices", "end_program", s.end_program);
+  out.add("LinkFailureServices", "reboot_axis_pipe", s.reboot_axis_pipe);
+  out.add("LinkFailureServices", "main_command", s.main_command);
+}
+
+void add(seam::SeamList& out, const runcontrol::LiveControlHooks& s) {
+  out.add("LiveControlHooks", "cart_control_toggles_off", s.cart_control_toggles_off);
+  out.add("LiveControlHooks", "zoom_link_toggle_off", s.zoom_link_toggle_off);
+  out.add("LiveControlHooks", "stop_move_and_wait", s.stop_move_and_wait);
+  out.add("LiveControlHooks", "reset_last_shown", s.reset_last_shown);
+  out.add("LiveControlHooks", "clear_rig_view_run", s.clear_rig_view_run);
+}
+
+void add(seam::SeamList& out, const runcontrol::PrepHooks& s) {
+  out.add("PrepHooks", "update_frame_sliders", s.update_frame_sliders);
+  out.add("PrepHooks", "display_lines", s.display_lines);
+  out.add("PrepHooks", "layout_main_window", s.layout_main_window);
+  out.add("PrepHooks", "set_high_speed", s.set_high_speed);
+  out.add("PrepHooks", "refresh_camera_speed", s.refresh_camera_speed);
+  out.add("PrepHooks", "show_back_to_one_speed", s.show_back_to_one_speed);
+  out.add("PrepHooks", "check_trigger_durations", s.check_trigger_durations);
+  out.add("PrepHooks", "show_status_message", s.show_status_message);
+  out.add("PrepHooks", "vtr_set_timecode", s.vtr_set_timecode);
+  out.add("PrepHooks", "vtr_set_point", s.vtr_set_point);
+  out.add("PrepHooks", "vtr_send_text", s.vtr_send_text);
+  out.add("PrepHooks", "load_sound", s.load_sound);
+  out.add("PrepHooks", "set_sound_start", s.set_sound_start);
+  out.add("PrepHooks", "nodal_offsets_allowed", s.nodal_offsets_allowed);
+  out.add("PrepHooks", "lens_coefficient", s.lens_coefficient);
+  out.add("PrepHooks", "arm_length", s.arm_length);
+  out.add("PrepHooks", "axis_enabled", s.axis_enabled);
+  out.add("PrepHooks", "axis_mimic", s.axis_mimic);
+  out.add("PrepHooks", "privileged_user", s.privileged_user);
+  out.add("PrepHooks", "show_hhb_text", s.show_hhb_text);
+  out.add("PrepHooks", "auto_capping", s.auto_capping);
+}
+
+void add(seam::SeamList& out, const runcontrol::RunCalls& s) {
+  out.add("RunCalls", "prepjob", s.prepjob);
+  out.add("RunCalls", "report_run_error", s.report_run_error);
+  out.add("RunCalls", "stop_live_control", s.stop_live_control);
+  out.add("RunCalls", "run_error_analysis", s.run_error_analysis);
+  out.add("RunCalls", "run_move", s.run_move);
+  out.add("RunCalls", "selected_head_axes", s.selected_head_axes);
+  out.add("RunCalls", "leave_robot_high_speed", s.leave_robot_high_speed);
+  out.add("RunCalls", "mimic_learn_armed", s.mimic_learn_armed);
+  out.add("RunCalls", "tio_runjob", s.tio_runjob);
+  out.add("RunCalls", "browsejob", s.browsejob);
+  out.add("RunCalls", "tio_get_goto_time", s.tio_get_goto_time);
+  out.add("RunCalls", "tio_get_fastest_frames", s.tio_get_fastest_frames);
+  out.add("RunCalls", "tio_stop", s.tio_stop);
+  out.add("RunCalls", "run_state", s.run_state);
+  out.add("RunCalls", "ctl_stop", s.ctl_stop);
+  out.add("RunCalls", "ctl_goto_start", s.ctl_goto_start);
+  out.add("RunCalls", "ctl_browse_goto", s.ctl_browse_goto);
+  out.add("RunCalls", "ctl_goto_positions", s.ctl_goto_positions);
+  out.add("RunCalls", "set_goto_target", s.set_goto_target);
+  out.add("RunCalls", "ctl_execute", s.ctl_execute);
+  out.add("RunCalls", "browse_code", s.browse_code);
+  out.add("RunCalls", "start_status_timer", s.start_status_timer);
+  out.add("RunCalls", "clear_operator_stop", s.clear_operator_stop);
+  out.add("RunCalls", "show_frame_counters", s.show_frame_counters);
+  out.add("RunCalls", "status_last_run_value", s.status_last_run_value);
+  out.add("RunCalls", "show_run_views", s.show_run_views);
+  out.add("RunCalls", "progress_start", s.progress_start);
+  out.add("RunCalls", "set_continuous_toggle", s.set_continuous_toggle);
+  out.add("RunCalls", "show_back_to_one_speed", s.show_back_to_one_speed);
+  out.add("RunCalls", "update_frame_sliders", s.update_frame_sliders);
+  out.add("RunCalls", "switch_camera_reverse_output", s.switch_camera_reverse_output);
+  out.add("RunCalls", "redraw_lines", s.redraw_lines);
+  out.add("RunCalls", "delete_job", s.delete_job);
+  out.add("RunCalls", "pause_ms", s.pause_ms);
+  out.add("RunCalls", "tick_secs", s.tick_secs);
+}
+
+void add(seam::SeamList& out, const runcontrol::RunCommandServices& s) {
+  out.add("RunCommandServices", "clear_status_flags", s.clear_status_flags);
+  out.add("RunCommandServices", "show_status_message", s.show_status_message);
+  out.add("RunCommandServices", "wait_stopped", s.wait_stopped);
+  out.add("RunCommandServices", "switch_display", s.switch_display);
+  out.add("RunCommandServices", "part_run_dialog", s.part_run_dialog);
+  out.add("RunCommandServices", "repeat_run_dialog", s.repeat_run_dialog);
+  out.add("RunCommandServices", "timecode_run_dialog", s.timecode_run_dialog);
+  out.add("RunCommandServices", "vtr_mode", s.vtr_mode);
+  out.add("RunCommandServices", "vtr_current_timecode", s.vtr_current_timecode);
+  out.add("RunCommandServices", "vtr_set_timecode", s.vtr_set_timecode);
+  out.add("RunCommandServices", "vtr_set_point", s.vtr_set_point);
+  out.add("RunCommandServices", "vtr_send_text", s.vtr_send_text);
+  out.add("RunCommandServices", "show_get_timecode", s.show_get_timecode);
+}
+
+void add(seam::SeamList& out, const runcontrol::RunErrorHooks& s) {
+  out.add("RunErrorHooks", "on_run_it", s.on_run_it);
+  out.add("RunErrorHooks", "on_step_it", s.on_step_it);
+  out.add("RunErrorHooks", "ask_tripped_axes", s.ask_tripped_axes);
+  out.add("RunErrorHooks", "scale_move", s.scale_move);
+  out.add("RunErrorHooks", "refresh_speed_fields", s.refresh_speed_fields);
+  out.add("RunErrorHooks", "tio_stop", s.tio_stop);
+  out.add("RunErrorHooks", "vtr_set_point", s.vtr_set_point);
+}
+
+void add(seam::SeamList& out, const shell::AxisLoaderServices& s) {
+  out.add("AxisLoaderServices", "read_camera_axis_settings", s.read_camera_axis_settings);
+  out.add("AxisLoaderServices", "set_camera_axis_lines", s.set_camera_axis_lines);
+  out.add("AxisLoaderServices", "end_program", s.end_program);
+}
+
+void add(seam::SeamList& out, const shell::ChildWindowServices& s) {
+  out.add("ChildWindowServices", "switch_display", s.switch_display);
+  out.add("ChildWindowServices", "tio_stop", s.tio_stop);
+  out.add("ChildWindowServices", "last_run_status", s.last_run_status);
+  out.add("ChildWindowServices", "get_move_time", s.get_move_time);
+  out.add("ChildWindowServices", "graph_show_time_cursor", s.graph_show_time_cursor);
+  out.add("ChildWindowServices", "targets_graph_update", s.targets_graph_update);
+  out.add("ChildWindowServices", "cartesian_mode_active", s.cartesian_mode_active);
+  out.add("ChildWindowServices", "relayout_graph", s.relayout_graph);
+}
+
+void add(seam::SeamList& out, const shell::HardwareServices& s) {
+  out.add("HardwareServices", "start_driver_service", s.start_driver_service);
+  out.add("HardwareServices", "nwd_boot_nodes", s.nwd_boot_nodes);
+  out.add("HardwareServices", "robot_data_request", s.robot_data_request);
+  out.add("HardwareServices", "node_running", s.node_running);
+  out.add("HardwareServices", "nwd_fetch_start_positions", s.nwd_fetch_start_positions);
+  out.add("HardwareServices", "download_mimic_and_take_up", s.download_mimic_and_take_up);
+  out.add("HardwareServices", "init_kinematics_carts", s.init_kinematics_carts);
+  out.add("HardwareServices", "download_lens", s.download_lens);
+  out.add("HardwareServices", "download_hhb_setup", s.download_hhb_setup);
+  out.add("HardwareServices", "download_cameras", s.download_cameras);
+  out.add("HardwareServices", "download_input_triggers", s.download_input_triggers);
+  out.add("HardwareServices", "download_trigger_table", s.download_trigger_table);
+  out.add("HardwareServices", "send_fairings_and_exponentials", s.send_fairings_and_exponentials);
+  out.add("HardwareServices", "download_safety", s.download_safety);
+  out.add("HardwareServices", "send_move_settings", s.send_move_settings);
+  out.add("HardwareServices", "download_vtr_setup", s.download_vtr_setup);
+  out.add("HardwareServices", "download_serial_devices", s.download_serial_devices);
+  out.add("HardwareServices", "download_display_fields", s.download_display_fields);
+  out.add("HardwareServices", "kinematic_model_class", s.kinematic_model_class);
+  out.add("HardwareServices", "set_axis_engaged", s.set_axis_engaged);
+  out.add("HardwareServices", "progress_start", s.progress_start);
+  out.add("HardwareServices", "progress_step", s.progress_step);
+  out.add("HardwareServices", "progress_end", s.progress_end);
+  out.add("HardwareServices", "sleep_ms", s.sleep_ms);
+  out.add("HardwareServices", "end_program", s.end_program);
+}
+
+void add(seam::SeamList& out, const shell::HhbServices& s) {
+  out.add("HhbServices", "press_run_bar", s.press_run_bar);
+  out.add("HhbServices", "store_keyframe", s.store_keyframe);
+  out.add("HhbServices", "show_run_views", s.show_run_views);
+  out.add("HhbServices", "run_move", s.run_move);
+  out.add("HhbServices", "add_line", s.add_line);
+  out.add("HhbServices", "store_positions_set", s.store_positions_set);
+  out.add("HhbServices", "goto_listed_positions", s.goto_listed_positions);
+  out.add("HhbServices", "multicam_store_slot", s.multicam_store_slot);
+  out.add("HhbServices", "multicam_recall_slot", s.multicam_recall_slot);
+  out.add("HhbServices", "multicam_play_button", s.multicam_play_button);
+  out.add("HhbServices", "multicam_record_button", s.multicam_record_button);
+  out.add("HhbServices", "multicam_mode_button", s.multicam_mode_button);
+  out.add("HhbServices", "clear_multicam_step", s.clear_multicam_step);
+  out.add("HhbServices", "multicam_panel_select_head", s.multicam_panel_select_head);
+  out.add("HhbServices", "goto_scaling_position", s.goto_scaling_position);
+  out.add("HhbServices", "store_scaling_position", s.store_scaling_position);
+  out.add("HhbServices", "change_multi_toggle", s.change_multi_toggle);
+  out.add("HhbServices", "cycle_rig_view_toggle", s.cycle_rig_view_toggle);
+  out.add("HhbServices", "toggle_view_option", s.toggle_view_option);
+  out.add("HhbServices", "toggle_high_speed", s.toggle_high_speed);
+  out.add("HhbServices", "browse_jog", s.browse_jog);
+  out.add("HhbServices", "send_head_selection", s.send_head_selection);
+  out.add("HhbServices", "main_window", s.main_window);
+  out.add("HhbServices", "show_status_hhb_speed", s.show_status_hhb_speed);
+}
+
+void add(seam::SeamList& out, const shell::KeyDispatchServices& s) {
+  out.add("KeyDispatchServices", "switch_display", s.switch_display);
+  out.add("KeyDispatchServices", "run_move", s.run_move);
+  out.add("KeyDispatchServices", "run_without_limits", s.run_without_limits);
+  out.add("KeyDispatchServices", "press_run_button", s.press_run_button);
+  out.add("KeyDispatchServices", "show_multicam_panel", s.show_multicam_panel);
+  out.add("KeyDispatchServices", "pc_keyboard_jog", s.pc_keyboard_jog);
+  out.add("KeyDispatchServices", "graph_keys", s.graph_keys);
+  out.add("KeyDispatchServices", "send_command", s.send_command);
+  out.add("KeyDispatchServices", "tio_stop", s.tio_stop);
+  out.add("KeyDispatchServices", "beep", s.beep);
+}
+
+void add(seam::SeamList& out, const shell::KeyboardJogServices& s) {
+  out.add("KeyboardJogServices", "any_grip_active", s.any_grip_active);
+}
+
+void add(seam::SeamList& out, const shell::TimerServices& s) {
+  out.add("TimerServices", "kyb_poll", s.kyb_poll);
+  out.add("TimerServices", "cartesian_mode_active", s.cartesian_mode_active);
+  out.add("TimerServices", "targets_live_refresh", s.targets_live_refresh);
+  out.add("TimerServices", "hid_device_count", s.hid_device_count);
+  out.add("TimerServices", "hid_update_display", s.hid_update_display);
+  out.add("TimerServices", "hid_clear_full_refresh", s.hid_clear_full_refresh);
+  out.add("TimerServices", "status_timer_tick", s.status_timer_tick);
+  out.add("TimerServices", "motors_enable_tick", s.motors_enable_tick);
+  out.add("TimerServices", "zeroing_step_tick", s.zeroing_step_tick);
+  out.add("TimerServices", "show_run_status", s.show_run_status);
+  out.add("TimerServices", "soft_axes", s.soft_axes);
+  out.add("TimerServices", "ctl_restore_limits", s.ctl_restore_limits);
+  out.add("TimerServices", "refresh_inspect_axis_limits", s.refresh_inspect_axis_limits);
+  out.add("TimerServices", "lens_setup_live_tick", s.lens_setup_live_tick);
+  out.add("TimerServices", "show_sync_status", s.show_sync_status);
+  out.add("TimerServices", "input_triggers_check_tick", s.input_triggers_check_tick);
+  out.add("TimerServices", "refresh_hhb_live_values", s.refresh_hhb_live_values);
+  out.add("TimerServices", "refresh_encoder_test", s.refresh_encoder_test);
+  out.add("TimerServices", "refresh_scaling_calculator", s.refresh_scaling_calculator);
+  out.add("TimerServices", "refresh_camera_speed_calculator", s.refresh_camera_speed_calculator);
+  out.add("TimerServices", "move_setup_tick", s.move_setup_tick);
+  out.add("TimerServices", "lens_values_tick", s.lens_values_tick);
+  out.add("TimerServices", "rig_window_tick", s.rig_window_tick);
+  out.add("TimerServices", "rig_safety_limits_tick", s.rig_safety_limits_tick);
+  out.add("TimerServices", "refresh_mimic_pot_reading", s.refresh_mimic_pot_reading);
+  out.add("TimerServices", "dmx_output_tick", s.dmx_output_tick);
+  out.add("TimerServices", "head_axis", s.head_axis);
+  out.add("TimerServices", "ctl_set_axis_position", s.ctl_set_axis_position);
+  out.add("TimerServices", "network_setup_tick", s.network_setup_tick);
+  out.add("TimerServices", "heads_panel_tick", s.heads_panel_tick);
+  out.add("TimerServices", "robot_panel_tick", s.robot_panel_tick);
+  out.add("TimerServices", "mvirudava_setup_tick", s.mvirudava_setup_tick);
+  out.add("TimerServices", "browse_edit_tick", s.browse_edit_tick);
+}
+
+void add(seam::SeamList& out, const shell::MainWindowServices& s) {
+  out.add("MainWindowServices", "iconic_refresh_for_move", s.iconic_refresh_for_move);
+  out.add("MainWindowServices", "set_mimic_display", s.set_mimic_display);
+  out.add("MainWindowServices", "switch_display", s.switch_display);
+  out.add("MainWindowServices", "close_requested", s.close_requested);
+  out.add("MainWindowServices", "read_job", s.read_job);
+  out.add("MainWindowServices", "read_startup_job", s.read_startup_job);
+  out.add("MainWindowServices", "seed_job", s.seed_job);
+  out.add("MainWindowServices", "add_first_line", s.add_first_line);
+  out.add("MainWindowServices", "cgi_import", s.cgi_import);
+  out.add("MainWindowServices", "hid_register_devices", s.hid_register_devices);
+  out.add("MainWindowServices", "menu_height", s.menu_height);
+  out.add("MainWindowServices", "board_version", s.board_version);
+  out.add("MainWindowServices", "fbx_version", s.fbx_version);
+  out.add("MainWindowServices", "camera_axis", s.camera_axis);
+  out.add("MainWindowServices", "show_multi_head_setup", s.show_multi_head_setup);
+  out.add("MainWindowServices", "open_report_dialog", s.open_report_dialog);
+  out.add("MainWindowServices", "lens_count", s.lens_count);
+  out.add("MainWindowServices", "current_lens", s.current_lens);
+  out.add("MainWindowServices", "jobs_folder", s.jobs_folder);
+  out.add("MainWindowServices", "data_folder", s.data_folder);
+  out.add("MainWindowServices", "config_folder", s.config_folder);
+}
+
+void add(seam::SeamList& out, const shell::MenuServices& s) {
+  out.add("MenuServices", "undo_last", s.undo_last);
+  out.add("MenuServices", "redo_last", s.redo_last);
+  out.add("MenuServices", "set_undo_depth", s.set_undo_depth);
+  out.add("MenuServices", "switch_display", s.switch_display);
+  out.add("MenuServices", "layout_main_window", s.layout_main_window);
+  out.add("MenuServices", "ask_password", s.ask_password);
+  out.add("MenuServices", "show_set_lens_current", s.show_set_lens_current);
+  out.add("MenuServices", "run_action_state", s.run_action_state);
+  out.add("MenuServices", "lens_wizard", s.lens_wizard);
+  out.add("MenuServices", "reset_axis_pipe", s.reset_axis_pipe);
+  out.add("MenuServices", "boot_axis_boards", s.boot_axis_boards);
+  out.add("MenuServices", "wait_ms", s.wait_ms);
+  out.add("MenuServices", "prepjob", s.prepjob);
+  out.add("MenuServices", "start_vod_run", s.start_vod_run);
+  out.add("MenuServices", "start_zezira_run", s.start_zezira_run);
+  out.add("MenuServices", "show_about", s.show_about);
+  out.add("MenuServices", "open_document", s.open_document);
+  out.add("MenuServices", "show_axis_setup", s.show_axis_setup);
+  out.add("MenuServices", "show_lens_setup", s.show_lens_setup);
+  out.add("MenuServices", "current_lens", s.current_lens);
+  out.add("MenuServices", "bad_resource_lines", s.bad_resource_lines);
+}
+
+void add(seam::SeamList& out, const shell::PollServices& s) {
+  out.add("PollServices", "job_status", s.job_status);
+  out.add("PollServices", "set_job_status", s.set_job_status);
+  out.add("PollServices", "start_status_timer", s.start_status_timer);
+  out.add("PollServices", "hhb_keys_routed", s.hhb_keys_routed);
+  out.add("PollServices", "readout_shown", s.readout_shown);
+  out.add("PollServices", "readout_velocity", s.readout_velocity);
+  out.add("PollServices", "readout_mapping", s.readout_mapping);
+  out.add("PollServices", "set_readout", s.set_readout);
+  out.add("PollServices", "camera_axis", s.camera_axis);
+  out.add("PollServices", "camera_state_changed", s.camera_state_changed);
+  out.add("PollServices", "check_cart_mimic_trip", s.check_cart_mimic_trip);
+  out.add("PollServices", "robot_axis_tripped", s.robot_axis_tripped);
+  out.add("PollServices", "show_axes_died", s.show_axes_died);
+  out.add("PollServices", "close_axes_died", s.close_axes_died);
+  out.add("PollServices", "show_network_died", s.show_network_died);
+  out.add("PollServices", "network_died_visible", s.network_died_visible);
+  out.add("PollServices", "set_network_died_text", s.set_network_died_text);
+  out.add("PollServices", "close_network_died", s.close_network_died);
+  out.add("PollServices", "robot_high_speed", s.robot_high_speed);
+  out.add("PollServices", "high_speed_off", s.high_speed_off);
+  out.add("PollServices", "nwd_board_test_running", s.nwd_board_test_running);
+  out.add("PollServices", "network_direct_poll", s.network_direct_poll);
+  out.add("PollServices", "rig_safety_step", s.rig_safety_step);
+  out.add("PollServices", "mimic_counters_step", s.mimic_counters_step);
+  out.add("PollServices", "spin_rig_step", s.spin_rig_step);
+  out.add("PollServices", "vtr_step", s.vtr_step);
+  out.add("PollServices", "timecode_reader_step", s.timecode_reader_step);
+  out.add("PollServices", "board_stats_step", s.board_stats_step);
+  out.add("PollServices", "api_step", s.api_step);
+  out.add("PollServices", "sleep_ms", s.sleep_ms);
+}
+
+void add(seam::SeamList& out, const shell::ShutdownServices& s) {
+  out.add("ShutdownServices", "close_pan_and_tile", s.close_pan_and_tile);
+  out.add("ShutdownServices", "can_axis_enabled", s.can_axis_enabled);
+  out.add("ShutdownServices", "rig_view_stop_playback", s.rig_view_stop_playback);
+  out.add("ShutdownServices", "fbx_exit_models", s.fbx_exit_models);
+  out.add("ShutdownServices", "iconic_save_settings", s.iconic_save_settings);
+  out.add("ShutdownServices", "iconic_close_window", s.iconic_close_window);
+  out.add("ShutdownServices", "free_page_widgets", s.free_page_widgets);
+  out.add("ShutdownServices", "delete_display_areas", s.delete_display_areas);
+  out.add("ShutdownServices", "dmx_stop_device", s.dmx_stop_device);
+  out.add("ShutdownServices", "dmx_delete_channels", s.dmx_delete_channels);
+  out.add("ShutdownServices", "sleep_ms", s.sleep_ms);
+  out.add("ShutdownServices", "end_event_loop", s.end_event_loop);
+}
+
+void add(seam::SeamList& out, const storage::StorageMessages& s) {
+  out.add("StorageMessages", "error_box", s.error_box);
+  out.add("StorageMessages", "inform_box", s.inform_box);
+  out.add("StorageMessages", "warning_box", s.warning_box);
+  out.add("StorageMessages", "message_box", s.message_box);
+  out.add("StorageMessages", "ask_yes_no", s.ask_yes_no);
+}
+
+void add(seam::SeamList& out, const storage::TextConfigServices& s) {
+  out.add("TextConfigServices", "axis_names", s.axis_names);
+  out.add("TextConfigServices", "fetch_axis", s.fetch_axis);
+  out.add("TextConfigServices", "store_axis", s.store_axis);
+  out.add("TextConfigServices", "apply_camera_axis", s.apply_camera_axis);
+  out.add("TextConfigServices", "upload_camera", s.upload_camera);
+  out.add("TextConfigServices", "download_camera", s.download_camera);
+  out.add("TextConfigServices", "fetch_misc_settings", s.fetch_misc_settings);
+  out.add("TextConfigServices", "apply_misc_settings", s.apply_misc_settings);
+  out.add("TextConfigServices", "get_kine_param", s.get_kine_param);
+  out.add("TextConfigServices", "set_kine_param", s.set_kine_param);
+  out.add("TextConfigServices", "redownload_kinematics", s.redownload_kinematics);
+  out.add("TextConfigServices", "fetch_lens", s.fetch_lens);
+  out.add("TextConfigServices", "lens_count", s.lens_count);
+  out.add("TextConfigServices", "add_recent_file", s.add_recent_file);
+  out.add("TextConfigServices", "redraw_main_window", s.redraw_main_window);
+  out.add("TextConfigServices", "export_to", s.export_to);
+  out.add("TextConfigServices", "choose_export_to", s.choose_export_to);
+  out.add("TextConfigServices", "set_axis_work", s.set_axis_work);
+}
+
+void add(seam::SeamList& out, const storage::XmlHooks& s) {
+  out.add("XmlHooks", "config_folder", s.config_folder);
+  out.add("XmlHooks", "screen_layout", s.screen_layout);
+  out.add("XmlHooks", "soft_axes", s.soft_axes);
+  out.add("XmlHooks", "axis_record", s.axis_record);
+  out.add("XmlHooks", "find_axis", s.find_axis);
+  out.add("XmlHooks", "store_axis", s.store_axis);
+  out.add("XmlHooks", "kine_params", s.kine_params);
+  out.add("XmlHooks", "kine_model", s.kine_model);
+  out.add("XmlHooks", "kine_model_name", s.kine_model_name);
+  out.add("XmlHooks", "redownload_kinematics", s.redownload_kinematics);
+  out.add("XmlHooks", "now_text", s.now_text);
+}
+
+void add(seam::SeamList& out, const widgets::DialogServices& s) {
+  out.add("DialogServices", "inform", s.inform);
+  out.add("DialogServices", "error", s.error);
+  out.add("DialogServices", "open_manual_topic", s.open_manual_topic);
+  out.add("DialogServices", "moved", s.moved);
+}
+
+void add(seam::SeamList& out, const widgets::NumericGridLink& s) {
+  out.add("NumericGridLink", "read_axes", s.read_axes);
+  out.add("NumericGridLink", "get_value", s.get_value);
+  out.add("NumericGridLink", "set_value", s.set_value);
+  out.add("NumericGridLink", "is_holding", s.is_holding);
+  out.add("NumericGridLink", "copy_waypoint", s.copy_waypoint);
+  out.add("NumericGridLink", "save_undo", s.save_undo);
+  out.add("NumericGridLink", "add_line", s.add_line);
+  out.add("NumericGridLink", "insert_line", s.insert_line);
+  out.add("NumericGridLink", "delete_line", s.delete_line);
+  out.add("NumericGridLink", "apply_operator", s.apply_operator);
+  out.add("NumericGridLink", "add_hold", s.add_hold);
+  out.add("NumericGridLink", "set_holding", s.set_holding);
+  out.add("NumericGridLink", "display_row", s.display_row);
+  out.add("NumericGridLink", "display_all", s.display_all);
+}
+
+void add(seam::SeamList& out, const widgets::LedServices& s) {
+  out.add("LedServices", "node_flags", s.node_flags);
+  out.add("LedServices", "load_boards", s.load_boards);
+  out.add("LedServices", "show_network_died_dialog", s.show_network_died_dialog);
+}
+
+void add(seam::SeamList& out, const widgets::SliderKeyMenu& s) {
+  out.add("SliderKeyMenu", "select_waypoint_at", s.select_waypoint_at);
+  out.add("SliderKeyMenu", "command", s.command);
+}
+
+void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
+  out.add("WidgetLinks", "tio_stop", s.tio_stop);
+  out.add("WidgetLinks", "ctl_move_axis_mode", s.ctl_move_axis_mode);
+  out.add("WidgetLinks", "ctl_move_axis", s.ctl_move_axis);
+  out.add("WidgetLinks", "is_cart_axis_controlled", s.is_cart_axis_controlled);
+}
+
+}  // namespace
+
+void list_operator_seams(seam::SeamList& out) {
+  add(out, editing::control_mode_services());
+  add(out, editing::run_bar_actions());
+  add(out, editing::editor_state().links);
+  add(out, jobs::job_state().hooks);
+  add(out, link::axis_table_state().env);
+  add(out, link::lens_setup_state().env);
+  add(out, link::engine_api_services());
+  add(out, link::monitor_services());
+  add(out, link::run_ops_services());
+  add(out, link::take_devices());
+  add(out, runcontrol::link_failure_services());
+  add(out, runcontrol::live_control_hooks());
+  add(out, runcontrol::prep_state().hooks);
+  add(out, runcontrol::run_calls());
+  add(out, runcontrol::run_command_services());
+  add(out, runcontrol::run_error_state().hooks);
+  add(out, shell::axis_loader_services());
+  add(out, shell::child_window_services());
+  add(out, shell::hardware_services());
+  add(out, shell::hhb_services());
+  add(out, shell::key_dispatch_services());
+  add(out, shell::keyboard_jog_services());
+  add(out, shell::timer_services());
+  if (const shell::CMainWindow* main = shell::main_window()) {
+    add(out, main->services());
+  } else {
+    add(out, shell::MainWindowServices{});
+  }
+  add(out, shell::menu_services());
+  add(out, shell::poll_services());
+  add(out, shell::shutdown_services());
+  add(out, storage::storage_messages());
+  add(out, storage::text_config_services());
+  add(out, storage::xml_hooks());
+  add(out, widgets::dialog_services());
+  add(out, widgets::numeric_grid_link());
+  add(out, widgets::led_services());
+  add(out, widgets::slider_key_menu());
+  add(out, widgets::widget_links());
+  root::list_core_seams(out);
+}
+
+}  // namespace tavix::app
