@@ -2,6 +2,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 
 namespace tavix::exchange {
 
@@ -24,11 +25,7 @@ void init_cgi_settings(CGIdata& cgi, const std::function<void()>& bind) {
     cgi.set_i32(CGIdata::kRefInUse + 4 * n, 0);
     for (std::size_t v = 0; v < 32; ++v) cgi.set_f32(CGIdata::kRefValues + 4 * (33 * n + v), blank_float());
   }
-  if (bind) {
-    bind();
-  } else {
-    log_level(5, "Move exchange: the scene-exchange library binding is not part of this build\n");
-  }
+  seam::run(bind, "Move exchange: the scene-exchange library binding");
 }
 
 }  // namespace tavix::exchange

@@ -6,6 +6,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
@@ -34,14 +35,7 @@ namespace {
 std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
 
 // A step whose own subsystem has not landed reports itself once.
-void not_built(const char* what) {
-  static std::vector<std::string> said;
-  for (const std::string& s : said) {
-    if (s == what) return;
-  }
-  said.emplace_back(what);
-  log_level(5, "Move exchange: %s is not part of this build\n", what);
-}
+void not_built(const char* what) { seam::not_built(std::string("Move exchange: ") + what); }
 
 int soft_axis_count() {
   const int n = engine::move_state().naxes;
