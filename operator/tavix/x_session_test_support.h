@@ -52,8 +52,11 @@ class XSession {
         ::dup2(null, 2);
       }
       const std::string fd = std::to_string(fds[1]);
+      // No reset when the last client goes: the test's own look-ups come
+      // and go while the program connects, and a server resetting then
+      // refuses it ("could not connect to display").
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
