@@ -217,29 +217,36 @@ TEST_F(DialogFit, TheCustomiseBarDialogFitsItsTexts) {
   }
 }
 
-// The job file dialog as File > Open shows it, on its details view, over a
-// jobs folder with a long name: headings, names, sizes, types and dates.
-TEST_F(DialogFit, TheOpenJobDialogFitsItsColumns) {
+// The job file dialog as File > Open and Save As show it, on its details
+// view, over a jobs folder with a long name: headings, names, sizes, types
+// and dates, and the save dialog's "Export CGI Data" box.
+TEST_F(DialogFit, TheJobFileDialogsFitTheirColumns) {
   tavix::testing::TempDir dir;
   ASSERT_EQ(demo::prepare_demo_job(dir.path()), "");
   const auto jobs = dir.path() / storage::native_path(storage::main_settings().JobsDir);
   std::filesystem::copy_file(jobs / "demo.job", jobs / "Crane sweep over the harbour wall take 12 (night).job");
-  bool shown = false;
-  std::vector<ui::ClippedText> clipped;
-  const ui::ShownDialogHook old = ui::set_file_dialog_hook([&] {
-    shown = true;
-    clipped = ui::clipped_texts_of_modal();
-  });
   const int details = shell::CXFileDialog::details_mode;
   shell::CXFileDialog::details_mode = 1;
-  shell::CXFileDialog dialog(true, "job", "", "Job Files (*.job)|*.job|All Files (*.*)|*.*||", main.get());
-  dialog.title = "Open Job";
-  dialog.folder = jobs.string();
-  EXPECT_FALSE(dialog.DoModal());
+  for (const bool open : {true, false}) {
+    const std::string title = open ? "Open Job" : "Save Job As";
+    bool shown = false;
+    std::vector<ui::ClippedText> clipped;
+    const ui::ShownDialogHook old = ui::set_file_dialog_hook([&] {
+      shown = true;
+      clipped = ui::clipped_texts_of_modal();
+    });
+    shell::CXFileDialog dialog(open, "job", open ? "" : "demo.job",
+                               open ? "Job Files (*.job)|*.job|All Files (*.*)|*.*||"
+                                    : "Job Files (*.job)|*.job|Ver 4.3 Job Files (*.job)|*.job||",
+                               main.get());
+    dialog.title = title;
+    dialog.folder = jobs.string();
+    EXPECT_FALSE(dialog.DoModal());
+    ui::set_file_dialog_hook(old);
+    EXPECT_TRUE(shown) << title;
+    EXPECT_TRUE(clipped.empty()) << title << " at " << ui::screen_dpi_y() << " dpi:\n" << ui::describe(clipped);
+  }
   shell::CXFileDialog::details_mode = details;
-  ui::set_file_dialog_hook(old);
-  ASSERT_TRUE(shown);
-  EXPECT_TRUE(clipped.empty()) << "Open Job at " << ui::screen_dpi_y() << " dpi:\n" << ui::describe(clipped);
 }
 
 TEST_F(DialogFit, TheLinkFailureWindowsFitTheirTexts) {
