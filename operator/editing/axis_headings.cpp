@@ -176,11 +176,6 @@ void set_axis_engaged(int axis, bool on) {
   if (axis >= 0 && axis < link::kRunStateAxes) link::run_state_vars().axis_engaged[static_cast<std::size_t>(axis)] = on;
 }
 
-int tio_set_axis_active_v(int axis, int deactivated) {
-  if (const Status s = getnthaxis_v(axis); s != 0) return s;
-  return engine::setactive(1, static_cast<std::int16_t>(deactivated));
-}
-
 std::string goto_question(const std::string& axis_name, const std::vector<std::string>& names,
                           const std::vector<float>& positions, const std::vector<float>& targets) {
   std::string moves;
@@ -334,7 +329,7 @@ void toggle_axis_active(widgets::CPushButton* heading, int column) {
   } else {
     log_error("Axis %d was neither active nor inactive %d\n", axis, flag);
   }
-  (void)tio_first_point();
+  (void)tio_first_waypoint_v();
   const int last = std::min(v.first_line + v.shown_lines, v.line_count);
   for (int line = v.first_line; line < last; ++line) {
     if (tio_get_point_v(line) != 0) break;

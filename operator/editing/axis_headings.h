@@ -62,9 +62,6 @@ void reset_axis_heading_state();
 bool axis_engaged(int axis);
 void set_axis_engaged(int axis, bool on);
 
-// Sets the de-activated mark of an axis in the engine (1: it takes no part in the move).
-int tio_set_axis_active_v(int axis, int deactivated);
-
 void show_axis_headings();
 // Left click on the heading of `column` (heading may be null: no colour).
 void toggle_axis_engaged(widgets::CPushButton* heading, int column);

@@ -6,6 +6,7 @@
 
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_test_support.h"
+#include "operator/link/builtin_road_test_support.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_state.h"
 #include "operator/shell/axis_tables.h"
@@ -14,6 +15,7 @@
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_test_support.h"
+#include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::editing {
@@ -221,6 +223,11 @@ TEST_F(AxisHeadings, AnAxisLearningMimicIsLeftInPlaybackWithoutTheMimicDisplay) 
 }
 
 TEST_F(AxisHeadings, AMiddleClickDeactivatesTheAxisAndGreysItsColumn) {
+  // The engine's active flags change only while the rig is stopped, which
+  // the built-in core answers.
+  tavix::testing::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir.path()));
+  ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
   make_move({0, 50, 100});
   build();
   mouse_press(heading(1), ui::MouseButton::Middle, centre_of(heading(1)));
@@ -235,6 +242,9 @@ TEST_F(AxisHeadings, AMiddleClickDeactivatesTheAxisAndGreysItsColumn) {
   EXPECT_EQ(engine::move_state().axis_inactive[1], 0);
   EXPECT_FALSE(heading(1).inactive());
   EXPECT_TRUE(cell(2, 1)->active);
+  link::testing::close_builtin_road();
+  root::testing::reset_whole_core();
+  link::reset_link_state();
 }
 
 }  // namespace

@@ -1,43 +1,46 @@
 #pragma once
 // The editor's calls into the move engine: one waypoint made current, then
-// its values read or written, one at a time. Each returns the engine's
-// status (0 success); a failed read leaves the caller's value alone.
-// Waypoints and axes count from 0.
+// its values read or written, one at a time, through the engine API. Each
+// returns the engine's status (0 success); a failed read leaves the caller's
+// value alone. Waypoints and axes count from 0.
 
 #include <cstdint>
 
+#include "operator/link/engine_adapters.h"
+#include "operator/link/engine_api.h"
+
 namespace tavix::editing {
 
-using Status = std::uint16_t;
+using Status = link::Status;
 
-Status tio_get_point_v(int n);  // makes waypoint n current
-Status tio_first_point();
-Status tio_next_waypoint_v();   // 2 at the end
-Status tio_previous_waypoint_v();
-Status getnthaxis_v(int axis);  // makes the axis current
+// The editor reaches the move through the link's engine API.
+using link::getnthaxis_v;
+using link::tio_add_waypoint_v;
+using link::tio_delete_waypoint_v;
+using link::tio_first_waypoint_v;
+using link::tio_get_active;
+using link::tio_get_hold;
+using link::tio_get_hold_time;
+using link::tio_get_move_frames;
+using link::tio_get_point_v;
+using link::tio_get_position_time;
+using link::tio_get_position_v;
+using link::tio_get_target_distance_v;
+using link::tio_get_waypoint_active_v;
+using link::tio_get_waypoint_cart;
+using link::tio_insert_waypoint_v;
+using link::tio_next_waypoint_v;
+using link::tio_previous_waypoint_v;
+using link::tio_set_axis_active_v;
+using link::tio_set_hold_time;
+using link::tio_set_move_frames;
+using link::tio_set_position_time_v;
+using link::tio_set_position_v;
+using link::tio_set_target_distance_v;
+using link::tio_set_waypoint_cart_v;
+
+// The waypoints the move holds.
 int tio_waypoint_count();
-
-// kind 0: absolute frame; kind 3: frames after the previous waypoint.
-Status tio_get_position_time(int kind, float* t);
-Status tio_set_position_time_v(int kind, float t);
-Status tio_get_hold(int* holding);
-Status tio_get_hold_time(float* frames);
-Status tio_set_hold_time(float frames);
-Status tio_get_move_frames(float* frames);
-Status tio_set_move_frames(float frames);
-Status tio_get_target_distance_v(float* metres);
-Status tio_set_target_distance_v(float metres);
-// 1 when the current waypoint is de-activated.
-Status tio_get_waypoint_active_v(int* deactivated);
-// kind 0: the current waypoint's de-activation, 1: the current axis's.
-Status tio_get_active(int kind, int* deactivated);
-Status tio_get_position_v(int axis, float* value);
-Status tio_set_position_v(int axis, float value);
-Status tio_get_waypoint_cart(int n, float* value);
-Status tio_set_waypoint_cart_v(int n, float value);
-Status tio_insert_waypoint_v();  // before the current one; the new one is current
-Status tio_add_waypoint_v();     // after the last one; the new one is current
-Status tio_delete_waypoint_v();  // the current one
 
 // An engine status is an error when its low 16 bits are not 0.
 inline bool failed(Status s) { return s != 0; }

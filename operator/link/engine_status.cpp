@@ -6,6 +6,7 @@
 #include "common/engine_error.h"
 #include "common/log.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_entries.h"
 #include "operator/link/link_host.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_transact.h"
@@ -98,10 +99,7 @@ std::int16_t getnthaxis(int n) {
   engine::MoveState& m = engine::move_state();
   // The engine holds axes 0 .. naxes - 1; any other is the end of its data.
   std::uint16_t status = E_EXTENT;
-  if (n >= 0 && n < m.naxes) {
-    m.caxis = static_cast<std::int16_t>(n);
-    status = E_OK;
-  }
+  if (n >= 0 && n < m.naxes) status = engine_entries().getax(static_cast<std::int16_t>(n));
   keep_status(status);
   if (status != 0) {
     log_error("Error getting %dth axis: ", n);

@@ -15,7 +15,7 @@
 #include "common/movedata.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/curve_transfer.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/builtin_road_test_support.h"
 #include "operator/link/keldrun_process_test_support.h"
 #include "operator/link/run_monitor_test_support.h"

@@ -8,7 +8,7 @@
 
 #include "common/log.h"
 #include "operator/link/ctl_wrappers.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_ops_support.h"
 #include "operator/link/run_state_vars.h"

@@ -15,7 +15,7 @@
 #include "common/host_packet.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/link_test_support.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"

@@ -11,7 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -19,7 +21,9 @@
 #include "common/blank.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/controller_boot.h"
+#include "operator/link/builtin_road_test_support.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_setup.h"
 #include "operator/link/keldrun_process_test_support.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_test_support.h"
@@ -28,7 +32,10 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 #include "root/core/testing/core_run_test_support.h"
+#include "root/core/testing/core_reset_test_support.h"
 #include "root/core/tick/triggers.h"
+#include "root/hardware/board_host.h"
+#include "root/hardware/board_net.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -78,21 +85,33 @@ class TriggerRun : public LinkTest {
     return false;
   }
 
+  void shoot(const std::function<void(TrigRecord&)>& set_trigger, std::vector<bool>& on, bool builtin = false);
+
   tavix::testing::TempDir dir;
   tavix::testing::BoardPeer board{"127.0.0.1", 0, "127.0.0.1", 0};
 };
 
-TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
+// Runs the 25-frame move on the Keldrun with its boards over UDP, trigger 0
+// set up by `set_trigger`; the slot words of the boards' trigger packets
+// sent during the shot, trigger 0's level in each (true: on).
+void TriggerRun::shoot(const std::function<void(TrigRecord&)>& set_trigger, std::vector<bool>& on, bool builtin) {
   ASSERT_TRUE(board.ok());
   const std::uint16_t recv = free_udp_port();
   board.set_reply_port(recv);
   const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(board.port()) +
                           ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(board.port());
-  ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
   const LinkSettings s = keldrun_process_settings(dir.path(), KELDRUN_PATH);
-  const bool opened = link_open(s);
-  ::unsetenv("TAVIX_BOARD_NET");
-  ASSERT_TRUE(opened);
+  if (builtin) {
+    // The core built into the program, its boards pointed at the same peer.
+    ASSERT_NO_FATAL_FAILURE(open_builtin_road(dir.path()));
+    std::string error;
+    ASSERT_TRUE(hw::parse_board_net(net, hw::installed_board_set()->net, error)) << error;
+  } else {
+    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
+    const bool opened = link_open(s);
+    ::unsetenv("TAVIX_BOARD_NET");
+    ASSERT_TRUE(opened);
+  }
 
   // The boards over UDP, the RTC board booted, one board and the axes.
   ASSERT_EQ(ctl_set_hardware(1, 2), 0);
@@ -101,7 +120,10 @@ TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
   boot.home = dir.path().string();
   boot.fast_boot = false;
   boot.verbose = false;
-  ASSERT_EQ(boot_axis_boards("rtc.btl", 0, 1, boot), 0);
+  // The built-in core boots no boards of its own: its peer answers as booted.
+  if (!builtin) {
+    ASSERT_EQ(boot_axis_boards("rtc.btl", 0, 1, boot), 0);
+  }
   ASSERT_EQ(ctl_start_system(1, kAxes), 0);
   for (int a = 0; a < kAxes; ++a) {
     const Axisdata ax = root::testing::run_axis(300.0f);
@@ -133,10 +155,7 @@ TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
     t.off_times.fill(blank_float());
     t.durations.fill(blank_float());
   }
-  TrigRecord& t0 = storage::settings_state().config.triggers.records[0];
-  t0.enabled = 1;
-  t0.on_times[0] = 5.0f;
-  t0.off_times[0] = 15.0f;
+  set_trigger(storage::settings_state().config.triggers.records[0]);
   ASSERT_EQ(ctl_download_move(0), 0);
 
   ASSERT_EQ(ctl_prepare_run(0), 0);
@@ -158,19 +177,82 @@ TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
   EXPECT_EQ(seen.back(), 1);
 
   // Trigger 0's bit (cleared while the trigger is on) in every slot word the
-  // boards were sent: set at rest, cleared from frame 5 to 15.
+  // boards were sent, in order.
   const std::uint16_t bit = root::trigger_bit(0);
-  std::set<bool> levels;
   for (const BoardPacket& p : board.packets()) {
     if (p.code() != BC_TRIGGERS) continue;
     for (int k = 1; k <= 4; ++k) {
       for (const std::uint32_t w : {p.w[static_cast<std::size_t>(k)] & 0xFFFFu, p.w[static_cast<std::size_t>(k)] >> 16})
-        levels.insert((w & bit) != 0);
+        on.push_back((w & bit) == 0);
     }
   }
-  EXPECT_EQ(levels.size(), 2u) << "trigger 0 never switched";
+  if (builtin) {
+    close_builtin_road();
+    root::testing::reset_whole_core();
+  } else {
+    ASSERT_NO_FATAL_FAILURE(end_keldrun_process(s));
+  }
+}
 
-  ASSERT_NO_FATAL_FAILURE(end_keldrun_process(s));
+TEST_F(TriggerRun, AJobsTriggerSwitchesItsOutputDuringTheShot) {
+  std::vector<bool> on;
+  ASSERT_NO_FATAL_FAILURE(shoot(
+      [](TrigRecord& t) {
+        t.enabled = 1;
+        t.on_times[0] = 5.0f;
+        t.off_times[0] = 15.0f;
+      },
+      on));
+  EXPECT_EQ(std::set<bool>(on.begin(), on.end()).size(), 2u) << "trigger 0 never switched";
+}
+
+// Set through the engine API's trigger table: on at frame 10, off at 12,
+// on both roads (the core built into the program and a Keldrun process),
+// their boards over UDP. Two frames of a 25-frame, one-second shot at 50
+// ticks a second are four ticks, 64 slot words; the boards pace the ticks,
+// so one tick either side. Switched off, the output never goes on.
+TEST_F(TriggerRun, ATriggerSetThroughTheEngineApiIsOnForItsFramesAndNeverWhenOff) {
+  bool first_case = true;
+  for (const bool builtin : {true, false}) {
+    for (const bool enabled : {true, false}) {
+      SCOPED_TRACE(std::string(builtin ? "built-in core" : "Keldrun") + (enabled ? ", on" : ", off"));
+      if (!first_case) {
+        TearDown();
+        SetUp();
+      }
+      first_case = false;
+      std::vector<bool> on;
+      try {
+        ASSERT_NO_FATAL_FAILURE(shoot(
+          [enabled](TrigRecord&) {
+            TrigRecord r{};
+            r.enabled = enabled ? 1 : 0;
+            r.on_times.fill(blank_float());
+            r.off_times.fill(blank_float());
+            r.on_times[0] = 10.0f;
+            r.off_times[0] = 12.0f;
+            ASSERT_EQ(tio_set_trigger_data(&r, 0), 1);
+          },
+          on, builtin));
+      } catch (const ProgramExit& e) {
+        std::string lines;
+        for (const auto& [c, l] : log.lines) lines += l;
+        FAIL() << "the link ended the program, code " << e.code << ":\n" << lines;
+      }
+      const auto active = std::count(on.begin(), on.end(), true);
+      if (enabled) {
+        EXPECT_GE(active, 48);
+        EXPECT_LE(active, 80);
+        // One stretch: on once, then off again.
+        const auto first = std::find(on.begin(), on.end(), true);
+        const auto after = std::find(first, on.end(), false);
+        EXPECT_NE(after, on.end());
+        EXPECT_EQ(std::find(after, on.end(), true), on.end());
+      } else {
+        EXPECT_EQ(active, 0);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "operator/moveengine/cart2axes_kinematics.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "common/blank.h"
@@ -35,6 +36,35 @@ HorizonMemory& horizon_memory() {
   return m;
 }
 
+// The memory words the models carry from call to call (last pan, tilt,
+// rotate, roll and horizon; the view's pan and tilt): the engine keeps one
+// working copy of them, never saved into the setup, so that consecutive
+// solves stay continuous. References written into the setup's rig (the
+// unwrapping before a solve) take over from it.
+constexpr std::array<std::size_t, 8> kMemoryWords{root::kword::kLastPan,    root::kword::kLastTilt,
+                                                  root::kword::kLastRotate, root::kword::kLastRoll,
+                                                  root::kword::kLastHorizon, root::kword::kViewPan,
+                                                  root::kword::kViewTilt,   root::kword::kViewTilt + 1};
+using MemoryValues = std::array<std::uint32_t, kMemoryWords.size()>;
+
+struct WorkingMemory {
+  std::mutex mutex;
+  bool valid = false;
+  Rigdata setup_seen{};  // the setup's rig when the copy was taken
+  MemoryValues words{};
+};
+
+WorkingMemory& working_memory() {
+  static WorkingMemory m;
+  return m;
+}
+
+MemoryValues memory_of(const Rigdata& rig) {
+  MemoryValues v{};
+  for (std::size_t i = 0; i < kMemoryWords.size(); ++i) v[i] = rig.words[kMemoryWords[i]];
+  return v;
+}
+
 KineRecords kine_records() {
   KineRecords k;
   const Rigdata* rig = engine_host().rig_record();
@@ -42,7 +72,24 @@ KineRecords kine_records() {
   k.rig = *rig;
   k.lens = lens0_record();
   k.ok = true;
+  WorkingMemory& m = working_memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  if (m.valid && rig->words == m.setup_seen.words) {
+    for (std::size_t i = 0; i < kMemoryWords.size(); ++i) k.rig.words[kMemoryWords[i]] = m.words[i];
+  } else {
+    // A new rig, or references written into it: start from its words.
+    m.setup_seen = *rig;
+    m.words = memory_of(*rig);
+    m.valid = true;
+  }
   return k;
+}
+
+// Keeps what a model call left in the memory words for the next call.
+void keep_memory(const KineRecords& k) {
+  WorkingMemory& m = working_memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.words = memory_of(k.rig);
 }
 
 }  // namespace
@@ -56,6 +103,7 @@ std::uint16_t engine_axisxyz(std::span<const float> axes, float target_distance,
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
   const int s = root::fwdkine(axes, target_distance, roll, pose, k.rig, k.lens);
+  keep_memory(k);
   if (s == 0) std::copy_n(pose.begin(), 12, cart.begin());
   return static_cast<std::uint16_t>(s);
 }
@@ -68,7 +116,9 @@ std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std
   }
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
-  return static_cast<std::uint16_t>(root::invkine(pose, target_distance, axes, time, k.rig, k.lens));
+  const int s = root::invkine(pose, target_distance, axes, time, k.rig, k.lens);
+  keep_memory(k);
+  return static_cast<std::uint16_t>(s);
 }
 
 std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_angle, float* out) {
@@ -88,6 +138,12 @@ std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_ang
   *out = root::horizonroll(at(rig::kAxisPan), at(rig::kAxisTilt), roll, arm_angle, outer, -roll, &m.previous_roll,
                            k.rig, k.lens);
   return 0;
+}
+
+void forget_kinematic_memory() {
+  WorkingMemory& m = working_memory();
+  std::lock_guard<std::mutex> lock(m.mutex);
+  m.valid = false;
 }
 
 void present_kinematic_positions(std::span<float> out) {

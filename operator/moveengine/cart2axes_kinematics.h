@@ -24,6 +24,12 @@ std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std
 // in `positions` (kinematic units) and the lift's arm angle; 22 without a rig.
 std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_angle, float* out);
 
+// The models' memory words (last pan, tilt, rotate, roll, horizon) carry from
+// one call to the next in the engine's own working copy, never saved; a
+// reference written into the setup's rig, or this call, starts them afresh
+// from the setup.
+void forget_kinematic_memory();
+
 // Kinematic position (internal x Internal Scale) of every axis's present
 // position; blank where the controller link has none.
 void present_kinematic_positions(std::span<float> out);

@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/job_flags_test_host.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_xform.h"
 
 namespace tavix::engine {
 namespace {
@@ -99,6 +101,38 @@ TEST_F(Cart2AxesTest, RefusalsChangeNothing) {
   host.rig.set_i32(rig::kModel, 4);  // no routines: reported, nothing solved
   EXPECT_EQ(cart2axes(0), 22);
   EXPECT_EQ(nth(0)->pos[1], 5.0f);
+}
+
+// A model that turns its last-pan word on by one each call and reports the
+// word it was given in axis 0.
+int counting_inverse(const root::CartPose&, float&, std::span<float> axes, float, Rigdata& rig, const Lensdata&) {
+  axes[0] = rig.f32(root::kword::kLastPan);
+  rig.set_f32(root::kword::kLastPan, axes[0] + 1.0f);
+  return 0;
+}
+
+TEST_F(Cart2AxesTest, MemoryWordsCarryFromSolveToSolveAndAreNeverSaved) {
+  root::set_kinematic_model(3, {nullptr, counting_inverse});
+  forget_kinematic_memory();
+  host.rig.set_f32(root::kword::kLastPan, 10.0f);
+  CartValues cart{};
+  std::array<float, kAxes> table{};
+  auto solve = [&] {
+    float distance = 1.0f;
+    EXPECT_EQ(engine_invkine(cart, distance, table, 0.0f), 0);
+    return table[0];
+  };
+  EXPECT_EQ(solve(), 10.0f);
+  EXPECT_EQ(solve(), 11.0f);  // the pan of the solve before
+  EXPECT_EQ(solve(), 12.0f);
+  EXPECT_EQ(host.rig.f32(root::kword::kLastPan), 10.0f);  // the setup is left as it was
+  // A reference written into the setup takes over.
+  host.rig.set_f32(root::kword::kLastPan, 3.0f);
+  EXPECT_EQ(solve(), 3.0f);
+  EXPECT_EQ(solve(), 4.0f);
+  // So does a fresh start from the setup's words.
+  forget_kinematic_memory();
+  EXPECT_EQ(solve(), 3.0f);
 }
 
 }  // namespace

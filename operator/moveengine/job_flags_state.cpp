@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/blank.h"
+#include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/unwrap.h"
@@ -48,6 +49,8 @@ std::uint16_t JobHost::refscan() {
   std::array<float, kMaxAxes> scales{};
   UnwrapContext c = unwrap_context(*rig, move_state().roll_ref, scales, nullptr);
   engine::refscan(c);
+  // The solves that follow start from these references.
+  forget_kinematic_memory();
   return 0;
 }
 float JobHost::cart_position(int) const { return blank_float(); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "operator/moveengine/cart2axes_kinematics.h"
+
 namespace tavix::engine {
 
 namespace {
@@ -48,6 +50,8 @@ void reset_move_state(int naxes) {
   slot = std::make_unique<MoveState>();
   slot->naxes = static_cast<std::int16_t>(std::clamp(naxes, 0, kMaxAxes));
   slot->first_tt_axis = slot->naxes;
+  // A new move's solves start from the setup's references.
+  forget_kinematic_memory();
 }
 
 std::uint16_t guard_runstate() {

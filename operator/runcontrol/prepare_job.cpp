@@ -10,7 +10,7 @@
 #include "common/engine_error.h"
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
@@ -300,10 +300,10 @@ bool Preparation::tilt_through_90(float side) {
   if (tilt < 0) return false;
   if (tio_first_waypoint_v() != 0) return false;
   float first = 0;
-  if (tio_get_position(tilt, &first) != 0 || is_blank_value(first)) return false;
+  if (tio_get_position(&first, tilt, 0) != 0 || is_blank_value(first)) return false;
   while (tio_next_waypoint_v() == 0) {
     float v = 0;
-    if (tio_get_position(tilt, &v) != 0 || is_blank_value(v)) continue;
+    if (tio_get_position(&v, tilt, 0) != 0 || is_blank_value(v)) continue;
     if ((first < side && v > side) || (first > side && v < side)) return true;
   }
   return false;

@@ -9,7 +9,7 @@
 #include "common/engine_error.h"
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
@@ -497,7 +497,7 @@ int roll_limits_check() {
     std::string text = " Modify move or slow it down as ";
     bool found = false;
     float pos = 0;
-    const EngineStatus pre = tio_limit_fault_a(a, &pos);
+    const EngineStatus pre = tio_limit_fault_a(0, &a, &pos);
     if ((pre & 0x100) != 0) {
       text += fmt("\n -  Preroll to %4.3f exceeds Max limit of travel ", static_cast<double>(pos)) +
               fmt("%4.3f ", max_limit);
@@ -508,7 +508,7 @@ int roll_limits_check() {
               fmt("%4.3f", min_limit);
       found = true;
     }
-    const EngineStatus post = tio_limit_fault_b(a, &pos);
+    const EngineStatus post = tio_limit_fault_b(0, &a, &pos);
     if ((post & 0x100) != 0) {
       text += fmt("\n -  Postroll to %4.3f exceeds Max limit of travel ", static_cast<double>(pos)) +
               fmt("%4.3f ", max_limit);

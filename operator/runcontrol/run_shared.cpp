@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "operator/link/ctl_wrappers.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/engine_host.h"

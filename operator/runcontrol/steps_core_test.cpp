@@ -10,7 +10,7 @@
 #include "common/blank.h"
 #include "operator/link/builtin_core.h"
 #include "operator/link/ctl_wrappers.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/job_host.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"

@@ -29,6 +29,17 @@ int check_motion_holds() {
   return stopped;
 }
 
+int stop_held_motions() {
+  int stopped = 0;
+  for (const MotionHold& h : holds()) {
+    if (!h.running || !h.stop || !h.running()) continue;
+    log_info("%s stopped: the program is closing\n", h.what.c_str());
+    h.stop();
+    ++stopped;
+  }
+  return stopped;
+}
+
 void reset_motion_holds() { holds().clear(); }
 
 }  // namespace tavix::shell

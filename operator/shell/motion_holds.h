@@ -24,6 +24,9 @@ struct MotionHold {
 void add_motion_hold(MotionHold hold);
 // Stops every running motion whose holder is gone; the number stopped.
 int check_motion_holds();
+// Stops every running motion, held or not (the program is closing: nothing
+// it started may go on once it cannot hold it); the number stopped.
+int stop_held_motions();
 void reset_motion_holds();
 
 }  // namespace tavix::shell

@@ -35,5 +35,21 @@ TEST(MotionHolds, OnlyARunningMotionWithoutItsHolderIsStopped) {
   EXPECT_EQ(check_motion_holds(), 0);
 }
 
+// Closing the program stops every running motion, held or not, and only
+// those that run.
+TEST(MotionHolds, ClosingStopsEveryRunningMotionHeldOrNot) {
+  reset_motion_holds();
+  int stops[3] = {};
+  const bool running[3] = {true, true, false};
+  for (int k = 0; k < 3; ++k) {
+    add_motion_hold({"kind", [&running, k] { return running[k]; }, [] { return true; }, [&stops, k] { ++stops[k]; }});
+  }
+  EXPECT_EQ(stop_held_motions(), 2);
+  EXPECT_EQ(stops[0], 1);
+  EXPECT_EQ(stops[1], 1);
+  EXPECT_EQ(stops[2], 0);
+  reset_motion_holds();
+}
+
 }  // namespace
 }  // namespace tavix::shell

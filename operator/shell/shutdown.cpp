@@ -10,6 +10,7 @@
 #include "operator/shell/keyboard_jog.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/motion_holds.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/positions_log.h"
@@ -61,8 +62,10 @@ bool on_main_close(CMainWindow& main) {
 void close_program(CMainWindow& main) {
   const storage::MainSettings& cfg = storage::main_settings();
   const ShutdownServices& s = shutdown_services();
-  // No jog may outlive the window that held it.
+  // No jog or browse may outlive the window that held it: each is stopped
+  // while the controller link is still there to take the stop.
   keyboard_jog_release_all();
+  (void)stop_held_motions();
   main.CloseProgram();
   main.save_recent_files();
   if (cfg.Drovane) run(s.close_pan_and_tile);

@@ -12,7 +12,8 @@
 #include "operator/jobs/job_request.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_setup.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
@@ -132,6 +133,7 @@ bool take_job_flag(int flag, int mode) {
   auto& flags = storage::settings_state().config.jobflags.flags;
   if (flags[static_cast<std::size_t>(flag)] == mode) return false;
   flags[static_cast<std::size_t>(flag)] = mode;
+  link::job_flags_working()[static_cast<std::size_t>(flag)] = mode;
   editing::control_mode_state().value[static_cast<std::size_t>(flag)] = mode;
   jobs::set_job_modified();
   return true;

@@ -11,6 +11,9 @@
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_setup.h"
+#include "operator/link/engine_status.h"
 #include "operator/link/lens_records.h"
 #include "operator/link/move_download.h"
 #include "operator/link/run_state_vars.h"
@@ -71,9 +74,31 @@ void download_cameras() {
   });
 }
 
-// The output triggers' table entries 0..10, each from its settings record.
+// The output triggers' table entries 0..10, each from its settings record
+// (put through the engine API's trigger table, which the download sends),
+// and sent now so that a controller holds them before the first run.
 void download_trigger_table() {
-  for (int n = 0; n < static_cast<int>(Trigdata::kCount); ++n) (void)link::ctl_send_trigger_settings(n);
+  auto& records = storage::settings_state().config.triggers.records;
+  for (int n = 0; n < static_cast<int>(Trigdata::kCount); ++n) {
+    const TrigRecord rec = records[static_cast<std::size_t>(n)];
+    (void)link::tio_set_trigger_data(&rec, n);
+    (void)link::ctl_send_trigger_settings(n);
+  }
+}
+
+// The job flags as start-up left them, applied with Cartesian control
+// forced; the fairings and virtual fairings of the settings per axis (mode
+// 2), the curve flag again, the exponentials; the last status cleared.
+void send_fairings_and_exponentials() {
+  link::job_flags_take_applied();
+  (void)link::tio_set_cartesian_control(1, 0);
+  constexpr int kPerAxis = 2;
+  (void)link::tio_set_fairings(kPerAxis);
+  (void)link::tio_set_virtual_fairings(kPerAxis);
+  constexpr int kFlag13 = 13;
+  (void)link::tio_set_flag(kFlag13, storage::settings_state().config.jobflags.flags[kFlag13]);
+  (void)link::tio_set_exponentials();
+  (void)link::tio_true();
 }
 
 // The start-up's fields of the move record, then the record itself.
@@ -163,6 +188,7 @@ void install_hardware_downloads() {
   hw.download_lens = download_lens;
   hw.download_cameras = download_cameras;
   hw.download_trigger_table = download_trigger_table;
+  hw.send_fairings_and_exponentials = send_fairings_and_exponentials;
   hw.send_move_settings = send_move_settings;
   hw.download_serial_devices = download_serial_devices;
   // After a hot boot the axes the controller holds engaged are the engaged ones.

@@ -8,6 +8,9 @@
 #include "operator/jobs/job_file.h"
 #include "operator/jobs/job_request.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_setup.h"
+#include "operator/link/engine_status.h"
 #include "operator/link/lens_records.h"
 #include "operator/link/move_download.h"
 #include "operator/jobs/job_state.h"
@@ -68,6 +71,14 @@ int download_setup(const char* what) {
     return link::tio_download_lens(0, &st.lens, &axes, true);
   }
   if (w == "external camera") return link::tio_download_camera(&storage::settings_state().config.camera);
+  if (w == "fairings") {
+    // The job's fairing tables per axis (mode 2), its virtual fairings and
+    // its exponentials, into the engine.
+    constexpr int kPerAxis = 2;
+    const bool ok = link::tio_set_fairings(kPerAxis) == 1 && link::tio_set_virtual_fairings(kPerAxis) == 1 &&
+                    link::tio_set_exponentials() == 1;
+    return ok ? 0 : link::ctl_last_status();
+  }
   return E_UNIMPLEMENTED;
 }
 
@@ -80,6 +91,12 @@ const Rigdata* job_rig() {
 
 void install_job_store(std::function<void(const std::string&)> set_title) {
   jobs::JobHooks& h = jobs::job_state().hooks;
+  // A job read (or an undo) brings its own job flags: the job-type page's
+  // working set starts from them.
+  h.refresh_windows = [previous = h.refresh_windows] {
+    link::job_flags_take_applied();
+    if (previous) previous();
+  };
   h.axis_records = [] {
     const auto& recs = shell::axis_tables().records;
     return std::vector<Axisdata>(recs.begin(), recs.begin() + std::min<std::ptrdiff_t>(soft_axes(), static_cast<std::ptrdiff_t>(recs.size())));

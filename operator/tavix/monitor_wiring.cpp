@@ -1,9 +1,12 @@
 #include "operator/tavix/monitor_wiring.h"
 
+#include "operator/editing/control_modes.h"
+#include "operator/editing/line_display.h"
 #include "operator/editing/run_bar_monitor.h"
 #include "operator/jobs/job_request.h"
 #include "operator/editing/status_block.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_api_readings.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_display.h"
 #include "operator/link/run_job.h"
@@ -33,6 +36,17 @@ int g_bar_watch = 0;
 }  // namespace
 
 void install_run_monitor() {
+  // The engine API's window side: the status line around a long
+  // calculation, the numeric editor's lines, and a stop of the rig when a
+  // control mode ends.
+  link::EngineApiServices& api = link::engine_api_services();
+  api.show_status = [](int n) { link::show_status_message(n); };
+  api.show_run_status = [] { link::show_run_status(); };
+  api.refresh_editor = [] { editing::display_lines(editing::kAllLines); };
+  api.stop_move_and_wait = [] { (void)runcontrol::stop_move_and_wait(); };
+  // The editor's toggles show the applied variable-speed mode (job flag 6).
+  api.publish_speed_mode = [](int flag6) { editing::control_mode_state().value[6] = flag6; };
+
   link::MonitorServices& sv = link::monitor_services();
   // The editor's frame slider follows the frame the monitor shows.
   sv.move_frame_slider = [](float) { editing::update_frame_sliders(); };
@@ -123,6 +137,7 @@ void uninstall_run_monitor() {
   g_watch = 0;
   g_bar_watch = 0;
   link::reset_monitor_services();
+  link::engine_api_services() = link::EngineApiServices{};
 }
 
 }  // namespace tavix

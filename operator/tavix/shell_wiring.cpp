@@ -14,7 +14,8 @@
 #include "operator/link/builtin_core.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
-#include "operator/link/engine_run_calls.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_api_readings.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_transact.h"
@@ -192,6 +193,11 @@ bool LinkControllerCalls::poll_reads(shell::PollRead& r, shell::AxisReadings& re
   std::copy(got.cart.begin(), got.cart.end(), cart.begin());
   std::copy(got.notional.begin(), got.notional.end(), notional.begin());
   std::copy(got.info.begin(), got.info.end(), info.begin());
+  // The engine API answers its readings from this pass.
+  link::EngineReadings& kept = link::engine_readings();
+  kept.position = got.position;
+  kept.cart = got.cart;
+  kept.notional = got.notional;
   return true;
 }
 int LinkControllerCalls::stop() { return link::ctl_stop(); }
@@ -206,8 +212,10 @@ int LinkControllerCalls::set_hhb_speed(float speed) { return link::ctl_set_hhb_s
 // 1 and 2 a velocity demand of +1.0 and -1.0 (mode 1), 0 that demand back to
 // 0.0, 3 and 4 the move-by-command flag on and off (mode 5).
 int LinkControllerCalls::move_axis(int direction, int axis) {
-  if (log_verbosity() > 20) log_info("Jog axis %d code %d\n", axis, direction);
-  return link::ctl_move_axis_flags(direction, axis);
+  const int status = link::ctl_move_axis_flags(direction, axis);
+  // What the controller answered tells whether it took the demand (or its stop).
+  if (log_verbosity() > 20) log_info("Jog axis %d code %d answered %d\n", axis, direction, status);
+  return status;
 }
 int LinkControllerCalls::move_axis_mode(int mode, int axis, float value) {
   return link::ctl_move_axis_mode(mode, axis, value);

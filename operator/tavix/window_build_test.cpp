@@ -122,8 +122,9 @@ TEST_F(WindowBuild, AFourAxisMoveTypedIntoAnEmptyEditorRunsToItsLastWaypoint) {
   ASSERT_TRUE(wait_state(kShooting, from, true)) << context();
   const std::vector<int> all = states();
   const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
-  EXPECT_TRUE(tavix::testing::passes_through(
-      run, {kReadyToGoto, kGoingTo, kReadyToShoot, kPrerolling, kShooting, kPostRolling, kStopped}))
+  // Start-up gives every axis the settings' fairings (30 frames each end):
+  // the move starts and ends at rest, so it needs no pre-roll or post-roll.
+  EXPECT_TRUE(tavix::testing::passes_through(run, {kReadyToGoto, kGoingTo, kReadyToShoot, kShooting, kStopped}))
       << tavix::testing::states_text(run);
 
   const SavedJob job = save_with_rig_positions("end.job");

@@ -41,6 +41,8 @@ constexpr int kBrowsing = 40;
 int heading_y() { return screen::cell_y(0) - 28; }
 int readout_y() { return screen::cell_y(0) - 52; }
 constexpr int kTempSaveX = 862, kMenuY = 11;
+// The browse button "<< >>" by "To" in the status block.
+constexpr int kBrowseRightX = 1187, kBrowseY = 906;
 
 // The thread of process `pid` named `name`, or 0.
 pid_t thread_named(pid_t pid, const std::string& name) {
@@ -254,6 +256,105 @@ TEST_P(WindowMotion, JogKeysHoldTheirAxisAndTypedKeysStayInTheCell) {
   EXPECT_EQ(job.lines[1].pos[1], -3.0f) << context();
   EXPECT_EQ(count_of(log(), speed), n_speed) << "a minus typed into a cell stepped the speed\n" << context();
   EXPECT_EQ(count_of(log(), "Jog axis"), jogs) << "a letter typed into a cell jogged\n" << context();
+}
+
+// The program closed while a jog key or a browse button is held, by its
+// window's close box (the question answered) or as a session ends it
+// (SIGTERM, no question): the motion is stopped while the controller is
+// still there to take the stop, and the controller answers it.
+TEST_P(WindowMotion, ClosingTheProgramStopsAHeldJogOrBrowseFirst) {
+  enum class Holder { JogKey, BrowseButton };
+  enum class End { CloseBox, Signal };
+  struct Case {
+    Holder holder;
+    End end;
+    const char* name;
+  };
+  for (const Case& c : {Case{Holder::JogKey, End::CloseBox, "jog key, close box"},
+                        Case{Holder::JogKey, End::Signal, "jog key, SIGTERM"},
+                        Case{Holder::BrowseButton, End::CloseBox, "browse button, close box"},
+                        Case{Holder::BrowseButton, End::Signal, "browse button, SIGTERM"}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(home_ / "TavixOut.txt");
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::string stopped;  // the line that says the controller took the stop
+    if (c.holder == Holder::JogKey) {
+      x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+      x_.xdo("keydown a");
+      ASSERT_TRUE(logged("Jog axis 0 code 1 answered 0", 0)) << context();
+      stopped = "Jog axis 0 code 0 answered 0";
+    } else {
+      // A browse armed and stopped once first: the button then browses on
+      // from where that left the move's run range.
+      std::size_t from = states().size();
+      x_.key("ctrl+b");
+      ASSERT_NO_FATAL_FAILURE(reach_ready(kBrowsing, from));
+      x_.click(screen::kStopButtonX, screen::kStopButtonY);
+      ASSERT_TRUE(wait_state(kStopped, from, true)) << context();
+      from = states().size();
+      x_.xdo("mousemove --sync " + std::to_string(kBrowseRightX) + " " + std::to_string(kBrowseY) + " mousedown 3");
+      // Armed: READY TO GOTO the browse's start, the go-to there, or browsing.
+      ASSERT_TRUE(tavix::testing::wait_until(
+          [&] {
+            const std::vector<int> s = states();
+            return s.size() > from && (s.back() == kReadyToGoto || s.back() == kGoingTo || s.back() == kBrowsing ||
+                                       s.back() == kBrowsing + 1);
+          },
+          seconds(30)))
+          << tavix::testing::states_text(states()) << "\n" << context();
+      stopped = "Browse button let go: browse stopped";
+    }
+    ASSERT_EQ(count_of(log(), stopped), 0u) << context();
+    if (c.end == End::CloseBox) {
+      const std::vector<std::string> open = x_.windows(".");
+      ASSERT_TRUE(x_.close_window(main_));
+      const std::string asked = x_.window("^Tavix$", open, seconds(20));
+      ASSERT_FALSE(asked.empty()) << "no question on closing\n" << context();
+      x_.focus(asked);
+      x_.key("Return");
+    } else {
+      ::kill(x_.program(), SIGTERM);
+    }
+    int status = -1;
+    EXPECT_TRUE(tavix::testing::wait_until([&] { return x_.program_ended(&status); }, seconds(30))) << context();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    x_.xdo(c.holder == Holder::JogKey ? "keyup a" : "mouseup 3");
+    EXPECT_EQ(count_of(log(), stopped), 1u) << context();
+    EXPECT_EQ(log().find("stop failed"), std::string::npos) << context();
+    if (GetParam() == Road::KeldrunProcess) {
+      EXPECT_TRUE(tavix::testing::wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; },
+                                             seconds(20)))
+          << "Keldrun goes with the program";
+    }
+  }
+}
+
+// Alt and a letter opens the menu that letter names; where that letter also
+// jogs (View's "V", File's "F", ...), holding Alt and the letter down opens
+// the menu and never starts a jog, nor does letting them go stop one.
+TEST_P(WindowMotion, AltAndAMenuLetterOpenTheMenuAndNeverJog) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const char* letter : {"v", "f", "s", "z", "g", "x", "m", "o"}) {
+    SCOPED_TRACE(letter);
+    x_.focus(main_);
+    x_.key("Escape");
+    x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+    const std::size_t jogs = count_of(log(), "Jog axis");
+    const std::vector<std::string> open = x_.windows(".*");
+    x_.xdo(std::string("keydown alt keydown ") + letter);
+    // The menu opened: a new window on the screen.
+    EXPECT_FALSE(x_.window(".*", open, seconds(10)).empty()) << "no menu opened\n" << context();
+    x_.xdo(std::string("keyup ") + letter + " keyup alt");
+    x_.key("Escape");
+    x_.key("Escape");
+    // A jog key's press and release on the readout: once its stop is logged,
+    // every key before it has been handled.
+    x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+    const std::size_t stops = count_of(log(), "Jog axis 0 code 0");
+    x_.key("a");
+    ASSERT_TRUE(logged("Jog axis 0 code 0", stops)) << context();
+    EXPECT_EQ(count_of(log(), "Jog axis"), jogs + 2) << "Alt+" << letter << " reached the jog\n" << context();
+  }
 }
 
 // A middle click on an axis heading stops the rig (beep and stop) and

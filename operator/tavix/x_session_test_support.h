@@ -11,10 +11,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -179,6 +182,39 @@ class XSession {
   std::string titles() const { return xdo("search --onlyvisible --name '' getwindowname %@"); }
   // Gives the keyboard to a window.
   void focus(const std::string& id) const { (void)xdo("windowfocus --sync " + id); }
+  // Asks window `id` (a decimal X window id, as windows() gives them) to
+  // close, as a window manager's close box does: the delete-window message
+  // of the window-manager protocols. False when it could not be sent.
+  bool close_window(const std::string& id) const {
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    if (c == nullptr || xcb_connection_has_error(c) != 0) {
+      if (c != nullptr) xcb_disconnect(c);
+      return false;
+    }
+    const auto atom = [c](const char* name) {
+      xcb_intern_atom_reply_t* r =
+          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+      const xcb_atom_t a = r != nullptr ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+      std::free(r);
+      return a;
+    };
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = static_cast<xcb_window_t>(std::stoul(id));
+    ev.type = atom("WM_PROTOCOLS");
+    ev.data.data32[0] = atom("WM_DELETE_WINDOW");
+    ev.data.data32[1] = XCB_CURRENT_TIME;
+    bool ok = ev.type != XCB_ATOM_NONE && ev.data.data32[0] != XCB_ATOM_NONE;
+    if (ok) {
+      xcb_generic_error_t* error = xcb_request_check(
+          c, xcb_send_event_checked(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev)));
+      ok = error == nullptr;
+      std::free(error);
+    }
+    xcb_disconnect(c);
+    return ok;
+  }
   // Presses keys ("alt+f", "Return", ...).
   void key(const std::string& keys) const { (void)xdo("key --delay 30 " + keys); }
   // Types text as key presses (a leading "-" is typed too, not taken as an

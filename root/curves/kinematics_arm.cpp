@@ -2,13 +2,12 @@
 // head) and the simple dolly: forward and inverse kinematics, and the
 // installer of the model table.
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 
 #include "common/blank.h"
 #include "root/curves/curve_memory.h"
 #include "root/curves/kinematics_models.h"
+#include "root/curves/kinematics_solve.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/curves/lens_model.h"
 
@@ -16,31 +15,21 @@ namespace tavix::root {
 
 namespace {
 
+using kine::axis_index;
+using kine::bad_move;
+using kine::pose_point;
+using kine::read_axis;
+using kine::set_pose_point;
+using kine::Solve;
+
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = kPi / 2.0;
 constexpr double kDegToRad = kPi / 180.0;
-
-int axis_index(const Rigdata& rig, std::size_t role, std::size_t n) {
-  const int i = rig.i32(role);
-  return i >= 0 && static_cast<std::size_t>(i) < n ? i : -1;
-}
-
-float read_axis(std::span<const float> axes, const Rigdata& rig, std::size_t role) {
-  const int i = axis_index(rig, role, axes.size());
-  return i < 0 ? 0.0f : axes[static_cast<std::size_t>(i)];
-}
 
 // The three points of a pose.
 struct Points {
   Vec3 v, t, u;
 };
-
-Vec3 pose_point(const CartPose& p, std::size_t at) { return {p[at], p[at + 1], p[at + 2]}; }
-void set_pose_point(CartPose& p, std::size_t at, const Vec3& v) {
-  p[at] = static_cast<float>(v.x);
-  p[at + 1] = static_cast<float>(v.y);
-  p[at + 2] = static_cast<float>(v.z);
-}
 
 // The model-mover correction: the three points turned about the mover's
 // position by the rotation `r`.
@@ -56,44 +45,6 @@ void turn_about_mover(Points& pts, const Xform& r, const Rigdata& rig) {
 bool model_mover_applies(const Rigdata& rig, std::size_t n) {
   return axis_index(rig, rig::kAxisMMPan, n) >= 0 && rig.i32(rig::kModelMoverAdjustsCamera) != 0;
 }
-
-// A failed solve: one "Z:" line, at most once a second (the tick calls the
-// inverse every cycle while it tracks an unreachable target).
-int bad_move(const char* what) {
-  using clock = std::chrono::steady_clock;
-  static std::atomic<clock::rep> last{0};
-  const auto now = clock::now().time_since_epoch().count();
-  auto prev = last.load();
-  const auto second = std::chrono::duration_cast<clock::duration>(std::chrono::seconds(1)).count();
-  if (now - prev >= second && last.compare_exchange_strong(prev, now)) {
-    curve_log("Z: Bad move, %s out of reach.\n", what);
-  }
-  return kKinematicsBadMove;
-}
-
-// Checked math of the inverse: an argument outside the function's domain, or
-// a zero divisor, marks the solve as failed and names where.
-struct Solve {
-  const char* failed = nullptr;
-  double root(double v, const char* what) {
-    if (!(v >= 0.0)) return fail(what);
-    return std::sqrt(v);
-  }
-  double asine(double num, double den, const char* what) {
-    const double x = num / den;
-    if (den == 0.0 || !(std::fabs(x) <= 1.0)) return fail(what);
-    return std::asin(x);
-  }
-  double acosine(double num, double den, const char* what) {
-    const double x = num / den;
-    if (den == 0.0 || !(std::fabs(x) <= 1.0)) return fail(what);
-    return std::acos(x);
-  }
-  double fail(const char* what) {
-    if (failed == nullptr) failed = what;
-    return 0.0;
-  }
-};
 
 }  // namespace
 
@@ -350,21 +301,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
         if (!has_outer) outer = outer_now - a;
       }
       const double reach = lpo + h;
-      if (p.y > reach) {
-        rotate = kHalfPi;
-      } else if (p.y < -reach) {
-        rotate = -kHalfPi;
-      } else {
-        rotate = reach == 0.0 ? 0.0 : std::asin(p.y / reach);
-      }
-      // A rig working behind its track keeps working there.
-      const float last_rotate = rig.f32(kword::kLastRotate);
-      if (!is_blank_value(last_rotate)) {
-        double l = std::fmod(static_cast<double>(last_rotate), 2.0 * kPi);
-        if (l > kPi) l -= 2.0 * kPi;
-        if (l > kHalfPi && l < 2.0 * kPi) rotate = kPi - rotate;
-        if (l < -kHalfPi && l > -2.0 * kPi) rotate = -kPi - rotate;
-      }
+      rotate = kine::rotate_beside(p.y, reach, rig.f32(kword::kLastRotate));
       track = p.x - std::cos(rotate) * reach;
     }
     if (s.failed != nullptr) return bad_move(s.failed);
@@ -377,7 +314,10 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
     return bad_move("arm");
   }
 
-  const Xform to_head = armxform_inv_arm(track, rotate, a, larm, outer, lift, rig);
+  // The swan-neck form of the inverse arm transform takes the head's pitch
+  // to the horizontal; the other the outer arm's angle to the arm.
+  const double head_pitch = sn != 0.0 ? a + outer : outer;
+  const Xform to_head = armxform_inv_arm(track, rotate, a, larm, head_pitch, lift, rig);
   Vec3 hv = to_head.apply(pts.v), ht = to_head.apply(pts.t), hu = to_head.apply(pts.u);
   if (style == 3) hu.z = 1.0;
   const int roll_axis = axis_index(rig, rig::kAxisRoll, n);
@@ -460,7 +400,8 @@ int armrig_fwd_model(std::span<const float> axes, float measured, float horizon,
 
 void install_kinematic_models() {
   set_kinematic_model(1, {&armrig_fwd_model, &armrig_inv});
-  set_kinematic_model(2, {&armrig_fwd_model, nullptr});
+  set_kinematic_model(2, {&armrig_fwd_model, &simpledolly_inv});
+  install_rig_models();
 }
 
 }  // namespace tavix::root

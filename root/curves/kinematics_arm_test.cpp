@@ -120,6 +120,7 @@ struct RoundTrip {
   int master = 0;  // 0 track held, 1 extend held
   float ny = 0, nz = 0;
   float oal = 0, oapo = 0;
+  float sn = 0;
   int lift_type = 3;
   int roll_mode = 3;
   int camera_mount = 0;
@@ -149,6 +150,8 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       // The relative mode takes the outer arm's sine and cosine the other way round
       // from the forward model: it round-trips only without an outer arm length.
       {.name = "outer arm relative, track held", .outer_axis = true, .outer_mode = 3, .oapo = 0.1f},
+      {.name = "swan neck, track held", .sn = 0.15f},
+      {.name = "swan neck, extend held", .master = 1, .sn = 0.15f},
       {.name = "strut lift", .lift_type = 2},
       {.name = "strut lift, extend held", .master = 1, .lift_type = 2},
       {.name = "keep horizon level, outer arm held", .outer_axis = true, .outer_mode = 0, .oal = 0.4f, .oapo = 0.1f, .roll_mode = 1},
@@ -167,6 +170,7 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
     lens.snorkel = c.snorkel ? 1 : 0;
     rig.set_f32(rig::kOuterArmLength, c.oal);
     rig.set_f32(rig::kOuterArmPivotOffset, c.oapo);
+    rig.set_f32(rig::kSwanNeck, c.sn);
     rig.set_i32(rig::kLiftType, c.lift_type);
     rig.set_i32(rig::kRollMode, c.roll_mode);
     rig.set_i32(rig::kCameraMount, c.camera_mount);

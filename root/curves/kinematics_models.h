@@ -23,6 +23,14 @@ int armrig_fwd(std::span<const float> axes, float measured, float horizon, CartP
 // Inverse model of the arm rigs: 0, or 18 for an unreachable pose.
 int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, float measured,
                Rigdata& rig, const Lensdata& lens);
+// Inverse model of the simple dolly (model 2): 0, or 18 for an unreachable
+// pose. Its jib never rotates: the head's pan is the view's.
+int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, float measured,
+                    Rigdata& rig, const Lensdata& lens);
+
+// Installs the dolly with a jib (0), the orthogonal-axes rigs (3) and the
+// large rigs (8).
+void install_rig_models();
 
 // Installs every built model with set_kinematic_model.
 void install_kinematic_models();

@@ -231,21 +231,7 @@ HeadPoint headpoint(const Vec3& c, const Vec3& t, const Vec3& u, double cos_roll
   return out;
 }
 
-bool headangles(Vec3 c, Vec3 t, Vec3 u, double& pan, double& tilt, double& roll, double lift,
-                double outer, Rigdata& rig, const Lensdata& lens) {
-  const bool snorkel = lens.snorkel != 0;
-  if (rig.i32(rig::kTrackingStyle) == 3) {
-    c = {};
-    u = {0.0, 0.0, 1.0};
-  }
-  if (!snorkel && lens.y_nodal_offset == 0.0f && lens.z_nodal_offset == 0.0f) c = {};
-  const Vec3 d = sub(t, c);
-  const double h = std::sqrt(d.x * d.x + d.y * d.y);
-  if (!(h > 0.0) && !(std::fabs(d.z) > 0.0)) return false;
-  double p = std::atan2(d.y, d.x);
-  double tl = std::atan2(d.z, h);
-  if (snorkel) tl -= kHalfPi;
-
+void fold_pan_tilt(double& p, double& tl, const Rigdata& rig) {
   const float last_pan = rig.f32(kword::kLastPan);
   const float last_tilt = rig.f32(kword::kLastTilt);
   p = largeangle(static_cast<float>(p), last_pan);
@@ -280,6 +266,24 @@ bool headangles(Vec3 c, Vec3 t, Vec3 u, double& pan, double& tilt, double& roll,
     default:
       break;
   }
+}
+
+bool headangles(Vec3 c, Vec3 t, Vec3 u, double& pan, double& tilt, double& roll, double lift,
+                double outer, Rigdata& rig, const Lensdata& lens) {
+  const bool snorkel = lens.snorkel != 0;
+  if (rig.i32(rig::kTrackingStyle) == 3) {
+    c = {};
+    u = {0.0, 0.0, 1.0};
+  }
+  if (!snorkel && lens.y_nodal_offset == 0.0f && lens.z_nodal_offset == 0.0f) c = {};
+  const Vec3 d = sub(t, c);
+  const double h = std::sqrt(d.x * d.x + d.y * d.y);
+  if (!(h > 0.0) && !(std::fabs(d.z) > 0.0)) return false;
+  double p = std::atan2(d.y, d.x);
+  double tl = std::atan2(d.z, h);
+  if (snorkel) tl -= kHalfPi;
+
+  fold_pan_tilt(p, tl, rig);
 
   const int roll_mode = rig.i32(rig::kRollMode);
   const float last_roll = rig.f32(kword::kLastRoll);

@@ -99,6 +99,11 @@ struct HeadPoint {
 HeadPoint headpoint(const Vec3& c, const Vec3& t, const Vec3& u, double cos_roll, double sin_roll,
                     const Lensdata& lens, const Rigdata& rig);
 
+// A head's pan (in radians, from its view) unwrapped against the last pan,
+// and pan and tilt folded by the rig's tilt-fold rule: the head turns the
+// short way over the top where the rule and the flip words allow it.
+void fold_pan_tilt(double& pan, double& tilt, const Rigdata& rig);
+
 // The head's pan, tilt and roll (roll in: the pose's roll) from the camera,
 // target and up points in the arm's frame, the lift angle and the outer-arm
 // angle; unwrapped against and the memory words of `rig` (last pan, tilt,

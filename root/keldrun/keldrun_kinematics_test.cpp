@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <memory>
 #include <cmath>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
 #include "common/lensdata.h"
+#include "common/movedata.h"
 #include "common/rigdata.h"
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
@@ -24,61 +27,87 @@ namespace {
 
 constexpr int kAxes = 8;
 
-TEST(KeldrunKinematics, ArmRigPoseOfTheAxesComesBackFromTheController) {
-  testing::TempDir tmp;
-  std::string error;
-  auto proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-  ASSERT_TRUE(proc) << error;
-  ASSERT_TRUE(proc->connect(10000, error)) << error;
-  std::vector<std::uint8_t> frame;
-  auto ask = [&](std::uint8_t cmd, std::uint8_t param, const void* data, std::size_t n) {
+class KeldrunKinematics : public ::testing::Test {
+ protected:
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data, std::size_t n) {
     EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
     const auto r = parse_host_reply(frame.data(), frame.size());
     EXPECT_TRUE(r) << "command " << int(cmd);
     return r ? *r : HostReply{};
-  };
+  }
+  // A controller with eight dummy axes, all at 0, and a model-1 rig and its
+  // lens downloaded; `engage` starts its tick.
+  void start(bool engage) {
+    std::string error;
+    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+    ASSERT_TRUE(proc) << error;
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    const std::int32_t axes = kAxes;
+    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+    for (int a = 0; a < kAxes; ++a) {
+      Axisdata d{};
+      d.type = 1;
+      d.display_scale = 0.001f;
+      d.internal_scale = 0.001f;
+      d.max_velocity = 50.0f;
+      d.pipe = 2;  // dummy: no board
+      d.lookup_controller.fill(blank_float());
+      d.lookup_axis.fill(blank_float());
+      std::vector<std::uint8_t> bytes(Axisdata::kSize);
+      ASSERT_TRUE(encode_axisdata(d, bytes));
+      ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+    }
+    if (engage) {
+      const float tick_ms = 20.0f;
+      ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
+    }
 
-  const std::int32_t axes = kAxes;
-  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
-  for (int a = 0; a < kAxes; ++a) {
-    Axisdata d{};
-    d.type = 1;
-    d.display_scale = 0.001f;
-    d.internal_scale = 0.001f;
-    d.max_velocity = 50.0f;
-    d.pipe = 2;  // dummy: no board
-    d.lookup_controller.fill(blank_float());
-    d.lookup_axis.fill(blank_float());
-    std::vector<std::uint8_t> bytes(Axisdata::kSize);
-    ASSERT_TRUE(encode_axisdata(d, bytes));
-    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+    // Model 1: track, lift, rotate, extend, pan, tilt, roll on axes 0..6; no
+    // outer arm, the head held at 10 degrees above the arm.
+    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+    rig.set_i32(rig::kAxisMMPan, -1);
+    rig.set_i32(rig::kModel, 1);
+    const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisRotate, rig::kAxisExtend,
+                                 rig::kAxisPan,   rig::kAxisTilt, rig::kAxisRoll};
+    for (std::size_t k = 0; k < std::size(roles); ++k) rig.set_i32(roles[k], static_cast<std::int32_t>(k));
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_f32(kword::kArmLengthAtZero, 2.5f);
+    rig.set_f32(rig::kLiftPivotOffset, 0.4f);
+    rig.set_f32(rig::kCameraHeightAt0, 1.1f);
+    rig.set_f32(rig::kHeadAngle, 10.0f);
+    rig.set_i32(rig::kRollMode, 3);
+    std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+    ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+    ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+
+    lens.x_nodal_offset = 0.12f;
+    std::vector<std::uint8_t> lens_bytes(Lensdata::kSize);
+    ASSERT_TRUE(encode_lensdata(lens, lens_bytes));
+    ASSERT_EQ(ask(CMD_SET_LENS_DATA, 0xE0, lens_bytes.data(), lens_bytes.size()).status, E_OK) << proc->console();
+  }
+  // The test's own forward model of the axes all at 0.
+  CartPose pose_at_zero(float focus_distance) {
+    reset_kinematic_models();
+    install_kinematic_models();
+    std::vector<float> zero(kAxes, 0.0f);
+    CartPose want{};
+    EXPECT_EQ(fwdkine(zero, focus_distance, 0.0f, want, rig, lens), 0);
+    reset_kinematic_models();
+    return want;
+  }
+  static float cart_value(const HostReply& r, std::size_t k) {
+    return std::bit_cast<float>(load_u32le(r.value + 4 * k));
   }
 
-  // Model 1: track, lift, rotate, extend, pan, tilt, roll on axes 0..6; no
-  // outer arm, the head held at 10 degrees above the arm.
+  testing::TempDir tmp;
+  std::unique_ptr<KeldrunProcess> proc;
+  std::vector<std::uint8_t> frame;
   Rigdata rig{};
-  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
-  rig.set_i32(rig::kAxisMMPan, -1);
-  rig.set_i32(rig::kModel, 1);
-  const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisRotate, rig::kAxisExtend,
-                               rig::kAxisPan,   rig::kAxisTilt, rig::kAxisRoll};
-  for (std::size_t k = 0; k < std::size(roles); ++k) rig.set_i32(roles[k], static_cast<std::int32_t>(k));
-  rig.set_i32(rig::kLiftType, 3);
-  rig.set_f32(kword::kArmLengthAtZero, 2.5f);
-  rig.set_f32(rig::kLiftPivotOffset, 0.4f);
-  rig.set_f32(rig::kCameraHeightAt0, 1.1f);
-  rig.set_f32(rig::kHeadAngle, 10.0f);
-  rig.set_i32(rig::kRollMode, 3);
-  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
-  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
-  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
-
   Lensdata lens{};
-  lens.x_nodal_offset = 0.12f;
-  std::vector<std::uint8_t> lens_bytes(Lensdata::kSize);
-  ASSERT_TRUE(encode_lensdata(lens, lens_bytes));
-  ASSERT_EQ(ask(CMD_SET_LENS_DATA, 0xE0, lens_bytes.data(), lens_bytes.size()).status, E_OK) << proc->console();
+};
 
+TEST_F(KeldrunKinematics, ArmRigPoseOfTheAxesComesBackFromTheController) {
+  ASSERT_NO_FATAL_FAILURE(start(false));
   ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40, nullptr, 0).status, E_OK) << proc->console();
   const HostReply r = ask(CMD_GET_CART_VALUES, 0, nullptr, 0);
   ASSERT_EQ(r.status, E_OK) << proc->console();
@@ -86,17 +115,34 @@ TEST(KeldrunKinematics, ArmRigPoseOfTheAxesComesBackFromTheController) {
 
   // The test's own forward model of the same axes (all at 0 counts), focus
   // distance 2.0, no horizon.
-  reset_kinematic_models();
-  install_kinematic_models();
-  std::vector<float> zero(kAxes, 0.0f);
-  CartPose want{};
-  ASSERT_EQ(fwdkine(zero, 2.0f, 0.0f, want, rig, lens), 0);
-  reset_kinematic_models();
+  const CartPose want = pose_at_zero(2.0f);
   EXPECT_NEAR(want[0], 0.4f + 2.5f * std::cos(0.0f) + 0.12f * std::cos(10.0f * 3.14159265f / 180.0f), 1e-5);
   for (std::size_t k = 0; k < 12; ++k) {
-    const float got = std::bit_cast<float>(load_u32le(r.value + 4 * k));
-    EXPECT_NEAR(got, want[k], 1e-5) << "Cartesian value " << k;
+    EXPECT_NEAR(cart_value(r, k), want[k], 1e-5) << "Cartesian value " << k;
   }
+}
+
+// Standing still with the readout asked for, the controller's tick keeps the
+// Cartesian values at the rig's pose (focus distance 4 m without a focus
+// axis), with no Cartesian set-up asked for.
+TEST_F(KeldrunKinematics, IdleReadoutKeepsTheCartesianValuesAtThePose) {
+  ASSERT_NO_FATAL_FAILURE(start(true));
+  Movedata m{};
+  m.set_i32(288, 1);
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+  const CartPose want = pose_at_zero(4.0f);
+  HostReply r;
+  bool matched = false;
+  // Each tick refreshes the values; the first ticks after the download may
+  // still show the empty table.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!matched && std::chrono::steady_clock::now() < deadline) {
+    r = ask(CMD_GET_CART_VALUES, 0, nullptr, 0);
+    ASSERT_EQ(r.status, E_OK) << proc->console();
+    matched = std::fabs(cart_value(r, 3) - want[3]) < 1e-5f;
+  }
+  ASSERT_TRUE(matched) << proc->console();
+  for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(cart_value(r, k), want[k], 1e-5) << "Cartesian value " << k;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // whose motors go where their count registers say): seeded random go-tos
 // keep every axis's go-to acceleration tick by tick; zeroing sets the board's
 // position register so the motor does not move and the next go-to starts
-// there; set-active-axes reaches the axis's own board and port; keep-horizon
-// without a horizon model is refused.
+// there; set-active-axes reaches the axis's own board and port; keeping the
+// horizon level turns the roll to the arm rig's horizon roll.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +23,9 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/param_kind.h"
+#include "common/lensdata.h"
+#include "common/rigdata.h"
+#include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
@@ -262,12 +265,42 @@ TEST_F(KeldrunMotion, SetActiveAxesReachesTheAxissOwnBoardAndPort) {
   EXPECT_EQ(active[0].data(1), 0);  // "1 when the new active value is not 1"
 }
 
-TEST_F(KeldrunMotion, KeepHorizonWithoutAHorizonModelIsRefusedAndLogged) {
-  start(1, {board_axis(1, 0, 0.001f, 20.0f, 300.0f)});
+TEST_F(KeldrunMotion, KeepHorizonLevelTurnsTheRollToTheHorizonModelsAngle) {
+  // An arm rig: lift (the arm's angle), outer arm, pan and tilt on board 1,
+  // the roll on board 2.
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 4; ++k) axes.push_back(board_axis(1, k, 0.001f, 20.0f, 300.0f));
+  axes.push_back(board_axis(2, 0, 0.001f, 20.0f, 300.0f));
+  start(2, axes);
+  Rigdata rig{};
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kModel, 1);
+  rig.set_i32(rig::kLiftType, 3);
+  rig.set_i32(rig::kAxisLift, 0);
+  rig.set_i32(rig::kAxisOuterArm, 1);
+  rig.set_i32(rig::kAxisPan, 2);
+  rig.set_i32(rig::kAxisTilt, 3);
+  rig.set_i32(rig::kAxisRoll, 4);
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+  go({0.2f, 0.1f, 0.6f, 0.3f, blank_float()});
+
+  // Keeping the horizon level goes to the roll that levels it for the head
+  // as it stands: pitched by arm and outer arm together.
   const std::int16_t keep_level = 10 << 8 | 1;
-  EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &keep_level, sizeof keep_level).status, E_UNIMPLEMENTED);
-  EXPECT_TRUE(proc->wait_console("R: Keep horizon 1 refused: the horizon model is not part of this build", 5000))
-      << proc->console();
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &keep_level, sizeof keep_level).status, E_OK) << proc->console();
+  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  float memory = blank_float();
+  const float level = horizonroll(0.6f, 0.3f, 0.0f, 0.2f, 0.1f, 0.0f, &memory, rig, Lensdata{});
+  EXPECT_GT(std::fabs(level), 0.05f);
+  EXPECT_NEAR(position(4, 0), level, 2e-3) << proc->console();
+  const std::array<float, 4> held{0.2f, 0.1f, 0.6f, 0.3f};
+  for (std::int16_t k = 0; k < 4; ++k) EXPECT_NEAR(position(k, 0), held[static_cast<std::size_t>(k)], 2e-3);
+  EXPECT_FALSE(proc->console().find("refused") != std::string::npos) << proc->console();
   const std::int16_t off = 10 << 8 | 0;
   EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &off, sizeof off).status, E_OK);
 }

@@ -316,6 +316,10 @@ std::int16_t MimicCommands::initxyz(int mode) {
   xyz_.focus_distance = f;
   xyz_.target_distance = d;
 
+  // The tick reads the Cartesian values and runs the rig's kinematics on the
+  // same rig record (the idle readout writes both): the pose is set up
+  // between ticks, under the lock the tick holds while it works one.
+  std::unique_lock<TablesMutex> tick_side(s_.tables_mutex);
   std::array<float, kMaxAxes> work{};
   for (int a = 0; a < t.naxes; ++a) work[static_cast<std::size_t>(a)] = position_units(a);
   const int head = rig.i32(rgf::kHeadLevelAxis);
@@ -331,6 +335,7 @@ std::int16_t MimicCommands::initxyz(int mode) {
   if (kine != 0) return static_cast<std::int16_t>(kine);
   std::copy_n(pose.begin(), 12, t.cart_values.begin());
   xyz_.horizon = t.cart_values[8];
+  tick_side.unlock();
 
   std::int16_t status = E_OK;
   if (mode == 9 || mode == 10) {

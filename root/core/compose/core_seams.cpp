@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "root/core/compose/cartesian_readout.h"
 #include "root/core/compose/horizon_services.h"
 #include "root/core/commands/boot_pipe.h"
 #include "root/core/commands/device_commands.h"
@@ -15,6 +16,7 @@
 #include "root/core/handoff/tick_post.h"
 #include "root/core/plan/axis_evaluators.h"
 #include "root/core/process/serial_threads.h"
+#include "root/core/state/host_cells.h"
 #include "root/core/tick/triggers.h"
 #include "root/core/zeroing/zeroing.h"
 #include "root/curves/kinematics_models.h"
@@ -34,10 +36,16 @@ struct CoreSeamObjects {
   CoreAxisEvaluators curve_evaluators{core_state(), &eval_services};
   GotoEvaluators goto_evaluators{core_state(), curve_evaluators};
   ZeroEvaluators evaluators{planning, goto_evaluators};
-  CurveRunDevices<RunDevices> devices{core_state()};
+  CartesianReadoutDevices<CurveRunDevices<RunDevices>> devices{core_state()};
   CoreTriggerOutputs triggers{core_state(), trigger_state(), &command_state().trigger_test_mask};
   HandoffTickPost post{tick_handoff()};
 };
+
+// An inverse-kinematics call without a model answers the host request being
+// handled with its status; on any other thread it is only logged.
+void kinematics_reply_status(int status) {
+  if (handling_host_request()) host_link().replystatus = static_cast<std::int16_t>(status);
+}
 
 // Never destroyed: they refer to the core state, which the program's end
 // may destroy first, and the core's threads may still use them then.
@@ -52,6 +60,7 @@ void install_core_seams() {
   // The rig models: one table for the tick, the command handlers and, inside
   // the operator program, the move engine.
   install_kinematic_models();
+  set_kinematics_reply_status(&kinematics_reply_status);
   std::unique_ptr<CoreSeamObjects>& slot = seam_objects();
   if (!slot) slot = std::make_unique<CoreSeamObjects>();
   CoreSeamObjects& o = *slot;

@@ -16,6 +16,7 @@ template <class Base>
 class HorizonPlanServices : public Base {
  public:
   using Base::Base;
+  bool has_horizonroll() const override { return true; }
   // The horizon wanted is minus the roll, so a level head reads 0.
   float horizonroll(CoreState& s, float pan, float tilt, float roll, float arm, float crane) override {
     return root::horizonroll(pan, tilt, roll, arm, crane, -roll, &previous_, s.rec.rig, s.rec.lens[0].data);

@@ -186,6 +186,7 @@ void dispatch_request(HostLinkState& st) {
     case 0xE0: size = std::max(arrived, 0); break;
     default: size = 0; break;
   }
+  const HostRequestScope request;
   hostcommand(st, buf[kHostOffCommand], sub, kind, size);
 }
 

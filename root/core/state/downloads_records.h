@@ -76,7 +76,7 @@ struct RollRecord {
   float endpos = 0.0f, endvel = 0.0f, endacc = 0.0f;
 };
 
-inline constexpr int kLensSlots = 8;
+inline constexpr int kLensSlots = 8;  // the lens-axis tables below list one entry each
 inline constexpr int kLensCurves = 5;
 inline constexpr int kCartRecords = 24;
 inline constexpr int kSafetyEntries = 32;
@@ -98,8 +98,9 @@ struct CoreRecords {
   std::array<std::uint8_t, kHeldRecords * kHeldRecordSize> held{};
   std::int32_t held_count = 0;
   std::int32_t held_pending = 0;
-  std::array<std::int16_t, kLensSlots> focus_axis{};
-  std::array<std::int16_t, kLensSlots> zoom_axis{};
+  // No lens axes until an axis download names them (as after reset()).
+  std::array<std::int16_t, kLensSlots> focus_axis{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<std::int16_t, kLensSlots> zoom_axis{-1, -1, -1, -1, -1, -1, -1, -1};
   std::int16_t iris_axis = -1;
   std::int16_t camaxis = -1;
   std::int16_t rig_first_focus = -1;

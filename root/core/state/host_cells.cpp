@@ -7,7 +7,12 @@ namespace tavix::root {
 namespace {
 HostLinkState g_host_link;
 RunVars g_run_vars;
+thread_local bool t_handling_request = false;
 }  // namespace
+
+HostRequestScope::HostRequestScope() : outer_(t_handling_request) { t_handling_request = true; }
+HostRequestScope::~HostRequestScope() { t_handling_request = outer_; }
+bool handling_host_request() { return t_handling_request; }
 
 RunVars& run_vars() { return g_run_vars; }
 

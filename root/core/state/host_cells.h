@@ -37,4 +37,20 @@ struct HostLinkState {
 // The process's host-link state (RootMain's; tests reset it).
 HostLinkState& host_link();
 
+// Marks the calling thread as the one handling the current host request,
+// for the scope's life (the host link's dispatch).
+class HostRequestScope {
+ public:
+  HostRequestScope();
+  ~HostRequestScope();
+  HostRequestScope(const HostRequestScope&) = delete;
+  HostRequestScope& operator=(const HostRequestScope&) = delete;
+
+ private:
+  bool outer_;
+};
+// Whether the calling thread is handling a host request: a status raised on
+// the tick, or by the operator program's move engine, is no request's reply.
+bool handling_host_request();
+
 }  // namespace tavix::root

@@ -46,14 +46,23 @@ void set_level(std::uint16_t& word, int t, std::uint8_t level) {
 
 }  // namespace
 
+TriggerEntry trigger_entry(float value, std::uint8_t& level) {
+  const bool blank = blank_entry(value) || !std::isfinite(value);
+  const TriggerEntry e{blank ? kTriggerBlank : value, level};
+  level = static_cast<std::uint8_t>(blank || level != 0 ? 0 : 1);
+  return e;
+}
+
+float trigger_value(const TriggerEntry& e) { return e.frame == kTriggerBlank ? blank_float() : e.frame; }
+
 std::int16_t settriggers(TriggerState& ts, int trigger, const std::uint8_t* block, std::size_t len) {
   if (trigger < 0 || trigger >= kTriggers) return E_EXTENT;
   auto& t = ts.table[static_cast<std::size_t>(trigger)];
+  std::uint8_t level = 1;
   for (std::size_t i = 0; i < t.size(); ++i) {
     float f = kTriggerBlank;
     if (block != nullptr && (i + 1) * sizeof(float) <= len) std::memcpy(&f, block + i * sizeof(float), sizeof f);
-    t[i].frame = blank_entry(f) || !std::isfinite(f) ? kTriggerBlank : f;
-    t[i].level = static_cast<std::uint8_t>(i % 2 == 0);
+    t[i] = trigger_entry(f, level);
   }
   return E_OK;
 }

@@ -52,6 +52,17 @@ struct TriggerState {
 
 TriggerState& trigger_state();
 
+// One value of a trigger's list as the table keeps it, with the on/off
+// level of the next value: each value takes the current level and flips it;
+// a blank (any blank pattern, 999999 or a value that is not finite) is kept
+// as 999999 and makes the next level off. A list written in order from level
+// 1 alternates on, off; after an off trigger's blank start the marker is off
+// and the first frame on.
+// The host's trigger tables write and read through the same pair.
+TriggerEntry trigger_entry(float value, std::uint8_t& level);
+// A kept entry's value: 999999 reads as the blank value.
+float trigger_value(const TriggerEntry& e);
+
 // The board output bit of trigger t.
 constexpr std::uint16_t trigger_bit(int t) {
   return static_cast<std::uint16_t>(1u << (t <= 4 ? t + 10 : t - 4));

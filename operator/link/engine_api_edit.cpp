@@ -1,0 +1,416 @@
+// The move-editing wrappers: point lists, axes, bezier paths, per-axis
+// values, positions and notional values, run-time values, scaling, mimic
+// curves and kinematic parameters.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "common/movedata.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/engine_api_support.h"
+#include "operator/link/engine_status.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/storage/config_keys.h"
+
+namespace tavix::link {
+
+using namespace api;
+
+namespace {
+
+constexpr float kDegreesPerRadian = 57.29577951308232f;
+constexpr float kLargest = 99999.0f;
+
+// Lists: 0 waypoints, 2 target-tracking waypoints, anything else speed points.
+bool waypoints(int list) { return list == 0 || list == 2; }
+
+// The axis record's controller type flags that mark a lens axis.
+constexpr std::int32_t kFocusFlag = 0x20, kZoomFlag = 0x40, kIrisFlag = 0x80;
+// Job flags read here.
+constexpr int kFlagKeepHorizon = 10, kFlagAlgorithm = 25;
+// Rig-record words naming the target-distance axis and the horizon axis.
+constexpr std::size_t kRigTargetAxis = 1, kRigHorizonAxis = 8;
+
+struct AxisRole {
+  std::int32_t type = 0;
+  int lens_mode = 0;
+};
+AxisRole role(int axis) {
+  if (axis < 0 || axis >= kAxisTableSize) return {};
+  const Axisdata& a = axis_table_state().table[static_cast<std::size_t>(axis)];
+  return {a.type, a.control_mode};
+}
+int job_flag(int n) { return engine::move_state().jobflags[static_cast<std::size_t>(n)]; }
+int rig_axis(std::size_t word) { return engine::move_state().runprep.rig.i32(word); }
+bool high_speed() { return engine::job_state().record.i32(mvd::robot_high_speed) != 0; }
+
+// Display units to metres and back, leaving blanks alone.
+float to_metres(float v) { return is_blank_value(v) ? v : units_to_internal(v); }
+float from_metres(float v) { return is_blank_value(v) ? v : units_from_internal(v); }
+float capped(float v) { return !is_blank_value(v) && v > kLargest ? kLargest : v; }
+
+bool length_kind(int kind) { return kind == 0 || (kind >= 10 && kind <= 17); }
+
+// The notional kind an axis stands for while it is edited (-1: its position).
+int notional_kind(int axis, bool reading) {
+  const AxisRole r = role(axis);
+  if ((r.type & (kFocusFlag | kZoomFlag | kIrisFlag)) != 0) {
+    if ((r.type & kFocusFlag) != 0 && r.lens_mode == 1) return 0;
+    if (reading && (r.type & kFocusFlag) != 0 && r.lens_mode == 2) return 100;  // the target distance
+    if ((r.type & kZoomFlag) != 0 && r.lens_mode > 1) return 1;
+    if ((r.type & kIrisFlag) != 0 && r.lens_mode != 0) return 4;
+  }
+  const engine::MoveState& m = engine::move_state();
+  if (m.jobflags[kFlagKeepHorizon] == 2 && axis == m.runprep.rig.i32(kRigHorizonAxis)) return 2;
+  if (m.jobflags[kFlagAlgorithm] != 0) {
+    if ((r.type & kFocusFlag) != 0) return 7;
+    if (axis == m.runprep.rig.i32(kRigTargetAxis)) return 6;
+  }
+  return -1;
+}
+
+}  // namespace
+
+// ---- Point lists ----
+
+Status tio_first_point(int list) {
+  return logged(waypoints(list) ? E().firstwayp() : E().firstspdpnt(), E_EXTENT, "Error selecting first point; ");
+}
+
+Status tio_next_point(int list) {
+  const Status s = waypoints(list) ? E().nextwayp() : E().nextspdpnt();
+  if (s != 0 && s != E_EXTENT) {
+    log_error("Error selecting next point; ");
+    print_engine_error(s);
+  }
+  return s;
+}
+
+Status tio_previous_point(int list) {
+  return logged(waypoints(list) ? E().prevwayp() : E().prevspdpnt(), E_EXTENT, "Error selecting previous waypoint; ");
+}
+
+Status tio_get_point(int list, int n) {
+  if (!fits16(n)) return kRefused;
+  Status s = 0;
+  if (list == 0) {
+    s = E().getwayp(to16(n));
+  } else if (list == 2) {
+    s = E().getttwayp(to16(n));
+  } else {
+    s = E().getspdpnt(to16(n));
+  }
+  return logged(s, E_EXTENT, "Error getting point %d, code: %d: ", n, s);
+}
+
+Status tio_insert_waypoint(int list) {
+  mark();
+  const Status s = waypoints(list) ? E().inswayp() : E().insspdpnt();
+  return logged(s, -1, "Error inserting a point code %d;", s);
+}
+Status tio_add_waypoint(int list) {
+  mark();
+  return logged(waypoints(list) ? E().addwayp() : E().addspdpnt(), -1, "Error adding a waypoint;");
+}
+Status tio_delete_waypoint(int list) {
+  mark();
+  return logged(waypoints(list) ? E().delwayp() : E().delspdpnt(), -1, "Error deleting waypoint; ");
+}
+Status tio_store_positions() {
+  mark();
+  return logged(E().store(), -1, "Error storing positions into current waypoint; ");
+}
+Status tio_store_position() {
+  mark();
+  return logged(E().sstore(), -1, "Error storing position into current waypoint; ");
+}
+Status tio_get_speed_point_value(int, float*) { return later("getspdval"); }
+Status tio_set_speed_point_value(int, float) { return later("setspdval"); }
+Status tio_insert_time(float frames) { return E().inserttime(frames); }
+Status tio_blank_values(int which) {
+  // A long move takes the engine a while: the long time-out covers it.
+  const bool long_move = engine::move_state().nwayp > 200;
+  if (long_move) tio_set_link_timeout(storage::main_settings().Precal_Timeout);
+  (void)which;
+  const Status s = later("blankvals");
+  if (long_move) tio_set_link_timeout(storage::main_settings().PPI_Timeout);
+  return s;
+}
+Status tio_check_editable(int, float) {
+  // Plain edits that follow rely on the job being marked here.
+  mark();
+  return E().checkedit();
+}
+
+// ---- Axes ----
+
+Status tio_first_axis() { return logged(E().firstaxis(), -1, "Error selecting first axis; "); }
+Status tio_next_axis() { return logged(E().nextaxis(), -1, "Error selecting next axis; "); }
+Status tio_previous_axis() { return logged(E().prevaxis(), -1, "Error getting previous axis; "); }
+
+// ---- Bezier paths: the engine's path editing is not built yet ----
+
+Status tio_select_bezier_path(int, int) { return kept(later("selbezpath")); }
+Status tio_first_bezier_point() { return later("firstbezp"); }
+Status tio_select_bezier_point(int) { return later("selbezp"); }
+Status tio_next_bezier_point() { return later("nextbezp"); }
+Status tio_previous_bezier_point() { return later("prevbezp"); }
+Status tio_insert_bezier_point(int) { return mark(), later("insbezp"); }
+Status tio_add_bezier_point(int) { return mark(), later("addbezp"); }
+Status tio_delete_bezier_point() { return mark(), later("delbezp"); }
+Status tio_reset_bezier_point() { return mark(), later("resetbezp"); }
+Status tio_mark_bezier_changed() { return mark(), later("markbezp"); }
+Status tio_select_control_point(int n) {
+  if (n == 9) mark();
+  return later("selcpoint");
+}
+Status tio_set_bezier_point(int, float) { return mark(), later("Setbezpnt"); }
+Status tio_get_control_point(int n, float*) { return logged(later("getcpoint"), -1, "Error getting control point # %d: ", n); }
+Status tio_set_bezier_magnitude(float) { return mark(), later("setbezmag"); }
+Status tio_set_view_angle(int, float) { return mark(), kept(later("setviewangle")); }
+Status tio_get_view_angle(int, float*) { return kept(later("getviewangle")); }
+Status tio_get_bezier_point_value(int) { return later("getbezpval"); }
+
+// ---- Per-axis values at the current waypoint ----
+
+namespace {
+using Setter = std::function<Status(std::int16_t, const float*)>;
+using Getter = std::function<Status(std::int16_t, float*)>;
+Status set_axis_value(const Setter& f, int axis, float v) {
+  if (!fits16(axis)) return kRefused;
+  mark();
+  return kept(f(to16(axis), &v));
+}
+Status get_axis_value(const Getter& f, int axis, float* v) { return fits16(axis) ? f(to16(axis), v) : kRefused; }
+}  // namespace
+
+Status tio_set_tension(int a, float v) { return set_axis_value(E().settension, a, v); }
+Status tio_get_tension(int a, float* v) { return get_axis_value(E().gettension, a, v); }
+Status tio_set_gradient(int a, float v) { return set_axis_value(E().setgradient, a, v); }
+Status tio_get_gradient(int a, float* v) { return get_axis_value(E().getgradient, a, v); }
+Status tio_set_velocity(int a, float v) { return set_axis_value(E().setvelocity, a, v); }
+Status tio_get_velocity(int a, float* v) { return get_axis_value(E().getvelocity, a, v); }
+Status tio_set_waypoint_param(int n, float v) { return set_axis_value(E().setwayparam, n, v); }
+Status tio_get_waypoint_param(int n, float* v) { return get_axis_value(E().getwayparam, n, v); }
+Status tio_set_waypoint_cart(int n, const float* v) { return set_axis_value(E().setwaycart, n, *v); }
+Status tio_get_waypoint_cart(int n, float* v) {
+  if (!fits16(n)) return kRefused;
+  if (const Status s = select_axis(n); s != 0) return s;
+  return E().getwaycart(to16(n), v);
+}
+Status tio_edit_tt_point(int, float) { return mark(), later("editttpnt"); }
+Status tio_set_axis_curve_offset(int, int axis, float) {
+  if (const Status s = select_axis(axis); s != 0) return s;
+  return later("curveoffset");
+}
+
+// ---- Positions, times, holds and notional values ----
+
+Status tio_set_position(const float* value, int axis, int notional) {
+  if (!fits16(axis)) return kRefused;
+  mark();
+  if (const Status s = select_axis(axis); s != 0) return s;
+  const int kind = notional != 0 ? notional_kind(axis, false) : -1;
+  Status s = 0;
+  if (kind < 0) {
+    s = E().setpos(value);
+  } else {
+    // Kinds 0, 6 and 7 stand for lengths; the horizon, zoom and iris do not.
+    const float v = kind == 0 || kind == 6 || kind == 7 ? to_metres(*value) : *value;
+    s = E().setnotval(to16(kind), &v);
+  }
+  return logged(s, -1, "Error setting position; ");
+}
+
+Status tio_get_position(float* value, int axis, int notional) {
+  if (!fits16(axis)) return kRefused;
+  if (const Status s = select_axis(axis); s != 0) return s;
+  const int kind = notional != 0 ? notional_kind(axis, true) : -1;
+  if (kind == 100) return tio_get_target_distance(value);
+  float v = *value;
+  Status s = 0;
+  if (kind < 0) {
+    // The editor reads every cell through here: the plain read stays short.
+    s = E().getpos(&v);
+    if (s == 0) {
+      *value = v;
+      return keep_status(0);
+    }
+  } else {
+    s = E().getnotval(to16(kind), &v);
+    if (s == 0 && kind == 1) log_level(5, "Got the zoom notional value as %3.2f \n", static_cast<double>(v));
+    if (s == 0 && (kind == 0 || kind == 6 || kind == 7)) v = from_metres(v);
+  }
+  if (s == 0) *value = v;
+  return logged(s, -1, "Error getting position; ");
+}
+
+Status tio_set_position_time(int kind, const float* value) {
+  if (!fits16(kind)) return kRefused;
+  mark();
+  return logged(E().settime(to16(kind), value), -1, "Error setting position time; ");
+}
+Status tio_get_position_time(int kind, float* value) {
+  if (!fits16(kind)) return kRefused;
+  return logged(E().gettime(to16(kind), value), -1, "Error getting position time; ");
+}
+
+Status tio_set_target_distance(const float* value) {
+  mark();
+  const float metres = to_metres(*value);
+  return logged(E().settarget(&metres), -1, "Error setting target distance; ");
+}
+Status tio_get_target_distance(float* value) {
+  float metres = 0.0f;
+  const Status s = logged(E().gettarget(&metres), -1, "Error getting target distance; ");
+  if (s == 0) *value = capped(from_metres(metres));
+  return s;
+}
+
+Status tio_set_notval(int kind, const float* value) {
+  if (!fits16(kind)) return kRefused;
+  mark();
+  const float v = length_kind(kind) ? to_metres(*value) : *value;
+  return logged(E().setnotval(to16(kind), &v), -1, "Error setting notval %d; ", kind);
+}
+Status tio_get_notval(int kind, float* value) {
+  if (!fits16(kind)) return kRefused;
+  float v = *value;
+  const Status s = E().getnotval(to16(kind), &v);
+  logged(s, -1, "Error getting notval type %d %d; ", kind, s);
+  if (s == 0) *value = kind == 0 ? capped(from_metres(v)) : v;
+  return s;
+}
+
+Status tio_get_hold(int* value) { return kept(read16(E().gethold, value)); }
+Status tio_get_next_hold(int* value) { return kept(read16(E().getnexthold, value)); }
+Status tio_set_hold(int value) {
+  if (!fits16(value)) return kRefused;
+  const std::int16_t v = to16(value);
+  return kept(E().setposhold(&v));
+}
+Status tio_get_hold_time(float* frames) { return kept(E().getholdtime(frames)); }
+Status tio_set_hold_time(float frames) { return kept(E().setholdtime(&frames)); }
+Status tio_get_move_frames(float* frames) { return kept(E().getmoveframes(frames)); }
+Status tio_set_move_frames(float frames) { return kept(E().setmoveframes(&frames)); }
+
+// ---- Run-time values ----
+
+Status tio_get_run_position(float time, float* value, int axis, int notional) {
+  if (!fits16(axis)) return kRefused;
+  if (const Status s = select_axis(axis); s != 0) return s;
+  float v = time;
+  Status s = logged(E().getrunpos(&v), -1, "Error getting runpos at time %3.2f; ", static_cast<double>(time));
+  if (s != 0) return s;
+  *value = v;
+  if (notional == 0) return s;
+  const AxisRole r = role(axis);
+  if ((r.type & kFocusFlag) != 0 && (r.lens_mode == 1 || r.lens_mode == 2)) {
+    s = tio_convert_lens_value(1, &v);
+    if (s == 0) *value = from_metres(v);
+    return s;
+  }
+  int kind = -1;
+  if (axis == rig_axis(kRigHorizonAxis) && job_flag(kFlagKeepHorizon) == 2) {
+    kind = 2;
+  } else if ((r.type & kZoomFlag) != 0 && r.lens_mode > 1) {
+    kind = 1;
+  } else if ((r.type & kIrisFlag) != 0 && r.lens_mode != 0) {
+    kind = 4;
+  }
+  return kind < 0 ? s : tio_get_notional_run_position(kind, time, value);
+}
+
+namespace {
+// A run velocity or acceleration of an axis, reported `scale` times the
+// engine's figure unless the move record's high-speed flag is set.
+Status run_rate(const std::function<Status(std::int16_t, float*)>& entry, const char* what, float scale, float time,
+                float* value, int axis) {
+  if (!fits16(axis)) return kRefused;
+  if (const Status s = select_axis(axis); s != 0) return s;
+  float v = time;
+  const Status s = logged(entry(to16(axis), &v), -1, "Error getting %s at time %3.2f; ", what, static_cast<double>(time));
+  if (s == 0) *value = high_speed() ? v : v * scale;
+  return s;
+}
+}  // namespace
+
+Status tio_get_run_velocity(float time, float* value, int axis) {
+  return run_rate(E().getrunvel, "runvel", 6.0f, time, value, axis);
+}
+Status tio_get_run_acceleration(float time, float* value, int axis) {
+  return run_rate(E().getrunacc, "runacc", 36.0f, time, value, axis);
+}
+
+Status tio_get_notional_run_position(int kind, float time, float* value) {
+  if (!fits16(kind)) return kRefused;
+  float v = time;
+  const Status s = logged(E().getnotrunpos(to16(kind), &v), -1, "Error getting Notional runpos at time %3.2f for axis %d; ",
+                          static_cast<double>(time), kind);
+  if (s == 0) *value = v;
+  return s;
+}
+
+Status tio_get_tt_run_position(int axis, float time, float*) {
+  return logged(later("getttrunpos"), -1, "Error getting TT runpos at time %3.2f for axis %d; ", static_cast<double>(time), axis);
+}
+Status tio_get_tt_run_velocity(int axis, float time, float*) {
+  return logged(later("getttrunvel"), -1, "Error getting TT run vel for axis %d at time %4.3f; ", axis, static_cast<double>(time));
+}
+Status tio_get_tt_run_acceleration(int, float time, float*) {
+  return logged(later("getttrunacc"), -1, "Error getting tt runacc at time %3.2f; ", static_cast<double>(time));
+}
+
+Status tio_get_tt_run_carts(float time, std::span<float, 9> values) {
+  std::array<float, 9> v{};
+  const Status s = logged(E().getruncarts(time, v), -1, "Error getting TT run carts at time %3.2f ; ", static_cast<double>(time));
+  if (s != 0) return s;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    values[i] = i >= 6 && !is_blank_value(v[i]) ? v[i] * kDegreesPerRadian : v[i];
+  }
+  return s;
+}
+
+Status tio_get_tt_position(int axis, float*) { return logged(later("getttpos"), -1, "Error getting TT pos for axis %d; ", axis); }
+
+Status tio_get_run_positions(float time, std::span<float> values) { return kept(E().getrunposall(time, values)); }
+Status tio_get_run_velocities(float time, std::span<float> values) { return kept(E().getrunvelall(time, values)); }
+Status tio_get_run_accelerations(float time, std::span<float> values) { return kept(E().getrunaccall(time, values)); }
+Status tio_redistribute_tt_points(int) { return later("redistribute"); }
+Status tio_redistribute_all_tt_points() { return later("redistribute"); }
+
+// ---- Scaling, mimic curves, kinematic parameters ----
+
+Status tio_select_scaling_set(int) { return later("selscaling"); }
+Status tio_set_scaling_vector(int, float) { return mark(), later("setscalevec"); }
+Status tio_get_scaling_vector(int, float*) { return later("getscalevec"); }
+Status tio_get_scaling_reference(int set, int index, float*) {
+  if (set < 0 || set > 3 || index < 0 || index > 2) return E_EXTENT;
+  return later("getscaleref");
+}
+Status tio_select_mimic_curve(int) { return later("selmimic"); }
+Status tio_next_mimic_segment() { return later("nextmimicseg"); }
+Status tio_start_mimic_edit(int) { return later("startmimicedit"); }
+Status tio_get_mimic_segment_value(int, float*) { return later("getmimicseg"); }
+Status tio_set_mimic_segment_value(int, float) { return later("setmimicseg"); }
+Status tio_mimic_edit(int, float) { return later("mimicedit"); }
+Status tio_set_smoothing(int, float) { return later("setsmoothing"); }
+Status tio_super_smooth(int) { return later("supersmooth"); }
+Status tio_convert_to_mimic(int, float) { return kept(later("convmimic")); }
+Status tio_select_kinematics(int module) {
+  if (module < 0 || module > 12) return 22;
+  log_level(3, "Select Kinematics module %d\n", module);
+  return later("select_kine_module");
+}
+Status tio_set_kine_param(int, int, float) { return later("set_kine_param"); }
+Status tio_get_kine_param(char name[30], int*, float*, int) {
+  if (name != nullptr) name[0] = '\0';
+  return later("get_kine_param_value");
+}
+Status tio_get_arm_length(int, float*) { return later("getarmlen"); }
+
+}  // namespace tavix::link

@@ -1,0 +1,159 @@
+#include "operator/link/engine_entries.h"
+
+#include <set>
+#include <string>
+
+#include "common/engine_error.h"
+#include "common/log.h"
+#include "operator/moveengine/axis_params.h"
+#include "operator/moveengine/block_transfer.h"
+#include "operator/moveengine/camera_speed.h"
+#include "operator/moveengine/clearjob.h"
+#include "operator/moveengine/cursors.h"
+#include "operator/moveengine/job_flags.h"
+#include "operator/moveengine/limit_check.h"
+#include "operator/moveengine/limit_results.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/notional_values.h"
+#include "operator/moveengine/precalc.h"
+#include "operator/moveengine/run_carts.h"
+#include "operator/moveengine/run_positions.h"
+#include "operator/moveengine/runjob.h"
+#include "operator/moveengine/speed_profiles.h"
+#include "operator/moveengine/store_positions.h"
+#include "operator/moveengine/time_insert.h"
+#include "operator/moveengine/waypoint_fields.h"
+
+namespace tavix::link {
+
+namespace {
+
+EngineEntries engine_defaults() {
+  namespace e = engine;
+  EngineEntries t;
+  t.firstwayp = e::wayp_first;
+  t.nextwayp = e::wayp_next;
+  t.prevwayp = e::wayp_prev;
+  t.getwayp = e::wayp_get;
+  t.getttwayp = e::wayp_get_tt;
+  t.firstspdpnt = e::spnt_first;
+  t.nextspdpnt = e::spnt_next;
+  t.prevspdpnt = e::spnt_prev;
+  t.getspdpnt = e::spnt_get;
+  t.inswayp = e::inswayp;
+  t.addwayp = e::addwayp;
+  t.delwayp = e::delwayp;
+  t.insspdpnt = e::insspnt;
+  t.addspdpnt = e::addspnt;
+  t.delspdpnt = e::delspnt;
+  t.store = e::store;
+  t.sstore = e::sstore;
+  t.checkedit = e::checkeditable;
+  t.inserttime = e::inserttime;
+  t.getax = e::axis_get;
+  t.firstaxis = e::axis_first;
+  t.nextaxis = e::axis_next;
+  t.prevaxis = e::axis_prev;
+  t.settension = e::settension;
+  t.setgradient = e::setgradient;
+  t.setvelocity = e::setvelocity;
+  t.setwayparam = e::setwparam;
+  t.setwaycart = e::setwaycart;
+  t.gettension = e::gettension;
+  t.getgradient = e::getgradient;
+  t.getvelocity = e::getvelocity;
+  t.getwayparam = e::getwparam;
+  t.getwaycart = e::getwaycart;
+  t.setpos = e::setposition;
+  t.settarget = e::settarget;
+  t.setholdtime = e::setholdframes;
+  t.setmoveframes = e::setmoveframes;
+  t.setfdxlen = e::setfdxlen;
+  t.getpos = e::getposition;
+  t.gettarget = e::gettarget;
+  t.getholdtime = e::getholdframes;
+  t.getmoveframes = e::getmoveframes;
+  t.getfdxlen = e::getfdxlen;
+  t.settime = e::setwaytime;
+  t.setnotval = e::setnotval;
+  t.setcamvel = e::setcamvel;
+  t.gettime = e::getwaytime;
+  t.getnotval = e::getnotval;
+  t.getcamvel = e::getcamvel;
+  t.gethold = e::getposhold;
+  t.getnexthold = e::getnextposhold;
+  t.getfdxtype = e::getfdxtype;
+  t.getlensno = e::getlensno;
+  t.setposhold = e::setposhold;
+  t.setfdxtype = e::setfdxtype;
+  t.getrunpos = e::getrunpos;
+  t.getrunvel = e::getrunvel;
+  t.getrunacc = e::getrunacc;
+  t.getnotrunpos = e::getnotional;
+  t.getruncarts = e::getruncarts;
+  t.getrunposall = e::getrunposns;
+  t.getrunvelall = e::getrunvels;
+  t.getrunaccall = e::getrunaccs;
+  t.setaxparm = e::setaxparm;
+  t.setlenscoef = e::setlenscoef;
+  t.getaxparm = e::getaxparm;
+  t.gotime = e::getruntimes;
+  t.convlens = e::convlens;
+  t.maxtravfault = e::maxtravfault;
+  t.maxtravframe = e::maxtravframe;
+  t.mintravfault = e::mintravfault;
+  t.mintravframe = e::mintravframe;
+  t.overspeedfault = e::overspeedfault;
+  t.overspeedframe = e::overspeedframe;
+  t.revspeedfault = e::revspeedfault;
+  t.revspeedframe = e::revspeedframe;
+  t.overaccelfault = e::overaccelfault;
+  t.overaccelframe = e::overaccelframe;
+  t.overdecelfault = e::overdecelfault;
+  t.overdecelframe = e::overdecelframe;
+  t.limitfaulta = e::limitfaulta;
+  t.limitfaultb = e::limitfaultb;
+  t.fastestframes = e::getfastest;
+  t.limitscheck = e::limitscheck;
+  t.precalc = e::precalc;
+  t.velcalcs = e::velcalcs;
+  t.clearjob = e::clearjob;
+  t.runjob = e::runjob;
+  t.setlensno = e::setlensno;
+  t.setmovestart = e::setmovestart;
+  t.setmoveend = e::setmoveend;
+  t.setmovedur = e::setmovedur;
+  t.setprepost = e::setprepost;
+  t.setflag = e::setflag;
+  t.setactive = e::setactive;
+  t.getprepost = e::getprepost;
+  t.getflag = e::getflag;
+  t.getactive = e::getactive;
+  t.putdata = e::putdata;
+  t.getdata = e::getdata;
+  t.later = engine_entry_not_built;
+  return t;
+}
+
+std::set<std::string>& said_not_built() {
+  static std::set<std::string> said;
+  return said;
+}
+
+}  // namespace
+
+EngineEntries g_engine_entries = engine_defaults();
+
+void reset_engine_entries() {
+  engine_entries() = engine_defaults();
+  said_not_built().clear();
+}
+
+std::uint16_t engine_entry_not_built(const char* entry) {
+  if (said_not_built().insert(entry != nullptr ? entry : "").second) {
+    log_info("Engine entry %s is not part of this build\n", entry != nullptr ? entry : "");
+  }
+  return E_UNIMPLEMENTED;
+}
+
+}  // namespace tavix::link

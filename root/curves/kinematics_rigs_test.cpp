@@ -1,0 +1,596 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/blank.h"
+#include "root/curves/curve_test_support.h"
+#include "root/curves/kinematics_models.h"
+#include "root/curves/kinematics_xform.h"
+
+namespace tavix::root {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Eight axes: track 0, lift 1, rotate 2, extend 3, lateral 4, pan 5, tilt 6,
+// roll 7. Each test fits the roles its model has.
+class RigModelTest : public testing::CurveTest {
+ public:
+  CartPose forward(const std::vector<float>& axes) {
+    CartPose pose{};
+    EXPECT_EQ(fwdkine(axes, 3.0f, 0.0f, pose, rig, lens), 0);
+    return pose;
+  }
+  std::string last_line() const { return lines().empty() ? std::string() : lines().back(); }
+  bool logged(const std::string& text) const {
+    for (const std::string& l : lines()) {
+      if (l == text) return true;
+    }
+    return false;
+  }
+
+ protected:
+  void SetUp() override {
+    CurveTest::SetUp();
+    reset_kinematic_models();
+    install_kinematic_models();
+    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+    rig.set_i32(rig::kAxisMMPan, -1);
+    rig.set_i32(rig::kCartIndex3Axis, -1);
+    for (std::size_t w = kword::kLastPan; w <= kword::kLastHorizon; ++w) rig.set_f32(w, 0.0f);
+    rig.set_f32(rig::kCameraHeightAt0, 1.2f);
+    rig.set_f32(kword::kArmLengthAtZero, 2.0f);
+    lens.x_nodal_offset = 0.15f;
+  }
+  void TearDown() override {
+    reset_kinematic_models();
+    CurveTest::TearDown();
+  }
+  void fit(std::initializer_list<std::pair<std::size_t, int>> roles) {
+    for (auto [role, axis] : roles) rig.set_i32(role, axis);
+  }
+  Rigdata rig;
+  Lensdata lens;
+};
+
+bool finite(std::span<const float> v) {
+  for (float x : v) {
+    if (!std::isfinite(x)) return false;
+  }
+  return true;
+}
+
+CartPose looking(double cx, double cy, double cz, double tx, double ty, double tz) {
+  CartPose p{};
+  p[0] = static_cast<float>(cx);
+  p[1] = static_cast<float>(cy);
+  p[2] = static_cast<float>(cz);
+  p[3] = static_cast<float>(tx);
+  p[4] = static_cast<float>(ty);
+  p[5] = static_cast<float>(tz);
+  p[9] = p[0];
+  p[10] = p[1];
+  p[11] = p[2] + 1.0f;
+  return p;
+}
+
+// A case of the seeded round trips: rig words set for it, how to draw a pose's
+// axes, which axes the inverse solves (they start at 0) and which must come
+// back where they were.
+struct Trip {
+  const char* name;
+  std::function<void(Rigdata&, Lensdata&)> setup;
+  std::function<std::vector<float>(const std::function<float(double, double)>&)> draw;
+  std::vector<std::size_t> solved;
+  std::vector<std::size_t> unique;
+  bool pan_jump = false;
+  // A rig without a roll axis that flips its head over the top turns the
+  // picture upside down.
+  bool roll_kept = true;
+};
+
+void round_trips(RigModelTest& t, Rigdata& rig, Lensdata& lens, const std::vector<Trip>& trips) {
+  const std::uint64_t seed = std::random_device{}();
+  std::printf("rig model round trips, seed %llu\n", static_cast<unsigned long long>(seed));
+  SCOPED_TRACE(::testing::Message() << "seed " << seed);
+  std::mt19937_64 rng(seed);
+  auto uni = [&](double lo, double hi) {
+    return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng));
+  };
+  const Rigdata rig0 = rig;
+  const Lensdata lens0 = lens;
+  for (const Trip& c : trips) {
+    SCOPED_TRACE(c.name);
+    rig = rig0;
+    lens = lens0;
+    c.setup(rig, lens);
+    for (int i = 0; i < 200; ++i) {
+      const std::vector<float> axes = c.draw(uni);
+      const CartPose want = t.forward(axes);
+      rig.set_f32(kword::kLastPan, axes[5] + uni(-0.1, 0.1) + (c.pan_jump ? static_cast<float>(kPi) : 0.0f));
+      rig.set_f32(kword::kLastTilt, axes[6] + uni(-0.1, 0.1));
+      rig.set_f32(kword::kLastRotate, axes[2] + uni(-0.1, 0.1));
+      std::vector<float> solved = axes;
+      for (std::size_t k : c.solved) solved[k] = 0.0f;
+      float dist = 0.0f;
+      ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0)
+          << "pose " << i << " " << t.last_line();
+      ASSERT_TRUE(finite(solved));
+      const CartPose got = t.forward(solved);
+      for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_NEAR(got[k], want[k], 1e-4) << "pose " << i << " camera " << k;
+      }
+      // The view's direction comes back (pan and tilt of the line through the
+      // two points; a flipped head reports the same view).
+      const double wp = std::atan2(want[4] - want[1], want[3] - want[0]);
+      const double gp = std::atan2(got[4] - got[1], got[3] - got[0]);
+      const double wt = std::atan2(want[5] - want[2], std::hypot(want[3] - want[0], want[4] - want[1]));
+      const double gt = std::atan2(got[5] - got[2], std::hypot(got[3] - got[0], got[4] - got[1]));
+      ASSERT_NEAR(std::remainder(gp - wp, 2 * kPi), 0.0, 1e-4) << "pose " << i;
+      ASSERT_NEAR(gt, wt, 1e-4) << "pose " << i;
+      if (c.roll_kept) {
+        ASSERT_NEAR(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi), 0.0, 1e-4) << "pose " << i;
+      }
+      ASSERT_NEAR(dist, std::hypot(want[3] - want[0], want[4] - want[1], want[5] - want[2]), 1e-4);
+      for (std::size_t k : c.unique) ASSERT_NEAR(solved[k], axes[k], 1e-3) << "pose " << i << " axis " << k;
+    }
+  }
+}
+
+// ------------------------------------------------------------ dolly with jib
+
+class DollyArmTest : public RigModelTest {
+ protected:
+  void SetUp() override {
+    RigModelTest::SetUp();
+    rig.set_i32(rig::kModel, 0);
+    fit({{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisPan, 5},
+         {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}});
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_f32(rig::kLiftPivotOffset, 0.3f);
+    rig.set_f32(rig::kSwanNeck, 0.2f);
+  }
+};
+
+TEST_F(DollyArmTest, StraightAheadAtJibHeightIsTheLevelJib) {
+  lens.x_nodal_offset = 0.0f;
+  // Pivot 2.5 m ahead of the track at 0: jib + swan neck + pivot offset.
+  std::vector<float> axes{0.5f, 0.3f, 0.4f, 0, 0, 0.2f, 0.1f, 0};
+  float dist = 0.0f;
+  ASSERT_EQ(invkine(looking(3.0, 0, 1.2, 9, 0, 1.2), dist, axes, 3.0f, rig, lens), 0);
+  EXPECT_NEAR(axes[2], 0.0f, 1e-6);  // rotate
+  EXPECT_NEAR(axes[5], 0.0f, 1e-6);  // pan
+  EXPECT_NEAR(axes[1], 0.0f, 1e-6);  // the level jib's lift position
+  EXPECT_NEAR(axes[0], 0.5f, 1e-6);  // track
+  EXPECT_NEAR(dist, 6.0f, 1e-6);
+}
+
+TEST_F(DollyArmTest, OverTheTopTheDirectionTermsTurnAndThePanFlips) {
+  // The head looks back over the top: tilt 120 degrees with pan 0.
+  const std::vector<float> axes{0.5f, 0.2f, 0.1f, 0, 0, 0.0f, static_cast<float>(2 * kPi / 3), 0};
+  lens.z_nodal_offset = 0.1f;
+  const CartPose want = forward(axes);
+  // Remembering a tilt near 180 degrees the head stays over the top.
+  rig.set_f32(kword::kLastTilt, static_cast<float>(2 * kPi / 3));
+  rig.set_f32(kword::kLastPan, 0.0f);
+  rig.set_f32(kword::kLastRotate, 0.1f);
+  std::vector<float> solved(8, 0.0f);
+  float dist = 0.0f;
+  ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
+  EXPECT_NEAR(solved[5], 0.0f, 1e-4);
+  EXPECT_NEAR(solved[6], 2 * kPi / 3, 1e-4);
+  const CartPose got = forward(solved);
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(got[k], want[k], 1e-4) << k;
+}
+
+TEST_F(DollyArmTest, SeededRoundTrips) {
+  auto axes_of = [](float lift_lo, float lift_hi) {
+    return [=](const std::function<float(double, double)>& uni) {
+      return std::vector<float>{uni(-2, 2),       uni(lift_lo, lift_hi), uni(-1.2, 1.2), 0, 0, uni(-2.5, 2.5),
+                                uni(-0.8, 0.8),   uni(-0.5, 0.5)};
+    };
+  };
+  auto lift_geometry = [](Rigdata& r) {
+    r.set_f32(rig::kLiftConstant, 0.5f);
+    r.set_f32(rig::kRailRadius, 0.1f);
+    r.set_f32(rig::kStrutLengthAtZero, 0.6f);
+    r.set_f32(rig::kBackLength, 0.4f);
+  };
+  const std::vector<std::size_t> solved{0, 1, 2, 5, 6, 7};
+  const std::vector<std::size_t> unique{0, 1, 2, 5, 6};
+  std::vector<Trip> trips{
+      {"lift is the arm angle", [](Rigdata&, Lensdata&) {}, axes_of(-0.6f, 0.6f), solved, unique},
+      {"lens offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
+       axes_of(-0.6f, 0.6f), solved, unique},
+      {"vertical lift", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 1); }, axes_of(-0.5f, 0.8f), solved,
+       unique},
+      // The column's height search converges for a jib of 1 m.
+      {"column lift",
+       [&](Rigdata& r, Lensdata&) {
+         r.set_i32(rig::kLiftType, 0);
+         r.set_f32(kword::kArmLengthAtZero, 1.0f);
+         lift_geometry(r);
+       },
+       axes_of(0.0f, 0.3f), solved, unique},
+      // Without a sub-arm the dolly lift's shift is 0: its travel is twice
+      // the jib's angle.
+      {"dolly sub-arm lift", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 7); }, axes_of(-1.0f, 1.0f),
+       solved, unique},
+      {"strut lift", [&](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 2); lift_geometry(r); },
+       axes_of(-0.1f, 0.1f), solved, unique},
+      {"strut lift, shortening", [&](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 4); lift_geometry(r); },
+       axes_of(-0.1f, 0.1f), solved, unique},
+      {"strut foot moves", [&](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 6); lift_geometry(r); },
+       axes_of(-0.05f, 0.05f), solved, unique},
+      {"strut lift, reversed", [&](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 8); lift_geometry(r); },
+       axes_of(-0.1f, 0.1f), solved, unique},
+      // A snorkel's view offset lies along its own axis in the inverse and
+      // along the head in the forward model: without one the two agree.
+      {"snorkel", [](Rigdata&, Lensdata& l) { l.snorkel = 1; l.z_nodal_offset = 0.04f; },
+       [&](const std::function<float(double, double)>& uni) {
+         std::vector<float> a = axes_of(-0.6f, 0.6f)(uni);
+         a[6] = uni(-1.4, -0.1);
+         return a;
+       },
+       solved, unique},
+      {"tiltfold 0, pan jump", [](Rigdata&, Lensdata&) {}, axes_of(-0.6f, 0.6f), solved, {0, 1, 2}, true},
+      {"tiltfold 1, pan jump", [](Rigdata& r, Lensdata&) { r.set_i32(kword::kTiltFold, 1); },
+       axes_of(-0.6f, 0.6f), solved, {0, 1, 2}, true},
+      {"tiltfold 2, pan jump", [](Rigdata& r, Lensdata&) { r.set_i32(kword::kTiltFold, 2); },
+       axes_of(-0.6f, 0.6f), solved, {0, 1, 2}, true},
+  };
+  round_trips(*this, rig, lens, trips);
+}
+
+// ------------------------------------------------------------ simple dolly
+
+class SimpleDollyTest : public RigModelTest {
+ protected:
+  void SetUp() override {
+    RigModelTest::SetUp();
+    rig.set_i32(rig::kModel, 2);
+    fit({{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6}});
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_i32(rig::kJibPosition, 1);
+    rig.set_f32(rig::kSwanNeck, 0.2f);
+  }
+};
+
+TEST_F(SimpleDollyTest, SeededRoundTrips) {
+  // The inverse leaves out the lift pivot offset that the arm rigs' forward
+  // model adds (0 here); the jib points along the track (position 1).
+  auto draw = [](const std::function<float(double, double)>& uni) {
+    return std::vector<float>{uni(-2, 2), uni(-0.6, 0.6), 0, 0, 0, uni(-2.5, 2.5), uni(-0.8, 0.8), 0};
+  };
+  std::vector<Trip> trips{
+      {"jib forward", [](Rigdata&, Lensdata&) {}, draw, {0, 1, 5, 6}, {0, 1, 5, 6}},
+      {"jib forward, lens offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
+       draw, {0, 1, 5, 6}, {0, 1, 5, 6}},
+      {"vertical lift", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 1); }, draw, {0, 1, 5, 6},
+       {0, 1, 5, 6}},
+      {"snorkel", [](Rigdata&, Lensdata& l) { l.snorkel = 1; l.z_nodal_offset = 0.04f; },
+       [&](const std::function<float(double, double)>& uni) {
+         std::vector<float> a = draw(uni);
+         a[6] = uni(-1.4, -0.1);
+         return a;
+       },
+       {0, 1, 5, 6}, {0, 1, 5, 6}},
+      {"pan jump", [](Rigdata&, Lensdata&) {}, draw, {0, 1, 5, 6}, {0, 1}, true, false},
+  };
+  round_trips(*this, rig, lens, trips);
+}
+
+TEST_F(SimpleDollyTest, JibPositionsAndTheIllegalOne) {
+  lens.x_nodal_offset = 0.0f;
+  const CartPose ahead = looking(4.0, 0, 1.2, 9, 0, 1.2);
+  struct Case {
+    int jp;
+    float track;
+    bool illegal;
+  };
+  // The jib's reach (2 m + 0.2 m swan neck) enters the track only along it.
+  for (const Case c : {Case{1, 4.0f - 2.2f, false}, Case{3, 4.0f + 2.2f, false}, Case{2, 4.0f, false},
+                       Case{4, 4.0f, false}, Case{7, 4.0f, true}}) {
+    SCOPED_TRACE(c.jp);
+    clear_lines();
+    rig.set_i32(rig::kJibPosition, c.jp);
+    std::vector<float> axes(8, 0.0f);
+    float dist = 0.0f;
+    ASSERT_EQ(invkine(ahead, dist, axes, 3.0f, rig, lens), 0);
+    EXPECT_NEAR(axes[0], c.track, 1e-5);
+    EXPECT_EQ(logged("Z: Illegal rptr->jibpos 7\n"), c.illegal);
+  }
+}
+
+TEST_F(SimpleDollyTest, APanMoreThanAQuarterTurnAwayFlipsAndMirrorsTheTilt) {
+  rig.set_f32(kword::kLastPan, static_cast<float>(kPi));
+  rig.set_f32(kword::kLastTilt, 0.0f);
+  std::vector<float> axes(8, 0.0f);
+  float dist = 0.0f;
+  // Looking ahead and 0.3 rad up.
+  ASSERT_EQ(invkine(looking(3, 0, 1.2, 3 + std::cos(0.3), 0, 1.2 + std::sin(0.3)), dist, axes, 3.0f, rig, lens), 0);
+  EXPECT_NEAR(axes[5], kPi, 1e-5);
+  EXPECT_NEAR(axes[6], -kPi - 0.3, 1e-5);
+}
+
+// ------------------------------------------------------------ orthogonal axes
+
+class OrthoTest : public RigModelTest {
+ protected:
+  void SetUp() override {
+    RigModelTest::SetUp();
+    rig.set_i32(rig::kModel, 3);
+    fit({{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisLateral, 4}, {rig::kAxisPan, 5},
+         {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}});
+    rig.set_f32(rig::kCameraSideOffsetAt0, 0.4f);
+  }
+};
+
+TEST_F(OrthoTest, ZeroOffsetsPutTheCameraOnTheAxes) {
+  lens.x_nodal_offset = 0.0f;
+  const std::vector<float> axes{1.5f, 0.7f, 0, 0, -0.3f, 0, 0, 0};
+  const CartPose p = forward(axes);
+  EXPECT_FLOAT_EQ(p[0], 1.5f);
+  EXPECT_FLOAT_EQ(p[1], -0.3f + 0.4f);
+  EXPECT_FLOAT_EQ(p[2], 0.7f + 1.2f);
+  // The up point is the target.
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(p[pose::kUp + k], p[pose::kTarget + k]);
+  std::vector<float> solved(8, 0.0f);
+  float dist = 0.0f;
+  ASSERT_EQ(invkine(p, dist, solved, 3.0f, rig, lens), 0);
+  for (std::size_t k : {0u, 1u, 4u, 5u, 6u}) EXPECT_NEAR(solved[k], axes[k], 1e-6) << k;
+}
+
+TEST_F(OrthoTest, ASnorkelAtTiltZeroLooksStraightUp) {
+  lens.snorkel = 1;
+  lens.view_offset = 0.1f;
+  const CartPose p = forward({1, 0.5f, 0, 0, 0, 0.3f, 0, 0});
+  const float d = p[5] - p[2];
+  EXPECT_GT(d, 0.0f);
+  EXPECT_NEAR(p[3], p[0], 1e-6);
+  EXPECT_NEAR(p[4], p[1], 1e-6);
+  // The view offset lies along the snorkel's Z offset.
+  EXPECT_NEAR(p[2], 0.5f + 1.2f + 0.1f, 1e-6);
+}
+
+TEST_F(OrthoTest, SeededRoundTrips) {
+  auto draw = [](double tilt_lo, double tilt_hi) {
+    return [=](const std::function<float(double, double)>& uni) {
+      return std::vector<float>{uni(-2, 2), uni(-1, 1), 0, 0, uni(-2, 2), uni(-2.5, 2.5), uni(tilt_lo, tilt_hi),
+                                uni(-0.5, 0.5)};
+    };
+  };
+  const std::vector<std::size_t> solved{0, 1, 4, 5, 6};
+  std::vector<Trip> trips{
+      {"nodal offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
+       draw(-1.4, 1.4), solved, solved},
+      {"view offset", [](Rigdata&, Lensdata& l) { l.view_offset = 0.07f; }, draw(-1.4, 1.4), solved, solved},
+      {"snorkel", [](Rigdata&, Lensdata& l) { l.snorkel = 1; l.view_offset = 0.07f; l.z_nodal_offset = 0.03f; },
+       draw(-1.4, -0.1), solved, solved},
+      // A flipped head carries its side and up offsets mirrored: only a lens
+      // without them comes back to the same point.
+      {"pan jump", [](Rigdata&, Lensdata&) {}, draw(-1.4, 1.4), solved, {0, 1, 4}, true},
+  };
+  round_trips(*this, rig, lens, trips);
+}
+
+// ------------------------------------------------------------ large rig
+
+class BigRigTest : public RigModelTest {
+ protected:
+  void SetUp() override {
+    RigModelTest::SetUp();
+    rig.set_i32(rig::kModel, 8);
+    fit({{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisExtend, 3},
+         {rig::kAxisPan, 5}, {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}});
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_f32(rig::kLiftPivotOffset, 0.3f);
+    rig.set_i32(rig::kOuterArmMode, 2);
+  }
+};
+
+TEST_F(BigRigTest, VerticalLiftStraightAheadIsRotateZeroAndTheDistance) {
+  rig.set_i32(rig::kLiftType, 1);
+  rig.set_f32(rig::kLiftPivotOffset, 0.0f);
+  lens.x_nodal_offset = 0.0f;
+  std::vector<float> axes{0.5f, 0, 0.3f, 0, 0, 0, 0, 0};
+  float dist = 0.0f;
+  ASSERT_EQ(invkine(looking(4.0, 0, 2.0, 8, 0, 2.0), dist, axes, 3.0f, rig, lens), 0);
+  EXPECT_NEAR(axes[2], 0.0f, 1e-6);
+  EXPECT_NEAR(axes[3] + 2.0f, 3.5f, 1e-5);  // arm length: the pivot's distance
+  EXPECT_NEAR(axes[1], 2.0f - 1.2f, 1e-5);  // the column
+  // The rig's own outer-arm mode is back.
+  EXPECT_EQ(rig.i32(rig::kOuterArmMode), 2);
+}
+
+TEST_F(BigRigTest, ColumnHeightIsAddedOnce) {
+  rig.set_i32(rig::kLiftType, 1);
+  const CartPose p = forward({0, 0.6f, 0, 0, 0, 0, 0, 0});
+  EXPECT_NEAR(p[2], 0.6f + 1.2f, 1e-6);
+}
+
+TEST_F(BigRigTest, RollingSnorkelIsLoggedOnEveryForwardCall) {
+  lens.snorkel = 1;
+  lens.snorkel_rolls = 1;
+  for (int i = 0; i < 2; ++i) {
+    clear_lines();
+    (void)forward({0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(logged("Z: Rolling snorkel - this is not tested\n"));
+  }
+}
+
+TEST_F(BigRigTest, SeededRoundTrips) {
+  auto draw = [](double lift_lo, double lift_hi) {
+    return [=](const std::function<float(double, double)>& uni) {
+      return std::vector<float>{uni(-2, 2),     uni(lift_lo, lift_hi), uni(-1.2, 1.2), uni(0, 1.5), 0,
+                                uni(-2.5, 2.5), uni(-0.8, 0.8),        uni(-0.5, 0.5)};
+    };
+  };
+  auto lift_geometry = [](Rigdata& r) {
+    r.set_f32(rig::kLiftConstant, 0.5f);
+    r.set_f32(rig::kRailRadius, 0.1f);
+    r.set_f32(rig::kStrutLengthAtZero, 0.6f);
+    r.set_f32(rig::kBackLength, 0.4f);
+  };
+  const std::vector<std::size_t> track_held{1, 2, 3, 5, 6, 7};
+  const std::vector<std::size_t> extend_held{0, 1, 2, 5, 6, 7};
+  const std::vector<std::size_t> unique{0, 1, 2, 3, 5, 6};
+  auto extend = [](Rigdata& r, Lensdata&) { r.set_i32(rig::kMasterTrackExtend, 1); };
+  std::vector<Trip> trips{
+      {"track held", [](Rigdata&, Lensdata&) {}, draw(-0.6, 0.6), track_held, unique},
+      {"extend held", extend, draw(-0.6, 0.6), extend_held, unique},
+      {"outer arm", [](Rigdata& r, Lensdata&) { r.set_f32(rig::kOuterArmLength, 0.4f); r.set_f32(rig::kOuterArmPivotOffset, 0.1f); },
+       draw(-0.6, 0.6), track_held, unique},
+      {"outer arm, extend held",
+       [&](Rigdata& r, Lensdata& l) {
+         extend(r, l);
+         r.set_f32(rig::kOuterArmLength, 0.4f);
+         r.set_f32(rig::kOuterArmPivotOffset, 0.1f);
+       },
+       draw(-0.6, 0.6), extend_held, unique},
+      // The head's angle to the horizontal, with no outer arm to carry it.
+      {"head angle", [](Rigdata& r, Lensdata&) { r.set_f32(rig::kHeadAngle, 20.0f); }, draw(-0.6, 0.6), track_held,
+       unique},
+      {"lens offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
+       draw(-0.6, 0.6), track_held, unique},
+      // The keep-level solutions leave out the swan neck: only the head's
+      // angle takes part.
+      {"swan neck, head angle", [](Rigdata& r, Lensdata&) { r.set_f32(rig::kSwanNeck, 1e-6f); r.set_f32(rig::kHeadAngle, 20.0f); },
+       draw(-0.6, 0.6), track_held, unique},
+      {"strut lift", [&](Rigdata& r, Lensdata&) { r.set_i32(rig::kLiftType, 2); lift_geometry(r); },
+       draw(-0.1, 0.1), track_held, unique},
+      {"keep horizon level",
+       [](Rigdata& r, Lensdata&) {
+         r.set_i32(rig::kRollMode, 1);
+         r.set_f32(rig::kHeadAngle, 20.0f);
+       },
+       draw(-0.6, 0.6),
+       track_held, unique},
+      {"keep horizon relative", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kRollMode, 2); }, draw(-0.6, 0.6),
+       track_held, unique},
+      {"tiltfold 1, pan jump", [](Rigdata& r, Lensdata&) { r.set_i32(kword::kTiltFold, 1); }, draw(-0.6, 0.6),
+       track_held, {0, 1, 2, 3}, true},
+  };
+  // Keeping the horizon level: the wanted pose's roll is the horizon roll of
+  // its own head.
+  for (Trip& t : trips) {
+    if (std::string(t.name) != "keep horizon level") continue;
+    auto inner = t.draw;
+    t.draw = [this, inner](const std::function<float(double, double)>& uni) {
+      std::vector<float> axes = inner(uni);
+      float fresh = 0.0f;
+      const float head = rig.f32(rig::kHeadAngle) * static_cast<float>(kPi / 180.0);
+      axes[7] = horizonroll(axes[5], axes[6], 0, axes[1], head - axes[1], 0.0f, &fresh, rig, lens);
+      return axes;
+    };
+  }
+  round_trips(*this, rig, lens, trips);
+}
+
+TEST_F(BigRigTest, VerticalLiftRoundTrip) {
+  // The column branch leaves out the lift pivot offset and the outer arm;
+  // both are 0 here.
+  rig.set_i32(rig::kLiftType, 1);
+  rig.set_f32(rig::kLiftPivotOffset, 0.0f);
+  auto draw = [](const std::function<float(double, double)>& uni) {
+    return std::vector<float>{uni(-2, 2), uni(0, 1), uni(-1.2, 1.2), uni(0, 1.5), 0, uni(-2.5, 2.5),
+                              uni(-0.8, 0.8), uni(-0.5, 0.5)};
+  };
+  round_trips(*this, rig, lens,
+              {{"track held", [](Rigdata&, Lensdata&) {}, draw, {1, 2, 3, 5, 6, 7}, {0, 1, 2, 3, 5, 6}},
+               {"extend held", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kMasterTrackExtend, 1); }, draw,
+                {0, 1, 2, 5, 6, 7}, {0, 1, 2, 3, 5, 6}}});
+}
+
+// ------------------------------------------------------------ left-out terms
+
+// Terms some inverses leave out of their forward model: the pose played back
+// lies off by exactly that term along the track (rotate 0).
+TEST_F(RigModelTest, TermsTheInversesLeaveOut) {
+  struct Case {
+    const char* name;
+    int model;
+    int lift_type;
+    std::function<void(Rigdata&)> set;
+    std::vector<float> axes;
+    double off;
+  };
+  const float sub_arm_travel = 0.8f;
+  const Case cases[] = {
+      {"simple dolly: lift pivot offset", 2, 3, [](Rigdata& r) { r.set_f32(rig::kLiftPivotOffset, 0.3f); },
+       {1, 0.2f, 0, 0, 0, 0.1f, 0.1f, 0}, 0.3},
+      {"dolly: sub-arm shift", 0, 7, [](Rigdata& r) { r.set_f32(rig::kDollySubArmLength, 0.5f); },
+       {1, sub_arm_travel, 0, 0, 0, 0.1f, 0.1f, 0}, 0.5 * (1.0 - std::cos(sub_arm_travel / 2.0))},
+      {"large rig, column: lift pivot offset", 8, 1, [](Rigdata& r) { r.set_f32(rig::kLiftPivotOffset, 0.3f); },
+       {1, 0.2f, 0, 0.4f, 0, 0.1f, 0.1f, 0}, 0.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.set_i32(rig::kModel, c.model);
+    fit({{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, c.model == 2 ? -1 : 2},
+         {rig::kAxisExtend, c.model == 8 ? 3 : -1}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6}});
+    rig.set_i32(rig::kLiftType, c.lift_type);
+    rig.set_i32(rig::kJibPosition, 1);
+    rig.set_f32(rig::kLiftPivotOffset, 0.0f);
+    c.set(rig);
+    const CartPose want = forward(c.axes);
+    std::vector<float> solved = c.axes;
+    float dist = 0.0f;
+    ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
+    const CartPose got = forward(solved);
+    EXPECT_NEAR(got[0] - want[0], c.off, 1e-5);
+    EXPECT_NEAR(got[1], want[1], 1e-5);
+    EXPECT_NEAR(got[2], want[2], 1e-5);
+  }
+}
+
+// ------------------------------------------------------------ unreachable
+
+TEST_F(RigModelTest, UnreachableAndSingularPoses) {
+  struct Case {
+    const char* name;
+    int model;
+    CartPose pose;
+    int master = 0;
+  };
+  const Case cases[] = {
+      {"dolly: camera on the target", 0, looking(3, 0, 1, 3, 0, 1)},
+      {"dolly: straight down", 0, looking(3, 0, 1, 3, 0, -2)},
+      {"dolly: pivot above the jib", 0, looking(3, 0, 9, 6, 0, 9)},
+      {"dolly: pivot beside beyond reach", 0, looking(0, 9, 1.2, 0, 12, 1.2)},
+      {"simple dolly: camera on the target", 2, looking(3, 0, 1, 3, 0, 1)},
+      {"simple dolly: pivot above the jib", 2, looking(3, 0, 9, 6, 0, 9)},
+      {"ortho: straight up", 3, looking(3, 0, 1, 3, 0, 4)},
+      {"ortho: camera on the target", 3, looking(3, 0, 1, 3, 0, 1)},
+      {"large rig: camera on the target", 8, looking(3, 0, 1, 3, 0, 1)},
+      {"large rig: extend held, far above", 8, looking(3, 0, 40, 6, 0, 40), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.set_i32(rig::kModel, c.model);
+    fit({{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, c.model == 3 ? -1 : 2},
+         {rig::kAxisExtend, c.model == 8 ? 3 : -1}, {rig::kAxisLateral, c.model == 3 ? 4 : -1},
+         {rig::kAxisPan, 5}, {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}});
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_i32(rig::kJibPosition, 1);
+    rig.set_i32(rig::kMasterTrackExtend, c.master);
+    rig.set_f32(kword::kLastPan, 0.25f);
+    const Rigdata before = rig;
+    std::vector<float> axes{0.5f, 0.1f, 0.2f, 0.3f, 0.0f, 0.4f, 0.1f, 0.0f};
+    const std::vector<float> start = axes;
+    float dist = 1.0f;
+    EXPECT_EQ(invkine(c.pose, dist, axes, 3.0f, rig, lens), kKinematicsBadMove);
+    EXPECT_EQ(axes, start);
+    EXPECT_EQ(rig.words, before.words);
+    EXPECT_EQ(dist, 1.0f);
+  }
+}
+
+}  // namespace
+}  // namespace tavix::root
