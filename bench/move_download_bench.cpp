@@ -12,9 +12,16 @@
 // Goals: every reply 0, the bytes the same, the download within twice the
 // bare transfer; exits 1 when one is missed (2 when the set-up fails).
 //
+// Also printed, without a goal: the same frames cut into the link's 128-byte
+// pieces over a bare Unix-domain datagram socket (a peer that joins the
+// pieces by the length field and answers each frame with a 5-byte datagram),
+// which is what the link's piece format costs on this machine by itself.
+//
 //   move_download_bench [--downloads N]   (default 20 of each)
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,6 +183,116 @@ bool bare_transfer(int fd, const std::vector<std::vector<std::uint8_t>>& frames)
   return true;
 }
 
+// The bare piece transfer: a receiving socket bound in the folder for each
+// side, a sender connected to the other's, as the link's mailboxes are.
+constexpr std::size_t kPiece = 128;
+constexpr unsigned kBatch = 16;
+
+int bound_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof a.sun_path) return -1;
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int connected_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof a.sun_path) return -1;
+  std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends n bytes as pieces, as many to a call as the receiver's queue takes.
+bool send_bare_pieces(int fd, const std::uint8_t* b, std::size_t n) {
+  std::size_t sent = 0;
+  while (sent < n) {
+    mmsghdr m[kBatch];
+    iovec v[kBatch];
+    unsigned k = 0;
+    for (std::size_t at = sent; at < n && k < kBatch; at += kPiece, ++k) {
+      v[k].iov_base = const_cast<std::uint8_t*>(b + at);
+      v[k].iov_len = std::min(kPiece, n - at);
+      m[k] = mmsghdr{};
+      m[k].msg_hdr.msg_iov = &v[k];
+      m[k].msg_hdr.msg_iovlen = 1;
+    }
+    const int rc = ::sendmmsg(fd, m, k, 0);
+    if (rc > 0) {
+      for (int i = 0; i < rc; ++i) sent += v[i].iov_len;
+      continue;
+    }
+    if (errno != EAGAIN && errno != EINTR) return false;
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, 10000) <= 0) return false;
+  }
+  return true;
+}
+
+// The bare piece peer: joins each frame's pieces by its length field, taking
+// at most the pieces the frame still needs a call, and answers it.
+pid_t start_piece_peer(const std::string& folder, int& host_tx, int& host_rx) {
+  const std::string to_peer = folder + "/bare-in", to_host = folder + "/bare-out";
+  const int peer_rx = bound_socket(to_peer);
+  host_rx = bound_socket(to_host);
+  host_tx = connected_socket(to_peer);
+  const int peer_tx = connected_socket(to_host);
+  if (peer_rx < 0 || host_rx < 0 || host_tx < 0 || peer_tx < 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::uint8_t pieces[kBatch][kPiece];
+    for (;;) {
+      std::size_t have = 0, expected = 2;
+      std::uint8_t head[2] = {0, 0};
+      while (have < expected) {
+        mmsghdr m[kBatch];
+        iovec v[kBatch];
+        const std::size_t want = std::clamp<std::size_t>((expected - have + kPiece - 1) / kPiece, 1, kBatch);
+        for (std::size_t i = 0; i < want; ++i) {
+          v[i].iov_base = pieces[i];
+          v[i].iov_len = kPiece;
+          m[i] = mmsghdr{};
+          m[i].msg_hdr.msg_iov = &v[i];
+          m[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int rc = ::recvmmsg(peer_rx, m, static_cast<unsigned>(want), MSG_WAITFORONE, nullptr);
+        if (rc <= 0) ::_exit(0);
+        for (int i = 0; i < rc; ++i) {
+          if (m[i].msg_len == 0) ::_exit(0);  // an empty datagram ends the peer
+          for (std::size_t j = 0; j < m[i].msg_len && have + j < 2; ++j) head[have + j] = pieces[i][j];
+          have += m[i].msg_len;
+          if (have >= 2) expected = static_cast<std::size_t>(head[0] | (head[1] << 8)) + 2;
+        }
+      }
+      const std::uint8_t reply[5] = {3, 0, 0, 0, 0};
+      if (::send(peer_tx, reply, sizeof reply, 0) != sizeof reply) ::_exit(1);
+    }
+  }
+  ::close(peer_rx);
+  ::close(peer_tx);
+  return pid;
+}
+
+bool bare_piece_transfer(int tx, int rx, const std::vector<std::vector<std::uint8_t>>& frames) {
+  for (const auto& f : frames) {
+    if (!send_bare_pieces(tx, f.data(), f.size())) return false;
+    std::uint8_t back[kPiece];
+    if (::recv(rx, back, sizeof back, 0) != 5) return false;
+  }
+  return true;
+}
+
 double median(std::vector<double> v) { return tavix::bench::summarise(std::move(v), 1e18).median_us; }
 
 bool set_up_controller() {
@@ -237,6 +354,13 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  int piece_tx = -1, piece_rx = -1;
+  const pid_t piece_peer = start_piece_peer(folder, piece_tx, piece_rx);
+  if (piece_peer < 0) {
+    std::fprintf(stderr, "no bare piece peer\n");
+    return 2;
+  }
+
   // The first download gives the frames the bare transfer sends.
   rec.clear();
   tavix::engine::job_state().move_downloaded = 0;
@@ -246,7 +370,9 @@ int main(int argc, char** argv) {
   std::size_t replies = rec.replies, refused = rec.refused, requests = frames.size();
   bool same_bytes = true;
   bool bare_ok = true;
-  std::vector<double> keldrun_ms, bare_ms;
+  int peer_status = 0;
+  std::vector<double> keldrun_ms, bare_ms, pieces_ms;
+  bool pieces_ok = true;
   for (int i = 0; i < downloads; ++i) {
     rec.clear();
     tavix::engine::job_state().move_downloaded = 0;
@@ -261,9 +387,15 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     bare_ok = bare_ok && bare_transfer(sv[0], frames);
     bare_ms.push_back(tavix::bench::micros_since(t0) / 1000.0);
+    t0 = Clock::now();
+    pieces_ok = pieces_ok && bare_piece_transfer(piece_tx, piece_rx, frames);
+    pieces_ms.push_back(tavix::bench::micros_since(t0) / 1000.0);
   }
+  (void)::send(piece_tx, frames.front().data(), 0, 0);  // an empty datagram ends the peer
+  ::close(piece_tx);
+  ::close(piece_rx);
+  ::waitpid(piece_peer, &peer_status, 0);
   ::close(sv[0]);
-  int peer_status = 0;
   ::waitpid(peer, &peer_status, 0);
 
   tavix::ntx::Node node;
@@ -285,6 +417,14 @@ int main(int argc, char** argv) {
   std::printf("  download to Keldrun   median %8.2f ms   %zu requests, %zu bytes a download (move curves %zu bytes)\n",
               k, frames.size(), bare_bytes, curve_bytes);
   std::printf("  bare transfer         median %8.2f ms   the same frames, %zu bytes\n", b, bare_bytes);
+  if (pieces_ok) {
+    const double p = median(pieces_ms);
+    std::printf("  bare 128-byte pieces  median %8.2f ms   the same frames over a bare datagram socket\n", p);
+    std::printf("  download to bare pieces %.2f (no goal: what the piece format costs by itself is %.2f of the bare transfer)\n",
+                tavix::bench::ratio(k, p), tavix::bench::ratio(p, b));
+  } else {
+    std::printf("  bare 128-byte pieces  failed\n");
+  }
   std::printf("  download status %u; replies %zu to %zu requests\n", status, replies, requests);
   using tavix::bench::goal_at_most;
   bool met = goal_at_most("download status", status, 0.0, "");

@@ -103,14 +103,14 @@ TEST(Rigdata, TypedFieldsShareOneWordArray) {
 
 TEST(CGIdata, UnalignedFieldsReadAndWriteInPlace) {
   CGIdata c{};
-  c.set_i32(CGIdata::kFileKind, 7);
-  c.set_f32(CGIdata::kScale, 2.5f);
+  c.set_i32(CGIdata::kExportCoords, 7);
+  c.set_f32(CGIdata::kExportScale, 2.5f);
   c.set_path("/jobs/move.xyz");
   auto b = record_bytes(c);
   EXPECT_EQ(b[2121], 7);
   EXPECT_EQ(load_f32le(&b[520]), 2.5f);
   EXPECT_EQ(c.path(), "/jobs/move.xyz");
-  EXPECT_EQ(c.i32(CGIdata::kFileKind), 7);
+  EXPECT_EQ(c.i32(CGIdata::kExportCoords), 7);
   EXPECT_THROW(c.set_i32(CGIdata::kSize - 2, 1), std::out_of_range);
 }
 

@@ -204,14 +204,11 @@ int HostWritePacket(rtk::DataMailbox& mbx, const std::uint8_t* bytes, std::size_
               kMailboxFrameLimit);
     return 1;
   }
-  for (std::size_t sent = 0; sent < count;) {
-    const std::size_t piece = std::min(rtk::kMaxPiece, count - sent);
-    const int rc = ntx::send_data(mbx, bytes + sent, piece, timeout_ms);
-    if (rc != 0) {
-      log_level(-1, "HostWritePacket TimeFail Failed %d %d\n", rc, ntx::last_error());
-      return 1;
-    }
-    sent += piece;
+  // The pieces go as many to a system call as the receiver's queue takes.
+  const int rc = ntx::send_pieces(mbx, bytes, count, timeout_ms);
+  if (rc != 0) {
+    log_level(-1, "HostWritePacket TimeFail Failed %d %d\n", rc, ntx::last_error());
+    return 1;
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "operator/shell/hardware_start.h"
 
 #include "common/log.h"
+#include "operator/exchange/cgi_settings.h"
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/menu_install.h"
@@ -165,7 +166,11 @@ bool MainWindowSteps::load_settings_data(float) {
   storage::StartupLoadOptions options;
   options.target_tracking = s.TargetTracking;
   options.vtrs = s.VTRs;
-  options.read_kinematics = [] { not_built("kinematics record and carts"); };
+  options.read_kinematics = [] {
+    not_built("kinematics record and carts");
+    // The CGI settings' start values, before cgi.dbf is read over them.
+    exchange::init_cgi_settings(storage::settings_state().cgi);
+  };
   bool lenses_ok = true;
   options.load_lens_file = [&] {
     const int lenses = load_lens_file(s.Lenses);

@@ -102,7 +102,7 @@ TEST_F(FreshSet, ValuesComeBackThroughTheModuleRecords) {
   settings_state().serial[3].mode = 2;
   settings_state().serial[3].ip_address = 0x0100007F;
   ASSERT_TRUE(write_serial_dbf(3));
-  settings_state().cgi.set_f32(CGIdata::kScale, 3.5f);
+  settings_state().cgi.set_f32(CGIdata::kExportScale, 3.5f);
   ASSERT_EQ(write_cgi_dbf(), 1);
   settings_state().hhb.current = 6;
   settings_state().hhb.force_sticks[7][15] = -4;
@@ -117,7 +117,7 @@ TEST_F(FreshSet, ValuesComeBackThroughTheModuleRecords) {
   EXPECT_EQ(settings_state().serial[3].mode, 2);
   EXPECT_EQ(settings_state().serial[3].ip_address, 0x0100007Fu);
   ASSERT_TRUE(read_cgi_dbf());
-  EXPECT_EQ(settings_state().cgi.f32(CGIdata::kScale), 3.5f);
+  EXPECT_EQ(settings_state().cgi.f32(CGIdata::kExportScale), 3.5f);
   ASSERT_EQ(hhb_dbf_io(kHhbRead), 1);
   EXPECT_EQ(settings_state().hhb.current, 6);
   EXPECT_EQ(settings_state().hhb.force_sticks[7][15], -4);

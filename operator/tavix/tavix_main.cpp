@@ -23,6 +23,7 @@
 #include "operator/shell/startup.h"
 #include "operator/tavix/core_wiring.h"
 #include "operator/tavix/editor_wiring.h"
+#include "operator/tavix/exchange_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/tavix/runcontrol_wiring.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);
   });
+  tavix::app::install_exchange();
   steps.open_file = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };

@@ -24,6 +24,7 @@
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
+#include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -98,9 +99,10 @@ class WindowMotion : public tavix::testing::ProgramWindowTest<::testing::TestWit
   }
 
   // Starts the program on the test's road and waits for the end of its
-  // start-up, then opens the demo job.
-  void start() {
-    ASSERT_NO_FATAL_FAILURE(ProgramWindowTest::start(GetParam()));
+  // start-up, then opens the demo job. With `console`, the program's output
+  // and its Keldrun's go to that file.
+  void start(const std::filesystem::path& console = {}) {
+    ASSERT_NO_FATAL_FAILURE(ProgramWindowTest::start(GetParam(), console));
     ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
     x_.focus(main_);
   }
@@ -326,6 +328,83 @@ TEST_P(WindowMotion, ClosingTheProgramStopsAHeldJogOrBrowseFirst) {
                                              seconds(20)))
           << "Keldrun goes with the program";
     }
+  }
+}
+
+// The program killed outright (SIGKILL: nothing closes, no stop goes out)
+// leaves its Keldrun nothing but the silence of its link. A browse, armed by
+// Ctrl+B or held on the browse button, is stopped under control once a whole
+// receive time-out passes without a request, and the controller ends
+// stopped; a shot is held by nothing and runs to its end.
+TEST_P(WindowMotion, AProgramKilledWhileBrowsingHasItsBrowseStoppedButAShotRunsOn) {
+  if (GetParam() != Road::KeldrunProcess) GTEST_SKIP() << "the built-in core ends with its program";
+  enum class Motion { Browse, BrowseButton, Shot };
+  struct Case {
+    Motion motion;
+    const char* name;
+  };
+  const std::filesystem::path console = home_ / "console.txt";
+  const std::string stopped = "R: Host silent in run state 40: the browse is stopped under control";
+  for (const Case& c : {Case{Motion::Browse, "Ctrl+B browse"}, Case{Motion::BrowseButton, "browse button held"},
+                        Case{Motion::Shot, "shooting"}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(home_ / "TavixOut.txt");
+    ASSERT_NO_FATAL_FAILURE(start(console));
+    const std::size_t from = states().size();
+    if (c.motion == Motion::Browse) {
+      x_.key("ctrl+b");
+      ASSERT_NO_FATAL_FAILURE(reach_ready(kBrowsing, from));
+    } else if (c.motion == Motion::BrowseButton) {
+      // A browse armed and stopped once first: the button then browses on
+      // from where that left the move's run range.
+      x_.key("ctrl+b");
+      ASSERT_NO_FATAL_FAILURE(reach_ready(kBrowsing, from));
+      x_.click(screen::kStopButtonX, screen::kStopButtonY);
+      ASSERT_TRUE(wait_state(kStopped, from, true)) << context();
+      const std::size_t held = states().size();
+      x_.xdo("mousemove --sync " + std::to_string(kBrowseRightX) + " " + std::to_string(kBrowseY) + " mousedown 3");
+      ASSERT_TRUE(wait_state(kBrowsing, held)) << context();
+    } else {
+      press_run();
+      ASSERT_NO_FATAL_FAILURE(reach_ready(kReadyToShoot, from));
+      press_run();
+      ASSERT_TRUE(wait_state(kShooting, from)) << context();
+    }
+    const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
+    ASSERT_GT(controller, 0);
+    ::kill(x_.program(), SIGKILL);
+    ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.program_ended(); }, seconds(20)));
+    if (c.motion == Motion::BrowseButton) x_.xdo("mouseup 3");
+    const auto shown = [&](const std::string& text) {
+      return tavix::testing::wait_until(
+          [&] { return tavix::testing::read_file(console).find(text) != std::string::npos; }, seconds(60));
+    };
+    ASSERT_TRUE(shown(c.motion == Motion::Shot ? "Z: After shoot" : stopped)) << tavix::testing::read_file(console);
+    // Asked from outside once the controller has seen the silence: it ends
+    // stopped, with no emergency stop on the way.
+    std::string error;
+    auto host = tavix::root::KeldrunProcess::attach(mailboxes().string(), 10000, error);
+    ASSERT_TRUE(host) << error;
+    std::int16_t state = -1;
+    std::vector<std::uint8_t> frame;
+    EXPECT_TRUE(tavix::testing::wait_until(
+        [&] {
+          if (!host->request({tavix::CMD_GET_RUN_STATE, 0x40}, nullptr, 0, frame)) return false;
+          const auto r = tavix::parse_host_reply(frame.data(), frame.size());
+          state = r ? tavix::root::reply_i16(*r) : -1;
+          return state == kStopped;
+        },
+        seconds(30)))
+        << "run state " << state << "\n" << tavix::testing::read_file(console);
+    const std::string out = tavix::testing::read_file(console);
+    EXPECT_EQ(out.find("Emergency"), std::string::npos) << out;
+    if (c.motion == Motion::Shot) {
+      EXPECT_EQ(out.find(stopped), std::string::npos) << out;
+    }
+    // Ended as the program would have ended it.
+    EXPECT_TRUE(host->request_exit());
+    EXPECT_TRUE(tavix::testing::wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; },
+                                           seconds(30)));
   }
 }
 

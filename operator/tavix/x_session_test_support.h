@@ -89,11 +89,18 @@ class XSession {
 
   // Starts `program` with `args` in `home` on this screen, with its own lock
   // and mailbox folders. Extra environment entries as "NAME=value".
+  // With `console`, the program's output (and that of the processes it
+  // starts, a Keldrun among them) goes to that file.
   bool start_program(const std::string& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& home, const std::vector<std::string>& env = {}) {
+                     const std::filesystem::path& home, const std::vector<std::string>& env = {},
+                     const std::filesystem::path& console = {}) {
     program_ = ::fork();
     if (program_ == 0) {
       ::setpgid(0, 0);
+      if (!console.empty()) {
+        const int fd = ::open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0 || ::dup2(fd, STDERR_FILENO) < 0) ::_exit(126);
+      }
       if (::chdir(home.c_str()) != 0) ::_exit(126);
       ::setenv("DISPLAY", display_.c_str(), 1);
       ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -372,8 +379,9 @@ class ProgramWindowTest : public Base {
 
   // Starts the program on `road` and waits for its main window and for the
   // end of its start-up (the keyboard poll started: the controller booted
-  // and its boards engaged).
-  void start(Road road) {
+  // and its boards engaged). With `console`, the program's output and its
+  // Keldrun's go to that file.
+  void start(Road road, const std::filesystem::path& console = {}) {
     std::vector<std::string> args;
     if (road == Road::BuiltInCore) {
       args.push_back("N");
@@ -382,7 +390,7 @@ class ProgramWindowTest : public Base {
       // its mailboxes, with dummy axis boards.
       add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
     }
-    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_));
+    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_, {}, console));
     ASSERT_NO_FATAL_FAILURE(wait_started());
     if (road == Road::KeldrunProcess) {
       ASSERT_GT(keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();

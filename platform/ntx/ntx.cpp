@@ -137,6 +137,13 @@ int send_data(rtk::DataMailbox& mbx, const void* data, std::size_t n, int timeou
   return g_state.error;
 }
 
+int send_pieces(rtk::DataMailbox& mbx, const void* data, std::size_t n, int timeout_ms) {
+  const rtk::MbxStatus s = mbx.send_pieces(data, n, timeout_ms);
+  if (s == rtk::MbxStatus::Ok) return 0;
+  fail(s == rtk::MbxStatus::Timeout ? NTX_TIME_OUT : NTX_SEND_FAILED, rtk::mbx_status_text(s));
+  return g_state.error;
+}
+
 unsigned receive_data(rtk::DataMailbox& mbx, void* buf, std::size_t capacity, int timeout_ms) {
   std::size_t got = 0;
   const rtk::MbxStatus s = mbx.receive(buf, capacity, got, timeout_ms);

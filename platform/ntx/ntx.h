@@ -84,6 +84,9 @@ std::unique_ptr<rtk::DataMailbox> lookup_mailbox(const Node& node, const std::st
 
 // Sends one piece (at most 128 bytes); 0 when accepted, else the last error.
 int send_data(rtk::DataMailbox& mbx, const void* data, std::size_t n, int timeout_ms);
+// Sends n bytes as pieces of at most 128 bytes, in order; 0 when all were
+// accepted, else the last error.
+int send_pieces(rtk::DataMailbox& mbx, const void* data, std::size_t n, int timeout_ms);
 // Receives one piece into buf; its byte count, or kReceiveFailed.
 unsigned receive_data(rtk::DataMailbox& mbx, void* buf, std::size_t capacity, int timeout_ms);
 

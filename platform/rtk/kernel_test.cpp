@@ -1,10 +1,12 @@
 // Threads, semaphores, the clock and the console of the kernel layer.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/rtk/clock.h"
 #include "platform/rtk/console.h"
@@ -40,6 +42,32 @@ TEST(RtThread, RunsBodyUnderItsNameAndClampsToTheMaximum) {
   EXPECT_EQ(t->name(), "TickTockWithALongName");
   EXPECT_EQ(t->priority(), 150);
   set_max_priority(0);
+}
+
+TEST(RtThread, ABatchScopeLendsARealTimeThreadNormalSchedulingAndGivesItsPriorityBack) {
+  const auto policy_of = [] {
+    int policy = -1;
+    sched_param p{};
+    EXPECT_EQ(pthread_getschedparam(pthread_self(), &policy, &p), 0);
+    return std::pair<int, int>(policy, p.sched_priority);
+  };
+  std::pair<int, int> inside, after, plain_inside;
+  bool realtime = false;
+  std::string error;
+  auto t = RtThread::create("Batching", 168, 16238, [&] {
+    { BatchSchedulingScope scope; inside = policy_of(); }
+    after = policy_of();
+  }, error);
+  ASSERT_TRUE(t) << error;
+  realtime = t->realtime();
+  t->join();
+  // A thread that is not real-time is left as it is.
+  std::thread plain([&] { BatchSchedulingScope scope; plain_inside = policy_of(); });
+  plain.join();
+  EXPECT_EQ(plain_inside.first, SCHED_OTHER);
+  if (!realtime) GTEST_SKIP() << "real-time scheduling not permitted here";
+  EXPECT_EQ(inside, std::make_pair(SCHED_BATCH, 0));
+  EXPECT_EQ(after, std::make_pair(SCHED_FIFO, fifo_priority(168)));
 }
 
 TEST(Semaphore, CountsUpToItsMaximum) {

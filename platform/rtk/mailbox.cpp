@@ -154,7 +154,52 @@ MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
   }
 }
 
-ssize_t DataMailbox::receive_blocking(void* buf, std::size_t capacity, int timeout_ms) {
+MbxStatus DataMailbox::send_pieces(const void* data, std::size_t n, int timeout_ms) {
+  if (n <= kMaxPiece) return n == 0 ? MbxStatus::Ok : send(data, n, timeout_ms);  // one piece: the plain send
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  mmsghdr msgs[kPiecesAtOnce];
+  iovec iov[kPiecesAtOnce];
+  KernelTime deadline = 0;
+  bool waited = false;  // a deadline runs from the first wait since the last piece went
+  std::size_t sent = 0;
+  while (sent < n) {
+    unsigned k = 0;
+    for (std::size_t at = sent; at < n && k < kPiecesAtOnce; at += kMaxPiece, ++k) {
+      iov[k].iov_base = const_cast<std::uint8_t*>(bytes + at);
+      iov[k].iov_len = n - at < kMaxPiece ? n - at : kMaxPiece;
+      msgs[k] = mmsghdr{};
+      msgs[k].msg_hdr.msg_iov = &iov[k];
+      msgs[k].msg_hdr.msg_iovlen = 1;
+    }
+    const int rc = ::sendmmsg(tx_, msgs, k, MSG_NOSIGNAL);
+    if (rc > 0) {
+      for (int i = 0; i < rc; ++i) {
+        if (msgs[i].msg_len != iov[i].iov_len) return MbxStatus::Error;  // a datagram goes whole or not at all
+        sent += iov[i].iov_len;
+      }
+      waited = false;
+      continue;
+    }
+    if (rc == 0) return MbxStatus::Error;
+    if (errno == EINTR) continue;
+    if (errno == ECONNREFUSED || errno == ENOTCONN || errno == EPIPE) return MbxStatus::Closed;
+    if (errno != EAGAIN) return MbxStatus::Error;
+    if (!waited) {
+      deadline = deadline_after_ms(*clock_, timeout_ms);
+      waited = true;
+    }
+    switch (clock_->wait_fd(tx_, POLLOUT, deadline)) {
+      case WaitResult::Ready: break;
+      case WaitResult::Timeout: return MbxStatus::Timeout;
+      case WaitResult::Stopped: return MbxStatus::Stopped;
+      case WaitResult::Error: return MbxStatus::Error;
+    }
+  }
+  return MbxStatus::Ok;
+}
+
+template <class Take>
+ssize_t DataMailbox::receive_blocking(Take take, int timeout_ms) {
   if (timeout_ms != rx_timeout_ms_.load(std::memory_order_relaxed)) {
     timeval tv{};
     tv.tv_sec = timeout_ms / 1000;
@@ -167,14 +212,13 @@ ssize_t DataMailbox::receive_blocking(void* buf, std::size_t capacity, int timeo
   // before the call starts ends it at its time-out.
   if (!stop_wake_.enter()) {
     stop_wake_.leave();
-    errno = EAGAIN;  // no way to reach this thread on a stop: wait in poll
-    return -2;
+    return -2;  // no way to reach this thread on a stop: wait in poll
   }
   ssize_t rc = -1;
   if (stop_requested()) {
     errno = EINTR;
   } else {
-    rc = ::recv(rx_, buf, capacity, MSG_TRUNC);
+    rc = take(0);
   }
   const int saved = errno;
   stop_wake_.leave();
@@ -182,16 +226,26 @@ ssize_t DataMailbox::receive_blocking(void* buf, std::size_t capacity, int timeo
   return rc;
 }
 
-MbxStatus DataMailbox::receive_polling(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms) {
-  got = 0;
+template <class Take>
+MbxStatus DataMailbox::wait_and_take(Take take, int timeout_ms, ssize_t& rc) {
+  // With a time-out on the real clock: one blocking receive. The kernel
+  // keeps the time-out itself (rounding it up, never down): no clock is read
+  // on the way.
+  while (timeout_ms > 0 && monotonic_) {
+    rc = receive_blocking(take, timeout_ms);
+    if (rc == -2) break;  // a stop could not reach it: poll
+    if (rc >= 0) return MbxStatus::Ok;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return MbxStatus::Timeout;
+    if (errno != EINTR) return MbxStatus::Error;
+    // Interrupted: by a stop, else by a stray signal, after which the wait
+    // starts again.
+    if (stop_requested()) return MbxStatus::Stopped;
+  }
+  // Without a time-out, or on virtual time: poll.
   const KernelTime deadline = deadline_after_ms(*clock_, timeout_ms);
   for (;;) {
-    const ssize_t rc = ::recv(rx_, buf, capacity, MSG_TRUNC | MSG_DONTWAIT);
-    if (rc >= 0) {
-      const auto whole = static_cast<std::size_t>(rc);
-      got = whole < capacity ? whole : capacity;
-      return whole > capacity ? MbxStatus::TooLarge : MbxStatus::Ok;
-    }
+    rc = take(MSG_DONTWAIT);
+    if (rc >= 0) return MbxStatus::Ok;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return MbxStatus::Error;
     if (timeout_ms == 0) return MbxStatus::Timeout;
@@ -205,25 +259,40 @@ MbxStatus DataMailbox::receive_polling(void* buf, std::size_t capacity, std::siz
 }
 
 MbxStatus DataMailbox::receive(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms) {
-  // Without a time-out, or on virtual time: poll.
-  if (timeout_ms <= 0 || !monotonic_) return receive_polling(buf, capacity, got, timeout_ms);
   got = 0;
-  for (;;) {
-    // The blocking receive keeps the time-out itself (the kernel rounds it
-    // up, never down): no clock is read on the way.
-    const ssize_t rc = receive_blocking(buf, capacity, timeout_ms);
-    if (rc == -2) return receive_polling(buf, capacity, got, timeout_ms);  // a stop could not reach it
-    if (rc >= 0) {
-      const auto whole = static_cast<std::size_t>(rc);
-      got = whole < capacity ? whole : capacity;
-      return whole > capacity ? MbxStatus::TooLarge : MbxStatus::Ok;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return MbxStatus::Timeout;
-    if (errno != EINTR) return MbxStatus::Error;
-    // Interrupted: by a stop, else by a stray signal, after which the wait
-    // starts again.
-    if (stop_requested()) return MbxStatus::Stopped;
+  ssize_t rc = 0;
+  const MbxStatus s = wait_and_take(
+      [&](int flags) { return ::recv(rx_, buf, capacity, MSG_TRUNC | flags); }, timeout_ms, rc);
+  if (s != MbxStatus::Ok) return s;
+  const auto whole = static_cast<std::size_t>(rc);
+  got = whole < capacity ? whole : capacity;
+  return whole > capacity ? MbxStatus::TooLarge : MbxStatus::Ok;
+}
+
+MbxStatus DataMailbox::receive_pieces(Piece* pieces, std::size_t max, std::size_t& count, int timeout_ms) {
+  count = 0;
+  if (max > kPiecesAtOnce) max = kPiecesAtOnce;
+  if (max == 0) return MbxStatus::Ok;
+  mmsghdr msgs[kPiecesAtOnce];
+  iovec iov[kPiecesAtOnce];
+  for (std::size_t i = 0; i < max; ++i) {
+    iov[i].iov_base = pieces[i].bytes;
+    iov[i].iov_len = kMaxPiece;
+    msgs[i] = mmsghdr{};
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
   }
+  ssize_t rc = 0;
+  // MSG_WAITFORONE: only the first piece is waited for.
+  const MbxStatus s = wait_and_take(
+      [&](int flags) -> ssize_t {
+        return ::recvmmsg(rx_, msgs, static_cast<unsigned>(max), MSG_TRUNC | MSG_WAITFORONE | flags, nullptr);
+      },
+      timeout_ms, rc);
+  if (s != MbxStatus::Ok) return s;
+  count = static_cast<std::size_t>(rc);
+  for (std::size_t i = 0; i < count; ++i) pieces[i].size = msgs[i].msg_len;
+  return MbxStatus::Ok;
 }
 
 }  // namespace tavix::rtk

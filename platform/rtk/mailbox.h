@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,16 @@ namespace tavix::rtk {
 inline constexpr std::size_t kMaxPiece = 128;
 
 enum class MbxStatus { Ok, Timeout, Stopped, TooLarge, Closed, Error };
+
+// One piece as receive_pieces() hands it over: its whole size (over kMaxPiece:
+// the piece was cut to kMaxPiece bytes) and its bytes.
+struct Piece {
+  std::size_t size = 0;
+  std::uint8_t bytes[kMaxPiece];
+};
+
+// Most pieces one system call sends or takes.
+inline constexpr std::size_t kPiecesAtOnce = 16;
 
 const char* mbx_status_text(MbxStatus s);
 
@@ -47,12 +58,23 @@ class DataMailbox final : public Object {
   // Queues one piece of n bytes (n <= kMaxPiece), waiting up to timeout_ms
   // (negative: for ever) while the queue is full.
   MbxStatus send(const void* data, std::size_t n, int timeout_ms);
+  // Cuts n bytes into pieces of kMaxPiece bytes (the last may be shorter) and
+  // queues them in order, as many to a system call as the queue takes, so a
+  // large message costs the receiver one wake-up per queue-full, not one per
+  // piece. Waits up to timeout_ms whenever the queue is full; the pieces
+  // queued before a failure stay queued, as when sent one by one.
+  MbxStatus send_pieces(const void* data, std::size_t n, int timeout_ms);
   // Takes the oldest piece into buf, waiting up to timeout_ms (negative: for
   // ever). got = the piece's bytes. A piece longer than capacity is cut to it
   // and reported as TooLarge. On the real clock a wait with a time-out is one
   // blocking receive, as a bare socket costs; a stop of the process
   // interrupts it.
   MbxStatus receive(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms);
+  // Takes up to max pieces (at most kPiecesAtOnce) in one system call: waits
+  // for the first as receive() does, then takes the ones already queued
+  // behind it without waiting. count = the pieces taken (at least one when
+  // Ok). A piece longer than kMaxPiece is cut and shows its whole size.
+  MbxStatus receive_pieces(Piece* pieces, std::size_t max, std::size_t& count, int timeout_ms);
 
   // The receiving socket (handed to other processes by the catalogue).
   int receive_fd() const { return rx_; }
@@ -61,11 +83,14 @@ class DataMailbox final : public Object {
 
  private:
   DataMailbox(int rx, int tx, std::string path, bool owner, Clock* clock);
-  // One blocking receive with the socket's receive time-out set to timeout_ms;
-  // -1 with errno as recv.
-  ssize_t receive_blocking(void* buf, std::size_t capacity, int timeout_ms);
-  // The same receive waiting in poll() on the socket and the stop event.
-  MbxStatus receive_polling(void* buf, std::size_t capacity, std::size_t& got, int timeout_ms);
+  // Runs take(flags), one receive system call, waiting as receive() says;
+  // rc = its result when Ok.
+  template <class Take>
+  MbxStatus wait_and_take(Take take, int timeout_ms, ssize_t& rc);
+  // One blocking take(0) with the socket's receive time-out set to
+  // timeout_ms; -1 with errno as recv, -2 when a stop could not reach it.
+  template <class Take>
+  ssize_t receive_blocking(Take take, int timeout_ms);
   int rx_ = -1;
   std::atomic<int> rx_timeout_ms_{-1};  // the receive time-out set on the socket, -1 none yet
   WakeableSleep stop_wake_;  // a stop of the process interrupts a blocking receive

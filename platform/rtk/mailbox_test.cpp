@@ -1,10 +1,13 @@
 #include "platform/rtk/mailbox.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -100,6 +103,92 @@ TEST(DataMailbox, StopEventEndsWaits) {
     // Without a stop, an empty mailbox's blocking receive ends at its time-out.
     EXPECT_EQ(m->receive(buf, sizeof buf, got, 20), MbxStatus::Timeout);
   }
+}
+
+std::string bytes_of(const Piece& p) {
+  return std::string(reinterpret_cast<const char*>(p.bytes), p.size < kMaxPiece ? p.size : kMaxPiece);
+}
+
+TEST(DataMailbox, SendsAMessageAsPiecesAndTakesThemInBatches) {
+  // More pieces than the queue holds and than one batch takes: the reader
+  // takes whatever is queued, in order, each piece whole.
+  std::string message;
+  for (int i = 0; message.size() < 40 * kMaxPiece + 17; ++i) message += static_cast<char>('a' + i % 26);
+  auto m = local();
+  std::thread sender([&] { EXPECT_EQ(m->send_pieces(message.data(), message.size(), 5000), MbxStatus::Ok); });
+  std::string joined;
+  Piece pieces[kPiecesAtOnce];
+  while (joined.size() < message.size()) {
+    std::size_t count = 0;
+    ASSERT_EQ(m->receive_pieces(pieces, 2 * kPiecesAtOnce, count, 5000), MbxStatus::Ok);
+    ASSERT_GE(count, 1u);
+    ASSERT_LE(count, kPiecesAtOnce);
+    for (std::size_t i = 0; i < count; ++i) {
+      // Every piece full but the last.
+      EXPECT_EQ(pieces[i].size, std::min(kMaxPiece, message.size() - joined.size()));
+      joined += bytes_of(pieces[i]);
+    }
+  }
+  sender.join();
+  EXPECT_EQ(joined, message);
+  // Queued pieces come in one batch, no more than asked for; a batch never
+  // waits past the first piece.
+  ASSERT_EQ(m->send_pieces(message.data(), 5 * kMaxPiece, 0), MbxStatus::Ok);
+  std::size_t count = 0;
+  ASSERT_EQ(m->receive_pieces(pieces, 3, count, 5000), MbxStatus::Ok);
+  EXPECT_EQ(count, 3u);
+  ASSERT_EQ(m->receive_pieces(pieces, kPiecesAtOnce, count, 5000), MbxStatus::Ok);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(bytes_of(pieces[1]), message.substr(4 * kMaxPiece, kMaxPiece));
+  EXPECT_EQ(m->receive_pieces(pieces, 4, count, 0), MbxStatus::Timeout);
+  EXPECT_EQ(count, 0u);
+  ASSERT_EQ(m->send_pieces("xyz", 3, 0), MbxStatus::Ok);
+  EXPECT_EQ(m->receive_pieces(pieces, 4, count, 5000), MbxStatus::Ok);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(bytes_of(pieces[0]), "xyz");
+  // Nothing to send sends nothing.
+  EXPECT_EQ(m->send_pieces("", 0, 0), MbxStatus::Ok);
+  EXPECT_EQ(m->receive_pieces(pieces, 4, count, 0), MbxStatus::Timeout);
+}
+
+TEST(DataMailbox, PiecesWaitForRoomOnTheClockGivenAndStayQueuedOnATimeOut) {
+  VirtualClock clock(1000);
+  auto m = local(&clock);
+  const std::string message(200 * kMaxPiece, 'q');  // more than any queue here holds
+  EXPECT_EQ(m->send_pieces(message.data(), message.size(), 40), MbxStatus::Timeout);
+  EXPECT_EQ(clock.now(), 1000 + 40 * kTicksPerMs);
+  // The pieces that went are whole and waiting.
+  Piece pieces[kPiecesAtOnce];
+  std::size_t count = 0;
+  ASSERT_EQ(m->receive_pieces(pieces, kPiecesAtOnce, count, 0), MbxStatus::Ok);
+  ASSERT_GE(count, 1u);
+  EXPECT_EQ(bytes_of(pieces[0]), std::string(kMaxPiece, 'q'));
+}
+
+TEST(DataMailbox, ABatchShowsTheWholeSizeOfAPieceTooLargeForIt) {
+  // Another process may send a datagram larger than a piece to a catalogued
+  // mailbox: the batch cuts it and says how large it was.
+  testing::TempDir dir;
+  std::string error;
+  auto m = DataMailbox::create_at(dir.file("box").string(), error);
+  ASSERT_TRUE(m) << error;
+  const int raw = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(raw, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, m->path().c_str(), sizeof addr.sun_path - 1);
+  const std::string over(kMaxPiece + 72, 'o');
+  ASSERT_EQ(::sendto(raw, "ok", 2, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 2);
+  ASSERT_EQ(::sendto(raw, over.data(), over.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
+            static_cast<ssize_t>(over.size()));
+  ::close(raw);
+  Piece pieces[4];
+  std::size_t count = 0;
+  ASSERT_EQ(m->receive_pieces(pieces, 4, count, 5000), MbxStatus::Ok);
+  ASSERT_EQ(count, 2u);
+  EXPECT_EQ(bytes_of(pieces[0]), "ok");
+  EXPECT_EQ(pieces[1].size, over.size());
+  EXPECT_EQ(bytes_of(pieces[1]), over.substr(0, kMaxPiece));
 }
 
 TEST(DataMailbox, ServesTwoThreads) {

@@ -122,6 +122,41 @@ bool run_on_cpu(int cpu, std::string& why) {
   return true;
 }
 
+namespace {
+
+// The calling thread's scheduling as last seen (asked of the system once).
+thread_local int t_policy = -1;
+thread_local int t_priority = 0;
+
+}  // namespace
+
+BatchSchedulingScope::BatchSchedulingScope() {
+  if (t_policy < 0) {
+    sched_param p{};
+    int policy = SCHED_OTHER;
+    if (::pthread_getschedparam(::pthread_self(), &policy, &p) != 0) return;
+    t_policy = policy;
+    t_priority = p.sched_priority;
+  }
+  if (t_policy != SCHED_FIFO && t_policy != SCHED_RR) return;
+  const sched_param batch{};
+  if (::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch) != 0) return;
+  policy_ = t_policy;
+  priority_ = t_priority;
+}
+
+BatchSchedulingScope::~BatchSchedulingScope() {
+  if (policy_ < 0) return;
+  sched_param p{};
+  p.sched_priority = priority_;
+  if (::pthread_setschedparam(::pthread_self(), policy_, &p) != 0) {
+    // The system no longer lets the thread be real-time: it stays as it is,
+    // and the next scope asks again.
+    t_policy = -1;
+    console_write("W: A real-time thread could not get its priority back; it runs at normal priority\n");
+  }
+}
+
 RtThread::~RtThread() { join(); }
 
 bool RtThread::is_current() const { return joinable_ && ::pthread_equal(handle_, ::pthread_self()) != 0; }

@@ -67,6 +67,24 @@ bool lock_process_memory(std::string& why);
 // may run). False, with the reason in `why`, when the system refuses.
 bool run_on_cpu(int cpu, std::string& why);
 
+// While one lives on a real-time thread, the thread runs under normal batch
+// scheduling: a thread that wakes it then keeps its processor until it waits
+// itself. For a real-time thread that collects the rest of a message another
+// process is still sending, so that the sender queues many pieces per wake-up
+// instead of being preempted piece by piece. The real-time priority comes
+// back when the scope ends. Nothing happens on a thread that is not real-time.
+class BatchSchedulingScope {
+ public:
+  BatchSchedulingScope();
+  ~BatchSchedulingScope();
+  BatchSchedulingScope(const BatchSchedulingScope&) = delete;
+  BatchSchedulingScope& operator=(const BatchSchedulingScope&) = delete;
+
+ private:
+  int policy_ = -1;  // the real-time policy to go back to; -1: nothing changed
+  int priority_ = 0;
+};
+
 // Minimum stack a thread gets whatever the kernel figure says.
 inline constexpr std::size_t kMinThreadStack = 256 * 1024;
 

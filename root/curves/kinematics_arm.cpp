@@ -173,6 +173,24 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
                      rig);
   }
 
+  // A camera mounted along the head's z or y axis: the view is turned into
+  // the head's own, and the solvers below work as for a normal mount. The
+  // mount's points leave the snorkel's out; a snorkel only drops the view
+  // offset from the lens's distance along its axis.
+  const int mount = rig.i32(rig::kCameraMount);
+  const bool mounted = mount >= 1 && mount <= 4;
+  double head_roll = roll_in;
+  Lensdata mount_lens = lens;
+  if (mounted) {
+    if (!mount_reaim(pts.v, pts.t, pts.u, mount, head_roll)) return bad_move("camera mount view");
+    if (lens.snorkel != 0) {
+      mount_lens.snorkel = 0;
+      mount_lens.view_offset = 0.0f;
+      mount_lens.lens_moves = 0;
+    }
+  }
+  const Lensdata& head_lens = mounted ? mount_lens : lens;
+
   double track = read_axis(cur, rig, rig::kAxisTrack);
   double rotate = read_axis(cur, rig, rig::kAxisRotate);
   const double extend_now = read_axis(cur, rig, rig::kAxisExtend);
@@ -198,7 +216,8 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
     vdist = std::sqrt((pts.v.x - pts.t.x) * (pts.v.x - pts.t.x) + (pts.v.y - pts.t.y) * (pts.v.y - pts.t.y) +
                       (pts.v.z - pts.t.z) * (pts.v.z - pts.t.z));
   } else {
-    const HeadPoint hp = headpoint(pts.v, pts.t, pts.u, std::cos(roll_in), std::sin(roll_in), lens, rig);
+    const HeadPoint hp =
+        headpoint(pts.v, pts.t, pts.u, std::cos(head_roll), std::sin(head_roll), head_lens, rig);
     if (!hp.ok) return bad_move("view direction");
     vdist = hp.dist;
     const Vec3 p = hp.point;
@@ -327,7 +346,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   // The head angles and the horizon memory are worked on a copy: a failed
   // solve writes no memory word.
   Rigdata work = rig;
-  if (!headangles(hv, ht, hu, pan, tilt, roll, a, outer, work, lens) || !std::isfinite(pan) ||
+  if (!headangles(hv, ht, hu, pan, tilt, roll, a, outer, work, head_lens) || !std::isfinite(pan) ||
       !std::isfinite(tilt) || !std::isfinite(roll)) {
     return bad_move("head");
   }

@@ -159,6 +159,15 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       {.name = "tiltfold 0, pan jump", .tiltfold = 0, .pan_jump = true},
       {.name = "tiltfold 1, pan jump", .tiltfold = 1, .pan_jump = true},
       {.name = "tiltfold 2, pan jump", .tiltfold = 2, .pan_jump = true},
+      {.name = "camera mount 1", .camera_mount = 1},
+      {.name = "camera mount 1, lens offsets, extend held", .master = 1, .ny = 0.05f, .nz = -0.08f, .camera_mount = 1},
+      {.name = "camera mount 2, snorkel", .camera_mount = 2, .snorkel = true},
+      {.name = "camera mount 2, keep head level, outer arm", .outer_axis = true, .outer_mode = 1, .oal = 0.4f, .oapo = 0.1f, .camera_mount = 2},
+      {.name = "camera mount 3, lens offsets", .ny = 0.05f, .nz = -0.08f, .camera_mount = 3},
+      {.name = "camera mount 3, outer arm held, extend held", .outer_axis = true, .outer_mode = 0, .master = 1, .oal = 0.4f, .oapo = 0.1f, .camera_mount = 3},
+      {.name = "camera mount 4, swan neck", .sn = 0.15f, .camera_mount = 4},
+      {.name = "camera mount 4, roll axis free", .roll_mode = 0, .camera_mount = 4},
+      {.name = "camera mount 1, tiltfold 1, pan jump", .camera_mount = 1, .tiltfold = 1, .pan_jump = true},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +226,10 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       if (!c.pan_jump && c.outer_mode != 3) {
         ASSERT_NEAR(solved[5], axes[5], 1e-3) << "pose " << i;
         ASSERT_NEAR(solved[6], axes[6], 1e-3) << "pose " << i;
+        // A mounted camera's roll is the head's own, found from the view.
+        if (c.camera_mount != 0) {
+          ASSERT_NEAR(std::remainder(solved[7] - axes[7], 2 * kPi), 0.0, 1e-3) << "pose " << i;
+        }
       }
       ASSERT_NEAR(solved[1], axes[1], 1e-3) << "pose " << i;
     }
@@ -251,10 +264,13 @@ TEST_F(ArmRigTest, UnreachableAndSingularPoses) {
     int master;
     float ny;
     int status;
+    int mount = 0;
   };
   const Case cases[] = {
       {"camera on the target", looking({3, 0, 1}, {3, 0, 1}), 0, 0, 0, 18},
       {"vertical view with a side offset", looking({3, 0, 1}, {3, 0, -2}), 0, 0, 0.05f, 18},
+      {"mounted camera, up point along the view", looking({3, 0, 1}, {3, 0, 4}), 0, 0, 0, 18, 1},
+      {"mounted camera on the target", looking({3, 0, 1}, {3, 0, 1}), 0, 0, 0, 18, 3},
       {"keep level, extend held, far above", looking({3, 0, 40}, {6, 0, 40}), 1, 1, 0, 18},
       {"head at ninety, extend held, far below", looking({3, 0, -40}, {6, 0, -40}), 2, 1, 0, 18},
       // The Part's own clamp: a pivot beside the track beyond the arm's
@@ -267,6 +283,7 @@ TEST_F(ArmRigTest, UnreachableAndSingularPoses) {
     rig.set_i32(rig::kOuterArmMode, c.outer_mode);
     rig.set_i32(rig::kMasterTrackExtend, c.master);
     lens.y_nodal_offset = c.ny;
+    rig.set_i32(rig::kCameraMount, c.mount);
     rig.set_f32(kword::kLastPan, 0.25f);
     const Rigdata before = rig;
     std::vector<float> axes{0.5f, 0.1f, 0.2f, 0.3f, 0.0f, 0.4f, 0.1f, 0.0f};
@@ -291,6 +308,22 @@ TEST_F(ArmRigTest, RotateStaysBehindTheTrackWhenItWorksThere) {
   float dist = 0.0f;
   ASSERT_EQ(invkine(looking({0.5, 1.5, 1.2}, {0.5, 4, 1.2}), dist, axes, 3.0f, rig, lens), 0);
   EXPECT_GT(axes[2], kPi / 2);
+}
+
+TEST_F(ArmRigTest, AMountedCameraRollingWhenTiltingTakesTheTiltOffTheRoll) {
+  // The head solver takes the tilt off the roll for a camera that rolls when
+  // tilting; the arm rig's forward model has no such word, so the roll axis
+  // comes back short by the tilt.
+  rig.set_i32(rig::kCameraMount, 2);
+  rig.set_i32(rig::kCameraRollsWhenTilting, 1);
+  const std::vector<float> axes{0.5f, 0.2f, 0.3f, 0.4f, 0, 0.6f, 0.25f, 0.1f};
+  const CartPose want = forward(axes);
+  std::vector<float> solved = axes;
+  float dist = 0.0f;
+  ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
+  EXPECT_NEAR(solved[5], axes[5], 1e-4);
+  EXPECT_NEAR(solved[6], axes[6], 1e-4);
+  EXPECT_NEAR(solved[7], axes[7] - axes[6], 1e-4);
 }
 
 }  // namespace

@@ -319,6 +319,20 @@ TEST_F(SimpleDollyTest, APanMoreThanAQuarterTurnAwayFlipsAndMirrorsTheTilt) {
   EXPECT_NEAR(axes[6], -kPi - 0.3, 1e-5);
 }
 
+TEST_F(SimpleDollyTest, AMountedCameraIsAimedAsIfMountedNormally) {
+  // The simple dolly's inverse has no camera mount: the head takes the
+  // view's own tilt, where the forward model aimed the lens along the head's
+  // z axis.
+  lens.x_nodal_offset = 0.0f;
+  rig.set_i32(rig::kCameraMount, 1);
+  const std::vector<float> axes{1.0f, 0.2f, 0, 0, 0, 0, -0.5f, 0};
+  const CartPose want = forward(axes);
+  std::vector<float> solved(8, 0.0f);
+  float dist = 0.0f;
+  ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
+  EXPECT_NEAR(solved[6], kPi / 2 - 0.5, 1e-5);
+}
+
 // ------------------------------------------------------------ orthogonal axes
 
 class OrthoTest : public RigModelTest {
@@ -476,6 +490,10 @@ TEST_F(BigRigTest, SeededRoundTrips) {
        track_held, unique},
       {"tiltfold 1, pan jump", [](Rigdata& r, Lensdata&) { r.set_i32(kword::kTiltFold, 1); }, draw(-0.6, 0.6),
        track_held, {0, 1, 2, 3}, true},
+      // The large rig carries its camera the normal way whatever the mount
+      // word says, both ways.
+      {"camera mount 3", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kCameraMount, 3); }, draw(-0.6, 0.6),
+       track_held, unique},
   };
   // Keeping the horizon level: the wanted pose's roll is the horizon roll of
   // its own head.

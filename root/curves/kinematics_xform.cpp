@@ -231,6 +231,39 @@ HeadPoint headpoint(const Vec3& c, const Vec3& t, const Vec3& u, double cos_roll
   return out;
 }
 
+bool mount_reaim(const Vec3& c, Vec3& t, Vec3& u, int mount, double& roll) {
+  const Vec3 d = sub(t, c);
+  const Vec3 up = sub(u, c);
+  const double len = norm(d);
+  if (!(len > 0.0) || !std::isfinite(len)) return false;
+  // The up point must leave a direction across the view to roll from.
+  const Vec3 across = cross(d, up);
+  if (!(norm(across) > 1e-9 * len * norm(up))) return false;
+  double pan = 0.0, tilt = 0.0;
+  dirangles(d, up, pan, tilt, roll);
+  const Xform m = headxform_zyx(pan, tilt, roll);
+  const Vec3 z = rotate(m, {0.0, 0.0, 1.0});
+  const Vec3 along = scale(d, 1.0 / len);
+  switch (mount) {
+    case 1:
+    case 2:
+      t = add(c, scale(z, mount == 1 ? -len : len));
+      u = add(c, along);
+      break;
+    case 3:
+    case 4:
+      t = add(c, scale(rotate(m, {0.0, mount == 3 ? -1.0 : 1.0, 0.0}), len));
+      u = add(c, z);
+      break;
+    default:
+      return true;
+  }
+  // The head's roll in the re-aimed view.
+  double p2 = 0.0, t2 = 0.0;
+  dirangles(sub(t, c), sub(u, c), p2, t2, roll);
+  return true;
+}
+
 void fold_pan_tilt(double& p, double& tl, const Rigdata& rig) {
   const float last_pan = rig.f32(kword::kLastPan);
   const float last_tilt = rig.f32(kword::kLastTilt);

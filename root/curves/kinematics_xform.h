@@ -99,6 +99,14 @@ struct HeadPoint {
 HeadPoint headpoint(const Vec3& c, const Vec3& t, const Vec3& u, double cos_roll, double sin_roll,
                     const Lensdata& lens, const Rigdata& rig);
 
+// A camera mounted on the head along its z axis (mounts 1 and 2) or its y
+// axis (3 and 4): the target and up points re-aimed to where a normally
+// mounted camera's would be, the target along the head's x axis at the same
+// distance and the up point one unit along its z axis, so the head solvers
+// find the head's own pan, tilt and roll. `roll` returns that head roll.
+// False when the view has no direction or the up point lies along it.
+bool mount_reaim(const Vec3& c, Vec3& t, Vec3& u, int mount, double& roll);
+
 // A head's pan (in radians, from its view) unwrapped against the last pan,
 // and pan and tilt folded by the rig's tilt-fold rule: the head turns the
 // short way over the top where the rule and the flip words allow it.

@@ -50,6 +50,14 @@ std::unique_ptr<KeldrunProcess> KeldrunProcess::start(const std::string& program
   return p;
 }
 
+std::unique_ptr<KeldrunProcess> KeldrunProcess::attach(const std::string& folder, int timeout_ms,
+                                                       std::string& error) {
+  std::unique_ptr<KeldrunProcess> p(new KeldrunProcess());
+  p->folder_ = folder;
+  if (!p->connect(timeout_ms, error)) return nullptr;
+  return p;
+}
+
 KeldrunProcess::~KeldrunProcess() {
   disconnect();
   if (pid_ > 0 && !reaped_) {

@@ -26,7 +26,11 @@ class KeldrunProcess {
   // Starts the program at program_path with --mailbox-dir folder.
   static std::unique_ptr<KeldrunProcess> start(const std::string& program_path, const std::string& folder,
                                                std::string& error);
-  ~KeldrunProcess();  // kills the process if it still runs
+  // A Keldrun another program started, serving the mailbox folder `folder`:
+  // its mailboxes are looked up (waiting up to timeout_ms); its console is
+  // not seen and it is never killed from here.
+  static std::unique_ptr<KeldrunProcess> attach(const std::string& folder, int timeout_ms, std::string& error);
+  ~KeldrunProcess();  // kills the process it started if it still runs
   KeldrunProcess(const KeldrunProcess&) = delete;
   KeldrunProcess& operator=(const KeldrunProcess&) = delete;
 

@@ -48,11 +48,11 @@ struct Sample {
 };
 
 // The move record of the run.
-Movedata run_record() {
+Movedata run_record(float seconds = 4.0f) {
   Movedata m{};
   m.set_f32(0, 0.0f);      // start
   m.set_f32(4, 1.0f);      // end
-  m.set_f32(8, 4.0f);      // 4 s move
+  m.set_f32(8, seconds);   // the move's length
   m.set_f32(16, 25.0f);    // fps
   m.set_f32(20, 25.0f);    // frame rate
   m.set_f32(48, 100.0f);   // move frames
@@ -88,9 +88,15 @@ class KeldrunRun : public ::testing::Test {
     return r ? *r : HostReply{};
   }
   std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
+  // A move-by-command demand as a held jog key or browse button sends it.
+  std::int16_t move_axis(int mode, float axis, float value) {
+    const float block[2] = {axis, value};
+    return ask(CMD_MOVE_AXIS, static_cast<std::uint8_t>(0xE0 | mode), block, sizeof block).status;
+  }
 
-  // Everything up to a controller ready to shoot.
-  void prepare() {
+  // Everything up to a controller ready to shoot (mode 0) or, for a browse
+  // run (mode 7), browsing at the move's start.
+  void prepare(int mode = 0, float seconds = 4.0f) {
     const std::int32_t axes = kAxes;
     ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
     for (int a = 0; a < kAxes; ++a) {
@@ -105,12 +111,12 @@ class KeldrunRun : public ::testing::Test {
       ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), block.data(), block.size()).status,
                 E_OK);
     }
-    Movedata m = run_record();
+    Movedata m = run_record(seconds);
     ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
-    ASSERT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
+    ASSERT_EQ(ask(CMD_PREPARE_RUN, static_cast<std::uint8_t>(mode)).status, E_OK);
     ASSERT_TRUE(wait_state(R_GRDY)) << proc_->console();
     ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-    ASSERT_TRUE(wait_state(R_RRDY)) << proc_->console();
+    ASSERT_TRUE(wait_state(mode == 0 ? R_RRDY : R_BRWS)) << proc_->console();
   }
 
   struct Info {
@@ -303,6 +309,73 @@ TEST_F(KeldrunRun, AHostThatGoesAwayWhileShootingLeavesTheRunToRunToItsEnd) {
   ASSERT_EQ(d.size(), static_cast<std::size_t>(kAxes));
   for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(d[static_cast<std::size_t>(a)], testing::run_curve(a, 1.0), 1.0) << a;
   EXPECT_EQ(proc_->console().find("Emergency"), std::string::npos);
+}
+
+// A host that falls silent (killed, hung, its link cut) holds nothing any
+// more: once a whole receive time-out passes without a request, a browse is
+// stopped under control and ends stopped, where it was, and held jog demands
+// are dropped. A shot is not held by the host and still runs to its end.
+TEST_F(KeldrunRun, AHostThatFallsSilentHasItsBrowseStoppedButNotItsShot) {
+  struct Case {
+    const char* name;
+    int mode;         // 7 browse, 0 shoot
+    float seconds;    // the move's length: a shot outlasts the time-out
+    bool jog_held;    // a browse button (axis 0 forward) held as the host goes
+  };
+  const Case cases[] = {
+      {"browsing, nothing held", 7, 4.0f, false},
+      {"browsing, browse button held", 7, 4.0f, true},
+      {"shooting, browse button held", 0, 8.0f, true},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!first) {
+      proc_.reset();
+      SetUp();
+    }
+    first = false;
+    prepare(c.mode, c.seconds);
+    if (c.mode == 0) {
+      ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+      ASSERT_TRUE(shooting_for(50)) << proc_->console();
+    }
+    if (c.jog_held) {
+      ASSERT_EQ(move_axis(1, 0.0f, 1.0f), E_OK);
+    }
+    const std::vector<std::int32_t> before = readings();
+    proc_->disconnect();
+    const char* const dropped = "R: Host silent: its jog demands are dropped";
+    if (c.jog_held) {
+      ASSERT_TRUE(proc_->wait_console(dropped, 30000)) << proc_->console();
+    }
+    if (c.mode == 7) {
+      ASSERT_TRUE(proc_->wait_console("R: Host silent in run state 40: the browse is stopped under control", 30000))
+          << proc_->console();
+    } else {
+      ASSERT_TRUE(proc_->wait_console("Z: After shoot", 60000)) << proc_->console();
+    }
+    std::string error;
+    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+    ASSERT_TRUE(wait_state(R_STOP)) << proc_->console();
+    const std::vector<std::int32_t> after = readings();
+    ASSERT_EQ(after.size(), static_cast<std::size_t>(kAxes));
+    for (int a = 0; a < kAxes; ++a) {
+      const auto i = static_cast<std::size_t>(a);
+      // A browse stops where it stands; the shot ends at the move's end.
+      EXPECT_NEAR(after[i], c.mode == 7 ? before[i] : testing::run_curve(a, 1.0), 1.0) << a;
+    }
+    const std::string log = proc_->console();
+    EXPECT_EQ(log.find("Emergency"), std::string::npos) << log;
+    if (!c.jog_held) {
+      EXPECT_EQ(log.find(dropped), std::string::npos) << log;
+    }
+    if (c.mode == 0) {
+      // The host's silence was seen while the shot still ran, and left it on.
+      EXPECT_LT(log.find(dropped), log.find("Z: After shoot")) << log;
+      EXPECT_EQ(log.find("the browse is stopped"), std::string::npos) << log;
+    }
+  }
 }
 
 TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderControlFirst) {

@@ -86,6 +86,21 @@ std::int16_t RunCommands::disengage() {
   return E_OK;
 }
 
+void RunCommands::host_silent() {
+  const MoveByCommand& d = c_.move_by_command;
+  const auto moving = [](float v) { return v != 0.0f; };
+  if (d.active != 0 || std::any_of(d.axis_velocity.begin(), d.axis_velocity.end(), moving) ||
+      std::any_of(d.cart_velocity.begin(), d.cart_velocity.end(), moving)) {
+    logmsg("R: Host silent: its jog demands are dropped\n");
+    (void)moveaxis(0, nullptr, 0);
+  }
+  const int st = runstate();
+  if (st == rs::R_BRWS || st == rs::R_BRGO) {
+    logmsg("R: Host silent in run state %d: the browse is stopped under control\n", st);
+    (void)stoprun();
+  }
+}
+
 std::int16_t RunCommands::shutdown() {
   if (!idle()) {
     // The host is leaving while the rig moves: dropping the emergency stop

@@ -144,6 +144,11 @@ class RunCommands {
   std::int16_t settrigger(int kind, int value);
   std::int16_t gettrigger(int kind, HandlerReply& reply);
   std::int16_t setactiveaxes(int count, const std::uint8_t* block, std::size_t len);
+  // The host sent nothing for a whole receive time-out (its poll asks every
+  // 100 ms): it is gone or hung, so nothing it holds may go on. Jog demands
+  // are dropped and a browse is stopped under control; a shot or a go-to is
+  // not held by the host and runs to its end.
+  void host_silent();
 
   // ---- Value handlers. ----
   std::int16_t getmovetime(HandlerReply& reply);

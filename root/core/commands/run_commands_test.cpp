@@ -232,6 +232,39 @@ TEST_F(RunCommandsTest, MoveAxisTruncatesTheAxisNumberAndClearsEverythingOnMode0
   EXPECT_EQ(c.move_by_command.active, 0);
 }
 
+// A host gone silent: only a browse (held by the host) is stopped; the run
+// states it does not hold are left alone. Held jog demands (velocity, or
+// the move-by-command switch) are dropped in every state; targets alone are
+// no travel and stay.
+TEST_F(RunCommandsTest, AHostGoneSilentStopsOnlyABrowseAndDropsHeldJogDemands) {
+  struct Case {
+    int state;
+    int held_mode;  // 0 none, 1 axis velocity, 2 Cartesian velocity, 5 switch on, 3 a target only
+    bool stop;
+  };
+  for (const Case k : {Case{rs::R_BRWS, 0, true}, Case{rs::R_BRGO, 1, true}, Case{rs::R_RUNN, 1, false},
+                       Case{rs::R_GOIN, 2, false}, Case{rs::R_PRER, 0, false}, Case{rs::R_STPG, 5, false},
+                       Case{rs::R_RRDY, 0, false}, Case{rs::R_STOP, 1, false}, Case{rs::R_STOP, 3, false}}) {
+    SCOPED_TRACE(::testing::Message() << "state " << k.state << " held " << k.held_mode);
+    c.move_by_command = MoveByCommand{};
+    const auto b = floats(1.0f, 1.0f);
+    if (k.held_mode != 0) {
+      ASSERT_EQ(h.moveaxis(k.held_mode, b.data(), b.size()), 0);
+    }
+    console.clear();
+    tick.sent.clear();
+    state = k.state;
+    h.host_silent();
+    const std::vector<Msg> want = k.stop ? std::vector<Msg>{{TM_STOP, {}}} : std::vector<Msg>{};
+    EXPECT_EQ(tick.sent, want);
+    const bool held = k.held_mode == 1 || k.held_mode == 2 || k.held_mode == 5;
+    EXPECT_EQ(console.find("R: Host silent: its jog demands are dropped") != std::string::npos, held) << console;
+    EXPECT_FLOAT_EQ(c.move_by_command.axis_velocity[1], 0.0f);
+    EXPECT_FLOAT_EQ(c.move_by_command.cart_velocity[1], 0.0f);
+    EXPECT_EQ(c.move_by_command.active, 0);
+  }
+}
+
 TEST_F(RunCommandsTest, TriggerInputsStoreAMaskAndAnswerTheirBit) {
   HandlerReply r;
   EXPECT_EQ(h.settrigger(0, 5), 0);

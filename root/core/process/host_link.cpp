@@ -3,48 +3,67 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/engine_error.h"
 #include "platform/rtk/thread.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/commands/dispatcher.h"
+#include "root/core/commands/run_commands.h"
 #include "root/core/state/run_vars.h"
 #include "root/core/process/shell.h"
 
 namespace tavix::root {
 
 HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int timeout_ms) {
-  // Each piece is taken whole into its own buffer first, so a piece is always
-  // counted at its full size even where only part of it fits the request.
-  std::uint8_t piece[rtk::kMaxPiece];
+  // Pieces come in batches, at most as many as could still belong to this
+  // request (a piece holds at most kMaxPiece bytes), so a batch never takes
+  // a piece of the next one. Each piece is taken whole first, so a piece is
+  // always counted at its full size even where only part of it fits.
+  rtk::Piece pieces[rtk::kPiecesAtOnce];
   HostReadResult r;
   long have = 0;
-  auto take = [&]() -> rtk::MbxStatus {
-    std::size_t got = 0;
-    const rtk::MbxStatus s = from.receive(piece, sizeof piece, got, timeout_ms);
-    if (s != rtk::MbxStatus::Ok) return s;
-    if (have < kHostMaxFrame) {
-      const auto fits = std::min<long>(static_cast<long>(got), kHostMaxFrame - have);
-      std::memcpy(buffer + have, piece, static_cast<std::size_t>(fits));
+  auto take = [&](long still_wanted) -> rtk::MbxStatus {
+    const auto want = static_cast<std::size_t>((still_wanted + static_cast<long>(rtk::kMaxPiece) - 1) /
+                                               static_cast<long>(rtk::kMaxPiece));
+    std::size_t count = 0;
+    rtk::MbxStatus s = rtk::MbxStatus::Ok;
+    if (want <= 1) {
+      // One piece (a short request is one): the plain receive is cheapest.
+      s = from.receive(pieces[0].bytes, rtk::kMaxPiece, pieces[0].size, timeout_ms);
+      count = 1;
+    } else {
+      s = from.receive_pieces(pieces, want, count, timeout_ms);
     }
-    have += static_cast<long>(got);
-    r.bytes = static_cast<int>(std::min<long>(have, 0x7FFFFFFF));
-    return s;
+    if (s != rtk::MbxStatus::Ok) return s;
+    for (std::size_t i = 0; i < count; ++i) {
+      const rtk::Piece& p = pieces[i];
+      if (p.size > rtk::kMaxPiece) return rtk::MbxStatus::TooLarge;
+      if (have < kHostMaxFrame) {
+        const auto fits = std::min<long>(static_cast<long>(p.size), kHostMaxFrame - have);
+        std::memcpy(buffer + have, p.bytes, static_cast<std::size_t>(fits));
+      }
+      have += static_cast<long>(p.size);
+      r.bytes = static_cast<int>(std::min<long>(have, 0x7FFFFFFF));
+    }
+    return rtk::MbxStatus::Ok;
   };
   auto ended = [&](rtk::MbxStatus s) {
     r.outcome = s == rtk::MbxStatus::Stopped ? HostRead::Stopped : HostRead::Partial;
     return r;
   };
 
-  rtk::MbxStatus s = take();
+  // The first piece alone: until its length is read, nothing says where the
+  // request ends.
+  rtk::MbxStatus s = take(1);
   if (s != rtk::MbxStatus::Ok) {
     r.outcome = s == rtk::MbxStatus::Stopped ? HostRead::Stopped : HostRead::Idle;
     return r;
   }
   // A first piece may hold only the first byte of the length field.
   while (have < 2) {
-    if ((s = take()) != rtk::MbxStatus::Ok) return ended(s);
+    if ((s = take(1)) != rtk::MbxStatus::Ok) return ended(s);
   }
   const int length = get_le16(buffer + kHostOffLength);
   if (length < 0) {
@@ -54,8 +73,16 @@ HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int 
     return r;
   }
   r.expected = length + 2;
+  // A real-time receiver would wake, and preempt the sender, for each piece
+  // (on one processor the two then take turns piece by piece). While the
+  // rest of a request comes it runs under batch scheduling, so the sender
+  // fills the queue before it takes the pieces; its priority is back before
+  // the request is served. The host sends one request at a time, so no other
+  // request (a stop) can wait behind the rest of this one.
+  std::optional<rtk::BatchSchedulingScope> collecting;
+  if (have < r.expected) collecting.emplace();
   while (have < r.expected) {
-    if ((s = take()) != rtk::MbxStatus::Ok) return ended(s);
+    if ((s = take(r.expected - have)) != rtk::MbxStatus::Ok) return ended(s);
   }
   if (have > r.expected) {
     r.outcome = HostRead::Overrun;
@@ -68,15 +95,11 @@ HostReadResult hostreadpacket(rtk::DataMailbox& from, std::uint8_t* buffer, int 
 }
 
 int HostWritePacket(rtk::DataMailbox& to, const std::uint8_t* buffer, int byte_count, int timeout_ms) {
-  int sent = 0;
-  while (sent < byte_count) {
-    const int piece = std::min<int>(static_cast<int>(rtk::kMaxPiece), byte_count - sent);
-    const rtk::MbxStatus s = to.send(buffer + sent, static_cast<std::size_t>(piece), timeout_ms);
-    if (s != rtk::MbxStatus::Ok) {
-      hprintf("HostWritePacket TimeFail Failed %d %d\n", 0, static_cast<int>(s));
-      return 1;
-    }
-    sent += piece;
+  if (byte_count <= 0) return 0;
+  const rtk::MbxStatus s = to.send_pieces(buffer, static_cast<std::size_t>(byte_count), timeout_ms);
+  if (s != rtk::MbxStatus::Ok) {
+    hprintf("HostWritePacket TimeFail Failed %d %d\n", 0, static_cast<int>(s));
+    return 1;
   }
   return 0;
 }
@@ -249,7 +272,10 @@ void rootmain(rtk::ProcessDirectory& dir) {
   std::shared_ptr<rtk::DataMailbox> rootread;
   if (createhostmailboxes(dir, rootwrite, rootread) != 0) return;
   for (;;) {
-    if (serve_one_request(st, *rootwrite, *rootread) == HostRead::Stopped) return;
+    const HostRead r = serve_one_request(st, *rootwrite, *rootread);
+    if (r == HostRead::Stopped) return;
+    // Nothing came within the whole time-out: the host holds nothing any more.
+    if (r == HostRead::Idle) run_commands().host_silent();
   }
 }
 

@@ -53,6 +53,8 @@ TEST_F(HostLinkTest, JoinsAnySplitOfARequestIntoOneRequestAndOneReply) {
       at += len;
     }
     ASSERT_EQ(at, n);
+    // The next request already queued behind it is not taken with it.
+    post({CMD_GET_MEMORY_LEFT, 0});
     const std::string first = std::to_string(split[0]);
     ASSERT_EQ(serve(), HostRead::Packet) << "first piece " << first;
     EXPECT_EQ(std::memcmp(host_link().hostbuf.data() + kHostOffData, block.data(), block.size()), 0);
@@ -60,6 +62,8 @@ TEST_F(HostLinkTest, JoinsAnySplitOfARequestIntoOneRequestAndOneReply) {
     EXPECT_EQ(r.command, CMD_NOP) << "first piece " << first;
     EXPECT_EQ(r.status, E_OK) << "first piece " << first;
     EXPECT_TRUE(no_reply_waiting()) << "first piece " << first;
+    ASSERT_EQ(serve(), HostRead::Packet) << "first piece " << first;
+    EXPECT_EQ(reply().command, CMD_GET_MEMORY_LEFT) << "first piece " << first;
   }
 }
 

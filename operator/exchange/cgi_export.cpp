@@ -1,0 +1,467 @@
+#include "operator/exchange/cgi_export.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <span>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/storage/atomic_file.h"
+
+namespace tavix::exchange {
+
+namespace {
+
+constexpr int kFlagTracking = 0;
+constexpr int kFlagHeadMode = 9;
+constexpr int kFlagRollMode = 10;
+constexpr int kFlagLensMode = 23;
+constexpr float kD = 180.0f / 3.1415927f;
+constexpr std::size_t kMaxCgiExportBytes = 256u << 20;
+constexpr int kTimeFrames = 0, kTimeSeconds = 1, kTimeSmpte = 2, kTimeNone = 3, kTimeXfer = 4;
+
+void add(std::string& out, const char* f, ...) __attribute__((format(printf, 2, 3)));
+void add(std::string& out, const char* f, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, f);
+  const int n = std::vsnprintf(buf, sizeof buf, f, ap);
+  va_end(ap);
+  if (n > 0) out.append(buf, static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)));
+}
+
+double d(float v) { return static_cast<double>(v); }
+
+// A frame number as the Frames column shows it: rounded half away from zero.
+int frame_number(float frame) {
+  const float r = round_frame(frame);
+  if (!present(r) || std::fabs(r) > 2.0e9f) return 0;
+  return static_cast<int>(r);
+}
+
+std::vector<int> additional_axes(const CGIdata& cgi, std::size_t axis_count) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const int k = cgi.i32(CGIdata::kAdditionalData + 4 * i);
+    if (k > 0 && static_cast<std::size_t>(k) <= axis_count) out.push_back(k - 1);
+  }
+  return out;
+}
+
+std::string header_words(const CGIdata& cgi, int type, CgiMoveSource& move, int& lens_form) {
+  static constexpr std::array<const char*, 14> kTypeWords = {
+      "DATA_TYPE CARTS_RAW ", "DATA_TYPE 3NODE_RAW ", "DATA_TYPE EULER_RAW ", "DATA_TYPE AXES_RAW ", "", "", "",
+      "DATA_TYPE CARTS_CRV ", "DATA_TYPE 3NODE_CRV ", "DATA_TYPE EULER_CRV ", "", "", "", "DATA_TYPE AXES_CRV "};
+  std::string out = kTypeWords[static_cast<std::size_t>(type)];
+  if (is_cartesian_data_type(type)) {
+    out += coords_word(cgi.i32(CGIdata::kExportCoords));
+    out += units_word(cgi.i32(CGIdata::kUnits));
+  }
+  const int lens_mode = move.job_flag(kFlagLensMode);
+  if (cgi.i32(CGIdata::kExportFov) != 0 && lens_mode == 2) {
+    out += " FOCAL_LENGTH ";
+    lens_form = 2;
+  } else if (cgi.i32(CGIdata::kExportFov) != 0 && lens_mode == 3) {
+    out += " FIELD_OF_VIEW ";
+    lens_form = 3;
+  } else {
+    const float mm = move.lens_focal_mm();
+    add(out, " LENS%dmm ", present(mm) && std::fabs(mm) < 1e9f ? static_cast<int>(mm) : 0);
+    lens_form = 0;
+  }
+  switch (move.job_flag(kFlagHeadMode)) {
+    case 1: out += " KEEP_HEAD_LEVEL "; break;
+    case 2: out += " KEEP_HEAD_NINETY "; break;
+    case 3: out += " KEEP_HEAD_CRNP "; break;
+    default: break;
+  }
+  out += "\n";
+  return out;
+}
+
+class Writer {
+ public:
+  Writer(CGIdata& cgi, CgiMoveSource& move) : cgi_(cgi), move_(move) {}
+
+  // Builds the files in memory; false when refused or stopped (shown).
+  bool build() {
+    type_ = cgi_.i32(CGIdata::kExportType);
+    time_kind_ = cgi_.i32(CGIdata::kTimeKind);
+    tracking_ = move_.job_flag(kFlagTracking);
+    timing_ = move_.timing();
+    axes_ = move_.axes();
+    if (type_ < 0 || type_ > 6) {
+      log_error("CGI export of data type %d is not part of this build\n", type_);
+      move_.error_box("Curve and FBX exports are not part of this build");
+      return false;
+    }
+    if (time_kind_ == kTimeSmpte || (time_kind_ == kTimeXfer && cgi_.i32(CGIdata::kWaypointsOnly) == 0)) {
+      log_error("CGI export in time kind %d is not part of this build\n", time_kind_);
+      move_.error_box("SMPTE and Xfer export times are not part of this build");
+      return false;
+    }
+    if (is_3node_data_type(type_) && move_.job_flag(kFlagRollMode) != 3) {
+      move_.error_box("Can only export a 3 node camera when in Roll Up\n");
+      return false;
+    }
+    if (cgi_.i32(CGIdata::kWaypointsOnly) != 0 && time_kind_ == kTimeXfer) {
+      move_.warning_box("Cannot export keyframes using Xfer speed - disabled Xfer time mode\n");
+      time_kind_ = kTimeFrames;
+      cgi_.set_i32(CGIdata::kTimeKind, kTimeFrames);
+    }
+    cgi_.set_f32(CGIdata::kUnitsFactor, units_factor_of(cgi_.i32(CGIdata::kUnits)));
+    if (is_kuper_data_type(type_) || cgi_.i32(CGIdata::kExportCoords) == 2) {
+      // Every Kuper file is in inches; readers take any unit word beside
+      // Kuper coordinates for inches too, so those files are written in them.
+      cgi_.set_i32(CGIdata::kUnits, 1);
+      cgi_.set_f32(CGIdata::kUnitsFactor, 39.370079f);
+      if (is_kuper_data_type(type_)) cgi_.set_i32(CGIdata::kCoords, 2);
+    }
+    const int rows = row_count();
+    if (rows < 1) {
+      move_.error_box(" Invalid Job ");
+      return false;
+    }
+    header(rows);
+    return this->rows(rows);
+  }
+
+  std::string main, target, envelope;
+  bool has_target = false, has_envelope = false;
+
+ private:
+  int row_count() {
+    if (cgi_.i32(CGIdata::kWaypointsOnly) != 0) return move_.waypoint_count();
+    double n = cgi_.i32(CGIdata::kFixedRate50) != 0 ? std::trunc(d(timing_.length_frames) / d(timing_.fps) * 50.0)
+                                                     : std::trunc(d(timing_.length_frames));
+    if (cgi_.i32(CGIdata::kOutputAtFrames) == 0) n += 1;
+    return n > 0 && n < 1e8 ? static_cast<int>(n) : 0;
+  }
+
+  void header(int rows) {
+    int lens_form = 0;
+    if (type_ == kLightwave) {
+      add(main, "LWMO\n1\n9\n%d\n", rows);
+      has_target = tracking_ == 1;
+      has_envelope = cgi_.i32(CGIdata::kExportFov) != 0;
+      if (has_target) add(target, "LWMO\n1\n9\n%d\n", rows);
+      if (has_envelope) add(envelope, "{\tEnvelope\n\t%d\n", rows);
+      return;
+    }
+    if (type_ == kKuperVirtual) {
+      main += "Axes = VTrack,VEW,VNS,VPan,VTilt,VRoll\n";
+      return;
+    }
+    if (type_ == kKuperAxes) {
+      main += "Axes = ";
+      for (const ExportAxis& a : axes_) {
+        if (a.enabled) add(main, "%s,", a.name.c_str());
+      }
+      main += "\n";
+      return;
+    }
+    main += "# Tavix Export file from Tavix  5.41 " + move_.now_text();
+    const std::string lens = move_.lens_name();
+    if (!lens.empty() && cgi_.i32(CGIdata::kWriteLensName) != 0)
+      add(main, "# Lens is a %3.1fmm called %s\n", d(move_.lens_focal_mm()), lens.c_str());
+    if (cgi_.i32(CGIdata::kWriteJobName) != 0) add(main, "# Job name is %s\n", move_.job_name().c_str());
+    main += header_words(cgi_, type_, move_, lens_form);
+    cgi_.set_i32(CGIdata::kLensForm, lens_form);
+    add(main, "POINTS %d ", rows);
+    add(main, "SPEED %4.2f  TIME %4.2f ", d(timing_.fps), d(timing_.length_frames / timing_.fps));
+    if (cgi_.i32(CGIdata::kExportAperture) != 0) {
+      const std::array<float, 2> a = move_.aperture_m();
+      if (a[0] > 0.1f || a[0] < 0.01f)
+        move_.warning_box(fmt_text("Using the aperture export, but the aperture is an unusual value %4.3fmm", d(a[0] * 1000.0f)));
+      const float unit = move_.imperial() ? 39.37f : 1000.0f;
+      add(main, "APERTURE %4.3f %4.3f ", d(a[0] * unit), d(a[1] * unit));
+    }
+    main += "\n";
+    column_line();
+  }
+
+  static std::string fmt_text(const char* f, double v) {
+    std::string s;
+    add(s, f, v);
+    return s;
+  }
+
+  void column_line() {
+    if (is_cartesian_data_type(type_)) {
+      if (time_kind_ != kTimeNone) add(main, "%5s", time_kind_ == kTimeSeconds ? "Time " : "Frame");
+      main += "      XV          YV          ZV";
+      main += is_euler_data_type(type_) ? "        Pan       Tilt       Roll" : "          XT          YT          ZT  ";
+      if (is_3node_data_type(type_)) {
+        main += "          XH          YH          ZH ";
+      } else if (!is_euler_data_type(type_)) {
+        main += "        ROLL ";
+      }
+      if (cgi_.i32(CGIdata::kExportFov) != 0) main += "        LENS ";
+      for (int a : additional_axes(cgi_, axes_.size())) add(main, " %10s ", axes_[static_cast<std::size_t>(a)].name.c_str());
+    } else {
+      // The time column is named only when the rows carry one.
+      if (time_kind_ == kTimeFrames || time_kind_ == kTimeSeconds)
+        add(main, "%5s ", time_kind_ == kTimeSeconds ? "Time " : "Frame");
+      for (const ExportAxis& a : axes_) {
+        if (a.enabled) add(main, "%8s   ", a.name.c_str());
+      }
+    }
+    main += "\n";
+  }
+
+  bool rows(int n) {
+    const bool waypoints = cgi_.i32(CGIdata::kWaypointsOnly) != 0;
+    const bool at_frames = cgi_.i32(CGIdata::kOutputAtFrames) != 0;
+    const bool rate50 = cgi_.i32(CGIdata::kFixedRate50) != 0;
+    const float length = timing_.length_frames;
+    for (int i = 0; i < n; ++i) {
+      float frame = timing_.start_frame + (at_frames ? 0.5f : 0.0f) + static_cast<float>(i);
+      if (waypoints) {
+        if (int s = move_.waypoint_frame(i, frame); s != 0) return engine_failed(s);
+      }
+      float fraction = length > 0 ? (frame - timing_.start_frame) / length : 0.0f;
+      if (rate50) fraction = length > 0 ? static_cast<float>(i) * 0.02f / (length / timing_.fps) : 0.0f;
+      fraction = std::clamp(fraction, 0.0f, 1.0f);
+      const bool ok = is_cartesian_data_type(type_) ? cart_row(fraction, frame) : axes_row(fraction, frame);
+      if (!ok) return false;
+      if (move_.stop_requested()) {
+        log_error("Interrupted data output, data invalid\n");
+        move_.error_box("Interrupted data output, data invalid\n");
+        return false;
+      }
+    }
+    if (has_envelope) envelope += "\tBehaviours 1 1\n}";
+    // Every file of the CGI text formats ends with the end mark.
+    main += '\x1A';
+    return true;
+  }
+
+  bool engine_failed(int status) {
+    log_error("CGI export: the move engine answered %d\n", status);
+    move_.error_box(" Invalid Job ");
+    return false;
+  }
+
+  bool cart_row(float fraction, float frame) {
+    CartSlot s;
+    s.fill(blank_float());
+    if (int st = move_.sample_carts(fraction, s); st != 0) return engine_failed(st);
+    s[kLens] = move_.lens_value(fraction, cgi_.i32(CGIdata::kExportFov) != 0);
+    convert_carts_for_export(cgi_, type_, tracking_, s);
+    if (type_ == kLightwave) {
+      convert_coordinates(8, s);
+      add(main, "%#8.5f %#8.5f %#8.5f %#8.5f %#8.5f %#8.5f", d(s[0]), d(s[1]), d(s[2]), d(s[kPan]), d(s[kTilt]),
+          d(s[kRoll]));
+      main += " 1 1 1\n";
+      const int key = present(frame) && std::fabs(frame) < 2e9f ? static_cast<int>(frame) : 0;
+      add(main, "%d 0 0 0 0 \n", key);
+      if (has_target) {
+        add(target, "%#8.5f %#8.5f %#8.5f %#8.5f %#8.5f %#8.5f", d(s[3]), d(s[4]), d(s[5]), 0.0, 0.0, 0.0);
+        target += " 1 1 1\n";
+        add(target, "%d 0 0 0 0 \n", key);
+      }
+      if (has_envelope) {
+        const float a = move_.aperture_m()[1] * 25.4f;
+        const float zoom = s[kLens] / (a != 0.0f ? a : 0.327f * 25.4f);
+        add(envelope, "\tKey %8.5f %8.5f 0 0 0 0 0 4.2496781 0\n", d(zoom), d(frame / timing_.fps));
+      }
+      return true;
+    }
+    main += format_cart_row(cgi_, type_, timing_.fps, frame, s);
+    main.pop_back();  // the line end, after the extra columns
+    for (int a : additional_axes(cgi_, axes_.size())) {
+      float v = blank_float();
+      if (int st = move_.axis_position(fraction, a, v); st != 0) return engine_failed(st);
+      add(main, " %#10.5f,", d(v));
+    }
+    main += "\n";
+    return true;
+  }
+
+  bool axes_row(float fraction, float frame) {
+    const bool kuper = type_ == kKuperAxes;
+    if (!kuper && time_kind_ == kTimeFrames) add(main, "%4d ,", frame_number(frame));
+    if (!kuper && time_kind_ == kTimeSeconds) add(main, "%#5.4f ,", d(fraction * timing_.length_frames / timing_.fps));
+    for (std::size_t a = 0; a < axes_.size(); ++a) {
+      if (!axes_[a].enabled) continue;
+      float v = blank_float();
+      if (int st = move_.axis_position(fraction, static_cast<int>(a), v); st != 0) return engine_failed(st);
+      add(main, kuper ? "%#10.7f " : "%#10.7f,", d(v));
+    }
+    main += "\n";
+    return true;
+  }
+
+  CGIdata& cgi_;
+  CgiMoveSource& move_;
+  int type_ = 0;
+  int time_kind_ = 0;
+  int tracking_ = 0;
+  MoveTiming timing_;
+  std::vector<ExportAxis> axes_;
+};
+
+std::filesystem::path with_suffix(const std::filesystem::path& p, const char* suffix) {
+  std::filesystem::path out = p;
+  out += suffix;
+  return out;
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Writes `text` as the new contents of `path` (appended onto a copy of the
+// old contents with `append`); the old file stays whole on any failure.
+std::error_code write_whole(const std::filesystem::path& path, const std::string& text, bool append) {
+  if (!append) return storage::write_file_atomic(path, bytes_of(text));
+  std::vector<std::uint8_t> old;
+  std::error_code ec = storage::read_file_bytes(path, old, kMaxCgiExportBytes);
+  if (ec && ec != std::errc::no_such_file_or_directory) return ec;
+  old.insert(old.end(), text.begin(), text.end());
+  return storage::write_file_atomic(path, old);
+}
+
+}  // namespace
+
+void convert_carts_for_export(const CGIdata& cgi, int type, int tracking_mode, CartSlot& s) {
+  const bool all_pos = present(s[0]) && present(s[1]) && present(s[2]) && present(s[3]) && present(s[4]) && present(s[5]);
+  if (is_euler_data_type(type) && tracking_mode != 2) {
+    if (all_pos) {
+      const float dx = s[3] - s[0], dy = s[4] - s[1], dz = s[5] - s[2];
+      s[kTilt] = std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * kD;
+      s[kPan] = std::atan2(dy, dx) * kD;
+    }
+  } else if (!is_euler_data_type(type) && tracking_mode == 2) {
+    if (present(s[kPan]) && present(s[kTilt]) && present(s[0]) && present(s[1]) && present(s[2])) {
+      const float dist = 4.0f;
+      const float v = std::sin(s[kTilt] / kD) * dist;
+      const float h = std::sqrt(std::max(0.0f, dist * dist - v * v));
+      s[3] = s[0] + std::cos(s[kPan] / kD) * h;
+      s[4] = s[1] + std::sin(s[kPan] / kD) * h;
+      s[5] = s[2] + v;
+    }
+  }
+  float scale = cgi.f32(CGIdata::kExportScale);
+  if (scale == 0.0f || !present(scale)) scale = 1.0f;
+  if (cgi.i32(CGIdata::kUseTransforms) != 0) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const float off = cgi.f32(CGIdata::kExportOffset + 4 * k);
+      for (std::size_t base : {0u, 3u, 9u}) {
+        float& v = s[base + k];
+        if (present(v)) v = (v + off) * scale;
+      }
+    }
+    const float r = cgi.f32(CGIdata::kExportRotation);
+    if (r != 0.0f && present(r)) {
+      const float c = std::cos(r / kD), sn = std::sin(r / kD);
+      for (std::size_t base : {0u, 3u, 9u}) {
+        float& x = s[base];
+        float& y = s[base + 1];
+        if (present(x) && present(y)) {
+          const float nx = x * c - y * sn;
+          const float ny = y * c + x * sn;
+          x = nx;
+          y = ny;
+        }
+      }
+      add_present(s[kPan], r);
+    }
+  }
+  const float factor = cgi.f32(CGIdata::kUnitsFactor);
+  const int units = cgi.i32(CGIdata::kUnits);
+  for (std::size_t i : {0u, 1u, 2u, 3u, 4u, 5u, 9u, 10u, 11u}) {
+    // Metres to file units (yards carry metres per yard).
+    if (units == kUnitsYards) {
+      if (present(s[i]) && factor != 0.0f) s[i] /= factor;
+    } else {
+      scale_present(s[i], factor);
+    }
+  }
+  if (type == kLightwave) return;  // the LightWave writer converts its keys itself
+  const int coords = cgi.i32(CGIdata::kExportCoords);
+  if (coords >= 1 && coords <= 8) {
+    convert_coordinates(export_mode(coords), s);
+  } else if (coords != 0) {
+    log_error("Invalid output coordinate type %d\n", coords);
+  }
+}
+
+std::string format_cart_row(const CGIdata& cgi, int type, float fps, float frame, const CartSlot& s) {
+  std::string out;
+  const int time_kind = cgi.i32(CGIdata::kTimeKind);
+  if (!is_kuper_data_type(type)) {
+    if (time_kind == kTimeFrames || time_kind == kTimeXfer) add(out, "%4d,", frame_number(frame));
+    if (time_kind == kTimeSeconds) add(out, "%#5.4f,", d(frame / fps));
+  }
+  if (is_euler_data_type(type)) {
+    add(out, "%#10.5f, %#10.5f, %#10.5f, %#10.5f, %#10.5f, %#10.5f,", d(s[0]), d(s[1]), d(s[2]), d(s[kPan]),
+        d(s[kTilt]), d(s[kRoll]));
+  } else {
+    add(out, "%#10.5f, %#10.5f, %#10.5f, %#10.5f, %#10.5f, %#10.5f,", d(s[0]), d(s[1]), d(s[2]), d(s[3]), d(s[4]),
+        d(s[5]));
+    if (is_3node_data_type(type)) {
+      add(out, "%#10.5f, %#10.5f, %#10.5f ", d(s[9]), d(s[10]), d(s[11]));
+    } else {
+      add(out, " %#10.5f", d(s[kRoll]));
+    }
+  }
+  if (cgi.i32(CGIdata::kExportFov) != 0) add(out, " %#10.5f,", d(s[kLens]));
+  out += "\n";
+  return out;
+}
+
+int export_cgi_file(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::path& cgi_folder, bool dialog) {
+  if (move.running()) {
+    move.error_box("Invalid run state to export data \n Get out of run state and try again");
+    return 1;
+  }
+  if (int s = move.prepare(); s != 0) {
+    move.error_box(" Invalid Job ");
+    return s;
+  }
+  int in_use = 0;
+  for (std::size_t i = 0; i < 8; ++i) in_use += cgi.i32(CGIdata::kRefInUse + 4 * i) != 0 ? 1 : 0;
+  cgi.set_i32(CGIdata::kRefCount, in_use);
+  cgi.bytes[CGIdata::kWritingRefs] = 0;
+  Writer w(cgi, move);
+  if (!w.build()) return 2;
+  std::filesystem::path path = cgi.path();
+  if (path.empty()) {
+    log_info("Printing to stdout \n");
+    std::fwrite(w.main.data(), 1, w.main.size(), stdout);
+    return 0;
+  }
+  if (path.is_relative()) path = cgi_folder / path;
+  const bool append = cgi.i32(CGIdata::kAppend) != 0;
+  if (std::error_code ec = write_whole(path, w.main, append); ec) {
+    log_info("CGI Filename 0 is %d \n", static_cast<int>(static_cast<unsigned char>(cgi.path()[0])));
+    log_error("Cannot open output file '%s' - Aborting \n", path.string().c_str());
+    move.error_box("Could not open the designated output file");
+    return 3;
+  }
+  // The LightWave files lie beside the main file.
+  if (w.has_envelope) {
+    const auto env = with_suffix(path, ".env");
+    if (std::error_code ec = write_whole(env, w.envelope, append); ec) {
+      log_error("Cannot open output file '%s' - Aborting \n", env.string().c_str());
+      move.error_box("Could not open the designated lightwave zoom output file");
+    }
+  }
+  if (w.has_target) {
+    const auto tgt = with_suffix(path, ".targ.mot");
+    if (std::error_code ec = write_whole(tgt, w.target, append); ec) {
+      log_error("Cannot open output file '%s' - No export of targer \n", tgt.string().c_str());
+      move.error_box("Could not open the designated lightwave target output file");
+    }
+  }
+  if (cgi.i32(CGIdata::kExportRefs) != 0) {
+    log_error("Reference-point export is not part of this build\n");
+    move.warning_box("Reference-point export is not part of this build");
+  }
+  if (dialog) move.inform_box("Data Exported OK");
+  return 0;
+}
+
+}  // namespace tavix::exchange

@@ -1,0 +1,74 @@
+#pragma once
+// The CGI move export: the move is sampled through a narrow move seam,
+// converted to the chosen coordinate system, unit and transforms, and
+// written as a file of the CGI text formats (and the LightWave target and
+// envelope files beside it). Every file is written whole to a temporary file
+// and renamed over the old one, so a refused, failed or stopped export
+// leaves the earlier file as it was.
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/cgidata.h"
+#include "operator/exchange/cgi_text.h"
+
+namespace tavix::exchange {
+
+struct MoveTiming {
+  float fps = 25.0f;
+  float start_frame = 0.0f;
+  float end_frame = 0.0f;
+  float length_frames = 0.0f;
+};
+
+struct ExportAxis {
+  std::string name;
+  bool enabled = true;
+  int type_word = 0;
+};
+
+// What the export needs of the move engine and the windows. Engine calls
+// return the engine status (0 success).
+class CgiMoveSource {
+ public:
+  virtual ~CgiMoveSource() = default;
+  virtual bool running() = 0;   // the operator program is in a run state
+  virtual int prepare() = 0;    // prepares the move (prepjob with -1)
+  virtual MoveTiming timing() = 0;
+  virtual int job_flag(int n) = 0;
+  virtual std::vector<ExportAxis> axes() = 0;
+  virtual int waypoint_count() = 0;
+  virtual int waypoint_frame(int n, float& frame) = 0;
+  // Slots 0-11 (camera, target, angles in degrees, up point) at a move
+  // fraction, as target tracking runs them.
+  virtual int sample_carts(float fraction, CartSlot& out) = 0;
+  // An axis position at a move fraction, in display units.
+  virtual int axis_position(float fraction, int axis, float& value) = 0;
+  // The lens value of a sample: the zoom's notional value with a lens
+  // column and a zoom axis, else the current focal length (millimetres).
+  virtual float lens_value(float fraction, bool lens_column) = 0;
+  virtual float lens_focal_mm() = 0;
+  virtual std::string lens_name() = 0;  // empty: no lens selected
+  virtual std::string job_name() = 0;
+  virtual std::array<float, 2> aperture_m() = 0;
+  virtual bool imperial() = 0;
+  virtual std::string now_text() = 0;  // the C library's calendar text, with "\n"
+  virtual bool stop_requested() = 0;
+  virtual void error_box(const std::string& text) = 0;
+  virtual void warning_box(const std::string& text) = 0;
+  virtual void inform_box(const std::string& text) = 0;
+};
+
+// The export of the current settings (export_cgi_file without a dialog when
+// `dialog` is false). 0 on success, else a non-zero code (a message shown).
+int export_cgi_file(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::path& cgi_folder, bool dialog = false);
+
+// One Cartesian row or LightWave key (write_cart_row) for the settings and a
+// converted sample, with no extra columns. For the table tests.
+std::string format_cart_row(const CGIdata& cgi, int type, float fps, float frame, const CartSlot& s);
+// Converts a sampled row for the export (convert_carts_for_export).
+void convert_carts_for_export(const CGIdata& cgi, int type, int tracking_mode, CartSlot& s);
+
+}  // namespace tavix::exchange

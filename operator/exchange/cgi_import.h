@@ -1,0 +1,65 @@
+#pragma once
+// The CGI move import: a checked file becomes the move held by the host move
+// engine, one waypoint per kept data line, through a narrow move seam. The
+// whole file is read and checked before the move changes; a failure after
+// that (an engine status, a stop) puts the previous move, job flags and
+// speeds back.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/cgidata.h"
+#include "operator/exchange/cgi_read.h"
+
+namespace tavix::exchange {
+
+// What the import needs of the move engine and the windows. Each move call
+// returns the engine status (0 success) and works on the current waypoint.
+class CgiMoveSeam {
+ public:
+  virtual ~CgiMoveSeam() = default;
+  virtual std::vector<std::string> axis_names() = 0;
+  virtual int job_flag(int n) = 0;
+  virtual int set_job_flag(int n, int value) = 0;  // both copies of the flags
+  virtual float job_frame_rate() = 0;
+  virtual int set_move_speed(float fps) = 0;  // camera speed and job frame rate
+  virtual int set_move_length(float frames) = 0;
+  // The rig's current Cartesian values (camera, target, pan) for "Translate to current".
+  virtual bool current_carts(CartSlot& out) = 0;
+  // Keeps the move, its flags and speeds; restore_move puts them back.
+  virtual void keep_move() = 0;
+  virtual void restore_move() = 0;
+  // Empties the move, leaving one waypoint (current) with the rig's positions.
+  virtual int delete_move() = 0;
+  virtual int add_waypoint() = 0;  // appended, made current
+  virtual int set_time(float frames) = 0;
+  virtual int set_cart(int slot, float value) = 0;
+  virtual int set_lens(float millimetres) = 0;  // notional lens value
+  virtual int set_roll(float degrees) = 0;      // to the horizon or the roll axis, as the rig takes it
+  virtual int set_axis(int axis, float value) = 0;  // with notional handling
+  virtual int set_target_distance(float metres) = 0;
+  // The engine's reverse kinematics over all waypoints ("Master Axes" + 16).
+  virtual int reverse_kinematics(int master_axes) = 0;
+  virtual bool stop_requested() = 0;
+  virtual void error_box(const std::string& text) = 0;
+  virtual void warning_box(const std::string& text) = 0;
+  virtual void inform_box(const std::string& text) = 0;
+};
+
+// Reads a frame-filter file: strictly increasing frame numbers, one a line.
+// An empty list when there is none, it cannot be read or it does not increase.
+std::vector<long> read_frame_filter(const std::filesystem::path& path, CgiMoveSeam& seam);
+
+// Imports the text of a CGI file (its whole contents) with the settings of
+// `cgi`; 1 on success, 0 when refused or failed (the move, flags and speeds
+// as they were).
+int read_cgi_move(std::string_view text, CGIdata& cgi, CgiMoveSeam& move, const std::vector<long>& frame_filter = {});
+
+// Reads the file named by `cgi` whole and imports it; the file-open errors
+// are shown as the import entry shows them.
+int import_cgi_file(CGIdata& cgi, CgiMoveSeam& move, const std::filesystem::path& cgi_folder,
+                    const std::filesystem::path& frame_filter_path = {});
+
+}  // namespace tavix::exchange

@@ -1,0 +1,155 @@
+#include "operator/exchange/cgi_import.h"
+
+#include <gtest/gtest.h>
+
+#include "operator/exchange/cgi_test_support.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::exchange {
+namespace {
+
+using test::MemoryMove;
+
+struct CgiImport : ::testing::Test {
+  CgiImport() {
+    cgi.set_i32(CGIdata::kReadGranularity, 1);
+    cgi.set_i32(CGIdata::kMasterAxes, 1);
+    move.flags[1] = 1;  // follow focus
+  }
+  // A frame-numbered CARTS_RAW file with one line per frame.
+  static std::string frames(const std::vector<float>& times) {
+    std::string s = "DATA_TYPE CARTS_RAW\nPOINTS " + std::to_string(times.size()) + " SPEED 30 TIME 1\n";
+    s += "Frame XV YV ZV XT YT ZT ROLL Lift\n";
+    for (float t : times) {
+      char buf[128];
+      std::snprintf(buf, sizeof buf, "%g, %g, 2, 3, 4, 5, 6, 0.5, 7\n", static_cast<double>(t), static_cast<double>(t));
+      s += buf;
+    }
+    return s;
+  }
+  std::vector<float> times() const {
+    std::vector<float> out;
+    for (const test::Point& p : move.points) out.push_back(p.time);
+    return out;
+  }
+  // A move that an import must leave alone when it fails.
+  void existing_move() {
+    move.points.assign(2, test::Point{});
+    move.points[1].time = 99;
+    move.flags[2] = 7;
+    move.fps = 48;
+  }
+  void expect_existing_move() {
+    EXPECT_EQ(times(), (std::vector<float>{0, 99}));
+    EXPECT_EQ(move.flags[2], 7);
+    EXPECT_EQ(move.fps, 48.0f);
+  }
+
+  test::LogLines log;
+  CGIdata cgi;
+  MemoryMove move;
+};
+
+TEST_F(CgiImport, WaypointsTakeTheLinesValuesAndFlags) {
+  cgi.set_i32(CGIdata::kSetSpeed, 1);
+  ASSERT_EQ(read_cgi_move(frames({3.5f, -2.5f, 7}), cgi, move), 1) << log.text;
+  EXPECT_EQ(times(), (std::vector<float>{4, -3, 7}));
+  const test::Point& p = move.points[0];
+  EXPECT_EQ(p.carts[0], 3.5f);
+  EXPECT_EQ(p.carts[5], 6.0f);
+  EXPECT_EQ(p.roll, 0.5f);
+  EXPECT_EQ(p.axes[1], 7.0f);
+  EXPECT_TRUE(is_blank_value(p.axes[0]));
+  EXPECT_EQ(move.fps, 30.0f);
+  EXPECT_EQ(move.flags[2], 2);  // roll present
+  EXPECT_EQ(move.flags[0], 1);  // tracking on
+  EXPECT_EQ(cgi.i32(CGIdata::kPoints), 3);
+  EXPECT_EQ(move.boxes.back(), "I:File imported successfully");
+}
+
+TEST_F(CgiImport, SpeedZeroLeavesTheFrameRate) {
+  cgi.set_i32(CGIdata::kSetSpeed, 1);
+  std::string f = frames({0, 1});
+  f.replace(f.find("SPEED 30"), 8, "SPEED 0");
+  ASSERT_EQ(read_cgi_move(f, cgi, move), 1);
+  EXPECT_EQ(move.fps, 25.0f);
+}
+
+TEST_F(CgiImport, GranularityAndFrameFilters) {
+  cgi.set_i32(CGIdata::kReadGranularity, 2);
+  ASSERT_EQ(read_cgi_move(frames({0, 1, 2}), cgi, move), 1);
+  EXPECT_EQ(times(), (std::vector<float>{0, 2}));
+  cgi.set_i32(CGIdata::kReadGranularity, 1);
+
+  std::vector<float> t;
+  for (int i = 0; i < 30; ++i) t.push_back(static_cast<float>(i) + 0.25f);
+  ASSERT_EQ(read_cgi_move(frames(t), cgi, move, {0, 10, 20}), 1);
+  EXPECT_EQ(times(), (std::vector<float>{0, 10, 20}));
+
+  testing::TempDir dir;
+  struct Case {
+    std::string file;
+    std::vector<long> list;
+  };
+  for (const Case& c : {Case{"0\n10\n20\n", {0, 10, 20}}, Case{"10\n20\n0\n", {10, 20}}, Case{"10\n5\n20\n", {}},
+                        Case{"# frames\n1\n\n2\n", {1, 2}}}) {
+    testing::write_file(dir.file("filter.txt"), c.file);
+    EXPECT_EQ(read_frame_filter(dir.file("filter.txt"), move), c.list) << c.file;
+  }
+  EXPECT_TRUE(read_frame_filter(dir.file("absent.txt"), move).empty());
+  EXPECT_NE(log.text.find("Cannot open waypoints input file"), std::string::npos);
+}
+
+TEST_F(CgiImport, AxisFilesSetAxesAndTargets) {
+  const std::string f = "DATA_TYPE AXES_RAW\nPOINTS 2\nFrame Track Pan\n0.5 , 1.0, 2.0,\n10 , 3.0, 4.0,\n";
+  ASSERT_EQ(read_cgi_move(f, cgi, move), 1) << log.text;
+  EXPECT_EQ(times(), (std::vector<float>{0.5f, 10}));  // axis times are not rounded
+  EXPECT_EQ(move.points[1].axes[0], 3.0f);
+  EXPECT_EQ(move.points[1].axes[2], 4.0f);
+  EXPECT_EQ(move.points[1].target, 4.0f);
+}
+
+TEST_F(CgiImport, RefusalsAndFailuresLeaveTheMoveAsItWas) {
+  struct Case {
+    std::string text;
+    int fail_at_waypoint;
+    int stop_after;
+  };
+  const std::string good = frames({0, 1, 2, 3});
+  for (const Case& c : {Case{"", -1, -1}, Case{"DATA_TYPE CARTS_RAW\nPOINTS 2147483647\nFrame XV\n0 1\n", -1, -1},
+                        Case{"DATA_TYPE CARTS_RAW\nPOINTS 1\nFrame XV\n0 nan\n", -1, -1},
+                        Case{good, 3, -1}, Case{good, -1, 1}}) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    existing_move();
+    move.fail_at_waypoint = c.fail_at_waypoint;
+    move.stop_after = c.stop_after;
+    move.boxes.clear();
+    EXPECT_EQ(read_cgi_move(c.text, cgi, move), 0);
+    expect_existing_move();
+    ASSERT_FALSE(move.boxes.empty());
+    EXPECT_EQ(move.boxes.back().substr(0, 2), "E:");
+  }
+  move.fail_at_waypoint = -1;
+  move.stop_after = -1;
+  // Translate to the target needs follow focus: refused before the move changes.
+  existing_move();
+  move.flags[1] = 0;
+  cgi.set_i32(CGIdata::kTranslate, 1);
+  EXPECT_EQ(read_cgi_move(good, cgi, move), 0);
+  expect_existing_move();
+  EXPECT_EQ(move.boxes.back(), "E: Cannot translate to target out of follow focus ");
+}
+
+TEST_F(CgiImport, TheFileIsReadFromTheCgiFolder) {
+  testing::TempDir dir;
+  testing::write_file(dir.file("move.xyz"), frames({0, 1}));
+  cgi.set_path("move.xyz");
+  EXPECT_EQ(import_cgi_file(cgi, move, dir.path()), 1);
+  EXPECT_EQ(move.points.size(), 2u);
+  cgi.set_path("absent.xyz");
+  EXPECT_EQ(import_cgi_file(cgi, move, dir.path()), 0);
+  EXPECT_EQ(move.boxes.back(), "E:Could not open the designated input file");
+}
+
+}  // namespace
+}  // namespace tavix::exchange

@@ -1,0 +1,184 @@
+#pragma once
+// A move held in memory behind both move seams, for the reader, import and
+// export tests: waypoints with a time, 24 Cartesian values, a target
+// distance and one position per axis, sampled at waypoint frames.
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/exchange/cgi_export.h"
+#include "operator/exchange/cgi_import.h"
+
+namespace tavix::exchange::test {
+
+// Collects the log lines of one test instead of printing them.
+class LogLines final : public LogSink {
+ public:
+  LogLines() : previous_(set_log_sink(this)) {}
+  ~LogLines() override { set_log_sink(previous_); }
+  void write(LogClass, std::string_view line) override { text += line; }
+  std::string text;
+
+ private:
+  LogSink* previous_;
+};
+
+struct Point {
+  float time = 0.0f;
+  CartSlot carts{};
+  float lens = 0.0f;
+  float roll = 0.0f;
+  float target = 0.0f;
+  std::vector<float> axes;
+};
+
+class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
+ public:
+  explicit MemoryMove(std::vector<std::string> names = {"Track", "Lift", "Pan", "Tilt"}) : names_(std::move(names)) {
+    flags.assign(45, 0);
+  }
+
+  std::vector<Point> points;
+  std::vector<int> flags;
+  float fps = 25.0f;
+  float length = 0.0f;
+  int fail_at_waypoint = -1;  // add_waypoint answers 9 at this count
+  bool is_running = false;
+  int stop_after = -1;        // stop_requested is true after this many calls
+  std::vector<std::string> boxes;
+
+  // CgiMoveSeam
+  std::vector<std::string> axis_names() override { return names_; }
+  int job_flag(int n) override { return flags.at(static_cast<std::size_t>(n)); }
+  int set_job_flag(int n, int v) override {
+    flags.at(static_cast<std::size_t>(n)) = v;
+    return 0;
+  }
+  float job_frame_rate() override { return fps; }
+  int set_move_speed(float v) override {
+    fps = v;
+    return 0;
+  }
+  int set_move_length(float frames) override {
+    length = frames;
+    return 0;
+  }
+  bool current_carts(CartSlot& out) override {
+    out = current;
+    return true;
+  }
+  void keep_move() override { kept_ = {points, flags, fps, length}; }
+  void restore_move() override {
+    points = kept_.points;
+    flags = kept_.flags;
+    fps = kept_.fps;
+    length = kept_.length;
+  }
+  int delete_move() override {
+    points.assign(1, blank_point());
+    return 0;
+  }
+  int add_waypoint() override {
+    if (static_cast<int>(points.size()) == fail_at_waypoint) return 9;
+    points.push_back(blank_point());
+    return 0;
+  }
+  int set_time(float f) override { return cur().time = f, 0; }
+  int set_cart(int slot, float v) override { return cur().carts[static_cast<std::size_t>(slot)] = v, 0; }
+  int set_lens(float mm) override { return cur().lens = mm, 0; }
+  int set_roll(float deg) override { return cur().roll = deg, 0; }
+  int set_axis(int axis, float v) override { return cur().axes.at(static_cast<std::size_t>(axis)) = v, 0; }
+  int set_target_distance(float m) override { return cur().target = m, 0; }
+  int reverse_kinematics(int) override { return 0; }
+  bool stop_requested() override { return stop_after >= 0 && ++stop_calls_ > stop_after; }
+  void error_box(const std::string& t) override { boxes.push_back("E:" + t); }
+  void warning_box(const std::string& t) override { boxes.push_back("W:" + t); }
+  void inform_box(const std::string& t) override { boxes.push_back("I:" + t); }
+
+  // CgiMoveSource: the move is sampled at its waypoints (a fraction picks
+  // the waypoint at that frame).
+  bool running() override { return is_running; }
+  int prepare() override { return 0; }
+  MoveTiming timing() override {
+    MoveTiming t;
+    t.fps = fps;
+    t.start_frame = points.empty() ? 0.0f : points.front().time;
+    t.end_frame = points.empty() ? 0.0f : points.back().time;
+    t.length_frames = t.end_frame - t.start_frame;
+    return t;
+  }
+  std::vector<ExportAxis> axes() override {
+    std::vector<ExportAxis> out;
+    for (const std::string& n : names_) out.push_back({n, true, 0});
+    return out;
+  }
+  int waypoint_count() override { return static_cast<int>(points.size()); }
+  int waypoint_frame(int n, float& frame) override {
+    if (n < 0 || n >= waypoint_count()) return 2;
+    frame = points[static_cast<std::size_t>(n)].time;
+    return 0;
+  }
+  int sample_carts(float fraction, CartSlot& out) override {
+    const Point* p = at(fraction);
+    if (p == nullptr) return 2;
+    out = p->carts;
+    out[kRoll] = p->roll;
+    return 0;
+  }
+  int axis_position(float fraction, int axis, float& v) override {
+    const Point* p = at(fraction);
+    if (p == nullptr) return 2;
+    v = p->axes.at(static_cast<std::size_t>(axis));
+    return 0;
+  }
+  float lens_value(float fraction, bool) override {
+    const Point* p = at(fraction);
+    return p != nullptr ? p->lens : 0.0f;
+  }
+  float lens_focal_mm() override { return 35.0f; }
+  std::string lens_name() override { return "Prime 35"; }
+  std::string job_name() override { return "roundtrip"; }
+  std::array<float, 2> aperture_m() override { return {0.024f, 0.018f}; }
+  bool imperial() override { return false; }
+  std::string now_text() override { return "Tue Dec 15 10:00:00 2026\n"; }
+
+  CartSlot current{};
+
+ private:
+  Point blank_point() const {
+    Point p;
+    p.carts.fill(blank_float());
+    p.lens = blank_float();
+    p.roll = blank_float();
+    p.target = blank_float();
+    p.axes.assign(names_.size(), blank_float());
+    return p;
+  }
+  Point& cur() { return points.back(); }
+  const Point* at(float fraction) const {
+    if (points.empty()) return nullptr;
+    const MoveTiming t = const_cast<MemoryMove*>(this)->timing();
+    const float frame = t.start_frame + fraction * t.length_frames;
+    // The waypoint at or before the frame (a move that holds between them).
+    const Point* found = &points.front();
+    for (const Point& p : points) {
+      if (p.time <= frame + 1e-3f) found = &p;
+    }
+    return found;
+  }
+  struct Kept {
+    std::vector<Point> points;
+    std::vector<int> flags;
+    float fps = 25.0f;
+    float length = 0.0f;
+  };
+  std::vector<std::string> names_;
+  Kept kept_;
+  int stop_calls_ = 0;
+};
+
+}  // namespace tavix::exchange::test

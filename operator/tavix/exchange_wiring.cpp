@@ -1,0 +1,230 @@
+#include "operator/tavix/exchange_wiring.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/jobs/job_move.h"
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/engine_api.h"
+#include "operator/moveengine/clearjob.h"
+#include "operator/moveengine/cursors.h"
+#include "operator/moveengine/job_flags.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/moveengine/notional_values.h"
+#include "operator/moveengine/precalc.h"
+#include "operator/moveengine/run_carts.h"
+#include "operator/moveengine/run_positions.h"
+#include "operator/moveengine/store_positions.h"
+#include "operator/moveengine/waypoint_fields.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/startup.h"
+#include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
+
+namespace tavix::app {
+
+namespace {
+
+std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
+
+// A step whose own subsystem has not landed reports itself once.
+void not_built(const char* what) {
+  static std::vector<std::string> said;
+  for (const std::string& s : said) {
+    if (s == what) return;
+  }
+  said.emplace_back(what);
+  log_level(5, "Move exchange: %s is not part of this build\n", what);
+}
+
+int soft_axis_count() {
+  const int n = engine::move_state().naxes;
+  return std::max(0, std::min<int>(n, static_cast<int>(shell::axis_tables().records.size())));
+}
+
+}  // namespace
+
+struct EngineMove::Kept {
+  jobs::JobImage image;
+  std::array<std::int16_t, engine::kJobFlags> flags{};
+  std::array<float, 2> camspeed{};
+};
+
+std::vector<std::string> EngineMove::axis_names() {
+  std::vector<std::string> out;
+  const auto& recs = shell::axis_tables().records;
+  for (int a = 0; a < soft_axis_count(); ++a) {
+    const Axisdata& r = recs[static_cast<std::size_t>(a)];
+    out.emplace_back(r.name.data(), strnlen(r.name.data(), r.name.size()));
+  }
+  return out;
+}
+
+int EngineMove::job_flag(int n) {
+  std::int16_t v = 0;
+  return engine::getflag(i16(n), &v) == 0 ? v : 0;
+}
+int EngineMove::set_job_flag(int n, int value) { return link::tio_set_flag(n, value); }
+float EngineMove::job_frame_rate() {
+  const float fps = engine::move_state().camspeed[0];
+  return fps > 0 ? fps : 25.0f;
+}
+int EngineMove::set_move_speed(float fps) { return link::tio_set_camera_speed(0, fps); }
+int EngineMove::set_move_length(float) {
+  not_built("the job's move length");
+  return 0;
+}
+bool EngineMove::current_carts(exchange::CartSlot&) {
+  not_built("the rig's current Cartesian values");
+  return false;
+}
+
+void EngineMove::keep_move() {
+  kept_ = std::make_shared<Kept>();
+  kept_->image = jobs::gather_job_image(true);
+  kept_->flags = engine::move_state().jobflags;
+  kept_->camspeed = engine::move_state().camspeed;
+}
+
+void EngineMove::restore_move() {
+  if (!kept_) return;
+  engine::MoveState& m = engine::move_state();
+  if (engine::clearjob() != 0 || jobs::apply_waypoints(kept_->image) != 0)
+    log_error("CGI import: the earlier move could not be put back\n");
+  m.jobflags = kept_->flags;
+  m.camspeed = kept_->camspeed;
+  kept_.reset();
+}
+
+int EngineMove::delete_move() {
+  if (int s = engine::clearjob(); s != 0) return s;
+  if (int s = engine::addwayp(); s != 0) return s;
+  return engine::store();
+}
+int EngineMove::add_waypoint() { return engine::addwayp(); }
+int EngineMove::set_time(float frames) { return engine::setwaytime(0, &frames); }
+int EngineMove::set_cart(int slot, float value) { return engine::setwaycart(i16(slot), &value); }
+int EngineMove::set_lens(float mm) { return engine::setnotval(1, &mm); }
+int EngineMove::set_roll(float degrees) {
+  // The rig decides between the horizon and a roll axis; until its
+  // kinematics say so, the roll goes to the horizon.
+  not_built("routing an imported roll to the roll axis");
+  return engine::setnotval(2, &degrees);
+}
+int EngineMove::set_axis(int axis, float value) {
+  if (int s = engine::axis_get(i16(axis)); s != 0) return s;
+  return engine::setposition(&value);
+}
+int EngineMove::set_target_distance(float metres) { return engine::settarget(&metres); }
+int EngineMove::reverse_kinematics(int) {
+  not_built("reverse kinematics over the imported waypoints");
+  return 0;
+}
+bool EngineMove::stop_requested() { return false; }
+void EngineMove::error_box(const std::string& text) { shell::error_box("%s", text.c_str()); }
+void EngineMove::warning_box(const std::string& text) { shell::warning_box("%s", text.c_str()); }
+void EngineMove::inform_box(const std::string& text) { shell::inform_box("%s", text.c_str()); }
+
+bool EngineMove::running() { return engine::move_state().runstate >= 3; }
+int EngineMove::prepare() { return engine::precalc(); }
+
+exchange::MoveTiming EngineMove::timing() {
+  exchange::MoveTiming t;
+  t.fps = job_frame_rate();
+  float first = 0, last = 0;
+  if (engine::wayp_first() == 0) (void)engine::getwaytime(0, &first);
+  if (engine::wayp_get(i16(engine::move_state().nwayp - 1)) == 0) (void)engine::getwaytime(0, &last);
+  t.start_frame = first;
+  t.end_frame = last;
+  t.length_frames = last - first;
+  return t;
+}
+
+std::vector<exchange::ExportAxis> EngineMove::axes() {
+  std::vector<exchange::ExportAxis> out;
+  const auto& recs = shell::axis_tables().records;
+  const auto names = axis_names();
+  for (std::size_t a = 0; a < names.size(); ++a) {
+    const bool enabled = engine::move_state().axis_inactive[a] == 0;
+    out.push_back({names[a], enabled, recs[a].type});
+  }
+  return out;
+}
+
+int EngineMove::waypoint_count() { return engine::move_state().nwayp; }
+int EngineMove::waypoint_frame(int n, float& frame) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  return engine::getwaytime(0, &frame);
+}
+
+int EngineMove::sample_carts(float fraction, exchange::CartSlot& out) {
+  std::array<float, 16> v{};
+  if (int s = engine::getruncarts(fraction, v); s != 0) return s;
+  for (std::size_t i = 0; i < 12; ++i) out[i] = v[i];
+  return 0;
+}
+
+int EngineMove::axis_position(float fraction, int axis, float& value) {
+  std::array<float, engine::kMaxAxes> v{};
+  if (int s = engine::getrunposns(fraction, v); s != 0) return s;
+  if (axis < 0 || axis >= static_cast<int>(v.size())) return 2;
+  value = v[static_cast<std::size_t>(axis)];
+  return 0;
+}
+
+float EngineMove::lens_value(float fraction, bool lens_column) {
+  if (lens_column) {
+    float t = fraction;
+    if (engine::getnotional(1, &t) == 0) return t;
+  }
+  return lens_focal_mm();
+}
+float EngineMove::lens_focal_mm() {
+  not_built("the current lens's focal length");
+  return 0.0f;
+}
+std::string EngineMove::lens_name() { return {}; }
+std::string EngineMove::job_name() { return jobs::job_store().current.name; }
+std::array<float, 2> EngineMove::aperture_m() {
+  not_built("the camera aperture");
+  return {0.0f, 0.0f};
+}
+bool EngineMove::imperial() { return false; }
+std::string EngineMove::now_text() {
+  const std::time_t now = std::time(nullptr);
+  char buf[64] = {};
+  ctime_r(&now, buf);
+  return buf;
+}
+
+std::string cgi_folder() {
+  const std::string& data = shell::startup_state().folders.data;
+  return data.empty() ? storage::home_folder() : data;
+}
+
+int export_cgi_file(bool dialog) {
+  EngineMove move;
+  return exchange::export_cgi_file(storage::settings_state().cgi, move, cgi_folder(), dialog);
+}
+
+int import_cgi_file() {
+  EngineMove move;
+  return exchange::import_cgi_file(storage::settings_state().cgi, move, cgi_folder());
+}
+
+void install_exchange() {
+  jobs::job_state().hooks.cgi_export = [](const std::string& base) {
+    CGIdata& cgi = storage::settings_state().cgi;
+    const bool fbx = exchange::is_fbx_data_type(cgi.i32(CGIdata::kExportType)) != 0;
+    cgi.set_path(base + (fbx ? ".fbx" : ".xyz"));
+    return export_cgi_file(false);
+  };
+}
+
+}  // namespace tavix::app

@@ -1,0 +1,72 @@
+#pragma once
+// The move exchange as the operator program runs it: the CGI import and
+// export over the host move engine, and the job store's auto-export.
+
+#include <string>
+
+#include "operator/exchange/cgi_export.h"
+#include "operator/exchange/cgi_import.h"
+
+namespace tavix::app {
+
+// The host move engine behind the exchange's two move seams. Messages go to
+// the program's message windows.
+class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveSource {
+ public:
+  // CgiMoveSeam
+  std::vector<std::string> axis_names() override;
+  int job_flag(int n) override;
+  int set_job_flag(int n, int value) override;
+  float job_frame_rate() override;
+  int set_move_speed(float fps) override;
+  int set_move_length(float frames) override;
+  bool current_carts(exchange::CartSlot& out) override;
+  void keep_move() override;
+  void restore_move() override;
+  int delete_move() override;
+  int add_waypoint() override;
+  int set_time(float frames) override;
+  int set_cart(int slot, float value) override;
+  int set_lens(float millimetres) override;
+  int set_roll(float degrees) override;
+  int set_axis(int axis, float value) override;
+  int set_target_distance(float metres) override;
+  int reverse_kinematics(int master_axes) override;
+  bool stop_requested() override;
+  void error_box(const std::string& text) override;
+  void warning_box(const std::string& text) override;
+  void inform_box(const std::string& text) override;
+  // CgiMoveSource
+  bool running() override;
+  int prepare() override;
+  exchange::MoveTiming timing() override;
+  std::vector<exchange::ExportAxis> axes() override;
+  int waypoint_count() override;
+  int waypoint_frame(int n, float& frame) override;
+  int sample_carts(float fraction, exchange::CartSlot& out) override;
+  int axis_position(float fraction, int axis, float& value) override;
+  float lens_value(float fraction, bool lens_column) override;
+  float lens_focal_mm() override;
+  std::string lens_name() override;
+  std::string job_name() override;
+  std::array<float, 2> aperture_m() override;
+  bool imperial() override;
+  std::string now_text() override;
+
+ private:
+  struct Kept;
+  std::shared_ptr<Kept> kept_;
+};
+
+// The folder a CGI file name without a folder lies in.
+std::string cgi_folder();
+
+// Installs the job store's auto-export (JobHooks::cgi_export).
+void install_exchange();
+
+// The export of the current settings (CGIdata of the settings) and the
+// import of the file they name; the entries the exchange dialogs call.
+int export_cgi_file(bool dialog);
+int import_cgi_file();
+
+}  // namespace tavix::app

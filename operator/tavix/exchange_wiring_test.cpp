@@ -1,0 +1,130 @@
+// The move exchange over the real host move engine: a stored job's
+// auto-export writes its .xyz beside it, and importing that file gives the
+// engine's waypoints back.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/jobs/job_state.h"
+#include "operator/moveengine/cursors.h"
+#include "operator/moveengine/job_flags.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/moveengine/test_host.h"
+#include "operator/moveengine/waypoint_fields.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/messages.h"
+#include "operator/storage/settings_state.h"
+#include "operator/tavix/exchange_wiring.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::app {
+namespace {
+
+constexpr int kAxes = 4;
+
+struct QuietLog final : LogSink {
+  void write(LogClass, std::string_view line) override { text += line; }
+  std::string text;
+};
+
+struct ExchangeWiring : ::testing::Test {
+  void SetUp() override {
+    previous = set_log_sink(&log);
+    engine::reset_move_state(kAxes);
+    engine::set_engine_host(&host);
+    auto& recs = shell::axis_tables().records;
+    saved_records = recs;
+    recs.assign(kAxes, Axisdata{});
+    const char* names[kAxes] = {"Track", "Lift", "Pan", "Tilt"};
+    for (int a = 0; a < kAxes; ++a) std::strncpy(recs[static_cast<std::size_t>(a)].name.data(), names[a], 15);
+    saved_cgi = storage::settings_state().cgi;
+    storage::settings_state().cgi = CGIdata{};
+    saved_hooks = jobs::job_state().hooks;
+    install_exchange();
+  }
+  void TearDown() override {
+    jobs::job_state().hooks = saved_hooks;
+    storage::settings_state().cgi = saved_cgi;
+    shell::axis_tables().records = saved_records;
+    engine::reset_move_state();
+    set_log_sink(previous);
+  }
+  // Five waypoints one frame apart; the camera walks along X.
+  static void make_move() {
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(engine::addwayp(), 0);
+      float t = static_cast<float>(i);
+      ASSERT_EQ(engine::setwaytime(0, &t), 0);
+      const float v[6] = {0.5f * t, 1.0f, 1.5f, 4.0f + 0.5f * t, 1.0f, 1.5f};
+      for (int s = 0; s < 6; ++s) ASSERT_EQ(engine::setwaycart(static_cast<std::int16_t>(s), &v[s]), 0);
+      for (int a = 0; a < kAxes; ++a) {
+        const float p = t * static_cast<float>(a + 1);
+        ASSERT_EQ(engine::axis_get(static_cast<std::int16_t>(a)), 0);
+        ASSERT_EQ(engine::setposition(&p), 0);
+      }
+    }
+  }
+  static float position(int n, int axis) {
+    float v = -1234;
+    if (engine::wayp_get(static_cast<std::int16_t>(n)) != 0 || engine::axis_get(static_cast<std::int16_t>(axis)) != 0) return v;
+    (void)engine::getposition(&v);
+    return v;
+  }
+  static float cart(int n, int slot) {
+    float v = -1234;
+    if (engine::wayp_get(static_cast<std::int16_t>(n)) != 0) return v;
+    (void)engine::getwaycart(static_cast<std::int16_t>(slot), &v);
+    return v;
+  }
+
+  QuietLog log;
+  LogSink* previous = nullptr;
+  engine::TestHost host{kAxes};
+  std::vector<Axisdata> saved_records;
+  CGIdata saved_cgi;
+  jobs::JobHooks saved_hooks;
+  testing::TempDir dir;
+};
+
+TEST_F(ExchangeWiring, AutoExportWritesBesideTheJobAndImportsBack) {
+  make_move();
+  CGIdata& cgi = storage::settings_state().cgi;
+  // Axis positions: Cartesian samples need the rig's kinematics, not in this build.
+  cgi.set_i32(CGIdata::kExportType, 3);
+  cgi.set_i32(CGIdata::kWaypointsOnly, 1);
+  ASSERT_TRUE(jobs::job_state().hooks.cgi_export);
+  const std::string base = (dir.path() / "shot").string();
+  ASSERT_EQ(jobs::job_state().hooks.cgi_export(base), 0) << log.text;
+  const std::string text = testing::read_file(dir.file("shot.xyz"));
+  ASSERT_EQ(text.rfind("# Tavix Export file from Tavix  5.41 ", 0), 0u) << text;
+  ASSERT_NE(text.find("DATA_TYPE AXES_RAW  LENS0mm \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Frame    Track       Lift        Pan       Tilt   \n"), std::string::npos) << text;
+  EXPECT_NE(text.find("POINTS 5 "), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\x1A');
+
+  // Imported into an emptied move, the file gives the same waypoints.
+  engine::reset_move_state(kAxes);
+  engine::set_engine_host(&host);
+  cgi.set_i32(CGIdata::kReadGranularity, 1);
+  ASSERT_EQ(import_cgi_file(), 1) << log.text;
+  ASSERT_EQ(engine::move_state().nwayp, 5);
+  for (int n = 0; n < 5; ++n) {
+    for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(position(n, a), static_cast<float>(n * (a + 1)), 1e-5f) << n << " " << a;
+  }
+}
+
+TEST_F(ExchangeWiring, AFailedImportPutsTheMoveBack) {
+  make_move();
+  testing::write_file(dir.file("bad.xyz"), "DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 nan\n");
+  storage::settings_state().cgi.set_path((dir.path() / "bad.xyz").string());
+  EXPECT_EQ(import_cgi_file(), 0);
+  EXPECT_EQ(engine::move_state().nwayp, 5);
+  EXPECT_FLOAT_EQ(cart(4, 0), 2.0f);
+}
+
+}  // namespace
+}  // namespace tavix::app
