@@ -14,6 +14,7 @@
 #include "operator/shell/child_windows.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::editing {
 
@@ -94,25 +95,32 @@ void on_frame_slider(widgets::CScaleSlider* slider, float position, int code) {
 
 }  // namespace
 
-StatusBlockLayout status_block_layout(int width, int height, int button_height, int row_height, int heading_width) {
+StatusBlockLayout status_block_layout(int width, int height, int button_height, int row_height, int heading_width,
+                                      int browse_text_width, int step_text_width) {
   StatusBlockLayout l;
   const int W = width, B = height, bh = button_height, r = row_height;
   const int u = heading_width * 3 / 5;
   l.unit = u;
+  // The browse buttons are two button heights wide and the go-to buttons
+  // one, or as wide as their texts need in a larger desktop font; the
+  // slider takes what is left between them.
+  const int bw = std::max(2 * bh, browse_text_width);
+  const int sw = std::max(bh, step_text_width);
+  const int side = std::max(bw, 2 * sw);
   const int y1 = B - 4 * bh - 10;
   l.from_label = {0, y1, u, y1 + bh};
-  l.browse_left = {u, y1, u + 2 * bh, y1 + bh};
+  l.browse_left = {u, y1, u + bw, y1 + bh};
   l.to_label = {W - u, y1, W, y1 + bh};
-  l.browse_right = {W - u - 2 * bh, y1, W - u, y1 + bh};
+  l.browse_right = {W - u - bw, y1, W - u, y1 + bh};
   const int y2 = y1 + bh;
   l.start_label = {0, y2, u, y2 + bh};
-  l.goto_start = {u, y2, u + bh, y2 + bh};
-  l.goto_previous = {u + bh, y2, u + 2 * bh, y2 + bh};
+  l.goto_start = {u, y2, u + sw, y2 + bh};
+  l.goto_previous = {u + sw, y2, u + 2 * sw, y2 + bh};
   l.end_label = {W - u, y2, W, y2 + bh};
-  l.goto_next = {W - u - 2 * bh, y2, W - u - bh, y2 + bh};
-  l.goto_end = {W - u - bh, y2, W - u, y2 + bh};
+  l.goto_next = {W - u - 2 * sw, y2, W - u - sw, y2 + bh};
+  l.goto_end = {W - u - sw, y2, W - u, y2 + bh};
   const int slider_top = B - 4 * bh - bh / 4 - 10;
-  l.slider = {u + 2 * bh, slider_top, W - u - 2 * bh, slider_top + 2 * bh + 2};
+  l.slider = {u + side, slider_top, W - u - side, slider_top + 2 * bh + 2};
   const int text_top = B - 2 * bh - bh / 4;
   l.status_text = {4 * u, text_top, W - 4 * u, text_top + bh};
   for (int row = 0; row < 2; ++row) {
@@ -152,7 +160,11 @@ void build_status_block(shell::CTavixWnd& window, const ui::Rect& rect, int butt
   StatusBlock& b = status_block();
   const bool first = !b.built;
   const widgets::WindowMetrics& m = widgets::window_metrics();
-  b.layout = status_block_layout(rect.width(), rect.height(), button_height, m.row_height, heading_width);
+  // What the buttons' texts need: the text, the raised face's 2 px on each
+  // side and a little air.
+  const auto text_width = [&m](const char* text) { return ui::measure_text(m.dialog_font, text).width + 8; };
+  b.layout = status_block_layout(rect.width(), rect.height(), button_height, m.row_height, heading_width,
+                                 text_width("<< >>"), std::max(text_width("<<"), text_width(">>")));
   const StatusBlockLayout& l = b.layout;
 
   label(b.from_label, "From", l.from_label, window, ui::kAlignCentre);

@@ -35,8 +35,10 @@ struct StatusBlockLayout {
   // The bar's arguments.
   int bar_column_width = 0, bar_upper_top = 0, bar_lower_top = 0;
 };
-// W wide, B high, button height bh, row height r, heading width hw.
-StatusBlockLayout status_block_layout(int width, int height, int button_height, int row_height, int heading_width);
+// W wide, B high, button height bh, row height r, heading width hw; the
+// browse and go-to buttons grow to the widths their texts need.
+StatusBlockLayout status_block_layout(int width, int height, int button_height, int row_height, int heading_width,
+                                      int browse_text_width = 0, int step_text_width = 0);
 
 // The internal camera's film counters.
 struct FilmCounters {

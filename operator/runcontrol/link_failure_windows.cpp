@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include "common/log.h"
@@ -21,6 +22,7 @@
 #include "operator/widgets/status_led.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::runcontrol {
 
@@ -70,10 +72,21 @@ void make_push(widgets::CPushButton& b, FailureDialog* dlg, const ui::Rect& r, i
   b.SetHelp(help, *dlg);
 }
 
-// Two controls side by side in a row of `width`: the rectangles of column 1 and 2.
-std::pair<ui::Rect, ui::Rect> two_columns(int width, int top, int u) {
-  const int gap = (width - 8 * u) / 3;
-  return {ui::Rect{gap, top, gap + 4 * u, top + u}, ui::Rect{2 * gap + 4 * u, top, 2 * gap + 8 * u, top + u}};
+// A button's width: `rows` rows, or what the widest of `labels` needs in the
+// dialog font (a larger desktop font), with the raised face and some air.
+int button_width(int rows, int u, std::initializer_list<const char*> labels) {
+  int width = rows * u;
+  for (const char* label : labels) {
+    width = std::max(width, ui::measure_text(widgets::window_metrics().dialog_font, label).width + 12);
+  }
+  return width;
+}
+
+// Two controls `w` wide side by side in a row of `width`: the rectangles of
+// column 1 and 2.
+std::pair<ui::Rect, ui::Rect> two_columns(int width, int top, int u, int w) {
+  const int gap = (width - 2 * w) / 3;
+  return {ui::Rect{gap, top, gap + w, top + u}, ui::Rect{2 * gap + w, top, 2 * gap + 2 * w, top + u}};
 }
 
 }  // namespace
@@ -117,14 +130,15 @@ void show_pipe_died(int pipe) {
     return;
   }
   st.pipe = pipe;
-  const auto [left, right] = two_columns(width, u / 2, u);
+  const auto [left, right] = two_columns(width, u / 2, u, button_width(4, u, {"Save Job", "Quit"}));
   make_button(dlg->save, dlg, left, widgets::kCmdSave, "Save Job", "Save the job to disk");
   make_button(dlg->quit, dlg, right, widgets::kCmdExit, "Quit", "Cancel the Dialog");
   dlg->SetSaveCallback([](CDialogWindow*, int) { save_crashed_job(); }, 0);
   dlg->SetExitCallback([](CDialogWindow* w, int) { quit_after_pipe_failure(w); });
   place_text(dlg, kPipeDiedText, 2 * u, width);
   if (pipe_buttons) {
-    const auto [close_rect, reboot_rect] = two_columns(width, height - 3 * u / 2, u);
+    const auto [close_rect, reboot_rect] =
+        two_columns(width, height - 3 * u / 2, u, button_width(4, u, {"Close Pipe", "Reboot Pipe"}));
     make_push(dlg->first, dlg, close_rect, kClosePipeId, "Close Pipe", "Close the pipe and continue", close_pipe, pipe);
     make_push(dlg->second, dlg, reboot_rect, kRebootPipeId, "Reboot Pipe", "Attempt to re-boot the pipe", reboot_pipe,
               pipe);
@@ -170,9 +184,10 @@ void show_network_died_dialog() {
     return;
   }
   place_text(dlg, body, u / 2, width);
-  const int left = (width - 5 * u) / 2;
+  const int setup_width = button_width(5, u, {"Network Setup"});
+  const int left = (width - setup_width) / 2;
   const int top = t.height + 3 * u / 2;
-  make_push(dlg->first, dlg, ui::Rect{left, top, left + 5 * u, top + u}, kNetworkSetupId, "Network Setup",
+  make_push(dlg->first, dlg, ui::Rect{left, top, left + setup_width, top + u}, kNetworkSetupId, "Network Setup",
             "Verify Network Setup", [](ui::Window*, int) { open_network_setup(); }, 0);
   dlg->show();
   dlg->FinishBuild();

@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "operator/editing/numeric_screen.h"
+#include "operator/editing/run_bar_dialog.h"
 #include "operator/runcontrol/browse_edit.h"
 #include "operator/runcontrol/goto_dialogs.h"
 #include "operator/runcontrol/run_errors.h"
@@ -17,14 +22,20 @@
 #include "operator/shell/mainframe.h"
 #include "operator/shell/mainframe_versions.h"
 #include "operator/shell/message_windows.h"
+#include "operator/shell/job_file_dialog.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/monitor.h"
 #include "operator/shell/splash.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/paths.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/editor_wiring.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/painter.h"
 #include "platform/ui/text_fit.h"
+#include "testing/temp_dir.h"
 
 namespace tavix {
 namespace {
@@ -37,11 +48,16 @@ class DialogFit : public ::testing::Test {
     widgets::reset_widget_state();
     shell::reset_messages();
     shell::install_message_windows(&messages);
-    // A stock desktop's screen; the main window lays itself out as at start-up.
+    ASSERT_NO_FATAL_FAILURE(make_main(shell::MainWindowServices{}));
+  }
+  // A stock desktop's screen; the main window lays itself out as at start-up.
+  void make_main(const shell::MainWindowServices& services, int screen_width = 1920, int screen_height = 1080) {
+    if (main) main->destroy();
+    main.reset();
     shell::MainWindowConfig config;
-    config.screen_width = 1920;
-    config.screen_height = 1080;
-    main = std::make_unique<shell::CMainWindow>(config, shell::MainWindowServices{});
+    config.screen_width = screen_width;
+    config.screen_height = screen_height;
+    main = std::make_unique<shell::CMainWindow>(config, services);
     ASSERT_TRUE(main->Create());
     main->show_initial();
     ui::process_events();
@@ -174,6 +190,63 @@ TEST_F(DialogFit, TheVersionWindowFitsItsTexts) {
     if (w != main.get()) w->destroy();
   }
   ui::process_events();
+}
+
+// The editor below the grid: the browse and go-to buttons, the labels and the
+// run-control bar, as the program lays out its main window on a desktop's
+// screen and on the virtual screen scripts/run starts.
+TEST_F(DialogFit, TheEditorsStatusBlockFitsItsTexts) {
+  for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{1280, 1024}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    shell::MainWindowServices services;
+    app::install_numeric_editor(services);
+    ASSERT_NO_FATAL_FAILURE(make_main(services, width, height));
+    expect_fits(&editing::numeric_screen().status_block, "the editor's status block");
+    main->destroy();
+    main.reset();
+    app::uninstall_numeric_editor();
+  }
+}
+
+TEST_F(DialogFit, TheCustomiseBarDialogFitsItsTexts) {
+  for (int bar : {0, 1}) {
+    editing::show_customise_bar_dialog(bar);
+    expect_fits(editing::customise_bar_dialog(), "Customise Run Control Bar " + std::to_string(bar + 1));
+    if (editing::CustomiseBarDialog* d = editing::customise_bar_dialog()) d->destroy();
+    ui::process_events();
+  }
+}
+
+// The job file dialog as File > Open and Save As show it, on its details
+// view, over a jobs folder with a long name: headings, names, sizes, types
+// and dates, and the save dialog's "Export CGI Data" box.
+TEST_F(DialogFit, TheJobFileDialogsFitTheirColumns) {
+  tavix::testing::TempDir dir;
+  ASSERT_EQ(demo::prepare_demo_job(dir.path()), "");
+  const auto jobs = dir.path() / storage::native_path(storage::main_settings().JobsDir);
+  std::filesystem::copy_file(jobs / "demo.job", jobs / "Crane sweep over the harbour wall take 12 (night).job");
+  const int details = shell::CXFileDialog::details_mode;
+  shell::CXFileDialog::details_mode = 1;
+  for (const bool open : {true, false}) {
+    const std::string title = open ? "Open Job" : "Save Job As";
+    bool shown = false;
+    std::vector<ui::ClippedText> clipped;
+    const ui::ShownDialogHook old = ui::set_file_dialog_hook([&] {
+      shown = true;
+      clipped = ui::clipped_texts_of_modal();
+    });
+    shell::CXFileDialog dialog(open, "job", open ? "" : "demo.job",
+                               open ? "Job Files (*.job)|*.job|All Files (*.*)|*.*||"
+                                    : "Job Files (*.job)|*.job|Ver 4.3 Job Files (*.job)|*.job||",
+                               main.get());
+    dialog.title = title;
+    dialog.folder = jobs.string();
+    EXPECT_FALSE(dialog.DoModal());
+    ui::set_file_dialog_hook(old);
+    EXPECT_TRUE(shown) << title;
+    EXPECT_TRUE(clipped.empty()) << title << " at " << ui::screen_dpi_y() << " dpi:\n" << ui::describe(clipped);
+  }
+  shell::CXFileDialog::details_mode = details;
 }
 
 TEST_F(DialogFit, TheLinkFailureWindowsFitTheirTexts) {

@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +24,7 @@
 
 namespace {
 
+using tavix::testing::free_udp_port;
 using tavix::testing::keldrun_pid;
 
 // Starts Tavix in home (with the mailbox folder `mbx`), saving its main
@@ -92,19 +90,6 @@ std::string run_until_drawn(const std::filesystem::path& home, const std::filesy
   if (drawn) stop_tavix(pid);
   EXPECT_TRUE(drawn) << "the program ended at start-up, status " << status;
   return tavix::testing::read_file(home / "TavixOut.txt");
-}
-
-// A UDP port free on the loopback address just now.
-std::uint16_t free_udp_port() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  (void)::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  (void)::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
 }
 
 void add_settings(const std::filesystem::path& home, const std::string& lines) {

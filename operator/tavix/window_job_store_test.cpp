@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace screen = tavix::testing::screen;
-using tavix::testing::XSession;
 using std::chrono::seconds;
 using namespace tavix::testing::run_state;
 
@@ -31,28 +30,14 @@ using namespace tavix::testing::run_state;
 constexpr int kJobLabelX = 62;
 constexpr int kJobLabelY = 24;
 
-class WindowJobStore : public ::testing::Test {
+class WindowJobStore : public tavix::testing::ProgramWindowTest<> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
-    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
-    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
-    fs::remove(home_ / "jobs" / "autoread.job");
     // Run states and shown errors reach the log at this level.
-    const auto ini = home_ / "Tavix.ini";
-    tavix::testing::write_file(ini, tavix::testing::read_file(ini) + "*Debug: 21\n");
-    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, {"N"}, home_));
-    main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
-    ASSERT_FALSE(main_.empty()) << context();
-    ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Kyb starts in") != std::string::npos; },
-                                           seconds(60)))
-        << context();
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n"));
+    ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
   }
-  void TearDown() override { x_.stop_program(); }
 
-  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
-  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
-  std::vector<int> states() const { return tavix::testing::run_states(log()); }
   fs::path jobs() const { return home_ / "jobs"; }
 
   // Every file of the jobs folder and its contents.
@@ -64,17 +49,6 @@ class WindowJobStore : public ::testing::Test {
     return files;
   }
 
-  void open_job(const std::string& name) {
-    x_.focus(main_);
-    x_.key("alt+f");
-    x_.key("o");
-    const std::string open = x_.window("^Open Job$");
-    ASSERT_FALSE(open.empty()) << context();
-    x_.focus(open);
-    x_.type(name);
-    x_.key("Return");
-    ASSERT_FALSE(x_.window("^Tavix [0-9].*" + name).empty()) << context();
-  }
   // File, Save As..., then the dialog's window (empty when none came).
   std::string save_as_dialog(std::chrono::seconds limit = seconds(30)) {
     x_.focus(main_);
@@ -84,11 +58,6 @@ class WindowJobStore : public ::testing::Test {
     x_.key("Return");
     return x_.window("^Save Job As$", {}, limit);
   }
-
-  XSession x_;
-  tavix::testing::TempDir dir_;
-  const fs::path home_ = dir_.path() / "home";
-  std::string main_;
 };
 
 TEST_F(WindowJobStore, SaveAsAddsTheExtensionAsksOnceAndTheJobLabelStoresTheNextNumber) {

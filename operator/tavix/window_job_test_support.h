@@ -49,6 +49,13 @@ inline bool wait_run_state(const std::function<std::vector<int>()>& states, int 
       limit);
 }
 
+// Where the demo job puts axis `axis` at waypoint `line` (0 at the start,
+// a swing of its own half-way, half of it at the end).
+inline float demo_position(int line, int axis) {
+  static constexpr float kShape[3] = {0.0f, 1.0f, 0.5f};
+  return (10.0f + 5.0f * static_cast<float>(axis)) * kShape[line];
+}
+
 struct SavedWaypoint {
   float time = 0;          // frame
   std::vector<float> pos;  // one position per axis of the demo rig

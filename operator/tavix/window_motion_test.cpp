@@ -30,25 +30,12 @@
 namespace {
 
 namespace screen = tavix::testing::screen;
-using tavix::testing::XSession;
+using tavix::testing::Road;
+using tavix::testing::count_of;
+using tavix::testing::demo_position;
 using std::chrono::seconds;
 using namespace tavix::testing::run_state;
 constexpr int kBrowsing = 40;
-
-enum class Road {
-  BuiltInCore,     // "Hardware" None: the core built into the program
-  KeldrunProcess,  // Keldrun as a process of its own, as scripts/run --controller starts it
-};
-
-std::string road_name(const ::testing::TestParamInfo<Road>& info) {
-  return info.param == Road::BuiltInCore ? "BuiltInCore" : "KeldrunProcess";
-}
-
-// Where the demo job puts axis `axis` at waypoint `line`.
-float demo_position(int line, int axis) {
-  static constexpr float kShape[3] = {0.0f, 1.0f, 0.5f};
-  return (10.0f + 5.0f * static_cast<float>(axis)) * kShape[line];
-}
 
 // The heading of the editor's axis column `axis` (above the first line) and
 // the menu bar's "Temp Save".
@@ -57,13 +44,6 @@ int readout_y() { return screen::cell_y(0) - 52; }
 constexpr int kTempSaveX = 862, kMenuY = 11;
 // The browse button "<< >>" by "To" in the status block.
 constexpr int kBrowseRightX = 1187, kBrowseY = 906;
-
-// Counts the lines of `log` that contain `text`.
-std::size_t count_of(const std::string& log, const std::string& text) {
-  std::size_t n = 0;
-  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
-}
 
 // The thread of process `pid` named `name`, or 0.
 pid_t thread_named(pid_t pid, const std::string& name) {
@@ -107,68 +87,23 @@ class HeldThread {
   std::string error_;
 };
 
-class WindowMotion : public ::testing::TestWithParam<Road> {
+class WindowMotion : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
     // The demo job is written from this process's job record, which the job
     // files read back by an earlier test changed (its current frame).
     tavix::jobs::reset_job_state();
     tavix::engine::reset_move_state();
-    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
-    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
-    std::filesystem::remove(home_ / "jobs" / "autoread.job");
     // Jog requests and run states are logged from Debug 21 on.
-    add_settings("*Debug: 21\n");
+    prepare_home("*Debug: 21\n");
   }
-  void TearDown() override {
-    const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
-    if (controller > 0) ::kill(controller, SIGCONT);
-    x_.stop_program();
-    if (controller > 0 && tavix::testing::keldrun_pid(mailboxes()) == controller) {
-      ::kill(controller, SIGKILL);
-      EXPECT_TRUE(tavix::testing::wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; },
-                                             seconds(20)));
-    }
-  }
-
-  void add_settings(const std::string& lines) {
-    const auto ini = home_ / "Tavix.ini";
-    tavix::testing::write_file(ini, tavix::testing::read_file(ini) + lines);
-  }
-  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
-  std::vector<int> states() const { return tavix::testing::run_states(log()); }
-  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
-  std::filesystem::path mailboxes() const { return home_ / "mbx"; }
 
   // Starts the program on the test's road and waits for the end of its
   // start-up, then opens the demo job. With `console`, the program's output
   // and its Keldrun's go to that file.
   void start(const std::filesystem::path& console = {}) {
-    std::vector<std::string> args;
-    if (GetParam() == Road::BuiltInCore) {
-      args.push_back("N");
-    } else {
-      add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
-    }
-    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_, {}, console));
-    main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
-    ASSERT_FALSE(main_.empty()) << context();
-    ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Kyb starts in") != std::string::npos; },
-                                           seconds(60)))
-        << context();
-    if (GetParam() == Road::KeldrunProcess) {
-      ASSERT_GT(tavix::testing::keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
-    }
-    x_.focus(main_);
-    x_.key("alt+f");
-    x_.key("o");
-    const std::string open = x_.window("^Open Job$");
-    ASSERT_FALSE(open.empty()) << context();
-    x_.focus(open);
-    x_.type("demo.job");
-    x_.key("Return");
-    ASSERT_FALSE(x_.window("^Tavix [0-9].*demo.job").empty()) << context();
+    ASSERT_NO_FATAL_FAILURE(ProgramWindowTest::start(GetParam(), console));
+    ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
     x_.focus(main_);
   }
 
@@ -264,11 +199,6 @@ class WindowMotion : public ::testing::TestWithParam<Road> {
     tavix::engine::reset_move_state();
     return flags;
   }
-
-  XSession x_;
-  tavix::testing::TempDir dir_;
-  const std::filesystem::path home_ = dir_.path() / "home";
-  std::string main_;
 };
 
 // A letter key jogs its axis (+1.0 or -1.0) from its press to its release:
@@ -640,6 +570,7 @@ TEST_P(WindowMotion, ARunTheControllerTakesUpLateIsFollowedToItsEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, WindowMotion, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess), road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, WindowMotion, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
 
 }  // namespace

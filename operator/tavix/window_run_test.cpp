@@ -23,15 +23,10 @@
 namespace {
 
 namespace screen = tavix::testing::screen;
-using tavix::testing::XSession;
+using tavix::testing::Road;
+using tavix::testing::demo_position;
 using std::chrono::seconds;
 using namespace tavix::testing::run_state;
-
-// The two roads a run takes to the controller.
-enum class Road {
-  BuiltInCore,     // "Hardware" None: the core built into the program
-  KeldrunProcess,  // Keldrun as a process of its own, as scripts/run --controller starts it
-};
 
 // The waypoints of a job file as the program would read them: a position
 // per axis for each waypoint; empty when the file does not read.
@@ -41,73 +36,13 @@ std::vector<std::vector<float>> read_waypoints(const std::filesystem::path& path
   return lines;
 }
 
-// Where the demo job puts axis `axis` at waypoint `line` (0 at the start,
-// a swing of its own half-way, half of it at the end).
-float demo_position(int line, int axis) {
-  static constexpr float kShape[3] = {0.0f, 1.0f, 0.5f};
-  return (10.0f + 5.0f * static_cast<float>(axis)) * kShape[line];
-}
-
-class WindowRun : public ::testing::Test {
+class WindowRun : public tavix::testing::ProgramWindowTest<> {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
-    // The demo rig's axes are dummy axes the controller simulates, on either
-    // road: where they stand is where they were told to go.
-    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
-    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
-    // The program starts on an empty editor; the demo job is opened by hand.
-    std::filesystem::remove(home_ / "jobs" / "autoread.job");
-    // The run monitor logs every run state it sees at this level.
-    add_settings("*Debug: 21\n");
-  }
-
-  void add_settings(const std::string& lines) {
-    const auto ini = home_ / "Tavix.ini";
-    tavix::testing::write_file(ini, tavix::testing::read_file(ini) + lines);
-  }
-  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
-  std::vector<int> states() const { return tavix::testing::run_states(log()); }
-  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
-  std::filesystem::path mailboxes() const { return home_ / "mbx"; }
-
-  // A Keldrun the program started outlives it when the program is killed
-  // (and may when it ends): it is ended here, by its own process id.
-  void TearDown() override {
-    const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
-    x_.stop_program();
-    if (controller > 0 && tavix::testing::keldrun_pid(mailboxes()) == controller) {
-      ::kill(controller, SIGKILL);
-      EXPECT_TRUE(tavix::testing::wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; },
-                                             seconds(20)));
-    }
-  }
-
-  // Starts the program on `road` and waits for its main window and for the
-  // end of its start-up (the keyboard poll started: the controller booted
-  // and its boards engaged).
-  void start(Road road) {
-    std::vector<std::string> args;
-    if (road == Road::BuiltInCore) {
-      args.push_back("N");
-    } else {
-      // The settings scripts/run --controller adds: a controller process on
-      // its mailboxes, with dummy axis boards.
-      add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
-    }
-    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_));
-    ASSERT_NO_FATAL_FAILURE(wait_started());
-    if (road == Road::KeldrunProcess) {
-      ASSERT_GT(tavix::testing::keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
-    }
-  }
-  void wait_started() {
-    main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
-    ASSERT_FALSE(main_.empty()) << context();
-    ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Kyb starts in") != std::string::npos; },
-                                           seconds(60)))
-        << context();
-  }
+  // The demo rig's axes are dummy axes the controller simulates, on either
+  // road: where they stand is where they were told to go. The program starts
+  // on an empty editor; the demo job is opened by hand. The run monitor logs
+  // every run state it sees at this level.
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n")); }
 
   // Answers the next question box of the program (its caption "Tavix") with
   // the key `key` ("y" Yes, "n" No); `answered` holds the boxes answered
@@ -118,19 +53,6 @@ class WindowRun : public ::testing::Test {
     answered.push_back(box);
     x_.focus(box);
     x_.key(key);
-  }
-
-  // File, Open Job..., `name` in the jobs folder.
-  void open_job(const std::string& name) {
-    x_.focus(main_);
-    x_.key("alt+f");
-    x_.key("o");
-    const std::string open = x_.window("^Open Job$");
-    ASSERT_FALSE(open.empty()) << context();
-    x_.focus(open);
-    x_.type(name);
-    x_.key("Return");
-    ASSERT_FALSE(x_.window("^Tavix [0-9].*" + name).empty()) << context();
   }
 
   // Types `value` into the editor's cell of `axis` on waypoint `line`.
@@ -183,13 +105,7 @@ class WindowRun : public ::testing::Test {
   // The whole first run of a user (see the top of this file) on `road`;
   // returns the rig's positions at the end of the first run and after the
   // stopped second run.
-  void run_the_demo_move(Road road, std::vector<float>& end, std::vector<float>& stopped);
-
-  XSession x_;
-  tavix::testing::TempDir dir_;
-  const std::filesystem::path home_ = dir_.path() / "home";
-  std::string main_;
-};
+  void run_the_demo_move(Road road, std::vector<float>& end, std::vector<float>& stopped);};
 
 void WindowRun::run_the_demo_move(Road road, std::vector<float>& end, std::vector<float>& stopped) {
   ASSERT_NO_FATAL_FAILURE(start(road));

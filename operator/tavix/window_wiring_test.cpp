@@ -22,30 +22,21 @@
 namespace {
 
 namespace screen = tavix::testing::screen;
-using tavix::testing::XSession;
+using tavix::testing::Road;
+using tavix::testing::count_of;
 using std::chrono::seconds;
 using namespace tavix::testing::run_state;
-
-enum class Road { BuiltInCore, KeldrunProcess };
 
 // Device functions of serial.dbf.
 constexpr int kTimecodeDevice = 3;
 constexpr int kTrackerDevice = 7;
 
-int count_of(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-class WindowWiring : public ::testing::TestWithParam<Road> {
+class WindowWiring : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
-    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
-    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
-    // The run monitor's states (level 21) and the poll's readouts (level 30).
-    add_settings("*Debug: 30\n");
+    // The run monitor's states (level 21) and the poll's readouts (level
+    // 30); the demo job opened at start-up.
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 30\n", true));
     // A timecode reader on the first serial port, and a tracker the
     // program has no module for.
     add_settings("*TCReader: Horita\n");
@@ -57,39 +48,6 @@ class WindowWiring : public ::testing::TestWithParam<Road> {
       ASSERT_TRUE(tavix::storage::write_serial_dbf(function));
     }
   }
-  void TearDown() override {
-    const pid_t controller = tavix::testing::keldrun_pid(mailboxes());
-    if (controller > 0) ::kill(controller, SIGCONT);
-    x_.stop_program();
-    if (controller > 0 && tavix::testing::keldrun_pid(mailboxes()) == controller) {
-      ::kill(controller, SIGKILL);
-      EXPECT_TRUE(tavix::testing::wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; },
-                                             seconds(20)));
-    }
-  }
-  void add_settings(const std::string& lines) {
-    const auto ini = home_ / "Tavix.ini";
-    tavix::testing::write_file(ini, tavix::testing::read_file(ini) + lines);
-  }
-  std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
-  std::vector<int> states() const { return tavix::testing::run_states(log()); }
-  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
-  std::filesystem::path mailboxes() const { return home_ / "mbx"; }
-
-  void start(Road road) {
-    std::vector<std::string> args;
-    if (road == Road::BuiltInCore) {
-      args.push_back("N");
-    } else {
-      add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
-    }
-    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_));
-    main_ = x_.window("^Tavix [0-9]", {}, seconds(60));
-    ASSERT_FALSE(main_.empty()) << context();
-    ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Kyb starts in") != std::string::npos; },
-                                           seconds(60)))
-        << context();
-  }
   bool wait_state(int state, std::size_t from, bool idle = false) const {
     return tavix::testing::wait_run_state([this] { return states(); }, state, from, idle);
   }
@@ -97,12 +55,6 @@ class WindowWiring : public ::testing::TestWithParam<Road> {
     x_.focus(main_);
     x_.key(k);
   }
-
-
-  XSession x_;
-  tavix::testing::TempDir dir_;
-  const std::filesystem::path home_ = dir_.path() / "home";
-  std::string main_;
 };
 
 TEST_P(WindowWiring, StartUpPollAndTheRunBarFromTheKeyboard) {
@@ -174,13 +126,11 @@ TEST_P(WindowWiring, StartUpPollAndTheRunBarFromTheKeyboard) {
   const std::string after = log().substr(resumed);
   EXPECT_NE(after.find("7.500 for axis 0"), std::string::npos) << after;
   // The key queue was asked once in all.
-  EXPECT_EQ(count_of(log(), kNoKeys), 1) << log();
+  EXPECT_EQ(count_of(log(), kNoKeys), 1u) << log();
   EXPECT_EQ(log().find("RDFAIL"), std::string::npos) << log();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, WindowWiring, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
-                         [](const ::testing::TestParamInfo<Road>& i) {
-                           return i.param == Road::BuiltInCore ? std::string("BuiltInCore") : "KeldrunProcess";
-                         });
+                         tavix::testing::road_name);
 
 }  // namespace

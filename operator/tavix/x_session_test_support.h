@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "operator/tavix/demo_home.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::testing {
@@ -54,8 +55,11 @@ class XSession {
         ::dup2(null, 2);
       }
       const std::string fd = std::to_string(fds[1]);
+      // No reset when the last client goes: the test's own look-ups come
+      // and go while the program connects, and a server resetting then
+      // refuses it ("could not connect to display").
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -318,5 +322,105 @@ inline std::string states_text(const std::vector<int>& states) {
   for (int s : states) text += (text.empty() ? "" : " ") + std::to_string(s);
   return text;
 }
+
+// The two roads a run takes to the controller.
+enum class Road {
+  BuiltInCore,     // "Hardware" None: the core built into the program
+  KeldrunProcess,  // Keldrun as a process of its own, as scripts/run --controller starts it
+};
+inline std::string road_name(const ::testing::TestParamInfo<Road>& info) {
+  return info.param == Road::BuiltInCore ? "BuiltInCore" : "KeldrunProcess";
+}
+
+// How often `part` occurs in `text`.
+inline std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A test that runs the operator program on its own virtual screen in a demo
+// home of its own (the demo rig's axes simulated by the controller on either
+// road), and ends it and the Keldrun it started afterwards.
+template <class Base = ::testing::Test>
+class ProgramWindowTest : public Base {
+ protected:
+  // The demo home and its demo job, with `settings` added to its Tavix.ini;
+  // unless `open_at_start`, the program starts on an empty editor.
+  void prepare_home(const std::string& settings, bool open_at_start = false) {
+    ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
+    ASSERT_EQ(demo::prepare_demo_home(home_, demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(demo::prepare_demo_job(home_, demo::DemoAxes::Simulated), "");
+    if (!open_at_start) std::filesystem::remove(home_ / "jobs" / "autoread.job");
+    add_settings(settings);
+  }
+
+  // A Keldrun the program started outlives it when the program is killed
+  // (and may when it ends): it is let go on (a test may have stopped it)
+  // and ended here, by its own process id.
+  void TearDown() override {
+    const pid_t controller = keldrun_pid(mailboxes());
+    if (controller > 0) ::kill(controller, SIGCONT);
+    x_.stop_program();
+    if (controller > 0 && keldrun_pid(mailboxes()) == controller) {
+      ::kill(controller, SIGKILL);
+      EXPECT_TRUE(wait_until([&] { return keldrun_pid(mailboxes()) == 0; }, std::chrono::seconds(20)));
+    }
+  }
+
+  void add_settings(const std::string& lines) {
+    const auto ini = home_ / "Tavix.ini";
+    write_file(ini, read_file(ini) + lines);
+  }
+  std::string log() const { return read_file(home_ / "TavixOut.txt"); }
+  std::vector<int> states() const { return run_states(log()); }
+  std::string context() const { return "[" + x_.titles() + "]\n" + log(); }
+  std::filesystem::path mailboxes() const { return home_ / "mbx"; }
+
+  // Starts the program on `road` and waits for its main window and for the
+  // end of its start-up (the keyboard poll started: the controller booted
+  // and its boards engaged). With `console`, the program's output and its
+  // Keldrun's go to that file.
+  void start(Road road, const std::filesystem::path& console = {}) {
+    std::vector<std::string> args;
+    if (road == Road::BuiltInCore) {
+      args.push_back("N");
+    } else {
+      // The settings scripts/run --controller adds: a controller process on
+      // its mailboxes, with dummy axis boards.
+      add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
+    }
+    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_, {}, console));
+    ASSERT_NO_FATAL_FAILURE(wait_started());
+    if (road == Road::KeldrunProcess) {
+      ASSERT_GT(keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
+    }
+  }
+  void wait_started() {
+    main_ = x_.window("^Tavix [0-9]", {}, std::chrono::seconds(60));
+    ASSERT_FALSE(main_.empty()) << context();
+    ASSERT_TRUE(wait_until([&] { return log().find("Kyb starts in") != std::string::npos; }, std::chrono::seconds(60)))
+        << context();
+  }
+
+  // File, Open Job..., `name` in the jobs folder; waits until the main
+  // window's title names it.
+  void open_job(const std::string& name) {
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key("o");
+    const std::string open = x_.window("^Open Job$");
+    ASSERT_FALSE(open.empty()) << context();
+    x_.focus(open);
+    x_.type(name);
+    x_.key("Return");
+    ASSERT_FALSE(x_.window("^Tavix [0-9].*" + name).empty()) << context();
+  }
+
+  XSession x_;
+  TempDir dir_;
+  const std::filesystem::path home_ = dir_.path() / "home";
+  std::string main_;
+};
 
 }  // namespace tavix::testing

@@ -25,7 +25,13 @@ class CPushButton : public ui::Window {
   void CreateBitmapToggle(const ui::Rect& rect, const ui::Image& bitmap, ui::Window* parent, int& flag,
                           bool move_only);
 
-  void SetLabel(const std::string& text) { label_ = text; invalidate(); }
+  // The label is also the window's text (its name), so what measures texts
+  // sees the one it draws.
+  void SetLabel(const std::string& text) {
+    label_ = text;
+    set_text(text);
+    invalidate();
+  }
   const std::string& label() const { return label_; }
   void SetTextColour(ui::Colour c) { text_colour_ = c; invalidate(); }
   void SetFlat(bool on) { flat_ = on; invalidate(); }

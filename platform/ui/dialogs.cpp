@@ -3,10 +3,16 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTimer>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -111,8 +117,45 @@ std::optional<std::string> save_file_dialog(Window* owner, std::string_view titl
   return path.toStdString();
 }
 
+namespace {
+
+ShownDialogHook& file_dialog_hook() {
+  static ShownDialogHook hook;
+  return hook;
+}
+
+// The details view's columns as wide as their headings and the cells of the
+// rows listed, and the dialog wide enough to show them all (up to the
+// screen's width): the toolkit sizes the columns from sample texts and its
+// dialog from its own layout, which cut the sizes, types and dates off.
+void fit_columns(QTreeView* view) {
+  QHeaderView* header = view->header();
+  int total = 0;
+  for (int c = 0; c < header->count(); ++c) {
+    if (header->isSectionHidden(c)) continue;
+    const int need =
+        std::max(static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(c), header->sectionSizeHint(c));
+    header->resizeSection(c, need);
+    total += need;
+  }
+  const int short_by = total - view->viewport()->width();
+  QWidget* dialog = view->window();
+  if (short_by <= 0 || !view->isVisible() || dialog == nullptr) return;
+  int width = dialog->width() + short_by;
+  if (const QScreen* screen = dialog->screen()) width = std::min(width, screen->availableGeometry().width());
+  dialog->resize(width, dialog->height());
+}
+
+}  // namespace
+
+ShownDialogHook set_file_dialog_hook(ShownDialogHook hook) {
+  ShownDialogHook old = std::move(file_dialog_hook());
+  file_dialog_hook() = std::move(hook);
+  return old;
+}
+
 std::optional<FileDialogAnswer> file_dialog(Window* owner, const FileDialogOptions& o) {
-  if (no_screen()) return std::nullopt;
+  if (no_screen() && !file_dialog_hook()) return std::nullopt;
   // Qt's own dialog (not the desktop's), so a check box can be added.
   QFileDialog dialog(widget_of(owner), to_qt(o.title), to_qt(o.folder));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -133,6 +176,31 @@ std::optional<FileDialogAnswer> file_dialog(Window* owner, const FileDialogOptio
     if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
       grid->addWidget(box, grid->rowCount(), 1);
     }
+  }
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView")); view != nullptr && model != nullptr) {
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, view, [view] { fit_columns(view); });
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, view, [view] { fit_columns(view); });
+  }
+  if (file_dialog_hook()) {
+    // Shown until its folder is listed, looked at, and cancelled. Loading is
+    // reported through this thread's events, so nothing is missed before the
+    // wait; the limit only keeps a folder that never lists from hanging it.
+    QEventLoop listed;
+    const QString folder = dialog.directory().absolutePath();
+    if (model != nullptr) {
+      QObject::connect(model, &QFileSystemModel::directoryLoaded, &listed, [&](const QString& path) {
+        if (QDir(path).absolutePath() == folder) listed.quit();
+      });
+    }
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QTimer::singleShot(10000, &listed, &QEventLoop::quit);
+    if (model != nullptr) listed.exec();
+    QCoreApplication::processEvents();
+    file_dialog_hook()();
+    dialog.reject();
+    return std::nullopt;
   }
   // A name typed at once replaces the one the dialog starts on.
   if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {

@@ -69,5 +69,10 @@ struct FileDialogAnswer {
 };
 // Modal; nothing when cancelled, or at once without a screen.
 std::optional<FileDialogAnswer> file_dialog(Window* owner, const FileDialogOptions& options);
+// Tests look at a file dialog as the operator would see it: with a hook set,
+// file_dialog shows its dialog (without a screen too) until its folder is
+// listed, calls the hook, and answers as if cancelled.
+using ShownDialogHook = std::function<void()>;
+ShownDialogHook set_file_dialog_hook(ShownDialogHook hook);
 
 }  // namespace tavix::ui

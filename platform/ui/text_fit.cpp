@@ -1,13 +1,17 @@
 #include "platform/ui/text_fit.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
 
 #include "platform/ui/window_host.h"
 
@@ -36,6 +40,9 @@ bool measure(QWidget* w, Measured& m) {
     m.room = l->contentsRect().size();
     m.wrap = l->wordWrap();
     return true;
+  }
+  if (auto* t = qobject_cast<QToolButton*>(w); t != nullptr && t->toolButtonStyle() == Qt::ToolButtonIconOnly) {
+    return false;  // its text is only its name
   }
   if (auto* b = qobject_cast<QAbstractButton*>(w)) {
     m.text = shown_button_text(b->text());
@@ -66,14 +73,43 @@ bool measure(QWidget* w, Measured& m) {
   return false;
 }
 
-}  // namespace
+ClippedText clipped(const QWidget* w, const QString& text, QSize room, QSize needed) {
+  const QRect g = w->geometry();
+  return ClippedText{text.toStdString(), Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
+                     Size{room.width(), room.height()}, Size{needed.width(), needed.height()}};
+}
 
-std::vector<ClippedText> clipped_texts(const Window& window) {
-  std::vector<ClippedText> out;
-  QWidget* top = window.impl() != nullptr ? window.impl()->widget.data() : nullptr;
-  if (top == nullptr) return out;
+// The columns of a list with headings: each heading and the cells of the
+// rows shown against its column's width (a cell's need as the view draws
+// it: icon, text and margins), and each column inside the list's edge.
+void check_columns(const QTreeView* view, std::vector<ClippedText>& out) {
+  const QHeaderView* header = view->header();
+  const QAbstractItemModel* model = view->model();
+  if (header == nullptr || model == nullptr) return;
+  const int across = view->viewport()->width();
+  for (int c = 0; c < header->count(); ++c) {
+    if (header->isSectionHidden(c)) continue;
+    const int room = header->sectionSize(c);
+    const QString heading = model->headerData(c, Qt::Horizontal).toString();
+    if (header->isVisible() && header->sectionSizeHint(c) > room) {
+      out.push_back(clipped(view, heading, QSize(room, header->height()), QSize(header->sectionSizeHint(c), 0)));
+    }
+    const int need = static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(c);
+    if (need > room) out.push_back(clipped(view, "the cells of " + heading, QSize(room, 0), QSize(need, 0)));
+    const int right = header->sectionViewportPosition(c) + room;
+    if (right > across) {
+      out.push_back(clipped(view, "the column " + heading + " at the list's edge", QSize(across, 0), QSize(right, 0)));
+    }
+  }
+}
+
+void check_children(QWidget* top, std::vector<ClippedText>& out) {
   for (QWidget* w : top->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(top)) continue;
+    if (auto* view = qobject_cast<QTreeView*>(w)) {
+      check_columns(view, out);
+      continue;
+    }
     Measured m;
     if (!measure(w, m) || m.text.trimmed().isEmpty()) continue;
     const QFontMetrics fm(w->font());
@@ -81,10 +117,22 @@ std::vector<ClippedText> clipped_texts(const Window& window) {
     const QRect need = fm.boundingRect(QRect(0, 0, m.wrap ? m.room.width() : 1 << 20, 1 << 20), flags, m.text);
     // A wrapped line can still be wider than the room: a single long word.
     if (need.width() <= m.room.width() && need.height() <= m.room.height()) continue;
-    const QRect g = w->geometry();
-    out.push_back(ClippedText{m.text.toStdString(), Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
-                              Size{m.room.width(), m.room.height()}, Size{need.width(), need.height()}});
+    out.push_back(clipped(w, m.text, m.room, need.size()));
   }
+}
+
+}  // namespace
+
+std::vector<ClippedText> clipped_texts(const Window& window) {
+  std::vector<ClippedText> out;
+  QWidget* top = window.impl() != nullptr ? window.impl()->widget.data() : nullptr;
+  if (top != nullptr) check_children(top, out);
+  return out;
+}
+
+std::vector<ClippedText> clipped_texts_of_modal() {
+  std::vector<ClippedText> out;
+  if (QWidget* top = QApplication::activeModalWidget()) check_children(top, out);
   return out;
 }
 

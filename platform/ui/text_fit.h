@@ -19,10 +19,15 @@ struct ClippedText {
   Size needed;   // what the text takes in the control's font
 };
 
-// Every shown control under `window` (labels, buttons, check boxes and the
-// windows that draw their own text) whose text is wider or taller than the
-// room the control gives it.
+// Every shown control under `window` (labels, buttons, check boxes, the
+// columns of lists and the windows that draw their own text) whose text is
+// wider or taller than the room the control gives it.
 std::vector<ClippedText> clipped_texts(const Window& window);
+
+// The same for the modal dialog shown now, whatever made it (the toolkit's
+// own file dialogs too). A list's column counts its heading and the cells of
+// the rows shown.
+std::vector<ClippedText> clipped_texts_of_modal();
 
 // The program's top-level windows that are shown now.
 std::vector<Window*> shown_top_windows();
