@@ -57,6 +57,25 @@ int new_receiver(std::string& error) {
   return rx;
 }
 
+// After a send that took nothing: Ok to try again (interrupted, or room came
+// before the deadline, which runs from the first wait), else why not.
+MbxStatus await_room(Clock& clock, int fd, int err, KernelTime& deadline, bool& waited, int timeout_ms) {
+  if (err == EINTR) return MbxStatus::Ok;
+  if (err == ECONNREFUSED || err == ENOTCONN || err == EPIPE) return MbxStatus::Closed;
+  if (err != EAGAIN) return MbxStatus::Error;
+  if (!waited) {
+    deadline = deadline_after_ms(clock, timeout_ms);
+    waited = true;
+  }
+  switch (clock.wait_fd(fd, POLLOUT, deadline)) {
+    case WaitResult::Ready: return MbxStatus::Ok;
+    case WaitResult::Timeout: return MbxStatus::Timeout;
+    case WaitResult::Stopped: return MbxStatus::Stopped;
+    case WaitResult::Error: return MbxStatus::Error;
+  }
+  return MbxStatus::Error;
+}
+
 }  // namespace
 
 DataMailbox::DataMailbox(int rx, int tx, std::string path, bool owner, Clock* clock)
@@ -138,18 +157,8 @@ MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
     const ssize_t rc = ::send(tx_, data, n, MSG_NOSIGNAL);
     if (rc == static_cast<ssize_t>(n)) return MbxStatus::Ok;
     if (rc >= 0) return MbxStatus::Error;  // a datagram goes whole or not at all
-    if (errno == EINTR) continue;
-    if (errno == ECONNREFUSED || errno == ENOTCONN || errno == EPIPE) return MbxStatus::Closed;
-    if (errno != EAGAIN) return MbxStatus::Error;
-    if (!waited) {
-      deadline = deadline_after_ms(*clock_, timeout_ms);
-      waited = true;
-    }
-    switch (clock_->wait_fd(tx_, POLLOUT, deadline)) {
-      case WaitResult::Ready: break;
-      case WaitResult::Timeout: return MbxStatus::Timeout;
-      case WaitResult::Stopped: return MbxStatus::Stopped;
-      case WaitResult::Error: return MbxStatus::Error;
+    if (const MbxStatus st = await_room(*clock_, tx_, errno, deadline, waited, timeout_ms); st != MbxStatus::Ok) {
+      return st;
     }
   }
 }
@@ -181,18 +190,8 @@ MbxStatus DataMailbox::send_pieces(const void* data, std::size_t n, int timeout_
       continue;
     }
     if (rc == 0) return MbxStatus::Error;
-    if (errno == EINTR) continue;
-    if (errno == ECONNREFUSED || errno == ENOTCONN || errno == EPIPE) return MbxStatus::Closed;
-    if (errno != EAGAIN) return MbxStatus::Error;
-    if (!waited) {
-      deadline = deadline_after_ms(*clock_, timeout_ms);
-      waited = true;
-    }
-    switch (clock_->wait_fd(tx_, POLLOUT, deadline)) {
-      case WaitResult::Ready: break;
-      case WaitResult::Timeout: return MbxStatus::Timeout;
-      case WaitResult::Stopped: return MbxStatus::Stopped;
-      case WaitResult::Error: return MbxStatus::Error;
+    if (const MbxStatus st = await_room(*clock_, tx_, errno, deadline, waited, timeout_ms); st != MbxStatus::Ok) {
+      return st;
     }
   }
   return MbxStatus::Ok;
