@@ -42,23 +42,6 @@ Figures figures(std::vector<double>& us) {
   return {f.median_us, f.p99_us};
 }
 
-// The peer of the bare ping-pong: a child that echoes each datagram back.
-pid_t start_echo(int sv[2]) {
-  if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(sv[0]);
-    char buf[128];
-    for (;;) {
-      const ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
-      if (n <= 0) ::_exit(0);
-      if (::send(sv[1], buf, static_cast<std::size_t>(n), 0) != n) ::_exit(1);
-    }
-  }
-  ::close(sv[1]);
-  return pid;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +69,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   int sv[2] = {-1, -1};
-  const pid_t echo = start_echo(sv);
+  const pid_t echo = tavix::bench::start_datagram_echo(sv);
   if (echo < 0) {
     std::fprintf(stderr, "no bare ping-pong peer\n");
     return 2;

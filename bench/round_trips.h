@@ -41,13 +41,10 @@ inline std::string make_temp_folder() {
   return dir ? std::string(dir) : std::string();
 }
 
-// The bare ping-pong: a child echoes each datagram back.
-inline void datagram_pingpong(benchmark::State& state) {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    state.SkipWithError("socketpair");
-    return;
-  }
+// The peer of a bare ping-pong: a child that echoes each datagram back on
+// sv[1]; the caller keeps sv[0]. -1 when the socket pair cannot be made.
+inline pid_t start_datagram_echo(int sv[2]) {
+  if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(sv[0]);
@@ -59,6 +56,17 @@ inline void datagram_pingpong(benchmark::State& state) {
     }
   }
   ::close(sv[1]);
+  return pid;
+}
+
+// The bare ping-pong: a child echoes each datagram back.
+inline void datagram_pingpong(benchmark::State& state) {
+  int sv[2];
+  const pid_t pid = start_datagram_echo(sv);
+  if (pid < 0) {
+    state.SkipWithError("socketpair");
+    return;
+  }
   // The same frames the host link carries: a 5-byte request, a 5-byte reply.
   std::uint8_t frame[5] = {3, 0, CMD_NOP, 0, CMD_NOP};
   std::uint8_t back[128];
