@@ -1,6 +1,7 @@
 // Threads, semaphores, the clock and the console of the kernel layer.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sched.h>
 
 #include <atomic>
@@ -119,9 +120,16 @@ TEST(WakeableSleep, AWakeOrAStopEndsTheSleepWhenEverItComes) {
   });
   EXPECT_LT(clock.now(), hour);
 
-  for (const bool by_stop : {false, true}) {
+  // A sleeper that blocks every signal (a thread started from a parent
+  // that blocked them) is woken the same.
+  for (const bool blocked : {false, true}) for (const bool by_stop : {false, true}) {
     std::atomic<bool> ended{false};
     std::thread sleeper([&] {
+      if (blocked) {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      }
       sleep.sleep_until(clock, clock.now() + 3600ULL * 1000 * kTicksPerMs, [] { return false; });
       ended = true;
     });

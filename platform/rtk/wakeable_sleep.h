@@ -1,23 +1,34 @@
 #pragma once
 // A thread's sleep to an absolute deadline that other threads can cut short.
 //
-// The sleeping thread arms its sleep with the deadline, makes its last check
-// for work, then sleeps: on the monotonic clock that is one clock_nanosleep
-// with TIMER_ABSTIME, and nothing else wakes it before the deadline. wake()
-// from another thread (after it has made its work visible) ends the sleep at
-// once with a signal to the sleeper; the signal's handler also clears the
-// armed deadline, so a wake that lands between the last check and the sleep
-// itself ends the sleep as soon as it starts: none is lost. A stop of the
-// process (request_stop) wakes every sleeper.
+// The sleeping thread arms its sleep (it marks itself asleep and notes the
+// wake count), makes its last check for work, then sleeps: on the monotonic
+// clock that is one futex wait with an absolute deadline, ended early only by
+// a wake. wake() from another thread (after it has made its work visible)
+// bumps the wake count and, when the sleeper is marked, wakes the futex. A
+// wake that lands between the last check and the wait itself has changed the
+// count, so the wait returns at once: none is lost. Nothing here rests on
+// signals, so a thread that blocks every signal sleeps and wakes the same. A
+// stop of the process (request_stop) wakes every sleeper.
 //
 // On other clocks (virtual time in tests) the sleep is the clock's own
 // sleep_until; the last check still runs first.
 
 #include <atomic>
+#include <cstdint>
 
 #include "platform/rtk/clock.h"
 
 namespace tavix::rtk {
+
+// One sleeper's shared state: the wake count the futex waits on, whether the
+// sleeper is in (or about to enter) its wait, and the thread to interrupt
+// while it blocks in another call (enter/leave).
+struct SleeperState {
+  std::atomic<std::uint32_t> wakes{0};
+  std::atomic<int> asleep{0};
+  std::atomic<int> tid{0};
+};
 
 class WakeableSleep {
  public:
@@ -31,18 +42,18 @@ class WakeableSleep {
   // when the process stops or any other signal arrives: callers look again.
   template <class Check>
   void sleep_until(Clock& clock, KernelTime deadline, Check work_waiting) {
-    arm(clock, deadline);
-    if (!work_waiting() && !stop_requested()) sleep(clock, deadline);
+    const std::uint32_t seen = arm();
+    if (!work_waiting() && !stop_requested()) sleep(clock, deadline, seen);
     disarm();
   }
 
-  // From another thread, once the work is visible to work_waiting(). Cheap
-  // when nobody sleeps (one load); async-signal-safe.
+  // From another thread, once the work is visible to work_waiting(). One
+  // atomic add and one load when nobody sleeps; async-signal-safe.
   void wake();
 
   // For a thread that blocks in a system call other than the sleep (a
   // receive with a time-out): between enter() and leave() a wake, or a stop
-  // of the process, interrupts the call with the signal (EINTR). Unlike the
+  // of the process, interrupts the call with a signal (EINTR). Unlike the
   // sleep, a wake that comes between the caller's last check and the call
   // itself is not seen by the call: it runs to its own time-out, so use this
   // only for calls that have one. False from enter() when a stop could not
@@ -51,17 +62,17 @@ class WakeableSleep {
   void leave();
 
  private:
-  void arm(Clock& clock, KernelTime deadline);
-  void sleep(Clock& clock, KernelTime deadline);
+  std::uint32_t arm();
+  void sleep(Clock& clock, KernelTime deadline, std::uint32_t seen);
   void disarm();
-  std::atomic<int>& sleeper();
 
-  int slot_ = -1;               // in the table of armed sleepers; -1: none free
-  std::atomic<int> own_{0};     // the thread id while armed, when no slot was free
+  int slot_ = -1;       // in the process's table of sleepers; -1: none free
+  SleeperState own_;    // used when no slot was free (a stop cannot reach it)
+  SleeperState* state_;
 };
 
-// Wakes every armed sleeper of the process (request_stop calls it).
-// Async-signal-safe.
+// Wakes every sleeper of the process, and interrupts every thread between
+// enter() and leave() (request_stop calls it). Async-signal-safe.
 void wake_all_sleepers();
 
 }  // namespace tavix::rtk
