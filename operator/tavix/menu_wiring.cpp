@@ -19,11 +19,13 @@
 #include "operator/shell/job_file_dialog.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_handlers.h"
+#include "operator/shell/settings_backups.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/settings_state.h"
 #include "operator/storage/xml_settings.h"
+#include "operator/widgets/about_box.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/dialogs.h"
 
@@ -155,6 +157,9 @@ void install_menu_commands() {
   map.add(2400, [](int) { (void)widgets::operator_stop(); });
   map.add(10620, [](int) { editing::show_customise_bar_dialog(0); });
   map.add(10621, [](int) { editing::show_customise_bar_dialog(1); });
+  // Setups > Zip Setups and Unzip Setups: the settings files as one archive.
+  map.add(457, [](int) { shell::ask_zip_setups(); });
+  map.add(458, [](int) { shell::ask_unzip_setups(); });
 
   shell::MenuServices s;
   // Undo and redo put a snapshot of the move back; the editor then redraws
@@ -176,6 +181,8 @@ void install_menu_commands() {
   };
   s.bad_resource_lines = [] { return shell::startup_state().bad_lines; };
   s.ask_password = [] { return ui::ask_text(shell::main_window(), "Password Required", "Password:", true); };
+  // A new about window each time; it closes itself on "OK".
+  s.show_about = [] { (void)widgets::CAboutBox::open(); };
   shell::install_menu_handlers(map, std::move(s));
 }
 
