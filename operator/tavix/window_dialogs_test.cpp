@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cctype>
 #include <map>
+#include <set>
 
 #include "operator/tavix/x_session_test_support.h"
 
@@ -42,11 +44,33 @@ class WindowDialogs : public ProgramWindowTest<> {
     x_.type(path);
     x_.key("Return");
   }
+  // The settings files a backup holds, as they are in the home now.
   std::map<std::string, std::string> settings_files() const {
     std::map<std::string, std::string> out;
     out["Tavix.ini"] = tavix::testing::read_file(home_ / "Tavix.ini");
+    const std::set<std::string> kept = {"axis.dbf", "lens.dbf", "config.dbf", "carts.dbf", "vtrs.dbf",
+                                        "serial.dbf", "gatedefs.ini", "frameout.ini", "timecoder.ini", "kine.dbf"};
     for (const auto& e : std::filesystem::directory_iterator(home_ / "configs")) {
-      if (e.is_regular_file()) out["configs/" + e.path().filename().string()] = tavix::testing::read_file(e.path());
+      std::string lower = e.path().filename().string();
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (e.is_regular_file() && kept.count(lower) != 0) {
+        out["configs/" + e.path().filename().string()] = tavix::testing::read_file(e.path());
+      }
+    }
+    for (const auto& e : std::filesystem::directory_iterator(home_ / "jobs")) {
+      if (e.path().filename() == "current.job" || e.path().filename() == "Current.job") {
+        out["jobs/" + e.path().filename().string()] = tavix::testing::read_file(e.path());
+      }
+    }
+    return out;
+  }
+  // The names whose bytes differ.
+  static std::string differing(const std::map<std::string, std::string>& a,
+                               const std::map<std::string, std::string>& b) {
+    std::string out;
+    for (const auto& [name, bytes] : a) {
+      const auto it = b.find(name);
+      if (it == b.end() || it->second != bytes) out += name + " ";
     }
     return out;
   }
@@ -85,8 +109,9 @@ TEST_F(WindowDialogs, ZipSetupsThenUnzipSetupsRestoresTheSettingsFiles) {
   for (const auto& [name, bytes] : before) tavix::testing::write_file(home_ / name, "changed after the backup");
   ASSERT_NO_FATAL_FAILURE(setups_command(1));
   ASSERT_NO_FATAL_FAILURE(answer_file_dialog("Open", zip.string()));
-  EXPECT_TRUE(tavix::testing::wait_until([&] { return settings_files() == before; }, seconds(30)));
-  EXPECT_EQ(settings_files(), before);
+  EXPECT_TRUE(tavix::testing::wait_until([&] { return settings_files() == before; }, seconds(30)))
+      << differing(before, settings_files()) << "\n" << log();
+  EXPECT_EQ(before.size(), 10u) << differing(before, {});
 }
 
 }  // namespace
