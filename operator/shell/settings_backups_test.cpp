@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 #include "operator/shell/shell_test_support.h"
 #include "testing/temp_dir.h"
@@ -14,15 +12,10 @@
 namespace tavix::shell {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tavix::testing::read_file;
 void put(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
+  tavix::testing::write_file(p, bytes);
 }
 std::string run(const std::string& command) {
   std::string out;
@@ -83,14 +76,14 @@ TEST_F(Backups, ZipThenUnzipRestoresEverySettingsFileWhereItWasTaken) {
   EXPECT_EQ(run("zipinfo -1 '" + archive.string() + "'"), expected);
 
   std::map<std::filesystem::path, std::string> before;
-  for (const auto& p : settings_files()) before[p] = slurp(p);
+  for (const auto& p : settings_files()) before[p] = read_file(p);
   for (const auto& [p, bytes] : before) put(p, "changed since the backup");
   std::filesystem::remove(f.config / "KINE.DBF");
 
   std::string failure;
   EXPECT_EQ(restore_setups_archive(archive, f, failure), 11);
   std::map<std::filesystem::path, std::string> after;
-  for (const auto& p : settings_files()) after[p] = slurp(p);
+  for (const auto& p : settings_files()) after[p] = read_file(p);
   EXPECT_EQ(after, before);
 }
 
@@ -115,8 +108,8 @@ TEST_F(Backups, AHostileArchiveWritesNothingOutside) {
   EXPECT_EQ(restore_setups_archive(archive, f, failure), 2);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"I File 0 not extracted\n", "I File 1 not extracted\n",
                                                  "I File 2 not extracted\n"}));
-  EXPECT_EQ(slurp(f.home / "Tavix.ini"), "*SoftAxes: 9\r\n");
-  EXPECT_EQ(slurp(f.home / "notes" / "readme.txt"), "kept below home");
+  EXPECT_EQ(read_file(f.home / "Tavix.ini"), "*SoftAxes: 9\r\n");
+  EXPECT_EQ(read_file(f.home / "notes" / "readme.txt"), "kept below home");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "x"));
   EXPECT_FALSE(std::filesystem::exists(f.home / "x"));
   EXPECT_FALSE(std::filesystem::exists("/abs"));

@@ -2,21 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "testing/temp_dir.h"
 
 namespace tavix::devices {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void put(const std::filesystem::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+using tavix::testing::read_file;
+using tavix::testing::write_file;
 
 TEST(ZipNames, StoredLessDriveAndLeadingSeparatorAndCheckedBeforeWriting) {
   struct Case {
@@ -38,10 +31,10 @@ TEST(ZipNames, StoredLessDriveAndLeadingSeparatorAndCheckedBeforeWriting) {
 
 TEST(ZipArchive, WritesReadsBackAndAFailedBuildKeepsTheOlderArchive) {
   tavix::testing::TempDir dir;
-  put(dir.path() / "a.ini", "[a]\r\nx=1\r\n");
+  write_file(dir.path() / "a.ini", "[a]\r\nx=1\r\n");
   std::string binary(70000, '\0');
   for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>((i * 7919) % 251);
-  put(dir.path() / "b.dbf", binary);
+  write_file(dir.path() / "b.dbf", binary);
   const auto target = dir.path() / "backup.zip";
   {
     ZipWriter w;
@@ -62,8 +55,8 @@ TEST(ZipArchive, WritesReadsBackAndAFailedBuildKeepsTheOlderArchive) {
 
   // A source that goes before the archive is written: the build fails and
   // the archive there stays whole; no temporary file is left.
-  const std::string before = slurp(target);
-  put(dir.path() / "gone.ini", "x");
+  const std::string before = read_file(target);
+  write_file(dir.path() / "gone.ini", "x");
   {
     ZipWriter w;
     ASSERT_EQ(w.create(target), ZipError::None);
@@ -71,13 +64,13 @@ TEST(ZipArchive, WritesReadsBackAndAFailedBuildKeepsTheOlderArchive) {
     std::filesystem::remove(dir.path() / "gone.ini");
     EXPECT_NE(w.commit(), ZipError::None);
   }
-  EXPECT_EQ(slurp(target), before);
+  EXPECT_EQ(read_file(target), before);
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 3);
 
   // Not an archive.
-  put(dir.path() / "junk.zip", "PK junk");
+  write_file(dir.path() / "junk.zip", "PK junk");
   ZipReader junk;
   EXPECT_NE(junk.open(dir.path() / "junk.zip"), ZipError::None);
   ZipReader none;
