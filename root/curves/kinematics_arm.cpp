@@ -421,6 +421,7 @@ void install_kinematic_models() {
   set_kinematic_model(1, {&armrig_fwd_model, &armrig_inv});
   set_kinematic_model(2, {&armrig_fwd_model, &simpledolly_inv});
   install_rig_models();
+  install_head_models();
 }
 
 }  // namespace tavix::root

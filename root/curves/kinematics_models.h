@@ -28,6 +28,16 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
 int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, float measured,
                     Rigdata& rig, const Lensdata& lens);
 
+// Inverse model of the animation table (model 7): the column, E/W and N/S
+// axes and, when `focus_axis` is one of the axes, the lens's focus
+// extension. 18 for a viewpoint at the table's height.
+int table_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, Rigdata& rig,
+              const Lensdata& lens, int focus_axis);
+
+// Installs the pan/tilt head (4), the offset head (5), the overhead rig (6)
+// and the animation table (7).
+void install_head_models();
+
 // Installs the dolly with a jib (0), the orthogonal-axes rigs (3) and the
 // large rigs (8).
 void install_rig_models();
