@@ -440,17 +440,17 @@ int table_inv(const CartPose& wanted, float& view_distance, std::span<float> axe
 
 namespace {
 
-int table_inv_model(const CartPose& wanted, float& view_distance, std::span<float> axes, float /*measured*/,
-                    Rigdata& rig, const Lensdata& lens) {
-  return table_inv(wanted, view_distance, axes, rig, lens, -1);
+int table_inv_model(const CartPose& wanted, HeadDistances& distances, std::span<float> axes, float /*measured*/,
+                    Rigdata& rig, const Lensdata& lens, const InverseInputs& in) {
+  return table_inv(wanted, distances[0], axes, rig, lens, in.focus_axis);
 }
 
 }  // namespace
 
 void install_head_models() {
-  set_kinematic_model(4, {&head_fwd, &head_inv});
-  set_kinematic_model(5, {&offhead_fwd, &offhead_inv});
-  set_kinematic_model(6, {&overhead_fwd, &overhead_inv});
+  set_kinematic_model(4, {&head_fwd, &single_head_inverse<&head_inv>});
+  set_kinematic_model(5, {&offhead_fwd, &single_head_inverse<&offhead_inv>});
+  set_kinematic_model(6, {&overhead_fwd, &single_head_inverse<&overhead_inv>});
   set_kinematic_model(7, {&table_fwd, &table_inv_model});
 }
 

@@ -291,8 +291,11 @@ TEST_F(AnimationTableTest, InverseGivesBackTheAxesAndTheFocusExtension) {
     rig.set_i32(114, focusing);
     const CartPose want = forward(axes);
     std::vector<float> solved{0, 0, 0.6f, 0, 0, 0, 0, 0};
-    float dist = 0.0f;
-    ASSERT_EQ(table_inv(want, dist, solved, rig, lens, 1), 0);
+    HeadDistances distances{};
+    InverseInputs in;
+    in.focus_axis = 1;
+    ASSERT_EQ(invkine(want, distances, solved, 3.0f, rig, lens, in), 0);
+    const float dist = distances[0];
     const double focus = 0.0025 / want[2] - 0.01;
     EXPECT_NEAR(solved[1], focus, 1e-6);
     EXPECT_NEAR(dist, want[2], 1e-6);
@@ -303,11 +306,14 @@ TEST_F(AnimationTableTest, InverseGivesBackTheAxesAndTheFocusExtension) {
     EXPECT_NEAR(solved[3], 0.3f, 1e-5);
     EXPECT_NEAR(solved[4], -0.2f, 1e-5);
   }
-  // A focus axis past the axes is not written.
-  std::vector<float> few(5, 0.0f);
-  float dist = 0.0f;
-  ASSERT_EQ(table_inv(looking(0, 0, 1.0, 0, 0, 0), dist, few, rig, lens, 5), 0);
-  ASSERT_EQ(few.size(), 5u);
+  // A focus axis past the axes, or none, is not written.
+  lens.lens_moves = 0;
+  for (const int focus_axis : {5, -1}) {
+    std::vector<float> few(5, 0.0f);
+    float dist = 0.0f;
+    ASSERT_EQ(table_inv(looking(0.3, 0, 1.0, 0, 0, 0), dist, few, rig, lens, focus_axis), 0);
+    EXPECT_EQ(few, (std::vector<float>{0.75f, 0, 0, 0.3f, 0}));
+  }
 }
 
 TEST_F(AnimationTableTest, ViewpointOnTheTableIsRefused) {

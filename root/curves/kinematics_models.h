@@ -34,6 +34,16 @@ int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<floa
 int table_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, Rigdata& rig,
               const Lensdata& lens, int focus_axis);
 
+// Works out the motion base's joint points (model 10) from its knuckle gaps
+// into the rig record: called whenever a class-10 record comes in, before any
+// inverse call sees it. Set-up only.
+void hexapod_setup(Rigdata& rig);
+// Installs the motion base (10).
+void install_hexapod_model();
+
+// Installs the spin and survey rigs (12).
+void install_spin_model();
+
 // Installs the pan/tilt head (4), the offset head (5), the overhead rig (6)
 // and the animation table (7).
 void install_head_models();

@@ -481,9 +481,9 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
 }  // namespace
 
 void install_rig_models() {
-  set_kinematic_model(0, {&dollyarm_fwd, &dollyarm_inv});
-  set_kinematic_model(3, {&ortho_fwd, &ortho_inv});
-  set_kinematic_model(8, {&bigrig_fwd, &bigrig_inv});
+  set_kinematic_model(0, {&dollyarm_fwd, &single_head_inverse<&dollyarm_inv>});
+  set_kinematic_model(3, {&ortho_fwd, &single_head_inverse<&ortho_inv>});
+  set_kinematic_model(8, {&bigrig_fwd, &single_head_inverse<&bigrig_inv>});
 }
 
 }  // namespace tavix::root

@@ -150,10 +150,10 @@ TEST_F(KeldrunKinematics, IdleReadoutKeepsTheCartesianValuesAtThePose) {
   for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(cart_value(r, k), want[k], 1e-5) << "Cartesian value " << k;
 }
 
-// The head and table rigs inside the controller: their rigs downloaded in
+// The head, table, motion-base and spin rigs inside the controller: their rigs downloaded in
 // turn over axes moved away from 0, the Cartesian set-up gives the test's own
 // forward pose of the same axes.
-TEST_F(KeldrunKinematics, HeadAndTableRigPosesComeBackFromTheController) {
+TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController) {
   ASSERT_NO_FATAL_FAILURE(start_controller(true));
   // Track 0, lift 1, rotate 2, outer arm or E/W 3, lateral or N/S 4, pan 5,
   // tilt 6, roll 7; each position as the axis holds it, in whole counts.
@@ -184,6 +184,14 @@ TEST_F(KeldrunKinematics, HeadAndTableRigPosesComeBackFromTheController) {
         {rig::kAxisLateral, 4}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}}},
       {"animation table", 7, {{rig::kAxisTrack, 0}, {rig::kAxisRotate, 2}, {rig::kAxisEastWest, 3},
                               {rig::kAxisNorthSouth, 4}}, 6},
+      // The motion base reports its home pose whatever its struts hold.
+      {"motion base", 10, {{rig::kAxisStrut1, 0}, {rig::kAxisStrut1 + 1, 1}, {rig::kAxisStrut1 + 2, 2},
+                           {rig::kAxisStrut1 + 3, 3}, {rig::kAxisStrut1 + 4, 4}, {rig::kAxisStrut1 + 5, 5}}},
+      {"spin rig",
+       12,
+       {{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6},
+        {rig::kAxisRoll, 7}},
+       9},
   };
   for (const Rig& r : rigs) {
     SCOPED_TRACE(r.name);
@@ -198,6 +206,9 @@ TEST_F(KeldrunKinematics, HeadAndTableRigPosesComeBackFromTheController) {
     rig.set_f32(rig::kCameraHeightAt0, 1.1f);
     rig.set_f32(rig::kPanToTiltOffset, 0.15f);
     rig.set_f32(rig::kOuterArmLength, 0.5f);
+    rig.set_f32(148, 1.4f);  // the motion base's top height at zero
+    rig.set_f32(156, 0.1f);  // its camera's offset from the top's centre
+    rig.set_f32(154, 0.3f);  // the spin rig's base mount
     lens = Lensdata{};
     lens.x_nodal_offset = 0.12f;
     lens.table_offset = 0.25f;
