@@ -422,6 +422,7 @@ void install_kinematic_models() {
   set_kinematic_model(2, {&armrig_fwd_model, &single_head_inverse<&simpledolly_inv>});
   install_rig_models();
   install_head_models();
+  install_multihead_model();
   install_hexapod_model();
   install_spin_model();
 }

@@ -41,6 +41,8 @@ void hexapod_setup(Rigdata& rig);
 // Installs the motion base (10).
 void install_hexapod_model();
 
+// Installs the rig of several heads (9).
+void install_multihead_model();
 // Installs the spin and survey rigs (12).
 void install_spin_model();
 

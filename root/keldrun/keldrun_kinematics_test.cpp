@@ -150,7 +150,8 @@ TEST_F(KeldrunKinematics, IdleReadoutKeepsTheCartesianValuesAtThePose) {
   for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(cart_value(r, k), want[k], 1e-5) << "Cartesian value " << k;
 }
 
-// The head, table, motion-base and spin rigs inside the controller: their rigs downloaded in
+// The head, table, motion-base, several-head and spin rigs inside the
+// controller: their rigs downloaded in
 // turn over axes moved away from 0, the Cartesian set-up gives the test's own
 // forward pose of the same axes.
 TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController) {
@@ -187,6 +188,9 @@ TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController)
       // The motion base reports its home pose whatever its struts hold.
       {"motion base", 10, {{rig::kAxisStrut1, 0}, {rig::kAxisStrut1 + 1, 1}, {rig::kAxisStrut1 + 2, 2},
                            {rig::kAxisStrut1 + 3, 3}, {rig::kAxisStrut1 + 4, 4}, {rig::kAxisStrut1 + 5, 5}}},
+      // Several heads: the master (head 1) pans on axis 5 and tilts on 6,
+      // the subject's height on axis 1.
+      {"several heads", 9, {{175, 5}, {183, 6}, {rig::kMultiHeightAxis, 1}}, 9},
       {"spin rig",
        12,
        {{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6},
@@ -199,6 +203,7 @@ TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController)
     for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisNorthSouth; ++slot) rig.set_i32(slot, -1);
     rig.set_i32(rig::kAxisMMPan, -1);
     rig.set_i32(rig::kModel, r.model);
+    for (std::size_t w = 174; w < 206; ++w) rig.set_i32(w, -1);  // no head or lens-table axes
     for (auto [role, axis] : r.roles) rig.set_i32(role, axis);
     rig.set_i32(rig::kLiftType, 3);
     rig.set_f32(kword::kArmLengthAtZero, 2.0f);
@@ -209,6 +214,11 @@ TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController)
     rig.set_f32(148, 1.4f);  // the motion base's top height at zero
     rig.set_f32(156, 0.1f);  // its camera's offset from the top's centre
     rig.set_f32(154, 0.3f);  // the spin rig's base mount
+    rig.set_i32(rig::kMasterHead, 1);
+    rig.set_f32(225, 2.0f);  // the master's position
+    rig.set_f32(226, -1.0f);
+    rig.set_f32(227, 8.0f);
+    rig.set_f32(14, 15.0f);  // and pan offset, degrees
     lens = Lensdata{};
     lens.x_nodal_offset = 0.12f;
     lens.table_offset = 0.25f;
