@@ -1,7 +1,8 @@
-// The rig models in the tick: four eight-axis arm rigs (32 axes) solved from
-// seeded reachable poses, each tick the inverse of all four beside the
-// forward of the same axes. Goal: the inverse of the four under 5
-// microseconds a tick; its ratio to the forward is reported.
+// The rig models in the tick: four eight-axis arm rigs (32 axes), and two
+// rigs of eight pan/tilt heads (32 axes), solved from seeded reachable
+// poses, each tick the inverse of all of them beside the forward of the same
+// axes. Goal: each inverse under 5 microseconds a tick; its ratio to the
+// forward is reported.
 
 #include <benchmark/benchmark.h>
 
@@ -92,6 +93,78 @@ void BM_ForwardFourArmRigs(benchmark::State& state) {
 }
 BENCHMARK(BM_ForwardFourArmRigs);
 
+// Two rigs of eight heads (32 axes: pan and tilt of each head), every head
+// aimed at seeded targets on the subject plane.
+struct HeadsRig {
+  Rigdata rig;
+  Lensdata lens;
+  std::vector<std::array<float, 16>> axes;
+  std::vector<CartPose> poses;
+};
+
+std::vector<HeadsRig> make_heads_rigs() {
+  install_kinematic_models();
+  std::mt19937_64 rng(0x68656164);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<HeadsRig> rigs(2);
+  for (HeadsRig& g : rigs) {
+    g.rig.set_i32(rig::kModel, 9);
+    g.rig.set_i32(rig::kMasterHead, 0);
+    g.rig.set_i32(rig::kMultiHeightAxis, -1);
+    for (std::size_t h = 0; h < 8; ++h) {
+      g.rig.set_i32(rig::kMultiHeadFirst + h, static_cast<std::int32_t>(2 * h));
+      g.rig.set_i32(rig::kMultiHeadFirst + 8 + h, static_cast<std::int32_t>(2 * h + 1));
+      g.rig.set_f32(222 + 3 * h, 30.0f * u(rng));  // head position x, y, z
+      g.rig.set_f32(223 + 3 * h, 20.0f * u(rng));
+      g.rig.set_f32(224 + 3 * h, 8.0f + 2.0f * u(rng));
+    }
+    for (int p = 0; p < kPoses; ++p) {
+      CartPose pose{};
+      pose[0] = g.rig.f32(222);
+      pose[1] = g.rig.f32(223);
+      pose[2] = g.rig.f32(224);
+      pose[3] = 20.0f * u(rng);
+      pose[4] = 12.0f * u(rng);
+      std::array<float, 16> a{};
+      float d = 0.0f;
+      (void)invkine(pose, d, a, 3.0f, g.rig, g.lens);
+      g.axes.push_back(a);
+      g.poses.push_back(pose);
+    }
+  }
+  return rigs;
+}
+
+void BM_InverseTwoEightHeadRigs(benchmark::State& state) {
+  std::vector<HeadsRig> rigs = make_heads_rigs();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (HeadsRig& g : rigs) {
+      std::array<float, 16> out = g.axes[i];
+      HeadDistances d{};
+      benchmark::DoNotOptimize(invkine(g.poses[i], d, out, 3.0f, g.rig, g.lens, InverseInputs{}));
+      benchmark::DoNotOptimize(out);
+      benchmark::DoNotOptimize(d);
+    }
+    i = (i + 1) % kPoses;
+  }
+}
+BENCHMARK(BM_InverseTwoEightHeadRigs);
+
+void BM_ForwardTwoEightHeadRigs(benchmark::State& state) {
+  std::vector<HeadsRig> rigs = make_heads_rigs();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (HeadsRig& g : rigs) {
+      CartPose pose{};
+      benchmark::DoNotOptimize(fwdkine(g.axes[i], 3.0f, 0.0f, pose, g.rig, g.lens));
+      benchmark::DoNotOptimize(pose);
+    }
+    i = (i + 1) % kPoses;
+  }
+}
+BENCHMARK(BM_ForwardTwoEightHeadRigs);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,5 +172,8 @@ int main(int argc, char** argv) {
   goals.at_most("inverse of four 8-axis arm rigs a tick", "BM_InverseFourArmRigs", "time", 5.0, "us");
   goals.ratio_at_most("inverse against forward (reported)", "BM_InverseFourArmRigs", "time", "BM_ForwardFourArmRigs",
                       "time", 100.0);
+  goals.at_most("inverse of two 8-head rigs a tick", "BM_InverseTwoEightHeadRigs", "time", 5.0, "us");
+  goals.ratio_at_most("8-head inverse against forward (reported)", "BM_InverseTwoEightHeadRigs", "time",
+                      "BM_ForwardTwoEightHeadRigs", "time", 100.0);
   return goals.run(argc, argv);
 }
