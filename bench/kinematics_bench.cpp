@@ -1,4 +1,5 @@
-// The rig models in the tick: four eight-axis arm rigs (32 axes), and two
+// The rig models in the tick: four eight-axis arm rigs, four robots (32 axes
+// each), and two
 // rigs of eight pan/tilt heads (32 axes), solved from seeded reachable
 // poses, each tick the inverse of all of them beside the forward of the same
 // axes. Goal: each inverse under 5 microseconds a tick; its ratio to the
@@ -22,6 +23,8 @@ using namespace tavix;
 using namespace tavix::root;
 
 constexpr int kRigs = 4;
+constexpr int kArmModel = 1;
+constexpr int kRobotModel = 11;
 constexpr int kPoses = 256;
 
 struct Rig {
@@ -31,7 +34,7 @@ struct Rig {
   std::vector<CartPose> poses;
 };
 
-std::vector<Rig> make_rigs() {
+std::vector<Rig> make_rigs(int model) {
   install_kinematic_models();
   std::mt19937_64 rng(0x6b696e65);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -40,7 +43,7 @@ std::vector<Rig> make_rigs() {
     Rig& g = rigs[static_cast<std::size_t>(r)];
     for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) g.rig.set_i32(slot, -1);
     g.rig.set_i32(rig::kAxisMMPan, -1);
-    g.rig.set_i32(rig::kModel, 1);
+    g.rig.set_i32(rig::kModel, model);
     const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisRotate, rig::kAxisExtend,
                                  rig::kAxisOuterArm, rig::kAxisPan, rig::kAxisTilt, rig::kAxisRoll};
     for (std::size_t k = 0; k < 8; ++k) g.rig.set_i32(roles[k], static_cast<std::int32_t>(k));
@@ -52,9 +55,21 @@ std::vector<Rig> make_rigs() {
     g.rig.set_f32(rig::kLiftPivotOffset, 0.3f);
     g.rig.set_f32(rig::kCameraHeightAt0, 1.2f);
     g.lens.x_nodal_offset = 0.15f;
+    if (model == kRobotModel) {
+      // Track solved on two of the four; the elbow kept below the arm.
+      g.rig.set_f32(kword::kArm1Length, 1.0f);
+      g.rig.set_f32(kword::kArm2Length, 0.9f);
+      g.rig.set_f32(kword::kArm2Offset, 0.1f);
+      g.rig.set_i32(rig::kHorizonMode, 3);  // the roll taken from the up point, as asked
+    }
     for (int p = 0; p < kPoses; ++p) {
       std::array<float, 8> a{2 * u(rng), 0.6f * u(rng), u(rng), 0.75f + 0.75f * u(rng), 0, 2 * u(rng),
                              0.8f * u(rng), 0.5f * u(rng)};
+      if (model == kRobotModel) {
+        a[1] = 0.5f + 0.4f * u(rng);  // shoulder
+        a[3] = 0.0f;                 // no extend
+        a[4] = 0.8f * u(rng);        // elbow
+      }
       CartPose pose{};
       (void)fwdkine(a, 3.0f, 0.0f, pose, g.rig, g.lens);
       g.axes.push_back(a);
@@ -64,8 +79,8 @@ std::vector<Rig> make_rigs() {
   return rigs;
 }
 
-void BM_InverseFourArmRigs(benchmark::State& state) {
-  std::vector<Rig> rigs = make_rigs();
+void inverse_four(benchmark::State& state, int model) {
+  std::vector<Rig> rigs = make_rigs(model);
   std::size_t i = 0;
   for (auto _ : state) {
     for (Rig& g : rigs) {
@@ -77,10 +92,13 @@ void BM_InverseFourArmRigs(benchmark::State& state) {
     i = (i + 1) % kPoses;
   }
 }
+void BM_InverseFourArmRigs(benchmark::State& state) { inverse_four(state, kArmModel); }
 BENCHMARK(BM_InverseFourArmRigs);
+void BM_InverseFourRobots(benchmark::State& state) { inverse_four(state, kRobotModel); }
+BENCHMARK(BM_InverseFourRobots);
 
-void BM_ForwardFourArmRigs(benchmark::State& state) {
-  std::vector<Rig> rigs = make_rigs();
+void forward_four(benchmark::State& state, int model) {
+  std::vector<Rig> rigs = make_rigs(model);
   std::size_t i = 0;
   for (auto _ : state) {
     for (Rig& g : rigs) {
@@ -91,7 +109,10 @@ void BM_ForwardFourArmRigs(benchmark::State& state) {
     i = (i + 1) % kPoses;
   }
 }
+void BM_ForwardFourArmRigs(benchmark::State& state) { forward_four(state, kArmModel); }
 BENCHMARK(BM_ForwardFourArmRigs);
+void BM_ForwardFourRobots(benchmark::State& state) { forward_four(state, kRobotModel); }
+BENCHMARK(BM_ForwardFourRobots);
 
 // Two rigs of eight heads (32 axes: pan and tilt of each head), every head
 // aimed at seeded targets on the subject plane.
@@ -172,6 +193,9 @@ int main(int argc, char** argv) {
   goals.at_most("inverse of four 8-axis arm rigs a tick", "BM_InverseFourArmRigs", "time", 5.0, "us");
   goals.ratio_at_most("inverse against forward (reported)", "BM_InverseFourArmRigs", "time", "BM_ForwardFourArmRigs",
                       "time", 100.0);
+  goals.at_most("inverse of four robots a tick", "BM_InverseFourRobots", "time", 5.0, "us");
+  goals.ratio_at_most("robot inverse against forward (reported)", "BM_InverseFourRobots", "time",
+                      "BM_ForwardFourRobots", "time", 100.0);
   goals.at_most("inverse of two 8-head rigs a tick", "BM_InverseTwoEightHeadRigs", "time", 5.0, "us");
   goals.ratio_at_most("8-head inverse against forward (reported)", "BM_InverseTwoEightHeadRigs", "time",
                       "BM_ForwardTwoEightHeadRigs", "time", 100.0);

@@ -424,6 +424,7 @@ void install_kinematic_models() {
   install_head_models();
   install_multihead_model();
   install_hexapod_model();
+  install_robot_model();
   install_spin_model();
 }
 

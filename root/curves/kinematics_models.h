@@ -9,6 +9,7 @@
 #include "common/lensdata.h"
 #include "common/rigdata.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_xform.h"
 
 namespace tavix::root {
 
@@ -41,6 +42,14 @@ void hexapod_setup(Rigdata& rig);
 // Installs the motion base (10).
 void install_hexapod_model();
 
+// The wrist centre behind the camera C aimed at T with the up point U, for
+// the pose's pan, tilt and roll: the lens's offsets (X with the view offset)
+// taken back from C. C, T and U may be re-aimed for the camera's mount;
+// `len` receives |T - C|.
+Vec3 wristpoint(Vec3& c, Vec3& t, Vec3& u, double pan, double tilt, double roll, double& len, const Rigdata& rig,
+                const Lensdata& lens);
+// Installs the industrial robot (11).
+void install_robot_model();
 // Installs the rig of several heads (9).
 void install_multihead_model();
 // Installs the spin and survey rigs (12).

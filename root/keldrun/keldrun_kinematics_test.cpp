@@ -150,8 +150,8 @@ TEST_F(KeldrunKinematics, IdleReadoutKeepsTheCartesianValuesAtThePose) {
   for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(cart_value(r, k), want[k], 1e-5) << "Cartesian value " << k;
 }
 
-// The head, table, motion-base, several-head and spin rigs inside the
-// controller: their rigs downloaded in
+// The head, table, motion-base, several-head, robot and spin rigs inside
+// the controller: their rigs downloaded in
 // turn over axes moved away from 0, the Cartesian set-up gives the test's own
 // forward pose of the same axes.
 TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController) {
@@ -191,6 +191,10 @@ TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController)
       // Several heads: the master (head 1) pans on axis 5 and tilts on 6,
       // the subject's height on axis 1.
       {"several heads", 9, {{175, 5}, {183, 6}, {rig::kMultiHeightAxis, 1}}, 9},
+      {"industrial robot",
+       11,
+       {{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisOuterArm, 3}, {rig::kAxisPan, 5},
+        {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}}},
       {"spin rig",
        12,
        {{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6},
@@ -219,6 +223,9 @@ TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController)
     rig.set_f32(226, -1.0f);
     rig.set_f32(227, 8.0f);
     rig.set_f32(14, 15.0f);  // and pan offset, degrees
+    rig.set_f32(kword::kArm1Length, 1.0f);  // the robot's arms
+    rig.set_f32(kword::kArm2Length, 0.9f);
+    rig.set_f32(kword::kArm2Offset, 0.1f);
     lens = Lensdata{};
     lens.x_nodal_offset = 0.12f;
     lens.table_offset = 0.25f;
