@@ -1,6 +1,6 @@
-// The move engine's conversion of a motion base's Cartesian values with the
-// rig models the programs install: the stored class-10 record carries no
-// joint points, so the engine's working copy must work them out.
+// The move engine's conversion of Cartesian values with the rig models the
+// programs install: what a model works out or sets in the rig record goes
+// into the engine's working copy, never into the stored setup.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,7 +15,7 @@
 namespace tavix::engine {
 namespace {
 
-class Cart2AxesHexapodTest : public JobTest {
+class Cart2AxesRigsTest : public JobTest {
  protected:
   void SetUp() override {
     JobTest::SetUp();
@@ -42,7 +42,7 @@ class Cart2AxesHexapodTest : public JobTest {
   }
 };
 
-TEST_F(Cart2AxesHexapodTest, HomePoseGivesTheStrutLengthsOfTheKnuckleGaps) {
+TEST_F(Cart2AxesRigsTest, HomePoseGivesTheStrutLengthsOfTheKnuckleGaps) {
   // Home: the camera at the top's height, looking along x.
   CartValues cart{};
   cart[2] = 1.1f;
@@ -64,6 +64,34 @@ TEST_F(Cart2AxesHexapodTest, HomePoseGivesTheStrutLengthsOfTheKnuckleGaps) {
   EXPECT_EQ(distance, 2.0f);
   // The stored record is left without joint points.
   EXPECT_EQ(host.rig.f32(61), 0.0f);
+}
+
+// The robot sets its forearm into the shared transforms' words as it solves:
+// the stored setup keeps its own.
+TEST_F(Cart2AxesRigsTest, RobotForearmWordsStayInTheWorkingCopy) {
+  Rigdata& r = host.rig;
+  r = Rigdata{};
+  r.set_i32(rig::kModel, 11);
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) r.set_i32(slot, -1);
+  r.set_i32(rig::kAxisMMPan, -1);
+  const std::size_t roles[] = {rig::kAxisRotate, rig::kAxisLift, rig::kAxisOuterArm, rig::kAxisPan, rig::kAxisTilt};
+  for (std::size_t k = 0; k < std::size(roles); ++k) r.set_i32(roles[k], static_cast<int>(k));
+  r.set_f32(root::kword::kArm1Length, 1.0f);
+  r.set_f32(root::kword::kArm2Length, 0.9f);
+  r.set_f32(rig::kOuterArmLength, 3.0f);
+  r.set_f32(rig::kOuterArmPivotOffset, 0.4f);
+  forget_kinematic_memory();
+  CartValues cart{};
+  cart[0] = 1.2f;
+  cart[2] = 0.5f;
+  cart[3] = 4.0f;
+  cart[5] = 0.5f;
+  std::array<float, kAxes> table{};
+  float distance = 1.0f;
+  ASSERT_EQ(engine_invkine(cart, distance, table, 0.0f), 0);
+  EXPECT_TRUE(std::isfinite(table[1]));
+  EXPECT_EQ(r.f32(rig::kOuterArmLength), 3.0f);
+  EXPECT_EQ(r.f32(rig::kOuterArmPivotOffset), 0.4f);
 }
 
 }  // namespace

@@ -74,5 +74,34 @@ TEST_F(RobotTest, ALastRotationBehindMirrorsTheSolvedRotation) {
   EXPECT_NEAR(behind[2], kPi - ahead, 1e-5);
 }
 
+TEST_F(RobotTest, PosesWithoutAnAnswerAreRefusedWithoutNaN) {
+  struct Case {
+    const char* name;
+    CartPose pose;
+  };
+  // The wrist centre 0.25 m behind the camera, on the base axis (the track
+  // stands at 0.5); a camera on its target; a view without a number.
+  lens.x_nodal_offset = 0.25f;
+  const std::vector<Case> cases{{"wrist on the base axis", looking(0.75, 0, 1.5, 3, 0, 1.5)},
+                                {"no view", looking(1, 0, 1.5, 1, 0, 1.5)},
+                                {"no number", looking(std::nan(""), 0, 1.5, 3, 0, 1.5)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> axes{0.5f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    const std::vector<float> before = axes;
+    const Rigdata rig_before = rig;
+    float dist = 7.0f;
+    EXPECT_EQ(invkine(c.pose, dist, axes, 3.0f, rig, lens), kKinematicsBadMove);
+    EXPECT_EQ(axes, before);
+    EXPECT_EQ(rig.words, rig_before.words);
+  }
+  // A wrist 5 cm from the shoulder, nearer than the arms can fold, still
+  // gets finite joints (the cosines clamped).
+  std::vector<float> axes(8, 0.0f);
+  float dist = 0.0f;
+  ASSERT_EQ(invkine(looking(0.40, 0.1, 1.5, 3, 0.1, 1.5), dist, axes, 3.0f, rig, lens), 0);
+  EXPECT_TRUE(finite(axes));
+}
+
 }  // namespace
 }  // namespace tavix::root
