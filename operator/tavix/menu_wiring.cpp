@@ -10,7 +10,9 @@
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/editing/line_display.h"
+#include "operator/editing/layout_settings.h"
 #include "operator/editing/run_bar_dialog.h"
+#include "operator/editing/side_menu_dialog.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/shell/axis_tables.h"
@@ -94,6 +96,8 @@ void install_xml_hooks() {
     if (!dir.empty()) return dir.string() + "/";
     return storage::native_path(storage::make_absolute_path(storage::main_settings().ConfigDir, storage::home_folder()));
   };
+  // The numeric editor's screen layout ("Layout.xml").
+  h.screen_layout = [] { return editing::screen_layout_items(); };
   h.soft_axes = [] { return soft_axes(); };
   // The axes file holds each axis in the operator's form, as axis.dbf and
   // the axis setups do: the program's own copy of the record, which the axis
@@ -155,6 +159,7 @@ void install_menu_commands() {
   map.add(2400, [](int) { (void)widgets::operator_stop(); });
   map.add(10620, [](int) { editing::show_customise_bar_dialog(0); });
   map.add(10621, [](int) { editing::show_customise_bar_dialog(1); });
+  map.add(10700, [](int) { editing::show_customise_side_menu_dialog(); });
 
   shell::MenuServices s;
   // Undo and redo put a snapshot of the move back; the editor then redraws
