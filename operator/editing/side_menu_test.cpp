@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "operator/editing/calculator_windows.h"
 #include "operator/editing/editor_test_support.h"
 #include "operator/editing/layout_settings.h"
 #include "operator/editing/run_bar.h"
@@ -245,6 +246,57 @@ TEST_F(SideMenuWindow, SaveWritesTheLayoutFileAndAStartUpReadsItBack) {
   EXPECT_EQ(side_menu_table()[kSideAddLines].shown, 1);
   storage::reset_xml_hooks();
   storage::reset_storage_messages();
+}
+
+
+// The calculators' windows, opened from the real controls: the time display's
+// right click opens the timecode calculator; the exposure calculator's
+// "Calc" works on what its fields hold and refusals come as error boxes.
+TEST_F(SideMenuWindow, CalculatorWindowsOpenOnceAndCalculateFromTheirFields) {
+  reset_calculator_values();
+  side_menu_services().show_timecode_calculator = [] { show_timecode_calculator(); };
+  start();
+  ui::Window& kind = control(" Frames ");
+  mouse_click(kind, ui::MouseButton::Right, centre_of(kind));
+  ui::process_events();
+  TimecodeCalculator* tc = timecode_calculator();
+  ASSERT_NE(tc, nullptr);
+  EXPECT_EQ(tc->text(), "Timecode Calculator");
+  calculator_values().timecode.input = 100;
+  calculator_values().timecode.difference = 25;
+  mouse_click(tc->calc[1], ui::MouseButton::Left, centre_of(tc->calc[1]));
+  EXPECT_EQ(calculator_values().timecode.output, 125);
+  calculator_values().timecode.output = 150;
+  mouse_click(tc->calc[0], ui::MouseButton::Left, centre_of(tc->calc[0]));
+  EXPECT_EQ(calculator_values().timecode.difference, 50);
+  tc->destroy();
+
+  show_exposure_calculator();
+  ui::process_events();
+  ExposureCalculator* ex = exposure_calculator();
+  ASSERT_NE(ex, nullptr);
+  EXPECT_EQ(ex->text(), "Exposure Compensation Calculator");
+  show_exposure_calculator();
+  EXPECT_EQ(exposure_calculator(), ex);
+  calculator_values().exposure.nd = 1;
+  ex->nds.Reload();
+  ex->shoot_stop.set_focus();
+  ex->shoot_stop.set_text("5.6");
+  ex->shoot_stop.Commit(0x0D);
+  EXPECT_FLOAT_EQ(calculator_values().exposure.shoot_stop, 5.6f);
+  mouse_click(ex->calc[0], ui::MouseButton::Left, centre_of(ex->calc[0]));
+  EXPECT_NEAR(calculator_values().exposure.shoot_fps, 24.49f, 0.01f);
+  EXPECT_NE(ex->shoot_fps.text().find("24.49"), std::string::npos) << ex->shoot_fps.text();
+  EXPECT_NE(ex->exposure.text().find("0.0195"), std::string::npos) << ex->exposure.text();
+  calculator_values().exposure.shoot_stop = 1.8f;
+  const float shutter = calculator_values().exposure.shoot_shutter;
+  mouse_click(ex->calc[2], ui::MouseButton::Left, centre_of(ex->calc[2]));
+  EXPECT_GE(log.count_with("Shooting stop 1.80 is faster than max allowed 1.9"), 1);
+  EXPECT_EQ(calculator_values().exposure.shoot_shutter, shutter);
+  shell::close_inform_box();
+  ex->destroy();
+  ui::process_events();
+  EXPECT_EQ(exposure_calculator(), nullptr);
 }
 
 }  // namespace

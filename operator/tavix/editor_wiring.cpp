@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/seam.h"
 
+#include "operator/editing/calculator_windows.h"
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_commands.h"
 #include "operator/editing/editor_state.h"
@@ -163,6 +164,9 @@ void install_side_menu(shell::MainWindowServices& services) {
     seam::run(runcontrol::run_calls().switch_camera_reverse_output, "RunCalls::switch_camera_reverse_output", on);
   };
   s.show_browse_edit = [] { runcontrol::show_browse_edit(); };
+  // The calculators.
+  s.show_timecode_calculator = [] { editing::show_timecode_calculator(); };
+  a.show_exposure_calculator = [] { editing::show_exposure_calculator(); };
 }
 
 void press_run_bar(const std::string& label) {
