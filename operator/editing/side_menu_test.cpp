@@ -10,10 +10,12 @@
 #include "operator/editing/calculator_windows.h"
 #include "operator/editing/editor_test_support.h"
 #include "operator/editing/layout_settings.h"
+#include "operator/editing/lockable_buttons.h"
 #include "operator/editing/run_bar.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/editing/run_bar_table.h"
 #include "operator/editing/side_menu_dialog.h"
+#include "operator/editing/status_block.h"
 #include "operator/storage/storage_messages.h"
 #include "operator/storage/xml_settings.h"
 #include "testing/temp_dir.h"
@@ -297,6 +299,44 @@ TEST_F(SideMenuWindow, CalculatorWindowsOpenOnceAndCalculateFromTheirFields) {
   ex->destroy();
   ui::process_events();
   EXPECT_EQ(exposure_calculator(), nullptr);
+}
+
+
+// " Buttons Locked " disables what the setup chose: by default everything
+// that starts a run, never the forward step; " Buttons Enabled " frees all.
+TEST_F(SideMenuWindow, ButtonLockDisablesTheChosenRunControlsAndLeavesTheForwardStep) {
+  reset_lock_settings();
+  side_menu_services().lock_run_buttons = [](int state) { lock_run_buttons(state); };
+  side_menu_services().show_lockable_buttons_setup = [] { show_lockable_buttons_setup(); };
+  start();
+  RunBar& b = run_bar();
+  ASSERT_TRUE(b.fwd_run.is_created());
+  ui::Window& lock = control(" Buttons Enabled ");
+  mouse_click(lock, ui::MouseButton::Left, centre_of(lock));
+  EXPECT_EQ(side_menu_states().buttons_locked, 1);
+  EXPECT_FALSE(b.fwd_run.enabled());
+  EXPECT_FALSE(b.back_run.enabled());
+  EXPECT_FALSE(b.back_step.enabled());
+  EXPECT_TRUE(b.fwd_step.enabled());
+  EXPECT_TRUE(status_block().slider.enabled());  // the slider is not locked by default
+  mouse_click(lock, ui::MouseButton::Left, centre_of(lock));
+  EXPECT_TRUE(b.fwd_run.enabled());
+  EXPECT_TRUE(b.back_step.enabled());
+  // The right click opens the setup: sixteen boxes, ticking one changes its flag at once.
+  mouse_click(lock, ui::MouseButton::Right, centre_of(lock));
+  ui::process_events();
+  LockableButtonsSetup* d = lockable_buttons_setup();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text(), "Lockable Buttons Setup");
+  EXPECT_STREQ(lockable_names()[5], "Lock \"FWD STP\"");
+  mouse_click(d->boxes[5], ui::MouseButton::Left, ui::Point{d->boxes[5].client_size().width - 5, 5});
+  EXPECT_EQ(lock_settings().lock[5], 1);
+  mouse_click(lock, ui::MouseButton::Left, centre_of(lock));
+  EXPECT_FALSE(b.fwd_step.enabled());
+  mouse_click(d->ok, ui::MouseButton::Left, centre_of(d->ok));
+  ui::process_events();
+  EXPECT_EQ(lockable_buttons_setup(), nullptr);
+  reset_lock_settings();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "operator/editing/editor_state.h"
 #include "operator/editing/grid_link.h"
 #include "operator/editing/layout_settings.h"
+#include "operator/editing/lockable_buttons.h"
 #include "operator/editing/side_menu.h"
 #include "operator/editing/side_menu_dialog.h"
 #include "operator/editing/line_display.h"
@@ -164,6 +165,8 @@ void install_side_menu(shell::MainWindowServices& services) {
     seam::run(runcontrol::run_calls().switch_camera_reverse_output, "RunCalls::switch_camera_reverse_output", on);
   };
   s.show_browse_edit = [] { runcontrol::show_browse_edit(); };
+  s.lock_run_buttons = [](int state) { editing::lock_run_buttons(state); };
+  s.show_lockable_buttons_setup = [] { editing::show_lockable_buttons_setup(); };
   // The calculators.
   s.show_timecode_calculator = [] { editing::show_timecode_calculator(); };
   a.show_exposure_calculator = [] { editing::show_exposure_calculator(); };
