@@ -10,6 +10,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/editing/line_display.h"
+#include "operator/editing/calculator_windows.h"
 #include "operator/editing/layout_settings.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/editing/side_menu_dialog.h"
@@ -160,6 +161,8 @@ void install_menu_commands() {
   map.add(10620, [](int) { editing::show_customise_bar_dialog(0); });
   map.add(10621, [](int) { editing::show_customise_bar_dialog(1); });
   map.add(10700, [](int) { editing::show_customise_side_menu_dialog(); });
+  map.add(6009, [](int) { editing::show_timecode_calculator(); });
+  map.add(6010, [](int) { editing::show_exposure_calculator(); });
 
   shell::MenuServices s;
   // Undo and redo put a snapshot of the move back; the editor then redraws
