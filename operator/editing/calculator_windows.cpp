@@ -220,7 +220,75 @@ void build_timecode(TimecodeCalculator& d, int width, int r) {
   d.rate.SetOnChange(on_rate_change);
 }
 
+// ---- Units
+
+widgets::CDialogWindow*& units_owner() {
+  static widgets::CDialogWindow* d = nullptr;
+  return d;
+}
+
+void on_units_exit(ui::Window*, int) {
+  if (widgets::CDialogWindow* d = units_owner()) d->destroy();
+}
+
+void convert() {
+  CalculatorValues& v = calculator_values();
+  v.units_out = static_cast<float>(convert_units(v.units_in, v.units_from, v.units_to));
+  if (auto* w = dynamic_cast<UnitsConverter*>(units_owner()); w != nullptr && w->output.created()) w->output.Refresh();
+}
+void on_units_calc(ui::Window*, int) { convert(); }
+std::int16_t on_unit_choice(int, int) { return 0; }
+int on_unit_changed(int, int) {
+  convert();
+  return 0;
+}
+
+void build_units(UnitsConverter& d, int width, int r) {
+  CalculatorValues& v = calculator_values();
+  const char* const tip = "Tooltip has not been written for this yet";
+  button(d.exit, d, cell(width, 1, 1, r / 2, r), "Exit", "Cancel the Dialog", on_units_exit, 0);
+  number(d.in_desc, 5, 5, 0, 99999, &v.units_in);
+  number(d.out_desc, 5, 5, 0, 1e9f, &v.units_out, true);
+  field(d.input, d, ui::Rect{r / 2, 2 * r, width - r / 2, 3 * r}, d.in_desc, tip);
+  choice(d.from_desc, &v.units_from, unit_names().data(), kUnits);
+  choice(d.to_desc, &v.units_to, unit_names().data(), kUnits);
+  d.from.Create(nullptr, ui::Rect{r / 2, 3 * r, width - r / 2, 4 * r}, &d, &d.from_desc, d.NextControlId(), 0, nullptr,
+                false);
+  d.from.set_tool_tip(tip);
+  d.from.SetOnSelect(on_unit_choice);
+  d.from.SetOnChange(on_unit_changed);
+  button(d.calc, d, cell(width, 1, 1, 4 * r + r / 4, r), "Calc", tip, on_units_calc, 0);
+  d.to.Create(nullptr, ui::Rect{r / 2, 5 * r + r / 2, width - r / 2, 6 * r + r / 2}, &d, &d.to_desc, d.NextControlId(),
+              0, nullptr, false);
+  d.to.set_tool_tip(tip);
+  d.to.SetOnSelect(on_unit_choice);
+  d.to.SetOnChange(on_unit_changed);
+  field(d.output, d, ui::Rect{r / 2, 6 * r + r / 2, width - r / 2, 7 * r + r / 2}, d.out_desc, tip);
+}
+
 }  // namespace
+
+UnitsConverter* units_converter() { return dynamic_cast<UnitsConverter*>(units_owner()); }
+
+void show_units_converter() {
+  if (widgets::CDialogWindow* open = units_owner()) {
+    open->raise();
+    open->set_focus();
+    return;
+  }
+  const int r = widgets::window_metrics().row_height;
+  const int width = screen_width() * 15 / 100;
+  auto d = std::make_unique<UnitsConverter>();
+  UnitsConverter* raw = d.get();
+  if (widgets::CDialogWindow::OpenCentered(std::move(d), "Units Converter", width, 8 * r, &units_owner(), 0,
+                                           nullptr) == nullptr) {
+    return;
+  }
+  build_units(*raw, width, r);
+  convert();  // once at opening
+  raw->show();
+  raw->FinishBuild();
+}
 
 CalculatorValues& calculator_values() {
   static CalculatorValues v;

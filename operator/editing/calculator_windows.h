@@ -22,6 +22,10 @@ namespace tavix::editing {
 struct CalculatorValues {
   ExposureValues exposure;
   TimecodeValues timecode;
+  float units_in = 35.0f;  // the units converter's input and output
+  float units_out = 0;
+  int units_from = 12;     // " Miles per hour"
+  int units_to = 14;       // " Feet / s"
 };
 CalculatorValues& calculator_values();
 void reset_calculator_values();
@@ -48,6 +52,19 @@ class TimecodeCalculator : public widgets::CDialogWindow {
   std::array<widgets::CPushButton, 2> calc;  // the difference, the output
   void refresh();
 };
+
+class UnitsConverter : public widgets::CDialogWindow {
+ public:
+  widgets::CPushButton exit, calc;
+  widgets::NumericDesc in_desc{}, out_desc{};
+  widgets::CNumericEdit input, output;
+  widgets::ToggleDesc from_desc{}, to_desc{};
+  widgets::CMultiSelect from, to;
+};
+
+// "Units Converter" (the main menu).
+void show_units_converter();
+UnitsConverter* units_converter();
 
 // "Exposure Compensation Calculator" (the run bar's "Cam FPS" right click, the main menu).
 void show_exposure_calculator();

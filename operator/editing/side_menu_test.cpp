@@ -299,6 +299,18 @@ TEST_F(SideMenuWindow, CalculatorWindowsOpenOnceAndCalculateFromTheirFields) {
   ex->destroy();
   ui::process_events();
   EXPECT_EQ(exposure_calculator(), nullptr);
+
+  // The units converter converts once when it opens, and again on a new unit.
+  show_units_converter();
+  ui::process_events();
+  UnitsConverter* u = units_converter();
+  ASSERT_NE(u, nullptr);
+  EXPECT_NEAR(calculator_values().units_out, 51.33f, 0.005f);
+  EXPECT_NE(u->output.text().find("51.33"), std::string::npos) << u->output.text();
+  u->to.SelectAndApply(9);  // " Metres / s"
+  EXPECT_NEAR(calculator_values().units_out, 15.6464f, 0.0001f);
+  u->destroy();
+  ui::process_events();
 }
 
 

@@ -163,6 +163,7 @@ void install_menu_commands() {
   map.add(10700, [](int) { editing::show_customise_side_menu_dialog(); });
   map.add(6009, [](int) { editing::show_timecode_calculator(); });
   map.add(6010, [](int) { editing::show_exposure_calculator(); });
+  map.add(6013, [](int) { editing::show_units_converter(); });
 
   shell::MenuServices s;
   // Undo and redo put a snapshot of the move back; the editor then redraws
