@@ -10,7 +10,10 @@
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/editing/line_display.h"
+#include "operator/editing/calculator_windows.h"
+#include "operator/editing/layout_settings.h"
 #include "operator/editing/run_bar_dialog.h"
+#include "operator/editing/side_menu_dialog.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/shell/axis_tables.h"
@@ -96,6 +99,8 @@ void install_xml_hooks() {
     if (!dir.empty()) return dir.string() + "/";
     return storage::native_path(storage::make_absolute_path(storage::main_settings().ConfigDir, storage::home_folder()));
   };
+  // The numeric editor's screen layout ("Layout.xml").
+  h.screen_layout = [] { return editing::screen_layout_items(); };
   h.soft_axes = [] { return soft_axes(); };
   // The axes file holds each axis in the operator's form, as axis.dbf and
   // the axis setups do: the program's own copy of the record, which the axis
@@ -160,6 +165,10 @@ void install_menu_commands() {
   // Setups > Zip Setups and Unzip Setups: the settings files as one archive.
   map.add(457, [](int) { shell::ask_zip_setups(); });
   map.add(458, [](int) { shell::ask_unzip_setups(); });
+  map.add(10700, [](int) { editing::show_customise_side_menu_dialog(); });
+  map.add(6009, [](int) { editing::show_timecode_calculator(); });
+  map.add(6010, [](int) { editing::show_exposure_calculator(); });
+  map.add(6013, [](int) { editing::show_units_converter(); });
 
   shell::MenuServices s;
   // Undo and redo put a snapshot of the move back; the editor then redraws
