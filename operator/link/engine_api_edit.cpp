@@ -375,7 +375,9 @@ Status tio_get_tt_run_carts(float time, std::span<float, 9> values) {
   return s;
 }
 
-Status tio_get_tt_position(int axis, float*) { return logged(later("getttpos"), -1, "Error getting TT pos for axis %d; ", axis); }
+Status tio_get_tt_position(int axis, float* value) {
+  return logged(E().getttpos(static_cast<std::int16_t>(axis), value), -1, "Error getting TT pos for axis %d; ", axis);
+}
 
 Status tio_get_run_positions(float time, std::span<float> values) { return kept(E().getrunposall(time, values)); }
 Status tio_get_run_velocities(float time, std::span<float> values) { return kept(E().getrunvelall(time, values)); }

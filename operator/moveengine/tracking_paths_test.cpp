@@ -179,5 +179,24 @@ TEST_F(TrackingPaths, MountingAngleDecidesOverslung) {
   }
 }
 
+TEST_F(TrackingPaths, TrackingValueAtTheCurrentWaypoint) {
+  MoveState& m = move_state();
+  m.cwayp = nth(1);
+  float v = 0.0f;
+  ASSERT_EQ(getttpos(3, &v), 0);
+  EXPECT_FLOAT_EQ(v, 4.0f);  // the target 2 m ahead of the camera at x 2
+  // A Master axis the waypoint does not hold comes from its fitted curve.
+  host.axes[1].type = 5;
+  nth(1)->pos[1] = blank();
+  m.curves.fitted[1] = root::cseg_const(7.0f, 0.0f);
+  m.curves.fitted[1]->end = 1.0f;
+  ASSERT_EQ(getttpos(1, &v), 0);
+  EXPECT_FLOAT_EQ(v, 7.0f);
+  nth(1)->target = 0.0f;
+  ASSERT_EQ(getttpos(0, &v), 0);
+  EXPECT_EQ(bits(v), bits(blank()));
+  EXPECT_EQ(getttpos(24, &v), 2);
+}
+
 }  // namespace
 }  // namespace tavix::engine

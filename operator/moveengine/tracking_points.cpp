@@ -7,6 +7,7 @@
 #include "common/blank.h"
 #include "common/param_kind.h"
 #include "common/rigdata.h"
+#include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
@@ -107,6 +108,44 @@ std::uint16_t initxyzpos() {
     }
   }
   return 0;
+}
+
+std::uint16_t getttpos(std::int16_t k, float* out) {
+  MoveState& m = move_state();
+  const wayp* w = m.cwayp;
+  if (w == nullptr || out == nullptr || k < 0 || k >= kVirtualAxes) return set_status(2);
+  const float first = m.firstwayp->time;
+  const float span = m.lastwayp->time - first;
+  // Fitted curves run over normalised move time, 0 at the first waypoint.
+  const float u = (w->time - first) / (span != 0.0f ? span : 0.5f);
+  const Rigdata* rig = engine_host().rig_record();
+  const int roll_axis = rig != nullptr ? rig->i32(rig::kAxisRoll) : -1;
+  std::array<float, kMaxAxes> kin{};
+  float roll = 0.0f;
+  for (int a = 0; a < m.naxes; ++a) {
+    const auto ai = static_cast<std::size_t>(a);
+    const AxisScales sc = axis_scales(a);
+    const float p = w->pos[ai];
+    if (is_blank_value(p) && sc.type == kTypeMaster && m.curves.fitted[ai]) {
+      kin[ai] = static_cast<float>(root::cseg_eval(root::cseg_find(m.curves.fitted[ai].get(), nullptr, u), u)) *
+                sc.internal;
+    } else {
+      // A position the waypoint does not hold counts as 0.
+      kin[ai] = is_blank_value(p) ? 0.0f : p * sc.internal;
+    }
+    if (a == roll_axis) roll = kin[ai];
+  }
+  m.valkind = static_cast<std::uint16_t>(ParamKind::Float);
+  if (is_blank_value(w->target) || w->target == 0.0f) {
+    engine_print("Z:\tGet\ttt pos with\tblank/0.0 target distance \n");
+    *out = blank_float();
+    return set_status(0);
+  }
+  CartValues cart = w->cart;
+  const std::uint16_t s =
+      engine_axisxyz(std::span<const float>(kin.data(), static_cast<std::size_t>(m.naxes)), w->target, roll, cart);
+  if (s == 0) *out = cart[static_cast<std::size_t>(k)];
+  return set_status(s);
 }
 
 }  // namespace tavix::engine

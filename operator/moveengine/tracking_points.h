@@ -17,4 +17,10 @@ namespace tavix::engine {
 // leaves the waypoint (and axis) in the tracking state's error words.
 std::uint16_t initxyzpos();
 
+// Cartesian value k (0..23) at the current waypoint from its axis positions
+// through the forward kinematics: 0 with the value (the blank value when the
+// waypoint has no target distance), 2 without a current waypoint or for k
+// out of range, else the kinematics status. The result kind is float.
+std::uint16_t getttpos(std::int16_t k, float* out);
+
 }  // namespace tavix::engine
