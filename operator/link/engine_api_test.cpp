@@ -155,8 +155,8 @@ struct EntryRecorder : LogSink {
   X(getwaycart) X(setpos) X(settarget) X(setholdtime) X(setmoveframes) X(setfdxlen) X(getpos) X(gettarget)        \
   X(getholdtime) X(getmoveframes) X(getfdxlen) X(settime) X(setnotval) X(setcamvel) X(gettime) X(getnotval)       \
   X(getcamvel) X(gethold) X(getnexthold) X(getfdxtype) X(getlensno) X(setposhold) X(setfdxtype) X(getrunpos)      \
-  X(getrunvel) X(getrunacc) X(getnotrunpos) X(getruncarts) X(getttpos) X(getrunposall) X(getrunvelall)           \
-  X(getrunaccall)                                                                                                \
+  X(getrunvel) X(getrunacc) X(getnotrunpos) X(getruncarts) X(getttpos) X(redistribute) X(getrunposall)             \
+  X(getrunvelall) X(getrunaccall)                                                                               \
   X(setaxparm) X(setlenscoef) X(getaxparm) X(gotime) X(convlens) X(maxtravfault) X(maxtravframe) X(mintravfault)  \
   X(mintravframe) X(overspeedfault) X(overspeedframe) X(revspeedfault) X(revspeedframe) X(overaccelfault)         \
   X(overaccelframe) X(overdecelfault) X(overdecelframe) X(limitfaulta) X(limitfaultb) X(fastestframes)            \
@@ -518,7 +518,7 @@ TEST_F(EngineApi, EntriesNotBuiltYetAnswerSevenAndSaySoOnce) {
   EXPECT_EQ(ctl_last_status(), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_first_bezier_point(), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_first_bezier_point(), E_UNIMPLEMENTED);
-  EXPECT_EQ(tio_redistribute_tt_points(1), E_UNIMPLEMENTED);
+  EXPECT_EQ(tio_select_scaling_set(0), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_set_kine_param(1, 0, 1.0f), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_select_kinematics(13), 22);
   int said = 0;

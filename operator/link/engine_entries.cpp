@@ -93,6 +93,7 @@ EngineEntries engine_defaults() {
   t.getnotrunpos = e::getnotional;
   t.getruncarts = e::getruncarts;
   t.getttpos = e::getttpos;
+  t.redistribute = e::redistribute;
   t.getrunposall = e::getrunposns;
   t.getrunvelall = e::getrunvels;
   t.getrunaccall = e::getrunaccs;

@@ -198,5 +198,30 @@ TEST_F(TrackingPaths, TrackingValueAtTheCurrentWaypoint) {
   EXPECT_EQ(getttpos(24, &v), 2);
 }
 
+TEST_F(TrackingPaths, RedistributionEvensTheCameraSpeed) {
+  MoveState& m = move_state();
+  // Camera at (0, 0), (2, 1), (3, 2): sqrt 5 of sqrt 5 + sqrt 2 lies before
+  // the middle waypoint, 61.3 % of the 100 frames.
+  ASSERT_EQ(precalc(), 0);
+  ASSERT_EQ(redistribute(-1), 0);
+  EXPECT_EQ(nth(0)->time, 0.0f);
+  EXPECT_EQ(nth(1)->time, 61.0f);  // whole frames
+  EXPECT_EQ(nth(2)->time, 100.0f);
+  EXPECT_EQ(m.recalc.needmove, 1);
+  // One axis: the move editing's re-timing, not here.
+  EXPECT_EQ(redistribute(1), 7);
+  // Without tracking and without the planar rig nothing is measured.
+  m.jobflags[kFlagTargetTracking] = 0;
+  nth(1)->time = 30.0f;
+  m.recalc.needmove = 1;
+  EXPECT_EQ(redistribute(-1), 7);
+  EXPECT_EQ(nth(1)->time, 30.0f);
+  m.movelocked = 1;
+  EXPECT_EQ(redistribute(-1), 57);
+  m.movelocked = 0;
+  m.runstate = 5;
+  EXPECT_EQ(redistribute(-1), 10);
+}
+
 }  // namespace
 }  // namespace tavix::engine

@@ -1,6 +1,8 @@
 #include "operator/moveengine/tracking_points.h"
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "common/axis_types.h"
@@ -11,6 +13,8 @@
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/moveengine/precalc.h"
+#include "root/curves/lens_model.h"
 
 namespace tavix::engine {
 
@@ -146,6 +150,77 @@ std::uint16_t getttpos(std::int16_t k, float* out) {
       engine_axisxyz(std::span<const float>(kin.data(), static_cast<std::size_t>(m.naxes)), w->target, roll, cart);
   if (s == 0) *out = cart[static_cast<std::size_t>(k)];
   return set_status(s);
+}
+
+std::uint16_t redistribute(std::int16_t axis) {
+  if (const std::uint16_t g = guard_mutator(); g != 0) return g;
+  if (const std::uint16_t s = precalc(); s != 0) return s;
+  if (axis != -1) return set_status(job_host().axisretime(axis));
+  MoveState& m = move_state();
+  if (m.firstwayp == nullptr || m.lastwayp == nullptr) return set_status(7);
+  const float first = m.firstwayp->time;
+  const float T = m.lastwayp->time - first;
+  // A move of no length has no time to share out.
+  if (!(T != 0.0f)) return set_status(7);
+  const int mode = m.jobflags[kFlagTargetTracking];
+  const Rigdata* rig = engine_host().rig_record();
+  const bool planar = rig != nullptr && rig->model() == 7;
+  std::vector<float> dist;
+  if (mode == 1 || mode == 2) {
+    for (wayp* w = m.firstwayp; w != nullptr && w->next != nullptr; w = w->next) {
+      wayp* n = w->next;
+      if (n->ttpoint == 0) {
+        const float u = (n->time - first) / T;
+        engine_print("Z: Non TT point at time  %4.3f %4.3f %4.3f\n", static_cast<double>(u), static_cast<double>(first),
+                     static_cast<double>(T));
+        std::array<float, kMaxAxes> pos{};
+        CartValues cart{};
+        const std::uint16_t s =
+            job_host().ttruntime(u, std::span<float>(pos.data(), static_cast<std::size_t>(m.naxes)), cart, 0);
+        // Without the camera point of this waypoint there is no distance.
+        if (s != 0) return set_status(s);
+        for (std::size_t k = 0; k < 3; ++k) n->cart[k] = cart[k];
+      }
+      const float dx = n->cart[0] - w->cart[0];
+      const float dy = n->cart[1] - w->cart[1];
+      const float dz = planar ? 0.0f : n->cart[2] - w->cart[2];
+      dist.push_back(std::sqrt(dx * dx + dy * dy + dz * dz));
+    }
+  } else {
+    const int a12 = rig != nullptr ? rig->i32(rig::kAxisNorthSouth) : -1;
+    const int a11 = rig != nullptr ? rig->i32(rig::kAxisEastWest) : -1;
+    const auto valid = [&](int a) { return a >= 0 && a < m.naxes; };
+    if (!planar || !valid(a12) || !valid(a11)) return set_status(7);
+    const auto kin = [&](const wayp& w, int a) {
+      const auto ai = static_cast<std::size_t>(a);
+      const float p = w.pos[ai];
+      if (!is_blank_value(p)) return p * axis_scales(a).internal;
+      const float u = (w.time - first) / T;
+      return static_cast<float>(root::cseg_eval(root::cseg_find(m.curves.fitted[ai].get(), nullptr, u), u)) *
+             axis_scales(a).internal;
+    };
+    for (wayp* w = m.firstwayp; w != nullptr; w = w->next) {
+      w->cart[0] = kin(*w, a12);
+      w->cart[1] = kin(*w, a11);
+      if (w->prev != nullptr) dist.push_back(std::hypot(w->cart[0] - w->prev->cart[0], w->cart[1] - w->prev->cart[1]));
+    }
+  }
+  float D = 0.0f;
+  for (float d : dist) D += d;
+  root::CsegChain ease = root::cseg_ease(0.0f, D, T, m.Fairup[0] / 100.0f, m.Fairdn[0] / 100.0f, m.Fairuptype[0],
+                                         m.Fairdntype[0]);
+  if (!ease) {
+    engine_print("Z: Out of memory on distances in re-distribute function\n");
+    return set_status(1);
+  }
+  float S = 0.0f;
+  std::size_t i = 0;
+  for (wayp* w = m.firstwayp; w != nullptr && w->next != nullptr; w = w->next) {
+    w->time = std::trunc(first + root::pos2data(ease.get(), S) + 0.5f);
+    if (i < dist.size()) S += dist[i++];
+  }
+  m.recalc.needmove = 1;
+  return set_status(0);
 }
 
 }  // namespace tavix::engine
