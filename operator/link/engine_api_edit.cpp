@@ -375,13 +375,15 @@ Status tio_get_tt_run_carts(float time, std::span<float, 9> values) {
   return s;
 }
 
-Status tio_get_tt_position(int axis, float*) { return logged(later("getttpos"), -1, "Error getting TT pos for axis %d; ", axis); }
+Status tio_get_tt_position(int axis, float* value) {
+  return logged(E().getttpos(static_cast<std::int16_t>(axis), value), -1, "Error getting TT pos for axis %d; ", axis);
+}
 
 Status tio_get_run_positions(float time, std::span<float> values) { return kept(E().getrunposall(time, values)); }
 Status tio_get_run_velocities(float time, std::span<float> values) { return kept(E().getrunvelall(time, values)); }
 Status tio_get_run_accelerations(float time, std::span<float> values) { return kept(E().getrunaccall(time, values)); }
-Status tio_redistribute_tt_points(int) { return later("redistribute"); }
-Status tio_redistribute_all_tt_points() { return later("redistribute"); }
+Status tio_redistribute_tt_points(int axis) { return E().redistribute(static_cast<std::int16_t>(axis)); }
+Status tio_redistribute_all_tt_points() { return E().redistribute(-1); }
 
 // ---- Scaling, mimic curves, kinematic parameters ----
 

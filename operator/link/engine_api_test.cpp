@@ -155,7 +155,8 @@ struct EntryRecorder : LogSink {
   X(getwaycart) X(setpos) X(settarget) X(setholdtime) X(setmoveframes) X(setfdxlen) X(getpos) X(gettarget)        \
   X(getholdtime) X(getmoveframes) X(getfdxlen) X(settime) X(setnotval) X(setcamvel) X(gettime) X(getnotval)       \
   X(getcamvel) X(gethold) X(getnexthold) X(getfdxtype) X(getlensno) X(setposhold) X(setfdxtype) X(getrunpos)      \
-  X(getrunvel) X(getrunacc) X(getnotrunpos) X(getruncarts) X(getrunposall) X(getrunvelall) X(getrunaccall)        \
+  X(getrunvel) X(getrunacc) X(getnotrunpos) X(getruncarts) X(getttpos) X(redistribute) X(getrunposall)             \
+  X(getrunvelall) X(getrunaccall)                                                                               \
   X(setaxparm) X(setlenscoef) X(getaxparm) X(gotime) X(convlens) X(maxtravfault) X(maxtravframe) X(mintravfault)  \
   X(mintravframe) X(overspeedfault) X(overspeedframe) X(revspeedfault) X(revspeedframe) X(overaccelfault)         \
   X(overaccelframe) X(overdecelfault) X(overdecelframe) X(limitfaulta) X(limitfaultb) X(fastestframes)            \
@@ -517,13 +518,15 @@ TEST_F(EngineApi, EntriesNotBuiltYetAnswerSevenAndSaySoOnce) {
   EXPECT_EQ(ctl_last_status(), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_first_bezier_point(), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_first_bezier_point(), E_UNIMPLEMENTED);
-  float v = 0.0f;
-  EXPECT_EQ(tio_get_tt_position(1, &v), E_UNIMPLEMENTED);
+  EXPECT_EQ(tio_select_scaling_set(0), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_set_kine_param(1, 0, 1.0f), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_select_kinematics(13), 22);
   int said = 0;
   for (const auto& [c, l] : log.lines) said += l == "Engine entry firstbezp is not part of this build\n" ? 1 : 0;
   EXPECT_EQ(said, 1);
+  // The tracking value reaches the engine: no current waypoint to read.
+  float v = 0.0f;
+  EXPECT_EQ(tio_get_tt_position(1, &v), 2);
   EXPECT_TRUE(logged("Error getting TT pos for axis 1; "));
 }
 

@@ -22,6 +22,7 @@
 #include "operator/moveengine/speed_profiles.h"
 #include "operator/moveengine/store_positions.h"
 #include "operator/moveengine/time_insert.h"
+#include "operator/moveengine/tracking_points.h"
 #include "operator/moveengine/waypoint_fields.h"
 
 namespace tavix::link {
@@ -91,6 +92,8 @@ EngineEntries engine_defaults() {
   t.getrunacc = e::getrunacc;
   t.getnotrunpos = e::getnotional;
   t.getruncarts = e::getruncarts;
+  t.getttpos = e::getttpos;
+  t.redistribute = e::redistribute;
   t.getrunposall = e::getrunposns;
   t.getrunvelall = e::getrunvels;
   t.getrunaccall = e::getrunaccs;

@@ -44,6 +44,8 @@ struct EngineEntries {
   std::function<u16(float*)> getrunpos;  // current axis, time in, position out
   std::function<u16(i16, float*)> getrunvel, getrunacc, getnotrunpos;
   std::function<u16(float, std::span<float>)> getruncarts, getrunposall, getrunvelall, getrunaccall;
+  std::function<u16(i16, float*)> getttpos;  // Cartesian value at the current waypoint
+  std::function<u16(i16)> redistribute;      // re-times the waypoints (-1: by the camera path)
   // Fairings, limit results, calculations, flags, lens, data blocks.
   std::function<u16(i16, float)> setaxparm, setlenscoef;
   std::function<u16(i16, float*)> getaxparm, gotime, convlens;

@@ -9,6 +9,8 @@
 #include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/moveengine/tracking_paths.h"
+#include "operator/moveengine/tracking_points.h"
 #include "operator/moveengine/unwrap.h"
 
 namespace tavix::engine {
@@ -54,6 +56,11 @@ std::uint16_t JobHost::refscan() {
   return 0;
 }
 float JobHost::cart_position(int) const { return blank_float(); }
+std::uint16_t JobHost::ttprecalc() { return engine::ttprecalc(); }
+std::uint16_t JobHost::initxyzpos() { return engine::initxyzpos(); }
+root::CsegChain JobHost::bez2cseg(bezpnt* path, std::vector<float>& distances) {
+  return bezpath_lookup(path, distances);
+}
 
 JobState& job_state() { return *job_slot(); }
 

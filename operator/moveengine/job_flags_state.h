@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "common/cameradata.h"
 #include "common/le_bytes.h"
@@ -134,12 +135,15 @@ class JobHost {
   // The camera velocity path at normalised time t under a profile-curve mode.
   virtual std::uint16_t velpatheval(float /*t*/, int /*mode*/, float* /*out*/) { return 7; }
   // Target-tracking initialisation of the waypoints before the curves.
-  virtual std::uint16_t initxyzpos() { return 7; }
+  virtual std::uint16_t initxyzpos();
   // Refreshes the kinematic references from the waypoints up to the current
   // one (the engine's own large-angle unwrapping, into the host's rig record).
   virtual std::uint16_t refscan();
-  // The Cartesian path building of a recalculation.
-  virtual std::uint16_t ttprecalc() { return 7; }
+  // Re-times the waypoints by one axis's own fairings (the move editing's
+  // per-axis re-timing).
+  virtual std::uint16_t axisretime(int /*axis*/) { return 7; }
+  // The Cartesian path building of a recalculation (the engine's own).
+  virtual std::uint16_t ttprecalc();
   // Deletes the mimic moves a recalculation rebuilds (argument 0).
   virtual void mimic_delete() {}
 
@@ -158,8 +162,9 @@ class JobHost {
   // pass; true to go on. No window to ask: the run stops.
   virtual bool show_goto_limits_dialog() { return false; }
   // The path-length lookup of a 3D bezier path (arc-length integration) and
-  // the path's length; an empty chain when it cannot be built.
-  virtual root::CsegChain bez2cseg(const bezpnt* /*path*/, float* /*length*/) { return {}; }
+  // the raw length before each segment, then the total; an empty chain when
+  // it cannot be built (the engine's own).
+  virtual root::CsegChain bez2cseg(bezpnt* path, std::vector<float>& distances);
   // The external camera record (null when none) and its serial link: the
   // film camera's answers are 0 when it understood.
   virtual const Cameradata* camera_record() const { return nullptr; }

@@ -16,6 +16,7 @@
 
 #include "operator/moveengine/move_records.h"
 #include "operator/moveengine/run_prep_state.h"
+#include "operator/moveengine/tracking_paths.h"
 #include "root/curves/cseg.h"
 
 namespace tavix::engine {
@@ -140,6 +141,7 @@ struct MoveState {
   std::int16_t first_tt_axis = kMaxAxes;
 
   MoveCurves curves;
+  TrackingState tracking;  // target-tracking tables and checks
   RunPrep runprep;  // limit-check results and the prepared run
 
   // The rest of the operator program (engine_host.h); null: the empty host.

@@ -66,13 +66,12 @@ void film_camera(float speed_at_zero) {
 bool rebuild_path_lookups() {
   MoveState& m = move_state();
   MoveCurves& c = m.curves;
-  const bezpnt* paths[3] = {m.cambez, m.trgbez, m.upbez};
+  bezpnt* paths[3] = {m.cambez, m.trgbez, m.upbez};
   for (std::size_t k = 0; k < 3; ++k) {
     c.bez_lookup[k].reset();
-    float length = 0.0f;
-    c.bez_lookup[k] = job_host().bez2cseg(paths[k], &length);
+    c.bez_lookup[k] = job_host().bez2cseg(paths[k], c.path_distance[k]);
     if (!c.bez_lookup[k]) return false;
-    c.bez_length[k] = length;
+    c.bez_length[k] = c.path_distance[k].back();
   }
   return true;
 }

@@ -236,7 +236,7 @@ std::int16_t CurveTransfer::setbezierpath(int path, const std::uint8_t* block, s
 std::int16_t CurveTransfer::buildcurvebez() {
   if (!idle()) return E_RUNSTATE;
   for (CsegChain& c : store_.path) c.reset();
-  store_.path_length.fill(0.0f);
+  for (std::vector<float>& d : store_.path_distances) d.clear();
   const MoveRecord& m = s_.rec.move;
   if (m.i32(kCurveFlag) == 1 && m.i32(mvd::target_tracking) != 0) {
     if (!builders_.bez2cseg) {
@@ -245,7 +245,7 @@ std::int16_t CurveTransfer::buildcurvebez() {
     }
     for (int p = 0; p < kPathCurves; ++p) {
       const auto i = static_cast<std::size_t>(p);
-      store_.path[i] = builders_.bez2cseg(store_.bezier[i], store_.path_length[i]);
+      store_.path[i] = builders_.bez2cseg(store_.bezier[i], store_.path[i], store_.path_distances[i]);
       if (!store_.path[i] && !store_.bezier[i].empty()) {
         logmsg("Z: buildcurvebez failed out of memory\n");
         return E_NOMEMORY;

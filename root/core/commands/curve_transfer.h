@@ -58,7 +58,8 @@ struct CurveStore {
   std::array<CsegChain, kCartValues> cart_mimic;
   std::array<CsegChain, kCartValues> cart_mimic_preroll;
   std::array<CsegChain, kPathCurves> path;
-  std::array<float, kPathCurves> path_length{};
+  // Per bezier path: the raw length before each segment, then the total.
+  std::array<std::vector<float>, kPathCurves> path_distances;
   std::array<std::vector<BezierRecord>, kBezierPaths> bezier;
   std::array<UploadPaging, kUploads> paging{};
 
@@ -67,10 +68,14 @@ struct CurveStore {
 
 // The path-curve builders of the curve code. Unset: not built here.
 struct PathCurveBuilders {
-  // A bezier path's curve; its length into `length`. Empty on failure.
-  std::function<CsegChain(std::span<const BezierRecord> path, float& length)> bez2cseg;
-  // A path curve from three Cartesian curves (x, y, z). Empty on failure.
-  std::function<CsegChain(const cseg* x, const cseg* y, const cseg* z)> buildcurvecseg;
+  // A bezier path's arc-length curve: on success `old` is freed, `distances`
+  // receives the raw length before each segment and then the total, and each
+  // record its share of the length up to the end of its segment. Empty on
+  // failure, `old` and `distances` then kept.
+  std::function<CsegChain(std::span<BezierRecord> path, CsegChain& old, std::vector<float>& distances)> bez2cseg;
+  // A path curve from three Cartesian curves (x, y, z); each x segment gets
+  // its section's share of the length. Empty on failure.
+  std::function<CsegChain(cseg* x, const cseg* y, const cseg* z)> buildcurvecseg;
   // Clears the recorder's position in a Cartesian axis's recorded move.
   std::function<void(int cart)> reset_cart_recorder;
 };

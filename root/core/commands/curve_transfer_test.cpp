@@ -297,13 +297,13 @@ TEST_F(CoreCurveTransfer, BuildingPathCurvesFreesThemAndUsesTheBuilders) {
   s.rec.move.set_i32(248, 1);
   s.rec.move.set_i32(mvd::target_tracking, 1);
   EXPECT_EQ(t.buildcurvebez(), 7);
-  builders.bez2cseg = [](std::span<const BezierRecord> path, float& length) {
-    length = static_cast<float>(path.size());
-    return cseg_const(length, 0.0f);
+  builders.bez2cseg = [](std::span<BezierRecord> path, CsegChain&, std::vector<float>& distances) {
+    distances.assign(path.size(), static_cast<float>(path.size()));
+    return cseg_const(1.0f, 0.0f);
   };
   store.bezier[2].resize(4);
   EXPECT_EQ(t.buildcurvebez(), 0);
-  EXPECT_FLOAT_EQ(store.path_length[2], 4.0f);
+  EXPECT_EQ(store.path_distances[2], std::vector<float>(4, 4.0f));
   EXPECT_FALSE(store.path[2].empty());
 
   // Profile curves rebuild paths from Cartesian curves 0-2, 3-5 and 9-11.

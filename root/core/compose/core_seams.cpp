@@ -8,6 +8,7 @@
 #include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
 #include "root/core/commands/mimic_commands.h"
+#include "root/core/commands/path_builders.h"
 #include "root/core/commands/plan_commands.h"
 #include "root/core/commands/run_commands.h"
 #include "root/core/commands/run_commands_rows.h"
@@ -79,6 +80,8 @@ void install_core_seams() {
   commands.planner = &core_planner();
   set_bootrequest(&core_bootrequest);
   device_seams().start_spacemouse = &spacemouse_start;
+  // The arc-length curves of the tracking paths.
+  install_path_curve_builders(path_curve_builders());
 }
 
 void reset_core_seams() {
