@@ -81,12 +81,9 @@ struct JobState {
   bool has_rig = false;
   Rigdata rig;
   std::array<std::uint8_t, 176> cart_limits{};
-  ScalingSets scaling{};
-  ScalingSets scaling_refs{};
   std::array<std::array<float, 32>, kGotoSets> goto_positions{};
   std::vector<std::int32_t> mimic_flags;    // per hard axis
   std::vector<std::int32_t> mimic3d_flags;  // per virtual axis
-  std::vector<MimicCurve> virtual_mimic;
   DmxJobBlock dmx;
 
   int last_status = 0;  // of the last job operation

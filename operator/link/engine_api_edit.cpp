@@ -385,22 +385,30 @@ Status tio_redistribute_all_tt_points() { return later("redistribute"); }
 
 // ---- Scaling, mimic curves, kinematic parameters ----
 
-Status tio_select_scaling_set(int) { return later("selscaling"); }
-Status tio_set_scaling_vector(int, float) { return mark(), later("setscalevec"); }
-Status tio_get_scaling_vector(int, float*) { return later("getscalevec"); }
-Status tio_get_scaling_reference(int set, int index, float*) {
-  if (set < 0 || set > 3 || index < 0 || index > 2) return E_EXTENT;
-  return later("getscaleref");
+Status tio_select_scaling_set(int set) { return fits16(set) ? E().selscaling(to16(set)) : Status{E_EXTENT}; }
+Status tio_set_scaling_vector(int column, float v) {
+  if (!fits16(column)) return E_EXTENT;
+  mark();
+  return E().setscalevec(to16(column), v);
 }
-Status tio_select_mimic_curve(int) { return later("selmimic"); }
-Status tio_next_mimic_segment() { return later("nextmimicseg"); }
+Status tio_get_scaling_vector(int column, float* v) { return fits16(column) ? E().getscalevec(to16(column), v) : Status{E_EXTENT}; }
+Status tio_get_scaling_reference(int set, int index, float* v) {
+  if (set < 0 || set > 3 || index < 0 || index > 2) return E_EXTENT;
+  return E().getscaleref(to16(set), to16(index), v);
+}
+Status tio_select_mimic_curve(int code) { return fits16(code) ? E().selmimic(to16(code)) : Status{E_EXTENT}; }
+Status tio_next_mimic_segment() { return E().nextmimicseg(engine::move_state().mimic_edit.selection); }
 Status tio_start_mimic_edit(int) { return later("startmimicedit"); }
-Status tio_get_mimic_segment_value(int, float*) { return later("getmimicseg"); }
-Status tio_set_mimic_segment_value(int, float) { return later("setmimicseg"); }
-Status tio_mimic_edit(int, float) { return later("mimicedit"); }
-Status tio_set_smoothing(int, float) { return later("setsmoothing"); }
-Status tio_super_smooth(int) { return later("supersmooth"); }
-Status tio_convert_to_mimic(int, float) { return kept(later("convmimic")); }
+Status tio_get_mimic_segment_value(int n, float* v) { return fits16(n) ? E().getmimicseg(to16(n), v) : Status{E_FIELDTYPE}; }
+Status tio_set_mimic_segment_value(int n, float v) { return fits16(n) ? E().setmimicseg(to16(n), v) : Status{E_FIELDTYPE}; }
+Status tio_mimic_edit(int op, float v) { return fits16(op) ? E().mimicedit(to16(op), v) : Status{E_PARAMNUM}; }
+Status tio_set_smoothing(int kind, float v) { return fits16(kind) ? E().setsmoothing(to16(kind), v) : Status{E_PARAMNUM}; }
+Status tio_super_smooth(int flags) { return fits16(flags) ? E().supersmooth(to16(flags)) : Status{E_PARAMNUM}; }
+Status tio_convert_to_mimic(int kind, float index) {
+  const std::int32_t n = engine::trunc_i32(index);
+  if (!fits16(kind) || !fits16(n)) return kept(E_AXIS);
+  return kept(E().convmimic(to16(kind), to16(n)));
+}
 Status tio_select_kinematics(int module) {
   if (module < 0 || module > 12) return 22;
   log_level(3, "Select Kinematics module %d\n", module);

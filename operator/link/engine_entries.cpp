@@ -13,7 +13,11 @@
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/limit_check.h"
 #include "operator/moveengine/limit_results.h"
+#include "operator/moveengine/axis_retime.h"
+#include "operator/moveengine/mimic_editing.h"
+#include "operator/moveengine/mimic_moves.h"
 #include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_scaling.h"
 #include "operator/moveengine/notional_values.h"
 #include "operator/moveengine/precalc.h"
 #include "operator/moveengine/run_carts.h"
@@ -131,6 +135,25 @@ EngineEntries engine_defaults() {
   t.getactive = e::getactive;
   t.putdata = e::putdata;
   t.getdata = e::getdata;
+  t.selscaling = e::selscaleset;
+  t.setscalevec = e::setscalevec;
+  t.getscalevec = e::getscalevec;
+  t.getscaleref = e::getscaleref;
+  t.convmimic = e::convertmimic;
+  t.setsmoothing = e::setsmoothing;
+  t.mimicedit = e::mimicedit;
+  t.setmimicseg = e::setmimseg;
+  t.supersmooth = e::supersmooth;
+  t.selmimic = e::selmimcurve;
+  t.nextmimicseg = e::nextmimseg;
+  t.addmimicseg = e::addmimseg;
+  t.getmimicseg = e::getmimseg;
+  t.truncatemimic = [](float fraction) {
+    e::set_mimic_trunc_fraction(fraction);
+    return e::mimictruncate();
+  };
+  t.stopmimic = e::mimicstop;
+  t.axisretime = e::axisretime;
   t.later = engine_entry_not_built;
   return t;
 }
