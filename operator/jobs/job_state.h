@@ -53,6 +53,8 @@ struct JobHooks {
   std::function<void(const std::string&)> set_title;
   // Windows that show the move, repainted after a read.
   std::function<void()> refresh_windows;
+  // The main window's status line (the undo list's "UNDO: ..." texts).
+  std::function<void(const std::string&)> status_text;
   // Exports the move beside the stored job: `base` is its folder and name
   // without extension; the export picks ".fbx" or ".xyz" by its file kind.
   // 0 on success.
