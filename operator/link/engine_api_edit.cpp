@@ -152,27 +152,45 @@ Status tio_first_axis() { return logged(E().firstaxis(), -1, "Error selecting fi
 Status tio_next_axis() { return logged(E().nextaxis(), -1, "Error selecting next axis; "); }
 Status tio_previous_axis() { return logged(E().prevaxis(), -1, "Error getting previous axis; "); }
 
-// ---- Bezier paths: the engine's path editing is not built yet ----
+// ---- Bezier paths ----
 
-Status tio_select_bezier_path(int, int) { return kept(later("selbezpath")); }
-Status tio_first_bezier_point() { return later("firstbezp"); }
-Status tio_select_bezier_point(int) { return later("selbezp"); }
-Status tio_next_bezier_point() { return later("nextbezp"); }
-Status tio_previous_bezier_point() { return later("prevbezp"); }
-Status tio_insert_bezier_point(int) { return mark(), later("insbezp"); }
-Status tio_add_bezier_point(int) { return mark(), later("addbezp"); }
-Status tio_delete_bezier_point() { return mark(), later("delbezp"); }
-Status tio_reset_bezier_point() { return mark(), later("resetbezp"); }
-Status tio_mark_bezier_changed() { return mark(), later("markbezp"); }
+namespace {
+Status with16(int v, const std::function<Status(std::int16_t)>& f) { return fits16(v) ? f(to16(v)) : Status{E_EXTENT}; }
+}  // namespace
+
+Status tio_select_bezier_path(int kind, int path) {
+  if (!fits16(kind) || !fits16(path)) return kept(E_EXTENT);
+  return kept(E().selbezpath(to16(kind), to16(path)));
+}
+Status tio_first_bezier_point() { return E().firstbezp(); }
+Status tio_select_bezier_point(int n) { return with16(n, E().selbezp); }
+Status tio_next_bezier_point() { return E().nextbezp(); }
+Status tio_previous_bezier_point() { return E().prevbezp(); }
+Status tio_insert_bezier_point(int kind) { return mark(), with16(kind, E().insbezp); }
+Status tio_add_bezier_point(int kind) { return mark(), with16(kind, E().addbezp); }
+Status tio_delete_bezier_point() { return mark(), E().delbezp(); }
+Status tio_reset_bezier_point() { return mark(), E().resetbezp(); }
+Status tio_mark_bezier_changed() { return mark(), E().markbezp(); }
 Status tio_select_control_point(int n) {
   if (n == 9) mark();
-  return later("selcpoint");
+  return with16(n, E().selcpoint);
 }
-Status tio_set_bezier_point(int, float) { return mark(), later("Setbezpnt"); }
-Status tio_get_control_point(int n, float*) { return logged(later("getcpoint"), -1, "Error getting control point # %d: ", n); }
-Status tio_set_bezier_magnitude(float) { return mark(), later("setbezmag"); }
-Status tio_set_view_angle(int, float) { return mark(), kept(later("setviewangle")); }
-Status tio_get_view_angle(int, float*) { return kept(later("getviewangle")); }
+Status tio_set_bezier_point(int n, float v) {
+  mark();
+  return fits16(n) ? E().Setbezpnt(to16(n), v) : Status{E_EXTENT};
+}
+Status tio_get_control_point(int n, float* v) {
+  const Status s = fits16(n) ? E().getcpoint(to16(n), v) : Status{E_EXTENT};
+  return logged(s, -1, "Error getting control point # %d: ", n);
+}
+Status tio_set_bezier_magnitude(float v) { return mark(), E().setbezmag(v); }
+Status tio_set_view_angle(int view, float v) {
+  mark();
+  return kept(fits16(view) ? E().setviewangle(to16(view), v) : Status{E_MISC});
+}
+Status tio_get_view_angle(int view, float* v) {
+  return kept(fits16(view) ? E().getviewangle(to16(view), v) : Status{E_MISC});
+}
 Status tio_get_bezier_point_value(int) { return later("getbezpval"); }
 
 // ---- Per-axis values at the current waypoint ----
@@ -380,7 +398,14 @@ Status tio_get_tt_position(int axis, float*) { return logged(later("getttpos"), 
 Status tio_get_run_positions(float time, std::span<float> values) { return kept(E().getrunposall(time, values)); }
 Status tio_get_run_velocities(float time, std::span<float> values) { return kept(E().getrunvelall(time, values)); }
 Status tio_get_run_accelerations(float time, std::span<float> values) { return kept(E().getrunaccall(time, values)); }
-Status tio_redistribute_tt_points(int) { return later("redistribute"); }
+// With an axis: the move re-timed to that axis's limits (after a
+// recalculation); all axes at once is the tracking points' redistribution.
+Status tio_redistribute_tt_points(int axis) {
+  if (axis < 0) return later("redistribute");
+  if (!fits16(axis)) return E_EXTENT;
+  if (const Status s = E().precalc(); s != 0) return s;
+  return E().axisretime(to16(axis));
+}
 Status tio_redistribute_all_tt_points() { return later("redistribute"); }
 
 // ---- Scaling, mimic curves, kinematic parameters ----

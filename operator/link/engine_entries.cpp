@@ -14,6 +14,7 @@
 #include "operator/moveengine/limit_check.h"
 #include "operator/moveengine/limit_results.h"
 #include "operator/moveengine/axis_retime.h"
+#include "operator/moveengine/bezier_edit.h"
 #include "operator/moveengine/mimic_editing.h"
 #include "operator/moveengine/mimic_moves.h"
 #include "operator/moveengine/move_lists.h"
@@ -154,6 +155,23 @@ EngineEntries engine_defaults() {
   };
   t.stopmimic = e::mimicstop;
   t.axisretime = e::axisretime;
+  t.selbezpath = e::selbezpath;
+  t.firstbezp = e::bezp_first;
+  t.nextbezp = e::bezp_next;
+  t.prevbezp = e::bezp_prev;
+  t.delbezp = e::delbezp;
+  t.resetbezp = e::resetbezp;
+  t.markbezp = e::markbezp;
+  t.velcopy = e::velcopy;
+  t.selbezp = e::bezp_get;
+  t.insbezp = e::insbezp;
+  t.addbezp = e::addbezp;
+  t.selcpoint = e::selcpntr;
+  t.Setbezpnt = e::Setbezpnt;
+  t.setviewangle = e::setviewangle;
+  t.getcpoint = e::getbezp;
+  t.getviewangle = e::getviewangle;
+  t.setbezmag = e::setbezmag;
   t.later = engine_entry_not_built;
   return t;
 }

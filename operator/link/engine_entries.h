@@ -74,6 +74,13 @@ struct EngineEntries {
   std::function<u16(i16, float*)> getmimicseg;
   std::function<u16(float)> truncatemimic;  // the stop fraction
   std::function<u16()> stopmimic;
+  // Bezier point editing.
+  std::function<u16(i16, i16)> selbezpath;
+  std::function<u16()> firstbezp, nextbezp, prevbezp, delbezp, resetbezp, markbezp, velcopy;
+  std::function<u16(i16)> selbezp, insbezp, addbezp, selcpoint;
+  std::function<u16(i16, float)> Setbezpnt, setviewangle;
+  std::function<u16(i16, float*)> getcpoint, getviewangle;
+  std::function<u16(float)> setbezmag;
   // Per-axis retiming.
   std::function<u16(i16)> axisretime;
 
