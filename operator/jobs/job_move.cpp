@@ -75,6 +75,21 @@ float horizon_from_file(float value) {
   return value / engine::kDegPerRad;
 }
 
+namespace {
+// A mimic chain as the job file keeps it: start, end and six coefficients a segment.
+std::vector<MimicSegment> segments_of(const root::cseg* g) {
+  std::vector<MimicSegment> out;
+  for (; g != nullptr; g = g->next) {
+    MimicSegment seg{};
+    seg[0] = g->start;
+    seg[1] = g->end;
+    for (int k = 0; k < 6; ++k) seg[static_cast<std::size_t>(2 + k)] = g->coef[k];
+    out.push_back(seg);
+  }
+  return out;
+}
+}  // namespace
+
 JobImage gather_job_image(bool move_only) {
   JobState& st = job_state();
   MoveState& m = move_state();
@@ -185,23 +200,13 @@ JobImage gather_job_image(bool move_only) {
   for (std::size_t h = 0; h < H; ++h) {
     if (im.mimic_flags[h] == 0) continue;
     MimicCurve c{static_cast<int>(h), {}};
-    if (h < static_cast<std::size_t>(engine::kMaxAxes)) {
-      for (const root::cseg* g = m.curves.mimic[h].get(); g != nullptr; g = g->next) {
-        MimicSegment seg{};
-        seg[0] = g->start;
-        seg[1] = g->end;
-        for (int k = 0; k < 6; ++k) seg[static_cast<std::size_t>(2 + k)] = g->coef[k];
-        c.segments.push_back(seg);
-      }
-    }
+    if (h < static_cast<std::size_t>(engine::kMaxAxes)) c.segments = segments_of(m.curves.mimic[h].get());
     im.axis_mimic.push_back(std::move(c));
   }
   for (std::size_t v = 0; v < static_cast<std::size_t>(kCarts); ++v) {
     if (im.mimic3d_flags[v] == 0) continue;
     MimicCurve c{static_cast<int>(v), {}};
-    for (const MimicCurve& kept : st.virtual_mimic) {
-      if (kept.index == static_cast<int>(v)) c.segments = kept.segments;
-    }
+    if (v < static_cast<std::size_t>(engine::kVirtualAxes)) c.segments = segments_of(m.curves.cart_mimic[v].get());
     im.virtual_mimic.push_back(std::move(c));
   }
   for (const engine::speedpnt* p = m.firstspnt; p != nullptr; p = p->next) {
@@ -229,12 +234,12 @@ JobImage gather_job_image(bool move_only) {
     }
   }
   // Scaling sets: entries past the hard axes repeat the last real one.
-  im.scaling = st.scaling;
+  im.scaling = m.scaling.scalevec;
   const std::size_t used = std::min<std::size_t>(H + 1, 32);
   for (auto& set : im.scaling) {
     for (std::size_t e = used; e < 32; ++e) set[e] = set[used - 1];
   }
-  im.scaling_refs = st.scaling_refs;
+  im.scaling_refs = m.scaling.stored_refs;
   im.has_kinematics = s.TargetTracking;
   im.rig = st.rig;
   if (im.has_kinematics) {
@@ -624,11 +629,18 @@ void apply_job_settings(const JobImage& im) {
   int good = im.later_blocks_read;
   if (good > kAxisMimicBlock) {
     for (auto& c : m.curves.mimic) c.reset();
+    for (auto& c : m.curves.mimic_smooth) c.reset();
     for (const MimicCurve& c : im.axis_mimic) {
       if (c.index < engine::kMaxAxes) m.curves.mimic[static_cast<std::size_t>(c.index)] = chain_of(c);
     }
   }
-  if (good > kVirtualMimicBlock) st.virtual_mimic = im.virtual_mimic;
+  if (good > kVirtualMimicBlock) {
+    for (auto& c : m.curves.cart_mimic) c.reset();
+    for (auto& c : m.curves.cart_mimic_smooth) c.reset();
+    for (const MimicCurve& c : im.virtual_mimic) {
+      if (c.index >= 0 && c.index < engine::kVirtualAxes) m.curves.cart_mimic[static_cast<std::size_t>(c.index)] = chain_of(c);
+    }
+  }
   if (good > kSpeedPathBlock && im.jobflags.flags[6] != 0) {
     for (const SpeedPathPoint& p : im.speed_path) {
       if (engine::addspnt() != 0) break;
@@ -653,8 +665,8 @@ void apply_job_settings(const JobImage& im) {
     m.cfbezp = nullptr;
     m.cbezp = nullptr;
   }
-  if (good > kScalingBlock) st.scaling = im.scaling;
-  if (good > kScalingRefsBlock) st.scaling_refs = im.scaling_refs;
+  if (good > kScalingBlock) m.scaling.scalevec = im.scaling;
+  if (good > kScalingRefsBlock) m.scaling.stored_refs = im.scaling_refs;
   // A rig refused counts as damage: the blocks after it are not taken.
   if (good > kKinematicsBlock && !apply_kinematics(im)) good = kKinematicsBlock + 1;
   if (good == kKinematicsBlock && s.TargetTracking) {

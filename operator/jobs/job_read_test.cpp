@@ -369,7 +369,9 @@ void recognisable_job(std::mt19937_64& rng) {
   }
   st.mimic3d_flags.assign(kCarts, 0);
   st.mimic3d_flags[4] = 2;
-  st.virtual_mimic = {MimicCurve{4, {MimicSegment{0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f}}}};
+  m.curves.cart_mimic[4] = root::cseg_new(0.0f, 1.0f, 2.0f, 3.0f, 8.0f, 30.0f);
+  m.curves.cart_mimic[4]->coef[4] = 6.0f;
+  m.curves.cart_mimic[4]->coef[5] = 7.0f;
   for (std::uint8_t& b : st.cart_limits) b = static_cast<std::uint8_t>(random_int(rng, 0, 255));
   // One bezier point on the camera path (magnitude and view angles) and a
   // velocity path of one point.
@@ -384,8 +386,8 @@ void recognisable_job(std::mt19937_64& rng) {
   vel->angle[0] = 0.3f;
   vel->mag = 2.0f;
   m.camvelpath = vel;
-  for (auto& set : st.scaling) for (float& v : set) v = 1.5f;
-  for (auto& set : st.scaling_refs) for (float& v : set) v = 2.5f;
+  for (auto& set : m.scaling.scalevec) for (float& v : set) v = 1.5f;
+  for (auto& set : m.scaling.stored_refs) for (float& v : set) v = 2.5f;
   st.has_rig = true;
   st.rig = head_rig();
   for (std::size_t k = 0; k < st.carts.size(); ++k) random_record(rng, st.carts[k]);
@@ -462,8 +464,8 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     EXPECT_EQ(engine::move_state().cambez->angle[2], 1.25f);
     ASSERT_NE(engine::move_state().camvelpath, nullptr);
     EXPECT_EQ(engine::move_state().camvelpath->mag, 2.0f);
-    ASSERT_EQ(job_state().virtual_mimic.size(), 1u);
-    EXPECT_EQ(job_state().virtual_mimic[0].segments[0][7], 7.0f);
+    ASSERT_TRUE(engine::move_state().curves.cart_mimic[4]);
+    EXPECT_EQ(engine::move_state().curves.cart_mimic[4]->coef[5], 7.0f);
   }
 }
 

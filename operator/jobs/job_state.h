@@ -53,6 +53,8 @@ struct JobHooks {
   std::function<void(const std::string&)> set_title;
   // Windows that show the move, repainted after a read.
   std::function<void()> refresh_windows;
+  // The main window's status line (the undo list's "UNDO: ..." texts).
+  std::function<void(const std::string&)> status_text;
   // Exports the move beside the stored job: `base` is its folder and name
   // without extension; the export picks ".fbx" or ".xyz" by its file kind.
   // 0 on success.
@@ -81,12 +83,9 @@ struct JobState {
   bool has_rig = false;
   Rigdata rig;
   std::array<std::uint8_t, 176> cart_limits{};
-  ScalingSets scaling{};
-  ScalingSets scaling_refs{};
   std::array<std::array<float, 32>, kGotoSets> goto_positions{};
   std::vector<std::int32_t> mimic_flags;    // per hard axis
   std::vector<std::int32_t> mimic3d_flags;  // per virtual axis
-  std::vector<MimicCurve> virtual_mimic;
   DmxJobBlock dmx;
 
   int last_status = 0;  // of the last job operation

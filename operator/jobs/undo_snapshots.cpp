@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <new>
 
 #include "common/log.h"
 #include "common/seam.h"
@@ -10,6 +12,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/clearjob.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/storage/storage_messages.h"
 
 namespace tavix::jobs {
 
@@ -28,50 +31,102 @@ constexpr std::array<const char*, kUndoActionCount> kNames{
     "Read Job",      "Clear Job",       "Edit Zoom",        "Edit Iris",        "Edit Algo",
     "Add a Hold",    "Convert Move Mode"};
 
-// "Sun Jan  1 00:00:00 2000\n": a fixed stamp; the time of a snapshot is of no use.
+// "Sat Jan  1 00:00:00 2000\n": a fixed stamp; the time of a snapshot is of no use.
 constexpr const char* kSnapshotStamp = "Sat Jan  1 00:00:00 2000\n";
 
-std::vector<std::uint8_t> snapshot() {
-  return encode_job(gather_job_image(true), kFormat541, kSnapshotStamp);
+void status(const std::string& text) {
+  seam::run(job_state().hooks.status_text, "JobHooks::status_text", text);
 }
 
-void push(std::deque<UndoEntry>& list, UndoEntry e) {
-  list.push_back(std::move(e));
-  while (static_cast<int>(list.size()) > std::max(1, undo_state().depth)) list.pop_front();
-}
-
-// Replaces the move with a snapshot's; false when it cannot be read back.
-bool restore(const UndoEntry& e) {
-  DecodeOptions opt;
-  opt.move_only = true;
-  opt.system_hard_axes = engine::move_state().naxes;
-  JobImage im;
-  if (decode_job(e.snapshot, opt, im).end != DecodeEnd::Ok) {
-    log_error("Undo snapshot of %s is damaged\n", undo_action_name(e.action));
-    return false;
+// The undo list's status line for an entry's action ("UNDO: Nothing to" for none).
+void undo_status(const UndoEntry* e) {
+  if (e == nullptr || e->action == 0) {
+    status("UNDO: Nothing to");
+    return;
   }
+  const char* name = undo_action_name(e->action);
+  if (*name != '\0') status(std::string("UNDO: ") + name);
+}
+
+// The whole job as a job file in memory; empty when there is no room for it.
+std::vector<std::uint8_t> snapshot() {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::uint8_t> out;
+  try {
+    out = encode_job(gather_job_image(false), kFormat541, kSnapshotStamp);
+  } catch (const std::bad_alloc&) {
+    out.clear();
+  }
+  if (out.empty()) {
+    storage::storage_error_box("Out of memory on save");
+    return out;
+  }
+  log_level(5, "Didn't save, but the size was %d\n", static_cast<int>(out.size()));
+  log_level(5, "Doundo took %5.4f seconds\n",
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  return out;
+}
+
+// A stack keeps depth - 1 entries: the oldest goes first.
+void push(std::deque<UndoEntry>& list, UndoEntry e) {
+  const std::size_t keep = static_cast<std::size_t>(std::max(1, undo_state().depth) - 1);
+  list.push_back(std::move(e));
+  while (list.size() > keep) list.pop_front();
+}
+
+// Puts a decoded job in place of the present one, as reading a job does.
+bool apply(const JobImage& im) {
   engine::MoveState& m = engine::move_state();
   m.movelocked = 0;
   m.jobflags[engine::kFlagMoveLocked] = 0;
-  if (engine::clearjob() != 0 || apply_waypoints(im) != 0) {
-    log_error("Undo of %s failed\n", undo_action_name(e.action));
+  if (engine::clearjob() != 0) return false;
+  apply_job_settings(im);
+  if (apply_waypoints(im) != 0) return false;
+  apply_move_lock(im);
+  return true;
+}
+
+bool decode(const std::vector<std::uint8_t>& bytes, JobImage& im) {
+  DecodeOptions opt;
+  opt.system_hard_axes = job_state().hard_axes > 0 ? job_state().hard_axes : engine::move_state().naxes;
+  return decode_job(bytes, opt, im).end == DecodeEnd::Ok;
+}
+
+// Replaces the job with a snapshot's; on failure the present job (`present`)
+// is put back and false returned.
+bool restore(const UndoEntry& e, const std::vector<std::uint8_t>& present) {
+  JobImage im;
+  if (!decode(e.snapshot, im)) {
+    storage::storage_error_box("Undo data corrupted.\n Data read aborted. - Sorry :-(\n");
+    return false;
+  }
+  if (!apply(im)) {
+    storage::storage_error_box("Error occurred setting move data.\n Undo  aborted.\n");
+    JobImage back;
+    if (!decode(present, back) || !apply(back)) log_error("Undo of %s could not put the job back\n", undo_action_name(e.action));
+    seam::run(job_state().hooks.refresh_windows, "JobHooks::refresh_windows");
     return false;
   }
   seam::run(job_state().hooks.refresh_windows, "JobHooks::refresh_windows");
   return true;
 }
 
-// Moves the newest entry of `from` back into the move, the present move to `to`.
-bool swap_back(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to) {
-  if (!undo_state().enabled || from.empty()) return false;
-  UndoEntry e = std::move(from.back());
-  from.pop_back();
-  UndoEntry present{snapshot(), e.action};
-  if (!restore(e)) {
-    from.push_back(std::move(e));  // kept: the move is as it was
+// Moves the newest entry of `from` back into the job, the present job to
+// `to`; an entry that cannot be restored stays where it was.
+bool swap_back(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, bool to_undo) {
+  if (!undo_state().enabled) return false;
+  if (from.empty()) {
+    if (!to_undo) undo_status(nullptr);
     return false;
   }
+  UndoEntry present{snapshot(), from.back().action};
+  if (present.snapshot.empty()) return false;
+  if (!restore(from.back(), present.snapshot)) return false;
+  from.pop_back();
   push(to, std::move(present));
+  // The undo list's status line shows what Undo would take back next.
+  const std::deque<UndoEntry>& undo = undo_state().undo;
+  undo_status(undo.empty() ? nullptr : &undo.back());
   return true;
 }
 
@@ -93,17 +148,22 @@ void save_undo(int action) {
   UndoState& s = undo_state();
   if (!s.enabled) return;
   s.redo.clear();
-  push(s.undo, UndoEntry{snapshot(), action});
+  UndoEntry e{snapshot(), action};
+  if (e.snapshot.empty()) return;  // nothing to go back to: no entry
+  push(s.undo, std::move(e));
+  undo_status(&s.undo.back());
 }
 
-bool undo_last() { return swap_back(undo_state().undo, undo_state().redo); }
-bool redo_last() { return swap_back(undo_state().redo, undo_state().undo); }
+bool undo_last() { return swap_back(undo_state().undo, undo_state().redo, false); }
+bool redo_last() { return swap_back(undo_state().redo, undo_state().undo, true); }
 
 void set_undo_depth(int depth) {
   UndoState& s = undo_state();
   s.depth = std::clamp(depth, 1, 30);
-  s.undo.clear();
-  s.redo.clear();
+  // The newest entries stay.
+  for (auto* list : {&s.undo, &s.redo}) {
+    while (static_cast<int>(list->size()) > s.depth) list->pop_front();
+  }
 }
 
 std::vector<std::string> undo_names() {

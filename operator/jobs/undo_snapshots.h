@@ -1,9 +1,11 @@
 #pragma once
-// Undo and redo on snapshots of the move: before an editing action changes
-// the move, save_undo keeps the move as a job file of its waypoints in
-// memory, with the action's number; undo_last puts the newest one back
-// (keeping the present move for redo_last), through the same decoding and
-// engine calls as reading a job. Window thread only.
+// Undo and redo on snapshots of the job: before an editing action changes
+// the move, save_undo keeps the whole job (waypoints, settings, mimic curves,
+// bezier paths, scaling vectors ...) as a job file in memory, with the
+// action's number; undo_last puts the newest one back (keeping the present
+// job for redo_last), through the same decoding, checks and downloads as
+// reading a job. Each list keeps depth - 1 entries; the status line shows
+// what Undo would take back ("UNDO: ..."). Window thread only.
 
 #include <cstdint>
 #include <deque>
@@ -34,10 +36,11 @@ void reset_undo_state();
 
 // Records the move before action `action` changes it; clears the redo list.
 void save_undo(int action);
-// Puts the newest snapshot back; false when there is none (or undo is off).
+// Puts the newest snapshot back; false when there is none (or undo is off),
+// or when it cannot be read back (the entry and the present job then stay).
 bool undo_last();
 bool redo_last();
-// A new depth (the lists start empty).
+// A new depth; the newest entries of each list stay.
 void set_undo_depth(int depth);
 // The actions' names: the undo list oldest first, the redo list newest first.
 std::vector<std::string> undo_names();

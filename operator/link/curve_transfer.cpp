@@ -108,8 +108,8 @@ root::CsegChain* fetch_target(int list_type, int index) {
     case LIST_PREROLL: return at(c.preroll);
     case LIST_POSTROLL: return at(c.postroll);
     case LIST_AXIS_MIMIC: return at(c.mimic);
-    case LIST_CART_MIMIC: return at(g_lists.cart_mimic);
-    case LIST_AXIS_MIMIC_PRE: return at(g_lists.axis_mimic_preroll);
+    case LIST_CART_MIMIC: return at(c.cart_mimic);
+    case LIST_AXIS_MIMIC_PRE: return at(c.mimic_preroll);
     case LIST_CART_MIMIC_PRE: return at(g_lists.cart_mimic_preroll);
     default: return nullptr;
   }
@@ -123,8 +123,6 @@ bool mimic_sent(std::int16_t state) { return state == 3 || state == 6; }
 
 HostCurveLists& host_curve_lists() { return g_lists; }
 void reset_curve_lists() {
-  for (auto& c : g_lists.cart_mimic) c.reset();
-  for (auto& c : g_lists.axis_mimic_preroll) c.reset();
   for (auto& c : g_lists.cart_mimic_preroll) c.reset();
   g_lists.mimic_mode = 0;
 }
@@ -269,7 +267,7 @@ std::uint16_t ctl_send_mimic_curves() {
   for (int k = 0; k < kCartLists; ++k) {
     if (!mimic_sent(st.cart_mimic[static_cast<std::size_t>(k)])) continue;
     const std::uint16_t s =
-        ctl_send_curve_segments(LIST_CART_MIMIC, k, g_lists.cart_mimic[static_cast<std::size_t>(k)].get());
+        ctl_send_curve_segments(LIST_CART_MIMIC, k, c.cart_mimic[static_cast<std::size_t>(k)].get());
     if (s != 0) return s;
   }
   return 0;

@@ -29,12 +29,11 @@ enum CurveListType : int {
 };
 
 // The host's curve lists that have no place in the move engine's own
-// containers: the carts' mimic moves and the prerolls derived from mimic
-// moves. reset_curve_lists() starts them empty.
+// containers: the prerolls derived from the carts' mimic moves. The carts'
+// mimic moves and the axes' learnt prerolls belong to the move engine's
+// container (MoveCurves). reset_curve_lists() starts them empty.
 inline constexpr int kCartLists = 24;
 struct HostCurveLists {
-  std::array<root::CsegChain, kCartLists> cart_mimic;
-  std::array<root::CsegChain, engine::kMaxAxes> axis_mimic_preroll;
   std::array<root::CsegChain, kCartLists> cart_mimic_preroll;
   int mimic_mode = 0;  // the job's mimic mode (2: fetch the derived prerolls too)
 };

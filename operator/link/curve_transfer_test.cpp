@@ -248,7 +248,7 @@ TEST_F(CurveTransferTest, RecordedMovesComeBackForTheAxesThatRecordedAndTheirPre
   EXPECT_EQ(seen[0].param, 0x40 + 1);
   EXPECT_EQ(seen[1].command, CMD_GET_AXIS_PREROLL_CURVES);
   EXPECT_EQ(engine::move_state().curves.mimic[1].size(), 3u);
-  EXPECT_EQ(host_curve_lists().axis_mimic_preroll[1].size(), 0u);  // the peer's pages ran out: an empty page
+  EXPECT_EQ(engine::move_state().curves.mimic_preroll[1].size(), 0u);  // the peer's pages ran out: an empty page
 }
 
 // ---- The whole-move download ----

@@ -327,7 +327,7 @@ Status tio_velcalcs() {
 }
 Status tio_velcalcs_quiet() { return E().velcalcs(); }
 Status tio_velcopy() {
-  const Status s = kept(later("velcopy"));
+  const Status s = kept(E().velcopy());
   if (s != 0 && log_verbosity() > 0) {
     log_error("Error doing velcopy; ");
     print_engine_error(s);

@@ -152,27 +152,45 @@ Status tio_first_axis() { return logged(E().firstaxis(), -1, "Error selecting fi
 Status tio_next_axis() { return logged(E().nextaxis(), -1, "Error selecting next axis; "); }
 Status tio_previous_axis() { return logged(E().prevaxis(), -1, "Error getting previous axis; "); }
 
-// ---- Bezier paths: the engine's path editing is not built yet ----
+// ---- Bezier paths ----
 
-Status tio_select_bezier_path(int, int) { return kept(later("selbezpath")); }
-Status tio_first_bezier_point() { return later("firstbezp"); }
-Status tio_select_bezier_point(int) { return later("selbezp"); }
-Status tio_next_bezier_point() { return later("nextbezp"); }
-Status tio_previous_bezier_point() { return later("prevbezp"); }
-Status tio_insert_bezier_point(int) { return mark(), later("insbezp"); }
-Status tio_add_bezier_point(int) { return mark(), later("addbezp"); }
-Status tio_delete_bezier_point() { return mark(), later("delbezp"); }
-Status tio_reset_bezier_point() { return mark(), later("resetbezp"); }
-Status tio_mark_bezier_changed() { return mark(), later("markbezp"); }
+namespace {
+Status with16(int v, const std::function<Status(std::int16_t)>& f) { return fits16(v) ? f(to16(v)) : Status{E_EXTENT}; }
+}  // namespace
+
+Status tio_select_bezier_path(int kind, int path) {
+  if (!fits16(kind) || !fits16(path)) return kept(E_EXTENT);
+  return kept(E().selbezpath(to16(kind), to16(path)));
+}
+Status tio_first_bezier_point() { return E().firstbezp(); }
+Status tio_select_bezier_point(int n) { return with16(n, E().selbezp); }
+Status tio_next_bezier_point() { return E().nextbezp(); }
+Status tio_previous_bezier_point() { return E().prevbezp(); }
+Status tio_insert_bezier_point(int kind) { return mark(), with16(kind, E().insbezp); }
+Status tio_add_bezier_point(int kind) { return mark(), with16(kind, E().addbezp); }
+Status tio_delete_bezier_point() { return mark(), E().delbezp(); }
+Status tio_reset_bezier_point() { return mark(), E().resetbezp(); }
+Status tio_mark_bezier_changed() { return mark(), E().markbezp(); }
 Status tio_select_control_point(int n) {
   if (n == 9) mark();
-  return later("selcpoint");
+  return with16(n, E().selcpoint);
 }
-Status tio_set_bezier_point(int, float) { return mark(), later("Setbezpnt"); }
-Status tio_get_control_point(int n, float*) { return logged(later("getcpoint"), -1, "Error getting control point # %d: ", n); }
-Status tio_set_bezier_magnitude(float) { return mark(), later("setbezmag"); }
-Status tio_set_view_angle(int, float) { return mark(), kept(later("setviewangle")); }
-Status tio_get_view_angle(int, float*) { return kept(later("getviewangle")); }
+Status tio_set_bezier_point(int n, float v) {
+  mark();
+  return fits16(n) ? E().Setbezpnt(to16(n), v) : Status{E_EXTENT};
+}
+Status tio_get_control_point(int n, float* v) {
+  const Status s = fits16(n) ? E().getcpoint(to16(n), v) : Status{E_EXTENT};
+  return logged(s, -1, "Error getting control point # %d: ", n);
+}
+Status tio_set_bezier_magnitude(float v) { return mark(), E().setbezmag(v); }
+Status tio_set_view_angle(int view, float v) {
+  mark();
+  return kept(fits16(view) ? E().setviewangle(to16(view), v) : Status{E_MISC});
+}
+Status tio_get_view_angle(int view, float* v) {
+  return kept(fits16(view) ? E().getviewangle(to16(view), v) : Status{E_MISC});
+}
 Status tio_get_bezier_point_value(int) { return later("getbezpval"); }
 
 // ---- Per-axis values at the current waypoint ----
@@ -387,22 +405,30 @@ Status tio_redistribute_all_tt_points() { return E().redistribute(-1); }
 
 // ---- Scaling, mimic curves, kinematic parameters ----
 
-Status tio_select_scaling_set(int) { return later("selscaling"); }
-Status tio_set_scaling_vector(int, float) { return mark(), later("setscalevec"); }
-Status tio_get_scaling_vector(int, float*) { return later("getscalevec"); }
-Status tio_get_scaling_reference(int set, int index, float*) {
-  if (set < 0 || set > 3 || index < 0 || index > 2) return E_EXTENT;
-  return later("getscaleref");
+Status tio_select_scaling_set(int set) { return fits16(set) ? E().selscaling(to16(set)) : Status{E_EXTENT}; }
+Status tio_set_scaling_vector(int column, float v) {
+  if (!fits16(column)) return E_EXTENT;
+  mark();
+  return E().setscalevec(to16(column), v);
 }
-Status tio_select_mimic_curve(int) { return later("selmimic"); }
-Status tio_next_mimic_segment() { return later("nextmimicseg"); }
+Status tio_get_scaling_vector(int column, float* v) { return fits16(column) ? E().getscalevec(to16(column), v) : Status{E_EXTENT}; }
+Status tio_get_scaling_reference(int set, int index, float* v) {
+  if (set < 0 || set > 3 || index < 0 || index > 2) return E_EXTENT;
+  return E().getscaleref(to16(set), to16(index), v);
+}
+Status tio_select_mimic_curve(int code) { return fits16(code) ? E().selmimic(to16(code)) : Status{E_EXTENT}; }
+Status tio_next_mimic_segment() { return E().nextmimicseg(engine::move_state().mimic_edit.selection); }
 Status tio_start_mimic_edit(int) { return later("startmimicedit"); }
-Status tio_get_mimic_segment_value(int, float*) { return later("getmimicseg"); }
-Status tio_set_mimic_segment_value(int, float) { return later("setmimicseg"); }
-Status tio_mimic_edit(int, float) { return later("mimicedit"); }
-Status tio_set_smoothing(int, float) { return later("setsmoothing"); }
-Status tio_super_smooth(int) { return later("supersmooth"); }
-Status tio_convert_to_mimic(int, float) { return kept(later("convmimic")); }
+Status tio_get_mimic_segment_value(int n, float* v) { return fits16(n) ? E().getmimicseg(to16(n), v) : Status{E_FIELDTYPE}; }
+Status tio_set_mimic_segment_value(int n, float v) { return fits16(n) ? E().setmimicseg(to16(n), v) : Status{E_FIELDTYPE}; }
+Status tio_mimic_edit(int op, float v) { return fits16(op) ? E().mimicedit(to16(op), v) : Status{E_PARAMNUM}; }
+Status tio_set_smoothing(int kind, float v) { return fits16(kind) ? E().setsmoothing(to16(kind), v) : Status{E_PARAMNUM}; }
+Status tio_super_smooth(int flags) { return fits16(flags) ? E().supersmooth(to16(flags)) : Status{E_PARAMNUM}; }
+Status tio_convert_to_mimic(int kind, float index) {
+  const std::int32_t n = engine::trunc_i32(index);
+  if (!fits16(kind) || !fits16(n)) return kept(E_AXIS);
+  return kept(E().convmimic(to16(kind), to16(n)));
+}
 Status tio_select_kinematics(int module) {
   if (module < 0 || module > 12) return 22;
   log_level(3, "Select Kinematics module %d\n", module);

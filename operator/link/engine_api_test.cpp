@@ -514,20 +514,46 @@ TEST_F(EngineApi, ReadingsAndFixedAnswers) {
 }
 
 TEST_F(EngineApi, EntriesNotBuiltYetAnswerSevenAndSaySoOnce) {
-  EXPECT_EQ(tio_select_bezier_path(0, 1), E_UNIMPLEMENTED);
-  EXPECT_EQ(ctl_last_status(), E_UNIMPLEMENTED);
-  EXPECT_EQ(tio_first_bezier_point(), E_UNIMPLEMENTED);
-  EXPECT_EQ(tio_first_bezier_point(), E_UNIMPLEMENTED);
-  EXPECT_EQ(tio_select_scaling_set(0), E_UNIMPLEMENTED);
+  EXPECT_EQ(tio_start_mimic_edit(1), E_UNIMPLEMENTED);
+  EXPECT_EQ(tio_start_mimic_edit(2), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_set_kine_param(1, 0, 1.0f), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_select_kinematics(13), 22);
   int said = 0;
-  for (const auto& [c, l] : log.lines) said += l == "Engine entry firstbezp is not part of this build\n" ? 1 : 0;
+  for (const auto& [c, l] : log.lines) said += l == "Engine entry startmimicedit is not part of this build\n" ? 1 : 0;
   EXPECT_EQ(said, 1);
   // The tracking value reaches the engine: no current waypoint to read.
   float v = 0.0f;
   EXPECT_EQ(tio_get_tt_position(1, &v), 2);
   EXPECT_TRUE(logged("Error getting TT pos for axis 1; "));
+}
+
+TEST_F(EngineApi, MoveEditingWrappersReachTheEngine) {
+  float v = 0.0f;
+  ASSERT_EQ(tio_select_scaling_set(4), 0);
+  ASSERT_EQ(tio_set_scaling_vector(0, 0.5f), 0);
+  ASSERT_EQ(tio_get_scaling_vector(0, &v), 0);
+  EXPECT_EQ(v, 0.5f);
+  EXPECT_EQ(engine::move_state().scaling.scalevec[4][0], 0.5f);
+  EXPECT_EQ(tio_select_scaling_set(6), E_EXTENT);
+  EXPECT_EQ(tio_get_scaling_reference(4, 0, &v), E_EXTENT);
+  // A fitted move of axis 1 made a mimic move, read back segment by segment.
+  for (float t : {0.0f, 30.0f}) {
+    ASSERT_EQ(engine::addwayp(), 0);
+    engine::move_state().cwayp->time = t;
+  }
+  engine::move_state().curves.fitted[1] = root::cseg_new(0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 0.0f);
+  ASSERT_EQ(tio_convert_to_mimic(0, 1.0f), 0);
+  ASSERT_EQ(tio_select_mimic_curve(1), 0);
+  ASSERT_EQ(tio_get_mimic_segment_value(2, &v), 0);
+  EXPECT_FLOAT_EQ(v, 2.0f);
+  EXPECT_EQ(tio_next_mimic_segment(), 0);
+  EXPECT_EQ(tio_convert_to_mimic(0, 1.0f), E_PARAMNUM);
+  EXPECT_EQ(ctl_last_status(), E_PARAMNUM);
+  // The camera path's points are walked and edited.
+  EXPECT_EQ(tio_select_bezier_path(0, 3), E_EXTENT);
+  EXPECT_EQ(tio_first_bezier_point(), E_EXTENT);
+  EXPECT_EQ(tio_velcopy(), E_MISC);  // no velocity paths: one (empty) list, as when locked
+  EXPECT_FALSE(logged("Engine entry selbezpath is not part of this build\n"));
 }
 
 // ---- The golden transcript ----

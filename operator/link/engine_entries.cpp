@@ -13,7 +13,12 @@
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/limit_check.h"
 #include "operator/moveengine/limit_results.h"
+#include "operator/moveengine/axis_retime.h"
+#include "operator/moveengine/bezier_edit.h"
+#include "operator/moveengine/mimic_editing.h"
+#include "operator/moveengine/mimic_moves.h"
 #include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_scaling.h"
 #include "operator/moveengine/notional_values.h"
 #include "operator/moveengine/precalc.h"
 #include "operator/moveengine/run_carts.h"
@@ -134,6 +139,42 @@ EngineEntries engine_defaults() {
   t.getactive = e::getactive;
   t.putdata = e::putdata;
   t.getdata = e::getdata;
+  t.selscaling = e::selscaleset;
+  t.setscalevec = e::setscalevec;
+  t.getscalevec = e::getscalevec;
+  t.getscaleref = e::getscaleref;
+  t.convmimic = e::convertmimic;
+  t.setsmoothing = e::setsmoothing;
+  t.mimicedit = e::mimicedit;
+  t.setmimicseg = e::setmimseg;
+  t.supersmooth = e::supersmooth;
+  t.selmimic = e::selmimcurve;
+  t.nextmimicseg = e::nextmimseg;
+  t.addmimicseg = e::addmimseg;
+  t.getmimicseg = e::getmimseg;
+  t.truncatemimic = [](float fraction) {
+    e::set_mimic_trunc_fraction(fraction);
+    return e::mimictruncate();
+  };
+  t.stopmimic = e::mimicstop;
+  t.axisretime = e::axisretime;
+  t.selbezpath = e::selbezpath;
+  t.firstbezp = e::bezp_first;
+  t.nextbezp = e::bezp_next;
+  t.prevbezp = e::bezp_prev;
+  t.delbezp = e::delbezp;
+  t.resetbezp = e::resetbezp;
+  t.markbezp = e::markbezp;
+  t.velcopy = e::velcopy;
+  t.selbezp = e::bezp_get;
+  t.insbezp = e::insbezp;
+  t.addbezp = e::addbezp;
+  t.selcpoint = e::selcpntr;
+  t.Setbezpnt = e::Setbezpnt;
+  t.setviewangle = e::setviewangle;
+  t.getcpoint = e::getbezp;
+  t.getviewangle = e::getviewangle;
+  t.setbezmag = e::setbezmag;
   t.later = engine_entry_not_built;
   return t;
 }

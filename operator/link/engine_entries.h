@@ -63,6 +63,29 @@ struct EngineEntries {
   std::function<u16(i16, std::span<const std::uint8_t>)> putdata;
   std::function<u16(i16, std::span<std::uint8_t>)> getdata;
 
+  // Move scaling vectors.
+  std::function<u16(i16)> selscaling;
+  std::function<u16(i16, float)> setscalevec;
+  std::function<u16(i16, float*)> getscalevec;
+  std::function<u16(i16, i16, float*)> getscaleref;
+
+  // Mimic curves: conversion, smoothing, bump edits, segment access.
+  std::function<u16(i16, i16)> convmimic;
+  std::function<u16(i16, float)> setsmoothing, mimicedit, setmimicseg;
+  std::function<u16(i16)> supersmooth, selmimic, nextmimicseg, addmimicseg;
+  std::function<u16(i16, float*)> getmimicseg;
+  std::function<u16(float)> truncatemimic;  // the stop fraction
+  std::function<u16()> stopmimic;
+  // Bezier point editing.
+  std::function<u16(i16, i16)> selbezpath;
+  std::function<u16()> firstbezp, nextbezp, prevbezp, delbezp, resetbezp, markbezp, velcopy;
+  std::function<u16(i16)> selbezp, insbezp, addbezp, selcpoint;
+  std::function<u16(i16, float)> Setbezpnt, setviewangle;
+  std::function<u16(i16, float*)> getcpoint, getviewangle;
+  std::function<u16(float)> setbezmag;
+  // Per-axis retiming.
+  std::function<u16(i16)> axisretime;
+
   // The one seam for entries not built yet: the entry's name; its status.
   std::function<u16(const char* entry)> later;
 };

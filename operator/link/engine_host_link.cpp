@@ -2,6 +2,8 @@
 
 #include "common/log.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_setup.h"
+#include "operator/link/link_state.h"
 
 namespace tavix::link {
 
@@ -18,6 +20,14 @@ const Rigdata* LinkEngineHost::rig_record() const { return rig_source ? rig_sour
 Rigdata* LinkEngineHost::writable_rig() { return rig_source ? rig_source() : nullptr; }
 engine::LensRole LinkEngineHost::lens_role(int slot) const { return lens_source ? lens_source(slot) : engine::LensRole{}; }
 std::int16_t LinkEngineHost::axis_mimic_state(int axis) const { return get_axis_mimic_state(axis); }
+const Cartdata* LinkEngineHost::cart_record(int n) const {
+  auto& carts = cart_table();
+  return n >= 0 && static_cast<std::size_t>(n) < carts.size() ? &carts[static_cast<std::size_t>(n)] : nullptr;
+}
+std::int16_t LinkEngineHost::cart_mimic_state(int n) const {
+  const auto& carts = link_state().cart_mimic;
+  return n >= 0 && static_cast<std::size_t>(n) < carts.size() ? carts[static_cast<std::size_t>(n)] : 0;
+}
 
 double LinkEngineHost::camspeedratio(double) {
   // The stepped camera timing of the controller core is not reached from

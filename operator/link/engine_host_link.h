@@ -26,6 +26,8 @@ class LinkEngineHost : public engine::EngineHost {
   Rigdata* writable_rig() override;
   engine::LensRole lens_role(int slot) const override;
   std::int16_t axis_mimic_state(int axis) const override;
+  std::int16_t cart_mimic_state(int n) const override;
+  const Cartdata* cart_record(int n) const override;
   double camspeedratio(double t) override;
 };
 

@@ -9,6 +9,7 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
 #include "operator/moveengine/cart2axes_kinematics.h"
+#include "operator/moveengine/move_scaling.h"
 
 namespace tavix::link {
 
@@ -48,5 +49,7 @@ bool LinkJobHost::show_goto_limits_dialog() {
 std::uint16_t LinkJobHost::horizonroll(std::span<const float> positions, float arm_angle, float* out) {
   return engine::engine_horizonroll(positions, arm_angle, out);
 }
+
+std::uint16_t LinkJobHost::init_scaling() { return engine::initscaling(); }
 
 }  // namespace tavix::link

@@ -25,6 +25,8 @@ class LinkJobHost : public engine::JobHost {
   int shutter_axis() const override;
   // The level-horizon roll of the setup's rig model, worked out here.
   std::uint16_t horizonroll(std::span<const float> positions, float arm_angle, float* out) override;
+  // Move scaling from the move's scaling vectors (the engine's own).
+  std::uint16_t init_scaling() override;
 };
 
 }  // namespace tavix::link

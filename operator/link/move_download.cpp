@@ -12,6 +12,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/link/link_host.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_scaling.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
@@ -161,7 +162,13 @@ std::uint16_t ctl_download_move(int /*arg*/) {
     if (curves.ok()) curves.take(ctl_build_curves());
     f.take(curves.status);
     f.take(ctl_send_rig_record(rig));
-    if (g_options.map_tables) f.take(ctl_send_map_tables(g_options.tables.data()));
+    // A scaled move (or a real-time roll or mirror) takes its matrices along.
+    if (engine::scaling_tables_wanted()) {
+      std::array<std::uint8_t, 192> tables = engine::scaling_map_tables();
+      f.take(ctl_send_map_tables(tables.data()));
+    } else if (g_options.map_tables) {
+      f.take(ctl_send_map_tables(g_options.tables.data()));
+    }
     if (!f.ok()) {
       char text[160];
       std::snprintf(text, sizeof text, "Move failed to download code %d.\n Check output file for details \n", f.status);

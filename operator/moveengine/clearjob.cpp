@@ -22,6 +22,7 @@ std::uint16_t clearjob() {
     }
     c.mimic_second[a].reset();
     c.mimic_work[a] = 0;
+    c.mimic_preroll[a].reset();
   }
   root::cseg_freeall(c.notional.data(), kNotionalCurves);
   for (int v = 0; v < kVirtualAxes; ++v) {
@@ -29,6 +30,9 @@ std::uint16_t clearjob() {
     c.tt_spline[v].reset();
     c.tt_times[v].clear();
     c.tt_positions[v].clear();
+    c.cart_mimic[v].reset();
+    c.cart_mimic_smooth[v].reset();
+    c.cart_mimic_work[v] = 0;
   }
   root::cseg_freeall(c.preroll.data(), kMaxAxes);
   root::cseg_freeall(c.postroll.data(), kMaxAxes);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/axisdata.h"
+#include "common/cartdata.h"
 #include "common/rigdata.h"
 #include "root/curves/lens_model.h"
 
@@ -56,6 +57,10 @@ class EngineHost {
   // ---- Curve services of the built-in controller core ----
   // Mimic state of axis n as the curve subsystem keeps it (0 when none).
   virtual std::int16_t axis_mimic_state(int axis) const = 0;
+  // The setup record of Cartesian axis n, or null when there is none.
+  virtual const Cartdata* cart_record(int /*n*/) const { return nullptr; }
+  // Mimic state of Cartesian value n (0..23), 0 when none.
+  virtual std::int16_t cart_mimic_state(int /*n*/) const { return 0; }
   // Move-time step per controller tick at normalised move time t under the
   // move's camera speed mode (stepped camera timing).
   virtual double camspeedratio(double t) = 0;

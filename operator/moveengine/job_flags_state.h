@@ -139,9 +139,6 @@ class JobHost {
   // Refreshes the kinematic references from the waypoints up to the current
   // one (the engine's own large-angle unwrapping, into the host's rig record).
   virtual std::uint16_t refscan();
-  // Re-times the waypoints by one axis's own fairings (the move editing's
-  // per-axis re-timing).
-  virtual std::uint16_t axisretime(int /*axis*/) { return 7; }
   // The Cartesian path building of a recalculation (the engine's own).
   virtual std::uint16_t ttprecalc();
   // Deletes the mimic moves a recalculation rebuilds (argument 0).

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "operator/moveengine/move_records.h"
+#include "operator/moveengine/move_scaling.h"
 #include "operator/moveengine/run_prep_state.h"
 #include "operator/moveengine/tracking_paths.h"
 #include "root/curves/cseg.h"
@@ -63,6 +64,10 @@ struct MoveCurves {
   std::array<root::CsegChain, kMaxAxes> mimic_smooth;  // its smoothed copy
   std::array<root::CsegChain, kMaxAxes> mimic_second;  // second recorded mimic move
   std::array<std::int16_t, kMaxAxes> mimic_work{};      // mimic working table
+  std::array<root::CsegChain, kMaxAxes> mimic_preroll; // pre-roll learnt with the mimic move
+  std::array<root::CsegChain, kVirtualAxes> cart_mimic;         // Cartesian mimic moves
+  std::array<root::CsegChain, kVirtualAxes> cart_mimic_smooth;  // their smoothed copies
+  std::array<std::int16_t, kVirtualAxes> cart_mimic_work{};
   std::array<root::CsegChain, kNotionalCurves> notional;
   std::array<root::CsegChain, kVirtualAxes> tt_curve;   // target-tracking curves
   std::array<root::CsegChain, kVirtualAxes> tt_spline;  // their spline form
@@ -74,6 +79,22 @@ struct MoveCurves {
   std::array<root::CsegChain, 3> bez_lookup;          // camera, target, up path length lookups
   std::array<float, 3> bez_length{};                  // their path lengths
   std::array<std::vector<float>, 3> path_distance;    // path-distance tables
+};
+
+// Working values of the curve and mimic editing entries.
+struct MimicEdit {
+  float smooth_start = 0.0f;  // normalised; clamped to 0..1 when used
+  float smooth_end = 1.0f;
+  std::int32_t smooth_param = 0;
+  float edit_start = 0.0f;    // frames
+  float edit_end = 0.0f;
+  float edit_offset = 0.0f;
+  std::int32_t edit_axis = 0;
+  std::int32_t edit_virtual = 0;
+  root::cseg segbuf{};          // the segment being read or written
+  const root::cseg* cursor = nullptr;  // where segbuf came from
+  std::int16_t selection = -1;  // axis, or 0x100 + a Cartesian value
+  float trunc_fraction = 1.0f;  // where a mimic move was stopped
 };
 
 struct MoveState {
@@ -142,6 +163,8 @@ struct MoveState {
 
   MoveCurves curves;
   TrackingState tracking;  // target-tracking tables and checks
+  MoveScaling scaling;  // scaling vectors, reference points and matrices
+  MimicEdit mimic_edit;
   RunPrep runprep;  // limit-check results and the prepared run
 
   // The rest of the operator program (engine_host.h); null: the empty host.

@@ -43,6 +43,10 @@ class TestHost final : public EngineHost {
     return axis >= 0 && axis < static_cast<int>(mimic.size()) ? mimic[axis] : 0;
   }
 
+  std::int16_t cart_mimic_state(int n) const override {
+    return n >= 0 && n < static_cast<int>(cart_mimic.size()) ? cart_mimic[static_cast<std::size_t>(n)] : 0;
+  }
+
   double camspeedratio(double t) override { return speed_ratio ? speed_ratio(t) : 0.0; }
 
   bool logged(const std::string& line) const {
@@ -54,6 +58,7 @@ class TestHost final : public EngineHost {
 
   std::vector<Axisdata> axes;
   std::vector<std::int16_t> mimic;
+  std::array<std::int16_t, kVirtualAxes> cart_mimic{};
   Rigdata rig;
   bool have_rig = true;
   std::array<LensRole, kLensSlots> lenses{};

@@ -8,6 +8,7 @@
 #include "common/axis_types.h"
 #include "common/blank.h"
 #include "common/param_kind.h"
+#include "operator/moveengine/axis_retime.h"
 #include "common/rigdata.h"
 #include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/engine_host.h"
@@ -155,7 +156,7 @@ std::uint16_t getttpos(std::int16_t k, float* out) {
 std::uint16_t redistribute(std::int16_t axis) {
   if (const std::uint16_t g = guard_mutator(); g != 0) return g;
   if (const std::uint16_t s = precalc(); s != 0) return s;
-  if (axis != -1) return set_status(job_host().axisretime(axis));
+  if (axis != -1) return set_status(axisretime(axis));
   MoveState& m = move_state();
   if (m.firstwayp == nullptr || m.lastwayp == nullptr) return set_status(7);
   const float first = m.firstwayp->time;

@@ -25,7 +25,7 @@ std::uint16_t getttpos(std::int16_t k, float* out);
 
 // Re-times the waypoints so that the camera travels its path at an eased,
 // otherwise even speed (axis -1), or hands one axis to the per-axis
-// re-timing (the job host's `axisretime`). 0; 10 outside run states 0..2;
+// re-timing (`axisretime`, after a recalculation). 0; 10 outside run states 0..2;
 // 57 on a locked move; 7 with no path to measure or a move of no length
 // (times unchanged); precalc's or the run-time tracking's status.
 std::uint16_t redistribute(std::int16_t axis);

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "operator/exchange/cgi_settings.h"
 #include "operator/shell/lens_loader.h"
+#include "operator/shell/menu_handlers.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/menu_install.h"
 #include "operator/shell/menu_state.h"
@@ -122,7 +123,7 @@ int MainWindowSteps::read_node_addresses() {
   return -1;
 }
 // The menu's "Undo Enabled" starts from the configuration's Undo.
-void MainWindowSteps::set_undo(bool on) { menu_state().undo_enabled = on; }
+void MainWindowSteps::set_undo(bool on) { set_undo_enabled(on); }
 bool MainWindowSteps::remote_connection_dialog() {
   return ask_ok_cancel("Connection to Equipment", "Connect to the equipment?");
 }

@@ -50,15 +50,22 @@ void set_check(int command, bool on) {
   if (ui::MenuBar* b = bar()) b->set_checked(command, on);
 }
 
-void toggle_undo(int) {
+void toggle_undo(int) { set_undo_enabled(!menu_state().undo_enabled); }
+
+}  // namespace
+
+void set_undo_enabled(bool on) {
   MenuState& st = menu_state();
-  st.undo_enabled = !st.undo_enabled;
+  st.undo_enabled = on;
+  seam::run(services().undo_switched, "MenuServices::undo_switched", st.undo_enabled);
   set_check(kCmdUndoEnabled, st.undo_enabled);
   if (ui::MenuBar* b = bar()) {
     // Undo and redo follow the flag where this build can run them.
     for (int id : {kCmdUndo, kCmdRedo}) b->set_enabled(id, st.undo_enabled && main_commands().handles(id));
   }
 }
+
+namespace {
 
 void undo_depth(int command) {
   for (int id = kCmdUndoDepthFirst; id <= kCmdUndoDepthLast; ++id) set_check(id, id == command);
@@ -205,6 +212,8 @@ void report_bad_resource_lines() {
 void install_menu_handlers(CommandMap& map, MenuServices s) {
   services() = std::move(s);
   const MenuServices& sv = services();
+  // Snapshots start as the Undo setting left the flag.
+  seam::run(sv.undo_switched, "MenuServices::undo_switched", menu_state().undo_enabled);
   // Undo off: the menu items are greyed, and their keys do nothing either.
   if (sv.undo_last) map.add(kCmdUndo, [](int) {
       if (menu_state().undo_enabled) services().undo_last();

@@ -21,6 +21,8 @@ struct MenuServices {
   std::function<void()> undo_last;
   std::function<void()> redo_last;
   std::function<void(int depth)> set_undo_depth;
+  // The undo on/off flag changed (menu command 105); snapshots follow it.
+  std::function<void(bool on)> undo_switched;
   std::function<void(int display_kind)> switch_display;
   std::function<void()> layout_main_window;
   // The service password dialog: the typed text, or nothing for Cancel.
@@ -49,6 +51,9 @@ struct MenuServices {
 
 
 // Installs the handlers into `map`.
+// The one undo on/off flag: the menu's check, Undo and Redo, and the snapshots.
+void set_undo_enabled(bool on);
+
 void install_menu_handlers(CommandMap& map, MenuServices services);
 // The services the handlers were last installed with.
 const MenuServices& menu_services();

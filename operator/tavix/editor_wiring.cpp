@@ -204,10 +204,7 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   editing::EditorLinks& links = editing::editor_state().links;
   links.job_name = [] { return jobs::job_store().current.name; };
   // Editing commands keep undo snapshots of the move.
-  links.save_undo = [](int action) {
-    jobs::undo_state().enabled = storage::main_settings().Undo;
-    jobs::save_undo(action);
-  };
+  links.save_undo = [](int action) { jobs::save_undo(action); };
   links.undo_names = [] { return jobs::undo_names(); };
   // The rig's frame is run control's: the editor stores it and its slider shows it.
   links.rig_frame = [] { return link::job_f32(jobs::jobf::kCurrentFrame); };
@@ -227,6 +224,7 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   shell::hhb_services().press_run_bar = [](const std::string& label) { press_run_bar(label); };
   // A job read replaces the move beneath the editor.
   jobs::JobHooks& hooks = jobs::job_state().hooks;
+  hooks.status_text = [](const std::string& text) { editing::show_status_text(text); };
   auto previous = hooks.refresh_windows;
   hooks.refresh_windows = [previous] {
     if (previous) previous();

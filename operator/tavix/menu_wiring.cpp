@@ -180,6 +180,8 @@ void install_menu_commands() {
     if (jobs::redo_last()) editing::refresh_from_move();
   };
   s.set_undo_depth = [](int depth) { jobs::set_undo_depth(depth); };
+  // One undo flag: the menu's toggle switches the snapshots themselves.
+  s.undo_switched = [](bool on) { jobs::undo_state().enabled = on; };
   s.layout_main_window = [] {
     if (shell::CMainWindow* m = shell::main_window()) m->layout_main_window(false);
   };

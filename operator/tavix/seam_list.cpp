@@ -166,6 +166,7 @@ void add(seam::SeamList& out, const jobs::JobHooks& s) {
   out.add("JobHooks", "base_title", s.base_title);
   out.add("JobHooks", "set_title", s.set_title);
   out.add("JobHooks", "refresh_windows", s.refresh_windows);
+  out.add("JobHooks", "status_text", s.status_text);
   out.add("JobHooks", "cgi_export", s.cgi_export);
   out.add("JobHooks", "kinematics_v4", s.kinematics_v4);
   out.add("JobHooks", "file_dialog", s.file_dialog);
@@ -521,6 +522,7 @@ void add(seam::SeamList& out, const shell::MenuServices& s) {
   out.add("MenuServices", "undo_last", s.undo_last);
   out.add("MenuServices", "redo_last", s.redo_last);
   out.add("MenuServices", "set_undo_depth", s.set_undo_depth);
+  out.add("MenuServices", "undo_switched", s.undo_switched);
   out.add("MenuServices", "switch_display", s.switch_display);
   out.add("MenuServices", "layout_main_window", s.layout_main_window);
   out.add("MenuServices", "ask_password", s.ask_password);

@@ -1,0 +1,432 @@
+#include "operator/moveengine/mimic_moves.h"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <vector>
+
+#include "common/engine_error.h"
+#include "operator/moveengine/axis_positions.h"
+#include "operator/moveengine/engine_host.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_state.h"
+
+namespace tavix::engine {
+
+using root::cseg;
+using root::CsegChain;
+
+namespace {
+
+constexpr std::int32_t kTypeTracking = 4;
+
+// Four values of one segment at start + k (end - start) / 3.
+using Four = std::array<float, 4>;
+struct Piece {
+  float start = 0.0f;
+  float end = 0.0f;
+  Four y{};
+};
+
+Four samples(const cseg* s) {
+  const float d = (s->end - s->start) / 3.0f;
+  Four y{};
+  for (int k = 0; k < 4; ++k) {
+    const float t = k == 3 ? s->end : s->start + static_cast<float>(k) * d;
+    y[static_cast<std::size_t>(k)] = static_cast<float>(seg_value(s, t));
+  }
+  return y;
+}
+
+// A chain of cubics through each piece's four values; empty (status 1) when
+// memory runs out.
+CsegChain build(const std::vector<Piece>& pieces) {
+  CsegChain out;
+  for (const Piece& p : pieces) {
+    CsegChain one = root::cseg_table(p.y[0], p.y[1], p.y[2], p.y[3], p.start, p.end - p.start);
+    if (!one) {
+      engine_print("Z: Out of memory on cseg allocate mimic smooth after zone \n");
+      set_status(E_NOMEMORY);
+      return {};
+    }
+    one->end = p.end;  // exactly where the next one starts
+    out.append(std::move(one));
+  }
+  return out;
+}
+
+// The pieces of a chain as they stand (each segment resampled).
+Piece piece_of(const cseg* s) { return Piece{s->start, s->end, samples(s)}; }
+
+float frames_of_move() {
+  const MoveState& m = move_state();
+  if (m.firstwayp == nullptr || m.lastwayp == nullptr) return 0.0f;
+  return m.lastwayp->time - m.firstwayp->time;
+}
+
+// The chain an operation on an axis (or Cartesian value) acts on: its
+// smoothed copy when there is one, else the mimic move itself.
+CsegChain& working_chain(bool cart, int index) {
+  MoveCurves& c = move_state().curves;
+  const auto i = static_cast<std::size_t>(index);
+  if (cart) return c.cart_mimic_smooth[i] ? c.cart_mimic_smooth[i] : c.cart_mimic[i];
+  return c.mimic_smooth[i] ? c.mimic_smooth[i] : c.mimic[i];
+}
+
+}  // namespace
+
+std::int16_t axis_mimic(int axis) { return engine_host().axis_mimic_state(axis); }
+std::int16_t cart_mimic(int n) { return engine_host().cart_mimic_state(n); }
+
+double seg_value(const cseg* s, double t) { return root::cseg_eval(s, t); }
+
+float seg_slope(const cseg* s, float t) {
+  if (s == nullptr) return 0.0f;
+  if (s->table == 0) return root::cseg_vel(s, t);
+  const float d = (s->end - s->start) / 3.0f;
+  if (d == 0.0f) return 0.0f;
+  int k = static_cast<int>(std::floor((t - s->start) / d));
+  k = k < 0 ? 0 : (k > 2 ? 2 : k);
+  return (s->coef[k + 1] - s->coef[k]) / d;
+}
+
+void mimicdelete(int all) {
+  const auto t0 = std::chrono::steady_clock::now();
+  MoveState& m = move_state();
+  MoveCurves& c = m.curves;
+  const bool verbose = false;  // the verbose mimic log setting is not kept by this engine
+  for (int a = 0; a < m.naxes; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    const std::int16_t st = axis_mimic(a);
+    if (!ismim36(st) && (!ismim123(st) || all != 0)) {
+      c.mimic[i].reset();
+      if (ismim123(st) && c.mimic_smooth[i]) {
+        engine_print("Z:\tDeleting the mimc smooth move for mimic\taxis %d\t\n", a);
+      }
+      c.mimic_smooth[i].reset();
+    }
+    c.mimic_preroll[i].reset();
+  }
+  for (int v = 0; v < kVirtualAxes; ++v) {
+    const auto i = static_cast<std::size_t>(v);
+    const std::int16_t st = cart_mimic(v);
+    if (!ismim36(st) && (!ismim123(st) || all != 0)) {
+      c.cart_mimic[i].reset();
+      c.cart_mimic_smooth[i].reset();
+    }
+  }
+  if (verbose) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    engine_print("Z:\tMimic delete took %d %s\n", static_cast<int>(us.count()), "Contiguous");
+  }
+}
+
+std::uint16_t mimicreverse(std::int16_t, std::int16_t axis) {
+  MoveState& m = move_state();
+  if (m.runstate != 0) return E_RUNSTATE;
+  if (axis < 0 || axis >= m.naxes) return set_status(E_EXTENT);
+  CsegChain& chain = working_chain(false, axis);
+  if (!chain) return set_status(E_EXTENT);
+  std::vector<Piece> pieces;
+  for (const cseg* s = chain.tail(); s != nullptr; s = s->prev) {
+    const float len = s->end - s->start;
+    const float d = len / 3.0f;
+    Piece p{1.0f - s->end, 1.0f - s->start, {}};
+    for (int k = 0; k < 4; ++k) {
+      const float t = k == 3 ? s->start : s->end - static_cast<float>(k) * d;
+      p.y[static_cast<std::size_t>(k)] = static_cast<float>(seg_value(s, t));
+    }
+    pieces.push_back(p);
+  }
+  CsegChain out = build(pieces);
+  if (!out) return set_status(E_NOMEMORY);  // the old chain is kept
+  chain = std::move(out);
+  return set_status(0);
+}
+
+std::uint16_t mimicoffset(std::int16_t kind, float v) {
+  if (const std::uint16_t g = guard_mutator(); g != 0) return g;
+  MoveState& m = move_state();
+  const int index = m.caxis;
+  const bool cart = kind != 0;
+  if (cart ? (index < 0 || index >= kVirtualAxes) : (index < 0 || index >= m.naxes)) return set_status(E_MISC);
+  if ((cart ? cart_mimic(index) : axis_mimic(index)) != 3) return set_status(E_MISC);
+  float add = v;
+  if (cart) {
+    if (index >= 6 && index <= 8) add = v / kDegPerRad;
+  } else {
+    const AxisScales s = axis_scales(index);
+    add = static_cast<float>(trunc_i32(v / s.display));
+  }
+  CsegChain& chain = cart ? m.curves.cart_mimic[static_cast<std::size_t>(index)] : m.curves.mimic[static_cast<std::size_t>(index)];
+  for (cseg* s = chain.get(); s != nullptr; s = s->next) s->coef[0] += add;
+  return set_status(0);
+}
+
+CsegChain mimicsmooth(cseg* chain, float b, float c) {
+  // 1. Short successors are absorbed; everything goes into table form.
+  for (cseg* s = chain; s != nullptr; s = s->next) {
+    while (s->next != nullptr && (s->next->end - s->next->start) < (s->end - s->start) / 3.0f) {
+      cseg* gone = s->next;
+      // The joined span is sampled from both pieces, each over its own time.
+      const float start = s->start, end = gone->end, d = (end - start) / 3.0f;
+      Four y{};
+      for (int k = 0; k < 4; ++k) {
+        const float t = k == 3 ? end : start + static_cast<float>(k) * d;
+        y[static_cast<std::size_t>(k)] = static_cast<float>(seg_value(t <= s->end ? s : gone, t));
+      }
+      s->end = end;
+      for (int k = 0; k < 4; ++k) s->coef[k] = y[static_cast<std::size_t>(k)];
+      s->coef[4] = s->coef[5] = 0.0f;
+      s->table = 1;
+      s->next = gone->next;
+      if (gone->next != nullptr) gone->next->prev = s;
+      gone->next = nullptr;
+      gone->prev = nullptr;
+      root::cseg_freechain(gone);
+      engine_print("Z: Smoothing delete short curve");
+    }
+    if (s->table == 0) {
+      const Four y = samples(s);
+      for (int k = 0; k < 4; ++k) s->coef[k] = y[static_cast<std::size_t>(k)];
+      s->coef[4] = s->coef[5] = 0.0f;
+      s->table = 1;
+    }
+  }
+  std::vector<Piece> pieces;
+  const cseg* s = chain;
+  for (; s != nullptr && s->end < b; s = s->next) pieces.push_back(piece_of(s));
+  bool first = true;
+  float carry = 0.0f;
+  for (; s != nullptr && s->start <= c; s = s->next) {
+    Piece p = piece_of(s);
+    const float d = (p.end - p.start) / 3.0f;
+    float n = 0.0f;
+    if (s->next == nullptr) {
+      n = p.y[3] + (p.y[3] - p.y[2]);
+    } else if (s->next->end - s->next->start < d) {
+      n = static_cast<float>(seg_value(s->next, s->end));
+    } else {
+      n = static_cast<float>(seg_value(s->next, s->next->start + d));
+    }
+    if (!first) p.y[0] = carry;
+    p.y[1] = (p.y[0] + p.y[2]) / 2.0f;
+    p.y[2] = (p.y[1] + p.y[3]) / 2.0f;
+    p.y[3] = (p.y[2] + n) / 2.0f;
+    carry = p.y[3];
+    first = false;
+    pieces.push_back(p);
+  }
+  for (; s != nullptr; s = s->next) pieces.push_back(piece_of(s));
+  return build(pieces);
+}
+
+CsegChain mimicsmoothend(const cseg* chain, float a, float b) {
+  std::vector<Piece> pieces;
+  const cseg* s = chain;
+  for (; s != nullptr && s->end < a; s = s->next) pieces.push_back(piece_of(s));
+  bool first = true;
+  float v = 0.0f;
+  for (; s != nullptr && s->start <= b; s = s->next) {
+    const float len = s->end - s->start, d = len / 3.0f;
+    if (first) v = static_cast<float>(seg_value(s, s->start));
+    first = false;
+    const float e1 = static_cast<float>(seg_value(s, s->start + d));
+    const float e2 = static_cast<float>(seg_value(s, s->start + 2.0f * d));
+    const float e3 = static_cast<float>(seg_value(s, s->end));
+    const float g = s->next != nullptr ? static_cast<float>(seg_value(s->next, s->end + d)) : e3;
+    Piece p{s->start, s->end, {}};
+    if (s->next != nullptr && s->next->start <= b) {
+      p.y = {v, e1 / 2 + v / 4 + e2 / 4, e2 / 2 + e1 / 4 + e3 / 4, e3 / 2 + e2 / 4 + g / 4};
+    } else {
+      p.y = {v, e1 / 3 + (2.0f / 3.0f) * (e1 / 2 + v / 4 + e2 / 4), (2.0f / 3.0f) * e2 + (1.0f / 3.0f) * (e2 / 2 + e1 / 4 + e3 / 4),
+             e3};
+      engine_print("Z: Smooth end at %6.3f \n", static_cast<double>(s->end));
+    }
+    v = p.y[3];
+    pieces.push_back(p);
+  }
+  for (; s != nullptr; s = s->next) pieces.push_back(piece_of(s));
+  return build(pieces);
+}
+
+CsegChain mimicfit(const cseg* chain, float b, float c) {
+  CsegChain out;
+  const auto copy = [&out](const cseg* s) {
+    CsegChain one = root::cseg_alloc();
+    if (!one) return false;
+    one->start = s->start;
+    one->end = s->end;
+    for (int k = 0; k < 6; ++k) one->coef[k] = s->coef[k];
+    one->table = s->table;
+    out.append(std::move(one));
+    return true;
+  };
+  const auto fail = [&out]() {
+    engine_print("Z: Out of memory on fitting the curve\n");
+    set_status(E_NOMEMORY);
+    out.reset();
+    return CsegChain{};
+  };
+  const cseg* s = chain;
+  for (; s != nullptr && s->end < b; s = s->next) {
+    if (!copy(s)) return fail();
+  }
+  while (s != nullptr && s->start <= c && s->next != nullptr) {
+    const cseg* n = s->next;
+    CsegChain one = root::cseg_cubic(s->start, n->end, static_cast<float>(seg_value(s, s->start)),
+                                     static_cast<float>(seg_value(n, n->end)), seg_slope(s, s->start), seg_slope(n, n->end));
+    if (!one) return fail();
+    out.append(std::move(one));
+    s = n->next;
+  }
+  for (; s != nullptr; s = s->next) {
+    if (!copy(s)) return fail();
+  }
+  return out;
+}
+
+void mimicbump(cseg* chain, float a, float b, float amplitude) {
+  const float m = (a + b) / 2.0f, w = (b - a) / 2.0f;
+  if (!(w > 0.0f)) return;  // an empty zone raises nothing
+  const auto bump = [&](float t) {
+    const float off = std::fabs(t - m);
+    return off > w ? 0.0f : std::sin(((w - off) / w) * 1.5707964f);
+  };
+  for (cseg* s = chain; s != nullptr; s = s->next) {
+    if (!(s->end > a && s->start < b)) continue;
+    const float d = (s->end - s->start) / 3.0f;
+    Four y = samples(s);
+    for (int k = 0; k < 4; ++k) {
+      const float t = k == 3 ? s->end : s->start + static_cast<float>(k) * d;
+      y[static_cast<std::size_t>(k)] += amplitude * bump(t);
+    }
+    CsegChain one = root::cseg_table(y[0], y[1], y[2], y[3], s->start, s->end - s->start);
+    if (!one) continue;  // this segment stays as it was
+    for (int k = 0; k < 6; ++k) s->coef[k] = one->coef[k];
+    s->table = 0;
+  }
+}
+
+std::uint16_t convertmimic(std::int16_t kind, std::int16_t index) {
+  MoveState& m = move_state();
+  if (guard_runstate() != 0) return E_RUNSTATE;
+  std::uint16_t status = 0;
+  if (kind != 0) {
+    engine_print("Z: Convert move on cart %d to a mimic move  %d %d\n", index, 0, 0);
+    if (index < 0 || index >= kVirtualAxes) return set_status(E_AXIS);
+    const auto i = static_cast<std::size_t>(index);
+    status = movetomimic(m.curves.tt_curve[i].get(), m.curves.cart_mimic[i], index, true);
+  } else {
+    engine_print("Z: Convert move on ax %d to a mimic move  %d %d\n", index, 0, 0);
+    if (index < 0 || index >= m.naxes) return set_status(E_AXIS);
+    const auto i = static_cast<std::size_t>(index);
+    status = movetomimic(m.curves.fitted[i].get(), m.curves.mimic[i], index, false);
+  }
+  return set_status(status);
+}
+
+std::uint16_t movetomimic(const cseg* source, CsegChain& slot, int index, bool cart) {
+  MoveState& m = move_state();
+  if (slot) {
+    engine_print("Z: Axis is already a mimic axis?? %d \n", index);
+    return E_PARAMNUM;
+  }
+  const bool tracked =
+      m.jobflags[kFlagTargetTracking] != 0 && (cart || (axis_scales(index).type & kTypeTracking) != 0);
+  if (source == nullptr && !tracked) {
+    engine_print("Z: Error cannot convert a NULL move ax %d \n", index);
+    return E_PARAMNUM;
+  }
+  const float L = frames_of_move();
+  const float r = L > 0.0f ? 1.0f / L : 1.0f;
+  if (tracked) run_initlargeangle(0.0f);
+  const cseg* cache = nullptr;
+  // One sample at normalised time h; false when there is none.
+  std::uint16_t sample_status = 0;
+  const auto sample = [&](float h, float* out) {
+    if (tracked) {
+      // The tracking run time answers for tracked values (its own status).
+      sample_status = tt_runtime(h, 0);
+      if (sample_status != 0) return false;
+      const JobState& j = job_state();
+      *out = cart ? j.run_cart[static_cast<std::size_t>(index)]
+                  : j.run_pos[static_cast<std::size_t>(index)] / axis_scales(index).internal;
+      return true;
+    }
+    const cseg* s = root::cseg_find(source, &cache, h);
+    if (s == nullptr) return false;
+    *out = static_cast<float>(seg_value(s, h));
+    return true;
+  };
+
+  CsegChain out;
+  struct Sample {
+    float t;
+    float v;
+  };
+  std::vector<Sample> all;
+  std::array<float, 4> buf{};
+  int filled = 0;
+  float last_end = -1.0f;
+  for (int k = 0; static_cast<float>(k) <= L; ++k) {
+    const float h = L > 0.0f ? static_cast<float>(k) / L : 0.0f;
+    float v = 0.0f;
+    if (!sample(h, &v)) {
+      if (sample_status != 0) return sample_status;
+      continue;
+    }
+    all.push_back({h, v});
+    buf[static_cast<std::size_t>(filled++)] = v;
+    if (filled == 4) {
+      CsegChain one = root::cseg_table(buf[0], buf[1], buf[2], buf[3], static_cast<float>(k - 3) / L, 3.0f * r);
+      if (!one) {
+        engine_print("Z: Out of memory on create mimic move ax %d\n", index);
+        return E_NOMEMORY;
+      }
+      // Segment ends fall on the sample times themselves, so the chain stays joined.
+      one->end = h;
+      last_end = h;
+      out.append(std::move(one));
+      buf[0] = v;
+      filled = 1;
+    }
+    if (L <= 0.0f) break;
+  }
+  if (all.empty()) {
+    engine_print("Z: Error cannot convert a NULL move ax %d \n", index);
+    return E_PARAMNUM;
+  }
+  if (!(out && last_end == all.back().t)) {
+    cseg* prev = out.tail();
+    CsegChain one;
+    if (all.size() >= 4) {
+      const std::size_t n = all.size();
+      one = root::cseg_table(all[n - 4].v, all[n - 3].v, all[n - 2].v, all[n - 1].v, all.back().t - 3.0f * r, 3.0f * r);
+    } else {
+      // Fewer than four frames: four samples spread over the whole move.
+      Four y{};
+      for (int k = 0; k < 4; ++k) {
+        float v = all.back().v;
+        if (!sample(static_cast<float>(k) / 3.0f, &v)) v = all.back().v;
+        y[static_cast<std::size_t>(k)] = v;
+      }
+      one = root::cseg_table(y[0], y[1], y[2], y[3], 0.0f, 1.0f);
+    }
+    if (!one) {
+      engine_print("Z: Out of memory on create mimic move ax %d\n", index);
+      return E_NOMEMORY;
+    }
+    one->end = 1.0f;
+    if (prev != nullptr) {
+      prev->end = one->start;
+    } else {
+      engine_print("Z: This is silly - a move that is less than 4 frames long ??\n");
+    }
+    out.append(std::move(one));
+  }
+  slot = std::move(out);
+  return 0;
+}
+
+}  // namespace tavix::engine
