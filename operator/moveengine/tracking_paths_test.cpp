@@ -208,8 +208,9 @@ TEST_F(TrackingPaths, RedistributionEvensTheCameraSpeed) {
   EXPECT_EQ(nth(1)->time, 61.0f);  // whole frames
   EXPECT_EQ(nth(2)->time, 100.0f);
   EXPECT_EQ(m.recalc.needmove, 1);
-  // One axis: the move editing's re-timing, not here.
-  EXPECT_EQ(redistribute(1), 7);
+  // One axis: handed to the per-axis re-timing, which refuses an axis with
+  // no run velocity or acceleration set (as here) with 12.
+  EXPECT_EQ(redistribute(1), 12);
   // Without tracking and without the planar rig nothing is measured.
   m.jobflags[kFlagTargetTracking] = 0;
   nth(1)->time = 30.0f;
