@@ -9,6 +9,7 @@
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
 #include "root/hardware/device_run.h"
+#include "root/hardware/spacemouse.h"
 
 namespace tavix::builtin {
 
@@ -18,6 +19,7 @@ void reset_controller_process() {
   hw::reset_board_sets();
   hw::device_ports().reset();
   hw::hw_run_devices().reset();
+  hw::spacemouse().reset();
   root::reset_core();
   root::reset_curve_hooks();
   root::reset_kinematic_models();
