@@ -177,9 +177,14 @@ TEST_F(KeldrunDevices, TheSpaceMouseSlotReadsTheDevicesPackets) {
   packet += static_cast<char>(0x40 | ((sum >> 6) & 0x3F));
   packet += static_cast<char>(0x40 | (sum & 0x3F));
   packet += '\r';
-  ASSERT_EQ(::write(far_, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
-  EXPECT_TRUE(proc_->wait_console("Z: X  1.000 Y  1.000 Z -1.000 P  4.000 T -4.000  R  0.250 ~4", 5000))
-      << proc_->console();
+  // The values are logged on the first tick of a second only: the device
+  // goes on sending, as it does while it is held.
+  bool logged = false;
+  for (int i = 0; i < 400 && !logged; ++i) {
+    ASSERT_EQ(::write(far_, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    logged = proc_->wait_console("Z: X  1.000 Y  1.000 Z -1.000 P  4.000 T -4.000  R  0.250 ~4", 25);
+  }
+  EXPECT_TRUE(logged) << proc_->console();
   // A packet with a wrong checksum is refused.
   packet[13] = static_cast<char>(packet[13] ^ 1);
   ASSERT_EQ(::write(far_, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
