@@ -32,7 +32,7 @@ class SlotTimecodePort final : public TimecodePort {
 bool HwRunDevices::timecode_read(std::int32_t* frame) {
   const bool nwd = root::device_state().network_direct != 0;
   if (process_ == DeviceProcess::Keldrun || timecode_mode() != 0 || nwd) {
-    timecode.set_input_word(sync.timecode_word());
+    timecode.set_input_word(sync.timecode_word(), sync.timecode_received());
     SlotTimecodePort port(ports_);
     (void)timecode.tcread(s_, port);
   }

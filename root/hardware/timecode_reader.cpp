@@ -22,6 +22,7 @@ float base_of(const root::CoreState& s) { return s.rec.move.f32(mvd::timecode_ba
 
 void TimecodeDecoder::reset() {
   input_word_ = 0;
+  word_received_ = false;
   currtc_ = prev_ = older_ = 0;
   miss_ = 0;
   pos_ = 0;
@@ -54,7 +55,9 @@ void TimecodeDecoder::board_path(root::CoreState& s) {
   auto field = [&](int shift) { return none ? std::int16_t{23} : static_cast<std::int16_t>(static_cast<std::int8_t>(input_word_ >> shift)); };
   currtc_ = root::tc2frames(0, field(24), field(16), field(8), field(0), base);
   decode_tick_ = s.timing.test_ticks;
-  publish(currtc_, !none);
+  // Without any board reply there is no timecode either: a word never
+  // received is not a valid 00:00:00:00.
+  publish(currtc_, word_received_ && !none);
 }
 
 void TimecodeDecoder::decode_record(root::CoreState& s) {

@@ -34,8 +34,12 @@ class TimecodeDecoder {
   // Brings the timecode up to date from the port or, without one, from the
   // board's word; returns the tick within the second of the last decode.
   std::int16_t tcread(root::CoreState& s, TimecodePort& port);
-  // The board's timecode input word (the video-sync reply's word 5).
-  void set_input_word(std::uint32_t w) { input_word_ = w; }
+  // The board's timecode input word (the video-sync reply's word 5);
+  // `received` false while no board has sent one (no timecode then).
+  void set_input_word(std::uint32_t w, bool received = true) {
+    input_word_ = w;
+    word_received_ = received;
+  }
   std::uint32_t input_word() const { return input_word_; }
 
   std::int32_t currtc() const { return published_.load(std::memory_order_relaxed); }
@@ -51,6 +55,7 @@ class TimecodeDecoder {
   void publish(std::int32_t tc, bool valid);
 
   std::uint32_t input_word_ = 0;
+  bool word_received_ = false;
   std::int32_t currtc_ = 0;
   std::int32_t prev_ = 0;
   std::int32_t older_ = 0;

@@ -55,6 +55,8 @@ TEST_F(TimecodeReaderTest, TheBoardsWordGivesTheTimecodeAndNoTimecodeIsNotValid)
       {0x00000000u, 0, true},
       {kNoTimecodeWord, root::tc2frames(0, 23, 23, 23, 23, 25.0f), false},  // no timecode coming in
   };
+  (void)tc.tcread(s, port);
+  EXPECT_FALSE(tc.tcvalid()) << "no board has sent a word: no timecode";
   for (const Case& c : cases) {
     tc.set_input_word(c.word);
     (void)tc.tcread(s, port);

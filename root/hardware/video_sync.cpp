@@ -52,6 +52,7 @@ void VideoSync::reset() {
   report_.store(0, std::memory_order_relaxed);
   ramp_ = sync_frames_ = 0;
   timecode_word_ = inputs_ = 0;
+  timecode_received_ = false;
   tick_counter_ = 0;
   hist_ = {};
   pulse_offset_us_ = 0.0;
@@ -101,6 +102,7 @@ void VideoSync::take_reply(root::CoreState& s, bool got, const BoardPacket& repl
   if (got) {
     inputs_ = (reply.w[0] >> 18) & 0x1Fu;
     timecode_word_ = reply.w[5];
+    timecode_received_ = true;
     if (s.rec.camera.sync_source == 0) {
       for (int i = 0; i < 4; ++i) words[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(reply.w[static_cast<std::size_t>(i + 1)] & 0xFFFFu);
     }

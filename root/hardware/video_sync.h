@@ -73,6 +73,7 @@ class VideoSync {
   int ramp_count() const { return ramp_; }
   int sync_count() const { return sync_frames_; }
   std::uint32_t timecode_word() const { return timecode_word_; }
+  bool timecode_received() const { return timecode_received_; }
   std::uint32_t trigger_inputs() const { return inputs_; }
   double frequency() const { return freq_; }
   double phase() const { return phase_; }
@@ -92,6 +93,7 @@ class VideoSync {
   int ramp_ = 0;
   int sync_frames_ = 0;
   std::uint32_t timecode_word_ = 0;
+  bool timecode_received_ = false;
   std::uint32_t inputs_ = 0;
   std::int32_t tick_counter_ = 0;
   std::array<std::int32_t, kPulseHistory> hist_{};
