@@ -92,6 +92,7 @@ inline constexpr std::size_t gotofac = 472;  // float: go-to speed factor (perce
 inline constexpr std::size_t hhbfac = 476;  // float: hand-held box speed factor (percentage / 100)
 inline constexpr std::size_t virtual_shutter_a = 480;  // first virtual shutter word
 inline constexpr std::size_t virtual_shutter_b = 484;  // second virtual shutter word
+inline constexpr std::size_t timecode_base = 492;  // float: timecode frames per second (0: 25)
 inline constexpr std::size_t timecode_trigger_direction = 496;  // int32
 inline constexpr std::size_t timecode_trigger_frame = 500;  // int32: timecode at which a timecode-triggered move starts
 inline constexpr std::size_t log_level = 508;  // int32: controller detail log level

@@ -134,6 +134,22 @@ void BoardPeer::clear() {
   received_.clear();
 }
 
+void BoardPeer::set_sync_source(double hz) {
+  std::lock_guard<std::mutex> lock(m_);
+  sync_period_counts_ = hz > 0.0 ? 3125000.0 / hz : 0.0;
+  next_pulse_counts_ = 1000.0;
+}
+
+void BoardPeer::set_timecode_word(std::uint32_t w) {
+  std::lock_guard<std::mutex> lock(m_);
+  timecode_word_ = w;
+}
+
+void BoardPeer::set_trigger_inputs(std::uint32_t bits) {
+  std::lock_guard<std::mutex> lock(m_);
+  trigger_inputs_ = bits;
+}
+
 BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
   send = true;
   BoardPacket r = in;
@@ -167,6 +183,24 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
     case BC_TRIGGERS:
       for (int k = 1; k <= 5; ++k) r.set_data(k, 0);
       return r;
+    case BC_VIDEO_SYNC: {
+      // The pulses that fall in this tick, as timer counts from its start
+      // (62,500 a tick); 0xFFFF alone for none, 0xFFFE for unused words.
+      constexpr double kTickCounts = 62500.0;
+      std::array<std::uint32_t, 4> words{0xFFFF, 0xFFFE, 0xFFFE, 0xFFFE};
+      if (sync_period_counts_ > 0.0) {
+        std::size_t k = 0;
+        while (next_pulse_counts_ < kTickCounts) {
+          if (k < words.size()) words[k++] = static_cast<std::uint32_t>(next_pulse_counts_);
+          next_pulse_counts_ += sync_period_counts_;
+        }
+        next_pulse_counts_ -= kTickCounts;
+      }
+      for (int k = 1; k <= 4; ++k) r.w[static_cast<std::size_t>(k)] = words[static_cast<std::size_t>(k - 1)];
+      r.w[5] = timecode_word_;
+      r.w[0] = (r.w[0] & 0xFF00FFFFu & ~(0x1Fu << 18)) | ((trigger_inputs_ & 0x1Fu) << 18);
+      return r;
+    }
     case BC_SET_POSITION:
       if (b >= 1 && port >= 0 && port < 4) {
         // The register now reads the value where the motor stands.

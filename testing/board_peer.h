@@ -50,6 +50,12 @@ class BoardPeer {
   void drop_next(int n);
   // The next n tick replies come with code 0 and link state 0.
   void stray_next(int n);
+  // The rig I/O board's video-sync source: pulses at hz (0: silence) timed
+  // against the board's own tick, one BC_VIDEO_SYNC packet a 20 ms tick, and
+  // the timecode input word and trigger input bits its replies carry.
+  void set_sync_source(double hz);
+  void set_timecode_word(std::uint32_t w);
+  void set_trigger_inputs(std::uint32_t bits);
   // Boot records are answered with these reply codes first (one each), then echoed.
   void script_boot_codes(std::vector<std::uint8_t> codes);
 
@@ -91,6 +97,10 @@ class BoardPeer {
   int drop_ = 0;
   int stray_ = 0;
   std::vector<std::uint8_t> boot_codes_;
+  double sync_period_counts_ = 0.0;  // 3.125 MHz counts between pulses, 0 none
+  double next_pulse_counts_ = 0.0;   // from the start of the next tick
+  std::uint32_t timecode_word_ = 0;
+  std::uint32_t trigger_inputs_ = 0;
   std::thread thread_;
 };
 

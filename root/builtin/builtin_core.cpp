@@ -13,6 +13,7 @@
 #include "root/core/state/curve_hooks.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
+#include "root/hardware/device_run.h"
 
 namespace tavix::builtin {
 
@@ -32,7 +33,7 @@ void install_builtin_core(const std::string& home_folder) {
 
   install_core_seams();
   hw::install_builtin_boards();
-  hw::install_device_ports();
+  hw::install_device_ports(hw::DeviceProcess::Builtin);
   install_tick_loop();
   // In the operator program a stop while post-rolling stops the rig dead.
   core_planner().set_stop_dead_while_postrolling(true);

@@ -8,6 +8,8 @@
 #include "root/curves/kinematics.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
+#include "root/hardware/device_run.h"
+#include "root/hardware/spacemouse.h"
 
 namespace tavix::builtin {
 
@@ -16,6 +18,8 @@ void reset_controller_process() {
   reset_core_threads();
   hw::reset_board_sets();
   hw::device_ports().reset();
+  hw::hw_run_devices().reset();
+  hw::spacemouse().reset();
   root::reset_core();
   root::reset_curve_hooks();
   root::reset_kinematic_models();

@@ -103,6 +103,7 @@ const std::map<std::string, std::string>& covered_elsewhere() {
       {"mimic_commands.cpp:mimic_commands", "references to the states above only"},
       {"curve_transfer.cpp:curve_transfer", "references to the states above only"},
       {"downloads_commands.cpp:handlers", "references to the states above only"},
+      {"downloads_commands.cpp:installable_download_seams", "the handlers' seams: a composition root fills them"},
       {"run_commands_rows.cpp:h", "references to the states above only"},
       {"curve_transfer_rows.cpp:t", "references to the states above only"},
       {"plan_services.cpp:default_plan_services", "answers 'not built' only, holds nothing"},

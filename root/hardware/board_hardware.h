@@ -11,6 +11,7 @@
 
 #include "root/core/tick/dummy_pipe.h"
 #include "root/hardware/board_link.h"
+#include "root/hardware/video_sync.h"
 
 namespace tavix::hw {
 
@@ -32,7 +33,8 @@ class BoardHardware final : public root::BoardIo {
   // Per-tick exchange.
   int sendtrig(root::CoreState& s) override;
   int sendtick(root::CoreState& s) override;
-  int videosync(root::CoreState&) override { return 0; }  // the video-sync exchange is not part of this build
+  // The video-sync exchange with the rig I/O board, when one is installed.
+  int videosync(root::CoreState& s) override;
   void safetycheck(root::CoreState& s) override { safetyboardcheck(s); }
   int readtickdue(root::CoreState& s) override;
   int link_type() const override { return link_.type(); }
@@ -86,6 +88,8 @@ class BoardHardware final : public root::BoardIo {
   // Tick replies that never came (the board's axes kept their last positions).
   std::uint32_t lost_tick_replies = 0;
   std::array<std::uint8_t, 64> status_byte{};
+  // The video sync of this controller (none: no exchange).
+  VideoSync* video_sync = nullptr;
   int enable_countdown(int axis) const { return countdown_[static_cast<std::size_t>(axis)]; }
 
  private:

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,6 +17,11 @@
 #include "root/core/state/controller_log.h"
 #include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
+#include "root/core/commands/downloads_commands.h"
+#include "root/core/plan/core_planner.h"
+#include "root/hardware/board_host.h"
+#include "root/hardware/device_run.h"
+#include "root/hardware/spacemouse.h"
 
 namespace tavix::hw {
 
@@ -82,6 +89,34 @@ bool configure(int fd, const Serialdata& rec, int port) {
   return true;
 }
 
+// Opens a port for this process alone: an advisory lock that every program of
+// the system takes, and the terminal's exclusive mode, so a second opener
+// (another controller, a terminal program) is refused rather than sharing the
+// bytes. -1 with errno set when the port is missing or held.
+int open_exclusive(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    errno = EBUSY;
+    return -1;
+  }
+  if (::isatty(fd) && ::ioctl(fd, TIOCEXCL) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Gives a port back: its exclusive mode is cleared, so the next opener
+// (this process again, or another) gets it.
+void close_port(int fd) {
+  if (::isatty(fd)) (void)::ioctl(fd, TIOCNXCL);
+  ::close(fd);
+}
+
 std::uint32_t record_address(const Serialdata& rec) {
   // The record keeps a.b.c.d with a in its lowest byte.
   const std::uint32_t a = rec.ip_address;
@@ -118,7 +153,10 @@ void DevicePorts::release(int slot) {
     for (int k = 0; k < root::kDevices; ++k) {
       if (k != slot && slots_[static_cast<std::size_t>(k)].fd == s.fd) shared = true;
     }
-    if (!shared) ::close(s.fd);
+    if (!shared) {
+      if (s.port >= 0) close_port(s.fd);
+      else ::close(s.fd);
+    }
   }
   s = Slot{};
 }
@@ -158,12 +196,14 @@ std::int16_t DevicePorts::serial_port_set(int slot, Serialdata& rec) {
       return kPortInUse;
     }
     const Slot& h = slots_[static_cast<std::size_t>(holder)];
-    me = Slot{h.fd, h.port, rec.direction, false, {}};
+    me = Slot{h.fd, h.port, rec.direction, false, {}, 0, 0};
     rec.handle = me.fd;
     root::logmsg("I: Port Com%d used by %s adding %s\n", static_cast<int>(rec.port) + 1, kDeviceNames[holder], name);
-    return kPortInUse;
+    // The slot now has the port: a success. (Answering 56 here would read
+    // as a failure on the host.)
+    return 0;
   }
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = open_exclusive(path);
   if (fd < 0) {
     const int err = errno;
     root::logmsg("I: Port %s failed to open code %d for %s\n", path.c_str(), err, name);
@@ -173,11 +213,11 @@ std::int16_t DevicePorts::serial_port_set(int slot, Serialdata& rec) {
   }
   if (chatty()) root::logmsg("I: Opened port %s OK for %s\n", path.c_str(), name);
   if (!configure(fd, rec, static_cast<int>(rec.port))) {
-    ::close(fd);
+    close_port(fd);
     rec.handle = -1;
     return kPortSettingsFailed;
   }
-  me = Slot{fd, rec.port, rec.direction, false, {}};
+  me = Slot{fd, rec.port, rec.direction, false, {}, 0, 0};
   rec.handle = fd;
   return 0;
 }
@@ -199,7 +239,7 @@ std::int16_t DevicePorts::socket_set(int slot, Serialdata& rec) {
       return kPortSettingsFailed;
     }
     root::logmsg("Opened TCP connection on port %d address %s OK\n", to.port, net::ipv4_text(to.addr).c_str());
-    me = Slot{stream.release(), -1, rec.direction, false, to};
+    me = Slot{stream.release(), -1, rec.direction, false, to, 0, 0};
   } else {
     net::UdpSocket sock;
     bool ok = false;
@@ -222,26 +262,74 @@ std::int16_t DevicePorts::socket_set(int slot, Serialdata& rec) {
     }
     const int fd = sock.release();
     (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    me = Slot{fd, -1, rec.direction, true, to};
+    me = Slot{fd, -1, rec.direction, true, to, 0, 0};
   }
   rec.handle = me.fd;
   root::logmsg("R: Successfully opened tcp/udp socket for device %d\n", slot);
   return 0;
 }
 
+int DevicePorts::send_udp_locked(Slot& s, const std::uint8_t* data, int n) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(s.to.addr);
+  sa.sin_port = htons(s.to.port);
+  const ssize_t rc = ::sendto(s.fd, data, static_cast<std::size_t>(n), MSG_NOSIGNAL,
+                              reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+  if (rc < 0) {
+    s.last_error = errno;
+    if (root::core_state().timing.test_ticks == 0) root::logmsg("Z: Did not send from send_udp \n");
+    return -1;
+  }
+  return static_cast<int>(rc);
+}
+
+int DevicePorts::send_udp(int slot, const std::uint8_t* data, int n) {
+  if (!valid(slot) || n < 0) return -1;
+  std::lock_guard<std::mutex> lock(m_);
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  if (s.fd < 0 || !s.datagram) return 0;
+  return send_udp_locked(s, data, n);
+}
+
+int DevicePorts::receive_locked(Slot& s, std::uint8_t* data, int n, net::Ipv4Endpoint* from) {
+  // Only the slot's own peer feeds it: a datagram from any other sender is
+  // read and dropped, and the next one looked at.
+  for (;;) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    const ssize_t rc = ::recvfrom(s.fd, data, static_cast<std::size_t>(n), MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&sa), &len);
+    if (rc < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) s.last_error = errno;
+      return 0;
+    }
+    const net::Ipv4Endpoint sender{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+    if (s.to.addr != 0 && sender.addr != s.to.addr) {
+      ++s.dropped;
+      continue;
+    }
+    if (from) *from = sender;
+    return static_cast<int>(rc);
+  }
+}
+
+int DevicePorts::socket_receive(int slot, std::uint8_t* data, int n, net::Ipv4Endpoint* from) {
+  if (!valid(slot) || n <= 0) return -1;
+  std::lock_guard<std::mutex> lock(m_);
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  if (s.fd < 0 || s.port >= 0) return -1;
+  return receive_locked(s, data, n, from);
+}
+
 int DevicePorts::port_write(int slot, const std::uint8_t* data, int n) {
   if (!valid(slot) || n < 0) return -1;
   std::lock_guard<std::mutex> lock(m_);
-  const Slot& s = slots_[static_cast<std::size_t>(slot)];
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
   if (s.fd < 0) return -1;
   if (s.datagram) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(s.to.addr);
-    sa.sin_port = htons(s.to.port);
-    const ssize_t rc = ::sendto(s.fd, data, static_cast<std::size_t>(n), MSG_NOSIGNAL,
-                                reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
-    return rc < 0 ? 0 : static_cast<int>(rc);
+    const int rc = send_udp_locked(s, data, n);
+    return rc < 0 ? 0 : rc;
   }
   // A serial line: wait (briefly) for room rather than drop the tail.
   int done = 0;
@@ -261,10 +349,29 @@ int DevicePorts::port_write(int slot, const std::uint8_t* data, int n) {
 int DevicePorts::port_read(int slot, std::uint8_t* data, int n) {
   if (!valid(slot) || n <= 0) return -1;
   std::lock_guard<std::mutex> lock(m_);
-  const Slot& s = slots_[static_cast<std::size_t>(slot)];
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
   if (s.fd < 0) return -1;
+  if (s.datagram) return receive_locked(s, data, n, nullptr);
   const ssize_t rc = ::read(s.fd, data, static_cast<std::size_t>(n));
   return rc < 0 ? 0 : static_cast<int>(rc);
+}
+
+bool DevicePorts::is_open(int slot) const {
+  if (!valid(slot)) return false;
+  std::lock_guard<std::mutex> lock(m_);
+  return slots_[static_cast<std::size_t>(slot)].fd >= 0;
+}
+
+int DevicePorts::last_error(int slot) const {
+  if (!valid(slot)) return 0;
+  std::lock_guard<std::mutex> lock(m_);
+  return slots_[static_cast<std::size_t>(slot)].last_error;
+}
+
+std::uint32_t DevicePorts::dropped(int slot) const {
+  if (!valid(slot)) return 0;
+  std::lock_guard<std::mutex> lock(m_);
+  return slots_[static_cast<std::size_t>(slot)].dropped;
 }
 
 void DevicePorts::close_all() {
@@ -285,12 +392,26 @@ DevicePorts& device_ports() {
   return *p;
 }
 
-void install_device_ports() {
+void install_device_ports(DeviceProcess process) {
   DevicePorts& p = device_ports();
+  HwRunDevices& devices = hw_run_devices();
+  devices.set_process(process);
+  root::RunSeams& run = root::planning_seams().run;
+  run.timecode = &devices;
+  run.vtrs = &devices;
+  // A synced run that loses sync while it waits for it is stopped.
+  devices.sync.stop_move = [] {
+    if (root::RunPlanning* planning = root::planning_seams().run.planning) planning->stopmove(root::core_state().timing.engaged);
+  };
+  if (BoardSet* boards = installed_board_set()) boards->boards.video_sync = &devices.sync;
+  root::DownloadSeams& figures = root::installable_download_seams();
+  figures.timecode_frame = [] { return hw_run_devices().timecode.currtc(); };
+  figures.sync_lock_state = [] { return hw_run_devices().sync.report(); };
   if (const char* text = std::getenv("TAVIX_SERIAL_PORTS"); text && *text) p.set_port_paths(text);
   root::DeviceSeams& seams = root::device_seams();
   seams.serial_port_set = [](int slot, Serialdata& rec) { return device_ports().serial_port_set(slot, rec); };
   seams.socket_set = [](int slot, Serialdata& rec) { return device_ports().socket_set(slot, rec); };
+  seams.spacemouse_reader = &spacemouse_reader;
   root::set_serial_ports([](int slot, const std::uint8_t* data, int n) { return device_ports().port_write(slot, data, n); },
                          [](int slot, std::uint8_t* data, int n) { return device_ports().port_read(slot, data, n); });
 }

@@ -8,9 +8,13 @@
 // Two slots may share one port when their I/O masks (bit 1 input, bit 2
 // output) do not overlap; the port closes with the last slot that uses it.
 //
-// Statuses: 0, 12 (the port's settings could not be read or written, or a
-// socket could not be set up), 55 (the port could not be opened), 56 (the
-// port is already in use; also answered when it was shared).
+// A port is opened for this process alone (an advisory lock and the
+// terminal's exclusive mode): a port another program holds fails to open.
+//
+// Statuses: 0 (also when the slot now shares a port), 12 (the port's
+// settings could not be read or written, or a socket could not be set up),
+// 55 (the port could not be opened, or another program holds it), 56 (the
+// port is already in use by a slot whose I/O mask overlaps).
 //
 // Threads: slots change on the host-link thread; SerialWrite writes through
 // port_write. One mutex keeps a slot's change and a transfer apart, so a
@@ -43,9 +47,23 @@ class DevicePorts {
   // The slot's socket by the record's link kind and mode.
   std::int16_t socket_set(int slot, Serialdata& rec);
 
-  // Bytes written or read for a slot (-1: the slot has nothing open).
+  // Bytes written or read for a slot (-1: the slot has nothing open). On a
+  // UDP slot these are send_udp and socket_receive.
   int port_write(int slot, const std::uint8_t* data, int n);
   int port_read(int slot, std::uint8_t* data, int n);
+
+  // One datagram to the slot's address: the bytes sent, 0 when the slot has
+  // no UDP socket, -1 on an error (kept as the slot's last error).
+  int send_udp(int slot, const std::uint8_t* data, int n);
+  // One receive that never waits: the byte count (0: nothing came), -1 when
+  // the slot has no socket. Only the slot's own address feeds it: datagrams
+  // from any other sender are dropped.
+  int socket_receive(int slot, std::uint8_t* data, int n, net::Ipv4Endpoint* from = nullptr);
+
+  bool is_open(int slot) const;
+  int last_error(int slot) const;
+  // Datagrams dropped for coming from a sender other than the slot's address.
+  std::uint32_t dropped(int slot) const;
 
   // Closes everything (process end, tests).
   void close_all();
@@ -60,7 +78,11 @@ class DevicePorts {
     std::int32_t mask = 0;    // I/O mode bits
     bool datagram = false;    // a UDP socket: writes go to `to`
     net::Ipv4Endpoint to;
+    int last_error = 0;
+    std::uint32_t dropped = 0;
   };
+  int send_udp_locked(Slot& s, const std::uint8_t* data, int n);
+  int receive_locked(Slot& s, std::uint8_t* data, int n, net::Ipv4Endpoint* from);
   // Closes the slot's descriptor unless another slot shares it.
   void release(int slot);
   bool valid(int slot) const { return slot >= 0 && slot < root::kDevices; }
@@ -72,8 +94,12 @@ class DevicePorts {
 
 DevicePorts& device_ports();
 
+enum class DeviceProcess;
+
 // Installs the process's device ports: the core's device seams and the
-// serial threads' port access; port paths from TAVIX_SERIAL_PORTS.
-void install_device_ports();
+// serial threads' port access (port paths from TAVIX_SERIAL_PORTS), and the
+// devices of the tick: the timecode reader, the video sync on the installed
+// boards, and their figures in the run-information reply.
+void install_device_ports(DeviceProcess process);
 
 }  // namespace tavix::hw

@@ -152,5 +152,44 @@ TEST_F(KeldrunDevices, ASerialSlotOnATerminalCarriesTheSerialWritersBytes) {
   EXPECT_EQ(set_slot(5, r).status, 55);
 }
 
+TEST_F(KeldrunDevices, TheSpaceMouseSlotReadsTheDevicesPackets) {
+  Serialdata r;
+  r.function = 12;
+  r.mode = 4;  // squared, Y, Z, T and P negated
+  r.port = 3;
+  r.baud = 9600;
+  r.data_bits = 8;
+  r.stop_bits = 2;
+  r.direction = 3;
+  EXPECT_EQ(set_slot(12, r).status, E_OK);
+  EXPECT_TRUE(proc_->wait_console("Z: Space in started", 5000)) << proc_->console();
+  // The reader first initialises the device.
+  EXPECT_EQ(far_bytes(7, 5000), "b<\rc33\r");
+  // A packet: Y -1, Z +1, X +1, T +2, P -2, R +0.5 as the device codes them
+  // (6-bit bytes with bit 6 set), the checksum of the value bytes, CR.
+  std::string packet = "d";
+  int sum = 0;
+  for (int v : {2448, 2448, 1648, 2848, 1248, 2248}) {
+    sum += ((v >> 6) & 0x3F) + (v & 0x3F);
+    packet += static_cast<char>(0x40 | ((v >> 6) & 0x3F));
+    packet += static_cast<char>(0x40 | (v & 0x3F));
+  }
+  packet += static_cast<char>(0x40 | ((sum >> 6) & 0x3F));
+  packet += static_cast<char>(0x40 | (sum & 0x3F));
+  packet += '\r';
+  // The values are logged on the first tick of a second only: the device
+  // goes on sending, as it does while it is held.
+  bool logged = false;
+  for (int i = 0; i < 400 && !logged; ++i) {
+    ASSERT_EQ(::write(far_, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+    logged = proc_->wait_console("Z: X  1.000 Y  1.000 Z -1.000 P  4.000 T -4.000  R  0.250 ~4", 25);
+  }
+  EXPECT_TRUE(logged) << proc_->console();
+  // A packet with a wrong checksum is refused.
+  packet[13] = static_cast<char>(packet[13] ^ 1);
+  ASSERT_EQ(::write(far_, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
+  EXPECT_TRUE(proc_->wait_console("Z:Spacemouse Checksum fail or bad CR 13", 5000)) << proc_->console();
+}
+
 }  // namespace
 }  // namespace tavix::root

@@ -27,6 +27,7 @@
 #include "root/core/process/tick_loop_body.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
+#include "root/hardware/device_run.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool parse_cpu(const char* text, int& cpu) {
 void compose() {
   tavix::root::install_core_seams();
   tavix::hw::install_keldrun_boards();
-  tavix::hw::install_device_ports();
+  tavix::hw::install_device_ports(tavix::hw::DeviceProcess::Keldrun);
 }
 
 // KELDRUN_SEAM_LIST=<file>: what compose() put in each seam, one line a

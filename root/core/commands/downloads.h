@@ -94,6 +94,8 @@ class RecordHandlers {
 
   // What the handlers hand on, as they were made.
   const DownloadSeams& seams() const { return seams_; }
+  // For a composition root, before the host link serves its first request.
+  DownloadSeams& seams() { return seams_; }
 
  private:
   bool idle() const;

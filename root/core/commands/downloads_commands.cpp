@@ -50,6 +50,7 @@ std::int16_t no_value(CommandArgs& a, std::int16_t status) { return reply_with(a
 }  // namespace
 
 const DownloadSeams& installed_download_seams() { return handlers().seams(); }
+DownloadSeams& installable_download_seams() { return handlers().seams(); }
 
 void take_system_start() {
   // The count lives in the core state, so a core state reset (a new

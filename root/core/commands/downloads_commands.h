@@ -16,6 +16,9 @@ void take_system_start();
 
 // The seams the process's record handlers were made with.
 const DownloadSeams& installed_download_seams();
+// The same seams for a composition root to fill (the device layer's figures),
+// before the host link serves its first request.
+DownloadSeams& installable_download_seams();
 
 // Leaves a handler's reply in the host-link cells; returns the status.
 std::int16_t reply_with(CommandArgs& a, std::int16_t status, const HandlerReply& r);

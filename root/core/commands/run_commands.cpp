@@ -262,6 +262,9 @@ std::int16_t RunCommands::setvideosync(int mode) {
     post(TM_SYNCOFF);
     logmsg("Z: Turned video Lock syncing off\n");
   }
+  // The mode is the run's video-sync mode from now on (1 synced to the
+  // video rate, 2 VTR edit, 3 sync tape).
+  s_.run.vtr_mode = mode;
   return E_OK;
 }
 

@@ -1,0 +1,155 @@
+// The device slots' ports on real pseudo-terminals and real UDP sockets on
+// the loopback network: exclusive ports, sharing by I/O mask, the datagram
+// send and receive with the sender check.
+
+#include "root/hardware/device_ports.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/devices/device_file.h"
+#include "platform/net/udp.h"
+#include "testing/pty_pair.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::hw {
+namespace {
+
+Serialdata serial_record(int port, int mode, int direction) {
+  Serialdata r;
+  r.mode = mode;
+  r.port = port;
+  r.baud = 38400;
+  r.data_bits = 8;
+  r.stop_bits = 1;
+  r.direction = direction;
+  return r;
+}
+
+class DevicePortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty.ok()) << pty.error();
+    ports.set_port_paths("2=" + pty.port_path());
+  }
+  testing::TempDir tmp;
+  testing::PtyPair pty{tmp.path().string()};
+  DevicePorts ports;
+};
+
+TEST_F(DevicePortsTest, APortAnotherProgramHoldsIsRefusedNeverShared) {
+  // Another program has the port, as every program of the system opens one.
+  devices::DeviceFile other;
+  std::string error;
+  ASSERT_TRUE(other.open(pty.port_path(), error)) << error;
+  Serialdata r = serial_record(2, 1, 2);
+  EXPECT_EQ(ports.serial_port_set(4, r), kPortOpenFailed);
+  EXPECT_EQ(r.handle, -1);
+  EXPECT_EQ(r.mode, 0);
+  EXPECT_FALSE(ports.is_open(4));
+
+  // Once it lets go the slot opens, and then the other program is refused.
+  other.close();
+  r = serial_record(2, 1, 2);
+  EXPECT_EQ(ports.serial_port_set(4, r), 0);
+  EXPECT_GE(r.handle, 0);
+  devices::DeviceFile late;
+  EXPECT_FALSE(late.open(pty.port_path(), error));
+
+  // Closing the slot gives the port back.
+  r.mode = 0;
+  EXPECT_EQ(ports.serial_port_set(4, r), 0);
+  EXPECT_TRUE(late.open(pty.port_path(), error)) << error;
+}
+
+TEST_F(DevicePortsTest, SlotsShareAPortWhenTheirMasksDoNotOverlap) {
+  testing::PtyDevice device(pty.device_path());
+  ASSERT_TRUE(device.ok());
+  Serialdata in = serial_record(2, 1, 1);
+  Serialdata out = serial_record(2, 1, 2);
+  Serialdata both = serial_record(2, 1, 3);
+  ASSERT_EQ(ports.serial_port_set(3, in), 0);
+  EXPECT_EQ(ports.serial_port_set(2, out), 0) << "a shared port is a success";
+  EXPECT_EQ(out.handle, in.handle);
+  EXPECT_EQ(ports.serial_port_set(4, both), kPortInUse);
+  EXPECT_FALSE(ports.is_open(4));
+
+  // The input slot closes; the output slot keeps the port.
+  in.mode = 0;
+  EXPECT_EQ(ports.serial_port_set(3, in), 0);
+  const std::uint8_t text[] = {'S', 'F', '1', 'H'};
+  EXPECT_EQ(ports.port_write(2, text, 4), 4);
+  EXPECT_EQ(device.read(4, 2000), "SF1H");
+}
+
+// A datagram socket bound on a loopback address, for the slot's peer.
+struct Peer {
+  explicit Peer(const char* addr, std::uint16_t port = 0) {
+    std::uint32_t a = 0;
+    std::string error;
+    EXPECT_TRUE(net::parse_ipv4(addr, a));
+    EXPECT_TRUE(sock.open_bound(a, port, error)) << error;
+  }
+  void send(std::uint16_t port, const std::string& text) {
+    std::uint32_t lo = 0;
+    (void)net::parse_ipv4("127.0.0.1", lo);
+    EXPECT_EQ(sock.send_to({lo, port}, text.data(), text.size()), static_cast<long>(text.size()));
+  }
+  net::UdpSocket sock;
+};
+
+Serialdata udp_record(std::uint16_t port, int direction) {
+  Serialdata r;
+  r.mode = 1;
+  r.link = 1;
+  r.socket_port = port;
+  r.ip_address = 127u | (1u << 24);  // 127.0.0.1, first number in the lowest byte
+  r.direction = direction;
+  return r;
+}
+
+TEST(DevicePortsUdp, SendAndReceiveOnlyWithTheSlotsOwnAddress) {
+  DevicePorts ports;
+  Peer peer("127.0.0.1");
+  // An output slot sends to its peer.
+  Serialdata out = udp_record(peer.sock.local_port(), 2);
+  ASSERT_EQ(ports.socket_set(4, out), 0);
+  const std::uint8_t msg[] = {1, 2, 3};
+  EXPECT_EQ(ports.send_udp(4, msg, 3), 3);
+  char got[8] = {};
+  EXPECT_EQ(::recv(peer.sock.fd(), got, sizeof got, 0), 3);
+  EXPECT_EQ(ports.send_udp(6, msg, 3), 0) << "a slot without a socket sends nothing";
+
+  // An input slot listens on the port of its record.
+  Peer probe("127.0.0.1");
+  const std::uint16_t in_port = probe.sock.local_port();
+  probe.sock.close();
+  Serialdata in = udp_record(in_port, 1);
+  ASSERT_EQ(ports.socket_set(5, in), 0);
+  std::uint8_t buf[16];
+  EXPECT_EQ(ports.socket_receive(5, buf, sizeof buf), 0) << "nothing waiting: no wait either";
+  EXPECT_EQ(ports.socket_receive(7, buf, sizeof buf), -1);
+
+  // A stranger on another address is dropped; the slot's own peer is heard.
+  Peer stranger("127.0.0.2");
+  stranger.send(in_port, "bad");
+  peer.send(in_port, "good");
+  int n = 0;
+  for (int i = 0; i < 200 && n == 0; ++i) {
+    n = ports.socket_receive(5, buf, sizeof buf);
+    if (n == 0) ::usleep(5000);
+  }
+  ASSERT_EQ(n, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "good");
+  EXPECT_EQ(ports.dropped(5), 1u);
+  EXPECT_EQ(ports.port_read(5, buf, sizeof buf), 0);
+}
+
+}  // namespace
+}  // namespace tavix::hw

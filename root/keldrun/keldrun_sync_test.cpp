@@ -1,0 +1,180 @@
+// A real Keldrun process with its board link over UDP to a test board peer
+// whose rig I/O board answers BC_VIDEO_SYNC from a simulated sync source: the
+// board's timecode word reaches the run information, a run synced to the
+// video rate locks to a 25 Hz source, and a 30 Hz source or silence drops
+// sync with its stop reason.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/axisdata.h"
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/movedata.h"
+#include "common/param_kind.h"
+#include "root/core/testing/core_run_test_support.h"
+#include "root/keldrun/host_client.h"
+#include "testing/board_peer.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+using namespace rs;
+using tavix::testing::free_udp_port;
+
+constexpr int kAxes = 2;
+
+class KeldrunSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.ok());
+    const std::uint16_t recv = free_udp_port();
+    peer.set_reply_port(recv);
+    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
+                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
+    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
+    std::string error;
+    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+    ::unsetenv("TAVIX_BOARD_NET");
+    ASSERT_TRUE(proc) << error;
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
+  }
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame.data(), frame.size());
+    return r ? *r : HostReply{};
+  }
+  std::int16_t i16(std::uint8_t cmd, std::int16_t v) {
+    return ask(cmd, static_cast<std::uint8_t>(ParamKind::Int16), &v, sizeof v).status;
+  }
+  // Value k of the run information block.
+  float info(int k) {
+    const HostReply r = ask(CMD_GET_RUN_INFO, 0);
+    if (r.value_size < 52) return -1.0f;
+    return std::bit_cast<float>(load_u32le(r.value + 4 * k));
+  }
+  // Waits (up to 20 s) until value k of the run information reads `want`.
+  bool wait_info(int k, float want) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      if (info(k) == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // The board link over UDP (CMD_SET_HARDWARE selector 1, link type 2).
+  std::int16_t udp_link() {
+    const std::int16_t udp = 2;
+    return ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, sizeof udp).status;
+  }
+  std::int16_t stop_reason() {
+    const HostReply r = ask(CMD_GET_STOP_REASON, 0);
+    return r.value_size >= 2 ? static_cast<std::int16_t>(load_u16le(r.value)) : -1;
+  }
+
+  // The board link over UDP, two dummy axes and no safety board, engaged
+  // at 20 ms: the controller ticks.
+  void engaged() {
+    ASSERT_EQ(udp_link(), E_OK);
+    const std::int32_t axes = kAxes;
+    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+    for (int a = 0; a < kAxes; ++a) {
+      std::vector<std::uint8_t> bytes(Axisdata::kSize);
+      ASSERT_TRUE(encode_axisdata(testing::run_axis(), bytes));
+      ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+      const float none = -1.0f;
+      ASSERT_EQ(ask(CMD_SET_SAFETY_PARAM, static_cast<std::uint8_t>(0x80 | slot), &none, sizeof none).status, E_OK);
+    }
+    const float tick_ms = 20.0f;
+    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
+  }
+  // A move shot with the camera on, synced to the video rate, ready to shoot.
+  void ready_to_shoot() {
+    engaged();
+    Movedata m{};
+    m.set_f32(mvd::r_stime, 0.0f);
+    m.set_f32(mvd::r_etime, 1.0f);
+    m.set_f32(mvd::r_movetime, 4.0f);
+    m.set_f32(mvd::r_fps, 25.0f);
+    m.set_f32(20, 25.0f);
+    m.set_f32(mvd::r_moveframes, 100.0f);
+    m.set_i32(mvd::camaxon, 1);
+    m.set_f32(mvd::gotofac, 1.0f);
+    // The run's sync mode is taken with the move.
+    ASSERT_EQ(i16(CMD_SET_VIDEO_SYNC, 1), E_OK);
+    ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+    prepare_and_go();
+  }
+  // Prepares the run and goes to its start, when a go-to is needed.
+  void prepare_and_go() {
+    ASSERT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto state = [&] { return static_cast<int>(info(0)); };
+    int st = state();
+    while (st != R_GRDY && st != R_RRDY && std::chrono::steady_clock::now() < end) st = state();
+    if (st == R_GRDY) {
+      ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+    }
+    ASSERT_TRUE(wait_info(0, R_RRDY)) << proc->console();
+  }
+  void expect_dropped(double hz, std::int16_t reason);
+  std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
+
+  tavix::testing::TempDir tmp;
+  tavix::testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+  std::unique_ptr<KeldrunProcess> proc;
+  std::vector<std::uint8_t> frame;
+};
+
+TEST_F(KeldrunSync, TheBoardsTimecodeWordIsTheRunsTimecode) {
+  peer.set_timecode_word(0x01020304u);  // 01:02:03:04
+  engaged();
+  EXPECT_TRUE(wait_info(2, 93079.0f)) << proc->console();
+  // The board's "no timecode" word.
+  peer.set_timecode_word(0x63636363u);
+  EXPECT_TRUE(wait_info(2, 2105098.0f)) << proc->console();
+}
+
+TEST_F(KeldrunSync, ARunSyncedToThe25HzSourceLocks) {
+  peer.set_sync_source(25.0);
+  ready_to_shoot();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  EXPECT_TRUE(wait_info(11, 1.0f)) << "the sync report: " << info(11) << proc->console();
+  EXPECT_TRUE(wait_info(0, R_RUNN)) << proc->console();
+  EXPECT_EQ(info(11), 1.0f) << "still synced while shooting";
+  EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
+  EXPECT_EQ(stop_reason(), 0);
+}
+
+// A run that waits for sync before its pre-roll loses it: the stop reason
+// says why and the report reads no sync.
+void KeldrunSync::expect_dropped(double hz, std::int16_t reason) {
+  peer.set_sync_source(hz);
+  ready_to_shoot();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (stop_reason() != reason && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(stop_reason(), reason) << hz << " Hz" << proc->console();
+  EXPECT_EQ(info(11), 0.0f);
+  ASSERT_EQ(run_op(RUNOP_STOP), E_OK);
+  EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
+}
+
+TEST_F(KeldrunSync, ThirtyHertzIsNotSpeedLocked) { expect_dropped(30.0, 3); }
+
+TEST_F(KeldrunSync, SilenceIsAMissedSyncPulse) { expect_dropped(0.0, 2); }
+
+}  // namespace
+}  // namespace tavix::root
