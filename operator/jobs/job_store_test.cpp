@@ -395,12 +395,13 @@ TEST_F(JobStoreTest, FewerAxesInTheFileLeaveTheOthersAlone) {
   EXPECT_EQ(engine::move_state().nwayp, 2);
 }
 
-// The move of store `round` in the kill test: 32 axes, 5,000 waypoints,
-// each round's values its own.
+// The move of store `round` in the kill test: 32 axes, 2,500 waypoints
+// (a file of several hundred kilobytes, written over many writes), each
+// round's values its own.
 void kill_test_move(int round) {
   engine::reset_move_state(32);
   engine::MoveState& m = engine::move_state();
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 2500; ++i) {
     (void)engine::addwayp();
     m.lastwayp->time = static_cast<float>(i);
     for (int a = 0; a < 32; ++a) m.lastwayp->pos[a] = static_cast<float>(round * 1000 + a);

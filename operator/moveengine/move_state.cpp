@@ -1,6 +1,7 @@
 #include "operator/moveengine/move_state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "operator/moveengine/cart2axes_kinematics.h"
@@ -13,6 +14,11 @@ std::unique_ptr<MoveState>& state_slot() {
   static std::unique_ptr<MoveState> state = std::make_unique<MoveState>();
   return state;
 }
+
+// The state every entry reaches, without the function-local static's guard
+// on each of the many reads per edited cell. Set on the first read and by
+// every reset.
+constinit std::atomic<MoveState*> g_current{nullptr};
 
 // Frees a list through its release, which hands each record back to `source`.
 template <class T, class Release>
@@ -42,12 +48,20 @@ void MoveState::free_records() {
   cbezp = nullptr;
 }
 
-MoveState& move_state() { return *state_slot(); }
+MoveState& move_state() {
+  MoveState* s = g_current.load(std::memory_order_acquire);
+  if (s == nullptr) [[unlikely]] {
+    s = state_slot().get();
+    g_current.store(s, std::memory_order_release);
+  }
+  return *s;
+}
 
 void reset_move_state(int naxes) {
   auto& slot = state_slot();
   slot->free_records();  // with the source the records came from
   slot = std::make_unique<MoveState>();
+  g_current.store(slot.get(), std::memory_order_release);
   slot->naxes = static_cast<std::int16_t>(std::clamp(naxes, 0, kMaxAxes));
   slot->first_tt_axis = slot->naxes;
   // A new move's solves start from the setup's references.

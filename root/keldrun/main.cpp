@@ -1,6 +1,7 @@
 // Keldrun: the real-time controller process. It serves the operator
 // program's requests on its mailboxes until its exit mailbox receives 255 (or
-// the process is sent SIGTERM or SIGINT), then ends in order.
+// the process is sent SIGTERM or SIGINT), then ends in order, a moving rig
+// brought to rest first.
 //
 // Usage: Keldrun [--mailbox-dir FOLDER] [--tick-cpu N]
 // The mailbox folder defaults to TAVIX_RTK_DIR, else the user's runtime folder.
@@ -13,8 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/rtk/clock.h"
+#include "platform/rtk/console.h"
 #include "platform/rtk/mailbox_folder.h"
 #include "platform/rtk/thread.h"
 #include "common/seam.h"
@@ -27,13 +30,31 @@
 
 namespace {
 
-extern "C" void on_stop_signal(int) { tavix::rtk::request_stop(); }
+// SIGTERM and SIGINT are taken by a thread of their own (blocked in every
+// other thread, which inherit the mask from here): the first ends the
+// process as the host's exit request does, a moving rig brought to rest
+// first; a second one ends it at once.
+void watch_stop_signals(sigset_t set) {
+  for (int count = 0;; ++count) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (count == 0) {
+      tavix::rtk::console_write(std::string("R: ") + (sig == SIGINT ? "Interrupt" : "Termination") +
+                                " signal: ending as on an exit request (a second one ends at once)\n");
+      tavix::root::cleanup(0);
+    } else {
+      tavix::rtk::request_stop();
+    }
+  }
+}
 
 bool install_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  if (sigaction(SIGTERM, &sa, nullptr) != 0 || sigaction(SIGINT, &sa, nullptr) != 0) return false;
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return false;
+  std::thread(watch_stop_signals, set).detach();
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
