@@ -18,10 +18,10 @@ using namespace root::rs;  // NOLINT: the run states read best unqualified here
 namespace {
 
 // Move record words live control reads.
-constexpr std::size_t kCartMode = 160;
-constexpr std::size_t kGripMode = 380;
-constexpr std::size_t kLargeJoysticks = 388;
-constexpr std::size_t kBrowseAxis = 400;
+constexpr std::size_t kCartMode = mvd::xyz_control_active;  // the Cartesian control mode
+constexpr std::size_t kGripMode = mvd::hhb_grip_mode;
+constexpr std::size_t kLargeJoysticks = mvd::large_joysticks;
+constexpr std::size_t kBrowseAxis = mvd::browse_axis;
 constexpr std::size_t kMoveToReached = 16;  // counts
 
 std::int32_t clamp_counts(double v) {

@@ -218,5 +218,24 @@ TEST_F(KeldrunLive, AnExternalDemandStopsWhenItsHostFallsSilent) {
   EXPECT_LE(moving_ticks_after(d, gone), 50 + kBrakeTicks + 5);
 }
 
+TEST_F(KeldrunLive, WithTheBoxOffNoKeyStickOrJogMovesTheAxis) {
+  const std::int16_t off = RUNOP_HHB_OFF;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &off, sizeof off).status, E_OK);
+  settle();
+  const float block[2] = {0.0f, 1.0f};
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 1, block, sizeof block).status, E_OK);
+  peer.press_key(kKeyIndex5Code, true);
+  peer.set_stick(kJoystick0Channel, 200);
+  run_ticks(40);
+  EXPECT_TRUE(at_rest(demands(), 39));
+  // On again: the sticks are zeroed where they stand (deflected here), so
+  // the held key and the jog drive the axis.
+  const std::int16_t on = RUNOP_HHB_ON;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
+  run_ticks(40);
+  const std::vector<std::int32_t> d = demands();
+  EXPECT_EQ(d.back() - d[d.size() - 2], kFullStep);
+}
+
 }  // namespace
 }  // namespace tavix::root
