@@ -50,6 +50,12 @@ class SinkMove final : public CgiMoveSeam {
   int set_axis(int, float v) override { return put(v); }
   int set_target_distance(float v) override { return put(v); }
   int reverse_kinematics(int) override { return 0; }
+  int store_positions() override { return 0; }
+  int select_waypoint(int) override { return 0; }
+  float axis_display_scale(int) override { return 1.0f; }
+  int add_mimic_segment(int, const CubicSegment&) override { return 0; }
+  int set_mimic_state(bool, int, int) override { return 0; }
+  int reverse_kinematics_on_move() override { return 0; }
   bool stop_requested() override { return false; }
   void error_box(const std::string&) override {}
   void warning_box(const std::string&) override {}

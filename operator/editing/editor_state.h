@@ -57,7 +57,8 @@ struct EditorLinks {
   std::function<void()> depth_of_field;
   std::function<void()> get_mimic_curves;       // of every mimic-controlled axis
   std::function<void()> side_menu_setup;        // the side menu's configuration dialog
-  std::function<void(ui::Window& side)> build_side_menu;
+  // Every layout pass: the side menu into the side window and its edit and control panels.
+  std::function<void(ui::Window& side, ui::Window& edit, ui::Window& control)> build_side_menu;
   std::function<void(int line)> store_key_frame;      // the position-number cell's actions
   std::function<void(int line)> deactivate_waypoint;
   std::function<void(int line, int axis)> store_axis_position;  // an axis cell's action

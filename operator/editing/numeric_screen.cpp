@@ -9,6 +9,7 @@
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/move_access.h"
+#include "operator/editing/side_menu.h"
 #include "operator/editing/status_block.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/shell/axis_tables.h"
@@ -394,8 +395,10 @@ void NumericScreen::make_side_windows(bool create) {
     side_window.show();
     edit_window.show(editor_state().side_mode == 0);
     control_window.show(editor_state().side_mode != 0);
-    seam::run(editor_state().links.build_side_menu, "EditorLinks::build_side_menu", side_window);
   }
+  // Every pass: the side menu's controls are made once, then moved and re-shown.
+  seam::run(editor_state().links.build_side_menu, "EditorLinks::build_side_menu", side_window, edit_window,
+            control_window);
 }
 
 void NumericScreen::layout_grid_cells(bool move_only) {
@@ -483,6 +486,7 @@ void NumericScreen::destroy() {
     if (w->created()) w->destroy();
   }
   destroy_status_block();
+  destroy_side_menu();
   for (shell::CTavixWnd* w : {&edit_window, &control_window, &side_window, &grid_window, &status_block}) {
     if (w->created()) w->destroy();
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 #include "common/blank.h"
@@ -82,7 +83,8 @@ std::string header_words(const CGIdata& cgi, int type, CgiMoveSource& move, int&
 
 class Writer {
  public:
-  Writer(CGIdata& cgi, CgiMoveSource& move) : cgi_(cgi), move_(move) {}
+  // `refs`: the reference-points file beside the export.
+  Writer(CGIdata& cgi, CgiMoveSource& move, bool refs = false) : cgi_(cgi), move_(move), refs_(refs) {}
 
   // Builds the files in memory; false when refused or stopped (shown).
   bool build() {
@@ -96,16 +98,11 @@ class Writer {
       move_.error_box("Curve and FBX exports are not part of this build");
       return false;
     }
-    if (time_kind_ == kTimeSmpte || (time_kind_ == kTimeXfer && cgi_.i32(CGIdata::kWaypointsOnly) == 0)) {
-      log_error("CGI export in time kind %d is not part of this build\n", time_kind_);
-      move_.error_box("SMPTE and Xfer export times are not part of this build");
-      return false;
-    }
     if (is_3node_data_type(type_) && move_.job_flag(kFlagRollMode) != 3) {
       move_.error_box("Can only export a 3 node camera when in Roll Up\n");
       return false;
     }
-    if (cgi_.i32(CGIdata::kWaypointsOnly) != 0 && time_kind_ == kTimeXfer) {
+    if (cgi_.i32(CGIdata::kWaypointsOnly) != 0 && time_kind_ == kTimeXfer && !refs_) {
       move_.warning_box("Cannot export keyframes using Xfer speed - disabled Xfer time mode\n");
       time_kind_ = kTimeFrames;
       cgi_.set_i32(CGIdata::kTimeKind, kTimeFrames);
@@ -132,7 +129,18 @@ class Writer {
 
  private:
   int row_count() {
+    if (refs_) return cgi_.i32(CGIdata::kRefCount);
     if (cgi_.i32(CGIdata::kWaypointsOnly) != 0) return move_.waypoint_count();
+    if (time_kind_ == kTimeXfer) {
+      float frames = 0.0f;
+      if (int st = move_.xfer_frames(frames); st != 0) {
+        log_error("CGI export: the move engine answered %d for the move's real-time frames\n", st);
+        return 0;
+      }
+      double n = std::trunc(d(frames));
+      if (cgi_.i32(CGIdata::kOutputAtFrames) == 0) n += 1;
+      return n > 0 && n < 1e8 ? static_cast<int>(n) : 0;
+    }
     double n = cgi_.i32(CGIdata::kFixedRate50) != 0 ? std::trunc(d(timing_.length_frames) / d(timing_.fps) * 50.0)
                                                      : std::trunc(d(timing_.length_frames));
     if (cgi_.i32(CGIdata::kOutputAtFrames) == 0) n += 1;
@@ -166,6 +174,13 @@ class Writer {
     if (!lens.empty() && cgi_.i32(CGIdata::kWriteLensName) != 0)
       add(main, "# Lens is a %3.1fmm called %s\n", d(move_.lens_focal_mm()), lens.c_str());
     if (cgi_.i32(CGIdata::kWriteJobName) != 0) add(main, "# Job name is %s\n", move_.job_name().c_str());
+    if (refs_) {
+      for (std::size_t n = 0; n < 4; ++n) {
+        if (cgi_.i32(CGIdata::kRefInUse + 4 * n) == 0) continue;
+        const auto* name = reinterpret_cast<const char*>(cgi_.bytes.data() + CGIdata::kRefNames + 60 * n);
+        add(main, "# Reference point %d %s\n", static_cast<int>(n + 1), std::string(name, strnlen(name, 60)).c_str());
+      }
+    }
     main += header_words(cgi_, type_, move_, lens_form);
     cgi_.set_i32(CGIdata::kLensForm, lens_form);
     add(main, "POINTS %d ", rows);
@@ -188,7 +203,8 @@ class Writer {
   }
 
   void column_line() {
-    if (is_cartesian_data_type(type_)) {
+    // The reference points are Cartesian rows whatever the data type.
+    if (is_cartesian_data_type(type_) || refs_) {
       if (time_kind_ != kTimeNone) add(main, "%5s", time_kind_ == kTimeSeconds ? "Time " : "Frame");
       main += "      XV          YV          ZV";
       main += is_euler_data_type(type_) ? "        Pan       Tilt       Roll" : "          XT          YT          ZT  ";
@@ -198,7 +214,9 @@ class Writer {
         main += "        ROLL ";
       }
       if (cgi_.i32(CGIdata::kExportFov) != 0) main += "        LENS ";
-      for (int a : additional_axes(cgi_, axes_.size())) add(main, " %10s ", axes_[static_cast<std::size_t>(a)].name.c_str());
+      if (!refs_) {
+        for (int a : additional_axes(cgi_, axes_.size())) add(main, " %10s ", axes_[static_cast<std::size_t>(a)].name.c_str());
+      }
     } else {
       // The time column is named only when the rows carry one.
       if (time_kind_ == kTimeFrames || time_kind_ == kTimeSeconds)
@@ -210,11 +228,31 @@ class Writer {
     main += "\n";
   }
 
+  bool ref_rows() {
+    for (std::size_t n = 0; n < 8; ++n) {
+      if (cgi_.i32(CGIdata::kRefInUse + 4 * n) == 0) continue;
+      // Each point holds the engine axes' positions, then the target distance.
+      const std::size_t count = std::min<std::size_t>(axes_.size(), 32);
+      std::vector<float> values(count);
+      for (std::size_t a = 0; a < count; ++a) values[a] = cgi_.f32(CGIdata::kRefValues + 4 * (33 * n + a));
+      const float distance = cgi_.f32(CGIdata::kRefValues + 4 * (33 * n + count));
+      CartSlot s;
+      s.fill(blank_float());
+      if (int st = move_.forward_kinematics(values, distance, s); st != 0) return engine_failed(st);
+      convert_carts_for_export(cgi_, type_, tracking_, s);
+      main += format_cart_row(cgi_, type_, timing_.fps, static_cast<float>(n + 1), s);
+    }
+    main += '\x1A';
+    return true;
+  }
+
   bool rows(int n) {
+    if (refs_) return ref_rows();
     const bool waypoints = cgi_.i32(CGIdata::kWaypointsOnly) != 0;
     const bool at_frames = cgi_.i32(CGIdata::kOutputAtFrames) != 0;
     const bool rate50 = cgi_.i32(CGIdata::kFixedRate50) != 0;
     const float length = timing_.length_frames;
+    float xfer_fraction = 0.0f;  // real-time frames at the transfer rate
     for (int i = 0; i < n; ++i) {
       float frame = timing_.start_frame + (at_frames ? 0.5f : 0.0f) + static_cast<float>(i);
       if (waypoints) {
@@ -222,9 +260,11 @@ class Writer {
       }
       float fraction = length > 0 ? (frame - timing_.start_frame) / length : 0.0f;
       if (rate50) fraction = length > 0 ? static_cast<float>(i) * 0.02f / (length / timing_.fps) : 0.0f;
+      if (time_kind_ == kTimeXfer) fraction = xfer_fraction;
       fraction = std::clamp(fraction, 0.0f, 1.0f);
       const bool ok = is_cartesian_data_type(type_) ? cart_row(fraction, frame) : axes_row(fraction, frame);
       if (!ok) return false;
+      if (time_kind_ == kTimeXfer) xfer_fraction += move_.xfer_step(fraction);
       if (move_.stop_requested()) {
         log_error("Interrupted data output, data invalid\n");
         move_.error_box("Interrupted data output, data invalid\n");
@@ -268,7 +308,13 @@ class Writer {
       }
       return true;
     }
-    main += format_cart_row(cgi_, type_, timing_.fps, frame, s);
+    std::string timecode;
+    if (time_kind_ == kTimeSmpte) {
+      const float rate = move_.timecode_rate();
+      timecode = timecode_text(d(move_.timecode_start()) + d(fraction) * d(timing_.length_frames),
+                               rate > 0.0f ? rate : timing_.fps);
+    }
+    main += format_cart_row(cgi_, type_, timing_.fps, frame, s, timecode);
     main.pop_back();  // the line end, after the extra columns
     for (int a : additional_axes(cgi_, axes_.size())) {
       float v = blank_float();
@@ -295,6 +341,7 @@ class Writer {
 
   CGIdata& cgi_;
   CgiMoveSource& move_;
+  bool refs_ = false;
   int type_ = 0;
   int time_kind_ = 0;
   int tracking_ = 0;
@@ -323,7 +370,48 @@ std::error_code write_whole(const std::filesystem::path& path, const std::string
   return storage::write_file_atomic(path, old);
 }
 
+// The reference points beside the export, as Cartesian rows in the
+// export's format.
+void write_refs(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::path& path, bool append) {
+  const int type = cgi.i32(CGIdata::kExportType);
+  if (is_kuper_data_type(type) || is_lightwave_data_type(type) || is_fbx_data_type(type)) {
+    move.error_box("Invalid export format to export ref points - only Zolt formats suppported\n");
+    return;
+  }
+  if (cgi.i32(CGIdata::kRefCount) == 0) {
+    move.warning_box("No reference points selected for export\n");
+    return;
+  }
+  const std::int32_t fov = cgi.i32(CGIdata::kExportFov);
+  const std::int32_t time_kind = cgi.i32(CGIdata::kTimeKind);
+  cgi.set_i32(CGIdata::kExportFov, 0);
+  cgi.set_i32(CGIdata::kTimeKind, kTimeFrames);
+  cgi.bytes[CGIdata::kWritingRefs] = 1;
+  Writer w(cgi, move, true);
+  if (w.build()) {
+    std::filesystem::path ref = path;
+    ref.replace_extension(".ref");
+    if (std::error_code ec = write_whole(ref, w.main, append); ec) {
+      log_error("Cannot open output file '%s' - Aborting \n", ref.string().c_str());
+      move.error_box("Could not open the designated output file");
+    }
+  }
+  cgi.bytes[CGIdata::kWritingRefs] = 0;
+  cgi.set_i32(CGIdata::kExportFov, fov);
+  cgi.set_i32(CGIdata::kTimeKind, time_kind);
+}
+
 }  // namespace
+
+int export_axes_for_archiver(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::path& cgi_folder) {
+  const CGIdata saved = cgi;
+  cgi.set_i32(CGIdata::kExportType, kAxesRaw);
+  cgi.set_i32(CGIdata::kTimeKind, kTimeSeconds);
+  cgi.set_i32(CGIdata::kFixedRate50, 1);
+  const int rc = export_cgi_file(cgi, move, cgi_folder, false);
+  cgi = saved;
+  return rc;
+}
 
 void convert_carts_for_export(const CGIdata& cgi, int type, int tracking_mode, CartSlot& s) {
   const bool all_pos = present(s[0]) && present(s[1]) && present(s[2]) && present(s[3]) && present(s[4]) && present(s[5]);
@@ -388,12 +476,24 @@ void convert_carts_for_export(const CGIdata& cgi, int type, int tracking_mode, C
   }
 }
 
-std::string format_cart_row(const CGIdata& cgi, int type, float fps, float frame, const CartSlot& s) {
+std::string timecode_text(double frames, float rate) {
+  const long long r = rate >= 1.0f && rate < 1000.0f ? std::llround(rate) : 25;
+  const double f = std::isfinite(frames) ? std::clamp(std::floor(frames), 0.0, 1e12) : 0.0;
+  const auto n = static_cast<long long>(f);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%02d", static_cast<int>(n / (3600 * r)), static_cast<int>(n / (60 * r) % 60),
+                static_cast<int>(n / r % 60), static_cast<int>(n % r));
+  return buf;
+}
+
+std::string format_cart_row(const CGIdata& cgi, int type, float fps, float frame, const CartSlot& s,
+                            const std::string& timecode) {
   std::string out;
   const int time_kind = cgi.i32(CGIdata::kTimeKind);
   if (!is_kuper_data_type(type)) {
     if (time_kind == kTimeFrames || time_kind == kTimeXfer) add(out, "%4d,", frame_number(frame));
     if (time_kind == kTimeSeconds) add(out, "%#5.4f,", d(frame / fps));
+    if (time_kind == kTimeSmpte) add(out, "%s,", timecode.c_str());
   }
   if (is_euler_data_type(type)) {
     add(out, "%#10.5f, %#10.5f, %#10.5f, %#10.5f, %#10.5f, %#10.5f,", d(s[0]), d(s[1]), d(s[2]), d(s[kPan]),
@@ -420,6 +520,11 @@ int export_cgi_file(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::pa
   if (int s = move.prepare(); s != 0) {
     move.error_box(" Invalid Job ");
     return s;
+  }
+  if (cgi.i32(CGIdata::kTimeKind) == kTimeSmpte) {
+    const float rate = move.timecode_rate();
+    if (rate > 0.0f && rate != move.timing().fps)
+      move.warning_box("Exporting in SMPTE but the move speed and the\n timecode base don't match???");
   }
   int in_use = 0;
   for (std::size_t i = 0; i < 8; ++i) in_use += cgi.i32(CGIdata::kRefInUse + 4 * i) != 0 ? 1 : 0;
@@ -456,10 +561,7 @@ int export_cgi_file(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::pa
       move.error_box("Could not open the designated lightwave target output file");
     }
   }
-  if (cgi.i32(CGIdata::kExportRefs) != 0) {
-    log_error("Reference-point export is not part of this build\n");
-    move.warning_box("Reference-point export is not part of this build");
-  }
+  if (cgi.i32(CGIdata::kExportRefs) != 0) write_refs(cgi, move, path, append);
   if (dialog) move.inform_box("Data Exported OK");
   return 0;
 }

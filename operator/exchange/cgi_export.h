@@ -55,6 +55,17 @@ class CgiMoveSource {
   virtual std::array<float, 2> aperture_m() = 0;
   virtual bool imperial() = 0;
   virtual std::string now_text() = 0;  // the C library's calendar text, with "\n"
+  // The timecode of the move's start in whole timecode frames, and the
+  // timecode frame rate.
+  virtual float timecode_start() = 0;
+  virtual float timecode_rate() = 0;
+  // Xfer times: the move's real-time frames at the transfer rate, less one;
+  // and the fraction of the move one real-time frame advances from `fraction`.
+  virtual int xfer_frames(float& frames) = 0;
+  virtual float xfer_step(float fraction) = 0;
+  // The rig's forward kinematics for stored axis positions (display units,
+  // in axis order) and a target distance (display length units): slots 0-11.
+  virtual int forward_kinematics(const std::vector<float>& axes, float target_distance, CartSlot& out) = 0;
   virtual bool stop_requested() = 0;
   virtual void error_box(const std::string& text) = 0;
   virtual void warning_box(const std::string& text) = 0;
@@ -65,9 +76,18 @@ class CgiMoveSource {
 // `dialog` is false). 0 on success, else a non-zero code (a message shown).
 int export_cgi_file(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::path& cgi_folder, bool dialog = false);
 
+// The export for the move archiver: axis positions in seconds, sampled 50
+// times a second, to the file the caller has named; every other setting as
+// it was before.
+int export_axes_for_archiver(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::path& cgi_folder);
+
 // One Cartesian row or LightWave key (write_cart_row) for the settings and a
-// converted sample, with no extra columns. For the table tests.
-std::string format_cart_row(const CGIdata& cgi, int type, float fps, float frame, const CartSlot& s);
+// converted sample, with no extra columns; `timecode` is the SMPTE time
+// field. For the table tests.
+std::string format_cart_row(const CGIdata& cgi, int type, float fps, float frame, const CartSlot& s,
+                            const std::string& timecode = {});
+// A timecode "hh:mm:ss:ff" of a count of frames at a frame rate.
+std::string timecode_text(double frames, float rate);
 // Converts a sampled row for the export (convert_carts_for_export).
 void convert_carts_for_export(const CGIdata& cgi, int type, int tracking_mode, CartSlot& s);
 

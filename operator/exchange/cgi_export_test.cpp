@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
 #include "operator/exchange/cgi_test_support.h"
 #include "testing/temp_dir.h"
@@ -178,6 +180,97 @@ TEST(CgiRoundTrip, EveryTypeCoordinateSystemAndUnit) {
       }
     }
   }
+}
+
+TEST_F(CgiExport, SmpteAndXferTimes) {
+  cgi.set_path("move.xyz");
+  EXPECT_EQ(timecode_text(25.0 * 3723 + 7, 25), "01:02:03:07");
+  EXPECT_EQ(timecode_text(-4, 30), "00:00:00:00");
+  // SMPTE: the move's start timecode plus its frames, at the timecode rate.
+  cgi.set_i32(CGIdata::kTimeKind, 2);
+  move.tc_start = 25.0f * 60 - 2;
+  move.tc_rate = 24.0f;
+  ASSERT_EQ(export_cgi_file(cgi, move, dir.path()), 0) << log.text;
+  std::string text = exported();
+  EXPECT_NE(text.find("\n00:01:02:10,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n00:01:02:14,"), std::string::npos) << text;
+  EXPECT_EQ(move.boxes.back(), "W:Exporting in SMPTE but the move speed and the\n timecode base don't match???");
+
+  // Xfer: one row per real-time frame (here two to a move frame), numbered on.
+  cgi.set_i32(CGIdata::kTimeKind, 4);
+  move.xfer_scale = 2.0f;
+  move.boxes.clear();
+  ASSERT_EQ(export_cgi_file(cgi, move, dir.path()), 0) << log.text;
+  text = exported();
+  EXPECT_NE(text.find("POINTS 9 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\n   8,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\n   9,"), std::string::npos) << text;
+  // Row 2 lies one move frame in: the camera's second waypoint.
+  EXPECT_NE(text.find("\n   2,  -0.50000,"), std::string::npos) << text;
+  EXPECT_TRUE(move.boxes.empty());
+  // Waypoints only cannot take Xfer times: Frames instead, with a warning.
+  cgi.set_i32(CGIdata::kWaypointsOnly, 1);
+  ASSERT_EQ(export_cgi_file(cgi, move, dir.path()), 0);
+  EXPECT_EQ(cgi.i32(CGIdata::kTimeKind), 0);
+  EXPECT_EQ(move.boxes.back(), "W:Cannot export keyframes using Xfer speed - disabled Xfer time mode\n");
+}
+
+TEST_F(CgiExport, ReferencePointsBesideTheExport) {
+  cgi.set_path("shot.xyz");
+  cgi.set_i32(CGIdata::kExportRefs, 1);
+  cgi.set_i32(CGIdata::kExportFov, 1);
+  cgi.set_i32(CGIdata::kTimeKind, 1);
+  cgi.set_i32(CGIdata::kAdditionalData, 2);  // a Lift column in the main file only
+  // No point in use: a warning and no file.
+  ASSERT_EQ(export_cgi_file(cgi, move, dir.path()), 0);
+  EXPECT_EQ(move.boxes.back(), "W:No reference points selected for export\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("shot.ref")));
+
+  // Points 2 and 3: rig axes in display units, then the target distance.
+  for (std::size_t n : {1u, 2u}) {
+    cgi.set_i32(CGIdata::kRefInUse + 4 * n, 1);
+    const float v[5] = {static_cast<float>(n), 2.0f, 1.5f, 0.0f, 4.0f};
+    for (std::size_t a = 0; a < 5; ++a) cgi.set_f32(CGIdata::kRefValues + 4 * (33 * n + a), v[a]);
+  }
+  std::memcpy(cgi.bytes.data() + CGIdata::kRefNames + 60, "Top Left Corner", 16);
+  ASSERT_EQ(export_cgi_file(cgi, move, dir.path()), 0) << log.text;
+  const std::string ref = exported("shot.ref");
+  EXPECT_NE(ref.find("# Reference point 2 Top Left Corner\n# Reference point 3 \n"), std::string::npos) << ref;
+  EXPECT_NE(ref.find("POINTS 2 "), std::string::npos) << ref;
+  // Frames times, no lens and no extra columns: the column line follows the rows.
+  EXPECT_NE(ref.find("\nFrame      XV          YV          ZV          XT          YT          ZT          ROLL \n"),
+            std::string::npos)
+      << ref;
+  EXPECT_NE(ref.find("\n   2,   1.00000,    2.00000,    1.50000,    5.00000,    2.00000,    1.50000,    0.00000\n"
+                     "   3,   2.00000,"),
+            std::string::npos)
+      << ref;
+  EXPECT_EQ(ref.back(), '\x1A');
+  // The export's own settings are as they were.
+  EXPECT_EQ(cgi.i32(CGIdata::kExportFov), 1);
+  EXPECT_EQ(cgi.i32(CGIdata::kTimeKind), 1);
+  EXPECT_EQ(cgi.i32(CGIdata::kRefCount), 2);
+  EXPECT_NE(exported("shot.xyz").find("        LENS        Lift \n"), std::string::npos) << exported("shot.xyz");
+
+  // Kuper files carry no reference points.
+  cgi.set_i32(CGIdata::kExportType, kKuperVirtual);
+  ASSERT_EQ(export_cgi_file(cgi, move, dir.path()), 0);
+  EXPECT_EQ(move.boxes.back(), "E:Invalid export format to export ref points - only Zolt formats suppported\n");
+}
+
+TEST_F(CgiExport, TheArchiverExportIsAxesFiftyTimesASecond) {
+  cgi.set_path("archive.xyz");
+  cgi.set_i32(CGIdata::kExportType, kCartsRaw);
+  cgi.set_i32(CGIdata::kTimeKind, 0);
+  const CGIdata before = cgi;
+  ASSERT_EQ(export_axes_for_archiver(cgi, move, dir.path()), 0) << log.text;
+  const std::string text = exported("archive.xyz");
+  EXPECT_NE(text.find("DATA_TYPE AXES_RAW "), std::string::npos) << text;
+  // Four frames at 25 a second: 8 samples, and the boundary.
+  EXPECT_NE(text.find("POINTS 9 "), std::string::npos) << text;
+  EXPECT_NE(text.find("\n0.0200 ,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n0.1600 ,"), std::string::npos) << text;
+  EXPECT_EQ(cgi.bytes, before.bytes);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ constexpr int kFlagRollMode = 10;
 constexpr int kFlagLensMode = 23;
 // An import refused after the move was kept (its own message shown).
 constexpr int kRefused = -2;
+// A mimic group whose times coincide: no curve can pass through it.
+constexpr int kCoincident = -3;
 
 std::string fmt(const char* f, auto... args) {
   char buf[512];
@@ -76,15 +78,15 @@ class Import {
     }
     const CgiHeader& h = file_.header;
     const int type = h.data_type;
-    const bool mimic = cgi_.i32(CGIdata::kImportAsMimic) != 0;
-    if (mimic || !is_raw_data_type(type) || is_fbx_data_type(type)) {
-      log_error("CGI import of data type %d%s is not part of this build\n", type, mimic ? " as mimic curves" : "");
-      move_.error_box(mimic ? "Mimic imports are not part of this build" : "Curve imports are not part of this build");
+    mimic_ = cgi_.i32(CGIdata::kImportAsMimic) != 0;
+    if (!is_raw_data_type(type) || is_fbx_data_type(type)) {
+      log_error("CGI import of data type %d is not part of this build\n", type);
+      move_.error_box("Curve imports are not part of this build");
       return 0;
     }
     const bool cart = is_cartesian_data_type(type) != 0;
     if (cart) column_warnings();
-    const std::vector<std::size_t> kept = kept_lines(file_, cgi_, filter);
+    const std::vector<std::size_t> kept = mimic_ ? mimic_lines() : kept_lines(file_, cgi_, filter);
     if (kept.empty()) {
       move_.error_box(fmt("File Read Error, file is incomplete or corrupted\n we expected %d lines, but only read in to %d\n",
                           h.points, 0));
@@ -93,7 +95,7 @@ class Import {
 
     // Everything below changes the move: keep it for a failure.
     move_.keep_move();
-    int rc = cart ? cart_import(kept) : axis_import(kept);
+    int rc = cart ? cart_import(kept) : mimic_ ? axis_mimic_import(kept) : axis_import(kept);
     if (rc == 0 && move_.stop_requested()) {
       log_error("Interrupted a read in, data invalid\n");
       rc = -1;
@@ -105,7 +107,7 @@ class Import {
     if (rc != 0) {
       if (rc > 0) log_error("CGI import stopped, engine status %d\n", rc);
       move_.restore_move();
-      move_.error_box(rc > 0 ? fmt("File Read Error, file is incomplete or corrupted\n we expected %d lines, but only read in to %d\n",
+      move_.error_box(rc > 0 || rc == kCoincident ? fmt("File Read Error, file is incomplete or corrupted\n we expected %d lines, but only read in to %d\n",
                                    h.points, made_)
                              : std::string("Interrupted a read in, data invalid\n"));
       return 0;
@@ -170,6 +172,16 @@ class Import {
     if (roll_present && (roll_mode == 0 || roll_mode == 1)) format = 2;
     if (three_node && (roll_mode == 0 || roll_mode == 1)) format = 3;
     if (tracking == 0) tracking = 1;
+    int roll_switch = -1;
+    if (mimic_) {
+      // A mimic move tracks the way its data is written.
+      const bool euler = is_euler_data_type(h.data_type) != 0;
+      if ((euler && tracking == 1) || (!euler && tracking == 2)) {
+        tracking = euler ? 2 : 1;
+        log_info("Switching TT mode based on imported data format\n");
+      }
+      if (three_node ? roll_mode != 3 : roll_present && roll_mode != 2) roll_switch = three_node ? 3 : 2;
+    }
     if (cgi_.i32(CGIdata::kTranslate) == 1 && move_.job_flag(kFlagFocus) == 0) {
       move_.error_box(" Cannot translate to target out of follow focus ");
       return kRefused;
@@ -186,8 +198,15 @@ class Import {
     if (int s = move_.set_job_flag(kFlagCartesian, format); s != 0) return s;
     if (int s = move_.set_job_flag(kFlagLensMode, h.lens_form); s != 0) return s;
     if (int s = move_.set_job_flag(kFlagTracking, tracking); s != 0) return s;
+    if (roll_switch >= 0) {
+      log_info("Switching Roll mode based on imported data format\n");
+      move_.inform_box("Switching Roll mode based on imported data format\n");
+      if (int s = move_.set_job_flag(kFlagRollMode, roll_switch); s != 0) return s;
+      transforms_.roll_mode = roll_switch;
+    }
     if (int s = timing(); s != 0) return s;
     if (int s = move_.delete_move(); s != 0) return s;
+    if (mimic_) return cart_mimic_import(kept, tracking, roll_present, three_node);
     log_info("Importing a non mimic type move with %d points\n", static_cast<int>(kept.size()));
     for (std::size_t k = 0; k < kept.size(); ++k) {
       CgiLine& line = file_.lines[kept[k]];
@@ -232,6 +251,215 @@ class Import {
     return 0;
   }
 
+  // The lines of a mimic import: from the first line of the range on.
+  std::vector<std::size_t> mimic_lines() const {
+    std::vector<std::size_t> out;
+    const std::size_t n = file_.lines.size();
+    std::size_t first = 0;
+    std::size_t count = n;
+    if (cgi_.i32(CGIdata::kImportRange) != 0) {
+      const float start = cgi_.f32(CGIdata::kImportStart);
+      while (first < n && !(file_.lines[first].time >= start)) ++first;
+      const double span = static_cast<double>(cgi_.f32(CGIdata::kImportEnd)) - start;
+      count = span > 0 ? std::min(n - first, static_cast<std::size_t>(span)) : 0;
+    }
+    for (std::size_t u = 0; u < count; ++u) out.push_back(first + u);
+    return out;
+  }
+
+  // The move length the curve times are measured in.
+  float mimic_length() const {
+    if (cgi_.i32(CGIdata::kImportRange) != 0)
+      return std::trunc(cgi_.f32(CGIdata::kImportEnd) - cgi_.f32(CGIdata::kImportStart));
+    return static_cast<float>(file_.header.points - 1);
+  }
+
+  // A point's time on the curve (0 at the first point, 1 at the move's end).
+  float curve_time(const CgiLine& line, bool first) const {
+    float t = line.time;
+    if (!first && cgi_.i32(CGIdata::kOutputAtFrames) != 0) t -= 1.0f;
+    return (t - range_start_) / mimic_length();
+  }
+
+  // The two waypoints' times: the range's start and end (0 and the length
+  // when the move starts at 0).
+  int mimic_waypoints(bool store) {
+    const bool at_zero = cgi_.i32(CGIdata::kStartAtZero) != 0;
+    if (int s = move_.set_time(at_zero ? 0.0f : cgi_.f32(CGIdata::kImportStart)); s != 0) return s;
+    if (int s = move_.add_waypoint(); s != 0) return s;
+    if (store) {
+      if (int s = move_.store_positions(); s != 0) return s;
+    }
+    return move_.set_time(at_zero ? mimic_length() : cgi_.f32(CGIdata::kImportEnd));
+  }
+
+  // One group's segment for a curve; a group with a blank value adds none.
+  int add_segment(int curve, std::array<float, 4> t, std::array<float, 4> v, int read, int line) {
+    extrapolate_group(t, v, read);
+    for (float x : v) {
+      if (!present(x)) {
+        log_error("CGI import: curve %d is blank in the group from line %d; no segment\n", curve, line);
+        return 0;
+      }
+    }
+    CubicSegment seg;
+    if (!fit_cubic_four_points(seg, t, v)) {
+      log_error("CGI import: the group from line %d has coincident times\n", line);
+      return kCoincident;
+    }
+    if (int s = move_.add_mimic_segment(curve, seg); s != 0) {
+      log_error(curve >= 256 ? "Addcseg failed ax %d %d -\n" : "Addcseg failed ax %d -\n", curve, curve - 256);
+      return s;
+    }
+    return 0;
+  }
+
+  // The waypoint values of one point of a Cartesian mimic import.
+  int set_cart_point(const CgiLine& line) {
+    for (int slot = 0; slot < 16; ++slot) {
+      if (int s = move_.set_cart(slot, line.carts[static_cast<std::size_t>(slot)]); s != 0) return s;
+    }
+    const float lens = line.carts[kLens];
+    if (int s = move_.set_lens(present(lens) ? lens * 1000.0f : blank_float()); s != 0) return s;
+    if (present(line.carts[kRoll])) {
+      if (int s = move_.set_roll(line.carts[kRoll]); s != 0) return s;
+    }
+    return set_axes(line);
+  }
+
+  int cart_mimic_import(const std::vector<std::size_t>& lines, int tracking, bool roll_present, bool three_node) {
+    log_info("Importing Mimic type Cart move \n");
+    const CgiHeader& h = file_.header;
+    if (mimic_length() <= 0.0f) return kCoincident;
+    if (int s = mimic_waypoints(true); s != 0) return s;
+    CgiLine first = file_.lines[lines.front()];
+    convert_cart_line(h, transforms_, first, true, false);
+    if (int s = move_.select_waypoint(0); s != 0) return s;
+    if (int s = set_cart_point(first); s != 0) return s;
+    std::vector<int> curves;
+    for (int slot = 0; slot < 16; ++slot) {
+      if (h.cart_column_map[static_cast<std::size_t>(slot)] < 0) continue;
+      if (tracking == 2 && slot >= 3 && slot <= 5) continue;
+      if (tracking == 1 && (slot == kPan || slot == kTilt)) continue;
+      curves.push_back(256 + slot);
+    }
+    for (std::size_t a = 0; a < h.axis_column_map.size(); ++a) {
+      if (h.axis_column_map[a] >= 0) curves.push_back(static_cast<int>(a));
+    }
+    std::vector<float> scale(h.axis_column_map.size(), 1.0f);
+    for (std::size_t a = 0; a < scale.size(); ++a) {
+      if (h.axis_column_map[a] >= 0) scale[a] = move_.axis_display_scale(static_cast<int>(a));
+    }
+    CgiLine last = first;
+    const int granularity = std::max(1, cgi_.i32(CGIdata::kMimicGranularity));
+    for (const MimicGroup& g : mimic_groups(static_cast<int>(lines.size()), granularity)) {
+      std::array<CgiLine, 4> p;
+      p[0] = last;
+      std::array<float, 4> t{};
+      t[0] = curve_time(p[0], g.lines[0] == 0);
+      for (int j = 1; j <= g.read; ++j) {
+        p[static_cast<std::size_t>(j)] = file_.lines[lines[static_cast<std::size_t>(g.lines[static_cast<std::size_t>(j)])]];
+        convert_cart_line(h, transforms_, p[static_cast<std::size_t>(j)], false, false);
+        t[static_cast<std::size_t>(j)] = curve_time(p[static_cast<std::size_t>(j)], false);
+      }
+      if (g.read < 3) log_level(1, "Extrapolating the last points i %d  j %d \n", g.lines[0], g.read + 1);
+      for (int curve : curves) {
+        std::array<float, 4> v{};
+        for (std::size_t j = 0; j <= static_cast<std::size_t>(g.read); ++j) {
+          if (curve >= 256) {
+            const std::size_t slot = static_cast<std::size_t>(curve - 256);
+            v[j] = p[j].carts[slot];
+            if (slot >= kPan && slot <= kRoll) scale_present(v[j], 1.0f / 57.295776f);
+          } else {
+            v[j] = p[j].axes[static_cast<std::size_t>(curve)];
+            scale_present(v[j], 1.0f / scale[static_cast<std::size_t>(curve)]);
+          }
+        }
+        if (int s = add_segment(curve, t, v, g.read, p[0].line_number); s != 0) return s;
+      }
+      last = p[static_cast<std::size_t>(g.read)];
+      made_ = g.lines[static_cast<std::size_t>(g.read)] + 1;
+      if (move_.stop_requested()) return -1;
+    }
+    if (int s = move_.select_waypoint(1); s != 0) return s;
+    if (int s = set_cart_point(last); s != 0) return s;
+    // The curves now drive the move.
+    std::vector<int> carts = {0, 1, 2};
+    if (tracking == 1) carts.insert(carts.end(), {3, 4, 5});
+    if (tracking == 2) carts.insert(carts.end(), {kPan, kTilt});
+    if (roll_present) {
+      carts.push_back(kRoll);
+    } else if (three_node) {
+      carts.insert(carts.end(), {9, 10, 11});
+    }
+    for (int c : carts) {
+      if (int s = move_.set_mimic_state(true, c, 3); s != 0) return s;
+    }
+    if (int s = axis_mimic_states(); s != 0) return s;
+    log_level(1, "Now do the reverse kinematics on the imported move\n");
+    return move_.reverse_kinematics_on_move();
+  }
+
+  int axis_mimic_states() {
+    const auto& map = file_.header.axis_column_map;
+    for (std::size_t a = 0; a < map.size(); ++a) {
+      if (map[a] < 0) continue;
+      if (int s = move_.set_mimic_state(false, static_cast<int>(a), 3); s != 0) return s;
+    }
+    return 0;
+  }
+
+  // The target distance of an axis point: 4 m where the file gives none.
+  int set_axis_point(const CgiLine& line) {
+    float target = file_.header.has_target_column ? line.target_distance : blank_float();
+    if (!present(target)) target = 4.0f;
+    if (int s = move_.set_target_distance(target); s != 0) return s;
+    return set_axes(line);
+  }
+
+  int axis_mimic_import(const std::vector<std::size_t>& lines) {
+    if (int s = timing(); s != 0) return s;
+    if (int s = move_.delete_move(); s != 0) return s;
+    if (mimic_length() <= 0.0f) return kCoincident;
+    if (int s = mimic_waypoints(false); s != 0) return s;
+    const CgiHeader& h = file_.header;
+    std::vector<int> axes;
+    std::vector<float> scale(h.axis_column_map.size(), 1.0f);
+    for (std::size_t a = 0; a < h.axis_column_map.size(); ++a) {
+      if (h.axis_column_map[a] < 0) continue;
+      axes.push_back(static_cast<int>(a));
+      scale[a] = move_.axis_display_scale(static_cast<int>(a));
+    }
+    CgiLine last = file_.lines[lines.front()];
+    if (int s = move_.select_waypoint(0); s != 0) return s;
+    if (int s = set_axis_point(last); s != 0) return s;
+    const int granularity = std::max(1, cgi_.i32(CGIdata::kMimicGranularity));
+    for (const MimicGroup& g : mimic_groups(static_cast<int>(lines.size()), granularity)) {
+      std::array<const CgiLine*, 4> p{};
+      p[0] = &last;
+      std::array<float, 4> t{};
+      t[0] = curve_time(last, g.lines[0] == 0);
+      for (int j = 1; j <= g.read; ++j) {
+        p[static_cast<std::size_t>(j)] = &file_.lines[lines[static_cast<std::size_t>(g.lines[static_cast<std::size_t>(j)])]];
+        t[static_cast<std::size_t>(j)] = curve_time(*p[static_cast<std::size_t>(j)], false);
+      }
+      for (int a : axes) {
+        std::array<float, 4> v{};
+        for (int j = 0; j <= g.read; ++j) {
+          v[static_cast<std::size_t>(j)] = p[static_cast<std::size_t>(j)]->axes[static_cast<std::size_t>(a)];
+          scale_present(v[static_cast<std::size_t>(j)], 1.0f / scale[static_cast<std::size_t>(a)]);
+        }
+        if (int s = add_segment(a, t, v, g.read, p[0]->line_number); s != 0) return s;
+      }
+      last = *p[static_cast<std::size_t>(g.read)];
+      made_ = g.lines[static_cast<std::size_t>(g.read)] + 1;
+      if (move_.stop_requested()) return -1;
+    }
+    if (int s = move_.select_waypoint(1); s != 0) return s;
+    if (int s = set_axis_point(last); s != 0) return s;
+    return axis_mimic_states();
+  }
+
   int set_axes(const CgiLine& line) {
     const auto& map = file_.header.axis_column_map;
     for (std::size_t a = 0; a < map.size() && a < line.axes.size(); ++a) {
@@ -247,9 +475,54 @@ class Import {
   ImportTransforms transforms_;
   float range_start_ = 0.0f;
   int made_ = 0;
+  bool mimic_ = false;
 };
 
 }  // namespace
+
+std::vector<MimicGroup> mimic_groups(int count, int granularity) {
+  std::vector<MimicGroup> out;
+  granularity = std::max(1, granularity);
+  int start = 0;  // the line of the group's first point
+  for (long long u = 1; u < count; u += 3LL * granularity) {
+    MimicGroup g;
+    g.lines[0] = start;
+    for (int j = 1; j <= 3; ++j) {
+      if (u + static_cast<long long>(j) * granularity > count) break;
+      g.lines[static_cast<std::size_t>(j)] = static_cast<int>(u + static_cast<long long>(j - 1) * granularity);
+      g.read = j;
+    }
+    if (g.read == 0) break;
+    start = g.lines[static_cast<std::size_t>(g.read)];
+    out.push_back(g);
+  }
+  return out;
+}
+
+void extrapolate_group(std::array<float, 4>& times, std::array<float, 4>& values, int read) {
+  const float step = times[1] - times[0];
+  for (int k = std::max(read, 1) + 1; k < 4; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    times[i] = times[i - 1] + step;
+    const float a = values[i - 1];
+    const float b = values[i - 2];
+    if (!present(a) || !present(b)) {
+      values[i] = blank_float();
+      continue;
+    }
+    const float last = a - b;
+    // The change of difference needs three known points; with two the line goes on straight.
+    float change = 0.0f;
+    if (k >= 3) {
+      if (!present(values[i - 3])) {
+        values[i] = blank_float();
+        continue;
+      }
+      change = last - (b - values[i - 3]);
+    }
+    values[i] = a + last + change;
+  }
+}
 
 std::vector<long> read_frame_filter(const std::filesystem::path& path, CgiMoveSeam& seam) {
   std::vector<std::uint8_t> bytes;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/cgidata.h"
+#include "operator/exchange/cgi_fit.h"
 #include "operator/exchange/cgi_read.h"
 
 namespace tavix::exchange {
@@ -42,11 +43,35 @@ class CgiMoveSeam {
   virtual int set_target_distance(float metres) = 0;
   // The engine's reverse kinematics over all waypoints ("Master Axes" + 16).
   virtual int reverse_kinematics(int master_axes) = 0;
+  // Mimic imports: the rig's current positions into the current waypoint;
+  // an axis's display scale (1 when it has none); a cubic segment added to
+  // a mimic curve (an axis number, or 256 + a Cartesian slot); a curve's
+  // mimic state; the reverse kinematics of a mimic move.
+  virtual int store_positions() = 0;
+  virtual int select_waypoint(int n) = 0;  // made current
+  virtual float axis_display_scale(int axis) = 0;
+  virtual int add_mimic_segment(int curve, const CubicSegment& segment) = 0;
+  virtual int set_mimic_state(bool cartesian, int n, int state) = 0;
+  virtual int reverse_kinematics_on_move() = 0;
   virtual bool stop_requested() = 0;
   virtual void error_box(const std::string& text) = 0;
   virtual void warning_box(const std::string& text) = 0;
   virtual void inform_box(const std::string& text) = 0;
 };
+
+// The groups of a mimic import over `count` lines: each group's first
+// point is the last point of the group before (line 0 for the first), and
+// up to three more lines follow, `granularity` lines apart. `read` says how
+// many of them the file holds; the rest are extrapolated.
+struct MimicGroup {
+  std::array<int, 4> lines{};
+  int read = 0;
+};
+std::vector<MimicGroup> mimic_groups(int count, int granularity);
+// Fills the points of a group past `read` (1 to 3 known after the first)
+// with the first time step and a constant second difference. A blank value
+// makes every point after it blank.
+void extrapolate_group(std::array<float, 4>& times, std::array<float, 4>& values, int read);
 
 // Reads a frame-filter file: strictly increasing frame numbers, one a line.
 // An empty list when there is none, it cannot be read or it does not increase.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "operator/exchange/cgi_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -98,6 +100,74 @@ TEST_F(CgiImport, GranularityAndFrameFilters) {
   }
   EXPECT_TRUE(read_frame_filter(dir.file("absent.txt"), move).empty());
   EXPECT_NE(log.text.find("Cannot open waypoints input file"), std::string::npos);
+}
+
+TEST_F(CgiImport, MimicGroupsAndTheirExtrapolation) {
+  struct Case {
+    int count, granularity;
+    std::vector<std::vector<int>> groups;  // each group's first point and the lines it reads
+  };
+  for (const Case& c : {Case{9, 1, {{0, 1, 2, 3}, {3, 4, 5, 6}, {6, 7, 8}}}, Case{9, 2, {{0, 1, 3, 5}, {5, 7}}},
+                        Case{4, 1, {{0, 1, 2, 3}}}, Case{1, 1, {}}, Case{2, 3, {}}}) {
+    std::vector<std::vector<int>> got;
+    for (const MimicGroup& g : mimic_groups(c.count, c.granularity))
+      got.emplace_back(g.lines.begin(), g.lines.begin() + g.read + 1);
+    EXPECT_EQ(got, c.groups) << c.count << " lines, granularity " << c.granularity;
+  }
+  // Squares keep a constant second difference; two known points go on straight.
+  std::array<float, 4> t = {0, 1, 2, 0}, v = {0, 1, 4, 0};
+  extrapolate_group(t, v, 2);
+  EXPECT_EQ(t[3], 3.0f);
+  EXPECT_EQ(v[3], 9.0f);
+  t = {0, 0.5f, 0, 0};
+  v = {1, 3, 0, 0};
+  extrapolate_group(t, v, 1);
+  EXPECT_EQ(t, (std::array<float, 4>{0, 0.5f, 1, 1.5f}));
+  EXPECT_EQ(v, (std::array<float, 4>{1, 3, 5, 7}));
+  v = {1, blank_float(), 0, 0};
+  extrapolate_group(t, v, 1);
+  EXPECT_TRUE(is_blank_value(v[2]) && is_blank_value(v[3]));
+}
+
+TEST_F(CgiImport, NineLinesAsMimicCurves) {
+  cgi.set_i32(CGIdata::kImportAsMimic, 1);
+  cgi.set_i32(CGIdata::kMimicGranularity, 1);
+  std::string f = "DATA_TYPE CARTS_RAW\nPOINTS 9 SPEED 25\nFrame XV YV ZV XT YT ZT Lift\n";
+  for (int i = 0; i < 9; ++i) f += std::to_string(i) + " " + std::to_string(i * i) + " 0 1 5 0 1 " + std::to_string(i) + "\n";
+  ASSERT_EQ(read_cgi_move(f, cgi, move), 1) << log.text;
+  ASSERT_EQ(times(), (std::vector<float>{0, 8}));
+  EXPECT_EQ(move.points[0].carts[0], 0.0f);
+  EXPECT_EQ(move.points[1].carts[0], 64.0f);
+  EXPECT_EQ(move.points[1].axes[1], 8.0f);
+  // Camera and target (tracking by target points) and Lift: three groups each.
+  ASSERT_EQ(move.segments.size(), 7u * 3u);
+  std::map<int, std::vector<CubicSegment>> by_curve;
+  for (const auto& [curve, seg] : move.segments) by_curve[curve].push_back(seg);
+  ASSERT_EQ(by_curve.size(), 7u);
+  // Camera X over frames 6, 7, 8 and one extrapolated: (6 + 8u)^2 on the
+  // move's 0..1 curve time.
+  const CubicSegment& x3 = by_curve[256][2];
+  EXPECT_FLOAT_EQ(x3.start, 0.75f);
+  EXPECT_FLOAT_EQ(x3.end, 9.0f / 8.0f);
+  EXPECT_NEAR(x3.c[0], 36.0f, 1e-3f);
+  EXPECT_NEAR(x3.c[1], 96.0f, 1e-2f);
+  EXPECT_NEAR(x3.c[2], 64.0f, 1e-2f);
+  EXPECT_NEAR(x3.c[3], 0.0f, 1e-2f);
+  // Lift in display units (its scale is 2): 4 a move.
+  EXPECT_NEAR(by_curve[1][0].c[1], 4.0f, 1e-4f);
+  EXPECT_EQ(move.mimic_states, (std::vector<std::pair<int, int>>{{256, 3}, {257, 3}, {258, 3}, {259, 3}, {260, 3}, {261, 3}, {1, 3}}));
+
+  // Axis positions as mimic curves: the same groups, and a failing segment puts the move back.
+  const std::string axes = "DATA_TYPE AXES_RAW\nPOINTS 9\nFrame Track\n0 0\n1 1\n2 2\n3 3\n4 4\n5 5\n6 6\n7 7\n8 8\n";
+  ASSERT_EQ(read_cgi_move(axes, cgi, move), 1) << log.text;
+  ASSERT_EQ(move.segments.size(), 3u);
+  EXPECT_NEAR(move.segments[2].second.c[1], 8.0f, 1e-3f);
+  EXPECT_EQ(move.points[1].axes[0], 8.0f);
+  EXPECT_EQ(move.points[1].target, 4.0f);
+  existing_move();
+  move.fail_segment = 2;
+  EXPECT_EQ(read_cgi_move(axes, cgi, move), 0);
+  expect_existing_move();
 }
 
 TEST_F(CgiImport, AxisFilesSetAxesAndTargets) {

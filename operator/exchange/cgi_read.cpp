@@ -146,10 +146,12 @@ class Reader {
 
   bool run() {
     h_ = CgiHeader{};
+    err_.header_read = false;
     h_.cart_column_map.fill(-1);
     h_.axis_column_map.assign(ctx_.axis_names.size(), -1);
     out_.lines.clear();
     if (!header()) return false;
+    err_.header_read = true;
     return data();
   }
 
@@ -381,7 +383,10 @@ class Reader {
       if (r == LineSource::kTooLong)
         return data_fail(u, fmt("CGI file line %d is longer than %d characters\n", src_.number(),
                                 static_cast<int>(kMaxCgiLine)));
-      if (r == LineSource::kEnd) return data_fail(u, fmt("Error reading in line %d - End of File \n", u));
+      if (r == LineSource::kEnd) {
+        if (ctx_.keep_short) break;
+        return data_fail(u, fmt("Error reading in line %d - End of File \n", u));
+      }
       CgiLine& l = out_.lines.emplace_back();
       l.line_number = src_.number();
       if (!parse_line(line, u, counted, l)) return false;
@@ -391,12 +396,14 @@ class Reader {
         if (r2 == LineSource::kTooLong)
           return data_fail(u, fmt("CGI file line %d is longer than %d characters\n", src_.number(),
                                   static_cast<int>(kMaxCgiLine)));
-        if (r2 == LineSource::kEnd && u + 1 < h_.points)
+        if (r2 == LineSource::kEnd && u + 1 < h_.points && !ctx_.keep_short)
           return data_fail(u, fmt("Error reading in line %d - End of File \n", u));
       }
     }
-    h_.first_time = out_.lines.front().time;
-    h_.last_time = out_.lines.back().time;
+    if (!out_.lines.empty()) {
+      h_.first_time = out_.lines.front().time;
+      h_.last_time = out_.lines.back().time;
+    }
     return true;
   }
 
@@ -583,6 +590,12 @@ void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, b
       }
     }
   }
+}
+
+const char* kuper_column_name(int slot) {
+  if (slot < 0 || static_cast<std::size_t>(slot) >= kKuperColumns.size() || kKuperColumns[static_cast<std::size_t>(slot)] == "UNUSED")
+    return nullptr;
+  return kKuperColumns[static_cast<std::size_t>(slot)].data();
 }
 
 void store_header(const CgiHeader& h, CGIdata& cgi) {

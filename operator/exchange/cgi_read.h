@@ -20,6 +20,9 @@ namespace tavix::exchange {
 struct CgiReadContext {
   std::vector<std::string> axis_names;  // the configured axes, in order
   float job_frame_rate = 25.0f;         // speed of Kuper and LightWave files
+  // A file that ends before its POINTS count keeps the lines it holds (the
+  // Test describes such a file); otherwise it is refused.
+  bool keep_short = false;
 };
 
 struct CgiHeader {
@@ -62,6 +65,7 @@ struct CgiFile {
 struct CgiReadError {
   std::string message;
   std::string detail;
+  bool header_read = false;  // the refusal came after the header was understood
 };
 
 inline constexpr std::size_t kMaxCgiFileBytes = 256u << 20;
@@ -92,6 +96,10 @@ struct ImportTransforms {
 // line that fixes the per-import rotation and offsets; `raw` leaves the
 // translations out. Axis types are left as read.
 void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, bool first, bool raw);
+
+// The Kuper name of a Cartesian slot's column ("VTRACK" for camera X), or
+// null for a slot no Kuper column fills.
+const char* kuper_column_name(int slot);
 
 // Copies the header fields into the settings record.
 void store_header(const CgiHeader& h, CGIdata& cgi);

@@ -47,6 +47,7 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   float fps = 25.0f;
   float length = 0.0f;
   int fail_at_waypoint = -1;  // add_waypoint answers 9 at this count
+  int fail_segment = -1;      // add_mimic_segment answers 9 at this count
   bool is_running = false;
   int stop_after = -1;        // stop_requested is true after this many calls
   std::vector<std::string> boxes;
@@ -73,6 +74,7 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   }
   void keep_move() override { kept_ = {points, flags, fps, length}; }
   void restore_move() override {
+    current_ = 0;
     points = kept_.points;
     flags = kept_.flags;
     fps = kept_.fps;
@@ -80,11 +82,15 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   }
   int delete_move() override {
     points.assign(1, blank_point());
+    current_ = 0;
+    segments.clear();
+    mimic_states.clear();
     return 0;
   }
   int add_waypoint() override {
     if (static_cast<int>(points.size()) == fail_at_waypoint) return 9;
     points.push_back(blank_point());
+    current_ = points.size() - 1;
     return 0;
   }
   int set_time(float f) override { return cur().time = f, 0; }
@@ -94,6 +100,25 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   int set_axis(int axis, float v) override { return cur().axes.at(static_cast<std::size_t>(axis)) = v, 0; }
   int set_target_distance(float m) override { return cur().target = m, 0; }
   int reverse_kinematics(int) override { return 0; }
+  int store_positions() override { return 0; }
+  int select_waypoint(int n) override {
+    if (n < 0 || n >= static_cast<int>(points.size())) return 2;
+    current_ = static_cast<std::size_t>(n);
+    return 0;
+  }
+  float axis_display_scale(int axis) override { return axis == 1 ? 2.0f : 1.0f; }
+  int add_mimic_segment(int curve, const CubicSegment& seg) override {
+    if (static_cast<int>(segments.size()) == fail_segment) return 9;
+    segments.push_back({curve, seg});
+    return 0;
+  }
+  int set_mimic_state(bool cartesian, int n, int state) override {
+    mimic_states.push_back({(cartesian ? 256 : 0) + n, state});
+    return 0;
+  }
+  int reverse_kinematics_on_move() override { return 0; }
+  std::vector<std::pair<int, CubicSegment>> segments;
+  std::vector<std::pair<int, int>> mimic_states;
   bool stop_requested() override { return stop_after >= 0 && ++stop_calls_ > stop_after; }
   void error_box(const std::string& t) override { boxes.push_back("E:" + t); }
   void warning_box(const std::string& t) override { boxes.push_back("W:" + t); }
@@ -145,6 +170,30 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   std::array<float, 2> aperture_m() override { return {0.024f, 0.018f}; }
   bool imperial() override { return false; }
   std::string now_text() override { return "Tue Dec 15 10:00:00 2026\n"; }
+  float timecode_start() override { return tc_start; }
+  float timecode_rate() override { return tc_rate; }
+  // Real time runs `xfer_scale` frames to a move frame.
+  int xfer_frames(float& frames) override {
+    frames = timing().length_frames * xfer_scale;
+    return 0;
+  }
+  float xfer_step(float) override {
+    const float n = timing().length_frames * xfer_scale;
+    return n > 0 ? 1.0f / n : 1.0f;
+  }
+  // A rig whose first three axes are the camera, the target straight ahead along X.
+  int forward_kinematics(const std::vector<float>& a, float distance, CartSlot& out) override {
+    if (a.size() < 3) return 22;
+    out = CartSlot{};
+    out.fill(blank_float());
+    for (std::size_t i = 0; i < 3; ++i) out[i] = out[3 + i] = a[i];
+    out[3] += distance;
+    out[kPan] = out[kTilt] = out[kRoll] = 0.0f;
+    return 0;
+  }
+  float tc_start = 0.0f;
+  float tc_rate = 25.0f;
+  float xfer_scale = 1.0f;
 
   CartSlot current{};
 
@@ -158,7 +207,7 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
     p.axes.assign(names_.size(), blank_float());
     return p;
   }
-  Point& cur() { return points.back(); }
+  Point& cur() { return points.at(current_); }
   const Point* at(float fraction) const {
     if (points.empty()) return nullptr;
     const MoveTiming t = const_cast<MemoryMove*>(this)->timing();
@@ -179,6 +228,7 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   std::vector<std::string> names_;
   Kept kept_;
   int stop_calls_ = 0;
+  std::size_t current_ = 0;
 };
 
 }  // namespace tavix::exchange::test

@@ -125,5 +125,53 @@ TEST_F(KinematicsRoad, TheEngineBringsTheCoresPoseBackToTheAxes) {
   }
 }
 
+// A motion base: the core takes its record (and works out its joints), and
+// the engine turns a waypoint at the home pose into the struts the knuckle
+// gaps give, from the setup record that carries no joint points.
+TEST_F(KinematicsRoad, AMotionBaseWaypointBecomesItsStrutLengths) {
+  Rigdata rig{};
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kModel, 10);
+  for (std::size_t i = 0; i < 6; ++i) rig.set_i32(rig::kAxisStrut1 + i, static_cast<std::int32_t>(i));
+  rig.set_i32(rig::kAxisRotateUnder, -1);
+  rig.set_i32(rig::kAxisRotateOver, -1);
+  const float gaps[] = {0.12f, 0.9f, 0.1f, 0.5f};  // base short, long; top short, long
+  for (std::size_t k = 0; k < 4; ++k) rig.set_f32(150 + k, gaps[k]);
+  rig.set_f32(148, 1.1f);   // top height at zero
+  rig.set_f32(149, 0.9f);   // strut length at zero
+  rig.set_f32(154, 0.2f);   // base height to pivot
+  rig.set_f32(155, 0.15f);  // top height from pivot
+  ASSERT_EQ(ctl_start_system(1, 6), 0);
+  for (int a = 0; a < 6; ++a) {
+    const Axisdata d = root::testing::run_axis(300.0f);
+    ASSERT_EQ(ctl_send_axis_data(a, &d), 0);
+  }
+  ASSERT_EQ(ctl_send_rig_data(&rig), 0);
+
+  host.rig = rig;
+  for (int a = 0; a < 6; ++a) host.axes[static_cast<std::size_t>(a)].type = 4;
+  engine::move_state().jobflags[engine::kFlagTargetTracking] = 1;
+  make_move({0, 100});
+  // Camera, target, and the platform level (pan, tilt, roll 0).
+  const float home[9] = {0, 0, 1.1f, 2.0f, 0, 1.1f, 0, 0, 0};
+  for (engine::wayp* w = engine::move_state().firstwayp; w != nullptr; w = w->next) {
+    for (std::size_t k = 0; k < 9; ++k) w->cart[k] = home[k];
+    w->target = 2.0f;
+  }
+  ASSERT_EQ(engine::cart2axes(0), 0);
+  // The test's own struts: base joint 0 at (xb, a/2), top joint 0 the top's
+  // joint 2 at (xt, c/2) turned two thirds of a turn, 0.75 m apart in height.
+  const double a = 0.12, b = 0.9, c = 0.1, d = 0.5;
+  const double xb = (b / 2 + a) * 2 / std::sqrt(3.0) - a * std::sqrt(3.0) / 2;
+  const double xt = -((d / 2 + c) * 2 / std::sqrt(3.0) - c * std::sqrt(3.0) / 2);
+  const double turn = 4 * 3.141592653589793 / 3;
+  const double jx = xt * std::cos(turn) - c / 2 * std::sin(turn), jy = xt * std::sin(turn) + c / 2 * std::cos(turn);
+  const double strut = std::sqrt((jx - xb) * (jx - xb) + (jy - a / 2) * (jy - a / 2) + 0.75 * 0.75) - 0.9;
+  for (engine::wayp* w = engine::move_state().firstwayp; w != nullptr; w = w->next) {
+    for (std::size_t s = 0; s < 6; ++s) EXPECT_NEAR(w->pos[s], strut, 1e-4) << "strut " << s;
+  }
+}
+
 }  // namespace
 }  // namespace tavix::link

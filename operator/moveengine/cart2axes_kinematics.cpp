@@ -9,6 +9,7 @@
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 
 namespace tavix::engine {
@@ -82,6 +83,9 @@ KineRecords kine_records() {
     m.words = memory_of(*rig);
     m.valid = true;
   }
+  // A motion base's joint points are not part of its stored record: they
+  // are worked out on the working copy, so no inverse sees zero joints.
+  if (k.rig.model() == 10) root::hexapod_setup(k.rig);
   return k;
 }
 

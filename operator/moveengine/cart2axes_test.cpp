@@ -26,7 +26,7 @@ class Cart2AxesTest : public JobTest {
   void SetUp() override {
     JobTest::SetUp();
     root::reset_kinematic_models();
-    root::set_kinematic_model(3, {nullptr, ortho_inverse});
+    root::set_kinematic_model(3, {nullptr, root::single_head_inverse<ortho_inverse>});
     host.rig.set_i32(rig::kModel, 3);
     host.axes[1].type = 4;  // target tracking
     host.axes[1].internal_scale = 0.5f;
@@ -112,7 +112,7 @@ int counting_inverse(const root::CartPose&, float&, std::span<float> axes, float
 }
 
 TEST_F(Cart2AxesTest, MemoryWordsCarryFromSolveToSolveAndAreNeverSaved) {
-  root::set_kinematic_model(3, {nullptr, counting_inverse});
+  root::set_kinematic_model(3, {nullptr, root::single_head_inverse<counting_inverse>});
   forget_kinematic_memory();
   host.rig.set_f32(root::kword::kLastPan, 10.0f);
   CartValues cart{};

@@ -114,7 +114,7 @@ int track_inverse(const root::CartPose& p, float& td, std::span<float> axes, flo
 
 TEST_F(TimeInsertTest, TrackingMovesSolveTheirAxesFromTheShiftedValues) {
   root::reset_kinematic_models();
-  root::set_kinematic_model(3, {nullptr, track_inverse});
+  root::set_kinematic_model(3, {nullptr, root::single_head_inverse<track_inverse>});
   host.rig.set_i32(rig::kModel, 3);
   host.axes[1].type = 4;
   host.axes[1].internal_scale = 0.5f;
@@ -153,7 +153,7 @@ TEST_F(TimeInsertTest, TrackingSolvesStartFromTheTurnOfTheWaypointBefore) {
   // start; the solves after an insertion must pick turns near it, so the
   // rig's pan reference is taken from the waypoints before the first solved.
   root::reset_kinematic_models();
-  root::set_kinematic_model(3, {nullptr, recording_inverse});
+  root::set_kinematic_model(3, {nullptr, root::single_head_inverse<recording_inverse>});
   g_pan_refs.clear();
   host.rig.set_i32(rig::kModel, 3);
   host.rig.set_i32(rig::kAxisPan, 1);

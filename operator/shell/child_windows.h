@@ -48,6 +48,8 @@ class CTavixWnd : public ui::Window {
 
   int NextControlId() { return ++control_id_counter_; }
   int control_id_counter() const { return control_id_counter_; }
+  // A page made again numbers its controls from the first.
+  void ResetControlIds() { control_id_counter_ = 0; }
   // Stores the colour here and as the colour widgets made afterwards take.
   void SetBackgroundColour(ui::Colour colour);
   void Refresh(bool erase);

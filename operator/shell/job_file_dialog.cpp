@@ -16,32 +16,13 @@ CXFileDialog::CXFileDialog(bool open, std::string default_ext, std::string initi
       filter_(std::move(filter)),
       owner_(owner) {}
 
-std::vector<std::string> CXFileDialog::filter_names(const std::string& filter) {
-  // Name and pattern alternate; an empty name ends the list.
-  std::vector<std::string> names;
-  std::size_t at = 0;
-  bool name = true;
-  while (at < filter.size()) {
-    const std::size_t bar = filter.find('|', at);
-    const std::string part = filter.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
-    if (name) {
-      if (part.empty()) break;
-      names.push_back(part);
-    }
-    name = !name;
-    if (bar == std::string::npos) break;
-    at = bar + 1;
-  }
-  return names;
-}
-
 bool CXFileDialog::DoModal() {
   ui::FileDialogOptions o;
   o.save = !open_;
   o.title = title;
   o.folder = folder;
   o.initial_name = initial_name_;
-  o.filters = filter_names(filter_);
+  o.filters = ui::file_filters(filter_);
   o.default_suffix = default_ext_;
   // The box only serves when saving.
   if (!open_) o.check_box = "Export CGI Data";

@@ -33,9 +33,6 @@ class CXFileDialog {
   // "Open File Dialog in Details mode  ": on at start-up.
   static int details_mode;
 
-  // The filter's names, in order ("Job Files (*.job)", ...).
-  static std::vector<std::string> filter_names(const std::string& filter);
-
  private:
   bool open_;
   std::string default_ext_;

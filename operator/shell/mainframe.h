@@ -88,6 +88,9 @@ struct MainWindowServices {
   // Gives the empty move its first line: the start-up calls it when no job
   // was read (none found, or a hot boot, which reads none).
   std::function<void()> add_first_line;
+  // Start-up, before the main menu: the side menu set up from the
+  // configuration and the layout settings file read over it.
+  std::function<void()> load_screen_layout;
   std::function<void(const std::string& path)> cgi_import;
   std::function<void()> hid_register_devices;
   std::function<int()> menu_height;

@@ -188,6 +188,7 @@ bool MainWindowSteps::load_settings_data(float) {
 
 void MainWindowSteps::build_windows_and_menus() {
   if (!main_ || !main_->created()) return;
+  seam::run(services_.load_screen_layout, "MainWindowServices::load_screen_layout");
   build_main_menu(*main_);
   main_->layout_main_window(true);
   start_key_dispatch();

@@ -259,7 +259,13 @@ void install_menu_handlers(CommandMap& map, MenuServices s) {
   map.add(kCmdMonitor, [](int) { (void)monitor_toggle(); });
   map.add(kCmdControlBarFirst, kCmdControlBarLast, control_bar);
   if (sv.show_about) map.add(6000, [](int) { services().show_about(); });
-  if (sv.open_document) map.add(6004, [](int) { view_output_log(); });
+  if (sv.open_document) {
+    map.add(6004, [](int) { view_output_log(); });
+    // The controller's output, the start/stop log and the data log.
+    map.add(6005, [](int) { (void)open_home_file("RootOut.txt"); });
+    map.add(6006, [](int) { (void)open_home_file("TavixLoad.txt"); });
+    map.add(6012, [](int) { (void)open_home_file("TavixData.txt"); });
+  }
   map.add(kCmdBadResources, [](int) { report_bad_resource_lines(); });
   for (const auto& [id, open] : sv.pages) {
     if (open) map.add(id, [](int command) { services().pages.at(command)(); });

@@ -223,3 +223,22 @@ TEST_F(HandlerFixture, BadResourceLinesAskOnlyWhenThereAreAny) {
 
 }  // namespace
 }  // namespace tavix::shell
+
+namespace tavix::shell {
+namespace {
+
+// The Help menu's viewers open the home folder's logs in the desktop's viewer.
+TEST_F(HandlerFixture, LogViewersOpenTheirHomeFolderFiles) {
+  MenuServices s;
+  std::vector<std::string> opened;
+  s.open_document = [&opened](const std::string& path) {
+    opened.push_back(std::filesystem::path(path).filename().string());
+    return true;
+  };
+  start(std::move(s));
+  for (int command : {6004, 6005, 6006, 6012}) EXPECT_TRUE(main_commands().run(command)) << command;
+  EXPECT_EQ(opened, (std::vector<std::string>{"TavixOut.txt", "RootOut.txt", "TavixLoad.txt", "TavixData.txt"}));
+}
+
+}  // namespace
+}  // namespace tavix::shell

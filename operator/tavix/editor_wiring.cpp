@@ -6,11 +6,17 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/seam.h"
 
+#include "operator/editing/calculator_windows.h"
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_commands.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/grid_link.h"
+#include "operator/editing/layout_settings.h"
+#include "operator/editing/lockable_buttons.h"
+#include "operator/editing/side_menu.h"
+#include "operator/editing/side_menu_dialog.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/numeric_screen.h"
 #include "operator/editing/run_bar.h"
@@ -23,7 +29,10 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/runcontrol/browse.h"
+#include "operator/runcontrol/browse_edit.h"
+#include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/run_job.h"
@@ -35,6 +44,7 @@
 #include "operator/shell/poll.h"
 #include "operator/shell/status_texts.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/xml_settings.h"
 #include "operator/widgets/numeric_grid_link.h"
 #include "operator/widgets/timecode_text.h"
 #include "operator/widgets/widget_links.h"
@@ -129,6 +139,39 @@ void install_run_bar() {
   a.set_camera_position = [](float frame) { return editing::set_camera_position(frame) ? 0 : 7; };
 }
 
+// The side menu in the side window, its customise dialog, and the layout
+// settings file read at start-up and written by the dialogs' Save.
+void install_side_menu(shell::MainWindowServices& services) {
+  editing::EditorLinks& links = editing::editor_state().links;
+  links.build_side_menu = [](ui::Window& side, ui::Window& edit, ui::Window& control) {
+    editing::build_side_menu(side, edit, control);
+  };
+  links.side_menu_setup = [] { editing::show_customise_side_menu_dialog(); };
+  services.load_screen_layout = [] { (void)editing::load_screen_layout(); };
+  editing::RunBarActions& a = editing::run_bar_actions();
+  a.save_layout_settings = [] { return storage::save_layout_xml(); };
+  a.layout_main_window = [] {
+    if (shell::CMainWindow* m = shell::main_window()) m->layout_main_window(false);
+  };
+  runcontrol::run_calls().set_continuous_toggle = [](int state) { editing::set_continuous_toggle(state); };
+  editing::SideMenuServices& s = editing::side_menu_services();
+  s.set_test_bit = [](int bit, int on) { return static_cast<int>(link::ctl_set_test_bit(bit, static_cast<std::int16_t>(on))); };
+  s.togglemimic = [](int on) { return link::togglemimic(on); };
+  s.set_engine_flag = [](int value, int flag) { link::log_set_flag(value, flag); };
+  s.switch_take_ups = [](int on) { return link::switch_take_ups(on); };
+  s.switch_cap = [](int on) { return link::switch_capping_output(on); };
+  s.switch_rack = [](int on) { return link::switch_rack_output(on); };
+  s.switch_camera_reverse = [](int on) {
+    seam::run(runcontrol::run_calls().switch_camera_reverse_output, "RunCalls::switch_camera_reverse_output", on);
+  };
+  s.show_browse_edit = [] { runcontrol::show_browse_edit(); };
+  s.lock_run_buttons = [](int state) { editing::lock_run_buttons(state); };
+  s.show_lockable_buttons_setup = [] { editing::show_lockable_buttons_setup(); };
+  // The calculators.
+  s.show_timecode_calculator = [] { editing::show_timecode_calculator(); };
+  a.show_exposure_calculator = [] { editing::show_exposure_calculator(); };
+}
+
 void press_run_bar(const std::string& label) {
   if (!editing::press_run_bar_button(label)) log_level(5, "The run bar has no \"%s\" button\n", label.c_str());
 }
@@ -177,6 +220,7 @@ void install_numeric_editor(shell::MainWindowServices& services) {
     (void)jobs::store_next_job(!next_number);
   };
   install_run_bar();
+  install_side_menu(services);
   install_context_menu_commands();
   // The function keys and the hand-held box's buttons press the run bar's.
   shell::key_dispatch_services().press_run_button = [](const char* label) { press_run_bar(label); };
@@ -188,6 +232,7 @@ void install_numeric_editor(shell::MainWindowServices& services) {
     if (previous) previous();
     take_job_rate();
     editing::refresh_from_move();
+    editing::refresh_side_menu_from_job();
     // The back-to-one pane shows the speed the job now holds, the one its runs use.
     shell::show_back_to_one_speed(jobs::job_state().job.f32(runcontrol::jobf::kBackToOneSpeed));
   };
@@ -198,6 +243,7 @@ void uninstall_numeric_editor() {
   shell::key_dispatch_services().press_run_button = nullptr;
   shell::hhb_services().press_run_bar = nullptr;
   editing::destroy_numeric_screen();
+  editing::reset_side_menu_services();
   widgets::reset_numeric_grid_link();
   editing::reset_editor_state();
   runcontrol::reset_run_error_state();

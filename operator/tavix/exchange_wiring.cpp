@@ -10,8 +10,14 @@
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
+#include "operator/link/engine_setup.h"
+#include "operator/link/engine_status.h"
+#include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/clearjob.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_duration.h"
 #include "operator/moveengine/cursors.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/move_lists.h"
@@ -25,6 +31,7 @@
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
+#include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/settings_state.h"
 
@@ -120,6 +127,28 @@ int EngineMove::reverse_kinematics(int) {
   not_built("reverse kinematics over the imported waypoints");
   return 0;
 }
+int EngineMove::store_positions() { return engine::store(); }
+int EngineMove::select_waypoint(int n) { return engine::wayp_get(i16(n)); }
+float EngineMove::axis_display_scale(int axis) {
+  const auto& recs = shell::axis_tables().records;
+  if (axis < 0 || static_cast<std::size_t>(axis) >= recs.size()) return 1.0f;
+  const float v = recs[static_cast<std::size_t>(axis)].display_scale;
+  return v != 0.0f && !is_blank_value(v) ? v : 1.0f;
+}
+int EngineMove::add_mimic_segment(int curve, const exchange::CubicSegment& seg) {
+  const std::array<float, 8> v = {seg.start, seg.end, seg.c[0], seg.c[1], seg.c[2], seg.c[3], seg.c[4], seg.c[5]};
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (int s = link::tio_set_mimic_segment_value(static_cast<int>(i), v[i]); s != 0) return s;
+  }
+  return link::tio_start_mimic_edit(curve);
+}
+int EngineMove::set_mimic_state(bool cartesian, int n, int state) {
+  return cartesian ? link::ctl_set_cart_mimic_state(n, i16(state)) : link::ctl_set_axis_mimic_state(n, i16(state));
+}
+int EngineMove::reverse_kinematics_on_move() {
+  not_built("reverse kinematics over an imported mimic move");
+  return 0;
+}
 bool EngineMove::stop_requested() { return false; }
 void EngineMove::error_box(const std::string& text) { shell::error_box("%s", text.c_str()); }
 void EngineMove::warning_box(const std::string& text) { shell::warning_box("%s", text.c_str()); }
@@ -197,6 +226,43 @@ std::string EngineMove::now_text() {
   return buf;
 }
 
+float EngineMove::timecode_start() { return static_cast<float>(storage::settings_state().config.inputs.move_start); }
+float EngineMove::timecode_rate() { return storage::settings_state().config.inputs.timecode_base_fps; }
+
+namespace {
+engine::MoveTiming xfer_timing() {
+  engine::MoveTiming t;
+  t.movedur_secs = engine::move_state().movedur;
+  const float transfer = storage::misc_settings().transfer_speed;
+  t.realtime_fps = transfer > 0.0f ? transfer : engine::move_state().camspeed[0];
+  return t;
+}
+}  // namespace
+
+int EngineMove::xfer_frames(float& frames) {
+  frames = engine::getmovelength(-1.0f, xfer_timing()).value;
+  return 0;
+}
+float EngineMove::xfer_step(float fraction) { return engine::getmovelength(fraction, xfer_timing()).value; }
+
+int EngineMove::forward_kinematics(const std::vector<float>& axes, float target_distance, exchange::CartSlot& out) {
+  // Stored positions are in display units; the kinematics take kinematic units.
+  std::vector<float> k(axes.size());
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    const engine::AxisScales sc = engine::axis_scales(static_cast<int>(a));
+    k[a] = is_blank_value(axes[a]) ? axes[a] : axes[a] / sc.display * sc.internal;
+  }
+  engine::CartValues cart{};
+  cart.fill(blank_float());
+  const float distance = is_blank_value(target_distance) ? target_distance : link::units_to_internal(target_distance);
+  if (int s = engine::engine_axisxyz(k, distance, 0.0f, cart); s != 0) return s;
+  for (std::size_t i = 0; i < 12; ++i) out[i] = cart[i];
+  for (std::size_t i = 6; i < 9; ++i) {
+    if (!is_blank_value(out[i])) out[i] *= 57.295776f;  // degrees in the file
+  }
+  return 0;
+}
+
 std::string cgi_folder() {
   const std::string& data = shell::startup_state().folders.data;
   return data.empty() ? storage::home_folder() : data;
@@ -210,6 +276,25 @@ int export_cgi_file(bool dialog) {
 int import_cgi_file() {
   EngineMove move;
   return exchange::import_cgi_file(storage::settings_state().cgi, move, cgi_folder());
+}
+
+exchange::CgiTestResult test_cgi_file() {
+  EngineMove move;
+  exchange::CgiTestRig rig;
+  for (int k = 0; k < 3; ++k) {
+    Cartdata rec{};
+    rig.limits[static_cast<std::size_t>(k)] = {blank_float(), blank_float()};
+    if (link::tio_get_cart_record(k, &rec) == 0) rig.limits[static_cast<std::size_t>(k)] = {rec.min_limit, rec.max_limit};
+  }
+  rig.aperture_m = move.aperture_m();
+  rig.apertures_in_inches = move.imperial();
+  rig.fbx_support = storage::main_settings().FilmBox;
+  return exchange::test_cgi_file(storage::settings_state().cgi, move, rig, cgi_folder());
+}
+
+int export_axes_for_archiver() {
+  EngineMove move;
+  return exchange::export_axes_for_archiver(storage::settings_state().cgi, move, cgi_folder());
 }
 
 void install_exchange() {

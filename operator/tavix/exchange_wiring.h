@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "operator/exchange/cgi_check.h"
 #include "operator/exchange/cgi_export.h"
 #include "operator/exchange/cgi_import.h"
 
@@ -32,6 +33,12 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
   int set_axis(int axis, float value) override;
   int set_target_distance(float metres) override;
   int reverse_kinematics(int master_axes) override;
+  int store_positions() override;
+  int select_waypoint(int n) override;
+  float axis_display_scale(int axis) override;
+  int add_mimic_segment(int curve, const exchange::CubicSegment& segment) override;
+  int set_mimic_state(bool cartesian, int n, int state) override;
+  int reverse_kinematics_on_move() override;
   bool stop_requested() override;
   void error_box(const std::string& text) override;
   void warning_box(const std::string& text) override;
@@ -52,6 +59,11 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
   std::array<float, 2> aperture_m() override;
   bool imperial() override;
   std::string now_text() override;
+  float timecode_start() override;
+  float timecode_rate() override;
+  int xfer_frames(float& frames) override;
+  float xfer_step(float fraction) override;
+  int forward_kinematics(const std::vector<float>& axes, float target_distance, exchange::CartSlot& out) override;
 
  private:
   struct Kept;
@@ -68,5 +80,10 @@ void install_exchange();
 // import of the file they name; the entries the exchange dialogs call.
 int export_cgi_file(bool dialog);
 int import_cgi_file();
+// The move archiver's export of the current move to the file the settings
+// name (its dialog is still to come).
+int export_axes_for_archiver();
+// The import dialog's Test of the file the settings name.
+exchange::CgiTestResult test_cgi_file();
 
 }  // namespace tavix::app

@@ -9,6 +9,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/engine_setup.h"
 #include "operator/moveengine/cursors.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/move_lists.h"
@@ -122,6 +123,28 @@ TEST_F(ExchangeWiring, AFailedImportPutsTheMoveBack) {
   testing::write_file(dir.file("bad.xyz"), "DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 nan\n");
   storage::settings_state().cgi.set_path((dir.path() / "bad.xyz").string());
   EXPECT_EQ(import_cgi_file(), 0);
+  EXPECT_EQ(engine::move_state().nwayp, 5);
+  EXPECT_FLOAT_EQ(cart(4, 0), 2.0f);
+}
+
+TEST_F(ExchangeWiring, TheTestFitsTheFileToTheRigsLimitsAndLeavesTheMove) {
+  make_move();
+  auto& carts = link::cart_table();
+  const auto saved = carts;
+  for (auto& c : carts) c = Cartdata{};
+  carts[0].min_limit = -2.5f;  // camera X: 5 m of travel
+  carts[0].max_limit = 2.5f;
+  carts[1].min_limit = carts[2].min_limit = -50.0f;
+  carts[1].max_limit = carts[2].max_limit = 50.0f;
+  std::string text = "DATA_TYPE CARTS_RAW\nPOINTS 11 SPEED 25\nFrame XV YV ZV XT YT ZT\n";
+  for (int i = 0; i <= 10; ++i) text += std::to_string(i) + " " + std::to_string(10 + i) + " 0 1 0 0 0\n";
+  testing::write_file(dir.file("wide.xyz"), text);
+  storage::settings_state().cgi.set_path((dir.path() / "wide.xyz").string());
+  const exchange::CgiTestResult r = test_cgi_file();
+  carts = saved;
+  EXPECT_FLOAT_EQ(r.scale, 0.5f);
+  EXPECT_NE(log.text.find("Move should be scaled down by at least 50 percent \n"), std::string::npos) << log.text;
+  EXPECT_EQ(storage::settings_state().cgi.f32(CGIdata::kImportEnd), 10.0f);
   EXPECT_EQ(engine::move_state().nwayp, 5);
   EXPECT_FLOAT_EQ(cart(4, 0), 2.0f);
 }

@@ -10,7 +10,10 @@
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/editing/line_display.h"
+#include "operator/editing/calculator_windows.h"
+#include "operator/editing/layout_settings.h"
 #include "operator/editing/run_bar_dialog.h"
+#include "operator/editing/side_menu_dialog.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/shell/axis_tables.h"
@@ -19,11 +22,13 @@
 #include "operator/shell/job_file_dialog.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_handlers.h"
+#include "operator/shell/settings_backups.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/settings_state.h"
 #include "operator/storage/xml_settings.h"
+#include "operator/widgets/about_box.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/dialogs.h"
 
@@ -94,6 +99,8 @@ void install_xml_hooks() {
     if (!dir.empty()) return dir.string() + "/";
     return storage::native_path(storage::make_absolute_path(storage::main_settings().ConfigDir, storage::home_folder()));
   };
+  // The numeric editor's screen layout ("Layout.xml").
+  h.screen_layout = [] { return editing::screen_layout_items(); };
   h.soft_axes = [] { return soft_axes(); };
   // The axes file holds each axis in the operator's form, as axis.dbf and
   // the axis setups do: the program's own copy of the record, which the axis
@@ -155,6 +162,13 @@ void install_menu_commands() {
   map.add(2400, [](int) { (void)widgets::operator_stop(); });
   map.add(10620, [](int) { editing::show_customise_bar_dialog(0); });
   map.add(10621, [](int) { editing::show_customise_bar_dialog(1); });
+  // Setups > Zip Setups and Unzip Setups: the settings files as one archive.
+  map.add(457, [](int) { shell::ask_zip_setups(); });
+  map.add(458, [](int) { shell::ask_unzip_setups(); });
+  map.add(10700, [](int) { editing::show_customise_side_menu_dialog(); });
+  map.add(6009, [](int) { editing::show_timecode_calculator(); });
+  map.add(6010, [](int) { editing::show_exposure_calculator(); });
+  map.add(6013, [](int) { editing::show_units_converter(); });
 
   shell::MenuServices s;
   // Undo and redo put a snapshot of the move back; the editor then redraws
@@ -176,6 +190,8 @@ void install_menu_commands() {
   };
   s.bad_resource_lines = [] { return shell::startup_state().bad_lines; };
   s.ask_password = [] { return ui::ask_text(shell::main_window(), "Password Required", "Password:", true); };
+  // A new about window each time; it closes itself on "OK".
+  s.show_about = [] { (void)widgets::CAboutBox::open(); };
   shell::install_menu_handlers(map, std::move(s));
 }
 

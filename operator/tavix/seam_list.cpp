@@ -3,6 +3,7 @@
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
+#include "operator/editing/side_menu.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/engine_api_readings.h"
@@ -41,6 +42,29 @@
 namespace tavix::app {
 
 namespace {
+
+void add(seam::SeamList& out, const editing::SideMenuServices& s) {
+  out.add("SideMenuServices", "hhb_on_off", s.hhb_on_off);
+  out.add("SideMenuServices", "offset_axes_command", s.offset_axes_command);
+  out.add("SideMenuServices", "offset_carts_command", s.offset_carts_command);
+  out.add("SideMenuServices", "show_scale_dialog", s.show_scale_dialog);
+  out.add("SideMenuServices", "show_stretch_dialog", s.show_stretch_dialog);
+  out.add("SideMenuServices", "show_browse_edit", s.show_browse_edit);
+  out.add("SideMenuServices", "lock_run_buttons", s.lock_run_buttons);
+  out.add("SideMenuServices", "show_lockable_buttons_setup", s.show_lockable_buttons_setup);
+  out.add("SideMenuServices", "show_timecode_calculator", s.show_timecode_calculator);
+  out.add("SideMenuServices", "open_setup_page", s.open_setup_page);
+  out.add("SideMenuServices", "set_test_bit", s.set_test_bit);
+  out.add("SideMenuServices", "togglemimic", s.togglemimic);
+  out.add("SideMenuServices", "set_engine_flag", s.set_engine_flag);
+  out.add("SideMenuServices", "switch_take_ups", s.switch_take_ups);
+  out.add("SideMenuServices", "switch_cap", s.switch_cap);
+  out.add("SideMenuServices", "switch_rack", s.switch_rack);
+  out.add("SideMenuServices", "switch_camera_reverse", s.switch_camera_reverse);
+  out.add("SideMenuServices", "engage_robot", s.engage_robot);
+  out.add("SideMenuServices", "robot_dialog", s.robot_dialog);
+  out.add("SideMenuServices", "show_multicam_debug", s.show_multicam_debug);
+}
 
 void add(seam::SeamList& out, const editing::ControlModeServices& s) {
   out.add("ControlModeServices", "switch_display", s.switch_display);
@@ -477,6 +501,7 @@ void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "read_startup_job", s.read_startup_job);
   out.add("MainWindowServices", "seed_job", s.seed_job);
   out.add("MainWindowServices", "add_first_line", s.add_first_line);
+  out.add("MainWindowServices", "load_screen_layout", s.load_screen_layout);
   out.add("MainWindowServices", "cgi_import", s.cgi_import);
   out.add("MainWindowServices", "hid_register_devices", s.hid_register_devices);
   out.add("MainWindowServices", "menu_height", s.menu_height);
@@ -653,6 +678,7 @@ void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
 
 void list_operator_seams(seam::SeamList& out) {
   add(out, editing::control_mode_services());
+  add(out, editing::side_menu_services());
   add(out, editing::run_bar_actions());
   add(out, editing::editor_state().links);
   add(out, jobs::job_state().hooks);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/cgidata.h"
+#include "operator/jobs/job_codec.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
@@ -147,6 +149,55 @@ TEST_F(WindowJobStore, OpenAndSaveAsAreRefusedWhileReadyToShoot) {
   // The move is the demo job still, and still armed.
   EXPECT_FALSE(x_.window("^Tavix [0-9].*demo\\.job").empty()) << context();
   x_.click(screen::kStopButtonX, screen::kStopButtonY);
+}
+
+// With the configuration's AutoExport on, a store writes the move as a CGI
+// file beside the job, in the running program.
+// The CGI settings travel in the job: the demo job's ask for axis positions,
+// one row per waypoint (the demo rig has no kinematic model to give
+// Cartesian samples). Target tracking on reads them from the job.
+class WindowJobAutoExport : public WindowJobStore {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*AutoExport: TRUE\n*TargetTracking: TRUE\n"));
+    const std::string bytes = tavix::testing::read_file(jobs() / "demo.job");
+    const tavix::jobs::Bytes file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    tavix::jobs::JobImage image;
+    ASSERT_EQ(tavix::jobs::decode_job(file, {}, image).end, tavix::jobs::DecodeEnd::Ok);
+    image.cgi.set_i32(tavix::CGIdata::kExportType, 3);
+    image.cgi.set_i32(tavix::CGIdata::kWaypointsOnly, 1);
+    const std::vector<std::uint8_t> out = encode_job(image, tavix::jobs::kFormat541, "Tue Dec 15 10:00:00 2026\n");
+    tavix::testing::write_file(jobs() / "demo.job", std::string(out.begin(), out.end()));
+    ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  }
+};
+
+TEST_F(WindowJobAutoExport, TheJobLabelsStoreWritesTheCgiFileBesideTheJob) {
+  ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
+  const auto before = folder();
+  x_.focus(main_);
+  x_.click(kJobLabelX, kJobLabelY, 3);
+  // The stored job and its export: the same name, ".xyz".
+  std::string job, cgi;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        for (const auto& [name, text] : folder()) {
+          if (before.count(name) != 0) continue;
+          if (name.size() > 4 && name.substr(name.size() - 4) == ".job") job = name;
+          if (name.size() > 4 && name.substr(name.size() - 4) == ".xyz") cgi = name;
+        }
+        return !job.empty() && !cgi.empty();
+      },
+      seconds(30)))
+      << "job " << job << " cgi " << cgi << "\n"
+      << context();
+  EXPECT_EQ(cgi.substr(0, cgi.size() - 4), job.substr(0, job.size() - 4));
+  // Written whole and renamed into place: once there it is complete.
+  const std::string text = tavix::testing::read_file(jobs() / cgi);
+  EXPECT_EQ(text.rfind("# Tavix Export file from Tavix  5.41 ", 0), 0u) << text;
+  EXPECT_NE(text.find("DATA_TYPE AXES_RAW "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nPOINTS 3 "), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\x1A');
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ void CCheckBox::on_paint(ui::Painter& p) {
 void CCheckBox::on_mouse(const ui::MouseEvent& e) {
   if (e.action != ui::MouseAction::Press || e.button != ui::MouseButton::Left) return;
   e.consumed = true;
+  // The window layer hands mouse input to disabled windows too: a box that
+  // is switched off keeps its value.
+  if (!enabled()) return;
   set_focus();
   if (value_ == nullptr) return;
   *value_ = *value_ == 0 ? 1 : 0;

@@ -124,6 +124,13 @@ ShownDialogHook& file_dialog_hook() {
   return hook;
 }
 
+bool& file_dialogs_without_screen() {
+  static bool on = false;
+  return on;
+}
+
+bool has_wildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
 // The details view's columns as wide as their headings and the cells of the
 // rows listed, and the dialog wide enough to show them all (up to the
 // screen's width): the toolkit sizes the columns from sample texts and its
@@ -154,20 +161,81 @@ ShownDialogHook set_file_dialog_hook(ShownDialogHook hook) {
   return old;
 }
 
+void show_file_dialogs_without_screen(bool on) { file_dialogs_without_screen() = on; }
+
+std::vector<std::string> file_filters(std::string_view pairs) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < pairs.size()) {
+    const std::size_t bar = pairs.find('|', at);
+    const std::string_view name = pairs.substr(at, bar == std::string_view::npos ? std::string_view::npos : bar - at);
+    if (name.empty()) break;
+    std::string_view patterns;
+    if (bar != std::string_view::npos) {
+      const std::size_t end = pairs.find('|', bar + 1);
+      patterns = pairs.substr(bar + 1, end == std::string_view::npos ? std::string_view::npos : end - bar - 1);
+      at = end == std::string_view::npos ? pairs.size() : end + 1;
+    } else {
+      at = pairs.size();
+    }
+    // The dialog shows the name as given and matches the patterns that
+    // follow it in brackets: the last bracketed group of an entry is its
+    // pattern list, and the dialog hides that group (HideNameFilterDetails).
+    std::string list;
+    std::size_t p = 0;
+    while (p <= patterns.size()) {
+      std::size_t semi = patterns.find(';', p);
+      if (semi == std::string_view::npos) semi = patterns.size();
+      std::string one(patterns.substr(p, semi - p));
+      while (!one.empty() && one.front() == ' ') one.erase(one.begin());
+      while (!one.empty() && one.back() == ' ') one.pop_back();
+      if (one == "*.*") one = "*";
+      if (!one.empty()) list += (list.empty() ? "" : " ") + one;
+      p = semi + 1;
+    }
+    if (list.empty()) list = "*";
+    out.push_back(std::string(name) + " (" + list + ")");
+  }
+  return out;
+}
+
 std::optional<FileDialogAnswer> file_dialog(Window* owner, const FileDialogOptions& o) {
-  if (no_screen() && !file_dialog_hook()) return std::nullopt;
+  if (no_screen() && !file_dialog_hook() && !file_dialogs_without_screen()) return std::nullopt;
   // Qt's own dialog (not the desktop's), so a check box can be added.
   QFileDialog dialog(widget_of(owner), to_qt(o.title), to_qt(o.folder));
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !(o.save && o.overwrite_prompt));
+  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   dialog.setAcceptMode(o.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(o.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dialog.setFileMode(o.save || !o.must_exist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dialog.setViewMode(o.details_view ? QFileDialog::Detail : QFileDialog::List);
   QStringList filters;
   for (const std::string& f : o.filters) filters << to_qt(f);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   if (!o.default_suffix.empty()) dialog.setDefaultSuffix(to_qt(o.default_suffix));
-  if (!o.initial_name.empty()) dialog.selectFile(to_qt(o.initial_name));
+  if (has_wildcard(o.initial_name)) {
+    // A pattern for a name ("*.zip") filters the list: the filter with that
+    // pattern is chosen, or the pattern is offered as the first one; the
+    // file name box stays empty, so the pattern is never the chosen file.
+    const QString pattern = to_qt(o.initial_name);
+    bool found = false;
+    for (const QString& f : filters) {
+      const QStringList pats = f.endsWith(QLatin1Char(')'))
+                                   ? f.section(QLatin1Char('('), -1).chopped(1).split(QLatin1Char(' '))
+                                   : QStringList();
+      if (pats.contains(pattern) || (pattern == QLatin1String("*.*") && pats.contains(QStringLiteral("*")))) {
+        dialog.selectNameFilter(f);
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      filters.prepend(pattern + QStringLiteral(" (") + pattern + QLatin1Char(')'));
+      dialog.setNameFilters(filters);
+    }
+  } else if (!o.initial_name.empty()) {
+    dialog.selectFile(to_qt(o.initial_name));
+  }
   QCheckBox* box = nullptr;
   if (o.save && !o.check_box.empty()) {
     box = new QCheckBox(to_qt(o.check_box), &dialog);
@@ -215,6 +283,8 @@ std::optional<FileDialogAnswer> file_dialog(Window* owner, const FileDialogOptio
   FileDialogAnswer a;
   a.path = from_qt(chosen.front());
   a.filter = std::max<int>(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+  // A pattern offered from the initial name is not one of the caller's.
+  if (filters.size() > static_cast<qsizetype>(o.filters.size())) a.filter = std::max(0, a.filter - 1);
   a.checked = box != nullptr && box->isChecked();
   return a;
 }

@@ -53,9 +53,13 @@ std::optional<std::string> save_file_dialog(Window* owner, std::string_view titl
 // box under the file name (shown when saving), and the list or details view.
 struct FileDialogOptions {
   bool save = false;
+  // Opening: only a file that exists may be chosen.
+  bool must_exist = true;
+  // Saving: the dialog asks before a chosen file that exists is replaced.
+  bool overwrite_prompt = false;
   std::string title;
   std::string folder;
-  std::string initial_name;         // empty: none
+  std::string initial_name;         // empty: none; with "*" or "?" it only filters the list
   std::vector<std::string> filters; // "Job Files (*.job)", ...
   std::string default_suffix;       // without its dot
   std::string check_box;            // empty: none
@@ -74,5 +78,16 @@ std::optional<FileDialogAnswer> file_dialog(Window* owner, const FileDialogOptio
 // listed, calls the hook, and answers as if cancelled.
 using ShownDialogHook = std::function<void()>;
 ShownDialogHook set_file_dialog_hook(ShownDialogHook hook);
+// Lets file dialogs show and wait for an answer without a screen too, so a
+// test answers the real dialog with real keys (off by default: without a
+// screen nobody could answer).
+void show_file_dialogs_without_screen(bool on);
+
+// A filter list as the pickers write it, "Text Files (*.txt)|*.txt|All Files
+// (*.*)|*.*||": pairs of a name and its patterns (separated by ";"), ended by
+// an empty name. Each pair becomes one entry of FileDialogOptions::filters,
+// shown by its name and matching its own patterns, "*.*" matching every
+// file (a name without a dot too).
+std::vector<std::string> file_filters(std::string_view pairs);
 
 }  // namespace tavix::ui

@@ -29,3 +29,27 @@ TEST(ModalWithoutScreen, BoxesMenusAndFileDialogsAnswerAtOnce) {
 
 }  // namespace
 }  // namespace tavix::ui
+
+namespace tavix::ui {
+namespace {
+
+TEST(FileFilters, PickerPairsBecomeNamedPatternLists) {
+  struct Case {
+    const char* pairs;
+    std::vector<std::string> filters;
+  };
+  const Case cases[] = {
+      {"Text Files (*.txt)|*.txt|All Files (*.*)|*.*||", {"Text Files (*.txt) (*.txt)", "All Files (*.*) (*)"}},
+      {"Zip Files (*.zip)|*.zip||", {"Zip Files (*.zip) (*.zip)"}},
+      {"Zip Files (*.zip)|*.zip", {"Zip Files (*.zip) (*.zip)"}},  // no end mark
+      {"Zip Files (*.zip)|*.zip| All Files (*.*)|*.*||", {"Zip Files (*.zip) (*.zip)", " All Files (*.*) (*)"}},
+      {"Moves|*.txt;*.csv; *.mov||", {"Moves (*.txt *.csv *.mov)"}},
+      {"Anything||", {"Anything (*)"}},  // a name without patterns lists every file
+      {"||", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(file_filters(c.pairs), c.filters) << c.pairs;
+}
+
+}  // namespace
+}  // namespace tavix::ui

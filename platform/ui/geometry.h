@@ -37,6 +37,15 @@ using Colour = std::uint32_t;
 constexpr Colour rgb(int r, int g, int b) {
   return static_cast<Colour>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
+// A colour with its opacity, 0xAARRGGBB (alpha 0 transparent, 255 opaque).
+using Argb = std::uint32_t;
+constexpr Argb argb(int a, int r, int g, int b) {
+  return (static_cast<Argb>(a & 0xFF) << 24) | (static_cast<Argb>(r & 0xFF) << 16) |
+         (static_cast<Argb>(g & 0xFF) << 8) | static_cast<Argb>(b & 0xFF);
+}
+constexpr int alpha_of_argb(Argb c) { return static_cast<int>(c >> 24); }
+constexpr Argb with_alpha(Argb c, int a) { return (c & 0x00FFFFFFu) | (static_cast<Argb>(a & 0xFF) << 24); }
+
 constexpr int red_of(Colour c) { return static_cast<int>(c & 0xFF); }
 constexpr int green_of(Colour c) { return static_cast<int>((c >> 8) & 0xFF); }
 constexpr int blue_of(Colour c) { return static_cast<int>((c >> 16) & 0xFF); }

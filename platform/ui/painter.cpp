@@ -1,6 +1,7 @@
 #include "platform/ui/painter.h"
 
 #include <QFontMetrics>
+#include <QLinearGradient>
 #include <QGuiApplication>
 #include <QPen>
 #include <QScreen>
@@ -14,6 +15,7 @@ QFont to_qt(const Font& f) {
   q.setPixelSize(f.pixel_height > 0 ? f.pixel_height : 1);
   // Stored weights run 100..900 like Qt's own scale.
   q.setWeight(static_cast<QFont::Weight>(std::clamp(f.weight, 100, 900)));
+  q.setUnderline(f.underline);
   return q;
 }
 
@@ -149,6 +151,20 @@ Size Painter::text_extent(std::string_view s) const {
 void Painter::draw_image(Point at, const Image& image) { impl_->painter.drawImage(QPoint(at.x, at.y), image.impl()->image); }
 void Painter::draw_image(const Rect& dest, const Image& image) {
   impl_->painter.drawImage(to_qt(dest), image.impl()->image);
+}
+
+void Painter::gradient_hline(int x1, int x2, int y, Argb from, Argb to) {
+  if (x2 < x1) std::swap(x1, x2);
+  auto colour = [](Argb c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, alpha_of_argb(c)); };
+  // The gradient spans the pixels from x1 up to x2's right edge.
+  QLinearGradient g(QPointF(x1, 0), QPointF(x2 + 1, 0));
+  g.setColorAt(0, colour(from));
+  g.setColorAt(1, colour(to));
+  QPainter& p = impl_->painter;
+  const QPainter::CompositionMode mode = p.compositionMode();
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.fillRect(QRectF(x1, y, x2 - x1 + 1, 1), QBrush(g));
+  p.setCompositionMode(mode);
 }
 
 }  // namespace tavix::ui

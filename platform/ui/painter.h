@@ -31,6 +31,7 @@ struct Font {
   std::string face = "Sans Serif";
   int pixel_height = 13;
   int weight = 400;
+  bool underline = false;
   bool operator==(const Font&) const = default;
 };
 
@@ -103,6 +104,9 @@ class Painter {
   Size text_extent(std::string_view text) const;
   void draw_image(Point at, const Image& image);
   void draw_image(const Rect& dest, const Image& image);  // scaled
+  // A one-pixel line from (x1, y) to (x2, y) whose colour runs from `from`
+  // at x1 to `to` at x2, alpha included (blended over what is there).
+  void gradient_hline(int x1, int x2, int y, Argb from, Argb to);
 
   // True when this paint of a window only redraws what lies beneath its
   // child windows: a child repainted itself and shows the parent through,

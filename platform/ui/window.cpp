@@ -339,6 +339,9 @@ bool Window::make_widget(Window* parent, WindowKind kind) {
     case WindowKind::TopLevel: flags = Qt::Window; break;
     case WindowKind::TopMost: flags = Qt::Window | Qt::WindowStaysOnTopHint; break;
     case WindowKind::Main: flags = Qt::Window; parent_widget = nullptr; break;
+    case WindowKind::CaptionOnly:
+      flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+      break;
   }
   if (kind == WindowKind::Child && parent_widget == nullptr) return false;
   attach(this, new HostWidget(this, parent_widget, flags));  // owned by its parent or by this Window
@@ -548,6 +551,19 @@ void Window::set_font(const Font& f) {
   if (impl_->widget) impl_->widget->setFont(to_qt(f));
 }
 Font Window::font() const { return impl_->font; }
+
+void Window::set_hand_cursor(bool on) {
+  if (!impl_->widget) return;
+  if (on) {
+    impl_->widget->setCursor(Qt::PointingHandCursor);
+  } else {
+    impl_->widget->unsetCursor();
+  }
+}
+bool Window::hand_cursor() const {
+  return impl_->widget && impl_->widget->testAttribute(Qt::WA_SetCursor) &&
+         impl_->widget->cursor().shape() == Qt::PointingHandCursor;
+}
 
 void Window::set_background(Colour c) {
   impl_->has_background = true;

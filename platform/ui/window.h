@@ -21,6 +21,7 @@ enum class WindowKind {
   TopLevel,  // a frame with caption and close box, owned by the parent
   TopMost,   // as TopLevel, kept above the other windows
   Main,      // the program's frame window
+  CaptionOnly,  // a top-level frame with its caption only: no close box, no system menu
 };
 
 class Window {
@@ -99,6 +100,9 @@ class Window {
 
   void set_font(const Font& font);
   Font font() const;
+  // The pointing hand over the window (a link), or the arrow.
+  void set_hand_cursor(bool on);
+  bool hand_cursor() const;
   // Colours used by the layer's own painting of this window and its text.
   void set_background(Colour c);
   void set_text_colour(Colour c);

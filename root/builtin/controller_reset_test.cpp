@@ -93,6 +93,7 @@ const std::map<std::string, std::string>& covered_elsewhere() {
       // Module states reached through their module's own reset.
       {"curve_memory.cpp:state", "reset_curve_hooks"},
       {"kinematics.cpp:state", "reset_kinematic_models"},
+      {"kinematics.cpp:kinematics_bigpan_reports", "reset_kinematic_models (a member of its state)"},
       {"root_out.cpp:state", "reset_root_out"},
       {"threads.cpp:state", "stop_core_threads, reset_core_threads"},
       {"board_seam.cpp:board_io", "reset_board_seam"},

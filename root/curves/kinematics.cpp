@@ -9,6 +9,7 @@ namespace {
 struct KinematicsState {
   std::array<KinematicModel, kKinematicModels> models{};
   void (*raise_reply_status)(int) = nullptr;
+  int bigpan_reports = 0;
 };
 
 KinematicsState& state() {
@@ -74,8 +75,8 @@ int fwdkine(std::span<const float> axes, float target_distance, float roll, Cart
   return m->forward(axes, target_distance, roll, out, rig, lens);
 }
 
-int invkine(const CartPose& wanted, float& target_distance, std::span<float> axes, float param,
-            Rigdata& rig, Lensdata& lens) {
+int invkine(const CartPose& wanted, HeadDistances& distances, std::span<float> axes, float param, Rigdata& rig,
+            Lensdata& lens, const InverseInputs& in) {
   const KinematicModel* m = model_of(rig);
   if (m == nullptr || m->inverse == nullptr) {
     curve_log("Z: No kinematics model defined \n");
@@ -83,8 +84,19 @@ int invkine(const CartPose& wanted, float& target_distance, std::span<float> axe
     return kKinematicsNoModel;
   }
   NodalOffsetsForCall offsets(rig, lens);
-  return m->inverse(wanted, target_distance, axes, param, rig, lens);
+  return m->inverse(wanted, distances, axes, param, rig, lens, in);
 }
+
+int invkine(const CartPose& wanted, float& target_distance, std::span<float> axes, float param, Rigdata& rig,
+            Lensdata& lens) {
+  HeadDistances distances{};
+  distances[0] = target_distance;
+  const int status = invkine(wanted, distances, axes, param, rig, lens, InverseInputs{});
+  target_distance = distances[0];
+  return status;
+}
+
+int& kinematics_bigpan_reports() { return state().bigpan_reports; }
 
 bool uselensoffsets(const Rigdata& rig, int outer_arm_mode, int roll_mode) {
   if (roll_mode != 0) return true;

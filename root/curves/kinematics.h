@@ -43,22 +43,44 @@ inline constexpr int kNoKinematicModel = -1;
 // Status of a rig without a (built) model: E_NOKINE.
 inline constexpr int kKinematicsNoModel = 22;
 
+// Target distances an inverse model gives back, one per head: a rig with
+// several heads (model 9) aims each at the target, every other model writes
+// head 0 only.
+inline constexpr std::size_t kKinematicHeads = 8;
+using HeadDistances = std::array<float, kKinematicHeads>;
+
+// What an inverse model reads beyond the rig and lens records.
+struct InverseInputs {
+  int pan_unwrap = 0;   // the move record's pan-unwrap selector (several heads)
+  int focus_axis = -1;  // the controller's focus axis; -1 none (animation table)
+};
+
 // One model's routines. Each returns 0 or an engine status.
 using ForwardKinematics = int (*)(std::span<const float> axes, float target_distance, float roll,
                                   CartPose& out, Rigdata& rig, const Lensdata& lens);
-using InverseKinematics = int (*)(const CartPose& wanted, float& target_distance,
-                                  std::span<float> axes, float param, Rigdata& rig,
-                                  const Lensdata& lens);
+using InverseKinematics = int (*)(const CartPose& wanted, HeadDistances& distances, std::span<float> axes,
+                                  float param, Rigdata& rig, const Lensdata& lens, const InverseInputs& in);
 struct KinematicModel {
   ForwardKinematics forward = nullptr;
   InverseKinematics inverse = nullptr;
 };
 
+// An inverse routine of one head, `F`(wanted, distance, axes, param, rig,
+// lens), as an entry of the model table: it writes head 0's distance.
+using SingleHeadInverse = int (*)(const CartPose& wanted, float& target_distance, std::span<float> axes,
+                                  float param, Rigdata& rig, const Lensdata& lens);
+template <SingleHeadInverse F>
+int single_head_inverse(const CartPose& wanted, HeadDistances& distances, std::span<float> axes, float param,
+                        Rigdata& rig, const Lensdata& lens, const InverseInputs& /*in*/) {
+  return F(wanted, distances[0], axes, param, rig, lens);
+}
+
 // Installs the routines of model `model` (0..12); a model whose routines are
 // not installed answers like a rig without a model. Returns the previous pair
 // (empty for a number outside 0..12, which installs nothing). Set-up only.
 KinematicModel set_kinematic_model(int model, KinematicModel routines);
-// Removes every installed model and the reply-status hook.
+// Removes every installed model and the reply-status hook, and clears the
+// models' own state.
 void reset_kinematic_models();
 
 // Receives the host reply status that an inverse call without a model raises
@@ -72,10 +94,20 @@ void set_kinematics_reply_status(void (*raise)(int status));
 int fwdkine(std::span<const float> axes, float target_distance, float roll, CartPose& out,
             Rigdata& rig, Lensdata& lens);
 // Inverse kinematics: writes the rig-role entries of `axes` and may set the
-// target distance. 22 (and "Z: No kinematics model defined \n") without a
-// usable model; then nothing is written and the host reply status is raised.
+// heads' target distances. 22 (and "Z: No kinematics model defined \n")
+// without a usable model; then nothing is written and the host reply status
+// is raised.
+int invkine(const CartPose& wanted, HeadDistances& distances, std::span<float> axes, float param, Rigdata& rig,
+            Lensdata& lens, const InverseInputs& in);
+// The same for a caller of one head: `target_distance` is head 0's, in and
+// out; the inputs are their defaults (no focus axis, unwrap selector 0).
 int invkine(const CartPose& wanted, float& target_distance, std::span<float> axes, float param,
             Rigdata& rig, Lensdata& lens);
+
+// Times the several-heads model has reported a head panning beyond 270
+// degrees since the models were reset (it reports the first of each run of
+// 150).
+int& kinematics_bigpan_reports();
 
 // Whether the lens's Y and Z nodal offsets take part, for an outer-arm mode
 // and a roll mode.

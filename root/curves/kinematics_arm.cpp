@@ -418,9 +418,14 @@ int armrig_fwd_model(std::span<const float> axes, float measured, float horizon,
 }  // namespace
 
 void install_kinematic_models() {
-  set_kinematic_model(1, {&armrig_fwd_model, &armrig_inv});
-  set_kinematic_model(2, {&armrig_fwd_model, &simpledolly_inv});
+  set_kinematic_model(1, {&armrig_fwd_model, &single_head_inverse<&armrig_inv>});
+  set_kinematic_model(2, {&armrig_fwd_model, &single_head_inverse<&simpledolly_inv>});
   install_rig_models();
+  install_head_models();
+  install_multihead_model();
+  install_hexapod_model();
+  install_robot_model();
+  install_spin_model();
 }
 
 }  // namespace tavix::root

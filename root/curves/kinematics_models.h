@@ -9,6 +9,7 @@
 #include "common/lensdata.h"
 #include "common/rigdata.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_xform.h"
 
 namespace tavix::root {
 
@@ -27,6 +28,36 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
 // pose. Its jib never rotates: the head's pan is the view's.
 int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, float measured,
                     Rigdata& rig, const Lensdata& lens);
+
+// Inverse model of the animation table (model 7): the column, E/W and N/S
+// axes and, when `focus_axis` is one of the axes, the lens's focus
+// extension. 18 for a viewpoint at the table's height.
+int table_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, Rigdata& rig,
+              const Lensdata& lens, int focus_axis);
+
+// Works out the motion base's joint points (model 10) from its knuckle gaps
+// into the rig record: called whenever a class-10 record comes in, before any
+// inverse call sees it. Set-up only.
+void hexapod_setup(Rigdata& rig);
+// Installs the motion base (10).
+void install_hexapod_model();
+
+// The wrist centre behind the camera C aimed at T with the up point U, for
+// the pose's pan, tilt and roll: the lens's offsets (X with the view offset)
+// taken back from C. C, T and U may be re-aimed for the camera's mount;
+// `len` receives |T - C|.
+Vec3 wristpoint(Vec3& c, Vec3& t, Vec3& u, double pan, double tilt, double roll, double& len, const Rigdata& rig,
+                const Lensdata& lens);
+// Installs the industrial robot (11).
+void install_robot_model();
+// Installs the rig of several heads (9).
+void install_multihead_model();
+// Installs the spin and survey rigs (12).
+void install_spin_model();
+
+// Installs the pan/tilt head (4), the offset head (5), the overhead rig (6)
+// and the animation table (7).
+void install_head_models();
 
 // Installs the dolly with a jib (0), the orthogonal-axes rigs (3) and the
 // large rigs (8).

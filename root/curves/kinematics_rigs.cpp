@@ -21,56 +21,18 @@ using kine::put_axis;
 using kine::read_axis;
 using kine::set_pose_point;
 using kine::Solve;
+using kine::View;
+using kine::view_of;
+using kine::rebuilt_target;
+using kine::flip_towards;
+using kine::focus_moves_lens;
+using kine::operator-;
+using kine::operator+;
+using kine::operator*;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = kPi / 2.0;
 constexpr double kDegToRad = kPi / 180.0;
-
-Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator*(double k, const Vec3& a) { return {k * a.x, k * a.y, k * a.z}; }
-double length(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
-
-// Distance from the nodal point to the image plane's reference added to the
-// lens's X offset while a focusing lens moves (never for a snorkel, and never
-// when only the view's direction is tracked).
-bool focus_moves_lens(const Rigdata& rig, const Lensdata& lens) {
-  return lens.lens_moves != 0 && lens.snorkel == 0 && rig.i32(rig::kTrackingStyle) != 2;
-}
-
-// The view of a pose between its camera and target points: length, level
-// length and the sines and cosines of its pan (cp, sp) and tilt (ct, st).
-struct View {
-  Vec3 d;
-  double dist = 0.0, level = 0.0, cp = 0.0, sp = 0.0, ct = 0.0, st = 0.0;
-};
-// False for a camera on its target or a view straight up or down (no pan).
-bool view_of(const Vec3& v, const Vec3& t, View& out) {
-  out.d = t - v;
-  out.dist = length(out.d);
-  out.level = std::sqrt(out.d.x * out.d.x + out.d.y * out.d.y);
-  if (!(out.dist > 0.0) || !(out.level > 0.0) || !std::isfinite(out.dist)) return false;
-  out.cp = out.d.x / out.level;
-  out.sp = out.d.y / out.level;
-  out.ct = out.level / out.dist;
-  out.st = out.d.z / out.dist;
-  return true;
-}
-
-// Direction-only tracking rebuilds the target from the pose's pan and tilt at
-// the view distance (4 m when it is blank or 0).
-Vec3 rebuilt_target(const Vec3& v, const CartPose& wanted, float view_distance) {
-  const double d = is_blank_value(view_distance) || view_distance == 0.0f ? 4.0 : view_distance;
-  const double pan = wanted[pose::kPan], tilt = wanted[pose::kTilt];
-  return {v.x + d * std::cos(tilt) * std::cos(pan), v.y + d * std::cos(tilt) * std::sin(pan),
-          v.z + d * std::sin(tilt)};
-}
-
-// Pan moved by half a turn towards the last pan, tilt mirrored over the top.
-void flip_towards(double& pan, double& tilt, double last_pan) {
-  pan += pan < last_pan ? kPi : -kPi;
-  tilt = -kPi - tilt;
-}
 
 bool angle_from_height(int lift_type) { return lift_type == 0 || lift_type == 1 || lift_type == 7; }
 
@@ -519,9 +481,9 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
 }  // namespace
 
 void install_rig_models() {
-  set_kinematic_model(0, {&dollyarm_fwd, &dollyarm_inv});
-  set_kinematic_model(3, {&ortho_fwd, &ortho_inv});
-  set_kinematic_model(8, {&bigrig_fwd, &bigrig_inv});
+  set_kinematic_model(0, {&dollyarm_fwd, &single_head_inverse<&dollyarm_inv>});
+  set_kinematic_model(3, {&ortho_fwd, &single_head_inverse<&ortho_inv>});
+  set_kinematic_model(8, {&bigrig_fwd, &single_head_inverse<&bigrig_inv>});
 }
 
 }  // namespace tavix::root

@@ -10,138 +10,14 @@
 
 #include "common/blank.h"
 #include "root/curves/curve_test_support.h"
+#include "root/curves/kinematics_rig_test_support.h"
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 
 namespace tavix::root {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
-// Eight axes: track 0, lift 1, rotate 2, extend 3, lateral 4, pan 5, tilt 6,
-// roll 7. Each test fits the roles its model has.
-class RigModelTest : public testing::CurveTest {
- public:
-  CartPose forward(const std::vector<float>& axes) {
-    CartPose pose{};
-    EXPECT_EQ(fwdkine(axes, 3.0f, 0.0f, pose, rig, lens), 0);
-    return pose;
-  }
-  std::string last_line() const { return lines().empty() ? std::string() : lines().back(); }
-  bool logged(const std::string& text) const {
-    for (const std::string& l : lines()) {
-      if (l == text) return true;
-    }
-    return false;
-  }
-
- protected:
-  void SetUp() override {
-    CurveTest::SetUp();
-    reset_kinematic_models();
-    install_kinematic_models();
-    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
-    rig.set_i32(rig::kAxisMMPan, -1);
-    rig.set_i32(rig::kCartIndex3Axis, -1);
-    for (std::size_t w = kword::kLastPan; w <= kword::kLastHorizon; ++w) rig.set_f32(w, 0.0f);
-    rig.set_f32(rig::kCameraHeightAt0, 1.2f);
-    rig.set_f32(kword::kArmLengthAtZero, 2.0f);
-    lens.x_nodal_offset = 0.15f;
-  }
-  void TearDown() override {
-    reset_kinematic_models();
-    CurveTest::TearDown();
-  }
-  void fit(std::initializer_list<std::pair<std::size_t, int>> roles) {
-    for (auto [role, axis] : roles) rig.set_i32(role, axis);
-  }
-  Rigdata rig;
-  Lensdata lens;
-};
-
-bool finite(std::span<const float> v) {
-  for (float x : v) {
-    if (!std::isfinite(x)) return false;
-  }
-  return true;
-}
-
-CartPose looking(double cx, double cy, double cz, double tx, double ty, double tz) {
-  CartPose p{};
-  p[0] = static_cast<float>(cx);
-  p[1] = static_cast<float>(cy);
-  p[2] = static_cast<float>(cz);
-  p[3] = static_cast<float>(tx);
-  p[4] = static_cast<float>(ty);
-  p[5] = static_cast<float>(tz);
-  p[9] = p[0];
-  p[10] = p[1];
-  p[11] = p[2] + 1.0f;
-  return p;
-}
-
-// A case of the seeded round trips: rig words set for it, how to draw a pose's
-// axes, which axes the inverse solves (they start at 0) and which must come
-// back where they were.
-struct Trip {
-  const char* name;
-  std::function<void(Rigdata&, Lensdata&)> setup;
-  std::function<std::vector<float>(const std::function<float(double, double)>&)> draw;
-  std::vector<std::size_t> solved;
-  std::vector<std::size_t> unique;
-  bool pan_jump = false;
-  // A rig without a roll axis that flips its head over the top turns the
-  // picture upside down.
-  bool roll_kept = true;
-};
-
-void round_trips(RigModelTest& t, Rigdata& rig, Lensdata& lens, const std::vector<Trip>& trips) {
-  const std::uint64_t seed = std::random_device{}();
-  std::printf("rig model round trips, seed %llu\n", static_cast<unsigned long long>(seed));
-  SCOPED_TRACE(::testing::Message() << "seed " << seed);
-  std::mt19937_64 rng(seed);
-  auto uni = [&](double lo, double hi) {
-    return static_cast<float>(std::uniform_real_distribution<double>(lo, hi)(rng));
-  };
-  const Rigdata rig0 = rig;
-  const Lensdata lens0 = lens;
-  for (const Trip& c : trips) {
-    SCOPED_TRACE(c.name);
-    rig = rig0;
-    lens = lens0;
-    c.setup(rig, lens);
-    for (int i = 0; i < 200; ++i) {
-      const std::vector<float> axes = c.draw(uni);
-      const CartPose want = t.forward(axes);
-      rig.set_f32(kword::kLastPan, axes[5] + uni(-0.1, 0.1) + (c.pan_jump ? static_cast<float>(kPi) : 0.0f));
-      rig.set_f32(kword::kLastTilt, axes[6] + uni(-0.1, 0.1));
-      rig.set_f32(kword::kLastRotate, axes[2] + uni(-0.1, 0.1));
-      std::vector<float> solved = axes;
-      for (std::size_t k : c.solved) solved[k] = 0.0f;
-      float dist = 0.0f;
-      ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0)
-          << "pose " << i << " " << t.last_line();
-      ASSERT_TRUE(finite(solved));
-      const CartPose got = t.forward(solved);
-      for (std::size_t k = 0; k < 3; ++k) {
-        ASSERT_NEAR(got[k], want[k], 1e-4) << "pose " << i << " camera " << k;
-      }
-      // The view's direction comes back (pan and tilt of the line through the
-      // two points; a flipped head reports the same view).
-      const double wp = std::atan2(want[4] - want[1], want[3] - want[0]);
-      const double gp = std::atan2(got[4] - got[1], got[3] - got[0]);
-      const double wt = std::atan2(want[5] - want[2], std::hypot(want[3] - want[0], want[4] - want[1]));
-      const double gt = std::atan2(got[5] - got[2], std::hypot(got[3] - got[0], got[4] - got[1]));
-      ASSERT_NEAR(std::remainder(gp - wp, 2 * kPi), 0.0, 1e-4) << "pose " << i;
-      ASSERT_NEAR(gt, wt, 1e-4) << "pose " << i;
-      if (c.roll_kept) {
-        ASSERT_NEAR(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi), 0.0, 1e-4) << "pose " << i;
-      }
-      ASSERT_NEAR(dist, std::hypot(want[3] - want[0], want[4] - want[1], want[5] - want[2]), 1e-4);
-      for (std::size_t k : c.unique) ASSERT_NEAR(solved[k], axes[k], 1e-3) << "pose " << i << " axis " << k;
-    }
-  }
-}
+using namespace rigtest;
 
 // ------------------------------------------------------------ dolly with jib
 

@@ -121,4 +121,51 @@ inline bool all_finite(std::initializer_list<double> v) {
   return true;
 }
 
+inline Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator*(double k, const Vec3& a) { return {k * a.x, k * a.y, k * a.z}; }
+inline double length(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+
+// Distance from the nodal point to the image plane's reference added to the
+// lens's X offset while a focusing lens moves (never for a snorkel, and never
+// when only the view's direction is tracked).
+inline bool focus_moves_lens(const Rigdata& rig, const Lensdata& lens) {
+  return lens.lens_moves != 0 && lens.snorkel == 0 && rig.i32(rig::kTrackingStyle) != 2;
+}
+
+// The view of a pose between its camera and target points: length, level
+// length and the sines and cosines of its pan (cp, sp) and tilt (ct, st).
+struct View {
+  Vec3 d;
+  double dist = 0.0, level = 0.0, cp = 0.0, sp = 0.0, ct = 0.0, st = 0.0;
+};
+// False for a camera on its target or a view straight up or down (no pan).
+inline bool view_of(const Vec3& v, const Vec3& t, View& out) {
+  out.d = t - v;
+  out.dist = length(out.d);
+  out.level = std::sqrt(out.d.x * out.d.x + out.d.y * out.d.y);
+  if (!(out.dist > 0.0) || !(out.level > 0.0) || !std::isfinite(out.dist)) return false;
+  out.cp = out.d.x / out.level;
+  out.sp = out.d.y / out.level;
+  out.ct = out.level / out.dist;
+  out.st = out.d.z / out.dist;
+  return true;
+}
+
+// Direction-only tracking rebuilds the target from the pose's pan and tilt at
+// the view distance (4 m when it is blank or 0).
+inline Vec3 rebuilt_target(const Vec3& v, const CartPose& wanted, float view_distance) {
+  const double d = is_blank_value(view_distance) || view_distance == 0.0f ? 4.0 : view_distance;
+  const double pan = wanted[pose::kPan], tilt = wanted[pose::kTilt];
+  return {v.x + d * std::cos(tilt) * std::cos(pan), v.y + d * std::cos(tilt) * std::sin(pan),
+          v.z + d * std::sin(tilt)};
+}
+
+// Pan moved by half a turn towards the last pan, tilt mirrored over the top.
+inline void flip_towards(double& pan, double& tilt, double last_pan) {
+  constexpr double kPi = 3.141592653589793;
+  pan += pan < last_pan ? kPi : -kPi;
+  tilt = -kPi - tilt;
+}
+
 }  // namespace tavix::root::kine

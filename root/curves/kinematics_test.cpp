@@ -87,7 +87,7 @@ TEST_F(KinematicsTest, RigWithoutAModelAnswers22AndWritesNothing) {
 }
 
 TEST_F(KinematicsTest, DispatchReachesTheInstalledModel) {
-  set_kinematic_model(2, {probe_forward, probe_inverse});
+  set_kinematic_model(2, {probe_forward, single_head_inverse<probe_inverse>});
   rig.set_i32(rig::kModel, 2);
   std::vector<float> axes = {1.5f, 0.0f};
   CartPose p{};
@@ -100,11 +100,11 @@ TEST_F(KinematicsTest, DispatchReachesTheInstalledModel) {
   ASSERT_EQ(invkine(p, td, axes, 0.0f, rig, lens), 0);
   EXPECT_EQ(axes[0], 9.0f);
   EXPECT_EQ(td, 7.0f);
-  EXPECT_EQ(set_kinematic_model(14, {probe_forward, probe_inverse}).forward, nullptr);
+  EXPECT_EQ(set_kinematic_model(14, {probe_forward, single_head_inverse<probe_inverse>}).forward, nullptr);
 }
 
 TEST_F(KinematicsTest, NodalOffsetsAreDroppedForTheCallOnlyWhenTheyDoNotApply) {
-  set_kinematic_model(1, {probe_forward, probe_inverse});
+  set_kinematic_model(1, {probe_forward, single_head_inverse<probe_inverse>});
   lens.y_nodal_offset = 0.1f;
   lens.z_nodal_offset = 0.2f;
   std::vector<float> axes(8, 0.0f);

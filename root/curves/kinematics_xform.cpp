@@ -141,6 +141,25 @@ Xform armxform_arm(double a, double rho, double theta, double e, double eps, dou
   return with_translation(rot_z(rho) * rot_y(-te), t);
 }
 
+Xform armxform_overhead(double a, double rho, double theta, double e, double eps, const Rigdata& rig) {
+  const double jl = rig.f32(kword::kArmLengthAtZero), lp = rig.f32(rig::kLiftPivotOffset);
+  const double ol = rig.f32(rig::kOuterArmLength);
+  const double te = theta + eps;
+  const double q = jl * std::cos(theta) + lp + ol * std::sin(te);
+  const Vec3 t{a + q * std::cos(rho), e + q * std::sin(rho), jl * std::sin(theta) - ol * std::cos(te)};
+  return with_translation(rot_z(rho) * rot_y(-te), t);
+}
+
+Xform armxform_inv_overhead(double a, double rho, double theta, double e, double eps, const Rigdata& rig) {
+  const double jl = rig.f32(kword::kArmLengthAtZero), lp = rig.f32(rig::kLiftPivotOffset);
+  const double ol = rig.f32(rig::kOuterArmLength);
+  const double te = theta + eps, ce = std::cos(eps), se = std::sin(eps);
+  const double g = a * std::cos(rho) + e * std::sin(rho) + lp;
+  const Vec3 t{ce * (-jl - g * std::cos(theta)) + se * g * std::sin(theta), a * std::sin(rho) - e * std::cos(rho),
+               g * std::sin(te) + jl * se + ol};
+  return with_translation(rot_y(te) * rot_z(-rho), t);
+}
+
 Xform armxform_inv_arm(double a, double rho, double theta, double d, double eps, double f,
                        const Rigdata& rig) {
   const double lp = rig.f32(rig::kLiftPivotOffset), sn = rig.f32(rig::kSwanNeck);

@@ -77,6 +77,11 @@ Xform headxform_pantilt(double a, double b);        // Rz(a)Ry(-b)
 // arm length e, outer-arm angle eps and base height g.
 Xform armxform_arm(double a, double rho, double theta, double e, double eps, double g,
                    const Rigdata& rig);
+// The head's frame of an overhead rig: track a, turret rotate rho, lift
+// angle theta, lateral e and outer-arm angle eps; and its inverse (world to
+// head frame).
+Xform armxform_overhead(double a, double rho, double theta, double e, double eps, const Rigdata& rig);
+Xform armxform_inv_overhead(double a, double rho, double theta, double e, double eps, const Rigdata& rig);
 // World to head frame of an arm rig, the inverse models' form: it leaves out
 // the pan-in-front and arm-2 offsets, and takes the residual column height f
 // for lift types 0 and 1 only.

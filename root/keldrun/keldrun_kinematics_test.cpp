@@ -38,6 +38,25 @@ class KeldrunKinematics : public ::testing::Test {
   // A controller with eight dummy axes, all at 0, and a model-1 rig and its
   // lens downloaded; `engage` starts its tick.
   void start(bool engage) {
+    ASSERT_NO_FATAL_FAILURE(start_controller(engage));
+    // Model 1: track, lift, rotate, extend, pan, tilt, roll on axes 0..6; no
+    // outer arm, the head held at 10 degrees above the arm.
+    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+    rig.set_i32(rig::kAxisMMPan, -1);
+    rig.set_i32(rig::kModel, 1);
+    const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisRotate, rig::kAxisExtend,
+                                 rig::kAxisPan,   rig::kAxisTilt, rig::kAxisRoll};
+    for (std::size_t k = 0; k < std::size(roles); ++k) rig.set_i32(roles[k], static_cast<std::int32_t>(k));
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_f32(kword::kArmLengthAtZero, 2.5f);
+    rig.set_f32(rig::kLiftPivotOffset, 0.4f);
+    rig.set_f32(rig::kCameraHeightAt0, 1.1f);
+    rig.set_f32(rig::kHeadAngle, 10.0f);
+    rig.set_i32(rig::kRollMode, 3);
+    lens.x_nodal_offset = 0.12f;
+    ASSERT_NO_FATAL_FAILURE(download_rig_and_lens());
+  }
+  void start_controller(bool engage) {
     std::string error;
     proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
     ASSERT_TRUE(proc) << error;
@@ -61,40 +80,26 @@ class KeldrunKinematics : public ::testing::Test {
       const float tick_ms = 20.0f;
       ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
     }
-
-    // Model 1: track, lift, rotate, extend, pan, tilt, roll on axes 0..6; no
-    // outer arm, the head held at 10 degrees above the arm.
-    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
-    rig.set_i32(rig::kAxisMMPan, -1);
-    rig.set_i32(rig::kModel, 1);
-    const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisRotate, rig::kAxisExtend,
-                                 rig::kAxisPan,   rig::kAxisTilt, rig::kAxisRoll};
-    for (std::size_t k = 0; k < std::size(roles); ++k) rig.set_i32(roles[k], static_cast<std::int32_t>(k));
-    rig.set_i32(rig::kLiftType, 3);
-    rig.set_f32(kword::kArmLengthAtZero, 2.5f);
-    rig.set_f32(rig::kLiftPivotOffset, 0.4f);
-    rig.set_f32(rig::kCameraHeightAt0, 1.1f);
-    rig.set_f32(rig::kHeadAngle, 10.0f);
-    rig.set_i32(rig::kRollMode, 3);
+  }
+  void download_rig_and_lens() {
     std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
     ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
     ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
-
-    lens.x_nodal_offset = 0.12f;
     std::vector<std::uint8_t> lens_bytes(Lensdata::kSize);
     ASSERT_TRUE(encode_lensdata(lens, lens_bytes));
     ASSERT_EQ(ask(CMD_SET_LENS_DATA, 0xE0, lens_bytes.data(), lens_bytes.size()).status, E_OK) << proc->console();
   }
-  // The test's own forward model of the axes all at 0.
-  CartPose pose_at_zero(float focus_distance) {
+  // The test's own forward model of the axes at `positions`.
+  CartPose pose_at(const std::vector<float>& positions, float focus_distance) {
     reset_kinematic_models();
     install_kinematic_models();
-    std::vector<float> zero(kAxes, 0.0f);
     CartPose want{};
-    EXPECT_EQ(fwdkine(zero, focus_distance, 0.0f, want, rig, lens), 0);
+    Rigdata r = rig;
+    EXPECT_EQ(fwdkine(positions, focus_distance, 0.0f, want, r, lens), 0);
     reset_kinematic_models();
     return want;
   }
+  CartPose pose_at_zero(float focus_distance) { return pose_at(std::vector<float>(kAxes, 0.0f), focus_distance); }
   static float cart_value(const HostReply& r, std::size_t k) {
     return std::bit_cast<float>(load_u32le(r.value + 4 * k));
   }
@@ -143,6 +148,104 @@ TEST_F(KeldrunKinematics, IdleReadoutKeepsTheCartesianValuesAtThePose) {
   }
   ASSERT_TRUE(matched) << proc->console();
   for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR(cart_value(r, k), want[k], 1e-5) << "Cartesian value " << k;
+}
+
+// The head, table, motion-base, several-head, robot and spin rigs inside
+// the controller: their rigs downloaded in
+// turn over axes moved away from 0, the Cartesian set-up gives the test's own
+// forward pose of the same axes.
+TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController) {
+  ASSERT_NO_FATAL_FAILURE(start_controller(true));
+  // Track 0, lift 1, rotate 2, outer arm or E/W 3, lateral or N/S 4, pan 5,
+  // tilt 6, roll 7; each position as the axis holds it, in whole counts.
+  const std::vector<float> wanted{0.4f, 0.3f, 0.2f, 0.1f, 0.25f, 0.5f, -0.2f, 0.1f};
+  std::vector<float> held(kAxes);
+  for (int a = 0; a < kAxes; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    ASSERT_EQ(ask(CMD_SET_AXIS_POSITION, static_cast<std::uint8_t>(0x80 | a), &wanted[i], 4).status, E_OK)
+        << proc->console();
+    held[i] = static_cast<float>(std::trunc(static_cast<double>(wanted[i]) / 0.001f)) * 0.001f;
+  }
+  struct Rig {
+    const char* name;
+    int model;
+    std::vector<std::pair<std::size_t, int>> roles;
+    std::size_t written = 12;  // Cartesian values the model fills
+  };
+  const std::vector<Rig> rigs{
+      {"pan/tilt head", 4, {{rig::kAxisPan, 5}, {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}}},
+      {"offset head",
+       5,
+       {{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6},
+        {rig::kAxisRoll, 7}},
+       9},
+      {"overhead rig",
+       6,
+       {{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisOuterArm, 3},
+        {rig::kAxisLateral, 4}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}}},
+      {"animation table", 7, {{rig::kAxisTrack, 0}, {rig::kAxisRotate, 2}, {rig::kAxisEastWest, 3},
+                              {rig::kAxisNorthSouth, 4}}, 6},
+      // The motion base reports its home pose whatever its struts hold.
+      {"motion base", 10, {{rig::kAxisStrut1, 0}, {rig::kAxisStrut1 + 1, 1}, {rig::kAxisStrut1 + 2, 2},
+                           {rig::kAxisStrut1 + 3, 3}, {rig::kAxisStrut1 + 4, 4}, {rig::kAxisStrut1 + 5, 5}}},
+      // Several heads: the master (head 1) pans on axis 5 and tilts on 6,
+      // the subject's height on axis 1.
+      {"several heads", 9, {{175, 5}, {183, 6}, {rig::kMultiHeightAxis, 1}}, 9},
+      {"industrial robot",
+       11,
+       {{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisOuterArm, 3}, {rig::kAxisPan, 5},
+        {rig::kAxisTilt, 6}, {rig::kAxisRoll, 7}}},
+      {"spin rig",
+       12,
+       {{rig::kAxisTrack, 0}, {rig::kAxisLift, 1}, {rig::kAxisRotate, 2}, {rig::kAxisPan, 5}, {rig::kAxisTilt, 6},
+        {rig::kAxisRoll, 7}},
+       9},
+  };
+  for (const Rig& r : rigs) {
+    SCOPED_TRACE(r.name);
+    rig = Rigdata{};
+    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisNorthSouth; ++slot) rig.set_i32(slot, -1);
+    rig.set_i32(rig::kAxisMMPan, -1);
+    rig.set_i32(rig::kModel, r.model);
+    for (std::size_t w = 174; w < 206; ++w) rig.set_i32(w, -1);  // no head or lens-table axes
+    for (auto [role, axis] : r.roles) rig.set_i32(role, axis);
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_f32(kword::kArmLengthAtZero, 2.0f);
+    rig.set_f32(rig::kLiftPivotOffset, 0.3f);
+    rig.set_f32(rig::kCameraHeightAt0, 1.1f);
+    rig.set_f32(rig::kPanToTiltOffset, 0.15f);
+    rig.set_f32(rig::kOuterArmLength, 0.5f);
+    rig.set_f32(148, 1.4f);  // the motion base's top height at zero
+    rig.set_f32(156, 0.1f);  // its camera's offset from the top's centre
+    rig.set_f32(154, 0.3f);  // the spin rig's base mount
+    rig.set_i32(rig::kMasterHead, 1);
+    rig.set_f32(225, 2.0f);  // the master's position
+    rig.set_f32(226, -1.0f);
+    rig.set_f32(227, 8.0f);
+    rig.set_f32(14, 15.0f);  // and pan offset, degrees
+    rig.set_f32(kword::kArm1Length, 1.0f);  // the robot's arms
+    rig.set_f32(kword::kArm2Length, 0.9f);
+    rig.set_f32(kword::kArm2Offset, 0.1f);
+    lens = Lensdata{};
+    lens.x_nodal_offset = 0.12f;
+    lens.table_offset = 0.25f;
+    ASSERT_NO_FATAL_FAILURE(download_rig_and_lens());
+    const CartPose want = pose_at(held, 2.0f);
+    // The axes take their new positions on the next ticks.
+    HostReply got;
+    bool matched = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!matched && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40, nullptr, 0).status, E_OK) << proc->console();
+      got = ask(CMD_GET_CART_VALUES, 0, nullptr, 0);
+      ASSERT_EQ(got.status, E_OK) << proc->console();
+      matched = std::fabs(cart_value(got, 0) - want[0]) < 1e-5f && std::fabs(cart_value(got, 2) - want[2]) < 1e-5f;
+    }
+    ASSERT_TRUE(matched) << proc->console();
+    for (std::size_t k = 0; k < r.written; ++k) {
+      EXPECT_NEAR(cart_value(got, k), want[k], 1e-5) << "Cartesian value " << k;
+    }
+  }
 }
 
 }  // namespace

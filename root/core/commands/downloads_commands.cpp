@@ -10,6 +10,7 @@
 #include "root/core/commands/system_start.h"
 #include "root/core/handoff/tick_post.h"
 #include "root/core/tick/triggers.h"
+#include "root/curves/kinematics_models.h"
 
 namespace tavix::root {
 
@@ -29,6 +30,8 @@ RecordHandlers& handlers() {
       if (TickPost* p = command_seams().post) p->post(msg, {axis});
       return 0;
     };
+    // A motion base's joint points are worked out as its record comes in.
+    seams.rig10points = &hexapod_setup;
     seams.trigger_entries = [](int trigger, float times[4], int onoff[4]) {
       return trigger_first_entries(trigger_state(), trigger, times, onoff);
     };

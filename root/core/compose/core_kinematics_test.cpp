@@ -79,7 +79,7 @@ TEST_F(CoreKinematics, IdleReadoutFollowsTheAxesWhileTheRigStands) {
 TEST(CoreKinematicsReply, AnInverseWithoutAModelAnswersOnlyTheRequestBeingHandled) {
   install_core_seams();
   Rigdata rig{};
-  rig.set_i32(rig::kModel, 5);  // no model of that number is built
+  rig.set_i32(rig::kModel, 13);  // outside the model table
   Lensdata lens{};
   std::vector<float> axes(4, 0.0f);
   CartPose pose{};

@@ -1,0 +1,17 @@
+#include "platform/ui/desktop.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include "platform/ui/qt_glue.h"
+
+namespace tavix::ui {
+
+bool open_with_desktop(std::string_view address) {
+  // The desktop's own opener picks the browser, the mail program or the
+  // viewer for the address; it runs on its own, the program does not wait.
+  if (address.empty()) return false;
+  return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{to_qt(address)});
+}
+
+}  // namespace tavix::ui
