@@ -3,7 +3,6 @@
 #include "common/seam.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
-#include "operator/shell/controller_calls.h"
 #include "operator/shell/hardware_start.h"
 
 #include "common/log.h"
@@ -227,11 +226,7 @@ bool MainWindowSteps::start_poll_timer() {
   return main_->timer_active(TIMER_KYB);
 }
 
-void MainWindowSteps::start_devices() {
-  // The hand-held box goes on (its sticks zeroed); a refusal is logged by the call.
-  if (controller().hhb_on() == 0) log_info("Hand-held box on\n");
-  seam::not_built("Start-up step: devices other than the hand-held box");
-}
+void MainWindowSteps::start_devices() { seam::not_built("Start-up step: devices"); }
 void MainWindowSteps::show_splash(const std::string& text) {
   log_info("%s\n", text.c_str());
   (void)show_splash_window(text);

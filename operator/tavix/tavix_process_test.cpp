@@ -264,15 +264,12 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   EXPECT_FALSE(has(run.log, "HHB.dbf.")) << run.log;
   EXPECT_FALSE(has(run.log, "Mis-match in number of lenses")) << run.log;
 
-  // The hand-held box went on with the devices.
-  EXPECT_TRUE(has(run.log, "Hand-held box on")) << run.log;
-
   // Only steps whose modules this build lacks say so.
   const std::vector<std::string> not_built = {
       "network-direct node addresses", "command API server",
       "numeric editor, pan and tile", "kinematic model", "axis file",
       "kinematics record and carts", "hardware start", "axis engagement",
-      "multi-head data", "devices other than the hand-held box", "multi-camera panel", "head selection",
+      "multi-head data", "devices", "multi-camera panel", "head selection",
   };
   std::istringstream lines(run.log);
   for (std::string line; std::getline(lines, line);) {

@@ -122,6 +122,7 @@ void install_live_control(BoardSet* set) {
   if (!set) {
     set_handlers(false);
     c.hhb_raw = nullptr;
+    slot.reset();  // uninstalled at the process reset, with the threads stopped
     return;
   }
   // The old parts stay alive (the tick may be in them); only a reset with

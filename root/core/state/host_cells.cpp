@@ -19,6 +19,7 @@ std::int64_t steady_now_ms() {
 }  // namespace
 
 void note_host_heard() { g_host_heard_ms.store(steady_now_ms(), std::memory_order_relaxed); }
+void reset_host_heard() { g_host_heard_ms.store(0, std::memory_order_relaxed); }
 std::int64_t host_silent_ms() {
   const std::int64_t heard = g_host_heard_ms.load(std::memory_order_relaxed);
   return heard == 0 ? 0 : steady_now_ms() - heard;

@@ -42,6 +42,8 @@ HostLinkState& host_link();
 void note_host_heard();
 // Milliseconds since the host was last heard (0 before it ever was).
 std::int64_t host_silent_ms();
+// Forgets when the host was heard (the process reset).
+void reset_host_heard();
 
 // Marks the calling thread as the one handling the current host request,
 // for the scope's life (the host link's dispatch).
