@@ -83,8 +83,11 @@ inline constexpr std::size_t r_varimode = 252;  // int32: camera speed mode (job
 inline constexpr std::size_t scaling_mode = 256;  // int32: job flag 19
 inline constexpr std::size_t rtin_goto = 284;  // int32: real-time input during the go-to
 inline constexpr std::size_t kine_trace = 372;  // int32: kinematics trace switch
+inline constexpr std::size_t hhb_grip_mode = 380;  // int32: the box's grip sticks drive their axes
 inline constexpr std::size_t r_prelog = 384;  // int32: pre-roll summary logging switch
+inline constexpr std::size_t large_joysticks = 388;  // int32: the box's joysticks span 0..255
 inline constexpr std::size_t timing_log = 396;  // int32: tick timing log switch
+inline constexpr std::size_t browse_axis = 400;  // int32: the axis whose box demand browses the move
 inline constexpr std::size_t stereo_eye = 428;  // int32: the eye of a stereo run
 inline constexpr std::size_t interocular_axis = 444;  // int32: interocular axis number
 inline constexpr std::size_t stereo_mode = 452;  // int32: 1 = interocular driven

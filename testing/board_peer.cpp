@@ -56,6 +56,31 @@ BoardPeer::~BoardPeer() {
   if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
+void BoardPeer::press_key(std::uint8_t code, bool pressed) {
+  std::lock_guard l(m_);
+  auto& b = keys_[static_cast<std::size_t>((code >> 4) & 0x7)];
+  const auto bit = static_cast<std::uint8_t>(1u << (code & 0x7));
+  b = pressed ? static_cast<std::uint8_t>(b & ~bit) : static_cast<std::uint8_t>(b | bit);
+}
+void BoardPeer::set_stick(int channel, std::uint8_t value) {
+  std::lock_guard l(m_);
+  sticks_[static_cast<std::size_t>(channel & 7)] = value;
+}
+void BoardPeer::set_grip(int channel, std::uint8_t high, std::uint8_t low) {
+  std::lock_guard l(m_);
+  grips_[static_cast<std::size_t>(2 * (channel & 3))] = high;
+  grips_[static_cast<std::size_t>(2 * (channel & 3) + 1)] = low;
+}
+void BoardPeer::set_triggers_silent(bool silent) {
+  std::lock_guard l(m_);
+  triggers_silent_ = silent;
+}
+
+void BoardPeer::set_box_lost(bool lost) {
+  std::lock_guard l(m_);
+  box_lost_ = lost;
+}
+
 void BoardPeer::set_reply_port(std::uint16_t port) {
   std::lock_guard l(m_);
   reply_port_ = port;
@@ -180,9 +205,30 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
       }
       return r;
     }
-    case BC_TRIGGERS:
+    case BC_TRIGGERS: {
+      if (triggers_silent_) {
+        send = false;
+        return r;
+      }
+      auto word = [](const std::uint8_t* p) {
+        return static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+      };
       for (int k = 1; k <= 5; ++k) r.set_data(k, 0);
+      if (box_lost_) {
+        r.set_link(1);
+        return r;
+      }
+      if (in.upper() == 0) {
+        r.set_data(1, word(keys_.data()));
+        r.set_data(2, word(keys_.data() + 4));
+        r.set_data(3, word(sticks_.data()));
+        r.set_data(4, word(sticks_.data() + 4));
+      } else {
+        r.set_data(1, word(grips_.data()));
+        r.set_data(2, word(grips_.data() + 4));
+      }
       return r;
+    }
     case BC_VIDEO_SYNC: {
       // The pulses that fall in this tick, as timer counts from its start
       // (62,500 a tick); 0xFFFF alone for none, 0xFFFE for unused words.

@@ -7,7 +7,10 @@
 // a demand away from the count moves the motor. Its trip codes, disabled bits, status byte and link
 // state are what the test sets. Tick replies carry the tick code (a reply
 // with code 0 and link state 0 would be a stray tick-due answer); command
-// replies carry code 0 ("done"); boot records are echoed. Every datagram it
+// replies carry code 0 ("done"); boot records are echoed. Trigger replies
+// carry the hand-held box as the rig I/O board reports it: key banks active
+// low (0xFF: nothing pressed), sticks at rest at 125, grip sticks at rest,
+// until the test presses a key or deflects a stick. Every datagram it
 // receives is kept, in order. Faults on cue: lose the next replies, answer
 // the next tick as a stray.
 
@@ -46,6 +49,15 @@ class BoardPeer {
   void set_link_state(int state);
   void set_version_word(std::uint32_t w);
   void set_position(int board, int channel, std::int32_t pos);
+  // The hand-held box: press or release key `code` (high nibble bank, low
+  // nibble bit); set an analogue stick channel (0..7) or a grip channel's
+  // two bytes (0..3); stop answering trigger exchanges; answer them with the
+  // link's fault state (the I/O board has lost the box's word).
+  void press_key(std::uint8_t code, bool pressed);
+  void set_stick(int channel, std::uint8_t value);
+  void set_grip(int channel, std::uint8_t high, std::uint8_t low);
+  void set_triggers_silent(bool silent);
+  void set_box_lost(bool lost);
   // Replies to the next n packets are not sent (added to any still to drop).
   void drop_next(int n);
   // The next n tick replies come with code 0 and link state 0.
@@ -93,6 +105,11 @@ class BoardPeer {
   std::array<std::array<bool, 4>, 64> disabled_{};
   std::array<std::uint8_t, 64> status_{};
   int link_state_ = 0;
+  std::array<std::uint8_t, 8> keys_{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::array<std::uint8_t, 8> sticks_{125, 125, 125, 125, 125, 125, 125, 125};
+  std::array<std::uint8_t, 8> grips_{0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0};
+  bool triggers_silent_ = false;
+  bool box_lost_ = false;
   std::uint32_t version_ = 0x00041000;
   int drop_ = 0;
   int stray_ = 0;

@@ -11,6 +11,7 @@
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/moveengine/axis_params.h"
+#include "operator/moveengine/job_flags_state.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/shell/messages.h"
@@ -67,6 +68,17 @@ std::function<bool(int axis, float* value)>& present_position_source() {
 bool present_axis_position(int axis, float* value) {
   if (present_position_source()) return present_position_source()(axis, value);
   return link::ctl_get_axis_position(1, axis, value) == 0;
+}
+
+int hhb_on_off(int mode) {
+  Movedata& rec = engine::job_state().record;
+  int status = 0;
+  if (mode >= 0 && mode <= 2) {
+    status = mode == 0 ? link::ctl_hhb_off() : link::ctl_hhb_on();
+    rec.set_i32(mvd::hhb_grip_mode, mode == 2 ? 1 : 0);
+  }
+  (void)link::ctl_send_move_data(&rec);
+  return status;
 }
 
 bool set_camera_position(float frame) {

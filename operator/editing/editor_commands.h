@@ -35,6 +35,12 @@ void start_move_at_rig_position();
 // field); a refusal is logged. True when set.
 bool set_camera_position(float frame);
 
+// The hand-held box toggle: 0 off, 1 on, 2 on with its grip sticks (the
+// move record's grips flag follows); any other mode switches nothing. The
+// move record goes to the controller again in every case. The status of the
+// on/off request (0 when none was sent).
+int hhb_on_off(int mode);
+
 // The present position of an axis, as the controller reports it; false when it cannot be read.
 bool present_axis_position(int axis, float* value);
 // Where present positions come from (default: the controller link); tests replace it.

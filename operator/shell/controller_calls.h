@@ -71,6 +71,9 @@ class ControllerCalls {
   virtual int engage_axes() { return kNotBuilt; }
   // ---- Poll ----
   virtual int get_hhb_key(std::int16_t* key) { return (void)key, kNotBuilt; }
+  // Switches the hand-held box on (its sticks zeroed) or off.
+  virtual int hhb_on() { return kNotBuilt; }
+  virtual int hhb_off() { return kNotBuilt; }
   virtual int get_axis_readings(AxisReadings& out, int axes) { return (void)out, (void)axes, kNotBuilt; }
   virtual int get_cart_values(std::array<float, kCartValues>& cart, std::array<float, kNotionalValues>& notional) {
     return (void)cart, (void)notional, kNotBuilt;

@@ -123,6 +123,8 @@ int LinkControllerCalls::send_move_data(Movedata& record) { return link::ctl_sen
 // it was enabled (its heading's click), so nothing is marked here.
 int LinkControllerCalls::engage_axes() { return link::ctl_engage_axes_configured(); }
 int LinkControllerCalls::get_hhb_key(std::int16_t* key) { return link::ctl_get_hhb_key(0, key); }
+int LinkControllerCalls::hhb_on() { return link::ctl_hhb_on(); }
+int LinkControllerCalls::hhb_off() { return link::ctl_hhb_off(); }
 
 // The link's decoding: the readings unpacked for the controller's axes (the
 // hard axis count its reply is laid out for), the Cartesian angles in

@@ -19,6 +19,8 @@ class LinkControllerCalls : public shell::ControllerCalls {
   int controller_boot() override;
   int check_version() override;
   int start_system(int boards, int axes) override;
+  int hhb_on() override;
+  int hhb_off() override;
   void set_engine_axis_count(int axes) override;
   int set_vyq_boards(std::int32_t word) override;
   int set_aux_boards(std::int32_t word) override;

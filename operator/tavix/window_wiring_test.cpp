@@ -1,8 +1,8 @@
 // The operator program's wiring seen from outside, on both controller roads
 // (the core built into the program, and Keldrun as a process of its own):
-// what the hardware start sends and says, the keyboard poll (a line the
-// controller queued reaches the log once; a controller stopped for two
-// seconds holds neither the window nor the poll), the function keys pressing
+// what the hardware start sends and says, the keyboard poll (the box's key
+// queue answered; a controller stopped for two seconds holds neither the
+// window nor the poll), the function keys pressing
 // the run bar's buttons through a whole run.
 
 #include <gtest/gtest.h>
@@ -23,7 +23,6 @@ namespace {
 
 namespace screen = tavix::testing::screen;
 using tavix::testing::Road;
-using tavix::testing::count_of;
 using std::chrono::seconds;
 using namespace tavix::testing::run_state;
 
@@ -59,10 +58,9 @@ class WindowWiring : public tavix::testing::ProgramWindowTest<::testing::TestWit
 
 TEST_P(WindowWiring, StartUpPollAndTheRunBarFromTheKeyboard) {
   ASSERT_NO_FATAL_FAILURE(start(GetParam()));
-  // The controller holds no hand-held box key queue: it says so once, on
-  // the poll's first pass, and is not asked again.
-  const std::string kNoKeys = "Z: Command 99 not supported";
-  ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find(kNoKeys) != std::string::npos; }, seconds(30)))
+  // The poll's first pass (its readouts reach the log): the hardware start is done.
+  ASSERT_TRUE(
+      tavix::testing::wait_until([&] { return log().find("for axis 0") != std::string::npos; }, seconds(30)))
       << context();
 
   // Start-up: every download whose sender this build holds was made, the
@@ -125,8 +123,8 @@ TEST_P(WindowWiring, StartUpPollAndTheRunBarFromTheKeyboard) {
   // start it went to.
   const std::string after = log().substr(resumed);
   EXPECT_NE(after.find("7.500 for axis 0"), std::string::npos) << after;
-  // The key queue was asked once in all.
-  EXPECT_EQ(count_of(log(), kNoKeys), 1u) << log();
+  // The hand-held box's key queue answers every poll: no "not supported" line.
+  EXPECT_EQ(log().find("Command 99"), std::string::npos) << log();
   EXPECT_EQ(log().find("RDFAIL"), std::string::npos) << log();
 }
 

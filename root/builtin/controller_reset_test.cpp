@@ -98,6 +98,8 @@ const std::map<std::string, std::string>& covered_elsewhere() {
       {"threads.cpp:state", "stop_core_threads, reset_core_threads"},
       {"board_seam.cpp:board_io", "reset_board_seam"},
       {"board_host.cpp:installed_board_set", "reset_board_sets"},
+      {"live_install.cpp:parts_slot", "reset_board_sets"},
+      {"host_cells.cpp:g_host_heard_ms", "reset_host_heard"},
       {"core_planner.cpp:core_planner", "reset_core_planner"},
       {"run_commands.cpp:run_commands", "references to the states above only"},
       {"mimic_commands.cpp:mimic_commands", "references to the states above only"},

@@ -72,6 +72,16 @@ int BoardHardware::sendtrig(root::CoreState& s) {
     }
     BoardPacket r;
     const bool got = exchange_data(s, p, r, "Z: Got a gottick in send trig ?? \n", -1);
+    if (box && !(got && r.port_or_link() == 0)) {
+      // No word from the box this tick: its keys and sticks are state, not
+      // events, so nothing is held (keys released, sticks at rest).
+      if (half == 0) {
+        hhb_keys.fill(0xFF);
+        hhb_analog = analog_zero;
+      } else {
+        grip = grip_zero;
+      }
+    }
     if (got && box && r.port_or_link() == 0) {
       const auto bytes = r.to_bytes();
       if (half == 0) {

@@ -76,10 +76,11 @@ class BoardHardware final : public root::BoardIo {
   // Trigger output words (bit 9, the e-stop enable line, is the exchange's).
   std::array<std::uint16_t, 16> trigger_words{};
   int aux_base = 0;  // main-pipe boards before the auxiliary ones
-  // What the rig I/O board reports of the hand-held box.
-  std::array<std::uint8_t, 8> hhb_keys{};
-  std::array<std::uint8_t, 8> hhb_analog{};
-  std::array<std::uint8_t, 8> analog_zero{};
+  // What the rig I/O board reports of the hand-held box. Keys are active
+  // low: all ones is nothing pressed; sticks rest at 125 until zeroed.
+  std::array<std::uint8_t, 8> hhb_keys{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::array<std::uint8_t, 8> hhb_analog{125, 125, 125, 125, 125, 125, 125, 125};
+  std::array<std::uint8_t, 8> analog_zero{125, 125, 125, 125, 125, 125, 125, 125};
   std::array<std::uint8_t, 8> grip{};
   std::array<std::uint8_t, 8> grip_zero{};
   int stick_zero_count = 0;

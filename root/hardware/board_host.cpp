@@ -1,4 +1,5 @@
 #include "root/hardware/board_host.h"
+#include "root/hardware/live_control.h"
 
 #include <atomic>
 #include <algorithm>
@@ -148,6 +149,7 @@ void install_board_set(BoardSet* set) {
   root::set_command_handler(CMD_RESET_PIPE, set ? &h_resetpipe : nullptr);
   root::set_command_handler(CMD_SET_MAC_ADDRESS, set ? &h_setmacaddress : nullptr);
   root::set_command_handler(CMD_PING_BOARDS, set ? &h_pingboards : nullptr);
+  install_live_control(set);
 }
 
 BoardSet* installed_board_set() { return g_set.load(); }

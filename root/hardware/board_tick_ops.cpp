@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "root/core/process/host_link.h"
+#include "root/hardware/hhb_box.h"
 
 namespace tavix::hw {
 
@@ -15,6 +16,17 @@ std::int32_t BoardTickOps::bootcards(std::int32_t code) {
   // of it only once they have had their time to start.
   if (code == 7) boot_.wait_boards_started();
   return result;
+}
+
+void BoardTickOps::stickzero(std::int32_t /*v*/) {
+  // The next ten readings of the sticks and of the grip sticks become their zeros.
+  b_.stick_zero_count = 10;
+  b_.grip_zero_count = 10;
+}
+
+std::int32_t BoardTickOps::stickvalue(std::int32_t input) {
+  const std::uint8_t ch = joystick_channel_of(input);
+  return ch == kNoKey ? 0 : b_.hhb_analog[ch];
 }
 
 }  // namespace tavix::hw

@@ -55,10 +55,9 @@ class BoardTickOps final : public root::TickMessageOps {
 
   // Other devices.
   std::int32_t usersendpacket(std::int32_t v) override { return next_ ? next_->usersendpacket(v) : 0; }
-  void stickzero(std::int32_t v) override {
-    if (next_) next_->stickzero(v);
-  }
-  std::int32_t stickvalue(std::int32_t input) override { return next_ ? next_->stickvalue(input) : 0; }
+  // The hand-held box's sticks, as the rig I/O board reports them.
+  void stickzero(std::int32_t v) override;
+  std::int32_t stickvalue(std::int32_t input) override;
   void vtr_setoutfromin(std::int32_t d) override {
     if (next_) next_->vtr_setoutfromin(d);
   }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <span>
 
+#include "common/blank.h"
 #include "root/core/commands/downloads.h"
 #include "root/core/state/run_state_seams.h"
 #include "root/core/state/run_vars_core.h"
@@ -66,6 +67,11 @@ struct CommandSeams {
 // Cartesian axis a velocity demand and a target position (blank: none).
 inline constexpr int kCartAxes = 24;
 struct MoveByCommand {
+  // No move-to target until the host sets one.
+  MoveByCommand() {
+    axis_target.fill(blank_float());
+    cart_target.fill(blank_float());
+  }
   std::array<float, kMaxAxes> axis_velocity{};
   std::array<float, kMaxAxes> axis_target{};
   std::array<float, kCartAxes> cart_velocity{};

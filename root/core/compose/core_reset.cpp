@@ -30,6 +30,7 @@ namespace tavix::root {
 void reset_core() {
   // State, room by room.
   host_link().reset();
+  reset_host_heard();
   run_vars().reset();
   msgring().reset();
   memory_account().reset();

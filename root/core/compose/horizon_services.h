@@ -4,6 +4,8 @@
 // previous-roll word, so the two threads never share one; both read the
 // core's rig record and lens slot 0.
 
+#include <atomic>
+
 #include "common/blank.h"
 #include "root/core/state/plan_services.h"
 #include "root/core/state/run_vars_core.h"
@@ -32,9 +34,20 @@ class HorizonPlanServices : public Base {
 // absent, and the parts that bring them fill them here: live control
 // (live_adjust, adjust_velocity, mimic_controlled) and target tracking
 // (warped_time).
+// Live control, when the program installs it, answers the hand-held and
+// mimic positions (null: none, the axes hold).
+inline std::atomic<EvalServices*>& live_eval_services() {
+  static std::atomic<EvalServices*> live{nullptr};
+  return live;
+}
+
 class HorizonEvalServices final : public EvalServices {
  public:
   explicit HorizonEvalServices(CoreState& s) : s_(s) {}
+  bool mimic_controlled(int axis, double t, std::int32_t& counts) override {
+    EvalServices* live = live_eval_services().load(std::memory_order_acquire);
+    return live != nullptr && live->mimic_controlled(axis, t, counts);
+  }
   // The second output is the previous-roll word after the call.
   float horizon_roll(float pan, float tilt, float roll, float arm, float outer, float horizon,
                      float* second) override {

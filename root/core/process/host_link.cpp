@@ -190,6 +190,7 @@ void clear_request_cells(HostLinkState& st) {
 }
 
 void dispatch_request(HostLinkState& st) {
+  note_host_heard();
   std::uint8_t* buf = st.hostbuf.data();
   const int length = get_le16(buf + kHostOffLength);
   const std::uint8_t param = buf[kHostOffParam];

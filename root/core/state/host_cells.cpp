@@ -1,5 +1,8 @@
 #include "root/core/state/host_cells.h"
 
+#include <atomic>
+#include <chrono>
+
 #include "root/core/state/run_vars.h"
 
 namespace tavix::root {
@@ -8,7 +11,19 @@ namespace {
 HostLinkState g_host_link;
 RunVars g_run_vars;
 thread_local bool t_handling_request = false;
+std::atomic<std::int64_t> g_host_heard_ms{0};
+std::int64_t steady_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 }  // namespace
+
+void note_host_heard() { g_host_heard_ms.store(steady_now_ms(), std::memory_order_relaxed); }
+void reset_host_heard() { g_host_heard_ms.store(0, std::memory_order_relaxed); }
+std::int64_t host_silent_ms() {
+  const std::int64_t heard = g_host_heard_ms.load(std::memory_order_relaxed);
+  return heard == 0 ? 0 : steady_now_ms() - heard;
+}
 
 HostRequestScope::HostRequestScope() : outer_(t_handling_request) { t_handling_request = true; }
 HostRequestScope::~HostRequestScope() { t_handling_request = outer_; }

@@ -37,6 +37,14 @@ struct HostLinkState {
 // The process's host-link state (RootMain's; tests reset it).
 HostLinkState& host_link();
 
+// The host is heard each time a request is dispatched; live control drops
+// what the host holds (external demands, targets) when it falls silent.
+void note_host_heard();
+// Milliseconds since the host was last heard (0 before it ever was).
+std::int64_t host_silent_ms();
+// Forgets when the host was heard (the process reset).
+void reset_host_heard();
+
 // Marks the calling thread as the one handling the current host request,
 // for the scope's life (the host link's dispatch).
 class HostRequestScope {

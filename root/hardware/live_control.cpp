@@ -1,0 +1,409 @@
+#include "root/hardware/live_control.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/axis_types.h"
+#include "common/blank.h"
+#include "root/core/state/controller_log.h"
+#include "root/core/state/host_cells.h"
+#include "root/curves/kinematics.h"
+#include "root/hardware/board_hardware.h"
+
+namespace tavix::hw {
+
+using namespace root::rs;  // NOLINT: the run states read best unqualified here
+
+namespace {
+
+// Move record words live control reads.
+constexpr std::size_t kCartMode = mvd::xyz_control_active;  // the Cartesian control mode
+constexpr std::size_t kGripMode = mvd::hhb_grip_mode;
+constexpr std::size_t kLargeJoysticks = mvd::large_joysticks;
+constexpr std::size_t kBrowseAxis = mvd::browse_axis;
+constexpr std::size_t kMoveToReached = 16;  // counts
+
+std::int32_t clamp_counts(double v) {
+  if (!(v > -2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+  if (!(v < 2147483647.0)) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
+
+bool usable_scale(float s) { return std::isfinite(s) && s != 0.0f; }
+
+}  // namespace
+
+float capped_speed(float v) { return v > 0.92f ? 0.99f : v; }
+
+double trapezoid(double x, double a, double b, double c, double d) {
+  if (x <= a || x > d) return 0.0;
+  if (x < b) return (x - a) / (b - a);
+  if (x <= c) return 1.0;
+  return (d - x) / (d - c);
+}
+
+double jerkstep(double dt, double J, double Amax, double Vmax, double v, double a, double t) {
+  const double b = a * a / (2.0 * J);
+  if (t != 0.0 && t > v) {
+    a = (b > std::fabs(t - v) && a > 0.0) ? a - J * dt : a + J * dt;
+    a = std::min(a, Amax);
+    if (t > 0.0 && a < 0.0 && std::fabs(a * dt) > std::fabs(v)) v = 0.0;
+    else v += a * dt;
+    return std::min({v, Vmax, t});
+  }
+  if (t != 0.0 && t < v) {
+    a = (b > std::fabs(v - t) && a < 0.0) ? a + J * dt : a - J * dt;
+    a = std::max(a, -Amax);
+    if (t < 0.0 && a > 0.0 && a * dt > std::fabs(v)) v = 0.0;
+    else v += a * dt;
+    return std::max({v, -Vmax, t});
+  }
+  if (t == 0.0 && v > 0.0) {
+    a = (b > v && a < 0.0) ? a + J * dt : a - J * dt;
+    a = std::max(a, -Amax);
+    return std::max(v + a * dt, 0.0);
+  }
+  if (t == 0.0 && v < 0.0) {
+    a = (-b < v && a > 0.0) ? a - J * dt : a + J * dt;
+    a = std::min(a, Amax);
+    return std::min(v + a * dt, 0.0);
+  }
+  return v;  // at the target already
+}
+
+double softlimit(const LiveLimits& l, double n, double p, double c, float minlim, float maxlim, double Amax) {
+  const double dt = l.dt;
+  const double sn = n * n / (2.0 * Amax);
+  const double sc = c * c / (2.0 * Amax);
+  if (!l.override_on && n > 0.0 && !is_blank_value(maxlim) && maxlim < p + 2.0 * n * dt + sn) {
+    if (!(maxlim < p + 2.0 * c * dt + sc)) return c;
+    if (p < maxlim) return c + std::clamp((c * c / 2.0) / (p - maxlim), -Amax, Amax) * dt;
+    if (p > maxlim) return std::max(c - Amax * dt, 0.0);
+    return 0.0;
+  }
+  if (!l.override_on && n < 0.0 && !is_blank_value(minlim) && minlim > p + 2.0 * n * dt - sn) {
+    if (!(minlim > p + 2.0 * c * dt - sc)) return c;
+    if (p > minlim) return c + std::clamp((c * c / 2.0) / (p - minlim), -Amax, Amax) * dt;
+    if (p < minlim) return std::min(c + Amax * dt, 0.0);
+    return 0.0;
+  }
+  return n;
+}
+
+bool LiveControl::first_tick_of_second() const {
+  const int per_second = std::max(1, static_cast<int>(s_.timing.ticks_per_second));
+  return s_.timing.total_ticks % per_second == 0;
+}
+
+float LiveControl::speed() {
+  const float v = box_.speed();
+  const float c = capped_speed(v);
+  if (c != v) box_.store_speed(c);
+  return c;
+}
+
+void LiveControl::host_watch() {
+  const std::int64_t silent = silence_override_ >= 0 ? silence_override_ : root::host_silent_ms();
+  if (silent < kHostSilenceMs) {
+    host_dropped_ = false;
+    return;
+  }
+  if (host_dropped_) return;
+  host_dropped_ = true;
+  // The host that held these is gone: nothing it asked for may keep an axis moving.
+  bool held = moves_.active != 0;
+  for (float v : moves_.axis_velocity) held = held || v != 0.0f;
+  for (float v : moves_.cart_velocity) held = held || v != 0.0f;
+  moves_.axis_velocity.fill(0.0f);
+  moves_.axis_target.fill(blank_float());
+  moves_.cart_velocity.fill(0.0f);
+  moves_.cart_target.fill(blank_float());
+  moves_.active = 0;
+  if (held) root::logmsg("R: Host silent: its jog demands are dropped\n");
+}
+
+void LiveControl::live_inputs() {
+  host_watch();
+  livetick();
+  if (inner_) inner_->live_inputs();
+}
+
+void LiveControl::hhb_buttons_step() {
+  root::RunStateVars& r = s_.run;
+  BoardHardware& b = box_.boards();
+  // Box on zeroes the sticks from their next readings.
+  if (r.stick_zero[0] > 0) {
+    b.stick_zero_count = r.stick_zero[0];
+    r.stick_zero[0] = 0;
+  }
+  if (r.stick_zero[1] > 0) {
+    b.grip_zero_count = r.stick_zero[1];
+    r.stick_zero[1] = 0;
+  }
+  box_.tick(s_);
+  if (inner_) inner_->hhb_buttons_step();
+}
+
+void LiveControl::zero_live_velocities() {
+  livevel_.fill(0.0f);
+  liveacc_.fill(0.0f);
+  if (inner_) inner_->zero_live_velocities();
+}
+
+void LiveControl::livetick() {
+  root::AxisTables& t = s_.axes;
+  const root::MoveRecord& m = s_.rec.move;
+  if (m.i32(kLargeJoysticks) != 0) joyrange_ = 127.0f - joydeadband_;
+  limitoverride_ = moves_.active != 0 || box_.overridekey();
+  const int cart_mode = m.i32(kCartMode);
+  const int n = std::min(t.naxes, root::kMaxAxes);
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    limitstate_[k] = 0;
+    const bool no_target = is_blank_value(moves_.axis_target[k]);
+    double demand = 0.0;
+    if (no_target) demand = hhbdemand(i);
+    std::int16_t slot = static_cast<std::int16_t>(i);
+    if (cart_mode != 0 && root::axis2cart(slot, s_.rec.rig, cart_mode)) {
+      // Axes whose stick drives a Cartesian value move through the Cartesian
+      // joystick control, which is not part of this build: they hold.
+      livevel_[k] = 0.0f;
+      liveacc_[k] = 0.0f;
+      continue;
+    }
+    if (no_target) liveaxis(i, demand, false, t.cmd(i));
+  }
+}
+
+float LiveControl::hhbdemand(int axis) {
+  if (!box_on() || axis < 0 || axis >= root::kMaxAxes) return 0.0f;
+  const auto k = static_cast<std::size_t>(axis);
+  const HhbTables& tab = box_.tables();
+  BoardHardware& b = box_.boards();
+  const root::MoveRecord& m = s_.rec.move;
+  const std::uint8_t gentry = tab.grip[k];
+  const int gch = gentry & 0x7F;
+  if (m.i32(kGripMode) != 0 && gentry != kNoKey && gch < kGripChannelsWithData) {
+    const auto hi = static_cast<std::size_t>(2 * gch);
+    const double raw = b.grip[hi] * 255.0 + b.grip[hi + 1];
+    const double zero = b.grip_zero[hi] * 255.0 + b.grip_zero[hi + 1];
+    double r = raw;
+    if (b.grip[hi] <= 1 || b.grip_zero[hi] <= 1) {
+      r = zero;
+      if (first_tick_of_second()) {
+        root::logmsg("Z: Faulty Grip stick ax %d reading %4.3f Zero %4.3f stick id %d\n", axis, raw, zero, gch);
+      }
+    }
+    double x = r - zero;
+    if (gentry & 0x80) x = -x;
+    const double band = s_.axes.axis[k].gripstick_deadband * 10.0;
+    double d = 0.0;
+    if (x > band) d = (x - band) / 32767.0;
+    else if (x < -band) d = (x + band) / 32767.0;
+    return static_cast<float>(std::clamp(3.0 * d, -1.0, 1.0));
+  }
+  double d = 0.0;
+  const std::uint8_t jentry = tab.joystick[k];
+  if (jentry != kNoKey && (jentry & 0x7F) < 8) {
+    const auto ch = static_cast<std::size_t>(jentry & 0x7F);
+    const double z = b.analog_zero[ch];
+    double r = b.hhb_analog[ch];
+    const bool large = m.i32(kLargeJoysticks) != 0;
+    if (r == 0.0 || (large && (r < 50.0 || r > 200.0))) {
+      r = z;
+      if (!joywarned_) {
+        joywarned_ = true;
+        root::logmsg("W: Possibly faulty joystick number %d \n", axis);
+      }
+    }
+    double x = r - z;
+    if (jentry & 0x80) x = -x;
+    const double lim = joyrange_ + joydeadband_;
+    x = std::clamp(x, -lim, lim);
+    if (x > joydeadband_) d = (x - joydeadband_) / joyrange_;
+    else if (x < -joydeadband_) d = (x + joydeadband_) / joyrange_;
+  }
+  if (d == 0.0) {
+    // Keys, for an axis with or without a joystick.
+    const KeyBank& kb = tab.bank[box_.altbank() ? 1 : 0];
+    const bool up = key_pressed(b.hhb_keys, kb.up[k]);
+    const bool down = key_pressed(b.hhb_keys, kb.down[k]);
+    if (up && !down) d = 1.0;
+    else if (down && !up) d = -1.0;
+  }
+  if (d == 0.0) d = moves_.axis_velocity[k];
+  return static_cast<float>(d);
+}
+
+void LiveControl::liveaxis(int axis, double demand, bool fromcontroller, std::int32_t pos_counts) {
+  const auto k = static_cast<std::size_t>(axis);
+  const Axisdata& r = s_.axes.axis[k];
+  const double dt = s_.timing.r_ticktime;
+  const float sc = r.display_scale;
+  if (!usable_scale(sc) || !(dt > 0.0)) {
+    livevel_[k] = 0.0f;
+    liveacc_[k] = 0.0f;
+    return;
+  }
+  const double s = sc;
+  const root::MoveRecord& m = s_.rec.move;
+  const double vfield = fromcontroller ? r.max_velocity : r.hhb_velocity;
+  double vmax = vfield;
+  const double amax = fromcontroller ? r.max_acceleration : r.hhb_acceleration;
+  const double jerk = r.hhb_jerk;
+  const float sp = fo_.speed_one ? 1.0f : speed();
+  if (!fromcontroller) {
+    vmax *= sp;
+    const float f = m.f32(mvd::hhbfac);
+    if (f != 0.0f && std::isfinite(f)) vmax *= f;
+  }
+  const double cur = livevel_[k] * s;
+  const double curacc = liveacc_[k] * s;
+  const double pos = pos_counts * s;
+  const bool grip = m.i32(kGripMode) != 0 && box_.tables().grip[k] != kNoKey &&
+                    (box_.tables().grip[k] & 0x7F) < kGripChannelsWithData;
+  double target = demand * vmax;
+  if (grip) {
+    const double ga = r.gripstick_acceleration;
+    double a = std::clamp(demand * r.gripstick_gain * ga, -std::fabs(ga), std::fabs(ga));
+    if (cur > 0.0) {
+      a -= cur * r.gripstick_fluid_friction + r.gripstick_moving_friction;
+      if (cur + a * dt < 0.0) a = -cur / dt;
+    } else if (cur < 0.0) {
+      a -= cur * r.gripstick_fluid_friction - r.gripstick_moving_friction;
+      if (cur + a * dt > 0.0) a = -cur / dt;
+    } else if (std::fabs(a) < r.gripstick_static_friction) {
+      a = 0.0;
+    }
+    target = cur + a * dt;
+  }
+  double n = 0.0;
+  if (!grip && jerk > 1e-20) {
+    n = jerkstep(dt, jerk, amax, vmax, cur, curacc, target);
+  } else if (target != 0.0 && cur < target) {
+    n = std::min({cur + amax * dt, vmax, target});
+  } else if (target != 0.0 && cur > target) {
+    n = std::max({cur - amax * dt, -vmax, target});
+  } else if (target == 0.0 && cur > 0.0) {
+    n = std::max(cur - amax * dt, 0.0);
+  } else if (target == 0.0 && cur < 0.0) {
+    n = std::min(cur + amax * dt, 0.0);
+  } else {
+    n = cur;
+  }
+  if (n != 0.0 && amax > 0.0) {
+    const float mn = fo_.active ? fo_.min : r.min_limit;
+    const float mx = fo_.active ? fo_.max : r.max_limit;
+    n = softlimit(LiveLimits{dt, limitoverride_}, n, pos, cur, mn, mx, amax);
+  }
+  n = std::clamp(n, -std::fabs(vfield), std::fabs(vfield));
+  if (!std::isfinite(n)) n = 0.0;
+  const double nv = n / s;
+  liveacc_[k] = static_cast<float>((nv - livevel_[k]) / dt);
+  livevel_[k] = static_cast<float>(nv);
+}
+
+void LiveControl::followpos(int axis, double target) {
+  const auto k = static_cast<std::size_t>(axis);
+  const Axisdata& r = s_.axes.axis[k];
+  const double dt = s_.timing.r_ticktime;
+  if (!usable_scale(r.display_scale) || !(dt > 0.0)) return;
+  const std::int32_t prev = s_.axes.cmd(axis, 1);
+  // Speed 1 and, when the target lies inside them, both soft limits pinned on
+  // it: the soft-limit braking stops the axis exactly there. Held here, never
+  // written into the axis record the host link shares.
+  fo_ = FollowOverrides{};
+  fo_.active = true;
+  fo_.speed_one = true;
+  fo_.min = r.min_limit;
+  fo_.max = r.max_limit;
+  const bool above_min = is_blank_value(r.min_limit) || target > r.min_limit;
+  const bool below_max = is_blank_value(r.max_limit) || target < r.max_limit;
+  if (above_min && below_max) fo_.min = fo_.max = static_cast<float>(target);
+  const double demand = std::clamp((target - prev * static_cast<double>(r.display_scale)) / dt / 2.0, -1.0, 1.0);
+  liveaxis(axis, demand, false, prev);
+  fo_ = FollowOverrides{};
+}
+
+std::int32_t LiveControl::liveinc(int axis) const {
+  return clamp_counts(std::trunc(livevel_[static_cast<std::size_t>(axis)] * static_cast<double>(s_.timing.r_ticktime)));
+}
+
+std::int32_t LiveControl::hhbrunpos(int a) {
+  const root::AxisTables& t = s_.axes;
+  const std::int32_t prev = t.cmd(a, 1);
+  if (!box_on()) return prev;
+  if (s_.rec.move.i32(kCartMode) != 0) {
+    // Cartesian live control positions these axes through the kinematics,
+    // which is not part of this build: the axis holds.
+    return prev;
+  }
+  const auto k = static_cast<std::size_t>(a);
+  const float target = moves_.axis_target[k];
+  if (is_blank_value(target)) return clamp_counts(static_cast<double>(prev) + liveinc(a));
+  const float sc = t.axis[k].display_scale;
+  if (!usable_scale(sc)) return prev;
+  if (std::fabs(prev - target / static_cast<double>(sc)) < kMoveToReached && t.cmd(a, 1) == t.cmd(a, 2)) {
+    moves_.axis_target[k] = blank_float();
+    return prev;
+  }
+  if (a == 0 && first_tick_of_second()) {
+    root::logmsg("Ax 0 moving to %4.3f cvel %4.3f \n", static_cast<double>(target),
+                 static_cast<double>(livevel_[k] * sc));
+  }
+  followpos(a, target);
+  return clamp_counts(static_cast<double>(prev) + liveinc(a));
+}
+
+bool LiveControl::mimic_controlled(int axis, double /*t*/, std::int32_t& counts) {
+  if (axis < 0 || axis >= std::min(s_.axes.naxes, root::kMaxAxes)) return false;
+  const auto k = static_cast<std::size_t>(axis);
+  const std::int32_t type = s_.axes.axis[k].type;
+  if (type == kTypeLive) {
+    counts = hhbrunpos(axis);
+    return true;
+  }
+  const int st = s_.run.r_runstate;
+  const std::int16_t ms = s_.axes.mimic_state[k];
+  if (box_on() && (st == R_STOP || st == R_CRUN || st == R_IDLE || ms == 1 || ms == 2 || ms == 4)) {
+    counts = hhbrunpos(axis);
+    return true;
+  }
+  return false;
+}
+
+double LiveControl::browserate(double step, double position) {
+  const double dt = s_.timing.r_ticktime;
+  const float sp = speed();
+  const double vb = std::fabs(s_.run.r_timeinc) / dt * sp;
+  root::MoveRecord& m = s_.rec.move;
+  int ba = m.i32(kBrowseAxis);
+  if (ba < 0 || ba >= s_.axes.naxes) {
+    ba = 0;
+    m.set_i32(kBrowseAxis, 0);
+  }
+  const double d = hhbdemand(ba);
+  double n = 0.0;
+  if (dt > 0.0 && vb > 0.0 && sp > 0.0) {
+    const double A = 3.0 * vb / std::sqrt(static_cast<double>(sp));
+    const double J = 10.0 * A;
+    n = jerkstep(dt, J, A, vb, step / dt, (step - browseprev_) / dt, d * vb);
+    const double f = n * dt;
+    const double g = position;
+    if (g + 2.0 * f + n * n / (2.0 * A) > 1.0 && n > 0.0) {
+      if (g < 1.0) n += dt * (n * n / 2.0) / (g - 1.0);
+      else if (g > 1.0) n = std::max(n - A * dt, 0.0);
+      else n = 0.0;
+    } else if (g + 2.0 * f - n * n / (2.0 * A) < 0.0 && n < 0.0) {
+      if (g > 0.0) n += dt * (n * n / 2.0) / g;
+      else if (g < 0.0) n = std::min(n + A * dt, 0.0);
+      else n = 0.0;
+    }
+    if (!std::isfinite(n)) n = 0.0;
+  }
+  browseprev_ = step;
+  return n * dt;
+}
+
+}  // namespace tavix::hw

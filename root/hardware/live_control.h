@@ -1,0 +1,121 @@
+#pragma once
+// Live control: every tick each axis takes a demand from the hand-held box
+// (grip stick, joystick or up/down keys), from its mimic controller, or from
+// the host's external demand, and turns it into a live velocity under the
+// axis's velocity, acceleration and jerk limits and its soft limits. The
+// hand-held run position (`hhbrunpos`) integrates that velocity into the
+// axis's demand and walks axes to a move-to target. Browsing moves the move
+// clock by the browse axis's demand.
+//
+// Hold to run: a demand lasts only while what holds it is there. The box's
+// keys and sticks are read as state every tick (a tick without the box's
+// reply reads every key released and every stick at rest); the host's
+// external demands, move-to targets and limit override are dropped when the
+// host link has been silent for `kHostSilenceMs`; a box switched off gives no
+// demand. With no demand an axis brakes under its `HHB Acceleration`.
+//
+// All on the tick thread; the external demands are written by the host link
+// (CMD_MOVE_AXIS) and read here without a lock, one float at a time.
+
+#include <array>
+#include <cstdint>
+
+#include "root/core/commands/run_commands.h"
+#include "root/core/state/run_state_seams.h"
+#include "root/curves/axis_eval.h"
+#include "root/hardware/hhb_box.h"
+
+namespace tavix::hw {
+
+// The host's polls come every 100 ms: five missed ones and it is gone.
+inline constexpr std::int64_t kHostSilenceMs = 500;
+
+// A live step's pieces, on display units (free functions for their tables).
+struct LiveLimits {
+  double dt = 0.02;
+  bool override_on = false;
+};
+double jerkstep(double dt, double J, double Amax, double Vmax, double v, double a, double t);
+double softlimit(const LiveLimits& l, double n, double p, double c, float minlim, float maxlim, double Amax);
+double trapezoid(double x, double a, double b, double c, double d);
+// The speed factor as live control uses it: above 0.92 it is 0.99.
+float capped_speed(float v);
+
+class LiveControl final : public root::LiveInputs, public root::EvalServices {
+ public:
+  // `inner` answers the roles live control does not (the Cartesian readout,
+  // target tracking, recording); `moves` holds the host's external demands.
+  LiveControl(root::CoreState& s, HhbBox& box, root::MoveByCommand& moves, root::LiveInputs* inner)
+      : s_(s), box_(box), moves_(moves), inner_(inner) {}
+
+  // LiveInputs.
+  void live_inputs() override;
+  void xyz_control(int runstate) override { if (inner_) inner_->xyz_control(runstate); }
+  void target_tracking(int runstate) override { if (inner_) inner_->target_tracking(runstate); }
+  void cartesian_readout(int runstate) override { if (inner_) inner_->cartesian_readout(runstate); }
+  void rtdata() override { if (inner_) inner_->rtdata(); }
+  void record_live_moves() override { if (inner_) inner_->record_live_moves(); }
+  void stop_live_recording(bool carts) override { if (inner_) inner_->stop_live_recording(carts); }
+  void zero_live_velocities() override;
+  bool live_override() override { return limitoverride_; }
+  double browse_filter(double old_velocity, double r_rtime) override { return browserate(old_velocity, r_rtime); }
+  void tracker_step() override { if (inner_) inner_->tracker_step(); }
+  void hhb_buttons_step() override;
+
+  // EvalServices: the position of an axis under hand-held or mimic control.
+  bool mimic_controlled(int axis, double t, std::int32_t& counts) override;
+
+  // The pieces (tick thread).
+  void livetick();
+  float hhbdemand(int axis);
+  void liveaxis(int axis, double demand, bool fromcontroller, std::int32_t pos_counts);
+  void followpos(int axis, double target);
+  std::int32_t hhbrunpos(int axis);
+  double browserate(double step, double position);
+  std::int32_t liveinc(int axis) const;
+
+  float livevel(int axis) const { return livevel_[static_cast<std::size_t>(axis)]; }
+  float liveacc(int axis) const { return liveacc_[static_cast<std::size_t>(axis)]; }
+  std::uint32_t limitstate(int axis) const { return limitstate_[static_cast<std::size_t>(axis)]; }
+  // The process's host link was last heard `ms` ago (tests set it).
+  void set_host_silence_for_test(std::int64_t ms) { silence_override_ = ms; }
+
+ private:
+  bool box_on() const { return s_.run.hhb_on != 0; }
+  bool first_tick_of_second() const;
+  float speed();
+  // Drops what the host holds when it has gone silent.
+  void host_watch();
+
+  // What followpos holds for its one live step: speed 1 and the pinned limits.
+  struct FollowOverrides {
+    bool active = false;
+    bool speed_one = false;
+    float min = 0.0f;
+    float max = 0.0f;
+  };
+
+  root::CoreState& s_;
+  HhbBox& box_;
+  root::MoveByCommand& moves_;
+  root::LiveInputs* inner_;
+  std::array<float, root::kMaxAxes> livevel_{};
+  std::array<float, root::kMaxAxes> liveacc_{};
+  std::array<std::uint32_t, root::kMaxAxes> limitstate_{};
+  float joydeadband_ = 5.0f;
+  float joyrange_ = 10.0f;
+  bool limitoverride_ = false;
+  bool joywarned_ = false;
+  double browseprev_ = 0.0;
+  bool host_dropped_ = false;
+  std::int64_t silence_override_ = -1;
+  FollowOverrides fo_;
+};
+
+// Installs live control and the box over the installed board set: the tick's
+// live role and key step, the position evaluators' hand-held positions, the
+// box's host commands, the stick reads of the tick messages and the box's
+// start at system start. Null uninstalls.
+void install_live_control(class BoardSet* set);
+
+}  // namespace tavix::hw

@@ -1,0 +1,297 @@
+// The hand-held box's tables and key processing, and live control's steps:
+// the figures of a stick's dead band, a faulty grip, the speed cap, a mapping
+// that takes its key from every other entry, the stop key, followpos's exact
+// stop, seeded random demands within the limits, the box's lost word read as
+// nothing held, and a silent host's demands dropped.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "common/blank.h"
+#include "root/hardware/hardware_test_support.h"
+#include "root/hardware/hhb_box.h"
+#include "root/hardware/live_control.h"
+
+namespace tavix::hw {
+namespace {
+
+constexpr double kDt = 0.02;
+
+class LiveFixture : public testing::UdpBoardFixture {
+ protected:
+  void SetUp() override {
+    UdpBoardFixture::SetUp();
+    s.start_system(3, 1);
+    s.timing.r_ticktime = static_cast<float>(kDt);
+    s.timing.ticks_per_second = 50.0f;
+    s.timing.total_ticks = 1;
+    for (int a = 0; a < 3; ++a) {
+      testing::put_axis(s, a, 1, a);
+      Axisdata& r = s.axes.axis[static_cast<std::size_t>(a)];
+      r.display_scale = r.internal_scale = 0.001f;
+      r.max_velocity = 20.0f;
+      r.max_acceleration = 100.0f;
+      r.hhb_velocity = 2.0f;
+      r.hhb_acceleration = 10.0f;
+      r.max_limit = r.min_limit = blank_float();
+      r.mimic_controller = -1;
+    }
+    moves.axis_target.fill(blank_float());
+    moves.cart_target.fill(blank_float());
+    box.hhbinit(s, kLinkUdp);
+    s.run.hhb_on = 1;
+    live.set_host_silence_for_test(0);
+  }
+  void tick() {
+    box.tick(s);
+    live.livetick();
+  }
+
+  root::MoveByCommand moves;
+  HhbBox box{boards};
+  LiveControl live{s, box, moves, nullptr};
+};
+
+TEST_F(LiveFixture, AStickCountsFromItsZeroPlusTheDeadBand) {
+  ASSERT_EQ(box.map_stick(0, 0, 3, false), 0);  // joystick 0: channel 2
+  struct Case {
+    std::uint8_t reading;
+    float demand;
+  } cases[] = {{125, 0.0f}, {130, 0.0f}, {131, 0.1f}, {140, 1.0f}, {255, 1.0f}, {119, -0.1f}, {0, 0.0f}};
+  for (const Case& c : cases) {
+    boards.hhb_analog[2] = c.reading;
+    box.refresh_tables();
+    EXPECT_NEAR(live.hhbdemand(0), c.demand, 1e-6) << "reading " << int(c.reading);
+  }
+  // Inverted.
+  ASSERT_EQ(box.map_stick(0, 0x8000, 3, false), 0);
+  boards.hhb_analog[2] = 131;
+  box.refresh_tables();
+  EXPECT_NEAR(live.hhbdemand(0), -0.1f, 1e-6);
+  // The box off gives nothing.
+  s.run.hhb_on = 0;
+  EXPECT_EQ(live.hhbdemand(0), 0.0f);
+}
+
+TEST_F(LiveFixture, AGripWhoseHighByteIsOneGivesNoMotionAndItsFaultLine) {
+  s.rec.move.set_i32(380, 1);  // grip mode
+  ASSERT_EQ(box.map_stick(1, 2, 3, true), 0);
+  boards.grip_zero = {0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0};
+  boards.grip = boards.grip_zero;
+  boards.grip[4] = 1;  // channel 2's high byte
+  boards.grip[5] = 200;
+  box.refresh_tables();
+  s.timing.total_ticks = 50;  // the first tick of a second
+  EXPECT_EQ(live.hhbdemand(1), 0.0f);
+  EXPECT_NE(text().find("Z: Faulty Grip stick ax 1 reading"), std::string::npos) << text();
+  // A sound reading well out of its dead band: three times its share.
+  boards.grip[4] = 0x90;
+  boards.grip[5] = 0;
+  EXPECT_NEAR(live.hhbdemand(1), 3.0 * (16 * 255.0) / 32767.0, 1e-6);
+  // A grip channel beyond the four the board delivers is no stick: the keys count.
+  ASSERT_EQ(box.map_stick(1, 9, 3, true), 0);
+  ASSERT_EQ(box.map_key(0, 1, 5, 3), 0);
+  boards.hhb_keys[2] = static_cast<std::uint8_t>(~(1u << 4));  // 0x24 pressed
+  box.refresh_tables();
+  EXPECT_EQ(live.hhbdemand(1), 1.0f);
+}
+
+TEST_F(LiveFixture, KeysExternalDemandsAndTheSpeedCap) {
+  ASSERT_EQ(box.map_key(0, 0, 5, 3), 0);           // up: 0x24
+  ASSERT_EQ(box.map_key(0, 0, 0x8000 | 6, 3), 0);  // down: 0x64
+  box.refresh_tables();
+  boards.hhb_keys[2] = static_cast<std::uint8_t>(~(1u << 4));
+  EXPECT_EQ(live.hhbdemand(0), 1.0f);
+  boards.hhb_keys[6] = static_cast<std::uint8_t>(~(1u << 4));
+  EXPECT_EQ(live.hhbdemand(0), 0.0f) << "up and down together";
+  boards.hhb_keys.fill(0xFF);
+  // An axis without a stick still takes the host's external demand.
+  moves.axis_velocity[2] = -0.5f;
+  EXPECT_EQ(live.hhbdemand(2), -0.5f);
+  box.set_speed(0.95f);
+  moves.axis_velocity[2] = 1.0f;
+  tick();
+  EXPECT_FLOAT_EQ(box.speed(), 0.99f);
+  box.set_speed(0.5f);
+  tick();
+  EXPECT_FLOAT_EQ(box.speed(), 0.5f);
+}
+
+TEST_F(LiveFixture, AMappedKeyLeavesEveryOtherEntryOfItsBank) {
+  ASSERT_EQ(box.map_key(0, 0, 5, 3), 0);
+  ASSERT_EQ(box.map_key(0, 1, 0x8000 | 5, 3), 0);
+  ASSERT_EQ(box.map_function(0, 3, 5), 0);
+  ASSERT_EQ(box.map_key(1, 0, 5, 3), 0);  // bank B keeps its own
+  ASSERT_EQ(box.map_key(0, 2, 0x8000 | 5, 3), 0);
+  HhbTables t = box.host_tables();
+  EXPECT_EQ(t.bank[0].down[2], 0x24);
+  EXPECT_EQ(t.bank[0].up[0], kNoKey);
+  EXPECT_EQ(t.bank[0].down[1], kNoKey);
+  EXPECT_EQ(t.bank[0].function[3], kNoKey);
+  EXPECT_EQ(t.bank[1].up[0], 0x24);
+  // Axis 31 only unmaps.
+  ASSERT_EQ(box.map_key(0, 31, 5, 3), 0);
+  t = box.host_tables();
+  EXPECT_EQ(t.bank[0].down[2], kNoKey);
+  // Out of the tables: 15, nothing changed.
+  EXPECT_EQ(box.map_key(0, 3, 5, 3), 15);
+  EXPECT_EQ(box.map_key(0, 0, 64, 3), 15);
+  EXPECT_EQ(box.map_function(0, 30, 1), 15);
+  EXPECT_EQ(box.map_stick(0, 8, 3, false), 15);
+  EXPECT_EQ(box.map_stick(0, 16, 3, true), 15);
+}
+
+TEST_F(LiveFixture, FunctionKeysQueueTheirEventsAndFunctionZeroStops) {
+  ASSERT_EQ(box.map_function(0, 0, 0), 0);  // 0x23
+  ASSERT_EQ(box.map_function(0, 4, 1), 0);  // 0x63
+  box.tick(s);
+  boards.hhb_keys[6] = static_cast<std::uint8_t>(~(1u << 3));
+  box.tick(s);
+  EXPECT_EQ(box.next_key(), 4);
+  EXPECT_EQ(box.next_key(), -1);
+  EXPECT_FALSE(s.run.hhb_stop_request);
+  boards.hhb_keys[2] = static_cast<std::uint8_t>(~(1u << 3));
+  box.tick(s);
+  EXPECT_TRUE(s.run.hhb_stop_request);
+  EXPECT_EQ(s.run.stop_reason, 6);
+  EXPECT_EQ(box.next_key(), -1) << "the stop is queued nowhere";
+  // 31 events fit; the 32nd is dropped.
+  for (int i = 0; i < 31; ++i) EXPECT_TRUE(box.queue_key(5));
+  EXPECT_FALSE(box.queue_key(5));
+  std::array<std::uint8_t, 80> block{};
+  std::size_t bytes = 0;
+  EXPECT_EQ(box.get_keys(0, block.data(), bytes), 0);
+  std::int16_t count = 0;
+  std::memcpy(&count, block.data(), 2);
+  EXPECT_EQ(count, 31);
+  EXPECT_EQ(box.get_keys(0, block.data(), bytes), 0);
+  std::memcpy(&count, block.data(), 2);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(bytes, 2u);
+  // A bank byte as a block, done.
+  EXPECT_EQ(box.get_keys(3, block.data(), bytes), 0);
+  std::memcpy(&count, block.data(), 2);
+  EXPECT_EQ(count, boards.hhb_keys[2]);
+}
+
+TEST_F(LiveFixture, FollowposStopsOnItsTarget) {
+  // Fine counts: each tick's increment is truncated to whole counts, so the
+  // stop is exact to the count or two the braking's last ticks drop.
+  s.axes.axis[0].display_scale = 1e-5f;
+  moves.axis_target[0] = 0.5f;  // 50000 counts
+  std::vector<std::int32_t> d;
+  for (int i = 0; i < 400; ++i) {
+    s.axes.rotate();
+    live.livetick();
+    s.axes.cmd(0) = live.hhbrunpos(0);
+    d.push_back(s.axes.cmd(0));
+  }
+  EXPECT_NEAR(s.axes.cmd(0), 50000, 2);
+  EXPECT_EQ(d[d.size() - 50], d.back()) << "at rest";
+  EXPECT_TRUE(is_blank_value(moves.axis_target[0])) << "reached: the target is dropped";
+  EXPECT_TRUE(is_blank_value(s.axes.axis[0].max_limit)) << "the record's limits are never changed";
+}
+
+TEST_F(LiveFixture, SeededRandomDemandsKeepTheLimits) {
+  const std::uint64_t seed = 0x4120;
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Axisdata& r = s.axes.axis[0];
+  r.max_limit = 3.0f;
+  r.min_limit = -3.0f;
+  for (int jerk = 0; jerk < 2; ++jerk) {
+    r.hhb_jerk = jerk ? 200.0f : 0.0f;
+    live.zero_live_velocities();
+    s.axes.cmd(0) = 0;
+    double demand = 0.0;
+    double prev_v = 0.0;
+    for (int i = 0; i < 5000; ++i) {
+      if (i % 37 == 0) demand = u(rng) > 0.3 ? std::copysign(1.0, u(rng)) : u(rng);
+      live.liveaxis(0, demand, false, s.axes.cmd(0));
+      s.axes.cmd(0) += live.liveinc(0);
+      const double v = live.livevel(0) * 0.001;
+      const double p = s.axes.cmd(0) * 0.001;
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " jerk " << jerk << " step " << i);
+      // The jerk-limited step may swing past the speed-scaled velocity; the
+      // axis's hand-held velocity itself is never passed.
+      ASSERT_LE(std::fabs(v), 2.0 + 1e-6);
+      ASSERT_LE(std::fabs(v - prev_v) / kDt, 10.0 * 1.001 + 1e-6);
+      ASSERT_LE(p, 3.0 + 2.0 * kDt);
+      ASSERT_GE(p, -3.0 - 2.0 * kDt);
+      prev_v = v;
+    }
+  }
+}
+
+TEST_F(LiveFixture, TheBoxsLostWordReadsNothingHeldAndAStickAtRest) {
+  ASSERT_EQ(box.map_key(0, 0, 5, 3), 0);
+  box.refresh_tables();
+  peer.press_key(0x24, true);
+  peer.set_stick(2, 200);
+  (void)boards.sendtrig(s);
+  EXPECT_EQ(live.hhbdemand(0), 1.0f);
+  EXPECT_EQ(boards.hhb_analog[2], 200);
+  peer.set_triggers_silent(true);
+  clock.use_virtual = true;
+  (void)boards.sendtrig(s);
+  EXPECT_EQ(boards.hhb_keys[2], 0xFF);
+  EXPECT_EQ(boards.hhb_analog[2], boards.analog_zero[2]);
+  EXPECT_EQ(live.hhbdemand(0), 0.0f);
+}
+
+TEST_F(LiveFixture, ASilentHostsDemandsTargetsAndOverrideAreDropped) {
+  moves.axis_velocity[1] = 1.0f;
+  moves.axis_target[2] = 1.0f;
+  moves.active = 1;
+  live.live_inputs();
+  EXPECT_EQ(moves.axis_velocity[1], 1.0f);
+  EXPECT_TRUE(live.live_override());
+  live.set_host_silence_for_test(kHostSilenceMs);
+  live.live_inputs();
+  EXPECT_EQ(moves.axis_velocity[1], 0.0f);
+  EXPECT_TRUE(is_blank_value(moves.axis_target[2]));
+  EXPECT_EQ(moves.active, 0);
+  EXPECT_NE(text().find("R: Host silent: its jog demands are dropped"), std::string::npos);
+}
+
+TEST_F(LiveFixture, ABrowseTravelsOnlyWhileItsAxisAsks) {
+  s.run.r_timeinc = 0.001;
+  double step = 0.0;
+  double pos = 0.5;
+  for (int i = 0; i < 50; ++i) {
+    step = live.browserate(step, pos);
+    pos += step;
+  }
+  EXPECT_EQ(pos, 0.5) << "nothing held, nothing travels";
+  moves.axis_velocity[0] = 1.0f;
+  for (int i = 0; i < 150; ++i) {
+    step = live.browserate(step, pos);
+    pos += step;
+  }
+  EXPECT_GT(pos, 0.5);
+  EXPECT_NEAR(step, 0.001 * 0.99, 1e-9) << "at the move's own rate";
+  moves.axis_velocity[0] = 0.0f;
+  for (int i = 0; i < 150; ++i) {
+    step = live.browserate(step, pos);
+    pos += step;
+  }
+  EXPECT_EQ(step, 0.0);
+}
+
+TEST(LiveSteps, TrapezoidAndJerkstep) {
+  EXPECT_EQ(trapezoid(0.0, 0.0, 1.0, 2.0, 3.0), 0.0);
+  EXPECT_EQ(trapezoid(0.5, 0.0, 1.0, 2.0, 3.0), 0.5);
+  EXPECT_EQ(trapezoid(1.5, 0.0, 1.0, 2.0, 3.0), 1.0);
+  EXPECT_EQ(trapezoid(2.5, 0.0, 1.0, 2.0, 3.0), 0.5);
+  EXPECT_EQ(trapezoid(3.5, 0.0, 1.0, 2.0, 3.0), 0.0);
+  EXPECT_EQ(capped_speed(0.95f), 0.99f);
+  EXPECT_EQ(capped_speed(0.92f), 0.92f);
+  EXPECT_EQ(jerkstep(0.02, 10.0, 5.0, 2.0, 0.0, 0.0, 0.0), 0.0);
+  EXPECT_NEAR(jerkstep(0.02, 10.0, 5.0, 2.0, 0.0, 0.0, 1.0), 0.02 * 0.2, 1e-12);
+}
+
+}  // namespace
+}  // namespace tavix::hw

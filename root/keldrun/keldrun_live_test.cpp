@@ -1,0 +1,241 @@
+// Live control of a real Keldrun process on boards over UDP (a test board
+// peer that is also the rig I/O board with the hand-held box): the host maps
+// a stick and keys to an axis, a deflected stick runs the axis up to its
+// hand-held velocity and it comes to rest on release; a key held while the
+// box's word is lost, and an external demand whose host falls silent,
+// both end with the axis at rest within its braking time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/axis_types.h"
+#include "common/axisdata.h"
+#include "common/blank.h"
+#include "common/board_packet.h"
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/param_kind.h"
+#include "root/keldrun/host_client.h"
+#include "testing/board_peer.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+constexpr float kTickMs = 10.0f;
+constexpr double kTick = kTickMs / 1000.0;
+constexpr float kScale = 0.001f;   // units a count
+constexpr float kHhbVel = 2.0f;    // units/s
+constexpr float kHhbAcc = 20.0f;   // units/s^2: 0.1 s from rest to full speed
+constexpr std::uint8_t kJoystick0Channel = 2;
+constexpr std::uint8_t kKeyIndex5Code = 0x24;
+
+using testing::free_udp_port;
+
+class KeldrunLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer.ok());
+    const std::uint16_t recv = free_udp_port();
+    peer.set_reply_port(recv);
+    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
+                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
+    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
+    std::string error;
+    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+    ::unsetenv("TAVIX_BOARD_NET");
+    ASSERT_TRUE(proc) << error;
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    start();
+  }
+
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame.data(), frame.size());
+    return r ? *r : HostReply{};
+  }
+  std::int16_t ask16(std::uint8_t cmd, int sub, std::int16_t v) {
+    return ask(cmd, static_cast<std::uint8_t>(0x40 | sub), &v, sizeof v).status;
+  }
+  template <class Pred>
+  bool wait_for(Pred done, int seconds = 30) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+    }
+    return false;
+  }
+
+  void start() {
+    const std::int16_t udp = 2;
+    ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
+    const std::int32_t n = 1;
+    ASSERT_EQ(ask(CMD_START_SYSTEM, static_cast<std::uint8_t>(0x60 | 1), &n, sizeof n).status, E_OK);
+    Axisdata a{};
+    a.type = kTypeIndependent;
+    a.board = 1;
+    a.port = 0;
+    a.display_scale = a.internal_scale = kScale;
+    a.max_velocity = 20.0f;
+    a.max_acceleration = 300.0f;
+    a.hhb_velocity = kHhbVel;
+    a.hhb_acceleration = kHhbAcc;
+    a.goto_velocity = a.goto_acceleration = 1.0f;
+    a.preroll_factor = a.postroll_factor = 1.0f;
+    a.max_limit = a.min_limit = blank_float();
+    a.mimic_controller = -1;
+    a.lookup_controller.fill(blank_float());
+    a.lookup_axis.fill(blank_float());
+    std::vector<std::uint8_t> bytes(Axisdata::kSize);
+    ASSERT_TRUE(encode_axisdata(a, bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, 0xE0, bytes.data(), bytes.size()).status, E_OK);
+    const float tick = kTickMs;
+    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick, sizeof tick).status, E_OK) << proc->console();
+    const float speed = 1.0f;
+    ASSERT_EQ(ask(CMD_SET_HHB_SPEED, 0x80, &speed, sizeof speed).status, E_OK);
+    // Joystick 0 and key index 5 (up, bank A) drive axis 0.
+    ASSERT_EQ(ask16(CMD_MAP_STICK, 0, 0), E_OK);
+    ASSERT_EQ(ask16(CMD_MAP_UP_BUTTON, 0, 5), E_OK);
+    const std::int16_t on = RUNOP_HHB_ON;
+    ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
+    settle();
+  }
+
+  // The demands board 1 was sent for axis 0, one a tick.
+  std::vector<std::int32_t> demands() {
+    std::vector<std::int32_t> out;
+    for (const BoardPacket& p : peer.packets()) {
+      if (p.code() == BC_TICK && p.address() == 1) out.push_back(p.data(1));
+    }
+    return out;
+  }
+  // Waits (asking the controller meanwhile, as a polling host does) until
+  // `ticks` more ticks went to the board.
+  void run_ticks(std::size_t ticks, bool poll = true) {
+    const std::size_t from = demands().size();
+    ASSERT_TRUE(wait_for([&] {
+      if (poll) (void)ask(CMD_GET_RUN_STATE, 0x40);
+      return demands().size() >= from + ticks;
+    })) << proc->console();
+  }
+  void settle() { run_ticks(20); }
+  // The largest step of the last `n` ticks and the last `rest` steps all 0.
+  static std::int32_t largest_step(const std::vector<std::int32_t>& d, std::size_t from) {
+    std::int32_t most = 0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < d.size(); ++i) most = std::max(most, std::abs(d[i] - d[i - 1]));
+    return most;
+  }
+  static bool at_rest(const std::vector<std::int32_t>& d, std::size_t ticks) {
+    if (d.size() < ticks + 1) return false;
+    for (std::size_t i = d.size() - ticks; i < d.size(); ++i) {
+      if (d[i] != d[i - 1]) return false;
+    }
+    return true;
+  }
+  // Ticks from the first to the last moving step after index `from`.
+  static std::size_t moving_ticks_after(const std::vector<std::int32_t>& d, std::size_t from) {
+    std::size_t last = from;
+    for (std::size_t i = from + 1; i < d.size(); ++i) {
+      if (d[i] != d[i - 1]) last = i;
+    }
+    return last - from;
+  }
+
+  testing::TempDir tmp;
+  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+  std::unique_ptr<KeldrunProcess> proc;
+  std::vector<std::uint8_t> frame;
+};
+
+// Full speed: the hand-held velocity times the speed factor (1 reads as 0.99),
+// in whole counts a tick.
+constexpr std::int32_t kFullStep = static_cast<std::int32_t>(kHhbVel * 0.99 / kScale * kTick);
+// Ticks to brake from full speed, with two ticks of slack for the demand's
+// way to the board.
+constexpr std::size_t kBrakeTicks = static_cast<std::size_t>(kHhbVel / kHhbAcc / kTick) + 3;
+
+TEST_F(KeldrunLive, ADeflectedStickRampsTheAxisToItsHandHeldVelocityAndRelease) {
+  std::vector<std::int32_t> d = demands();
+  ASSERT_TRUE(at_rest(d, 10)) << "a box at rest moves nothing";
+  peer.set_stick(kJoystick0Channel, 125 + 5 + 10);  // full deflection past the dead band
+  run_ticks(50);
+  d = demands();
+  const std::size_t mark = d.size();
+  run_ticks(10);
+  d = demands();
+  EXPECT_EQ(d.back() - d[mark - 1], kFullStep * static_cast<std::int32_t>(d.size() - mark + 1) - kFullStep)
+      << "steady at full speed";
+  EXPECT_LE(largest_step(d, 0), kFullStep);
+  const std::int32_t before = d.back();
+  peer.set_stick(kJoystick0Channel, 125);
+  const std::size_t released = demands().size();
+  run_ticks(kBrakeTicks + 10);
+  d = demands();
+  EXPECT_TRUE(at_rest(d, 5));
+  EXPECT_LE(moving_ticks_after(d, released), kBrakeTicks);
+  EXPECT_GT(d.back(), before);
+  // The key word a host reads is answered (no "not supported" line).
+  const HostReply key = ask(CMD_GET_HHB_KEY, 0x00);
+  EXPECT_EQ(key.status, E_OK);
+  EXPECT_EQ(proc->console().find("Command 99"), std::string::npos) << proc->console();
+}
+
+TEST_F(KeldrunLive, AKeyHeldWhileTheBoxsWordIsLostBrakesToRest) {
+  peer.press_key(kKeyIndex5Code, true);
+  run_ticks(40);
+  std::vector<std::int32_t> d = demands();
+  ASSERT_EQ(d.back() - d[d.size() - 2], kFullStep) << "the held key runs the axis";
+  // The I/O board stops having the box's word: the key reads released. (A
+  // board that stops answering at all is the unit test's: each lost reply
+  // holds a real link's tick for its whole receive time-out.)
+  peer.set_box_lost(true);
+  const std::size_t lost = demands().size();
+  run_ticks(kBrakeTicks + 10);
+  d = demands();
+  EXPECT_TRUE(at_rest(d, 5)) << proc->console();
+  EXPECT_LE(moving_ticks_after(d, lost), kBrakeTicks);
+}
+
+TEST_F(KeldrunLive, AnExternalDemandStopsWhenItsHostFallsSilent) {
+  const float block[2] = {0.0f, 1.0f};
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 1, block, sizeof block).status, E_OK);
+  run_ticks(40);
+  std::vector<std::int32_t> d = demands();
+  ASSERT_EQ(d.back() - d[d.size() - 2], kFullStep);
+  // The host goes away mid-jog: no request for a second.
+  proc->disconnect();
+  const std::size_t gone = demands().size();
+  run_ticks(100, false);
+  d = demands();
+  EXPECT_TRUE(at_rest(d, 10));
+  // Silent 500 ms (50 ticks), then braking.
+  EXPECT_LE(moving_ticks_after(d, gone), 50 + kBrakeTicks + 5);
+}
+
+TEST_F(KeldrunLive, WithTheBoxOffNoKeyStickOrJogMovesTheAxis) {
+  const std::int16_t off = RUNOP_HHB_OFF;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &off, sizeof off).status, E_OK);
+  settle();
+  const float block[2] = {0.0f, 1.0f};
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 1, block, sizeof block).status, E_OK);
+  peer.press_key(kKeyIndex5Code, true);
+  peer.set_stick(kJoystick0Channel, 200);
+  run_ticks(40);
+  EXPECT_TRUE(at_rest(demands(), 39));
+  // On again: the sticks are zeroed where they stand (deflected here), so
+  // the held key and the jog drive the axis.
+  const std::int16_t on = RUNOP_HHB_ON;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
+  run_ticks(40);
+  const std::vector<std::int32_t> d = demands();
+  EXPECT_EQ(d.back() - d[d.size() - 2], kFullStep);
+}
+
+}  // namespace
+}  // namespace tavix::root
