@@ -418,7 +418,9 @@ Status tio_get_scaling_reference(int set, int index, float* v) {
 }
 Status tio_select_mimic_curve(int code) { return fits16(code) ? E().selmimic(to16(code)) : Status{E_EXTENT}; }
 Status tio_next_mimic_segment() { return E().nextmimicseg(engine::move_state().mimic_edit.selection); }
-Status tio_start_mimic_edit(int) { return later("startmimicedit"); }
+// Adds the segment set value by value to mimic curve `code` (an axis, or a
+// Cartesian slot plus 0x100).
+Status tio_start_mimic_edit(int code) { return fits16(code) ? E().addmimicseg(to16(code)) : Status{E_EXTENT}; }
 Status tio_get_mimic_segment_value(int n, float* v) { return fits16(n) ? E().getmimicseg(to16(n), v) : Status{E_FIELDTYPE}; }
 Status tio_set_mimic_segment_value(int n, float v) { return fits16(n) ? E().setmimicseg(to16(n), v) : Status{E_FIELDTYPE}; }
 Status tio_mimic_edit(int op, float v) { return fits16(op) ? E().mimicedit(to16(op), v) : Status{E_PARAMNUM}; }

@@ -514,12 +514,12 @@ TEST_F(EngineApi, ReadingsAndFixedAnswers) {
 }
 
 TEST_F(EngineApi, EntriesNotBuiltYetAnswerSevenAndSaySoOnce) {
-  EXPECT_EQ(tio_start_mimic_edit(1), E_UNIMPLEMENTED);
-  EXPECT_EQ(tio_start_mimic_edit(2), E_UNIMPLEMENTED);
+  EXPECT_EQ(tio_get_bezier_point_value(1), E_UNIMPLEMENTED);
+  EXPECT_EQ(tio_get_bezier_point_value(2), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_set_kine_param(1, 0, 1.0f), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_select_kinematics(13), 22);
   int said = 0;
-  for (const auto& [c, l] : log.lines) said += l == "Engine entry startmimicedit is not part of this build\n" ? 1 : 0;
+  for (const auto& [c, l] : log.lines) said += l == "Engine entry getbezpval is not part of this build\n" ? 1 : 0;
   EXPECT_EQ(said, 1);
   // The tracking value reaches the engine: no current waypoint to read.
   float v = 0.0f;
@@ -549,6 +549,16 @@ TEST_F(EngineApi, MoveEditingWrappersReachTheEngine) {
   EXPECT_EQ(tio_next_mimic_segment(), 0);
   EXPECT_EQ(tio_convert_to_mimic(0, 1.0f), E_PARAMNUM);
   EXPECT_EQ(ctl_last_status(), E_PARAMNUM);
+  // A segment set value by value is added to a mimic curve, here Cartesian
+  // slot 2's (as an import builds them); a curve number past the slots is refused.
+  const float seg[8] = {0.0f, 1.0f, 5.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(tio_set_mimic_segment_value(i, seg[i]), 0);
+  ASSERT_EQ(tio_start_mimic_edit(0x100 + 2), 0);
+  ASSERT_EQ(tio_select_mimic_curve(0x100 + 2), 0);
+  ASSERT_EQ(tio_get_mimic_segment_value(2, &v), 0);
+  EXPECT_FLOAT_EQ(v, 5.0f);
+  EXPECT_EQ(tio_start_mimic_edit(0x100 + 200), E_AXIS);
+  EXPECT_FALSE(logged("Engine entry startmimicedit is not part of this build\n"));
   // The camera path's points are walked and edited.
   EXPECT_EQ(tio_select_bezier_path(0, 3), E_EXTENT);
   EXPECT_EQ(tio_first_bezier_point(), E_EXTENT);
