@@ -18,6 +18,7 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/param_kind.h"
+#include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
@@ -31,16 +32,9 @@ class KeldrunBoards : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(peer.ok());
-    recv_port = free_udp_port();
-    const std::uint16_t recv = recv_port;
-    peer.set_reply_port(recv);
-    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
-                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
-    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
     ::setenv("TAVIX_BOOT_DIR", tmp.path().c_str(), 1);
     std::string error;
-    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-    ::unsetenv("TAVIX_BOARD_NET");
+    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error, &recv_port);
     ::unsetenv("TAVIX_BOOT_DIR");
     ASSERT_TRUE(proc) << error;
     ASSERT_TRUE(proc->connect(10000, error)) << error;

@@ -26,6 +26,7 @@
 #include "common/lensdata.h"
 #include "common/rigdata.h"
 #include "root/curves/kinematics_xform.h"
+#include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
@@ -36,7 +37,6 @@ namespace {
 constexpr float kTickMs = 10.0f;
 constexpr double kTick = kTickMs / 1000.0;
 
-using testing::free_udp_port;
 
 // An axis on a board of the main pipe.
 Axisdata board_axis(int board, int port, float scale, float vmax, float amax) {
@@ -60,14 +60,8 @@ class KeldrunMotion : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(peer.ok());
-    const std::uint16_t recv = free_udp_port();
-    peer.set_reply_port(recv);
-    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
-                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
-    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
     std::string error;
-    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-    ::unsetenv("TAVIX_BOARD_NET");
+    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
     ASSERT_TRUE(proc) << error;
     ASSERT_TRUE(proc->connect(10000, error)) << error;
   }

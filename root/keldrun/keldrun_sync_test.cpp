@@ -20,6 +20,7 @@
 #include "common/movedata.h"
 #include "common/param_kind.h"
 #include "root/core/testing/core_run_test_support.h"
+#include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
@@ -28,7 +29,6 @@ namespace tavix::root {
 namespace {
 
 using namespace rs;
-using tavix::testing::free_udp_port;
 
 constexpr int kAxes = 2;
 
@@ -36,14 +36,8 @@ class KeldrunSync : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(peer.ok());
-    const std::uint16_t recv = free_udp_port();
-    peer.set_reply_port(recv);
-    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
-                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
-    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
     std::string error;
-    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-    ::unsetenv("TAVIX_BOARD_NET");
+    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
     ASSERT_TRUE(proc) << error;
     ASSERT_TRUE(proc->connect(10000, error)) << error;
   }
