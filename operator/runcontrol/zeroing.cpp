@@ -55,7 +55,11 @@ constexpr int kLastCompletionText = 8;
 constexpr int kLastRunStateText = 60;
 
 int soft_axes() { return std::clamp(storage::main_settings().SoftAxes, 0, kHomeAxes); }
-bool valid_axis(int axis) { return axis >= 0 && axis < soft_axes(); }
+int camera_axis() { return link::axis_table_state().camera_axis; }
+// An axis of the rig: one of the soft axes or the camera's axis after them.
+bool valid_axis(int axis) {
+  return (axis >= 0 && axis < soft_axes()) || (axis >= 0 && axis < kHomeAxes && axis == camera_axis());
+}
 
 const Axisdata& record(int axis) { return link::axis_table_state().table[static_cast<std::size_t>(axis)]; }
 
@@ -76,7 +80,6 @@ bool disabled(int axis) {
   if (const int current = widgets::numeric_view().current_axis; current >= 0) (void)link::getnthaxis_v(current);
   return inactive != 0;
 }
-int camera_axis() { return link::axis_table_state().camera_axis; }
 bool mimic_switched(int axis) {
   const int word = record(axis).mimic_type;
   return word == 0 || word == 2;
@@ -273,8 +276,9 @@ void show_zero_result(int code) {
     log_info("Illegal message number %d\n", code);
     return;
   }
-  seam::run(g_hooks.show_status_text, "ZeroingHooks::show_status_text",
-            axis_name(g_state.zero_axis) + " " + zero_result_text(code));
+  const std::string text = axis_name(g_state.zero_axis) + " " + zero_result_text(code);
+  log_level(8, "Zeroing ends: %s\n", text.c_str());
+  seam::run(g_hooks.show_status_text, "ZeroingHooks::show_status_text", text);
 }
 
 void show_zero_status(int state) {
