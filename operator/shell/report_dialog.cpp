@@ -108,7 +108,9 @@ CReportProblemDlg::CReportProblemDlg() {
   description_.show();
 
   const auto check = [&](widgets::CCheckBox& b, const char* text, int* value, int id, int y_du) {
-    b.Create(text, du(22, y_du, 84, 10), this, value, id, false);
+    // Wider and taller than the template (84 x 10 units): the labels must fit in
+    // whatever font the desktop gives.
+    b.Create(text, du(22, y_du - 1, 120, 12), this, value, id, false);
     b.show();
   };
   check(repeatable_, "Is it repeatable?", &repeatable_value_, kRepRepeatable, 289);
