@@ -175,6 +175,8 @@ MailSettings read_mail_settings(const fs::path& file) {
       s.mailbox = value;
     } else if (storage::iequals(key, "Password")) {
       s.password = value;
+    } else if (storage::iequals(key, "CaFile")) {
+      s.ca_file = value;
     } else if (storage::iequals(key, "AllowPlainLogin")) {
       ok = value == "0" || value == "1";
       if (ok) s.allow_plain_login = value == "1";
@@ -391,6 +393,7 @@ bool send_mail_message(transport::CMailMessage& message) {
   const MailSettings s = read_mail_settings(mail_settings_path());
   transport::CSMTP smtp(s.account, s.password, s.server, s.port);
   smtp.AllowPlainAuth(s.allow_plain_login);
+  smtp.SetCaFile(s.ca_file);
   while (!smtp.Connect()) {
     if (!ask_ok_cancel(kCaption, "Connection fail : " + smtp.ErrorText() + ". Click OK to retry.")) return false;
   }

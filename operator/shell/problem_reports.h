@@ -45,7 +45,7 @@ inline constexpr const char* kSupportName = "Tavix Tech Support";
 // operator's own (mail_settings_path()), outside every folder a report or a
 // backup archives, readable by the operator alone; keys "Server", "Port",
 // "Account", "Mailbox", "Password", "AllowPlainLogin" (1: the login may be
-// sent without an encrypted link). Missing keys keep their defaults.
+// sent where the server offers no encrypted link), "CaFile". Missing keys keep their defaults.
 struct MailSettings {
   std::string server = "mail.vmc.example";
   int port = 26;
@@ -53,6 +53,7 @@ struct MailSettings {
   std::string mailbox = "support@vmc.example";
   std::string password = "TulipWagonStar9";
   bool allow_plain_login = false;
+  std::string ca_file;  // trusted certificates for the server's; empty: the system's
 };
 // $XDG_CONFIG_HOME/tavix/mail.ini, else ~/.config/tavix/mail.ini.
 std::filesystem::path mail_settings_path();
