@@ -7,8 +7,11 @@
 #include "operator/editing/status_block.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/run_operations.h"
+#include "operator/link/run_monitor.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/runcontrol/part_run.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
@@ -61,6 +64,10 @@ void install_zeroing() {
     if (shell::CMainWindow* m = shell::main_window()) m->kill_timer(id);
   };
   shell::timer_services().zeroing_step_tick = [] { runcontrol::zero_step(); };
+  runcontrol::run_command_services().part_run_dialog = [](bool small) { runcontrol::show_part_run_dialog(small); };
+  link::monitor_services().part_run_dialog = [] {
+    runcontrol::show_part_run_dialog(runcontrol::run_command_state().small_part_run_dialog);
+  };
 
   shell::CommandMap& map = shell::main_commands();
   map.add(kDirectZeroFirst, kDirectZeroLast, [](int id) { leave_live(), runcontrol::zero_axis_direct(id - kDirectZeroFirst); });
@@ -83,6 +90,8 @@ void uninstall_zeroing() {
     map.remove(id);
   }
   shell::timer_services().zeroing_step_tick = nullptr;
+  runcontrol::run_command_services().part_run_dialog = nullptr;
+  link::monitor_services().part_run_dialog = nullptr;
   runcontrol::reset_zeroing_hooks();
   runcontrol::reset_zeroing_state();
 }
