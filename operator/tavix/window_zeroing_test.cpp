@@ -1,4 +1,4 @@
-// Homing from the real window of the operator program on both controller
+// Homing and the part run from the real window of the operator program on both controller
 // roads: the demo move run so the rig stands away from 0, one axis taken
 // out of the move, the others engaged by their headings, then the Zero menu's "Home Axis", "All Axes". The
 // controller homes every active axis in turn (the demo rig's dummy axes are
@@ -77,6 +77,43 @@ TEST_P(WindowZeroing, HomeAllAxesZeroesEveryActiveAxisInTurnAndSkipsAnInactiveOn
     if (a != 1) {
       EXPECT_FLOAT_EQ(at[static_cast<std::size_t>(a)], 0.0f) << "axis " << a;
     }
+  }
+}
+
+// F4 opens "Part Run"; 20 and 60 typed into its fields and its "Part Run"
+// button run the move from frame 20 to frame 60: the rig goes to where the
+// move is at 20, then is shot to where it is at 60, short of the move's end.
+TEST_P(WindowZeroing, APartRunFromTheDialogRunsTheRangeTyped) {
+  if (GetParam() != Road::BuiltInCore) GTEST_SKIP() << "one road is enough for the dialog";
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
+  x_.focus(main_);
+  const std::size_t from = states().size();
+  x_.key("F4");
+  const std::string dialog = x_.window("^Part Run$");
+  ASSERT_FALSE(dialog.empty()) << context();
+  x_.focus(dialog);
+  x_.type("20");  // the From field holds the keyboard, its number selected
+  x_.key("Return");
+  x_.click_in(dialog, 180, 48);  // the To field
+  x_.key("ctrl+a");
+  x_.type("60");
+  x_.key("Return");
+  x_.click_in(dialog, 63, 108);  // "Part Run"
+  ASSERT_TRUE(tavix::testing::wait_run_state([this] { return states(); }, kReadyToGoto, from)) << context();
+  x_.focus(main_);
+  press_run();
+  ASSERT_TRUE(tavix::testing::wait_run_state([this] { return states(); }, kReadyToShoot, from)) << context();
+  press_run();
+  ASSERT_TRUE(tavix::testing::wait_run_state([this] { return states(); }, kShooting, from, true)) << context();
+  const std::vector<float> at = rig_positions("part.job");
+  ASSERT_EQ(at.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  // Frame 60 of the demo move lies between its swing (frame 50) and its
+  // end (frame 100), where every axis is above its end position.
+  for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
+    const float swing = 10.0f + 5.0f * static_cast<float>(a);
+    EXPECT_GT(at[static_cast<std::size_t>(a)], swing * 0.5f + 0.01f) << "axis " << a << "\n" << context();
+    EXPECT_LT(at[static_cast<std::size_t>(a)], swing + 0.5f) << "axis " << a;
   }
 }
 
