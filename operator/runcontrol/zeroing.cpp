@@ -411,7 +411,7 @@ void zero_step() {
 
   const int a = z.zero_axis;
   const bool skipped = !takes_part(a);
-  int code = z.home_result[static_cast<std::size_t>(a)];
+  int code = kCodeAxisOff;
   if (!skipped) {
     mimic_back(a);
     link::i16 p = 0;
