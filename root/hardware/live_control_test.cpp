@@ -45,9 +45,12 @@ class LiveFixture : public testing::UdpBoardFixture {
     s.run.hhb_on = 1;
     live.set_host_silence_for_test(0);
   }
+  // A tick of a stopped rig: every axis's position is its hand-held one.
   void tick() {
     box.tick(s);
     live.livetick();
+    s.axes.rotate();
+    for (int a = 0; a < 3; ++a) s.axes.cmd(a) = live.hhbrunpos(a);
   }
 
   root::MoveByCommand moves;
@@ -113,6 +116,7 @@ TEST_F(LiveFixture, KeysExternalDemandsAndTheSpeedCap) {
   EXPECT_EQ(live.hhbdemand(2), -0.5f);
   box.set_speed(0.95f);
   moves.axis_velocity[2] = 1.0f;
+  tick();  // the axis comes under hand-held positioning: its live step runs from the next
   tick();
   EXPECT_FLOAT_EQ(box.speed(), 0.99f);
   box.set_speed(0.5f);
