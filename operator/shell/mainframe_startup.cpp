@@ -3,6 +3,7 @@
 #include "common/seam.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/hardware_start.h"
 
 #include "common/log.h"
@@ -227,7 +228,11 @@ bool MainWindowSteps::start_poll_timer() {
   return main_->timer_active(TIMER_KYB);
 }
 
-void MainWindowSteps::start_devices() { seam::not_built("Start-up step: devices"); }
+void MainWindowSteps::start_devices() {
+  // The hand-held box goes on, its sticks zeroed where they stand.
+  (void)controller().hhb_on();
+  seam::not_built("Start-up step: devices beyond the hand-held box");
+}
 void MainWindowSteps::show_splash(const std::string& text) {
   log_info("%s\n", text.c_str());
   (void)show_splash_window(text);
