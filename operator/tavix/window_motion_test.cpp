@@ -520,6 +520,40 @@ TEST_P(WindowMotion, ABrowseWithNothingHeldStaysAtRest) {
   EXPECT_EQ(states().back(), kBrowsing) << "still browsing, at rest";
 }
 
+// The side menu's box toggle (on the "Control Menu" panel, its first entry):
+// from " HHB On " the clicks go through " HHB + Grips " and "Encoders" to
+// " HHB Off ", where a held jog key moves nothing; one more and the box is
+// on again.
+TEST_P(WindowMotion, TheBoxToggledOffMovesNothingOnAJogKeyAndOnAgainMoves) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  constexpr int kSideButtonX = 1199, kSideButtonY = 36, kHhbToggleY = 72;
+  const std::string up0 = "Jog axis 0 code 1", stop0 = "Jog axis 0 code 0";
+  // Axis 0 jogged by its key, held until the rig's positions are stored;
+  // where the rig then comes to rest.
+  const auto jog_axis0 = [&] {
+    x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+    const std::size_t n_up = count_of(log(), up0), n_stop = count_of(log(), stop0);
+    x_.xdo("keydown a");
+    EXPECT_TRUE(logged(up0, n_up)) << context();
+    (void)stored_positions();
+    x_.xdo("keyup a");
+    EXPECT_TRUE(logged(stop0, n_stop)) << context();
+    return rest_positions();
+  };
+  const std::vector<float> start_at = rest_positions();
+  ASSERT_FALSE(start_at.empty()) << context();
+  x_.click(kSideButtonX, kSideButtonY);  // "Control Menu"
+  x_.click(kSideButtonX, kHhbToggleY);   // " HHB + Grips "
+  x_.click(kSideButtonX, kHhbToggleY);   // "Encoders" (switches nothing)
+  x_.click(kSideButtonX, kHhbToggleY);   // " HHB Off "
+  const std::vector<float> off = jog_axis0();
+  EXPECT_EQ(off, start_at) << "the box is off: the jog key moved the rig\n" << context();
+  x_.click(kSideButtonX, kHhbToggleY);  // " HHB On "
+  const std::vector<float> on = jog_axis0();
+  ASSERT_FALSE(on.empty()) << context();
+  EXPECT_GT(on[0], start_at[0]) << "the box on again: the jog key moves axis 0\n" << context();
+}
+
 // The hand-held box is on from start-up: a jog key held moves its axis, and
 // the axis comes to rest once the key is let go, or once the keyboard leaves
 // the window with the key still down. No other axis moves.
