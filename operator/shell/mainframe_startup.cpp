@@ -17,6 +17,7 @@
 #include "operator/shell/splash.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/output_log.h"
+#include "operator/shell/problem_reports.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_startup.h"
 #include "operator/storage/dbf_version.h"
@@ -229,8 +230,10 @@ bool MainWindowSteps::start_poll_timer() {
 }
 
 void MainWindowSteps::start_devices() {
-  // The hand-held box goes on, its sticks zeroed where they stand.
+  // The hand-held box goes on, its sticks zeroed where they stand; then
+  // reports kept from an earlier run are offered.
   (void)controller().hhb_on();
+  send_unsent_reports();
   seam::not_built("Start-up step: devices beyond the hand-held box");
 }
 void MainWindowSteps::show_splash(const std::string& text) {
