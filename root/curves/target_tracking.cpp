@@ -58,9 +58,15 @@ float cart_value(TrackingContext& c, int i, double x, int arc, int mode) {
 
 // An axis's position in units at move time t, from its own evaluator kind:
 // its recorded move, its move curve, or where it stands.
-float base_position(TrackingContext& c, int a, double t) {
+float base_position(TrackingContext& c, int a, double t, float held) {
+  const Axisdata& r = c.axis[ix(a)];
+  if (c.eval == nullptr) {
+    if (ix(a) >= c.axis_curve.size()) return held;
+    const cseg* none = nullptr;
+    const cseg* seg = cseg_find(c.axis_curve[ix(a)].get(), &none, static_cast<float>(t));
+    return seg ? static_cast<float>(cseg_eval(seg, t)) * r.internal_scale : held;
+  }
   EvalContext& e = *c.eval;
-  const Axisdata& r = e.in.axis[ix(a)];
   const std::int16_t ms = ix(a) < e.in.mimic_state.size() ? e.in.mimic_state[ix(a)] : 0;
   if (ms >= 1 && ms <= 3) return static_cast<float>(eval_mimicplay(e, a, t)) * r.internal_scale;
   if (ix(a) < e.in.move_curve.size()) {
@@ -81,9 +87,10 @@ float roll_value(TrackingContext& c, double t, int mode) {
     return chain_at(c.src.horizon_angle, &none, t);
   }
   if (hm == 1) return 0.0f;
-  const int roll = c.eval ? c.eval->roles.roll : -1;
-  if (roll < 0 || !c.eval || ix(roll) >= c.eval->in.axis.size()) return 0.0f;
-  return static_cast<float>(eval_horizon(*c.eval, roll, t)) * c.eval->in.axis[ix(roll)].internal_scale;
+  const int roll = c.eval ? c.eval->roles.roll : c.roll_axis;
+  if (roll < 0 || ix(roll) >= c.axis.size()) return 0.0f;
+  if (c.eval == nullptr) return base_position(c, roll, t, 0.0f);
+  return static_cast<float>(eval_horizon(*c.eval, roll, t)) * c.axis[ix(roll)].internal_scale;
 }
 
 void transform3(TrackingPose& p, std::size_t at, const float* m) {
@@ -284,9 +291,9 @@ int TTruntime(TrackingContext& c, double t, std::span<float> positions, Tracking
   ttpositions(c, t, p, mode);
   const double A = tracking_speed_a(c, t);
   const double B = tracking_speed_b(c, t);
-  const std::size_t naxes = c.eval ? std::min(positions.size(), c.eval->in.axis.size()) : 0;
+  const std::size_t naxes = std::min(positions.size(), c.axis.size());
   const double axis_time = word(c, ttw::kWarpMode) != 0 ? A : t;
-  for (std::size_t a = 0; a < naxes; ++a) positions[a] = base_position(c, static_cast<int>(a), axis_time);
+  for (std::size_t a = 0; a < naxes; ++a) positions[a] = base_position(c, static_cast<int>(a), axis_time, positions[a]);
 
   HeadDistances heads{};
   heads.fill(blank_float());
@@ -313,8 +320,8 @@ int TTruntime(TrackingContext& c, double t, std::span<float> positions, Tracking
   auto focus_of = [&](std::size_t head) {
     if (head >= focus_counts.size() || c.lens[head] == nullptr) return;
     const int fa = c.focus_axis[head];
-    if (fa < 0 || ix(fa) >= c.eval->in.axis.size()) return;
-    const float scale = c.eval->in.axis[ix(fa)].internal_scale;
+    if (fa < 0 || ix(fa) >= c.axis.size()) return;
+    const float scale = c.axis[ix(fa)].internal_scale;
     if (scale == 0.0f) return;
     focus_counts[head] = td2fp(heads[head], *c.lens[head]) / scale;
   };
@@ -322,7 +329,7 @@ int TTruntime(TrackingContext& c, double t, std::span<float> positions, Tracking
   if (c.rig != nullptr && c.rig->model() == kMultiHeadModel) {
     for (std::size_t h = 1; h < kKinematicHeads; ++h) {
       if (is_blank_value(heads[h])) continue;
-      if (h < c.eval->in.axis.size() && c.eval->in.axis[h].control_mode == 2) focus_of(h);
+      if (h < c.axis.size() && c.axis[h].control_mode == 2) focus_of(h);
     }
   }
   return 0;

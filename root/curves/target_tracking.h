@@ -97,9 +97,14 @@ struct TrackingContext {
   // Each head's lens (head 0 required for the kinematics) and focus axis.
   std::array<Lensdata*, kKinematicHeads> lens{};
   std::array<int, kKinematicHeads> focus_axis{-1, -1, -1, -1, -1, -1, -1, -1};
-  // The axis records, move curves, recorded moves, previous demands and
-  // roles: the base position of each axis the kinematics leave alone.
+  std::span<const Axisdata> axis;  // one record per axis
+  // The base position of each axis the kinematics leave alone: with an
+  // evaluator context, the axis's recorded move, move curve or previous
+  // demand (and the roll axis's horizon evaluator); without one, its move
+  // curve in `axis_curve` (counts), else what the caller put there.
   EvalContext* eval = nullptr;
+  std::span<const CsegChain> axis_curve;
+  int roll_axis = -1;  // the rig's roll axis (without an evaluator context)
   TrackingSources src;
   TrackingMemory* mem = nullptr;
   float target_distance = 2.0f;  // the current target distance of head 0

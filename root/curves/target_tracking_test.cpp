@@ -42,6 +42,7 @@ class Tracking : public testing::CurveTest {
     c.rig = &rig;
     c.lens[0] = &lens;
     c.eval = &ectx;
+    c.axis = axes;
     c.mem = &mem;
     c.src.cart = cart;
   }

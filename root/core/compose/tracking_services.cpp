@@ -112,6 +112,7 @@ TrackingContext CoreTracking::context(TrackingMemory& mem, EvalContext& e) {
     c.focus_axis[h] = s_.rec.focus_axis[h];
   }
   c.eval = &e;
+  c.axis = e.in.axis;
   for (std::size_t p = 0; p < 3; ++p) {
     c.src.path[p] = paths_[p].head();
     c.src.arc[p] = &store.path[p];
