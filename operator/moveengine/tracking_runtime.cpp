@@ -36,10 +36,8 @@ void nodes_of(const bezpnt* first, root::BezPath& out) {
   out = root::BezPath(std::move(nodes));
 }
 
-// The working rig copy and what the run-time keeps between calls.
+// What the run-time keeps between calls.
 struct HostTracking {
-  Rigdata setup_seen{};
-  bool fresh = false;
   root::TrackingMemory mem;
   std::array<root::BezPath, 5> paths;
 };
@@ -54,14 +52,13 @@ HostTracking& host_tracking() {
 Rigdata* working_rig() {
   const Rigdata* setup = engine_host().rig_record();
   if (setup == nullptr) return nullptr;
-  HostTracking& h = host_tracking();
-  Rigdata& rig = move_state().runprep.rig;
-  if (!h.fresh || setup->words != h.setup_seen.words) {
-    rig = *setup;
-    h.setup_seen = *setup;
-    h.fresh = true;
+  RunPrep& r = move_state().runprep;
+  if (!r.rig_taken || setup->words != r.rig_setup_seen.words) {
+    r.rig = *setup;
+    r.rig_setup_seen = *setup;
+    r.rig_taken = true;
   }
-  return &rig;
+  return &r.rig;
 }
 
 }  // namespace
