@@ -352,6 +352,7 @@ void install_main_commands() {
   map.add(10113, [](int) { shell::confirm_box(convert_to_frames_mode, kToFramesQuestion); });
   shell::timer_services().motors_enable_tick = [] { enable_axes_step(); };
   runcontrol::run_calls().delete_job = [] { return delete_job(false); };
+  install_info_commands();
 }
 
 void uninstall_main_commands() {
@@ -359,6 +360,7 @@ void uninstall_main_commands() {
   map.remove(3001, 3005);
   map.remove(3101, 3104);
   for (int id : {10111, 10112, 10113}) map.remove(id);
+  uninstall_info_commands();
   shell::timer_services().motors_enable_tick = nullptr;
   runcontrol::run_calls().delete_job = nullptr;
   main_command_services() = MainCommandServices{};

@@ -7,6 +7,7 @@
 // and move conversions. Window thread only.
 
 #include <functional>
+#include <string>
 
 namespace tavix::app {
 
@@ -16,6 +17,8 @@ struct MainCommandServices {
   std::function<void()> reload_configurations;
   // Reads each axis record from axis.dbf again and gives it to the engine.
   std::function<void()> reload_axis_setups;
+  // The size of the boot code sent to the controller box (bytes).
+  std::function<long long()> boot_code_bytes;
 };
 MainCommandServices& main_command_services();
 
@@ -39,6 +42,20 @@ void enable_axes_slowly();
 // The numeric editor's hold and move conversions (each one undo step).
 void convert_to_frames_mode();
 void convert_to_hold_move_mode();
+
+// Help > Memory...: the controller's memory figures (bytes).
+struct MemoryFigures {
+  long long used = 0, peak = 0, pool = 0;
+  long long code = 0;  // the boot code sent to the controller box
+};
+// The text for `hardware` (the "Hardware" setting) on a link of `link_type`.
+std::string memory_info_text(const MemoryFigures& m, int hardware, int link_type);
+void show_memory_info();
+// A text file in the desktop's viewer, or the error that asks for one.
+void view_text_file(const std::string& path);
+// The information, viewer and job-folder commands (info_commands.cpp).
+void install_info_commands();
+void uninstall_info_commands();
 
 // Installs the commands above in the main command map, the motors tick in
 // timer 2 and the job clearing in the run calls; and takes them out.

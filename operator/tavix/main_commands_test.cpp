@@ -233,3 +233,45 @@ TEST_F(MainCommands, EnableTakesOneAxisATickAndPassesOverInactiveAxes) {
 
 }  // namespace
 }  // namespace tavix::app
+
+namespace tavix::app {
+namespace {
+
+// Help > Memory...: the pool figures and the share used, except on the
+// controller box's device or pipe link, which shows the peak and the boot
+// code instead; an empty pool shows 0 %.
+TEST(MemoryInfo, TextsFollowTheHardwareAndTheLink) {
+  const MemoryFigures m{300 * 1024, 700 * 1024, 1200 * 1024, 5000 * 1024};
+  const std::string pool = "Root has used 300 KBytes of memory\n\n  Memory Pool is 1200 KBytes \n\n25 % used.";
+  const std::string box = "Root has used 300 KBytes of memory\n\n And a max used of 700 KBytes \n\n Root Code uses 5000 KBytes.";
+  struct Case {
+    int hardware, link_type;
+    const std::string& want;
+  };
+  for (const Case& c : {Case{link::CT_NONE, link::LINK_FILE, pool}, Case{link::CT_BUFFER, link::LINK_FILE, box},
+                        Case{link::CT_BUFFER, link::LINK_USB, pool}, Case{link::CT_BUFFER, link::LINK_TCP, pool},
+                        Case{link::CT_INTIME, link::LINK_RTX, pool}}) {
+    EXPECT_EQ(memory_info_text(m, c.hardware, c.link_type), c.want) << c.hardware << " " << c.link_type;
+  }
+  EXPECT_EQ(memory_info_text(MemoryFigures{300 * 1024, 0, 0, 0}, link::CT_NONE, link::LINK_FILE),
+            "Root has used 300 KBytes of memory\n\n  Memory Pool is 0 KBytes \n\n 0 % used.");
+}
+
+// The built-in core answers the figures the window shows.
+TEST_F(MainCommands, MemoryOnTheBuiltInCoreShowsItsPool) {
+  tavix::testing::TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir.path()));
+  link::i32 used = 0, peak = 0, pool = 0;
+  ASSERT_EQ(link::ctl_get_memory_info(1, &used), 0);
+  ASSERT_EQ(link::ctl_get_memory_info(2, &peak), 0);
+  ASSERT_EQ(link::ctl_get_memory_info(0, &pool), 0);
+  ASSERT_TRUE(run(6014));
+  ASSERT_EQ(messages.informs.size(), 1u);
+  EXPECT_EQ(messages.informs[0], memory_info_text(MemoryFigures{used, peak, pool, 0}, link::CT_NONE, link::LINK_FILE));
+  link::testing::close_builtin_road();
+  root::testing::reset_whole_core();
+  link::reset_link_state();
+}
+
+}  // namespace
+}  // namespace tavix::app

@@ -674,6 +674,7 @@ void add(seam::SeamList& out, const widgets::SliderKeyMenu& s) {
 void add(seam::SeamList& out, const MainCommandServices& s) {
   out.add("MainCommandServices", "reload_configurations", s.reload_configurations);
   out.add("MainCommandServices", "reload_axis_setups", s.reload_axis_setups);
+  out.add("MainCommandServices", "boot_code_bytes", s.boot_code_bytes);
 }
 
 void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
