@@ -27,6 +27,7 @@
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
+#include "operator/tavix/camera_ramp.h"
 #include "operator/widgets/numeric_view.h"
 
 namespace tavix::app {
@@ -353,6 +354,7 @@ void install_main_commands() {
   shell::timer_services().motors_enable_tick = [] { enable_axes_step(); };
   runcontrol::run_calls().delete_job = [] { return delete_job(false); };
   install_info_commands();
+  install_camera_ramp_commands();
 }
 
 void uninstall_main_commands() {
@@ -361,6 +363,7 @@ void uninstall_main_commands() {
   map.remove(3101, 3104);
   for (int id : {10111, 10112, 10113}) map.remove(id);
   uninstall_info_commands();
+  uninstall_camera_ramp_commands();
   shell::timer_services().motors_enable_tick = nullptr;
   runcontrol::run_calls().delete_job = nullptr;
   main_command_services() = MainCommandServices{};
