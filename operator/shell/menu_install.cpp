@@ -62,6 +62,12 @@ void build_main_menu(CMainWindow& main) {
     if (item != nullptr && item->enabled) enabled += std::to_string(id) + " ";
   }
   log_level(5, "Main menu built: %senabled\n", enabled.c_str());
+  // And every command item this build leaves greyed.
+  std::string greyed;
+  tree.for_each([&greyed](ui::MenuItem& item, ui::MenuTree* sub) {
+    if (sub == nullptr && !item.separator && !item.enabled) greyed += std::to_string(item.command) + " ";
+  });
+  log_level(5, "Main menu greyed: %s\n", greyed.c_str());
   auto bar = std::make_unique<ui::MenuBar>(main);
   bar->set_menus(std::move(tree));
   bar->set_show_hook([&main](ui::MenuTree& menu, int index) {

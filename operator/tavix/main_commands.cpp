@@ -355,6 +355,7 @@ void install_main_commands() {
   runcontrol::run_calls().delete_job = [] { return delete_job(false); };
   install_info_commands();
   install_camera_ramp_commands();
+  install_text_config_commands();
 }
 
 void uninstall_main_commands() {
@@ -364,6 +365,7 @@ void uninstall_main_commands() {
   for (int id : {10111, 10112, 10113}) map.remove(id);
   uninstall_info_commands();
   uninstall_camera_ramp_commands();
+  uninstall_text_config_commands();
   shell::timer_services().motors_enable_tick = nullptr;
   runcontrol::run_calls().delete_job = nullptr;
   main_command_services() = MainCommandServices{};

@@ -56,6 +56,9 @@ void view_text_file(const std::string& path);
 // The information, viewer and job-folder commands (info_commands.cpp).
 void install_info_commands();
 void uninstall_info_commands();
+// File > Config Data's import, update, view and recent files (text_config_commands.cpp).
+void install_text_config_commands();
+void uninstall_text_config_commands();
 
 // Installs the commands above in the main command map, the motors tick in
 // timer 2 and the job clearing in the run calls; and takes them out.

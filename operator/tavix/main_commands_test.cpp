@@ -273,5 +273,26 @@ TEST_F(MainCommands, MemoryOnTheBuiltInCoreShowsItsPool) {
   link::reset_link_state();
 }
 
+// The settings are not changed under an armed run: the import, the update
+// and a recent file are refused before any dialog opens; viewing is not.
+TEST_F(MainCommands, TextConfigChangesAreRefusedWhileARunIsArmed) {
+  int dialogs = 0;
+  const ui::ShownDialogHook old = ui::set_file_dialog_hook([&dialogs] { ++dialogs; });
+  link::set_job_status(1);
+  for (int command : {1610, 1613, 1620}) {
+    messages.errors.clear();
+    ASSERT_TRUE(run(command));
+    ASSERT_EQ(messages.errors.size(), 1u) << command;
+    EXPECT_EQ(messages.errors[0], "Illegal run state for config import") << command;
+  }
+  EXPECT_EQ(dialogs, 0);
+  messages.errors.clear();
+  ASSERT_TRUE(run(1611));
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_TRUE(messages.errors.empty());
+  link::set_job_status(0);
+  ui::set_file_dialog_hook(old);
+}
+
 }  // namespace
 }  // namespace tavix::app

@@ -161,6 +161,9 @@ void install_menu_commands() {
   map.add(1504, [](int) { job_file_command(jobs::kAppendMove); });
   map.add(1501, [](int) { job_file_command(jobs::kStoreJob); });
   map.add(1505, [](int) { job_file_command(jobs::kStoreNextJob); });
+  // The move alone, read into or written from the job.
+  map.add(1502, [](int) { job_file_command(jobs::kReadMove); });
+  map.add(1503, [](int) { job_file_command(jobs::kStoreMove); });
   // The temporary job "temp.job" in the jobs folder.
   map.add(6096, [](int) {
     shell::inform_box("Write out the temp job");
