@@ -356,6 +356,7 @@ void install_main_commands() {
   install_info_commands();
   install_camera_ramp_commands();
   install_text_config_commands();
+  install_printout_commands();
 }
 
 void uninstall_main_commands() {
@@ -366,6 +367,7 @@ void uninstall_main_commands() {
   uninstall_info_commands();
   uninstall_camera_ramp_commands();
   uninstall_text_config_commands();
+  uninstall_printout_commands();
   shell::timer_services().motors_enable_tick = nullptr;
   runcontrol::run_calls().delete_job = nullptr;
   main_command_services() = MainCommandServices{};

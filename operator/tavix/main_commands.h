@@ -59,6 +59,11 @@ void uninstall_info_commands();
 // File > Config Data's import, update, view and recent files (text_config_commands.cpp).
 void install_text_config_commands();
 void uninstall_text_config_commands();
+// File > Config Data > Export Text Config (move_printouts.cpp).
+void install_printout_commands();
+void uninstall_printout_commands();
+// The export file every print-out appends to, as "Set Export File..." sets it.
+void set_export_file_path(const std::string& path);
 
 // Installs the commands above in the main command map, the motors tick in
 // timer 2 and the job clearing in the run calls; and takes them out.

@@ -56,11 +56,12 @@ TEST_F(WindowMenuCommands, TheGreyedItemsAreTheListedOnes) {
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
   const std::string log = this->log();
   const std::string prefix = "Main menu greyed: ";
-  const auto at = log.find(prefix);
-  ASSERT_NE(at, std::string::npos) << log;
   std::set<int> greyed;
-  std::istringstream ids(log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size()));
-  for (int id = 0; ids >> id;) greyed.insert(id);
+  for (auto at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1)) {
+    std::istringstream ids(log.substr(at + prefix.size(), log.find('\n', at) - at - prefix.size()));
+    for (int id = 0; ids >> id;) greyed.insert(id);
+  }
+  ASSERT_FALSE(greyed.empty()) << log;
   const std::set<int> listed = {
 #include "operator/tavix/greyed_menu_items.inc"
   };
