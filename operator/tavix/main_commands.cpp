@@ -29,6 +29,7 @@
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/camera_ramp.h"
 #include "operator/widgets/numeric_view.h"
+#include "operator/widgets/scale_slider.h"
 
 namespace tavix::app {
 
@@ -172,6 +173,53 @@ constexpr const char* kToHoldMoveQuestion =
     "Convert this move into a Hold-Move mode move,\n erasing any waypoints set to \"Holding\"?";
 constexpr const char* kToFramesQuestion =
     "Convert this move into a normal waypoint move,\nadding waypoints to create the needed holds?";
+
+// ---- The frame slider's key-frame menu ----
+
+// Makes the waypoint at `frame` current; whether it is disabled.
+bool select_waypoint_at(int frame) {
+  for (int i = 0; link::tio_get_point_v(i) == 0; ++i) {
+    if (static_cast<int>(waypoint_time()) != frame) continue;
+    int inactive = 0;
+    (void)link::tio_get_waypoint_active_v(&inactive);
+    return inactive == 1;
+  }
+  return false;
+}
+
+void repaint_after_key_change() {
+  (void)link::tio_precalc();
+  editing::refresh_from_move();
+  editing::update_frame_sliders();
+}
+
+void key_menu_command(int command, int frame) {
+  switch (command) {
+    case 10050:  // Disable Key: the current waypoint inactive
+    case 10055:  // Enable Key
+      (void)link::tio_set_waypoint_active_v(command == 10050 ? 1 : 0);
+      repaint_after_key_change();
+      return;
+    case 10051:  // Store Key: the rig's positions into the current waypoint
+      (void)link::tio_store_positions();
+      repaint_after_key_change();
+      return;
+    case 10052:  // Insert Key at the frame
+      if (link::tio_insert_waypoint(0) == 0) {
+        widgets::numeric_view().line_count += 1;
+        (void)link::tio_set_waypoint_time_v(static_cast<float>(frame));
+      }
+      repaint_after_key_change();
+      return;
+    case 10053:  // Goto frame: the slider and the job's current frame
+      link::set_job_f32(jobs::jobf::kCurrentFrame, static_cast<float>(frame));
+      editing::editor_state().job.current_frame = static_cast<float>(frame);
+      editing::update_frame_sliders();
+      if (shell::CMainWindow* m = shell::main_window()) m->invalidate();
+      return;
+    default: return;
+  }
+}
 
 }  // namespace
 
@@ -353,6 +401,11 @@ void install_main_commands() {
   map.add(10113, [](int) { shell::confirm_box(convert_to_frames_mode, kToFramesQuestion); });
   shell::timer_services().motors_enable_tick = [] { enable_axes_step(); };
   runcontrol::run_calls().delete_job = [] { return delete_job(false); };
+  widgets::SliderKeyMenu& keys = widgets::slider_key_menu();
+  keys.select_waypoint_at = [](int frame) { return select_waypoint_at(frame); };
+  keys.command = [](int command, int frame) { key_menu_command(command, frame); };
+  // The editor's right-click menus reach these commands directly.
+  editing::editor_state().links.main_command = [](int command) { (void)shell::main_commands().run(command); };
   install_info_commands();
   install_camera_ramp_commands();
   install_text_config_commands();
@@ -364,6 +417,8 @@ void uninstall_main_commands() {
   map.remove(3001, 3005);
   map.remove(3101, 3104);
   for (int id : {10111, 10112, 10113}) map.remove(id);
+  widgets::slider_key_menu() = widgets::SliderKeyMenu{};
+  editing::editor_state().links.main_command = nullptr;
   uninstall_info_commands();
   uninstall_camera_ramp_commands();
   uninstall_text_config_commands();

@@ -21,6 +21,7 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
+#include "operator/widgets/scale_slider.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::app {
@@ -292,6 +293,23 @@ TEST_F(MainCommands, TextConfigChangesAreRefusedWhileARunIsArmed) {
   EXPECT_TRUE(messages.errors.empty());
   link::set_job_status(0);
   ui::set_file_dialog_hook(old);
+}
+
+// The frame slider's key-frame menu: the key under the menu made current,
+// a key inserted at the menu's frame before it, and Goto frame.
+TEST_F(MainCommands, TheKeyFrameMenuInsertsAtItsFrameAndGoesToIt) {
+  make_move({0, 25, 50});
+  build();
+  widgets::SliderKeyMenu& keys = widgets::slider_key_menu();
+  ASSERT_TRUE(keys.select_waypoint_at);
+  EXPECT_FALSE(keys.select_waypoint_at(50));
+  keys.command(10052, 40);
+  ASSERT_EQ(count(), 4);
+  EXPECT_EQ(frame(2), 40.0f);
+  EXPECT_EQ(frame(3), 50.0f);
+  keys.command(10053, 30);
+  EXPECT_EQ(link::job_f32(jobs::jobf::kCurrentFrame), 30.0f);
+  EXPECT_EQ(editing::editor_state().job.current_frame, 30.0f);
 }
 
 }  // namespace
