@@ -9,8 +9,11 @@
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/jobs/job_request.h"
+#include "operator/jobs/job_record.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_types.h"
 #include "operator/runcontrol/run_calls.h"
@@ -20,6 +23,8 @@
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
+#include "operator/widgets/timecode_text.h"
 #include "operator/tavix/main_commands.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -73,6 +78,43 @@ void reset_job_path() {
   ui::beep(widgets::kRefusalBeepHz, widgets::kRefusalBeepMs);  // the exclamation beep
 }
 
+constexpr int kCmdMoveInfo = 6016;
+constexpr int kPrepareOnly = -1;
+constexpr int kDurationForm = 5;
+constexpr int kCartesianTable = 1;  // the limit-check results of the Cartesian coordinates
+
+void show_move_info() {
+  if (seam::ask(runcontrol::run_calls().prepjob, "RunCalls::prepjob", 1, kPrepareOnly) != 0) {
+    shell::inform_box("Invalid move to display info about");
+    return;
+  }
+  const float length = link::job_f32(jobs::jobf::kMoveLength);
+  const float speed = link::job_f32(jobs::jobf::kMoveSpeed);
+  const float transfer = storage::misc_settings().transfer_speed;
+  const std::string filmed = widgets::duration_text(length, speed, kDurationForm);
+  const std::string shown = widgets::duration_text(length, transfer, kDurationForm);
+  char text[1024];
+  int n = std::snprintf(text, sizeof text,
+                        "This move is %d frames long and would take:\n %s seconds to film at %4.1f fps\n %s second on "
+                        "screen at %4.1f\n\n",
+                        static_cast<int>(length), filmed.c_str(), static_cast<double>(speed), shown.c_str(),
+                        static_cast<double>(transfer));
+  if (storage::settings_state().config.jobflags.flags[0] != 0) {
+    (void)seam::ask(runcontrol::run_calls().run_move, "RunCalls::run_move", 1, kPrepareOnly);
+    static constexpr const char* kMotion[] = {"X Motion is %4.3f metres %4.3f to %4.3f\n",
+                                              "Y Motion is %4.3f metres from %4.3f to %4.3f\n",
+                                              "Z Motion is %4.3f metres from %4.3f to %4.3f\n"};
+    for (int c = 0; c < 3 && n >= 0 && static_cast<std::size_t>(n) < sizeof text; ++c) {
+      float hi = 0, lo = 0;
+      (void)link::tio_max_travel_fault(kCartesianTable, &c, &hi);
+      (void)link::tio_min_travel_fault(kCartesianTable, &c, &lo);
+      n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), kMotion[c],
+                         static_cast<double>(hi - lo), static_cast<double>(lo), static_cast<double>(hi));
+    }
+  }
+  shell::inform_box("%s", text);
+}
+
 }  // namespace
 
 std::string memory_info_text(const MemoryFigures& m, int hardware, int link_type) {
@@ -111,6 +153,7 @@ void install_info_commands() {
     (void)link::ctl_request_debug_dump(0, 0.0f);
   });
   map.add(kCmdMemory, [](int) { show_memory_info(); });
+  map.add(kCmdMoveInfo, [](int) { show_move_info(); });
   map.add(kCmdViewIni, [](int) { view_text_file(home_file("Tavix.ini")); });
   map.add(kCmdViewNetworkIni, [](int) { view_text_file(home_file("Nwdirect.ini")); });
   // The home folder in the desktop's file manager; nothing is reported.
@@ -126,7 +169,7 @@ void install_info_commands() {
 
 void uninstall_info_commands() {
   shell::CommandMap& map = shell::main_commands();
-  for (int id : {kCmdDebugData, kCmdMemory, kCmdViewIni, kCmdViewNetworkIni, kCmdOpenHome, kCmdJobExplorer,
+  for (int id : {kCmdDebugData, kCmdMemory, kCmdMoveInfo, kCmdViewIni, kCmdViewNetworkIni, kCmdOpenHome, kCmdJobExplorer,
                  kCmdResetJobPath}) {
     map.remove(id);
   }

@@ -21,6 +21,8 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/storage/config_keys.h"
 #include "operator/widgets/scale_slider.h"
 #include "testing/temp_dir.h"
 
@@ -310,6 +312,26 @@ TEST_F(MainCommands, TheKeyFrameMenuInsertsAtItsFrameAndGoesToIt) {
   keys.command(10053, 30);
   EXPECT_EQ(link::job_f32(jobs::jobf::kCurrentFrame), 30.0f);
   EXPECT_EQ(editing::editor_state().job.current_frame, 30.0f);
+}
+
+// Help > Move Info...: the frames and the two durations; with target
+// tracking off no motion lines; a move that does not prepare is named so.
+TEST_F(MainCommands, MoveInfoGivesTheFramesAndDurationsOrRefusesABadMove) {
+  int answer = 0;
+  runcontrol::run_calls().prepjob = [&answer](int kind) { return kind == -1 ? answer : 99; };
+  link::set_job_f32(jobs::jobf::kMoveLength, 100);
+  link::set_job_f32(jobs::jobf::kMoveSpeed, 25);
+  storage::misc_settings().transfer_speed = 25;
+  ASSERT_TRUE(run(6016));
+  ASSERT_EQ(messages.informs.size(), 1u);
+  EXPECT_EQ(messages.informs[0].rfind("This move is 100 frames long and would take:\n ", 0), 0u) << messages.informs[0];
+  EXPECT_NE(messages.informs[0].find(" seconds to film at 25.0 fps\n "), std::string::npos) << messages.informs[0];
+  EXPECT_EQ(messages.informs[0].find("Motion"), std::string::npos);
+  answer = 18;
+  ASSERT_TRUE(run(6016));
+  ASSERT_EQ(messages.informs.size(), 2u);
+  EXPECT_EQ(messages.informs[1], "Invalid move to display info about");
+  runcontrol::run_calls().prepjob = nullptr;
 }
 
 }  // namespace
