@@ -1,5 +1,7 @@
 #include "operator/tavix/seam_list.h"
 
+#include "operator/tavix/main_commands.h"
+
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
@@ -683,6 +685,12 @@ void add(seam::SeamList& out, const widgets::SliderKeyMenu& s) {
   out.add("SliderKeyMenu", "command", s.command);
 }
 
+void add(seam::SeamList& out, const MainCommandServices& s) {
+  out.add("MainCommandServices", "reload_configurations", s.reload_configurations);
+  out.add("MainCommandServices", "reload_axis_setups", s.reload_axis_setups);
+  out.add("MainCommandServices", "boot_code_bytes", s.boot_code_bytes);
+}
+
 void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
   out.add("WidgetLinks", "tio_stop", s.tio_stop);
   out.add("WidgetLinks", "ctl_move_axis_mode", s.ctl_move_axis_mode);
@@ -734,6 +742,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, widgets::led_services());
   add(out, widgets::slider_key_menu());
   add(out, widgets::widget_links());
+  add(out, main_command_services());
   root::list_core_seams(out);
 }
 
