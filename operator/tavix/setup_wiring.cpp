@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "operator/setup/axis_setup_page.h"
 #include "operator/setup/record_files.h"
 
 namespace tavix::app {
@@ -13,6 +14,8 @@ void install_setup_startup(shell::MainWindowServices& services) {
   };
 }
 
-void install_setup_menu(shell::MenuServices&, shell::CommandMap&) {}
+void install_setup_menu(shell::MenuServices& services, shell::CommandMap&) {
+  services.show_axis_setup = [](int n) { setup::show_axis_setup(n); };
+}
 
 }  // namespace tavix::app
