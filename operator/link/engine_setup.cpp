@@ -61,13 +61,18 @@ std::array<Cartdata, kCartRecords>& cart_table() { return g_setup.carts; }
 
 // ---- Cartesian records ----
 
-std::uint16_t tio_send_cart_data(int n, Cartdata c) {
-  if (n < 0 || n >= kCartRecords) return keep_status(E_EXTENT);
+bool store_cart_record(int n, Cartdata c) {
+  if (n < 0 || n >= kCartRecords) return false;
   scale_angles(c, n, true);
   if (!is_blank_value(c.handwheel_scaling)) c.handwheel_scaling /= kMillion;
   const int first = first_mimic_input();
   if (first != -1 && c.mimic_controller != 0) c.mimic_controller += first - 1;
   g_setup.carts[static_cast<std::size_t>(n)] = c;
+  return true;
+}
+
+std::uint16_t tio_send_cart_data(int n, Cartdata c) {
+  if (!store_cart_record(n, c)) return keep_status(E_EXTENT);
   return keep_status(ctl_send_cart_data(n, &g_setup.carts[static_cast<std::size_t>(n)]));
 }
 

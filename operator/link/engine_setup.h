@@ -20,6 +20,9 @@ inline constexpr int kCartRecords = 24;
 // offset by the first mimic board's), stores it and sends it. The send's
 // status (also kept as the last status).
 std::uint16_t tio_send_cart_data(int n, Cartdata record);
+// The same conversion and store without sending (the start-up's load, before
+// the controller is reached); false for n outside 0..23.
+bool store_cart_record(int n, Cartdata record);
 // Entry n of the table back in the operator's form; 2 for n outside 0..23.
 std::uint16_t tio_get_cart_record(int n, Cartdata* record);
 // The controller-form table.

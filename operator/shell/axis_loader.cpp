@@ -12,6 +12,7 @@
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/messages.h"
+#include "operator/storage/axis_record.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_header.h"
@@ -192,6 +193,10 @@ int load_axis_file(int n) {
           storage::write_dbf_slot(path, storage::DbfId::Axis, i, out) != storage::SlotResult::Ok) {
         log_error("Could not add axis %d to %s\n", i, path.c_str());
       }
+    } else {
+      // Out-of-range stored values never reach the engine.
+      r.lookup_curve_ptr = 0;
+      storage::sanitize_axis_record(r);
     }
     // Words the disk holds no meaning for start clean.
     r.scratch_476 = {};

@@ -124,5 +124,27 @@ TEST_F(AxisLoaderTest, LensAxesByTypeAndMimicAxesAfterTheSoftAxes) {
   EXPECT_EQ(t.records[11].control_index, -1);
 }
 
+TEST_F(AxisLoaderTest, OutOfRangeStoredValuesAreSanitisedBeforeTheEngineSeesThem) {
+  make_file(8);
+  std::array<std::uint8_t, Axisdata::kSize> bytes{};
+  ASSERT_EQ(storage::read_dbf_slot(dir_.file("axis.dbf"), storage::DbfId::Axis, 3, bytes), storage::SlotResult::Ok);
+  Axisdata r{};
+  ASSERT_TRUE(decode_axisdata(bytes, r));
+  r.trip_limit = 100;
+  r.max_velocity = 0.0f;
+  r.goto_velocity = 7.0f;
+  r.coeffdata[9] = 5.0f;
+  ASSERT_TRUE(encode_axisdata(r, bytes));
+  ASSERT_EQ(storage::write_dbf_slot(dir_.file("axis.dbf"), storage::DbfId::Axis, 3, bytes), storage::SlotResult::Ok);
+  storage::main_settings().SoftAxes = 8;
+  compile_goto_positions(8);
+  EXPECT_EQ(load_axis_file(8), 8);
+  const Axisdata& got = axis_tables().records[3];
+  EXPECT_EQ(got.trip_limit, 250);
+  EXPECT_EQ(got.max_velocity, 10.0f);
+  EXPECT_EQ(got.goto_velocity, 0.3f);
+  EXPECT_EQ(got.coeffdata[9], 0.0f);
+}
+
 }  // namespace
 }  // namespace tavix::shell

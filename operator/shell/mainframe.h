@@ -85,6 +85,9 @@ struct MainWindowServices {
   // Seeds the job record with the start values the configuration gave
   // (frame rate, frame increment ...), before any job is read over them.
   std::function<void(const JobStartValues&)> seed_job;
+  // The carts half of the start-up's kinematics load: carts.dbf (made or
+  // repaired when it must be) into the engine's cart table.
+  std::function<void()> load_carts;
   // Gives the empty move its first line: the start-up calls it when no job
   // was read (none found, or a hot boot, which reads none).
   std::function<void()> add_first_line;

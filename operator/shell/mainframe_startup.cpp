@@ -169,8 +169,9 @@ bool MainWindowSteps::load_settings_data(float) {
   storage::StartupLoadOptions options;
   options.target_tracking = s.TargetTracking;
   options.vtrs = s.VTRs;
-  options.read_kinematics = [] {
-    seam::not_built("Start-up step: kinematics record and carts");
+  options.read_kinematics = [this] {
+    seam::not_built("Start-up step: kinematics record");
+    seam::run(services_.load_carts, "MainWindowServices::load_carts");
     // The CGI settings' start values, before cgi.dbf is read over them.
     exchange::init_cgi_settings(storage::settings_state().cgi);
   };

@@ -1,4 +1,5 @@
 #include "operator/tavix/menu_wiring.h"
+#include "operator/tavix/setup_wiring.h"
 
 #include <algorithm>
 #include <cstring>
@@ -206,6 +207,7 @@ void install_menu_commands() {
   s.ask_password = [] { return ui::ask_text(shell::main_window(), "Password Required", "Password:", true); };
   // A new about window each time; it closes itself on "OK".
   s.show_about = [] { (void)widgets::CAboutBox::open(); };
+  install_setup_menu(s, map);
   shell::install_menu_handlers(map, std::move(s));
 }
 

@@ -38,6 +38,7 @@
 #include "operator/tavix/menu_wiring.h"
 #include "operator/tavix/run_wiring.h"
 #include "operator/tavix/seam_list.h"
+#include "operator/tavix/setup_wiring.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   };
   services.read_job = [](const std::string& path) { return tavix::app::read_dropped_job(path); };
   services.seed_job = [](const tavix::shell::JobStartValues& v) { tavix::app::seed_job_record(v); };
+  tavix::app::install_setup_startup(services);
   // The close box asks, then shuts down in order.
   services.close_requested = [] {
     if (tavix::shell::CMainWindow* m = tavix::shell::main_window()) (void)tavix::shell::on_main_close(*m);

@@ -263,12 +263,15 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   EXPECT_FALSE(has(run.log, "Read Config.dbf.")) << run.log;
   EXPECT_FALSE(has(run.log, "HHB.dbf.")) << run.log;
   EXPECT_FALSE(has(run.log, "Mis-match in number of lenses")) << run.log;
+  // The carts are loaded: only the kinematics record is missing.
+  EXPECT_FALSE(has(run.log, "kinematics record and carts")) << run.log;
+  EXPECT_FALSE(has(run.log, "Reading in cart")) << run.log;
 
   // Only steps whose modules this build lacks say so.
   const std::vector<std::string> not_built = {
       "network-direct node addresses", "command API server",
       "numeric editor, pan and tile", "kinematic model", "axis file",
-      "kinematics record and carts", "hardware start", "axis engagement",
+      "kinematics record", "hardware start", "axis engagement",
       "multi-head data", "devices beyond the hand-held box", "multi-camera panel", "head selection",
   };
   std::istringstream lines(run.log);

@@ -1,0 +1,346 @@
+#include "operator/setup/axis_setup_page.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/log.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/setup/record_files.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/child_windows.h"
+#include "operator/shell/mainframe.h"
+#include "operator/shell/messages.h"
+#include "operator/storage/settings_state.h"
+#include "operator/widgets/dialog_builder.h"
+#include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/tab_ctrl.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+#include "platform/ui/menus.h"
+
+namespace tavix::setup {
+
+namespace {
+
+constexpr int kCmdCopyAxis = 10509;
+constexpr int kAxisMenuFirst = 201;
+constexpr int kZeroMenuFirst = 1100;
+constexpr int kHomeMenuFirst = 1200;
+
+// One numeric control of a tab: its label, format and the field it edits.
+struct FieldSpec {
+  const char* label;
+  int digits;
+  int decimals;
+  bool negative;
+  float minimum;
+  float maximum;
+  float Axisdata::*field;
+  const char* tip;
+};
+
+constexpr float kNone = -1.0f;  // no lower limit; a maximum of 0: no limits at all
+
+const std::array<FieldSpec, 20> kBasic{{
+    {"Axis Internal Scale", 3, 7, false, kNone, 9999, &Axisdata::internal_scale,
+     "Scales encoder movement to Metres/Radians"},
+    {"Axis Display Scale", 5, 7, true, kNone, 9999, &Axisdata::display_scale, "Scale encoder movement to display units"},
+    {"Backlash Offset", 3, 3, false, kNone, 999, &Axisdata::backlash_offset, "Motion required to remove backlash"},
+    {"Axis Velocity", 3, 2, false, 0.01f, 9999, &Axisdata::max_velocity, "Move warning limit on velocity"},
+    {"Axis Acceleration", 4, 2, false, 0.01f, 9999, &Axisdata::max_acceleration, "Move warning limit on acceleration"},
+    {"Maximum Limit", 4, 3, true, kNone, 0, &Axisdata::max_limit, "Maximum allowed position of axis"},
+    {"Minimum Limit", 4, 3, true, kNone, 0, &Axisdata::min_limit, "Minimum allowed position of axis"},
+    {"Run-time Factor", 1, 3, false, 0, 1, &Axisdata::run_factor, "Safety factor used in checking moves"},
+    {"Goto Velocity", 3, 3, false, 0, 1, &Axisdata::goto_velocity, "Fraction of Max Velocity used on gotos"},
+    {"Goto Acceleration", 3, 3, false, 0, 1, &Axisdata::goto_acceleration,
+     "Fraction of Max Acceleration used on gotos"},
+    {"Preroll Factor", 1, 3, false, 0, 1, &Axisdata::preroll_factor, "Fraction of Max Acc used in pre-rolling"},
+    {"Postroll Factor", 1, 3, false, 0, 1, &Axisdata::postroll_factor, "Fraction of Max Acc used in post-rolling"},
+    {"Zero Velocity", 3, 2, true, kNone, 9999, &Axisdata::zero_velocity, "Velocity used for zeroing procedure"},
+    {"Zero Time ", 3, 2, false, 1, 999, &Axisdata::zero_time, "Time allowed for zeroing procedure"},
+    {"Zero Offset ", 4, 3, true, kNone, 9999, &Axisdata::zero_offset,
+     "Distance from zero switch to designated zero position"},
+    {"Zero At ", 5, 3, true, kNone, 99999, &Axisdata::zero_at, "Position set to when zeroing complete"},
+    {"Transport", 5, 3, true, kNone, 99999, &Axisdata::transport,
+     "Transport or storage position for this axis (e.g. arm retracted or tilt pointed down)"},
+    {"HHBox Velocity", 3, 2, false, kNone, 9999, &Axisdata::hhb_velocity, "Maximum Hand Held Box Velocity"},
+    {"HHBox Acceleration", 3, 2, false, kNone, 9999, &Axisdata::hhb_acceleration,
+     "Maximum Hand Held Box Acceleration"},
+    {"HHBox Jerk", 3, 3, false, kNone, 9999, &Axisdata::hhb_jerk,
+     "Jerk used to change acceleration - Set to 0.0 to disable"},
+}};
+// The first 17 are on "Basic", the rest on "Control".
+constexpr std::size_t kBasicCount = 17;
+
+struct AxisPage : widgets::CDialogWindow {
+  ui::Button reload;
+  ui::Label title;
+  std::array<ui::Button, 6> buttons;
+  widgets::CTavixTabCtrl tabs;
+  std::array<shell::CTavixWnd, 3> pages;
+  ui::Label name_label;
+  ui::Edit name;
+  std::array<ui::Label, kBasic.size()> labels;
+  std::array<widgets::CNumericEdit, kBasic.size()> fields;
+};
+
+Axisdata g_axis_work{};
+SetupPageState g_state;
+std::array<widgets::NumericDesc, kBasic.size()> g_descs{};
+widgets::CDialogWindow* g_owner = nullptr;
+
+AxisPage* page() { return static_cast<AxisPage*>(g_owner); }
+
+std::string title_text() {
+  char text[96];
+  std::snprintf(text, sizeof text, "Axis %d Setup - %s ", g_axis_work.axis_number + 1,
+                fixed_text(g_axis_work.name).c_str());
+  return text;
+}
+
+// The name field into the working copy (the other controls write it at once).
+void take_name() {
+  if (AxisPage* d = page(); d != nullptr && d->name.created()) set_fixed_text(g_axis_work.name, d->name.text());
+}
+
+// Every control shows the working copy again.
+void repaint() {
+  AxisPage* d = page();
+  if (d == nullptr) return;
+  d->title.set_text(title_text());
+  d->name.set_text(fixed_text(g_axis_work.name));
+  for (shell::CTavixWnd& p : d->pages) {
+    if (p.created()) (void)widgets::refresh_children(p);
+  }
+  d->invalidate();
+}
+
+// Loads axis n: its record from axis.dbf, then what the engine holds of it.
+void load_axis(int n) {
+  Axisdata work = g_axis_work;
+  if (read_axis_dbf(&work, n) == 0) log_error("FAILED reset axis %s %d with maxpos %4.3f \n",
+                                              fixed_text(work.name).c_str(), n, static_cast<double>(work.max_limit));
+  (void)link::tio_download_axis(n, &work);
+  work.axis_number = n;
+  g_axis_work = work;
+}
+
+void on_save(widgets::CDialogWindow*, int) { save_axis(); }
+void on_apply(widgets::CDialogWindow*, int) { apply_axis(); }
+void on_reset(widgets::CDialogWindow*, int) { reset_axis(); }
+void on_step(widgets::CDialogWindow*, int step) { step_axis(step); }
+
+void build() {
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  const int row = m.row_height > 0 ? m.row_height : 14;
+  const int screen = m.screen_width > 0 ? m.screen_width : 640;
+  const int width = std::max(screen * 55 / 100, 560);
+  const int height = std::max(row * 25, 460);
+  auto made = std::make_unique<AxisPage>();
+  AxisPage* d = made.get();
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), "Axis Setup", width, height, &g_owner, 0, nullptr) ==
+      nullptr) {
+    return;
+  }
+  if (widgets::widget_state().tavix_colour) d->SetBackColour(widgets::kTavixGreen);
+  d->help_topic = "Setting up an axis";
+  d->SetSaveCallback(on_save, 0);
+  d->SetApplyCallback(on_apply, 0);
+  d->SetPreviousCallback(on_step, -1);
+  d->SetNextCallback(on_step, 1);
+  d->SetExtra1Callback(on_reset, 0);
+  const int u = row * 2;
+  const int bw = (width - 40) / 6;
+  widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
+                         "Reload Default Settings from disk");
+  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 10, 6 + u}, title_text(), ui::kAlignCentre);
+  static constexpr std::array<widgets::ButtonSpec, 6> kButtons{{
+      {"Save", widgets::kCmdSave, "Saves current setup without accepting"},
+      {"Apply", widgets::kCmdApply, "Implements current settings"},
+      {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
+      {"Help", widgets::kCmdManual, "Help on this page"},
+      {"Previous", widgets::kCmdPrevious, "Selects previous axis aborting changes"},
+      {"Next", widgets::kCmdNext, "Selects next axis aborting changes"},
+  }};
+  widgets::create_button_row(d->buttons, kButtons, *d, width, bw - 6, 12 + u);
+  const int tabs_top = 18 + 2 * u;
+  const ui::Rect area{6, tabs_top, width - 6, height - 6};
+  d->tabs.create(d, area, 300);
+  static constexpr std::array<const char*, 3> kTitles{"Basic", "Control", "Tuning"};
+  for (std::size_t i = 0; i < d->pages.size(); ++i) {
+    (void)d->tabs.AddPage(kTitles[i], area, &d->pages[i], 301 + static_cast<int>(i), false);
+  }
+  d->tabs.show();
+  // Two columns of a label and a number on each page.
+  const int column = (width - 30) / 2;
+  auto place = [&](shell::CTavixWnd& p, int slot, ui::Label& label, const char* text) {
+    const int left = 8 + (slot % 2) * (column + 8);
+    const int top = 8 + (slot / 2) * (u + 4);
+    label.create(&p, ui::Rect{left, top, left + column * 11 / 20, top + u}, p.NextControlId(), text);
+    label.show();
+  };
+  shell::CTavixWnd& basic = d->pages[0];
+  place(basic, 0, d->name_label, "Axis name");
+  const int name_top = 8;
+  d->name.create(&basic, ui::Rect{8 + column * 11 / 20 + 4, name_top, 8 + column, name_top + u}, basic.NextControlId(),
+                 fixed_text(g_axis_work.name));
+  d->name.set_max_length(static_cast<int>(Axisdata::kNameLen) - 1);
+  d->name.show();
+  (void)d->tool_tip().AddControlTip(d->name, "Axis Name - used at the top of the screen etc");
+  for (std::size_t i = 0; i < kBasic.size(); ++i) {
+    const FieldSpec& f = kBasic[i];
+    widgets::NumericDesc& desc = g_descs[i];
+    desc = widgets::NumericDesc{};
+    desc.number_type = widgets::kNumReal;
+    desc.digits = f.digits;
+    desc.decimals = f.decimals;
+    desc.allow_negative = f.negative ? 1 : 0;
+    desc.has_maximum = f.maximum > 0 ? 1 : 0;
+    desc.maximum = f.maximum;
+    desc.has_minimum = f.minimum >= 0 && f.maximum > 0 ? 1 : 0;
+    desc.minimum = f.minimum >= 0 ? f.minimum : 0;
+    desc.value = widgets::BoundNumber(&(g_axis_work.*f.field));
+    widgets::number_format(desc);
+    const bool on_basic = i < kBasicCount;
+    shell::CTavixWnd& p = on_basic ? basic : d->pages[1];
+    const int slot = on_basic ? static_cast<int>(i) + 1 : static_cast<int>(i - kBasicCount);
+    place(p, slot, d->labels[i], f.label);
+    const int left = 8 + (slot % 2) * (column + 8);
+    const int top = 8 + (slot / 2) * (u + 4);
+    d->fields[i].Create(ui::Rect{left + column * 11 / 20 + 4, top, left + column, top + u}, &p, p.NextControlId(),
+                        &desc, false);
+    (void)d->tool_tip().AddControlTip(d->fields[i], f.tip);
+  }
+  d->show();
+  d->raise();
+  d->FinishBuild();
+  d->name.set_focus();
+}
+
+}  // namespace
+
+SetupPageState& setup_page_state() { return g_state; }
+Axisdata& axis_work() { return g_axis_work; }
+widgets::CDialogWindow* axis_setup_window() { return g_owner; }
+
+ui::Window* axis_setup_control(std::string_view label) {
+  AxisPage* d = page();
+  if (d == nullptr) return nullptr;
+  if (label == "Axis name") return &d->name;
+  for (std::size_t i = 0; i < kBasic.size(); ++i) {
+    if (label == kBasic[i].label) return &d->fields[i];
+  }
+  return nullptr;
+}
+
+int setup_axis_count() {
+  const int soft = storage::main_settings().SoftAxes;
+  return soft > 0 ? soft : 1;
+}
+
+void rename_axis_menus(int n, const char* name) {
+  shell::CMainWindow* main = shell::main_window();
+  if (main == nullptr || main->menu_bar() == nullptr) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%d. %s ", n + 1, name);
+  for (int first : {kAxisMenuFirst, kZeroMenuFirst, kHomeMenuFirst}) {
+    if (main->menu_bar()->has(first + n)) main->menu_bar()->set_item_text(first + n, text);
+  }
+}
+
+void show_axis_setup(int n) {
+  if (n < 0 || n >= setup_axis_count()) {
+    shell::error_box("Illegal axis %d to set up\n", n);
+    return;
+  }
+  std::int16_t state = 0;
+  (void)link::ctl_get_run_state(&state);
+  if (state != 1 && state != 2) {
+    shell::error_box("Illegal state for adjusting axis setups %d\n", state);
+    return;
+  }
+  load_axis(n);
+  if (g_owner != nullptr) {
+    repaint();
+    g_owner->show();
+    g_owner->raise();
+    g_owner->set_focus();
+    return;
+  }
+  build();
+}
+
+void close_axis_setup() {
+  if (g_owner != nullptr) g_owner->destroy();
+  g_owner = nullptr;
+}
+
+void save_axis() {
+  take_name();
+  if (g_state.privileged_user == 0) {
+    log_error(" Only Privileged Users can Save data \n");
+    shell::error_box(" Only Privileged Users can Save data \n");
+    return;
+  }
+  const int n = g_axis_work.axis_number;
+  if (write_axis_dbf(&g_axis_work, n) == 0) {
+    log_error("FAILED Save axis %s %d with maxpos %4.3f \n", fixed_text(g_axis_work.name).c_str(), n,
+              static_cast<double>(g_axis_work.max_limit));
+  }
+  rename_axis_menus(n, fixed_text(g_axis_work.name).c_str());
+}
+
+void reset_axis() {
+  const int n = g_axis_work.axis_number;
+  Axisdata work = g_axis_work;
+  if (read_axis_dbf(&work, n) == 0) {
+    log_error("FAILED reset axis %s %d with maxpos %4.3f \n", fixed_text(work.name).c_str(), n,
+              static_cast<double>(work.max_limit));
+  } else {
+    g_axis_work = work;
+  }
+  rename_axis_menus(n, fixed_text(g_axis_work.name).c_str());
+  repaint();
+  shell::inform_box("Reset axis %d configs from disk", n + 1);
+}
+
+void apply_axis() {
+  take_name();
+  if (widgets::widget_state().run_active != 0) {
+    shell::error_box("Cannot download Axis Setups at runtime\n");
+    return;
+  }
+  const int n = g_axis_work.axis_number;
+  const std::string name = fixed_text(g_axis_work.name);
+  rename_axis_menus(n, name.c_str());
+  auto& names = shell::axis_tables().names;
+  if (n >= 0 && static_cast<std::size_t>(n) < names.size()) names[static_cast<std::size_t>(n)] = name;
+  if (name.find(' ') != std::string::npos) {
+    shell::warning_box(
+        " Your axis name contains a space which is allowed\n but may inhibit importing data.  Try using an \n"
+        " underscore or hyphen instead.\n");
+  }
+  Axisdata sent = g_axis_work;
+  const std::int16_t status = link::tio_set_axis_record(n, &sent, 1);
+  if (status != 0) {
+    // A refused download is never shown as done.
+    shell::error_box("Axis %d setup was not downloaded, controller status %d\n", n + 1, status);
+  }
+}
+
+void step_axis(int step) {
+  int n = g_axis_work.axis_number + step;
+  const int count = setup_axis_count();
+  if (n >= count || n < 0) {
+    n = n < 0 ? count - 1 : 0;
+    ui::beep(440, 100);
+  }
+  load_axis(n);
+  repaint();
+}
+
+}  // namespace tavix::setup

@@ -1,0 +1,47 @@
+#pragma once
+// The "Axis Setup" window: one axis record edited through the working copy
+// `axis_work` on the "Basic", "Control" and "Tuning" tabs, with Save (to
+// axis.dbf), Apply (to the engine and the controller), reload from disk,
+// Previous and Next.
+//
+// Window thread only.
+
+#include <string_view>
+
+#include "common/axisdata.h"
+#include "operator/widgets/dialog_window.h"
+
+namespace tavix::setup {
+
+// What the page reads of the rest of the program.
+struct SetupPageState {
+  int privileged_user = 1;  // non-zero allows saving settings
+};
+SetupPageState& setup_page_state();
+
+// The working copy of the axis page.
+Axisdata& axis_work();
+
+// Opens the window for axis n (0-based), or re-targets the open one.
+void show_axis_setup(int n);
+void close_axis_setup();
+// The open window, or null.
+widgets::CDialogWindow* axis_setup_window();
+
+// The control of the open page that edits the field labelled `label`
+// ("Axis name", "Axis Velocity" ...), or null.
+ui::Window* axis_setup_control(std::string_view label);
+
+// The page's standard actions on `axis_work`.
+void save_axis();
+void reset_axis();
+void apply_axis();
+// Steps to the next (+1) or previous (-1) axis, wrapping with a beep.
+void step_axis(int step);
+
+// The axes the page steps through (the soft axes).
+int setup_axis_count();
+// The axis's entries in the axis setup, zero and home menus: "%d. %s ".
+void rename_axis_menus(int n, const char* name);
+
+}  // namespace tavix::setup

@@ -1,0 +1,205 @@
+// The axis and cart files record by record: sanitising on read, reads that
+// fail leave the caller's record alone, writes in place that never grow a
+// file, the cart names, and the start-up's cart load.
+
+#include "operator/setup/record_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "common/blank.h"
+#include "operator/link/engine_setup.h"
+#include "operator/storage/dbf_header.h"
+#include "operator/storage/dbf_test_support.h"
+#include "operator/storage/fresh_settings.h"
+
+namespace tavix::setup {
+namespace {
+
+class RecordFiles : public storage::test::DbfFixture {
+ protected:
+  void SetUp() override {
+    DbfFixture::SetUp();
+    link::reset_engine_setup_state();
+    ASSERT_EQ(storage::write_fresh_settings(dir.path()), "");
+  }
+  void TearDown() override {
+    link::reset_engine_setup_state();
+    DbfFixture::TearDown();
+  }
+  // Puts `r` as record n straight into the file's bytes.
+  template <class R>
+  void poke(const std::string& name, int n, const R& r) {
+    std::string bytes = file(name);
+    const auto b = record_bytes(r);
+    const std::size_t at = (static_cast<std::size_t>(n) + 1) * R::kSize;
+    ASSERT_LE(at + R::kSize, bytes.size());
+    bytes.replace(at, R::kSize, reinterpret_cast<const char*>(b.data()), b.size());
+    put_file(name, bytes);
+  }
+  template <class R>
+  R peek(const std::string& name, int n) {
+    const std::string bytes = file(name);
+    R r{};
+    const std::size_t at = (static_cast<std::size_t>(n) + 1) * R::kSize;
+    EXPECT_TRUE(decode_record(ByteSpan(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, R::kSize), r));
+    return r;
+  }
+  static Axisdata marker_axis() {
+    Axisdata a = storage::default_axis_record(4);
+    a.max_velocity = 1234.5f;
+    return a;
+  }
+};
+
+TEST_F(RecordFiles, AxisReadSanitisesWhatTheFileHolds) {
+  Axisdata r = storage::default_axis_record(7);
+  r.axis_number = 7;
+  r.trip_limit = 100;
+  r.pwm_type = 1;
+  r.backlash_offset = -1.0f;
+  r.coeffdata[5] = 9.0f;
+  r.lookup_curve_ptr = 0xdeadbeef;
+  poke("axis.dbf", 7, r);
+  Axisdata out{};
+  ASSERT_EQ(read_axis_dbf(&out, 7), 1);
+  EXPECT_EQ(out.pwm_type, 0);
+  EXPECT_EQ(out.trip_limit, 250);
+  EXPECT_EQ(out.current_limit, 200.0f);
+  EXPECT_EQ(out.temp_limit, 150.0f);
+  EXPECT_FLOAT_EQ(out.backlash_offset, 0.7f);
+  EXPECT_EQ(out.coeffdata[5], 0.0f);
+  EXPECT_EQ(out.lookup_curve_ptr, 0u);
+}
+
+TEST_F(RecordFiles, FailedAxisReadsLeaveTheRecordAndSayWhy) {
+  const std::string good = file("axis.dbf");
+  const int held = static_cast<int>(good.size() / Axisdata::kSize) - 1;
+  struct Case {
+    const char* what;
+    std::string bytes;  // the file's content; empty text: no file at all
+    int n;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"past the end", good, held, "Could not read axis"},
+      {"cut inside the record", good.substr(0, good.size() - 10), held - 1, "Could not read axis"},
+      {"a foreign file", std::string(good.size(), 'x'), 1, "Could not read axis"},
+      {"an empty file", std::string(), 0, "Could not read axis"},
+      {"a negative number", good, -1, "Could not read axis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_file("axis.dbf", c.bytes);
+    boxes.clear();
+    Axisdata out = marker_axis();
+    EXPECT_EQ(read_axis_dbf(&out, c.n), 0);
+    EXPECT_EQ(out.max_velocity, 1234.5f);
+    EXPECT_TRUE(boxed(c.box));
+    EXPECT_EQ(file("axis.dbf"), c.bytes);
+  }
+  std::filesystem::remove(dir.file("axis.dbf"));
+  Axisdata out = marker_axis();
+  EXPECT_EQ(read_axis_dbf(&out, 0), 0);
+  EXPECT_EQ(out.max_velocity, 1234.5f);
+  EXPECT_TRUE(boxed("I:Could not open file "));
+}
+
+TEST_F(RecordFiles, AxisWriteChangesOnlyItsRecordAndNeverGrowsTheFile) {
+  const std::string before = file("axis.dbf");
+  const Axisdata r = marker_axis();
+  ASSERT_EQ(write_axis_dbf(&r, 3), 1);
+  const std::string after = file("axis.dbf");
+  ASSERT_EQ(after.size(), before.size());
+  const std::size_t at = 4 * Axisdata::kSize;
+  EXPECT_EQ(after.substr(0, at), before.substr(0, at));
+  EXPECT_EQ(after.substr(at + Axisdata::kSize), before.substr(at + Axisdata::kSize));
+  EXPECT_EQ(peek<Axisdata>("axis.dbf", 3).max_velocity, 1234.5f);
+
+  const int held = static_cast<int>(after.size() / Axisdata::kSize) - 1;
+  EXPECT_EQ(write_axis_dbf(&r, held), 0);
+  EXPECT_TRUE(boxed("E:Could not write axis"));
+  EXPECT_EQ(file("axis.dbf"), after);
+}
+
+TEST_F(RecordFiles, CartReadsTakeTheBuiltInNamesUpTo15) {
+  Cartdata c = storage::default_cart_record(3);
+  std::strcpy(c.name.data(), "Foo");
+  poke("carts.dbf", 3, c);
+  Cartdata c20 = storage::default_cart_record(20);
+  std::strcpy(c20.name.data(), "Spare");
+  poke("carts.dbf", 20, c20);
+  Cartdata out{};
+  ASSERT_EQ(read_cart_dbf(&out, 3, true), 1);
+  EXPECT_EQ(fixed_text(out.name), "X Target");
+  ASSERT_EQ(read_cart_dbf(&out, 20, true), 1);
+  EXPECT_EQ(fixed_text(out.name), "Spare");
+}
+
+TEST_F(RecordFiles, ACartFileOfTenRecordsReadsTheRestShort) {
+  const std::string full = file("carts.dbf");
+  put_file("carts.dbf", full.substr(0, 11 * Cartdata::kSize));
+  Cartdata out{};
+  EXPECT_EQ(read_cart_dbf(&out, 9, true), 1);
+  for (int n = 10; n < kCartCount; ++n) {
+    boxes.clear();
+    out.max_limit = 77.0f;
+    EXPECT_EQ(read_cart_dbf(&out, n, true), 0) << n;
+    EXPECT_EQ(out.max_limit, 77.0f);
+    EXPECT_TRUE(boxed("E:Could not read cart")) << n;
+  }
+  // Without reporting, nothing is shown.
+  boxes.clear();
+  EXPECT_EQ(read_cart_dbf(&out, 12, false), 0);
+  EXPECT_TRUE(boxes.empty());
+  // A write past the end is refused and the file stays as it was.
+  const Cartdata c = storage::default_cart_record(12);
+  EXPECT_EQ(write_cart_dbf(&c, 12), 0);
+  EXPECT_EQ(file("carts.dbf").size(), 11 * Cartdata::kSize);
+}
+
+TEST_F(RecordFiles, StartUpRebuildsMissingCartsAndStoresEngineForm) {
+  const std::string full = file("carts.dbf");
+  Cartdata tilt = storage::default_cart_record(7);
+  tilt.max_limit = 90.0f;
+  poke("carts.dbf", 7, tilt);
+  put_file("carts.dbf", file("carts.dbf").substr(0, 11 * Cartdata::kSize));
+  std::array<Cartdata, kCartCount> carts{};
+  load_carts_at_startup(carts);
+  EXPECT_EQ(file("carts.dbf").size(), 25 * Cartdata::kSize);
+  EXPECT_TRUE(logged("Reading in cart 10 failed"));
+  EXPECT_FALSE(logged("Reading in cart 9 failed"));
+  EXPECT_EQ(carts[12].number, 12);
+  EXPECT_EQ(carts[12].hhb_velocity, 1.0f);
+  EXPECT_TRUE(is_blank_value(carts[12].max_limit));
+  EXPECT_EQ(fixed_text(carts[12].name), "Lens");
+  EXPECT_EQ(peek<Cartdata>("carts.dbf", 23).number, 23);
+  // The engine holds tilt's limit in radians.
+  EXPECT_NEAR(link::cart_table()[7].max_limit, 1.5707963f, 1e-6);
+  Cartdata back{};
+  ASSERT_EQ(link::tio_get_cart_record(7, &back), 0);
+  EXPECT_NEAR(back.max_limit, 90.0f, 1e-4);
+}
+
+TEST_F(RecordFiles, StartUpReplacesABadCartsFileWithTwelveDefaults) {
+  for (const std::string& bytes : {std::string(), std::string(5000, 'q')}) {
+    SCOPED_TRACE(bytes.size());
+    put_file("carts.dbf", bytes);
+    sink.lines.clear();
+    std::array<Cartdata, kCartCount> carts{};
+    load_carts_at_startup(carts);
+    EXPECT_EQ(carts[11].max_limit, 9.0f);
+    EXPECT_EQ(carts[11].hhb_velocity, 0.3f);
+    EXPECT_FALSE(logged("Reading in cart 11 failed"));
+    EXPECT_TRUE(logged("Reading in cart 12 failed"));
+    EXPECT_EQ(file("carts.dbf").size(), 25 * Cartdata::kSize);
+    EXPECT_EQ(fixed_text(carts[0].name), "X Camera");
+  }
+  // The foreign file was kept aside.
+  EXPECT_EQ(file("carts.old"), std::string(5000, 'q'));
+}
+
+}  // namespace
+}  // namespace tavix::setup
