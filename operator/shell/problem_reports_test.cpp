@@ -312,6 +312,39 @@ TEST_F(Reports, UnsentReportsAreOfferedAndNoKeepsThemAll) {
   EXPECT_EQ(answers.asked.size(), 1u);
 }
 
+TEST_F(Reports, ARefusedConnectionKeepsTheReportQueuedWhenAskedTo) {
+  int port = 0;
+  {
+    std::string error;
+    net::TcpListener gone = net::TcpListener::open("127.0.0.1", 0, error);
+    port = gone.port();
+  }
+  mail_to(port);
+  put(folders.home / "Tavix.ini", "x");
+  ReportFields f;
+  std::string subject, body;
+  fs::path archive;
+  ASSERT_TRUE(store_report(f, folders, subject, body, archive));
+  answers.answers = {false, true};  // Cancel the retry, Yes to keeping it
+  EXPECT_FALSE(send_report(subject, body, archive));
+  ASSERT_EQ(answers.asked.size(), 2u);
+  EXPECT_EQ(answers.asked[0].rfind("Connection fail : ", 0), 0u) << answers.asked[0];
+  EXPECT_EQ(answers.asked[1],
+            "Report failed to send.  Would you like to store this report so it can be sent at a later time?");
+  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_TRUE(fs::exists(message_file_of(archive)));
+}
+
+// Without a connection "Email Setups" says so and asks for nothing more (its
+// mail to a real server is shown in the real program's window test).
+TEST_F(Reports, EmailSetupsOfflineOnlySaysSo) {
+  report_state().can_reach = [](const std::string&) { return false; };
+  email_setups();
+  EXPECT_EQ(answers.told,
+            std::vector<std::string>{"No internet connection found.  Please connect to the internet and try again."});
+  EXPECT_TRUE(answers.asked.empty());
+}
+
 TEST(MailSettings, DefaultsAndTheFileOverThem) {
   tavix::testing::TempDir dir;
   const MailSettings d = read_mail_settings(dir.path() / "none.ini");
