@@ -18,6 +18,7 @@
 #include "root/core/commands/run_commands.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/core/handoff/tick_handoff.h"
+#include "root/core/plan/core_planner.h"
 
 namespace tavix::hw {
 
@@ -47,7 +48,9 @@ std::int16_t h_pingboards(root::CommandArgs&) {
 }  // namespace
 
 BoardSet::BoardSet(root::CoreState& state, rtk::Clock& clock, devices::PortIo& ports)
-    : s(state), link(state, clock, ports), boards(link), boot(link, state), ops(state, boards, boot) {}
+    : s(state), link(state, clock, ports), boards(link), boot(link, state), ops(state, boards, boot), nodes(state, clock) {
+  link.set_nodes(&nodes);
+}
 
 std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
   const int d = value & 0xFF;
@@ -75,6 +78,7 @@ std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
   }
   if (selector == 2) {
     b.nwdmode = d != 0;
+    b.link.set_network_direct(b.nwdmode);
     root::device_state().network_direct = d;
     root::logmsg("Z: Setting NWDirect to %d\n", d);
     return 0;
@@ -149,6 +153,15 @@ void install_board_set(BoardSet* set) {
   root::set_command_handler(CMD_RESET_PIPE, set ? &h_resetpipe : nullptr);
   root::set_command_handler(CMD_SET_MAC_ADDRESS, set ? &h_setmacaddress : nullptr);
   root::set_command_handler(CMD_PING_BOARDS, set ? &h_pingboards : nullptr);
+  install_node_commands(set);
+  if (set) {
+    // A dead node link stops the run in order.
+    set->nodes.stop_move = [] {
+      if (root::RunPlanning* planning = root::planning_seams().run.planning) {
+        planning->stopmove(root::core_state().timing.engaged);
+      }
+    };
+  }
   install_live_control(set);
 }
 
