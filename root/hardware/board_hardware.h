@@ -108,6 +108,7 @@ class BoardHardware final : public root::BoardIo {
   int channel_of(const Axisdata& a) const;
   void new_tick(root::CoreState& s);
   void node_exchange(root::CoreState& s, NodeNet& nodes);
+  int node_packet(std::uint8_t code, std::int32_t value);
 
   BoardLinkHw& link_;
   std::array<std::int32_t, kChannels> raw_{};

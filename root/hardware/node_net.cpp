@@ -614,6 +614,15 @@ bool NodeNet::remote_chk() {
   std::size_t got = 0;
   net::Ipv4Endpoint from;
   if (recv_.receive_from(d.data(), d.size(), got, from, clock_, clock_.now()) != net::IoStatus::Ok) return false;
+  return take_datagram(from.addr, d.data(), got);
+}
+
+bool NodeNet::take_datagram(std::uint32_t from_addr, const std::uint8_t* bytes, std::size_t size) {
+  // Whatever did not come reads as zeros; nothing past it is ever taken.
+  std::array<std::uint8_t, kNodeReplyMax> d{};
+  const std::size_t got = std::min(size, d.size());
+  if (got > 0) std::memcpy(d.data(), bytes, got);
+  net::Ipv4Endpoint from{from_addr, 0};
   if (got < 4) return false;
   const std::uint32_t w0 = load_u32le(d.data());
   const int code = static_cast<int>(w0 & 0xFF);

@@ -158,6 +158,8 @@ class NodeNet {
   // ChanOut's translator and ChanIn's node check.
   void translate(const std::uint8_t* bytes, int length);
   bool remote_chk();
+  // One node datagram as the node check takes it, from `from_addr`.
+  bool take_datagram(std::uint32_t from_addr, const std::uint8_t* bytes, std::size_t size);
   // The node bookkeeping at the start of a network-direct sendtick.
   void tick_start();
   // The demand of a board channel (0-based channel index).

@@ -10,11 +10,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <set>
+#include <span>
 #include <thread>
 
 #include "common/le_bytes.h"
 #include "root/hardware/hardware_test_support.h"
 #include "root/hardware/node_net.h"
+#include "testing/corruption_sweep.h"
 #include "testing/node_peer.h"
 
 namespace tavix::hw::testing {
@@ -130,6 +133,20 @@ TEST_F(NodeNetTest, BoardPacketsGoToTheirNodeWithTheChannelOffset) {
   EXPECT_EQ(peers[0]->received().size(), 1u);
   EXPECT_EQ(load_u32le(peers[0]->received()[0].data()) & 0xFF, 0x05u);
   EXPECT_EQ(peers[1]->received().size(), 1u);
+}
+
+TEST_F(NodeNetTest, NodePacketsKLAndMGoToEveryNodeWithTheirValue) {
+  configure({1, 2, 1});
+  EXPECT_EQ(boards.bdpacketk_bd(s, 77), 0);
+  EXPECT_EQ(boards.bdpacketm_bd(s, -5), 0);
+  for (auto& p : peers) {
+    ASSERT_TRUE(p->wait_for(2, 5000));
+    const auto got = p->received();
+    EXPECT_EQ(got[0][0], BC_NODE_K);
+    EXPECT_EQ(load_i32le(got[0].data() + 4), 77);
+    EXPECT_EQ(got[1][0], BC_NODE_M);
+    EXPECT_EQ(load_i32le(got[1].data() + 4), -5);
+  }
 }
 
 TEST_F(NodeNetTest, ARestingNodeHearsTwentyFiveTicksAfterAChangeThenNothing) {
@@ -285,6 +302,44 @@ TEST_F(NodeNetTest, RawSendsReachTheNodesTheSweepAndTheBroadcast) {
   std::mutex m;
   EXPECT_EQ(nodes.resetnode(m, 8, 0), 0);
   EXPECT_EQ(resets.count(2), 2);
+}
+
+TEST_F(NodeNetTest, DamagedNodeDatagramsAreReadOnlyAsFarAsTheyCame) {
+  configure({3, 1});
+  NwdRecord r = nodes.record();
+  r.set_i16(nwd::mimbuf, 3);
+  r.set_i16(nwd::ping_collect_a, 1);
+  r.set_i32(nwd::log_mode, 3);
+  std::array<std::uint8_t, kNwdRecordSize> out{};
+  ASSERT_EQ(nodes.setnwdconfig(1, r.b.data(), static_cast<int>(r.b.size()), out), 0);
+  // A full reply from node 1: twelve channels at 1000 + k.
+  std::vector<std::uint8_t> good(84, 0);
+  good[0] = 3;
+  good[1] = 1;
+  good[2] = 80;
+  for (int k = 0; k < 12; ++k) store_i32le(good.data() + 4 + 4 * k, 1000 + k);
+  const std::uint32_t node1 = 0x7F000002u;
+  std::set<std::int32_t> carried{0};
+  auto check = [&](std::span<const std::uint8_t> bytes, const std::string& what) {
+    // Only whole words that came are positions: a cut word is never one.
+    for (std::size_t at = 4; at + 4 <= bytes.size() && at < 52; at += 4) carried.insert(load_i32le(bytes.data() + at));
+    nodes.tick_start();
+    (void)nodes.take_datagram(node1, bytes.data(), bytes.size());
+    for (int c = 0; c < 16; ++c) {
+      const std::int32_t v = nodes.nodeposition(c);
+      if (!carried.contains(v)) ADD_FAILURE() << what << " channel " << c << " reads " << v;
+    }
+  };
+  tavix::testing::for_each_cut(good, check);
+  tavix::testing::for_each_patch(good, 0, good.size(), check);
+  // Every code byte, from the node and from a stranger.
+  for (int code = 0; code < 256; ++code) {
+    std::vector<std::uint8_t> d = good;
+    d[0] = static_cast<std::uint8_t>(code);
+    check(d, "code " + std::to_string(code));
+    (void)nodes.take_datagram(0x7F000063u, d.data(), d.size());
+  }
+  EXPECT_LE(nodes.record().i16(nwd::ping_answers), 8);
 }
 
 TEST_F(NodeNetTest, TimingTestRepliesCountInTheirDelayClass) {
