@@ -144,10 +144,25 @@ void install_board_set(BoardSet* set) {
     // The identity word of the last board version reply (the handler has
     // just had the tick thread ask that board).
     c.board_identity = [set](int) { return set->boards.board_version_word(0); };
+    // In network-direct mode: the status byte the axis's node reported for
+    // its channel; 255 otherwise.
+    c.node_state = [set](int axis) {
+      if (!set->link.network_direct() || !set->s.axes.valid_axis(axis)) return 255;
+      const Axisdata& r = set->s.axes.axis[static_cast<std::size_t>(axis)];
+      if (r.board < 1 || r.board > 63 || r.port < 0 || r.port > 3) return 255;
+      BoardLinkLock lock(set->link.mutex());
+      return static_cast<int>(set->nodes.channel((r.board - 1) * 4 + r.port).status);
+    };
+    c.clear_node_checks = [set] {
+      BoardLinkLock lock(set->link.mutex());
+      set->nodes.clear_checks();
+    };
   } else {
     c.board_link_type = nullptr;
     c.link_stats = nullptr;
     c.board_identity = nullptr;
+    c.node_state = nullptr;
+    c.clear_node_checks = nullptr;
   }
   root::set_command_handler(CMD_SET_HARDWARE, set ? &h_sethardware : nullptr);
   root::set_command_handler(CMD_RESET_PIPE, set ? &h_resetpipe : nullptr);

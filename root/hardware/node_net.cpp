@@ -360,9 +360,18 @@ void NodeNet::tick_start() {
       st.replies = 0;
     }
     vyq_replies_ = 0;
-    s_.link_fault = net_failed_ ? 73 : 0;
+    if (net_failed_) s_.link_fault = 73;
+    else if (s_.link_fault == 73) s_.link_fault = 0;
   }
   sync_packets_ = 0;
+}
+
+void NodeNet::clear_checks() {
+  for (NodeState& n : node_) n.replies = 0;
+  std::memset(rec_.b.data() + nwd::node_failed, 0, 16);
+  if (net_failed_ && s_.link_fault == 73) s_.link_fault = 0;
+  net_failed_ = false;
+  vyq_replies_ = 0;
 }
 
 void NodeNet::board_has_data(int board) {

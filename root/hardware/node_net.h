@@ -180,6 +180,9 @@ class NodeNet {
   // Slippage: the node asks for its axes' demand history to follow it.
   bool take_slippage(int n);
   bool network_failed() const { return net_failed_; }
+  // Clears the node check tables (the failed marks, the replies counted and
+  // the network failure) at run preparation.
+  void clear_checks();
   bool sockets_open() const { return open_; }
   std::uint16_t receive_port() const { return recv_.local_port(); }
   const NwdRecord& record() const { return rec_; }

@@ -249,6 +249,32 @@ TEST_F(NodeNetTest, ANodeSilentTenTicksStopsARunThatMovesItsFlaggedAxis) {
   EXPECT_EQ(text().find("node 0 has been lost"), std::string::npos);
 }
 
+TEST_F(NodeNetTest, ANodeWithAxesSilentForAPeriodIsANetworkFailureUntilTheChecksAreCleared) {
+  configure({1, 1}, 0);  // every tick sends, so node 1 answers every tick
+  NwdRecord r = nodes.record();
+  r.set_i16(nwd::failure_check, 1);
+  std::array<std::uint8_t, kNwdRecordSize> out{};
+  ASSERT_EQ(nodes.setnwdconfig(1, r.b.data(), static_cast<int>(r.b.size()), out), 0);
+  s.start_system(2, 2);
+  put_axis(s, 0, 1, 0);
+  put_axis(s, 1, 2, 0);
+  peers[1]->set_silent(true);
+  for (int t = 0; t < kNodeFailurePeriod; ++t) {
+    nodes.tick_start();
+    tick_packet(1);
+    tick_packet(2);
+    (void)take_reply(1);
+  }
+  EXPECT_TRUE(nodes.network_failed());
+  EXPECT_EQ(s.link_fault, 73);
+  EXPECT_EQ(nodes.record().i16(nwd::node_failed), 0);
+  EXPECT_EQ(nodes.record().i16(nwd::node_failed + 2), 1);
+  EXPECT_EQ(nodes.record().i16(nwd::axes_on_node + 2), 1);
+  nodes.clear_checks();
+  EXPECT_FALSE(nodes.network_failed());
+  EXPECT_EQ(s.link_fault, 0);
+}
+
 TEST_F(NodeNetTest, AStoreKeepsTheControllersCountsAndIsRefusedInARun) {
   configure({1});
   NwdRecord r = nodes.record();
