@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 namespace tavix::net {
 
@@ -54,6 +55,14 @@ bool local_address_for(std::uint32_t peer, std::uint32_t& local, std::string& er
   ::freeifaddrs(list);
   if (!found) error = "no network adapter on the subnet of " + ipv4_text(peer);
   return found;
+}
+
+std::uint32_t broadcast_reset_address() {
+  std::uint32_t addr = 0xFFFFFFFFu;
+  if (const char* text = std::getenv("TAVIX_NET_BROADCAST"); text && *text && !parse_ipv4(text, addr)) {
+    addr = 0xFFFFFFFFu;
+  }
+  return addr;
 }
 
 bool UdpSocket::open(std::string& error) {

@@ -27,6 +27,10 @@ std::string ipv4_text(std::uint32_t addr);
 // (the loopback adapter for a loopback peer); false with the reason when no
 // adapter is on that subnet.
 bool local_address_for(std::uint32_t peer, std::uint32_t& local, std::string& error);
+// Where a broadcast to every node of the local network goes:
+// 255.255.255.255, or the address TAVIX_NET_BROADCAST names (tests keep
+// their broadcasts on the machine with 127.255.255.255).
+std::uint32_t broadcast_reset_address();
 
 class UdpSocket {
  public:

@@ -6,6 +6,7 @@
 
 #include "root/core/state/controller_log.h"
 #include "root/hardware/board_hardware.h"
+#include "root/hardware/node_net.h"
 
 namespace tavix::hw {
 
@@ -316,15 +317,29 @@ int BoardHardware::boardcmd_ab(root::CoreState&, int board, int selector) {
   return 0;
 }
 
-namespace {
-// Network boards are not part of this build: no node gets the packet; the
-// rig I/O board gets 'M' only when it is on the node network, which it never
-// is here.
-int node_packet(std::uint8_t) { return 0; }
-}  // namespace
+// One packet to every network node (the rig I/O board too for 'M' when it is
+// on the node network); no reply is read.
+int BoardHardware::node_packet(std::uint8_t code, std::int32_t value) {
+  NodeNet* nodes = link_.nodes();
+  if (nodes == nullptr) return 0;
+  BoardLinkLock lock(link_.mutex());
+  for (int n = 1; n <= std::min(nodes->node_count(), kNodes); ++n) {
+    BoardPacket p;
+    p.set_header(code, n);
+    p.w[1] = static_cast<std::uint32_t>(value);
+    (void)link_.ChanOut(kTopipe, p);
+  }
+  if (code == BC_NODE_M && nodes->vyq_on_net()) {
+    BoardPacket p;
+    p.set_header(code, 0);
+    p.w[1] = static_cast<std::uint32_t>(value);
+    (void)link_.ChanOut(kTopipe, p);
+  }
+  return 0;
+}
 
-int BoardHardware::bdpacketk_bd(root::CoreState&, std::int32_t) { return node_packet(BC_NODE_K); }
-int BoardHardware::bdpacketl_bd(root::CoreState&, std::int32_t) { return node_packet(BC_NODE_L); }
-int BoardHardware::bdpacketm_bd(root::CoreState&, std::int32_t) { return node_packet(BC_NODE_M); }
+int BoardHardware::bdpacketk_bd(root::CoreState&, std::int32_t v) { return node_packet(BC_NODE_K, v); }
+int BoardHardware::bdpacketl_bd(root::CoreState&, std::int32_t v) { return node_packet(BC_NODE_L, v); }
+int BoardHardware::bdpacketm_bd(root::CoreState&, std::int32_t v) { return node_packet(BC_NODE_M, v); }
 
 }  // namespace tavix::hw

@@ -7,6 +7,7 @@
 #include "root/core/state/controller_log.h"
 #include "root/core/tick/triggers.h"
 #include "root/hardware/board_hardware.h"
+#include "root/hardware/node_net.h"
 
 namespace tavix::hw {
 
@@ -120,8 +121,10 @@ int BoardHardware::sendtick(root::CoreState& s) {
     t.act(a, 2) = t.act(a, 1);
     t.act(a, 1) = t.act(a, 0);
   }
+  NodeNet* nodes = link_.network_direct() ? link_.nodes() : nullptr;
+  if (nodes != nullptr) node_exchange(s, *nodes);
   const int sync_board = s.rec.camera.sync_source + 2;
-  for (int b = t.nboards; b >= 1; --b) {
+  for (int b = nodes != nullptr ? 0 : t.nboards; b >= 1; --b) {
     BoardPacket p;
     p.set_header(BC_TICK, b);
     int matches = 0;
@@ -161,13 +164,15 @@ int BoardHardware::sendtick(root::CoreState& s) {
     if (ch < 0) continue;
     const auto c = static_cast<std::size_t>(ch);
     // Steppers without position feedback are where they were told to be.
-    t.act(a) = (r.motor_type == 1 || r.motor_type == 3) ? t.cmd(a) : raw_[c];
+    const std::int32_t measured = nodes != nullptr ? nodes->nodeposition(ch) : raw_[c];
+    t.act(a) = (r.motor_type == 1 || r.motor_type == 3) ? t.cmd(a) : measured;
     if (countdown_[i] > 0) {
       --countdown_[i];
       continue;
     }
-    t.state_word[i] = (t.state_word[i] & ~0xF) | ((chan_state_[c] & 1) ? 0 : 1) | (chan_state_[c] & 0xE);
-    const int trip = chan_trip_[c];
+    const int state = nodes != nullptr ? nodes->channel(ch).state : chan_state_[c];
+    t.state_word[i] = (t.state_word[i] & ~0xF) | ((state & 1) ? 0 : 1) | (state & 0xE);
+    const int trip = nodes != nullptr ? nodes->channel(ch).trip : chan_trip_[c];
     if (trip != t.trip_code[i] && r.type != 0 && r.type != kTypeMimicInput && trip != 0) {
       const std::string name = name_of(r);
       root::logmsg(root::trip_message(trip), name.c_str(), trip);
@@ -176,6 +181,67 @@ int BoardHardware::sendtick(root::CoreState& s) {
     t.trip_code[i] = trip;
   }
   return 0;
+}
+
+// The network-direct tick: the node bookkeeping, the boards' demands into
+// the node tables (no board exchange), then one tick packet to every node
+// with data, each followed by one node check, and the rig I/O board's when
+// it is on the node network; the keep-alive every 50 ticks; one further
+// check at the end.
+void BoardHardware::node_exchange(root::CoreState& s, NodeNet& nodes) {
+  root::AxisTables& t = s.axes;
+  BoardLinkLock lock(link_.mutex());
+  nodes.trigger_words = &trigger_words;
+  nodes.sync_state = video_sync != nullptr ? video_sync->sync_state() : 0;
+  nodes.tick_start();
+  for (int a = 0; a < t.naxes; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    const Axisdata& r = t.axis[i];
+    if (r.pipe == root::kPipeDummy) continue;
+    const int ch = channel_of(r);
+    if (ch < 0) continue;
+    const int board = ch / 4 + 1;
+    if (const int n = nodes.node_of_board(board); n != 0 && root::is_idle_state(s.run.r_runstate) &&
+                                                   nodes.take_slippage(n)) {
+      // The node slipped: the demand history follows where it stands.
+      for (int age = 0; age < root::kDemandHistory; ++age) t.cmd(a, age) = nodes.channel(ch).raw;
+    }
+    std::int32_t demand = t.cmd(a);
+    if (r.type == kTypeMimicInput) demand = 0;
+    else if (!(t.state_word[i] & 1)) demand = t.act(a, 1);  // hold still
+    nodes.set_demand(ch, demand);
+    nodes.board_has_data(board);
+  }
+  if (s.rec.camera.sync_source > 0) nodes.camera_board(s.rec.camera.sync_source);
+  for (int n = 1; n <= nodes.node_count(); ++n) {
+    if (!nodes.node_has_data(n)) continue;
+    BoardPacket p;
+    p.set_header(BC_TICK, n);
+    (void)link_.ChanOut(kTopipe, p);
+    (void)link_.ChanIn(kFrompipe, p);
+    ++link_.exchanges;
+  }
+  if (nodes.vyq_on_net()) {
+    BoardPacket p;
+    p.set_header(BC_TICK, 0);
+    (void)link_.ChanOut(kTopipe, p);
+    (void)link_.ChanIn(kFrompipe, p);
+  }
+  if (nodes.keepalive_due()) {
+    for (int n = 1; n <= nodes.node_count(); ++n) {
+      if (!nodes.node_has_data(n)) continue;
+      BoardPacket p;
+      p.set_header(BC_NODE_KEEPALIVE, n);
+      (void)link_.ChanOut(kTopipe, p);
+    }
+    if (nodes.vyq_on_net()) {
+      BoardPacket p;
+      p.set_header(BC_NODE_KEEPALIVE, 0);
+      (void)link_.ChanOut(kTopipe, p);
+    }
+  }
+  BoardPacket last;
+  (void)link_.ChanIn(kFrompipe, last);
 }
 
 int BoardHardware::readtickdue(root::CoreState& s) {

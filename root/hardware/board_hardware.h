@@ -70,6 +70,8 @@ class BoardHardware final : public root::BoardIo {
   int bdpacketk_bd(root::CoreState& s, std::int32_t value);
   int bdpacketl_bd(root::CoreState& s, std::int32_t value);
   int bdpacketm_bd(root::CoreState& s, std::int32_t value);
+  // Sends the host's user packet to the nodes.
+  std::int32_t usersendpacket(root::CoreState& s);
   std::int32_t board_version_word(int which) const override { return version_[which == 0 ? 0 : 1]; }
   void linkstats_block(std::int16_t* out144) const override;
 
@@ -105,6 +107,8 @@ class BoardHardware final : public root::BoardIo {
   BoardPacket axis_packet(const Axisdata& a, std::uint8_t code, bool aux_base_too) const;
   int channel_of(const Axisdata& a) const;
   void new_tick(root::CoreState& s);
+  void node_exchange(root::CoreState& s, NodeNet& nodes);
+  int node_packet(std::uint8_t code, std::int32_t value);
 
   BoardLinkHw& link_;
   std::array<std::int32_t, kChannels> raw_{};

@@ -18,6 +18,7 @@
 #include "root/core/commands/run_commands.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/core/handoff/tick_handoff.h"
+#include "root/core/plan/core_planner.h"
 
 namespace tavix::hw {
 
@@ -47,7 +48,9 @@ std::int16_t h_pingboards(root::CommandArgs&) {
 }  // namespace
 
 BoardSet::BoardSet(root::CoreState& state, rtk::Clock& clock, devices::PortIo& ports)
-    : s(state), link(state, clock, ports), boards(link), boot(link, state), ops(state, boards, boot) {}
+    : s(state), link(state, clock, ports), boards(link), boot(link, state), ops(state, boards, boot), nodes(state, clock) {
+  link.set_nodes(&nodes);
+}
 
 std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
   const int d = value & 0xFF;
@@ -75,6 +78,7 @@ std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
   }
   if (selector == 2) {
     b.nwdmode = d != 0;
+    b.link.set_network_direct(b.nwdmode);
     root::device_state().network_direct = d;
     root::logmsg("Z: Setting NWDirect to %d\n", d);
     return 0;
@@ -140,15 +144,39 @@ void install_board_set(BoardSet* set) {
     // The identity word of the last board version reply (the handler has
     // just had the tick thread ask that board).
     c.board_identity = [set](int) { return set->boards.board_version_word(0); };
+    // In network-direct mode: the status byte the axis's node reported for
+    // its channel; 255 otherwise.
+    c.node_state = [set](int axis) {
+      if (!set->link.network_direct() || !set->s.axes.valid_axis(axis)) return 255;
+      const Axisdata& r = set->s.axes.axis[static_cast<std::size_t>(axis)];
+      if (r.board < 1 || r.board > 63 || r.port < 0 || r.port > 3) return 255;
+      BoardLinkLock lock(set->link.mutex());
+      return static_cast<int>(set->nodes.channel((r.board - 1) * 4 + r.port).status);
+    };
+    c.clear_node_checks = [set] {
+      BoardLinkLock lock(set->link.mutex());
+      set->nodes.clear_checks();
+    };
   } else {
     c.board_link_type = nullptr;
     c.link_stats = nullptr;
     c.board_identity = nullptr;
+    c.node_state = nullptr;
+    c.clear_node_checks = nullptr;
   }
   root::set_command_handler(CMD_SET_HARDWARE, set ? &h_sethardware : nullptr);
   root::set_command_handler(CMD_RESET_PIPE, set ? &h_resetpipe : nullptr);
   root::set_command_handler(CMD_SET_MAC_ADDRESS, set ? &h_setmacaddress : nullptr);
   root::set_command_handler(CMD_PING_BOARDS, set ? &h_pingboards : nullptr);
+  install_node_commands(set);
+  if (set) {
+    // A dead node link stops the run in order.
+    set->nodes.stop_move = [] {
+      if (root::RunPlanning* planning = root::planning_seams().run.planning) {
+        planning->stopmove(root::core_state().timing.engaged);
+      }
+    };
+  }
   install_live_control(set);
 }
 

@@ -16,6 +16,7 @@
 #include "root/hardware/board_hardware.h"
 #include "root/hardware/board_link.h"
 #include "root/hardware/board_tick_ops.h"
+#include "root/hardware/node_net.h"
 
 namespace tavix::hw {
 
@@ -27,7 +28,8 @@ struct BoardSet {
   BoardBoot boot;
   BoardTickOps ops;       // the board work of the tick messages
   BoardNetConfig net;     // used when the link type becomes UDP
-  bool nwdmode = false;   // network-direct boards are not part of this build
+  NodeNet nodes;          // the network-direct nodes
+  bool nwdmode = false;   // network-direct mode (the link hands packets to the nodes)
 };
 
 // Host-command handlers (host-link thread). Each returns the reply status.
@@ -40,6 +42,8 @@ std::int16_t pingboards(BoardSet& b);
 // work of the tick messages, the boot request of the boot pipes and the
 // host-command handlers. Null uninstalls.
 void install_board_set(BoardSet* set);
+// The host's network-direct commands over `set`'s nodes (null uninstalls).
+void install_node_commands(BoardSet* set);
 BoardSet* installed_board_set();
 
 // The controller process's own board set: the real PC/104 ports when the

@@ -5,6 +5,7 @@
 
 #include "root/core/state/controller_log.h"
 #include "root/core/process/shell.h"
+#include "root/hardware/node_net.h"
 
 namespace tavix::hw {
 
@@ -55,9 +56,10 @@ int BoardLinkHw::ChanOut(std::uint16_t pipe, const std::uint8_t* bytes, int leng
     ++c_.packets_sent;
     return card_out(pipe, bytes, length);
   }
-  // No board link: nothing goes anywhere (network-direct boards are not part
-  // of this controller).
+  // No board link: the network-direct nodes take the packet, else nothing
+  // goes anywhere.
   ++c_.packets_sent;
+  if (network_direct()) nodes_->translate(bytes, length);
   return 0;
 }
 
@@ -70,6 +72,9 @@ bool BoardLinkHw::ChanIn(std::uint16_t pipe, BoardPacket& p) {
     return udp_in(p);
   }
   if (type_ == kLinkPc104) return card_in(pipe, p);
+  // The node check reads one node datagram into the node tables; the
+  // caller's packet keeps its preset.
+  if (network_direct()) (void)nodes_->remote_chk();
   return false;
 }
 

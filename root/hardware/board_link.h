@@ -10,6 +10,7 @@
 // exchange whole. Replies are taken only from the configured board address.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -23,6 +24,8 @@
 #include "root/hardware/board_net.h"
 
 namespace tavix::hw {
+
+class NodeNet;
 
 inline constexpr int kLinkPc104 = 1;
 inline constexpr int kLinkUdp = 2;
@@ -64,6 +67,13 @@ class BoardLinkHw {
   int type() const { return type_; }
   // Changes the link type (the socket set-up is open_udp's).
   void set_type(int type) { type_ = type; }
+  // Network-direct mode: with no board link, packets go to the nodes.
+  void set_nodes(NodeNet* nodes) { nodes_ = nodes; }
+  NodeNet* nodes() const { return nodes_; }
+  void set_network_direct(bool on) { nwd_.store(on, std::memory_order_relaxed); }
+  bool network_direct() const {
+    return nodes_ != nullptr && type_ != kLinkPc104 && type_ != kLinkUdp && nwd_.load(std::memory_order_relaxed);
+  }
   // Opens the three board sockets; false with the reason.
   bool open_udp(const BoardNetConfig& config, std::string& error);
   const BoardNetConfig& net() const { return net_; }
@@ -121,6 +131,8 @@ class BoardLinkHw {
   rtk::Clock& clock_;
   devices::PortIo& ports_;
   int type_ = kLinkPc104;
+  NodeNet* nodes_ = nullptr;
+  std::atomic<bool> nwd_{false};
   BoardNetConfig net_;
   net::UdpSocket send_sock_;
   net::UdpSocket recv_sock_;

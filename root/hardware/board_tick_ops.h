@@ -54,7 +54,7 @@ class BoardTickOps final : public root::TickMessageOps {
   std::int32_t bootcards(std::int32_t code) override;
 
   // Other devices.
-  std::int32_t usersendpacket(std::int32_t v) override { return next_ ? next_->usersendpacket(v) : 0; }
+  std::int32_t usersendpacket(std::int32_t) override { return b_.usersendpacket(s_); }
   // The hand-held box's sticks, as the rig I/O board reports them.
   void stickzero(std::int32_t v) override;
   std::int32_t stickvalue(std::int32_t input) override;

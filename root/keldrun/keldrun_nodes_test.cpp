@@ -1,0 +1,190 @@
+// A real Keldrun process in network-direct mode: four test nodes on
+// 127.0.0.2 .. 127.0.0.5, one board each, carry a shot move; when the node
+// of an axis flagged to stop on a lost link falls silent, the run stops with
+// reason 7.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/axisdata.h"
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/movedata.h"
+#include "common/param_kind.h"
+#include "root/core/testing/core_run_test_support.h"
+#include "root/keldrun/host_client.h"
+#include "testing/board_peer.h"
+#include "testing/node_peer.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+using namespace rs;
+
+constexpr int kNodesUsed = 4;
+constexpr int kSegments = 8;
+
+std::vector<std::uint8_t> curve_block(int a) {
+  const CsegChain chain = testing::run_curve_chain(a, kSegments);
+  std::vector<std::uint8_t> out;
+  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
+    const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
+    const auto* p = reinterpret_cast<const std::uint8_t*>(w);
+    out.insert(out.end(), p, p + sizeof w);
+  }
+  return out;
+}
+
+class KeldrunNodes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int n = 0; n < kNodesUsed; ++n) {
+      nodes.push_back(std::make_unique<tavix::testing::NodePeer>("127.0.0." + std::to_string(2 + n), node_port,
+                                                                 "127.0.0.1", recv_port));
+      ASSERT_TRUE(nodes.back()->ok());
+    }
+    std::string error;
+    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+    ASSERT_TRUE(proc) << error;
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
+  }
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame.data(), frame.size());
+    return r ? *r : HostReply{};
+  }
+  std::int16_t hardware(int selector, std::int16_t v) {
+    return ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(static_cast<int>(ParamKind::Int16) | selector), &v, sizeof v)
+        .status;
+  }
+  std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
+  int state() {
+    const HostReply r = ask(CMD_GET_RUN_INFO, 0);
+    return r.value_size >= 4 ? static_cast<int>(std::bit_cast<float>(load_u32le(r.value))) : -1;
+  }
+  std::int16_t stop_reason() {
+    const HostReply r = ask(CMD_GET_STOP_REASON, 0);
+    return r.value_size >= 2 ? static_cast<std::int16_t>(load_u16le(r.value)) : -1;
+  }
+  template <class Pred>
+  bool wait_for(Pred done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // No board link, network-direct mode, the four nodes configured and their
+  // sockets open.
+  void network_direct() {
+    ASSERT_EQ(hardware(1, 3), E_OK);
+    ASSERT_EQ(hardware(2, 1), E_OK);
+    std::vector<std::uint8_t> rec(863, 0);
+    store_i16le(rec.data() + 0, static_cast<std::int16_t>(node_port));
+    store_i16le(rec.data() + 4, static_cast<std::int16_t>(recv_port));
+    store_i16le(rec.data() + 8, static_cast<std::int16_t>(node_port));
+    for (int n = 0; n < kNodesUsed; ++n) {
+      const std::size_t at = 16 + 8 * static_cast<std::size_t>(n);
+      store_i16le(rec.data() + at, 127);
+      store_i16le(rec.data() + at + 6, static_cast<std::int16_t>(2 + n));
+    }
+    store_i16le(rec.data() + 286, kNodesUsed);
+    store_i16le(rec.data() + 861, 1);  // automatic recalibration
+    const HostReply r = ask(CMD_NWD_CONFIG, 0xE0 | 1, rec.data(), rec.size());
+    ASSERT_EQ(r.status, E_OK);
+    ASSERT_EQ(r.value_size, 863u);
+    EXPECT_EQ(load_u16le(r.value + 286), kNodesUsed);
+    const std::int16_t count = kNodesUsed;
+    ASSERT_EQ(ask(CMD_NWD_OPEN_SOCKETS, static_cast<std::uint8_t>(0x40 | count), &count, sizeof count).status, E_OK)
+        << proc->console();
+  }
+  // Axis a on board a + 1 (node a + 1); `flagged` stops the run on a lost link.
+  void ready_to_shoot(int flagged) {
+    network_direct();
+    const std::int32_t axes = kNodesUsed;
+    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | kNodesUsed, &axes, sizeof axes).status, E_OK);
+    for (int a = 0; a < kNodesUsed; ++a) {
+      Axisdata ax = testing::run_axis();
+      ax.pipe = 0;
+      ax.board = a + 1;
+      ax.port = 0;
+      ax.limit_stop = a == flagged ? 1 : 0;
+      std::vector<std::uint8_t> bytes(Axisdata::kSize);
+      ASSERT_TRUE(encode_axisdata(ax, bytes));
+      ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+      const float none = -1.0f;
+      ASSERT_EQ(ask(CMD_SET_SAFETY_PARAM, static_cast<std::uint8_t>(0x80 | slot), &none, sizeof none).status, E_OK);
+    }
+    const float tick_ms = 20.0f;
+    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
+    for (int a = 0; a < kNodesUsed; ++a) {
+      const std::vector<std::uint8_t> block = curve_block(a);
+      ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), block.data(), block.size()).status, E_OK);
+    }
+    Movedata m{};
+    m.set_f32(0, 0.0f);
+    m.set_f32(4, 1.0f);
+    m.set_f32(8, 4.0f);
+    m.set_f32(16, 25.0f);
+    m.set_f32(20, 25.0f);
+    m.set_f32(48, 100.0f);
+    m.set_i32(556, 2);
+    m.set_f32(472, 1.0f);
+    ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+    ASSERT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
+    ASSERT_TRUE(wait_for([&] { return state() == R_GRDY || state() == R_RRDY; })) << proc->console();
+    if (state() == R_GRDY) {
+      ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+    }
+    ASSERT_TRUE(wait_for([&] { return state() == R_RRDY; })) << proc->console();
+  }
+
+  // The demands node n's channel 0 was sent, one a tick packet.
+  std::vector<std::int32_t> demands(int n) {
+    std::vector<std::int32_t> out;
+    for (const auto& d : nodes[static_cast<std::size_t>(n)]->ticks()) out.push_back(load_i32le(d.data() + 4));
+    return out;
+  }
+
+  std::uint16_t node_port = tavix::testing::free_udp_port();
+  std::uint16_t recv_port = tavix::testing::free_udp_port();
+  std::vector<std::unique_ptr<tavix::testing::NodePeer>> nodes;
+  tavix::testing::TempDir tmp;
+  std::unique_ptr<KeldrunProcess> proc;
+  std::vector<std::uint8_t> frame;
+};
+
+TEST_F(KeldrunNodes, FourNodesCarryAShotMoveAndASilentOneStopsItWithReason7) {
+  ready_to_shoot(/*flagged=*/2);
+  for (auto& n : nodes) n->clear();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  ASSERT_TRUE(wait_for([&] { return state() == R_RUNN; })) << proc->console();
+  // Every node hears the run, tick by tick, its demand moving along the move.
+  ASSERT_TRUE(wait_for([&] {
+    for (int n = 0; n < kNodesUsed; ++n) {
+      const auto d = demands(n);
+      if (d.size() < 10 || d.front() == d.back()) return false;
+    }
+    return true;
+  })) << proc->console();
+  EXPECT_EQ(stop_reason(), 0);
+  nodes[2]->set_silent(true);
+  EXPECT_TRUE(wait_for([&] { return stop_reason() == 7; })) << proc->console();
+  EXPECT_TRUE(wait_for([&] { return state() == R_STOP; })) << "the run stops" << proc->console();
+  EXPECT_NE(proc->console().find("communications to node 2 has been lost"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavix::root

@@ -1,0 +1,125 @@
+#include "testing/node_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace tavix::testing {
+
+NodePeer::NodePeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr,
+                   std::uint16_t reply_port)
+    : reply_port_(reply_port) {
+  in_addr a{};
+  if (::inet_pton(AF_INET, reply_addr.c_str(), &a) == 1) reply_addr_ = a.s_addr;
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  if (fd_ >= 0) (void)::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  if (fd_ < 0 || ::inet_pton(AF_INET, addr.c_str(), &sa.sin_addr) != 1 ||
+      ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return;
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  thread_ = std::thread([this] { run(); });
+}
+
+NodePeer::~NodePeer() {
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    (void)!::write(stop_fd_, &one, sizeof one);
+    thread_.join();
+  }
+  if (fd_ >= 0) ::close(fd_);
+  if (stop_fd_ >= 0) ::close(stop_fd_);
+}
+
+void NodePeer::set_reply_port(std::uint16_t port) {
+  std::lock_guard l(m_);
+  reply_port_ = port;
+}
+void NodePeer::set_silent(bool silent) {
+  std::lock_guard l(m_);
+  silent_ = silent;
+}
+void NodePeer::set_buffer_state(std::uint16_t state) {
+  std::lock_guard l(m_);
+  buffer_state_ = state;
+}
+
+void NodePeer::send(const std::vector<std::uint8_t>& bytes) {
+  sockaddr_in to{};
+  {
+    std::lock_guard l(m_);
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = reply_addr_;
+    to.sin_port = htons(reply_port_);
+  }
+  (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+std::vector<std::vector<std::uint8_t>> NodePeer::received() const {
+  std::lock_guard l(m_);
+  return received_;
+}
+
+std::vector<std::vector<std::uint8_t>> NodePeer::ticks() const {
+  std::vector<std::vector<std::uint8_t>> out;
+  for (auto& d : received()) {
+    if (d.size() == 62 && d[0] == 3) out.push_back(d);
+  }
+  return out;
+}
+
+bool NodePeer::wait_for(std::size_t n, int timeout_ms) const {
+  std::unique_lock l(m_);
+  return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= n; });
+}
+
+void NodePeer::clear() {
+  std::lock_guard l(m_);
+  received_.clear();
+}
+
+void NodePeer::run() {
+  std::array<std::uint8_t, 2048> buf{};
+  for (;;) {
+    pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) continue;
+    if (p[1].revents) return;
+    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n <= 0) continue;
+    std::vector<std::uint8_t> d(buf.begin(), buf.begin() + n);
+    bool answer = false;
+    std::array<std::uint8_t, 84> r{};
+    {
+      std::lock_guard l(m_);
+      received_.push_back(d);
+      cv_.notify_all();
+      if (!silent_ && n == 62 && d[0] == 3) {
+        answer = true;
+        r[0] = 3;
+        r[1] = d[1];  // the node number
+        r[2] = 80;
+        std::memcpy(r.data() + 4, d.data() + 4, 48);  // positions at the demands
+        r[76] = static_cast<std::uint8_t>(buffer_state_ & 0xFF);
+        r[77] = static_cast<std::uint8_t>(buffer_state_ >> 8);
+      }
+    }
+    if (answer) send(std::vector<std::uint8_t>(r.begin(), r.end()));
+  }
+}
+
+}  // namespace tavix::testing

@@ -1,0 +1,59 @@
+#pragma once
+// A test network node: a UDP socket on a loopback address (one address per
+// node, every node on the same node port) that answers the controller's
+// 62-byte tick packets the way a network axis node does: a code-3 reply of
+// 84 bytes from its own address carrying its node number, byte 2 = 80 (a
+// reply that counts), each channel's position at the demand it was sent, and
+// the buffer state the test sets. Every datagram it receives is kept, in
+// order. Faults on cue: fall silent, report a buffer state.
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavix::testing {
+
+class NodePeer {
+ public:
+  // Binds to addr:port (port 0: any free port). Replies go to reply_addr:reply_port.
+  NodePeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr, std::uint16_t reply_port);
+  ~NodePeer();
+  NodePeer(const NodePeer&) = delete;
+  NodePeer& operator=(const NodePeer&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  std::uint16_t port() const { return port_; }
+  void set_reply_port(std::uint16_t port);
+  // Stops (or resumes) answering anything.
+  void set_silent(bool silent);
+  void set_buffer_state(std::uint16_t state);
+  // Sends a datagram of the test's own to the reply address.
+  void send(const std::vector<std::uint8_t>& bytes);
+
+  std::vector<std::vector<std::uint8_t>> received() const;
+  // The tick packets (code 3, 62 bytes) received so far.
+  std::vector<std::vector<std::uint8_t>> ticks() const;
+  bool wait_for(std::size_t n, int timeout_ms) const;
+  void clear();
+
+ private:
+  void run();
+
+  int fd_ = -1;
+  int stop_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::uint32_t reply_addr_ = 0;  // network order
+  std::uint16_t reply_port_ = 0;
+  mutable std::mutex m_;
+  mutable std::condition_variable cv_;
+  std::vector<std::vector<std::uint8_t>> received_;
+  bool silent_ = false;
+  std::uint16_t buffer_state_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace tavix::testing
