@@ -16,6 +16,7 @@
 #include "operator/shell/splash.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/output_log.h"
+#include "operator/shell/problem_reports.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_startup.h"
 #include "operator/storage/dbf_version.h"
@@ -227,7 +228,11 @@ bool MainWindowSteps::start_poll_timer() {
   return main_->timer_active(TIMER_KYB);
 }
 
-void MainWindowSteps::start_devices() { seam::not_built("Start-up step: devices"); }
+void MainWindowSteps::start_devices() {
+  // Reports kept from an earlier run are offered before the devices start.
+  send_unsent_reports();
+  seam::not_built("Start-up step: devices");
+}
 void MainWindowSteps::show_splash(const std::string& text) {
   log_info("%s\n", text.c_str());
   (void)show_splash_window(text);
