@@ -3,6 +3,7 @@
 #include "common/seam.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/hardware_start.h"
 
 #include "common/log.h"
@@ -229,9 +230,11 @@ bool MainWindowSteps::start_poll_timer() {
 }
 
 void MainWindowSteps::start_devices() {
-  // Reports kept from an earlier run are offered before the devices start.
+  // The hand-held box goes on, its sticks zeroed where they stand; then
+  // reports kept from an earlier run are offered.
+  (void)controller().hhb_on();
   send_unsent_reports();
-  seam::not_built("Start-up step: devices");
+  seam::not_built("Start-up step: devices beyond the hand-held box");
 }
 void MainWindowSteps::show_splash(const std::string& text) {
   log_info("%s\n", text.c_str());
