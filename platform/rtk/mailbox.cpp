@@ -27,22 +27,6 @@ const char* mbx_status_text(MbxStatus s) {
 
 namespace {
 
-// A sending socket connected to the receiving socket's address, so that poll()
-// reports when the receiver's queue has room again.
-int connect_sender(const sockaddr_un& addr, socklen_t len, std::string& error) {
-  const int tx = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (tx < 0) {
-    error = errno_text("socket", errno);
-    return -1;
-  }
-  if (::connect(tx, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
-    error = errno_text("connect", errno);
-    ::close(tx);
-    return -1;
-  }
-  return tx;
-}
-
 // The receiving socket blocks; every call that must not says MSG_DONTWAIT.
 // A receive with a time-out on the real clock is one blocking recv with the
 // socket's receive time-out (SO_RCVTIMEO), as cheap as a bare socket; a stop
@@ -51,10 +35,24 @@ int connect_sender(const sockaddr_un& addr, socklen_t len, std::string& error) {
 // sleeps until a piece, its deadline or the stop comes, and never wakes for
 // nothing in between (an idle controller costs no CPU). The socket is shared
 // with other processes as it is; one process receives on each.
+//
+// Senders send on the mailbox's own socket, which is connected to itself:
+// the kernel then bounds the queue by the socket's send buffer (a few hundred
+// pieces, a whole request of the host link) rather than by its short
+// datagram queue (about ten), so a large message goes in a few calls instead
+// of one wake-up of the receiver and one of the sender every ten pieces. It
+// also means only processes holding the socket (its creator and those that
+// looked it up in the catalogue) can send to it.
 int new_receiver(std::string& error) {
   const int rx = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (rx < 0) error = errno_text("socket", errno);
   return rx;
+}
+
+bool connect_to_itself(int rx, const sockaddr_un& addr, socklen_t len, std::string& error) {
+  if (::connect(rx, reinterpret_cast<const sockaddr*>(&addr), len) == 0) return true;
+  error = errno_text("connect", errno);
+  return false;
 }
 
 // After a send that took nothing: Ok to try again (interrupted, or room came
@@ -78,12 +76,11 @@ MbxStatus await_room(Clock& clock, int fd, int err, KernelTime& deadline, bool& 
 
 }  // namespace
 
-DataMailbox::DataMailbox(int rx, int tx, std::string path, bool owner, Clock* clock)
-    : rx_(rx), tx_(tx), path_(std::move(path)), owner_(owner), clock_(clock),
+DataMailbox::DataMailbox(int rx, std::string path, bool owner, Clock* clock)
+    : rx_(rx), path_(std::move(path)), owner_(owner), clock_(clock),
       monotonic_(dynamic_cast<MonotonicClock*>(clock) != nullptr) {}
 
 DataMailbox::~DataMailbox() {
-  if (tx_ >= 0) ::close(tx_);
   if (rx_ >= 0) ::close(rx_);
   if (owner_ && !path_.empty()) ::unlink(path_.c_str());
 }
@@ -105,12 +102,11 @@ std::unique_ptr<DataMailbox> DataMailbox::create_local(std::string& error, Clock
     ::close(rx);
     return nullptr;
   }
-  const int tx = connect_sender(addr, len, error);
-  if (tx < 0) {
+  if (!connect_to_itself(rx, addr, len, error)) {
     ::close(rx);
     return nullptr;
   }
-  return std::unique_ptr<DataMailbox>(new DataMailbox(rx, tx, {}, false, clock ? clock : &system_clock()));
+  return std::unique_ptr<DataMailbox>(new DataMailbox(rx, {}, false, clock ? clock : &system_clock()));
 }
 
 std::unique_ptr<DataMailbox> DataMailbox::create_at(const std::string& path, std::string& error,
@@ -120,6 +116,20 @@ std::unique_ptr<DataMailbox> DataMailbox::create_at(const std::string& path, std
   if (rx < 0) return nullptr;
   if (!bind_owner_only(rx, path, error)) {
     ::close(rx);
+    return nullptr;
+  }
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    error = "socket path too long: " + path;
+    ::close(rx);
+    ::unlink(path.c_str());
+    return nullptr;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (!connect_to_itself(rx, addr, sizeof addr, error)) {
+    ::close(rx);
+    ::unlink(path.c_str());
     return nullptr;
   }
   auto mbx = adopt(rx, path, error, clock);
@@ -133,20 +143,11 @@ std::unique_ptr<DataMailbox> DataMailbox::create_at(const std::string& path, std
 
 std::unique_ptr<DataMailbox> DataMailbox::adopt(int rx_fd, const std::string& path, std::string& error,
                                                 Clock* clock) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    error = "socket path too long: " + path;
-    ::close(rx_fd);
+  if (rx_fd < 0) {
+    error = "no socket";
     return nullptr;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int tx = connect_sender(addr, sizeof addr, error);
-  if (tx < 0) {
-    ::close(rx_fd);
-    return nullptr;
-  }
-  return std::unique_ptr<DataMailbox>(new DataMailbox(rx_fd, tx, path, false, clock ? clock : &system_clock()));
+  return std::unique_ptr<DataMailbox>(new DataMailbox(rx_fd, path, false, clock ? clock : &system_clock()));
 }
 
 MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
@@ -154,10 +155,10 @@ MbxStatus DataMailbox::send(const void* data, std::size_t n, int timeout_ms) {
   KernelTime deadline = 0;
   bool waited = false;  // the deadline is taken at the first wait (most sends never wait)
   for (;;) {
-    const ssize_t rc = ::send(tx_, data, n, MSG_NOSIGNAL);
+    const ssize_t rc = ::send(rx_, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (rc == static_cast<ssize_t>(n)) return MbxStatus::Ok;
     if (rc >= 0) return MbxStatus::Error;  // a datagram goes whole or not at all
-    if (const MbxStatus st = await_room(*clock_, tx_, errno, deadline, waited, timeout_ms); st != MbxStatus::Ok) {
+    if (const MbxStatus st = await_room(*clock_, rx_, errno, deadline, waited, timeout_ms); st != MbxStatus::Ok) {
       return st;
     }
   }
@@ -180,7 +181,7 @@ MbxStatus DataMailbox::send_pieces(const void* data, std::size_t n, int timeout_
       msgs[k].msg_hdr.msg_iov = &iov[k];
       msgs[k].msg_hdr.msg_iovlen = 1;
     }
-    const int rc = ::sendmmsg(tx_, msgs, k, MSG_NOSIGNAL);
+    const int rc = ::sendmmsg(rx_, msgs, k, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (rc > 0) {
       for (int i = 0; i < rc; ++i) {
         if (msgs[i].msg_len != iov[i].iov_len) return MbxStatus::Error;  // a datagram goes whole or not at all
@@ -190,7 +191,7 @@ MbxStatus DataMailbox::send_pieces(const void* data, std::size_t n, int timeout_
       continue;
     }
     if (rc == 0) return MbxStatus::Error;
-    if (const MbxStatus st = await_room(*clock_, tx_, errno, deadline, waited, timeout_ms); st != MbxStatus::Ok) {
+    if (const MbxStatus st = await_room(*clock_, rx_, errno, deadline, waited, timeout_ms); st != MbxStatus::Ok) {
       return st;
     }
   }

@@ -3,8 +3,9 @@
 // millisecond time-outs. A local mailbox serves threads of one process; a
 // catalogued one is a socket in the mailbox folder that other processes of the
 // same user open through the catalogue (both ends may then send and receive).
-// The queue bound is the kernel's datagram queue of the receiving socket; a
-// sender waits (up to its time-out) while the queue is full.
+// Every sender sends on the mailbox's own socket; the queue is bounded by that
+// socket's send buffer, and a sender waits (up to its time-out) while it is
+// full.
 
 #include <sys/types.h>
 
@@ -45,7 +46,8 @@ class DataMailbox final : public Object {
   // The socket file is removed when the mailbox goes.
   static std::unique_ptr<DataMailbox> create_at(const std::string& path, std::string& error,
                                                 Clock* clock = nullptr);
-  // Another process's mailbox: its receiving socket (taken over) and its path.
+  // Another process's mailbox: its socket (taken over; sent and received on)
+  // and its path.
   static std::unique_ptr<DataMailbox> adopt(int rx_fd, const std::string& path, std::string& error,
                                             Clock* clock = nullptr);
 
@@ -82,7 +84,7 @@ class DataMailbox final : public Object {
   const std::string& path() const { return path_; }
 
  private:
-  DataMailbox(int rx, int tx, std::string path, bool owner, Clock* clock);
+  DataMailbox(int rx, std::string path, bool owner, Clock* clock);
   // Runs take(flags), one receive system call, waiting as receive() says;
   // rc = its result when Ok.
   template <class Take>
@@ -94,7 +96,6 @@ class DataMailbox final : public Object {
   int rx_ = -1;
   std::atomic<int> rx_timeout_ms_{-1};  // the receive time-out set on the socket, -1 none yet
   WakeableSleep stop_wake_;  // a stop of the process interrupts a blocking receive
-  int tx_ = -1;
   std::string path_;
   bool owner_ = false;  // created the socket file, removes it
   Clock* clock_;

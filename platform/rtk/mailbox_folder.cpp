@@ -82,7 +82,9 @@ bool claim_socket_path(const std::string& path, int socket_type, std::string& er
   const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   const int err = errno;
   ::close(fd);
-  if (rc == 0) {
+  // A live mailbox takes sends only from its own socket: it refuses the
+  // probe's connection (EPERM), which says as much as accepting it.
+  if (rc == 0 || err == EPERM) {
     error = path + " is in use by a running process";
     return false;
   }

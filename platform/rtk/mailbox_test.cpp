@@ -113,7 +113,7 @@ TEST(DataMailbox, SendsAMessageAsPiecesAndTakesThemInBatches) {
   // More pieces than the queue holds and than one batch takes: the reader
   // takes whatever is queued, in order, each piece whole.
   std::string message;
-  for (int i = 0; message.size() < 40 * kMaxPiece + 17; ++i) message += static_cast<char>('a' + i % 26);
+  for (int i = 0; message.size() < 600 * kMaxPiece + 17; ++i) message += static_cast<char>('a' + i % 26);
   auto m = local();
   std::thread sender([&] { EXPECT_EQ(m->send_pieces(message.data(), message.size(), 5000), MbxStatus::Ok); });
   std::string joined;
@@ -154,7 +154,7 @@ TEST(DataMailbox, SendsAMessageAsPiecesAndTakesThemInBatches) {
 TEST(DataMailbox, PiecesWaitForRoomOnTheClockGivenAndStayQueuedOnATimeOut) {
   VirtualClock clock(1000);
   auto m = local(&clock);
-  const std::string message(200 * kMaxPiece, 'q');  // more than any queue here holds
+  const std::string message(4000 * kMaxPiece, 'q');  // more than any queue here holds
   EXPECT_EQ(m->send_pieces(message.data(), message.size(), 40), MbxStatus::Timeout);
   EXPECT_EQ(clock.now(), 1000 + 40 * kTicksPerMs);
   // The pieces that went are whole and waiting.
@@ -166,22 +166,26 @@ TEST(DataMailbox, PiecesWaitForRoomOnTheClockGivenAndStayQueuedOnATimeOut) {
 }
 
 TEST(DataMailbox, ABatchShowsTheWholeSizeOfAPieceTooLargeForIt) {
-  // Another process may send a datagram larger than a piece to a catalogued
-  // mailbox: the batch cuts it and says how large it was.
+  // Another process holding a catalogued mailbox may send a datagram larger
+  // than a piece on it: the batch cuts it and says how large it was. A
+  // socket that does not hold the mailbox cannot send to it at all.
   testing::TempDir dir;
   std::string error;
   auto m = DataMailbox::create_at(dir.file("box").string(), error);
   ASSERT_TRUE(m) << error;
-  const int raw = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(raw, 0);
+  const int held = ::dup(m->receive_fd());  // as the catalogue hands it over
+  ASSERT_GE(held, 0);
+  const std::string over(kMaxPiece + 72, 'o');
+  ASSERT_EQ(::send(held, "ok", 2, 0), 2);
+  ASSERT_EQ(::send(held, over.data(), over.size(), 0), static_cast<ssize_t>(over.size()));
+  ::close(held);
+  const int stranger = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(stranger, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, m->path().c_str(), sizeof addr.sun_path - 1);
-  const std::string over(kMaxPiece + 72, 'o');
-  ASSERT_EQ(::sendto(raw, "ok", 2, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 2);
-  ASSERT_EQ(::sendto(raw, over.data(), over.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr),
-            static_cast<ssize_t>(over.size()));
-  ::close(raw);
+  EXPECT_EQ(::sendto(stranger, "no", 2, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr), -1);
+  ::close(stranger);
   Piece pieces[4];
   std::size_t count = 0;
   ASSERT_EQ(m->receive_pieces(pieces, 4, count, 5000), MbxStatus::Ok);
@@ -189,6 +193,7 @@ TEST(DataMailbox, ABatchShowsTheWholeSizeOfAPieceTooLargeForIt) {
   EXPECT_EQ(bytes_of(pieces[0]), "ok");
   EXPECT_EQ(pieces[1].size, over.size());
   EXPECT_EQ(bytes_of(pieces[1]), over.substr(0, kMaxPiece));
+  EXPECT_EQ(m->receive_pieces(pieces, 4, count, 0), MbxStatus::Timeout);
 }
 
 TEST(DataMailbox, ServesTwoThreads) {
