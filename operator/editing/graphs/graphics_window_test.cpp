@@ -193,3 +193,84 @@ TEST_F(GraphsTest, ModeKeysAndMouseHelp) {
 
 }  // namespace
 }  // namespace tavix::graphs
+
+namespace tavix::graphs {
+namespace {
+
+// The display switch over the shell's graph windows.
+class DisplaySwitchTest : public GraphsTest {
+ protected:
+  void SetUp() override {
+    GraphsTest::SetUp();
+    shell::reset_graph_windows();
+    shell::GraphWindowState& s = shell::graph_window_state();
+    s.main_window = &window;
+    s.area_width = 900;
+    s.area_height = 600;
+    s.init_module = [](shell::GraphWindow which, shell::CTavixWnd& w, int width, int height, bool relayout) {
+      if (which == shell::GraphWindow::GraphicalDisplay)
+        create_graphics_window(w, graph_state().axis_graphs, width, height, relayout);
+    };
+    reset_graph_state();
+    graph_state().soft_axes = kAxes;
+    graph_state().shown_axes = 3;
+    graph_services().report_run_error = [this](int c) { run_errors.push_back(c); };
+    graph_services().show_main_area = [this](int t) { areas.push_back(t); };
+    shell::message_state().error_box_shown = 0;
+  }
+  void TearDown() override {
+    reset_graph_state();
+    shell::reset_graph_windows();
+    link::set_job_status(0);
+    GraphsTest::TearDown();
+  }
+  bool graphs_shown() { return shell::graph_window(shell::GraphWindow::GraphicalDisplay)->shown(); }
+  std::vector<int> areas;
+};
+
+TEST_F(DisplaySwitchTest, GraphsShowUnlessTheMoveOrTheRunStateForbids) {
+  EXPECT_EQ(switch_display(1), 1);
+  EXPECT_EQ(display_type(), 1);
+  EXPECT_TRUE(graphs_shown());
+  EXPECT_EQ(graph_state().axis_graphs.plots, 3);
+  EXPECT_EQ(switch_display(0), 0);
+  EXPECT_FALSE(graphs_shown());
+  EXPECT_EQ(areas.back(), 0);
+
+  // During a run: the editor and the warning; the time-lapse panel is allowed.
+  link::set_job_status(1);
+  switch_display(1);
+  EXPECT_FALSE(graphs_shown());
+  EXPECT_EQ(display_type(), 0);
+  EXPECT_EQ(log.count_with("You cannot switch to a graphics display at runtime"), 1);
+  switch_display(11);
+  EXPECT_EQ(display_type(), 11);
+  link::set_job_status(0);
+
+  // One waypoint: code 3, the editor stays and is the display recorded.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(editing::tio_get_point_v(0), 0);
+    ASSERT_EQ(editing::tio_delete_waypoint_v(), 0);
+  }
+  switch_display(1);
+  EXPECT_EQ(run_errors, std::vector<int>{3});
+  EXPECT_FALSE(graphs_shown());
+  EXPECT_EQ(display_type(), 0);
+}
+
+TEST_F(DisplaySwitchTest, ModeBoxesResetOnlyOnAChangeOfDisplay) {
+  switch_display(1);
+  graph_state().graph_mode = kModeEdit;
+  switch_display(1);
+  EXPECT_EQ(graph_state().graph_mode, kModeEdit);
+  switch_display(4);  // not built here: the editor
+  EXPECT_EQ(display_type(), 0);
+  switch_display(1);
+  EXPECT_EQ(graph_state().graph_mode, kModeEdit);  // a refused switch is no change of display
+  switch_display(11);
+  switch_display(1);
+  EXPECT_EQ(graph_state().graph_mode, kModeZoom);
+}
+
+}  // namespace
+}  // namespace tavix::graphs
