@@ -62,7 +62,7 @@ void reset_side_menu_services();
 struct SideMenuStates {
   int move_locked = 0;       // engine flag 31
   int buttons_locked = 0;
-  int hhb = 0;               // off, on, on with grips, encoders
+  int hhb = 1;               // off, on, on with grips, encoders (on from start-up)
   int step_mode = 0;         // the job's: 0 stop motion, 1 moving step
   int continuous_step = 0;   // the job's: 0 single, 1 continuous
   int mimic = 0;             // off, learn, learn+

@@ -3,6 +3,7 @@
 #include "common/seam.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/hardware_start.h"
 
 #include "common/log.h"
@@ -16,6 +17,7 @@
 #include "operator/shell/splash.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/output_log.h"
+#include "operator/shell/problem_reports.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_startup.h"
 #include "operator/storage/dbf_version.h"
@@ -227,7 +229,13 @@ bool MainWindowSteps::start_poll_timer() {
   return main_->timer_active(TIMER_KYB);
 }
 
-void MainWindowSteps::start_devices() { seam::not_built("Start-up step: devices"); }
+void MainWindowSteps::start_devices() {
+  // The hand-held box goes on, its sticks zeroed where they stand; then
+  // reports kept from an earlier run are offered.
+  (void)controller().hhb_on();
+  send_unsent_reports();
+  seam::not_built("Start-up step: devices beyond the hand-held box");
+}
 void MainWindowSteps::show_splash(const std::string& text) {
   log_info("%s\n", text.c_str());
   (void)show_splash_window(text);

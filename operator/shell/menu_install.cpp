@@ -6,6 +6,7 @@
 #include "common/log.h"
 
 #include "common/seam.h"
+#include "operator/shell/report_dialog.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/lens_loader.h"
@@ -125,6 +126,7 @@ void start_key_dispatch() {
   c.spin_rig = [] { return storage::main_settings().SpinRig; };
   c.cam_external = [] { return storage::main_settings().CamExternal; };
   c.main_window = []() -> const ui::Window* { return main_window(); };
+  c.report_dialog_open = [] { return report_dialog_open(); };
   running_dispatch() = std::make_unique<KeyDispatch>(std::move(s), std::move(c));
   install_key_dispatch(running_dispatch().get());
 }

@@ -7,6 +7,8 @@
 #include "common/log.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
+#include "operator/shell/problem_reports.h"
+#include "operator/shell/progress_windows.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/settings_state.h"
@@ -25,6 +27,7 @@ constexpr std::array<const char*, 10> kConfigFiles = {"Axis.dbf",     "Lens.dbf"
                                                       "Vtrs.dbf",     "Serial.dbf",   "Gatedefs.ini",  "Frameout.ini",
                                                       "Timecoder.ini", "KINE.DBF"};
 constexpr const char* kZipFilter = "Zip Files (*.zip)|*.zip||";
+constexpr const char* kMailZipFilter = "Zip Files (*.zip)|*.zip| All Files (*.*)|*.*||";
 
 const char* failure_text(devices::ZipError e) {
   switch (e) {
@@ -46,10 +49,10 @@ std::filesystem::path known_place(const std::string& file_name, const SetupFolde
   return {};
 }
 
-bool choose_archive(bool save, std::string& path) {
+bool choose_archive(bool save, std::string& path, const char* filter = kZipFilter) {
   widgets::CFileExDialog d(!save, "zip", "*.zip",
                            widgets::kFileOverwritePrompt | widgets::kFileHideReadOnly | widgets::kFileResizable,
-                           kZipFilter, main_window());
+                           filter, main_window());
   d.folder = storage::home_folder();
   if (!d.DoModal()) return false;
   path = d.GetPathName();
@@ -161,6 +164,33 @@ void ask_zip_setups() {
 
 void ask_unzip_setups() {
   confirm_box([] { unzip_setups(); }, "This action will overwrite your configs\n Please ensure you have backed them up first\n");
+}
+
+void email_setups() {
+  const MailSettings settings = read_mail_settings(mail_settings_path());
+  if (!mail_server_reachable(settings.server)) {
+    message_box("Tavix", "No internet connection found.  Please connect to the internet and try again.",
+                BoxIcon::Warning);
+    return;
+  }
+  std::string path;
+  if (!choose_archive(false, path, kMailZipFilter)) return;
+  transport::CMIMEMessage m;
+  m.from = support_sender(settings);
+  m.AddRecipient(settings.mailbox, kSupportName, transport::CMailMessage::kTo);
+  m.subject = "Tavix - Email setups";
+  m.AddPart(path, transport::CMIMEMessage::kAttachment, "", transport::CMIMEMessage::kEncodeBase64, true);
+  m.body = "Tavix Backups being sent from " + system_information_text(storage::home_folder());
+  progress_start("Sending setups...", 100);
+  if (send_mail_message(m)) {
+    progress_start("Setups sent successfully.", 100);
+    (void)progress_step(100);
+    pause_after_sent();
+    log_info("Setups %s sent\n", path.c_str());
+  } else {
+    message_box("Tavix", "Failed to send setups", BoxIcon::Warning);
+  }
+  (void)progress_end();
 }
 
 }  // namespace tavix::shell

@@ -49,5 +49,8 @@ void zip_setups();
 void unzip_setups();
 void ask_zip_setups();
 void ask_unzip_setups();
+// Command 459: mails a backup archive the operator picks to the maker's
+// support (the archive is never deleted).
+void email_setups();
 
 }  // namespace tavix::shell

@@ -19,6 +19,7 @@
 #include "operator/runcontrol/goto_dialogs.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/link_failure_windows.h"
+#include "operator/shell/report_dialog.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/mainframe_versions.h"
 #include "operator/shell/message_windows.h"
@@ -118,6 +119,15 @@ TEST_F(DialogFit, MessageWindowsFitTheirTexts) {
 TEST_F(DialogFit, TheOutputMonitorFitsItsTexts) {
   ASSERT_TRUE(shell::monitor_create());
   expect_fits(shell::monitor_state().window, "the Output Monitor");
+}
+
+TEST_F(DialogFit, TheSendReportWindowFitsItsTexts) {
+  shell::CReportProblemDlg* report = shell::CReportProblemDlg::open();
+  ASSERT_NE(report, nullptr);
+  report->ChooseType(1);  // the longest prompt
+  expect_fits(report, "the Send report window");
+  report->destroy();
+  ui::process_events();
 }
 
 TEST_F(DialogFit, ThePleaseWaitWindowFitsItsText) {

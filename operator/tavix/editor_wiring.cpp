@@ -157,6 +157,7 @@ void install_side_menu(shell::MainWindowServices& services) {
   editing::SideMenuServices& s = editing::side_menu_services();
   s.set_test_bit = [](int bit, int on) { return static_cast<int>(link::ctl_set_test_bit(bit, static_cast<std::int16_t>(on))); };
   s.togglemimic = [](int on) { return link::togglemimic(on); };
+  s.hhb_on_off = [](int mode) { return editing::hhb_on_off(mode); };
   s.set_engine_flag = [](int value, int flag) { link::log_set_flag(value, flag); };
   s.switch_take_ups = [](int on) { return link::switch_take_ups(on); };
   s.switch_cap = [](int on) { return link::switch_capping_output(on); };

@@ -166,6 +166,7 @@ void install_menu_commands() {
   // Setups > Zip Setups and Unzip Setups: the settings files as one archive.
   map.add(457, [](int) { shell::ask_zip_setups(); });
   map.add(458, [](int) { shell::ask_unzip_setups(); });
+  map.add(459, [](int) { shell::email_setups(); });
   map.add(10700, [](int) { editing::show_customise_side_menu_dialog(); });
   map.add(6009, [](int) { editing::show_timecode_calculator(); });
   map.add(6010, [](int) { editing::show_exposure_calculator(); });

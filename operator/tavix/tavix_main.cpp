@@ -21,6 +21,7 @@
 #include "operator/shell/mainframe_startup.h"
 #include "operator/shell/message_windows.h"
 #include "operator/shell/messages.h"
+#include "operator/shell/report_dialog.h"
 #include "operator/shell/scripted_answers.h"
 #include "operator/shell/startup.h"
 #include "operator/tavix/core_wiring.h"
@@ -100,6 +101,8 @@ int main(int argc, char** argv) {
   services.close_requested = [] {
     if (tavix::shell::CMainWindow* m = tavix::shell::main_window()) (void)tavix::shell::on_main_close(*m);
   };
+  // Help > "Send Report...": a new report window each time.
+  services.open_report_dialog = [] { tavix::shell::open_report_dialog(); };
   // The numeric move editor is the main window's default display.
   tavix::app::install_numeric_editor(services);
   tavix::app::install_graphs(services);

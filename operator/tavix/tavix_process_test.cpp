@@ -269,7 +269,7 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
       "network-direct node addresses", "command API server",
       "numeric editor, pan and tile", "kinematic model", "axis file",
       "kinematics record and carts", "hardware start", "axis engagement",
-      "multi-head data", "devices", "multi-camera panel", "head selection",
+      "multi-head data", "devices beyond the hand-held box", "multi-camera panel", "head selection",
   };
   std::istringstream lines(run.log);
   for (std::string line; std::getline(lines, line);) {

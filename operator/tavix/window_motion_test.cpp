@@ -146,6 +146,24 @@ class WindowMotion : public tavix::testing::ProgramWindowTest<::testing::TestWit
         << context();
     return job;
   }
+  // Where the rig stands, by the mouse alone (a held key stays held): the
+  // positions stored into the first waypoint, out through "Temp Save".
+  std::vector<float> stored_positions() {
+    x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
+    const tavix::testing::SavedJob job = temp_saved();
+    return job.lines.empty() ? std::vector<float>{} : job.lines.front().pos;
+  }
+  // Where the rig comes to rest: stored until two stores agree (a braking
+  // axis moves between them); empty when it never rests.
+  std::vector<float> rest_positions() {
+    std::vector<float> last = stored_positions();
+    for (int k = 0; k < 10; ++k) {
+      std::vector<float> now = stored_positions();
+      if (now == last && !now.empty()) return now;
+      last = std::move(now);
+    }
+    return {};
+  }
   // Where the rig stands: stored into the first waypoint, the job saved as
   // `name` and read back (the editor then holds that job).
   std::vector<float> rig_positions(const std::string& name) {
@@ -490,9 +508,7 @@ TEST_P(WindowMotion, ABrowseWithNothingHeldStaysAtRest) {
   // into the first waypoint and out through "Temp Save".
   const auto stored = [this] {
     x_.focus(main_);
-    x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
-    const tavix::testing::SavedJob job = temp_saved();
-    return job.lines.empty() ? std::vector<float>{} : job.lines.front().pos;
+    return stored_positions();
   };
   const std::vector<float> first = stored();
   const std::vector<float> second = stored();
@@ -502,6 +518,78 @@ TEST_P(WindowMotion, ABrowseWithNothingHeldStaysAtRest) {
   for (float p : first) at += " " + std::to_string(p);
   for (float p : first) EXPECT_NEAR(p, 0.0f, 1e-3) << at;
   EXPECT_EQ(states().back(), kBrowsing) << "still browsing, at rest";
+}
+
+// The side menu's box toggle (on the "Control Menu" panel, its first entry):
+// from " HHB On " the clicks go through " HHB + Grips " and "Encoders" to
+// " HHB Off ", where a held jog key moves nothing; one more and the box is
+// on again.
+TEST_P(WindowMotion, TheBoxToggledOffMovesNothingOnAJogKeyAndOnAgainMoves) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  constexpr int kSideButtonX = 1199, kSideButtonY = 36, kHhbToggleY = 72;
+  const std::string up0 = "Jog axis 0 code 1", stop0 = "Jog axis 0 code 0";
+  // Axis 0 jogged by its key, held until the rig's positions are stored;
+  // where the rig then comes to rest.
+  const auto jog_axis0 = [&] {
+    x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+    const std::size_t n_up = count_of(log(), up0), n_stop = count_of(log(), stop0);
+    x_.xdo("keydown a");
+    EXPECT_TRUE(logged(up0, n_up)) << context();
+    (void)stored_positions();
+    x_.xdo("keyup a");
+    EXPECT_TRUE(logged(stop0, n_stop)) << context();
+    return rest_positions();
+  };
+  const std::vector<float> start_at = rest_positions();
+  ASSERT_FALSE(start_at.empty()) << context();
+  x_.click(kSideButtonX, kSideButtonY);  // "Control Menu"
+  x_.click(kSideButtonX, kHhbToggleY);   // " HHB + Grips "
+  x_.click(kSideButtonX, kHhbToggleY);   // "Encoders" (switches nothing)
+  x_.click(kSideButtonX, kHhbToggleY);   // " HHB Off "
+  const std::vector<float> off = jog_axis0();
+  EXPECT_EQ(off, start_at) << "the box is off: the jog key moved the rig\n" << context();
+  x_.click(kSideButtonX, kHhbToggleY);  // " HHB On "
+  const std::vector<float> on = jog_axis0();
+  ASSERT_FALSE(on.empty()) << context();
+  EXPECT_GT(on[0], start_at[0]) << "the box on again: the jog key moves axis 0\n" << context();
+}
+
+// The hand-held box is on from start-up: a jog key held moves its axis, and
+// the axis comes to rest once the key is let go, or once the keyboard leaves
+// the window with the key still down. No other axis moves.
+TEST_P(WindowMotion, AHeldJogKeyMovesItsAxisAndItRestsOnReleaseAndOnFocusLoss) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string up0 = "Jog axis 0 code 1", stop0 = "Jog axis 0 code 0";
+  const auto keyboard_to_readout = [this] { x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2); };
+  const std::vector<float> before = stored_positions();
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  keyboard_to_readout();
+
+  std::size_t n_up = count_of(log(), up0), n_stop = count_of(log(), stop0);
+  x_.xdo("keydown a");
+  ASSERT_TRUE(logged(up0, n_up)) << context();
+  const std::vector<float> held = stored_positions();
+  x_.xdo("keyup a");
+  ASSERT_TRUE(logged(stop0, n_stop)) << context();
+  ASSERT_EQ(held.size(), before.size()) << context();
+  EXPECT_GT(held[0], before[0]) << "the held key moved axis 0\n" << context();
+  const std::vector<float> later = rest_positions();
+  ASSERT_FALSE(later.empty()) << "at rest once let go\n" << context();
+  for (std::size_t a = 1; a < before.size(); ++a) EXPECT_EQ(later[a], before[a]) << "axis " << a;
+
+  // Held while a menu takes the keyboard: the jog stops with the key still down.
+  keyboard_to_readout();
+  n_up = count_of(log(), up0);
+  n_stop = count_of(log(), stop0);
+  x_.xdo("keydown a");
+  ASSERT_TRUE(logged(up0, n_up)) << context();
+  x_.key("alt+g");
+  ASSERT_TRUE(logged(stop0, n_stop)) << context();
+  x_.key("Escape");
+  const std::vector<float> still = rest_positions();
+  x_.xdo("keyup a");
+  ASSERT_FALSE(still.empty()) << "at rest with the key still down\n" << context();
+  EXPECT_GE(still[0], later[0]) << context();
 }
 
 // Save Axes writes the axes as the operator keeps them (axis.dbf's form),

@@ -244,13 +244,17 @@ TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
 
   // Browse forward on the browse button held with the right mouse button
   // (the browse run is armed: 3 or 40), then let go: the controller stops
-  // (1) and stays stopped. (The built-in core takes its browse rate from the
-  // hand-held box's input filter, which is not built: it does not travel.)
+  // (1) and stays stopped, every axis on the move where the browse left it
+  // (the box is on: the browse travels while the button asks) and at rest.
   const std::size_t armed = hold_browse_button();
   x_.xdo("mouseup 3");
   ASSERT_TRUE(reach(1, armed)) << "stopped after the release: " << states() << log();
   const std::size_t stopped = states_seen();
-  EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
+  const std::vector<float> left_at = rig_positions(0, false);
+  const float share = share_of_swing(left_at);
+  EXPECT_GE(share, 0.0f) << "every axis on the move (NaN: one is off its curve)";
+  EXPECT_LE(share, 1.0f);
+  EXPECT_EQ(rig_positions(0, false), left_at) << "at rest after the release";
   EXPECT_EQ(states_seen(), stopped) << "nothing moves after the release: " << states();
   EXPECT_EQ(run_states(log()).back(), 1) << states();
 

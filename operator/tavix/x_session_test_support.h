@@ -390,7 +390,7 @@ class ProgramWindowTest : public Base {
       // its mailboxes, with dummy axis boards.
       add_settings("*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
     }
-    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_, {}, console));
+    ASSERT_TRUE(x_.start_program(TAVIX_PROGRAM, args, home_, program_env_, console));
     ASSERT_NO_FATAL_FAILURE(wait_started());
     if (road == Road::KeldrunProcess) {
       ASSERT_GT(keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
@@ -419,6 +419,8 @@ class ProgramWindowTest : public Base {
 
   XSession x_;
   TempDir dir_;
+  // Extra environment entries ("NAME=value") of the programs start() runs.
+  std::vector<std::string> program_env_;
   const std::filesystem::path home_ = dir_.path() / "home";
   std::string main_;
 };

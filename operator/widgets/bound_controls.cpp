@@ -65,6 +65,7 @@ void CCheckBox::on_mouse(const ui::MouseEvent& e) {
   if (value_ == nullptr) return;
   *value_ = *value_ == 0 ? 1 : 0;
   if (change_ != nullptr) change_(*value_);
+  if (toggle_) toggle_(*value_);
   invalidate();
 }
 

@@ -4,7 +4,9 @@
 // writes its variable as soon as the operator acts and re-reads it on the
 // refresh message.
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "operator/widgets/push_button.h"
 #include "platform/ui/controls.h"
@@ -21,6 +23,8 @@ class CCheckBox : public ui::Window {
   void Create(const char* label, const ui::Rect& rect, ui::Window* parent, int* value, int id, bool move_only);
   void CreatePlain(const char* label, const ui::Rect& rect, ui::Window* parent, int* value, int id);
   void SetOnChange(void (*cb)(int value)) { change_ = cb; }
+  // As SetOnChange, for a window that owns the box and must hear of it.
+  void SetOnToggle(std::function<void(int value)> cb) { toggle_ = std::move(cb); }
   bool checked() const { return value_ != nullptr && *value_ != 0; }
 
  protected:
@@ -34,6 +38,7 @@ class CCheckBox : public ui::Window {
   int* value_ = nullptr;
   ui::Label label_;
   void (*change_)(int) = nullptr;
+  std::function<void(int)> toggle_;
   bool created_ = false;
   bool plain_ = false;
 };

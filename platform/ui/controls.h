@@ -57,6 +57,33 @@ class Edit : public Window {
   bool make_widget(Window* parent, WindowKind kind) override;
 };
 
+// A multi-line text field with a vertical scroll bar; Return starts a new
+// line. Its text is the Window text ("\n" between lines).
+class TextArea : public Window {
+ public:
+  void set_read_only(bool on);
+
+ protected:
+  bool make_widget(Window* parent, WindowKind kind) override;
+};
+
+// A date field with a calendar that drops down at its right. Dates are
+// local calendar days.
+struct CalendarDate {
+  int year = 2000;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  bool operator==(const CalendarDate&) const = default;
+};
+class DatePicker : public Window {
+ public:
+  void set_date(const CalendarDate& d);
+  CalendarDate date() const;
+
+ protected:
+  bool make_widget(Window* parent, WindowKind kind) override;
+};
+
 // A drop-down list of texts. A choice the user makes reaches
 // on_choice; setting the current index from code does not.
 class ComboBox : public Window {

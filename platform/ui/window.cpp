@@ -445,6 +445,7 @@ void Window::set_text(std::string_view text) {
   if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(to_qt(text));
   else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(to_qt(text));
   else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(to_qt(text));
+  else if (auto* a = qobject_cast<QPlainTextEdit*>(w)) a->setPlainText(to_qt(text));
   else w->setWindowTitle(to_qt(text));
 }
 
@@ -454,6 +455,7 @@ std::string Window::text() const {
   if (auto* b = qobject_cast<QAbstractButton*>(w)) return from_qt(b->text());
   if (auto* l = qobject_cast<QLabel*>(w)) return from_qt(l->text());
   if (auto* e = qobject_cast<QLineEdit*>(w)) return from_qt(e->text());
+  if (auto* a = qobject_cast<QPlainTextEdit*>(w)) return from_qt(a->toPlainText());
   return from_qt(w->windowTitle());
 }
 

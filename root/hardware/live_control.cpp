@@ -172,6 +172,14 @@ void LiveControl::livetick() {
       liveacc_[k] = 0.0f;
       continue;
     }
+    // On its curve since the last pass: nothing integrates this axis's live
+    // velocity, so none may build (it would carry the axis off its curve
+    // the moment the run hands it back).
+    if (!integrated_[k].exchange(false, std::memory_order_relaxed)) {
+      livevel_[k] = 0.0f;
+      liveacc_[k] = 0.0f;
+      continue;
+    }
     if (no_target) liveaxis(i, demand, false, t.cmd(i));
   }
 }
@@ -326,7 +334,8 @@ void LiveControl::followpos(int axis, double target) {
   fo_ = FollowOverrides{};
 }
 
-std::int32_t LiveControl::liveinc(int axis) const {
+std::int32_t LiveControl::liveinc(int axis) {
+  integrated_[static_cast<std::size_t>(axis)].store(true, std::memory_order_relaxed);
   return clamp_counts(std::trunc(livevel_[static_cast<std::size_t>(axis)] * static_cast<double>(s_.timing.r_ticktime)));
 }
 

@@ -14,10 +14,16 @@
 // host link has been silent for `kHostSilenceMs`; a box switched off gives no
 // demand. With no demand an axis brakes under its `HHB Acceleration`.
 //
+// An axis's live velocity builds only while its demand position is made from
+// it: an axis on its move curve (a browse, a run, a go-to) rests, so a key or
+// browse demand held during a run leaves nothing to drift on when the run
+// stops; back under hand-held positioning it starts from rest.
+//
 // All on the tick thread; the external demands are written by the host link
 // (CMD_MOVE_AXIS) and read here without a lock, one float at a time.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "root/core/commands/run_commands.h"
@@ -72,7 +78,9 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   void followpos(int axis, double target);
   std::int32_t hhbrunpos(int axis);
   double browserate(double step, double position);
-  std::int32_t liveinc(int axis) const;
+  // One tick's travel of the live velocity, counts; the axis is then under
+  // hand-held positioning for this tick.
+  std::int32_t liveinc(int axis);
 
   float livevel(int axis) const { return livevel_[static_cast<std::size_t>(axis)]; }
   float liveacc(int axis) const { return liveacc_[static_cast<std::size_t>(axis)]; }
@@ -110,6 +118,9 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   bool host_dropped_ = false;
   std::int64_t silence_override_ = -1;
   FollowOverrides fo_;
+  // Set by liveinc when an axis's position took its live travel since the
+  // last live pass; an axis without it rests in the next pass.
+  std::array<std::atomic<bool>, root::kMaxAxes> integrated_{};
 };
 
 // Installs live control and the box over the installed board set: the tick's

@@ -5,6 +5,7 @@
 // nothing held, and a silent host's demands dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -45,9 +46,12 @@ class LiveFixture : public testing::UdpBoardFixture {
     s.run.hhb_on = 1;
     live.set_host_silence_for_test(0);
   }
+  // A tick of a stopped rig: every axis's position is its hand-held one.
   void tick() {
     box.tick(s);
     live.livetick();
+    s.axes.rotate();
+    for (int a = 0; a < 3; ++a) s.axes.cmd(a) = live.hhbrunpos(a);
   }
 
   root::MoveByCommand moves;
@@ -113,6 +117,7 @@ TEST_F(LiveFixture, KeysExternalDemandsAndTheSpeedCap) {
   EXPECT_EQ(live.hhbdemand(2), -0.5f);
   box.set_speed(0.95f);
   moves.axis_velocity[2] = 1.0f;
+  tick();  // the axis comes under hand-held positioning: its live step runs from the next
   tick();
   EXPECT_FLOAT_EQ(box.speed(), 0.99f);
   box.set_speed(0.5f);
@@ -222,6 +227,57 @@ TEST_F(LiveFixture, SeededRandomDemandsKeepTheLimits) {
       ASSERT_LE(p, 3.0 + 2.0 * kDt);
       ASSERT_GE(p, -3.0 - 2.0 * kDt);
       prev_v = v;
+    }
+  }
+}
+
+// Held toward the maximum limit an axis slows and stops at it; beyond the
+// limit and pushed further out it brakes at full acceleration and goes no
+// further; with the limits overridden it runs through.
+TEST_F(LiveFixture, AHeldDemandStopsAtTheSoftLimitUnlessOverridden) {
+  s.axes.axis[0].max_limit = 1.0f;  // 1000 counts
+  struct Case {
+    const char* name;
+    std::int32_t from;  // counts
+    bool override_on;
+  } cases[] = {{"inside", 0, false}, {"beyond, pushed further", 1300, false}, {"overridden", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    live.zero_live_velocities();
+    s.axes.cmd(0) = c.from;
+    moves.active = c.override_on || c.from > 1000 ? 1 : 0;
+    live.livetick();  // forms the override
+    if (c.from > 1000) {
+      // Run out past the limit at full hand-held speed, then the override off.
+      for (int i = 0; i < 30; ++i) {
+        live.liveaxis(0, 1.0, false, c.from);
+        (void)live.liveinc(0);
+      }
+      moves.active = 0;
+      live.livetick();
+    }
+    const float v0 = live.livevel(0);
+    std::int32_t peak = s.axes.cmd(0);
+    int last_move = -1;
+    for (int i = 0; i < 400; ++i) {
+      live.liveaxis(0, 1.0, false, s.axes.cmd(0));
+      const std::int32_t step = live.liveinc(0);
+      s.axes.cmd(0) += step;
+      if (step != 0) last_move = i;
+      peak = std::max(peak, s.axes.cmd(0));
+      if (c.from > 1000 && i == 0) {
+        EXPECT_NEAR(live.livevel(0), v0 - 10.0 / 0.001 * kDt, 1.0) << "full braking";
+      }
+    }
+    if (c.override_on) {
+      EXPECT_GT(s.axes.cmd(0), 1500) << "runs through";
+    } else if (c.from > 1000) {
+      EXPECT_EQ(live.livevel(0), 0.0f);
+      EXPECT_LE(peak, c.from + 250) << "braked from " << v0 << " counts/s at 10000 counts/s^2";
+    } else {
+      EXPECT_LT(last_move, 350) << "at rest";
+      EXPECT_LE(s.axes.cmd(0), 1000 + 40) << "not past the limit by more than a tick's travel";
+      EXPECT_GE(s.axes.cmd(0), 990) << "stopped at the limit";
     }
   }
 }

@@ -3,10 +3,12 @@
 // a stick and keys to an axis, a deflected stick runs the axis up to its
 // hand-held velocity and it comes to rest on release; a key held while the
 // box's word is lost, and an external demand whose host falls silent,
-// both end with the axis at rest within its braking time.
+// both end with the axis at rest within its braking time; a browse driven
+// by a held jog hands the axis back at rest when it stops.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -20,7 +22,11 @@
 #include "common/board_packet.h"
 #include "common/engine_error.h"
 #include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/movedata.h"
 #include "common/param_kind.h"
+#include "root/core/state/run_vars_core.h"
+#include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
 #include "testing/board_peer.h"
@@ -49,6 +55,36 @@ class KeldrunLive : public ::testing::Test {
     start();
   }
 
+  // Axis 0's record, with the hand-held acceleration given.
+  void send_axis(float hhb_acc) {
+    Axisdata a{};
+    a.type = kTypeIndependent;
+    a.board = 1;
+    a.port = 0;
+    a.display_scale = a.internal_scale = kScale;
+    a.max_velocity = 20.0f;
+    a.max_acceleration = 300.0f;
+    a.hhb_velocity = kHhbVel;
+    a.hhb_acceleration = hhb_acc;
+    a.goto_velocity = a.goto_acceleration = 1.0f;
+    a.preroll_factor = a.postroll_factor = 1.0f;
+    a.max_limit = a.min_limit = blank_float();
+    a.mimic_controller = -1;
+    a.lookup_controller.fill(blank_float());
+    a.lookup_axis.fill(blank_float());
+    std::vector<std::uint8_t> bytes(Axisdata::kSize);
+    ASSERT_TRUE(encode_axisdata(a, bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, 0xE0, bytes.data(), bytes.size()).status, E_OK);
+  }
+  std::int16_t run_state() {
+    const HostReply r = ask(CMD_GET_RUN_INFO, 0);
+    if (r.value_size < 4) return -1;
+    return static_cast<std::int16_t>(std::bit_cast<float>(load_u32le(r.value)));
+  }
+  bool wait_state(std::int16_t want) {
+    return wait_for([&] { return run_state() == want; });
+  }
+
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
     EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
     const auto r = parse_host_reply(frame.data(), frame.size());
@@ -71,24 +107,7 @@ class KeldrunLive : public ::testing::Test {
     ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
     const std::int32_t n = 1;
     ASSERT_EQ(ask(CMD_START_SYSTEM, static_cast<std::uint8_t>(0x60 | 1), &n, sizeof n).status, E_OK);
-    Axisdata a{};
-    a.type = kTypeIndependent;
-    a.board = 1;
-    a.port = 0;
-    a.display_scale = a.internal_scale = kScale;
-    a.max_velocity = 20.0f;
-    a.max_acceleration = 300.0f;
-    a.hhb_velocity = kHhbVel;
-    a.hhb_acceleration = kHhbAcc;
-    a.goto_velocity = a.goto_acceleration = 1.0f;
-    a.preroll_factor = a.postroll_factor = 1.0f;
-    a.max_limit = a.min_limit = blank_float();
-    a.mimic_controller = -1;
-    a.lookup_controller.fill(blank_float());
-    a.lookup_axis.fill(blank_float());
-    std::vector<std::uint8_t> bytes(Axisdata::kSize);
-    ASSERT_TRUE(encode_axisdata(a, bytes));
-    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, 0xE0, bytes.data(), bytes.size()).status, E_OK);
+    send_axis(kHhbAcc);
     const float tick = kTickMs;
     ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick, sizeof tick).status, E_OK) << proc->console();
     const float speed = 1.0f;
@@ -141,8 +160,8 @@ class KeldrunLive : public ::testing::Test {
     return last - from;
   }
 
-  testing::TempDir tmp;
-  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+  tavix::testing::TempDir tmp;
+  tavix::testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   std::unique_ptr<KeldrunProcess> proc;
   std::vector<std::uint8_t> frame;
 };
@@ -229,6 +248,48 @@ TEST_F(KeldrunLive, WithTheBoxOffNoKeyStickOrJogMovesTheAxis) {
   run_ticks(40);
   const std::vector<std::int32_t> d = demands();
   EXPECT_EQ(d.back() - d[d.size() - 2], kFullStep);
+}
+
+// A browse held by the host's jog (axis 0 forward, as the browse button
+// sends it) runs the move clock with the axis on its curve. The jog
+// released and the browse stopped together: the axis is handed back at
+// rest where the curve left it, with no live velocity of its own to drift on
+// (the braking from a held jog would take a whole second here).
+TEST_F(KeldrunLive, ABrowseHeldByAJogHandsTheAxisBackAtRestOnItsCurve) {
+  send_axis(2.0f);  // 1 s to brake from the hand-held velocity
+  const CsegChain chain = root::testing::run_curve_chain(0, 8);
+  std::vector<float> block;
+  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
+    block.insert(block.end(), {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]});
+  }
+  ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, 0xE0, block.data(), block.size() * sizeof(float)).status, E_OK);
+  Movedata m{};
+  m.set_f32(4, 1.0f);     // end
+  m.set_f32(8, 4.0f);     // the move's length, s
+  m.set_f32(16, 25.0f);   // fps
+  m.set_f32(20, 25.0f);   // frame rate
+  m.set_f32(48, 100.0f);  // move frames
+  m.set_i32(556, 2);      // mimic granularity
+  m.set_f32(472, 1.0f);   // go-to factor
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+  // A browse run: the rig stands at the move's start, so it browses at once.
+  ASSERT_EQ(ask(CMD_PREPARE_RUN, 1).status, E_OK);
+  ASSERT_TRUE(wait_state(rs::R_BRWS)) << run_state() << proc->console();
+  const std::int32_t at_start = demands().back();
+
+  const float jog[2] = {0.0f, 1.0f};
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 1, jog, sizeof jog).status, E_OK);
+  run_ticks(150);
+  EXPECT_GT(demands().back(), at_start + 100) << "the held jog browses forward";
+  const float none[2] = {0.0f, 0.0f};
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 0, none, sizeof none).status, E_OK);
+  const std::int16_t stop = RUNOP_STOP;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &stop, sizeof stop).status, E_OK);
+  ASSERT_TRUE(wait_state(rs::R_STOP)) << proc->console();
+  const std::size_t stopped = demands().size();
+  run_ticks(120);
+  const std::vector<std::int32_t> d = demands();
+  EXPECT_EQ(moving_ticks_after(d, stopped), 0u) << "axis 0 drifted from " << d[stopped - 1] << " to " << d.back();
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ void CSMTP::SetServer(const std::string& server, int port, const std::string& us
 }
 
 bool CSMTP::send_text(const std::string& text) {
-  if (socket_.send_all(text.data(), text.size(), reply_ms_) != net::IoStatus::Ok) {
+  const net::IoStatus st = tls_.is_open() ? tls_.send_all(text.data(), text.size(), reply_ms_)
+                                          : socket_.send_all(text.data(), text.size(), reply_ms_);
+  if (st != net::IoStatus::Ok) {
     error_ = "Socket Error";
     return false;
   }
@@ -68,6 +70,7 @@ bool CSMTP::read_reply(int kind) {
   const Expected& want = kReplies[static_cast<std::size_t>(kind)];
   // A reply may come in pieces and run over several lines ("250-..." up to
   // "250 ..."): it ends with the line whose fourth character is not "-".
+  reply_lines_.clear();
   for (;;) {
     const std::size_t eol = pending_.find("\r\n");
     if (eol != std::string::npos) {
@@ -77,6 +80,7 @@ bool CSMTP::read_reply(int kind) {
         error_ = "Bad reply from the SMTP server";
         return false;
       }
+      reply_lines_.push_back(line);
       if (line.size() > 3 && line[3] == '-') continue;
       last_reply_ = line;
       const int code = std::atoi(line.substr(0, 3).c_str());
@@ -90,7 +94,8 @@ bool CSMTP::read_reply(int kind) {
     }
     char buf[1024];
     std::size_t got = 0;
-    const net::IoStatus st = socket_.receive_some(buf, sizeof buf, got, reply_ms_);
+    const net::IoStatus st = tls_.is_open() ? tls_.receive_some(buf, sizeof buf, got, reply_ms_)
+                                            : socket_.receive_some(buf, sizeof buf, got, reply_ms_);
     if (st == net::IoStatus::Timeout) {
       error_ = "SMTP server did not answer";
       return false;
@@ -104,6 +109,7 @@ bool CSMTP::read_reply(int kind) {
 }
 
 void CSMTP::fail_connection() {
+  tls_.close();
   socket_.close();
   pending_.clear();
   connected_ = false;
@@ -129,9 +135,13 @@ bool CSMTP::Connect() {
     fail_connection();
     return false;
   }
+  if (!user_.empty() && reply_lists("STARTTLS") && !start_tls()) {
+    fail_connection();
+    return false;
+  }
   if (!user_.empty()) {
     // Without an encrypted link the login would cross the network readable.
-    if (!allow_plain_auth_) {
+    if (!tls_.is_open() && !allow_plain_auth_) {
       error_ = "The SMTP server offers no encrypted link: the login is not sent";
       fail_connection();
       return false;
@@ -144,6 +154,32 @@ bool CSMTP::Connect() {
   }
   connected_ = true;
   return true;
+}
+
+bool CSMTP::reply_lists(const std::string& keyword) const {
+  // "250-STARTTLS" / "250 STARTTLS": the keyword after the code, any case.
+  for (const std::string& line : reply_lines_) {
+    if (line.size() < 4) continue;
+    std::string word = line.substr(4, line.find(' ', 4) == std::string::npos ? std::string::npos : line.find(' ', 4) - 4);
+    for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (word == keyword) return true;
+  }
+  return false;
+}
+
+bool CSMTP::start_tls() {
+  if (!send_text("STARTTLS\r\n") || !read_reply(kConnect)) return false;
+  // Nothing the server sent before the encrypted link may count as said
+  // over it.
+  pending_.clear();
+  std::string why;
+  if (!tls_.start_client(socket_, server_, ca_file_, connect_ms_, why)) {
+    error_ = why;
+    log_error("SMTP: %s (%s:%d)\n", why.c_str(), server_.c_str(), port_);
+    return false;
+  }
+  const std::string host = net::local_host_name().substr(0, 80);
+  return send_text("EHLO " + host + "\r\n") && read_reply(kGeneral);
 }
 
 bool CSMTP::Send(CMailMessage& message, bool formatted) {
@@ -191,6 +227,7 @@ namespace tavix::transport {
 bool send_mail_message(const MailAccount& account, CMailMessage& message, bool formatted, std::string& error) {
   CSMTP smtp(account.user, account.password, account.server, account.port);
   smtp.AllowPlainAuth(account.allow_plain_auth);
+  smtp.SetCaFile(account.ca_file);
   if (!smtp.Connect() || !smtp.Send(message, formatted)) {
     error = smtp.ErrorText();
     (void)smtp.Disconnect();

@@ -101,7 +101,7 @@ TEST(Smtp, SendsOneMessageWithTheAddressAloneAndDotsDoubled) {
   // A retry through the entry point sends the formatted text as it was.
   ScriptedPeer again({"220 ready\r\n"}, willing);
   std::string error;
-  ASSERT_TRUE(send_mail_message(MailAccount{"127.0.0.1", again.port(), "", "", false}, m, true, error)) << error;
+  ASSERT_TRUE(send_mail_message(MailAccount{"127.0.0.1", again.port(), "", "", false, ""}, m, true, error)) << error;
   const std::size_t body = r.find("first line");
   EXPECT_NE(again.received.find(r.substr(body, r.find("\r\n.\r\n") - body)), std::string::npos);
 }
