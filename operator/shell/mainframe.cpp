@@ -249,6 +249,7 @@ void CMainWindow::layout_main_window(bool create_flag) {
       set_display_kind(kDisplaySpinRig);
     } else {
       show_area(MainArea::Numeric);
+      set_display_kind(0);
     }
   }
   for (auto& a : areas_) {
