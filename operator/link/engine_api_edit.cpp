@@ -128,8 +128,15 @@ Status tio_store_position() {
   mark();
   return logged(E().sstore(), -1, "Error storing position into current waypoint; ");
 }
-Status tio_get_speed_point_value(int, float*) { return later("getspdval"); }
-Status tio_set_speed_point_value(int, float) { return later("setspdval"); }
+Status tio_get_speed_point_value(int mode, float* value) {
+  if (!fits16(mode)) return kRefused;
+  return logged(E().getrampend(to16(mode), value), -1, "Error getting speed point value; ");
+}
+Status tio_set_speed_point_value(int mode, float value) {
+  if (!fits16(mode)) return kRefused;
+  mark();
+  return logged(E().setrampend(to16(mode), &value), -1, "Error setting speed point value; ");
+}
 Status tio_insert_time(float frames) { return E().inserttime(frames); }
 Status tio_blank_values(int which) {
   // A long move takes the engine a while: the long time-out covers it.

@@ -85,6 +85,8 @@ EngineEntries engine_defaults() {
   t.setcamvel = e::setcamvel;
   t.gettime = e::getwaytime;
   t.getnotval = e::getnotval;
+  t.setrampend = e::setrampend;
+  t.getrampend = e::getrampend;
   t.getcamvel = e::getcamvel;
   t.gethold = e::getposhold;
   t.getnexthold = e::getnextposhold;

@@ -38,6 +38,9 @@ struct EngineEntries {
   std::function<u16(float*)> getpos, gettarget, getholdtime, getmoveframes, getfdxlen;
   std::function<u16(i16, const float*)> settime, setnotval, setcamvel;
   std::function<u16(i16, float*)> gettime, getnotval, getcamvel;
+  // The end frame of the current speed point's hold (selector 0).
+  std::function<u16(i16, const float*)> setrampend;
+  std::function<u16(i16, float*)> getrampend;
   std::function<u16(i16*)> gethold, getnexthold, getfdxtype, getlensno;
   std::function<u16(const i16*)> setposhold, setfdxtype;
   // Run-time values.

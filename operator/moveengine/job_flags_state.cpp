@@ -10,6 +10,7 @@
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/tracking_paths.h"
+#include "operator/moveengine/tracking_runtime.h"
 #include "operator/moveengine/tracking_points.h"
 #include "operator/moveengine/unwrap.h"
 
@@ -58,6 +59,9 @@ std::uint16_t JobHost::refscan() {
 float JobHost::cart_position(int) const { return blank_float(); }
 std::uint16_t JobHost::ttprecalc() { return engine::ttprecalc(); }
 std::uint16_t JobHost::initxyzpos() { return engine::initxyzpos(); }
+std::uint16_t JobHost::ttruntime(double t, std::span<float> positions, std::span<float> cart, int mode) {
+  return engine_ttruntime(t, positions, cart, mode);
+}
 root::CsegChain JobHost::bez2cseg(bezpnt* path, std::vector<float>& distances) {
   return bezpath_lookup(path, distances);
 }

@@ -114,10 +114,7 @@ class JobHost {
   // ---- Services of other parts of the engine and of the curve subsystem. ----
   // Target-tracking run positions (kinematic units) and the 24 Cartesian
   // values at normalised time t.
-  virtual std::uint16_t ttruntime(double /*t*/, std::span<float> /*positions*/, std::span<float> /*cart*/,
-                                  int /*mode*/) {
-    return 7;
-  }
+  virtual std::uint16_t ttruntime(double t, std::span<float> positions, std::span<float> cart, int mode);
   // One axis's position at normalised time t through the position reader of
   // a sample kind (256, 512 or other), in display units.
   virtual std::uint16_t position_reader(int /*kind*/, int /*axis*/, float /*t*/, float* /*out*/) { return 7; }

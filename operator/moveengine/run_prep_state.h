@@ -89,6 +89,9 @@ struct RunPrep {
   // preparation), and the engine's roll reference.
   Rigdata rig{};
   float roll_ref = 0.0f;
+  // The setup's rig record as the tracking run-time last took it into `rig`.
+  Rigdata rig_setup_seen{};
+  bool rig_taken = false;
 
   // Run-position queries.
   float last_tt_time = -1.0f;  // time of the last target-tracking evaluation

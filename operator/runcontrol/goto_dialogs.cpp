@@ -40,10 +40,10 @@ void bring_to_front(widgets::CDialogWindow* open) {
   d->field.select_all();
 }
 
-// The dialog of one number field and a row of buttons.
-GotoDialog* open_dialog(const char* title, const char* caption, const char* field_label, widgets::BoundNumber value,
-                        int decimals, const char* field_tip, std::span<const widgets::ButtonSpec> buttons,
-                        widgets::CDialogWindow** owner, bool negative = false) {
+GotoDialog* open_dialog(const NumberDialog& spec, std::span<const widgets::ButtonSpec> buttons,
+                        widgets::CDialogWindow** owner) {
+  const char* const caption = spec.caption;
+  const char* const field_label = spec.field_label;
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int u = m.row_height > 0 ? m.row_height * 2 : 28;
   // The pixel layout, grown where the dialog font's texts need more: the
@@ -67,23 +67,23 @@ GotoDialog* open_dialog(const char* title, const char* caption, const char* fiel
   const int height = field_top + 3 * u;
   auto made = std::make_unique<GotoDialog>();
   GotoDialog* d = made.get();
-  if (widgets::CDialogWindow::OpenCentered(std::move(made), title, width, height, owner, 0, nullptr) == nullptr) {
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), spec.title, width, height, owner, 0, nullptr) == nullptr) {
     return nullptr;
   }
   widgets::create_label(d->caption, *d, ui::Rect{10, u / 2, width - 10, u / 2 + caption_height}, caption,
                         ui::kAlignCentre);
   std::strncpy(d->desc.label, field_label, sizeof d->desc.label - 1);
   d->desc.number_type = widgets::kNumReal;
-  d->desc.digits = 6;
-  d->desc.decimals = decimals;
-  d->desc.allow_negative = negative ? 1 : 0;
-  d->desc.value = value;
+  d->desc.digits = spec.digits;
+  d->desc.decimals = spec.decimals;
+  d->desc.allow_negative = spec.negative ? 1 : 0;
+  d->desc.value = spec.value;
   // The field's label takes what its text needs left of the number's four rows.
   const int number_left = width * 5 / 6 - 4 * m.row_height;
   const int label_width = ui::measure_text(font, field_label).width + 6;
   const int field_left = std::max(10, std::min(width / 6, number_left - label_width));
   d->field.CreateInDialog(ui::Rect{field_left, field_top, width * 5 / 6, field_top + u}, *d, &d->desc, false);
-  d->tool_tip().AddControlTip(d->field, field_tip);
+  if (spec.field_tip != nullptr) d->tool_tip().AddControlTip(d->field, spec.field_tip);
   widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), buttons.size()), buttons, *d, width,
                              button_width, height - u - u / 4);
   // The window is made hidden: shown here, in front, with the number ready
@@ -106,6 +106,11 @@ void shuttle_command(widgets::CDialogWindow* d, int mode) {
 
 }  // namespace
 
+widgets::CDialogWindow* open_number_dialog(const NumberDialog& spec, std::span<const widgets::ButtonSpec> buttons,
+                                           widgets::CDialogWindow** owner) {
+  return open_dialog(spec, buttons, owner);
+}
+
 widgets::CDialogWindow* goto_frame_dialog() { return g_frame_owner; }
 widgets::CDialogWindow* shuttle_camera_dialog() { return g_shuttle_owner; }
 ui::Window* goto_dialog_field(widgets::CDialogWindow* dialog) {
@@ -121,9 +126,9 @@ void show_goto_frame() {
       {"Brws To", widgets::kCmdExtra1, "Browse to Frame Count"},
       {"Brws Brws", widgets::kCmdExtra1 + 1, "Browse to Frame Count and then Browse Move"},
   }};
-  GotoDialog* d = open_dialog("Goto Frame", "Goto frame count of move", "Goto frame",
-                              widgets::BoundNumber(&goto_state().goto_frame_value), 1, "Frame count to go to", kButtons,
-                              &g_frame_owner);
+  GotoDialog* d = open_dialog({"Goto Frame", "Goto frame count of move", "Goto frame",
+                               widgets::BoundNumber(&goto_state().goto_frame_value), 6, 1, "Frame count to go to"},
+                              kButtons, &g_frame_owner);
   if (d == nullptr) return;
   d->SetApplyCallback(goto_frame_command, kGotoFrame);
   d->SetExtra1Callback(goto_frame_command, kBrowseToFrame);
@@ -136,9 +141,9 @@ void show_goto_position() {
       {"Goto", widgets::kCmdApply, "Goto the position specified"},
       {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
   }};
-  GotoDialog* d = open_dialog("Goto Position", "Goto positions listed - not the \n position of the move", "Goto pos",
-                              widgets::BoundNumber(&g_goto_position_number), 0, "Position number to go to", kButtons,
-                              &g_position_owner);
+  GotoDialog* d = open_dialog({"Goto Position", "Goto positions listed - not the \n position of the move", "Goto pos",
+                               widgets::BoundNumber(&g_goto_position_number), 6, 0, "Position number to go to"},
+                              kButtons, &g_position_owner);
   if (d == nullptr) return;
   d->SetApplyCallback(goto_position_command, 0);
 }
@@ -151,8 +156,9 @@ void show_shuttle_camera() {
        "Shuttle frames specified relative to current position, can be negative"},
       {"Abort", widgets::kCmdExit, "Cancel the Dialog"},
   }};
-  GotoDialog* d = open_dialog("Shuttle Camera", "", "Move Frames", widgets::BoundNumber(&g_shuttle_frames), 1,
-                              "Frame count for shuttle", kButtons, &g_shuttle_owner, true);
+  GotoDialog* d = open_dialog({"Shuttle Camera", "", "Move Frames", widgets::BoundNumber(&g_shuttle_frames), 6, 1,
+                               "Frame count for shuttle", true},
+                              kButtons, &g_shuttle_owner);
   if (d == nullptr) return;
   d->SetExtra1Callback(shuttle_command, kShuttleAbsolute);
   d->SetExtra2Callback(shuttle_command, kShuttleRelative);

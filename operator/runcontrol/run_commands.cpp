@@ -221,6 +221,8 @@ void ask_mimic_learn() {
   run_stored_kind();
 }
 
+bool mimic_axes_active() { return any_axis_in_mimic(); }
+
 void run_stored_kind() { execute_run(movedata().i32(mvd::stored_kind)); }
 
 void execute_run(RunKind kind) {

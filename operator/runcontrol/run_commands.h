@@ -76,6 +76,8 @@ void run_stored_kind();
 // The mimic-learn question, then execute_run.
 void ask_mimic_learn();
 bool axis_tripped(int axis);
+// True when an axis or a Cartesian axis learns or adds to mimic curves.
+bool mimic_axes_active();
 void ask_tripped_axes(RunKind kind);
 // The repeat-run dialog's "Run": `repeats` 0 runs endlessly. `close_dialog`
 // is called when the dialog should close (stay_on_top says which moment).

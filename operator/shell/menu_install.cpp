@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "common/log.h"
 
@@ -62,6 +64,17 @@ void build_main_menu(CMainWindow& main) {
     if (item != nullptr && item->enabled) enabled += std::to_string(id) + " ";
   }
   log_level(5, "Main menu built: %senabled\n", enabled.c_str());
+  // And every command item this build leaves greyed, twenty a line (a log
+  // line has a length limit).
+  std::vector<int> greyed;
+  tree.for_each([&greyed](ui::MenuItem& item, ui::MenuTree* sub) {
+    if (sub == nullptr && !item.separator && !item.enabled) greyed.push_back(item.command);
+  });
+  for (std::size_t at = 0; at < greyed.size(); at += 20) {
+    std::string ids;
+    for (std::size_t i = at; i < std::min(greyed.size(), at + 20); ++i) ids += std::to_string(greyed[i]) + " ";
+    log_level(5, "Main menu greyed: %s\n", ids.c_str());
+  }
   auto bar = std::make_unique<ui::MenuBar>(main);
   bar->set_menus(std::move(tree));
   bar->set_show_hook([&main](ui::MenuTree& menu, int index) {

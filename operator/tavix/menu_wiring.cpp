@@ -22,6 +22,7 @@
 #include "operator/shell/job_file_dialog.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_handlers.h"
+#include "operator/shell/messages.h"
 #include "operator/shell/settings_backups.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
@@ -66,6 +67,10 @@ void job_file_command(int operation) {
   if (r.folder.empty()) r.folder = storage::native_path(storage::main_settings().JobsDir);
   r.operation = operation;
   if (jobs::job_file_dialog(r) == jobs::kJobOk && operation != jobs::kAppendMove) jobs::job_store().current = r;
+  // The recent list keeps the path the request ended on, chosen or not.
+  if (shell::CMainWindow* m = shell::main_window(); m != nullptr && !r.full_path.empty()) {
+    m->recent_jobs().add(r.full_path);
+  }
 }
 
 int soft_axes() { return std::clamp(storage::main_settings().SoftAxes, 0, 32); }
@@ -157,9 +162,15 @@ void install_menu_commands() {
   map.add(1504, [](int) { job_file_command(jobs::kAppendMove); });
   map.add(1501, [](int) { job_file_command(jobs::kStoreJob); });
   map.add(1505, [](int) { job_file_command(jobs::kStoreNextJob); });
+  // The move alone, read into or written from the job.
+  map.add(1502, [](int) { job_file_command(jobs::kReadMove); });
+  map.add(1503, [](int) { job_file_command(jobs::kStoreMove); });
   // The temporary job "temp.job" in the jobs folder.
-  map.add(6096, [](int) { (void)jobs::store_job_by_id(3); });
-  map.add(6097, [](int) { (void)jobs::read_job_by_id(3); });
+  map.add(6096, [](int) {
+    shell::inform_box("Write out the temp job");
+    (void)jobs::store_job_by_id(3);
+  });
+  map.add(6097, [](int) { shell::confirm_box([] { (void)jobs::read_job_by_id(3); }, "Read in the Temp job?"); });
   map.add(2400, [](int) { (void)widgets::operator_stop(); });
   map.add(10620, [](int) { editing::show_customise_bar_dialog(0); });
   map.add(10621, [](int) { editing::show_customise_bar_dialog(1); });

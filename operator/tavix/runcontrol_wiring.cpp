@@ -17,6 +17,7 @@
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/progress_windows.h"
+#include "operator/tavix/zeroing_wiring.h"
 
 namespace tavix::app {
 
@@ -65,9 +66,11 @@ void install_run_control() {
   links.store_key_frame = [](int line) { editing::store_keyframe(line); };
   links.deactivate_waypoint = [](int line) { editing::toggle_waypoint_active(line); };
   links.store_axis_position = [](int line, int axis) { editing::store_axis_position(line, axis); };
+  install_zeroing();
 }
 
 void uninstall_run_control() {
+  uninstall_zeroing();
   shell::CommandMap& map = shell::main_commands();
   for (int id : {kBrowseCommand, kGotoPositionCommand, kGotoFrameCommand, kGotoZeroCommand, kShuttleCameraCommand}) {
     map.remove(id);

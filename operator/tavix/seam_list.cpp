@@ -1,5 +1,7 @@
 #include "operator/tavix/seam_list.h"
 
+#include "operator/tavix/main_commands.h"
+
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
@@ -17,6 +19,7 @@
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
+#include "operator/runcontrol/zeroing.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
@@ -368,6 +371,19 @@ void add(seam::SeamList& out, const runcontrol::RunErrorHooks& s) {
   out.add("RunErrorHooks", "vtr_set_point", s.vtr_set_point);
 }
 
+void add(seam::SeamList& out, const runcontrol::ZeroingHooks& s) {
+  out.add("ZeroingHooks", "display_type", s.display_type);
+  out.add("ZeroingHooks", "switch_display", s.switch_display);
+  out.add("ZeroingHooks", "axis_selected", s.axis_selected);
+  out.add("ZeroingHooks", "show_status_text", s.show_status_text);
+  out.add("ZeroingHooks", "set_cap_toggle", s.set_cap_toggle);
+  out.add("ZeroingHooks", "frames_used", s.frames_used);
+  out.add("ZeroingHooks", "reset_last_shown", s.reset_last_shown);
+  out.add("ZeroingHooks", "clear_frame_heading", s.clear_frame_heading);
+  out.add("ZeroingHooks", "set_timer", s.set_timer);
+  out.add("ZeroingHooks", "kill_timer", s.kill_timer);
+}
+
 void add(seam::SeamList& out, const shell::AxisLoaderServices& s) {
   out.add("AxisLoaderServices", "read_camera_axis_settings", s.read_camera_axis_settings);
   out.add("AxisLoaderServices", "set_camera_axis_lines", s.set_camera_axis_lines);
@@ -669,6 +685,12 @@ void add(seam::SeamList& out, const widgets::SliderKeyMenu& s) {
   out.add("SliderKeyMenu", "command", s.command);
 }
 
+void add(seam::SeamList& out, const MainCommandServices& s) {
+  out.add("MainCommandServices", "reload_configurations", s.reload_configurations);
+  out.add("MainCommandServices", "reload_axis_setups", s.reload_axis_setups);
+  out.add("MainCommandServices", "boot_code_bytes", s.boot_code_bytes);
+}
+
 void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
   out.add("WidgetLinks", "tio_stop", s.tio_stop);
   out.add("WidgetLinks", "ctl_move_axis_mode", s.ctl_move_axis_mode);
@@ -696,6 +718,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, runcontrol::run_calls());
   add(out, runcontrol::run_command_services());
   add(out, runcontrol::run_error_state().hooks);
+  add(out, runcontrol::zeroing_hooks());
   add(out, shell::axis_loader_services());
   add(out, shell::child_window_services());
   add(out, shell::hardware_services());
@@ -719,6 +742,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, widgets::led_services());
   add(out, widgets::slider_key_menu());
   add(out, widgets::widget_links());
+  add(out, main_command_services());
   root::list_core_seams(out);
 }
 

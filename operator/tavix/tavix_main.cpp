@@ -35,6 +35,7 @@
 #include "operator/tavix/shell_wiring.h"
 #include "operator/shell/shutdown.h"
 #include "operator/storage/paths.h"
+#include "operator/tavix/main_commands.h"
 #include "operator/tavix/menu_wiring.h"
 #include "operator/tavix/run_wiring.h"
 #include "operator/tavix/seam_list.h"
@@ -62,6 +63,7 @@ extern "C" void on_end_signal(int) {
 void uninstall_everything() {
   tavix::uninstall_run_operations();
   tavix::app::uninstall_run_control();
+  tavix::app::uninstall_main_commands();
   tavix::uninstall_shell_poll();
   tavix::app::uninstall_run_commands();
   tavix::app::uninstall_graphs();
@@ -120,6 +122,7 @@ int main(int argc, char** argv) {
 
   // The main menu's commands, before start-up builds the menu.
   tavix::app::install_menu_commands();
+  tavix::app::install_main_commands();
   tavix::app::install_run_commands();
 
   tavix::shell::StartupOptions options;

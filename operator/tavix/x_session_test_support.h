@@ -239,6 +239,10 @@ class XSession {
     if (!held.empty()) cmd += " keyup " + held;
     (void)xdo(cmd);
   }
+  // Clicks the left button at a point of window `id`, in its own coordinates.
+  void click_in(const std::string& id, int x, int y) const {
+    (void)xdo("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
 
  private:
   std::string display_;

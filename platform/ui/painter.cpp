@@ -178,6 +178,30 @@ void Painter::draw_image(const Rect& dest, const Image& image) {
   impl_->painter.drawImage(to_qt(dest), image.impl()->image);
 }
 
+void Painter::gradient_fill(const Rect& r, Argb top, Argb bottom) {
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  auto colour = [](Argb c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, alpha_of_argb(c)); };
+  QLinearGradient g(QPointF(0, r.top), QPointF(0, r.bottom));
+  g.setColorAt(0, colour(top));
+  g.setColorAt(1, colour(bottom));
+  QPainter& p = impl_->painter;
+  const QPainter::CompositionMode mode = p.compositionMode();
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  p.fillRect(QRectF(r.left, r.top, r.right - r.left, r.bottom - r.top), QBrush(g));
+  p.setCompositionMode(mode);
+}
+
+void Painter::blend_rect(const Rect& r, Argb c) { gradient_fill(r, c, c); }
+
+void Painter::rotate_minus_90(int length) {
+  QPainter& p = impl_->painter;
+  p.resetTransform();
+  p.rotate(-90);
+  p.translate(-length, 0);
+}
+
+void Painter::reset_transform() { impl_->painter.resetTransform(); }
+
 void Painter::gradient_hline(int x1, int x2, int y, Argb from, Argb to) {
   if (x2 < x1) std::swap(x1, x2);
   auto colour = [](Argb c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, alpha_of_argb(c)); };

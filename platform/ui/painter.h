@@ -114,6 +114,16 @@ class Painter {
   // A one-pixel line from (x1, y) to (x2, y) whose colour runs from `from`
   // at x1 to `to` at x2, alpha included (blended over what is there).
   void gradient_hline(int x1, int x2, int y, Argb from, Argb to);
+  // Fills `r` with a colour running from `top` to `bottom`, alpha included.
+  void gradient_fill(const Rect& r, Argb top, Argb bottom);
+  // Fills `r` with a colour blended over what is there.
+  void blend_rect(const Rect& r, Argb c);
+  // Turns what is drawn next by -90 degrees about the origin and moves it by
+  // `length` along the new axis, so a drawing laid out along x from 0 to
+  // `length` runs up the target from its bottom (a vertical control drawn
+  // as its horizontal form); reset_transform ends it.
+  void rotate_minus_90(int length);
+  void reset_transform();
 
   // True when this paint of a window only redraws what lies beneath its
   // child windows: a child repainted itself and shows the parent through,

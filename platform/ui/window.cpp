@@ -459,6 +459,10 @@ std::string Window::text() const {
   return from_qt(w->windowTitle());
 }
 
+void Window::track_mouse(bool on) {
+  if (impl_->widget) impl_->widget->setMouseTracking(on);
+}
+
 void Window::enable(bool on) {
   if (impl_->widget) impl_->widget->setEnabled(on);
 }

@@ -68,6 +68,8 @@ class Window {
   int frame_side() const;
   int frame_top() const;
   void raise();
+  // Mouse moves reach on_mouse without a button held (off by default).
+  void track_mouse(bool on);
   // A top-level window kept above all other windows (true) or among the
   // ordinary ones (false), keeping its place, size and shown state.
   void set_top_most(bool on);

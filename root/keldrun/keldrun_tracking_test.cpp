@@ -1,17 +1,27 @@
 // Target tracking inside a real Keldrun: bezier paths downloaded as the
 // operator program sends them and their arc-length curves built by the
-// controller's own builders.
+// controller's own builders; a tracking move of an arm rig shot on dummy
+// axes, the axes following the pose its Cartesian curves give.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <cmath>
+#include <map>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/bezier_wire.h"
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
+#include "common/axis_types.h"
 #include "common/movedata.h"
+#include "root/core/state/run_vars_core.h"
+#include "root/core/testing/core_run_test_support.h"
+#include "root/curves/kinematics_models.h"
+#include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
 
@@ -50,7 +60,7 @@ class KeldrunTracking : public ::testing::Test {
     return block;
   }
 
-  testing::TempDir tmp;
+  tavix::testing::TempDir tmp;
   std::unique_ptr<KeldrunProcess> proc;
   std::vector<std::uint8_t> frame;
 };
@@ -69,6 +79,222 @@ TEST_F(KeldrunTracking, FairedTrackingMoveBuildsItsPathCurves) {
   const auto lone = straight_path({2.0f});
   ASSERT_EQ(ask(CMD_SET_BEZIER_PATH, 0xE0 | 1, lone.data(), lone.size()).status, E_OK);
   EXPECT_NE(ask(CMD_BUILD_CURVES, 0, nullptr, 0).status, E_OK);
+}
+
+// An arm rig (model 1) on seven dummy axes, every axis tracked; a move of
+// three tracking waypoints given as Cartesian curves of the camera and the
+// target, shot through the real process.
+class KeldrunTrackingShot : public ::testing::Test {
+ protected:
+  static constexpr int kAxes = 7;
+  static constexpr float kScale = 0.001f;
+
+  void SetUp() override {
+    std::string error;
+    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+    ASSERT_TRUE(proc) << error;
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    for (std::size_t w = 0; w < Rigdata::kFieldCount; ++w) rig.set_i32(w, 0);
+    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+    rig.set_i32(rig::kAxisMMPan, -1);
+    rig.set_i32(rig::kCartIndex3Axis, -1);
+    for (std::size_t i = 0; i < 6; ++i) rig.set_i32(rig::kAxisStrut1 + i, -1);
+    rig.set_i32(rig::kModel, 1);
+    const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisRotate, rig::kAxisExtend,
+                                 rig::kAxisPan,   rig::kAxisTilt, rig::kAxisRoll};
+    for (std::size_t k = 0; k < std::size(roles); ++k) rig.set_i32(roles[k], static_cast<std::int32_t>(k));
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_f32(kword::kArmLengthAtZero, 2.5f);
+    rig.set_f32(rig::kLiftPivotOffset, 0.4f);
+    rig.set_f32(rig::kCameraHeightAt0, 1.1f);
+    lens.x_nodal_offset = 0.12f;
+  }
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame.data(), frame.size());
+    EXPECT_TRUE(r) << "command " << int(cmd);
+    return r ? *r : HostReply{};
+  }
+  // A Cartesian value through three waypoints at move times 0, 0.5 and 1.
+  static CsegChain through(float a, float b, float c) {
+    CsegChain chain;
+    (void)chain.append(cseg_new(0.0f, 0.5f, a, 2.0f * (b - a), 0.0f, 0.0f));
+    (void)chain.append(cseg_new(0.5f, 0.5f, b, 2.0f * (c - b), 0.0f, 0.0f));
+    return chain;
+  }
+  static std::vector<std::uint8_t> block_of(const CsegChain& chain) {
+    std::vector<std::uint8_t> out;
+    for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
+      const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
+      const auto* p = reinterpret_cast<const std::uint8_t*>(w);
+      out.insert(out.end(), p, p + sizeof w);
+    }
+    return out;
+  }
+  // The camera and target of the rig at these axis positions, the target
+  // 4 m ahead.
+  CartPose pose_of(const std::vector<float>& axes) {
+    reset_kinematic_models();
+    install_kinematic_models();
+    CartPose p{};
+    Rigdata r = rig;
+    EXPECT_EQ(fwdkine(axes, 4.0f, 0.0f, p, r, lens), 0);
+    reset_kinematic_models();
+    return p;
+  }
+  // Three waypoints the rig reaches, at axis positions of its own.
+  std::array<CartPose, 3> reachable() {
+    return {pose_of({0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}), pose_of({0.4f, 0.1f, 0.2f, 0.0f, 0.15f, 0.05f, 0.0f}),
+            pose_of({0.9f, 0.05f, 0.35f, 0.0f, 0.3f, -0.05f, 0.0f})};
+  }
+  // Everything up to a move prepared; returns the preparation's status.
+  std::int16_t prepare(const std::array<CartPose, 3>& way) {
+    const std::int32_t axes = kAxes;
+    EXPECT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+    for (int a = 0; a < kAxes; ++a) {
+      Axisdata d = testing::run_axis(300.0f);
+      d.type = kTypeTargetTracking;
+      std::vector<std::uint8_t> bytes(Axisdata::kSize);
+      EXPECT_TRUE(encode_axisdata(d, bytes));
+      EXPECT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+    }
+    std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+    EXPECT_TRUE(encode_rigdata(rig, rig_bytes));
+    EXPECT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+    std::vector<std::uint8_t> lens_bytes(Lensdata::kSize);
+    EXPECT_TRUE(encode_lensdata(lens, lens_bytes));
+    EXPECT_EQ(ask(CMD_SET_LENS_DATA, 0xE0, lens_bytes.data(), lens_bytes.size()).status, E_OK);
+    const float tick_ms = 20.0f;
+    EXPECT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
+    // Camera and target through three waypoints each.
+    for (std::size_t c = 0; c < 6; ++c) cart[c] = through(way[0][c], way[1][c], way[2][c]);
+    for (int c = 0; c < 6; ++c) {
+      const auto b = block_of(cart[static_cast<std::size_t>(c)]);
+      EXPECT_EQ(ask(CMD_SET_CART_CURVES, static_cast<std::uint8_t>(0xE0 | c), b.data(), b.size()).status, E_OK);
+    }
+    Movedata m{};
+    m.set_f32(4, 1.0f);      // end
+    m.set_f32(8, 4.0f);      // the move's length, seconds
+    m.set_f32(16, 25.0f);    // fps
+    m.set_f32(20, 25.0f);
+    m.set_f32(48, 100.0f);   // move frames
+    m.set_i32(556, 2);
+    m.set_f32(472, 1.0f);    // go-to factor
+    m.set_i32(mvd::target_tracking, 1);  // camera and target points
+    m.set_i32(156, 1);                   // the roll kept at 0
+    const std::int16_t status = ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status;
+    return status != E_OK ? status : ask(CMD_PREPARE_RUN, 0).status;
+  }
+  struct Info {
+    std::int16_t state;
+    std::int32_t ncycles, total;
+    float rtime;
+  };
+  Info info() {
+    const HostReply r = ask(CMD_GET_RUN_INFO, 0);
+    auto f = [&](int k) { return std::bit_cast<float>(load_u32le(r.value + 4 * k)); };
+    if (r.value_size < 52) return {-1, 0, 0, 0.0f};
+    return {static_cast<std::int16_t>(f(0)), static_cast<std::int32_t>(f(12)), static_cast<std::int32_t>(f(7)), f(1)};
+  }
+  std::vector<std::int32_t> readings() {
+    std::vector<std::int32_t> d;
+    for (std::int16_t a = 0; a < kAxes; ++a) {
+      const HostReply r = ask(CMD_GET_AXIS_POSITION, 0x40, &a, sizeof a);
+      if (r.value_size < 4) return {};
+      d.push_back(static_cast<std::int32_t>(std::lround(std::bit_cast<float>(load_u32le(r.value)) / kScale)));
+    }
+    return d;
+  }
+  bool wait_state(std::int16_t want) {
+    for (int k = 0; k < 2000; ++k) {
+      if (info().state == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // The test's own inverse of the pose the curves give at move time t, from
+  // where the axes stand (units per axis; the rig keeps its track where it
+  // is and no axis but the rig's has a curve, so every axis starts at 0).
+  std::vector<float> expected_at(double t, Rigdata& r) {
+    CartPose p{};
+    for (std::size_t c = 0; c < 6; ++c) {
+      const cseg* none = nullptr;
+      const cseg* seg = cseg_find(cart[c].get(), &none, static_cast<float>(t));
+      p[c] = seg ? static_cast<float>(cseg_eval(seg, t)) : 0.0f;
+    }
+    viewangles(p, r, lens, false, 0);
+    std::vector<float> axes(kAxes, 0.0f);
+    HeadDistances heads{};
+    heads[0] = 2.0f;
+    InverseInputs in;
+    EXPECT_EQ(invkine(p, heads, axes, 0.0f, r, lens, in), 0) << "move time " << t;
+    return axes;
+  }
+
+  tavix::testing::TempDir tmp;
+  std::unique_ptr<KeldrunProcess> proc;
+  std::vector<std::uint8_t> frame;
+  Rigdata rig{};
+  Lensdata lens{};
+  std::array<CsegChain, 6> cart;
+};
+
+TEST_F(KeldrunTrackingShot, TheArmFollowsThePoseOfItsCurvesTickByTick) {
+  ASSERT_EQ(prepare(reachable()), E_OK) << proc->console();
+  // The move starts where the rig stands: no go-to is needed to be ready.
+  ASSERT_TRUE(wait_state(rs::R_RRDY)) << "state " << info().state << proc->console();
+  const std::int16_t op = RUNOP_EXECUTE;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status, E_OK);
+
+  // Sample ticks of the shoot: a sample counts when nothing moved between
+  // the run information before and after two readings (a tick counts its
+  // ticks first and moves its clock and demands later); a tick's last
+  // sample is kept.
+  std::map<std::int32_t, std::pair<float, std::vector<std::int32_t>>> shot;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    const Info a = info();
+    const std::vector<std::int32_t> d = readings();
+    const std::vector<std::int32_t> d2 = readings();
+    const Info b = info();
+    const bool still = a.total == b.total && a.state == b.state && a.ncycles == b.ncycles && a.rtime == b.rtime;
+    if (a.state == rs::R_RUNN && still && d == d2) shot[a.ncycles] = {a.rtime, d};
+    if (b.state == rs::R_STOP || b.state == rs::R_IDLE) break;
+  }
+  ASSERT_GT(shot.size(), 20u) << proc->console();
+
+  reset_kinematic_models();
+  install_kinematic_models();
+  // The rig record as the controller holds it once the move is downloaded:
+  // its run-time words copied from the move (tracking style from the
+  // tracking word, roll and horizon modes from the horizon word), the flip
+  // override set at start-up.
+  Rigdata r = rig;
+  r.set_i32(rig::kTrackingStyle, 1);
+  r.set_i32(rig::kRollMode, 1);
+  r.set_i32(rig::kHorizonMode, 1);
+  r.set_i32(kword::kFlipOverride, 1);
+  int compared = 0;
+  for (const auto& [tick, sample] : shot) {
+    const std::vector<float> want = expected_at(sample.first, r);
+    for (int a = 0; a < kAxes; ++a) {
+      const float u = want[static_cast<std::size_t>(a)];
+      EXPECT_NEAR(sample.second[static_cast<std::size_t>(a)], std::trunc(u / kScale), 1.0)
+          << "axis " << a << " shoot tick " << tick << " time " << sample.first;
+      ++compared;
+    }
+  }
+  reset_kinematic_models();
+  EXPECT_GT(compared, 50 * kAxes);
+}
+
+TEST_F(KeldrunTrackingShot, AMoveThroughAPoseOutOfReachIsRefusedBeforeAnyAxisMoves) {
+  // Half way the target sits on the camera: no view to aim the head along.
+  std::array<CartPose, 3> way = reachable();
+  for (std::size_t k = 0; k < 3; ++k) way[1][3 + k] = way[1][k];
+  EXPECT_EQ(prepare(way), E_BADMOVE) << proc->console();
+  EXPECT_EQ(readings(), std::vector<std::int32_t>(kAxes, 0));
+  EXPECT_NE(info().state, rs::R_GRDY);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "root/core/compose/cartesian_readout.h"
 #include "root/core/compose/horizon_services.h"
+#include "root/core/compose/tracking_services.h"
 #include "root/core/commands/boot_pipe.h"
 #include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
@@ -29,17 +30,19 @@ namespace {
 // The process's own pieces, made fresh by each install so that nothing a
 // run left in them (zeroing, evaluator caches) outlives a reset.
 struct CoreSeamObjects {
-  HorizonPlanServices<XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>>> services{
-      core_state(), core_state(), tick_handoff()};
+  CoreTracking tracking{core_state()};
+  TrackingPlanServices<
+      HorizonPlanServices<XyzPlanServices<TriggerPlanServices<CurvePlanServices<HandoffPlanServices>>>>>
+      services{tracking, core_state(), core_state(), tick_handoff()};
   CoreZeroBoard zero_board{core_state()};
   ZeroingRunPlanning planning{core_state(), zero_board};
-  HorizonEvalServices eval_services{core_state()};
+  HorizonEvalServices eval_services{core_state(), &tracking};
   CoreAxisEvaluators curve_evaluators{core_state(), &eval_services};
   GotoEvaluators goto_evaluators{core_state(), curve_evaluators};
   ZeroEvaluators evaluators{planning, goto_evaluators};
   // The film camera's speed curves and the Cartesian readout of live
   // control, in one object; installed as those two roles only.
-  CartesianReadoutDevices<CurveRunDevices<RunDevices>> devices{core_state()};
+  TrackingRunDevices<CartesianReadoutDevices<CurveRunDevices<RunDevices>>> devices{tracking, core_state()};
   CoreTriggerOutputs triggers{core_state(), trigger_state(), &command_state().trigger_test_mask};
   HandoffTickPost post{tick_handoff()};
 };
@@ -67,6 +70,7 @@ void install_core_seams() {
   std::unique_ptr<CoreSeamObjects>& slot = seam_objects();
   if (!slot) slot = std::make_unique<CoreSeamObjects>();
   CoreSeamObjects& o = *slot;
+  o.tracking.set_eval_services(&o.eval_services);
   PlanningSeams& seams = planning_seams();
   seams.services = &o.services;
   seams.run.planning = &o.planning;

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "common/blank.h"
+#include "root/core/compose/tracking_services.h"
 #include "root/core/state/plan_services.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/curves/axis_eval.h"
@@ -32,8 +33,8 @@ class HorizonPlanServices : public Base {
 // by install_core_seams(). It answers the horizon roll of the rig models;
 // the members it does not override still answer as if their part were
 // absent, and the parts that bring them fill them here: live control
-// (live_adjust, adjust_velocity, mimic_controlled) and target tracking
-// (warped_time).
+// (live_adjust, adjust_velocity, mimic_controlled); target tracking gives
+// the warped time.
 // Live control, when the program installs it, answers the hand-held and
 // mimic positions (null: none, the axes hold).
 inline std::atomic<EvalServices*>& live_eval_services() {
@@ -43,7 +44,8 @@ inline std::atomic<EvalServices*>& live_eval_services() {
 
 class HorizonEvalServices final : public EvalServices {
  public:
-  explicit HorizonEvalServices(CoreState& s) : s_(s) {}
+  explicit HorizonEvalServices(CoreState& s, const CoreTracking* tracking = nullptr) : s_(s), tracking_(tracking) {}
+  double warped_time(double t) override { return tracking_ ? tracking_->warped_time(t) : t; }
   bool mimic_controlled(int axis, double t, std::int32_t& counts) override {
     EvalServices* live = live_eval_services().load(std::memory_order_acquire);
     return live != nullptr && live->mimic_controlled(axis, t, counts);
@@ -59,6 +61,7 @@ class HorizonEvalServices final : public EvalServices {
 
  private:
   CoreState& s_;
+  const CoreTracking* tracking_;
   float previous_ = blank_float();
 };
 

@@ -150,6 +150,7 @@ struct RunStateVars {
   std::int16_t hhb_on = 0;
   std::array<std::int16_t, 2> stick_zero{};  // ticks left of zeroing each joystick
   bool hhb_stop_request = false;
+  bool tracking_stop_request = false;  // target tracking lost its pose: stop under control
 };
 
 // Per-axis tables and the demand ring.

@@ -19,6 +19,10 @@ void tick_preamble(CoreState& s, ResolvedSeams& x) {
     x.planning.stopmove(0);
     s.run.hhb_stop_request = false;
   }
+  if (s.run.tracking_stop_request) {
+    x.planning.stopmove(0);
+    s.run.tracking_stop_request = false;
+  }
 }
 
 void evaluate_axes(CoreState& s, ResolvedSeams& x) {

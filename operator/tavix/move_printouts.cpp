@@ -1,0 +1,259 @@
+// File > Config Data > Export Text Config: readable tables of the move (the
+// waypoints; every axis' position, velocity and acceleration at every frame)
+// and of the setup (axes, lenses, kinematics), each appended to the one
+// export file. Without a file that opens, the text goes to the standard
+// output instead.
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "common/blank.h"
+#include "common/seam.h"
+#include "operator/editing/move_access.h"
+#include "operator/jobs/job_record.h"
+#include "operator/link/engine_adapters.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/command_map.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/progress_windows.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/text_config.h"
+#include "operator/tavix/main_commands.h"
+#include "platform/ui/dialogs.h"
+
+namespace tavix::app {
+
+namespace {
+
+constexpr int kCmdSetExportFile = 1801;
+constexpr int kCmdWaypoints = 1803, kCmdPositions = 1804, kCmdVelocities = 1805, kCmdAccelerations = 1806;
+constexpr int kCmdAxesConfig = 1820, kCmdLens = 1821, kCmdKinematics = 1822;
+constexpr int kCmdPrintFirst = 1803, kCmdPrintLast = 1823;
+constexpr int kCmdAllAxes = 1824, kCmdAxisFirst = 1826, kCmdAxisLast = 1858;
+constexpr int kPrepareOnly = -1;
+
+std::string export_file_path;
+
+// One print-out's output: the export file, or the standard output when it
+// did not open. Each piece is formatted within 1024 bytes.
+class PrintOut {
+ public:
+  explicit PrintOut(std::FILE* f) : f_(f != nullptr ? f : stdout), owned_(f != nullptr) {}
+  ~PrintOut() {
+    if (owned_) std::fclose(f_);
+  }
+  PrintOut(const PrintOut&) = delete;
+  PrintOut& operator=(const PrintOut&) = delete;
+  void printf(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1), f_);
+  }
+
+ private:
+  std::FILE* f_;
+  bool owned_;
+};
+
+void set_export_file() {
+  ui::FileDialogOptions o;
+  o.save = true;
+  o.title = "Set Export File";
+  o.initial_name = "*.txt";
+  o.filters = ui::file_filters("Text files(*.txt)|*.txt|All Files (*.*)|*.*||");
+  o.default_suffix = "txt";
+  if (const auto answer = ui::file_dialog(nullptr, o)) export_file_path = answer->path;
+}
+
+// The export file opened for appending; nothing when no file is chosen. A
+// file that does not open is reported and the text goes to standard output.
+std::optional<std::FILE*> open_export_file(const char* failed_text) {
+  if (export_file_path.empty()) set_export_file();
+  if (export_file_path.empty()) return std::nullopt;
+  std::FILE* f = std::fopen(export_file_path.c_str(), "a");
+  if (f == nullptr) shell::inform_box(failed_text, export_file_path.c_str());
+  return f;
+}
+
+int soft_axes() { return std::clamp(storage::main_settings().SoftAxes, 0, link::kRunStateAxes); }
+
+std::string axis_name(int a) {
+  const auto& names = shell::axis_tables().names;
+  std::string n = a >= 0 && static_cast<std::size_t>(a) < names.size() ? names[static_cast<std::size_t>(a)] : "";
+  while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
+  return n;
+}
+
+float move_speed() { return link::job_f32(jobs::jobf::kMoveSpeed); }
+float move_length() { return link::job_f32(jobs::jobf::kMoveLength); }
+
+void axis_headings(PrintOut& out) {
+  // The width as "% 11s" gives it: a space flag does nothing to a text.
+  for (int a = 0; a < soft_axes(); ++a) out.printf("%11s ", axis_name(a).c_str());
+  out.printf("\n");
+}
+
+void print_waypoints(PrintOut& out) {
+  const bool tracking = storage::main_settings().TargetTracking;
+  const int n = editing::tio_waypoint_count();
+  out.printf("DATA_TYPE POSNS_DATA \n");
+  out.printf("POINTS %3d SPEED %4.3f  TIME %4.3f\n", n, static_cast<double>(move_speed()),
+             static_cast<double>(move_length() / move_speed()));
+  out.printf(" Frame  ");
+  if (tracking) out.printf(" Target ");
+  axis_headings(out);
+  for (int i = 0; link::tio_get_point_v(i) == 0; ++i) {
+    float t = blank_float();
+    (void)link::tio_get_waypoint_time_v(&t);
+    out.printf(" % 6.1f ", static_cast<double>(t));
+    if (tracking) {
+      float d = blank_float();
+      if (link::tio_get_target_distance(&d) == 0 && !is_blank_value(d)) {
+        out.printf("% 6.2f |", static_cast<double>(d));
+      } else {
+        out.printf("        |");
+      }
+    }
+    for (int a = 0; a < soft_axes(); ++a) {
+      float v = blank_float();
+      if (link::tio_get_position_v(a, &v) == 0 && !is_blank_value(v)) {
+        out.printf(" % 10.4f ", static_cast<double>(v));
+      } else {
+        out.printf("            ");
+      }
+    }
+    out.printf("\n");
+  }
+}
+
+enum class Rate { Position, Velocity, Acceleration };
+
+void print_per_frame(PrintOut& out, Rate rate) {
+  if (seam::ask(runcontrol::run_calls().prepjob, "RunCalls::prepjob", 1, kPrepareOnly) != 0) return;
+  static constexpr const char* kType[] = {"DATA_TYPE POSNS_DATA \n", "DATA_TYPE VELS_DATA \n", "DATA_TYPE ACCS_DATA \n"};
+  static constexpr const char* kTitle[] = {" Printing positional data ", " Printing Velocities ",
+                                           " Printing Accelerations "};
+  const int r = static_cast<int>(rate);
+  const float length = move_length();
+  const float start = link::job_f32(jobs::jobf::kMoveStart);
+  out.printf("%s", kType[r]);
+  out.printf("POINTS %3d SPEED %4.3f  TIME %4.3f\n", static_cast<int>(length + 1), static_cast<double>(move_speed()),
+             static_cast<double>(length / move_speed()));
+  out.printf(rate == Rate::Position ? " Frame  " : "Frame ");
+  axis_headings(out);
+  shell::progress_start(kTitle[r], static_cast<int>(length));
+  for (int f = 0; static_cast<float>(f) <= length; ++f) {
+    const float t = length > 0 ? std::min(static_cast<float>(f) / length, 1.0f) : 0.0f;
+    const int frame = static_cast<int>(static_cast<float>(f) + start);
+    // "%#7d" writes as "%7d": the alternate form means nothing to an integer.
+    out.printf(rate == Rate::Position ? "% 7d, " : "%7d ", frame);
+    for (int a = 0; a < soft_axes(); ++a) {
+      float v = 0;
+      link::Status s = 0;
+      switch (rate) {
+        case Rate::Position: s = link::tio_get_run_position(t, &v, a, 1); break;
+        case Rate::Velocity: s = link::tio_get_run_velocity(t, &v, a); break;
+        case Rate::Acceleration: s = link::tio_get_run_acceleration(t, &v, a); break;
+      }
+      if (s != 0 && rate != Rate::Position) return;
+      // A refused position prints blank rather than the value before it.
+      if (s != 0) {
+        out.printf("%10s, ", "");
+      } else {
+        out.printf("% 10.5f, ", static_cast<double>(v));
+      }
+    }
+    out.printf("\n");
+    if (shell::progress_step(f) == 0) return;
+  }
+}
+
+void print_move_data(int command) {
+  link::run_state_vars().global_stop = false;
+  const auto file = open_export_file("Open file %s failed\n writing to standard output file.");
+  if (!file) return;
+  {
+    PrintOut out(*file);
+    switch (command) {
+      case kCmdWaypoints: print_waypoints(out); break;
+      case kCmdPositions: print_per_frame(out, Rate::Position); break;
+      case kCmdVelocities: print_per_frame(out, Rate::Velocity); break;
+      case kCmdAccelerations: print_per_frame(out, Rate::Acceleration); break;
+      default: shell::error_box("Illegal print out value %d\n", command); break;
+    }
+  }
+  (void)shell::progress_end();
+}
+
+// The setup listings write through streams: the export file appended, or
+// the standard output.
+template <typename Write>
+void export_listing(const char* failed_text, Write write) {
+  const auto file = open_export_file(failed_text);
+  if (!file) return;
+  if (*file == nullptr) {
+    write(std::cout);
+    return;
+  }
+  std::fclose(*file);
+  std::ofstream out(export_file_path, std::ios::app);
+  write(out);
+}
+
+constexpr const char* kAxisExportFailed = "Open file %s failed\n writing to standard output file";
+
+}  // namespace
+
+void install_printout_commands() {
+  shell::CommandMap& map = shell::main_commands();
+  map.add(kCmdSetExportFile, [](int) { set_export_file(); });
+  map.add(kCmdAxesConfig, [](int) {
+    export_listing(kAxisExportFailed, [](std::ostream& o) { (void)storage::write_axes_config(o); });
+  });
+  map.add(kCmdLens, [](int) {
+    export_listing("Open file %s failed\n writing to standard output file.",
+                   [](std::ostream& o) { (void)storage::write_lens_listing(o); });
+  });
+  map.add(kCmdKinematics, [](int) {
+    export_listing("Open file %s failed\n writing to standard output file.",
+                   [](std::ostream& o) { (void)storage::write_kinematics_listing(o); });
+  });
+  // The Cartesian print-outs (1807-1810) wait for the target-tracking run
+  // values: their items stay greyed.
+  for (int id = kCmdPrintFirst; id <= kCmdPrintLast; ++id) {
+    if (id >= 1807 && id <= 1810) continue;
+    if (id == kCmdAxesConfig || id == kCmdLens || id == kCmdKinematics) continue;
+    map.add(id, [](int command) { print_move_data(command); });
+  }
+  map.add(kCmdAllAxes, [](int) {
+    export_listing(kAxisExportFailed, [](std::ostream& o) { (void)storage::write_axes_config(o); });
+  });
+  map.add(kCmdAxisFirst, kCmdAxisLast, [](int id) {
+    const int axis = id - kCmdAxisFirst;
+    export_listing(kAxisExportFailed, [axis](std::ostream& o) {
+      if (axis >= 0 && axis < soft_axes()) (void)storage::write_axis_section(o, axis);
+    });
+  });
+}
+
+void uninstall_printout_commands() {
+  shell::CommandMap& map = shell::main_commands();
+  for (int id = kCmdSetExportFile; id <= kCmdAllAxes; ++id) map.remove(id);
+  map.remove(kCmdAxisFirst, kCmdAxisLast);
+  export_file_path.clear();
+}
+
+void set_export_file_path(const std::string& path) { export_file_path = path; }
+
+}  // namespace tavix::app

@@ -1,0 +1,92 @@
+// The print-outs of the move appended to the export file: the waypoint
+// table and the per-frame positions and velocities of a small move compared
+// whole with a checked-in file; the row counts of a longer move; a refused
+// preparation that writes nothing.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "operator/editing/editor_test_support.h"
+#include "operator/link/engine_adapters.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/command_map.h"
+#include "operator/tavix/main_commands.h"
+#include "testing/temp_dir.h"
+
+#ifndef TAVIX_SOURCE_DIR
+#define TAVIX_SOURCE_DIR "."
+#endif
+
+namespace tavix::app {
+namespace {
+
+class MovePrintouts : public editing::EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    link::reset_run_state_vars();
+    install_main_commands();
+    shell::axis_tables().names = {"Track", "Lift", "Pan", "Tilt"};
+    runcontrol::run_calls().prepjob = [this](int) { return prepare_answer != 0 ? prepare_answer : link::tio_precalc(); };
+    set_export_file_path((dir.path() / "export.txt").string());
+  }
+  void TearDown() override {
+    runcontrol::run_calls().prepjob = nullptr;
+    shell::axis_tables() = shell::AxisTables{};
+    uninstall_main_commands();
+    EditorTest::TearDown();
+  }
+  // Two waypoints `length` frames apart, every axis moving, at 25 fps.
+  void move_of(float length) {
+    make_move({0, length});
+    for (int line = 0; line < 2; ++line) {
+      ASSERT_EQ(link::tio_get_point_v(line), 0);
+      for (int a = 0; a < kAxes; ++a) {
+        ASSERT_EQ(link::tio_set_position_v(a, static_cast<float>(line) * 10.0f * static_cast<float>(a + 1)), 0);
+      }
+    }
+    link::set_job_f32(jobs::jobf::kMoveSpeed, 25);
+    link::set_job_f32(jobs::jobf::kMoveLength, length);
+    link::set_job_f32(jobs::jobf::kMoveStart, 0);
+  }
+  std::string exported() { return tavix::testing::read_file(dir.path() / "export.txt"); }
+  // The rows of the table that starts with `from` (after its three header lines).
+  static int rows_of(const std::string& text, const std::string& from) {
+    const auto at = text.find(from);
+    if (at == std::string::npos) return -1;
+    int lines = 0;
+    for (auto p = text.find('\n', at); p != std::string::npos; p = text.find('\n', p + 1)) ++lines;
+    return lines - 3;
+  }
+  tavix::testing::TempDir dir;
+  int prepare_answer = 0;
+};
+
+TEST_F(MovePrintouts, WaypointsPositionsAndVelocitiesAppendAsTheGoldenFile) {
+  move_of(10);
+  ASSERT_EQ(link::tio_get_point_v(0), 0);
+  ASSERT_EQ(link::tio_set_position_v(2, blank_float()), 0);  // an axis without a stored position
+  for (int command : {1803, 1804, 1805}) ASSERT_TRUE(shell::main_commands().run(command)) << command;
+  const std::string golden = tavix::testing::read_file(std::string(TAVIX_SOURCE_DIR) + "/operator/tavix/golden/printouts.txt");
+  EXPECT_EQ(exported(), golden) << exported();
+}
+
+TEST_F(MovePrintouts, FiftyFramesGiveFiftyOneRowsAndARefusedPreparationWritesNothing) {
+  move_of(50);
+  ASSERT_TRUE(shell::main_commands().run(1804));
+  const std::string text = exported();
+  EXPECT_NE(text.find("POINTS  51 SPEED 25.000  TIME 2.000\n"), std::string::npos) << text;
+  EXPECT_EQ(rows_of(text, "DATA_TYPE POSNS_DATA"), 51) << text;
+  EXPECT_NE(text.find("\n     50, "), std::string::npos) << text;
+  prepare_answer = 18;
+  ASSERT_TRUE(shell::main_commands().run(1806));
+  EXPECT_EQ(exported(), text);
+  ASSERT_TRUE(shell::main_commands().run(1811));
+  EXPECT_GE(log.count_with("Illegal print out value 1811\n"), 1);
+}
+
+}  // namespace
+}  // namespace tavix::app

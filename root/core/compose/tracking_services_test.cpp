@@ -1,0 +1,87 @@
+// Target tracking in the controller core: planning's calls, the tick's, and
+// a pose lost while shooting.
+#include <gtest/gtest.h>
+
+#include "common/engine_error.h"
+#include "root/core/compose/tracking_services.h"
+#include "root/curves/kinematics_models.h"
+
+namespace tavix::root {
+namespace {
+
+using namespace rs;
+
+// Orthogonal axes track 0, lift 1, lateral 2 carry the camera's nodal point;
+// the move's camera runs along x from 1 to 2 m, at 0.5 m sideways and 1 m up.
+class CoreTrackingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.reset();
+    s.start_system(3, 1);
+    for (Axisdata& a : s.axes.axis) a.internal_scale = 0.001f;
+    Rigdata& rig = s.rec.rig;
+    for (std::size_t w = rig::kAxisTrack; w <= rig::kAxisLateral; ++w) rig.set_i32(w, -1);
+    rig.set_i32(rig::kModel, 3);
+    rig.set_i32(rig::kAxisTrack, 0);
+    rig.set_i32(rig::kAxisLift, 1);
+    rig.set_i32(rig::kAxisLateral, 2);
+    s.rec.move.set_i32(ttw::kTtFlag, 2);
+    s.rec.move.set_i32(ttw::kHorizonMode, 1);
+    auto& cart = s.eval.curves.cart;
+    cart[0] = cseg_new(0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f);
+    cart[1] = cseg_new(0.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f);
+    cart[2] = cseg_new(0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f);
+    cart[6] = cseg_new(0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    cart[7] = cseg_new(0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    reset_kinematic_models();
+    install_kinematic_models();
+  }
+  void TearDown() override {
+    s.reset();
+    reset_kinematic_models();
+  }
+  void tick_at(double t) {
+    s.run.r_rtime = t;
+    tracking.tick_step(R_RUNN);
+  }
+  CoreState s;
+  CoreTracking tracking{s};
+};
+
+TEST_F(CoreTrackingTest, PlanningAndTheTickPutTheAxesUnderThePose) {
+  ASSERT_EQ(tracking.plan_step(0.25), 0);
+  EXPECT_NEAR(s.eval.tracking_output[0], 1.25f, 1e-5);
+  EXPECT_NEAR(s.eval.tracking_cart[0], 1.25f, 1e-5);
+  tick_at(0.75);
+  EXPECT_NEAR(s.eval.tracking_output[0], 1.75f, 1e-5);
+  EXPECT_NEAR(s.eval.tracking_output[2], 0.5f, 1e-5);
+  // Outside the shoot, the browse and the wait to start, the tick leaves it.
+  s.run.r_rtime = 0.1;
+  tracking.tick_step(R_IDLE);
+  EXPECT_NEAR(s.eval.tracking_output[0], 1.75f, 1e-5);
+}
+
+TEST_F(CoreTrackingTest, AMoveMissingACurveItReadsIsRefused) {
+  s.eval.curves.cart[7].reset();  // the tilt
+  EXPECT_EQ(tracking.plan_step(0.0), E_NOTT);
+  EXPECT_EQ(s.eval.tracking_output[0], 0.0f);
+}
+
+TEST_F(CoreTrackingTest, APoseLostWhileShootingCarriesTheAxesOnAndStopsTheRunOnce) {
+  tick_at(0.1);
+  tick_at(0.2);
+  const float last = s.eval.tracking_output[0];
+  const float step = last - 1.1f;
+  s.rec.rig.set_i32(rig::kModel, -1);  // nothing can solve the pose now
+  tick_at(0.3);
+  EXPECT_NE(tracking.last_tick_status(), 0);
+  EXPECT_NEAR(s.eval.tracking_output[0], last + step, 1e-5);  // never a frozen demand
+  EXPECT_TRUE(s.run.tracking_stop_request);
+  s.run.tracking_stop_request = false;  // the tick asked for the stop
+  tick_at(0.4);
+  EXPECT_NEAR(s.eval.tracking_output[0], last + 2 * step, 1e-5);
+  EXPECT_FALSE(s.run.tracking_stop_request);  // asked once
+}
+
+}  // namespace
+}  // namespace tavix::root
