@@ -232,23 +232,24 @@ void CMainWindow::layout_main_window(bool create_flag) {
     }
     if (config_.iconic == 2 && area(MainArea::Iconic)) {
       show_area(MainArea::Iconic);
-      display_kind_ = kDisplayIconic;
+      set_display_kind(kDisplayIconic);
       seam::run(services_.set_mimic_display, "MainWindowServices::set_mimic_display", 1);
       seam::run(services_.iconic_refresh_for_move, "MainWindowServices::iconic_refresh_for_move");
     } else if (config_.timelapse_display == 2) {
       show_area(MainArea::Timelapse);
-      display_kind_ = kDisplayTimelapse;
+      set_display_kind(kDisplayTimelapse);
     } else if (config_.laconic == 2 && area(MainArea::Laconic)) {
       show_area(MainArea::Laconic);
-      display_kind_ = kDisplayLaconic;
+      set_display_kind(kDisplayLaconic);
     } else if (config_.waypoint_icons == 2) {
       show_area(MainArea::WaypointIcons);
-      display_kind_ = kDisplayWaypointIcons;
+      set_display_kind(kDisplayWaypointIcons);
     } else if (config_.spin_rig == 2 && area(MainArea::SpinRig)) {
       show_area(MainArea::SpinRig);
-      display_kind_ = kDisplaySpinRig;
+      set_display_kind(kDisplaySpinRig);
     } else {
       show_area(MainArea::Numeric);
+      set_display_kind(0);
     }
   }
   for (auto& a : areas_) {
@@ -334,7 +335,7 @@ void CMainWindow::on_size(int, int) {
   if (!layout_done_) return;
   layout_main_window(false);
   if (graph_window_state().created) create_graph_windows(1);
-  seam::run(services_.switch_display, "MainWindowServices::switch_display", display_kind_);
+  seam::run(services_.switch_display, "MainWindowServices::switch_display", display_kind());
   invalidate();
 }
 

@@ -17,6 +17,7 @@
 #include "operator/shell/mainframe_layout.h"
 #include "operator/shell/mainframe_recent.h"
 #include "operator/shell/output_log.h"
+#include "operator/widgets/numeric_view.h"
 #include "operator/widgets/status_led.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/menus.h"
@@ -146,8 +147,9 @@ class CMainWindow : public ui::Window, public LogEcho {
 
   // Shows exactly one display area and records its display kind.
   void show_area(MainArea area);
-  int display_kind() const { return display_kind_; }
-  void set_display_kind(int kind) { display_kind_ = kind; }
+  // The display shown now: one value, the numeric editor's view holds it.
+  int display_kind() const { return widgets::numeric_view().display_type; }
+  void set_display_kind(int kind) { widgets::numeric_view().display_type = kind; }
 
   CTavixWnd* area(MainArea a) { return areas_[static_cast<size_t>(a)].get(); }
   ui::Label& status_information() { return status_information_; }
@@ -199,7 +201,6 @@ class CMainWindow : public ui::Window, public LogEcho {
   MainWindowConfig config_;
   MainWindowServices services_;
   bool layout_done_ = false;
-  int display_kind_ = 0;
   MainLayout layout_;
   MainFonts fonts_;
   ui::Label status_information_;

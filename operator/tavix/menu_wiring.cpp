@@ -32,6 +32,7 @@
 #include "operator/storage/xml_settings.h"
 #include "operator/widgets/about_box.h"
 #include "operator/widgets/widget_links.h"
+#include "operator/editing/graphs/graphics_window.h"
 #include "platform/ui/dialogs.h"
 
 // Qt last: its "slots" keyword would clash with record fields of that name.
@@ -184,6 +185,7 @@ void install_menu_commands() {
   map.add(6013, [](int) { editing::show_units_converter(); });
 
   shell::MenuServices s;
+  s.switch_display = [](int type) { (void)graphs::switch_display(type); };
   // Undo and redo put a snapshot of the move back; the editor then redraws
   // from the engine.
   s.undo_last = [] {

@@ -26,6 +26,7 @@
 #include "operator/shell/startup.h"
 #include "operator/tavix/core_wiring.h"
 #include "operator/tavix/editor_wiring.h"
+#include "operator/tavix/graph_wiring.h"
 #include "operator/tavix/exchange_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/link_wiring.h"
@@ -66,6 +67,7 @@ void uninstall_everything() {
   tavix::app::uninstall_main_commands();
   tavix::uninstall_shell_poll();
   tavix::app::uninstall_run_commands();
+  tavix::app::uninstall_graphs();
   tavix::app::uninstall_numeric_editor();
   tavix::uninstall_link();
   tavix::stop_builtin_core();
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
   services.open_report_dialog = [] { tavix::shell::open_report_dialog(); };
   // The numeric move editor is the main window's default display.
   tavix::app::install_numeric_editor(services);
+  tavix::app::install_graphs(services);
   tavix::shell::MainWindowSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);

@@ -3,7 +3,9 @@
 #include <QFontMetrics>
 #include <QLinearGradient>
 #include <QGuiApplication>
+#include <QPainterPath>
 #include <QPen>
+#include <QPolygon>
 #include <QScreen>
 
 #include "platform/ui/qt_glue.h"
@@ -88,7 +90,12 @@ void Painter::set_pen(const Pen& pen) {
   // While inverting, every colour is white: XOR with white flips each pixel.
   QPen q(impl_->invert ? QColor(Qt::white) : to_qt(pen.colour));
   q.setWidth(pen.width);
-  q.setStyle(pen.style == PenStyle::Dash ? Qt::DashLine : pen.style == PenStyle::Dot ? Qt::DotLine : Qt::SolidLine);
+  switch (pen.style) {
+    case PenStyle::Dash: q.setStyle(Qt::DashLine); break;
+    case PenStyle::Dot: q.setStyle(Qt::DotLine); break;
+    case PenStyle::DashDot: q.setStyle(Qt::DashDotLine); break;
+    default: q.setStyle(Qt::SolidLine); break;
+  }
   impl_->painter.setPen(q);
 }
 void Painter::set_brush(const Brush& brush) {
@@ -126,6 +133,24 @@ void Painter::line_to(Point p) {
   impl_->pos = to;
 }
 void Painter::line(Point a, Point b) { impl_->painter.drawLine(QPoint(a.x, a.y), QPoint(b.x, b.y)); }
+void Painter::polyline(std::span<const Point> points) {
+  QPolygon poly;
+  for (const Point& p : points) poly << QPoint(p.x, p.y);
+  impl_->painter.drawPolyline(poly);
+}
+void Painter::polygon(std::span<const Point> points) {
+  QPolygon poly;
+  for (const Point& p : points) poly << QPoint(p.x, p.y);
+  impl_->painter.drawPolygon(poly);
+}
+void Painter::bezier(Point p0, Point p1, Point p2, Point p3) {
+  QPainterPath path(QPointF(p0.x, p0.y));
+  path.cubicTo(QPointF(p1.x, p1.y), QPointF(p2.x, p2.y), QPointF(p3.x, p3.y));
+  QBrush keep = impl_->painter.brush();
+  impl_->painter.setBrush(Qt::NoBrush);
+  impl_->painter.drawPath(path);
+  impl_->painter.setBrush(keep);
+}
 void Painter::text(const Rect& r, std::string_view s, unsigned align) {
   int flags = 0;
   flags |= (align & kAlignCentre) ? Qt::AlignHCenter : (align & kAlignRight) ? Qt::AlignRight : Qt::AlignLeft;

@@ -4,6 +4,7 @@
 // on an Image for off-screen drawing; it draws in the target's pixels.
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@
 
 namespace tavix::ui {
 
-enum class PenStyle { Solid, Dash, Dot, None };
+enum class PenStyle { Solid, Dash, Dot, DashDot, None };
 
 struct Pen {
   Colour colour = rgb(0, 0, 0);
@@ -99,6 +100,12 @@ class Painter {
   void move_to(Point p);
   void line_to(Point p);
   void line(Point a, Point b);
+  // Joined straight lines through the points, in order.
+  void polyline(std::span<const Point> points);
+  // A closed outline through the points (pen), filled with the brush.
+  void polygon(std::span<const Point> points);
+  // A cubic Bezier curve from p0 to p3 with control points p1 and p2.
+  void bezier(Point p0, Point p1, Point p2, Point p3);
   void text(const Rect& r, std::string_view text, unsigned align);
   void text_at(Point p, std::string_view text);  // top-left at p
   Size text_extent(std::string_view text) const;

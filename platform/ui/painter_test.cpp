@@ -63,6 +63,48 @@ TEST_F(PainterTest, ShapesTextAndImagesLandWhereAsked) {
   EXPECT_GE(one.height, 14);
 }
 
+TEST_F(PainterTest, PolylinesPolygonsCurvesAndDashDotLinesLandWhereAsked) {
+  Image img(60, 60, rgb(255, 255, 255));
+  const Colour blue = 0xC81400;  // 0x00BBGGRR
+  {
+    Painter p(img);
+    p.set_pen(Pen{blue, 1});
+    const Point zig[] = {{0, 0}, {10, 0}, {10, 10}};
+    p.polyline(zig);
+    p.set_brush(Brush{rgb(0, 200, 0)});
+    const Point tri[] = {{20, 0}, {40, 0}, {20, 20}};
+    p.polygon(tri);
+    p.set_pen(Pen{rgb(255, 0, 0), 1, PenStyle::DashDot});
+    p.line(Point{0, 50}, Point{59, 50});
+  }
+  EXPECT_EQ(img.pixel(5, 0), blue);
+  EXPECT_EQ(img.pixel(10, 5), blue);
+  EXPECT_EQ(img.pixel(5, 5), rgb(255, 255, 255));  // a polyline is not closed
+  EXPECT_EQ(img.pixel(24, 4), rgb(0, 200, 0));     // filled inside the triangle
+  EXPECT_EQ(img.pixel(38, 18), rgb(255, 255, 255));
+  int red = 0, gaps = 0;
+  for (int x = 0; x < 60; ++x) (img.pixel(x, 50) == rgb(255, 0, 0) ? red : gaps)++;
+  EXPECT_GT(red, 20);  // dashes and dots, with gaps between
+  EXPECT_GT(gaps, 5);
+
+  // A curve drawn twice in inverting mode leaves nothing behind, and passes
+  // through its end points.
+  Image curve(60, 60, rgb(255, 255, 255));
+  const Image before = curve;
+  auto draw = [&] {
+    Painter p(curve);
+    p.set_invert(true);
+    p.set_pen(Pen{blue, 1});
+    p.bezier(Point{2, 50}, Point{20, 0}, Point{40, 0}, Point{58, 50});
+  };
+  draw();
+  EXPECT_NE(curve.pixel(2, 50), rgb(255, 255, 255));
+  EXPECT_EQ(curve.pixel(30, 50), rgb(255, 255, 255));  // open: no chord
+  draw();
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 60; ++x) ASSERT_EQ(curve.pixel(x, y), before.pixel(x, y)) << x << "," << y;
+}
+
 TEST_F(PainterTest, FontHeightComesFromPointsAndScreenDpi) {
   Font f = font_from_points("Sans Serif", 12, 600);
   EXPECT_EQ(f.pixel_height, 12 * screen_dpi_y() / 72);

@@ -1,0 +1,24 @@
+#include "operator/editing/graphs/graph_state.h"
+
+#include "operator/editing/graphs/plot.h"
+
+namespace tavix::graphs {
+
+void destroy_graphics_parts();  // graphics_window.cpp
+
+GraphServices& graph_services() {
+  static GraphServices s;
+  return s;
+}
+
+GraphState& graph_state() {
+  static GraphState s;
+  return s;
+}
+
+void reset_graph_state() {
+  destroy_graphics_parts();
+  graph_state() = GraphState{};
+}
+
+}  // namespace tavix::graphs

@@ -1,0 +1,365 @@
+#include "operator/editing/graphs/graphics_window.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "operator/editing/graphs/plot.h"
+#include "operator/editing/move_access.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/graph_windows.h"
+#include "operator/shell/messages.h"
+#include "operator/storage/config_keys.h"
+#include "operator/widgets/numeric_view.h"
+#include "operator/widgets/push_button.h"
+#include "operator/widgets/radio_box.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/controls.h"
+
+namespace tavix::graphs {
+
+namespace {
+
+struct Parts {
+  shell::CTavixWnd* host = nullptr;
+  std::unique_ptr<shell::CTavixWnd> top, help, inner;
+  widgets::CRadioBox mode_box;
+  widgets::CPushButton axes_button, dock_button;
+  std::array<ui::Label, 4> help_labels;
+  std::vector<std::unique_ptr<CPlot>> plots;
+  std::array<std::string, 3> help_texts;
+};
+std::unique_ptr<Parts>& parts() {
+  static std::unique_ptr<Parts> p;
+  return p;
+}
+
+constexpr const char* kModeNames[] = {"Zoom", "Edit", "Slope", "Pos/Vel", "Curve", "Smooth"};
+constexpr int kModeValues[] = {kModeZoom, kModeEdit, kModeSlope, kModePosVel, kModeCurve, kModeSmooth};
+
+struct HelpRow {
+  int mode;
+  const char* left;
+  const char* middle;
+  const char* right;
+};
+constexpr HelpRow kHelp[] = {
+    {0, "L - Zoom (All)", "M - Remove Graph", "R - Flip Screen"},
+    {1, "L - All zoom range", "M - Remove Graph", "R - Flip Screen"},
+    {2, "L - Move Waypoint", "M - Delete Waypoint", "R - Add Waypoint"},
+    {6, "L - Toggle Posn", "M - Toggle Velocity", "R - Toggle Acceleration"},
+    {8, "L - Move Control", "M - Reset Point", "R - Reset Path"},
+    {11, "L - Select Zone ", "M - Smooth (Super) ", "R - Done"},
+    {12, "L - Allow reversal", "M - Stop Reversal", "R -  "},
+    {13, "L - Alter Slope", "M - Reset Slope", "R - Reset Path"},
+};
+
+void inner_paint(void* data, ui::Painter& p) {
+  // A repaint of the inner window fits every plot to the whole move again;
+  // a paint only beneath a plot that redrew itself leaves the view alone.
+  if (p.beneath_children_only()) return;
+  fit_window(*static_cast<graphical*>(data));
+}
+void help_paint(void*, ui::Painter&) { on_mouse_mode(&graph_state().graph_mode); }
+
+void on_mode_selected(int value) {
+  graph_state().graph_mode = value;
+  set_mouse_help(value);
+  on_mouse_mode(&graph_state().graph_mode);
+}
+
+void dock_clicked(ui::Window*, int) {
+  if (parts() && parts()->host != nullptr) shell::dock_button_callback(parts()->host);
+}
+
+}  // namespace
+
+void destroy_graphics_parts() { parts().reset(); }
+
+shell::CTavixWnd* inner_graphics_window() { return parts() ? parts()->inner.get() : nullptr; }
+
+void set_mouse_help(int mode) {
+  if (!parts()) return;
+  for (const HelpRow& r : kHelp) {
+    if (r.mode != mode) continue;
+    parts()->help_texts = {r.left, r.middle, r.right};
+    return;
+  }
+}
+
+const char* mouse_help_text(int button) {
+  if (!parts() || button < 0 || button > 2) return "";
+  return parts()->help_texts[static_cast<std::size_t>(button)].c_str();
+}
+
+void on_mouse_mode(const int* mode) {
+  if (mode == nullptr) log_info("Null arg to Mouse Buttons\n");
+  if (!parts()) return;
+  for (int i = 0; i < 3; ++i) {
+    ui::Label& l = parts()->help_labels[static_cast<std::size_t>(i + 1)];
+    if (l.created() && l.text() != parts()->help_texts[static_cast<std::size_t>(i)])
+      l.set_text(parts()->help_texts[static_cast<std::size_t>(i)]);
+  }
+}
+
+void select_first_mode() {
+  if (parts() && parts()->mode_box.created()) parts()->mode_box.SelectByName("Zoom");
+  graph_state().graph_mode = kModeZoom;
+  set_mouse_help(kModeZoom);
+  on_mouse_mode(&graph_state().graph_mode);
+}
+
+void graph_mode_key(const ui::KeyEvent& e) {
+  if (e.down || (e.modifiers & ui::kModControl) != 0 || !parts()) return;
+  const int kind = display_type();
+  if (kind != 1 && kind != 4) return;
+  const char* name = nullptr;
+  switch (std::toupper(e.key)) {
+    case 'C': name = "Curve"; break;
+    case 'E': name = "Edit"; break;
+    case 'M': name = "Smooth"; break;
+    case 'P': name = "Pos/Vel"; break;
+    case 'S': name = "Slope"; break;
+    case 'Z': name = "Zoom"; break;
+    default: return;
+  }
+  parts()->mode_box.SelectByName(name);
+}
+
+void layout_plots(graphical& g) {
+  if (!parts() || !parts()->inner) return;
+  int n = g.plots;
+  if (n == 0) {
+    log_info("For some reason, p_graphical->plots %d is 0 ?\n", g.plots);
+    n = 1;
+  }
+  const ui::Size inner = parts()->inner->client_size();
+  const std::vector<ui::Rect> rects = plot_rects(n, inner.width, inner.height, kBorderWidth);
+  log_level(5, "Axis Graphs plots is %d, Vertically is %d, Height is %d, Width is %d borderWidth is %d\n", n,
+            n < 3 ? n : (n + 1) / 2, rects[0].height(), rects[0].width(), kBorderWidth);
+  std::size_t k = 0;
+  for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
+    if (p->IsShown() && k < rects.size()) {
+      p->hide();
+      p->Place(rects[k++]);
+      p->show();
+      log_level(12, "Graph %d is displayed.\n", p->axis_index);
+    } else {
+      p->hide();
+      log_level(12, "Graph %s is not displayed %d.\n", p->title.c_str(), p->axis_index);
+    }
+  }
+}
+
+void apply_axis_selection() {
+  GraphState& s = graph_state();
+  graphical& g = s.axis_graphs;
+  g.plots = 0;
+  for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
+    const auto i = static_cast<std::size_t>(p->axis_index);
+    s.shown[i] = s.choice[i];
+    p->SetShown(s.shown[i] != 0 ? 1 : 0);
+    g.plots += p->shown;
+  }
+  layout_plots(g);
+}
+
+void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int height, bool move_only) {
+  GraphState& s = graph_state();
+  log_info("Create and init the graphics display with menu bar etc\n");
+  if (!parts()) parts() = std::make_unique<Parts>();
+  Parts& w = *parts();
+  w.host = &host;
+  host.graph_set = &g;
+  const int r = widgets::window_metrics().row_height;
+  const bool made = w.top != nullptr;
+  if (!made) {
+    w.top = std::make_unique<shell::CTavixWnd>();
+    w.help = std::make_unique<shell::CTavixWnd>();
+    w.inner = std::make_unique<shell::CTavixWnd>();
+  }
+  w.top->Create("Graphics Window", &host, ui::Rect{0, 0, width, r}, 0);
+  w.mode_box.Create("", 6, kModeNames, kModeValues, &s.graph_mode, ui::Rect{0, 0, 24 * r, r}, w.top.get(), 0, made);
+  w.mode_box.SetOnSelect(on_mode_selected);
+  w.axes_button.Create("Display Axes", ui::Rect{24 * r, 0, 28 * r, r}, w.top.get(), w.top->NextControlId(), made);
+  w.dock_button.Create("Dock Wnd", ui::Rect{36 * r, 0, 40 * r, r}, w.top.get(), w.top->NextControlId(), made);
+  w.dock_button.SetOnClick(dock_clicked);
+  w.help->Create("Mouse Help", &host, ui::Rect{0, height - r, width, height}, 0);
+  w.help->paint_callback = help_paint;
+  const int q = width / 4;
+  for (int i = 0; i < 4; ++i) {
+    ui::Label& l = w.help_labels[static_cast<std::size_t>(i)];
+    l.create(w.help.get(), ui::Rect{i * q, 0, (i + 1) * q, r}, w.help->NextControlId(),
+             i == 0 ? "Mouse Help (shift functions) ->" : "");
+    l.show();
+  }
+  w.inner->Create("Inner Graphics ", &host, ui::Rect{0, r, width, height - r}, 0);
+  w.inner->paint_callback = inner_paint;
+  w.inner->paint_data = &g;
+  w.top->show();
+  w.help->show();
+  w.inner->show();
+  if (!made) set_mouse_help(kModeZoom);
+  on_mouse_mode(&s.graph_mode);
+
+  if (g.created == 0 && !move_only) {
+    const int soft = std::clamp(s.soft_axes, 0, kMaxGraphAxes);
+    g.plots = std::min(s.shown_axes, soft);
+    g.created = 1;
+    const auto& recs = shell::axis_tables().records;
+    log_info("Initialized the axpath->ptrs %d %d\n", soft, g.plots);
+    s.paths.clear();
+    for (int i = 0; i < soft; ++i) {
+      auto pos = std::make_unique<axpath>();
+      auto vel = std::make_unique<axpath>();
+      auto acc = std::make_unique<axpath>();
+      for (axpath* a : {pos.get(), vel.get(), acc.get()}) {
+        a->axis = a->first_coordinate = i;
+        if (static_cast<std::size_t>(i) < recs.size())
+          a->label.assign(recs[static_cast<std::size_t>(i)].name.data(),
+                          strnlen(recs[static_cast<std::size_t>(i)].name.data(), recs[static_cast<std::size_t>(i)].name.size()));
+      }
+      pos->shown = 1;
+      pos->colour = kPositionColour;
+      vel->colour = kVelocityColour;
+      acc->colour = kAccelerationColour;
+      pos->velocity = vel.get();
+      pos->acceleration = acc.get();
+      s.paths.push_back(std::move(pos));
+      s.paths.push_back(std::move(vel));
+      s.paths.push_back(std::move(acc));
+    }
+    log_info("Now allocate the plots %d\n", soft);
+    w.plots.clear();
+    for (int i = 0; i < soft; ++i) {
+      auto p = std::make_unique<CPlot>();
+      const int shown = i < g.plots ? 1 : 0;
+      s.shown[static_cast<std::size_t>(i)] = s.choice[static_cast<std::size_t>(i)] = shown;
+      p->Setup(s.paths[static_cast<std::size_t>(3 * i)]->label, kPlotAxis, i, shown, w.inner.get());
+      p->SetPath(s.paths[static_cast<std::size_t>(3 * i)].get());
+      p->set_font(widgets::window_metrics().dialog_font);
+      if (!w.plots.empty()) {
+        p->previous = w.plots.back().get();
+        w.plots.back()->next = p.get();
+      }
+      w.plots.push_back(std::move(p));
+    }
+    log_info("Fit the graphs\n");
+    g.first_plot = w.plots.empty() ? nullptr : w.plots.front().get();
+  }
+  layout_plots(g);
+  log_info("All done\n");
+}
+
+void graph_show_time_cursor(graphical& g, float n) {
+  for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
+    if (p->IsShown()) p->MoveCursorLine(n);
+  }
+}
+
+// ---- The display switch
+
+int display_type() { return widgets::numeric_view().display_type; }
+
+namespace {
+
+void set_display_type(int t) { widgets::numeric_view().display_type = t; }
+
+void show_main(int type) {
+  if (graph_services().show_main_area) graph_services().show_main_area(type);
+}
+
+// The numeric editor in place of a display that cannot be shown: it is what
+// the operator sees, so it is the display recorded.
+void fall_back_to_editor() {
+  show_main(0);
+  set_display_type(display_type() == 3 ? 3 : 0);
+  graph_state().current_plot = nullptr;
+}
+
+void fail(int code) {
+  if (graph_services().report_run_error) graph_services().report_run_error(code);
+  fall_back_to_editor();
+}
+
+}  // namespace
+
+int switch_display(int type) {
+  GraphState& s = graph_state();
+  shell::create_graph_windows(0);
+  for (int i = 0; i < shell::kGraphWindowCount; ++i) {
+    const auto which = static_cast<shell::GraphWindow>(i);
+    shell::CTavixWnd* w = shell::graph_window(which);
+    if (w == nullptr) continue;
+    // A floating window stays on the screen whatever the main area shows.
+    if (w->docked) w->hide();
+  }
+  s.current_plot = nullptr;
+  const bool runtime_ok = type == 0 || type == 3 || type == 7 || type == 10 || type == 11 || type == 13;
+  if (link::job_status() != 0 && !runtime_ok) {
+    show_main(0);
+    set_display_type(0);
+    shell::warning_box("You cannot switch to a graphics display at runtime\n try docking the display before getting into a run state\n");
+    return type;
+  }
+  if (type == 0 || type == 3) {
+    if (type != display_type()) widgets::numeric_view().shown_value.fill(-1000000.0f);
+    set_display_type(type);
+    show_main(type);
+  } else if (type == 7 || type == 10 || type == 11 || type == 12 || type == 13) {
+    set_display_type(type);
+    show_main(type);
+  } else if (type == 1) {
+    if (type != s.last_graph_display) select_first_mode();
+    if (move_span().count < 2) {
+      fail(3);
+      return type;
+    }
+    graphical& g = s.axis_graphs;
+    for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
+      const auto i = static_cast<std::size_t>(p->axis_index);
+      if (s.shown[i] == 0) continue;
+      int inactive = 0;
+      if (editing::getnthaxis_v(p->axis_index) == 0) (void)link::tio_get_active(1, &inactive);
+      s.choice[i] = inactive == 0 ? 1 : 0;
+    }
+    apply_axis_selection();
+    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
+    if (prep != 0) {
+      fail(prep);
+      return type;
+    }
+    (void)link::tio_check_cart_limits();
+    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::GraphicalDisplay);
+    if (w == nullptr) {
+      fall_back_to_editor();
+      return type;
+    }
+    show_main(type);  // the numeric area goes; the graph window covers the main area
+    if (w->docked) {
+      w->show();
+      w->invalidate();
+    }
+    s.current_plot = g.first_plot;
+    for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
+      log_level(8, "Show plot is %d\n", p->axis_index);
+      p->show(p->IsShown());
+    }
+    set_display_type(type);
+  } else {
+    // The graph editors and the rig view are not part of this build.
+    log_error("Display %d is not part of this build\n", type);
+    fall_back_to_editor();
+    return type;
+  }
+  s.last_graph_display = type;
+  return type;
+}
+
+}  // namespace tavix::graphs

@@ -1,0 +1,276 @@
+// The axis graphs on a real window under the offscreen platform, drawn from
+// a move in the real move engine and driven by real mouse events.
+
+#include "operator/editing/graphs/graphics_window.h"
+
+#include <gtest/gtest.h>
+
+#include "operator/editing/editor_test_support.h"
+#include "operator/editing/graphs/plot.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/moveengine/job_flags_test_host.h"
+#include "operator/shell/graph_windows.h"
+#include "testing/ui/input_glue.h"
+
+namespace tavix::graphs {
+namespace {
+
+namespace tui = tavix::testing;
+
+class GraphsTest : public editing::EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    engine::reset_job_state();
+    engine::set_job_host(&job_host);
+    reset_graph_state();
+    graph_services().save_undo = [this](int a) { undo_steps.push_back(a); };
+    graph_services().report_run_error = [this](int c) { run_errors.push_back(c); };
+    graph_state().soft_axes = kAxes;
+    graph_state().shown_axes = 3;
+    make_move({0, 50, 100});
+    const float values[3][2] = {{0, 10}, {20, -5}, {5, 3}};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(editing::tio_get_point_v(i), 0);
+      ASSERT_EQ(editing::tio_set_position_v(0, values[i][0]), 0);
+      ASSERT_EQ(editing::tio_set_position_v(1, values[i][1]), 0);
+      ASSERT_EQ(editing::tio_set_position_v(2, 1.0f), 0);
+      ASSERT_EQ(editing::tio_set_position_v(3, 2.0f), 0);
+    }
+    // Fairings of 0 % everywhere: the curves pass straight through.
+    for (engine::wayp* w = engine::move_state().firstwayp; w != nullptr; w = w->next) {
+      for (int a = 0; a < kAxes; ++a) {
+        w->upfair[static_cast<std::size_t>(a)] = 0.0f;
+        w->downfair[static_cast<std::size_t>(a)] = 0.0f;
+        w->fairflag[static_cast<std::size_t>(a)] = 0;
+      }
+    }
+    engine::move_state().jobflags[13] = 1;
+    engine::move_state().recalc.needmove = 1;
+    ASSERT_EQ(link::tio_precalc(), 0);
+    window.create(nullptr, ui::Rect{0, 0, 900, 600}, 0, "Main", ui::WindowKind::TopLevel);
+    graph_wnd.Create("Graphical Display", &window, ui::Rect{0, 0, 900, 600}, 0);
+    create_graphics_window(graph_wnd, graph_state().axis_graphs, 900, 600, false);
+    graph_wnd.show();
+    window.show();
+    ui::process_events();
+  }
+  void TearDown() override {
+    reset_graph_state();
+    graph_services() = GraphServices{};
+    if (graph_wnd.created()) graph_wnd.destroy();
+    if (window.created()) window.destroy();
+    engine::reset_job_state();
+    EditorTest::TearDown();
+  }
+  CPlot& plot(int i) {
+    CPlot* p = graph_state().axis_graphs.first_plot;
+    while (i-- > 0) p = p->next;
+    return *p;
+  }
+  ui::Point mark_of(CPlot& p, int line) {
+    const PlotMapping m = p.mapping();
+    return ui::Point{frame_to_x(m, frame(line)), value_to_y(m, position(line, p.axis_index))};
+  }
+  void drag(CPlot& p, ui::Point from, ui::Point to, unsigned mods = 0) {
+    tui::mouse_press(p, ui::MouseButton::Left, from, mods);
+    tui::mouse_drag(p, ui::MouseButton::Left, ui::Point{from.x, (from.y + to.y) / 2});
+    tui::mouse_drag(p, ui::MouseButton::Left, to);
+    tui::mouse_release(p, ui::MouseButton::Left, to, mods);
+    ui::process_events();
+  }
+
+  engine::TestJobHost job_host;
+  ui::Window window;
+  shell::CTavixWnd graph_wnd;
+  std::vector<int> run_errors;
+};
+
+TEST_F(GraphsTest, PlotsAreLaidOutAndDrawTheEngineCurve) {
+  // Three shown of four: two rows on the left, one on the right.
+  EXPECT_EQ(graph_state().axis_graphs.plots, 3);
+  EXPECT_TRUE(plot(0).IsShown() && plot(1).IsShown() && plot(2).IsShown());
+  EXPECT_FALSE(plot(3).IsShown());
+  EXPECT_EQ(plot(0).rect().left, plot(1).rect().left);
+  EXPECT_GT(plot(2).rect().left, plot(0).rect().right);
+  EXPECT_EQ(plot(0).rect().height(), plot(1).rect().height());
+
+  // At each sampled column the blue curve passes within a pixel of the
+  // engine's value there.
+  CPlot& p = plot(0);
+  const ui::Image& img = p.bitmap();
+  const PlotMapping m = p.mapping();
+  int checked = 0;
+  for (int x = p.left + 3; x < p.area.right - 3; x += 17) {
+    float v = 0;
+    ASSERT_EQ(link::tio_get_run_position(static_cast<float>(x_to_time(m, x)), &v, 0, 1), 0);
+    const int y = value_to_y(m, v);
+    bool found = false;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy) found = found || img.pixel(x + dx, y + dy) == kPositionColour;
+    EXPECT_TRUE(found) << "column " << x << " row " << y;
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+}
+
+TEST_F(GraphsTest, EditDragSetsTheValueUnderTheReleasePoint) {
+  graph_state().graph_mode = kModeEdit;
+  CPlot& p = plot(0);
+  const ui::Point mark = mark_of(p, 1);
+  const PlotMapping m = p.mapping();
+  drag(p, mark, ui::Point{mark.x, mark.y - 40});
+  EXPECT_NEAR(position(1, 0), y_to_value(m, mark.y - 40), 1.0 / m.ys);
+  EXPECT_GT(position(1, 0), 20.0f);
+  EXPECT_EQ(frame(1), 50);
+  EXPECT_EQ(position(0, 0), 0);
+  EXPECT_EQ(position(2, 0), 5);
+  EXPECT_EQ(position(1, 1), -5);
+  EXPECT_EQ(undo_steps, std::vector<int>{20});
+
+  // With Shift the frame follows, one frame short of the neighbour.
+  drag(p, mark_of(p, 1), ui::Point{p.area.right - 2, mark_of(p, 1).y}, ui::kModShift);
+  EXPECT_EQ(frame(1), 99);
+}
+
+TEST_F(GraphsTest, InsertsBlanksAndTheirRefusals) {
+  graph_state().graph_mode = kModeEdit;
+  CPlot& p = plot(0);
+  tui::mouse_click(p, ui::MouseButton::Right, mark_of(p, 1));
+  EXPECT_EQ(log.count_with("WTFO\n"), 1);
+  EXPECT_EQ(editing::tio_waypoint_count(), 3);
+  tui::mouse_click(p, ui::MouseButton::Middle, mark_of(p, 2));  // an end waypoint stays
+  EXPECT_EQ(position(2, 0), 5);
+  EXPECT_EQ(log.count_with("Not deleting the waypoint"), 1);
+  const PlotMapping m = p.mapping();
+  tui::mouse_click(p, ui::MouseButton::Right, ui::Point{frame_to_x(m, 75.2), value_to_y(m, 2.0)});
+  ASSERT_EQ(editing::tio_waypoint_count(), 4);
+  EXPECT_EQ(frame(2), 75);
+  EXPECT_NEAR(position(2, 0), 2.0, 1.0 / m.ys);
+  tui::mouse_click(p, ui::MouseButton::Middle, mark_of(p, 2));
+  EXPECT_TRUE(is_blank_value(position(2, 0)));
+  EXPECT_EQ(undo_steps, (std::vector<int>{15, 18, 15, 18}));
+}
+
+TEST_F(GraphsTest, ZoomRemoveFlipAndRefit) {
+  CPlot& p = plot(0);
+  const float first = p.first_frame, last = p.last_frame;
+  drag(p, ui::Point{p.left + 100, 20}, ui::Point{p.left + 200, 120});
+  EXPECT_GT(p.first_frame, first);
+  EXPECT_LT(p.last_frame, last);
+  // The inner window's repaint refits the whole move (the zoom goes).
+  fit_window(graph_state().axis_graphs);
+  EXPECT_EQ(p.first_frame, first);
+  EXPECT_EQ(p.last_frame, last);
+
+  tui::mouse_click(plot(2), ui::MouseButton::Middle, ui::Point{60, 60});  // remove
+  EXPECT_EQ(graph_state().axis_graphs.plots, 2);
+  EXPECT_FALSE(plot(2).IsShown());
+  tui::mouse_click(plot(1), ui::MouseButton::Right, ui::Point{60, 60});  // flip to one
+  EXPECT_EQ(graph_state().axis_graphs.plots, 1);
+  EXPECT_TRUE(plot(1).IsShown());
+  EXPECT_FALSE(plot(0).IsShown());
+  tui::mouse_click(plot(1), ui::MouseButton::Middle, ui::Point{60, 60});  // the last one stays
+  EXPECT_EQ(graph_state().axis_graphs.plots, 1);
+  tui::mouse_click(plot(1), ui::MouseButton::Right, ui::Point{60, 60});  // flip back: the selection
+  EXPECT_EQ(graph_state().axis_graphs.plots, 2);
+}
+
+TEST_F(GraphsTest, ModeKeysAndMouseHelp) {
+  widgets::numeric_view().display_type = 1;
+  EXPECT_STREQ(mouse_help_text(0), "L - Zoom (All)");
+  ui::KeyEvent e;
+  e.down = false;
+  e.key = 'E';
+  graph_mode_key(e);
+  EXPECT_EQ(graph_state().graph_mode, kModeEdit);
+  EXPECT_STREQ(mouse_help_text(2), "R - Add Waypoint");
+  e.key = 'Z';
+  e.modifiers = ui::kModControl;
+  graph_mode_key(e);  // nothing with Ctrl
+  EXPECT_EQ(graph_state().graph_mode, kModeEdit);
+}
+
+}  // namespace
+}  // namespace tavix::graphs
+
+namespace tavix::graphs {
+namespace {
+
+// The display switch over the shell's graph windows.
+class DisplaySwitchTest : public GraphsTest {
+ protected:
+  void SetUp() override {
+    GraphsTest::SetUp();
+    shell::reset_graph_windows();
+    shell::GraphWindowState& s = shell::graph_window_state();
+    s.main_window = &window;
+    s.area_width = 900;
+    s.area_height = 600;
+    s.init_module = [](shell::GraphWindow which, shell::CTavixWnd& w, int width, int height, bool relayout) {
+      if (which == shell::GraphWindow::GraphicalDisplay)
+        create_graphics_window(w, graph_state().axis_graphs, width, height, relayout);
+    };
+    reset_graph_state();
+    graph_state().soft_axes = kAxes;
+    graph_state().shown_axes = 3;
+    graph_services().report_run_error = [this](int c) { run_errors.push_back(c); };
+    graph_services().show_main_area = [this](int t) { areas.push_back(t); };
+    shell::message_state().error_box_shown = 0;
+  }
+  void TearDown() override {
+    reset_graph_state();
+    shell::reset_graph_windows();
+    link::set_job_status(0);
+    GraphsTest::TearDown();
+  }
+  bool graphs_shown() { return shell::graph_window(shell::GraphWindow::GraphicalDisplay)->shown(); }
+  std::vector<int> areas;
+};
+
+TEST_F(DisplaySwitchTest, GraphsShowUnlessTheMoveOrTheRunStateForbids) {
+  EXPECT_EQ(switch_display(1), 1);
+  EXPECT_EQ(display_type(), 1);
+  EXPECT_TRUE(graphs_shown());
+  EXPECT_EQ(graph_state().axis_graphs.plots, 3);
+  EXPECT_EQ(switch_display(0), 0);
+  EXPECT_FALSE(graphs_shown());
+  EXPECT_EQ(areas.back(), 0);
+
+  // During a run: the editor and the warning; the time-lapse panel is allowed.
+  link::set_job_status(1);
+  switch_display(1);
+  EXPECT_FALSE(graphs_shown());
+  EXPECT_EQ(display_type(), 0);
+  EXPECT_EQ(log.count_with("You cannot switch to a graphics display at runtime"), 1);
+  switch_display(11);
+  EXPECT_EQ(display_type(), 11);
+  link::set_job_status(0);
+
+  // One waypoint: code 3, the editor stays and is the display recorded.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(editing::tio_get_point_v(0), 0);
+    ASSERT_EQ(editing::tio_delete_waypoint_v(), 0);
+  }
+  switch_display(1);
+  EXPECT_EQ(run_errors, std::vector<int>{3});
+  EXPECT_FALSE(graphs_shown());
+  EXPECT_EQ(display_type(), 0);
+}
+
+TEST_F(DisplaySwitchTest, ModeBoxesResetOnlyOnAChangeOfDisplay) {
+  switch_display(1);
+  graph_state().graph_mode = kModeEdit;
+  switch_display(1);
+  EXPECT_EQ(graph_state().graph_mode, kModeEdit);
+  switch_display(4);  // not built here: the editor
+  EXPECT_EQ(display_type(), 0);
+  switch_display(1);
+  EXPECT_EQ(graph_state().graph_mode, kModeEdit);  // a refused switch is no change of display
+  switch_display(11);
+  switch_display(1);
+  EXPECT_EQ(graph_state().graph_mode, kModeZoom);
+}
+
+}  // namespace
+}  // namespace tavix::graphs

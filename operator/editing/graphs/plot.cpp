@@ -1,0 +1,755 @@
+#include "operator/editing/graphs/plot.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/blank.h"
+#include "common/log.h"
+#include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/move_access.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/run_job.h"
+#include "operator/moveengine/block_transfer.h"
+#include "operator/moveengine/job_flags.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/shell/axis_tables.h"
+
+namespace tavix::graphs {
+
+namespace {
+
+constexpr ui::Colour kBlack = 0x000000, kWhite = 0xFFFFFF;
+constexpr ui::Colour kLimitColour = 0x0000FF;     // red dash-dot
+constexpr ui::Colour kZeroVelColour = 0x00FF00;   // green dash-dot
+constexpr ui::Colour kCurrentFrameColour = ui::rgb(196, 0, 0);
+constexpr std::uint16_t kNotAllowedNow = 10;  // not allowed in this run state
+
+int job_flag(int n) {
+  std::int16_t v = 0;
+  return engine::getflag(static_cast<std::int16_t>(n), &v) == 0 ? v : 0;
+}
+
+bool slopes_flag() {
+  const int c = job_flag(engine::kFlagCurveType);
+  return c == 5 || c == 6 || c == 7 || c == 10;
+}
+
+// Up to 256 run positions of one axis from normalised time `start` every
+// `step`, through the engine's sample block; the status of the first failure.
+link::Status sample_batches(int axis, float start, float step, int count, std::vector<float>& out) {
+  out.clear();
+  while (count > 0) {
+    const int n = std::min(count, engine::kMaxSamples);
+    const float req[6] = {static_cast<float>(axis), 0.0f, start, start + step * static_cast<float>(n - 1), step,
+                          static_cast<float>(n)};
+    std::uint8_t bytes[24];
+    std::memcpy(bytes, req, sizeof bytes);
+    if (link::Status s = link::tio_put_data(11, bytes); s != 0) return s;
+    std::vector<std::uint8_t> buf(4 * static_cast<std::size_t>(n));
+    if (link::Status s = link::tio_get_data(11, buf); s != 0) return s;
+    for (int k = 0; k < n; ++k) {
+      float v = 0;
+      std::memcpy(&v, buf.data() + 4 * k, 4);
+      out.push_back(v);
+    }
+    start += step * static_cast<float>(n);
+    count -= n;
+  }
+  return 0;
+}
+
+// The samples in batches where the engine answers them, else one by one.
+link::Status sample_positions(int axis, float start, float step, int count, std::vector<float>& out) {
+  const link::Status s = sample_batches(axis, start, step, count, out);
+  if (s == 0 || s == kNotAllowedNow) return s;
+  out.clear();
+  for (int k = 0; k < count; ++k) {
+    float v = 0;
+    if (link::Status e = link::tio_get_run_position(std::min(start + step * static_cast<float>(k), 1.0f), &v, axis, 1); e != 0)
+      return e;
+    out.push_back(v);
+  }
+  return 0;
+}
+
+// Each usable waypoint (non-blank value on the axis): frame and value.
+struct Waypoint {
+  int index;
+  float frame;
+  float value;
+};
+std::vector<Waypoint> waypoints_of(int axis, bool usable_only) {
+  std::vector<Waypoint> out;
+  int i = 0;
+  for (link::Status s = editing::tio_first_waypoint_v(); s == 0; s = editing::tio_next_waypoint_v(), ++i) {
+    float t = 0, v = 0;
+    (void)editing::tio_get_position_time(0, &t);
+    if (editing::tio_get_position_v(axis, &v) != 0) continue;
+    if (usable_only && is_blank_value(v)) continue;
+    out.push_back({i, t, v});
+  }
+  return out;
+}
+
+std::string format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+}  // namespace
+
+MoveSpan move_span() {
+  MoveSpan m;
+  bool first = true;
+  for (link::Status s = editing::tio_first_waypoint_v(); s == 0; s = editing::tio_next_waypoint_v()) {
+    float t = 0;
+    (void)editing::tio_get_position_time(0, &t);
+    if (first) m.first = t;
+    first = false;
+    m.last = t;
+    ++m.count;
+  }
+  m.length = move_length_or_one(m.last - m.first);
+  return m;
+}
+
+int CPlot::Setup(const std::string& t, int type, int axis, int shown_flag, ui::Window* parent) {
+  axis_index = axis;
+  title = t;
+  shown = shown_flag;
+  plot_type = type;
+  create(parent, ui::Rect{0, 0, 0, 0}, 0, "Graph");
+  if (shown_flag == 1) show();
+  return 1;
+}
+
+void CPlot::Place(const ui::Rect& r) {
+  area = ui::Rect{1, 1, r.width() - 1, r.height() - 1};
+  move(r);
+  dirty_ = true;
+  invalidate();
+}
+
+CPlot* CPlot::RedrawChain() {
+  CPlot* p = this;
+  while (p->previous != nullptr) p = p->previous;
+  CPlot* last = p;
+  for (; p != nullptr; p = p->next) {
+    p->Redraw();
+    last = p;
+  }
+  return last;
+}
+
+PlotMapping CPlot::mapping(const axpath* a) const {
+  if (a == nullptr) a = path;
+  const MoveSpan ms = move_span();
+  PlotMapping m;
+  m.left = left;
+  m.bottom = bottom;
+  m.first_frame = first_frame;
+  m.move_first = ms.first;
+  m.length = ms.length;
+  if (a != nullptr) {
+    m.xs = a->xscale;
+    m.ys = a->yscale;
+    m.ymax = a->ymax;
+    m.yspan = a->yrange;
+  }
+  return m;
+}
+
+void CPlot::Fit() {
+  GraphState& g = graph_state();
+  if (g.limits_valid == 0) (void)link::tio_check_cart_limits();
+  const MoveSpan ms = move_span();
+  if (path != nullptr) {
+    float hi = -1e38f, lo = 1e38f;
+    for (const Waypoint& w : waypoints_of(path->axis, true)) {
+      hi = std::max(hi, w.value);
+      lo = std::min(lo, w.value);
+    }
+    if (hi < lo) hi = lo = 0;  // no value to fit: a flat range about 0
+    const ValueRange r = fit_position_range(hi, lo);
+    path->ymax = r.max;
+    path->ymin = r.min;
+    path->yrange = r.span;
+    path->ymid = r.mid;
+    // Without valid limits the companions show +-10 units about zero.
+    for (axpath* c : {path->velocity, path->acceleration}) {
+      if (c == nullptr) continue;
+      const ValueRange v = fit_rate_range(10, -10, c->shown == 1);
+      c->ymax = v.max;
+      c->ymin = v.min;
+      c->yrange = v.span;
+      c->ymid = v.mid;
+    }
+  }
+  first_frame = ms.first;
+  last_frame = ms.last;
+  dirty_ = true;
+}
+
+void CPlot::Redraw() {
+  dirty_ = true;
+  invalidate();
+  update_now();
+}
+
+void CPlot::on_paint(ui::Painter& p) {
+  const ui::Size sz = client_size();
+  if (dirty_ || bitmap_.width() != sz.width || bitmap_.height() != sz.height) {
+    bitmap_ = ui::Image(std::max(sz.width, 1), std::max(sz.height, 1), kWhite);
+    ui::Painter bp(bitmap_);
+    draw(bp);
+    dirty_ = false;
+    marker_shown_ = false;
+    band_shown = 0;
+    cursor_x = -1;
+  }
+  p.draw_image(ui::Point{0, 0}, bitmap_);
+}
+
+template <typename F>
+void CPlot::invert(F&& draw_mark) {
+  {
+    ui::Painter bp(bitmap_);
+    bp.set_invert(true);
+    bp.set_pen(ui::Pen{kBlack, 1});
+    bp.set_brush(ui::Brush{0, true});
+    draw_mark(bp);
+  }
+  invalidate();
+}
+
+void CPlot::draw(ui::Painter& p) {
+  p.set_font(font());
+  p.set_pen(ui::Pen{kBlack, 1});
+  p.set_brush(ui::Brush{kWhite});
+  const ui::Size sz = client_size();
+  p.rectangle(ui::Rect{0, 0, sz.width, sz.height});
+  if (area.width() <= 0) area = ui::Rect{1, 1, sz.width - 1, sz.height - 1};
+  if (path == nullptr) return;
+  bottom = area.bottom - p.text_extent("100").height;
+  for (axpath* a : {path, path->velocity, path->acceleration}) {
+    if (a == nullptr) continue;
+    const float span = a->yrange == 0 ? 1.0f : a->yrange;
+    a->yscale = static_cast<float>(bottom / span * kFill);
+  }
+  draw_labels(p);
+  if (last_frame == first_frame) last_frame = first_frame + 1;
+  frame_scale = static_cast<float>(area.right - area.left - left) / (last_frame - first_frame);
+  for (axpath* a : {path, path->velocity, path->acceleration})
+    if (a != nullptr) a->xscale = frame_scale;
+
+  // Frame labels: one per waypoint in view; a label that would overlap the
+  // one before it is left out.
+  p.set_pen(ui::Pen{kBlack, 1});
+  p.line(ui::Point{left, bottom}, ui::Point{area.right, bottom});
+  if (area.left < left) p.line(ui::Point{left, 0}, ui::Point{left, bottom});
+  int last_label_right = -1000000;
+  bool past_end = false;
+  for (const Waypoint& w : waypoints_of(path->axis, false)) {
+    if (past_end || w.frame < first_frame) continue;
+    past_end = w.frame >= last_frame;
+    const std::string text = std::to_string(static_cast<int>(w.frame));
+    const ui::Size ext = p.text_extent(text);
+    const double r = (w.frame - first_frame) / (last_frame - first_frame);
+    const int x = static_cast<int>(left + (w.frame - first_frame) * frame_scale - ext.width * r);
+    if (x <= last_label_right) continue;
+    p.text_at(ui::Point{x, bottom + 1}, text);
+    last_label_right = x + ext.width;
+  }
+
+  const MoveSpan ms = move_span();
+  const float cur = link::job_current_frame();
+  if (cur != link::job_run_start() && cur != link::job_run_end()) {
+    const int x = time_to_x(mapping(), (cur - link::job_run_start()) / ms.length);
+    p.set_pen(ui::Pen{kCurrentFrameColour, 1});
+    p.line(ui::Point{x, 0}, ui::Point{x, bottom});
+  }
+  if (!title.empty()) {
+    p.set_text_colour(kBlack);
+    p.text(area, title, ui::kAlignRight | ui::kSingleLine);
+  }
+  double step = (last_frame - first_frame) / ms.length / std::max(area.width(), 1);
+  if (step < 0) step = std::fabs(1.0 / std::max(area.width(), 1));
+  sampling_step = static_cast<float>(2 * step);  // every two pixels
+  draw_path(p, *path);
+  if (path->velocity != nullptr && path->velocity->shown == 1) draw_companion(p, *path->velocity, false);
+  if (path->acceleration != nullptr && path->acceleration->shown == 1) draw_companion(p, *path->acceleration, true);
+}
+
+void CPlot::draw_labels(ui::Painter& p) {
+  const std::string hi = format("%3.2f", path->ymax), lo = format("%3.2f", path->ymin), zero = format("%3.2f", 0);
+  const int widest = std::max({p.text_extent(hi).width, p.text_extent(lo).width, p.text_extent(zero).width});
+  left = area.left + widest + 2;
+  const PlotMapping m = mapping();
+  const int th = p.text_extent("0").height;
+  p.set_text_colour(kBlack);
+  for (auto [text, v] : {std::pair{hi, path->ymax}, std::pair{lo, path->ymin}, std::pair{zero, 0.0f}}) {
+    const int y = value_to_y(m, v);
+    p.text(ui::Rect{area.left, y - th / 2, left - 2, y - th / 2 + th}, text, ui::kAlignRight | ui::kSingleLine);
+  }
+  const auto& recs = shell::axis_tables().records;
+  if (path->axis >= 0 && static_cast<std::size_t>(path->axis) < recs.size()) {
+    const Axisdata& ax = recs[static_cast<std::size_t>(path->axis)];
+    p.set_pen(ui::Pen{kLimitColour, 1, ui::PenStyle::DashDot});
+    p.set_text_colour(kLimitColour);
+    auto limit = [&](float v, const char* text) {
+      const int y = value_to_y(m, v);
+      p.line(ui::Point{left, y}, ui::Point{area.right, y});
+      p.text_at(ui::Point{left + 2, y - th}, text);
+    };
+    if (ax.max_limit < path->ymax) limit(ax.max_limit, "Max");
+    if (ax.min_limit > path->ymin) limit(ax.min_limit, "Min");
+  }
+  if (path->velocity != nullptr && path->velocity->shown == 1) {
+    p.set_pen(ui::Pen{kZeroVelColour, 1, ui::PenStyle::DashDot});
+    const int y = value_to_y(mapping(path->velocity), 0);
+    p.line(ui::Point{left, y}, ui::Point{area.right, y});
+  }
+  if (path->acceleration != nullptr && path->acceleration->shown == 1) {
+    p.set_pen(ui::Pen{kLimitColour, 1, ui::PenStyle::DashDot});
+    const int y = value_to_y(mapping(path->acceleration), 0);
+    p.line(ui::Point{left, y}, ui::Point{area.right, y});
+  }
+  p.set_text_colour(kBlack);
+}
+
+void CPlot::draw_path(ui::Painter& p, axpath& a) {
+  if (a.shown != 1) return;
+  const MoveSpan ms = move_span();
+  const PlotMapping m = mapping(&a);
+  const float xs = a.xscale == 0 ? 1.0f : a.xscale;
+  float t0 = area.left < left ? first_frame : (area.left - left) / xs + first_frame;
+  t0 = std::max(t0, first_frame);
+  if (t0 > last_frame) t0 = first_frame;
+  float t1 = std::min(t0 + area.width() / xs, last_frame);
+  if (t1 < t0) t1 = t0 + 1;
+  const float ts = std::max((t0 - ms.first) / ms.length, 0.0f);
+  const float te = std::fabs((t1 - ms.first) / ms.length);
+  p.set_pen(ui::Pen{a.colour, 1});
+  draw_marks(p, a, t0, t1);
+  const float s = sampling_step > 0 ? sampling_step : 0.01f;
+  const int count = static_cast<int>((te - ts) / s) + 1;
+  std::vector<float> v;
+  link::Status st = sample_positions(a.axis, ts, s, count, v);
+  GraphState& g = graph_state();
+  if (st != 0 && st != kNotAllowedNow && !g.precalc_tried) {
+    g.precalc_tried = true;
+    if (link::tio_precalc() == 0) st = sample_positions(a.axis, ts, s, count, v);
+  }
+  if (st != 0 || v.empty()) return;  // 10: nothing to draw in this run state
+  float end_value = v.back();
+  (void)link::tio_get_run_position(te, &end_value, a.axis, 1);
+  std::vector<ui::Point> pts;
+  pts.reserve(v.size() + 1);
+  for (std::size_t k = 0; k < v.size(); ++k) {
+    const double t = std::min(ts + s * static_cast<double>(k), static_cast<double>(te));
+    pts.push_back(ui::Point{time_to_x(m, t), value_to_y(m, v[k])});
+  }
+  pts.push_back(ui::Point{time_to_x(m, te), value_to_y(m, end_value)});
+  p.polyline(pts);
+}
+
+void CPlot::draw_companion(ui::Painter& p, axpath& a, bool acceleration) {
+  const MoveSpan ms = move_span();
+  const float xs = path->xscale == 0 ? 1.0f : path->xscale;
+  float t0 = std::max(first_frame, area.left < left ? first_frame : (area.left - left) / xs + first_frame);
+  float t1 = std::min(t0 + area.width() / xs, last_frame);
+  double ts = std::max((t0 - ms.first) / ms.length, 0.0f);
+  double te = std::min(std::fabs((t1 - ms.first) / ms.length), 1.0f);
+  if (te == ts) te = ts + 0.001;
+  const double s = sampling_step > 0 ? sampling_step : 0.01;
+  const int count = std::max(static_cast<int>((te - ts) / s) + 1, 3);
+  const double h = (te - ts) / (count - 1);
+  const PlotMapping m = mapping(&a);
+  std::vector<float> pos;
+  if (sample_positions(a.axis, static_cast<float>(ts), static_cast<float>(h), count, pos) != 0 ||
+      static_cast<int>(pos.size()) != count)
+    return;
+  const float fps = link::job_f32(jobs::jobf::kMoveSpeed);
+  const double k = fps / ms.length;
+  std::vector<double> vel(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const auto at = [&](int j) { return static_cast<double>(pos[static_cast<std::size_t>(j)]); };
+    if (i == 0) {
+      vel[0] = (4 * at(1) - 3 * at(0) - at(2)) * k / (2 * h);
+    } else if (i == count - 1) {
+      vel[static_cast<std::size_t>(i)] = (3 * at(i) - 4 * at(i - 1) + at(i - 2)) * k / (2 * h);
+    } else {
+      vel[static_cast<std::size_t>(i)] = (at(i + 1) - at(i - 1)) * k / (2 * h);
+    }
+  }
+  std::vector<ui::Point> pts;
+  for (int i = 0; i < count; ++i) {
+    double v = vel[static_cast<std::size_t>(i)];
+    if (acceleration) {
+      // The acceleration is the velocity's own difference.
+      const auto at = [&](int j) { return vel[static_cast<std::size_t>(std::clamp(j, 0, count - 1))]; };
+      v = (at(i + 1) - at(i - 1)) * k / ((i == 0 || i == count - 1) ? h : 2 * h);
+    }
+    pts.push_back(ui::Point{time_to_x(m, ts + i * h), value_to_y(m, v)});
+  }
+  p.set_pen(ui::Pen{acceleration ? ui::rgb(180, 0, 0) : ui::Colour{0x00B400}, 1});
+  p.polyline(pts);
+}
+
+void CPlot::draw_marks(ui::Painter& p, axpath& a, float t0, float t1) {
+  const PlotMapping m = mapping(&a);
+  const bool slopes = slopes_flag();
+  const float fps = link::job_f32(jobs::jobf::kMoveSpeed);
+  const MoveSpan ms = move_span();
+  p.set_brush(ui::Brush{0, true});
+  for (const Waypoint& w : waypoints_of(a.axis, true)) {
+    if (w.frame < t0 || w.frame > t1) continue;
+    const int x = frame_to_x(m, w.frame), y = value_to_y(m, w.value);
+    p.rectangle(ui::Rect{x - 2, y - 2, x + 3, y + 3});
+    if (!slopes || editing::tio_get_point_v(w.index) != 0) continue;
+    float tension = 0, gradient = -1;
+    if (link::tio_get_tension(a.axis, &tension) != 0 || is_blank_value(tension)) continue;
+    if (job_flag(engine::kFlagCurveType) == 6) {
+      if (link::tio_get_gradient(a.axis, &gradient) != 0 || is_blank_value(gradient)) gradient = 2;
+    }
+    const HandleVector h = slope_handle(tension, gradient, fps, a.xscale, a.yscale);
+    if (w.frame != ms.first) p.line(ui::Point{x, y}, ui::Point{static_cast<int>(x - h.dx), static_cast<int>(y + h.dy)});
+    if (w.frame != ms.last) p.line(ui::Point{x, y}, ui::Point{static_cast<int>(x + h.dx), static_cast<int>(y - h.dy)});
+  }
+}
+
+void CPlot::MoveCursorLine(float n) {
+  const int x = time_to_x(mapping(), n);
+  if (x == cursor_x) return;
+  const int old = cursor_x;
+  invert([&](ui::Painter& p) {
+    if (old >= 0) p.line(ui::Point{old, 0}, ui::Point{old, bottom});
+    p.line(ui::Point{x, 0}, ui::Point{x, bottom});
+  });
+  cursor_x = x;
+}
+
+// ---- Mouse
+
+void CPlot::band(ui::Point to) {
+  const ui::Point from = press_point;
+  const ui::Point old = last_point;
+  const bool had = band_shown != 0;
+  auto rect = [&](ui::Painter& p, ui::Point a, ui::Point b) {
+    p.rectangle(ui::Rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x) + 1, std::max(a.y, b.y) + 1});
+  };
+  invert([&](ui::Painter& p) {
+    if (had) rect(p, from, old);
+    rect(p, from, to);
+  });
+  band_shown = 1;
+  last_point = to;
+}
+
+void CPlot::marker(ui::Point at) {
+  const ui::Point old = marker_at_;
+  const bool had = marker_shown_;
+  invert([&](ui::Painter& p) {
+    if (had) p.rectangle(ui::Rect{old.x - 2, old.y - 2, old.x + 3, old.y + 3});
+    p.rectangle(ui::Rect{at.x - 2, at.y - 2, at.x + 3, at.y + 3});
+  });
+  marker_shown_ = true;
+  marker_at_ = at;
+}
+
+void CPlot::zoom_to_band(ui::Point to) {
+  if (path == nullptr) return;
+  const PlotMapping m = mapping();
+  const int x1 = std::min(press_point.x, to.x), x2 = std::max(press_point.x, to.x);
+  const int y1 = std::min(press_point.y, to.y), y2 = std::max(press_point.y, to.y);
+  const MoveSpan ms = move_span();
+  float first = static_cast<float>(static_cast<int>(std::max(x_to_frame(m, x1), static_cast<double>(first_frame))));
+  float last = static_cast<float>(static_cast<int>(x_to_frame(m, x2)));
+  if (last == first) last = first + 1;
+  last = std::min(last, ms.last);
+  const float ymax = static_cast<float>(y_to_value(m, y1)), ymin = static_cast<float>(y_to_value(m, y2));
+  if (!(ymax > ymin) || !(last > first)) return;  // a band with no height or width changes nothing
+  if (axpath* v = path->velocity; v != nullptr && path->yrange != 0) {
+    const float vmin = (ymin - path->ymin) * v->yrange / path->yrange + v->ymin;
+    const float vmax = (ymax - path->ymin) * v->yrange / path->yrange + v->ymin;
+    v->ymin = vmin;
+    v->ymax = vmax;
+    v->yrange = vmax - vmin;
+  }
+  path->ymax = ymax;
+  path->ymin = ymin;
+  path->yrange = ymax - ymin;
+  first_frame = first;
+  last_frame = last;
+  path->xrange = last - first;
+  Redraw();
+}
+
+void CPlot::pan_to(ui::Point to) {
+  if (path == nullptr) return;
+  const float xs = path->xscale == 0 ? 1.0f : path->xscale;
+  if (drag_lock != 2) {
+    const float df = (press_point.x - to.x) / xs;
+    first_frame += df;
+    last_frame += df;
+  }
+  if (drag_lock != 1) {
+    for (axpath* a : {path, path->velocity, path->acceleration}) {
+      if (a == nullptr || a->yscale == 0) continue;
+      const float dv = (to.y - press_point.y) / a->yscale;
+      a->ymax += dv;
+      a->ymin += dv;
+      a->ymid += dv;
+    }
+  }
+  press_point = to;
+  Redraw();
+}
+
+void CPlot::remove_graph() {
+  graphical& g = graph_state().axis_graphs;
+  if (g.plots < 2) return;  // the last graph stays
+  shown = 0;
+  g.plots--;
+  if (axis_index >= 0 && axis_index < kMaxGraphAxes) graph_state().shown[static_cast<std::size_t>(axis_index)] = 0;
+  layout_plots(g);
+}
+
+void CPlot::flip_screen() {
+  graphical& g = graph_state().axis_graphs;
+  GraphState& st = graph_state();
+  if (g.plots < 2) {
+    g.plots = 0;
+    for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
+      p->shown = st.shown[static_cast<std::size_t>(p->axis_index)] != 0 ? 1 : 0;
+      g.plots += p->shown;
+    }
+  } else {
+    for (CPlot* p = g.first_plot; p != nullptr; p = p->next) p->shown = p == this ? 1 : 0;
+    g.plots = 1;
+  }
+  layout_plots(g);
+}
+
+int CPlot::nearest_waypoint(float frame, float* frame_out, float* prev, float* next_frame, int* count) {
+  const std::vector<Waypoint> w = waypoints_of(path->axis, true);
+  *count = static_cast<int>(w.size());
+  if (w.empty()) return -1;
+  std::size_t best = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i].frame <= frame) best = i;
+  }
+  if (best + 1 < w.size() && (w[best].frame > frame || w[best + 1].frame - frame < frame - w[best].frame)) ++best;
+  *frame_out = w[best].frame;
+  *prev = best > 0 ? w[best - 1].frame : -1.0e9f;
+  *next_frame = best + 1 < w.size() ? w[best + 1].frame : move_span().last + 1;
+  return w[best].index;
+}
+
+void CPlot::point_select(ui::Point at) {
+  sel_ = -1;
+  if (path == nullptr || path->shown != 1) return;
+  const PlotMapping m = mapping();
+  const int x = std::clamp(at.x, left, area.right);
+  int count = 0;
+  sel_ = nearest_waypoint(static_cast<float>(x_to_frame(m, x)), &sel_frame_, &sel_prev_, &sel_next_, &count);
+  if (sel_ < 0) return;
+  float v = 0;
+  (void)editing::tio_get_point_v(sel_);
+  (void)editing::tio_get_position_v(path->axis, &v);
+  marker(ui::Point{frame_to_x(m, sel_frame_), value_to_y(m, v)});
+}
+
+void CPlot::point_move(ui::Point at, bool shift, bool final_step) {
+  if (sel_ < 0 || path == nullptr) return;
+  const PlotMapping m = mapping();
+  const int x = shift ? std::clamp(at.x, left, area.right) : frame_to_x(m, sel_frame_);
+  const float value = static_cast<float>(y_to_value(m, at.y));
+  bool time_moved = false;
+  if (editing::tio_get_point_v(sel_) != 0) return;
+  (void)editing::tio_set_position_v(path->axis, value);
+  if (shift) {
+    const float wanted = static_cast<float>(static_cast<int>(x_to_frame(m, x)));
+    const float f = shifted_frame(wanted, sel_prev_, sel_next_, sel_frame_);
+    if (f != sel_frame_) {
+      (void)editing::tio_set_position_time_v(0, f);
+      sel_frame_ = f;
+      time_moved = true;
+    }
+  }
+  (void)link::tio_precalc();
+  if (time_moved) {
+    RedrawChain();
+  } else {
+    Redraw();
+  }
+  if (!final_step) marker(ui::Point{frame_to_x(m, sel_frame_), value_to_y(m, value)});
+  if (final_step && graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+void CPlot::blank_waypoint(ui::Point at) {
+  if (path == nullptr) return;
+  const PlotMapping m = mapping();
+  float f = 0, prev = 0, nxt = 0;
+  int count = 0;
+  const int i = nearest_waypoint(static_cast<float>(x_to_frame(m, std::clamp(at.x, left, area.right))), &f, &prev, &nxt, &count);
+  if (i < 0) return;
+  const MoveSpan ms = move_span();
+  const float n = (f - ms.first) / ms.length;
+  if (n <= 0.0f || n >= 1.0f) {
+    log_info("Not deleting the waypoint as the time was %3.2f\n", static_cast<double>(n));
+    return;
+  }
+  if (editing::tio_get_point_v(i) != 0) return;
+  (void)editing::tio_set_position_v(path->axis, blank_float());
+  (void)link::tio_precalc();
+  Redraw();
+  if (graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+void CPlot::insert_waypoint(ui::Point at) {
+  if (path == nullptr) return;
+  const PlotMapping m = mapping();
+  const int x = std::clamp(at.x, left, area.right);
+  const float frame = static_cast<float>(std::round(x_to_frame(m, x)));
+  const float value = static_cast<float>(y_to_value(m, at.y));
+  int i = 0;
+  link::Status s = editing::tio_first_waypoint_v();
+  float t = 0;
+  for (; s == 0; s = editing::tio_next_waypoint_v(), ++i) {
+    (void)editing::tio_get_position_time(0, &t);
+    if (std::round(t) >= frame) break;
+  }
+  if (s != 0) return;  // after the last waypoint: nothing to insert before
+  log_info("Inserting waypoint at time %4.3f next to waypoint %4.3f\n", static_cast<double>(frame), static_cast<double>(t));
+  if (std::round(t) == frame) {
+    log_info("WTFO\n");
+    return;
+  }
+  if (editing::tio_insert_waypoint_v() != 0) return;
+  (void)editing::tio_get_point_v(i);
+  (void)editing::tio_set_position_time_v(0, frame);
+  (void)editing::tio_set_position_v(path->axis, value);
+  (void)link::tio_precalc();
+  Redraw();
+  if (graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+void CPlot::on_mouse(const ui::MouseEvent& e) {
+  using ui::MouseAction;
+  using ui::MouseButton;
+  const bool shift = (e.modifiers & ui::kModShift) != 0;
+  const bool alt = (e.modifiers & ui::kModAlt) != 0;
+  const bool ctrl = (e.modifiers & ui::kModControl) != 0;
+  GraphState& g = graph_state();
+  auto undo = [](int action) {
+    if (graph_services().save_undo) graph_services().save_undo(action);
+  };
+  auto locks = [&] {
+    drag_lock = 0;
+    if (pan_key != 0) drag_lock = e.pos.x < left ? 2 : (e.pos.y > bottom ? 1 : 0);
+  };
+  MouseButton button = e.button;
+  if (button == MouseButton::Left && ctrl && e.action != MouseAction::Move) button = MouseButton::Middle;
+  switch (e.action) {
+    case MouseAction::Press:
+      press_point = last_point = e.pos;
+      pan_key = alt ? 1 : 0;
+      zoom_key = ctrl ? 1 : 0;
+      band_shown = 0;
+      if (button == MouseButton::Left) {
+        set_focus();
+        left_down_ = true;
+        if (pan_key || zoom_key) return;
+        if (g.graph_mode == kModeEdit) {
+          undo(20);
+          point_select(e.pos);
+        } else if (g.graph_mode == kModePosVel && path != nullptr) {
+          path->shown = path->shown == 1 ? 0 : 1;
+          Redraw();
+        }
+      } else if (button == MouseButton::Middle) {
+        middle_down_ = true;
+        if (pan_key && zoom_key) pan_key = zoom_key = 0;
+        locks();
+        if (pan_key) return;
+        if (g.graph_mode == kModeZoom) {
+          remove_graph();
+        } else if (g.graph_mode == kModeEdit) {
+          undo(18);
+          blank_waypoint(e.pos);
+        } else if (g.graph_mode == kModePosVel && path != nullptr && path->velocity != nullptr) {
+          path->velocity->shown = path->velocity->shown == 1 ? 0 : 1;
+          Fit();
+          Redraw();
+        }
+      } else if (button == MouseButton::Right) {
+        locks();
+        if (pan_key || zoom_key) return;
+        if (g.graph_mode == kModeZoom) {
+          flip_screen();
+        } else if (g.graph_mode == kModeEdit) {
+          undo(15);
+          insert_waypoint(e.pos);
+        } else if (g.graph_mode == kModePosVel && path != nullptr && path->acceleration != nullptr) {
+          path->acceleration->shown = path->acceleration->shown == 1 ? 0 : 1;
+          Fit();
+          Redraw();
+        }
+      }
+      return;
+    case MouseAction::Move:
+      if (pan_key != 0 && middle_down_) {
+        if (shift && drag_lock == 0) {
+          const int dx = std::abs(e.pos.x - press_point.x), dy = std::abs(e.pos.y - press_point.y);
+          if (dx != dy) drag_lock = dx > dy ? 1 : 2;
+        }
+        pan_to(e.pos);
+        return;
+      }
+      if (!left_down_ || zoom_key != 0 || pan_key != 0) return;
+      if (g.graph_mode == kModeZoom) {
+        band(e.pos);
+      } else if (g.graph_mode == kModeEdit) {
+        point_move(e.pos, shift, false);
+      }
+      return;
+    case MouseAction::Release:
+      if (button == MouseButton::Left) {
+        const bool was_down = left_down_;
+        left_down_ = false;
+        if (!was_down || pan_key || zoom_key) return;
+        if (g.graph_mode == kModeZoom && band_shown) {
+          zoom_to_band(e.pos);
+        } else if (g.graph_mode == kModeEdit) {
+          point_move(e.pos, shift, true);
+          sel_ = -1;
+        }
+      } else if (button == MouseButton::Middle) {
+        middle_down_ = false;
+        if (pan_key) pan_to(e.pos);
+        pan_key = 0;
+      }
+      return;
+    case MouseAction::DoubleClick:
+      g.limits_valid = 0;
+      Fit();
+      Redraw();
+      return;
+    default: return;
+  }
+}
+
+void fit_window(graphical& g) {
+  graph_state().precalc_tried = false;
+  for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
+    p->Fit();
+    p->invalidate();
+  }
+}
+
+}  // namespace tavix::graphs

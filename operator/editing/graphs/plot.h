@@ -1,0 +1,101 @@
+#pragma once
+// One graph of a graph window: it fits its value ranges to the move, draws
+// its curves from the move engine into its own bitmap, and turns presses,
+// drags and releases into view operations and move edits. Inverting marks
+// (rubber bands, markers, the run-position line) are XORed onto the bitmap,
+// so drawing one again erases it exactly.
+
+#include <string>
+
+#include "operator/editing/graphs/graph_state.h"
+#include "operator/editing/graphs/plot_geometry.h"
+#include "platform/ui/painter.h"
+#include "platform/ui/window.h"
+
+namespace tavix::graphs {
+
+class CPlot : public ui::Window {
+ public:
+  int Setup(const std::string& title, int plot_type, int axis_index, int shown, ui::Window* parent);
+  void Place(const ui::Rect& r);
+  void SetPath(axpath* p) { path = p; }
+  void SetShown(int s) { shown = s; }
+  bool IsShown() const { return shown == 1; }
+  CPlot* RedrawChain();
+
+  // Ranges from the move; the view returns to the whole move.
+  void Fit();
+  // Draws the plot again into its bitmap and shows it.
+  void Redraw();
+  // The mapping of the plot's position path (or a companion).
+  PlotMapping mapping(const axpath* p = nullptr) const;
+  // The run-position line at normalised move time n (inverted, erasing the last).
+  void MoveCursorLine(float n);
+  const ui::Image& bitmap() const { return bitmap_; }
+
+  axpath* path = nullptr;
+  int shown = 0;
+  int axis_index = 0;
+  int plot_type = kPlotAxis;
+  int left = 0, bottom = 0;
+  int cursor_x = -1;
+  float first_frame = 0, last_frame = 1;
+  float frame_scale = 1;
+  float sampling_step = 0;
+  int pan_key = 0, zoom_key = 0, drag_lock = 0;
+  ui::Point press_point, last_point;
+  ui::Rect area;
+  int band_shown = 0;
+  CPlot* next = nullptr;
+  CPlot* previous = nullptr;
+  std::string title;
+
+ protected:
+  void on_paint(ui::Painter& p) override;
+  void on_mouse(const ui::MouseEvent& e) override;
+
+ private:
+  void draw(ui::Painter& p);
+  void draw_path(ui::Painter& p, axpath& a);
+  void draw_companion(ui::Painter& p, axpath& a, bool acceleration);
+  void draw_marks(ui::Painter& p, axpath& a, float t0, float t1);
+  void draw_labels(ui::Painter& p);
+  // XORs a mark onto the bitmap and shows it.
+  template <typename F>
+  void invert(F&& draw_mark);
+  void band(ui::Point to);
+  void marker(ui::Point at);
+  void zoom_to_band(ui::Point to);
+  void pan_to(ui::Point to);
+  void remove_graph();
+  void flip_screen();
+  void point_select(ui::Point at);
+  void point_move(ui::Point at, bool shift, bool final_step);
+  void blank_waypoint(ui::Point at);
+  void insert_waypoint(ui::Point at);
+  int nearest_waypoint(float frame, float* frame_out, float* prev, float* next_frame, int* count);
+
+  ui::Image bitmap_;
+  bool dirty_ = true;
+  bool left_down_ = false;
+  bool middle_down_ = false;
+  // The point being edited.
+  int sel_ = -1;
+  float sel_frame_ = 0, sel_prev_ = 0, sel_next_ = 0;
+  ui::Point marker_at_{-1, -1};
+  bool marker_shown_ = false;
+};
+
+// The move's time base: first frame and length (0 acts as 1) from its waypoints.
+struct MoveSpan {
+  float first = 0;
+  float last = 0;
+  float length = 1;
+  int count = 0;
+};
+MoveSpan move_span();
+
+// Fits every plot of a window's chain (the inner window's repaint).
+void fit_window(graphical& g);
+
+}  // namespace tavix::graphs
