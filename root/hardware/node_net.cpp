@@ -77,7 +77,8 @@ NodeNet::NodeNet(root::CoreState& s, rtk::Clock& clock) : s_(s), clock_(clock) {
 int NodeNet::node_count() const { return std::clamp<int>(rec_.i16(nwd::node_count), 0, kNodes); }
 
 int NodeNet::boards_on(int n) const {
-  return std::clamp(rec_.i32(nwd::boards_on_node + 4 * static_cast<std::size_t>(n - 1)) + 1, 1, 3);
+  // Clamped before the + 1: a stored count may be any 32-bit value.
+  return std::clamp(rec_.i32(nwd::boards_on_node + 4 * static_cast<std::size_t>(n - 1)), 0, 2) + 1;
 }
 
 int NodeNet::node_of_board(int board) const {
