@@ -572,7 +572,9 @@ void NodeNet::node_tick(int n) {
     std::array<std::uint8_t, kNodeTickSize> pkt{};
     store_u32le(pkt.data(), 3u | (static_cast<std::uint32_t>(n) << 8) | (static_cast<std::uint32_t>(st.seq) << 16));
     for (int k = 0; k < c && 4 + 4 * k + 4 <= 52; ++k) store_i32le(pkt.data() + 4 + 4 * k, chan(e + k).demand);
-    const int master = s_.rec.rig.i32(rig::kMasterHead) + 1;
+    // Any stored head number: only 0..kNodes-1 names a node.
+    const int head = s_.rec.rig.i32(rig::kMasterHead);
+    const int master = head >= 0 && head < kNodes ? head + 1 : 0;
     const bool masks = rec_.i32(nwd::trigger_all) != 0 || n == master ||
                        (s_.rec.move.i32(160) == 1 && s_.rec.rig.model() == 9 && master >= 1 && master <= kNodes &&
                         carries_targets_[static_cast<std::size_t>(master)] && carries_targets_[static_cast<std::size_t>(n)]);
