@@ -1,6 +1,7 @@
 // File > Config Data > Export Text Config: readable tables of the move (the
-// waypoints; every axis' position, velocity and acceleration at every frame)
-// and of the setup (axes, lenses, kinematics), each appended to the one
+// waypoints; every axis' position, velocity and acceleration at every frame;
+// the camera's Cartesian path at the waypoints or at every frame) and of the
+// setup (axes, lenses, kinematics), each appended to the one
 // export file. Without a file that opens, the text goes to the standard
 // output instead.
 
@@ -23,8 +24,10 @@
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/messages.h"
+#include "operator/shell/lens_loader.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 #include "operator/storage/text_config.h"
 #include "operator/tavix/main_commands.h"
 #include "platform/ui/dialogs.h"
@@ -35,6 +38,7 @@ namespace {
 
 constexpr int kCmdSetExportFile = 1801;
 constexpr int kCmdWaypoints = 1803, kCmdPositions = 1804, kCmdVelocities = 1805, kCmdAccelerations = 1806;
+constexpr int kCmdKeyXyz = 1807, kCmdAllXyz = 1808, kCmdXyzVels = 1809, kCmdXyzAccs = 1810;
 constexpr int kCmdAxesConfig = 1820, kCmdLens = 1821, kCmdKinematics = 1822;
 constexpr int kCmdPrintFirst = 1803, kCmdPrintLast = 1823;
 constexpr int kCmdAllAxes = 1824, kCmdAxisFirst = 1826, kCmdAxisLast = 1858;
@@ -179,6 +183,105 @@ void print_per_frame(PrintOut& out, Rate rate) {
   }
 }
 
+
+// The Cartesian path: camera point, target point (or pan, tilt, roll under
+// pan/tilt tracking), the up point under Roll Up, and the field of view.
+constexpr int kTargetPanTilt = 2;
+constexpr int kRollUp = 3;
+constexpr int kZoomNotional = 1;
+
+int job_flag(int n) { return storage::settings_state().config.jobflags.flags[static_cast<std::size_t>(n)]; }
+int target_mode() { return job_flag(0); }
+int roll_mode() { return job_flag(10); }
+
+// One row of the Cartesian path at t for frame f; 0 ends the print-out.
+int print_xyz_row(PrintOut& out, Rate rate, float t, float f) {
+  t = std::min(t, 1.0f);
+  const auto read = [rate, t](int kind, float* v) {
+    switch (rate) {
+      case Rate::Position: return link::tio_get_tt_run_position(kind, t, v);
+      case Rate::Velocity: return link::tio_get_tt_run_velocity(kind, t, v);
+      case Rate::Acceleration: return link::tio_get_tt_run_acceleration(kind, t, v);
+    }
+    return link::Status{1};
+  };
+  const bool pan_tilt = target_mode() == kTargetPanTilt;
+  const bool roll_up = roll_mode() == kRollUp;
+  float v[6] = {};
+  if (read(0, &v[0]) != 0) return 0;
+  for (int k = 1; k < 6; ++k) (void)read(k < 3 || !pan_tilt ? k : k + 3, &v[k]);
+  const int frame = static_cast<int>(f + 0.5f);
+  out.printf(rate == Rate::Velocity ? "% 6d  " : "%6d  ", frame);
+  out.printf("% 10.5f, % 10.5f, % 10.5f, % 10.5f, % 10.5f, % 10.5f, ", static_cast<double>(v[0]),
+             static_cast<double>(v[1]), static_cast<double>(v[2]), static_cast<double>(v[3]),
+             static_cast<double>(v[4]), static_cast<double>(v[5]));
+  if (roll_up) {
+    float up[3] = {};
+    for (int k = 0; k < 3; ++k) (void)read(9 + k, &up[k]);
+    out.printf("% 10.5f, % 10.5f, % 10.5f, ", static_cast<double>(up[0]), static_cast<double>(up[1]),
+               static_cast<double>(up[2]));
+  } else if (!pan_tilt) {
+    float roll = 0;
+    (void)read(8, &roll);
+    out.printf(rate == Rate::Position ? "% 10.5f, " : " % 10.5f, ", static_cast<double>(roll));
+  }
+  float fov = 0;
+  if (rate == Rate::Position) {
+    if (shell::axis_tables().zoom_axis >= 0) {
+      (void)link::tio_get_notional_run_position(kZoomNotional, t, &fov);
+    } else {
+      fov = shell::lens_table().current_record.lens.focal_length;
+    }
+  }
+  out.printf("% 8.4f, \n", static_cast<double>(fov));
+  if (link::run_state_vars().global_stop) {
+    std::fputs("Globally stopped\n", stdout);
+    return 0;
+  }
+  return 1;
+}
+
+void print_cartesian(PrintOut& out, int command) {
+  if (target_mode() == 0) {
+    shell::inform_box(" Printing Cartesian Co-ords for non Target Tracking Job \nusing 2.0 metre dummy target ");
+  }
+  if (seam::ask(runcontrol::run_calls().prepjob, "RunCalls::prepjob", 1, kPrepareOnly) != 0) return;
+  const Rate rate = command == kCmdXyzVels ? Rate::Velocity
+                    : command == kCmdXyzAccs ? Rate::Acceleration
+                                              : Rate::Position;
+  const float length = move_length();
+  const float start = link::job_f32(jobs::jobf::kMoveStart);
+  const bool pan_tilt = target_mode() == kTargetPanTilt;
+  const bool roll_up = roll_mode() == kRollUp;
+  out.printf("%s", command == kCmdXyzVels   ? "DATA_TYPE VEL_DATA ZOLT_COORDS\n"
+                   : command == kCmdXyzAccs ? "DATA_TYPE ACC_DATA ZOLT_COORDS\n"
+                                            : "DATA_TYPE RAW_DATA ZOLT_COORDS\n");
+  out.printf("POINTS %d ", command == kCmdKeyXyz ? editing::tio_waypoint_count() : static_cast<int>(length + 1));
+  out.printf("SPEED %4.2f  TIME %4.2f \n", static_cast<double>(move_speed()), static_cast<double>(length / move_speed()));
+  out.printf("Frame         XV          YV          ZV        ");
+  out.printf("%s", pan_tilt ? " PAN        TILT        ROLL        " : "  XT          YT          ZT        ");
+  if (roll_up) {
+    out.printf("  XH          YH          ZH        ");
+  } else if (!pan_tilt) {
+    out.printf("ROLL        ");
+  }
+  out.printf(" FOV\n");
+  const auto at = [length, start](float f) { return length > 0 ? (f - start) / length : 0.0f; };
+  if (command == kCmdKeyXyz) {
+    for (int i = 0; link::tio_get_point_v(i) == 0; ++i) {
+      float f = 0;
+      (void)link::tio_get_waypoint_time_v(&f);
+      if (print_xyz_row(out, rate, at(f), f) == 0) return;
+    }
+    return;
+  }
+  shell::progress_start(" Printing XYZ Data ", static_cast<int>(length));
+  for (float f = start; f <= start + length; f += 1.0f) {
+    if (print_xyz_row(out, rate, at(f), f) == 0) return;
+    if (shell::progress_step(static_cast<int>(f)) == 0) return;
+  }
+}
+
 void print_move_data(int command) {
   link::run_state_vars().global_stop = false;
   const auto file = open_export_file("Open file %s failed\n writing to standard output file.");
@@ -190,6 +293,10 @@ void print_move_data(int command) {
       case kCmdPositions: print_per_frame(out, Rate::Position); break;
       case kCmdVelocities: print_per_frame(out, Rate::Velocity); break;
       case kCmdAccelerations: print_per_frame(out, Rate::Acceleration); break;
+      case kCmdKeyXyz:
+      case kCmdAllXyz:
+      case kCmdXyzVels:
+      case kCmdXyzAccs: print_cartesian(out, command); break;
       default: shell::error_box("Illegal print out value %d\n", command); break;
     }
   }
@@ -229,10 +336,7 @@ void install_printout_commands() {
     export_listing("Open file %s failed\n writing to standard output file.",
                    [](std::ostream& o) { (void)storage::write_kinematics_listing(o); });
   });
-  // The Cartesian print-outs (1807-1810) wait for the target-tracking run
-  // values: their items stay greyed.
   for (int id = kCmdPrintFirst; id <= kCmdPrintLast; ++id) {
-    if (id >= 1807 && id <= 1810) continue;
     if (id == kCmdAxesConfig || id == kCmdLens || id == kCmdKinematics) continue;
     map.add(id, [](int command) { print_move_data(command); });
   }
