@@ -30,6 +30,8 @@
 #include "operator/tavix/camera_ramp.h"
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/scale_slider.h"
+#include "operator/tavix/archiver_ports.h"
+#include "operator/tavix/axis_slider.h"
 
 namespace tavix::app {
 
@@ -410,6 +412,8 @@ void install_main_commands() {
   install_camera_ramp_commands();
   install_text_config_commands();
   install_printout_commands();
+  install_axis_slider_command();
+  install_archiver_port_commands();
 }
 
 void uninstall_main_commands() {
@@ -423,6 +427,8 @@ void uninstall_main_commands() {
   uninstall_camera_ramp_commands();
   uninstall_text_config_commands();
   uninstall_printout_commands();
+  uninstall_axis_slider_command();
+  uninstall_archiver_port_commands();
   shell::timer_services().motors_enable_tick = nullptr;
   runcontrol::run_calls().delete_job = nullptr;
   main_command_services() = MainCommandServices{};
