@@ -32,6 +32,7 @@
 #include "operator/widgets/scale_slider.h"
 #include "operator/tavix/archiver_ports.h"
 #include "operator/tavix/axis_slider.h"
+#include "operator/tavix/manual_viewer.h"
 
 namespace tavix::app {
 
@@ -414,6 +415,7 @@ void install_main_commands() {
   install_printout_commands();
   install_axis_slider_command();
   install_archiver_port_commands();
+  install_manual_commands();
 }
 
 void uninstall_main_commands() {
@@ -429,6 +431,7 @@ void uninstall_main_commands() {
   uninstall_printout_commands();
   uninstall_axis_slider_command();
   uninstall_archiver_port_commands();
+  uninstall_manual_commands();
   shell::timer_services().motors_enable_tick = nullptr;
   runcontrol::run_calls().delete_job = nullptr;
   main_command_services() = MainCommandServices{};
