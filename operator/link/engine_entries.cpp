@@ -103,6 +103,7 @@ EngineEntries engine_defaults() {
   t.getttrunpos = e::getruncart;
   t.getttrunvel = e::getruncartvel;
   t.getttrunacc = e::getruncartacc;
+  t.editttpnt = e::editttpoint;
   t.redistribute = e::redistribute;
   t.getrunposall = e::getrunposns;
   t.getrunvelall = e::getrunvels;
