@@ -6,7 +6,9 @@
 // output instead.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -50,7 +52,10 @@ std::string export_file_path;
 // did not open. Each piece is formatted within 1024 bytes.
 class PrintOut {
  public:
-  explicit PrintOut(std::FILE* f) : f_(f != nullptr ? f : stdout), owned_(f != nullptr) {}
+  explicit PrintOut(std::FILE* f) : f_(f != nullptr ? f : stdout), owned_(f != nullptr) {
+    // The per-frame tables run to megabytes: fewer, larger writes.
+    if (owned_) (void)std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
+  }
   ~PrintOut() {
     if (owned_) std::fclose(f_);
   }
@@ -64,11 +69,45 @@ class PrintOut {
     va_end(ap);
     if (n > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1), f_);
   }
+  // Text already formatted, written as it is (callers keep it within 1024 bytes).
+  void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), f_); }
 
  private:
   std::FILE* f_;
   bool owned_;
 };
+
+}  // namespace
+
+// A float times 100000 is exact in a double, so rounding that to the
+// nearest integer (ties to even, as printf rounds) gives printf's digits.
+void append_printout_value(std::string& row, float v) {
+  constexpr double kLargest = 1.0e13;
+  const double scaled = std::fabs(static_cast<double>(v)) * 100000.0;
+  if (!std::isfinite(v) || scaled >= kLargest * 100000.0) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "% 10.5f, ", static_cast<double>(v));
+    row.append(buf, static_cast<std::size_t>(std::max(n, 0)));
+    return;
+  }
+  auto units = static_cast<std::uint64_t>(std::nearbyint(scaled));
+  char text[32];
+  char* end = text + sizeof text;
+  char* p = end;
+  for (int i = 0; i < 5; ++i, units /= 10) *--p = static_cast<char>('0' + units % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  *--p = std::signbit(v) ? '-' : ' ';
+  const auto n = static_cast<std::size_t>(end - p);
+  if (n < 10) row.append(10 - n, ' ');
+  row.append(p, n);
+  row.append(", ");
+}
+
+namespace {
 
 void set_export_file() {
   ui::FileDialogOptions o;
@@ -143,6 +182,16 @@ void print_waypoints(PrintOut& out) {
 
 enum class Rate { Position, Velocity, Acceleration };
 
+// Whether frame f moves the progress bar on: every frame of a short table,
+// each thousandth of a long one (and its last frame), so a long table is
+// not held up by redrawing the bar.
+bool progress_moves(int f, float length) {
+  constexpr float kSteps = 1000.0f;
+  if (length <= kSteps || static_cast<float>(f + 1) > length) return true;
+  return static_cast<int>(static_cast<float>(f) * kSteps / length) !=
+         static_cast<int>(static_cast<float>(f - 1) * kSteps / length);
+}
+
 void print_per_frame(PrintOut& out, Rate rate) {
   if (seam::ask(runcontrol::run_calls().prepjob, "RunCalls::prepjob", 1, kPrepareOnly) != 0) return;
   static constexpr const char* kType[] = {"DATA_TYPE POSNS_DATA \n", "DATA_TYPE VELS_DATA \n", "DATA_TYPE ACCS_DATA \n"};
@@ -157,11 +206,14 @@ void print_per_frame(PrintOut& out, Rate rate) {
   out.printf(rate == Rate::Position ? " Frame  " : "Frame ");
   axis_headings(out);
   shell::progress_start(kTitle[r], static_cast<int>(length));
+  std::string row;
   for (int f = 0; static_cast<float>(f) <= length; ++f) {
     const float t = length > 0 ? std::min(static_cast<float>(f) / length, 1.0f) : 0.0f;
     const int frame = static_cast<int>(static_cast<float>(f) + start);
     // "%#7d" writes as "%7d": the alternate form means nothing to an integer.
-    out.printf(rate == Rate::Position ? "% 7d, " : "%7d ", frame);
+    char number[32];
+    const int n = std::snprintf(number, sizeof number, rate == Rate::Position ? "% 7d, " : "%7d ", frame);
+    row.assign(number, static_cast<std::size_t>(std::max(n, 0)));
     for (int a = 0; a < soft_axes(); ++a) {
       float v = 0;
       link::Status s = 0;
@@ -170,19 +222,23 @@ void print_per_frame(PrintOut& out, Rate rate) {
         case Rate::Velocity: s = link::tio_get_run_velocity(t, &v, a); break;
         case Rate::Acceleration: s = link::tio_get_run_acceleration(t, &v, a); break;
       }
-      if (s != 0 && rate != Rate::Position) return;
+      if (s != 0 && rate != Rate::Position) {
+        out.write(row);
+        return;
+      }
       // A refused position prints blank rather than the value before it.
       if (s != 0) {
-        out.printf("%10s, ", "");
+        row.append(10, ' ');
+        row.append(", ");
       } else {
-        out.printf("% 10.5f, ", static_cast<double>(v));
+        append_printout_value(row, v);
       }
     }
-    out.printf("\n");
-    if (shell::progress_step(f) == 0) return;
+    row.push_back('\n');
+    out.write(row);
+    if (progress_moves(f, length) && shell::progress_step(f) == 0) return;
   }
 }
-
 
 // The Cartesian path: camera point, target point (or pan, tilt, roll under
 // pan/tilt tracking), the up point under Roll Up, and the field of view.

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "operator/editing/editor_test_support.h"
 #include "operator/link/engine_adapters.h"
@@ -154,6 +158,31 @@ TEST_F(MovePrintouts, CartesianPathRowsRunFromTheMoveStartAndHeadingsFollowTheMo
   std::filesystem::remove(dir.path() / "export.txt");
   ASSERT_TRUE(shell::main_commands().run(1808));
   EXPECT_EQ(rows_of(exported(), "DATA_TYPE RAW_DATA"), 0) << exported();
+}
+
+// The per-frame rows' values are written as printf writes "% 10.5f, ":
+// the halfway cases, signs, widths past ten and values too large for the
+// fast path, then random floats over many magnitudes (the seed is printed).
+TEST(PrintoutValues, AreWrittenAsPrintfWritesThem) {
+  const auto printf_text = [](float v) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "% 10.5f, ", static_cast<double>(v));
+    return std::string(buf);
+  };
+  std::vector<float> values = {0.0f,       -0.0f,      0.015625f, -0.015625f, 0.046875f, 1.0f / 64.0f * 3.0f,
+                               -0.000001f, 0.000005f,  99999.5f,  -123456.78f, 1.0e12f,  -3.0e13f,
+                               1.0e20f,    -3.4e38f,   1.0e-40f};
+  const unsigned seed = std::random_device{}();
+  std::printf("PrintoutValues seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-20, 40);
+  for (int i = 0; i < 20000; ++i) values.push_back(std::ldexp(mantissa(random), exponent(random)));
+  for (float v : values) {
+    std::string row;
+    append_printout_value(row, v);
+    ASSERT_EQ(row, printf_text(v)) << std::hexfloat << v << " seed " << seed;
+  }
 }
 
 }  // namespace
