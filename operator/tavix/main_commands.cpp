@@ -141,8 +141,7 @@ bool refuse_at_run_time() {
 }
 
 void show_converted(int mode) {
-  editing::editor_state().hold_move_mode = mode;
-  jobs::job_state().job.set_i32(jobs::jobf::kHoldFrames, mode);
+  editing::set_hold_move_mode(mode != 0);
   if (shell::CMainWindow* m = shell::main_window()) m->layout_main_window(false);
   editing::display_lines(editing::kAllLines);
 }
