@@ -118,6 +118,8 @@ MoveSpan move_span() {
   return m;
 }
 
+MoveSpan CPlot::span() const { return painting_span_ != nullptr ? *painting_span_ : move_span(); }
+
 int CPlot::Setup(const std::string& t, int type, int axis, int shown_flag, ui::Window* parent) {
   axis_index = axis;
   title = t;
@@ -148,7 +150,7 @@ CPlot* CPlot::RedrawChain() {
 
 PlotMapping CPlot::mapping(const axpath* a) const {
   if (a == nullptr) a = path;
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   PlotMapping m;
   m.left = left;
   m.bottom = bottom;
@@ -167,7 +169,7 @@ PlotMapping CPlot::mapping(const axpath* a) const {
 void CPlot::Fit() {
   GraphState& g = graph_state();
   if (g.limits_valid == 0) (void)link::tio_check_cart_limits();
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   if (path != nullptr) {
     float hi = -1e38f, lo = 1e38f;
     for (const Waypoint& w : waypoints_of(path->axis, true)) {
@@ -208,7 +210,10 @@ void CPlot::on_paint(ui::Painter& p) {
   if (dirty_ || bitmap_.width() != sz.width || bitmap_.height() != sz.height) {
     bitmap_ = ui::Image(std::max(sz.width, 1), std::max(sz.height, 1), kWhite);
     ui::Painter bp(bitmap_);
+    const MoveSpan ms = move_span();
+    painting_span_ = &ms;
     draw(bp);
+    painting_span_ = nullptr;
     dirty_ = false;
     marker_shown_ = false;
     slope_mark_shown_ = false;
@@ -262,6 +267,9 @@ void CPlot::draw(ui::Painter& p) {
   for (const Waypoint& w : waypoints_of(path->axis, false)) {
     if (past_end || w.frame < first_frame) continue;
     past_end = w.frame >= last_frame;
+    // A label ends no further right than its frame's x: one that would start
+    // left of the previous label's end is skipped without being measured.
+    if (static_cast<int>(left + (w.frame - first_frame) * frame_scale) <= last_label_right) continue;
     const std::string text = std::to_string(static_cast<int>(w.frame));
     const ui::Size ext = p.text_extent(text);
     const double r = (w.frame - first_frame) / (last_frame - first_frame);
@@ -271,7 +279,7 @@ void CPlot::draw(ui::Painter& p) {
     last_label_right = x + ext.width;
   }
 
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const float cur = link::job_current_frame();
   if (cur != link::job_run_start() && cur != link::job_run_end()) {
     const int x = time_to_x(mapping(), (cur - link::job_run_start()) / ms.length);
@@ -329,7 +337,7 @@ void CPlot::draw_labels(ui::Painter& p) {
 
 void CPlot::draw_path(ui::Painter& p, axpath& a) {
   if (a.shown != 1) return;
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const PlotMapping m = mapping(&a);
   const float xs = a.xscale == 0 ? 1.0f : a.xscale;
   float t0 = area.left < left ? first_frame : (area.left - left) / xs + first_frame;
@@ -364,7 +372,7 @@ void CPlot::draw_path(ui::Painter& p, axpath& a) {
 }
 
 void CPlot::draw_companion(ui::Painter& p, axpath& a, bool acceleration) {
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const float xs = path->xscale == 0 ? 1.0f : path->xscale;
   float t0 = std::max(first_frame, area.left < left ? first_frame : (area.left - left) / xs + first_frame);
   float t1 = std::min(t0 + area.width() / xs, last_frame);
@@ -410,7 +418,7 @@ void CPlot::draw_marks(ui::Painter& p, axpath& a, float t0, float t1) {
   const PlotMapping m = mapping(&a);
   const bool slopes = slopes_flag();
   const float fps = link::job_f32(jobs::jobf::kMoveSpeed);
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   p.set_brush(ui::Brush{0, true});
   for (const Waypoint& w : waypoints_of(a.axis, true)) {
     if (w.frame < t0 || w.frame > t1) continue;
@@ -472,7 +480,7 @@ void CPlot::zoom_to_band(ui::Point to) {
   const PlotMapping m = mapping();
   const int x1 = std::min(press_point.x, to.x), x2 = std::max(press_point.x, to.x);
   const int y1 = std::min(press_point.y, to.y), y2 = std::max(press_point.y, to.y);
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   float first = static_cast<float>(static_cast<int>(std::max(x_to_frame(m, x1), static_cast<double>(first_frame))));
   float last = static_cast<float>(static_cast<int>(x_to_frame(m, x2)));
   if (last == first) last = first + 1;
@@ -552,7 +560,7 @@ int CPlot::nearest_waypoint(float frame, float* frame_out, float* prev, float* n
   if (best + 1 < w.size() && (w[best].frame > frame || w[best + 1].frame - frame < frame - w[best].frame)) ++best;
   *frame_out = w[best].frame;
   *prev = best > 0 ? w[best - 1].frame : -1.0e9f;
-  *next_frame = best + 1 < w.size() ? w[best + 1].frame : move_span().last + 1;
+  *next_frame = best + 1 < w.size() ? w[best + 1].frame : span().last + 1;
   return w[best].index;
 }
 
@@ -604,7 +612,7 @@ void CPlot::blank_waypoint(ui::Point at) {
   int count = 0;
   const int i = nearest_waypoint(static_cast<float>(x_to_frame(m, std::clamp(at.x, left, area.right))), &f, &prev, &nxt, &count);
   if (i < 0) return;
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const float n = (f - ms.first) / ms.length;
   if (n <= 0.0f || n >= 1.0f) {
     log_info("Not deleting the waypoint as the time was %3.2f\n", static_cast<double>(n));
@@ -701,7 +709,7 @@ void CPlot::slope_select(ui::Point at) {
   (void)editing::tio_get_position_v(path->axis, &v);
   slope_sel_ = i;
   slope_wp_ = ui::Point{frame_to_x(m, f), value_to_y(m, v)};
-  const bool last = nxt > move_span().last;
+  const bool last = nxt > span().last;
   slope_back_ = last || at.x < slope_wp_.x;
   slope_mark_shown_ = false;
 }
@@ -803,7 +811,7 @@ void CPlot::range_start(ui::Point at) {
   range_on_ = false;
   if (path == nullptr) return;
   const PlotMapping m = mapping();
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const int r = clamp_edit_range(graph_state().edit_range);
   range_frame_ = static_cast<float>(static_cast<int>(x_to_frame(m, std::clamp(at.x, left, area.right))));
   if (link::tio_get_run_position((range_frame_ - ms.first) / ms.length, &range_value_, path->axis, 1) != 0) return;

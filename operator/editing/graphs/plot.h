@@ -15,6 +15,15 @@
 
 namespace tavix::graphs {
 
+// The move's time base: first frame and length (0 acts as 1) from its waypoints.
+struct MoveSpan {
+  float first = 0;
+  float last = 0;
+  float length = 1;
+  int count = 0;
+};
+MoveSpan move_span();
+
 class CPlot : public ui::Window {
  public:
   int Setup(const std::string& title, int plot_type, int axis_index, int shown, ui::Window* parent);
@@ -101,6 +110,9 @@ class CPlot : public ui::Window {
   void zone_done();
   int nearest_waypoint(float frame, float* frame_out, float* prev, float* next_frame, int* count);
 
+  // The move's time base while a paint runs (read once per paint).
+  MoveSpan span() const;
+  const MoveSpan* painting_span_ = nullptr;
   ui::Image bitmap_;
   bool dirty_ = true;
   bool left_down_ = false;
@@ -127,14 +139,6 @@ class CPlot : public ui::Window {
   bool marker_shown_ = false;
 };
 
-// The move's time base: first frame and length (0 acts as 1) from its waypoints.
-struct MoveSpan {
-  float first = 0;
-  float last = 0;
-  float length = 1;
-  int count = 0;
-};
-MoveSpan move_span();
 
 // Fits every plot of a window's chain (the inner window's repaint).
 void fit_window(graphical& g);
