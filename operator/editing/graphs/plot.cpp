@@ -1,6 +1,7 @@
 #include "operator/editing/graphs/plot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -207,8 +208,10 @@ void CPlot::Redraw() {
 
 void CPlot::on_paint(ui::Painter& p) {
   const ui::Size sz = client_size();
-  if (dirty_ || bitmap_.width() != sz.width || bitmap_.height() != sz.height) {
-    bitmap_ = ui::Image(std::max(sz.width, 1), std::max(sz.height, 1), kWhite);
+  const int w = std::max(sz.width, 1), h = std::max(sz.height, 1);
+  if (dirty_ || bitmap_.width() != w || bitmap_.height() != h) {
+    // The drawing fills the whole bitmap, so one of the same size is reused.
+    if (bitmap_.width() != w || bitmap_.height() != h) bitmap_ = ui::Image(w, h, kWhite);
     ui::Painter bp(bitmap_);
     const MoveSpan ms = move_span();
     painting_span_ = &ms;
@@ -263,6 +266,8 @@ void CPlot::draw(ui::Painter& p) {
   p.line(ui::Point{left, bottom}, ui::Point{area.right, bottom});
   if (area.left < left) p.line(ui::Point{left, 0}, ui::Point{left, bottom});
   int last_label_right = -1000000;
+  std::array<int, 16> label_widths;
+  label_widths.fill(-1);
   bool past_end = false;
   for (const Waypoint& w : waypoints_of(path->axis, false)) {
     if (past_end || w.frame < first_frame) continue;
@@ -271,7 +276,10 @@ void CPlot::draw(ui::Painter& p) {
     // left of the previous label's end is skipped without being measured.
     if (static_cast<int>(left + (w.frame - first_frame) * frame_scale) <= last_label_right) continue;
     const std::string text = std::to_string(static_cast<int>(w.frame));
-    const ui::Size ext = p.text_extent(text);
+    // Figures are all one width in the plot font: one measure per length.
+    const std::size_t len = std::min(text.size(), label_widths.size() - 1);
+    if (label_widths[len] < 0) label_widths[len] = p.text_extent(text).width;
+    const ui::Size ext{label_widths[len], 0};
     const double r = (w.frame - first_frame) / (last_frame - first_frame);
     const int x = static_cast<int>(left + (w.frame - first_frame) * frame_scale - ext.width * r);
     if (x <= last_label_right) continue;
