@@ -35,6 +35,10 @@ std::string axis_name(int i) {
 
 }  // namespace
 
+void close_graph_axes_dialog() {
+  if (widgets::CDialogWindow* d = owner()) d->destroy();
+}
+
 GraphAxesDialog* graph_axes_dialog() { return dynamic_cast<GraphAxesDialog*>(owner()); }
 
 void show_axis_graphing_setup() {

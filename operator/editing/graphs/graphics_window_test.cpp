@@ -29,6 +29,7 @@ class GraphsTest : public editing::EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
+    move_speed = link::job_f32(jobs::jobf::kMoveSpeed);
     engine::reset_job_state();
     engine::set_job_host(&job_host);
     reset_graph_state();
@@ -66,6 +67,8 @@ class GraphsTest : public editing::EditorTest {
   void TearDown() override {
     reset_graph_state();
     graph_services() = GraphServices{};
+    link::link_state().axis_mimic.fill(0);
+    link::set_job_f32(jobs::jobf::kMoveSpeed, move_speed);
     if (graph_wnd.created()) graph_wnd.destroy();
     if (window.created()) window.destroy();
     engine::reset_job_state();
@@ -89,6 +92,7 @@ class GraphsTest : public editing::EditorTest {
   }
 
   engine::TestJobHost job_host;
+  float move_speed = 0;
   ui::Window window;
   shell::CTavixWnd graph_wnd;
   std::vector<int> run_errors;
@@ -229,6 +233,13 @@ TEST_F(GraphsTest, GraphAxesDialogChoosesTheShownGraphs) {
   EXPECT_EQ(graph_state().shown[3], 1);
 
   tui::mouse_click(d->exit, ui::MouseButton::Left, tui::centre_of(d->exit));
+  ui::process_events();
+  EXPECT_EQ(graph_axes_dialog(), nullptr);
+
+  // An open dialog goes with the graphs' state, never left bound to it.
+  tui::mouse_click(*button, ui::MouseButton::Left, tui::centre_of(*button));
+  ASSERT_NE(graph_axes_dialog(), nullptr);
+  reset_graph_state();
   ui::process_events();
   EXPECT_EQ(graph_axes_dialog(), nullptr);
 }
