@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 
 #include "operator/editing/editor_test_support.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
@@ -256,6 +258,34 @@ TEST_F(GraphsTest, EditRangeTakesWholeFramesUpTo999) {
   tui::key_click(*f, ui::kKeyReturn);
   EXPECT_LE(graph_state().edit_range, 999);
   EXPECT_NE(graph_state().edit_range, 1200);
+}
+
+// Moving over a plot shows the frame and value under the mouse, on the
+// scale of the curve shown (position, else velocity).
+TEST_F(GraphsTest, ReadoutShowsTheFrameAndValueUnderTheMouse) {
+  CPlot& p = plot(0);
+  const PlotMapping m = p.mapping();
+  const ui::Point at{frame_to_x(m, 50.5), value_to_y(m, 7.5)};
+  tui::mouse_drag(p, ui::MouseButton::None, at);
+  ui::process_events();
+  EXPECT_EQ(p.readout_text(0), "  Frame:   50");
+  char want[30];
+  std::snprintf(want, sizeof want, "  Pos: %4.2f", y_to_value(m, at.y));
+  EXPECT_EQ(p.readout_text(1), want);
+  int ink = 0;
+  for (int y = p.frame_box.top; y < p.frame_box.bottom; ++y)
+    for (int x = p.frame_box.left; x < p.value_box.right; ++x) ink += p.bitmap().pixel(x, y) != 0xFFFFFF;
+  EXPECT_GT(ink, 20) << "no readout written";
+
+  // Position hidden, velocity shown: the value is read on the velocity scale.
+  graph_state().graph_mode = kModePosVel;
+  tui::mouse_click(p, ui::MouseButton::Left, at);
+  tui::mouse_click(p, ui::MouseButton::Middle, at);
+  ui::process_events();
+  tui::mouse_drag(p, ui::MouseButton::None, ui::Point{at.x, at.y + 10});
+  ui::process_events();
+  std::snprintf(want, sizeof want, "  Vel: %4.2f", y_to_value(p.mapping(p.path->velocity), at.y + 10));
+  EXPECT_EQ(p.readout_text(1), want);
 }
 
 // A smooth curve type with slope handles: a drag on a handle sets the

@@ -127,6 +127,7 @@ int CPlot::Setup(const std::string& t, int type, int axis, int shown_flag, ui::W
   shown = shown_flag;
   plot_type = type;
   create(parent, ui::Rect{0, 0, 0, 0}, 0, "Graph");
+  track_mouse(true);  // the readouts follow the mouse with no button held
   if (shown_flag == 1) show();
   return 1;
 }
@@ -209,6 +210,7 @@ void CPlot::Redraw() {
 void CPlot::on_paint(ui::Painter& p) {
   const ui::Size sz = client_size();
   const int w = std::max(sz.width, 1), h = std::max(sz.height, 1);
+  bool repainted = false;
   if (dirty_ || bitmap_.width() != w || bitmap_.height() != h) {
     // The drawing fills the whole bitmap, so one of the same size is reused.
     if (bitmap_.width() != w || bitmap_.height() != h) bitmap_ = ui::Image(w, h, kWhite);
@@ -217,6 +219,9 @@ void CPlot::on_paint(ui::Painter& p) {
     painting_span_ = &ms;
     draw(bp);
     painting_span_ = nullptr;
+    readout_[0].clear();
+    readout_[1].clear();
+    repainted = true;
     dirty_ = false;
     marker_shown_ = false;
     slope_mark_shown_ = false;
@@ -225,7 +230,45 @@ void CPlot::on_paint(ui::Painter& p) {
     band_shown = 0;
     cursor_x = -1;
   }
+  // The readouts go back over the new drawing where the mouse last was.
+  if (repainted) Readout(-1, -1, true, false);
   p.draw_image(ui::Point{0, 0}, bitmap_);
+}
+
+void CPlot::Readout(int x, int y, bool draw, bool show) {
+  if (x != -1) cursor.x = x;
+  if (y != -1) cursor.y = y;
+  if (path == nullptr || cursor.x < 0 || cursor.y < 0) return;
+  char buf[30];
+  std::snprintf(buf, sizeof buf, "  Frame: %4d", static_cast<int>(x_to_frame(mapping(), cursor.x)));
+  std::string frame_text = buf;
+  const axpath* on = path;
+  const char* name = "Pos";
+  if (path->shown != 1) {
+    const bool vel = path->velocity != nullptr && path->velocity->shown == 1;
+    on = vel ? path->velocity : path->acceleration;
+    name = vel ? "Vel" : "Acc";
+  }
+  std::snprintf(buf, sizeof buf, "  %s: %4.2f", name, on != nullptr ? y_to_value(mapping(on), cursor.y) : 0.0);
+  std::string value_text = buf;
+  if (!draw || (frame_text == readout_[0] && value_text == readout_[1]) || bitmap_.width() <= 1) return;
+  readout_[0] = std::move(frame_text);
+  readout_[1] = std::move(value_text);
+  write_readouts(show);
+}
+
+void CPlot::write_readouts(bool show) {
+  {
+    ui::Painter bp(bitmap_);
+    bp.set_font(font());
+    bp.set_text_colour(kBlack);
+    for (int i = 0; i < 2; ++i) {
+      const ui::Rect& box = i == 0 ? frame_box : value_box;
+      bp.fill_rect(box, kWhite);
+      bp.text(box, readout_[i], ui::kAlignRight | ui::kSingleLine);
+    }
+  }
+  if (show) invalidate();
 }
 
 template <typename F>
@@ -242,6 +285,11 @@ void CPlot::invert(F&& draw_mark) {
 
 void CPlot::draw(ui::Painter& p) {
   p.set_font(font());
+  {
+    const ui::Size f = p.text_extent("  Frame 99999"), v = p.text_extent("  Pos 9999.99");
+    frame_box = ui::Rect{5, 1, 5 + f.width, 1 + f.height};
+    value_box = ui::Rect{frame_box.right, 1, frame_box.right + v.width, 1 + v.height};
+  }
   p.set_pen(ui::Pen{kBlack, 1});
   p.set_brush(ui::Brush{kWhite});
   const ui::Size sz = client_size();
@@ -1042,6 +1090,7 @@ void CPlot::on_mouse(const ui::MouseEvent& e) {
         }
         return;
       }
+      Readout(e.pos.x, e.pos.y, !left_down_);
       if (!left_down_ || zoom_key != 0 || pan_key != 0) return;
       if (mode == kModeZoom) {
         band(e.pos);

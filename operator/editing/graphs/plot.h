@@ -42,6 +42,12 @@ class CPlot : public ui::Window {
   // The run-position line at normalised move time n (inverted, erasing the last).
   void MoveCursorLine(float n);
   const ui::Image& bitmap() const { return bitmap_; }
+  // The frame and value readouts at (x, y); -1 keeps that coordinate. With
+  // `draw` the changed texts are written into their boxes (and, with
+  // `show`, put on the screen).
+  void Readout(int x, int y, bool draw, bool show = true);
+  // The readout texts written last: 0 the frame, 1 the value.
+  const std::string& readout_text(int box) const { return readout_[box == 0 ? 0 : 1]; }
 
   axpath* path = nullptr;
   int shown = 0;
@@ -56,6 +62,8 @@ class CPlot : public ui::Window {
   ui::Point press_point, last_point;
   ui::Rect area;
   int band_shown = 0;
+  ui::Point cursor{-1, -1};     // the last readout position
+  ui::Rect frame_box, value_box;  // where the readouts are written
   ui::Rect zone;          // the smoothing zone chosen with the mouse
   int zone_selected = 0;  // 1 while a zone is chosen
   int mimic = 0;          // the axis' mimic state at the last fit
@@ -113,6 +121,8 @@ class CPlot : public ui::Window {
   // The move's time base while a paint runs (read once per paint).
   MoveSpan span() const;
   const MoveSpan* painting_span_ = nullptr;
+  std::string readout_[2];
+  void write_readouts(bool show);
   ui::Image bitmap_;
   bool dirty_ = true;
   bool left_down_ = false;
