@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/setup/axis_copy.h"
 #include "operator/setup/record_files.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
@@ -78,6 +79,7 @@ constexpr std::size_t kBasicCount = 17;
 
 struct AxisPage : widgets::CDialogWindow {
   ui::Button reload;
+  ui::Button copy;
   ui::Label title;
   std::array<ui::Button, 6> buttons;
   widgets::CTavixTabCtrl tabs;
@@ -133,6 +135,7 @@ void on_save(widgets::CDialogWindow*, int) { save_axis(); }
 void on_apply(widgets::CDialogWindow*, int) { apply_axis(); }
 void on_reset(widgets::CDialogWindow*, int) { reset_axis(); }
 void on_step(widgets::CDialogWindow*, int step) { step_axis(step); }
+void on_copy(widgets::CDialogWindow* d, int) { show_copy_axis(d); }
 
 void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
@@ -153,11 +156,14 @@ void build() {
   d->SetPreviousCallback(on_step, -1);
   d->SetNextCallback(on_step, 1);
   d->SetExtra1Callback(on_reset, 0);
+  d->SetExtra3Callback(on_copy, 0);
   const int u = row * 2;
   const int bw = (width - 40) / 6;
   widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
                          "Reload Default Settings from disk");
-  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 10, 6 + u}, title_text(), ui::kAlignCentre);
+  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 20 - bw, 6 + u}, title_text(), ui::kAlignCentre);
+  widgets::create_button(d->copy, *d, ui::Rect{width - 10 - bw, 6, width - 10, 6 + u}, "Copy Axis", kCmdCopyAxis,
+                         "Copy data from another axis into this setup");
   static constexpr std::array<widgets::ButtonSpec, 6> kButtons{{
       {"Save", widgets::kCmdSave, "Saves current setup without accepting"},
       {"Apply", widgets::kCmdApply, "Implements current settings"},
@@ -263,6 +269,12 @@ void show_axis_setup(int n) {
     shell::error_box("Illegal state for adjusting axis setups %d\n", state);
     return;
   }
+  if (g_state.mimic_blocks_axis_setup && g_state.mimic_blocks_axis_setup()) {
+    shell::error_box(
+        "Axis setups cannot be adjusted when the mimic\n display is activated as it also accesses these setups\n"
+        " hide the mimic display to access other values\n");
+    return;
+  }
   load_axis(n);
   if (g_owner != nullptr) {
     repaint();
@@ -274,7 +286,10 @@ void show_axis_setup(int n) {
   build();
 }
 
+void refresh_axis_setup() { repaint(); }
+
 void close_axis_setup() {
+  close_copy_axis();
   if (g_owner != nullptr) g_owner->destroy();
   g_owner = nullptr;
 }
