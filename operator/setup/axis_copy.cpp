@@ -119,6 +119,12 @@ bool copy_axis_settings(Axisdata& work, int source) {
 int& copy_axis_source() { return g_copy_source; }
 widgets::CDialogWindow* copy_axis_window() { return g_copy_owner; }
 
+ui::Window* copy_axis_source_control() {
+  auto* d = static_cast<CopyPage*>(g_copy_owner);
+  if (d == nullptr) return nullptr;
+  return d->list.created() ? static_cast<ui::Window*>(&d->list) : &d->field;
+}
+
 void close_copy_axis() {
   if (g_copy_owner != nullptr) g_copy_owner->destroy();
   g_copy_owner = nullptr;
@@ -149,7 +155,9 @@ void show_copy_axis(widgets::CDialogWindow* parent) {
   const int height = std::max(row * 4, 90);
   auto made = std::make_unique<CopyPage>();
   CopyPage* d = made.get();
-  if (widgets::CDialogWindow::OpenCentered(std::move(made), "Copy Axis", width, height, &g_copy_owner, 0, parent) ==
+  // Owned by no window: a disabled owner would disable it too, so the axis
+  // page is disabled by hand while it is open and enabled again when it goes.
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), "Copy Axis", width, height, &g_copy_owner, 0, nullptr) ==
       nullptr) {
     return;
   }

@@ -39,7 +39,9 @@ void show_copy_axis(widgets::CDialogWindow* parent);
 void copy_axis_from(widgets::CDialogWindow* dialog, int* source);
 widgets::CDialogWindow* copy_axis_window();
 void close_copy_axis();
-// The copy source the window's list or field is bound to (0-based).
+// The copy source the window's list or field is bound to (0-based), and
+// that control of the open window (null while it is closed).
 int& copy_axis_source();
+ui::Window* copy_axis_source_control();
 
 }  // namespace tavix::setup

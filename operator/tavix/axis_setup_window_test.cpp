@@ -4,99 +4,20 @@
 // Save without the privilege and Apply during a run touch nothing; stepping
 // past the last axis wraps to the first.
 
-#include <gtest/gtest.h>
-
-#include "common/log.h"
-#include "operator/link/axis_records.h"
-#include "operator/link/builtin_road_test_support.h"
-#include "operator/link/engine_setup.h"
-#include "operator/setup/axis_setup_page.h"
-#include "operator/setup/record_files.h"
-#include "operator/shell/axis_tables.h"
-#include "operator/shell/message_windows.h"
-#include "operator/storage/fresh_settings.h"
-#include "operator/storage/config_keys.h"
-#include "operator/storage/settings_state.h"
-#include "operator/storage/storage_messages.h"
-#include "operator/tavix/link_wiring.h"
-#include "operator/widgets/window_metrics.h"
-#include "platform/ui/app.h"
-#include "platform/ui/input.h"
-#include "root/core/testing/core_reset_test_support.h"
-#include "testing/temp_dir.h"
-#include "testing/ui/input_glue.h"
+#include "operator/setup/axis_copy.h"
+#include "operator/tavix/setup_window_test_support.h"
 
 namespace tavix {
 namespace {
 
-constexpr int kAxes = 8;
+using tavix::testing::kAxes;
 
-class AxisSetupWindow : public ::testing::Test {
+class AxisSetupWindow : public tavix::testing::SetupWindowTest {
  protected:
-  void SetUp() override {
-    ui::ensure_application();
-    link::reset_link_state();
-    link::reset_engine_setup_state();
-    storage::main_settings() = storage::MainSettings{};
-    storage::reset_settings_state();
-    storage::main_settings().SoftAxes = kAxes;
-    ASSERT_EQ(storage::write_fresh_settings(dir_.path(), storage::FreshSettingsOptions{kAxes, 1, 2}), "");
-    storage::settings_state().config_dir = dir_.path();
-    shell::compile_goto_positions(kAxes);
-    shell::install_message_windows(&messages_);
-    storage::storage_messages().error_box = [this](const std::string& t) { errors_.push_back(t); };
-    install_link(wiring_);
-    ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir_.path()));
-    ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
-    // The engine and the controller hold what axis.dbf holds.
-    for (int n = 0; n < kAxes; ++n) {
-      Axisdata r{};
-      ASSERT_EQ(setup::read_axis_dbf(&r, n), 1);
-      ASSERT_EQ(link::tio_set_axis_record(n, &r, 1), 0) << n;
-    }
-  }
-  void TearDown() override {
-    setup::close_axis_setup();
-    setup::setup_page_state() = setup::SetupPageState{};
-    widgets::widget_state().run_active = 0;
-    link::testing::close_builtin_road();
-    root::testing::reset_whole_core();
-    uninstall_link();
-    link::reset_engine_setup_state();
-    storage::reset_storage_messages();
-    shell::install_message_windows(nullptr);
-    ui::process_events();
-    link::reset_link_state();
-  }
-  std::string error_text() const {
-    widgets::CDialogWindow* w = messages_.window(shell::DialogMessages::kError);
-    return w != nullptr && w->child(shell::kMessageTextId) != nullptr ? w->child(shell::kMessageTextId)->text() : "";
-  }
-  // A real click on a standard button of the page.
-  void press(int command) {
-    widgets::CDialogWindow* d = setup::axis_setup_window();
-    ASSERT_NE(d, nullptr);
-    ui::Window* b = d->child(command);
-    ASSERT_NE(b, nullptr) << command;
-    const ui::Rect r = b->rect();
-    tavix::testing::mouse_click(*b, ui::MouseButton::Left, ui::Point{(r.right - r.left) / 2, (r.bottom - r.top) / 2});
-    ui::process_events();
-  }
-  // Types `text` over the field labelled `label` and commits it.
+  void press(int command) { SetupWindowTest::press(setup::axis_setup_window(), command); }
   void type_into(const char* label, const std::string& text) {
-    ui::Window* f = setup::axis_setup_control(label);
-    ASSERT_NE(f, nullptr) << label;
-    ASSERT_TRUE(tavix::testing::give_focus(*f));
-    tavix::testing::type_text(*f, text);
-    tavix::testing::key_click(*f, ui::kKeyReturn);
-    ui::process_events();
+    SetupWindowTest::type_into(setup::axis_setup_control(label), text);
   }
-  std::string axis_file() const { return tavix::testing::read_file(dir_.file("axis.dbf")); }
-
-  tavix::testing::TempDir dir_;
-  shell::DialogMessages messages_;
-  LinkWiring wiring_;
-  std::vector<std::string> errors_;
 };
 
 TEST_F(AxisSetupWindow, ASavedFieldChangesOnlyItsRecordAndApplyReachesTheController) {
@@ -160,6 +81,45 @@ TEST_F(AxisSetupWindow, NextOnTheLastAxisWrapsToTheFirstAndDropsEdits) {
   ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdPrevious));
   EXPECT_EQ(setup::axis_work().axis_number, kAxes - 1);
   EXPECT_NE(setup::axis_work().max_velocity, 33.0f);
+}
+
+TEST_F(AxisSetupWindow, CopyAxisTakesAnotherAxisSettingsButKeepsNumberBoardPortAndSendsNothing) {
+  Axisdata source{};
+  ASSERT_EQ(setup::read_axis_dbf(&source, 2), 1);
+  set_fixed_text(source.name, "Jib");
+  source.max_velocity = 3.25f;
+  ASSERT_EQ(setup::write_axis_dbf(&source, 2), 1);
+  setup::show_axis_setup(5);
+  widgets::CDialogWindow* page = setup::axis_setup_window();
+  ASSERT_NE(page, nullptr) << error_text();
+  setup::axis_work().board = 3;
+  setup::axis_work().port = 4;
+  setup::axis_work().control_mode = 2;
+  const std::string file_before = axis_file();
+  Axisdata held_before{};
+  ASSERT_EQ(link::ctl_get_axis_data(5, &held_before), 0);
+
+  ASSERT_NO_FATAL_FAILURE(press(10509));
+  widgets::CDialogWindow* copy = setup::copy_axis_window();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->text(), "Copy Axis");
+  EXPECT_FALSE(page->enabled());
+  ASSERT_NO_FATAL_FAILURE(SetupWindowTest::type_into(setup::copy_axis_source_control(), "2"));
+  ASSERT_NO_FATAL_FAILURE(SetupWindowTest::press(copy, widgets::kCmdExtra1));
+  EXPECT_EQ(setup::copy_axis_window(), nullptr);
+  EXPECT_TRUE(page->enabled());
+  const Axisdata& w = setup::axis_work();
+  EXPECT_EQ(fixed_text(w.name), "Jib");
+  EXPECT_EQ(w.max_velocity, 3.25f);
+  EXPECT_EQ(w.axis_number, 5);
+  EXPECT_EQ(w.board, 3);
+  EXPECT_EQ(w.port, 4);
+  EXPECT_EQ(w.control_mode, 2);
+  // Nothing reached the file or the controller.
+  EXPECT_EQ(axis_file(), file_before);
+  Axisdata held{};
+  ASSERT_EQ(link::ctl_get_axis_data(5, &held), 0);
+  EXPECT_EQ(record_bytes(held), record_bytes(held_before));
 }
 
 }  // namespace
