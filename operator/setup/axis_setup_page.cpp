@@ -1,6 +1,8 @@
 #include "operator/setup/axis_setup_page.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -15,7 +17,11 @@
 #include "operator/shell/child_windows.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/resource_table.h"
 #include "operator/storage/settings_state.h"
+#include "operator/widgets/bound_controls.h"
+#include "operator/widgets/choice_list.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/tab_ctrl.h"
@@ -77,6 +83,44 @@ const std::array<FieldSpec, 20> kBasic{{
 // The first 17 are on "Basic", the rest on "Control".
 constexpr std::size_t kBasicCount = 17;
 
+// The choice lists of the page: label, the axis file's key that names the
+// options, the field, and the tab (0 Basic, 1 Control, 2 Tuning).
+struct ListSpec {
+  const char* label;
+  const char* key;
+  std::int32_t Axisdata::*field;
+  int tab;
+  const char* tip;
+};
+constexpr std::array<ListSpec, 5> kLists{{
+    {"Type:  ", "Type", &Axisdata::type, 0, "Axis type - Target Tracking, Focus etc."},
+    {"Units:  ", "Units", &Axisdata::units, 0, "Calculate the Internal Scale based on Display Scale"},
+    {"Zero:  ", "Zero Style", &Axisdata::zero_style, 0, "Zeroing Style of Axis"},
+    {"Mimic:  ", "Mimic Type", &Axisdata::mimic_type, 1, "Axis mimic control type"},
+    {"Current Preset: ", "Current Limit Preset", &Axisdata::current_limit_preset, 2, ""},
+}};
+constexpr std::size_t kUnitsList = 1;
+constexpr std::size_t kPresetList = 4;
+
+struct CheckSpec {
+  const char* label;
+  std::int32_t Axisdata::*field;
+  int tab;
+  const char* tip;
+};
+constexpr std::array<CheckSpec, 3> kChecks{{
+    {"Reverse Direction?", &Axisdata::direction, 0, "Reverse Axis direction +/-"},
+    {"Has brake?", &Axisdata::brake, 1, "Should the estop be dropped if this axis moves on its own"},
+    {"Limit Stop?", &Axisdata::limit_stop, 1, "Stop the move if this axis trips out"},
+}};
+
+// One display unit in metres or radians, by the "Units:  " option.
+constexpr std::array<float, 9> kMetricFactors{1.0f, 1.0f, 0.01f, 0.001f, 0.0254f, 0.3048f, 0.01745329f, 1.0f, 201.168f};
+
+// The current presets in tenths of an ampere ("Custom" takes the custom slot).
+constexpr std::array<float, 4> kPresetCurrents{0.0f, 50.0f, 80.0f, 200.0f};
+constexpr float kMaxAmps = 25.5f;
+
 struct AxisPage : widgets::CDialogWindow {
   ui::Button reload;
   ui::Button copy;
@@ -88,12 +132,35 @@ struct AxisPage : widgets::CDialogWindow {
   ui::Edit name;
   std::array<ui::Label, kBasic.size()> labels;
   std::array<widgets::CNumericEdit, kBasic.size()> fields;
+  std::array<widgets::CMultiSelect, kLists.size()> lists;
+  std::array<widgets::CCheckBox, kChecks.size()> checks;
+  ui::Label amps_label;
+  widgets::CNumericEdit amps;
 };
 
 Axisdata g_axis_work{};
 SetupPageState g_state;
 std::array<widgets::NumericDesc, kBasic.size()> g_descs{};
 widgets::CDialogWindow* g_owner = nullptr;
+std::array<widgets::ToggleDesc, kLists.size()> g_list_descs{};
+std::array<std::array<const char*, storage::kMaxResourceOptions>, kLists.size()> g_list_names{};
+widgets::NumericDesc g_amps_desc{};
+float g_amps = 0;               // the Current Limit in amperes
+int g_custom_current = 200;     // "Custom" current limit, tenths of an ampere
+int g_shown_preset = 0;         // the preset the page showed before a choice
+
+// The working copy's values the page shows in its own form.
+void take_record_values() {
+  g_amps = g_axis_work.current_limit / 10.0f;
+  g_shown_preset = g_axis_work.current_limit_preset;
+}
+
+// The internal scale follows the display scale while a unit is chosen.
+void follow_units() {
+  const int u = g_axis_work.units;
+  if (u <= 0 || u >= static_cast<int>(kMetricFactors.size())) return;
+  g_axis_work.internal_scale = g_axis_work.display_scale * kMetricFactors[static_cast<std::size_t>(u)];
+}
 
 AxisPage* page() { return static_cast<AxisPage*>(g_owner); }
 
@@ -118,7 +185,43 @@ void repaint() {
   for (shell::CTavixWnd& p : d->pages) {
     if (p.created()) (void)widgets::refresh_children(p);
   }
+  for (widgets::CMultiSelect& l : d->lists) l.Reload();
+  for (widgets::CNumericEdit& f : d->fields) f.Refresh();
+  d->amps.Refresh();
+  for (widgets::CCheckBox& c : d->checks) c.invalidate();
   d->invalidate();
+}
+
+int on_units(int, int) {
+  follow_units();
+  repaint();
+  return 0;
+}
+
+void on_display_scale(float) {
+  follow_units();
+  repaint();
+}
+
+int on_preset(int, int preset) {
+  if (preset < 0 || preset >= static_cast<int>(kPresetCurrents.size())) return 0;
+  if (preset == 0) {
+    g_axis_work.current_limit = static_cast<float>(g_custom_current);
+  } else {
+    if (g_shown_preset == 0) g_custom_current = static_cast<int>(std::lround(g_axis_work.current_limit));
+    g_axis_work.current_limit = kPresetCurrents[static_cast<std::size_t>(preset)];
+  }
+  g_axis_work.current_limit_preset = preset;
+  take_record_values();
+  repaint();
+  return 0;
+}
+
+void on_amps(float amps) {
+  const float a = std::isfinite(amps) ? std::clamp(amps, 0.0f, kMaxAmps) : 0.0f;
+  g_amps = a;
+  g_axis_work.current_limit = a * 10.0f;
+  repaint();
 }
 
 // Loads axis n: its record from axis.dbf, then what the engine holds of it.
@@ -129,6 +232,7 @@ void load_axis(int n) {
   (void)link::tio_download_axis(n, &work);
   work.axis_number = n;
   g_axis_work = work;
+  take_record_values();
 }
 
 void on_save(widgets::CDialogWindow*, int) { save_axis(); }
@@ -181,19 +285,24 @@ void build() {
     (void)d->tabs.AddPage(kTitles[i], area, &d->pages[i], 301 + static_cast<int>(i), false);
   }
   d->tabs.show();
-  // Two columns of a label and a number on each page.
+  // Two columns of a label and a control on each page.
   const int column = (width - 30) / 2;
-  auto place = [&](shell::CTavixWnd& p, int slot, ui::Label& label, const char* text) {
+  const int h = row + row / 2;
+  auto cell = [&](int slot) {
     const int left = 8 + (slot % 2) * (column + 8);
-    const int top = 8 + (slot / 2) * (u + 4);
-    label.create(&p, ui::Rect{left, top, left + column * 11 / 20, top + u}, p.NextControlId(), text);
-    label.show();
+    const int top = 8 + (slot / 2) * (h + 4);
+    return ui::Rect{left, top, left + column, top + h};
   };
+  auto place = [&](shell::CTavixWnd& p, int slot, ui::Label& label, const char* text) {
+    const ui::Rect r = cell(slot);
+    label.create(&p, ui::Rect{r.left, r.top, r.left + column * 11 / 20, r.bottom}, p.NextControlId(), text);
+    label.show();
+    return ui::Rect{r.left + column * 11 / 20 + 4, r.top, r.right, r.bottom};
+  };
+  std::array<int, 3> next_slot{0, 0, 0};
   shell::CTavixWnd& basic = d->pages[0];
-  place(basic, 0, d->name_label, "Axis name");
-  const int name_top = 8;
-  d->name.create(&basic, ui::Rect{8 + column * 11 / 20 + 4, name_top, 8 + column, name_top + u}, basic.NextControlId(),
-                 fixed_text(g_axis_work.name));
+  const ui::Rect name_rect = place(basic, next_slot[0]++, d->name_label, "Axis name");
+  d->name.create(&basic, name_rect, basic.NextControlId(), fixed_text(g_axis_work.name));
   d->name.set_max_length(static_cast<int>(Axisdata::kNameLen) - 1);
   d->name.show();
   (void)d->tool_tip().AddControlTip(d->name, "Axis Name - used at the top of the screen etc");
@@ -211,16 +320,56 @@ void build() {
     desc.minimum = f.minimum >= 0 ? f.minimum : 0;
     desc.value = widgets::BoundNumber(&(g_axis_work.*f.field));
     widgets::number_format(desc);
-    const bool on_basic = i < kBasicCount;
-    shell::CTavixWnd& p = on_basic ? basic : d->pages[1];
-    const int slot = on_basic ? static_cast<int>(i) + 1 : static_cast<int>(i - kBasicCount);
-    place(p, slot, d->labels[i], f.label);
-    const int left = 8 + (slot % 2) * (column + 8);
-    const int top = 8 + (slot / 2) * (u + 4);
-    d->fields[i].Create(ui::Rect{left + column * 11 / 20 + 4, top, left + column, top + u}, &p, p.NextControlId(),
-                        &desc, false);
+    const int tab = i < kBasicCount ? 0 : 1;
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(tab)];
+    const ui::Rect r = place(p, next_slot[static_cast<std::size_t>(tab)]++, d->labels[i], f.label);
+    d->fields[i].Create(r, &p, p.NextControlId(), &desc, false);
     (void)d->tool_tip().AddControlTip(d->fields[i], f.tip);
   }
+  // The internal scale is worked out from the display scale while a unit is chosen.
+  d->fields[0].SetEnableSource(&g_axis_work.units, true);
+  d->fields[0].Refresh();
+  d->fields[1].SetOnChange(on_display_scale);
+  for (std::size_t i = 0; i < kLists.size(); ++i) {
+    const ListSpec& l = kLists[i];
+    const storage::ResourceEntry* key = storage::find_resource(storage::axis_resources(), l.key);
+    widgets::ToggleDesc& desc = g_list_descs[i];
+    desc = widgets::ToggleDesc{};
+    if (key != nullptr) {
+      g_list_names[i] = key->options;
+      desc.count = key->count;
+    }
+    desc.names = g_list_names[i].data();
+    desc.value = &(g_axis_work.*l.field);
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(l.tab)];
+    d->lists[i].Create(l.label, cell(next_slot[static_cast<std::size_t>(l.tab)]++), &p, &desc, p.NextControlId(), 0,
+                       desc.value, false);
+    if (*l.tip != '\0') (void)d->tool_tip().AddControlTip(d->lists[i], l.tip);
+  }
+  d->lists[kUnitsList].SetOnChange(on_units);
+  d->lists[kPresetList].SetOnChange(on_preset);
+  for (std::size_t i = 0; i < kChecks.size(); ++i) {
+    const CheckSpec& c = kChecks[i];
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(c.tab)];
+    d->checks[i].Create(c.label, cell(next_slot[static_cast<std::size_t>(c.tab)]++), &p, &(g_axis_work.*c.field),
+                        p.NextControlId(), false);
+    (void)d->tool_tip().AddControlTip(d->checks[i], c.tip);
+  }
+  // The current limit in amperes, typed only while the preset is "Custom".
+  shell::CTavixWnd& tuning = d->pages[2];
+  g_amps_desc = widgets::NumericDesc{};
+  g_amps_desc.number_type = widgets::kNumReal;
+  g_amps_desc.digits = 2;
+  g_amps_desc.decimals = 1;
+  g_amps_desc.value = widgets::BoundNumber(&g_amps);
+  widgets::number_format(g_amps_desc);
+  const ui::Rect amps_rect = place(tuning, next_slot[2]++, d->amps_label, "Current Limit (Amps)");
+  d->amps.Create(amps_rect, &tuning, tuning.NextControlId(), &g_amps_desc, false);
+  d->amps.SetEnableSource(&g_axis_work.current_limit_preset, true);
+  d->amps.SetOnChange(on_amps);
+  d->amps.Refresh();
+  (void)d->tool_tip().AddControlTip(d->amps,
+                                    "Vesk Axis Current Limit 0-25.5 Amps. Zero overrides limit and is dangerous!");
   d->show();
   d->raise();
   d->FinishBuild();
@@ -240,6 +389,13 @@ ui::Window* axis_setup_control(std::string_view label) {
   for (std::size_t i = 0; i < kBasic.size(); ++i) {
     if (label == kBasic[i].label) return &d->fields[i];
   }
+  for (std::size_t i = 0; i < kLists.size(); ++i) {
+    if (label == kLists[i].label) return &d->lists[i];
+  }
+  for (std::size_t i = 0; i < kChecks.size(); ++i) {
+    if (label == kChecks[i].label) return &d->checks[i];
+  }
+  if (label == "Current Limit (Amps)") return &d->amps;
   return nullptr;
 }
 
@@ -286,7 +442,10 @@ void show_axis_setup(int n) {
   build();
 }
 
-void refresh_axis_setup() { repaint(); }
+void refresh_axis_setup() {
+  take_record_values();
+  repaint();
+}
 
 void close_axis_setup() {
   close_copy_axis();
@@ -317,6 +476,7 @@ void reset_axis() {
               static_cast<double>(work.max_limit));
   } else {
     g_axis_work = work;
+    take_record_values();
   }
   rename_axis_menus(n, fixed_text(g_axis_work.name).c_str());
   repaint();

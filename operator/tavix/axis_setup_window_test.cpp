@@ -5,6 +5,8 @@
 // past the last axis wraps to the first.
 
 #include "operator/setup/axis_copy.h"
+#include "operator/widgets/choice_list.h"
+#include "operator/widgets/numeric_edit.h"
 #include "operator/tavix/setup_window_test_support.h"
 
 namespace tavix {
@@ -14,6 +16,15 @@ using tavix::testing::kAxes;
 
 class AxisSetupWindow : public tavix::testing::SetupWindowTest {
  protected:
+  // Chooses option `index` of a list of the page, as picking it from the
+  // open list does.
+  static void choose(const char* label, int index) {
+    auto* list = dynamic_cast<widgets::CMultiSelect*>(setup::axis_setup_control(label));
+    ASSERT_NE(list, nullptr) << label;
+    list->SelectAndApply(index);
+    ui::process_events();
+    ASSERT_EQ(list->current_index(), index) << label;
+  }
   void press(int command) { SetupWindowTest::press(setup::axis_setup_window(), command); }
   void type_into(const char* label, const std::string& text) {
     SetupWindowTest::type_into(setup::axis_setup_control(label), text);
@@ -120,6 +131,42 @@ TEST_F(AxisSetupWindow, CopyAxisTakesAnotherAxisSettingsButKeepsNumberBoardPortA
   Axisdata held{};
   ASSERT_EQ(link::ctl_get_axis_data(5, &held), 0);
   EXPECT_EQ(record_bytes(held), record_bytes(held_before));
+}
+
+TEST_F(AxisSetupWindow, UnitsWorkOutTheInternalScaleAndPresetsSetTheCurrentLimit) {
+  setup::show_axis_setup(3);
+  ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
+  setup::axis_work().units = 0;
+  setup::axis_work().current_limit_preset = 0;
+  setup::axis_work().current_limit = 123.0f;
+  setup::refresh_axis_setup();
+  ASSERT_NO_FATAL_FAILURE(type_into("Axis Display Scale", "2"));
+  ASSERT_NO_FATAL_FAILURE(choose("Units:  ", 3));  // Millimetres
+  EXPECT_EQ(setup::axis_work().units, 3);
+  EXPECT_FLOAT_EQ(setup::axis_work().internal_scale, 0.002f);
+  auto* internal = dynamic_cast<widgets::CNumericEdit*>(setup::axis_setup_control("Axis Internal Scale"));
+  ASSERT_NE(internal, nullptr);
+  EXPECT_TRUE(internal->is_read_only());
+  // A new display scale carries on into the internal scale.
+  ASSERT_NO_FATAL_FAILURE(type_into("Axis Display Scale", "4"));
+  EXPECT_FLOAT_EQ(setup::axis_work().internal_scale, 0.004f);
+
+  // "Tosk FIZ" sets 8.0 A; back on "Custom" the axis's own value returns.
+  ASSERT_NO_FATAL_FAILURE(choose("Current Preset: ", 2));
+  EXPECT_EQ(setup::axis_work().current_limit, 80.0f);
+  auto* amps = dynamic_cast<widgets::CNumericEdit*>(setup::axis_setup_control("Current Limit (Amps)"));
+  ASSERT_NE(amps, nullptr);
+  EXPECT_TRUE(amps->is_read_only());
+  ASSERT_NO_FATAL_FAILURE(choose("Current Preset: ", 3));
+  EXPECT_EQ(setup::axis_work().current_limit, 200.0f);
+  ASSERT_NO_FATAL_FAILURE(choose("Current Preset: ", 0));
+  EXPECT_EQ(setup::axis_work().current_limit, 123.0f);
+  EXPECT_FALSE(amps->is_read_only());
+  // Amperes past the top are held at 25.5 A.
+  ASSERT_NO_FATAL_FAILURE(type_into("Current Limit (Amps)", "30"));
+  EXPECT_EQ(setup::axis_work().current_limit, 255.0f);
+  ASSERT_NO_FATAL_FAILURE(type_into("Current Limit (Amps)", "7.5"));
+  EXPECT_EQ(setup::axis_work().current_limit, 75.0f);
 }
 
 }  // namespace
