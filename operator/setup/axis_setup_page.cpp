@@ -24,6 +24,7 @@
 #include "operator/widgets/choice_list.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/scale_slider.h"
 #include "operator/widgets/tab_ctrl.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -136,7 +137,22 @@ struct AxisPage : widgets::CDialogWindow {
   std::array<widgets::CCheckBox, kChecks.size()> checks;
   ui::Label amps_label;
   widgets::CNumericEdit amps;
+  std::array<widgets::CScaleSlider, 3> gains;
 };
+
+// The gain sliders, each on its coefficient (signal, tacho, integral gain).
+struct GainSpec {
+  const char* label;
+  int minimum;
+  const char* tip;
+};
+constexpr std::array<GainSpec, 3> kGains{{
+    {"Signal Gain", 1, "Signal Gain - Motor Response - see Manual"},
+    {"Tacho Gain", 0, "Tacho Gain - Motor Damping - see Manual"},
+    {"Integral Gain", 1, "Integral Gain - Offset Error - see Manual"},
+}};
+constexpr int kMotorDtoA = 3;
+constexpr int kMotorDtoAFeedback = 4;
 
 Axisdata g_axis_work{};
 SetupPageState g_state;
@@ -189,6 +205,7 @@ void repaint() {
   for (widgets::CNumericEdit& f : d->fields) f.Refresh();
   d->amps.Refresh();
   for (widgets::CCheckBox& c : d->checks) c.invalidate();
+  for (widgets::CScaleSlider& g : d->gains) g.UpdateReadout(true);
   d->invalidate();
 }
 
@@ -215,6 +232,16 @@ int on_preset(int, int preset) {
   take_record_values();
   repaint();
   return 0;
+}
+
+// A finished slider move sends the gains at once (not while the thumb is
+// still dragged, and never to an axis driven by a DtoA output).
+void on_gain(widgets::CScaleSlider*, float, int code) {
+  if (code == widgets::kSliderCodeDragging) return;
+  if (g_axis_work.motor_type == kMotorDtoA || g_axis_work.motor_type == kMotorDtoAFeedback) return;
+  const std::int16_t status =
+      link::tio_send_coefficients(g_axis_work.coeffdata.data(), g_axis_work.axis_number, g_axis_work.motor_size);
+  if (status != 0) log_error("Axis %d gains were not sent, status %d\n", g_axis_work.axis_number + 1, status);
 }
 
 void on_amps(float amps) {
@@ -370,6 +397,15 @@ void build() {
   d->amps.Refresh();
   (void)d->tool_tip().AddControlTip(d->amps,
                                     "Vesk Axis Current Limit 0-25.5 Amps. Zero overrides limit and is dangerous!");
+  next_slot[2] += next_slot[2] % 2;
+  for (std::size_t i = 0; i < kGains.size(); ++i) {
+    const ui::Rect r = cell(next_slot[2]);
+    next_slot[2] += 2;
+    d->gains[i].Create(kGains[i].label, 1, &g_axis_work.coeffdata[i], ui::Rect{r.left, r.top, width - 20, r.bottom},
+                       &tuning, tuning.NextControlId(), kGains[i].minimum, 100);
+    d->gains[i].SetOnMove(on_gain);
+    (void)d->tool_tip().AddControlTip(d->gains[i], kGains[i].tip);
+  }
   d->show();
   d->raise();
   d->FinishBuild();
@@ -396,6 +432,9 @@ ui::Window* axis_setup_control(std::string_view label) {
     if (label == kChecks[i].label) return &d->checks[i];
   }
   if (label == "Current Limit (Amps)") return &d->amps;
+  for (std::size_t i = 0; i < kGains.size(); ++i) {
+    if (label == kGains[i].label) return &d->gains[i];
+  }
   return nullptr;
 }
 

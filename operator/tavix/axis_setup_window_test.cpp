@@ -169,5 +169,28 @@ TEST_F(AxisSetupWindow, UnitsWorkOutTheInternalScaleAndPresetsSetTheCurrentLimit
   EXPECT_EQ(setup::axis_work().current_limit, 75.0f);
 }
 
+TEST_F(AxisSetupWindow, AFinishedGainMoveSendsTheGainsExceptToADtoAAxis) {
+  setup::show_axis_setup(4);
+  ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
+  ui::Window* gain = setup::axis_setup_control("Signal Gain");
+  ASSERT_NE(gain, nullptr);
+  Axisdata held{};
+  ASSERT_EQ(link::ctl_get_axis_data(4, &held), 0);
+  const float before = held.coeffdata[0];
+  struct Case {
+    int motor_type;
+    bool sent;
+  };
+  for (const Case c : {Case{3, false}, Case{4, false}, Case{0, true}}) {
+    setup::axis_work().motor_type = c.motor_type;
+    ASSERT_TRUE(tavix::testing::give_focus(*gain));
+    tavix::testing::key_click(*gain, ui::kKeyRight);
+    ui::process_events();
+    ASSERT_EQ(link::ctl_get_axis_data(4, &held), 0);
+    EXPECT_EQ(held.coeffdata[0] != before, c.sent) << c.motor_type;
+  }
+  EXPECT_NE(setup::axis_work().coeffdata[0], before);
+}
+
 }  // namespace
 }  // namespace tavix
