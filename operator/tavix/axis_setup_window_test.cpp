@@ -192,5 +192,14 @@ TEST_F(AxisSetupWindow, AFinishedGainMoveSendsTheGainsExceptToADtoAAxis) {
   EXPECT_NE(setup::axis_work().coeffdata[0], before);
 }
 
+TEST_F(AxisSetupWindow, TheMimicDisplayOverTheAxesKeepsThePageShut) {
+  setup::setup_page_state().mimic_blocks_axis_setup = [] { return true; };
+  setup::show_axis_setup(1);
+  EXPECT_EQ(setup::axis_setup_window(), nullptr);
+  EXPECT_EQ(error_text(),
+            "Axis setups cannot be adjusted when the mimic\n display is activated as it also accesses these setups\n"
+            " hide the mimic display to access other values");
+}
+
 }  // namespace
 }  // namespace tavix
