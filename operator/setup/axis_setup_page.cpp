@@ -122,6 +122,26 @@ constexpr std::array<float, 9> kMetricFactors{1.0f, 1.0f, 0.01f, 0.001f, 0.0254f
 constexpr std::array<float, 4> kPresetCurrents{0.0f, 50.0f, 80.0f, 200.0f};
 constexpr float kMaxAmps = 25.5f;
 
+// The wiring controls: lists with the "EasySelect" setting, else numbers.
+struct WiringSpec {
+  const char* list_label;
+  const char* number_label;
+  std::int32_t Axisdata::*field;
+  int tab;
+  int base;      // the value of the list's first option
+  int minimum;
+  int maximum;   // numeric form
+  const char* tip;
+};
+constexpr std::array<WiringSpec, 3> kWiring{{
+    {"Board:  ", "Axis Board", &Axisdata::board, 0, 1, 0, 99, "Axis Board number usually 1-7"},
+    {"Port:  ", "Axis Port", &Axisdata::port, 0, 1, 1, 4, "Port on an Axis Board 1-4"},
+    {"Controller:  ", "Controlling axis", &Axisdata::mimic_controller, 1, -1, -1, 12, "Mimic Controlling axis"},
+}};
+constexpr std::array<const char*, 8> kBoardNames{"1", "2", "3", "4", "5", "6", "7", "8"};
+constexpr std::array<const char*, 10> kControllerNames{"No Controller", "Auto",    "Mimic 1", "Mimic 2", "Mimic 3",
+                                                        "Mimic 4",       "Mimic 5", "Mimic 6", "Mimic 7", "Mimic 8"};
+
 struct AxisPage : widgets::CDialogWindow {
   ui::Button reload;
   ui::Button copy;
@@ -138,6 +158,9 @@ struct AxisPage : widgets::CDialogWindow {
   ui::Label amps_label;
   widgets::CNumericEdit amps;
   std::array<widgets::CScaleSlider, 3> gains;
+  std::array<widgets::CMultiSelect, kWiring.size()> wiring_lists;
+  std::array<ui::Label, kWiring.size()> wiring_labels;
+  std::array<widgets::CNumericEdit, kWiring.size()> wiring_fields;
 };
 
 // The gain sliders, each on its coefficient (signal, tacho, integral gain).
@@ -161,6 +184,8 @@ widgets::CDialogWindow* g_owner = nullptr;
 std::array<widgets::ToggleDesc, kLists.size()> g_list_descs{};
 std::array<std::array<const char*, storage::kMaxResourceOptions>, kLists.size()> g_list_names{};
 widgets::NumericDesc g_amps_desc{};
+std::array<widgets::ToggleDesc, kWiring.size()> g_wiring_lists{};
+std::array<widgets::NumericDesc, kWiring.size()> g_wiring_descs{};
 float g_amps = 0;               // the Current Limit in amperes
 int g_custom_current = 200;     // "Custom" current limit, tenths of an ampere
 int g_shown_preset = 0;         // the preset the page showed before a choice
@@ -202,6 +227,10 @@ void repaint() {
     if (p.created()) (void)widgets::refresh_children(p);
   }
   for (widgets::CMultiSelect& l : d->lists) l.Reload();
+  for (std::size_t i = 0; i < kWiring.size(); ++i) {
+    if (d->wiring_lists[i].created()) d->wiring_lists[i].Reload();
+    if (d->wiring_fields[i].created()) d->wiring_fields[i].Refresh();
+  }
   for (widgets::CNumericEdit& f : d->fields) f.Refresh();
   d->amps.Refresh();
   for (widgets::CCheckBox& c : d->checks) c.invalidate();
@@ -373,6 +402,48 @@ void build() {
                        desc.value, false);
     if (*l.tip != '\0') (void)d->tool_tip().AddControlTip(d->lists[i], l.tip);
   }
+  const storage::MainSettings& cfg = storage::main_settings();
+  for (std::size_t i = 0; i < kWiring.size(); ++i) {
+    const WiringSpec& w = kWiring[i];
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(w.tab)];
+    const ui::Rect r = cell(next_slot[static_cast<std::size_t>(w.tab)]++);
+    if (cfg.EasySelect != 0) {
+      widgets::ToggleDesc& desc = g_wiring_lists[i];
+      desc = widgets::ToggleDesc{};
+      desc.value = &(g_axis_work.*w.field);
+      if (i == 0) {
+        desc.names = kBoardNames.data();
+        desc.count = std::clamp(cfg.Boards, 1, static_cast<int>(kBoardNames.size()));
+      } else if (i == 1) {
+        desc.names = kBoardNames.data();
+        desc.count = 4;
+      } else {
+        desc.names = kControllerNames.data();
+        desc.count = 2 + 4 * std::clamp(cfg.VYQMimicBoards, 0, 2);
+      }
+      d->wiring_lists[i].Create(w.list_label, r, &p, &desc, p.NextControlId(), w.base, desc.value, false);
+      (void)d->tool_tip().AddControlTip(d->wiring_lists[i], w.tip);
+    } else {
+      widgets::NumericDesc& desc = g_wiring_descs[i];
+      desc = widgets::NumericDesc{};
+      desc.number_type = widgets::kNumInteger;
+      desc.digits = 2;
+      desc.decimals = 0;
+      desc.allow_negative = w.minimum < 0 ? 1 : 0;
+      desc.has_minimum = 1;
+      desc.minimum = static_cast<float>(w.minimum);
+      desc.has_maximum = 1;
+      desc.maximum = static_cast<float>(w.maximum);
+      desc.value = widgets::BoundNumber(&(g_axis_work.*w.field));
+      widgets::number_format(desc);
+      d->wiring_labels[i].create(&p, ui::Rect{r.left, r.top, r.left + column * 11 / 20, r.bottom}, p.NextControlId(),
+                                 w.number_label);
+      d->wiring_labels[i].show();
+      d->wiring_fields[i].Create(ui::Rect{r.left + column * 11 / 20 + 4, r.top, r.right, r.bottom}, &p,
+                                 p.NextControlId(), &desc, false);
+      (void)d->tool_tip().AddControlTip(d->wiring_fields[i], w.tip);
+    }
+  }
   d->lists[kUnitsList].SetOnChange(on_units);
   d->lists[kPresetList].SetOnChange(on_preset);
   for (std::size_t i = 0; i < kChecks.size(); ++i) {
@@ -432,6 +503,10 @@ ui::Window* axis_setup_control(std::string_view label) {
     if (label == kChecks[i].label) return &d->checks[i];
   }
   if (label == "Current Limit (Amps)") return &d->amps;
+  for (std::size_t i = 0; i < kWiring.size(); ++i) {
+    if (label == kWiring[i].list_label && d->wiring_lists[i].created()) return &d->wiring_lists[i];
+    if (label == kWiring[i].number_label && d->wiring_fields[i].created()) return &d->wiring_fields[i];
+  }
   for (std::size_t i = 0; i < kGains.size(); ++i) {
     if (label == kGains[i].label) return &d->gains[i];
   }

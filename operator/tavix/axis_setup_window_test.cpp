@@ -201,5 +201,28 @@ TEST_F(AxisSetupWindow, TheMimicDisplayOverTheAxesKeepsThePageShut) {
             " hide the mimic display to access other values");
 }
 
+TEST_F(AxisSetupWindow, WiringListsOfferTheFittedBoardsAndMimicInputs) {
+  storage::main_settings().EasySelect = 1;
+  storage::main_settings().Boards = 3;
+  storage::main_settings().VYQMimicBoards = 1;
+  setup::show_axis_setup(0);
+  ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
+  auto options = [](const char* label) {
+    std::vector<std::string> o;
+    auto* list = dynamic_cast<widgets::CMultiSelect*>(setup::axis_setup_control(label));
+    for (int i = 0; list != nullptr && i < list->count(); ++i) o.push_back(list->item(i));
+    return o;
+  };
+  EXPECT_EQ(options("Board:  "), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(options("Port:  "), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(options("Controller:  "),
+            (std::vector<std::string>{"No Controller", "Auto", "Mimic 1", "Mimic 2", "Mimic 3", "Mimic 4"}));
+  // Choosing port "3" stores 3; "No Controller" stores -1.
+  ASSERT_NO_FATAL_FAILURE(choose("Port:  ", 2));
+  EXPECT_EQ(setup::axis_work().port, 3);
+  ASSERT_NO_FATAL_FAILURE(choose("Controller:  ", 0));
+  EXPECT_EQ(setup::axis_work().mimic_controller, -1);
+}
+
 }  // namespace
 }  // namespace tavix
