@@ -23,6 +23,7 @@
 #include "operator/link/engine_api.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/setup/selection_lists.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/messages.h"
@@ -43,7 +44,7 @@ constexpr int kCmdWaypoints = 1803, kCmdPositions = 1804, kCmdVelocities = 1805,
 constexpr int kCmdKeyXyz = 1807, kCmdAllXyz = 1808, kCmdXyzVels = 1809, kCmdXyzAccs = 1810;
 constexpr int kCmdAxesConfig = 1820, kCmdLens = 1821, kCmdKinematics = 1822;
 constexpr int kCmdPrintFirst = 1803, kCmdPrintLast = 1823;
-constexpr int kCmdAllAxes = 1824, kCmdAxisFirst = 1826, kCmdAxisLast = 1858;
+constexpr int kCmdAllAxes = 1824, kCmdSelectAxes = 1825, kCmdAxisFirst = 1826, kCmdAxisLast = 1858;
 constexpr int kPrepareOnly = -1;
 
 std::string export_file_path;
@@ -405,11 +406,25 @@ void install_printout_commands() {
       if (axis >= 0 && axis < soft_axes()) (void)storage::write_axis_section(o, axis);
     });
   });
+  // Select Axes: the export file is asked for (or found not to open) first,
+  // then the ticked axes' sections are appended by the list's "Select".
+  map.add(kCmdSelectAxes, [](int) {
+    const auto file = open_export_file(kAxisExportFailed);
+    if (!file) return;
+    if (*file != nullptr) std::fclose(*file);
+    setup::show_axis_selection(setup::kSelectPrint, 1);
+  });
+  setup::selection_actions().export_axis = [](int axis) {
+    export_listing(kAxisExportFailed, [axis](std::ostream& o) {
+      if (axis >= 0 && axis < soft_axes()) (void)storage::write_axis_section(o, axis);
+    });
+  };
 }
 
 void uninstall_printout_commands() {
   shell::CommandMap& map = shell::main_commands();
-  for (int id = kCmdSetExportFile; id <= kCmdAllAxes; ++id) map.remove(id);
+  for (int id = kCmdSetExportFile; id <= kCmdSelectAxes; ++id) map.remove(id);
+  setup::selection_actions().export_axis = nullptr;
   map.remove(kCmdAxisFirst, kCmdAxisLast);
   export_file_path.clear();
 }

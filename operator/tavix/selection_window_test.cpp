@@ -4,6 +4,9 @@
 // redistribution treats the first ticked axis only.
 
 #include "operator/setup/selection_lists.h"
+#include "operator/shell/command_map.h"
+#include "operator/tavix/main_commands.h"
+#include "testing/temp_dir.h"
 #include "operator/tavix/setup_window_test_support.h"
 
 namespace tavix {
@@ -60,6 +63,34 @@ TEST_F(SelectionWindow, ReopeningRetitlesTheOneWindowKeepsTheTicksAndSelectRunsT
   EXPECT_EQ(done, (std::vector<std::string>{"zero 25", "home 2"}));
   // Zeroing and homing leave the window open.
   EXPECT_EQ(setup::axis_selection_window(), d);
+}
+
+// Export Text Config > Select Axes: the list opens for printing and
+// "Select" appends the ticked axes' sections to the export file.
+TEST_F(SelectionWindow, SelectAxesPrintsTheTickedAxesIntoTheExportFile) {
+  tavix::testing::TempDir out;
+  const auto file = out.path() / "export.txt";
+  app::install_main_commands();
+  app::set_export_file_path(file.string());
+  storage::main_settings().SoftAxes = kAxes;
+  auto sections = [&] {
+    const std::string text = std::filesystem::exists(file) ? tavix::testing::read_file(file) : std::string();
+    int n = 0;
+    for (auto at = text.find("# Axis Configuration  - "); at != std::string::npos;
+         at = text.find("# Axis Configuration  - ", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  ASSERT_TRUE(shell::main_commands().run(1825));
+  ASSERT_NE(setup::axis_selection_window(), nullptr);
+  EXPECT_EQ(setup::axis_selection_title(), "Select Axes to Print");
+  EXPECT_EQ(sections(), 0);
+  ASSERT_NO_FATAL_FAILURE(click(setup::axis_selection_box(1)));
+  ASSERT_NO_FATAL_FAILURE(click(setup::axis_selection_box(3)));
+  ASSERT_NO_FATAL_FAILURE(press(setup::axis_selection_window(), widgets::kCmdApply));
+  EXPECT_EQ(sections(), 2);
+  app::uninstall_main_commands();
 }
 
 TEST_F(SelectionWindow, RedistributionTreatsTheFirstTickedAxisAndNeedsOne) {
