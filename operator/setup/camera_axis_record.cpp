@@ -130,7 +130,9 @@ std::int16_t download_camera_axis(bool copy) {
 }
 
 float zero_offset_trimmed(float offset, float position_frames) {
-  const float whole = std::trunc(position_frames + 0.5f);
+  // The nearest whole frame, also below zero (where truncating would take a
+  // whole frame more than the fraction).
+  const float whole = std::floor(position_frames + 0.5f);
   return offset + (position_frames - whole);
 }
 
