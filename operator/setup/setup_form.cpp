@@ -66,6 +66,7 @@ widgets::CMultiSelect& SetupForm::choice(const char* label, int* value, std::vec
   c.CreateInDialog(label, cell(), *dialog_, &d, -1, 0, value, false);
   if (*tip != '\0') (void)dialog_->tool_tip().AddControlTip(c, tip);
   by_label_[label] = &c;
+  toggles_by_label_[label] = &d;
   return c;
 }
 
@@ -83,6 +84,11 @@ ui::Label& SetupForm::heading(std::string_view text) {
   widgets::create_label(l, *dialog_, r, text, ui::kAlignCentre);
   by_label_[std::string(text)] = &l;
   return l;
+}
+
+widgets::ToggleDesc* SetupForm::toggle(std::string_view label) const {
+  const auto it = toggles_by_label_.find(label);
+  return it != toggles_by_label_.end() ? it->second : nullptr;
 }
 
 ui::Window* SetupForm::control(std::string_view label) const {

@@ -46,6 +46,9 @@ class SetupForm {
   // A rectangle across the whole width, `rows` high, at the current row.
   ui::Rect take_rows(int rows);
 
+  // The list labelled `label`'s descriptor (its names may be replaced, then
+  // the list reloaded), or null.
+  widgets::ToggleDesc* toggle(std::string_view label) const;
   // The control labelled `label`, or null.
   ui::Window* control(std::string_view label) const;
   // Every control shows its bound value again.
@@ -69,6 +72,7 @@ class SetupForm {
   std::deque<widgets::CCheckBox> checks_;
   std::deque<ui::Label> labels_;
   std::map<std::string, ui::Window*, std::less<>> by_label_;
+  std::map<std::string, widgets::ToggleDesc*, std::less<>> toggles_by_label_;
 };
 
 }  // namespace tavix::setup
