@@ -1,5 +1,5 @@
 // The camera setup pages in the program's own windows (offscreen) on a link
-// to the controller core built into the program: a value changed by real
+// to the controller core built into the program and to a Keldrun process: a value changed by real
 // input, saved to its config.dbf section (read back here), applied to the
 // controller (its camera axis record and camera record read back); the gain
 // sliders send on a step and not while dragged; the Sync Test counts missed
@@ -14,6 +14,8 @@
 #include "operator/link/builtin_road_test_support.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_setup.h"
+#include "operator/link/keldrun_process_test_support.h"
+#include "operator/link/link_state.h"
 #include "operator/link/lens_records.h"
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/camera_axis_page.h"
@@ -47,7 +49,12 @@ namespace {
 constexpr int kAxes = 8;       // the soft axes; the camera is axis 8
 constexpr int kCamera = kAxes;
 
-class CameraSetupWindow : public ::testing::Test {
+enum class Road { BuiltInCore, KeldrunProcess };
+std::string road_name(const ::testing::TestParamInfo<Road>& info) {
+  return info.param == Road::BuiltInCore ? "BuiltInCore" : "KeldrunProcess";
+}
+
+class CameraSetupWindow : public ::testing::TestWithParam<Road> {
  protected:
   void SetUp() override {
     ui::ensure_application();
@@ -69,7 +76,12 @@ class CameraSetupWindow : public ::testing::Test {
     link::lens_setup_state().env.make_axis_record = [](const Camaxdat& c, Axisdata& a) {
       return setup::make_camera_axis_record(c, a);
     };
-    ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir_.path()));
+    if (GetParam() == Road::BuiltInCore) {
+      ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir_.path()));
+    } else {
+      keldrun_ = link::testing::keldrun_process_settings(dir_.path(), KELDRUN_PATH);
+      ASSERT_TRUE(link::link_open(keldrun_));
+    }
     ASSERT_EQ(link::ctl_start_system(0, kAxes + 1), 0);
     for (int n = 0; n <= kAxes; ++n) {
       Axisdata r{};
@@ -97,7 +109,11 @@ class CameraSetupWindow : public ::testing::Test {
     setup::setup_page_state() = setup::SetupPageState{};
     setup::reset_format_page();
     widgets::widget_state().run_active = 0;
-    link::testing::close_builtin_road();
+    if (GetParam() == Road::BuiltInCore) {
+      link::testing::close_builtin_road();
+    } else if (link::link_state().controller != nullptr) {
+      link::testing::end_keldrun_process(keldrun_);
+    }
     root::testing::reset_whole_core();
     uninstall_link();
     link::reset_engine_setup_state();
@@ -150,9 +166,10 @@ class CameraSetupWindow : public ::testing::Test {
   tavix::testing::TempDir dir_;
   shell::DialogMessages messages_;
   LinkWiring wiring_;
+  link::LinkSettings keldrun_;
 };
 
-TEST_F(CameraSetupWindow, CameraAxisSavedToItsSectionAndAppliedAsTheCameraAxis) {
+TEST_P(CameraSetupWindow, CameraAxisSavedToItsSectionAndAppliedAsTheCameraAxis) {
   setup::show_camera_axis_setup();
   widgets::CDialogWindow* d = setup::camera_axis_setup_window();
   ASSERT_NE(d, nullptr);
@@ -213,7 +230,7 @@ TEST_F(CameraSetupWindow, CameraAxisSavedToItsSectionAndAppliedAsTheCameraAxis) 
   EXPECT_NE(held.coeffdata[0], stepped);
 }
 
-TEST_F(CameraSetupWindow, ExternalCameraSavedAndAppliedToTheControllersCameraRecord) {
+TEST_P(CameraSetupWindow, ExternalCameraSavedAndAppliedToTheControllersCameraRecord) {
   Cameradata& stored = storage::settings_state().config.camera;
   stored.on_phase = stored.off_phase = 1.0f;
   stored.arri_start_angle = 180.0f;
@@ -256,7 +273,7 @@ TEST_F(CameraSetupWindow, ExternalCameraSavedAndAppliedToTheControllersCameraRec
   setup::camera_setup_env() = setup::CameraSetupEnv{};
 }
 
-TEST_F(CameraSetupWindow, TheFormatDrawingShowsTheApertureOrTheSafeArea) {
+TEST_P(CameraSetupWindow, TheFormatDrawingShowsTheApertureOrTheSafeArea) {
   setup::show_camera_format_setup();
   ASSERT_NE(setup::camera_format_setup_window(), nullptr);
   struct Case {
@@ -304,6 +321,9 @@ TEST_F(CameraSetupWindow, TheFormatDrawingShowsTheApertureOrTheSafeArea) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Roads, CameraSetupWindow, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         road_name);
 
 }  // namespace
 }  // namespace tavix
