@@ -435,6 +435,16 @@ TEST_F(TriggerPort, ChosenPortOpensExclusivelyAt56000AndNotConnectedClosesIt) {
   EXPECT_FALSE(page_trigger_port().is_open());
   EXPECT_TRUE(link::extcam_port_open());
   EXPECT_EQ(link::take_devices().extcam_port_number, 3);
+  // A still-camera take pulses the port's lines with 'C' inside the pulse.
+  std::vector<std::pair<bool, bool>> lines;
+  devices::set_control_line_sink([&](int, bool rts, bool dtr) { lines.emplace_back(rts, dtr); });
+  link::take_devices().sleep_ms = [](int) {};
+  EXPECT_TRUE(link::extcam_take());
+  devices::set_control_line_sink(nullptr);
+  EXPECT_EQ(lines, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
+  char fired = 0;
+  EXPECT_EQ(::read(master_, &fired, 1), 1);
+  EXPECT_EQ(fired, 'C');
 
   // "Not Connected": port and handle cleared in both records, the port closed.
   ASSERT_EQ(open_trigger_port(list, 0), 0);

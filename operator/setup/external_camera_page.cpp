@@ -102,6 +102,7 @@ void on_apply(widgets::CDialogWindow*, int) { (void)download_external_camera(tru
 void on_reset(widgets::CDialogWindow*, int) { reset_external_camera_setup(); }
 void on_exit(widgets::CDialogWindow*, int) { exit_external_camera_setup(); }
 void on_test(widgets::CDialogWindow*, int) { show_sync_test(); }
+void on_destroyed(int) { close_unapplied_trigger_port(); }
 
 void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
@@ -121,6 +122,8 @@ void build() {
   d->SetExtra1Callback(on_reset, 0);
   d->SetCalcCallback(on_test, 0);
   d->set_command(widgets::kCmdExit, on_exit, 0);
+  // Closed by its close box as by Exit: a port chosen and not applied is let go.
+  d->SetDestroyCallback(on_destroyed, 0);
   const int u = row * 2;
   const int bw = (width - 40) / 6;
   widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
