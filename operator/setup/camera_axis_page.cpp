@@ -91,22 +91,16 @@ void build() {
                                            nullptr) == nullptr) {
     return;
   }
-  if (widgets::widget_state().tavix_colour) d->SetBackColour(widgets::kTavixGreen);
   d->SetSaveCallback(on_save, 0);
   d->SetApplyCallback(on_apply, 0);
   d->SetExtra1Callback(on_reset, 0);
-  const int u = row * 2;
-  const int bw = (width - 40) / 5;
-  widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
-                         "Reload Default Settings from disk");
-  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 10, 6 + u}, "Camera Axis Setup",
-                        ui::kAlignCentre);
   static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
       {"Save", widgets::kCmdSave, "Save the Camera Axis settings"},
       {"Apply", widgets::kCmdApply, "Apply the current settings"},
       {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
   }};
-  widgets::create_button_row(d->buttons, kButtons, *d, width, bw, 12 + u);
+  create_page_top(*d, d->reload, d->title, "Camera Axis Setup", d->buttons, kButtons, width, row);
+  const int u = row * 2;
 
   Camaxdat& w = camaxdat_work();
   const storage::MainSettings& ms = storage::main_settings();
@@ -291,11 +285,7 @@ void close_camera_axis_setup() {
 }
 
 void save_camera_axis_setup() {
-  if (setup_page_state().privileged_user == 0) {
-    log_error(" Only Privileged Users can Save data \n");
-    shell::error_box(" Only Privileged Users can Save data \n");
-    return;
-  }
+  if (!may_save()) return;
   storage::settings_state().config.camera_axis = camaxdat_work();
   (void)storage::config_dbf_io(storage::kSectionCameraAxis, storage::kConfigWrite);
 }

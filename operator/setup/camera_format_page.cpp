@@ -117,21 +117,16 @@ void build() {
                                            nullptr) == nullptr) {
     return;
   }
-  if (widgets::widget_state().tavix_colour) d->SetBackColour(widgets::kTavixGreen);
   d->SetSaveCallback(on_save, 0);
   d->SetApplyCallback(on_apply, 0);
   d->SetExtra1Callback(on_reset, 0);
-  const int u = row * 2;
-  const int bw = (width - 40) / 5;
-  widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
-                         "Reload Default Settings from disk");
-  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 10, 6 + u}, "Camera Type Setup", ui::kAlignCentre);
   static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
       {"Save", widgets::kCmdSave, ""},
       {"Apply", widgets::kCmdApply, ""},
       {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
   }};
-  widgets::create_button_row(d->buttons, kButtons, *d, width, bw, 12 + u);
+  create_page_top(*d, d->reload, d->title, "Camera Type Setup", d->buttons, kButtons, width, row);
+  const int u = row * 2;
   SetupForm& f = d->form;
   f.begin(*d, 18 + 2 * u, width, row + 2);
   f.choice("Medium:  ", &g_medium, {kMediumNames.begin(), kMediumNames.end()}, "").SetOnSelect(on_medium);

@@ -7,6 +7,7 @@
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/camera_setup_env.h"
 #include "operator/setup/external_camera.h"
+#include "operator/setup/setup_form.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/dbf_config.h"
 #include "operator/storage/settings_state.h"
@@ -230,11 +231,7 @@ std::int16_t apply_camera_format(bool with_page) {
 }
 
 bool save_camera_format() {
-  if (setup_page_state().privileged_user == 0) {
-    log_error(" Only Privileged Users can Save data \n");
-    shell::error_box(" Only Privileged Users can Save data \n");
-    return false;
-  }
+  if (!may_save()) return false;
   const auto [w, h] = aperture_metres();
   set_camera_f32(work(), camword::kApertureWidthM, w);
   set_camera_f32(work(), camword::kApertureHeightM, h);

@@ -116,7 +116,6 @@ void build() {
                                            nullptr) == nullptr) {
     return;
   }
-  if (widgets::widget_state().tavix_colour) d->SetBackColour(widgets::kTavixGreen);
   d->SetSaveCallback(on_save, 0);
   d->SetApplyCallback(on_apply, 0);
   d->SetExtra1Callback(on_reset, 0);
@@ -124,19 +123,14 @@ void build() {
   d->set_command(widgets::kCmdExit, on_exit, 0);
   // Closed by its close box as by Exit: a port chosen and not applied is let go.
   d->SetDestroyCallback(on_destroyed, 0);
-  const int u = row * 2;
-  const int bw = (width - 40) / 6;
-  widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
-                         "Reload Default Settings from disk");
-  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 10, 6 + u}, "External Camera Setup",
-                        ui::kAlignCentre);
   static constexpr std::array<widgets::ButtonSpec, 4> kButtons{{
       {"Save", widgets::kCmdSave, "Save External Camera Setups"},
       {"Apply", widgets::kCmdApply, "Accept External Camera Setups"},
       {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
       {"Test", widgets::kCmdCalc, "Inspect incoming sync pulse test window"},
   }};
-  widgets::create_button_row(d->buttons, kButtons, *d, width, bw, 12 + u);
+  create_page_top(*d, d->reload, d->title, "External Camera Setup", d->buttons, kButtons, width, row);
+  const int u = row * 2;
 
   Cameradata& w = cameradata_work();
   g.kind_when_built = w.connected;
@@ -230,11 +224,7 @@ void show_external_camera_setup() {
 }
 
 void save_external_camera_setup() {
-  if (setup_page_state().privileged_user == 0) {
-    log_error(" Only Privileged Users can Save data \n");
-    shell::error_box(" Only Privileged Users can Save data \n");
-    return;
-  }
+  if (!may_save()) return;
   storage::settings_state().config.camera = cameradata_work();
   (void)storage::config_dbf_io(storage::kSectionCamera, storage::kConfigWrite);
 }

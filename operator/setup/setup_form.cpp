@@ -2,9 +2,31 @@
 
 #include <cstring>
 
+#include "common/log.h"
+#include "operator/setup/axis_setup_page.h"
+#include "operator/shell/messages.h"
 #include "operator/widgets/dialog_builder.h"
+#include "operator/widgets/window_metrics.h"
 
 namespace tavix::setup {
+
+bool may_save() {
+  if (setup_page_state().privileged_user != 0) return true;
+  log_error(" Only Privileged Users can Save data \n");
+  shell::error_box(" Only Privileged Users can Save data \n");
+  return false;
+}
+
+void create_page_top(widgets::CDialogWindow& d, ui::Button& reload, ui::Label& title, std::string_view heading,
+                     std::span<ui::Button> buttons, std::span<const widgets::ButtonSpec> specs, int width, int row) {
+  if (widgets::widget_state().tavix_colour) d.SetBackColour(widgets::kTavixGreen);
+  const int u = row * 2;
+  const int bw = (width - 40) / static_cast<int>(specs.size() + 2);
+  widgets::create_button(reload, d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
+                         "Reload Default Settings from disk");
+  widgets::create_label(title, d, ui::Rect{20 + bw, 6, width - 10, 6 + u}, heading, ui::kAlignCentre);
+  widgets::create_button_row(buttons, specs, d, width, bw, 12 + u);
+}
 
 void SetupForm::begin(widgets::CDialogWindow& dialog, int top, int width, int row) {
   dialog_ = &dialog;

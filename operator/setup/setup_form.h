@@ -6,6 +6,7 @@
 // Window thread only.
 
 #include <deque>
+#include <span>
 #include <map>
 #include <string>
 #include <string_view>
@@ -13,11 +14,21 @@
 
 #include "operator/widgets/bound_controls.h"
 #include "operator/widgets/choice_list.h"
+#include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/numeric_edit.h"
 #include "platform/ui/controls.h"
 
 namespace tavix::setup {
+
+// The Save rule: true for a privileged user; otherwise the refusal is
+// logged and shown, and nothing may be written.
+bool may_save();
+
+// The top of a camera page: the reload image button (10507), the heading
+// and the row of standard buttons; `buttons` and `specs` pair up.
+void create_page_top(widgets::CDialogWindow& dialog, ui::Button& reload, ui::Label& title, std::string_view heading,
+                     std::span<ui::Button> buttons, std::span<const widgets::ButtonSpec> specs, int width, int row);
 
 struct NumberSpec {
   const char* label;
