@@ -60,7 +60,9 @@ TEST_P(WindowCameraSetup, EachCameraPageOpensOnceFromTheSetupsMenu) {
                         Page{3, "^Camera Format Setup$"}}) {
     ASSERT_FALSE(open_page(p.downs, p.title, seconds(30)).empty()) << p.title << context();
     EXPECT_TRUE(open_page(p.downs, p.title, seconds(3)).empty()) << p.title;
-    EXPECT_EQ(x_.windows(p.title).size(), 1u) << p.title << context();
+    // The page may be raised again while the menu closes: one window once it settles.
+    EXPECT_TRUE(tavix::testing::wait_until([&] { return x_.windows(p.title).size() == 1u; }, seconds(10)))
+        << p.title << context();
   }
   EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
 }
