@@ -30,6 +30,7 @@
 #include "operator/moveengine/run_positions.h"
 #include "operator/moveengine/store_positions.h"
 #include "operator/moveengine/waypoint_fields.h"
+#include "operator/setup/camera_setup_env.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/shell/axis_tables.h"
@@ -221,8 +222,8 @@ float EngineMove::lens_focal_mm() {
 std::string EngineMove::lens_name() { return {}; }
 std::string EngineMove::job_name() { return jobs::job_store().current.name; }
 std::array<float, 2> EngineMove::aperture_m() {
-  not_built("the camera aperture");
-  return {0.0f, 0.0f};
+  const setup::JobAperture& a = setup::job_aperture();
+  return {a.width_m, a.height_m};
 }
 bool EngineMove::imperial() { return false; }
 std::string EngineMove::now_text() {

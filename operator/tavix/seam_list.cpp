@@ -21,6 +21,7 @@
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/zeroing.h"
+#include "operator/setup/camera_setup_env.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
@@ -194,6 +195,11 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
   out.add("LensSetupEnv", "core_print", s.core_print);
   out.add("LensSetupEnv", "make_axis_record", s.make_axis_record);
   out.add("LensSetupEnv", "selected_lens", s.selected_lens);
+}
+
+void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
+  out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
+  out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -753,6 +759,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, shell::shutdown_services());
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
+  add(out, setup::camera_setup_env());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());

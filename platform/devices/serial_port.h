@@ -35,6 +35,8 @@ class SerialPort {
   bool open(const std::string& path, std::string& error);
   bool is_open() const { return file_.is_open(); }
   void close() { file_.close(); }
+  // The descriptor (-1 when closed), for line settings.
+  int fd() const { return file_.fd(); }
 
   // Writes all n bytes, waiting at most timeout_ms for room.
   SerialResult write(const void* data, std::size_t n, int timeout_ms = 100);
