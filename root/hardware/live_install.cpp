@@ -13,6 +13,7 @@
 #include "root/core/plan/core_planner.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/live_control.h"
+#include "root/hardware/live_recording.h"
 #include "root/hardware/mimic_follow.h"
 
 namespace tavix::hw {
@@ -24,6 +25,7 @@ struct LiveParts {
       : box(boards.boards),
         live(boards.s, box, root::command_state().move_by_command, beneath),
         mimic(boards.s, live, evals_beneath ? *evals_beneath : no_evals),
+        recorder(boards.s),
         set(boards),
         inner(beneath),
         inner_evals(evals_beneath) {}
@@ -31,6 +33,7 @@ struct LiveParts {
   LiveControl live;
   root::AxisEvaluators no_evals;
   MimicFollow mimic;
+  LiveRecorder recorder;
   BoardSet& set;
   root::LiveInputs* inner;
   root::AxisEvaluators* inner_evals;
@@ -125,6 +128,7 @@ void install_live_control(BoardSet* set) {
   if (slot && inner_evals == &slot->mimic) inner_evals = slot->inner_evals;
   g_parts.store(nullptr);
   root::live_eval_services().store(nullptr);
+  root::live_recording_setup().store(nullptr);
   if (slot && run.live == &slot->live) run.live = slot->inner;
   if (slot && run.evals == &slot->mimic) run.evals = slot->inner_evals;
   root::CommandSeams& c = root::command_seams();
@@ -140,6 +144,8 @@ void install_live_control(BoardSet* set) {
   LiveParts* p = slot.get();
   run.live = &p->live;
   run.evals = &p->mimic;
+  p->live.set_recorder(&p->recorder);
+  root::live_recording_setup().store(&p->recorder);
   root::live_eval_services().store(&p->live);
   g_parts.store(p);
   set_handlers(true);
