@@ -79,6 +79,9 @@ namespace {
 // A mimic chain as the job file keeps it: start, end and six coefficients a segment.
 std::vector<MimicSegment> segments_of(const root::cseg* g) {
   std::vector<MimicSegment> out;
+  std::size_t n = 0;
+  for (const root::cseg* s = g; s != nullptr; s = s->next) ++n;
+  out.reserve(n);
   for (; g != nullptr; g = g->next) {
     MimicSegment seg{};
     seg[0] = g->start;

@@ -454,10 +454,10 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     job_request read = request(kReadJob, path);
     ASSERT_EQ(process_job_request(read), kJobOk) << (shown.lines.empty() ? "" : shown.lines.back());
     EXPECT_TRUE(std::none_of(shown.lines.begin(), shown.lines.end(), [](const std::string& l) { return l[0] == 'W'; }));
-    EXPECT_EQ(states[{false, 2}], 3);
-    EXPECT_EQ(states[{false, 1}], 0);
-    EXPECT_EQ(states[{true, 4}], 2);
-    EXPECT_EQ(states[{true, 5}], 0);
+    EXPECT_EQ(states[std::make_pair(false, 2)], 3);
+    EXPECT_EQ(states[std::make_pair(false, 1)], 0);
+    EXPECT_EQ(states[std::make_pair(true, 4)], 2);
+    EXPECT_EQ(states[std::make_pair(true, 5)], 0);
     job_state().hooks.set_mimic_state = nullptr;
     job_state().hooks.mimic_mode = nullptr;
     const JobImage after = gather_job_image(false);

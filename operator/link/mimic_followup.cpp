@@ -1,5 +1,6 @@
 #include "operator/link/mimic_followup.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>

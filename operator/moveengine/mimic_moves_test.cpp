@@ -210,20 +210,20 @@ TEST_F(InsertPreroll, ThePrerollGoesInFrontAndTheMoveIsSqueezedBehindIt) {
 TEST_F(InsertPreroll, ARefusedInsertChangesNothing) {
   struct Case {
     const char* what;
-    std::function<void(InsertPreroll&)> set;
+    std::function<void(TestHost&)> set;
     std::uint16_t status;
   };
   const Case cases[] = {
-      {"running", [](InsertPreroll&) { move_state().runstate = 5; }, 10},
-      {"locked", [](InsertPreroll&) { move_state().movelocked = 1; }, 57},
-      {"no camera speed", [](InsertPreroll&) { move_state().camspeed[0] = 0.0f; }, 12},
-      {"no values from the controller", [](InsertPreroll& t) { t.host.insert_status = 13; }, 13},
+      {"running", [](TestHost&) { move_state().runstate = 5; }, 10},
+      {"locked", [](TestHost&) { move_state().movelocked = 1; }, 57},
+      {"no camera speed", [](TestHost&) { move_state().camspeed[0] = 0.0f; }, 12},
+      {"no values from the controller", [](TestHost& h) { h.insert_status = 13; }, 13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    c.set(*this);
+    c.set(host);
     const cseg* mimic = move_state().curves.mimic[1].get();
     float frames = -1.0f;
     EXPECT_EQ(insmimicdata(&frames), c.status);
