@@ -14,6 +14,7 @@
 #include "operator/link/link_state.h"
 #include "operator/link/run_job.h"
 #include "operator/link/run_monitor.h"
+#include "operator/moveengine/move_records.h"
 #include "operator/moveengine/move_state.h"
 
 namespace tavix::link {
@@ -144,12 +145,7 @@ void insert_mimic_preroll() {
   bool inserted = false;
   if (m.firstwayp != nullptr && tio_first_point(0) == 0 && tio_insert_waypoint(0) == 0 && m.cwayp != nullptr &&
       m.cwayp->next != nullptr) {
-    engine::wayp* fresh = m.cwayp;
-    engine::wayp* const prev = fresh->prev;
-    engine::wayp* const next = fresh->next;
-    *fresh = *next;
-    fresh->prev = prev;
-    fresh->next = next;
+    engine::wayp_copy_values(*m.cwayp, *m.cwayp->next, m.naxes);
     inserted = true;
   }
   float frames = 0.0f;

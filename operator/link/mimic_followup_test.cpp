@@ -91,6 +91,7 @@ TEST_F(MimicFollowUp, ALearnStoppedMidwayIsCutAtTheStopOrKeptByTheAnswer) {
   end_run(RS_STOP_SHOOTING);
   EXPECT_TRUE(shown(kTruncateQuestion));
   EXPECT_FALSE(shown("inform: Mimic move has been truncated\n   Turn off Mimic Learn "));
+  EXPECT_TRUE(shown("inform: Mimic move has NOT been truncated\n   Turn off Mimic Learn "));
   EXPECT_EQ(last_time(), 50.0f);
 }
 

@@ -317,8 +317,9 @@ std::vector<Piece> squeezed(const cseg* head, float ratio) {
   std::vector<Piece> out;
   for (const cseg* s = head; s != nullptr; s = s->next) {
     Piece p = piece_of(s);
+    // Both ends by the same rule: a joined chain stays joined.
     p.start = 1.0f - (1.0f - s->start) * ratio;
-    p.end = p.start + (s->end - s->start) * ratio;
+    p.end = 1.0f - (1.0f - s->end) * ratio;
     out.push_back(p);
   }
   return out;

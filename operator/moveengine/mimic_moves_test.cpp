@@ -199,8 +199,10 @@ TEST_F(InsertPreroll, ThePrerollGoesInFrontAndTheMoveIsSqueezedBehindIt) {
   EXPECT_EQ(m->start, 0.0f);
   // The learnt pre-roll runs from its first recorded value into the move.
   EXPECT_NEAR(value_at(m, 0.0f), -4.0, 1e-4);
+  // After the join (where the pre-roll's last value meets the move's first)
+  // the move runs as it did, in the later 100 of its 105.5 frames.
   const float ratio = 100.0f / 105.5f;
-  for (int k = 0; k <= 10; ++k) {
+  for (int k = 1; k <= 10; ++k) {
     const float t = 1.0f - (1.0f - k / 10.0f) * ratio;
     EXPECT_NEAR(value_at(m, t), before[static_cast<std::size_t>(k)], 1e-3) << k;
   }
