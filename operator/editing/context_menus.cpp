@@ -7,6 +7,7 @@
 #include "operator/editing/move_access.h"
 #include "operator/editing/numeric_screen.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/menu_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/widget_links.h"
@@ -147,7 +148,7 @@ std::vector<ui::MenuItem> lens_units_menu_items(int unit) {
 
 std::vector<ui::MenuItem> data_area_menu_items(bool auto_save, bool ripple, bool show_timelapse,
                                                const std::vector<std::string>* undo_names,
-                                               const std::vector<std::string>* redo_names) {
+                                               const std::vector<std::string>* redo_names, bool undo_on) {
   std::vector<ui::MenuItem> m;
   m.push_back(item(kCmdDataMenuTitle, "Context Menu"));
   m.push_back(separator());
@@ -156,16 +157,22 @@ std::vector<ui::MenuItem> data_area_menu_items(bool auto_save, bool ripple, bool
   m.push_back(item(kCmdRippleThrough, "Ripple Through", ripple));
   m.push_back(item(kCmdShowTimelapse, "Show Timelapse", show_timelapse));
   m.push_back(separator());
+  // The lists are greyed while undo is off, as the main menu's Undo and Redo are.
+  const auto entry = [undo_on](const std::string& text) {
+    ui::MenuItem i = item(kCmdUndoListEntry, text);
+    i.enabled = undo_on;
+    return i;
+  };
   if (undo_names == nullptr) {
-    m.push_back(item(kCmdUndoListEntry, "Undoable"));
+    m.push_back(entry("Undoable"));
   } else {
-    for (const std::string& s : *undo_names) m.push_back(item(kCmdUndoListEntry, "UNDO-" + s));
+    for (const std::string& s : *undo_names) m.push_back(entry("UNDO-" + s));
   }
   m.push_back(separator());
   if (redo_names == nullptr) {
-    m.push_back(item(kCmdUndoListEntry, "Redoable"));
+    m.push_back(entry("Redoable"));
   } else {
-    for (const std::string& s : *redo_names) m.push_back(item(kCmdUndoListEntry, "REDO-" + s));
+    for (const std::string& s : *redo_names) m.push_back(entry("REDO-" + s));
   }
   return m;
 }
@@ -222,7 +229,8 @@ void show_data_area_menu(shell::CTavixWnd* window, ui::Point* at) {
   const ui::Point screen = at != nullptr ? ui::Point{corner.x + at->x, corner.y + at->y} : corner;
   run_command(track(window, screen,
                     data_area_menu_items(ms.AutoStoreJob, ms.RippleThrough, ms.ShowTimelapse,
-                                         stacks ? &undo : nullptr, links.redo_names ? &redo : nullptr)));
+                                         stacks ? &undo : nullptr, links.redo_names ? &redo : nullptr,
+                                         shell::menu_state().undo_enabled)));
 }
 
 void toggle_auto_save() {

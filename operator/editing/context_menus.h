@@ -52,7 +52,7 @@ std::vector<ui::MenuItem> hold_move_menu_items(bool hold_move);
 std::vector<ui::MenuItem> lens_units_menu_items(int unit);
 std::vector<ui::MenuItem> data_area_menu_items(bool auto_save, bool ripple, bool show_timelapse,
                                                const std::vector<std::string>* undo_names,
-                                               const std::vector<std::string>* redo_names);
+                                               const std::vector<std::string>* redo_names, bool undo_on);
 
 // Right-click actions of the headings (a push button's callback form).
 void show_axis_menu(ui::Window* heading, int column);

@@ -8,6 +8,7 @@
 #include "operator/editing/editor_test_support.h"
 #include "operator/moveengine/axis_params.h"
 #include "operator/moveengine/waypoint_fields.h"
+#include "operator/shell/menu_state.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::editing {
@@ -374,9 +375,16 @@ TEST_F(NumericEditor, ContextMenusAndToggles) {
   editor_state().links.undo_names = [] { return std::vector<std::string>{"Add Line", "Delete Line"}; };
   editor_state().links.redo_names = [] { return std::vector<std::string>{}; };
   menu_answer = kCmdUndoListEntry;
-  show_data_area_menu(&numeric_screen().grid_window, nullptr);
-  EXPECT_EQ(menus.back().items[7].text, "UNDO-Add Line");
-  EXPECT_EQ(menus.back().items[8].text, "UNDO-Delete Line");
+  // Greyed while undo is off, offered while it is on.
+  for (const bool on : {false, true}) {
+    shell::menu_state().undo_enabled = on;
+    show_data_area_menu(&numeric_screen().grid_window, nullptr);
+    EXPECT_EQ(menus.back().items[7].text, "UNDO-Add Line");
+    EXPECT_EQ(menus.back().items[8].text, "UNDO-Delete Line");
+    EXPECT_EQ(menus.back().items[7].enabled, on);
+    EXPECT_TRUE(menus.back().items[2].enabled);
+  }
+  shell::menu_state().undo_enabled = false;
   EXPECT_EQ(engine::move_state().nwayp, 1);  // choosing an undo entry undoes nothing
 
   auto facts = AxisMenuFacts{};

@@ -55,11 +55,13 @@ class Out {
   }
   template <class T, std::size_t N>
   void ints(const std::array<T, N>& a, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
+    // One growth for the whole array: a job's mimic moves are a great many of them.
+    std::uint8_t* p = grow(4 * n);
+    for (std::size_t i = 0; i < n; ++i, p += 4) {
       if constexpr (std::is_same_v<T, float>) {
-        f32(i < N ? a[i] : 0.0f);
+        store_f32le(p, i < N ? a[i] : 0.0f);
       } else {
-        i32(i < N ? static_cast<std::int32_t>(a[i]) : 0);
+        store_i32le(p, i < N ? static_cast<std::int32_t>(a[i]) : 0);
       }
     }
   }
@@ -156,7 +158,12 @@ std::vector<std::uint8_t> encode_job(const JobImage& im, int format, const std::
   const int axes = std::clamp(im.axes, 0, kMaxFileAxes);
   std::vector<std::uint8_t> buf;
   std::size_t guess = kHeaderBytes + 64 + im.waypoints.size() * waypoint_record_bytes(axes, format == kFormat434 ? kCartsOld : kCarts);
-  if (!im.move_only) guess += 64 * 1024 + static_cast<std::size_t>(axes) * 640;
+  if (!im.move_only) {
+    guess += 64 * 1024 + static_cast<std::size_t>(axes) * 640;
+    for (const auto* curves : {&im.axis_mimic, &im.virtual_mimic}) {
+      for (const MimicCurve& c : *curves) guess += c.segments.size() * sizeof(MimicSegment) + 4;
+    }
+  }
   buf.reserve(guess);
   Out o(buf, nullptr);
   encode_into(o, im, format, written);

@@ -79,6 +79,9 @@ namespace {
 // A mimic chain as the job file keeps it: start, end and six coefficients a segment.
 std::vector<MimicSegment> segments_of(const root::cseg* g) {
   std::vector<MimicSegment> out;
+  std::size_t n = 0;
+  for (const root::cseg* s = g; s != nullptr; s = s->next) ++n;
+  out.reserve(n);
   for (; g != nullptr; g = g->next) {
     MimicSegment seg{};
     seg[0] = g->start;
@@ -518,6 +521,12 @@ void head_axis_modes(const JobFlags& flags) {
 
 }  // namespace
 
+int mimic_state_of_flag(bool cart, std::int32_t flag, int mimic_mode) {
+  if (!cart) return flag >= 1 && flag <= 3 ? 3 : (flag == 4 ? 4 : 0);
+  if (flag == 1 || flag == 2) return mimic_mode == 0 ? 3 : flag;
+  return flag == 3 ? 3 : 0;
+}
+
 void apply_job_settings(const JobImage& im) {
   JobState& st = job_state();
   MoveState& m = move_state();
@@ -634,11 +643,24 @@ void apply_job_settings(const JobImage& im) {
       if (c.index < engine::kMaxAxes) m.curves.mimic[static_cast<std::size_t>(c.index)] = chain_of(c);
     }
   }
+  if (good > kAxisMimicBlock) {
+    // The controller holds each read mimic move as a stored one (state 3; 4
+    // stays 4), so the next recalculation keeps it.
+    for (int a = 0; a < sys; ++a) {
+      const std::int32_t f = a < static_cast<int>(im.mimic_flags.size()) ? im.mimic_flags[static_cast<std::size_t>(a)] : 0;
+      seam::run(st.hooks.set_mimic_state, "JobHooks::set_mimic_state", false, a, mimic_state_of_flag(false, f, 1));
+    }
+  }
   if (good > kVirtualMimicBlock) {
     for (auto& c : m.curves.cart_mimic) c.reset();
     for (auto& c : m.curves.cart_mimic_smooth) c.reset();
     for (const MimicCurve& c : im.virtual_mimic) {
       if (c.index >= 0 && c.index < engine::kVirtualAxes) m.curves.cart_mimic[static_cast<std::size_t>(c.index)] = chain_of(c);
+    }
+    const int mode = seam::ask(st.hooks.mimic_mode, "JobHooks::mimic_mode", 0);
+    for (std::size_t v = 0; v < im.mimic3d_flags.size() && v < static_cast<std::size_t>(engine::kVirtualAxes); ++v) {
+      seam::run(st.hooks.set_mimic_state, "JobHooks::set_mimic_state", true, static_cast<int>(v),
+                mimic_state_of_flag(true, im.mimic3d_flags[v], mode));
     }
   }
   if (good > kSpeedPathBlock && im.jobflags.flags[6] != 0) {

@@ -18,6 +18,12 @@ int apply_waypoints(const JobImage& image);
 // waypoints), as the reader does after the file is known good.
 void apply_job_settings(const JobImage& image);
 
+// The mimic state a read job gives an axis (cart false) or a Cartesian value
+// for its stored mimic flag: an axis's flags 1..3 become 3 (a stored move),
+// 4 stays 4; a value's 1 and 2 stay (3 under mimic mode 0, "Mimic Off"),
+// 3 stays 3; anything else is 0.
+int mimic_state_of_flag(bool cart, std::int32_t flag, int mimic_mode);
+
 // The move lock of a full image (job flag 31), set once its waypoints are in.
 void apply_move_lock(const JobImage& image);
 

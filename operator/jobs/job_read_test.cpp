@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -446,9 +447,19 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     job_state().hooks.kinematics_v4 = [] {
       return storage::write_kine_params_v4(job_state().rig.model(), job_state().rig);
     };
+    // The controller is told which read mimic moves it holds.
+    std::map<std::pair<bool, int>, int> states;
+    job_state().hooks.set_mimic_state = [&states](bool cart, int n, int state) { states[{cart, n}] = state; };
+    job_state().hooks.mimic_mode = [] { return 1; };
     job_request read = request(kReadJob, path);
     ASSERT_EQ(process_job_request(read), kJobOk) << (shown.lines.empty() ? "" : shown.lines.back());
     EXPECT_TRUE(std::none_of(shown.lines.begin(), shown.lines.end(), [](const std::string& l) { return l[0] == 'W'; }));
+    EXPECT_EQ(states[std::make_pair(false, 2)], 3);
+    EXPECT_EQ(states[std::make_pair(false, 1)], 0);
+    EXPECT_EQ(states[std::make_pair(true, 4)], 2);
+    EXPECT_EQ(states[std::make_pair(true, 5)], 0);
+    job_state().hooks.set_mimic_state = nullptr;
+    job_state().hooks.mimic_mode = nullptr;
     const JobImage after = gather_job_image(false);
     // The job gathered again writes the same file: every field came back.
     const auto again = encode_job(after, format, test::kWritten);
@@ -466,6 +477,22 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     EXPECT_EQ(engine::move_state().camvelpath->mag, 2.0f);
     ASSERT_TRUE(engine::move_state().curves.cart_mimic[4]);
     EXPECT_EQ(engine::move_state().curves.cart_mimic[4]->coef[5], 7.0f);
+  }
+}
+
+TEST(JobMimicStates, AReadFlagGivesTheStateTheControllerHoldsItsMoveIn) {
+  struct Case {
+    bool cart;
+    std::int32_t flag;
+    int mode;
+    int state;
+  };
+  const Case cases[] = {
+      {false, 0, 1, 0}, {false, 1, 1, 3}, {false, 2, 0, 3}, {false, 3, 1, 3}, {false, 4, 1, 4}, {false, 5, 1, 0},
+      {true, 1, 1, 1},  {true, 2, 2, 2},  {true, 1, 0, 3},  {true, 2, 0, 3},  {true, 3, 1, 3},  {true, 4, 1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mimic_state_of_flag(c.cart, c.flag, c.mode), c.state) << c.cart << " flag " << c.flag << " mode " << c.mode;
   }
 }
 

@@ -55,6 +55,10 @@ struct JobHooks {
   std::function<void()> refresh_windows;
   // The main window's status line (the undo list's "UNDO: ..." texts).
   std::function<void(const std::string&)> status_text;
+  // The mimic state of a hard axis (cart false) or a Cartesian value, sent
+  // to the controller; and the mimic learn mode (0 "Mimic Off").
+  std::function<void(bool cart, int index, int state)> set_mimic_state;
+  std::function<int()> mimic_mode;
   // Exports the move beside the stored job: `base` is its folder and name
   // without extension; the export picks ".fbx" or ".xyz" by its file kind.
   // 0 on success.

@@ -125,6 +125,13 @@ Status tio_mimic_edit(int operation, float value);
 Status tio_set_smoothing(int parameter, float value);
 Status tio_super_smooth(int axis_flags);
 Status tio_convert_to_mimic(int axis, float value);
+// A mimic learn's follow-up: the learnt move cut at the frame the run was
+// stopped at (the controller's stop frame, fetched first), or kept whole
+// with the axes braked at the stop, and the learnt pre-roll put in front of
+// the move (`frames` inserted).
+Status engine_truncate_mimic();
+Status engine_stop_mimic();
+Status engine_insert_mimic(float* frames);
 Status tio_select_kinematics(int module);  // 22 outside 0..12
 Status tio_set_kine_param(int n, int type, float value);
 Status tio_get_kine_param(char name[30], int* type, float* value, int n);

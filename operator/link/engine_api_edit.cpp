@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/movedata.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api_support.h"
 #include "operator/link/engine_status.h"
 #include "operator/moveengine/job_flags_state.h"
@@ -459,6 +460,19 @@ Status tio_convert_to_mimic(int kind, float index) {
   const std::int32_t n = engine::trunc_i32(index);
   if (!fits16(kind) || !fits16(n)) return kept(E_AXIS);
   return kept(E().convmimic(to16(kind), to16(n)));
+}
+Status engine_truncate_mimic() {
+  float fraction = 0.0f;
+  // No stop frame, no cut: the link's status says why.
+  if (const Status s = ctl_get_stop_frame(0, &fraction); s != 0) return kept(s);
+  return kept(E().truncatemimic(fraction));
+}
+Status engine_stop_mimic() { return kept(E().stopmimic()); }
+Status engine_insert_mimic(float* frames) {
+  float f = 0.0f;
+  const Status s = kept(E().insmimic(&f));
+  if (frames != nullptr) *frames = f;
+  return s;
 }
 Status tio_select_kinematics(int module) {
   if (module < 0 || module > 12) return 22;

@@ -163,6 +163,7 @@ EngineEntries engine_defaults() {
     return e::mimictruncate();
   };
   t.stopmimic = e::mimicstop;
+  t.insmimic = e::insmimicdata;
   t.axisretime = e::axisretime;
   t.selbezpath = e::selbezpath;
   t.firstbezp = e::bezp_first;

@@ -82,6 +82,7 @@ struct EngineEntries {
   std::function<u16(i16, float*)> getmimicseg;
   std::function<u16(float)> truncatemimic;  // the stop fraction
   std::function<u16()> stopmimic;
+  std::function<u16(float*)> insmimic;  // the frames inserted
   // Bezier point editing.
   std::function<u16(i16, i16)> selbezpath;
   std::function<u16()> firstbezp, nextbezp, prevbezp, delbezp, resetbezp, markbezp, velcopy;

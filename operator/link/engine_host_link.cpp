@@ -14,6 +14,7 @@ void LinkEngineHost::win_print_message(const char* line) {
 
 std::uint16_t LinkEngineHost::ctl_run_state(std::int16_t* state) { return ctl_get_run_state(state); }
 std::uint16_t LinkEngineHost::ctl_set_camera_axis(std::int16_t mode) { return link::ctl_set_camera_axis(mode); }
+std::uint16_t LinkEngineHost::ctl_mimic_insert_info(float* out6) { return link::ctl_get_mimic_insert_info(out6); }
 
 const Axisdata* LinkEngineHost::axis_record(int axis) const { return axis_source ? axis_source(axis) : nullptr; }
 const Rigdata* LinkEngineHost::rig_record() const { return rig_source ? rig_source() : nullptr; }

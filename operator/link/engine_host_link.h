@@ -21,6 +21,7 @@ class LinkEngineHost : public engine::EngineHost {
   void win_print_message(const char* line) override;
   std::uint16_t ctl_run_state(std::int16_t* state) override;
   std::uint16_t ctl_set_camera_axis(std::int16_t mode) override;
+  std::uint16_t ctl_mimic_insert_info(float* out6) override;
   const Axisdata* axis_record(int axis) const override;
   const Rigdata* rig_record() const override;
   Rigdata* writable_rig() override;

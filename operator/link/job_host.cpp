@@ -9,6 +9,7 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
 #include "operator/moveengine/cart2axes_kinematics.h"
+#include "operator/moveengine/mimic_moves.h"
 #include "operator/moveengine/move_scaling.h"
 
 namespace tavix::link {
@@ -51,5 +52,8 @@ std::uint16_t LinkJobHost::horizonroll(std::span<const float> positions, float a
 }
 
 std::uint16_t LinkJobHost::init_scaling() { return engine::initscaling(); }
+
+void LinkJobHost::mimic_delete() { engine::mimicdelete(0); }
+void LinkJobHost::mimicdelete(int all) { engine::mimicdelete(all); }
 
 }  // namespace tavix::link

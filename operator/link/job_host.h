@@ -27,6 +27,10 @@ class LinkJobHost : public engine::JobHost {
   std::uint16_t horizonroll(std::span<const float> positions, float arm_angle, float* out) override;
   // Move scaling from the move's scaling vectors (the engine's own).
   std::uint16_t init_scaling() override;
+  // The mimic moves a recalculation or a run rebuilds go (the engine's own):
+  // a move held in mimic state 3 or 6, or a learnt one the run keeps, stays.
+  void mimic_delete() override;
+  void mimicdelete(int all) override;
 };
 
 }  // namespace tavix::link

@@ -14,6 +14,7 @@
 #include "operator/link/link_host.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_transact.h"
+#include "operator/link/mimic_followup.h"
 #include "operator/link/run_display.h"
 #include "operator/link/run_job.h"
 #include "operator/link/run_operations.h"
@@ -354,7 +355,10 @@ void end_of_run() {
   st.takeups_tripped = false;
   link_host().refresh_control_modes();
   switch (job_run_status()) {
-    case RS_IDLE: break;
+    case RS_IDLE:
+      ask_mimic_preroll();
+      if (seam::ask(g_services.remote_mimic_run, "MonitorServices::remote_mimic_run", false)) keep_mimic_move();
+      break;
     case RS_SHOOTING:
     case RS_SYNC_LOCKED: {
       log_level(5, "stopped after running\n");
@@ -373,7 +377,9 @@ void end_of_run() {
         set_job_stop_frame(job_run_end());
         set_job_current_frame(job_stop_frame());
         set_job_run_status(RS_IDLE);
+        if (update_mimic_waypoints(false)) seam::run(g_services.refresh_editor, "MonitorServices::refresh_editor");
         log_level(10, "It was a final stop.\n");
+        ask_mimic_preroll();
       }
       break;
     }
@@ -382,7 +388,7 @@ void end_of_run() {
       float frame = job_current_frame();
       if (ctl_get_stop_frame(1, &frame) == 0) set_job_stop_frame(frame);
       log_level(6, "Stop frame is %3.2f\n", static_cast<double>(job_stop_frame()));
-      stop_while_shooting();
+      if (!ask_mimic_truncate()) stop_while_shooting();
       set_job_run_status(RS_IDLE);
       break;
     }
@@ -420,7 +426,8 @@ void end_of_run() {
   if (job_camera_on() && st.shot && (job.autostore || job.autostore_quiet)) {
     st.shot = false;
     set_job_status(0);
-    seam::run(g_services.auto_store, "Run monitor: storing the job after the run");
+    // A learn stopped midway was stored (or not) by its question's answer.
+    if (!st.truncate_question) seam::run(g_services.auto_store, "Run monitor: storing the job after the run");
   }
 }
 
@@ -446,6 +453,7 @@ RunButtons run_buttons_for(int display_state) {
 
 void start_status_timer() {
   g_state.run_finished = false;
+  g_state.truncate_question = false;
   // The controller's tick now: a run asked of it before this is taken up by
   // the tick after it.
   g_state.take_up_pending = true;

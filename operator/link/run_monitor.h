@@ -86,6 +86,15 @@ struct MonitorServices {
   // Stops every jog or browse whose holder (a key, a button) is gone; each
   // tick, while the link answers.
   std::function<void()> check_motion_holds;
+  // The mimic learn: its mode (0 off, 1 "Mimic Learn", 2 "Mimic Learn+",
+  // which learns the pre-roll too), whether the tablet remote ran the
+  // learn, the numeric editor redrawn, every trigger time moved on by
+  // `frames`, and the multi-camera panel's store of the move.
+  std::function<int()> mimic_mode;
+  std::function<bool()> remote_mimic_run;
+  std::function<void()> refresh_editor;
+  std::function<void(float frames)> shift_triggers;
+  std::function<void()> multicam_store_move;
 };
 MonitorServices& monitor_services();
 void reset_monitor_services();
@@ -115,7 +124,8 @@ struct MonitorState {
   float last_info11 = -1.0f;
   float last_goto_shown = -1.0f;
   bool shot = false;          // the run was shot (for the auto-store)
-  bool mimic_updated = false;
+  bool mimic_updated = false;     // the learnt curves were fetched since the shot
+  bool truncate_question = false;  // a learn stopped midway was asked about
   std::array<float, kRunInfoFloats> info{};
   float move_time = 0.0f;
   float goto_seconds = 0.0f;

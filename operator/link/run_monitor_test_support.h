@@ -34,7 +34,9 @@ struct ScriptedController {
   std::array<float, kRunInfoFloats> info{};
   float move_time = 0.0f;
   std::int16_t stop_reason = 0;
-  float stop_frame = 0.0f;
+  float stop_frame = 0.0f;     // the stop planning's frame (flag 1)
+  float stop_fraction = 0.0f;  // where in the move the run stopped (flag 0)
+  std::array<float, 6> insert_info{};  // a mimic learn's pre-roll values
   bool silent = false;  // answers nothing at all
   std::vector<std::string> commands;  // "execute", "stop", "goto 0", "camera 1/3", ...
 
@@ -89,7 +91,8 @@ struct ScriptedController {
         break;
       }
       case CMD_GET_STOP_REASON: kind = 0x40; put(&stop_reason, 2); break;
-      case CMD_GET_STOP_FRAME: kind = 0x80; put(&stop_frame, 4); break;
+      case CMD_GET_STOP_FRAME: kind = 0x80; put((param & 0x1F) != 0 ? &stop_frame : &stop_fraction, 4); break;
+      case CMD_GET_MIMIC_INSERT_INFO: kind = 0xE0; put(insert_info.data(), sizeof insert_info); break;
       case CMD_COMMAND_ROOT: {
         std::int16_t op = 0;
         std::memcpy(&op, req.data() + kHostOffData, 2);

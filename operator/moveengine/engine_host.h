@@ -42,6 +42,9 @@ class EngineHost {
   virtual std::uint16_t ctl_run_state(std::int16_t* state) = 0;
   // Sends the camera-axis mode; returns the controller's status.
   virtual std::uint16_t ctl_set_camera_axis(std::int16_t mode) = 0;
+  // The six values the controller kept of the last mimic learn with a
+  // pre-roll; returns the link status (7: no controller to ask).
+  virtual std::uint16_t ctl_mimic_insert_info(float* /*out6*/) { return 7; }
 
   // ---- Axis, lens and rig setup ----
   // The engine form of axis n's setup record, or null when there is no such axis.

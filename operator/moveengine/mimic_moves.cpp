@@ -1,5 +1,6 @@
 #include "operator/moveengine/mimic_moves.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -306,6 +307,164 @@ void mimicbump(cseg* chain, float a, float b, float amplitude) {
     for (int k = 0; k < 6; ++k) s->coef[k] = one->coef[k];
     s->table = 0;
   }
+}
+
+namespace {
+
+// A chain's pieces moved to [1 - (1 - start) L / L', ...]: the same values
+// over the later part of a move grown from L to L' frames at its start.
+std::vector<Piece> squeezed(const cseg* head, float ratio) {
+  std::vector<Piece> out;
+  for (const cseg* s = head; s != nullptr; s = s->next) {
+    Piece p = piece_of(s);
+    // Both ends by the same rule: a joined chain stays joined.
+    p.start = 1.0f - (1.0f - s->start) * ratio;
+    p.end = 1.0f - (1.0f - s->end) * ratio;
+    out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint16_t insmimicdata(float* frames) {
+  if (const std::uint16_t g = guard_mutator(); g != 0) return g;
+  MoveState& m = move_state();
+  const float v = std::fabs(m.camspeed[0]);
+  if (v == 0.0f) return set_status(E_MISC);
+  // The values the controller kept of the learn; without them nothing is
+  // known of the pre-roll, and nothing is inserted.
+  float info[6] = {};
+  if (const std::uint16_t st = engine_host().ctl_mimic_insert_info(info); st != 0) {
+    engine_print("Z: InsmimicData failed\n");
+    return set_status(st);
+  }
+  const float e = info[0];
+  const int steps = static_cast<int>(info[1]);
+  const int points = static_cast<int>(info[3]);
+  const float q = info[5];
+  engine_print("Z: Insmim pre_end %4.3f mim_rec %d, saverect %4.3f ppc %d\n", static_cast<double>(e), steps,
+               static_cast<double>(q), points);
+  m.engstatus = 0;
+  MoveCurves& c = m.curves;
+  int learnt = -1;
+  for (int a = 0; a < m.naxes && learnt < 0; ++a) {
+    const std::int16_t st = axis_mimic(a);
+    if (st == 1 || st == 2) learnt = a;
+  }
+  if (learnt < 0 || !c.mimic_preroll[static_cast<std::size_t>(learnt)]) {
+    engine_print("Z: No mimic learning axes to insert %d try carts \n", m.naxes);
+    if (frames != nullptr) *frames = 1.0f;
+    engine_print("Z: Preroll of %d frames inserted \n", 1);
+    return 0;
+  }
+  const JobState& j = job_state();
+  const int n = std::max(0, j.record.i32(mrec::kMimicGranularity));
+  const float tick = m.runprep.tickperiod;
+  const float M = tick * 3.0f * static_cast<float>(n + 1);
+  int count = 0;
+  for (const cseg* s = c.mimic_preroll[static_cast<std::size_t>(learnt)].get(); s != nullptr; s = s->next) {
+    ++count;
+    if (s->end - s->start > M + 0.01f) {
+      engine_print("Z: CSeg I:%d jump %6.3f to %6.3f ??\n", count, static_cast<double>(s->end),
+                   static_cast<double>(s->start));
+    }
+  }
+  const float L = frames_of_move();
+  const float P = static_cast<float>(count - 1) * M + static_cast<float>(n + 1) * tick * static_cast<float>(steps);
+  const float A = P - (L / v) * e;
+  const float F = v * A;
+  engine_print("Z: Insert %6.3f frames %6.3f time \n", static_cast<double>(F), static_cast<double>(F / v));
+  const float L2 = L + F;
+  // A move without length, or one the insert would empty, has no later part
+  // to squeeze the learnt move into.
+  if (!(L > 0.0f) || !(L2 > 0.0f) || !std::isfinite(L2)) return set_status(E_NOTIME);
+  const float ratio = L / L2;
+
+  // Every new chain is built before anything changes: memory running out
+  // leaves the move as it was.
+  struct NewChains {
+    int axis;
+    CsegChain mimic;   // squeezed, with the pre-roll in front when learnt
+    CsegChain smooth;  // a squeezed smoothed copy, when kept
+  };
+  std::vector<NewChains> built;
+  const float b = static_cast<float>(n + 1) * tick / (L2 / v);
+  for (int a = 0; a < m.naxes; ++a) {
+    if (!ismim123(axis_mimic(a))) continue;
+    const auto i = static_cast<std::size_t>(a);
+    NewChains nc{a, {}, {}};
+    const cseg* pre = c.mimic_preroll[i].get();
+    // The move after the pre-roll is the smoothed one when there is one.
+    const cseg* main = c.mimic_smooth[i] ? c.mimic_smooth[i].get() : c.mimic[i].get();
+    if (pre != nullptr) {
+      std::vector<Piece> pieces;
+      float u = (F / v - A) / (L2 / v);
+      const std::size_t segs = c.mimic_preroll[i].size();
+      std::size_t k = 0;
+      for (const cseg* s = pre; s != nullptr; s = s->next, ++k) {
+        Piece p = piece_of(s);
+        // The last one holds `points` recorded steps: it starts back by the
+        // steps it lacks, and the one before it ends there.
+        p.start = k + 1 == segs ? std::max(0.0f, u - static_cast<float>(3 - points) * b) : u;
+        p.end = p.start + 3.0f * b;
+        if (!pieces.empty()) pieces.back().end = p.start;
+        pieces.push_back(p);
+        u += 3.0f * b;
+      }
+      std::vector<Piece> after = squeezed(main, ratio);
+      if (!pieces.empty() && !after.empty() && pieces.back().end < after.front().start) {
+        engine_print("Z: End of pre extended from %6.3f to %6.3f ax %d \n", static_cast<double>(pieces.back().end),
+                     static_cast<double>(after.front().start), a);
+      }
+      // The pre-roll ends where the move begins: the chain stays joined.
+      if (!pieces.empty() && !after.empty()) pieces.back().end = after.front().start;
+      pieces.insert(pieces.end(), after.begin(), after.end());
+      // Pieces the values above leave without length cannot be built.
+      for (const Piece& p : pieces) {
+        if (!(p.end > p.start)) return set_status(E_NOTIME);
+      }
+      nc.mimic = build(pieces);
+      if (!nc.mimic) return set_status(E_NOMEMORY);
+    } else {
+      if (c.mimic[i]) {
+        nc.mimic = build(squeezed(c.mimic[i].get(), ratio));
+        if (!nc.mimic) return set_status(E_NOMEMORY);
+      }
+      if (c.mimic_smooth[i]) {
+        nc.smooth = build(squeezed(c.mimic_smooth[i].get(), ratio));
+        if (!nc.smooth) return set_status(E_NOMEMORY);
+      }
+    }
+    if (cseg* last = nc.mimic.tail(); last != nullptr) last->end = 1.0f;
+    if (cseg* last = nc.smooth.tail(); last != nullptr) last->end = 1.0f;
+    built.push_back(std::move(nc));
+  }
+
+  // The move grows by F frames at its start.
+  const float t0 = c.mimic_preroll[static_cast<std::size_t>(learnt)]->start;
+  for (wayp* w = m.firstwayp != nullptr ? m.firstwayp->next : nullptr; w != nullptr; w = w->next) w->time += F;
+  engine_print("Z: mim move Old start %6.3f new start %6.3f \n", static_cast<double>(t0),
+               static_cast<double>(1.0f - (1.0f - t0) * ratio));
+  engine_print("Z: Old len %6.3f new len %6.3f \n", static_cast<double>(L), static_cast<double>(L2));
+  for (NewChains& nc : built) {
+    const auto i = static_cast<std::size_t>(nc.axis);
+    const bool joined = static_cast<bool>(c.mimic_preroll[i]);
+    c.mimic[i] = std::move(nc.mimic);
+    c.mimic_smooth[i] = std::move(nc.smooth);
+    c.mimic_preroll[i].reset();
+    if (joined && c.mimic[i]) {
+      const float at = 1.0f - (1.0f - q) * ratio;
+      const AxisScales sc = axis_scales(nc.axis);
+      const Axisdata* rec = engine_host().axis_record(nc.axis);
+      engine_print("Z: Axis %s posn at saverectime is %6.3f \n", rec != nullptr ? rec->name.data() : "",
+                   seg_value(root::cseg_find(c.mimic[i].get(), nullptr, at), at) * static_cast<double>(sc.display));
+    }
+  }
+  m.recalc.needmove = 1;
+  if (frames != nullptr) *frames = F;
+  engine_print("Z: Preroll of %d frames inserted \n", static_cast<int>(F));
+  return set_status(0);
 }
 
 std::uint16_t convertmimic(std::int16_t kind, std::int16_t index) {

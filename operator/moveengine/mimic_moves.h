@@ -47,6 +47,15 @@ root::CsegChain mimicfit(const root::cseg* chain, float b, float c);
 // Raises the chain over [a, b] by a half-sine bump of `amplitude`, in place.
 void mimicbump(root::cseg* chain, float a, float b, float amplitude);
 
+// Puts the pre-roll learnt with a mimic move in front of the move: the move
+// grows by `*frames` at its start, the learnt axes' mimic moves are squeezed
+// into its later part and their learnt pre-roll joined before them. 10
+// outside run states 0..2, 57 on a locked move, 12 without a camera speed,
+// 5 on a move without length, the link's status when the controller's
+// values of the learn cannot be had; nothing changes then. Without a learnt
+// pre-roll `*frames` is 1 and nothing changes either.
+std::uint16_t insmimicdata(float* frames);
+
 // Converts the fitted move of axis `index` (kind 0) or the tracking curve of
 // Cartesian value `index` into its mimic move: 10 outside run states 0..2,
 // 15 for an index out of range, 30 when it is a mimic move already.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -153,6 +154,95 @@ TEST_F(MimicTest, SeededChainsStayJoinedThroughEveryEdit) {
     expect_sound(m.get(), "truncated");
     host.mimic[1] = 0;
   }
+}
+
+// A learnt pre-roll of four recorded segments (the last holding two of its
+// three steps) in front of a 100-frame move at 25 fps, one sample every
+// tick: 0.22 s, 5.5 frames, go in front of the move.
+class InsertPreroll : public MimicTest {
+ protected:
+  void SetUp() override {
+    MimicTest::SetUp();
+    make_move({0, 100});
+    move_state().camspeed[0] = 25.0f;
+    job_state().record.set_i32(mrec::kMimicGranularity, 0);
+    host.mimic[1] = 1;
+    CsegChain learnt;
+    for (int k = 0; k < 3; ++k) {
+      const float a = static_cast<float>(k) / 3.0f;
+      learnt.append(root::cseg_table(10 * a, 10 * (a + 1 / 9.0f), 10 * (a + 2 / 9.0f), 10 * (a + 1 / 3.0f), a, 1 / 3.0f));
+    }
+    learnt.tail()->end = 1.0f;
+    move_state().curves.mimic[1] = std::move(learnt);
+    CsegChain pre;
+    for (int k = 0; k < 4; ++k) {
+      const float v = -4.0f + static_cast<float>(k);
+      pre.append(root::cseg_table(v, v + 0.25f, v + 0.5f, v + 0.75f, -0.3f + 0.06f * k, 0.06f));
+    }
+    move_state().curves.mimic_preroll[1] = std::move(pre);
+    host.insert_info = {0.0f, 2.0f, 0.0f, 2.0f, 0.0f, 0.5f};
+  }
+};
+
+TEST_F(InsertPreroll, ThePrerollGoesInFrontAndTheMoveIsSqueezedBehindIt) {
+  std::vector<double> before;
+  for (int k = 0; k <= 10; ++k) before.push_back(value_at(move_state().curves.mimic[1].get(), k / 10.0f));
+  float frames = 0.0f;
+  ASSERT_EQ(insmimicdata(&frames), 0);
+  EXPECT_NEAR(frames, 5.5f, 1e-4);
+  EXPECT_NEAR(nth(1)->time, 105.5f, 1e-4);
+  EXPECT_EQ(nth(0)->time, 0.0f);
+  EXPECT_FALSE(move_state().curves.mimic_preroll[1]);
+  const cseg* m = move_state().curves.mimic[1].get();
+  expect_sound(m, "pre-roll and move");
+  EXPECT_EQ(move_state().curves.mimic[1].size(), 7u);
+  EXPECT_EQ(m->start, 0.0f);
+  // The learnt pre-roll runs from its first recorded value into the move.
+  EXPECT_NEAR(value_at(m, 0.0f), -4.0, 1e-4);
+  // After the join (where the pre-roll's last value meets the move's first)
+  // the move runs as it did, in the later 100 of its 105.5 frames.
+  const float ratio = 100.0f / 105.5f;
+  for (int k = 1; k <= 10; ++k) {
+    const float t = 1.0f - (1.0f - k / 10.0f) * ratio;
+    EXPECT_NEAR(value_at(m, t), before[static_cast<std::size_t>(k)], 1e-3) << k;
+  }
+  EXPECT_TRUE(host.logged("Z: Preroll of 5 frames inserted \n"));
+}
+
+TEST_F(InsertPreroll, ARefusedInsertChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(TestHost&)> set;
+    std::uint16_t status;
+  };
+  const Case cases[] = {
+      {"running", [](TestHost&) { move_state().runstate = 5; }, 10},
+      {"locked", [](TestHost&) { move_state().movelocked = 1; }, 57},
+      {"no camera speed", [](TestHost&) { move_state().camspeed[0] = 0.0f; }, 12},
+      {"no values from the controller", [](TestHost& h) { h.insert_status = 13; }, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    c.set(host);
+    const cseg* mimic = move_state().curves.mimic[1].get();
+    float frames = -1.0f;
+    EXPECT_EQ(insmimicdata(&frames), c.status);
+    EXPECT_EQ(frames, -1.0f);
+    EXPECT_EQ(nth(1)->time, 100.0f);
+    EXPECT_TRUE(move_state().curves.mimic_preroll[1]);
+    EXPECT_EQ(move_state().curves.mimic[1].get(), mimic);
+  }
+}
+
+TEST_F(InsertPreroll, WithoutALearntPrerollOneFrameIsReportedAndNothingMoves) {
+  move_state().curves.mimic_preroll[1].reset();
+  float frames = 0.0f;
+  ASSERT_EQ(insmimicdata(&frames), 0);
+  EXPECT_EQ(frames, 1.0f);
+  EXPECT_EQ(nth(1)->time, 100.0f);
+  EXPECT_TRUE(host.logged("Z: No mimic learning axes to insert 6 try carts \n"));
 }
 
 }  // namespace

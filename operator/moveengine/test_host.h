@@ -3,6 +3,7 @@
 // controller that answers with a set run state, recording every log line and
 // camera-axis command.
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -32,6 +33,10 @@ class TestHost final : public EngineHost {
   std::uint16_t ctl_set_camera_axis(std::int16_t mode) override {
     camera_axis_modes.push_back(mode);
     return camera_axis_status;
+  }
+  std::uint16_t ctl_mimic_insert_info(float* out) override {
+    if (insert_status == 0) std::copy(insert_info.begin(), insert_info.end(), out);
+    return insert_status;
   }
   const Axisdata* axis_record(int axis) const override {
     return axis >= 0 && axis < static_cast<int>(axes.size()) ? &axes[axis] : nullptr;
@@ -68,6 +73,8 @@ class TestHost final : public EngineHost {
   std::vector<std::int16_t> camera_axis_modes;
   std::uint16_t camera_axis_status = 0;
   std::function<double(double)> speed_ratio;
+  std::array<float, 6> insert_info{};
+  std::uint16_t insert_status = 0;
 };
 
 }  // namespace tavix::engine

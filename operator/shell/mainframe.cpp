@@ -350,6 +350,21 @@ bool CMainWindow::on_close() {
 
 void CMainWindow::set_menu_bar(std::unique_ptr<ui::MenuBar> bar) { menu_bar_ = std::move(bar); }
 
+void CMainWindow::toggle_test_title() {
+  if (!test_title_) {
+    kept_title_ = text();
+    set_text("TavixNT - Testing");
+  } else {
+    set_text(kept_title_);
+  }
+  test_title_ = !test_title_;
+  invalidate();
+}
+
+void CMainWindow::on_mouse(const ui::MouseEvent& e) {
+  if (e.action == ui::MouseAction::DoubleClick && e.button == ui::MouseButton::Right) toggle_test_title();
+}
+
 bool CMainWindow::is_frame_command(int command_id) const {
   switch (command_id) {
     case kCmdExitProgram:

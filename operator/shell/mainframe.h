@@ -184,6 +184,9 @@ class CMainWindow : public ui::Window, public LogEcho {
   ui::MenuBar* menu_bar() const { return menu_bar_.get(); }
   // True when the frame itself handles the command (with what this build holds).
   bool is_frame_command(int command_id) const;
+  // The right button's double click: the title becomes the testing one, and
+  // at the next the kept title comes back.
+  void toggle_test_title();
 
  protected:
   void on_timer(int timer_id) override;
@@ -192,6 +195,7 @@ class CMainWindow : public ui::Window, public LogEcho {
   void on_command(int command_id) override;
   std::intptr_t on_message(int msg, std::intptr_t wparam, std::intptr_t lparam) override;
   void on_files_dropped(const std::vector<std::string>& paths) override { drop_files(paths); }
+  void on_mouse(const ui::MouseEvent& e) override;
 
  private:
   void make_fonts();
@@ -201,6 +205,8 @@ class CMainWindow : public ui::Window, public LogEcho {
   MainWindowConfig config_;
   MainWindowServices services_;
   bool layout_done_ = false;
+  bool test_title_ = false;
+  std::string kept_title_;
   MainLayout layout_;
   MainFonts fonts_;
   ui::Label status_information_;

@@ -10,6 +10,7 @@
 #include "platform/ui/app.h"
 #include "platform/ui/dialogs.h"
 #include "testing/temp_dir.h"
+#include "testing/ui/input_glue.h"
 
 namespace tavix::shell {
 namespace {
@@ -153,6 +154,22 @@ TEST_F(MainFrameTest, ResizeLaysOutAgainAndMovesTheGraphWindows) {
   EXPECT_EQ(graph_window(GraphWindow::GraphicalDisplay)->rect(), main.layout().main_area);
   EXPECT_FALSE(switched.empty());
   EXPECT_EQ(main.status_hhb_speed().rect(), main.layout().status_hhb_speed);
+}
+
+// The right button's double click on the frame swaps the testing title in
+// and the kept one back; a left double click leaves the title alone.
+TEST_F(MainFrameTest, RightDoubleClickSwapsTheTestingTitle) {
+  MainWindowServices services;
+  CMainWindow main(sized(800, 600), services);
+  ASSERT_TRUE(main.Create());
+  main.set_text("Tavix - take007");
+  const ui::Point at{5, 5};
+  testing::mouse_double_click(main, ui::MouseButton::Left, at);
+  EXPECT_EQ(main.text(), "Tavix - take007");
+  testing::mouse_double_click(main, ui::MouseButton::Right, at);
+  EXPECT_EQ(main.text(), "TavixNT - Testing");
+  testing::mouse_double_click(main, ui::MouseButton::Right, at);
+  EXPECT_EQ(main.text(), "Tavix - take007");
 }
 
 TEST_F(MainFrameTest, DroppedFilesByTheirExtension) {

@@ -33,6 +33,7 @@
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/browse_edit.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/run_job.h"
@@ -226,6 +227,12 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   // A job read replaces the move beneath the editor.
   jobs::JobHooks& hooks = jobs::job_state().hooks;
   hooks.status_text = [](const std::string& text) { editing::show_status_text(text); };
+  // A read job's mimic moves are held by the controller's mimic states.
+  hooks.set_mimic_state = [](bool cart, int n, int state) {
+    (void)(cart ? link::ctl_set_cart_mimic_state(n, static_cast<std::int16_t>(state))
+                : link::ctl_set_axis_mimic_state(n, static_cast<std::int16_t>(state)));
+  };
+  hooks.mimic_mode = [] { return runcontrol::run_command_state().mimic_mode; };
   auto previous = hooks.refresh_windows;
   hooks.refresh_windows = [previous] {
     if (previous) previous();

@@ -14,6 +14,7 @@
 #include "operator/runcontrol/engine_calls.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_shared.h"
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/main_timers.h"
@@ -102,6 +103,9 @@ void install_run_monitor() {
     (void)runcontrol::tio_set_move_end_time_v(backwards ? 0.0f : 1.0f);
     return static_cast<int>(runcontrol::tio_precalc());
   };
+  // A mimic learn's follow-up: run control's learn mode, the editor redrawn.
+  sv.mimic_mode = [] { return runcontrol::run_command_state().mimic_mode; };
+  sv.refresh_editor = [] { editing::display_lines(editing::kAllLines); };
   // The pre- and post-roll lengths the roll progress windows show.
   sv.goto_time = [](int kind) {
     float seconds = 0.0f;

@@ -172,6 +172,8 @@ void add(seam::SeamList& out, const jobs::JobHooks& s) {
   out.add("JobHooks", "set_title", s.set_title);
   out.add("JobHooks", "refresh_windows", s.refresh_windows);
   out.add("JobHooks", "status_text", s.status_text);
+  out.add("JobHooks", "set_mimic_state", s.set_mimic_state);
+  out.add("JobHooks", "mimic_mode", s.mimic_mode);
   out.add("JobHooks", "cgi_export", s.cgi_export);
   out.add("JobHooks", "kinematics_v4", s.kinematics_v4);
   out.add("JobHooks", "file_dialog", s.file_dialog);
@@ -249,6 +251,11 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "set_run_direction", s.set_run_direction);
   out.add("MonitorServices", "command_working", s.command_working);
   out.add("MonitorServices", "check_motion_holds", s.check_motion_holds);
+  out.add("MonitorServices", "mimic_mode", s.mimic_mode);
+  out.add("MonitorServices", "remote_mimic_run", s.remote_mimic_run);
+  out.add("MonitorServices", "refresh_editor", s.refresh_editor);
+  out.add("MonitorServices", "shift_triggers", s.shift_triggers);
+  out.add("MonitorServices", "multicam_store_move", s.multicam_store_move);
 }
 
 void add(seam::SeamList& out, const link::RunOpsServices& s) {

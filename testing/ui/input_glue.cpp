@@ -135,6 +135,10 @@ void mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods) 
   mouse_release(w, b, at, mods);
 }
 
+void mouse_double_click(ui::Window& w, ui::MouseButton b, ui::Point at) {
+  if (QWidget* q = widget_of(w)) QTest::mouseDClick(q, qt_button(b), Qt::NoModifier, QPoint(at.x, at.y));
+}
+
 void post_mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at) {
   QWidget* q = widget_of(w);
   if (q == nullptr) return;

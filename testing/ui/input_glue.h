@@ -25,6 +25,7 @@ void type_text(ui::Window& w, std::string_view text);
 void mouse_press(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods = 0);
 void mouse_release(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods = 0);
 void mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at, unsigned mods = 0);
+void mouse_double_click(ui::Window& w, ui::MouseButton b, ui::Point at);
 // The pointer leaves the window.
 void mouse_leave(ui::Window& w);
 // The pointer moves to `at` (window coordinates, outside it too) with `held`
