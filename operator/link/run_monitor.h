@@ -86,6 +86,9 @@ struct MonitorServices {
   // Stops every jog or browse whose holder (a key, a button) is gone; each
   // tick, while the link answers.
   std::function<void()> check_motion_holds;
+  // The data log's line for a recording that ended (the camera ran): job
+  // start and end frames and the frames the recording used.
+  std::function<void(float start, float end, float frames_used)> log_recording;
 };
 MonitorServices& monitor_services();
 void reset_monitor_services();
