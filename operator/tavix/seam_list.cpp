@@ -166,6 +166,7 @@ void add(seam::SeamList& out, const jobs::JobHooks& s) {
   out.add("JobHooks", "set_current_lens", s.set_current_lens);
   out.add("JobHooks", "download", s.download);
   out.add("JobHooks", "now_text", s.now_text);
+  out.add("JobHooks", "move_stored", s.move_stored);
   out.add("JobHooks", "base_title", s.base_title);
   out.add("JobHooks", "set_title", s.set_title);
   out.add("JobHooks", "refresh_windows", s.refresh_windows);
@@ -242,6 +243,7 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "set_run_direction", s.set_run_direction);
   out.add("MonitorServices", "command_working", s.command_working);
   out.add("MonitorServices", "check_motion_holds", s.check_motion_holds);
+  out.add("MonitorServices", "log_recording", s.log_recording);
 }
 
 void add(seam::SeamList& out, const link::RunOpsServices& s) {
