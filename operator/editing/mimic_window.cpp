@@ -405,8 +405,9 @@ void MimicWindow::refresh() {
   for (auto& c : columns) {
     c->state.invalidate();
     if (c->scale.created()) c->scale.Refresh();
-    c->controller.Reload();
-    c->mode.Reload();
+    // The choices read their values afresh through their sources.
+    c->controller.send_message(widgets::kMsgRefresh, 0, 0);
+    c->mode.send_message(widgets::kMsgRefresh, 0, 0);
   }
   invalidate();
 }

@@ -4,12 +4,15 @@
 
 #include <cstring>
 #include <mutex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "common/host_packet.h"
 #include "operator/editing/editor_test_support.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/ctl_send.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_test_support.h"
 #include "operator/link/transports.h"
@@ -18,6 +21,9 @@
 
 namespace tavix::editing {
 namespace {
+
+using tavix::testing::centre_of;
+using tavix::testing::mouse_click;
 
 using link::testing::TcpPeer;
 
@@ -124,7 +130,7 @@ class MimicWindowTest : public EditorTest {
 // parks the axis at off for the record and puts it back.
 TEST_F(MimicWindowTest, AScaleTypedWhileLearningParksTheAxisForTheRecord) {
   ASSERT_NE(mimic_window(), nullptr);
-  EXPECT_TRUE(mimic_window()->visible());
+  EXPECT_TRUE(mimic_window()->shown());
   EXPECT_EQ(mimic_window()->text(), "Mimic Window");
   click(*column(1).state.button(kMimicLearn));
   EXPECT_EQ(link::get_axis_mimic_state(1), kMimicLearn);
@@ -172,7 +178,7 @@ TEST_F(MimicWindowTest, ControllerChoicesReadBackAsTheControllerHoldsThem) {
 
   // Hidden, the window's getters say 0.
   show_mimic_window(false);
-  EXPECT_FALSE(mimic_window()->visible());
+  EXPECT_FALSE(mimic_window()->shown());
   EXPECT_EQ(get_mimic_type(2), 0);
   EXPECT_EQ(get_mimic_scaling(2), 0.0f);
 }

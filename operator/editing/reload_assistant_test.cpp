@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@
 
 namespace tavix::editing {
 namespace {
+
+using tavix::testing::centre_of;
+using tavix::testing::mouse_click;
 
 struct Boxes : shell::HeadlessMessages {
   std::vector<std::string> shown;
