@@ -22,7 +22,6 @@ class LogFilesTest : public ::testing::Test {
     storage::main_settings() = storage::MainSettings{};
     reset_axis_tables();
     std::filesystem::create_directories(home_.path() / "home");
-    std::filesystem::create_directories(home_.path() / "work");
     storage::set_home_folder((home_.path() / "home").string() + "/");
   }
   void TearDown() override {
@@ -32,7 +31,7 @@ class LogFilesTest : public ::testing::Test {
   std::string data_log() const { return tavix::testing::read_file(home_.path() / "home" / "TavixData.txt"); }
 
   tavix::testing::TempDir home_;
-  tavix::testing::WorkingFolder cwd_{home_.path() / "work"};
+  tavix::testing::WorkingFolder cwd_{home_.path()};  // the home folder is a folder below
 };
 
 // The transport log holds each soft axis's Transport setting, its Zero At
@@ -45,7 +44,7 @@ TEST_F(LogFilesTest, TransportLogFromTheAxisSettingsInTheWorkingFolder) {
   };
   for (const Case c : {Case{0, 0, false}, Case{1, 0, true}, Case{0, 1, true}}) {
     SCOPED_TRACE(c.hardware * 10 + c.network_direct);
-    std::filesystem::remove(home_.path() / "work" / "transport.log");
+    std::filesystem::remove(home_.path() / "transport.log");
     storage::MainSettings& s = storage::main_settings();
     s.Hardware = c.hardware;
     s.NetworkDirect = c.network_direct;
@@ -60,7 +59,7 @@ TEST_F(LogFilesTest, TransportLogFromTheAxisSettingsInTheWorkingFolder) {
     r[3].transport = 77.0f;  // beyond the soft axes
     ASSERT_TRUE(write_transport_log());
     EXPECT_FALSE(std::filesystem::exists(home_.path() / "home" / "transport.log"));
-    ASSERT_EQ(std::filesystem::exists(home_.path() / "work" / "transport.log"), c.written);
+    ASSERT_EQ(std::filesystem::exists(home_.path() / "transport.log"), c.written);
     if (!c.written) continue;
     const StoredPositions log = read_positions_log(PositionsLog::Transport);
     ASSERT_TRUE(log.count);
