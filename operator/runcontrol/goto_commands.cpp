@@ -138,15 +138,18 @@ void goto_position(int n, bool head_only) {
   (void)start_position_goto("Goto position %d failed %d\n", index);
 }
 
-void goto_zero() {
+void goto_zero() { (void)goto_zero_of({}); }
+
+bool goto_zero_of(const std::function<bool(int axis)>& ticked) {
   if (job_i(jobf::kStatus) != 0) {
     ui::beep(750, 150);
-    return;
+    return false;
   }
   const int axes = soft_axes();
   const link::AxisTableState& t = link::axis_table_state();
   for (int a = 0; a < axes && a < static_cast<int>(t.table.size()); ++a) {
-    (void)set_target(a, t.table[static_cast<std::size_t>(a)].zero_at);
+    const bool moves = !ticked || ticked(a);
+    (void)set_target(a, moves ? t.table[static_cast<std::size_t>(a)].zero_at : blank_float());
   }
   if (camera_axis() >= 0) {
     log_level(24, "Initing the camera axis to NaN so it doesn't move -%f-\n", static_cast<double>(blank_float()));
@@ -154,7 +157,7 @@ void goto_zero() {
   } else if (storage::main_settings().CamInternal) {
     log_level(4, "Camax ax is -1?...\n");
   }
-  (void)start_position_goto("Goto positions of Zero failed %d\n", -1);
+  return start_position_goto("Goto positions of Zero failed %d\n", -1);
 }
 
 void goto_listed_position(int row) {

@@ -6,6 +6,8 @@
 //
 // Window thread only.
 
+#include <functional>
+
 namespace tavix::runcontrol {
 
 struct GotoState {
@@ -27,6 +29,9 @@ void goto_frame(int mode);
 void goto_position(int n, bool head_only);
 // Every soft axis to its "Zero At" value.
 void goto_zero();
+// The same for the axes `ticked` names; the others stay where they are.
+// True when the go-to started.
+bool goto_zero_of(const std::function<bool(int axis)>& ticked);
 // Every active soft axis to its value in row `row` of the listed positions.
 void goto_listed_position(int row);
 

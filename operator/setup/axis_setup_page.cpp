@@ -1,6 +1,8 @@
 #include "operator/setup/axis_setup_page.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,14 +11,20 @@
 #include "common/log.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/setup/axis_copy.h"
 #include "operator/setup/record_files.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/resource_table.h"
 #include "operator/storage/settings_state.h"
+#include "operator/widgets/bound_controls.h"
+#include "operator/widgets/choice_list.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/scale_slider.h"
 #include "operator/widgets/tab_ctrl.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -76,8 +84,67 @@ const std::array<FieldSpec, 20> kBasic{{
 // The first 17 are on "Basic", the rest on "Control".
 constexpr std::size_t kBasicCount = 17;
 
+// The choice lists of the page: label, the axis file's key that names the
+// options, the field, and the tab (0 Basic, 1 Control, 2 Tuning).
+struct ListSpec {
+  const char* label;
+  const char* key;
+  std::int32_t Axisdata::*field;
+  int tab;
+  const char* tip;
+};
+constexpr std::array<ListSpec, 5> kLists{{
+    {"Type:  ", "Type", &Axisdata::type, 0, "Axis type - Target Tracking, Focus etc."},
+    {"Units:  ", "Units", &Axisdata::units, 0, "Calculate the Internal Scale based on Display Scale"},
+    {"Zero:  ", "Zero Style", &Axisdata::zero_style, 0, "Zeroing Style of Axis"},
+    {"Mimic:  ", "Mimic Type", &Axisdata::mimic_type, 1, "Axis mimic control type"},
+    {"Current Preset: ", "Current Limit Preset", &Axisdata::current_limit_preset, 2, ""},
+}};
+constexpr std::size_t kUnitsList = 1;
+constexpr std::size_t kPresetList = 4;
+
+struct CheckSpec {
+  const char* label;
+  std::int32_t Axisdata::*field;
+  int tab;
+  const char* tip;
+};
+constexpr std::array<CheckSpec, 3> kChecks{{
+    {"Reverse Direction?", &Axisdata::direction, 0, "Reverse Axis direction +/-"},
+    {"Has brake?", &Axisdata::brake, 1, "Should the estop be dropped if this axis moves on its own"},
+    {"Limit Stop?", &Axisdata::limit_stop, 1, "Stop the move if this axis trips out"},
+}};
+
+// One display unit in metres or radians, by the "Units:  " option.
+constexpr std::array<float, 9> kMetricFactors{1.0f, 1.0f, 0.01f, 0.001f, 0.0254f, 0.3048f, 0.01745329f, 1.0f, 201.168f};
+
+// The current presets in tenths of an ampere ("Custom" takes the custom slot).
+constexpr std::array<float, 4> kPresetCurrents{0.0f, 50.0f, 80.0f, 200.0f};
+constexpr float kMaxAmps = 25.5f;
+
+// The wiring controls: lists with the "EasySelect" setting, else numbers.
+struct WiringSpec {
+  const char* list_label;
+  const char* number_label;
+  std::int32_t Axisdata::*field;
+  int tab;
+  int base;      // the value of the list's first option
+  int minimum;
+  int maximum;   // numeric form
+  const char* tip;
+};
+constexpr std::array<WiringSpec, 3> kWiring{{
+    {"Board:  ", "Axis Board", &Axisdata::board, 0, 1, 0, 99, "Axis Board number usually 1-7"},
+    {"Port:  ", "Axis Port", &Axisdata::port, 0, 1, 1, 4, "Port on an Axis Board 1-4"},
+    {"Controller:  ", "Controlling axis", &Axisdata::mimic_controller, 1, -1, -1, 12, "Mimic Controlling axis"},
+}};
+constexpr std::array<const char*, 8> kBoardNames{"1", "2", "3", "4", "5", "6", "7", "8"};
+constexpr std::array<const char*, 10> kControllerNames{"No Controller", "Auto",    "Mimic 1", "Mimic 2", "Mimic 3",
+                                                        "Mimic 4",       "Mimic 5", "Mimic 6", "Mimic 7", "Mimic 8"};
+
 struct AxisPage : widgets::CDialogWindow {
   ui::Button reload;
+  ui::Button copy;
   ui::Label title;
   std::array<ui::Button, 6> buttons;
   widgets::CTavixTabCtrl tabs;
@@ -86,12 +153,55 @@ struct AxisPage : widgets::CDialogWindow {
   ui::Edit name;
   std::array<ui::Label, kBasic.size()> labels;
   std::array<widgets::CNumericEdit, kBasic.size()> fields;
+  std::array<widgets::CMultiSelect, kLists.size()> lists;
+  std::array<widgets::CCheckBox, kChecks.size()> checks;
+  ui::Label amps_label;
+  widgets::CNumericEdit amps;
+  std::array<widgets::CScaleSlider, 3> gains;
+  std::array<widgets::CMultiSelect, kWiring.size()> wiring_lists;
+  std::array<ui::Label, kWiring.size()> wiring_labels;
+  std::array<widgets::CNumericEdit, kWiring.size()> wiring_fields;
 };
+
+// The gain sliders, each on its coefficient (signal, tacho, integral gain).
+struct GainSpec {
+  const char* label;
+  int minimum;
+  const char* tip;
+};
+constexpr std::array<GainSpec, 3> kGains{{
+    {"Signal Gain", 1, "Signal Gain - Motor Response - see Manual"},
+    {"Tacho Gain", 0, "Tacho Gain - Motor Damping - see Manual"},
+    {"Integral Gain", 1, "Integral Gain - Offset Error - see Manual"},
+}};
+constexpr int kMotorDtoA = 3;
+constexpr int kMotorDtoAFeedback = 4;
 
 Axisdata g_axis_work{};
 SetupPageState g_state;
 std::array<widgets::NumericDesc, kBasic.size()> g_descs{};
 widgets::CDialogWindow* g_owner = nullptr;
+std::array<widgets::ToggleDesc, kLists.size()> g_list_descs{};
+std::array<std::array<const char*, storage::kMaxResourceOptions>, kLists.size()> g_list_names{};
+widgets::NumericDesc g_amps_desc{};
+std::array<widgets::ToggleDesc, kWiring.size()> g_wiring_lists{};
+std::array<widgets::NumericDesc, kWiring.size()> g_wiring_descs{};
+float g_amps = 0;               // the Current Limit in amperes
+int g_custom_current = 200;     // "Custom" current limit, tenths of an ampere
+int g_shown_preset = 0;         // the preset the page showed before a choice
+
+// The working copy's values the page shows in its own form.
+void take_record_values() {
+  g_amps = g_axis_work.current_limit / 10.0f;
+  g_shown_preset = g_axis_work.current_limit_preset;
+}
+
+// The internal scale follows the display scale while a unit is chosen.
+void follow_units() {
+  const int u = g_axis_work.units;
+  if (u <= 0 || u >= static_cast<int>(kMetricFactors.size())) return;
+  g_axis_work.internal_scale = g_axis_work.display_scale * kMetricFactors[static_cast<std::size_t>(u)];
+}
 
 AxisPage* page() { return static_cast<AxisPage*>(g_owner); }
 
@@ -116,7 +226,58 @@ void repaint() {
   for (shell::CTavixWnd& p : d->pages) {
     if (p.created()) (void)widgets::refresh_children(p);
   }
+  for (widgets::CMultiSelect& l : d->lists) l.Reload();
+  for (std::size_t i = 0; i < kWiring.size(); ++i) {
+    if (d->wiring_lists[i].created()) d->wiring_lists[i].Reload();
+    if (d->wiring_fields[i].created()) d->wiring_fields[i].Refresh();
+  }
+  for (widgets::CNumericEdit& f : d->fields) f.Refresh();
+  d->amps.Refresh();
+  for (widgets::CCheckBox& c : d->checks) c.invalidate();
+  for (widgets::CScaleSlider& g : d->gains) g.UpdateReadout(true);
   d->invalidate();
+}
+
+int on_units(int, int) {
+  follow_units();
+  repaint();
+  return 0;
+}
+
+void on_display_scale(float) {
+  follow_units();
+  repaint();
+}
+
+int on_preset(int, int preset) {
+  if (preset < 0 || preset >= static_cast<int>(kPresetCurrents.size())) return 0;
+  if (preset == 0) {
+    g_axis_work.current_limit = static_cast<float>(g_custom_current);
+  } else {
+    if (g_shown_preset == 0) g_custom_current = static_cast<int>(std::lround(g_axis_work.current_limit));
+    g_axis_work.current_limit = kPresetCurrents[static_cast<std::size_t>(preset)];
+  }
+  g_axis_work.current_limit_preset = preset;
+  take_record_values();
+  repaint();
+  return 0;
+}
+
+// A finished slider move sends the gains at once (not while the thumb is
+// still dragged, and never to an axis driven by a DtoA output).
+void on_gain(widgets::CScaleSlider*, float, int code) {
+  if (code == widgets::kSliderCodeDragging) return;
+  if (g_axis_work.motor_type == kMotorDtoA || g_axis_work.motor_type == kMotorDtoAFeedback) return;
+  const std::int16_t status =
+      link::tio_send_coefficients(g_axis_work.coeffdata.data(), g_axis_work.axis_number, g_axis_work.motor_size);
+  if (status != 0) log_error("Axis %d gains were not sent, status %d\n", g_axis_work.axis_number + 1, status);
+}
+
+void on_amps(float amps) {
+  const float a = std::isfinite(amps) ? std::clamp(amps, 0.0f, kMaxAmps) : 0.0f;
+  g_amps = a;
+  g_axis_work.current_limit = a * 10.0f;
+  repaint();
 }
 
 // Loads axis n: its record from axis.dbf, then what the engine holds of it.
@@ -127,12 +288,14 @@ void load_axis(int n) {
   (void)link::tio_download_axis(n, &work);
   work.axis_number = n;
   g_axis_work = work;
+  take_record_values();
 }
 
 void on_save(widgets::CDialogWindow*, int) { save_axis(); }
 void on_apply(widgets::CDialogWindow*, int) { apply_axis(); }
 void on_reset(widgets::CDialogWindow*, int) { reset_axis(); }
 void on_step(widgets::CDialogWindow*, int step) { step_axis(step); }
+void on_copy(widgets::CDialogWindow* d, int) { show_copy_axis(d); }
 
 void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
@@ -153,11 +316,14 @@ void build() {
   d->SetPreviousCallback(on_step, -1);
   d->SetNextCallback(on_step, 1);
   d->SetExtra1Callback(on_reset, 0);
+  d->SetExtra3Callback(on_copy, 0);
   const int u = row * 2;
   const int bw = (width - 40) / 6;
   widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
                          "Reload Default Settings from disk");
-  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 10, 6 + u}, title_text(), ui::kAlignCentre);
+  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 20 - bw, 6 + u}, title_text(), ui::kAlignCentre);
+  widgets::create_button(d->copy, *d, ui::Rect{width - 10 - bw, 6, width - 10, 6 + u}, "Copy Axis", kCmdCopyAxis,
+                         "Copy data from another axis into this setup");
   static constexpr std::array<widgets::ButtonSpec, 6> kButtons{{
       {"Save", widgets::kCmdSave, "Saves current setup without accepting"},
       {"Apply", widgets::kCmdApply, "Implements current settings"},
@@ -175,19 +341,24 @@ void build() {
     (void)d->tabs.AddPage(kTitles[i], area, &d->pages[i], 301 + static_cast<int>(i), false);
   }
   d->tabs.show();
-  // Two columns of a label and a number on each page.
+  // Two columns of a label and a control on each page.
   const int column = (width - 30) / 2;
-  auto place = [&](shell::CTavixWnd& p, int slot, ui::Label& label, const char* text) {
+  const int h = row + row / 2;
+  auto cell = [&](int slot) {
     const int left = 8 + (slot % 2) * (column + 8);
-    const int top = 8 + (slot / 2) * (u + 4);
-    label.create(&p, ui::Rect{left, top, left + column * 11 / 20, top + u}, p.NextControlId(), text);
-    label.show();
+    const int top = 8 + (slot / 2) * (h + 4);
+    return ui::Rect{left, top, left + column, top + h};
   };
+  auto place = [&](shell::CTavixWnd& p, int slot, ui::Label& label, const char* text) {
+    const ui::Rect r = cell(slot);
+    label.create(&p, ui::Rect{r.left, r.top, r.left + column * 11 / 20, r.bottom}, p.NextControlId(), text);
+    label.show();
+    return ui::Rect{r.left + column * 11 / 20 + 4, r.top, r.right, r.bottom};
+  };
+  std::array<int, 3> next_slot{0, 0, 0};
   shell::CTavixWnd& basic = d->pages[0];
-  place(basic, 0, d->name_label, "Axis name");
-  const int name_top = 8;
-  d->name.create(&basic, ui::Rect{8 + column * 11 / 20 + 4, name_top, 8 + column, name_top + u}, basic.NextControlId(),
-                 fixed_text(g_axis_work.name));
+  const ui::Rect name_rect = place(basic, next_slot[0]++, d->name_label, "Axis name");
+  d->name.create(&basic, name_rect, basic.NextControlId(), fixed_text(g_axis_work.name));
   d->name.set_max_length(static_cast<int>(Axisdata::kNameLen) - 1);
   d->name.show();
   (void)d->tool_tip().AddControlTip(d->name, "Axis Name - used at the top of the screen etc");
@@ -205,15 +376,106 @@ void build() {
     desc.minimum = f.minimum >= 0 ? f.minimum : 0;
     desc.value = widgets::BoundNumber(&(g_axis_work.*f.field));
     widgets::number_format(desc);
-    const bool on_basic = i < kBasicCount;
-    shell::CTavixWnd& p = on_basic ? basic : d->pages[1];
-    const int slot = on_basic ? static_cast<int>(i) + 1 : static_cast<int>(i - kBasicCount);
-    place(p, slot, d->labels[i], f.label);
-    const int left = 8 + (slot % 2) * (column + 8);
-    const int top = 8 + (slot / 2) * (u + 4);
-    d->fields[i].Create(ui::Rect{left + column * 11 / 20 + 4, top, left + column, top + u}, &p, p.NextControlId(),
-                        &desc, false);
+    const int tab = i < kBasicCount ? 0 : 1;
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(tab)];
+    const ui::Rect r = place(p, next_slot[static_cast<std::size_t>(tab)]++, d->labels[i], f.label);
+    d->fields[i].Create(r, &p, p.NextControlId(), &desc, false);
     (void)d->tool_tip().AddControlTip(d->fields[i], f.tip);
+  }
+  // The internal scale is worked out from the display scale while a unit is chosen.
+  d->fields[0].SetEnableSource(&g_axis_work.units, true);
+  d->fields[0].Refresh();
+  d->fields[1].SetOnChange(on_display_scale);
+  for (std::size_t i = 0; i < kLists.size(); ++i) {
+    const ListSpec& l = kLists[i];
+    const storage::ResourceEntry* key = storage::find_resource(storage::axis_resources(), l.key);
+    widgets::ToggleDesc& desc = g_list_descs[i];
+    desc = widgets::ToggleDesc{};
+    if (key != nullptr) {
+      g_list_names[i] = key->options;
+      desc.count = key->count;
+    }
+    desc.names = g_list_names[i].data();
+    desc.value = &(g_axis_work.*l.field);
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(l.tab)];
+    d->lists[i].Create(l.label, cell(next_slot[static_cast<std::size_t>(l.tab)]++), &p, &desc, p.NextControlId(), 0,
+                       desc.value, false);
+    if (*l.tip != '\0') (void)d->tool_tip().AddControlTip(d->lists[i], l.tip);
+  }
+  const storage::MainSettings& cfg = storage::main_settings();
+  for (std::size_t i = 0; i < kWiring.size(); ++i) {
+    const WiringSpec& w = kWiring[i];
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(w.tab)];
+    const ui::Rect r = cell(next_slot[static_cast<std::size_t>(w.tab)]++);
+    if (cfg.EasySelect != 0) {
+      widgets::ToggleDesc& desc = g_wiring_lists[i];
+      desc = widgets::ToggleDesc{};
+      desc.value = &(g_axis_work.*w.field);
+      if (i == 0) {
+        desc.names = kBoardNames.data();
+        desc.count = std::clamp(cfg.Boards, 1, static_cast<int>(kBoardNames.size()));
+      } else if (i == 1) {
+        desc.names = kBoardNames.data();
+        desc.count = 4;
+      } else {
+        desc.names = kControllerNames.data();
+        desc.count = 2 + 4 * std::clamp(cfg.VYQMimicBoards, 0, 2);
+      }
+      d->wiring_lists[i].Create(w.list_label, r, &p, &desc, p.NextControlId(), w.base, desc.value, false);
+      (void)d->tool_tip().AddControlTip(d->wiring_lists[i], w.tip);
+    } else {
+      widgets::NumericDesc& desc = g_wiring_descs[i];
+      desc = widgets::NumericDesc{};
+      desc.number_type = widgets::kNumInteger;
+      desc.digits = 2;
+      desc.decimals = 0;
+      desc.allow_negative = w.minimum < 0 ? 1 : 0;
+      desc.has_minimum = 1;
+      desc.minimum = static_cast<float>(w.minimum);
+      desc.has_maximum = 1;
+      desc.maximum = static_cast<float>(w.maximum);
+      desc.value = widgets::BoundNumber(&(g_axis_work.*w.field));
+      widgets::number_format(desc);
+      d->wiring_labels[i].create(&p, ui::Rect{r.left, r.top, r.left + column * 11 / 20, r.bottom}, p.NextControlId(),
+                                 w.number_label);
+      d->wiring_labels[i].show();
+      d->wiring_fields[i].Create(ui::Rect{r.left + column * 11 / 20 + 4, r.top, r.right, r.bottom}, &p,
+                                 p.NextControlId(), &desc, false);
+      (void)d->tool_tip().AddControlTip(d->wiring_fields[i], w.tip);
+    }
+  }
+  d->lists[kUnitsList].SetOnChange(on_units);
+  d->lists[kPresetList].SetOnChange(on_preset);
+  for (std::size_t i = 0; i < kChecks.size(); ++i) {
+    const CheckSpec& c = kChecks[i];
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(c.tab)];
+    d->checks[i].Create(c.label, cell(next_slot[static_cast<std::size_t>(c.tab)]++), &p, &(g_axis_work.*c.field),
+                        p.NextControlId(), false);
+    (void)d->tool_tip().AddControlTip(d->checks[i], c.tip);
+  }
+  // The current limit in amperes, typed only while the preset is "Custom".
+  shell::CTavixWnd& tuning = d->pages[2];
+  g_amps_desc = widgets::NumericDesc{};
+  g_amps_desc.number_type = widgets::kNumReal;
+  g_amps_desc.digits = 2;
+  g_amps_desc.decimals = 1;
+  g_amps_desc.value = widgets::BoundNumber(&g_amps);
+  widgets::number_format(g_amps_desc);
+  const ui::Rect amps_rect = place(tuning, next_slot[2]++, d->amps_label, "Current Limit (Amps)");
+  d->amps.Create(amps_rect, &tuning, tuning.NextControlId(), &g_amps_desc, false);
+  d->amps.SetEnableSource(&g_axis_work.current_limit_preset, true);
+  d->amps.SetOnChange(on_amps);
+  d->amps.Refresh();
+  (void)d->tool_tip().AddControlTip(d->amps,
+                                    "Vesk Axis Current Limit 0-25.5 Amps. Zero overrides limit and is dangerous!");
+  next_slot[2] += next_slot[2] % 2;
+  for (std::size_t i = 0; i < kGains.size(); ++i) {
+    const ui::Rect r = cell(next_slot[2]);
+    next_slot[2] += 2;
+    d->gains[i].Create(kGains[i].label, 1, &g_axis_work.coeffdata[i], ui::Rect{r.left, r.top, width - 20, r.bottom},
+                       &tuning, tuning.NextControlId(), kGains[i].minimum, 100);
+    d->gains[i].SetOnMove(on_gain);
+    (void)d->tool_tip().AddControlTip(d->gains[i], kGains[i].tip);
   }
   d->show();
   d->raise();
@@ -233,6 +495,20 @@ ui::Window* axis_setup_control(std::string_view label) {
   if (label == "Axis name") return &d->name;
   for (std::size_t i = 0; i < kBasic.size(); ++i) {
     if (label == kBasic[i].label) return &d->fields[i];
+  }
+  for (std::size_t i = 0; i < kLists.size(); ++i) {
+    if (label == kLists[i].label) return &d->lists[i];
+  }
+  for (std::size_t i = 0; i < kChecks.size(); ++i) {
+    if (label == kChecks[i].label) return &d->checks[i];
+  }
+  if (label == "Current Limit (Amps)") return &d->amps;
+  for (std::size_t i = 0; i < kWiring.size(); ++i) {
+    if (label == kWiring[i].list_label && d->wiring_lists[i].created()) return &d->wiring_lists[i];
+    if (label == kWiring[i].number_label && d->wiring_fields[i].created()) return &d->wiring_fields[i];
+  }
+  for (std::size_t i = 0; i < kGains.size(); ++i) {
+    if (label == kGains[i].label) return &d->gains[i];
   }
   return nullptr;
 }
@@ -263,6 +539,12 @@ void show_axis_setup(int n) {
     shell::error_box("Illegal state for adjusting axis setups %d\n", state);
     return;
   }
+  if (g_state.mimic_blocks_axis_setup && g_state.mimic_blocks_axis_setup()) {
+    shell::error_box(
+        "Axis setups cannot be adjusted when the mimic\n display is activated as it also accesses these setups\n"
+        " hide the mimic display to access other values\n");
+    return;
+  }
   load_axis(n);
   if (g_owner != nullptr) {
     repaint();
@@ -274,7 +556,13 @@ void show_axis_setup(int n) {
   build();
 }
 
+void refresh_axis_setup() {
+  take_record_values();
+  repaint();
+}
+
 void close_axis_setup() {
+  close_copy_axis();
   if (g_owner != nullptr) g_owner->destroy();
   g_owner = nullptr;
 }
@@ -302,6 +590,7 @@ void reset_axis() {
               static_cast<double>(work.max_limit));
   } else {
     g_axis_work = work;
+    take_record_values();
   }
   rename_axis_menus(n, fixed_text(g_axis_work.name).c_str());
   repaint();

@@ -6,6 +6,7 @@
 //
 // Window thread only.
 
+#include <functional>
 #include <string_view>
 
 #include "common/axisdata.h"
@@ -16,6 +17,12 @@ namespace tavix::setup {
 // What the page reads of the rest of the program.
 struct SetupPageState {
   int privileged_user = 1;  // non-zero allows saving settings
+  // The mimic display shares the records the axis and cart pages edit: while
+  // it shows over the display they cover, those pages do not open.
+  std::function<bool()> mimic_blocks_axis_setup;
+  std::function<bool()> mimic_blocks_cart_setup;
+  // Mimic learn is on: cart records must not change under it.
+  std::function<bool()> mimic_learn_on;
 };
 SetupPageState& setup_page_state();
 
@@ -38,6 +45,8 @@ void reset_axis();
 void apply_axis();
 // Steps to the next (+1) or previous (-1) axis, wrapping with a beep.
 void step_axis(int step);
+// Every control of the open page shows the working copy again.
+void refresh_axis_setup();
 
 // The axes the page steps through (the soft axes).
 int setup_axis_count();

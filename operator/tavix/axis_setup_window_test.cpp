@@ -4,99 +4,31 @@
 // Save without the privilege and Apply during a run touch nothing; stepping
 // past the last axis wraps to the first.
 
-#include <gtest/gtest.h>
-
-#include "common/log.h"
-#include "operator/link/axis_records.h"
-#include "operator/link/builtin_road_test_support.h"
-#include "operator/link/engine_setup.h"
-#include "operator/setup/axis_setup_page.h"
-#include "operator/setup/record_files.h"
-#include "operator/shell/axis_tables.h"
-#include "operator/shell/message_windows.h"
-#include "operator/storage/fresh_settings.h"
-#include "operator/storage/config_keys.h"
-#include "operator/storage/settings_state.h"
-#include "operator/storage/storage_messages.h"
-#include "operator/tavix/link_wiring.h"
-#include "operator/widgets/window_metrics.h"
-#include "platform/ui/app.h"
-#include "platform/ui/input.h"
-#include "root/core/testing/core_reset_test_support.h"
-#include "testing/temp_dir.h"
-#include "testing/ui/input_glue.h"
+#include "operator/setup/axis_copy.h"
+#include "operator/widgets/choice_list.h"
+#include "operator/widgets/numeric_edit.h"
+#include "operator/tavix/setup_window_test_support.h"
 
 namespace tavix {
 namespace {
 
-constexpr int kAxes = 8;
+using tavix::testing::kAxes;
 
-class AxisSetupWindow : public ::testing::Test {
+class AxisSetupWindow : public tavix::testing::SetupWindowTest {
  protected:
-  void SetUp() override {
-    ui::ensure_application();
-    link::reset_link_state();
-    link::reset_engine_setup_state();
-    storage::main_settings() = storage::MainSettings{};
-    storage::reset_settings_state();
-    storage::main_settings().SoftAxes = kAxes;
-    ASSERT_EQ(storage::write_fresh_settings(dir_.path(), storage::FreshSettingsOptions{kAxes, 1, 2}), "");
-    storage::settings_state().config_dir = dir_.path();
-    shell::compile_goto_positions(kAxes);
-    shell::install_message_windows(&messages_);
-    storage::storage_messages().error_box = [this](const std::string& t) { errors_.push_back(t); };
-    install_link(wiring_);
-    ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir_.path()));
-    ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
-    // The engine and the controller hold what axis.dbf holds.
-    for (int n = 0; n < kAxes; ++n) {
-      Axisdata r{};
-      ASSERT_EQ(setup::read_axis_dbf(&r, n), 1);
-      ASSERT_EQ(link::tio_set_axis_record(n, &r, 1), 0) << n;
-    }
-  }
-  void TearDown() override {
-    setup::close_axis_setup();
-    setup::setup_page_state() = setup::SetupPageState{};
-    widgets::widget_state().run_active = 0;
-    link::testing::close_builtin_road();
-    root::testing::reset_whole_core();
-    uninstall_link();
-    link::reset_engine_setup_state();
-    storage::reset_storage_messages();
-    shell::install_message_windows(nullptr);
+  // Chooses option `index` of a list of the page, as picking it from the
+  // open list does.
+  static void choose(const char* label, int index) {
+    auto* list = dynamic_cast<widgets::CMultiSelect*>(setup::axis_setup_control(label));
+    ASSERT_NE(list, nullptr) << label;
+    list->SelectAndApply(index);
     ui::process_events();
-    link::reset_link_state();
+    ASSERT_EQ(list->current_index(), index) << label;
   }
-  std::string error_text() const {
-    widgets::CDialogWindow* w = messages_.window(shell::DialogMessages::kError);
-    return w != nullptr && w->child(shell::kMessageTextId) != nullptr ? w->child(shell::kMessageTextId)->text() : "";
-  }
-  // A real click on a standard button of the page.
-  void press(int command) {
-    widgets::CDialogWindow* d = setup::axis_setup_window();
-    ASSERT_NE(d, nullptr);
-    ui::Window* b = d->child(command);
-    ASSERT_NE(b, nullptr) << command;
-    const ui::Rect r = b->rect();
-    tavix::testing::mouse_click(*b, ui::MouseButton::Left, ui::Point{(r.right - r.left) / 2, (r.bottom - r.top) / 2});
-    ui::process_events();
-  }
-  // Types `text` over the field labelled `label` and commits it.
+  void press(int command) { SetupWindowTest::press(setup::axis_setup_window(), command); }
   void type_into(const char* label, const std::string& text) {
-    ui::Window* f = setup::axis_setup_control(label);
-    ASSERT_NE(f, nullptr) << label;
-    ASSERT_TRUE(tavix::testing::give_focus(*f));
-    tavix::testing::type_text(*f, text);
-    tavix::testing::key_click(*f, ui::kKeyReturn);
-    ui::process_events();
+    SetupWindowTest::type_into(setup::axis_setup_control(label), text);
   }
-  std::string axis_file() const { return tavix::testing::read_file(dir_.file("axis.dbf")); }
-
-  tavix::testing::TempDir dir_;
-  shell::DialogMessages messages_;
-  LinkWiring wiring_;
-  std::vector<std::string> errors_;
 };
 
 TEST_F(AxisSetupWindow, ASavedFieldChangesOnlyItsRecordAndApplyReachesTheController) {
@@ -160,6 +92,136 @@ TEST_F(AxisSetupWindow, NextOnTheLastAxisWrapsToTheFirstAndDropsEdits) {
   ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdPrevious));
   EXPECT_EQ(setup::axis_work().axis_number, kAxes - 1);
   EXPECT_NE(setup::axis_work().max_velocity, 33.0f);
+}
+
+TEST_F(AxisSetupWindow, CopyAxisTakesAnotherAxisSettingsButKeepsNumberBoardPortAndSendsNothing) {
+  Axisdata source{};
+  ASSERT_EQ(setup::read_axis_dbf(&source, 2), 1);
+  set_fixed_text(source.name, "Jib");
+  source.max_velocity = 3.25f;
+  ASSERT_EQ(setup::write_axis_dbf(&source, 2), 1);
+  setup::show_axis_setup(5);
+  widgets::CDialogWindow* page = setup::axis_setup_window();
+  ASSERT_NE(page, nullptr) << error_text();
+  setup::axis_work().board = 3;
+  setup::axis_work().port = 4;
+  setup::axis_work().control_mode = 2;
+  const std::string file_before = axis_file();
+  Axisdata held_before{};
+  ASSERT_EQ(link::ctl_get_axis_data(5, &held_before), 0);
+
+  ASSERT_NO_FATAL_FAILURE(press(10509));
+  widgets::CDialogWindow* copy = setup::copy_axis_window();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->text(), "Copy Axis");
+  EXPECT_FALSE(page->enabled());
+  ASSERT_NO_FATAL_FAILURE(SetupWindowTest::type_into(setup::copy_axis_source_control(), "2"));
+  ASSERT_NO_FATAL_FAILURE(SetupWindowTest::press(copy, widgets::kCmdExtra1));
+  EXPECT_EQ(setup::copy_axis_window(), nullptr);
+  EXPECT_TRUE(page->enabled());
+  const Axisdata& w = setup::axis_work();
+  EXPECT_EQ(fixed_text(w.name), "Jib");
+  EXPECT_EQ(w.max_velocity, 3.25f);
+  EXPECT_EQ(w.axis_number, 5);
+  EXPECT_EQ(w.board, 3);
+  EXPECT_EQ(w.port, 4);
+  EXPECT_EQ(w.control_mode, 2);
+  // Nothing reached the file or the controller.
+  EXPECT_EQ(axis_file(), file_before);
+  Axisdata held{};
+  ASSERT_EQ(link::ctl_get_axis_data(5, &held), 0);
+  EXPECT_EQ(record_bytes(held), record_bytes(held_before));
+}
+
+TEST_F(AxisSetupWindow, UnitsWorkOutTheInternalScaleAndPresetsSetTheCurrentLimit) {
+  setup::show_axis_setup(3);
+  ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
+  setup::axis_work().units = 0;
+  setup::axis_work().current_limit_preset = 0;
+  setup::axis_work().current_limit = 123.0f;
+  setup::refresh_axis_setup();
+  ASSERT_NO_FATAL_FAILURE(type_into("Axis Display Scale", "2"));
+  ASSERT_NO_FATAL_FAILURE(choose("Units:  ", 3));  // Millimetres
+  EXPECT_EQ(setup::axis_work().units, 3);
+  EXPECT_FLOAT_EQ(setup::axis_work().internal_scale, 0.002f);
+  auto* internal = dynamic_cast<widgets::CNumericEdit*>(setup::axis_setup_control("Axis Internal Scale"));
+  ASSERT_NE(internal, nullptr);
+  EXPECT_TRUE(internal->is_read_only());
+  // A new display scale carries on into the internal scale.
+  ASSERT_NO_FATAL_FAILURE(type_into("Axis Display Scale", "4"));
+  EXPECT_FLOAT_EQ(setup::axis_work().internal_scale, 0.004f);
+
+  // "Tosk FIZ" sets 8.0 A; back on "Custom" the axis's own value returns.
+  ASSERT_NO_FATAL_FAILURE(choose("Current Preset: ", 2));
+  EXPECT_EQ(setup::axis_work().current_limit, 80.0f);
+  auto* amps = dynamic_cast<widgets::CNumericEdit*>(setup::axis_setup_control("Current Limit (Amps)"));
+  ASSERT_NE(amps, nullptr);
+  EXPECT_TRUE(amps->is_read_only());
+  ASSERT_NO_FATAL_FAILURE(choose("Current Preset: ", 3));
+  EXPECT_EQ(setup::axis_work().current_limit, 200.0f);
+  ASSERT_NO_FATAL_FAILURE(choose("Current Preset: ", 0));
+  EXPECT_EQ(setup::axis_work().current_limit, 123.0f);
+  EXPECT_FALSE(amps->is_read_only());
+  // Amperes past the top are held at 25.5 A.
+  ASSERT_NO_FATAL_FAILURE(type_into("Current Limit (Amps)", "30"));
+  EXPECT_EQ(setup::axis_work().current_limit, 255.0f);
+  ASSERT_NO_FATAL_FAILURE(type_into("Current Limit (Amps)", "7.5"));
+  EXPECT_EQ(setup::axis_work().current_limit, 75.0f);
+}
+
+TEST_F(AxisSetupWindow, AFinishedGainMoveSendsTheGainsExceptToADtoAAxis) {
+  setup::show_axis_setup(4);
+  ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
+  ui::Window* gain = setup::axis_setup_control("Signal Gain");
+  ASSERT_NE(gain, nullptr);
+  Axisdata held{};
+  ASSERT_EQ(link::ctl_get_axis_data(4, &held), 0);
+  const float before = held.coeffdata[0];
+  struct Case {
+    int motor_type;
+    bool sent;
+  };
+  for (const Case c : {Case{3, false}, Case{4, false}, Case{0, true}}) {
+    setup::axis_work().motor_type = c.motor_type;
+    ASSERT_TRUE(tavix::testing::give_focus(*gain));
+    tavix::testing::key_click(*gain, ui::kKeyRight);
+    ui::process_events();
+    ASSERT_EQ(link::ctl_get_axis_data(4, &held), 0);
+    EXPECT_EQ(held.coeffdata[0] != before, c.sent) << c.motor_type;
+  }
+  EXPECT_NE(setup::axis_work().coeffdata[0], before);
+}
+
+TEST_F(AxisSetupWindow, TheMimicDisplayOverTheAxesKeepsThePageShut) {
+  setup::setup_page_state().mimic_blocks_axis_setup = [] { return true; };
+  setup::show_axis_setup(1);
+  EXPECT_EQ(setup::axis_setup_window(), nullptr);
+  EXPECT_EQ(error_text(),
+            "Axis setups cannot be adjusted when the mimic\n display is activated as it also accesses these setups\n"
+            " hide the mimic display to access other values");
+}
+
+TEST_F(AxisSetupWindow, WiringListsOfferTheFittedBoardsAndMimicInputs) {
+  storage::main_settings().EasySelect = 1;
+  storage::main_settings().Boards = 3;
+  storage::main_settings().VYQMimicBoards = 1;
+  setup::show_axis_setup(0);
+  ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
+  auto options = [](const char* label) {
+    std::vector<std::string> o;
+    auto* list = dynamic_cast<widgets::CMultiSelect*>(setup::axis_setup_control(label));
+    for (int i = 0; list != nullptr && i < list->count(); ++i) o.push_back(list->item(i));
+    return o;
+  };
+  EXPECT_EQ(options("Board:  "), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(options("Port:  "), (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_EQ(options("Controller:  "),
+            (std::vector<std::string>{"No Controller", "Auto", "Mimic 1", "Mimic 2", "Mimic 3", "Mimic 4"}));
+  // Choosing port "3" stores 3; "No Controller" stores -1.
+  ASSERT_NO_FATAL_FAILURE(choose("Port:  ", 2));
+  EXPECT_EQ(setup::axis_work().port, 3);
+  ASSERT_NO_FATAL_FAILURE(choose("Controller:  ", 0));
+  EXPECT_EQ(setup::axis_work().mimic_controller, -1);
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "operator/link/engine_setup.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/lens_records.h"
+#include "operator/setup/camera_axis_record.h"
+#include "operator/setup/camera_formats.h"
+#include "operator/setup/external_camera.h"
 #include "operator/link/move_download.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags_state.h"
@@ -64,11 +67,14 @@ void download_cameras() {
     if (s.CamInternal && camera >= 0) {
       (void)ctl.set_axis_position(camera, 0.0f);
       (void)ctl.set_axis_active(camera, 0);
-      (void)link::tio_set_camera_axis(&c.camera_axis, camera, 1);
+      (void)setup::download_camera_axis(false);
     }
     if (s.CamExternal) {
+      // The trigger port stays closed until the operator chooses it again;
+      // the format is applied without its page (the job's aperture follows).
       c.camera.words_112[kCameraWord180] = static_cast<std::uint32_t>(-1);
-      (void)link::tio_download_camera(&c.camera);
+      setup::cameradata_work() = c.camera;
+      (void)setup::apply_camera_format(false);
       if (camera >= 0) (void)link::tio_set_camera_axis(&c.camera_axis, camera, 1);
     }
   });

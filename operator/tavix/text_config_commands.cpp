@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
@@ -109,6 +110,15 @@ void install_text_config_commands() {
   storage::text_config_services().add_recent_file = [](const std::filesystem::path& path) {
     if (shell::CMainWindow* m = shell::main_window()) m->recent_text().add(path.string());
   };
+  // The axis sections of the print-outs: the configured names and the
+  // operator's axis records (as read from axis.dbf and edited since).
+  storage::text_config_services().axis_names = [] { return shell::axis_tables().names; };
+  storage::text_config_services().fetch_axis = [](int axis, Axisdata& out) {
+    const auto& records = shell::axis_tables().records;
+    if (axis < 0 || static_cast<std::size_t>(axis) >= records.size()) return false;
+    out = records[static_cast<std::size_t>(axis)];
+    return true;
+  };
 }
 
 void uninstall_text_config_commands() {
@@ -116,6 +126,8 @@ void uninstall_text_config_commands() {
   for (int id : {kCmdImport, kCmdUpdate, kCmdView}) map.remove(id);
   map.remove(kCmdRecentFirst, kCmdRecentLast);
   storage::text_config_services().add_recent_file = nullptr;
+  storage::text_config_services().axis_names = nullptr;
+  storage::text_config_services().fetch_axis = nullptr;
   paths = TextConfigPaths{};
 }
 

@@ -35,6 +35,8 @@ class SerialPort {
   bool open(const std::string& path, std::string& error);
   bool is_open() const { return file_.is_open(); }
   void close() { file_.close(); }
+  // The descriptor (-1 when closed), for line settings.
+  int fd() const { return file_.fd(); }
 
   // Writes all n bytes, waiting at most timeout_ms for room.
   SerialResult write(const void* data, std::size_t n, int timeout_ms = 100);
@@ -48,6 +50,13 @@ class SerialPort {
   SerialResult fail(int error);
   DeviceFile file_;
 };
+
+// The device behind the operator's serial port "Com n" (n from 1): the
+// device /dev/ttyS<n - 1>, the same numbering the controller's serial
+// ports use, unless the TAVIX_SERIAL_PORTS environment variable names
+// another for port n - 1 ("0=/dev/pts/3,1=/dev/ttyUSB0"; a pseudo-terminal
+// for tests and simulators). Empty for n below 1.
+std::string com_port_path(int n);
 
 // A port without control lines (a pseudo-terminal standing in for a port)
 // hands line changes to this sink when one is installed (tests); without one

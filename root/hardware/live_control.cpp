@@ -1,4 +1,5 @@
 #include "root/hardware/live_control.h"
+#include "root/hardware/live_recording.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,16 @@ void LiveControl::live_inputs() {
   host_watch();
   livetick();
   if (inner_) inner_->live_inputs();
+}
+
+void LiveControl::record_live_moves() {
+  if (recorder_) recorder_->recordaxes();
+  if (inner_) inner_->record_live_moves();
+}
+
+void LiveControl::stop_live_recording(bool carts) {
+  if (recorder_) (void)recorder_->mimlearn_stopaxes();
+  if (inner_) inner_->stop_live_recording(carts);
 }
 
 void LiveControl::hhb_buttons_step() {

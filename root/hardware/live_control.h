@@ -60,8 +60,8 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   void target_tracking(int runstate) override { if (inner_) inner_->target_tracking(runstate); }
   void cartesian_readout(int runstate) override { if (inner_) inner_->cartesian_readout(runstate); }
   void rtdata() override { if (inner_) inner_->rtdata(); }
-  void record_live_moves() override { if (inner_) inner_->record_live_moves(); }
-  void stop_live_recording(bool carts) override { if (inner_) inner_->stop_live_recording(carts); }
+  void record_live_moves() override;
+  void stop_live_recording(bool carts) override;
   void zero_live_velocities() override;
   bool live_override() override { return limitoverride_; }
   double browse_filter(double old_velocity, double r_rtime) override { return browserate(old_velocity, r_rtime); }
@@ -85,6 +85,8 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   float livevel(int axis) const { return livevel_[static_cast<std::size_t>(axis)]; }
   float liveacc(int axis) const { return liveacc_[static_cast<std::size_t>(axis)]; }
   std::uint32_t limitstate(int axis) const { return limitstate_[static_cast<std::size_t>(axis)]; }
+  // The recorder of live moves (null: the roles beneath record).
+  void set_recorder(class LiveRecorder* r) { recorder_ = r; }
   // The process's host link was last heard `ms` ago (tests set it).
   void set_host_silence_for_test(std::int64_t ms) { silence_override_ = ms; }
 
@@ -107,6 +109,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   HhbBox& box_;
   root::MoveByCommand& moves_;
   root::LiveInputs* inner_;
+  class LiveRecorder* recorder_ = nullptr;
   std::array<float, root::kMaxAxes> livevel_{};
   std::array<float, root::kMaxAxes> liveacc_{};
   std::array<std::uint32_t, root::kMaxAxes> limitstate_{};

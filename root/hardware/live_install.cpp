@@ -13,21 +13,30 @@
 #include "root/core/plan/core_planner.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/live_control.h"
+#include "root/hardware/live_recording.h"
+#include "root/hardware/mimic_follow.h"
 
 namespace tavix::hw {
 
 namespace {
 
 struct LiveParts {
-  LiveParts(BoardSet& boards, root::LiveInputs* beneath)
+  LiveParts(BoardSet& boards, root::LiveInputs* beneath, root::AxisEvaluators* evals_beneath)
       : box(boards.boards),
         live(boards.s, box, root::command_state().move_by_command, beneath),
+        mimic(boards.s, live, evals_beneath ? *evals_beneath : no_evals),
+        recorder(boards.s),
         set(boards),
-        inner(beneath) {}
+        inner(beneath),
+        inner_evals(evals_beneath) {}
   HhbBox box;
   LiveControl live;
+  root::AxisEvaluators no_evals;
+  MimicFollow mimic;
+  LiveRecorder recorder;
   BoardSet& set;
   root::LiveInputs* inner;
+  root::AxisEvaluators* inner_evals;
 };
 
 std::atomic<LiveParts*> g_parts{nullptr};
@@ -115,9 +124,13 @@ void install_live_control(BoardSet* set) {
   std::unique_ptr<LiveParts>& slot = parts_slot();
   root::LiveInputs* inner = run.live;
   if (slot && inner == &slot->live) inner = slot->inner;  // installed again over itself
+  root::AxisEvaluators* inner_evals = run.evals;
+  if (slot && inner_evals == &slot->mimic) inner_evals = slot->inner_evals;
   g_parts.store(nullptr);
   root::live_eval_services().store(nullptr);
+  root::live_recording_setup().store(nullptr);
   if (slot && run.live == &slot->live) run.live = slot->inner;
+  if (slot && run.evals == &slot->mimic) run.evals = slot->inner_evals;
   root::CommandSeams& c = root::command_seams();
   if (!set) {
     set_handlers(false);
@@ -127,9 +140,12 @@ void install_live_control(BoardSet* set) {
   }
   // The old parts stay alive (the tick may be in them); only a reset with
   // the threads stopped drops them, through a fresh install.
-  slot.reset(new LiveParts(*set, inner));
+  slot.reset(new LiveParts(*set, inner, inner_evals));
   LiveParts* p = slot.get();
   run.live = &p->live;
+  run.evals = &p->mimic;
+  p->live.set_recorder(&p->recorder);
+  root::live_recording_setup().store(&p->recorder);
   root::live_eval_services().store(&p->live);
   g_parts.store(p);
   set_handlers(true);

@@ -4,7 +4,8 @@
 // hand-held velocity and it comes to rest on release; a key held while the
 // box's word is lost, and an external demand whose host falls silent,
 // both end with the axis at rest within its braking time; a browse driven
-// by a held jog hands the axis back at rest when it stops.
+// by a held jog hands the axis back at rest when it stops; an axis driven
+// by its mimic controller follows it and stops with it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,7 +106,7 @@ class KeldrunLive : public ::testing::Test {
   void start() {
     const std::int16_t udp = 2;
     ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
-    const std::int32_t n = 1;
+    const std::int32_t n = naxes_;
     ASSERT_EQ(ask(CMD_START_SYSTEM, static_cast<std::uint8_t>(0x60 | 1), &n, sizeof n).status, E_OK);
     send_axis(kHhbAcc);
     const float tick = kTickMs;
@@ -120,11 +121,11 @@ class KeldrunLive : public ::testing::Test {
     settle();
   }
 
-  // The demands board 1 was sent for axis 0, one a tick.
-  std::vector<std::int32_t> demands() {
+  // The demands board 1 was sent for axis `axis` (on port `axis`), one a tick.
+  std::vector<std::int32_t> demands(int axis = 0) {
     std::vector<std::int32_t> out;
     for (const BoardPacket& p : peer.packets()) {
-      if (p.code() == BC_TICK && p.address() == 1) out.push_back(p.data(1));
+      if (p.code() == BC_TICK && p.address() == 1) out.push_back(p.data(1 + axis));
     }
     return out;
   }
@@ -160,6 +161,7 @@ class KeldrunLive : public ::testing::Test {
     return last - from;
   }
 
+  std::int32_t naxes_ = 1;
   tavix::testing::TempDir tmp;
   tavix::testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   std::unique_ptr<KeldrunProcess> proc;
@@ -290,6 +292,57 @@ TEST_F(KeldrunLive, ABrowseHeldByAJogHandsTheAxisBackAtRestOnItsCurve) {
   run_ticks(120);
   const std::vector<std::int32_t> d = demands();
   EXPECT_EQ(moving_ticks_after(d, stopped), 0u) << "axis 0 drifted from " << d[stopped - 1] << " to " << d.back();
+}
+
+// Two axes on the board: axis 1 follows axis 0's position (Encoder Pos.,
+// scaling 1) while axis 0 is driven by the stick.
+class KeldrunMimic : public KeldrunLive {
+ protected:
+  void SetUp() override {
+    naxes_ = 2;
+    KeldrunLive::SetUp();
+    Axisdata a{};
+    a.type = kTypeIndependent;
+    a.board = 1;
+    a.port = 1;
+    a.display_scale = a.internal_scale = kScale;
+    a.max_velocity = 20.0f;
+    a.max_acceleration = 300.0f;
+    a.hhb_velocity = kHhbVel;
+    a.hhb_acceleration = kHhbAcc;
+    a.goto_velocity = a.goto_acceleration = 1.0f;
+    a.preroll_factor = a.postroll_factor = 1.0f;
+    a.max_limit = a.min_limit = blank_float();
+    a.travel = 1000.0f;
+    a.mimic_controller = 0;
+    a.mimic_type = 1;  // Encoder Pos.
+    a.mimic_scaling = 1.0f;
+    a.lookup_controller.fill(blank_float());
+    a.lookup_axis.fill(blank_float());
+    std::vector<std::uint8_t> bytes(Axisdata::kSize);
+    ASSERT_TRUE(encode_axisdata(a, bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, 0xE0 | 1, bytes.data(), bytes.size()).status, E_OK);
+    settle();
+  }
+};
+
+TEST_F(KeldrunMimic, AnAxisDrivenByItsControllerFollowsItAndStopsWithIt) {
+  ASSERT_EQ(ask16(CMD_SET_AXIS_MIMIC_STATE, 1, 4), E_OK) << proc->console();
+  settle();
+  peer.set_stick(kJoystick0Channel, 125 + 5 + 10);
+  run_ticks(60);
+  std::vector<std::int32_t> ctl = demands(0);
+  std::vector<std::int32_t> fol = demands(1);
+  ASSERT_GT(ctl.back(), ctl.front() + 100) << "the stick drives the controller";
+  EXPECT_GT(fol.back(), fol.front() + 100) << "the follower moves with it\n" << proc->console();
+  peer.set_stick(kJoystick0Channel, 125);
+  const std::size_t released = demands().size();
+  run_ticks(kBrakeTicks + 20);
+  ctl = demands(0);
+  fol = demands(1);
+  EXPECT_TRUE(at_rest(fol, 10)) << "the follower stops with its controller";
+  EXPECT_LE(moving_ticks_after(fol, released), kBrakeTicks + 2);
+  EXPECT_EQ(fol.back(), ctl.back()) << "scaling 1: the follower stands where its controller stands";
 }
 
 }  // namespace

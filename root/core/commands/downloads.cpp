@@ -112,6 +112,8 @@ std::int16_t RecordHandlers::setcartdata(int cart, const std::uint8_t* block, st
   return E_OK;
 }
 
+constexpr std::size_t kCameraApertureWidthAt = 144;
+
 std::int16_t RecordHandlers::setcameradata(const std::uint8_t* block, std::size_t len) {
   Cameradata& cam = s_.rec.camera;
   if (!idle()) {
@@ -125,6 +127,12 @@ std::int16_t RecordHandlers::setcameradata(const std::uint8_t* block, std::size_
   }
   cam = decode_padded<Cameradata>(block, len);
   cam.controller_word_52 = 0;
+  // The camera's aperture width (metres, the record's word at 144) is the
+  // gate of every field-size conversion; a value no camera has leaves it
+  // unknown, and the conversions then take one inch.
+  float gate = 0.0f;
+  std::memcpy(&gate, reinterpret_cast<const unsigned char*>(&cam) + kCameraApertureWidthAt, sizeof gate);
+  s_.plan.aperture_width = gate >= 0.001f && gate <= 1.0f ? gate : 0.0f;
   return E_OK;
 }
 

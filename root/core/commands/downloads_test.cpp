@@ -1,3 +1,4 @@
+#include <cstring>
 #include "root/core/commands/downloads.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,17 @@ TEST_F(Handlers, CameraDownloadDuringARunOnlyRestartsItsStatistics) {
   EXPECT_EQ(h.setcameradata(in.data(), in.size()), 10);
   EXPECT_EQ(s.rec.camera.max_fps, 25.0f);
   EXPECT_EQ(s.rec.camera.controller_56, (std::array<float, 7>{0, 0, 1000000.0f, 0, 0, 0, 0}));
+}
+
+TEST_F(Handlers, TheCameraDownloadSetsTheGateOfFieldSizes) {
+  for (const auto& [metres, gate] : {std::pair{0.024f, 0.024f}, std::pair{25.4f, 0.0f}, std::pair{0.0f, 0.0f},
+                                     std::pair{-0.01f, 0.0f}}) {
+    Cameradata cam{};
+    std::memcpy(reinterpret_cast<unsigned char*>(&cam) + 144, &metres, sizeof metres);
+    const auto in = bytes_of(cam);
+    ASSERT_EQ(h.setcameradata(in.data(), in.size()), 0);
+    EXPECT_EQ(s.plan.aperture_width, gate) << metres;
+  }
 }
 
 TEST_F(Handlers, ShortBlocksLogTheMismatchAndZeroTheMissingBytes) {

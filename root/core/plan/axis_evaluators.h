@@ -62,6 +62,12 @@ class CurvePlanServices : public Base {
   void clear_mimic_adjust() override { s_.eval.mimic_adjust.fill(0.0f); }
   void clear_value_caches() override { s_.eval.curves.cart_cache.fill(nullptr); }
   void clear_axis_cache(int axis) override;
+  void posrecs_ini(int granularity) override {
+    if (LiveRecordingSetup* r = live_recording_setup().load(std::memory_order_acquire)) r->posrecs_ini(granularity);
+  }
+  void cartposrecs_ini(int granularity) override {
+    if (LiveRecordingSetup* r = live_recording_setup().load(std::memory_order_acquire)) r->cartposrecs_ini(granularity);
+  }
 
  private:
   CoreState& s_;

@@ -7,6 +7,7 @@
 // own camera speed), no triggers, no VTR, nothing posted.
 // Called on the host-link thread while the run is idle.
 
+#include <atomic>
 #include <cstdint>
 
 namespace tavix::root {
@@ -77,5 +78,18 @@ class PlanServices {
 
 // A services object that answers every question as above.
 PlanServices& default_plan_services();
+
+// Live recording's set-up for a new move, when the program installs live
+// recording (null: none); the core's planning services hand it on.
+class LiveRecordingSetup {
+ public:
+  virtual ~LiveRecordingSetup() = default;
+  virtual void posrecs_ini(int granularity) = 0;
+  virtual void cartposrecs_ini(int granularity) = 0;
+};
+inline std::atomic<LiveRecordingSetup*>& live_recording_setup() {
+  static std::atomic<LiveRecordingSetup*> setup{nullptr};
+  return setup;
+}
 
 }  // namespace tavix::root

@@ -1,0 +1,16 @@
+#pragma once
+// The camera setup pages and records installed in the operator program: the
+// camera axis record maker, the start-up read of the camera-as-an-axis
+// settings, the text import's camera axis, the Sync Test and calculator
+// timers, and the menu commands that open the pages.
+
+#include "operator/shell/menu_handlers.h"
+
+namespace tavix::app {
+
+void install_camera_setup();
+// Commands 412 (camera axis), 413 (external camera), 414 (camera format),
+// and the camera menu's 10103 and 10104.
+void install_camera_menu(shell::MenuServices& services);
+
+}  // namespace tavix::app

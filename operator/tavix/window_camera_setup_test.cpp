@@ -1,0 +1,74 @@
+// The camera setup pages in the real operator program, opened from the
+// Setups menu with real keys on either road: each opens once, and start-up
+// with both cameras configured shows no error.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "operator/storage/dbf_config.h"
+#include "operator/storage/settings_state.h"
+#include "operator/tavix/x_session_test_support.h"
+
+namespace tavix {
+namespace {
+
+using std::chrono::seconds;
+using tavix::testing::ProgramWindowTest;
+using tavix::testing::Road;
+
+class WindowCameraSetup : public ProgramWindowTest<::testing::TestWithParam<Road>> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*CamInternal: TRUE\n*CamExternal: TRUE\n"));
+    // A camera motor the controller accepts: encoder lines and amplifier limits set.
+    ASSERT_EQ(storage::config_dbf_io(storage::kSectionCameraAxis, storage::kConfigRead), 1);
+    Camaxdat& cam = storage::settings_state().config.camera_axis;
+    cam.encoder_lines = 1000.0f;
+    cam.max_fps = 120.0f;
+    cam.max_acceleration = 40.0f;
+    cam.board = 1;
+    cam.port = 1;
+    cam.temp_limit = 240.0f;
+    cam.current_limit = 240.0f;
+    cam.trip_limit = 250;
+    ASSERT_EQ(storage::config_dbf_io(storage::kSectionCameraAxis, storage::kConfigWrite), 1);
+  }
+
+  // Setups > the `downs`-th command below "Lens Setup"; the new window titled
+  // `title`, if one came.
+  std::string open_page(int downs, const std::string& title, seconds limit) {
+    const std::vector<std::string> open = x_.windows(title);
+    x_.focus(main_);
+    x_.key("alt+s");
+    x_.key("l");
+    x_.key("Left");
+    for (int i = 0; i < downs; ++i) x_.key("Down");
+    x_.key("Return");
+    return x_.window(title, open, limit);
+  }
+};
+
+TEST_P(WindowCameraSetup, EachCameraPageOpensOnceFromTheSetupsMenu) {
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+  struct Page {
+    int downs;
+    const char* title;
+  };
+  for (const Page& p : {Page{1, "^Camera as Axis Setup$"}, Page{2, "^External Camera Setup$"},
+                        Page{3, "^Camera Format Setup$"}}) {
+    ASSERT_FALSE(open_page(p.downs, p.title, seconds(30)).empty()) << p.title << context();
+    EXPECT_TRUE(open_page(p.downs, p.title, seconds(3)).empty()) << p.title;
+    // The page may be raised again while the menu closes: one window once it settles.
+    EXPECT_TRUE(tavix::testing::wait_until([&] { return x_.windows(p.title).size() == 1u; }, seconds(10)))
+        << p.title << context();
+  }
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowCameraSetup, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
+
+}  // namespace
+}  // namespace tavix
