@@ -115,6 +115,8 @@ void on_report_stop(widgets::CNumericEdit*, int) {
                     r->stop.c_str(), r->fraction.c_str());
 }
 
+void on_lens_stop_calculator(widgets::CNumericEdit*, int) { show_lens_stop_calculator(); }
+
 void build_exposure(ExposureCalculator& d, int width, int r) {
   ExposureValues& v = calculator_values().exposure;
   button(d.exit, d, cell(width, 2, 3, r / 2, r), "Exit", "Cancel the Dialog", on_exposure_exit, 0);
@@ -136,6 +138,7 @@ void build_exposure(ExposureCalculator& d, int width, int r) {
   field(d.base_fps, d, cell(width, 1, 3, 3 * r, r), d.descs[0], "Speed at which stop was calculated");
   field(d.base_stop, d, cell(width, 2, 3, 3 * r, r), d.descs[1],
         "Stop from light meter  MClick Calculate  RClick Read off Lens");
+  d.base_stop.SetMiddleAction(on_lens_stop_calculator, 0, "Lens Stop Calculator");
   field(d.base_shutter, d, cell(width, 3, 3, 3 * r, r), d.descs[2], "Shutter setting on light meter");
   choice(d.nd_desc, &v.nd, kNdNames, kNdChoices);
   choice(d.filter_desc, &v.filters, kFilterNames, kFilterChoices);
@@ -266,7 +269,73 @@ void build_units(UnitsConverter& d, int width, int r) {
   field(d.output, d, ui::Rect{r / 2, 6 * r + r / 2, width - r / 2, 7 * r + r / 2}, d.out_desc, tip);
 }
 
+// ---- Lens stop
+
+widgets::CDialogWindow*& lens_stop_owner() {
+  static widgets::CDialogWindow* d = nullptr;
+  return d;
+}
+
+void on_lens_stop_exit(ui::Window*, int) {
+  if (widgets::CDialogWindow* d = lens_stop_owner()) d->destroy();
+}
+
+void on_apply_lens_stop(ui::Window*, int) {
+  calculator_values().exposure.base_stop = calculator_values().decimal_stop;
+  if (ExposureCalculator* w = exposure_calculator(); w != nullptr && w->base_stop.created()) w->base_stop.Refresh();
+  on_lens_stop_exit(nullptr, 0);
+}
+
+std::int16_t on_stop_choice(int, int) { return 0; }
+int on_stop_changed(int, int) {
+  CalculatorValues& v = calculator_values();
+  v.decimal_stop = decimal_stop(v.stop_index, v.fraction_index);
+  if (LensStopCalculator* w = lens_stop_calculator(); w != nullptr && w->decimal.created()) w->decimal.Refresh();
+  return 0;
+}
+
+void build_lens_stop(LensStopCalculator& d, int width, int r) {
+  CalculatorValues& v = calculator_values();
+  button(d.apply, d, cell(width, 1, 2, r / 2, r), "Apply", "Transfer Decimal Stop to Exposure Calculator Window",
+         on_apply_lens_stop, 0);
+  button(d.exit, d, cell(width, 2, 2, r / 2, r), "Exit", "Cancel the Dialog", on_lens_stop_exit, 0);
+  choice(d.stop_desc, &v.stop_index, stop_names().data(), kStops);
+  choice(d.fraction_desc, &v.fraction_index, fraction_names().data(), kStopFractions);
+  d.stop.Create("Stop: ", cell(width, 1, 2, 2 * r, r), &d, &d.stop_desc, d.NextControlId(), 0, nullptr, false);
+  d.stop.set_tool_tip("Stop Only");
+  d.fraction.Create("And?: ", cell(width, 2, 2, 2 * r, r), &d, &d.fraction_desc, d.NextControlId(), 0, nullptr, false);
+  d.fraction.set_tool_tip("Fraction up to next stop");
+  for (widgets::CMultiSelect* c : {&d.stop, &d.fraction}) {
+    c->SetOnSelect(on_stop_choice);
+    c->SetOnChange(on_stop_changed);
+  }
+  number(d.decimal_desc, 2, 3, 0, 100, &v.decimal_stop, true);
+  std::snprintf(d.decimal_desc.label, sizeof d.decimal_desc.label, "%s", "Decimal Stop ");
+  field(d.decimal, d, ui::Rect{r, 3 * r + r / 2, width - r, 4 * r + r / 2}, d.decimal_desc, "Stop as a decimal number");
+}
+
 }  // namespace
+
+LensStopCalculator* lens_stop_calculator() { return dynamic_cast<LensStopCalculator*>(lens_stop_owner()); }
+
+void show_lens_stop_calculator() {
+  if (widgets::CDialogWindow* open = lens_stop_owner()) {
+    open->raise();
+    open->set_focus();
+    return;
+  }
+  const int r = widgets::window_metrics().row_height;
+  const int width = screen_width() * 3 / 10;
+  auto d = std::make_unique<LensStopCalculator>();
+  LensStopCalculator* raw = d.get();
+  if (widgets::CDialogWindow::OpenCentered(std::move(d), "Lens Stop Calculator", width, 5 * r, &lens_stop_owner(), 0,
+                                           nullptr) == nullptr) {
+    return;
+  }
+  build_lens_stop(*raw, width, r);
+  raw->show();
+  raw->FinishBuild();
+}
 
 UnitsConverter* units_converter() { return dynamic_cast<UnitsConverter*>(units_owner()); }
 

@@ -26,6 +26,9 @@ struct CalculatorValues {
   float units_out = 0;
   int units_from = 12;     // " Miles per hour"
   int units_to = 14;       // " Feet / s"
+  int stop_index = 0;      // the lens stop calculator's stop and fraction
+  int fraction_index = 0;
+  float decimal_stop = 1.0f;
 };
 CalculatorValues& calculator_values();
 void reset_calculator_values();
@@ -61,6 +64,20 @@ class UnitsConverter : public widgets::CDialogWindow {
   widgets::ToggleDesc from_desc{}, to_desc{};
   widgets::CMultiSelect from, to;
 };
+
+class LensStopCalculator : public widgets::CDialogWindow {
+ public:
+  widgets::CPushButton apply, exit;
+  widgets::ToggleDesc stop_desc{}, fraction_desc{};
+  widgets::CMultiSelect stop, fraction;
+  widgets::NumericDesc decimal_desc{};
+  widgets::CNumericEdit decimal;
+};
+
+// "Lens Stop Calculator" (the exposure calculator's "Base Stop" middle
+// click): its Apply puts the decimal stop into the base stop.
+void show_lens_stop_calculator();
+LensStopCalculator* lens_stop_calculator();
 
 // "Units Converter" (the main menu).
 void show_units_converter();

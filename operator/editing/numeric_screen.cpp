@@ -8,6 +8,7 @@
 #include "operator/editing/context_menus.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
+#include "operator/editing/mimic_window.h"
 #include "operator/editing/move_access.h"
 #include "operator/editing/side_menu.h"
 #include "operator/editing/status_block.h"
@@ -299,6 +300,8 @@ void NumericScreen::build(shell::CTavixWnd& numeric_window, int width, int heigh
   }
   make_side_windows(create);
   layout_grid_cells(!create);
+  // The mimic window lies over the grid's lower rows, so it comes after them.
+  build_mimic_window(grid_window, !create);
   if (!status_block.created()) {
     status_block.Create("Status Block", window, l.status_block, 0);
     if (storage::main_settings().TavixColour) status_block.SetBackgroundColour(kStatusRed);
@@ -487,6 +490,7 @@ void NumericScreen::destroy() {
   }
   destroy_status_block();
   destroy_side_menu();
+  destroy_mimic_window();
   for (shell::CTavixWnd* w : {&edit_window, &control_window, &side_window, &grid_window, &status_block}) {
     if (w->created()) w->destroy();
   }

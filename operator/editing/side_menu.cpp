@@ -17,6 +17,7 @@
 #include "operator/widgets/numeric_desc.h"
 #include "operator/widgets/timecode_but.h"
 #include "operator/widgets/window_metrics.h"
+#include "operator/widgets/toggle_switch.h"
 #include "platform/ui/app.h"
 
 namespace tavix::editing {
@@ -471,6 +472,12 @@ void trigger_test_release() {
 void set_continuous_toggle(int state) {
   st().continuous_step = state != 0 ? 1 : 0;
   if (SideMenu* m = side_menu(); m != nullptr && m->single_step.created()) m->single_step.SetState(st().continuous_step);
+}
+
+int switch_take_ups_toggle(int state) {
+  SideMenu* m = side_menu();
+  if (m == nullptr) return seam::ask(sv().switch_take_ups, "SideMenuServices::switch_take_ups", 7, state);
+  return widgets::change_multi_toggle(&m->descs.take_ups, state, 1);
 }
 
 void refresh_side_menu_from_job() {

@@ -103,6 +103,9 @@ void trigger_test_release();
 // The step toggles follow the job (after a job read or a step command).
 void set_continuous_toggle(int state);
 void refresh_side_menu_from_job();
+// Switches the take-ups toggle ("TUs Slack", "TUs Tensioned") as a click
+// would, its own action included; the action's status.
+int switch_take_ups_toggle(int state);
 
 // A control of the side menu by its shown text, else by its tool tip;
 // null when it does not exist.

@@ -296,6 +296,23 @@ TEST_F(SideMenuWindow, CalculatorWindowsOpenOnceAndCalculateFromTheirFields) {
   EXPECT_GE(log.count_with("Shooting stop 1.80 is faster than max allowed 1.9"), 1);
   EXPECT_EQ(calculator_values().exposure.shoot_shutter, shutter);
   shell::close_inform_box();
+
+  // A middle click on "Base Stop" opens the lens stop calculator; its Apply
+  // puts the decimal stop there and closes it.
+  mouse_click(ex->base_stop, ui::MouseButton::Middle, centre_of(ex->base_stop));
+  ui::process_events();
+  LensStopCalculator* ls = lens_stop_calculator();
+  ASSERT_NE(ls, nullptr);
+  EXPECT_EQ(ls->text(), "Lens Stop Calculator");
+  ls->stop.SelectAndApply(5);      // "5.6"
+  ls->fraction.SelectAndApply(3);  // "1/3"
+  EXPECT_NEAR(calculator_values().decimal_stop, 6.437f, 0.001f);
+  EXPECT_NE(ls->decimal.text().find("6.43"), std::string::npos) << ls->decimal.text();
+  mouse_click(ls->apply, ui::MouseButton::Left, centre_of(ls->apply));
+  ui::process_events();
+  EXPECT_EQ(lens_stop_calculator(), nullptr);
+  EXPECT_NEAR(calculator_values().exposure.base_stop, 6.437f, 0.001f);
+  EXPECT_NE(ex->base_stop.text().find("6.4"), std::string::npos) << ex->base_stop.text();
   ex->destroy();
   ui::process_events();
   EXPECT_EQ(exposure_calculator(), nullptr);

@@ -236,6 +236,10 @@ int process_job_request(job_request& r) {
       js.current = keep;
     }
   }
+  if (status == kJobOk && storing) {
+    split_path(r);
+    seam::run(st.hooks.move_stored, "JobHooks::move_stored", r.name);
+  }
   if (status == kJobOk && storing && r.auto_export) {
     split_path(r);
     if (st.hooks.cgi_export) {

@@ -73,6 +73,8 @@ struct JobHooks {
   std::function<void(const char*, long)> progress_start;
   std::function<bool(long)> progress_step;
   std::function<void()> progress_end;
+  // A move was stored under this job name (the data log's line).
+  std::function<void(const std::string& name)> move_stored;
 };
 
 struct JobState {

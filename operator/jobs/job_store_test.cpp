@@ -159,6 +159,23 @@ TEST_F(JobStoreTest, StoredMovesOnOneTo32AxesReadBackIdentical) {
   }
 }
 
+// Each stored move is reported once under its job name (the data log's line);
+// a store that fails and a read are not.
+TEST_F(JobStoreTest, EachStoredMoveIsReportedOnceByName) {
+  fresh_state(3, &shown);
+  std::vector<std::string> stored;
+  job_state().hooks.move_stored = [&](const std::string& name) { stored.push_back(name); };
+  job_request first = request(kStoreJob, dir.file("take7.job"));
+  ASSERT_EQ(process_job_request(first), kJobOk);
+  job_request again = request(kStoreJob, dir.file("take8.job"));
+  ASSERT_EQ(process_job_request(again), kJobOk);
+  job_request read = request(kReadJob, dir.file("take7.job"));
+  ASSERT_EQ(process_job_request(read), kJobOk);
+  job_request nowhere = request(kStoreJob, dir.file("missing/take9.job"));
+  EXPECT_EQ(process_job_request(nowhere), kJobFailed);
+  EXPECT_EQ(stored, (std::vector<std::string>{"take7", "take8"}));
+}
+
 // The move a damaged read must leave alone.
 void known_move() {
   engine::reset_move_state(6);

@@ -346,6 +346,13 @@ void show_stop_reason(int reason) {
   }
 }
 
+// The data log's line for a run the camera rolled in.
+void log_recording() {
+  if (!job_camera_on() || !g_state.shot) return;
+  seam::run(g_services.log_recording, "MonitorServices::log_recording", job_move_start(), job_move_end(),
+            g_state.frames_used);
+}
+
 // Step 8: the end of a run, by the run sequence.
 void end_of_run() {
   MonitorState& st = g_state;
@@ -379,6 +386,7 @@ void end_of_run() {
         set_job_run_status(RS_IDLE);
         if (update_mimic_waypoints(false)) seam::run(g_services.refresh_editor, "MonitorServices::refresh_editor");
         log_level(10, "It was a final stop.\n");
+        log_recording();
         ask_mimic_preroll();
       }
       break;
@@ -388,6 +396,7 @@ void end_of_run() {
       float frame = job_current_frame();
       if (ctl_get_stop_frame(1, &frame) == 0) set_job_stop_frame(frame);
       log_level(6, "Stop frame is %3.2f\n", static_cast<double>(job_stop_frame()));
+      log_recording();
       if (!ask_mimic_truncate()) stop_while_shooting();
       set_job_run_status(RS_IDLE);
       break;

@@ -95,6 +95,9 @@ struct MonitorServices {
   std::function<void()> refresh_editor;
   std::function<void(float frames)> shift_triggers;
   std::function<void()> multicam_store_move;
+  // The data log's line for a recording that ended (the camera ran): job
+  // start and end frames and the frames the recording used.
+  std::function<void(float start, float end, float frames_used)> log_recording;
 };
 MonitorServices& monitor_services();
 void reset_monitor_services();

@@ -93,6 +93,8 @@ class HardwareStartTest : public ::testing::Test {
   }
 
   tavix::testing::TempDir home_;
+  // The transport log goes by its bare name, into the working folder.
+  tavix::testing::WorkingFolder cwd_{home_.path()};
   testing::RecordingController ctl_;
   Boxes boxes_;
   RecordingLog log_;

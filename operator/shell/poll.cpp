@@ -374,7 +374,8 @@ void kyb_poll(ui::Window& main) {
   // 24. Positions log every 100th poll while the links are healthy.
   if (++p.positions_log_count >= kPositionsLogPolls) {
     p.positions_log_count = 0;
-    if (p.axes_failure_count == 0) (void)write_current_positions_log();
+    // Only this poll's own readings: a failed read keeps the previous log.
+    if (p.axes_failure_count == 0 && p.pass.readings_status == 0) (void)write_current_positions_log();
   }
 
   // 25. Next poll.

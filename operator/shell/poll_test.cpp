@@ -241,6 +241,16 @@ TEST_F(PollTest, PositionsLogEveryHundredthPollOfSoftAxesAndNotWhileLinksFail) {
   ctl_.readings_status = 25;
   for (int i = 0; i < 100; ++i) kyb_poll(main_);
   EXPECT_FALSE(std::filesystem::exists(positions_log_path(PositionsLog::Positions)));
+
+  // A read that fails without the links being counted dead keeps the last
+  // good log: its readings are not this poll's.
+  ctl_.readings_status = 0;
+  for (int i = 0; i < 100; ++i) kyb_poll(main_);
+  ASSERT_TRUE(std::filesystem::exists(positions_log_path(PositionsLog::Positions)));
+  ctl_.positions = {9.0f, 9.0f, 9.0f, 9.0f};
+  ctl_.readings_status = 28;
+  for (int i = 0; i < 100; ++i) kyb_poll(main_);
+  EXPECT_EQ(read_positions_log(PositionsLog::Positions).positions, (std::vector<float>{1.5f, -2.0f, 3.25f, 0.0f}));
 }
 
 TEST_F(PollTest, ReadoutsWriteOnChangeWithTheColourOfTheirState) {

@@ -1,15 +1,18 @@
 #pragma once
-// The positions log "posns.log" and the transport log "transport.log" in the
-// home folder: an int32 axis count n, then n float32 axis positions in axis
-// order. The poll rewrites the positions log while the axis links are
-// healthy and an orderly shutdown deletes it, so one found at start-up
-// means the last stop was not orderly.
+// The positions log "posns.log" in the home folder and the transport log
+// "transport.log" in the working folder: an int32 axis count n, then n
+// float32 axis positions in axis order. The poll rewrites the positions log
+// while the axis links are healthy and an orderly shutdown deletes it, so one
+// found at start-up means the last stop was not orderly. The transport log
+// holds where the rig was sent for transport. The data log "TavixData.txt"
+// in the home folder gets one text line per recorded or stored move.
 //
 // Runs on the operator program's window thread.
 
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace tavix::shell {
@@ -21,6 +24,10 @@ std::filesystem::path positions_log_path(PositionsLog which);
 // Writes the whole log through a temporary file (a crash never leaves half a
 // log). False (logged) when it could not be written.
 bool write_positions_log(std::span<const float> positions);
+// Writes "transport.log" from the axes' Transport settings (Zero At where
+// Transport is blank), one per soft axis, at most 32. Does nothing (true)
+// unless the rig has hardware or is network-direct.
+bool write_transport_log();
 // Deletes a log: up to 3 tries 100 ms apart; logs the failure.
 bool delete_positions_log(PositionsLog which = PositionsLog::Positions);
 
@@ -31,5 +38,18 @@ struct StoredPositions {
   std::vector<float> positions;  // the positions the file holds whole (at most `count`)
 };
 StoredPositions read_positions_log(PositionsLog which);
+
+enum MoveRecordKind : int { kMoveRecorded = 0, kMoveSaved = 1 };
+// What a data log line names: the job, its start and end frames and the
+// frames the recording used (a stored move's line names only the job).
+struct MoveRecordLine {
+  std::string job_name;
+  float start_frame = 0;
+  float end_frame = 0;
+  float frames_used = 0;
+};
+// Appends the data log's line for a recorded or stored move, stamped with
+// the local time; nothing when the file cannot be opened.
+void log_move_record(int kind, const MoveRecordLine& line);
 
 }  // namespace tavix::shell

@@ -15,6 +15,8 @@
 #include "operator/editing/grid_link.h"
 #include "operator/editing/layout_settings.h"
 #include "operator/editing/lockable_buttons.h"
+#include "operator/editing/mimic_window.h"
+#include "operator/editing/reload_assistant.h"
 #include "operator/editing/side_menu.h"
 #include "operator/editing/side_menu_dialog.h"
 #include "operator/editing/line_display.h"
@@ -220,6 +222,11 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   };
   install_run_bar();
   install_side_menu(services);
+  // The mimic panel over the grid: the side menu's "Show Mimic" shows it.
+  editing::control_mode_services().mimic_window = [](bool show) { editing::show_mimic_window(show); };
+  // The status block's "Feet Left" right click: the reload assistant.
+  editing::run_bar_actions().show_reload_assistant = [] { editing::show_reload_assistant(); };
+  links.mimic_window_open = [] { return editing::mimic_window_shown(); };
   install_context_menu_commands();
   // The function keys and the hand-held box's buttons press the run bar's.
   shell::key_dispatch_services().press_run_button = [](const char* label) { press_run_bar(label); };

@@ -16,6 +16,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/positions_log.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
@@ -116,6 +117,8 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
       for (std::size_t a = 0; a < sets[g].size() && a < stored[g].size(); ++a) stored[g][a] = sets[g][a];
     }
   };
+  // Every stored move gets its data log line.
+  h.move_stored = [](const std::string& name) { shell::log_move_record(shell::kMoveSaved, {name}); };
   h.download = [](const char* what) {
     // Sending what a read brought changes nothing of the job: the setup
     // downloads' own "job changed" mark does not stay.

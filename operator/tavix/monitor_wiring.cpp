@@ -21,6 +21,7 @@
 #include "operator/shell/mainframe.h"
 #include "operator/shell/motion_holds.h"
 #include "operator/shell/poll.h"
+#include "operator/shell/positions_log.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/status_texts.h"
 
@@ -63,6 +64,10 @@ void install_run_monitor() {
   sv.progress_step = [](int n) { (void)shell::progress_step(n); };
   sv.progress_end = [] { (void)shell::progress_end(); };
   sv.progress_running = [] { return shell::progress_running(); };
+  // A recording the camera rolled in gets its data log line.
+  sv.log_recording = [](float start, float end, float used) {
+    shell::log_move_record(shell::kMoveRecorded, {jobs::job_store().current.name, start, end, used});
+  };
 
   // Run control prepares and runs the next step or pass.
   sv.prepjob = [](int mode) { return static_cast<int>(runcontrol::prepjob(mode)); };

@@ -168,6 +168,7 @@ void add(seam::SeamList& out, const jobs::JobHooks& s) {
   out.add("JobHooks", "set_current_lens", s.set_current_lens);
   out.add("JobHooks", "download", s.download);
   out.add("JobHooks", "now_text", s.now_text);
+  out.add("JobHooks", "move_stored", s.move_stored);
   out.add("JobHooks", "base_title", s.base_title);
   out.add("JobHooks", "set_title", s.set_title);
   out.add("JobHooks", "refresh_windows", s.refresh_windows);
@@ -256,6 +257,7 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "refresh_editor", s.refresh_editor);
   out.add("MonitorServices", "shift_triggers", s.shift_triggers);
   out.add("MonitorServices", "multicam_store_move", s.multicam_store_move);
+  out.add("MonitorServices", "log_recording", s.log_recording);
 }
 
 void add(seam::SeamList& out, const link::RunOpsServices& s) {
