@@ -159,6 +159,8 @@ EngineEntries engine_defaults() {
     return e::mimictruncate();
   };
   t.stopmimic = e::mimicstop;
+  t.mimicreverse = e::mimicreverse;
+  t.gototomove = e::gototomove;
   t.axisretime = e::axisretime;
   t.selbezpath = e::selbezpath;
   t.firstbezp = e::bezp_first;

@@ -79,6 +79,9 @@ struct EngineEntries {
   std::function<u16(i16, float*)> getmimicseg;
   std::function<u16(float)> truncatemimic;  // the stop fraction
   std::function<u16()> stopmimic;
+  std::function<u16(i16, i16)> mimicreverse;  // kind (0 axis, 1 Cartesian value), number
+  // The last go-to as a two-waypoint move.
+  std::function<u16()> gototomove;
   // Bezier point editing.
   std::function<u16(i16, i16)> selbezpath;
   std::function<u16()> firstbezp, nextbezp, prevbezp, delbezp, resetbezp, markbezp, velcopy;
