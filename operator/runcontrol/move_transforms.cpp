@@ -14,6 +14,7 @@
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/mimic_moves.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/prepare_job.h"
@@ -104,6 +105,12 @@ void mimic_check() {
     carries = m != 0 && m != 3;
   }
   if (carries) shell::warning_box("Move replication does not \n support mimic move data \n");
+}
+
+// A word of the configured rig record; -1 without one.
+int rig_word(std::size_t word) {
+  const Rigdata* r = engine::engine_host().rig_record();
+  return r != nullptr ? r->i32(word) : -1;
 }
 
 int tracking_mode() { return engine::move_state().jobflags[0]; }
@@ -398,8 +405,7 @@ TransformStatus flip_pan_arm() {
     shell::error_box("Can only flip arm of valid move.\n  Fix move and try again\n");
     return 1;
   }
-  const Rigdata& rigdata = engine::move_state().runprep.rig;
-  const int pan = rigdata.i32(rig::kAxisPan), tilt = rigdata.i32(rig::kAxisTilt), roll = rigdata.i32(rig::kAxisRoll);
+  const int pan = rig_word(rig::kAxisPan), tilt = rig_word(rig::kAxisTilt), roll = rig_word(rig::kAxisRoll);
   const int naxes = engine::move_state().naxes;
   const auto assigned = [naxes](int a) { return a >= 0 && a < naxes; };
   if (!assigned(pan) || !assigned(tilt) || !assigned(roll)) {
@@ -480,7 +486,7 @@ TransformStatus goto_to_move_command() {
 }
 
 void choose_redistribution() {
-  const int model = engine::move_state().runprep.rig.i32(rig::kModel);
+  const int model = rig_word(rig::kModel);
   if (model != 7) {
     if (tracking_mode() == 0) {
       if (g_hooks.show_axis_selection) g_hooks.show_axis_selection(5);
