@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/seam.h"
 #include "operator/jobs/job_state.h"
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/prepare_job.h"
@@ -123,7 +124,7 @@ void replicate_action(widgets::CDialogWindow*, int) { (void)replicate_section();
 void repeat_action(widgets::CDialogWindow*, int) { (void)repeat_move(); }
 void extend_action(widgets::CDialogWindow*, int) { (void)extend_move(); }
 void store_job_action(widgets::CDialogWindow*, int) {
-  if (transform_hooks().store_job) transform_hooks().store_job();
+  seam::run(transform_hooks().store_job, "TransformHooks::store_job");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "common/rigdata.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
@@ -49,8 +50,8 @@ Status set_time_of(int n, float t) {
 }
 
 Status copy_values(int from, int to) {
-  if (!g_hooks.copy_waypoint_values) return 7;
-  return g_hooks.copy_waypoint_values(from, to);
+  return seam::ask(g_hooks.copy_waypoint_values, "TransformHooks::copy_waypoint_values", TransformStatus{7}, from,
+                   to);
 }
 
 // Waypoint `to` gets time `t` and the values of waypoint `from`.
@@ -60,7 +61,7 @@ Status lay_down(int from, int to, float t) {
 }
 
 void refresh_editor() {
-  if (g_hooks.refresh_editor) g_hooks.refresh_editor();
+  seam::run(g_hooks.refresh_editor, "TransformHooks::refresh_editor");
 }
 
 // Moves every waypoint from index `first` on by `shift` frames.
@@ -472,11 +473,11 @@ TransformStatus goto_to_move_command() {
     return 10;
   }
   jobs::save_undo(kUndoGotoToMove);
-  if (g_hooks.tracking_off) g_hooks.tracking_off();
+  seam::run(g_hooks.tracking_off, "TransformHooks::tracking_off");
   engine::move_state().jobflags[0] = 0;
   (void)link::tio_set_flag(0, 0);
-  if (g_hooks.delete_job_with_axes) (void)g_hooks.delete_job_with_axes();
-  if (g_hooks.add_first_line) g_hooks.add_first_line();
+  seam::run(g_hooks.delete_job_with_axes, "TransformHooks::delete_job_with_axes");
+  seam::run(g_hooks.add_first_line, "TransformHooks::add_first_line");
   const Status status = link::tio_goto_to_move();
   if (status != 0) {
     shell::error_box("Converting the move into a goto did not work !\n %s", error_text(status).c_str());
@@ -489,7 +490,7 @@ void choose_redistribution() {
   const int model = rig_word(rig::kModel);
   if (model != 7) {
     if (tracking_mode() == 0) {
-      if (g_hooks.show_axis_selection) g_hooks.show_axis_selection(5);
+      seam::run(g_hooks.show_axis_selection, "TransformHooks::show_axis_selection", 5);
       return;
     }
     if (tracking_mode() == 3) {
@@ -508,7 +509,7 @@ TransformStatus redistribute_move() {
     shell::error_box("Redistribute the move did not work \n %s \n", error_text(status).c_str());
     return status;
   }
-  if (g_hooks.set_job_modified) g_hooks.set_job_modified();
+  seam::run(g_hooks.set_job_modified, "TransformHooks::set_job_modified");
   refresh_editor();
   return 0;
 }

@@ -23,7 +23,7 @@ namespace tavix::runcontrol {
 using TransformStatus = std::uint16_t;
 
 // Where these operations reach the numeric editor and the main window. An
-// empty member does nothing (copy_waypoint_values then answers 7).
+// empty member is reported as not built (copy_waypoint_values answers 7).
 struct TransformHooks {
   // Everything waypoint `from` holds but its time, onto waypoint `to`.
   std::function<TransformStatus(int from, int to)> copy_waypoint_values;
