@@ -33,14 +33,12 @@ class WindowTransforms : public tavix::testing::ProgramWindowTest<> {
     EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 256; }, seconds(20))) << context();
     return tavix::testing::read_saved_job(temp);
   }
-  // Move Effects (the menu after Goto and "Job type"), its `item`th entry,
-  // answered Yes.
+  // Move Effects (the menu before "SFX"), its `item`th entry, answered Yes.
   void move_effect(int item) {
     x_.focus(main_);
     const std::vector<std::string> open = x_.windows(".");
-    x_.key("alt+g");
-    x_.key("Right");
-    x_.key("Right");
+    x_.key("alt+x");
+    x_.key("Left");
     for (int i = 0; i < item; ++i) x_.key("Down");
     x_.key("Return");
     const std::string confirm = x_.window("^Confirm$", open, seconds(30));
