@@ -227,7 +227,11 @@ Status tio_get_waypoint_cart(int n, float* v) {
   if (const Status s = select_axis(n); s != 0) return s;
   return E().getwaycart(to16(n), v);
 }
-Status tio_edit_tt_point(int, float) { return mark(), later("editttpnt"); }
+Status tio_edit_tt_point(int axis, float value) {
+  if (!fits16(axis)) return kRefused;
+  mark();
+  return E().editttpnt(to16(axis), &value);
+}
 Status tio_set_axis_curve_offset(int, int axis, float) {
   if (const Status s = select_axis(axis); s != 0) return s;
   return later("curveoffset");

@@ -155,8 +155,8 @@ struct EntryRecorder : LogSink {
   X(getwaycart) X(setpos) X(settarget) X(setholdtime) X(setmoveframes) X(setfdxlen) X(getpos) X(gettarget)        \
   X(getholdtime) X(getmoveframes) X(getfdxlen) X(settime) X(setnotval) X(setcamvel) X(gettime) X(getnotval)       \
   X(getcamvel) X(gethold) X(getnexthold) X(getfdxtype) X(getlensno) X(setposhold) X(setfdxtype) X(getrunpos)      \
-  X(getrunvel) X(getrunacc) X(getnotrunpos) X(getruncarts) X(getttpos) X(redistribute) X(getrunposall)             \
-  X(getrunvelall) X(getrunaccall)                                                                               \
+  X(getrunvel) X(getrunacc) X(getnotrunpos) X(getruncarts) X(getttpos) X(editttpnt) X(redistribute)             \
+  X(getrunposall) X(getrunvelall) X(getrunaccall)                                                               \
   X(setaxparm) X(setlenscoef) X(getaxparm) X(gotime) X(convlens) X(maxtravfault) X(maxtravframe) X(mintravfault)  \
   X(mintravframe) X(overspeedfault) X(overspeedframe) X(revspeedfault) X(revspeedframe) X(overaccelfault)         \
   X(overaccelframe) X(overdecelfault) X(overdecelframe) X(limitfaulta) X(limitfaultb) X(fastestframes)            \
@@ -525,6 +525,10 @@ TEST_F(EngineApi, EntriesNotBuiltYetAnswerSevenAndSaySoOnce) {
   float v = 0.0f;
   EXPECT_EQ(tio_get_tt_position(1, &v), 2);
   EXPECT_TRUE(logged("Error getting TT pos for axis 1; "));
+  // So does an edit of a tracking point, marking the job.
+  jobs::job_state().modified = false;
+  EXPECT_EQ(tio_edit_tt_point(1, 2.0f), 2);
+  EXPECT_TRUE(jobs::job_state().modified);
 }
 
 TEST_F(EngineApi, MoveEditingWrappersReachTheEngine) {

@@ -100,6 +100,7 @@ EngineEntries engine_defaults() {
   t.getnotrunpos = e::getnotional;
   t.getruncarts = e::getruncarts;
   t.getttpos = e::getttpos;
+  t.editttpnt = e::editttpoint;
   t.redistribute = e::redistribute;
   t.getrunposall = e::getrunposns;
   t.getrunvelall = e::getrunvels;

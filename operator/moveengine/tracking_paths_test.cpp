@@ -8,6 +8,7 @@
 #include "operator/moveengine/test_move.h"
 #include "operator/moveengine/tracking_points.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/lens_model.h"
 
 namespace tavix::engine {
 namespace {
@@ -26,6 +27,16 @@ int flat_forward(std::span<const float> axes, float td, float roll, root::CartPo
   out[9] = axes[0];
   out[10] = axes[1];
   out[11] = 2.0f;
+  return 0;
+}
+
+// Its inverse: the camera point gives the axes, the target's lead the
+// distance; a camera beyond x 100 is out of reach.
+int flat_inverse(const root::CartPose& wanted, float& td, std::span<float> axes, float, Rigdata&, const Lensdata&) {
+  if (wanted[0] > 100.0f) return 31;
+  axes[0] = wanted[0];
+  axes[1] = wanted[1];
+  td = wanted[3] - wanted[0];
   return 0;
 }
 
@@ -196,6 +207,61 @@ TEST_F(TrackingPaths, TrackingValueAtTheCurrentWaypoint) {
   ASSERT_EQ(getttpos(0, &v), 0);
   EXPECT_EQ(bits(v), bits(blank()));
   EXPECT_EQ(getttpos(24, &v), 2);
+}
+
+TEST_F(TrackingPaths, EditingATrackingPointSolvesItsAxesAgain) {
+  root::set_kinematic_model(3, {flat_forward, root::single_head_inverse<flat_inverse>});
+  MoveState& m = move_state();
+  m.cwayp = nth(1);
+  m.recalc.needmove = 0;
+  // The camera moves to x 2.5 and keeps its target at x 4: the tracked axes
+  // follow, the target distance becomes the solved 1.5 through the lens.
+  float v = 2.5f;
+  ASSERT_EQ(editttpoint(0, &v), 0);
+  EXPECT_FLOAT_EQ(nth(1)->pos[0], 2.5f);
+  EXPECT_FLOAT_EQ(nth(1)->pos[1], 1.0f);
+  EXPECT_EQ(nth(1)->target, root::td2md(1.5f, lens0_record(), host.rig));
+  EXPECT_EQ(m.recalc.needmove, 1);
+  EXPECT_FLOAT_EQ(nth(0)->pos[0], 0.0f);  // other waypoints untouched
+
+  // Refusals leave the waypoint as it was.
+  const auto positions = [&] { return std::vector<float>(nth(1)->pos.get(), nth(1)->pos.get() + kAxes); };
+  const std::vector<float> pos = positions();
+  const auto cart = nth(1)->cart;
+  const float target = nth(1)->target;
+  const auto same = [&] {
+    EXPECT_EQ(positions(), pos);
+    EXPECT_EQ(bits(nth(1)->target), bits(target));
+    EXPECT_EQ(nth(1)->cart, cart);
+  };
+  v = 200.0f;  // out of the rig's reach
+  EXPECT_EQ(editttpoint(0, &v), 31);
+  same();
+  v = 1.0f;
+  EXPECT_EQ(editttpoint(24, &v), 2);
+  nth(1)->target = blank();  // a tracking point without a target in mode 1
+  EXPECT_EQ(editttpoint(0, &v), 4);
+  nth(1)->target = target;
+  m.movelocked = 1;
+  EXPECT_EQ(editttpoint(0, &v), 57);
+  m.movelocked = 0;
+  same();
+}
+
+TEST_F(TrackingPaths, WithCartesiansInChargeAnEditStoresTheValues) {
+  MoveState& m = move_state();
+  m.cwayp = nth(1);
+  m.jobflags[2] = 1;
+  m.jobflags[kFlagKeepHorizon] = 2;  // the roll is the waypoint's horizon
+  float v = 30.0f;  // tilt, in degrees
+  ASSERT_EQ(editttpoint(7, &v), 0);
+  EXPECT_FLOAT_EQ(nth(1)->cart[7], 30.0f / 57.295776f);
+  EXPECT_FLOAT_EQ(nth(1)->cart[0], 2.0f);  // the rest from the axes
+  EXPECT_FLOAT_EQ(nth(1)->pos[0], 2.0f);   // axes not solved
+  v = 90.0f;  // roll: into the horizon too
+  ASSERT_EQ(editttpoint(8, &v), 0);
+  EXPECT_FLOAT_EQ(nth(1)->horizon, 90.0f / 57.295776f);
+  EXPECT_FLOAT_EQ(nth(1)->cart[8], nth(1)->horizon);
 }
 
 TEST_F(TrackingPaths, RedistributionEvensTheCameraSpeed) {

@@ -1,5 +1,6 @@
 #include "operator/moveengine/tracking_points.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,7 @@ namespace tavix::engine {
 namespace {
 
 constexpr int kFlagCartsPriority = 2;
+constexpr int kFlagHeadMode = 9;
 // Above a quarter turn the head hangs under the arm.
 constexpr float kOverslungAngle = 1.5707964f;
 constexpr int kRigTypeMultiHead = 9;
@@ -151,6 +153,80 @@ std::uint16_t getttpos(std::int16_t k, float* out) {
       engine_axisxyz(std::span<const float>(kin.data(), static_cast<std::size_t>(m.naxes)), w->target, roll, cart);
   if (s == 0) *out = cart[static_cast<std::size_t>(k)];
   return set_status(s);
+}
+
+std::uint16_t editttpoint(std::int16_t k, float* value) {
+  if (const std::uint16_t g = guard_mutator(); g != 0) return g;
+  MoveState& m = move_state();
+  wayp* w = m.cwayp;
+  if (w == nullptr || value == nullptr || k < 0 || k >= kVirtualAxes) return set_status(2);
+  const int mode = m.jobflags[kFlagTargetTracking];
+  if (mode == 1 && is_blank_value(w->target)) {
+    engine_print("Z:\tEditing\ta tt point with\ta blank\ttarget ?? \n");
+    return set_status(4);
+  }
+  const Rigdata* rig = engine_host().rig_record();
+  const int roll_axis = rig != nullptr ? rig->i32(rig::kAxisRoll) : -1;
+  const bool has_roll_axis = roll_axis >= 0 && roll_axis < m.naxes;
+  const int keep = m.jobflags[kFlagKeepHorizon];
+  const auto na = static_cast<std::size_t>(m.naxes);
+
+  // Where the waypoint stands now (a position it does not hold counts as 0).
+  std::array<float, kMaxAxes> kin{};
+  for (std::size_t a = 0; a < na; ++a) {
+    const float p = w->pos[a];
+    kin[a] = is_blank_value(p) ? 0.0f : p * axis_scales(static_cast<int>(a)).internal;
+  }
+  float roll = has_roll_axis ? kin[static_cast<std::size_t>(roll_axis)] : 0.0f;
+  if (keep == 2) roll = w->horizon;
+  if (keep == 1) roll = 0.0f;
+  CartValues cart = w->cart;
+  if (const std::uint16_t s =
+          engine_axisxyz(std::span<const float>(kin.data(), na), w->target, roll, cart);
+      s != 0) {
+    return set_status(s);
+  }
+
+  // The edited value; angles come in degrees.
+  const auto ki = static_cast<std::size_t>(k);
+  const float v = *value;
+  const bool angle = k >= 6 && k <= 8;
+  cart[ki] = angle && !is_blank_value(v) ? v / kDegPerRad : v;
+  float horizon = w->horizon;
+  if (k == 8) horizon = is_blank_value(v) ? v : v / kDegPerRad;
+
+  // The roll the waypoint keeps.
+  if (keep == 2) {
+    cart[8] = horizon;
+  } else if (keep == 1) {
+    cart[8] = 0.0f;
+  } else if (has_roll_axis && m.jobflags[kFlagHeadMode] == 1) {
+    const auto r = static_cast<std::size_t>(roll_axis);
+    cart[8] = w->pos[r] * axis_scales(roll_axis).internal;
+  }
+
+  if (m.jobflags[kFlagCartsPriority] != 0) {
+    w->cart = cart;
+    w->horizon = horizon;
+  } else {
+    // The solves start from the references of the waypoints before this one.
+    (void)job_host().refscan();
+    std::array<float, kMaxAxes> table = kin;
+    float distance = w->target;
+    if (const std::uint16_t s = engine_invkine(cart, distance, std::span<float>(table.data(), na), w->time); s != 0) {
+      return set_status(s);
+    }
+    w->horizon = horizon;
+    for (std::size_t a = 0; a < na; ++a) {
+      const AxisScales sc = axis_scales(static_cast<int>(a));
+      if ((sc.type & kTypeTargetTracking) != 0 || (static_cast<int>(a) == roll_axis && keep == 3)) {
+        w->pos[a] = is_blank_value(table[a]) ? table[a] : table[a] / sc.internal;
+      }
+    }
+    if (mode == 1 && rig != nullptr) w->target = root::td2md(distance, lens0_record(), *rig);
+  }
+  m.recalc.needmove = 1;
+  return set_status(0);
 }
 
 std::uint16_t redistribute(std::int16_t axis) {

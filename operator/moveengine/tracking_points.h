@@ -23,6 +23,16 @@ std::uint16_t initxyzpos();
 // out of range, else the kinematics status. The result kind is float.
 std::uint16_t getttpos(std::int16_t k, float* out);
 
+// Sets Cartesian value k (0..23; 6..8 in degrees) at the current waypoint
+// and works the waypoint's Target Tracking axis positions out again through
+// the inverse kinematics (or, with Cartesian values in charge, stores the
+// values themselves). In tracking by target points the target distance
+// follows the solved one. 0; 2 without a current waypoint or for k out of
+// range; 4 in tracking by target points at a waypoint without a target
+// distance; 10 outside run states 0..2; 57 on a locked move; else the
+// kinematics status (the waypoint then unchanged).
+std::uint16_t editttpoint(std::int16_t k, float* value);
+
 // Re-times the waypoints so that the camera travels its path at an eased,
 // otherwise even speed (axis -1), or hands one axis to the per-axis
 // re-timing (`axisretime`, after a recalculation). 0; 10 outside run states 0..2;

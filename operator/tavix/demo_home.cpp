@@ -1,6 +1,8 @@
 #include "operator/tavix/demo_home.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "operator/jobs/job_file.h"
@@ -120,10 +122,16 @@ std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes)
     line->time = static_cast<float>(w * kDemoFrames / 2);
     for (int a = 0; a < kDemoAxes; ++a) line->pos[a] = demo_position(w, a);
   }
-  for (const auto& path : {demo, autoread}) {
-    if (failed.empty() && !std::filesystem::exists(path) && jobs::write_job(path, false, jobs::kFormat541) != 0) {
-      failed = path.string();
-    }
+  // One job written once: "autoread.job" is a copy of "demo.job" (written
+  // twice, the two would differ in their time stamp lines).
+  if (failed.empty() && !std::filesystem::exists(demo) && jobs::write_job(demo, false, jobs::kFormat541) != 0) {
+    failed = demo.string();
+  }
+  if (failed.empty() && !std::filesystem::exists(autoread)) {
+    std::ifstream in(demo, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) failed = demo.string();
+    else if (!storage::write_file_atomically(autoread, bytes)) failed = autoread.string();
   }
   hooks.axis_records = saved_records;
   record = saved_record;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -138,6 +139,40 @@ TEST_F(HexapodTest, TrackingTheViewTakesPanAndTiltFromTheTarget) {
   ASSERT_EQ(invkine(pose, dist, axes, 3.0f, rig, lens), 0);
   const std::array<double, 6> own = struts({0.1, 0, 1.3}, kPi / 4, 0, 0);
   for (std::size_t i = 0; i < 6; ++i) EXPECT_NEAR(axes[i], own[i], 1e-5) << i;
+}
+
+TEST_F(HexapodTest, PosesWithoutANumberAreRefusedAndFarOnesGiveFiniteStruts) {
+  struct Case {
+    const char* name;
+    CartPose pose;
+    int style;
+    int status;
+  };
+  CartPose roll_nan = looking(0.05, -0.03, 1.35, 3, -0.03, 1.35);
+  roll_nan[pose::kRoll] = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<Case> cases{
+      {"no number in the camera", looking(std::nan(""), 0, 1.35, 3, 0, 1.35), 0, kKinematicsBadMove},
+      {"no number in the roll", roll_nan, 0, kKinematicsBadMove},
+      {"a camera at infinity", looking(std::numeric_limits<double>::infinity(), 0, 1.35, 3, 0, 1.35), 0,
+       kKinematicsBadMove},
+      // The struts' travel is the axes' limits' business, not the model's.
+      {"a camera a kilometre away", looking(1000, 0, 1.35, 1003, 0, 1.35), 0, 0},
+      {"tracking with the target on the camera", looking(0.05, -0.03, 1.35, 0.05, -0.03, 1.35), 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.set_i32(rig::kTrackingStyle, c.style);
+    std::vector<float> axes(8, 0.25f);
+    const std::vector<float> before = axes;
+    float dist = 7.0f;
+    ASSERT_EQ(invkine(c.pose, dist, axes, 3.0f, rig, lens), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(axes, before);
+      EXPECT_EQ(dist, 7.0f);
+    } else {
+      EXPECT_TRUE(finite(axes));
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -130,6 +131,52 @@ TEST_F(MultiHeadTest, HeadsWithoutPositionOrAxesAreSkipped) {
   EXPECT_EQ(axes[13], 9.0f);
   EXPECT_NE(axes[10], 9.0f);
   EXPECT_EQ(rig.f32(251 + 4), 0.0f);
+}
+
+// Poses no head can take are refused before any head moves; awkward but
+// possible ones (a target on a head, a master looking up) give finite aims.
+TEST_F(MultiHeadTest, PosesWithoutAnAnswerMoveNoHeadAndAwkwardOnesStayFinite) {
+  struct Case {
+    const char* name;
+    CartPose pose;
+    int style;  // tracking style
+    int status;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  CartPose pan_nan = looking(0, 0, 6, 1, 1, 0);
+  pan_nan[pose::kPan] = std::numeric_limits<float>::quiet_NaN();
+  pan_nan[pose::kTilt] = -0.5f;
+  CartPose looking_up = looking(0, 0, 6, 1, 1, 0);
+  looking_up[pose::kPan] = 0.3f;
+  looking_up[pose::kTilt] = 0.4f;  // above the plane: the five-degree construction
+  CartPose straight_down = looking_up;
+  straight_down[pose::kTilt] = static_cast<float>(-kPi / 2);
+  const auto h3 = head(3);
+  const std::vector<Case> cases{
+      {"no number in the target", looking(0, 0, 6, std::nan(""), 1, 0), 0, kKinematicsBadMove},
+      {"a target at infinity", looking(0, 0, 6, inf, 1, 0), 0, kKinematicsBadMove},
+      {"the view's pan without a number", pan_nan, 2, kKinematicsBadMove},
+      {"the target on head 3", looking(0, 0, 6, h3[0], h3[1], h3[2]), 0, 0},
+      {"the master looking up", looking_up, 2, 0},
+      {"the master looking straight down", straight_down, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig.set_i32(rig::kTrackingStyle, c.style);
+    std::vector<float> axes(kAxes, 0.25f);
+    axes[16] = 0.0f;
+    const std::vector<float> before = axes;
+    const Rigdata rig_before = rig;
+    HeadDistances d{};
+    ASSERT_EQ(solve(c.pose, axes, d), c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(axes, before);
+      EXPECT_EQ(rig.words, rig_before.words);
+    } else {
+      EXPECT_TRUE(finite(axes));
+      for (float x : d) EXPECT_TRUE(std::isfinite(x));
+    }
+  }
 }
 
 TEST_F(MultiHeadTest, PanUnwrapFollowsTheMoveSelectorAndBigPansAreReportedOnce) {

@@ -45,6 +45,34 @@ TEST_F(RobotTest, SeededRoundTripsOnBothElbowBranches) {
                 draw(-1.0, 1.0), solved, unique}});
 }
 
+// The camera on the flange pointing back (1), forward (2) or to either side
+// (3, 4): the wrist is worked out from the mount, the joints come back.
+TEST_F(RobotTest, SeededRoundTripsForEveryCameraMount) {
+  auto draw = [](const std::function<float(double, double)>& uni) {
+    return std::vector<float>{uni(-1, 1), uni(0.1, 0.9), uni(-1.2, 1.2), uni(-1.2, 1.2), 0,
+                              uni(-1.5, 1.5), uni(-1.0, 1.0), uni(-0.5, 0.5)};
+  };
+  const std::vector<std::size_t> solved{1, 2, 3, 5, 6, 7}, unique{0, 1, 2, 3, 5, 6, 7};
+  std::vector<Trip> trips;
+  for (int mount = 1; mount <= 4; ++mount) {
+    trips.push_back({mount == 1 ? "mount 1" : mount == 2 ? "mount 2" : mount == 3 ? "mount 3" : "mount 4",
+                     [mount](Rigdata& r, Lensdata&) { r.set_i32(rig::kCameraMount, mount); }, draw, solved, unique});
+  }
+  round_trips(*this, rig, lens, trips);
+}
+
+// With the track among the solved axes the elbow holds where it stands and
+// the track, base rotation and shoulder place the wrist.
+TEST_F(RobotTest, SeededRoundTripsWithTheTrackSolved) {
+  auto draw = [](const std::function<float(double, double)>& uni) {
+    return std::vector<float>{uni(-1, 1), uni(0.1, 0.9), uni(-1.2, 1.2), uni(-0.8, 0.8), 0,
+                              uni(-1.5, 1.5), uni(-1.0, 1.0), uni(-0.5, 0.5)};
+  };
+  round_trips(*this, rig, lens,
+              {{"track solved", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kMasterTrackExtend, 1); }, draw,
+                {0, 1, 2, 5, 6, 7}, {0, 1, 2, 3, 5, 6, 7}}});
+}
+
 TEST_F(RobotTest, WristBeyondTheArmsStretchesItAndTheWorkingCopyTakesTheForearm) {
   rig.set_f32(rig::kOuterArmLength, 7.0f);
   rig.set_f32(rig::kOuterArmPivotOffset, 0.5f);
