@@ -93,3 +93,18 @@ enum class TransformDialog { kScale, kStretch, kReplicate, kRepeat, kExtend };
 widgets::CDialogWindow* transform_dialog(TransformDialog which);
 
 }  // namespace tavix::runcontrol
+
+namespace tavix::runcontrol {
+
+// "Move Axis to Position": one axis sent to a typed position. Opening it
+// for another axis while it is open builds it again for that axis.
+void show_goto_axis_dialog(int axis);
+// The axis it is open for (-1 when closed).
+int goto_axis_dialog_axis();
+// Its Goto: every other axis left still; false when the controller refused.
+bool goto_axis_position();
+widgets::CDialogWindow* goto_axis_dialog();
+// The typed position of an axis (blank: do not move).
+float& goto_axis_target(int axis);
+
+}  // namespace tavix::runcontrol

@@ -1,5 +1,7 @@
 #include "operator/tavix/transform_wiring.h"
 
+#include "common/seam.h"
+#include "operator/editing/context_menus.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/move_access.h"
 #include "operator/editing/side_menu.h"
@@ -7,6 +9,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/runcontrol/key_frames.h"
 #include "operator/runcontrol/move_transforms.h"
+#include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/messages.h"
@@ -23,6 +26,8 @@ constexpr int kGotoToMove = 2951, kFlipPanArm = 2952, kFlipCamera = 2953, kRepli
 constexpr int kDropKeys = 2958, kPlaceKeys = 2959, kRegenerateTargets = 2960, kClearDisabledKeys = 2963,
               kEulerFilter = 2964;
 constexpr int kSaveJob = 1501;
+// The editor's axis menu: "Move Axis to Position".
+constexpr int kMoveAxisToPosition = 10010;
 
 }  // namespace
 
@@ -67,12 +72,17 @@ void install_transforms() {
   map.add(kRegenerateTargets, [](int) { runcontrol::confirm_regenerate_targets(); });
   map.add(kClearDisabledKeys, [](int) { (void)runcontrol::delete_disabled_waypoints(); });
   map.add(kEulerFilter, [](int) { runcontrol::euler_filter(); });
+  map.add(kMoveAxisToPosition, [](int) {
+    seam::run(runcontrol::run_calls().stop_live_control, "RunCalls::stop_live_control");
+    runcontrol::show_goto_axis_dialog(editing::context_axis().axis);
+  });
 }
 
 void uninstall_transforms() {
   shell::CommandMap& map = shell::main_commands();
   for (int id : {kGotoToMove, kFlipPanArm, kFlipCamera, kReplicate, kRepeat, kRedistribute, kFlipMove, kAddFairings,
-                 kExtendMove, kDropKeys, kPlaceKeys, kRegenerateTargets, kClearDisabledKeys, kEulerFilter}) {
+                 kExtendMove, kDropKeys, kPlaceKeys, kRegenerateTargets, kClearDisabledKeys, kEulerFilter,
+                 kMoveAxisToPosition}) {
     map.remove(id);
   }
   editing::SideMenuServices& side = editing::side_menu_services();
