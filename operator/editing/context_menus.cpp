@@ -197,12 +197,12 @@ void show_camera_menu(ui::Window* button, int) {
   if (button == nullptr) return;
   const storage::MainSettings& ms = storage::main_settings();
   run_command(track(button, top_right(button),
-                    camera_menu_items(ms.CamInternal, ms.CamExternal, editor_state().hold_move_mode != 0)));
+                    camera_menu_items(ms.CamInternal, ms.CamExternal, hold_move_mode())));
 }
 
 void show_hold_move_menu(ui::Window* button, int) {
   if (button == nullptr) return;
-  run_command(track(button, top_right(button), hold_move_menu_items(editor_state().hold_move_mode != 0)));
+  run_command(track(button, top_right(button), hold_move_menu_items(hold_move_mode())));
 }
 
 void show_lens_units_menu(ui::Window* button, int) {

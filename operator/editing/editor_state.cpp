@@ -1,5 +1,7 @@
 #include "common/seam.h"
 #include "operator/editing/editor_state.h"
+#include "operator/jobs/job_record.h"
+#include "operator/jobs/job_state.h"
 
 #include <array>
 
@@ -27,5 +29,8 @@ float editor_current_frame() {
 void save_undo(int action) {
   seam::run(editor_state().links.save_undo, "EditorLinks::save_undo", action);
 }
+
+bool hold_move_mode() { return jobs::job_state().job.i32(jobs::jobf::kHoldFrames) != 0; }
+void set_hold_move_mode(bool on) { jobs::job_state().job.set_i32(jobs::jobf::kHoldFrames, on ? 1 : 0); }
 
 }  // namespace tavix::editing

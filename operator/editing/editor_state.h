@@ -67,7 +67,6 @@ struct EditorLinks {
 struct EditorState {
   EditorJob job;
   EditorLinks links;
-  int hold_move_mode = 0;   // the move is edited as hold and move frames
   int camera_position = 0;  // the settings' camera-position flag
   int side_mode = 0;        // 0 the editing menu, 1 the control menu
   int column_kind = kKindFrames;
@@ -75,6 +74,10 @@ struct EditorState {
 };
 
 EditorState& editor_state();
+// Whether the move is edited as hold and move frames. The job record's
+// hold-frames field is its one owner: it is saved and read with the job.
+bool hold_move_mode();
+void set_hold_move_mode(bool on);
 // Where the rig stands along the move: run control's current frame, or the
 // editor's own copy where run control is not there.
 float editor_current_frame();

@@ -38,7 +38,7 @@ constexpr int kTypeZoom = 0x40;
 constexpr int kTypeIris = 0x80;
 
 bool target_column() { return numeric_screen().target_column; }
-bool hold_move() { return editor_state().hold_move_mode != 0; }
+bool hold_move() { return hold_move_mode(); }
 
 CNumShow* cell(int row, int column) { return numeric_screen().grid.cell(row, column); }
 

@@ -203,7 +203,7 @@ ScreenLayoutInput NumericScreen::layout_input(int width, int height) const {
   in.width = width;
   in.height = height;
   in.counts = counts_;
-  in.hold_move = editor_state().hold_move_mode != 0;
+  in.hold_move = hold_move_mode();
   in.target_column = target_column;
   in.fdx = fdx;
   in.camera_position = editor_state().camera_position != 0;
@@ -362,7 +362,7 @@ void NumericScreen::place_headings(bool create) {
 }
 
 void NumericScreen::apply_hold_move_visibility() {
-  const bool hm = editor_state().hold_move_mode != 0;
+  const bool hm = hold_move_mode();
   frame_heading.show(!hm);
   hold_heading.show(hm);
   move_heading.show(hm);
@@ -524,7 +524,7 @@ void set_column_kind(int kind) {
 void show_timelapse_panel(bool show) {
   NumericScreen& s = numeric_screen();
   const widgets::NumericView& v = numeric_view();
-  const bool hm = editor_state().hold_move_mode != 0;
+  const bool hm = hold_move_mode();
   for (int r = 14; r < v.shown_lines; ++r) {
     const bool has_line = r + v.first_line < v.line_count;
     for (int c = -widgets::kSideColumns; c < v.shown_axes; ++c) {

@@ -288,7 +288,7 @@ void update_frame_sliders() {
   b.start_label.set_text(buf);
   std::snprintf(buf, sizeof buf, "%d", end);
   b.end_label.set_text(buf);
-  b.slider.ShowKeyFrames(editor_state().hold_move_mode != 0);
+  b.slider.ShowKeyFrames(hold_move_mode());
   if (!b.slider.dragging()) {
     b.slider.SetRange(start, end, std::max(1, job.frame_step), 1.0f);
     const float frame = editor_current_frame();

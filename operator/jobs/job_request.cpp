@@ -290,14 +290,18 @@ int job_file_dialog(job_request& r) {
   return status;
 }
 
-std::string job_title() {
-  JobState& st = job_state();
-  const job_request& r = job_store().current;
-  std::string t = seam::ask_else(st.hooks.base_title, "JobHooks::base_title", [&] { return std::string("Tavix"); });
+std::string job_title_text(const std::string& name, const std::string& short_name, bool modified) {
+  std::string t =
+      seam::ask_else(job_state().hooks.base_title, "JobHooks::base_title", [&] { return std::string("Tavix"); });
   t += storage::main_settings().Hardware != 0 ? " " : " NO HARDWARE - ";
-  t += r.full_path.size() <= 60 ? r.full_path : r.name_ext;
-  if (st.modified) t += " *";
+  t += name.size() <= 60 ? name : short_name;
+  if (modified) t += " *";
   return t;
+}
+
+std::string job_title() {
+  const job_request& r = job_store().current;
+  return job_title_text(r.full_path, r.name_ext, job_state().modified);
 }
 
 namespace {

@@ -76,6 +76,9 @@ void clear_job_modified();
 void show_job_title(job_request& r);
 // The title the main window shows for the current job.
 std::string job_title();
+// The title for a file of that name (a name longer than 60 characters gives
+// `short_name`), with the modified mark when `modified`.
+std::string job_title_text(const std::string& name, const std::string& short_name, bool modified);
 
 // Working jobs in JobsDir: 0 "current.job", 1 "saveit.job", 2 "crashed.job",
 // 3 "temp.job".

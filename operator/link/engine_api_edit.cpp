@@ -384,14 +384,32 @@ Status tio_get_notional_run_position(int kind, float time, float* value) {
   return s;
 }
 
-Status tio_get_tt_run_position(int axis, float time, float*) {
-  return logged(later("getttrunpos"), -1, "Error getting TT runpos at time %3.2f for axis %d; ", static_cast<double>(time), axis);
+namespace {
+// A target-tracking run value of Cartesian index `axis`; the angles (6..8)
+// come from the engine in radians.
+Status tt_run_value(const std::function<Status(std::int16_t, float*)>& entry, int axis, float time, float* value,
+                    bool degrees) {
+  if (!fits16(axis)) return kRefused;
+  float v = time;
+  const Status s = entry(to16(axis), &v);
+  if (s != 0) return s;
+  *value = degrees && axis >= 6 && axis <= 8 && !is_blank_value(v) ? v * kDegreesPerRadian : v;
+  return s;
 }
-Status tio_get_tt_run_velocity(int axis, float time, float*) {
-  return logged(later("getttrunvel"), -1, "Error getting TT run vel for axis %d at time %4.3f; ", axis, static_cast<double>(time));
+}  // namespace
+
+Status tio_get_tt_run_position(int axis, float time, float* value) {
+  return logged(tt_run_value(E().getttrunpos, axis, time, value, true), -1,
+                "Error getting TT runpos at time %3.2f for axis %d; ", static_cast<double>(time), axis);
 }
-Status tio_get_tt_run_acceleration(int, float time, float*) {
-  return logged(later("getttrunacc"), -1, "Error getting tt runacc at time %3.2f; ", static_cast<double>(time));
+Status tio_get_tt_run_velocity(int axis, float time, float* value) {
+  return logged(tt_run_value(E().getttrunvel, axis, time, value, true), -1,
+                "Error getting TT run vel for axis %d at time %4.3f; ", axis, static_cast<double>(time));
+}
+Status tio_get_tt_run_acceleration(int axis, float time, float* value) {
+  const Status s = tt_run_value(E().getttrunacc, axis, time, value, false);
+  if (s == 0 && !high_speed()) *value *= 36.0f;
+  return logged(s, -1, "Error getting tt runacc at time %3.2f; ", static_cast<double>(time));
 }
 
 Status tio_get_tt_run_carts(float time, std::span<float, 9> values) {

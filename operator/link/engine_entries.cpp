@@ -100,6 +100,9 @@ EngineEntries engine_defaults() {
   t.getnotrunpos = e::getnotional;
   t.getruncarts = e::getruncarts;
   t.getttpos = e::getttpos;
+  t.getttrunpos = e::getruncart;
+  t.getttrunvel = e::getruncartvel;
+  t.getttrunacc = e::getruncartacc;
   t.editttpnt = e::editttpoint;
   t.redistribute = e::redistribute;
   t.getrunposall = e::getrunposns;

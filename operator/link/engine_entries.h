@@ -48,6 +48,8 @@ struct EngineEntries {
   std::function<u16(i16, float*)> getrunvel, getrunacc, getnotrunpos;
   std::function<u16(float, std::span<float>)> getruncarts, getrunposall, getrunvelall, getrunaccall;
   std::function<u16(i16, float*)> getttpos;  // Cartesian value at the current waypoint
+  // Cartesian value, velocity or acceleration of an index at a time (in/out).
+  std::function<u16(i16, float*)> getttrunpos, getttrunvel, getttrunacc;
   std::function<u16(i16, float*)> editttpnt;  // sets a Cartesian value of a tracking point
   std::function<u16(i16)> redistribute;      // re-times the waypoints (-1: by the camera path)
   // Fairings, limit results, calculations, flags, lens, data blocks.

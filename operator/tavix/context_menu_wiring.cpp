@@ -159,8 +159,7 @@ void lens_control_mode(int flag, int mode) {
 // Hold/move mode: the editor lays its columns out again for the other mode;
 // the move is not changed.
 void toggle_hold_move_mode() {
-  int& mode = editing::editor_state().hold_move_mode;
-  mode = mode != 0 ? 0 : 1;
+  editing::set_hold_move_mode(!editing::hold_move_mode());
   if (shell::CMainWindow* main = shell::main_window()) main->layout_main_window(false);
   editing::display_lines(editing::kAllLines);
 }

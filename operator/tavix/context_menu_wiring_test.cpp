@@ -42,9 +42,9 @@ TEST_F(ContextMenuCommands, UnitsAndHoldMoveModeAreCarriedOut) {
   }
   EXPECT_TRUE(jobs::job_state().modified);
   ASSERT_TRUE(map.run(10110));
-  EXPECT_EQ(editing::editor_state().hold_move_mode, 1);
+  EXPECT_EQ(editing::hold_move_mode(), true);
   ASSERT_TRUE(map.run(10110));
-  EXPECT_EQ(editing::editor_state().hold_move_mode, 0);
+  EXPECT_EQ(editing::hold_move_mode(), false);
 }
 
 TEST_F(ContextMenuCommands, LensModesAndUnitsGoToTheEngineTheJobAndTheEditorsCopy) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "operator/editing/numeric_screen.h"
+#include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/runcontrol/browse_edit.h"
 #include "operator/runcontrol/goto_dialogs.h"
@@ -257,6 +258,24 @@ TEST_F(DialogFit, TheJobFileDialogsFitTheirColumns) {
     EXPECT_TRUE(clipped.empty()) << title << " at " << ui::screen_dpi_y() << " dpi:\n" << ui::describe(clipped);
   }
   shell::CXFileDialog::details_mode = details;
+}
+
+// Every rig type's form: with the "Master Axes" row (8), with "Match Head"
+// (4) and the plain one (0).
+TEST_F(DialogFit, TheCgiImportDialogFitsItsTexts) {
+  CGIdata cgi{};
+  cgi.set_path("/studio/cgi/a long take name from the animation department.xyz");
+  exchange::CgiImportServices& s = exchange::cgi_import_services();
+  const exchange::CgiImportServices saved = s;
+  s.cgi = [&cgi]() -> CGIdata& { return cgi; };
+  for (const int rig : {0, 4, 8}) {
+    s.rig_type = [rig] { return rig; };
+    exchange::show_cgi_import_dialog();
+    expect_fits(exchange::cgi_import_dialog(), "CGI Data Import, rig type " + std::to_string(rig));
+    if (widgets::CDialogWindow* d = exchange::cgi_import_dialog()) d->destroy();
+    ui::process_events();
+  }
+  s = saved;
 }
 
 TEST_F(DialogFit, TheLinkFailureWindowsFitTheirTexts) {

@@ -1,6 +1,7 @@
 #include "operator/tavix/exchange_wiring.h"
 
 #include <cstring>
+#include <filesystem>
 #include <ctime>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_duration.h"
 #include "operator/moveengine/cursors.h"
+#include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
@@ -28,7 +30,11 @@
 #include "operator/moveengine/run_positions.h"
 #include "operator/moveengine/store_positions.h"
 #include "operator/moveengine/waypoint_fields.h"
+#include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/runcontrol/run_calls.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/command_map.h"
+#include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
@@ -275,7 +281,12 @@ int export_cgi_file(bool dialog) {
 
 int import_cgi_file() {
   EngineMove move;
-  return exchange::import_cgi_file(storage::settings_state().cgi, move, cgi_folder());
+  return exchange::import_cgi_file(storage::settings_state().cgi, move, cgi_folder(), exchange::frame_filter_path());
+}
+
+void open_cgi_import(const std::string& path) {
+  storage::settings_state().cgi.set_path(path.substr(0, CGIdata::kPathLen));
+  exchange::show_cgi_import_dialog();
 }
 
 exchange::CgiTestResult test_cgi_file() {
@@ -297,7 +308,51 @@ int export_axes_for_archiver() {
   return exchange::export_axes_for_archiver(storage::settings_state().cgi, move, cgi_folder());
 }
 
+namespace {
+
+constexpr int kCmdCgiImport = 2000;
+constexpr int kCmdRecentCgiFirst = 2020, kCmdRecentCgiLast = 2035;
+
+// The "CGI Data Import" dialog's reach into the program.
+void install_import_dialog() {
+  exchange::CgiImportServices& s = exchange::cgi_import_services();
+  s.cgi = []() -> CGIdata& { return storage::settings_state().cgi; };
+  s.import_file = [] { return import_cgi_file(); };
+  s.test_file = [] { (void)test_cgi_file(); };
+  s.running = [] { return EngineMove().running(); };
+  s.stop_live_control = [] { seam::run(runcontrol::run_calls().stop_live_control, "RunCalls::stop_live_control"); };
+  s.rig_type = [] {
+    const Rigdata* rig = engine::engine_host().rig_record();
+    return rig != nullptr ? rig->model() : 0;
+  };
+  s.imported = [](const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    jobs::JobState& st = jobs::job_state();
+    st.modified = true;
+    if (st.hooks.set_title) st.hooks.set_title(jobs::job_title_text(name, name, true));
+    if (shell::CMainWindow* m = shell::main_window()) m->recent_cgi().add(path);
+  };
+  s.scaling_flag = [] { return static_cast<int>(engine::move_state().jobflags[19]); };
+  s.cgi_folder = [] { return cgi_folder(); };
+  s.set_cgi_folder = [](const std::string& folder) { shell::startup_state().folders.data = folder; };
+}
+
+}  // namespace
+
+void install_exchange_commands() {
+  shell::CommandMap& map = shell::main_commands();
+  map.add(kCmdCgiImport, [](int) { exchange::show_cgi_import_dialog(); });
+  map.add(kCmdRecentCgiFirst, kCmdRecentCgiLast, [](int id) {
+    shell::CMainWindow* m = shell::main_window();
+    if (m == nullptr) return;
+    const auto& entries = m->recent_cgi().entries();
+    const auto n = static_cast<std::size_t>(id - kCmdRecentCgiFirst);
+    if (n < entries.size() && !entries[n].empty()) open_cgi_import(entries[n]);
+  });
+}
+
 void install_exchange() {
+  install_import_dialog();
   jobs::job_state().hooks.cgi_export = [](const std::string& base) {
     CGIdata& cgi = storage::settings_state().cgi;
     const bool fbx = exchange::is_fbx_data_type(cgi.i32(CGIdata::kExportType)) != 0;

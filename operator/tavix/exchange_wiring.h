@@ -73,13 +73,18 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
 // The folder a CGI file name without a folder lies in.
 std::string cgi_folder();
 
-// Installs the job store's auto-export (JobHooks::cgi_export).
+// Installs the job store's auto-export (JobHooks::cgi_export) and the import
+// dialog's services.
 void install_exchange();
+// The menu commands of the exchange dialogs (CGI Import, the recent CGI files).
+void install_exchange_commands();
 
 // The export of the current settings (CGIdata of the settings) and the
 // import of the file they name; the entries the exchange dialogs call.
 int export_cgi_file(bool dialog);
 int import_cgi_file();
+// The import dialog opened on a file (a dropped file, a recent CGI file).
+void open_cgi_import(const std::string& path);
 // The move archiver's export of the current move to the file the settings
 // name (its dialog is still to come).
 int export_axes_for_archiver();

@@ -30,6 +30,9 @@
 #include "operator/tavix/camera_ramp.h"
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/scale_slider.h"
+#include "operator/tavix/archiver_ports.h"
+#include "operator/tavix/axis_slider.h"
+#include "operator/tavix/manual_viewer.h"
 
 namespace tavix::app {
 
@@ -138,8 +141,7 @@ bool refuse_at_run_time() {
 }
 
 void show_converted(int mode) {
-  editing::editor_state().hold_move_mode = mode;
-  jobs::job_state().job.set_i32(jobs::jobf::kHoldFrames, mode);
+  editing::set_hold_move_mode(mode != 0);
   if (shell::CMainWindow* m = shell::main_window()) m->layout_main_window(false);
   editing::display_lines(editing::kAllLines);
 }
@@ -410,6 +412,9 @@ void install_main_commands() {
   install_camera_ramp_commands();
   install_text_config_commands();
   install_printout_commands();
+  install_axis_slider_command();
+  install_archiver_port_commands();
+  install_manual_commands();
 }
 
 void uninstall_main_commands() {
@@ -423,6 +428,9 @@ void uninstall_main_commands() {
   uninstall_camera_ramp_commands();
   uninstall_text_config_commands();
   uninstall_printout_commands();
+  uninstall_axis_slider_command();
+  uninstall_archiver_port_commands();
+  uninstall_manual_commands();
   shell::timer_services().motors_enable_tick = nullptr;
   runcontrol::run_calls().delete_job = nullptr;
   main_command_services() = MainCommandServices{};

@@ -64,6 +64,8 @@ void install_printout_commands();
 void uninstall_printout_commands();
 // The export file every print-out appends to, as "Set Export File..." sets it.
 void set_export_file_path(const std::string& path);
+// Appends v to a per-frame row as "% 10.5f, " would write it, faster.
+void append_printout_value(std::string& row, float v);
 
 // Installs the commands above in the main command map, the motors tick in
 // timer 2 and the job clearing in the run calls; and takes them out.

@@ -104,7 +104,7 @@ TEST_F(MainCommands, AHoldBecomesAHoldingCopyAndComesBack) {
   EXPECT_EQ(holding(1), 1);
   EXPECT_EQ(position(1, 2), position(0, 2));
   EXPECT_EQ(widgets::numeric_view().line_count, 3);
-  EXPECT_EQ(editing::editor_state().hold_move_mode, 0);
+  EXPECT_EQ(editing::hold_move_mode(), false);
   EXPECT_EQ(undo_steps.size(), 0u);  // the conversion snapshots the job itself
   ASSERT_FALSE(jobs::undo_state().undo.empty());
   EXPECT_EQ(jobs::undo_state().undo.back().action, 51);
@@ -114,7 +114,7 @@ TEST_F(MainCommands, AHoldBecomesAHoldingCopyAndComesBack) {
   EXPECT_EQ(hold(0), 10.0f);
   EXPECT_EQ(moves(0), 40.0f);
   EXPECT_EQ(frame(1), 50.0f);
-  EXPECT_EQ(editing::editor_state().hold_move_mode, 1);
+  EXPECT_EQ(editing::hold_move_mode(), true);
   EXPECT_EQ(jobs::job_state().job.i32(jobs::jobf::kHoldFrames), 1);
 }
 

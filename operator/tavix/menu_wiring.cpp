@@ -1,4 +1,6 @@
 #include "operator/tavix/menu_wiring.h"
+
+#include "operator/tavix/exchange_wiring.h"
 #include "operator/tavix/setup_wiring.h"
 
 #include <algorithm>
@@ -158,6 +160,7 @@ void install_menu_commands() {
   install_xml_hooks();
   shell::CommandMap& map = shell::main_commands();
   map.clear();
+  install_exchange_commands();
   jobs::job_state().hooks.file_dialog = show_job_dialog;
   map.add(1500, [](int) { job_file_command(jobs::kReadJob); });
   map.add(1504, [](int) { job_file_command(jobs::kAppendMove); });

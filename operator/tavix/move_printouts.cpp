@@ -1,11 +1,14 @@
 // File > Config Data > Export Text Config: readable tables of the move (the
-// waypoints; every axis' position, velocity and acceleration at every frame)
-// and of the setup (axes, lenses, kinematics), each appended to the one
+// waypoints; every axis' position, velocity and acceleration at every frame;
+// the camera's Cartesian path at the waypoints or at every frame) and of the
+// setup (axes, lenses, kinematics), each appended to the one
 // export file. Without a file that opens, the text goes to the standard
 // output instead.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -23,8 +26,10 @@
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/messages.h"
+#include "operator/shell/lens_loader.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 #include "operator/storage/text_config.h"
 #include "operator/tavix/main_commands.h"
 #include "platform/ui/dialogs.h"
@@ -35,6 +40,7 @@ namespace {
 
 constexpr int kCmdSetExportFile = 1801;
 constexpr int kCmdWaypoints = 1803, kCmdPositions = 1804, kCmdVelocities = 1805, kCmdAccelerations = 1806;
+constexpr int kCmdKeyXyz = 1807, kCmdAllXyz = 1808, kCmdXyzVels = 1809, kCmdXyzAccs = 1810;
 constexpr int kCmdAxesConfig = 1820, kCmdLens = 1821, kCmdKinematics = 1822;
 constexpr int kCmdPrintFirst = 1803, kCmdPrintLast = 1823;
 constexpr int kCmdAllAxes = 1824, kCmdAxisFirst = 1826, kCmdAxisLast = 1858;
@@ -46,7 +52,10 @@ std::string export_file_path;
 // did not open. Each piece is formatted within 1024 bytes.
 class PrintOut {
  public:
-  explicit PrintOut(std::FILE* f) : f_(f != nullptr ? f : stdout), owned_(f != nullptr) {}
+  explicit PrintOut(std::FILE* f) : f_(f != nullptr ? f : stdout), owned_(f != nullptr) {
+    // The per-frame tables run to megabytes: fewer, larger writes.
+    if (owned_) (void)std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
+  }
   ~PrintOut() {
     if (owned_) std::fclose(f_);
   }
@@ -60,11 +69,45 @@ class PrintOut {
     va_end(ap);
     if (n > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1), f_);
   }
+  // Text already formatted, written as it is (callers keep it within 1024 bytes).
+  void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), f_); }
 
  private:
   std::FILE* f_;
   bool owned_;
 };
+
+}  // namespace
+
+// A float times 100000 is exact in a double, so rounding that to the
+// nearest integer (ties to even, as printf rounds) gives printf's digits.
+void append_printout_value(std::string& row, float v) {
+  constexpr double kLargest = 1.0e13;
+  const double scaled = std::fabs(static_cast<double>(v)) * 100000.0;
+  if (!std::isfinite(v) || scaled >= kLargest * 100000.0) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "% 10.5f, ", static_cast<double>(v));
+    row.append(buf, static_cast<std::size_t>(std::max(n, 0)));
+    return;
+  }
+  auto units = static_cast<std::uint64_t>(std::nearbyint(scaled));
+  char text[32];
+  char* end = text + sizeof text;
+  char* p = end;
+  for (int i = 0; i < 5; ++i, units /= 10) *--p = static_cast<char>('0' + units % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  *--p = std::signbit(v) ? '-' : ' ';
+  const auto n = static_cast<std::size_t>(end - p);
+  if (n < 10) row.append(10 - n, ' ');
+  row.append(p, n);
+  row.append(", ");
+}
+
+namespace {
 
 void set_export_file() {
   ui::FileDialogOptions o;
@@ -139,6 +182,16 @@ void print_waypoints(PrintOut& out) {
 
 enum class Rate { Position, Velocity, Acceleration };
 
+// Whether frame f moves the progress bar on: every frame of a short table,
+// each thousandth of a long one (and its last frame), so a long table is
+// not held up by redrawing the bar.
+bool progress_moves(int f, float length) {
+  constexpr float kSteps = 1000.0f;
+  if (length <= kSteps || static_cast<float>(f + 1) > length) return true;
+  return static_cast<int>(static_cast<float>(f) * kSteps / length) !=
+         static_cast<int>(static_cast<float>(f - 1) * kSteps / length);
+}
+
 void print_per_frame(PrintOut& out, Rate rate) {
   if (seam::ask(runcontrol::run_calls().prepjob, "RunCalls::prepjob", 1, kPrepareOnly) != 0) return;
   static constexpr const char* kType[] = {"DATA_TYPE POSNS_DATA \n", "DATA_TYPE VELS_DATA \n", "DATA_TYPE ACCS_DATA \n"};
@@ -153,11 +206,14 @@ void print_per_frame(PrintOut& out, Rate rate) {
   out.printf(rate == Rate::Position ? " Frame  " : "Frame ");
   axis_headings(out);
   shell::progress_start(kTitle[r], static_cast<int>(length));
+  std::string row;
   for (int f = 0; static_cast<float>(f) <= length; ++f) {
     const float t = length > 0 ? std::min(static_cast<float>(f) / length, 1.0f) : 0.0f;
     const int frame = static_cast<int>(static_cast<float>(f) + start);
     // "%#7d" writes as "%7d": the alternate form means nothing to an integer.
-    out.printf(rate == Rate::Position ? "% 7d, " : "%7d ", frame);
+    char number[32];
+    const int n = std::snprintf(number, sizeof number, rate == Rate::Position ? "% 7d, " : "%7d ", frame);
+    row.assign(number, static_cast<std::size_t>(std::max(n, 0)));
     for (int a = 0; a < soft_axes(); ++a) {
       float v = 0;
       link::Status s = 0;
@@ -166,16 +222,119 @@ void print_per_frame(PrintOut& out, Rate rate) {
         case Rate::Velocity: s = link::tio_get_run_velocity(t, &v, a); break;
         case Rate::Acceleration: s = link::tio_get_run_acceleration(t, &v, a); break;
       }
-      if (s != 0 && rate != Rate::Position) return;
+      if (s != 0 && rate != Rate::Position) {
+        out.write(row);
+        return;
+      }
       // A refused position prints blank rather than the value before it.
       if (s != 0) {
-        out.printf("%10s, ", "");
+        row.append(10, ' ');
+        row.append(", ");
       } else {
-        out.printf("% 10.5f, ", static_cast<double>(v));
+        append_printout_value(row, v);
       }
     }
-    out.printf("\n");
-    if (shell::progress_step(f) == 0) return;
+    row.push_back('\n');
+    out.write(row);
+    if (progress_moves(f, length) && shell::progress_step(f) == 0) return;
+  }
+}
+
+// The Cartesian path: camera point, target point (or pan, tilt, roll under
+// pan/tilt tracking), the up point under Roll Up, and the field of view.
+constexpr int kTargetPanTilt = 2;
+constexpr int kRollUp = 3;
+constexpr int kZoomNotional = 1;
+
+int job_flag(int n) { return storage::settings_state().config.jobflags.flags[static_cast<std::size_t>(n)]; }
+int target_mode() { return job_flag(0); }
+int roll_mode() { return job_flag(10); }
+
+// One row of the Cartesian path at t for frame f; 0 ends the print-out.
+int print_xyz_row(PrintOut& out, Rate rate, float t, float f) {
+  t = std::min(t, 1.0f);
+  const auto read = [rate, t](int kind, float* v) {
+    switch (rate) {
+      case Rate::Position: return link::tio_get_tt_run_position(kind, t, v);
+      case Rate::Velocity: return link::tio_get_tt_run_velocity(kind, t, v);
+      case Rate::Acceleration: return link::tio_get_tt_run_acceleration(kind, t, v);
+    }
+    return link::Status{1};
+  };
+  const bool pan_tilt = target_mode() == kTargetPanTilt;
+  const bool roll_up = roll_mode() == kRollUp;
+  float v[6] = {};
+  if (read(0, &v[0]) != 0) return 0;
+  for (int k = 1; k < 6; ++k) (void)read(k < 3 || !pan_tilt ? k : k + 3, &v[k]);
+  const int frame = static_cast<int>(f + 0.5f);
+  out.printf(rate == Rate::Velocity ? "% 6d  " : "%6d  ", frame);
+  out.printf("% 10.5f, % 10.5f, % 10.5f, % 10.5f, % 10.5f, % 10.5f, ", static_cast<double>(v[0]),
+             static_cast<double>(v[1]), static_cast<double>(v[2]), static_cast<double>(v[3]),
+             static_cast<double>(v[4]), static_cast<double>(v[5]));
+  if (roll_up) {
+    float up[3] = {};
+    for (int k = 0; k < 3; ++k) (void)read(9 + k, &up[k]);
+    out.printf("% 10.5f, % 10.5f, % 10.5f, ", static_cast<double>(up[0]), static_cast<double>(up[1]),
+               static_cast<double>(up[2]));
+  } else if (!pan_tilt) {
+    float roll = 0;
+    (void)read(8, &roll);
+    out.printf(rate == Rate::Position ? "% 10.5f, " : " % 10.5f, ", static_cast<double>(roll));
+  }
+  float fov = 0;
+  if (rate == Rate::Position) {
+    if (shell::axis_tables().zoom_axis >= 0) {
+      (void)link::tio_get_notional_run_position(kZoomNotional, t, &fov);
+    } else {
+      fov = shell::lens_table().current_record.lens.focal_length;
+    }
+  }
+  out.printf("% 8.4f, \n", static_cast<double>(fov));
+  if (link::run_state_vars().global_stop) {
+    std::fputs("Globally stopped\n", stdout);
+    return 0;
+  }
+  return 1;
+}
+
+void print_cartesian(PrintOut& out, int command) {
+  if (target_mode() == 0) {
+    shell::inform_box(" Printing Cartesian Co-ords for non Target Tracking Job \nusing 2.0 metre dummy target ");
+  }
+  if (seam::ask(runcontrol::run_calls().prepjob, "RunCalls::prepjob", 1, kPrepareOnly) != 0) return;
+  const Rate rate = command == kCmdXyzVels ? Rate::Velocity
+                    : command == kCmdXyzAccs ? Rate::Acceleration
+                                              : Rate::Position;
+  const float length = move_length();
+  const float start = link::job_f32(jobs::jobf::kMoveStart);
+  const bool pan_tilt = target_mode() == kTargetPanTilt;
+  const bool roll_up = roll_mode() == kRollUp;
+  out.printf("%s", command == kCmdXyzVels   ? "DATA_TYPE VEL_DATA ZOLT_COORDS\n"
+                   : command == kCmdXyzAccs ? "DATA_TYPE ACC_DATA ZOLT_COORDS\n"
+                                            : "DATA_TYPE RAW_DATA ZOLT_COORDS\n");
+  out.printf("POINTS %d ", command == kCmdKeyXyz ? editing::tio_waypoint_count() : static_cast<int>(length + 1));
+  out.printf("SPEED %4.2f  TIME %4.2f \n", static_cast<double>(move_speed()), static_cast<double>(length / move_speed()));
+  out.printf("Frame         XV          YV          ZV        ");
+  out.printf("%s", pan_tilt ? " PAN        TILT        ROLL        " : "  XT          YT          ZT        ");
+  if (roll_up) {
+    out.printf("  XH          YH          ZH        ");
+  } else if (!pan_tilt) {
+    out.printf("ROLL        ");
+  }
+  out.printf(" FOV\n");
+  const auto at = [length, start](float f) { return length > 0 ? (f - start) / length : 0.0f; };
+  if (command == kCmdKeyXyz) {
+    for (int i = 0; link::tio_get_point_v(i) == 0; ++i) {
+      float f = 0;
+      (void)link::tio_get_waypoint_time_v(&f);
+      if (print_xyz_row(out, rate, at(f), f) == 0) return;
+    }
+    return;
+  }
+  shell::progress_start(" Printing XYZ Data ", static_cast<int>(length));
+  for (float f = start; f <= start + length; f += 1.0f) {
+    if (print_xyz_row(out, rate, at(f), f) == 0) return;
+    if (shell::progress_step(static_cast<int>(f)) == 0) return;
   }
 }
 
@@ -190,6 +349,10 @@ void print_move_data(int command) {
       case kCmdPositions: print_per_frame(out, Rate::Position); break;
       case kCmdVelocities: print_per_frame(out, Rate::Velocity); break;
       case kCmdAccelerations: print_per_frame(out, Rate::Acceleration); break;
+      case kCmdKeyXyz:
+      case kCmdAllXyz:
+      case kCmdXyzVels:
+      case kCmdXyzAccs: print_cartesian(out, command); break;
       default: shell::error_box("Illegal print out value %d\n", command); break;
     }
   }
@@ -229,10 +392,7 @@ void install_printout_commands() {
     export_listing("Open file %s failed\n writing to standard output file.",
                    [](std::ostream& o) { (void)storage::write_kinematics_listing(o); });
   });
-  // The Cartesian print-outs (1807-1810) wait for the target-tracking run
-  // values: their items stay greyed.
   for (int id = kCmdPrintFirst; id <= kCmdPrintLast; ++id) {
-    if (id >= 1807 && id <= 1810) continue;
     if (id == kCmdAxesConfig || id == kCmdLens || id == kCmdKinematics) continue;
     map.add(id, [](int command) { print_move_data(command); });
   }

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "operator/editing/editor_test_support.h"
 #include "operator/link/engine_adapters.h"
@@ -13,6 +17,10 @@
 #include "operator/runcontrol/run_calls.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
+#include "operator/storage/settings_state.h"
+#include "common/rigdata.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
 #include "operator/tavix/main_commands.h"
 #include "testing/temp_dir.h"
 
@@ -35,6 +43,7 @@ class MovePrintouts : public editing::EditorTest {
   }
   void TearDown() override {
     runcontrol::run_calls().prepjob = nullptr;
+    root::reset_kinematic_models();
     shell::axis_tables() = shell::AxisTables{};
     uninstall_main_commands();
     EditorTest::TearDown();
@@ -86,6 +95,94 @@ TEST_F(MovePrintouts, FiftyFramesGiveFiftyOneRowsAndARefusedPreparationWritesNot
   EXPECT_EQ(exported(), text);
   ASSERT_TRUE(shell::main_commands().run(1811));
   EXPECT_GE(log.count_with("Illegal print out value 1811\n"), 1);
+}
+
+// The Cartesian path: the row count of every per-frame table is its POINTS
+// count, frames run from the move start to its end, and the column heading
+// follows the target and roll modes.
+TEST_F(MovePrintouts, CartesianPathRowsRunFromTheMoveStartAndHeadingsFollowTheModes) {
+  // An arm rig: track, lift, pan and tilt.
+  root::install_kinematic_models();
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) host.rig.set_i32(slot, -1);
+  host.rig.set_i32(rig::kAxisMMPan, -1);
+  host.rig.set_i32(rig::kModel, 1);
+  const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisPan, rig::kAxisTilt};
+  for (std::size_t k = 0; k < std::size(roles); ++k) host.rig.set_i32(roles[k], static_cast<std::int32_t>(k));
+  host.rig.set_f32(rig::kJibLength, 2.5f);
+  move_of(50);
+  link::set_job_f32(jobs::jobf::kMoveStart, 10);
+  auto& flags = storage::settings_state().config.jobflags.flags;
+  struct Case {
+    int target, roll;
+    const char* heading;
+  };
+  const Case cases[] = {
+      {0, 0, "Frame         XV          YV          ZV          XT          YT          ZT        ROLL         FOV\n"},
+      {2, 0, "Frame         XV          YV          ZV         PAN        TILT        ROLL         FOV\n"},
+      {1, 3,
+       "Frame         XV          YV          ZV          XT          YT          ZT          XH          YH          ZH"
+       "         FOV\n"},
+  };
+  for (const Case& c : cases) {
+    flags[0] = c.target;
+    flags[10] = c.roll;
+    std::filesystem::remove(dir.path() / "export.txt");
+    ASSERT_TRUE(shell::main_commands().run(1808));
+    const std::string text = exported();
+    EXPECT_NE(text.find(c.heading), std::string::npos) << text;
+    EXPECT_NE(text.find("DATA_TYPE RAW_DATA ZOLT_COORDS\nPOINTS 51 SPEED 25.00  TIME 2.00 \n"), std::string::npos) << text;
+    EXPECT_EQ(rows_of(text, "DATA_TYPE RAW_DATA"), 51) << text;
+    EXPECT_EQ(text.find("\n     9  "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    10  "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    60  "), std::string::npos) << text;
+  }
+  EXPECT_GE(log.count_with("Printing Cartesian Co-ords for non Target Tracking Job"), 1);
+  flags[0] = 0;
+  flags[10] = 0;
+  for (int command : {1809, 1810}) {
+    std::filesystem::remove(dir.path() / "export.txt");
+    ASSERT_TRUE(shell::main_commands().run(command));
+    const std::string text = exported();
+    EXPECT_NE(text.find("ZOLT_COORDS\nPOINTS 51 SPEED"), std::string::npos) << text;
+    EXPECT_EQ(rows_of(text, "DATA_TYPE"), 51) << command << text;
+  }
+  // The waypoint table has one row per waypoint, at the waypoints' frames.
+  std::filesystem::remove(dir.path() / "export.txt");
+  ASSERT_TRUE(shell::main_commands().run(1807));
+  const std::string keys = exported();
+  EXPECT_NE(keys.find("POINTS 2 SPEED"), std::string::npos) << keys;
+  EXPECT_EQ(rows_of(keys, "DATA_TYPE RAW_DATA"), 2) << keys;
+  // Without a rig model the engine refuses the first value: the table ends
+  // after its heading.
+  root::reset_kinematic_models();
+  std::filesystem::remove(dir.path() / "export.txt");
+  ASSERT_TRUE(shell::main_commands().run(1808));
+  EXPECT_EQ(rows_of(exported(), "DATA_TYPE RAW_DATA"), 0) << exported();
+}
+
+// The per-frame rows' values are written as printf writes "% 10.5f, ":
+// the halfway cases, signs, widths past ten and values too large for the
+// fast path, then random floats over many magnitudes (the seed is printed).
+TEST(PrintoutValues, AreWrittenAsPrintfWritesThem) {
+  const auto printf_text = [](float v) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "% 10.5f, ", static_cast<double>(v));
+    return std::string(buf);
+  };
+  std::vector<float> values = {0.0f,       -0.0f,      0.015625f, -0.015625f, 0.046875f, 1.0f / 64.0f * 3.0f,
+                               -0.000001f, 0.000005f,  99999.5f,  -123456.78f, 1.0e12f,  -3.0e13f,
+                               1.0e20f,    -3.4e38f,   1.0e-40f};
+  const unsigned seed = std::random_device{}();
+  std::printf("PrintoutValues seed %u\n", seed);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> exponent(-20, 40);
+  for (int i = 0; i < 20000; ++i) values.push_back(std::ldexp(mantissa(random), exponent(random)));
+  for (float v : values) {
+    std::string row;
+    append_printout_value(row, v);
+    ASSERT_EQ(row, printf_text(v)) << std::hexfloat << v << " seed " << seed;
+  }
 }
 
 }  // namespace

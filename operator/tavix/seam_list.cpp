@@ -3,6 +3,7 @@
 #include "operator/tavix/main_commands.h"
 
 #include "operator/editing/control_modes.h"
+#include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/editing/side_menu.h"
@@ -521,6 +522,20 @@ void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "browse_edit_tick", s.browse_edit_tick);
 }
 
+void add(seam::SeamList& out, const exchange::CgiImportServices& s) {
+  out.add("CgiImportServices", "cgi", s.cgi);
+  out.add("CgiImportServices", "import_file", s.import_file);
+  out.add("CgiImportServices", "test_file", s.test_file);
+  out.add("CgiImportServices", "running", s.running);
+  out.add("CgiImportServices", "stop_live_control", s.stop_live_control);
+  out.add("CgiImportServices", "rig_type", s.rig_type);
+  out.add("CgiImportServices", "imported", s.imported);
+  out.add("CgiImportServices", "scaling_flag", s.scaling_flag);
+  out.add("CgiImportServices", "scaling_setup", s.scaling_setup);
+  out.add("CgiImportServices", "cgi_folder", s.cgi_folder);
+  out.add("CgiImportServices", "set_cgi_folder", s.set_cgi_folder);
+}
+
 void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "iconic_refresh_for_move", s.iconic_refresh_for_move);
   out.add("MainWindowServices", "set_mimic_display", s.set_mimic_display);
@@ -725,6 +740,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, link::monitor_services());
   add(out, link::run_ops_services());
   add(out, link::take_devices());
+  add(out, exchange::cgi_import_services());
   add(out, runcontrol::link_failure_services());
   add(out, runcontrol::live_control_hooks());
   add(out, runcontrol::prep_state().hooks);

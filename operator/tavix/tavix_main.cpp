@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
     return tavix::app::read_startup_job(job, self_path);
   };
   services.read_job = [](const std::string& path) { return tavix::app::read_dropped_job(path); };
+  services.cgi_import = [](const std::string& path) { tavix::app::open_cgi_import(path); };
   services.seed_job = [](const tavix::shell::JobStartValues& v) { tavix::app::seed_job_record(v); };
   tavix::app::install_setup_startup(services);
   // The close box asks, then shuts down in order.

@@ -44,4 +44,27 @@ TEST_F(WindowGraphs, F11ShowsTheAxisGraphsAndF10TheEditorAgain) {
   EXPECT_EQ(log.find("Display 1 is not part of this build"), std::string::npos) << log;
 }
 
+// The top bar's "Display Axes" button opens the "Graph Axes" dialog; a "No"
+// for the first axis and Apply take one graph away.
+TEST_F(WindowGraphs, DisplayAxesChoosesTheGraphsShown) {
+  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n", true));
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  x_.focus(main_);
+  x_.key("F11");
+  ASSERT_TRUE(logged("Show plot is 0")) << context();
+  const std::string before = out_log();
+  const std::size_t at = before.rfind("Axis Graphs plots is ");
+  ASSERT_NE(at, std::string::npos) << before;
+  const int shown = std::stoi(before.substr(at + 21));
+  ASSERT_GE(shown, 2);
+  x_.click(624, 34);  // "Display Axes", in the graph window's top bar
+  const std::string dialog = x_.window("^Graph Axes$");
+  ASSERT_FALSE(dialog.empty()) << context();
+  // Rows of 24 pixels: the title, the buttons, then one Yes/No row per axis
+  // from two and a half rows down.
+  x_.click_in(dialog, 301, 72);  // the first axis: "No"
+  x_.click_in(dialog, 108, 36);  // "Apply"
+  EXPECT_TRUE(logged("Axis Graphs plots is " + std::to_string(shown - 1) + ",")) << context();
+}
+
 }  // namespace

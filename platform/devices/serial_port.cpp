@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <sstream>
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -141,6 +143,23 @@ SerialResult SerialPort::set_control_lines(bool rts, bool dtr) {
     return SerialResult{};
   }
   return fail(failed);
+}
+
+std::string com_port_path(int n) {
+  if (n < 1) return {};
+  const int port = n - 1;
+  if (const char* text = std::getenv("TAVIX_SERIAL_PORTS"); text != nullptr) {
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+      const auto eq = item.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 >= item.size()) continue;
+      char* end = nullptr;
+      const long key = std::strtol(item.c_str(), &end, 10);
+      if (end == item.c_str() + eq && key == port) return item.substr(eq + 1);
+    }
+  }
+  return "/dev/ttyS" + std::to_string(port);
 }
 
 }  // namespace tavix::devices

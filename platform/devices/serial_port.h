@@ -49,6 +49,13 @@ class SerialPort {
   DeviceFile file_;
 };
 
+// The device behind the operator's serial port "Com n" (n from 1): the
+// device /dev/ttyS<n - 1>, the same numbering the controller's serial
+// ports use, unless the TAVIX_SERIAL_PORTS environment variable names
+// another for port n - 1 ("0=/dev/pts/3,1=/dev/ttyUSB0"; a pseudo-terminal
+// for tests and simulators). Empty for n below 1.
+std::string com_port_path(int n);
+
 // A port without control lines (a pseudo-terminal standing in for a port)
 // hands line changes to this sink when one is installed (tests); without one
 // such a change fails. The sink receives the port's descriptor and the lines.

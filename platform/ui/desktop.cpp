@@ -14,4 +14,11 @@ bool open_with_desktop(std::string_view address) {
   return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{to_qt(address)});
 }
 
+bool start_program(std::string_view program, const std::vector<std::string>& arguments) {
+  if (program.empty()) return false;
+  QStringList args;
+  for (const std::string& a : arguments) args << to_qt(a);
+  return QProcess::startDetached(to_qt(program), args);
+}
+
 }  // namespace tavix::ui

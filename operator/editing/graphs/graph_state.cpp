@@ -5,6 +5,7 @@
 namespace tavix::graphs {
 
 void destroy_graphics_parts();  // graphics_window.cpp
+void close_graph_axes_dialog();  // graph_axes_dialog.cpp
 
 GraphServices& graph_services() {
   static GraphServices s;
@@ -17,6 +18,7 @@ GraphState& graph_state() {
 }
 
 void reset_graph_state() {
+  close_graph_axes_dialog();  // its choices are bound to the state below
   destroy_graphics_parts();
   graph_state() = GraphState{};
 }

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/log.h"
+#include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/move_access.h"
 #include "operator/link/engine_api.h"
@@ -16,6 +18,7 @@
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
+#include "operator/widgets/num_but.h"
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/push_button.h"
 #include "operator/widgets/radio_box.h"
@@ -31,6 +34,8 @@ struct Parts {
   std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton axes_button, dock_button;
+  widgets::NumericDesc range_desc;
+  widgets::CNumBut range_field;
   std::array<ui::Label, 4> help_labels;
   std::vector<std::unique_ptr<CPlot>> plots;
   std::array<std::string, 3> help_texts;
@@ -74,6 +79,24 @@ void on_mode_selected(int value) {
   on_mouse_mode(&graph_state().graph_mode);
 }
 
+void axes_clicked(ui::Window*, int) { show_axis_graphing_setup(); }
+
+// "Edit Range": whole frames, 0 .. 999.
+void make_range_desc(widgets::NumericDesc& d, int* bound) {
+  std::strcpy(d.label, "Edit Range");
+  d.number_type = widgets::kNumInteger;
+  d.digits = 3;
+  d.decimals = 0;
+  d.allow_negative = 0;
+  d.has_minimum = 1;
+  d.minimum = 0;
+  d.has_maximum = 1;
+  d.maximum = 999;
+  d.active_at_run_time = 1;
+  d.value = bound;
+  widgets::number_format(d);
+}
+
 void dock_clicked(ui::Window*, int) {
   if (parts() && parts()->host != nullptr) shell::dock_button_callback(parts()->host);
 }
@@ -81,6 +104,13 @@ void dock_clicked(ui::Window*, int) {
 }  // namespace
 
 void destroy_graphics_parts() { parts().reset(); }
+
+ui::Window* edit_range_field() {
+  return parts() && parts()->range_field.created() ? &parts()->range_field : nullptr;
+}
+ui::Window* display_axes_button() {
+  return parts() && parts()->axes_button.is_created() ? &parts()->axes_button : nullptr;
+}
 
 shell::CTavixWnd* inner_graphics_window() { return parts() ? parts()->inner.get() : nullptr; }
 
@@ -157,7 +187,7 @@ void layout_plots(graphical& g) {
   }
 }
 
-void apply_axis_selection() {
+void apply_axis_selection(widgets::CDialogWindow* dialog) {
   GraphState& s = graph_state();
   graphical& g = s.axis_graphs;
   g.plots = 0;
@@ -168,6 +198,10 @@ void apply_axis_selection() {
     g.plots += p->shown;
   }
   layout_plots(g);
+  if (dialog != nullptr) {
+    widgets::refresh_children(*dialog);
+    dialog->invalidate();
+  }
 }
 
 void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int height, bool move_only) {
@@ -188,8 +222,24 @@ void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int
   w.mode_box.Create("", 6, kModeNames, kModeValues, &s.graph_mode, ui::Rect{0, 0, 24 * r, r}, w.top.get(), 0, made);
   w.mode_box.SetOnSelect(on_mode_selected);
   w.axes_button.Create("Display Axes", ui::Rect{24 * r, 0, 28 * r, r}, w.top.get(), w.top->NextControlId(), made);
+  w.axes_button.SetOnClick(axes_clicked);
+  if (!made) make_range_desc(w.range_desc, &s.edit_range);
+  w.range_field.CreateFromField(ui::Rect{28 * r, 0, 36 * r, r}, w.top.get(), w.top->NextControlId(), &w.range_desc);
   w.dock_button.Create("Dock Wnd", ui::Rect{36 * r, 0, 40 * r, r}, w.top.get(), w.top->NextControlId(), made);
   w.dock_button.SetOnClick(dock_clicked);
+  if (!made) {
+    widgets::CTavixToolTip tips;
+    static constexpr const char* kModeTips[] = {"Zoom graph selection", "Add, Edit or delete waypoints",
+                                                "Adjust slope handles when available",
+                                                "Display Postion, Velocity or both",
+                                                "Turn curve reversal on or off on a waypoint",
+                                                "Select and smooth a section of a mimic move"};
+    // The tips follow the string order (Zoom, Edit, Slope, Pos/Vel, Curve, Smooth), as the buttons do.
+    for (int i = 0; i < w.mode_box.count() && i < 6; ++i) tips.AddControlTip(w.mode_box.button(i), kModeTips[i]);
+    tips.AddControlTip(w.axes_button, "Brings up dialog to choose displayed axes");
+    if (w.range_field.created()) tips.AddControlTip(w.range_field, "Frame range to spread mimic move edit");
+    tips.AddControlTip(w.dock_button, "Dock/Undock the Graphics Window");
+  }
   w.help->Create("Mouse Help", &host, ui::Rect{0, height - r, width, height}, 0);
   w.help->paint_callback = help_paint;
   const int q = width / 4;

@@ -5,6 +5,7 @@
 
 #include "operator/editing/graphs/graph_state.h"
 #include "operator/shell/child_windows.h"
+#include "operator/widgets/dialog_window.h"
 #include "platform/ui/input.h"
 
 namespace tavix::graphs {
@@ -14,8 +15,9 @@ namespace tavix::graphs {
 void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int height, bool move_only);
 // Places the shown plots of the window, hides the others.
 void layout_plots(graphical& g);
-// Takes the dialog's choices as the shown flags and lays the plots out.
-void apply_axis_selection();
+// Takes the dialog's choices as the shown flags and lays the plots out; the
+// calling dialog (if any) shows its choices again.
+void apply_axis_selection(widgets::CDialogWindow* dialog = nullptr);
 void set_mouse_help(int mode);
 void on_mouse_mode(const int* mode);
 // The mode keys C, E, M, P, S and Z of the shown graph display (key-up, no Ctrl).
@@ -24,6 +26,10 @@ void graph_mode_key(const ui::KeyEvent& e);
 void select_first_mode();
 // The three Mouse Help texts shown now.
 const char* mouse_help_text(int button);
+// The "Edit Range" field of the top bar (null before the window is built).
+ui::Window* edit_range_field();
+// The "Display Axes" button of the top bar (null before the window is built).
+ui::Window* display_axes_button();
 // The inner window's plots area (tests and the wiring reach the plots here).
 shell::CTavixWnd* inner_graphics_window();
 

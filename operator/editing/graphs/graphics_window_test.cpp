@@ -5,8 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+
 #include "operator/editing/editor_test_support.h"
+#include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/plot.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/link_state.h"
+#include "operator/moveengine/job_flags.h"
+#include "operator/moveengine/mimic_moves.h"
+#include "root/curves/cseg.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags_test_host.h"
 #include "operator/shell/graph_windows.h"
@@ -21,6 +31,7 @@ class GraphsTest : public editing::EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
+    move_speed = link::job_f32(jobs::jobf::kMoveSpeed);
     engine::reset_job_state();
     engine::set_job_host(&job_host);
     reset_graph_state();
@@ -58,6 +69,8 @@ class GraphsTest : public editing::EditorTest {
   void TearDown() override {
     reset_graph_state();
     graph_services() = GraphServices{};
+    link::link_state().axis_mimic.fill(0);
+    link::set_job_f32(jobs::jobf::kMoveSpeed, move_speed);
     if (graph_wnd.created()) graph_wnd.destroy();
     if (window.created()) window.destroy();
     engine::reset_job_state();
@@ -81,6 +94,7 @@ class GraphsTest : public editing::EditorTest {
   }
 
   engine::TestJobHost job_host;
+  float move_speed = 0;
   ui::Window window;
   shell::CTavixWnd graph_wnd;
   std::vector<int> run_errors;
@@ -189,6 +203,244 @@ TEST_F(GraphsTest, ModeKeysAndMouseHelp) {
   e.modifiers = ui::kModControl;
   graph_mode_key(e);  // nothing with Ctrl
   EXPECT_EQ(graph_state().graph_mode, kModeEdit);
+}
+
+TEST_F(GraphsTest, GraphAxesDialogChoosesTheShownGraphs) {
+  ui::Window* button = display_axes_button();
+  ASSERT_NE(button, nullptr);
+  tui::mouse_click(*button, ui::MouseButton::Left, tui::centre_of(*button));
+  ui::process_events();
+  GraphAxesDialog* d = graph_axes_dialog();
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->choices.size(), static_cast<std::size_t>(kAxes));
+  // The choices start as the graphs shown: the fourth is "No".
+  EXPECT_TRUE(d->choices[0]->button(0).marked());
+  EXPECT_TRUE(d->choices[3]->button(1).marked());
+  // A second click only brings the open dialog forward.
+  tui::mouse_click(*button, ui::MouseButton::Left, tui::centre_of(*button));
+  EXPECT_EQ(graph_axes_dialog(), d);
+
+  // Axis 4 "Yes", axis 1 "No", then Apply: three graphs, the first hidden.
+  tui::mouse_click(d->choices[3]->button(0), ui::MouseButton::Left, tui::centre_of(d->choices[3]->button(0)));
+  tui::mouse_click(d->choices[0]->button(1), ui::MouseButton::Left, tui::centre_of(d->choices[0]->button(1)));
+  EXPECT_EQ(graph_state().axis_graphs.plots, 3);  // nothing changes before Apply
+  EXPECT_TRUE(plot(0).IsShown());
+  tui::mouse_click(d->apply, ui::MouseButton::Left, tui::centre_of(d->apply));
+  ui::process_events();
+  EXPECT_EQ(graph_state().axis_graphs.plots, 3);
+  EXPECT_FALSE(plot(0).IsShown());
+  EXPECT_FALSE(plot(0).ui::Window::shown());
+  EXPECT_TRUE(plot(3).IsShown());
+  EXPECT_TRUE(plot(3).ui::Window::shown());
+  EXPECT_EQ(graph_state().shown[3], 1);
+
+  tui::mouse_click(d->exit, ui::MouseButton::Left, tui::centre_of(d->exit));
+  ui::process_events();
+  EXPECT_EQ(graph_axes_dialog(), nullptr);
+
+  // An open dialog goes with the graphs' state, never left bound to it.
+  tui::mouse_click(*button, ui::MouseButton::Left, tui::centre_of(*button));
+  ASSERT_NE(graph_axes_dialog(), nullptr);
+  reset_graph_state();
+  ui::process_events();
+  EXPECT_EQ(graph_axes_dialog(), nullptr);
+}
+
+TEST_F(GraphsTest, EditRangeTakesWholeFramesUpTo999) {
+  ui::Window* f = edit_range_field();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(graph_state().edit_range, 10);
+  ASSERT_TRUE(tui::give_focus(*f));
+  tui::type_text(*f, "25");
+  tui::key_click(*f, ui::kKeyReturn);
+  EXPECT_EQ(graph_state().edit_range, 25);
+  tui::type_text(*f, "1200");  // past the field's top: refused
+  tui::key_click(*f, ui::kKeyReturn);
+  EXPECT_LE(graph_state().edit_range, 999);
+  EXPECT_NE(graph_state().edit_range, 1200);
+}
+
+// Moving over a plot shows the frame and value under the mouse, on the
+// scale of the curve shown (position, else velocity).
+TEST_F(GraphsTest, ReadoutShowsTheFrameAndValueUnderTheMouse) {
+  CPlot& p = plot(0);
+  const PlotMapping m = p.mapping();
+  const ui::Point at{frame_to_x(m, 50.5), value_to_y(m, 7.5)};
+  tui::mouse_drag(p, ui::MouseButton::None, at);
+  ui::process_events();
+  EXPECT_EQ(p.readout_text(0), "  Frame:   50");
+  char want[30];
+  std::snprintf(want, sizeof want, "  Pos: %4.2f", y_to_value(m, at.y));
+  EXPECT_EQ(p.readout_text(1), want);
+  int ink = 0;
+  for (int y = p.frame_box.top; y < p.frame_box.bottom; ++y)
+    for (int x = p.frame_box.left; x < p.value_box.right; ++x) ink += p.bitmap().pixel(x, y) != 0xFFFFFF;
+  EXPECT_GT(ink, 20) << "no readout written";
+
+  // Position hidden, velocity shown: the value is read on the velocity scale.
+  graph_state().graph_mode = kModePosVel;
+  tui::mouse_click(p, ui::MouseButton::Left, at);
+  tui::mouse_click(p, ui::MouseButton::Middle, at);
+  ui::process_events();
+  tui::mouse_drag(p, ui::MouseButton::None, ui::Point{at.x, at.y + 10});
+  ui::process_events();
+  std::snprintf(want, sizeof want, "  Vel: %4.2f", y_to_value(p.mapping(p.path->velocity), at.y + 10));
+  EXPECT_EQ(p.readout_text(1), want);
+}
+
+// A smooth curve type with slope handles: a drag on a handle sets the
+// waypoint's tension and gradient; middle and right reset them.
+TEST_F(GraphsTest, SlopeHandlesSetAndResetTensionAndGradient) {
+  engine::move_state().jobflags[engine::kFlagCurveType] = 6;
+  link::set_job_f32(jobs::jobf::kMoveSpeed, 25.0f);
+  engine::move_state().recalc.needmove = 1;
+  ASSERT_EQ(link::tio_precalc(), 0);
+  graph_state().graph_mode = kModeSlope;
+  CPlot& p = plot(0);
+  fit_window(graph_state().axis_graphs);
+  p.Redraw();
+  const ui::Point wp = mark_of(p, 1);
+  auto tension_gradient = [](int line) {
+    float t = 0, g = 0;
+    EXPECT_EQ(editing::tio_get_point_v(line), 0);
+    EXPECT_EQ(link::tio_get_tension(0, &t), 0);
+    EXPECT_EQ(link::tio_get_gradient(0, &g), 0);
+    return std::pair{t, g};
+  };
+  // The engine reports a waypoint's slope as it works it out, so each
+  // expectation is what it reports for the setting made directly.
+  auto reported = [&](int line, float tension) {
+    EXPECT_EQ(editing::tio_get_point_v(line), 0);
+    EXPECT_EQ(link::tio_set_tension(0, tension), 0);
+    EXPECT_EQ(link::tio_precalc(), 0);
+    return tension_gradient(line).first;
+  };
+  const std::pair<float, float> automatic[3] = {tension_gradient(0), tension_gradient(1), tension_gradient(2)};
+  float other = 0;
+  ASSERT_EQ(editing::tio_get_point_v(0), 0);
+  ASSERT_EQ(link::tio_get_tension(1, &other), 0);
+
+  // Hardly moved: a click, nothing changes.
+  drag(p, ui::Point{wp.x + 10, wp.y}, ui::Point{wp.x + 12, wp.y - 2});
+  EXPECT_EQ(tension_gradient(1), automatic[1]);
+
+  // A forward handle 30 pixels long (18 right, 24 up): gradient 2, and the
+  // tension the handle's slope stands for.
+  drag(p, ui::Point{wp.x + 5, wp.y}, ui::Point{wp.x + 18, wp.y - 24});
+  const PlotMapping m = p.mapping();
+  HandleSetting want;
+  ASSERT_TRUE(handle_setting(-18, -24, link::job_f32(jobs::jobf::kMoveSpeed), m.xs, m.ys, want));
+  EXPECT_GT(want.tension, 0.0f);
+  const auto [t, g] = tension_gradient(1);
+  EXPECT_FLOAT_EQ(g, 2.0f);
+  EXPECT_FLOAT_EQ(t, reported(1, want.tension));
+  float other_after = 0;
+  ASSERT_EQ(editing::tio_get_point_v(0), 0);
+  ASSERT_EQ(link::tio_get_tension(1, &other_after), 0);
+  EXPECT_EQ(other_after, other) << "another axis' slope changed";
+
+  tui::mouse_click(p, ui::MouseButton::Middle, wp);  // reset point: automatic again
+  const auto [t2, g2] = tension_gradient(1);
+  EXPECT_EQ(t2, automatic[1].first);
+  EXPECT_EQ(g2, 2.0f);
+  drag(p, ui::Point{wp.x + 5, wp.y}, ui::Point{wp.x + 18, wp.y - 24});
+  EXPECT_NE(tension_gradient(1).first, automatic[1].first);
+  tui::mouse_click(p, ui::MouseButton::Right, wp);  // reset path
+  for (int line = 0; line < 3; ++line) EXPECT_EQ(tension_gradient(line).first, automatic[line].first) << line;
+  EXPECT_EQ(undo_steps, (std::vector<int>{22, 22, 23, 22}));
+
+  // Without slopes in the curve type the mode does nothing.
+  engine::move_state().jobflags[engine::kFlagCurveType] = 1;
+  drag(p, ui::Point{wp.x + 5, wp.y}, ui::Point{wp.x + 18, wp.y - 24});
+  EXPECT_EQ(tension_gradient(1).first, automatic[1].first);
+  EXPECT_EQ(undo_steps.size(), 4u);
+}
+
+TEST_F(GraphsTest, CurveModeAllowsAndStopsReversalAtTheNearestWaypoint) {
+  graph_state().graph_mode = kModeCurve;
+  CPlot& p = plot(0);
+  auto flag = [](int line) {
+    float v = -1;
+    EXPECT_EQ(editing::tio_get_point_v(line), 0);
+    EXPECT_EQ(link::tio_get_wp_fairing_flag(0, &v), 0);
+    return v;
+  };
+  tui::mouse_click(p, ui::MouseButton::Middle, ui::Point{mark_of(p, 1).x + 3, 40});
+  EXPECT_EQ(flag(1), 1.0f);
+  EXPECT_EQ(flag(0), 0.0f);
+  EXPECT_EQ(flag(2), 0.0f);
+  tui::mouse_click(p, ui::MouseButton::Left, ui::Point{mark_of(p, 1).x - 3, 40});
+  EXPECT_EQ(flag(1), 0.0f);
+  EXPECT_EQ(undo_steps, (std::vector<int>{21, 21}));
+}
+
+// Alt with the middle button pans, Alt with the right button stretches;
+// pressing beside a scale locks the drag to that scale's direction.
+TEST_F(GraphsTest, PanAndStretchChangeOnlyTheView) {
+  CPlot& p = plot(0);
+  const float f0 = p.first_frame, f1 = p.last_frame, y0 = p.path->ymax, y1 = p.path->ymin;
+  const float before = position(1, 0);
+  struct Case {
+    const char* what;
+    ui::MouseButton button;
+    ui::Point from, to;
+    bool frames_move, values_move;
+  };
+  const int mid_y = p.bottom / 2;
+  const Case cases[] = {
+      {"pan", ui::MouseButton::Middle, {p.left + 100, mid_y}, {p.left + 60, mid_y + 30}, true, true},
+      {"pan left of the value scale", ui::MouseButton::Middle, {p.left - 5, mid_y}, {p.left + 40, mid_y + 30}, false,
+       true},
+      {"pan below the frame scale", ui::MouseButton::Middle, {p.left + 100, p.bottom + 3}, {p.left + 60, p.bottom + 20},
+       true, false},
+      {"stretch", ui::MouseButton::Right, {p.left + 100, mid_y}, {p.left + 60, mid_y}, true, true},
+  };
+  for (const Case& c : cases) {
+    fit_window(graph_state().axis_graphs);
+    p.Redraw();
+    tui::mouse_press(p, c.button, c.from, ui::kModAlt);
+    tui::mouse_drag(p, c.button, c.to);
+    tui::mouse_release(p, c.button, c.to, ui::kModAlt);
+    ui::process_events();
+    EXPECT_EQ(p.first_frame != f0 || p.last_frame != f1, c.frames_move) << c.what;
+    EXPECT_EQ(p.path->ymax != y0 || p.path->ymin != y1, c.values_move) << c.what;
+  }
+  // The stretch narrowed the frames shown from both ends.
+  EXPECT_GT(p.first_frame, f0);
+  EXPECT_LT(p.last_frame, f1);
+  EXPECT_EQ(position(1, 0), before);
+  EXPECT_TRUE(undo_steps.empty());
+}
+
+// A recorded (mimic) axis: Edit spreads the change over the "Edit Range"
+// of frames either side of the pressed one, in the recorded curve itself.
+TEST_F(GraphsTest, RangeEditSpreadsOverTheEditRangeAndShiftAbandons) {
+  ASSERT_EQ(link::tio_convert_to_mimic(0, 0.0f), 0);
+  link::link_state().axis_mimic[0] = 1;
+  fit_window(graph_state().axis_graphs);
+  CPlot& p = plot(0);
+  p.Redraw();
+  ASSERT_NE(p.mimic, 0);
+  graph_state().graph_mode = kModeEdit;
+  graph_state().edit_range = 10;
+  auto curve = [](float f) {
+    const root::cseg* head = engine::move_state().curves.mimic[0].get();
+    return engine::seg_value(root::cseg_find(head, nullptr, f / 100.0f), f / 100.0f);
+  };
+  const double mid = curve(30), inside = curve(35), outside = curve(45);
+  float shown = 0;
+  ASSERT_EQ(link::tio_get_run_position(0.3f, &shown, 0, 1), 0);
+  const PlotMapping m = p.mapping();
+  const ui::Point from{frame_to_x(m, 30.3), value_to_y(m, shown)};
+  drag(p, from, ui::Point{from.x, from.y - 40}, ui::kModShift);  // abandoned
+  EXPECT_EQ(curve(30), mid);
+  drag(p, from, ui::Point{from.x, from.y - 40});
+  EXPECT_NEAR(curve(30) - mid, y_to_value(m, from.y - 40) - shown, 1.0 / m.ys);
+  EXPECT_GT(curve(35), inside);
+  EXPECT_LT(curve(35) - inside, curve(30) - mid);
+  EXPECT_NEAR(curve(45), outside, 1e-4);
+  EXPECT_EQ(position(1, 0), 20.0f);  // the waypoints stay
+  EXPECT_EQ(undo_steps, (std::vector<int>{20, 20}));
 }
 
 }  // namespace

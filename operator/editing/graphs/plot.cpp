@@ -1,6 +1,7 @@
 #include "operator/editing/graphs/plot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
 #include "operator/editing/move_access.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_job.h"
 #include "operator/moveengine/block_transfer.h"
@@ -117,12 +119,15 @@ MoveSpan move_span() {
   return m;
 }
 
+MoveSpan CPlot::span() const { return painting_span_ != nullptr ? *painting_span_ : move_span(); }
+
 int CPlot::Setup(const std::string& t, int type, int axis, int shown_flag, ui::Window* parent) {
   axis_index = axis;
   title = t;
   shown = shown_flag;
   plot_type = type;
   create(parent, ui::Rect{0, 0, 0, 0}, 0, "Graph");
+  track_mouse(true);  // the readouts follow the mouse with no button held
   if (shown_flag == 1) show();
   return 1;
 }
@@ -147,7 +152,7 @@ CPlot* CPlot::RedrawChain() {
 
 PlotMapping CPlot::mapping(const axpath* a) const {
   if (a == nullptr) a = path;
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   PlotMapping m;
   m.left = left;
   m.bottom = bottom;
@@ -166,7 +171,7 @@ PlotMapping CPlot::mapping(const axpath* a) const {
 void CPlot::Fit() {
   GraphState& g = graph_state();
   if (g.limits_valid == 0) (void)link::tio_check_cart_limits();
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   if (path != nullptr) {
     float hi = -1e38f, lo = 1e38f;
     for (const Waypoint& w : waypoints_of(path->axis, true)) {
@@ -189,6 +194,8 @@ void CPlot::Fit() {
       c->ymid = v.mid;
     }
   }
+  zone_selected = 0;
+  mimic = plot_type == kPlotAxis && path != nullptr ? link::get_axis_mimic_state(path->axis) : 0;
   first_frame = ms.first;
   last_frame = ms.last;
   dirty_ = true;
@@ -202,16 +209,66 @@ void CPlot::Redraw() {
 
 void CPlot::on_paint(ui::Painter& p) {
   const ui::Size sz = client_size();
-  if (dirty_ || bitmap_.width() != sz.width || bitmap_.height() != sz.height) {
-    bitmap_ = ui::Image(std::max(sz.width, 1), std::max(sz.height, 1), kWhite);
+  const int w = std::max(sz.width, 1), h = std::max(sz.height, 1);
+  bool repainted = false;
+  if (dirty_ || bitmap_.width() != w || bitmap_.height() != h) {
+    // The drawing fills the whole bitmap, so one of the same size is reused.
+    if (bitmap_.width() != w || bitmap_.height() != h) bitmap_ = ui::Image(w, h, kWhite);
     ui::Painter bp(bitmap_);
+    const MoveSpan ms = move_span();
+    painting_span_ = &ms;
     draw(bp);
+    painting_span_ = nullptr;
+    readout_[0].clear();
+    readout_[1].clear();
+    repainted = true;
     dirty_ = false;
     marker_shown_ = false;
+    slope_mark_shown_ = false;
+    range_dots_shown_ = false;
+    zone_shown_ = false;
     band_shown = 0;
     cursor_x = -1;
   }
+  // The readouts go back over the new drawing where the mouse last was.
+  if (repainted) Readout(-1, -1, true, false);
   p.draw_image(ui::Point{0, 0}, bitmap_);
+}
+
+void CPlot::Readout(int x, int y, bool draw, bool show) {
+  if (x != -1) cursor.x = x;
+  if (y != -1) cursor.y = y;
+  if (path == nullptr || cursor.x < 0 || cursor.y < 0) return;
+  char buf[30];
+  std::snprintf(buf, sizeof buf, "  Frame: %4d", static_cast<int>(x_to_frame(mapping(), cursor.x)));
+  std::string frame_text = buf;
+  const axpath* on = path;
+  const char* name = "Pos";
+  if (path->shown != 1) {
+    const bool vel = path->velocity != nullptr && path->velocity->shown == 1;
+    on = vel ? path->velocity : path->acceleration;
+    name = vel ? "Vel" : "Acc";
+  }
+  std::snprintf(buf, sizeof buf, "  %s: %4.2f", name, on != nullptr ? y_to_value(mapping(on), cursor.y) : 0.0);
+  std::string value_text = buf;
+  if (!draw || (frame_text == readout_[0] && value_text == readout_[1]) || bitmap_.width() <= 1) return;
+  readout_[0] = std::move(frame_text);
+  readout_[1] = std::move(value_text);
+  write_readouts(show);
+}
+
+void CPlot::write_readouts(bool show) {
+  {
+    ui::Painter bp(bitmap_);
+    bp.set_font(font());
+    bp.set_text_colour(kBlack);
+    for (int i = 0; i < 2; ++i) {
+      const ui::Rect& box = i == 0 ? frame_box : value_box;
+      bp.fill_rect(box, kWhite);
+      bp.text(box, readout_[i], ui::kAlignRight | ui::kSingleLine);
+    }
+  }
+  if (show) invalidate();
 }
 
 template <typename F>
@@ -228,6 +285,11 @@ void CPlot::invert(F&& draw_mark) {
 
 void CPlot::draw(ui::Painter& p) {
   p.set_font(font());
+  {
+    const ui::Size f = p.text_extent("  Frame 99999"), v = p.text_extent("  Pos 9999.99");
+    frame_box = ui::Rect{5, 1, 5 + f.width, 1 + f.height};
+    value_box = ui::Rect{frame_box.right, 1, frame_box.right + v.width, 1 + v.height};
+  }
   p.set_pen(ui::Pen{kBlack, 1});
   p.set_brush(ui::Brush{kWhite});
   const ui::Size sz = client_size();
@@ -252,12 +314,20 @@ void CPlot::draw(ui::Painter& p) {
   p.line(ui::Point{left, bottom}, ui::Point{area.right, bottom});
   if (area.left < left) p.line(ui::Point{left, 0}, ui::Point{left, bottom});
   int last_label_right = -1000000;
+  std::array<int, 16> label_widths;
+  label_widths.fill(-1);
   bool past_end = false;
   for (const Waypoint& w : waypoints_of(path->axis, false)) {
     if (past_end || w.frame < first_frame) continue;
     past_end = w.frame >= last_frame;
+    // A label ends no further right than its frame's x: one that would start
+    // left of the previous label's end is skipped without being measured.
+    if (static_cast<int>(left + (w.frame - first_frame) * frame_scale) <= last_label_right) continue;
     const std::string text = std::to_string(static_cast<int>(w.frame));
-    const ui::Size ext = p.text_extent(text);
+    // Figures are all one width in the plot font: one measure per length.
+    const std::size_t len = std::min(text.size(), label_widths.size() - 1);
+    if (label_widths[len] < 0) label_widths[len] = p.text_extent(text).width;
+    const ui::Size ext{label_widths[len], 0};
     const double r = (w.frame - first_frame) / (last_frame - first_frame);
     const int x = static_cast<int>(left + (w.frame - first_frame) * frame_scale - ext.width * r);
     if (x <= last_label_right) continue;
@@ -265,7 +335,7 @@ void CPlot::draw(ui::Painter& p) {
     last_label_right = x + ext.width;
   }
 
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const float cur = link::job_current_frame();
   if (cur != link::job_run_start() && cur != link::job_run_end()) {
     const int x = time_to_x(mapping(), (cur - link::job_run_start()) / ms.length);
@@ -323,7 +393,7 @@ void CPlot::draw_labels(ui::Painter& p) {
 
 void CPlot::draw_path(ui::Painter& p, axpath& a) {
   if (a.shown != 1) return;
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const PlotMapping m = mapping(&a);
   const float xs = a.xscale == 0 ? 1.0f : a.xscale;
   float t0 = area.left < left ? first_frame : (area.left - left) / xs + first_frame;
@@ -358,7 +428,7 @@ void CPlot::draw_path(ui::Painter& p, axpath& a) {
 }
 
 void CPlot::draw_companion(ui::Painter& p, axpath& a, bool acceleration) {
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const float xs = path->xscale == 0 ? 1.0f : path->xscale;
   float t0 = std::max(first_frame, area.left < left ? first_frame : (area.left - left) / xs + first_frame);
   float t1 = std::min(t0 + area.width() / xs, last_frame);
@@ -404,7 +474,7 @@ void CPlot::draw_marks(ui::Painter& p, axpath& a, float t0, float t1) {
   const PlotMapping m = mapping(&a);
   const bool slopes = slopes_flag();
   const float fps = link::job_f32(jobs::jobf::kMoveSpeed);
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   p.set_brush(ui::Brush{0, true});
   for (const Waypoint& w : waypoints_of(a.axis, true)) {
     if (w.frame < t0 || w.frame > t1) continue;
@@ -466,7 +536,7 @@ void CPlot::zoom_to_band(ui::Point to) {
   const PlotMapping m = mapping();
   const int x1 = std::min(press_point.x, to.x), x2 = std::max(press_point.x, to.x);
   const int y1 = std::min(press_point.y, to.y), y2 = std::max(press_point.y, to.y);
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   float first = static_cast<float>(static_cast<int>(std::max(x_to_frame(m, x1), static_cast<double>(first_frame))));
   float last = static_cast<float>(static_cast<int>(x_to_frame(m, x2)));
   if (last == first) last = first + 1;
@@ -546,7 +616,7 @@ int CPlot::nearest_waypoint(float frame, float* frame_out, float* prev, float* n
   if (best + 1 < w.size() && (w[best].frame > frame || w[best + 1].frame - frame < frame - w[best].frame)) ++best;
   *frame_out = w[best].frame;
   *prev = best > 0 ? w[best - 1].frame : -1.0e9f;
-  *next_frame = best + 1 < w.size() ? w[best + 1].frame : move_span().last + 1;
+  *next_frame = best + 1 < w.size() ? w[best + 1].frame : span().last + 1;
   return w[best].index;
 }
 
@@ -598,7 +668,7 @@ void CPlot::blank_waypoint(ui::Point at) {
   int count = 0;
   const int i = nearest_waypoint(static_cast<float>(x_to_frame(m, std::clamp(at.x, left, area.right))), &f, &prev, &nxt, &count);
   if (i < 0) return;
-  const MoveSpan ms = move_span();
+  const MoveSpan ms = span();
   const float n = (f - ms.first) / ms.length;
   if (n <= 0.0f || n >= 1.0f) {
     log_info("Not deleting the waypoint as the time was %3.2f\n", static_cast<double>(n));
@@ -639,6 +709,281 @@ void CPlot::insert_waypoint(ui::Point at) {
   if (graph_services().refresh_editor) graph_services().refresh_editor();
 }
 
+void CPlot::stretch_to(ui::Point to) {
+  if (path == nullptr || path->xscale == 0 || path->yscale == 0) return;
+  const float dx = (press_point.x - to.x) / path->xscale;
+  const float dy = (press_point.y - to.y) / path->yscale;
+  const float xspan = last_frame - first_frame;
+  // A zero span has nothing to scale by.
+  if (xspan == 0 || path->yrange == 0) return;
+  float xf = 1, yf = 1;
+  if (drag_lock == 2) {
+    yf = (path->yrange + dy) / path->yrange;
+  } else if (drag_lock == 1) {
+    xf = (xspan + dx) / xspan;
+  } else {
+    xf = yf = (xspan + dx) / xspan;
+  }
+  if (xf != 1) {
+    first_frame += dx;
+    last_frame -= dx;
+    path->xmax += (1 - xf) * xspan;
+    path->xmin -= (1 - xf) * xspan;
+    path->xrange = last_frame - first_frame;
+    if (!(last_frame > first_frame)) {  // stretched past itself: keep one frame
+      last_frame = first_frame + 1;
+      path->xrange = 1;
+    }
+  }
+  if (yf != 1) {
+    for (axpath* a : {path, path->velocity, path->acceleration}) {
+      if (a == nullptr) continue;
+      const float w = (1 - yf) * a->yrange;
+      if (!(a->ymax + w > a->ymin - w)) continue;  // would turn the range inside out
+      a->ymax += w;
+      a->ymin -= w;
+      a->yrange = a->ymax - a->ymin;
+      a->ymid = (a->ymax + a->ymin) / 2;
+    }
+  }
+  press_point = to;
+  Redraw();
+}
+
+// ---- Slope handles
+
+void CPlot::slope_select(ui::Point at) {
+  slope_sel_ = -1;
+  if (path == nullptr) return;
+  const PlotMapping m = mapping();
+  float f = 0, prev = 0, nxt = 0;
+  int count = 0;
+  const int i = nearest_waypoint(static_cast<float>(x_to_frame(m, std::clamp(at.x, left, area.right))), &f, &prev, &nxt,
+                                 &count);
+  if (i < 0 || editing::tio_get_point_v(i) != 0) return;
+  float v = 0;
+  (void)editing::tio_get_position_v(path->axis, &v);
+  slope_sel_ = i;
+  slope_wp_ = ui::Point{frame_to_x(m, f), value_to_y(m, v)};
+  const bool last = nxt > span().last;
+  slope_back_ = last || at.x < slope_wp_.x;
+  slope_mark_shown_ = false;
+}
+
+// The handle as the drag shows it: 40 pixels along the mouse direction,
+// mirrored through the waypoint, with a dot at the dragged end.
+void CPlot::slope_mark(ui::Point end) {
+  const ui::Point wp = slope_wp_;
+  auto draw = [&](ui::Painter& p, ui::Point e) {
+    const ui::Point other{2 * wp.x - e.x, 2 * wp.y - e.y};
+    p.line(other, e);
+    p.ellipse(ui::Rect{e.x - 2, e.y - 2, e.x + 3, e.y + 3});
+  };
+  const ui::Point old = slope_mark_at_;
+  const bool had = slope_mark_shown_;
+  invert([&](ui::Painter& p) {
+    if (had) draw(p, old);
+    draw(p, end);
+  });
+  slope_mark_shown_ = true;
+  slope_mark_at_ = end;
+}
+
+void CPlot::slope_drag(ui::Point at, bool shift) {
+  if (slope_sel_ < 0) return;
+  // The dragged end never crosses its waypoint.
+  if (slope_back_ && at.x >= slope_wp_.x) at.x = slope_wp_.x - 1;
+  if (!slope_back_ && at.x <= slope_wp_.x) at.x = slope_wp_.x + 1;
+  if (job_flag(engine::kFlagCurveType) == 7 || shift) {
+    const double dx = at.x - slope_wp_.x, dy = at.y - slope_wp_.y;
+    const double len = std::hypot(dx, dy);
+    if (len == 0) return;
+    slope_mark(ui::Point{slope_wp_.x + static_cast<int>(dx * 40 / len), slope_wp_.y + static_cast<int>(dy * 40 / len)});
+    return;
+  }
+  slope_apply(at);
+}
+
+void CPlot::slope_apply(ui::Point at) {
+  if (slope_sel_ < 0 || path == nullptr) return;
+  // A press that hardly moved is a click, not a new slope.
+  if (std::abs(at.x - press_point.x) <= 2 && std::abs(at.y - press_point.y) <= 2) return;
+  if (slope_back_ && at.x >= slope_wp_.x) at.x = slope_wp_.x - 1;
+  if (!slope_back_ && at.x <= slope_wp_.x) at.x = slope_wp_.x + 1;
+  HandleSetting h;
+  if (!handle_setting(slope_wp_.x - at.x, at.y - slope_wp_.y, link::job_f32(jobs::jobf::kMoveSpeed), path->xscale,
+                      path->yscale, h))
+    return;
+  if (editing::tio_get_point_v(slope_sel_) != 0) return;
+  (void)link::tio_set_tension(path->axis, h.tension);
+  if (job_flag(engine::kFlagCurveType) == 6) (void)link::tio_set_gradient(path->axis, h.gradient);
+  log_level(5, "Gradient set to %f\n", static_cast<double>(h.gradient));
+  (void)link::tio_precalc();
+  Redraw();
+  if (graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+void CPlot::reset_point_slope(ui::Point at) {
+  if (path == nullptr) return;
+  float f = 0, prev = 0, nxt = 0;
+  int count = 0;
+  const int i = nearest_waypoint(static_cast<float>(x_to_frame(mapping(), std::clamp(at.x, left, area.right))), &f,
+                                 &prev, &nxt, &count);
+  if (i < 0 || editing::tio_get_point_v(i) != 0) return;
+  (void)link::tio_set_tension(path->axis, blank_float());
+  (void)link::tio_set_gradient(path->axis, 2.0f);
+  (void)link::tio_precalc();
+  Redraw();
+  if (graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+void CPlot::reset_path_slopes() {
+  if (path == nullptr) return;
+  for (link::Status s = editing::tio_first_waypoint_v(); s == 0; s = editing::tio_next_waypoint_v()) {
+    (void)link::tio_set_tension(path->axis, blank_float());
+    (void)link::tio_set_gradient(path->axis, blank_float());
+  }
+  (void)link::tio_precalc();
+  Redraw();
+  if (graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+void CPlot::set_reversal(ui::Point at, int stopped) {
+  if (path == nullptr) return;
+  float f = 0, prev = 0, nxt = 0;
+  int count = 0;
+  const int i = nearest_waypoint(static_cast<float>(x_to_frame(mapping(), std::clamp(at.x, left, area.right))), &f,
+                                 &prev, &nxt, &count);
+  if (i < 0 || editing::tio_get_point_v(i) != 0) return;
+  (void)link::tio_set_wp_fairing_flag(path->axis, static_cast<float>(stopped));
+  (void)link::tio_precalc();
+  Redraw();
+  if (graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+// ---- The spread edit of a recorded move
+
+void CPlot::range_start(ui::Point at) {
+  range_on_ = false;
+  if (path == nullptr) return;
+  const PlotMapping m = mapping();
+  const MoveSpan ms = span();
+  const int r = clamp_edit_range(graph_state().edit_range);
+  range_frame_ = static_cast<float>(static_cast<int>(x_to_frame(m, std::clamp(at.x, left, area.right))));
+  if (link::tio_get_run_position((range_frame_ - ms.first) / ms.length, &range_value_, path->axis, 1) != 0) return;
+  range_w_ = range_weights(r);
+  const std::size_t n = range_w_.size();
+  range_x_.assign(n, -1);
+  range_y_.assign(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const float f = range_frame_ - static_cast<float>(r) + static_cast<float>(i);
+    if (f < ms.first || f > ms.last) continue;  // outside the move: no dot
+    float v = 0;
+    if (link::tio_get_run_position((f - ms.first) / ms.length, &v, path->axis, 1) != 0) continue;
+    range_x_[i] = frame_to_x(m, f);
+    range_y_[i] = value_to_y(m, v);
+  }
+  range_on_ = true;
+  range_dy_ = 0;
+  range_dots_shown_ = false;
+  range_dots(0);
+}
+
+void CPlot::range_dots(int dy) {
+  const int old = range_dy_;
+  const bool had = range_dots_shown_;
+  auto dots = [&](ui::Painter& p, int d) {
+    for (std::size_t i = 0; i < range_x_.size(); ++i) {
+      if (range_x_[i] < 0) continue;
+      const int y = range_y_[i] + static_cast<int>(d * range_w_[i]);
+      p.line(ui::Point{range_x_[i], y}, ui::Point{range_x_[i] + 1, y});
+    }
+  };
+  invert([&](ui::Painter& p) {
+    if (had) dots(p, old);
+    dots(p, dy);
+  });
+  range_dots_shown_ = true;
+  range_dy_ = dy;
+}
+
+void CPlot::range_drag(ui::Point at) {
+  if (range_on_) range_dots(at.y - press_point.y);
+}
+
+void CPlot::range_apply(ui::Point at, bool shift) {
+  if (!range_on_ || path == nullptr) return;
+  range_on_ = false;
+  if (range_dots_shown_) {  // erase the dots
+    const int d = range_dy_;
+    range_dots_shown_ = false;
+    invert([&](ui::Painter& p) {
+      for (std::size_t i = 0; i < range_x_.size(); ++i) {
+        if (range_x_[i] < 0) continue;
+        const int y = range_y_[i] + static_cast<int>(d * range_w_[i]);
+        p.line(ui::Point{range_x_[i], y}, ui::Point{range_x_[i] + 1, y});
+      }
+    });
+  }
+  if (shift) return;  // abandoned
+  const int r = clamp_edit_range(graph_state().edit_range);
+  const float value = static_cast<float>(y_to_value(mapping(), at.y));
+  (void)link::tio_mimic_edit(0, range_frame_ - static_cast<float>(r));
+  (void)link::tio_mimic_edit(1, range_frame_ + static_cast<float>(r));
+  (void)link::tio_mimic_edit(2, value - range_value_);
+  (void)link::tio_mimic_edit(4, static_cast<float>(path->axis));
+  (void)link::tio_mimic_edit(3, 0.0f);
+  (void)link::tio_mimic_edit(5, 0.0f);
+  Redraw();
+  if (graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+// ---- Smoothing zones
+
+void CPlot::zone_drag(ui::Point at) {
+  const ui::Rect old = zone;
+  const bool had = zone_shown_;
+  const ui::Rect now{std::min(press_point.x, at.x), 2, std::max(press_point.x, at.x) + 1, bottom - 2};
+  invert([&](ui::Painter& p) {
+    if (had) p.rectangle(old);
+    p.rectangle(now);
+  });
+  zone = now;
+  zone_shown_ = true;
+}
+
+void CPlot::zone_set(ui::Point at) {
+  const PlotMapping m = mapping();
+  const int x1 = std::min(press_point.x, at.x), x2 = std::max(press_point.x, at.x);
+  zone = ui::Rect{x1, 2, x2 + 1, bottom - 2};
+  (void)link::tio_set_smoothing(0, static_cast<float>(x_to_time(m, x1)));
+  (void)link::tio_set_smoothing(1, static_cast<float>(x_to_time(m, x2)));
+  (void)link::tio_set_smoothing(2, 1.0f);
+  zone_selected = 1;
+}
+
+void CPlot::smooth(bool super) {
+  if (path == nullptr) return;
+  if (zone_selected == 0) {
+    (void)link::tio_set_smoothing(0, 0.0f);
+    (void)link::tio_set_smoothing(1, 1.0f);
+    (void)link::tio_set_smoothing(2, 1.0f);
+  } else {
+    const PlotMapping m = mapping();
+    (void)link::tio_set_smoothing(0, static_cast<float>(x_to_time(m, zone.left)));
+    (void)link::tio_set_smoothing(1, static_cast<float>(x_to_time(m, zone.right - 1)));
+  }
+  (void)editing::getnthaxis_v(path->axis);
+  (void)link::tio_super_smooth(super ? 16 : 0);
+  Redraw();
+  if (graph_services().refresh_editor) graph_services().refresh_editor();
+}
+
+void CPlot::zone_done() {
+  zone_selected = 0;
+  Redraw();
+}
+
 void CPlot::on_mouse(const ui::MouseEvent& e) {
   using ui::MouseAction;
   using ui::MouseButton;
@@ -646,6 +991,8 @@ void CPlot::on_mouse(const ui::MouseEvent& e) {
   const bool alt = (e.modifiers & ui::kModAlt) != 0;
   const bool ctrl = (e.modifiers & ui::kModControl) != 0;
   GraphState& g = graph_state();
+  const int mode = g.graph_mode;
+  const bool slopes = slopes_flag() && mimic == 0;
   auto undo = [](int action) {
     if (graph_services().save_undo) graph_services().save_undo(action);
   };
@@ -653,6 +1000,7 @@ void CPlot::on_mouse(const ui::MouseEvent& e) {
     drag_lock = 0;
     if (pan_key != 0) drag_lock = e.pos.x < left ? 2 : (e.pos.y > bottom ? 1 : 0);
   };
+  // With Ctrl the left button stands for the middle one.
   MouseButton button = e.button;
   if (button == MouseButton::Left && ctrl && e.action != MouseAction::Move) button = MouseButton::Middle;
   switch (e.action) {
@@ -665,57 +1013,97 @@ void CPlot::on_mouse(const ui::MouseEvent& e) {
         set_focus();
         left_down_ = true;
         if (pan_key || zoom_key) return;
-        if (g.graph_mode == kModeEdit) {
+        if (mode == kModeEdit) {
           undo(20);
-          point_select(e.pos);
-        } else if (g.graph_mode == kModePosVel && path != nullptr) {
+          if (mimic != 0) {
+            range_start(e.pos);
+          } else {
+            point_select(e.pos);
+          }
+        } else if (mode == kModePosVel && path != nullptr) {
           path->shown = path->shown == 1 ? 0 : 1;
           Redraw();
+        } else if (mode == kModeSlope && slopes) {
+          undo(22);
+          slope_select(e.pos);
+        } else if (mode == kModeCurve) {
+          undo(21);
+          set_reversal(e.pos, 0);
         }
       } else if (button == MouseButton::Middle) {
         middle_down_ = true;
         if (pan_key && zoom_key) pan_key = zoom_key = 0;
         locks();
         if (pan_key) return;
-        if (g.graph_mode == kModeZoom) {
+        if (mode == kModeZoom) {
           remove_graph();
-        } else if (g.graph_mode == kModeEdit) {
+        } else if (mode == kModeEdit) {
           undo(18);
           blank_waypoint(e.pos);
-        } else if (g.graph_mode == kModePosVel && path != nullptr && path->velocity != nullptr) {
+        } else if (mode == kModePosVel && path != nullptr && path->velocity != nullptr) {
           path->velocity->shown = path->velocity->shown == 1 ? 0 : 1;
           Fit();
           Redraw();
+        } else if (mode == kModeSlope && slopes) {
+          undo(23);
+          reset_point_slope(e.pos);
+        } else if (mode == kModeSmooth) {
+          undo(26);
+          smooth(shift);
+        } else if (mode == kModeCurve) {
+          undo(21);
+          set_reversal(e.pos, 1);
         }
       } else if (button == MouseButton::Right) {
+        right_down_ = true;
         locks();
         if (pan_key || zoom_key) return;
-        if (g.graph_mode == kModeZoom) {
+        if (mode == kModeZoom) {
           flip_screen();
-        } else if (g.graph_mode == kModeEdit) {
+        } else if (mode == kModeEdit) {
           undo(15);
           insert_waypoint(e.pos);
-        } else if (g.graph_mode == kModePosVel && path != nullptr && path->acceleration != nullptr) {
+        } else if (mode == kModePosVel && path != nullptr && path->acceleration != nullptr) {
           path->acceleration->shown = path->acceleration->shown == 1 ? 0 : 1;
           Fit();
           Redraw();
+        } else if (mode == kModeSlope && slopes) {
+          reset_path_slopes();
+        } else if (mode == kModeSmooth) {
+          zone_done();
         }
       }
       return;
     case MouseAction::Move:
-      if (pan_key != 0 && middle_down_) {
+      if (pan_key != 0 && (middle_down_ || right_down_)) {
         if (shift && drag_lock == 0) {
           const int dx = std::abs(e.pos.x - press_point.x), dy = std::abs(e.pos.y - press_point.y);
           if (dx != dy) drag_lock = dx > dy ? 1 : 2;
         }
-        pan_to(e.pos);
+        ui::Point to = e.pos;
+        if (drag_lock == 1) to.y = press_point.y;
+        if (drag_lock == 2) to.x = press_point.x;
+        if ((middle_down_ && left_down_) || right_down_) {
+          stretch_to(to);
+        } else {
+          pan_to(to);
+        }
         return;
       }
+      Readout(e.pos.x, e.pos.y, !left_down_);
       if (!left_down_ || zoom_key != 0 || pan_key != 0) return;
-      if (g.graph_mode == kModeZoom) {
+      if (mode == kModeZoom) {
         band(e.pos);
-      } else if (g.graph_mode == kModeEdit) {
-        point_move(e.pos, shift, false);
+      } else if (mode == kModeEdit) {
+        if (mimic != 0) {
+          range_drag(e.pos);
+        } else {
+          point_move(e.pos, shift, false);
+        }
+      } else if (mode == kModeSlope && slopes) {
+        slope_drag(e.pos, shift);
+      } else if (mode == kModeSmooth && mimic != 0) {
+        zone_drag(e.pos);
       }
       return;
     case MouseAction::Release:
@@ -723,16 +1111,35 @@ void CPlot::on_mouse(const ui::MouseEvent& e) {
         const bool was_down = left_down_;
         left_down_ = false;
         if (!was_down || pan_key || zoom_key) return;
-        if (g.graph_mode == kModeZoom && band_shown) {
+        if (mode == kModeZoom && band_shown) {
           zoom_to_band(e.pos);
-        } else if (g.graph_mode == kModeEdit) {
-          point_move(e.pos, shift, true);
-          sel_ = -1;
+        } else if (mode == kModeEdit) {
+          if (mimic != 0) {
+            range_apply(e.pos, shift);
+          } else {
+            point_move(e.pos, shift, true);
+            sel_ = -1;
+          }
+        } else if (mode == kModeSlope && mimic == 0) {
+          if (!shift) slope_apply(e.pos);
+          slope_sel_ = -1;
+          if (slope_mark_shown_) Redraw();
+        } else if (mode == kModeSmooth && mimic != 0) {
+          zone_set(e.pos);
         }
       } else if (button == MouseButton::Middle) {
+        const bool ctrl_left = e.button == MouseButton::Left;
+        if (ctrl_left) left_down_ = false;
         middle_down_ = false;
-        if (pan_key) pan_to(e.pos);
+        if (pan_key) {
+          pan_to(e.pos);
+        } else if (zoom_key) {
+          stretch_to(e.pos);  // the whole drag at once
+        }
         pan_key = 0;
+        zoom_key = 0;
+      } else if (button == MouseButton::Right) {
+        right_down_ = false;
       }
       return;
     case MouseAction::DoubleClick:

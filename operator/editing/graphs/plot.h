@@ -6,6 +6,7 @@
 // so drawing one again erases it exactly.
 
 #include <string>
+#include <vector>
 
 #include "operator/editing/graphs/graph_state.h"
 #include "operator/editing/graphs/plot_geometry.h"
@@ -13,6 +14,15 @@
 #include "platform/ui/window.h"
 
 namespace tavix::graphs {
+
+// The move's time base: first frame and length (0 acts as 1) from its waypoints.
+struct MoveSpan {
+  float first = 0;
+  float last = 0;
+  float length = 1;
+  int count = 0;
+};
+MoveSpan move_span();
 
 class CPlot : public ui::Window {
  public:
@@ -32,6 +42,12 @@ class CPlot : public ui::Window {
   // The run-position line at normalised move time n (inverted, erasing the last).
   void MoveCursorLine(float n);
   const ui::Image& bitmap() const { return bitmap_; }
+  // The frame and value readouts at (x, y); -1 keeps that coordinate. With
+  // `draw` the changed texts are written into their boxes (and, with
+  // `show`, put on the screen).
+  void Readout(int x, int y, bool draw, bool show = true);
+  // The readout texts written last: 0 the frame, 1 the value.
+  const std::string& readout_text(int box) const { return readout_[box == 0 ? 0 : 1]; }
 
   axpath* path = nullptr;
   int shown = 0;
@@ -46,6 +62,11 @@ class CPlot : public ui::Window {
   ui::Point press_point, last_point;
   ui::Rect area;
   int band_shown = 0;
+  ui::Point cursor{-1, -1};     // the last readout position
+  ui::Rect frame_box, value_box;  // where the readouts are written
+  ui::Rect zone;          // the smoothing zone chosen with the mouse
+  int zone_selected = 0;  // 1 while a zone is chosen
+  int mimic = 0;          // the axis' mimic state at the last fit
   CPlot* next = nullptr;
   CPlot* previous = nullptr;
   std::string title;
@@ -53,6 +74,8 @@ class CPlot : public ui::Window {
  protected:
   void on_paint(ui::Painter& p) override;
   void on_mouse(const ui::MouseEvent& e) override;
+  // The wheel does nothing on the frame graphs (and is taken as handled).
+  void on_wheel(const ui::WheelEvent& e) override { e.consumed = true; }
 
  private:
   void draw(ui::Painter& p);
@@ -67,18 +90,58 @@ class CPlot : public ui::Window {
   void marker(ui::Point at);
   void zoom_to_band(ui::Point to);
   void pan_to(ui::Point to);
+  void stretch_to(ui::Point to);
   void remove_graph();
   void flip_screen();
   void point_select(ui::Point at);
   void point_move(ui::Point at, bool shift, bool final_step);
   void blank_waypoint(ui::Point at);
   void insert_waypoint(ui::Point at);
+  // Slope handles.
+  void slope_select(ui::Point at);
+  void slope_drag(ui::Point at, bool shift);
+  void slope_apply(ui::Point at);
+  void slope_mark(ui::Point end);
+  void reset_point_slope(ui::Point at);
+  void reset_path_slopes();
+  // Curve reversal at the nearest waypoint: 0 allowed, 1 stopped.
+  void set_reversal(ui::Point at, int stopped);
+  // The spread (range) edit of a recorded move.
+  void range_start(ui::Point at);
+  void range_drag(ui::Point at);
+  void range_apply(ui::Point at, bool shift);
+  void range_dots(int dy);
+  // Smoothing zones of a recorded move.
+  void zone_drag(ui::Point at);
+  void zone_set(ui::Point at);
+  void smooth(bool super);
+  void zone_done();
   int nearest_waypoint(float frame, float* frame_out, float* prev, float* next_frame, int* count);
 
+  // The move's time base while a paint runs (read once per paint).
+  MoveSpan span() const;
+  const MoveSpan* painting_span_ = nullptr;
+  std::string readout_[2];
+  void write_readouts(bool show);
   ui::Image bitmap_;
   bool dirty_ = true;
   bool left_down_ = false;
   bool middle_down_ = false;
+  bool right_down_ = false;
+  // The slope handle being dragged.
+  int slope_sel_ = -1;
+  ui::Point slope_wp_{0, 0};
+  bool slope_back_ = false;
+  ui::Point slope_mark_at_{0, 0};
+  bool slope_mark_shown_ = false;
+  // The spread edit: the pressed frame, its value, and per frame x, y, weight.
+  bool range_on_ = false;
+  float range_frame_ = 0, range_value_ = 0;
+  std::vector<int> range_x_, range_y_;
+  std::vector<double> range_w_;
+  int range_dy_ = 0;
+  bool range_dots_shown_ = false;
+  bool zone_shown_ = false;
   // The point being edited.
   int sel_ = -1;
   float sel_frame_ = 0, sel_prev_ = 0, sel_next_ = 0;
@@ -86,14 +149,6 @@ class CPlot : public ui::Window {
   bool marker_shown_ = false;
 };
 
-// The move's time base: first frame and length (0 acts as 1) from its waypoints.
-struct MoveSpan {
-  float first = 0;
-  float last = 0;
-  float length = 1;
-  int count = 0;
-};
-MoveSpan move_span();
 
 // Fits every plot of a window's chain (the inner window's repaint).
 void fit_window(graphical& g);
