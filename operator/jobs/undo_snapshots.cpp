@@ -29,7 +29,8 @@ constexpr std::array<const char*, kUndoActionCount> kNames{
     "Redistribute",  "Place Keys",      "Solve Track",      "Regen Targs",      "Scale Move",
     "Stretch Move",  "Replicate Move",  "Repeat Move",      "Make This 2D",     "Make This 3D",
     "Read Job",      "Clear Job",       "Edit Zoom",        "Edit Iris",        "Edit Algo",
-    "Add a Hold",    "Convert Move Mode"};
+    "Add a Hold",    "Convert Move Mode", "Flip Move",    "Goto -> Move",     "Drop Keys",
+    "Clear Disabled Keys"};
 
 // "Sat Jan  1 00:00:00 2000\n": a fixed stamp; the time of a snapshot is of no use.
 constexpr const char* kSnapshotStamp = "Sat Jan  1 00:00:00 2000\n";

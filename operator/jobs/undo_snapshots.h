@@ -14,7 +14,7 @@
 
 namespace tavix::jobs {
 
-inline constexpr int kUndoActionCount = 52;
+inline constexpr int kUndoActionCount = 56;
 inline constexpr int kDefaultUndoDepth = 15;
 
 // The name of an undo action ("Add Line" ...); "" for a number without one.

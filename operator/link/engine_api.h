@@ -132,6 +132,12 @@ Status tio_convert_to_mimic(int axis, float value);
 Status engine_truncate_mimic();
 Status engine_stop_mimic();
 Status engine_insert_mimic(float* frames);
+// Reverses the recorded mimic move of an axis (kind 0) or a Cartesian value
+// (kind 1) in time.
+Status tio_flip_mimic(int kind, int n);
+// Replaces the waypoints with the last go-to: its start positions at frame
+// 0, its targets at its length in frames.
+Status tio_goto_to_move();
 Status tio_select_kinematics(int module);  // 22 outside 0..12
 Status tio_set_kine_param(int n, int type, float value);
 Status tio_get_kine_param(char name[30], int* type, float* value, int n);

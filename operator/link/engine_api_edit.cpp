@@ -474,6 +474,15 @@ Status engine_insert_mimic(float* frames) {
   if (frames != nullptr) *frames = f;
   return s;
 }
+Status tio_flip_mimic(int kind, int n) {
+  if (!fits16(kind) || !fits16(n)) return kept(E_AXIS);
+  mark();
+  return kept(E().mimicreverse(to16(kind), to16(n)));
+}
+Status tio_goto_to_move() {
+  mark();
+  return logged(E().gototomove(), -1, "Error turning the goto into a move; ");
+}
 Status tio_select_kinematics(int module) {
   if (module < 0 || module > 12) return 22;
   log_level(3, "Select Kinematics module %d\n", module);

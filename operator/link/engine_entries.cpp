@@ -164,6 +164,8 @@ EngineEntries engine_defaults() {
   };
   t.stopmimic = e::mimicstop;
   t.insmimic = e::insmimicdata;
+  t.mimicreverse = e::mimicreverse;
+  t.gototomove = e::gototomove;
   t.axisretime = e::axisretime;
   t.selbezpath = e::selbezpath;
   t.firstbezp = e::bezp_first;

@@ -83,6 +83,9 @@ struct EngineEntries {
   std::function<u16(float)> truncatemimic;  // the stop fraction
   std::function<u16()> stopmimic;
   std::function<u16(float*)> insmimic;  // the frames inserted
+  std::function<u16(i16, i16)> mimicreverse;  // kind (0 axis, 1 Cartesian value), number
+  // The last go-to as a two-waypoint move.
+  std::function<u16()> gototomove;
   // Bezier point editing.
   std::function<u16(i16, i16)> selbezpath;
   std::function<u16()> firstbezp, nextbezp, prevbezp, delbezp, resetbezp, markbezp, velcopy;

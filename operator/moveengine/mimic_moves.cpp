@@ -122,11 +122,12 @@ void mimicdelete(int all) {
   }
 }
 
-std::uint16_t mimicreverse(std::int16_t, std::int16_t axis) {
+std::uint16_t mimicreverse(std::int16_t selector, std::int16_t axis) {
   MoveState& m = move_state();
   if (m.runstate != 0) return E_RUNSTATE;
-  if (axis < 0 || axis >= m.naxes) return set_status(E_EXTENT);
-  CsegChain& chain = working_chain(false, axis);
+  const bool cart = selector != 0;
+  if (axis < 0 || axis >= (cart ? kVirtualAxes : m.naxes)) return set_status(E_EXTENT);
+  CsegChain& chain = working_chain(cart, axis);
   if (!chain) return set_status(E_EXTENT);
   std::vector<Piece> pieces;
   for (const cseg* s = chain.tail(); s != nullptr; s = s->prev) {

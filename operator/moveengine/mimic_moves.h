@@ -28,8 +28,8 @@ float seg_slope(const root::cseg* s, float t);
 // Frees the mimic moves a new run or recalculation rebuilds (all: every one
 // not kept for saving).
 void mimicdelete(int all);
-// Reverses the current mimic move of `axis` in time: 2 without one, 10
-// outside run state 0.
+// Reverses the current mimic move of `axis` (selector 0) or of Cartesian
+// value `axis` (selector 1) in time: 2 without one, 10 outside run state 0.
 std::uint16_t mimicreverse(std::int16_t selector, std::int16_t axis);
 // Adds an offset (display units, degrees for Cartesian angles) to the mimic
 // move of `caxis` (kind 0) or of Cartesian value `caxis`: 12 unless its

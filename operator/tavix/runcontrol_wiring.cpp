@@ -17,6 +17,7 @@
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/progress_windows.h"
+#include "operator/tavix/transform_wiring.h"
 #include "operator/tavix/zeroing_wiring.h"
 
 namespace tavix::app {
@@ -67,9 +68,11 @@ void install_run_control() {
   links.deactivate_waypoint = [](int line) { editing::toggle_waypoint_active(line); };
   links.store_axis_position = [](int line, int axis) { editing::store_axis_position(line, axis); };
   install_zeroing();
+  install_transforms();
 }
 
 void uninstall_run_control() {
+  uninstall_transforms();
   uninstall_zeroing();
   shell::CommandMap& map = shell::main_commands();
   for (int id : {kBrowseCommand, kGotoPositionCommand, kGotoFrameCommand, kGotoZeroCommand, kShuttleCameraCommand}) {

@@ -20,6 +20,7 @@
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
+#include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
 #include "operator/shell/axis_loader.h"
@@ -400,6 +401,17 @@ void add(seam::SeamList& out, const runcontrol::ZeroingHooks& s) {
   out.add("ZeroingHooks", "kill_timer", s.kill_timer);
 }
 
+void add(seam::SeamList& out, const runcontrol::TransformHooks& s) {
+  out.add("TransformHooks", "copy_waypoint_values", s.copy_waypoint_values);
+  out.add("TransformHooks", "refresh_editor", s.refresh_editor);
+  out.add("TransformHooks", "tracking_off", s.tracking_off);
+  out.add("TransformHooks", "delete_job_with_axes", s.delete_job_with_axes);
+  out.add("TransformHooks", "add_first_line", s.add_first_line);
+  out.add("TransformHooks", "show_axis_selection", s.show_axis_selection);
+  out.add("TransformHooks", "store_job", s.store_job);
+  out.add("TransformHooks", "set_job_modified", s.set_job_modified);
+}
+
 void add(seam::SeamList& out, const shell::AxisLoaderServices& s) {
   out.add("AxisLoaderServices", "read_camera_axis_settings", s.read_camera_axis_settings);
   out.add("AxisLoaderServices", "set_camera_axis_lines", s.set_camera_axis_lines);
@@ -751,6 +763,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, runcontrol::run_command_services());
   add(out, runcontrol::run_error_state().hooks);
   add(out, runcontrol::zeroing_hooks());
+  add(out, runcontrol::transform_hooks());
   add(out, shell::axis_loader_services());
   add(out, shell::child_window_services());
   add(out, shell::hardware_services());
