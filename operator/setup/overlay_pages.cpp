@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <deque>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "common/log.h"
@@ -58,13 +56,7 @@ float g_tc_x_max = 64, g_tc_y_max = 128;
 
 int frame_out() { return storage::main_settings().FrameOut; }
 
-void pause() {
-  if (g_hooks.pause_ms) {
-    g_hooks.pause_ms(kFieldPauseMs);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kFieldPauseMs));
-  }
-}
+void pause() { seam::run(g_hooks.pause_ms, "OverlayHooks::pause_ms", kFieldPauseMs); }
 
 void field(int number, int value, int layer) { (void)link::ctl_set_display_field(number, value, layer); }
 

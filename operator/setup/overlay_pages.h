@@ -43,8 +43,9 @@ struct OverlayState {
 OverlayState& overlay_state();
 void reset_overlay_pages();
 
-// What the pages reach outside themselves. The pause defaults to a real
-// sleep; the saves are the job type and effects pages' (empty: not built).
+// What the pages reach outside themselves: the pause between a DX2200's
+// fields (the program sleeps, tests count) and the saves of the job type and
+// effects pages.
 struct OverlayHooks {
   std::function<void(int ms)> pause_ms;
   std::function<void()> save_overlay;   // working copy into layer 0, "Frameout.ini" written

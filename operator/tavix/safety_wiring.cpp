@@ -1,5 +1,8 @@
 #include "operator/tavix/safety_wiring.h"
 
+#include <chrono>
+#include <thread>
+
 #include "operator/editing/context_menus.h"
 #include "operator/setup/misc_setup_page.h"
 #include "operator/setup/overlay_pages.h"
@@ -41,6 +44,8 @@ void install_safety_pages(shell::CommandMap& map) {
   shell::timer_services().refresh_inspect_axis_limits = [] { setup::refresh_inspect_axis_limits(); };
   shell::hardware_services().download_safety = [] { setup::download_axis_safety(); };
   shell::hardware_services().download_display_fields = [] { setup::download_display_fields(); };
+  // The overlay device takes one field per 20 ms: the window thread waits.
+  setup::overlay_hooks().pause_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   storage::text_config_services().fetch_misc_settings = [] { setup::fetch_misc_settings(); };
   storage::text_config_services().apply_misc_settings = [] { setup::apply_misc_settings(); };
 

@@ -210,6 +210,7 @@ void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
 void add(seam::SeamList& out, const setup::OverlayHooks& s) {
   out.add("OverlayHooks", "save_overlay", s.save_overlay);
   out.add("OverlayHooks", "save_timecode", s.save_timecode);
+  out.add("OverlayHooks", "pause_ms", s.pause_ms);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
