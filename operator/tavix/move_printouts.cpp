@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -55,7 +56,7 @@ class PrintOut {
  public:
   explicit PrintOut(std::FILE* f) : f_(f != nullptr ? f : stdout), owned_(f != nullptr) {
     // The per-frame tables run to megabytes: fewer, larger writes.
-    if (owned_) (void)std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
+    if (owned_) (void)std::setvbuf(f_, nullptr, _IOFBF, 1 << 18);
   }
   ~PrintOut() {
     if (owned_) std::fclose(f_);
@@ -92,15 +93,33 @@ void append_printout_value(std::string& row, float v) {
     return;
   }
   auto units = static_cast<std::uint64_t>(std::nearbyint(scaled));
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char text[32];
   char* end = text + sizeof text;
   char* p = end;
-  for (int i = 0; i < 5; ++i, units /= 10) *--p = static_cast<char>('0' + units % 10);
+  // The five decimals, then the whole part two digits at a time.
+  auto frac = static_cast<std::uint32_t>(units % 100000);
+  units /= 100000;
+  for (int i = 0; i < 2; ++i, frac /= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (frac % 100), 2);
+  }
+  *--p = static_cast<char>('0' + frac);
   *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + units % 10);
-    units /= 10;
-  } while (units != 0);
+  while (units >= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (units % 100), 2);
+    units /= 100;
+  }
+  if (units >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * units, 2);
+  } else {
+    *--p = static_cast<char>('0' + units);
+  }
   *--p = std::signbit(v) ? '-' : ' ';
   const auto n = static_cast<std::size_t>(end - p);
   if (n < 10) row.append(10 - n, ' ');
@@ -207,7 +226,9 @@ void print_per_frame(PrintOut& out, Rate rate) {
   out.printf(rate == Rate::Position ? " Frame  " : "Frame ");
   axis_headings(out);
   shell::progress_start(kTitle[r], static_cast<int>(length));
+  const int axes = soft_axes();
   std::string row;
+  row.reserve(static_cast<std::size_t>(16 + 12 * std::max(axes, 0)));
   for (int f = 0; static_cast<float>(f) <= length; ++f) {
     const float t = length > 0 ? std::min(static_cast<float>(f) / length, 1.0f) : 0.0f;
     const int frame = static_cast<int>(static_cast<float>(f) + start);
@@ -215,7 +236,7 @@ void print_per_frame(PrintOut& out, Rate rate) {
     char number[32];
     const int n = std::snprintf(number, sizeof number, rate == Rate::Position ? "% 7d, " : "%7d ", frame);
     row.assign(number, static_cast<std::size_t>(std::max(n, 0)));
-    for (int a = 0; a < soft_axes(); ++a) {
+    for (int a = 0; a < axes; ++a) {
       float v = 0;
       link::Status s = 0;
       switch (rate) {
