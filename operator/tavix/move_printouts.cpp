@@ -83,8 +83,10 @@ class PrintOut {
 
 // A float times 100000 is exact in a double, so rounding that to the
 // nearest integer (ties to even, as printf rounds) gives printf's digits.
+// Below 2^52 adding and taking away 2^52 rounds so, without a library call.
 void append_printout_value(std::string& row, float v) {
-  constexpr double kLargest = 1.0e13;
+  constexpr double kLargest = 1.0e10;
+  constexpr double kRound = 4503599627370496.0;  // 2^52
   const double scaled = std::fabs(static_cast<double>(v)) * 100000.0;
   if (!std::isfinite(v) || scaled >= kLargest * 100000.0) {
     char buf[64];
@@ -92,7 +94,7 @@ void append_printout_value(std::string& row, float v) {
     row.append(buf, static_cast<std::size_t>(std::max(n, 0)));
     return;
   }
-  auto units = static_cast<std::uint64_t>(std::nearbyint(scaled));
+  auto units = static_cast<std::uint64_t>((scaled + kRound) - kRound);
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
