@@ -13,10 +13,12 @@
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_send.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_setup.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_test_support.h"
 #include "operator/link/transports.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/widgets/numeric_view.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::editing {
@@ -39,6 +41,17 @@ struct MimicController {
       std::int16_t s = 0;
       std::memcpy(&s, req.data() + kHostOffData, 2);
       line = "state " + std::to_string(axis) + " " + std::to_string(s);
+    } else if (req[kHostOffCommand] == CMD_SET_CART_MIMIC_STATE && req.size() >= kHostOffData + 2) {
+      std::int16_t s = 0;
+      std::memcpy(&s, req.data() + kHostOffData, 2);
+      line = "cart state " + std::to_string(axis) + " " + std::to_string(s);
+    } else if (req[kHostOffCommand] == CMD_SET_CART_DATA && req.size() >= kHostOffData + sizeof(Cartdata)) {
+      Cartdata r;
+      std::memcpy(&r, req.data() + kHostOffData, sizeof r);
+      char text[160];
+      std::snprintf(text, sizeof text, "cart %d scaling %g controller %d type %d", axis,
+                    static_cast<double>(r.handwheel_scaling * 1.0e6f), r.mimic_controller, r.mimic_type);
+      line = text;
     } else if (req[kHostOffCommand] == CMD_SET_AXIS_DATA && req.size() >= kHostOffData + sizeof(Axisdata)) {
       Axisdata r;
       std::memcpy(&r, req.data() + kHostOffData, sizeof r);
@@ -157,6 +170,42 @@ TEST_F(MimicWindowTest, AScaleTypedWhileLearningParksTheAxisForTheRecord) {
   EXPECT_EQ(link::get_axis_mimic_state(1), kMimicPlayback);
   mouse_click(*column(3).state.button(kMimicOff), ui::MouseButton::Right, centre_of(*column(3).state.button(kMimicOff)));
   for (int a = 0; a < kAxes; ++a) EXPECT_EQ(link::get_axis_mimic_state(a), kMimicOff) << a;
+}
+
+// In the Cartesian display the columns are Cartesian axes: their states,
+// records and names, with the same parking; " Off "'s right click turns all
+// 24 off.
+TEST_F(MimicWindowTest, TheCartesianDisplayWorksOnTheCartesianAxes) {
+  for (int c = 0; c < link::kCartRecords; ++c) {
+    Cartdata r;
+    std::snprintf(r.name.data(), r.name.size(), "Cart%d", c);
+    r.number = c;
+    ASSERT_TRUE(link::store_cart_record(c, r));
+  }
+  widgets::numeric_view().display_type = 3;
+  mimic_window()->refresh();
+  EXPECT_EQ(column(1).name.text(), "Cart1");
+
+  click(*column(1).state.button(kMimicLearn));
+  EXPECT_EQ(ctl.take(), (std::vector<std::string>{"cart state 1 1"}));
+  EXPECT_EQ(get_mimic_state(1), kMimicLearn);
+  EXPECT_EQ(link::get_axis_mimic_state(1), kMimicOff);
+  column(1).scale.set_focus();
+  column(1).scale.set_text("0.25");
+  column(1).scale.Commit(0x0D);
+  EXPECT_EQ(ctl.take(), (std::vector<std::string>{"cart state 1 0", "cart 1 scaling 0.25 controller 0 type 0",
+                                                  "cart state 1 1"}));
+  EXPECT_NEAR(get_mimic_scaling(1), 0.25f, 1e-6f);
+  column(2).mode.SelectAndApply(2);  // "Enc Vel"
+  EXPECT_EQ(ctl.take(), (std::vector<std::string>{"cart 2 scaling 0 controller 0 type 2"}));
+  EXPECT_EQ(get_mimic_type(2), 2);
+
+  mouse_click(*column(0).state.button(kMimicOff), ui::MouseButton::Right, centre_of(*column(0).state.button(kMimicOff)));
+  const std::vector<std::string> sent = ctl.take();
+  EXPECT_EQ(sent.size(), static_cast<std::size_t>(link::kCartRecords));
+  EXPECT_EQ(sent.back(), "cart state 23 0");
+  EXPECT_EQ(get_mimic_state(1), kMimicOff);
+  widgets::numeric_view().display_type = 0;
 }
 
 // "Auto" sets the mode to "Enc Pos" and makes the axis its own input; with
