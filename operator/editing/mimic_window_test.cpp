@@ -11,6 +11,7 @@
 #include "common/host_packet.h"
 #include "operator/editing/editor_test_support.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/builtin_road_test_support.h"
 #include "operator/link/ctl_send.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_setup.h"
@@ -19,6 +20,8 @@
 #include "operator/link/transports.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/widgets/numeric_view.h"
+#include "root/core/state/run_vars_core.h"
+#include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::editing {
@@ -261,6 +264,44 @@ TEST_F(MimicWindowTest, ScaleCalculatorGivesTheSameScalingAtEveryUse) {
   EXPECT_GE(log.count_with("The encoder must have lines to calculate the mimic scaling"), 1);
   ASSERT_NE(mimic_scale_calculator(), nullptr);  // left open for another number
   mimic_encoder_lines() = 2000;
+}
+
+// On the controller core built into the program: "Learn" clicked, then a
+// scale typed, leave the core's axis learning with the new record.
+class MimicWindowOnTheCore : public EditorTest {};
+
+TEST_F(MimicWindowOnTheCore, LearnThenAScaleReachTheCore) {
+  tavix::testing::TempDir dir;
+  link::reset_link_state();
+  link::reset_axis_table();
+  shell::reset_axis_tables();
+  auto& recs = shell::axis_tables().records;
+  recs.assign(kAxes, Axisdata{});
+  const char* names[kAxes] = {"Track", "Lift", "Focus", "Zoom"};
+  for (int a = 0; a < kAxes; ++a) recs[static_cast<std::size_t>(a)] = mimic_axis(names[a], 0);
+  ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir.path()));
+  ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
+  for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::tio_set_axis_record(a, &recs[static_cast<std::size_t>(a)], 1), 0);
+  build();
+  show_mimic_window(true);
+  ui::process_events();
+  MimicColumn& c = *mimic_window()->columns.at(1);
+  mouse_click(*c.state.button(kMimicLearn), ui::MouseButton::Left, centre_of(*c.state.button(kMimicLearn)));
+  const root::AxisTables& core = root::core_state().axes;
+  EXPECT_EQ(core.mimic_state.at(1), kMimicLearn);
+  EXPECT_EQ(link::get_axis_mimic_state(1), kMimicLearn);
+  c.scale.set_focus();
+  c.scale.set_text("0.25");
+  c.scale.Commit(0x0D);
+  EXPECT_FLOAT_EQ(core.axis.at(1).mimic_scaling, 0.25f);
+  EXPECT_EQ(core.mimic_state.at(1), kMimicLearn);
+  EXPECT_EQ(core.mimic_state.at(2), kMimicOff);
+  destroy_mimic_window();
+  link::testing::close_builtin_road();
+  root::testing::reset_whole_core();
+  link::reset_link_state();
+  link::reset_axis_table();
+  shell::reset_axis_tables();
 }
 
 }  // namespace
