@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/seam.h"
+#include "operator/exchange/dialogs/cgi_dialog_parts.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
@@ -88,19 +89,10 @@ widgets::CDialogWindow* g_owner = nullptr;
 
 ExportDialog* open_dialog() { return static_cast<ExportDialog*>(g_owner); }
 
-CGIdata* record() {
-  CgiImportServices& s = cgi_import_services();
-  return s.cgi ? &s.cgi() : nullptr;
-}
-
-void copy_text(char* to, std::string_view from) {
-  const std::size_t n = std::min(from.size(), static_cast<std::size_t>(CGIdata::kPathLen));
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
+CGIdata* record() { return dialog_parts::cgi_record(); }
 
 void load(Values& v, const CGIdata& c) {
-  copy_text(v.file_name, c.path());
+  dialog_parts::copy_path(v.file_name, c.path());
   v.export_type = c.i32(CGIdata::kExportType);
   v.export_refs = c.i32(CGIdata::kExportRefs);
   v.export_coords = c.i32(CGIdata::kExportCoords);
@@ -217,12 +209,8 @@ void make_check(ExportDialog& d, widgets::CCheckBox& box, const char* label, int
 
 void make_radio(ExportDialog& d, widgets::CRadioBox& box, const char* label, int count, const char* const* names,
                 int* bound, const ui::Rect& r, const char* tip) {
-  ui::Label& l = d.radio_labels[d.radio_count++ % d.radio_labels.size()];
-  const ui::Rect lr{r.left, r.top, r.left + d.label_width, r.bottom};
-  widgets::create_label(l, d, lr, label, ui::kAlignRight | ui::kAlignVCentre | ui::kSingleLine);
-  box.Create("", count, names, nullptr, bound, ui::Rect{lr.right + 4, r.top, r.right, r.bottom}, &d, 0, false);
-  box.SetOnSelect(store_choice);
-  for (int i = 0; i < box.count(); ++i) d.tool_tip().AddControlTip(box.button(i), tip);
+  dialog_parts::labelled_radio(d, d.radio_labels[d.radio_count++ % d.radio_labels.size()], d.label_width, box, label,
+                               count, names, bound, r, tip, store_choice);
 }
 
 void make_number(ExportDialog& d, widgets::CNumericEdit& field, widgets::NumericDesc& desc, const char* label,
