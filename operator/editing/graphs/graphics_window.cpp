@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/plot.h"
+#include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/move_access.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_state_vars.h"
@@ -401,6 +402,44 @@ int switch_display(int type) {
       log_level(8, "Show plot is %d\n", p->axis_index);
       p->show(p->IsShown());
     }
+    set_display_type(type);
+  } else if (type == 2) {
+    if (type != s.last_graph_display) {
+      select_first_mode();
+      select_targets_first_mode();
+    }
+    if (move_span().count < 2) {
+      fail(3);
+      return type;
+    }
+    int tracking = 0;
+    (void)link::tio_get_flag(0, &tracking);
+    if (tracking == 0) {
+      fail(34);
+      shell::error_box(
+          "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
+          "control menu");
+      return type;
+    }
+    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
+    if (prep != 0) {
+      fail(prep);
+      return type;
+    }
+    (void)link::tio_check_cart_limits();
+    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::Targets);
+    if (w == nullptr) {
+      fall_back_to_editor();
+      return type;
+    }
+    show_main(type);
+    if (w->docked) {
+      w->show();
+      w->invalidate();
+    }
+    show_target_views();
+    s.current_plot = targets_state().graphs.first_plot;
+    for (CPlot* p = s.current_plot; p != nullptr; p = p->next) log_level(8, "Show plot is %d\n", p->axis_index);
     set_display_type(type);
   } else {
     // The graph editors and the rig view are not part of this build.

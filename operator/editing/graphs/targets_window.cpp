@@ -324,18 +324,25 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
 
 void show_target_views() {
   TargetsState& s = targets_state();
+  const bool target = flag(kFlagTracking) == 1;
   const bool up = flag(kFlagRollMode) == kRollUp;
-  int shown = 0;
   for (auto& p : s.plots) {
     if (!p) continue;
+    p->paths[1].shown = target ? 1 : 0;
     p->paths[2].shown = up ? 1 : 0;
+    p->SetShown(1);
     p->zoomed = false;
     p->ResetGlyph();
-    shown += p->IsShown() ? 1 : 0;
   }
-  s.graphs.plots = shown;
+  s.graphs.plots = kTargetViews;
   place_plots();
   redraw_all();
+}
+
+void select_targets_first_mode() {
+  if (parts() && parts()->mode_box.created()) parts()->mode_box.SelectByName("Zoom");
+  graph_state().graph_mode = kModeZoom;
+  on_targets_mode(kModeZoom);
 }
 
 void apply_targets_selection() {

@@ -148,9 +148,11 @@ void apply_targets_selection();
 void on_targets_mode(int mode);
 // The three Mouse Help texts of the targets window now.
 const char* targets_help_text(int button);
-// Prepares the four views for the display switch: the up path follows the
-// roll mode and every selected view is shown and laid out.
+// Prepares the four views for the display switch: every view shown, the
+// target path while tracking a target (mode 1), the up path in Roll Up.
 void show_target_views();
+// Back to Zoom on the targets window's mode box.
+void select_targets_first_mode();
 // The plots' area of the window (null before it is built).
 shell::CTavixWnd* targets_inner_window();
 
