@@ -343,6 +343,14 @@ void fail(int code) {
 
 int switch_display(int type) {
   GraphState& s = graph_state();
+  if (!shell::graph_window_state().created) {
+    // The settings decide which graph windows the first switch makes.
+    const storage::MainSettings& ms = storage::main_settings();
+    shell::GraphWindowConfig& c = shell::graph_window_state().config;
+    c.target_tracking = ms.TargetTracking;
+    c.cam_internal = ms.CamInternal;
+    c.developer = ms.Developer;
+  }
   shell::create_graph_windows(0);
   for (int i = 0; i < shell::kGraphWindowCount; ++i) {
     const auto which = static_cast<shell::GraphWindow>(i);
