@@ -14,46 +14,13 @@
 #include "operator/link/engine_api.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/shell/child_windows.h"
-#include "root/curves/kinematics.h"
+#include "operator/editing/graphs/tracking_test_move.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::graphs {
 namespace {
 
 namespace tui = tavix::testing;
-
-int flat_forward(std::span<const float> axes, float td, float roll, root::CartPose& out, Rigdata&, const Lensdata&) {
-  out.fill(0.0f);
-  out[0] = axes[0];
-  out[1] = axes[1];
-  out[2] = 1.0f;
-  out[3] = axes[0] + td;
-  out[4] = axes[1];
-  out[5] = 1.0f;
-  out[8] = roll;
-  out[9] = axes[0];
-  out[10] = axes[1];
-  out[11] = 2.0f;
-  return 0;
-}
-
-int flat_inverse(const root::CartPose& wanted, root::HeadDistances& td, std::span<float> axes, float, Rigdata&,
-                 const Lensdata&, const root::InverseInputs&) {
-  axes[0] = wanted[0];
-  axes[1] = wanted[1];
-  td[0] = wanted[3] - wanted[0];
-  return 0;
-}
-
-// The controller's answer for the roll mode (flag 10); the engine's own
-// tracking stages otherwise.
-struct RollModeHost final : engine::JobHost {
-  std::int16_t roll_mode = 0;
-  std::uint16_t ctl_get_flag(int flag, std::int16_t* out) override {
-    *out = flag == 10 ? roll_mode : 0;
-    return 0;
-  }
-};
 
 class TargetsTest : public editing::EditorTest {
  protected:
@@ -64,26 +31,9 @@ class TargetsTest : public editing::EditorTest {
     reset_targets_state();
     graph_services().save_undo = [this](int a) { undo_steps.push_back(a); };
     engine::set_job_host(&job_host);
-    root::reset_kinematic_models();
-    root::set_kinematic_model(3, {flat_forward, flat_inverse});
-    host.rig.set_i32(rig::kModel, 3);
-    host.axes[0].type = 4;
-    host.axes[1].type = 4;
-    for (int a = 2; a < kAxes; ++a) host.axes[static_cast<std::size_t>(a)].type = 0;
+    make_tracking_move(host);
     make_move({0, 50, 100});
-    const float xs[3] = {0.0f, 2.0f, 3.0f};
-    int i = 0;
-    for (engine::wayp* w = engine::move_state().firstwayp; w != nullptr; w = w->next, ++i) {
-      w->pos[0] = xs[i];
-      w->pos[1] = static_cast<float>(i);
-      w->target = 2.0f;
-      w->vupfair.fill(0.0f);
-      w->vdownfair.fill(0.0f);
-    }
-    engine::MoveState& m = engine::move_state();
-    ASSERT_EQ(link::tio_set_flag(engine::kFlagTargetTracking, 1), 0);
-    m.jobflags[13] = 1;
-    m.recalc.needmove = 1;
+    place_tracking_points();
     ASSERT_EQ(link::tio_precalc(), 0);
     window.create(nullptr, ui::Rect{0, 0, 900, 700}, 0, "Main", ui::WindowKind::TopLevel);
     wnd.Create("Targets Window", &window, ui::Rect{0, 0, 900, 700}, 0);
