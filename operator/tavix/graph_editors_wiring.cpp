@@ -1,5 +1,6 @@
 #include "operator/tavix/graph_editors_wiring.h"
 
+#include "operator/editing/graphs/speed_profile_window.h"
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/waypoint_icons.h"
 #include "operator/link/engine_api.h"
@@ -22,6 +23,7 @@ bool carts_mode() {
 
 void install_graph_editors(shell::MainWindowServices& services) {
   graphs::reset_targets_state();
+  graphs::reset_speed_profile_state();
   graphs::reset_waypoint_icons();
   services.build_area[static_cast<std::size_t>(shell::MainArea::WaypointIcons)] =
       [](shell::CTavixWnd& area, int width, int height, bool create) {
@@ -33,6 +35,10 @@ void install_graph_editors(shell::MainWindowServices& services) {
                                  bool relayout) {
     if (which == shell::GraphWindow::Targets) {
       graphs::create_targets_window(window, graphs::targets_state().graphs, width, height, relayout);
+      return;
+    }
+    if (which == shell::GraphWindow::SpeedProfiling) {
+      graphs::create_speed_profile_window(window, graphs::speed_profile_state().graphs, width, height, relayout);
       return;
     }
     if (axis_graphs) axis_graphs(which, window, width, height, relayout);
@@ -57,6 +63,7 @@ void install_graph_editors(shell::MainWindowServices& services) {
 
 void uninstall_graph_editors() {
   graphs::reset_targets_state();
+  graphs::reset_speed_profile_state();
   graphs::reset_waypoint_icons();
 }
 

@@ -1,5 +1,5 @@
 // The targets window in the real operator program: with target tracking
-// configured, F12 builds the targets display; a job that does not track a
+// configured, F12 builds the targets and speed profile displays; a job that does not track a
 // target is refused with the operator's message and the numeric editor
 // stays.
 
@@ -31,6 +31,7 @@ TEST_F(WindowTargets, F12BuildsTheTargetsDisplayAndRefusesAJobWithoutTracking) {
   x_.key("F12");
   EXPECT_TRUE(logged("Create and init the Target graphics display with menu bar etc")) << context();
   EXPECT_TRUE(logged("Building the Targets graphics window")) << context();
+  EXPECT_TRUE(logged("Create and init the Speed Profiling graphics display with menu bar etc")) << context();
   // The demo job tracks no target: the display is refused.
   EXPECT_TRUE(logged("This Display is not available when")) << context();
   const std::string log = out_log();

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/plot.h"
+#include "operator/editing/graphs/speed_profile_window.h"
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/move_access.h"
 #include "operator/link/engine_api.h"
@@ -411,10 +412,11 @@ int switch_display(int type) {
       p->show(p->IsShown());
     }
     set_display_type(type);
-  } else if (type == 2) {
+  } else if (type == 2 || type == 5) {
     if (type != s.last_graph_display) {
       select_first_mode();
       select_targets_first_mode();
+      select_speed_profile_first_mode();
     }
     if (move_span().count < 2) {
       fail(3);
@@ -435,7 +437,8 @@ int switch_display(int type) {
       return type;
     }
     (void)link::tio_check_cart_limits();
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::Targets);
+    shell::CTavixWnd* w =
+        shell::graph_window(type == 2 ? shell::GraphWindow::Targets : shell::GraphWindow::SpeedProfiling);
     if (w == nullptr) {
       fall_back_to_editor();
       return type;
@@ -445,8 +448,13 @@ int switch_display(int type) {
       w->show();
       w->invalidate();
     }
-    show_target_views();
-    s.current_plot = targets_state().graphs.first_plot;
+    if (type == 2) {
+      show_target_views();
+      s.current_plot = targets_state().graphs.first_plot;
+    } else {
+      show_speed_profiles();
+      s.current_plot = speed_profile_state().graphs.first_plot;
+    }
     for (CPlot* p = s.current_plot; p != nullptr; p = p->next) log_level(8, "Show plot is %d\n", p->axis_index);
     set_display_type(type);
   } else {
