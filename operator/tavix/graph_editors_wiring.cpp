@@ -2,6 +2,7 @@
 
 #include "operator/editing/graphs/speed_profile_window.h"
 #include "operator/editing/graphs/targets_window.h"
+#include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/graphs/waypoint_icons.h"
 #include "operator/link/engine_api.h"
 #include "operator/shell/child_windows.h"
@@ -24,6 +25,7 @@ bool carts_mode() {
 void install_graph_editors(shell::MainWindowServices& services) {
   graphs::reset_targets_state();
   graphs::reset_speed_profile_state();
+  graphs::reset_varicam_state();
   graphs::reset_waypoint_icons();
   services.build_area[static_cast<std::size_t>(shell::MainArea::WaypointIcons)] =
       [](shell::CTavixWnd& area, int width, int height, bool create) {
@@ -35,6 +37,10 @@ void install_graph_editors(shell::MainWindowServices& services) {
                                  bool relayout) {
     if (which == shell::GraphWindow::Targets) {
       graphs::create_targets_window(window, graphs::targets_state().graphs, width, height, relayout);
+      return;
+    }
+    if (which == shell::GraphWindow::VariableCameraSpeed) {
+      graphs::create_varicam_window(window, graphs::varicam_state().graphs, width, height, relayout);
       return;
     }
     if (which == shell::GraphWindow::SpeedProfiling) {
@@ -64,6 +70,7 @@ void install_graph_editors(shell::MainWindowServices& services) {
 void uninstall_graph_editors() {
   graphs::reset_targets_state();
   graphs::reset_speed_profile_state();
+  graphs::reset_varicam_state();
   graphs::reset_waypoint_icons();
 }
 

@@ -1,5 +1,6 @@
 // The targets window in the real operator program: with target tracking
-// configured, F12 builds the targets and speed profile displays; a job that does not track a
+// and the camera's own speed configured, F12 builds the targets, speed
+// profile and variable camera speed displays; a job that does not track a
 // target is refused with the operator's message and the numeric editor
 // stays.
 
@@ -24,7 +25,7 @@ class WindowTargets : public tavix::testing::ProgramWindowTest<> {
 };
 
 TEST_F(WindowTargets, F12BuildsTheTargetsDisplayAndRefusesAJobWithoutTracking) {
-  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n", true));
+  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*CamInternal: TRUE\n", true));
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
   // The graph windows are made with the targets window in them.
   x_.focus(main_);
@@ -32,6 +33,7 @@ TEST_F(WindowTargets, F12BuildsTheTargetsDisplayAndRefusesAJobWithoutTracking) {
   EXPECT_TRUE(logged("Create and init the Target graphics display with menu bar etc")) << context();
   EXPECT_TRUE(logged("Building the Targets graphics window")) << context();
   EXPECT_TRUE(logged("Create and init the Speed Profiling graphics display with menu bar etc")) << context();
+  EXPECT_TRUE(logged("Create and init the Variable Camera Speed graphics display with menu bar etc")) << context();
   // The demo job tracks no target: the display is refused.
   EXPECT_TRUE(logged("This Display is not available when")) << context();
   const std::string log = out_log();

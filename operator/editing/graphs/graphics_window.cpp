@@ -13,6 +13,7 @@
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/graphs/speed_profile_window.h"
 #include "operator/editing/graphs/targets_window.h"
+#include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/move_access.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_state_vars.h"
@@ -20,6 +21,7 @@
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 #include "operator/widgets/num_but.h"
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/push_button.h"
@@ -456,6 +458,36 @@ int switch_display(int type) {
       s.current_plot = speed_profile_state().graphs.first_plot;
     }
     for (CPlot* p = s.current_plot; p != nullptr; p = p->next) log_level(8, "Show plot is %d\n", p->axis_index);
+    set_display_type(type);
+  } else if (type == 6) {
+    if (type != s.last_graph_display) select_first_mode();
+    if (move_span().count < 2) {
+      fail(3);
+      return type;
+    }
+    int varies = 0;
+    (void)link::tio_get_flag(6, &varies);
+    if (varies == 0) {
+      if (!shell::ask_yes_no("Tavix", "Variable Camera Speed is not enabled\nWould you like to enable it?")) {
+        return switch_display(0);
+      }
+      storage::settings_state().config.jobflags.flags[6] = 1;
+      (void)link::tio_set_flag(6, 1);
+    }
+    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
+    if (prep != 0) {
+      fail(prep);
+      return type;
+    }
+    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::VariableCameraSpeed);
+    if (w == nullptr) {
+      fall_back_to_editor();
+      return type;
+    }
+    show_main(type);
+    w->show();
+    w->invalidate();
+    s.current_plot = varicam_state().graphs.first_plot;
     set_display_type(type);
   } else {
     // The graph editors and the rig view are not part of this build.
