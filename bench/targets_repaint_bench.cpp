@@ -113,9 +113,7 @@ struct Targets {
     engine::reset_job_state();
     engine::reset_move_state();
   }
-  void repaint() {
-    for (auto& p : graphs::targets_state().plots) p->Repaint();
-  }
+  void repaint() { graphs::repaint_target_views(); }
 };
 
 void BM_TargetsRepaint(benchmark::State& state) {

@@ -73,8 +73,12 @@ void repaint_all() {
   }
 }
 
+// A repaint of the window draws the plots again (once the paint is over).
 void inner_paint(void*, ui::Painter& p) {
-  if (!p.beneath_children_only()) repaint_all();
+  if (p.beneath_children_only()) return;
+  for (auto& plot : speed_profile_state().plots) {
+    if (plot && plot->IsShown()) plot->invalidate();
+  }
 }
 void help_paint(void*, ui::Painter&) { on_speed_profile_mode(graph_state().graph_mode); }
 

@@ -120,17 +120,14 @@ MoveAdjust read_adjust() {
   return a;
 }
 
-void redraw_all() {
-  for (auto& p : targets_state().plots) {
-    if (p && p->IsShown()) p->Repaint();
-  }
-}
+void redraw_all() { repaint_target_views(); }
 
-void targets_inner_paint(void* data, ui::Painter& p) {
+// A repaint of the window draws the views again (once the paint is over).
+void targets_inner_paint(void*, ui::Painter& p) {
   if (p.beneath_children_only()) return;
-  (void)data;
+  targets_state().trace.clear();
   for (auto& plot : targets_state().plots) {
-    if (plot && plot->IsShown()) plot->Repaint();
+    if (plot && plot->IsShown()) plot->invalidate();
   }
 }
 void targets_help_paint(void*, ui::Painter&) { on_targets_mode(graph_state().graph_mode); }
@@ -388,6 +385,13 @@ void zoom_out_targets() {
   if (s.plots[0]) s.plots[0]->Repaint();
 }
 
+void repaint_target_views() {
+  targets_state().trace.clear();
+  for (auto& p : targets_state().plots) {
+    if (p && p->IsShown()) p->Repaint();
+  }
+}
+
 void targets_graph_update(graphical&) {
   for (auto& p : targets_state().plots) {
     if (p && p->IsShown()) p->DrawLiveCameraGlyph();
@@ -447,6 +451,40 @@ bool TargetPlot::screen_of(int cv, int ch, int cd, float t, ui::Point& out) cons
     return project(Vec3{h, d, v}, out);
   }
   out = ui::Point{h_to_x(h), v_to_y(v)};
+  return true;
+}
+
+bool TargetPlot::trace_point(const axpath& a, int k, double step, ui::Point& out) const {
+  TraceCache& c = targets_state().trace;
+  if (c.step != step) {
+    c.clear();
+    c.step = step;
+  }
+  const auto n = static_cast<std::size_t>(k);
+  if (n >= c.values.size()) {
+    c.values.resize(n + 1);
+    c.known.resize(n + 1, 0);
+  }
+  const float t = static_cast<float>(std::min(k * step, 1.0));
+  std::array<float, 12>& v = c.values[n];
+  const bool up = a.first_coordinate >= 9;
+  const std::uint8_t need = up ? 2 : 1;
+  if ((c.known[n] & need) == 0) {
+    if (up) {
+      for (int id = 9; id < 12; ++id) {
+        if (link::tio_get_tt_run_position(id, t, &v[static_cast<std::size_t>(id)]) != 0) c.known[n] |= 4;
+      }
+    } else {
+      std::array<float, 9> carts{};
+      if (link::tio_get_tt_run_carts(t, carts) != 0) c.known[n] |= 4;
+      std::copy_n(carts.begin(), 6, v.begin());
+    }
+    c.known[n] |= need;
+  }
+  if ((c.known[n] & 4) != 0) return false;
+  const auto at = [&](int id) { return static_cast<double>(v[static_cast<std::size_t>(id)]); };
+  if (view == 0) return project(Vec3{at(a.second_coordinate), at(a.third_coordinate), at(a.first_coordinate)}, out);
+  out = ui::Point{h_to_x(at(a.second_coordinate)), v_to_y(at(a.first_coordinate))};
   return true;
 }
 
@@ -583,16 +621,14 @@ void TargetPlot::draw_path(ui::Painter& p, const axpath& a, double step) {
   if (flag(kFlagCurveType) == 1) (void)link::tio_select_bezier_path(0, a.axis);
   if (!draw_waypoints(p, a)) return;
   ui::Point at;
-  if (!screen_of(a.first_coordinate, a.second_coordinate, a.third_coordinate, 0.0f, at)) return;
+  if (!trace_point(a, 0, step, at)) return;
   // While the 3D view is orbited only the waypoints are drawn.
   if (view == 0 && left_down_) return;
   bool pen_down = true;
   p.move_to(at);
-  double t = 0;
-  while (t < 1.0) {
-    t += step;
-    const float tt = view == 0 ? static_cast<float>(std::min(t, 1.0)) : static_cast<float>(t);
-    if (!screen_of(a.first_coordinate, a.second_coordinate, a.third_coordinate, tt, at)) {
+  // The last step may pass the end of the move: the run holds its end there.
+  for (int k = 1; (k - 1) * step < 1.0; ++k) {
+    if (!trace_point(a, k, step, at)) {
       if (view != 0) return;
       pen_down = false;  // behind the eye: the line starts again at the next point in front
       continue;

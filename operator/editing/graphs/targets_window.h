@@ -6,7 +6,9 @@
 // waypoints' Cartesian points and move or turn the whole move.
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "operator/editing/graphs/graph_state.h"
 #include "operator/editing/graphs/plot.h"
@@ -99,6 +101,8 @@ class TargetPlot : public CPlot {
   void write_adjust(bool azimuth_too);
   void recalculate_and_repaint();
   bool screen_of(int coordinate_v, int coordinate_h, int coordinate_d, float t, ui::Point& out) const;
+  // The same at trace step k of `step`, through the repaint's cache.
+  bool trace_point(const axpath& a, int k, double step, ui::Point& out) const;
 
   ui::Image image_;
   bool overlay_only_ = false;
@@ -120,7 +124,21 @@ class TargetPlot : public CPlot {
   ui::Point orbit_ref_{0, 0};
 };
 
+// The run's Cartesian values at the trace steps, read once for all views
+// of one repaint (each read works out every Cartesian value of the run).
+struct TraceCache {
+  double step = 0;
+  std::vector<std::array<float, 12>> values;
+  std::vector<std::uint8_t> known;  // bit 0: 0..5 read, bit 1: 9..11 read, bit 2: a read failed
+  void clear() {
+    step = 0;
+    values.clear();
+    known.clear();
+  }
+};
+
 struct TargetsState {
+  TraceCache trace;
   graphical graphs;
   std::array<std::unique_ptr<TargetPlot>, kTargetViews> plots;
   view_record view;
@@ -139,6 +157,8 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
 void init_target_views();
 // The live camera glyph of every shown view (the window's timer).
 void targets_graph_update(graphical& g);
+// Draws every shown view again from the move as it stands now.
+void repaint_target_views();
 // The status poll's refresh: forgets the glyphs drawn, draws nothing.
 void refresh_target_views();
 void zoom_in_targets();
