@@ -4,7 +4,7 @@
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/graphs/waypoint_icons.h"
-#include "operator/link/engine_api.h"
+#include "operator/storage/settings_state.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/main_timers.h"
@@ -14,11 +14,10 @@ namespace tavix::app {
 
 namespace {
 
-// Carts mode (job flag 21): the controller sends its Cartesian values.
-bool carts_mode() {
-  int v = 0;
-  return link::tio_get_flag(21, &v) == 0 && v != 0;
-}
+// Carts mode (job flag 21): the controller sends its Cartesian values. The
+// program's working copy is read: the status poll must not wait on the
+// controller (the engine reads this flag from it).
+bool carts_mode() { return storage::settings_state().config.jobflags.flags[21] != 0; }
 
 }  // namespace
 

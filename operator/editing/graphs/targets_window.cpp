@@ -733,7 +733,8 @@ void TargetPlot::draw_glyph_at(ui::Painter& p, ui::Point cam, ui::Point targ, bo
 }
 
 void TargetPlot::draw_camera_glyph(ui::Painter& p) {
-  const bool carts = flag(kFlagCarts) != 0;
+  // The working copy: a paint must not wait on the controller for this flag.
+  const bool carts = storage::settings_state().config.jobflags.flags[kFlagCarts] != 0;
   const MoveSpan ms = move_span();
   (void)ms;
   const float t = current_time();
