@@ -137,6 +137,13 @@ void close_set_lens_current() {
   if (g.owner != nullptr) g.owner->close();
 }
 
+widgets::CDialogWindow* set_lens_current_window() { return g.owner; }
+
+ui::Window* set_lens_current_control(std::string_view label) {
+  auto* d = static_cast<CurrentPage*>(g.owner);
+  return d != nullptr ? d->form.control(label) : nullptr;
+}
+
 void show_set_lens_current() {
   if (g.owner != nullptr) {
     g.owner->show();

@@ -5,6 +5,10 @@
 //
 // Window thread only.
 
+#include <string_view>
+
+#include "operator/widgets/dialog_window.h"
+
 namespace tavix::setup {
 
 // The page's current in amperes (1.5 when the program starts).
@@ -19,5 +23,7 @@ bool set_lens_axes_current(float focus, float zoom, float iris, float fourth);
 void show_set_lens_current();
 void apply_lens_current();
 void close_set_lens_current();
+widgets::CDialogWindow* set_lens_current_window();
+ui::Window* set_lens_current_control(std::string_view label);
 
 }  // namespace tavix::setup
