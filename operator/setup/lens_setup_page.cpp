@@ -85,6 +85,7 @@ void repaint() {
     show_name();
     d->form.refresh();
     d->title.set_text(g.title);
+    d->set_text(g.title);
   }
 }
 
