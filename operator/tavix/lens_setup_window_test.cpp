@@ -18,6 +18,7 @@
 #include "operator/link/lens_records.h"
 #include "operator/link/link_state.h"
 #include "operator/setup/axis_setup_page.h"
+#include "operator/setup/depth_of_field_page.h"
 #include "operator/setup/lens_current.h"
 #include "operator/setup/lens_files.h"
 #include "operator/setup/lens_setup_page.h"
@@ -86,6 +87,7 @@ class LensSetupWindow : public ::testing::TestWithParam<Road> {
   void TearDown() override {
     setup::close_lens_setup();
     setup::close_set_lens_current();
+    setup::close_depth_of_field();
     ui::process_events();
     setup::setup_page_state() = setup::SetupPageState{};
     widgets::widget_state().run_active = 0;
@@ -235,6 +237,24 @@ TEST_P(LensSetupWindow, SetLensCurrentSetsEveryLensAxisButLensZero) {
                             focus));
   EXPECT_EQ(focus.current_limit, 25.0f);
   EXPECT_EQ(after.substr(2 * kEntry + 1696, 4 * 636), before.substr(2 * kEntry + 1696, 4 * 636));  // lens 1
+}
+
+TEST_P(LensSetupWindow, DepthOfFieldRecomputesOnEveryCommittedValue) {
+  setup::working_lens().lens.circle_of_confusion = 0.0f;  // replaced by 0.001 inch
+  setup::show_depth_of_field();
+  ASSERT_NE(setup::depth_of_field_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::depth_of_field_control("Focal Length(mm) "), "50"));
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::depth_of_field_control("F Stop"), "8"));
+  const setup::DepthOfFieldValues& v = setup::depth_of_field_values();
+  EXPECT_NEAR(v.hyperfocal, 12.30f, 0.005f);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::depth_of_field_control("Focus On"), "20"));
+  EXPECT_EQ(v.far_distance, 9999.99f);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::depth_of_field_control("Focus On"), "3"));
+  EXPECT_NEAR(v.near_distance, 12.30f * 3.0f / 15.30f, 0.01f);
+  // An f-stop of 0 is taken as f/8 again.
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::depth_of_field_control("F Stop"), "0"));
+  EXPECT_EQ(v.f_stop, 8.0f);
+  EXPECT_NEAR(v.hyperfocal, 12.30f, 0.005f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LensSetupWindow, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
