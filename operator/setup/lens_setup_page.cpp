@@ -12,6 +12,7 @@
 #include "operator/link/engine_api.h"
 #include "operator/link/lens_records.h"
 #include "operator/setup/axis_setup_page.h"
+#include "operator/setup/lens_calibration_pages.h"
 #include "operator/setup/lens_files.h"
 #include "operator/setup/setup_form.h"
 #include "operator/shell/lens_loader.h"
@@ -30,12 +31,17 @@ namespace {
 // Engine flag 21 holds the cart control mode; 0 is "Carts Off".
 constexpr int kFlagCartControl = 21;
 constexpr int kLensMenuFirst = 301;
+// The calibration buttons' commands, after the standard ones.
+constexpr int kCmdCalibrateFocus = widgets::kCmdExtra1 + 2;
+constexpr int kCmdCalibrateZoom = widgets::kCmdExtra1 + 3;
+constexpr int kCmdCalibrateIris = widgets::kCmdExtra1 + 4;
 
 struct LensPage : widgets::CDialogWindow {
   ui::Button reload;
   ui::Button copy;
   ui::Label title;
   std::array<ui::Button, 5> buttons;
+  std::array<ui::Button, 3> calibrate;
   widgets::CTextEdit name;
   SetupForm form;
 };
@@ -100,7 +106,7 @@ void build() {
   const int screen = m.screen_width > 0 ? m.screen_width : 640;
   const bool table_focus = storage::main_settings().TableFocus;
   const int width = std::max(screen * 2 / 3, 600);
-  const int height = (table_focus ? 10 : 15) * (row + 6) + 4 * row;
+  const int height = (table_focus ? 11 : 16) * (row + 6) + 4 * row;
   auto made = std::make_unique<LensPage>();
   LensPage* d = made.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(made), g.title, width, height, &g.owner, 0, nullptr) == nullptr) {
@@ -159,6 +165,16 @@ void build() {
   (void)f.check("Customised Zoom?", &l.customised_zoom, "Is there an accurate zoom axis setup stored with this lens?");
   f.new_row();
   (void)f.check("Customised Iris?", &l.customised_iris, "Is there an accurate iris axis setup stored with this lens?");
+  static constexpr std::array<widgets::ButtonSpec, 3> kCalibrate{{
+      {"Calibrate Focus", kCmdCalibrateFocus, "Calibrate the focus"},
+      {"Calibrate Zoom", kCmdCalibrateZoom, "Linearize/Calibrate the zoom"},
+      {"Calibrate Iris", kCmdCalibrateIris, "Calibrate the iris to works in stops"},
+  }};
+  const ui::Rect calibrate_row = f.take_rows(1);
+  widgets::create_button_row(d->calibrate, kCalibrate, *d, width, (width - 40) / 4, calibrate_row.top);
+  d->set_command(kCmdCalibrateFocus, [](widgets::CDialogWindow*, int) { show_focus_calibration(); }, 0);
+  d->set_command(kCmdCalibrateZoom, [](widgets::CDialogWindow*, int) { show_zoom_calibration(); }, 0);
+  d->set_command(kCmdCalibrateIris, [](widgets::CDialogWindow*, int) { show_iris_calibration(); }, 0);
   d->show();
   d->raise();
   d->FinishBuild();
@@ -210,6 +226,7 @@ void show_lens_setup(int lens, std::int16_t head) {
 }
 
 void close_lens_setup() {
+  close_lens_calibration_pages();
   widgets::CDialogWindow* d = g.owner;
   if (d == nullptr) return;
   take_name();

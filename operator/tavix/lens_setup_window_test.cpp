@@ -19,6 +19,7 @@
 #include "operator/link/link_state.h"
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/depth_of_field_page.h"
+#include "operator/setup/lens_calibration_pages.h"
 #include "operator/setup/lens_current.h"
 #include "operator/setup/lens_files.h"
 #include "operator/setup/lens_setup_page.h"
@@ -255,6 +256,50 @@ TEST_P(LensSetupWindow, DepthOfFieldRecomputesOnEveryCommittedValue) {
   ASSERT_NO_FATAL_FAILURE(type_into(setup::depth_of_field_control("F Stop"), "0"));
   EXPECT_EQ(v.f_stop, 8.0f);
   EXPECT_NEAR(v.hyperfocal, 12.30f, 0.005f);
+}
+
+TEST_P(LensSetupWindow, FocusCalibrationFromTheLensPageSetsScalingAndLensFactor) {
+  // Axis 4 drives the focus.
+  Axisdata focus_axis{};
+  ASSERT_EQ(setup::read_axis_dbf(&focus_axis, 4), 1);
+  focus_axis.type = 4;  // Focus Type
+  ASSERT_EQ(link::tio_set_axis_record(4, &focus_axis, 1), 0);
+  ASSERT_EQ(link::axis_table_state().focus[0], 4);
+  setup::show_lens_setup(1, 0);
+  widgets::CDialogWindow* lens = setup::lens_setup_window();
+  ASSERT_NE(lens, nullptr);
+  setup::working_lens().lens.lens_moves = 1;
+  setup::working_lens().lens.focal_length = 50.0f;
+  ASSERT_NO_FATAL_FAILURE(press(lens, widgets::kCmdExtra1 + 2));  // Calibrate Focus
+  widgets::CDialogWindow* d = setup::calibration_window(setup::CalibrationPage::Focus);
+  ASSERT_NE(d, nullptr) << error_text();
+  Axisdata before{};
+  ASSERT_EQ(link::tio_download_axis(4, &before), 0);
+  const float scaling = before.internal_scale;
+  ASSERT_NE(scaling, 0.0f);
+  using setup::CalibrationPage;
+  // Positions in the axis's present units: 0.01 and 0.02 of the model's units.
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Focus, "Focus Position 2"), "1"));
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Focus, "Focus Position 3"), "2"));
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Focus, "Target Distance 2"), "2"));
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Focus, "Target Distance 3"), "1"));
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdCalc));
+  EXPECT_EQ(error_text(), "");
+  // The model needs 0.12484 m of extension per unit at 0.01 and 0.02: 100
+  // times less here.
+  EXPECT_NEAR(setup::focus_page_results().scaling / scaling, 0.0012484, 1e-6);
+  EXPECT_NEAR(setup::focus_page_results().lens_factor, -0.003745, 1e-5);
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdApply));
+  Axisdata after{};
+  ASSERT_EQ(link::tio_download_axis(4, &after), 0);
+  EXPECT_NEAR(after.internal_scale / scaling, 0.0012484, 1e-6);
+  EXPECT_NEAR(setup::working_lens().lens.lens_factor, -0.003745, 1e-5);
+  // Refused points change nothing.
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Focus, "Target Distance 3"), "5"));
+  const float kept = setup::focus_page_results().scaling;
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdCalc));
+  EXPECT_NE(error_text().find("Invalid Focus or Target input values."), std::string::npos);
+  EXPECT_EQ(setup::focus_page_results().scaling, kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LensSetupWindow, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
