@@ -22,6 +22,7 @@
 #include "operator/storage/settings_state.h"
 #include "operator/widgets/bound_controls.h"
 #include "operator/widgets/dialog_builder.h"
+#include "operator/widgets/file_ex_dialog.h"
 #include "operator/widgets/window_metrics.h"
 
 namespace tavix::setup {
@@ -116,6 +117,7 @@ void build() {
   d->SetApplyCallback(on_apply, 1);
   d->SetExtra1Callback(on_reset, 0);
   d->set_command(widgets::kCmdExit, on_exit, 0);
+  d->set_command(widgets::kCmdExtra1 + 1, [](widgets::CDialogWindow*, int) { lens_file_dialog(1); }, 0);
   static constexpr std::array<widgets::ButtonSpec, 5> kButtons{{
       {"Save", widgets::kCmdSave, "Save the lens setup to disk - does not 'accept' it"},
       {"Save As", widgets::kCmdExtra1 + 1, "Save the lens setup as a lens file"},
@@ -305,6 +307,49 @@ void download_lens_setup() {
   }
   const std::string text = lens_menu_text(w.lens.lens_number, name_of(w.lens));
   mark_lens_menu(w.lens.lens_number, true, &text);
+}
+
+void lens_file_dialog(int save) {
+  std::int16_t state = 0;
+  (void)link::ctl_get_run_state(&state);
+  if (state != 1 && state != 2) {
+    shell::error_box("Illegal run state for lens storage/retrieval");
+    return;
+  }
+  WorkingLens& w = working_lens();
+  if (w.lns_folder.empty()) w.lns_folder = storage::settings_state().config_dir;
+  const unsigned flags = widgets::kFileResizable | widgets::kFileHideReadOnly | (save ? 0u : widgets::kFileMustExist);
+  shell::CMainWindow* main = shell::main_window();
+  widgets::CFileExDialog dialog(save == 0, "lns", "*.lns", flags, "Lens files(*.lns)|*.lns|All Files (*.*)|*.*||",
+                                main);
+  dialog.title = save ? "Save lens as file" : "Open a lens file";
+  dialog.folder = w.lns_folder.string();
+  if (!dialog.DoModal()) return;
+  const std::filesystem::path path = dialog.GetPathName();
+  if (path.empty()) return;
+  w.lns_folder = path.parent_path();
+  log_level(5, "Set default len storage path to %s\n", w.lns_folder.c_str());
+  if (save) {
+    take_name();
+    if (write_lens_file(&w.lens, &w.axes, path)) {
+      w.lns_path = path;
+      w.lns_name = path.stem().string();
+      shell::inform_box("Saved Lens as %s\n", w.lns_name.c_str());
+    }
+    return;
+  }
+  log_level(0, "Reading in lens %s\n", path.c_str());
+  Lensdata read{};
+  LensAxes axes = w.axes;
+  // A file that cannot be read leaves the working lens as it was.
+  if (!read_lens_file(&read, &axes, path)) return;
+  w.lns_path = path;
+  w.lns_name = path.stem().string();
+  w.lens = read;
+  w.axes = axes;
+  // Saved into lens.dbf only under a number given explicitly.
+  w.lens.lens_number = 0;
+  show_lens_setup(-1, 0);
 }
 
 void store_infinity_offset(int axis) {

@@ -35,6 +35,10 @@ void download_lens_setup();
 // units, negated.
 void store_infinity_offset(int axis);
 
+// Loads (save 0) or saves (save 1) the working lens as a ".lns" file chosen
+// in a file dialog; a loaded lens opens on the lens page as lens 0.
+void lens_file_dialog(int save);
+
 // The lens menu's entry text: "%2d  %s", or "Job:  %s" for lens 0.
 std::string lens_menu_text(int lens, std::string_view name);
 

@@ -38,6 +38,7 @@
 #include "platform/ui/input.h"
 #include "root/core/testing/core_reset_test_support.h"
 #include "testing/temp_dir.h"
+#include "testing/ui/dialog_glue.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix {
@@ -300,6 +301,35 @@ TEST_P(LensSetupWindow, FocusCalibrationFromTheLensPageSetsScalingAndLensFactor)
   ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdCalc));
   EXPECT_NE(error_text().find("Invalid Focus or Target input values."), std::string::npos);
   EXPECT_EQ(setup::focus_page_results().scaling, kept);
+}
+
+TEST_P(LensSetupWindow, LensFilesSavedAndLoadedThroughTheFileDialog) {
+  setup::show_lens_setup(2, 0);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::lens_setup_control("Focal Length(mm) "), "135"));
+  std::filesystem::create_directories(dir_.file("lenses"));
+  setup::working_lens().lns_folder = dir_.file("lenses");
+  auto seen = tavix::testing::answer_file_dialog("tele");
+  setup::lens_file_dialog(1);
+  EXPECT_TRUE(seen->shown);
+  EXPECT_EQ(seen->title, "Save lens as file");
+  const auto saved = dir_.file("lenses") / "tele.lns";
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  EXPECT_EQ(std::filesystem::file_size(saved), kEntry);
+  EXPECT_EQ(word_at<float>(tavix::testing::read_file(saved), 44), 135.0f);
+
+  // A cancelled dialog changes nothing, not even the folder.
+  setup::working_lens().lns_folder = dir_.file("lenses");
+  seen = tavix::testing::answer_file_dialog("", false);
+  setup::lens_file_dialog(0);
+  EXPECT_EQ(setup::working_lens().lns_folder, dir_.file("lenses"));
+
+  setup::working_lens().lens.focal_length = 10.0f;
+  seen = tavix::testing::answer_file_dialog("tele");
+  setup::lens_file_dialog(0);
+  EXPECT_EQ(seen->title, "Open a lens file");
+  EXPECT_EQ(setup::working_lens().lens.focal_length, 135.0f);
+  EXPECT_EQ(setup::working_lens().lens.lens_number, 0);
+  EXPECT_EQ(setup::lens_setup_title(), "LENS tele SETUP");
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LensSetupWindow, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),

@@ -15,6 +15,7 @@ void install_lens_setup(shell::MenuServices& services) {
   services.show_lens_setup = [](int lens) { setup::show_lens_setup(lens, 0); };
   services.show_set_lens_current = [] { setup::show_set_lens_current(); };
   services.pages[6017] = [] { setup::show_depth_of_field(); };
+  services.pages[417] = [] { setup::lens_file_dialog(0); };
   shell::timer_services().lens_setup_live_tick = [] { setup::update_lens_live_values(); };
   // The table offset reaches the move engine's lens 0 with every lens sent.
   link::lens_setup_state().env.set_lens_coef = [](int coef, float value) {
