@@ -118,7 +118,7 @@ CalPage* open_page(CalibrationPage p, const char* title, int rows) {
                                            &g.owners[static_cast<std::size_t>(p)], 0, nullptr) == nullptr) {
     return nullptr;
   }
-  d->set_command(widgets::kCmdExit, [](widgets::CDialogWindow* w, int) { w->close(); }, 0);
+  d->set_command(widgets::kCmdExit, [](widgets::CDialogWindow* w, int) { w->destroy(); }, 0);
   return d;
 }
 
@@ -221,7 +221,7 @@ void show_zoom_calibration() {
   d->SetCalcCallback([](widgets::CDialogWindow*, int) { calc_zoom_calibration(working_lens().lens); }, 0);
   d->SetApplyCallback(
       [](widgets::CDialogWindow* w, int) {
-        if (apply_zoom_calibration(working_lens().lens, engine_sink())) w->close();
+        if (apply_zoom_calibration(working_lens().lens, engine_sink())) w->destroy();
       },
       1);
   const int width = page_width();
@@ -250,7 +250,7 @@ void show_iris_calibration() {
   d->SetCalcCallback([](widgets::CDialogWindow*, int) { (void)calibrate_iris(working_lens().lens, iris_axis() >= 0, engine_sink()); }, 0);
   d->SetApplyCallback(
       [](widgets::CDialogWindow* w, int) {
-        if (calibrate_iris(working_lens().lens, iris_axis() >= 0, engine_sink())) w->close();
+        if (calibrate_iris(working_lens().lens, iris_axis() >= 0, engine_sink())) w->destroy();
       },
       1);
   const int width = page_width();

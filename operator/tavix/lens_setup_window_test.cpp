@@ -332,6 +332,56 @@ TEST_P(LensSetupWindow, LensFilesSavedAndLoadedThroughTheFileDialog) {
   EXPECT_EQ(setup::lens_setup_title(), "LENS tele SETUP");
 }
 
+TEST_P(LensSetupWindow, ZoomAndIrisTablesTypedAndAppliedToTheEngine) {
+  Axisdata iris{};
+  ASSERT_EQ(setup::read_axis_dbf(&iris, 6), 1);
+  iris.type = 6;  // Iris Type
+  ASSERT_EQ(link::tio_set_axis_record(6, &iris, 1), 0);
+  setup::show_lens_setup(1, 0);
+  widgets::CDialogWindow* lens = setup::lens_setup_window();
+  ASSERT_NE(lens, nullptr);
+  using setup::CalibrationPage;
+  // The lens calibrated is the engine's lens 0.
+  ASSERT_NO_FATAL_FAILURE(press(lens, widgets::kCmdApply));
+
+  ASSERT_NO_FATAL_FAILURE(press(lens, widgets::kCmdExtra1 + 4));  // Calibrate Iris
+  widgets::CDialogWindow* d = setup::calibration_window(CalibrationPage::Iris);
+  ASSERT_NE(d, nullptr);
+  const char* stops[] = {"2.8", "4", "5.6"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i + 1);
+    ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Iris, "Iris Position " + n),
+                                      std::to_string(i * 10)));
+    ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Iris, "F Stop " + n), stops[i]));
+  }
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdApply));
+  EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(setup::calibration_window(CalibrationPage::Iris), nullptr);  // closed after a good Apply
+  EXPECT_EQ(setup::working_lens().lens.iris_fstops[2], 5.6f);
+  // The move engine's lens 0 took the table and built its iris curve.
+  const root::LensModel& engine_lens = link::lens_setup_state().copy[0];
+  EXPECT_EQ(engine_lens.data.iris_fstops[1], 4.0f);
+  EXPECT_EQ(engine_lens.data.iris_positions[2], 20.0f);
+  EXPECT_EQ(engine_lens.data.iris_points, 3);
+
+  // Zoom: repeated positions are named by Calc and the page stays open.
+  ASSERT_NO_FATAL_FAILURE(press(lens, widgets::kCmdExtra1 + 3));  // Calibrate Zoom
+  d = setup::calibration_window(CalibrationPage::Zoom);
+  ASSERT_NE(d, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i + 1);
+    ASSERT_NO_FATAL_FAILURE(
+        type_into(setup::calibration_control(CalibrationPage::Zoom, "Zoom Position " + n), i == 2 ? "1" : std::to_string(i)));
+    ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Zoom, "Focal Length " + n),
+                                      std::to_string(20 + 10 * i)));
+  }
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdCalc));
+  EXPECT_NE(error_text().find(" Invalid spline input data \n 0 difference or change in direction"), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Zoom, "Zoom Position 3"), "2"));
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdApply));
+  EXPECT_EQ(setup::calibration_window(CalibrationPage::Zoom), nullptr);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, LensSetupWindow, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
                          road_name);
 
