@@ -48,7 +48,7 @@ void unchanged_job(F&& download) {
 // current lens there is nothing to send.
 void download_lens() {
   shell::LensTable& t = shell::lens_table();
-  if (t.current <= 0) return;
+  if (t.current < 0) return;
   std::array<Axisdata, link::kLensAxes> axes{};
   for (std::size_t i = 0; i < axes.size() && i < t.current_record.axes.size(); ++i) {
     axes[i] = t.current_record.axes[i];
