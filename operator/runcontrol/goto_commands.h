@@ -34,6 +34,11 @@ void goto_zero();
 bool goto_zero_of(const std::function<bool(int axis)>& ticked);
 // Every active soft axis to its value in row `row` of the listed positions.
 void goto_listed_position(int row);
+// Every soft axis to `target(axis)` (a blank target leaves the axis where it
+// is); the camera axis stays. Leaves live control first. True when the go-to
+// was planned and armed; a refusal arms nothing and logs `failure_fmt` with
+// `index` and the status.
+bool goto_targets(const std::function<float(int axis)>& target, const char* failure_fmt, int index);
 
 // Modes of `shuttle_camera`.
 inline constexpr int kShuttleAbsolute = 1;
