@@ -18,6 +18,7 @@
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/runcontrol/browse_edit.h"
 #include "operator/runcontrol/goto_dialogs.h"
+#include "operator/runcontrol/run_dialogs.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/report_dialog.h"
@@ -148,6 +149,21 @@ TEST_F(DialogFit, TheGotoDialogsFitTheirTexts) {
   expect_fits(runcontrol::shuttle_camera_dialog(), "Shuttle Camera");
   for (widgets::CDialogWindow* d :
        {runcontrol::goto_frame_dialog(), runcontrol::goto_position_dialog(), runcontrol::shuttle_camera_dialog()}) {
+    if (d != nullptr) d->destroy();
+  }
+  ui::process_events();
+}
+
+TEST_F(DialogFit, TheRunVariantDialogsFitTheirTexts) {
+  storage::main_settings().Ombel = true;
+  runcontrol::show_repeat_run_dialog();
+  expect_fits(runcontrol::repeat_run_dialog(), "Repeat Run");
+  runcontrol::show_timecode_part_run_dialog();
+  expect_fits(runcontrol::timecode_part_run_dialog(), "Timecode Part Run");
+  runcontrol::show_update_triggers_dialog();
+  expect_fits(runcontrol::update_triggers_dialog(), "Update Triggers");
+  for (widgets::CDialogWindow* d : {runcontrol::repeat_run_dialog(), runcontrol::timecode_part_run_dialog(),
+                                    runcontrol::update_triggers_dialog()}) {
     if (d != nullptr) d->destroy();
   }
   ui::process_events();

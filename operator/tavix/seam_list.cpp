@@ -733,6 +733,7 @@ void add(seam::SeamList& out, const MainCommandServices& s) {
   out.add("MainCommandServices", "reload_configurations", s.reload_configurations);
   out.add("MainCommandServices", "reload_axis_setups", s.reload_axis_setups);
   out.add("MainCommandServices", "boot_code_bytes", s.boot_code_bytes);
+  out.add("MainCommandServices", "download_misc_settings", s.download_misc_settings);
 }
 
 void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
