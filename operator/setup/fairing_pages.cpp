@@ -198,6 +198,14 @@ void on_exp_save(widgets::CDialogWindow*, int) { save_exponentials(); }
 void on_exp_apply(widgets::CDialogWindow*, int) { apply_exponentials(); }
 void on_exit(widgets::CDialogWindow* d, int) { d->destroy(); }
 
+// The Save rule of the two fairing pages, whose refusal has no leading space.
+bool fairings_may_save() {
+  if (setup_page_state().privileged_user != 0) return true;
+  log_error("Only Privileged Users can Save data \n");
+  shell::error_box("Only Privileged Users can Save data \n");
+  return false;
+}
+
 bool download_refused(const char* what) {
   if (widgets::widget_state().run_active == 0) return false;
   shell::error_box("Cannot download %s at runtime\n", what);
@@ -488,12 +496,12 @@ void show_exponentials_setup() {
 }
 
 void save_fairings() {
-  if (!may_save()) return;
+  if (!fairings_may_save()) return;
   (void)storage::config_dbf_io(storage::kSectionFairings, storage::kConfigWrite);
 }
 
 void save_cartesian_fairings() {
-  if (!may_save()) return;
+  if (!fairings_may_save()) return;
   (void)storage::config_dbf_io(storage::kSectionVFairings, storage::kConfigWrite);
 }
 

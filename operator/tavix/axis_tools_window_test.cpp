@@ -496,9 +496,9 @@ TEST_F(FairingPages, UnprivilegedSavesLeaveConfigUnchanged) {
     const char* message;
   };
   const Case cases[] = {
-      {[] { setup::show_fairings_setup(1); }, setup::fairings_window, " Only Privileged Users can Save data "},
+      {[] { setup::show_fairings_setup(1); }, setup::fairings_window, "Only Privileged Users can Save data "},
       {[] { setup::show_cartesian_fairings_setup(1); }, setup::cartesian_fairings_window,
-       " Only Privileged Users can Save data "},
+       "Only Privileged Users can Save data "},
       {setup::show_exponentials_setup, setup::exponentials_window, " Only Privileged Users can Save data "},
   };
   for (const Case& c : cases) {
