@@ -53,6 +53,7 @@ struct Rig {
     link::set_builtin_started([] { builtin::builtin_core_started(); });
     link::LinkSettings s;
     s.controller_type = link::CT_NONE;
+    s.configured_axes = kAxes;
     ok = ok && link::link_open(s) && link::ctl_start_system(0, kAxes) == 0;
     for (int n = 0; ok && n < kAxes; ++n) {
       Axisdata r{};
