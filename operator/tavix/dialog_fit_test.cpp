@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "operator/editing/numeric_screen.h"
+#include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/runcontrol/browse_edit.h"
@@ -292,6 +293,30 @@ TEST_F(DialogFit, TheCgiImportDialogFitsItsTexts) {
     ui::process_events();
   }
   s = saved;
+}
+
+TEST_F(DialogFit, TheCgiExportDialogFitsItsTexts) {
+  CGIdata cgi{};
+  cgi.set_path("/studio/cgi/a long take name from the animation department.xyz");
+  exchange::CgiImportServices& s = exchange::cgi_import_services();
+  exchange::CgiExportServices& e = exchange::cgi_export_services();
+  const exchange::CgiImportServices saved = s;
+  const exchange::CgiExportServices saved_export = e;
+  s.cgi = [&cgi]() -> CGIdata& { return cgi; };
+  e.axis_names = [] { return std::vector<std::string>{"Track", "Lift", "Swing", "Pan", "Tilt", "Roll"}; };
+  e.aperture = [](float& w, float& h, bool& inches) {
+    w = 0.02495f;
+    h = 0.01870f;
+    inches = true;
+    return true;
+  };
+  e.fbx_support = [] { return true; };
+  exchange::show_cgi_export_dialog();
+  expect_fits(exchange::cgi_export_dialog(), "CGI Data Export");
+  if (widgets::CDialogWindow* d = exchange::cgi_export_dialog()) d->destroy();
+  ui::process_events();
+  s = saved;
+  e = saved_export;
 }
 
 TEST_F(DialogFit, TheLinkFailureWindowsFitTheirTexts) {
