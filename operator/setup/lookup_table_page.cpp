@@ -86,6 +86,9 @@ widgets::NumericDesc g_cell_desc{};
 widgets::NumericDesc g_position_desc{};
 widgets::NumericDesc g_control_desc{};
 widgets::ToggleDesc g_control_names{};
+// The list's own copy of the axis names: renaming an axis never leaves it
+// pointing at a freed text.
+std::vector<std::string> g_axis_name_texts;
 std::vector<const char*> g_axis_names;
 
 Page* page() { return static_cast<Page*>(g_owner); }
@@ -154,9 +157,9 @@ void build() {
   int top = 6 + step;
   const ui::Rect left{10, top, 10 + half, top + row + 2};
   if (storage::main_settings().EasySelect != 0) {
-    const auto& names = shell::axis_tables().names;
+    g_axis_name_texts = shell::axis_tables().names;
     g_axis_names.clear();
-    for (const std::string& n : names) g_axis_names.push_back(n.c_str());
+    for (const std::string& n : g_axis_name_texts) g_axis_names.push_back(n.c_str());
     g_control_names = widgets::ToggleDesc{};
     g_control_names.names = g_axis_names.data();
     g_control_names.count = static_cast<std::int32_t>(g_axis_names.size());
