@@ -11,8 +11,6 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/runcontrol/goto_commands.h"
-#include "operator/runcontrol/run_calls.h"
-#include "operator/runcontrol/run_job.h"
 #include "operator/setup/axis_copy.h"
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/tool_fields.h"
@@ -32,8 +30,6 @@ namespace {
 
 constexpr int kRefreshMs = 250;
 constexpr std::size_t kRows = Axisdata::kLookupCount;
-// The controller's run state while a planned go-to waits for the go.
-constexpr int kReadyToGoto = 3;
 
 constexpr ToolField kCellField{"", 5, 4, true};
 constexpr ToolField kPositionField{"Posns ", 6, 4, true, true};
@@ -300,19 +296,15 @@ void goto_lookup_row(ui::Window*, int row) {
   // the axes); every other axis stays where it is.
   const float self_target = w.lookup_axis[r];
   const float control_target = w.lookup_controller[r];
-  const bool started = runcontrol::goto_targets(
+  // Armed, the go-to waits for run control's go; the run monitor follows it
+  // and disarms it once the rig is in position, as for every go-to.
+  (void)runcontrol::goto_targets(
       [&](int axis) {
         if (axis == self) return self_target;
         if (axis == control && control != self) return control_target;
         return blank_float();
       },
       "Goto goto position %d failed %d\n", row);
-  if (!started) return;
-  if (runcontrol::call_run_state() != kReadyToGoto) {
-    link::set_job_status(0);
-    link::set_job_run_status(link::RS_IDLE);
-    shell::inform_box("Rig is in position");
-  }
 }
 
 }  // namespace tavix::setup
