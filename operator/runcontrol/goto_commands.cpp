@@ -178,14 +178,16 @@ void goto_listed_position(int row) {
   (void)start_position_goto("Goto positions of Zero failed %d\n", -1);
 }
 
-bool goto_targets(const std::function<float(int axis)>& target, const char* failure_fmt, int index) {
+bool goto_targets(std::span<const float> targets, const char* failure_fmt, int index) {
   if (job_i(jobf::kStatus) != 0) {
-    ui::beep(750, 150);
+    shell::error_box(" Illegal runstate for going to a position ");
     return false;
   }
-  seam::run(run_calls().stop_live_control, "RunCalls::stop_live_control");
   const int axes = soft_axes();
-  for (int a = 0; a < axes; ++a) (void)set_target(a, target ? target(a) : blank_float());
+  for (int a = 0; a < axes; ++a) {
+    const bool given = a < static_cast<int>(targets.size()) && a != camera_axis();
+    (void)set_target(a, given ? targets[static_cast<std::size_t>(a)] : blank_float());
+  }
   if (camera_axis() >= 0) (void)set_target(camera_axis(), blank_float());
   return start_position_goto(failure_fmt, index);
 }

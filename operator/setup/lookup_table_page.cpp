@@ -8,9 +8,11 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/runcontrol/goto_commands.h"
+#include "operator/runcontrol/run_calls.h"
 #include "operator/setup/axis_copy.h"
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/tool_fields.h"
@@ -296,15 +298,15 @@ void goto_lookup_row(ui::Window*, int row) {
   // the axes); every other axis stays where it is.
   const float self_target = w.lookup_axis[r];
   const float control_target = w.lookup_controller[r];
-  // Armed, the go-to waits for run control's go; the run monitor follows it
-  // and disarms it once the rig is in position, as for every go-to.
-  (void)runcontrol::goto_targets(
-      [&](int axis) {
-        if (axis == self) return self_target;
-        if (axis == control && control != self) return control_target;
-        return blank_float();
-      },
-      "Goto goto position %d failed %d\n", row);
+  // Live control ends first. Armed, the go-to waits for run control's go;
+  // the run monitor follows it and disarms it once the rig is in position.
+  std::vector<float> targets(static_cast<std::size_t>(std::max(setup_axis_count(), 0)), blank_float());
+  if (self >= 0 && static_cast<std::size_t>(self) < targets.size()) targets[static_cast<std::size_t>(self)] = self_target;
+  if (control >= 0 && control != self && static_cast<std::size_t>(control) < targets.size()) {
+    targets[static_cast<std::size_t>(control)] = control_target;
+  }
+  seam::run(runcontrol::run_calls().stop_live_control, "RunCalls::stop_live_control");
+  (void)runcontrol::goto_targets(targets, "Goto goto position %d failed %d\n", row);
 }
 
 }  // namespace tavix::setup

@@ -24,6 +24,7 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/overlay_pages.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
@@ -206,6 +207,12 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+}
+
+void add(seam::SeamList& out, const setup::OverlayHooks& s) {
+  out.add("OverlayHooks", "save_overlay", s.save_overlay);
+  out.add("OverlayHooks", "save_timecode", s.save_timecode);
+  out.add("OverlayHooks", "pause_ms", s.pause_ms);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -798,6 +805,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
+  add(out, setup::overlay_hooks());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());
