@@ -26,6 +26,7 @@
 #include "operator/setup/camera_setup_env.h"
 #include "operator/setup/overlay_pages.h"
 #include "operator/shell/axis_loader.h"
+#include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/hhb_buttons.h"
@@ -528,13 +529,13 @@ void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "input_triggers_check_tick", s.input_triggers_check_tick);
   out.add("TimerServices", "refresh_hhb_live_values", s.refresh_hhb_live_values);
   out.add("TimerServices", "refresh_encoder_test", s.refresh_encoder_test);
-  out.add("TimerServices", "refresh_scaling_calculator", s.refresh_scaling_calculator);
+  out.add("TimerServices", "refresh_auto_mimic_calculator", s.refresh_auto_mimic_calculator);
   out.add("TimerServices", "refresh_camera_speed_calculator", s.refresh_camera_speed_calculator);
   out.add("TimerServices", "move_setup_tick", s.move_setup_tick);
   out.add("TimerServices", "lens_values_tick", s.lens_values_tick);
   out.add("TimerServices", "rig_window_tick", s.rig_window_tick);
   out.add("TimerServices", "rig_safety_limits_tick", s.rig_safety_limits_tick);
-  out.add("TimerServices", "refresh_mimic_pot_reading", s.refresh_mimic_pot_reading);
+  out.add("TimerServices", "refresh_lookup_position", s.refresh_lookup_position);
   out.add("TimerServices", "dmx_output_tick", s.dmx_output_tick);
   out.add("TimerServices", "head_axis", s.head_axis);
   out.add("TimerServices", "ctl_set_axis_position", s.ctl_set_axis_position);
@@ -786,6 +787,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, runcontrol::zeroing_hooks());
   add(out, runcontrol::transform_hooks());
   add(out, shell::axis_loader_services());
+  out.add("AxisTableServices", "create_fairing_widgets", shell::axis_table_services().create_fairing_widgets);
   add(out, shell::child_window_services());
   add(out, shell::hardware_services());
   add(out, shell::hhb_services());
