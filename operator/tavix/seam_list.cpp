@@ -23,6 +23,7 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/vtr_setup.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
@@ -204,6 +205,11 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+}
+
+void add(seam::SeamList& out, const setup::VtrCodePort& s) {
+  out.add("VtrCodePort", "set_parameter", s.set_parameter);
+  out.add("VtrCodePort", "get_parameter", s.get_parameter);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -782,6 +788,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
+  add(out, setup::vtr_code_port());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());

@@ -1,0 +1,428 @@
+// The device setup pages on the controller core built into the program: the
+// start-up download of the device slots, the External Devices page on a real
+// pseudo-terminal and a real TCP listener, the port check, the VTR page and
+// the board link diagnostics.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "operator/setup/comms_diagnostics.h"
+#include "operator/setup/serial_devices.h"
+#include "operator/setup/serial_devices_page.h"
+#include "operator/setup/vtr_setup.h"
+#include "operator/storage/dbf_files.h"
+#include "operator/storage/dbf_header.h"
+#include "operator/tavix/device_wiring.h"
+#include "operator/tavix/setup_window_test_support.h"
+#include "operator/widgets/choice_list.h"
+#include "platform/net/tcp.h"
+#include "root/core/commands/device_commands.h"
+#include "root/hardware/device_ports.h"
+
+namespace tavix::testing {
+namespace {
+
+struct Lines : LogSink {
+  std::vector<std::string> lines;
+  void write(LogClass, std::string_view line) override { lines.emplace_back(line); }
+  // Index of the first line holding `text`, -1 when none does.
+  int find(std::string_view text) const {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  }
+};
+
+// A pseudo-terminal the test holds by its master side; the slave is the
+// controller's port 0.
+struct HeldPty {
+  int master = -1;
+  std::string slave;
+  HeldPty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::ptsname(master);
+  }
+  ~HeldPty() {
+    if (master >= 0) ::close(master);
+  }
+  termios line() const {
+    termios t{};
+    (void)::tcgetattr(master, &t);
+    return t;
+  }
+};
+
+class DeviceSetupWindowTest : public SetupWindowTest {
+ protected:
+  void SetUp() override {
+    SetupWindowTest::SetUp();
+    setup::reset_serial_devices_state();
+    setup::reset_comms_diagnostics();
+    previous_ = set_log_sink(&log_);
+  }
+  void TearDown() override {
+    set_log_sink(previous_);
+    ::unsetenv("TAVIX_SERIAL_PORTS");
+    hw::device_ports().close_all();
+    hw::device_ports().set_port_paths("");
+    SetupWindowTest::TearDown();
+    setup::reset_serial_devices_state();
+    setup::vtr_code_port() = setup::VtrCodePort{};
+  }
+  void close_windows() override {
+    for (widgets::CDialogWindow* w : {setup::external_devices_window(), setup::vtr_setup_window()}) {
+      if (w != nullptr) w->destroy();
+    }
+    setup::reset_comms_diagnostics();
+  }
+  // Port 0 of the controller and of the port check is `path`.
+  static void map_port_zero(const std::string& path) {
+    const std::string map = "0=" + path;
+    ::setenv("TAVIX_SERIAL_PORTS", map.c_str(), 1);
+    hw::device_ports().set_port_paths(map);
+  }
+  static void store_slot(int slot, const Serialdata& r) {
+    storage::settings_state().serial[static_cast<std::size_t>(slot)] = r;
+    ASSERT_TRUE(storage::write_serial_dbf(slot));
+  }
+  static const Serialdata& controller_slot(int slot) { return root::device_state().slots[static_cast<std::size_t>(slot)]; }
+  static void choose(int slot, int column, int index) {
+    auto* list = dynamic_cast<widgets::CMultiSelect*>(setup::device_list(slot, column));
+    ASSERT_NE(list, nullptr) << slot << " " << column;
+    list->SelectAndApply(index);
+    ui::process_events();
+  }
+
+  Lines log_;
+  LogSink* previous_ = nullptr;
+};
+
+// Every slot on in serial.dbf: the configuration decides what starts.
+TEST_F(DeviceSetupWindowTest, StartUpSendsOnlyTheSlotsTheConfigurationGates) {
+  map_port_zero("/nonexistent/tavix-port");
+  for (int slot = 0; slot < setup::kDeviceSlots; ++slot) {
+    Serialdata r{};
+    r.mode = slot == 2 ? 9 : 1;
+    r.baud = 9600;
+    r.data_bits = 8;
+    r.stop_bits = 1;
+    ASSERT_NO_FATAL_FAILURE(store_slot(slot, r));
+  }
+  storage::MainSettings& s = storage::main_settings();
+  s.VTRs = 1;
+  s.FrameOut = 1;
+  s.DataOutput = 1;
+  s.IpadInterface = true;
+  s.DebugPort = true;
+  setup::download_serial_devices();
+
+  // Sent: the debug slot first, then 0, 2 (function limited to 7), 4 and 6.
+  const std::vector<int> on{0, 2, 4, 6, 13};
+  for (int slot = 0; slot < setup::kDeviceSlots; ++slot) {
+    const bool want = std::find(on.begin(), on.end(), slot) != on.end();
+    EXPECT_EQ(controller_slot(slot).mode != 0, want) << slot;
+  }
+  EXPECT_EQ(controller_slot(2).mode, 7);
+  EXPECT_EQ(controller_slot(13).port, 0);
+  EXPECT_EQ(controller_slot(3).direction, 0);  // never sent
+  EXPECT_EQ(controller_slot(4).direction, 2);
+  EXPECT_EQ(controller_slot(4).link, 0);  // serial, as stored
+  const int debug = log_.find("Initing Debug device on port 0");
+  ASSERT_GE(debug, 0);
+  EXPECT_LT(debug, log_.find("Downloading active serial device 0"));
+  EXPECT_EQ(log_.find("Downloading active serial device 13"), -1);  // the loop switched it off
+  EXPECT_EQ(log_.find("Downloading active serial device 1\n"), -1);
+  EXPECT_GE(log_.find("Failed to start serial device VTR1 on Com1 code 55"), 0);
+  EXPECT_EQ(setup::serial_devices_state().live[13].mode, 0);
+}
+
+TEST_F(DeviceSetupWindowTest, WithoutASerialFileOnlyTheDebugSlotGoes) {
+  std::filesystem::remove(dir_.file("serial.dbf"));
+  map_port_zero("/nonexistent/tavix-port");
+  setup::serial_devices_state().live[4].mode = 1;  // left from before: the gate still holds
+  storage::main_settings().DebugPort = true;
+  setup::download_serial_devices();
+  for (int slot = 0; slot < 13; ++slot) EXPECT_EQ(controller_slot(slot).mode, 0) << slot;
+  EXPECT_EQ(controller_slot(13).mode, 1);
+}
+
+// The page on a real pty: Timecode at 19200 baud and two stop bits, applied;
+// the controller opens the port so. Save writes the records in place.
+TEST_F(DeviceSetupWindowTest, ApplyOpensThePortAsThePageSaysAndSaveStoresIt) {
+  HeldPty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  map_port_zero(pty.slave);
+  shell::MenuServices menu;
+  app::install_device_menu(menu);
+  menu.pages.at(950)();
+  ASSERT_NE(setup::external_devices_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(3, 0, 2));  // "Store Trigger TC"
+  ASSERT_NO_FATAL_FAILURE(choose(3, 2, 1));  // 19200
+  ASSERT_NO_FATAL_FAILURE(choose(3, 5, 1));  // two stop bits
+  press(setup::external_devices_window(), widgets::kCmdApply);
+
+  EXPECT_EQ(controller_slot(3).mode, 2);
+  EXPECT_EQ(controller_slot(3).direction, 1);
+  EXPECT_NE(controller_slot(3).handle, -1);
+  const termios t = pty.line();
+  EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+  EXPECT_NE(t.c_cflag & CSTOPB, 0u);
+  ASSERT_TRUE(setup::serial_devices_state().accepted[3].has_value());
+
+  // Apply again with nothing changed sends nothing: the port stays as it is.
+  const int before = static_cast<int>(log_.lines.size());
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  for (std::size_t i = static_cast<std::size_t>(before); i < log_.lines.size(); ++i) {
+    EXPECT_EQ(log_.lines[i].find("SerDev"), std::string::npos) << log_.lines[i];
+  }
+
+  press(setup::external_devices_window(), widgets::kCmdSave);
+  storage::settings_state().serial[3] = Serialdata{};
+  ASSERT_TRUE(storage::read_serial_dbf(3));
+  const Serialdata& stored = storage::settings_state().serial[3];
+  EXPECT_EQ(stored.mode, 2);
+  EXPECT_EQ(stored.baud, 19200);
+  EXPECT_EQ(stored.stop_bits, 2);
+  // Record 3 sits at 67 + 3 x 160 in the file.
+  const std::string file = read_file(dir_.file("serial.dbf"));
+  ASSERT_GE(file.size(), 67u + 4 * 160u);
+  std::int32_t mode = 0;
+  std::memcpy(&mode, file.data() + 67 + 3 * 160 + 4, 4);
+  EXPECT_EQ(mode, 2);
+
+  // A restart starts what was saved.
+  hw::device_ports().close_all();
+  root::device_state().reset();
+  setup::reset_serial_devices_state();
+  storage::main_settings().TCReader = 1;
+  setup::download_serial_devices();
+  EXPECT_EQ(controller_slot(3).mode, 2);
+  EXPECT_EQ(controller_slot(3).baud, 19200);
+}
+
+// A network slot connects to the address and port on the page, and its
+// Off closes the connection.
+TEST_F(DeviceSetupWindowTest, ANetworkSlotConnectsAndClosesWhenSwitchedOff) {
+  std::string error;
+  net::TcpListener listener = net::TcpListener::open("127.0.0.1", 0, error);
+  ASSERT_TRUE(listener.is_open()) << error;
+  setup::show_external_devices_setup();
+  ASSERT_NE(setup::external_devices_window(), nullptr);
+  click(setup::device_link_button(4, 2));  // TCP
+  EXPECT_FALSE(setup::device_list(4, 1)->enabled());
+  EXPECT_TRUE(setup::device_socket_port(4)->enabled());
+  ui::Ipv4Edit* address = setup::device_address(4);
+  ASSERT_NE(address, nullptr);
+  address->set_address({127, 0, 0, 1});
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::device_socket_port(4), std::to_string(listener.port())));
+  ASSERT_NO_FATAL_FAILURE(choose(4, 0, 1));
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  net::TcpStream peer = listener.accept(2000, error);
+  ASSERT_TRUE(peer.is_open()) << error;
+  EXPECT_EQ(controller_slot(4).link, 2);
+  EXPECT_EQ(controller_slot(4).socket_port, listener.port());
+  EXPECT_EQ(controller_slot(4).ip_address, 0x0100007Fu);
+
+  ASSERT_NO_FATAL_FAILURE(choose(4, 0, 0));
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  char byte = 0;
+  std::size_t got = 0;
+  EXPECT_EQ(peer.receive_some(&byte, 1, got, 2000), net::IoStatus::Closed);
+}
+
+// Choosing a port: one that does not exist is refused, one another program
+// holds is kept with a warning, a free one is taken quietly.
+TEST_F(DeviceSetupWindowTest, APortCheckRefusesAMissingPortAndKeepsAHeldOne) {
+  HeldPty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  const std::string map = "0=" + pty.slave + ",1=/nonexistent/tavix-port,2=" + pty.slave;
+  ::setenv("TAVIX_SERIAL_PORTS", map.c_str(), 1);
+  EXPECT_EQ(setup::check_device_port(0, 0), 0);
+  EXPECT_EQ(log_.find("Failed to open port"), -1);
+
+  setup::show_external_devices_setup();
+  ASSERT_NO_FATAL_FAILURE(choose(5, 1, 1));
+  EXPECT_EQ(setup::serial_devices_state().edits[5].port, 0);
+  EXPECT_NE(error_text().find("Selected Port Com2 does not exist"), std::string::npos) << error_text();
+
+  // Another program holds the port as the controller holds its ports.
+  const int other = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  ASSERT_NO_FATAL_FAILURE(choose(5, 1, 2));
+  ::close(other);
+  EXPECT_EQ(setup::serial_devices_state().edits[5].port, 2);
+  EXPECT_GE(log_.find("Failed to open port Com3 5 reason"), 0);
+
+  // The transputer box's own ports need its code loaded.
+  storage::main_settings().Hardware = 1;
+  EXPECT_EQ(setup::check_device_port(1, 0), 55);
+  storage::main_settings().Scode = "code.bin";
+  EXPECT_EQ(setup::check_device_port(1, 0), 0);
+}
+
+TEST_F(DeviceSetupWindowTest, UnusedSlotsHideAndTheTransputerBoxKeepsSlotsSerial) {
+  setup::serial_devices_state().live[6].mode = 1;
+  setup::serial_devices_state().live[6].link = 2;
+  setup::serial_devices_state().live[4].mode = 1;
+  setup::serial_devices_state().live[4].link = 1;
+  storage::main_settings().Hardware = 1;
+  setup::show_external_devices_setup();
+  EXPECT_FALSE(setup::device_link_button(4, 0)->enabled());
+  EXPECT_EQ(setup::serial_devices_state().edits[4].link, 0);
+  EXPECT_TRUE(setup::device_link_button(6, 0)->enabled());
+  EXPECT_EQ(setup::serial_devices_state().edits[6].link, 2);
+
+  click(setup::unused_devices_box());
+  EXPECT_EQ(setup::serial_devices_state().show_unused, 0);
+  ASSERT_NE(setup::external_devices_window(), nullptr);
+  EXPECT_EQ(setup::device_list(0, 0), nullptr);
+  EXPECT_NE(setup::device_list(4, 0), nullptr);
+  EXPECT_NE(setup::device_list(6, 0), nullptr);
+}
+
+TEST(SerialDeviceLists, SpeedsDataAndStopBitsMapBothWays) {
+  setup::reset_serial_devices_state();
+  struct Case {
+    int baud, speed_index, stored;
+  };
+  const Case cases[] = {{9600, 0, 9600},     {19200, 1, 19200},  {38400, 2, 38400}, {57600, 3, 57600},
+                        {115200, 4, 115200}, {128000, 4, 115200}, {4800, 2, 38400}};
+  for (const Case& c : cases) {
+    Serialdata& r = setup::serial_devices_state().edits[2];
+    r.baud = c.baud;
+    r.data_bits = 7;
+    r.stop_bits = 2;
+    r.ip_address = 0x0403020Au;
+    setup::serial_record_to_lists(2);
+    EXPECT_EQ(setup::serial_devices_state().speed_index[2], c.speed_index) << c.baud;
+    EXPECT_EQ(setup::serial_devices_state().data_index[2], 0);
+    EXPECT_EQ(setup::serial_devices_state().stop_index[2], 1);
+    const std::array<std::uint8_t, 4> ip{10, 2, 3, 4};
+    EXPECT_EQ(setup::serial_devices_state().ip[2], ip);
+    setup::serial_lists_to_record(2);
+    EXPECT_EQ(r.baud, c.stored) << c.baud;
+    EXPECT_EQ(r.data_bits, 7);
+    EXPECT_EQ(r.stop_bits, 2);
+    EXPECT_EQ(r.ip_address, 0x0403020Au);
+  }
+  setup::reset_serial_devices_state();
+}
+
+// The VTR page against a VTR code that keeps its five values.
+TEST_F(DeviceSetupWindowTest, TheVtrPageShowsTheCodesValuesAppliesAllFiveAndSaves) {
+  std::array<std::int16_t, 5> code{3, 1, 4, 80, 50};
+  std::vector<std::int32_t> sent;
+  setup::vtr_code_port().set_parameter = [&](int unit, std::int32_t word) {
+    EXPECT_EQ(unit, 0);
+    sent.push_back(word);
+    code[static_cast<std::size_t>(word >> 16)] = static_cast<std::int16_t>(word & 0xFFFF);
+    return 0;
+  };
+  setup::vtr_code_port().get_parameter = [&](int, std::int32_t word, std::int32_t& answer) {
+    answer = code[static_cast<std::size_t>(word >> 16)];
+    return 0;
+  };
+  storage::main_settings().VTRs = 2;
+  shell::MenuServices menu;
+  app::install_device_menu(menu);
+  menu.pages.at(922)();
+  ASSERT_NE(setup::vtr_setup_window(), nullptr);
+  EXPECT_NE(setup::vtr_field(3)->text().find("80"), std::string::npos) << setup::vtr_field(3)->text();
+
+  // A second open (the other VTR's item) rereads the code into the same page.
+  code[3] = 90;
+  widgets::CDialogWindow* first = setup::vtr_setup_window();
+  menu.pages.at(921)();
+  EXPECT_EQ(setup::vtr_setup_window(), first);
+  EXPECT_NE(setup::vtr_field(3)->text().find("90"), std::string::npos) << setup::vtr_field(3)->text();
+
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::vtr_field(0), "-7"));
+  press(setup::vtr_setup_window(), widgets::kCmdApply);
+  ASSERT_EQ(sent.size(), 5u);
+  for (std::size_t n = 0; n < 5; ++n) EXPECT_EQ(sent[n] >> 16, static_cast<int>(n));
+  EXPECT_EQ(code[0], -7);
+
+  press(setup::vtr_setup_window(), widgets::kCmdSave);
+  const std::string file = read_file(dir_.file("vtrs.dbf"));
+  const std::size_t at = storage::dbf_header_size(storage::DbfId::Vtrs);
+  ASSERT_GE(file.size(), at + 30 * 4);
+  std::array<std::int32_t, 30> words{};
+  std::memcpy(words.data(), file.data() + at, sizeof words);
+  EXPECT_EQ(words[0], -7);
+  EXPECT_EQ(words[3], 90);
+  EXPECT_EQ(words[4], 50);
+  for (std::size_t w = 5; w < 30; ++w) EXPECT_EQ(words[w], 0) << w;
+}
+
+// Board link statistics as the controller's block holds them.
+void set_counter(int column, int board, std::int16_t value) {
+  auto& s = setup::comms_diagnostics().stats;
+  const std::size_t at = static_cast<std::size_t>(column) * 32 + static_cast<std::size_t>(board) * 2;
+  s[at] = static_cast<std::uint8_t>(value & 0xFF);
+  s[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+TEST_F(DeviceSetupWindowTest, TheDiagnosticsMapOnErrorsAndUnmapAfterThreeCleanUpdates) {
+  storage::main_settings().Hardware = 1;
+  storage::main_settings().LoadBoards = 4;
+  storage::main_settings().LoadXBoards = 2;
+  shell::MenuServices menu;
+  app::install_device_menu(menu);
+  menu.pages.at(477)();
+  ASSERT_NE(setup::comms_diagnostics_window(), nullptr);
+  EXPECT_EQ(setup::comms_diagnostics().board_count, 6);
+  EXPECT_EQ(setup::comms_cell(3, 0), "Main 4");
+  EXPECT_EQ(setup::comms_cell(4, 0), "Auxiliary 1");
+  EXPECT_EQ(setup::comms_cell(5, 0), "Auxiliary 2");
+  widgets::CDialogWindow* first = setup::comms_diagnostics_window();
+  menu.pages.at(477)();
+  EXPECT_EQ(setup::comms_diagnostics_window(), first);
+
+  // Total 0 and three errors: the errors themselves are the rate.
+  set_counter(1, 2, 2);
+  set_counter(4, 2, 1);
+  setup::update_comms_diagnostics();
+  EXPECT_EQ(setup::comms_cell(2, 6), "  3%");
+  EXPECT_EQ(setup::comms_cell(2, 2), "2");
+
+  // Clean updates: the window goes at the third and comes back with errors.
+  setup::comms_diagnostics().stats = {};
+  setup::update_comms_diagnostics();
+  setup::update_comms_diagnostics();
+  EXPECT_NE(setup::comms_diagnostics_window(), nullptr);
+  setup::update_comms_diagnostics();
+  EXPECT_EQ(setup::comms_diagnostics_window(), nullptr);
+  EXPECT_TRUE(setup::comms_diagnostics().on);
+  set_counter(2, 0, 1);
+  setup::update_comms_diagnostics();
+  ASSERT_NE(setup::comms_diagnostics_window(), nullptr);
+
+  // Above Level: errors up to the level leave the window away.
+  press(setup::comms_diagnostics_window(), widgets::kCmdExit);
+  EXPECT_FALSE(setup::comms_diagnostics().on);
+  EXPECT_EQ(setup::comms_diagnostics_window(), nullptr);
+  setup::comms_diagnostics().show_mode = setup::kShowAboveLevel;
+  setup::comms_diagnostics().on = true;
+  set_counter(2, 0, 3);
+  setup::update_comms_diagnostics();
+  EXPECT_EQ(setup::comms_diagnostics_window(), nullptr);
+  set_counter(2, 0, 4);
+  setup::update_comms_diagnostics();
+  EXPECT_NE(setup::comms_diagnostics_window(), nullptr);
+}
+
+}  // namespace
+}  // namespace tavix::testing
