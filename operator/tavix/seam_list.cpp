@@ -23,6 +23,7 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/trigger_actions.h"
 #include "operator/setup/vtr_setup.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
@@ -205,6 +206,15 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+}
+
+void add(seam::SeamList& out, const setup::TriggerPageHooks& s) {
+  out.add("TriggerPageHooks", "show_input_state", s.show_input_state);
+  out.add("TriggerPageHooks", "show_preroll", s.show_preroll);
+  out.add("TriggerPageHooks", "repaint_output_page", s.repaint_output_page);
+  out.add("TriggerPageHooks", "repaint_timecode_display", s.repaint_timecode_display);
+  out.add("TriggerPageHooks", "rename_trigger_item", s.rename_trigger_item);
+  out.add("TriggerPageHooks", "needmove", s.needmove);
 }
 
 void add(seam::SeamList& out, const setup::VtrCodePort& s) {
@@ -789,6 +799,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
   add(out, setup::vtr_code_port());
+  add(out, setup::trigger_page_hooks());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());
