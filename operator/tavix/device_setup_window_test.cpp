@@ -11,12 +11,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "operator/remote/digicam_client.h"
 #include "operator/setup/comms_diagnostics.h"
+#include "operator/setup/digicam_page.h"
 #include "operator/setup/serial_devices.h"
 #include "operator/setup/serial_devices_page.h"
 #include "operator/setup/vtr_setup.h"
@@ -109,11 +114,25 @@ class DeviceSetupWindowTest : public SetupWindowTest {
   LogSink* previous_ = nullptr;
 };
 
+// Ports 0..13 of the controller on pseudo-terminals of their own.
+struct PortSet {
+  std::array<HeldPty, setup::kDeviceSlots> ports;
+  PortSet() {
+    std::string map;
+    for (std::size_t n = 0; n < ports.size(); ++n) {
+      map += (n == 0 ? "" : ",") + std::to_string(n) + "=" + ports[n].slave;
+    }
+    ::setenv("TAVIX_SERIAL_PORTS", map.c_str(), 1);
+    hw::device_ports().set_port_paths(map);
+  }
+};
+
 // Every slot on in serial.dbf: the configuration decides what starts.
 TEST_F(DeviceSetupWindowTest, StartUpSendsOnlyTheSlotsTheConfigurationGates) {
-  map_port_zero("/nonexistent/tavix-port");
+  PortSet ports;
   for (int slot = 0; slot < setup::kDeviceSlots; ++slot) {
     Serialdata r{};
+    r.port = slot;
     r.mode = slot == 2 ? 9 : 1;
     r.baud = 9600;
     r.data_bits = 8;
@@ -144,13 +163,14 @@ TEST_F(DeviceSetupWindowTest, StartUpSendsOnlyTheSlotsTheConfigurationGates) {
   EXPECT_LT(debug, log_.find("Downloading active serial device 0"));
   EXPECT_EQ(log_.find("Downloading active serial device 13"), -1);  // the loop switched it off
   EXPECT_EQ(log_.find("Downloading active serial device 1\n"), -1);
-  EXPECT_GE(log_.find("Failed to start serial device VTR1 on Com1 code 55"), 0);
+  EXPECT_GE(log_.find("Started serial device Frame Out on Com3"), 0);
   EXPECT_EQ(setup::serial_devices_state().live[13].mode, 0);
 }
 
 TEST_F(DeviceSetupWindowTest, WithoutASerialFileOnlyTheDebugSlotGoes) {
   std::filesystem::remove(dir_.file("serial.dbf"));
-  map_port_zero("/nonexistent/tavix-port");
+  PortSet ports;
+  setup::serial_devices_state().live[4].port = 4;
   setup::serial_devices_state().live[4].mode = 1;  // left from before: the gate still holds
   storage::main_settings().DebugPort = true;
   setup::download_serial_devices();
@@ -422,6 +442,189 @@ TEST_F(DeviceSetupWindowTest, TheDiagnosticsMapOnErrorsAndUnmapAfterThreeCleanUp
   set_counter(2, 0, 4);
   setup::update_comms_diagnostics();
   EXPECT_NE(setup::comms_diagnostics_window(), nullptr);
+}
+
+
+// A camera-control program on 127.0.0.1: answers each 524-byte request on
+// each connection, and keeps what it was asked, one line a request.
+class DigicamPeer {
+ public:
+  DigicamPeer() {
+    std::string error;
+    listener_ = net::TcpListener::open("127.0.0.1", 0, error);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DigicamPeer() {
+    stop_ = true;
+    thread_.join();
+  }
+  int port() const { return listener_.port(); }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> lock(m_);
+    return requests_;
+  }
+  std::atomic<int> focus_status{0};
+  std::atomic<bool> silent{false};
+
+ private:
+  void serve() {
+    while (!stop_) {
+      std::string error;
+      net::TcpStream s = listener_.accept(50, error);
+      if (!s.is_open()) continue;
+      std::array<std::uint8_t, remote::kDigicamBlockBytes> in{};
+      std::size_t got = 0;
+      while (!stop_ && s.receive_exact(in.data(), in.size(), got, 100) == net::IoStatus::Ok) {
+        remote::DigicamPacket q = remote::DigicamPacket::decode(in.data());
+        const std::string text(q.text.data(), std::min<std::size_t>(q.text_length, q.text.size()));
+        {
+          std::lock_guard<std::mutex> lock(m_);
+          requests_.push_back(std::to_string(q.major) + " " + std::to_string(q.minor) + " " + std::to_string(q.value) +
+                              (text.empty() ? "" : " " + text));
+        }
+        if (silent) continue;
+        remote::DigicamPacket r = q;
+        r.status = 0;
+        r.text = {};
+        std::string reply;
+        if (q.major == 0 && q.minor < 9) {
+          reply = "a" + std::to_string(q.minor) + "\n\rb" + std::to_string(q.minor) + "\r\nc" + std::to_string(q.minor);
+          r.value = static_cast<std::int16_t>(q.minor % 3);
+        } else if (q.major == 0 && q.minor == 9) {
+          reply = "Scene 4[S01L02F03]";
+        } else if (q.major == 0 && q.minor == 10) {
+          reply = "/shots/today";
+        } else if (q.major == 1 && q.minor == 10) {
+          r.status = static_cast<std::int16_t>(focus_status.load());
+        }
+        std::memcpy(r.text.data(), reply.data(), reply.size());
+        const auto out = r.encode();
+        if (s.send_all(out.data(), out.size(), 1000) != net::IoStatus::Ok) break;
+      }
+    }
+  }
+  net::TcpListener listener_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::vector<std::string> requests_;
+};
+
+class DigicamPageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::ensure_application();
+    storage::main_settings() = storage::MainSettings{};
+    storage::main_settings().DigicamControl = true;
+    storage::main_settings().DigicamAddress = "127.0.0.1";
+    storage::main_settings().DigicamPort = peer_.port();
+    shell::install_message_windows(&messages_);
+    previous_ = set_log_sink(&log_);
+  }
+  void TearDown() override {
+    setup::reset_digicam_page();
+    set_log_sink(previous_);
+    shell::install_message_windows(nullptr);
+    ui::process_events();
+  }
+  static void click(ui::Window* w) {
+    ASSERT_NE(w, nullptr);
+    const ui::Rect r = w->rect();
+    mouse_click(*w, ui::MouseButton::Left, ui::Point{(r.right - r.left) / 2, (r.bottom - r.top) / 2});
+    ui::process_events();
+  }
+  std::vector<std::string> requests_after(std::size_t from) {
+    auto all = peer_.requests();
+    return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+  }
+
+  DigicamPeer peer_;
+  shell::DialogMessages messages_;
+  Lines log_;
+  LogSink* previous_ = nullptr;
+};
+
+TEST_F(DigicamPageTest, ListsShowTheCamerasChoicesAndAChoiceIsSent) {
+  shell::MenuServices menu;
+  app::install_device_menu(menu);
+  menu.pages.at(954)();
+  ASSERT_NE(setup::digicam_window(), nullptr);
+  for (int n = 0; n < setup::kDigicamProperties; ++n) {
+    auto* list = dynamic_cast<widgets::CMultiSelect*>(setup::digicam_property_list(n));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 3) << n;
+    EXPECT_EQ(list->item(0), "a" + std::to_string(n));
+    EXPECT_EQ(list->current(), n % 3) << n;
+  }
+  EXPECT_FALSE(setup::digicam_property_list(8)->enabled());
+  // Everything from "[S" on is the shoot's own: not shown.
+  EXPECT_EQ(setup::digicam_text_field(true)->text(), "Scene 4");
+  EXPECT_EQ(setup::digicam_text_field(false)->text(), "/shots/today");
+
+  const std::size_t built = peer_.requests().size();
+  EXPECT_EQ(built, 11u);
+  dynamic_cast<widgets::CMultiSelect*>(setup::digicam_property_list(2))->SelectAndApply(1);
+  ui::process_events();
+  EXPECT_EQ(requests_after(built), std::vector<std::string>{"1 2 1"});
+
+  // The description goes to the camera program only on Enter.
+  ui::Window* description = setup::digicam_text_field(true);
+  ASSERT_TRUE(give_focus(*description));
+  type_text(*description, " take 2");
+  EXPECT_EQ(requests_after(built).size(), 1u);
+  key_click(*description, ui::kKeyReturn);
+  ui::process_events();
+  EXPECT_EQ(requests_after(built).back(), "3 2 0 Scene 4 take 2");
+}
+
+TEST_F(DigicamPageTest, TheFocusRangeFollowsTheLocksAndARefusedStepChangesNothing) {
+  setup::show_digicam_settings();
+  ASSERT_NE(setup::digicam_window(), nullptr);
+  // Start unlocked: every button works and the position stays "0 / 0".
+  click(setup::digicam_button(">>"));
+  EXPECT_EQ(setup::digicam_position_text(), "0 / 0");
+  for (const char* b : {"<<", "<", ">", ">>"}) EXPECT_TRUE(setup::digicam_button(b)->enabled()) << b;
+  EXPECT_FALSE(setup::digicam_lock(1)->enabled());
+
+  click(setup::digicam_lock(0));
+  EXPECT_EQ(setup::digicam_focus().start_locked, 1);
+  EXPECT_TRUE(setup::digicam_lock(1)->enabled());
+  EXPECT_FALSE(setup::digicam_button("<")->enabled());
+  setup::digicam_step_focus(500);
+  setup::digicam_step_focus(500);
+  click(setup::digicam_lock(1));
+  EXPECT_EQ(setup::digicam_position_text(), "1000 / 1000");
+  setup::digicam_step_focus(-500);
+  click(setup::digicam_button(">"));
+  EXPECT_EQ(setup::digicam_position_text(), "600 / 1000");
+  setup::digicam_step_focus(-50);  // 450 below the end
+  EXPECT_FALSE(setup::digicam_button(">>")->enabled());
+  EXPECT_TRUE(setup::digicam_button(">")->enabled());
+  EXPECT_TRUE(setup::digicam_button("<<")->enabled());
+
+  peer_.focus_status = 3;
+  const auto before = requests_after(0).size();
+  setup::digicam_step_focus(100);
+  EXPECT_EQ(requests_after(before), std::vector<std::string>{"1 10 100"});
+  EXPECT_EQ(setup::digicam_position_text(), "550 / 1000");
+  EXPECT_GE(log_.find("DigicamControl function 1 10 Illegal run state"), 0);
+
+  // Unlocking the start unlocks and disables the end.
+  peer_.focus_status = 0;
+  click(setup::digicam_lock(0));
+  EXPECT_EQ(setup::digicam_focus().end_locked, 0);
+  EXPECT_FALSE(setup::digicam_lock(1)->enabled());
+  EXPECT_EQ(setup::digicam_position_text(), "0 / 0");
+}
+
+// A camera program that never answers costs one time-out, not eleven.
+TEST_F(DigicamPageTest, ASilentCameraProgramIsAskedOnce) {
+  peer_.silent = true;
+  setup::show_digicam_settings();
+  ASSERT_NE(setup::digicam_window(), nullptr);
+  EXPECT_EQ(peer_.requests().size(), 1u);
+  EXPECT_NE(messages_.window(shell::DialogMessages::kError), nullptr);
+  EXPECT_EQ(dynamic_cast<widgets::CMultiSelect*>(setup::digicam_property_list(0))->count(), 0);
 }
 
 }  // namespace
