@@ -1,0 +1,45 @@
+// The device setup pages in the real operator program, opened from the
+// Setups menu with real keys on either road: the External Devices page and
+// the VTR page.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "operator/tavix/x_session_test_support.h"
+
+namespace tavix {
+namespace {
+
+using std::chrono::seconds;
+using tavix::testing::ProgramWindowTest;
+using tavix::testing::Road;
+
+class WindowDeviceSetup : public ProgramWindowTest<::testing::TestWithParam<Road>> {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("")); }
+
+  std::string open_from_menu(const std::vector<std::string>& keys, const std::string& title) {
+    const std::vector<std::string> open = x_.windows(title);
+    x_.focus(main_);
+    for (const std::string& k : keys) x_.key(k);
+    return x_.window(title, open, seconds(30));
+  }
+};
+
+// The items have no mnemonic: they are reached from the menu's foot, past
+// the two network resets (the greyed items are skipped).
+TEST_P(WindowDeviceSetup, TheSetupsMenuOpensTheDeviceAndDiagnosticsPages) {
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  ASSERT_FALSE(open_from_menu({"alt+s", "Up", "Up", "Up", "Return"}, "^Diagnose Axis Board Communication$").empty())
+      << context();
+  const std::vector<std::string> up_to_serial{"alt+s", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"};
+  ASSERT_FALSE(open_from_menu(up_to_serial, "^External Devices Setup$").empty()) << context();
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowDeviceSetup, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
+
+}  // namespace
+}  // namespace tavix
