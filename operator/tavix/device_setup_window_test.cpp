@@ -23,6 +23,7 @@
 #include "operator/setup/comms_diagnostics.h"
 #include "operator/setup/digicam_page.h"
 #include "operator/setup/serial_devices.h"
+#include "operator/setup/trigger_actions.h"
 #include "operator/setup/serial_devices_page.h"
 #include "operator/setup/vtr_setup.h"
 #include "operator/storage/dbf_files.h"
@@ -32,6 +33,10 @@
 #include "operator/widgets/choice_list.h"
 #include "platform/net/tcp.h"
 #include "root/core/commands/device_commands.h"
+#include "root/core/commands/run_commands.h"
+#include "common/blank.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/moveengine/job_flags_state.h"
 #include "root/hardware/device_ports.h"
 
 namespace tavix::testing {
@@ -625,6 +630,161 @@ TEST_F(DigicamPageTest, ASilentCameraProgramIsAskedOnce) {
   EXPECT_EQ(peer_.requests().size(), 1u);
   EXPECT_NE(messages_.window(shell::DialogMessages::kError), nullptr);
   EXPECT_EQ(dynamic_cast<widgets::CMultiSelect*>(setup::digicam_property_list(0))->count(), 0);
+}
+
+
+class TriggerActionsTest : public SetupWindowTest {
+ protected:
+  void SetUp() override {
+    SetupWindowTest::SetUp();
+    setup::reset_trigger_actions();
+  }
+  void TearDown() override {
+    setup::reset_trigger_actions();
+    SetupWindowTest::TearDown();
+  }
+  static TrigRecord blank_trigger(bool active) {
+    TrigRecord t{};
+    t.enabled = active ? 1 : 0;
+    t.on_times.fill(blank_float());
+    t.off_times.fill(blank_float());
+    return t;
+  }
+};
+
+TEST_F(TriggerActionsTest, InputTriggersGoOutCountedFromZeroWithTheirEdgesAndTiming) {
+  Inpdata& in = storage::settings_state().config.inputs;
+  in.move_input_bit = 1;
+  in.camera_input_bit = 3;
+  in.step_input_bit = 2;
+  in.move_edge = 2;
+  in.camera_edge = 1;
+  in.trigger_point = 100;
+  in.timecode_base_fps = 25.0f;
+  in.timecode_speed_fps = 30.0f;
+  in.minimum_length_frames = 48.0f;
+
+  widgets::widget_state().run_active = 1;
+  setup::download_input_triggers(nullptr);
+  std::int16_t value = 0;
+  ASSERT_EQ(link::ctl_get_trigger(0, &value), 0);
+  EXPECT_NE(value, 0);  // nothing went out during a run
+  EXPECT_NE(error_text().find("Illegal runstate for downloading"), std::string::npos) << error_text();
+
+  widgets::widget_state().run_active = 0;
+  setup::download_input_triggers(nullptr);
+  const std::array<std::pair<int, int>, 6> want{{{0, 0}, {1, 2}, {2, 1}, {15, 2}, {16, 1}, {17, 0}}};
+  for (const auto& [index, v] : want) {
+    ASSERT_EQ(link::ctl_get_trigger(index, &value), 0) << index;
+    EXPECT_EQ(value, v) << index;
+  }
+  const Movedata& m = engine::job_state().record;
+  EXPECT_EQ(m.i32(500), 100);
+  EXPECT_EQ(m.f32(492), 25.0f);
+  EXPECT_EQ(m.f32(496), 30.0f);
+  EXPECT_EQ(m.f32(628), 48.0f);
+}
+
+TEST_F(TriggerActionsTest, StepsWrapPastTheEndsByTheExternalCamera) {
+  struct Case {
+    bool cam_external;
+    int shown, next, previous;
+  };
+  const Case cases[] = {{false, 10, 0, 9}, {false, 0, 1, 10}, {true, 10, 1, 9}, {true, 1, 2, 10}};
+  auto& table = storage::settings_state().config.triggers.records;
+  for (std::size_t n = 0; n < table.size(); ++n) table[n].field_12 = static_cast<std::int32_t>(100 + n);
+  int repaints = 0;
+  setup::trigger_page_hooks().repaint_output_page = [&] { ++repaints; };
+  for (const Case& c : cases) {
+    storage::main_settings().CamExternal = c.cam_external;
+    setup::load_output_trigger(c.shown);
+    setup::next_output_trigger();
+    EXPECT_EQ(setup::trigger_action_state().working.number, c.next) << c.shown << c.cam_external;
+    EXPECT_EQ(setup::trigger_action_state().working.field_12, 100 + c.next);
+    EXPECT_EQ(setup::trigger_action_state().title, "Trigger " + std::to_string(c.next) + " Setup");
+    setup::load_output_trigger(c.shown);
+    setup::previous_output_trigger();
+    EXPECT_EQ(setup::trigger_action_state().working.number, c.previous) << c.shown << c.cam_external;
+  }
+  EXPECT_EQ(repaints, 16);
+}
+
+TEST_F(TriggerActionsTest, ApplySendsTheTriggerAndRenamesItsMenuItem) {
+  std::vector<std::pair<int, std::string>> renamed;
+  setup::trigger_page_hooks().rename_trigger_item = [&](int id, const std::string& t) { renamed.emplace_back(id, t); };
+  setup::load_output_trigger(3);
+  TrigRecord& w = setup::trigger_action_state().working;
+  w = blank_trigger(true);
+  w.number = 3;
+  std::snprintf(w.name.data(), w.name.size(), "Flash");
+  w.on_times[0] = 12.0f;
+  setup::toggle_output_trigger();
+  TrigRecord back{};
+  ASSERT_EQ(link::tio_get_trigger_data(&back, 3), 1);
+  EXPECT_EQ(back.enabled, 1);
+  EXPECT_EQ(back.on_times[0], 12.0f);
+  EXPECT_EQ(renamed, (std::vector<std::pair<int, std::string>>{{435, "#3 -Flash "}}));
+}
+
+// After a mimic insert: active triggers move on, blanks stay blank, inactive
+// triggers stay where they were.
+TEST_F(TriggerActionsTest, ShiftedTriggersKeepBlanksAndSkipInactiveOnes) {
+  TrigRecord on = blank_trigger(true);
+  on.on_times[0] = 10.0f;
+  on.off_times[0] = 14.0f;
+  on.on_times[1] = 20.0f;
+  ASSERT_EQ(link::tio_set_trigger_data(&on, 1), 1);
+  TrigRecord off = blank_trigger(false);
+  off.on_times[0] = 5.0f;
+  ASSERT_EQ(link::tio_set_trigger_data(&off, 2), 1);
+
+  TrigRecord before{};
+  ASSERT_EQ(link::tio_get_trigger_data(&before, 1), 1);
+  ASSERT_TRUE(is_blank_value(before.on_times[14]));
+  setup::shift_trigger_frames(7.0f);
+  TrigRecord back{};
+  ASSERT_EQ(link::tio_get_trigger_data(&back, 1), 1);
+  EXPECT_EQ(back.on_times[0], 17.0f);
+  EXPECT_EQ(back.off_times[0], 21.0f);
+  EXPECT_EQ(back.on_times[1], 27.0f);
+  for (std::size_t k = 0; k < 15; ++k) {
+    for (const auto& [was, now] : {std::pair{before.on_times[k], back.on_times[k]}, std::pair{before.off_times[k], back.off_times[k]}}) {
+      if (is_blank_value(was)) EXPECT_TRUE(is_blank_value(now)) << k;
+      else EXPECT_EQ(now, was + 7.0f) << k;
+    }
+  }
+  ASSERT_EQ(link::tio_get_trigger_data(&back, 2), 1);
+  EXPECT_EQ(back.on_times[0], 5.0f);
+}
+
+TEST_F(TriggerActionsTest, InputStatesAreRedrawnOnlyWhenTheyChangeAlsoAcrossAReopen) {
+  std::vector<std::string> drawn;
+  bool needmove = true;
+  auto open_page = [&] {
+    setup::trigger_page_hooks().show_input_state = [&](int i, bool closed) {
+      drawn.push_back(std::to_string(i) + (closed ? " Closed" : " Open"));
+    };
+    setup::trigger_page_hooks().show_preroll = [&](bool blank) { drawn.push_back(blank ? "preroll blank" : "preroll"); };
+    setup::trigger_page_hooks().needmove = [&] { return needmove; };
+  };
+  open_page();
+  root::command_state().trigger_input_bits = 0b101;
+  setup::refresh_input_triggers();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"0 Closed", "1 Open", "2 Closed", "preroll blank"}));
+  drawn.clear();
+  setup::refresh_input_triggers();
+  EXPECT_TRUE(drawn.empty());
+
+  // The page closes and opens again: what it showed still stands.
+  setup::trigger_page_hooks() = setup::TriggerPageHooks{};
+  open_page();
+  setup::refresh_input_triggers();
+  EXPECT_TRUE(drawn.empty());
+  root::command_state().trigger_input_bits = 0b100;
+  needmove = false;
+  setup::refresh_input_triggers();
+  EXPECT_EQ(drawn, (std::vector<std::string>{"0 Open", "preroll"}));
+  EXPECT_EQ(setup::trigger_action_state().checks, 4);
 }
 
 }  // namespace
