@@ -169,6 +169,34 @@ class CameraSetupWindow : public ::testing::TestWithParam<Road> {
   link::LinkSettings keldrun_;
 };
 
+// With EasySelect the wiring numbers are lists: the configured boards, four
+// ports, and the controllers of the mimic boards, each kept as its value.
+TEST_P(CameraSetupWindow, EasySelectListsBindTheBoardPortAndController) {
+  storage::main_settings().EasySelect = 1;
+  storage::main_settings().Boards = 3;
+  storage::main_settings().VYQMimicBoards = 1;
+  setup::show_camera_axis_setup();
+  ASSERT_NE(setup::camera_axis_setup_window(), nullptr);
+  auto* board = dynamic_cast<widgets::CMultiSelect*>(setup::camera_axis_control("Board:  "));
+  auto* port = dynamic_cast<widgets::CMultiSelect*>(setup::camera_axis_control("Port:  "));
+  auto* controller = dynamic_cast<widgets::CMultiSelect*>(setup::camera_axis_control("Controller:  "));
+  ASSERT_TRUE(board && port && controller);
+  EXPECT_EQ(setup::camera_axis_control("Board Number"), nullptr);
+  EXPECT_EQ(board->count(), 3);
+  EXPECT_EQ(port->count(), 4);
+  ASSERT_EQ(controller->count(), 6);
+  EXPECT_EQ(controller->item(5), "Mimic 4");
+  board->SelectAndApply(2);
+  port->SelectAndApply(3);
+  controller->SelectAndApply(0);
+  ui::process_events();
+  EXPECT_EQ(setup::camaxdat_work().board, 3);
+  EXPECT_EQ(setup::camaxdat_work().port, 4);
+  EXPECT_EQ(setup::camaxdat_work().mimic_controller, -1);
+  controller->SelectAndApply(3);
+  EXPECT_EQ(setup::camaxdat_work().mimic_controller, 2);
+}
+
 TEST_P(CameraSetupWindow, CameraAxisSavedToItsSectionAndAppliedAsTheCameraAxis) {
   setup::show_camera_axis_setup();
   widgets::CDialogWindow* d = setup::camera_axis_setup_window();
