@@ -197,6 +197,25 @@ TEST_P(CameraSetupWindow, EasySelectListsBindTheBoardPortAndController) {
   EXPECT_EQ(setup::camaxdat_work().mimic_controller, 2);
 }
 
+// With network-direct nodes the controller hears of the External Camera
+// page while it is open, also when its close box ends it.
+TEST_P(CameraSetupWindow, TheNetworkDirectBlockHearsOfTheExternalCameraPage) {
+  std::vector<int> flags;
+  struct Unhook {
+    ~Unhook() { setup::camera_setup_env().nwd_external_camera_page = nullptr; }
+  } unhook;
+  setup::camera_setup_env().nwd_external_camera_page = [&](int open) { flags.push_back(open); };
+  setup::show_external_camera_setup();
+  setup::exit_external_camera_setup();
+  EXPECT_TRUE(flags.empty());  // without NetworkDirect there is nothing to tell
+  storage::main_settings().NetworkDirect = 1;
+  setup::show_external_camera_setup();
+  ASSERT_NE(setup::external_camera_setup_window(), nullptr);
+  setup::external_camera_setup_window()->destroy();
+  ui::process_events();
+  EXPECT_EQ(flags, (std::vector<int>{1, 0}));
+}
+
 TEST_P(CameraSetupWindow, CameraAxisSavedToItsSectionAndAppliedAsTheCameraAxis) {
   setup::show_camera_axis_setup();
   widgets::CDialogWindow* d = setup::camera_axis_setup_window();

@@ -450,6 +450,29 @@ TEST_F(DeviceSetupWindowTest, TheDiagnosticsMapOnErrorsAndUnmapAfterThreeCleanUp
 }
 
 
+// Through the poll on the built-in core: every 22nd poll fetches the
+// controller's counters (all clean here), the third clean fetch unmaps the
+// window, and after Exit the poll fetches nothing.
+TEST_F(DeviceSetupWindowTest, ThePollFetchesEveryTwentySecondTimeAndStopsAfterExit) {
+  setup::show_comms_diagnostics();
+  ASSERT_NE(setup::comms_diagnostics_window(), nullptr);
+  set_counter(1, 0, 9);  // shown before: the controller's clean block replaces it
+  for (int poll = 0; poll < 3 * setup::kCommsPollsPerUpdate - 1; ++poll) setup::comms_diagnostics_poll();
+  EXPECT_NE(setup::comms_diagnostics_window(), nullptr);
+  EXPECT_EQ(setup::comms_diagnostics().stats[32], 0);
+  setup::comms_diagnostics_poll();
+  EXPECT_EQ(setup::comms_diagnostics_window(), nullptr);
+  EXPECT_TRUE(setup::comms_diagnostics().on);
+
+  setup::show_comms_diagnostics();
+  press(setup::comms_diagnostics_window(), widgets::kCmdExit);
+  set_counter(1, 0, 9);
+  for (int poll = 0; poll < 5 * setup::kCommsPollsPerUpdate; ++poll) setup::comms_diagnostics_poll();
+  EXPECT_EQ(setup::comms_diagnostics().polls, 0);
+  EXPECT_EQ(setup::comms_diagnostics().stats[32], 9);  // nothing fetched
+  EXPECT_EQ(setup::comms_diagnostics_window(), nullptr);
+}
+
 // A camera-control program on 127.0.0.1: answers each 524-byte request on
 // each connection, and keeps what it was asked, one line a request.
 class DigicamPeer {

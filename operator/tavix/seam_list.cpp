@@ -206,6 +206,7 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+  out.add("CameraSetupEnv", "nwd_external_camera_page", s.nwd_external_camera_page);
 }
 
 void add(seam::SeamList& out, const setup::TriggerPageHooks& s) {
