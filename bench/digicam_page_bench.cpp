@@ -101,7 +101,7 @@ BENCHMARK(BM_DigicamPageSilent)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   tavix::bench::Goals goals;
-  goals.at_most("page built, camera program answering", "BM_DigicamPageAnswered", "time", 50.0, "ms");
-  goals.at_most("page built, camera program silent", "BM_DigicamPageSilent", "time", 1500.0, "ms");
+  goals.at_most("page built, camera program answering", "BM_DigicamPageAnswered/iterations:20", "time", 50.0, "ms");
+  goals.at_most("page built, camera program silent", "BM_DigicamPageSilent/iterations:3", "time", 1500.0, "ms");
   return goals.run(argc, argv);
 }
