@@ -24,6 +24,7 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/overlay_pages.h"
 #include "operator/setup/trigger_actions.h"
 #include "operator/setup/vtr_setup.h"
 #include "operator/shell/axis_loader.h"
@@ -222,6 +223,12 @@ void add(seam::SeamList& out, const setup::TriggerPageHooks& s) {
 void add(seam::SeamList& out, const setup::VtrCodePort& s) {
   out.add("VtrCodePort", "set_parameter", s.set_parameter);
   out.add("VtrCodePort", "get_parameter", s.get_parameter);
+}
+
+void add(seam::SeamList& out, const setup::OverlayHooks& s) {
+  out.add("OverlayHooks", "save_overlay", s.save_overlay);
+  out.add("OverlayHooks", "save_timecode", s.save_timecode);
+  out.add("OverlayHooks", "pause_ms", s.pause_ms);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -813,6 +820,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
+  add(out, setup::overlay_hooks());
   add(out, setup::vtr_code_port());
   add(out, setup::trigger_page_hooks());
   add(out, storage::xml_hooks());
