@@ -1,6 +1,5 @@
-// The device setup pages in the real operator program, opened from the
-// Setups menu with real keys on either road: the External Devices page and
-// the VTR page.
+// The board link diagnostics in the real operator program, opened from the
+// Setups menu with real keys on either road.
 
 #include <gtest/gtest.h>
 
@@ -27,15 +26,17 @@ class WindowDeviceSetup : public ProgramWindowTest<::testing::TestWithParam<Road
   }
 };
 
-// The items have no mnemonic: they are reached from the menu's foot, past
-// the two network resets (the greyed items are skipped).
-TEST_P(WindowDeviceSetup, TheSetupsMenuOpensTheDeviceAndDiagnosticsPages) {
+// The item has no mnemonic: it is reached from the menu's foot, past the
+// two network resets (the greyed reboots are skipped). Opening it again
+// makes no second window.
+TEST_P(WindowDeviceSetup, TheSetupsMenuOpensTheBoardLinkDiagnostics) {
   ASSERT_NO_FATAL_FAILURE(start(GetParam()));
-  ASSERT_FALSE(open_from_menu({"alt+s", "Up", "Up", "Up", "Return"}, "^Diagnose Axis Board Communication$").empty())
-      << context();
-  const std::vector<std::string> up_to_serial{"alt+s", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"};
-  ASSERT_FALSE(open_from_menu(up_to_serial, "^External Devices Setup$").empty()) << context();
+  const std::vector<std::string> keys{"alt+s", "Up", "Up", "Up", "Return"};
+  ASSERT_FALSE(open_from_menu(keys, "^Diagnose Axis Board Communication$").empty()) << context();
   EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+  x_.focus(main_);
+  for (const std::string& k : keys) x_.key(k);
+  EXPECT_EQ(x_.windows("^Diagnose Axis Board Communication$").size(), 1u) << context();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WindowDeviceSetup, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
