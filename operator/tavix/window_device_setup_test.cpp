@@ -37,6 +37,11 @@ TEST_P(WindowDeviceSetup, TheSetupsMenuOpensTheBoardLinkDiagnostics) {
   x_.focus(main_);
   for (const std::string& k : keys) x_.key(k);
   EXPECT_EQ(x_.windows("^Diagnose Axis Board Communication$").size(), 1u) << context();
+
+  // Serial Devices Setup: the sixth command above "Default Setups".
+  const std::vector<std::string> serial{"alt+s", "d", "Left", "Up", "Up", "Up", "Up", "Up", "Up", "Return"};
+  ASSERT_FALSE(open_from_menu(serial, "^External Devices Setup$").empty()) << context();
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WindowDeviceSetup, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
