@@ -25,6 +25,8 @@
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
 #include "operator/setup/overlay_pages.h"
+#include "operator/setup/trigger_actions.h"
+#include "operator/setup/vtr_setup.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
@@ -207,6 +209,21 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+  out.add("CameraSetupEnv", "nwd_external_camera_page", s.nwd_external_camera_page);
+}
+
+void add(seam::SeamList& out, const setup::TriggerPageHooks& s) {
+  out.add("TriggerPageHooks", "show_input_state", s.show_input_state);
+  out.add("TriggerPageHooks", "show_preroll", s.show_preroll);
+  out.add("TriggerPageHooks", "repaint_output_page", s.repaint_output_page);
+  out.add("TriggerPageHooks", "repaint_timecode_display", s.repaint_timecode_display);
+  out.add("TriggerPageHooks", "rename_trigger_item", s.rename_trigger_item);
+  out.add("TriggerPageHooks", "needmove", s.needmove);
+}
+
+void add(seam::SeamList& out, const setup::VtrCodePort& s) {
+  out.add("VtrCodePort", "set_parameter", s.set_parameter);
+  out.add("VtrCodePort", "get_parameter", s.get_parameter);
 }
 
 void add(seam::SeamList& out, const setup::OverlayHooks& s) {
@@ -806,6 +823,8 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
   add(out, setup::overlay_hooks());
+  add(out, setup::vtr_code_port());
+  add(out, setup::trigger_page_hooks());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());
