@@ -145,7 +145,8 @@ int kine_param_by_value(std::int16_t n, char* name32, int* type, float* value) {
   const int r = get_kine_param_value(n, &raw);
   if ((r & 0xFF) != 0) return r & 0xFF;
   const int t = (r >> 8) & 0xFF;
-  if (name32 != nullptr) std::memcpy(name32, name, sizeof name);
+  // The caller's buffer holds the label and its end (31 bytes).
+  if (name32 != nullptr) std::memcpy(name32, name, std::strlen(name) + 1);
   if (type != nullptr) *type = t;
   if (value != nullptr) {
     *value = t == storage::kKineParamReal ? std::bit_cast<float>(raw) : static_cast<float>(static_cast<std::int32_t>(raw));

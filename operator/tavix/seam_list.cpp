@@ -560,6 +560,8 @@ void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "read_startup_job", s.read_startup_job);
   out.add("MainWindowServices", "seed_job", s.seed_job);
   out.add("MainWindowServices", "load_carts", s.load_carts);
+  out.add("MainWindowServices", "select_kinematics_model", s.select_kinematics_model);
+  out.add("MainWindowServices", "read_kinematics", s.read_kinematics);
   out.add("MainWindowServices", "add_first_line", s.add_first_line);
   out.add("MainWindowServices", "load_screen_layout", s.load_screen_layout);
   out.add("MainWindowServices", "cgi_import", s.cgi_import);
