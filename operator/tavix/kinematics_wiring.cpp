@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "operator/editing/control_modes.h"
+#include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
