@@ -40,8 +40,6 @@ struct KinematicsServices {
   std::function<void(const Rigdata&)> copy_rig_to_view;
   std::function<void()> rig_view_rebuild;
   std::function<void(std::uint16_t head)> iconic_toggle_head_mode;
-  // Whether the controller was hot-booted (it then keeps its record).
-  std::function<bool()> hot_booted;
   // Resets the 3D rig view's settings after the start-up download.
   std::function<void()> reset_rig_view;
 };

@@ -23,6 +23,7 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/kinematics.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
@@ -178,6 +179,8 @@ void add(seam::SeamList& out, const jobs::JobHooks& s) {
   out.add("JobHooks", "mimic_mode", s.mimic_mode);
   out.add("JobHooks", "cgi_export", s.cgi_export);
   out.add("JobHooks", "kinematics_v4", s.kinematics_v4);
+  out.add("JobHooks", "rig", s.rig);
+  out.add("JobHooks", "take_rig", s.take_rig);
   out.add("JobHooks", "file_dialog", s.file_dialog);
   out.add("JobHooks", "progress_start", s.progress_start);
   out.add("JobHooks", "progress_step", s.progress_step);
@@ -204,6 +207,16 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+}
+
+void add(seam::SeamList& out, const setup::KinematicsServices& s) {
+  out.add("KinematicsServices", "mark_job_modified", s.mark_job_modified);
+  out.add("KinematicsServices", "leave_live_control", s.leave_live_control);
+  out.add("KinematicsServices", "set_needmove", s.set_needmove);
+  out.add("KinematicsServices", "copy_rig_to_view", s.copy_rig_to_view);
+  out.add("KinematicsServices", "rig_view_rebuild", s.rig_view_rebuild);
+  out.add("KinematicsServices", "iconic_toggle_head_mode", s.iconic_toggle_head_mode);
+  out.add("KinematicsServices", "reset_rig_view", s.reset_rig_view);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -784,6 +797,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
+  add(out, setup::kinematics_state().services);
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());
