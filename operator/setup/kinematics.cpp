@@ -9,6 +9,8 @@
 
 #include "common/log.h"
 #include "common/seam.h"
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/setup/rig_validate.h"
@@ -377,7 +379,11 @@ void init_kinematics_carts() {
   }
   if (shell::startup_state().hot_boot.hotboot_is == 0) {
     st.rig_setup = st.rig_active;
+    // Sending the rig at start-up changes nothing of the job: its
+    // "changed" mark stays as the job left it.
+    const bool modified = jobs::job_state().modified;
     download_kinematics({});
+    if (!modified) jobs::clear_job_modified();
   }
   seam::run(st.services.reset_rig_view, "KinematicsServices::reset_rig_view");
 }
