@@ -25,6 +25,7 @@
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
 #include "operator/setup/kinematics.h"
+#include "operator/setup/overlay_pages.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
@@ -218,6 +219,12 @@ void add(seam::SeamList& out, const setup::KinematicsServices& s) {
   out.add("KinematicsServices", "rig_view_rebuild", s.rig_view_rebuild);
   out.add("KinematicsServices", "iconic_toggle_head_mode", s.iconic_toggle_head_mode);
   out.add("KinematicsServices", "reset_rig_view", s.reset_rig_view);
+}
+
+void add(seam::SeamList& out, const setup::OverlayHooks& s) {
+  out.add("OverlayHooks", "save_overlay", s.save_overlay);
+  out.add("OverlayHooks", "save_timecode", s.save_timecode);
+  out.add("OverlayHooks", "pause_ms", s.pause_ms);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -812,6 +819,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
   add(out, setup::kinematics_state().services);
+  add(out, setup::overlay_hooks());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());
