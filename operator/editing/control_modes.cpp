@@ -265,8 +265,8 @@ int set_cart_control(int state) {
   const ControlModeServices& cs = control_mode_services();
   if (cs.send_rig_data) {
     (void)cs.send_rig_data();
-  } else if (jobs::job_state().has_rig) {
-    (void)link::ctl_send_rig_data(&jobs::job_state().rig);
+  } else if (const Rigdata* rig = jobs::rig_in_force()) {
+    (void)link::ctl_send_rig_data(rig);
   }
   bool live = false;
   if (state != 0) {

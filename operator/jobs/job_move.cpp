@@ -244,7 +244,9 @@ JobImage gather_job_image(bool move_only) {
   }
   im.scaling_refs = m.scaling.stored_refs;
   im.has_kinematics = s.TargetTracking;
-  im.rig = st.rig;
+  // With no model the job keeps an empty rig record, as before a model existed.
+  const Rigdata* in_force = rig_in_force();
+  im.rig = in_force != nullptr ? *in_force : Rigdata{};
   if (im.has_kinematics) {
     if (st.hooks.kinematics_v4) {
       im.kine_v4 = st.hooks.kinematics_v4();
@@ -252,7 +254,7 @@ JobImage gather_job_image(bool move_only) {
       // Without the rig's parameter lists: the model and no parameters.
       seam::not_built("Job store: the kinematics parameters of old job files");
       im.kine_v4.assign(8, 0);
-      store_i32le(im.kine_v4.data(), st.rig.model());
+      store_i32le(im.kine_v4.data(), im.rig.model());
       store_i32le(im.kine_v4.data() + 4, 1);
     }
   }
@@ -444,8 +446,8 @@ engine::bezpnt* velocity_list(const std::vector<VelocityPathPoint>& pts) {
 
 // The operator is told why the job's rig was not taken, by its model.
 void refuse_kinematics(std::int32_t model) {
-  const JobState& st = job_state();
-  const std::int32_t current = st.has_rig ? st.rig.model() : model;
+  const Rigdata* in_force = rig_in_force();
+  const std::int32_t current = in_force != nullptr ? in_force->model() : model;
   if (model == current) {
     log_error(
         "File Corruption in kinematics parameters \n  - Subsequent data is lost\nThis may not affect your move if it "
@@ -471,11 +473,11 @@ bool apply_kinematics(const JobImage& im) {
     // The version-4 parameter list goes into a copy of the current rig,
     // whatever the tracking setting; another model's list is refused there.
     const std::int32_t file_model = im.kine_v4.size() >= 4 ? load_i32le(im.kine_v4.data()) : -1;
-    Rigdata rig = st.has_rig ? st.rig : Rigdata{};
-    if (!st.has_rig) rig.set_i32(rig::kModel, file_model);
+    const Rigdata* in_force = rig_in_force();
+    Rigdata rig = in_force != nullptr ? *in_force : Rigdata{};
+    if (in_force == nullptr) rig.set_i32(rig::kModel, file_model);
     if (storage::read_kine_params_v4(rig.model(), im.kine_v4, rig, true)) {
-      st.rig = rig;
-      st.has_rig = true;
+      seam::run(st.hooks.take_rig, "JobHooks::take_rig", rig);
       job_download("kinematics");
     }
     job_download("lens");
@@ -484,10 +486,10 @@ bool apply_kinematics(const JobImage& im) {
   // Without tracking the rig of the file is not looked into.
   if (!storage::main_settings().TargetTracking) return true;
   const std::int32_t second = im.rig.i32(1);
-  const bool same_model = !st.has_rig || im.rig.model() == st.rig.model();
+  const Rigdata* in_force = rig_in_force();
+  const bool same_model = in_force == nullptr || im.rig.model() == in_force->model();
   if (second >= -1 && second <= 31 && same_model) {
-    st.rig = im.rig;
-    st.has_rig = true;
+    seam::run(st.hooks.take_rig, "JobHooks::take_rig", im.rig);
     job_download("kinematics");
     job_download("lens");
     return true;
@@ -501,14 +503,15 @@ bool apply_kinematics(const JobImage& im) {
 void head_axis_modes(const JobFlags& flags) {
   JobState& st = job_state();
   log_level(10, "Set flags for head axes\n");
-  if (!st.has_rig || st.rig.model() == 9) return;
+  const Rigdata* in_force = rig_in_force();
+  if (in_force == nullptr || in_force->model() == 9) return;
   const int sys = system_axes();
   std::vector<Axisdata> recs = current_axis_records(sys);
   constexpr std::size_t kWords[3] = {rig::kAxisPan, rig::kAxisTilt, rig::kAxisRoll};
   constexpr std::size_t kFlags[3] = {1, 23, 24};
   bool changed = false;
   for (int k = 0; k < 3; ++k) {
-    const std::int32_t a = st.rig.i32(kWords[k]);
+    const std::int32_t a = in_force->i32(kWords[k]);
     if (a < 0 || a >= sys) continue;
     recs[static_cast<std::size_t>(a)].control_mode = static_cast<std::int16_t>(flags.flags[kFlags[k]]);
     changed = true;

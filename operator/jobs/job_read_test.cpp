@@ -127,11 +127,11 @@ TEST_F(JobRead, TheRigsPanTiltAndRollAxesTakeFlagsOneTwentyThreeAndTwentyFour) {
     SetUp();
     small_move();
     JobState& st = job_state();
-    st.has_rig = true;
-    st.rig.set_i32(rig::kModel, model);
-    st.rig.set_i32(rig::kAxisPan, 1);
-    st.rig.set_i32(rig::kAxisTilt, 2);
-    st.rig.set_i32(rig::kAxisRoll, 3);
+    test::test_rig().has = true;
+    test::test_rig().rec.set_i32(rig::kModel, model);
+    test::test_rig().rec.set_i32(rig::kAxisPan, 1);
+    test::test_rig().rec.set_i32(rig::kAxisTilt, 2);
+    test::test_rig().rec.set_i32(rig::kAxisRoll, 3);
     ASSERT_EQ(read_changed([](JobImage& im) {
                 im.jobflags.flags[1] = 2;
                 im.jobflags.flags[23] = 3;
@@ -239,57 +239,57 @@ Rigdata head_rig() {
 TEST_F(JobRead, AnOldKinematicsBlockGoesIntoTheRigThroughItsModelsParameterList) {
   small_move();
   JobState& st = job_state();
-  st.hooks.kinematics_v4 = [] { return storage::write_kine_params_v4(job_state().rig.model(), job_state().rig); };
-  st.has_rig = true;
-  st.rig = head_rig();
+  st.hooks.kinematics_v4 = [] { return storage::write_kine_params_v4(test::test_rig().rec.model(), test::test_rig().rec); };
+  test::test_rig().has = true;
+  test::test_rig().rec = head_rig();
   const JobImage im = gather_job_image(false);
   put_bytes(path, encode_job(im, kFormat434, test::kWritten));
   // Same model: the parameters replace the rig's fields, the rest stays.
-  st.rig.set_f32(rig::kCameraHeightAt0, 9.0f);
-  st.rig.set_i32(rig::kAxisPan, 5);
-  st.rig.set_i32(rig::kTrackingStyle, 77);
+  test::test_rig().rec.set_f32(rig::kCameraHeightAt0, 9.0f);
+  test::test_rig().rec.set_i32(rig::kAxisPan, 5);
+  test::test_rig().rec.set_i32(rig::kTrackingStyle, 77);
   job_request r = request(kReadJob, path);
   ASSERT_EQ(process_job_request(r), kJobOk);
-  EXPECT_EQ(st.rig.f32(rig::kCameraHeightAt0), 1.25f);
-  EXPECT_EQ(st.rig.i32(rig::kAxisPan), 1);
-  EXPECT_EQ(st.rig.i32(rig::kTrackingStyle), 77);
+  EXPECT_EQ(test::test_rig().rec.f32(rig::kCameraHeightAt0), 1.25f);
+  EXPECT_EQ(test::test_rig().rec.i32(rig::kAxisPan), 1);
+  EXPECT_EQ(test::test_rig().rec.i32(rig::kTrackingStyle), 77);
   EXPECT_EQ(storage::settings_state().config.jobflags.flags[0], im.jobflags.flags[0]);
   // Another model: refused with the reader's line, the rig and the later
   // blocks kept.
-  st.rig = Rigdata{};
-  st.rig.set_i32(rig::kModel, 2);
+  test::test_rig().rec = Rigdata{};
+  test::test_rig().rec.set_i32(rig::kModel, 2);
   st.dmx.channels.clear();
   job_request again = request(kReadJob, path);
   ASSERT_EQ(process_job_request(again), kJobOk);
   EXPECT_TRUE(log.has("We are kinematics model 2, trying to read in a job with kinematics model 4\n"));
-  EXPECT_EQ(st.rig.model(), 2);
-  EXPECT_EQ(st.rig.i32(rig::kAxisPan), 0);
+  EXPECT_EQ(test::test_rig().rec.model(), 2);
+  EXPECT_EQ(test::test_rig().rec.i32(rig::kAxisPan), 0);
 }
 
 TEST_F(JobRead, ARigOfAnotherModelIsNamedAndWhatFollowsItIsNotTaken) {
   small_move();
   JobState& st = job_state();
-  st.has_rig = true;
-  st.rig = head_rig();
+  test::test_rig().has = true;
+  test::test_rig().rec = head_rig();
   st.goto_positions[0][0] = 3.0f;
   storage::main_settings().ReadGotoPositions = 1;
   put_bytes(path, encode_job(gather_job_image(false), kFormat541, test::kWritten));
-  st.rig = Rigdata{};
-  st.rig.set_i32(rig::kModel, 1);
+  test::test_rig().rec = Rigdata{};
+  test::test_rig().rec.set_i32(rig::kModel, 1);
   st.goto_positions[0][0] = 8.0f;
   job_request r = request(kReadJob, path);
   ASSERT_EQ(process_job_request(r), kJobOk);
   EXPECT_TRUE(shown.has(
       "E  File was stored with a different kinematics model 'Pan/Tilt Head' which is not 'Heldane' or is "
       "corrupted\nJob cannot be reliably run or exported if it is a Target Tracking move"));
-  EXPECT_EQ(st.rig.model(), 1);
+  EXPECT_EQ(test::test_rig().rec.model(), 1);
   EXPECT_EQ(st.goto_positions[0][0], 8.0f);
   // A model past the table.
   shown.lines.clear();
-  st.rig = head_rig();
-  st.rig.set_i32(rig::kModel, 13);
+  test::test_rig().rec = head_rig();
+  test::test_rig().rec.set_i32(rig::kModel, 13);
   put_bytes(path, encode_job(gather_job_image(false), kFormat541, test::kWritten));
-  st.rig = head_rig();
+  test::test_rig().rec = head_rig();
   job_request bad = request(kReadJob, path);
   ASSERT_EQ(process_job_request(bad), kJobOk);
   EXPECT_TRUE(shown.has("E  File was corrupted and has an invalid kinemodel 13\n- Program should be re-started"));
@@ -389,8 +389,8 @@ void recognisable_job(std::mt19937_64& rng) {
   m.camvelpath = vel;
   for (auto& set : m.scaling.scalevec) for (float& v : set) v = 1.5f;
   for (auto& set : m.scaling.stored_refs) for (float& v : set) v = 2.5f;
-  st.has_rig = true;
-  st.rig = head_rig();
+  test::test_rig().has = true;
+  test::test_rig().rec = head_rig();
   for (std::size_t k = 0; k < st.carts.size(); ++k) random_record(rng, st.carts[k]);
   random_record(rng, storage::settings_state().cgi);
   st.job.set_i32(jobf::kReadCgi, 1);
@@ -409,7 +409,7 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     SCOPED_TRACE(format == kFormat541 ? "5.41" : "4.34");
     SetUp();
     job_state().hooks.kinematics_v4 = [] {
-      return storage::write_kine_params_v4(job_state().rig.model(), job_state().rig);
+      return storage::write_kine_params_v4(test::test_rig().rec.model(), test::test_rig().rec);
     };
     std::mt19937_64 rng = tavix::testing::seeded_rng();
     ASSERT_NO_FATAL_FAILURE(recognisable_job(rng));
@@ -435,17 +435,17 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     store.format = format;
     ASSERT_EQ(process_job_request(store), kJobOk);
     // Something else in every block, then the job read back.
-    const Rigdata rig = job_state().rig;
+    const Rigdata rig = test::test_rig().rec;
     fresh_state(kAxes, &shown);
     for (int a = 0; a < kAxes; ++a) job_state().axes.push_back(storage::default_axis_record(a));
-    job_state().has_rig = true;
-    job_state().rig = rig;
-    job_state().rig.set_f32(rig::kCameraHeightAt0, 0.0f);
+    test::test_rig().has = true;
+    test::test_rig().rec = rig;
+    test::test_rig().rec.set_f32(rig::kCameraHeightAt0, 0.0f);
     storage::main_settings().CamExternal = true;
     storage::main_settings().ReadGotoPositions = 1;
     job_state().job.set_i32(jobf::kReadCgi, 1);  // a program setting a read keeps
     job_state().hooks.kinematics_v4 = [] {
-      return storage::write_kine_params_v4(job_state().rig.model(), job_state().rig);
+      return storage::write_kine_params_v4(test::test_rig().rec.model(), test::test_rig().rec);
     };
     // The controller is told which read mimic moves it holds.
     std::map<std::pair<bool, int>, int> states;
@@ -468,7 +468,7 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     const auto differ = std::mismatch(first.begin(), first.end(), again.begin());
     EXPECT_TRUE(differ.first == first.end()) << "the files differ from byte " << (differ.first - first.begin());
     EXPECT_EQ(storage::settings_state().config.exponentials[0].slots[32], std::bit_cast<std::int32_t>(0.75f));
-    EXPECT_EQ(job_state().rig.f32(rig::kCameraHeightAt0), 1.25f);
+    EXPECT_EQ(test::test_rig().rec.f32(rig::kCameraHeightAt0), 1.25f);
     EXPECT_EQ(job_state().dmx.channels.size(), 1u);
     EXPECT_EQ(engine::move_state().nwayp, 4);
     ASSERT_NE(engine::move_state().cambez, nullptr);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "common/seam.h"
 
 namespace tavix::jobs {
 
@@ -20,6 +21,8 @@ void reset_job_state() {
   slot() = std::make_unique<JobState>();
   (void)hooks;  // a reset starts with no seams installed
 }
+
+Rigdata* rig_in_force() { return seam::ask(job_state().hooks.rig, "JobHooks::rig", nullptr); }
 
 void job_download(const char* what) {
   JobState& st = job_state();

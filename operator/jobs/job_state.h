@@ -65,6 +65,11 @@ struct JobHooks {
   std::function<int(const std::string& base)> cgi_export;
   // The version-4 kinematics block of the current rig (model, count, values).
   std::function<std::vector<std::uint8_t>()> kinematics_v4;
+  // The rig record in force (null with no kinematic model), and a job's rig
+  // taken into the kinematics set-up record (its download then puts it in
+  // force).
+  std::function<Rigdata*()> rig;
+  std::function<void(const Rigdata&)> take_rig;
   // The job file dialog; false when the operator cancelled it (or there is
   // no screen to show it on).
   std::function<bool(JobDialog&)> file_dialog;
@@ -86,8 +91,6 @@ struct JobState {
   Lensdata lens;
   std::array<Axisdata, kLensAxisCount> lens_axes{};
   std::array<Cartdata, 9> carts{};
-  bool has_rig = false;
-  Rigdata rig;
   std::array<std::uint8_t, 176> cart_limits{};
   std::array<std::array<float, 32>, kGotoSets> goto_positions{};
   std::vector<std::int32_t> mimic_flags;    // per hard axis
@@ -102,6 +105,8 @@ struct JobState {
 
 JobState& job_state();
 void reset_job_state();
+// The rig record in force, through its hook; null with no kinematic model.
+Rigdata* rig_in_force();
 
 // Last job status values.
 inline constexpr int kJobOk = 0;

@@ -34,6 +34,16 @@ struct Shown {
   }
 };
 
+// The rig record in force in the job tests (the kinematics set-up's in the program).
+struct TestRig {
+  Rigdata rec;
+  bool has = false;
+};
+inline TestRig& test_rig() {
+  static TestRig r;
+  return r;
+}
+
 inline void fresh_state(int axes, Shown* shown = nullptr) {
   engine::reset_move_state(axes);
   reset_job_state();
@@ -49,6 +59,13 @@ inline void fresh_state(int axes, Shown* shown = nullptr) {
   storage::main_settings().FDX = true;
   storage::reset_storage_messages();
   job_state().hooks.now_text = [] { return std::string(kWritten); };
+  // The rig in force: the test's own record.
+  test_rig() = TestRig{};
+  job_state().hooks.rig = []() -> Rigdata* { return test_rig().has ? &test_rig().rec : nullptr; };
+  job_state().hooks.take_rig = [](const Rigdata& r) {
+    test_rig().rec = r;
+    test_rig().has = true;
+  };
   if (shown != nullptr) {
     auto& m = storage::storage_messages();
     m.error_box = [shown](const std::string& t) { shown->lines.push_back("E " + t); };

@@ -489,12 +489,16 @@ Status tio_goto_to_move() {
 Status tio_select_kinematics(int module) {
   if (module < 0 || module > 12) return 22;
   log_level(3, "Select Kinematics module %d\n", module);
-  return later("select_kine_module");
+  return E().selkinemodule(to16(module));
 }
-Status tio_set_kine_param(int, int, float) { return later("set_kine_param"); }
-Status tio_get_kine_param(char name[30], int*, float*, int) {
+Status tio_set_kine_param(int n, int type, float value) {
+  if (!fits16(n) || !fits16(type)) return 23;
+  return E().setkineparam(to16(n), to16(type), value);
+}
+Status tio_get_kine_param(char name[30], int* type, float* value, int n) {
   if (name != nullptr) name[0] = '\0';
-  return later("get_kine_param_value");
+  if (!fits16(n)) return 23;
+  return E().getkineparam(to16(n), name, type, value);
 }
 Status tio_get_arm_length(int, float*) { return later("getarmlen"); }
 

@@ -185,6 +185,11 @@ EngineEntries engine_defaults() {
   t.getviewangle = e::getviewangle;
   t.setbezmag = e::setbezmag;
   t.later = engine_entry_not_built;
+  // The kinematic parameters belong to the kinematics set-up: until it is
+  // installed they answer through `later`.
+  t.selkinemodule = [](std::int16_t) { return g_engine_entries.later("select_kine_module"); };
+  t.getkineparam = [](std::int16_t, char*, int*, float*) { return g_engine_entries.later("get_kine_param_value"); };
+  t.setkineparam = [](std::int16_t, std::int16_t, float) { return g_engine_entries.later("set_kine_param"); };
   return t;
 }
 

@@ -96,6 +96,13 @@ struct EngineEntries {
   // Per-axis retiming.
   std::function<u16(i16)> axisretime;
 
+  // Kinematic parameters of the selected model, by index: select a model
+  // class; read a parameter (name of up to 30 characters, type code, value;
+  // integers as floats); set one (index, type code, value).
+  std::function<u16(i16)> selkinemodule;
+  std::function<u16(i16, char*, int*, float*)> getkineparam;
+  std::function<u16(i16, i16, float)> setkineparam;
+
   // The one seam for entries not built yet: the entry's name; its status.
   std::function<u16(const char* entry)> later;
 };

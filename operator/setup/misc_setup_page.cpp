@@ -78,10 +78,8 @@ State g;
 
 Movedata& record() { return engine::job_state().record; }
 int* record_word(std::size_t offset) { return reinterpret_cast<int*>(record().b.data() + offset); }
-Rigdata* rig() {
-  jobs::JobState& st = jobs::job_state();
-  return st.has_rig ? &st.rig : nullptr;
-}
+// The rig in force (the kinematics set-up's); null with no model.
+Rigdata* rig() { return jobs::rig_in_force(); }
 bool in_run_state() { return runcontrol::job_i(runcontrol::jobf::kStatus) != 0; }
 
 void copies_from_settings() {

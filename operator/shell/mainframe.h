@@ -89,6 +89,10 @@ struct MainWindowServices {
   // The carts half of the start-up's kinematics load: carts.dbf (made or
   // repaired when it must be) into the engine's cart table.
   std::function<void()> load_carts;
+  // The kinematic model from the configured name, then its record read and
+  // put in force (the kinematics half of the load).
+  std::function<void()> select_kinematics_model;
+  std::function<void()> read_kinematics;
   // Gives the empty move its first line: the start-up calls it when no job
   // was read (none found, or a hot boot, which reads none).
   std::function<void()> add_first_line;

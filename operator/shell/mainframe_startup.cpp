@@ -156,10 +156,10 @@ void MainWindowSteps::read_frameout_ini() { storage::read_frameout_ini(); }
 void MainWindowSteps::read_timecoder_ini() { storage::read_timecoder_ini(); }
 int MainWindowSteps::ctrl_key_state() { return ctrl_state ? ctrl_state() : 0; }
 void MainWindowSteps::init_internal_data() {
-  // The go-to table and the per-axis tables; the kinematic model is not part of this build.
+  // The go-to table and the per-axis tables, then the kinematic model.
   compile_goto_positions(startup_state().derived.hard_axis_count);
   seam::run(services_.seed_job, "MainWindowServices::seed_job", startup_state().derived.job);
-  seam::not_built("Start-up step: kinematic model");
+  seam::run(services_.select_kinematics_model, "Start-up step: kinematic model");
 }
 void MainWindowSteps::load_axis_file(int soft_axes) { (void)shell::load_axis_file(soft_axes); }
 bool MainWindowSteps::load_settings_data(float) {
@@ -170,8 +170,8 @@ bool MainWindowSteps::load_settings_data(float) {
   options.target_tracking = s.TargetTracking;
   options.vtrs = s.VTRs;
   options.read_kinematics = [this] {
-    seam::not_built("Start-up step: kinematics record");
     seam::run(services_.load_carts, "MainWindowServices::load_carts");
+    seam::run(services_.read_kinematics, "Start-up step: kinematics record");
     // The CGI settings' start values, before cgi.dbf is read over them.
     exchange::init_cgi_settings(storage::settings_state().cgi);
   };

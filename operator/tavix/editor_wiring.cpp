@@ -190,10 +190,7 @@ const Axisdata* engine_axis_record(int axis) {
   return &link::axis_table_state().table[static_cast<std::size_t>(axis)];
 }
 
-Rigdata* engine_rig_record() {
-  jobs::JobState& st = jobs::job_state();
-  return st.has_rig ? &st.rig : nullptr;
-}
+Rigdata* engine_rig_record() { return jobs::rig_in_force(); }
 
 void install_numeric_editor(shell::MainWindowServices& services) {
   services.build_area[static_cast<size_t>(shell::MainArea::Numeric)] = [](shell::CTavixWnd& area, int width,

@@ -83,11 +83,6 @@ int download_setup(const char* what) {
   return E_UNIMPLEMENTED;
 }
 
-const Rigdata* job_rig() {
-  const jobs::JobState& st = jobs::job_state();
-  return st.has_rig ? &st.rig : nullptr;
-}
-
 }  // namespace
 
 void install_job_store(std::function<void(const std::string&)> set_title) {
@@ -127,13 +122,10 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     if (!modified) jobs::clear_job_modified();
     return status;
   };
-  // The setup downloads mark the job and read the job's rig.
+  // The setup downloads mark the job (the rig they read is the kinematics
+  // set-up's, installed with it).
   link::AxisSetupEnv& axes = link::axis_table_state().env;
   axes.mark_job_modified = [] { jobs::set_job_modified(); };
-  axes.rig_model = [] {
-    const Rigdata* rig = job_rig();
-    return rig != nullptr ? rig->model() : 0;
-  };
   // The camera set-up names the camera axis: the one after the soft axes
   // when the camera is driven as an axis. Any other axis of type 8 is a shutter.
   axes.camera_axis = [] {
@@ -148,11 +140,6 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     for (const int b : {m.MimicBoard1, m.MimicBoard2, m.MimicBoard3, m.MimicBoard4, m.AuxMimicBoard1, m.AuxMimicBoard2})
       board = board || b >= 0;
     return board ? shell::axis_tables().first_mimic_axis : -1;
-  };
-  link::lens_setup_state().env.rig = [] { return job_rig(); };
-  link::download_options().settings_rig = []() -> Rigdata* {
-    jobs::JobState& st = jobs::job_state();
-    return st.has_rig ? &st.rig : nullptr;
   };
   // Long stores step the general progress window; its Stop or its closing ends them.
   h.progress_start = [](const char* text, long steps) {
@@ -169,11 +156,6 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     if (editing::NumericScreen& screen = editing::numeric_screen(); screen.job_label.created()) {
       screen.job_label.invalidate();
     }
-  };
-  // Old (4.34) job files carry the rig as its model's parameter list.
-  h.kinematics_v4 = [] {
-    const jobs::JobState& st = jobs::job_state();
-    return storage::write_kine_params_v4(st.rig.model(), st.rig);
   };
 }
 

@@ -24,6 +24,7 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/kinematics.h"
 #include "operator/setup/overlay_pages.h"
 #include "operator/setup/trigger_actions.h"
 #include "operator/setup/vtr_setup.h"
@@ -183,6 +184,8 @@ void add(seam::SeamList& out, const jobs::JobHooks& s) {
   out.add("JobHooks", "mimic_mode", s.mimic_mode);
   out.add("JobHooks", "cgi_export", s.cgi_export);
   out.add("JobHooks", "kinematics_v4", s.kinematics_v4);
+  out.add("JobHooks", "rig", s.rig);
+  out.add("JobHooks", "take_rig", s.take_rig);
   out.add("JobHooks", "file_dialog", s.file_dialog);
   out.add("JobHooks", "progress_start", s.progress_start);
   out.add("JobHooks", "progress_step", s.progress_step);
@@ -224,6 +227,16 @@ void add(seam::SeamList& out, const setup::TriggerPageHooks& s) {
 void add(seam::SeamList& out, const setup::VtrCodePort& s) {
   out.add("VtrCodePort", "set_parameter", s.set_parameter);
   out.add("VtrCodePort", "get_parameter", s.get_parameter);
+}
+
+void add(seam::SeamList& out, const setup::KinematicsServices& s) {
+  out.add("KinematicsServices", "mark_job_modified", s.mark_job_modified);
+  out.add("KinematicsServices", "leave_live_control", s.leave_live_control);
+  out.add("KinematicsServices", "set_needmove", s.set_needmove);
+  out.add("KinematicsServices", "copy_rig_to_view", s.copy_rig_to_view);
+  out.add("KinematicsServices", "rig_view_rebuild", s.rig_view_rebuild);
+  out.add("KinematicsServices", "iconic_toggle_head_mode", s.iconic_toggle_head_mode);
+  out.add("KinematicsServices", "reset_rig_view", s.reset_rig_view);
 }
 
 void add(seam::SeamList& out, const setup::OverlayHooks& s) {
@@ -597,6 +610,8 @@ void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "read_startup_job", s.read_startup_job);
   out.add("MainWindowServices", "seed_job", s.seed_job);
   out.add("MainWindowServices", "load_carts", s.load_carts);
+  out.add("MainWindowServices", "select_kinematics_model", s.select_kinematics_model);
+  out.add("MainWindowServices", "read_kinematics", s.read_kinematics);
   out.add("MainWindowServices", "add_first_line", s.add_first_line);
   out.add("MainWindowServices", "load_screen_layout", s.load_screen_layout);
   out.add("MainWindowServices", "cgi_import", s.cgi_import);
@@ -822,6 +837,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
+  add(out, setup::kinematics_state().services);
   add(out, setup::overlay_hooks());
   add(out, setup::vtr_code_port());
   add(out, setup::trigger_page_hooks());

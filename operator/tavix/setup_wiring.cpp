@@ -14,6 +14,7 @@
 #include "operator/tavix/camera_wiring.h"
 #include "operator/tavix/lens_wiring.h"
 #include "operator/tavix/device_wiring.h"
+#include "operator/tavix/kinematics_wiring.h"
 #include "operator/tavix/safety_wiring.h"
 #include "operator/setup/selection_lists.h"
 #include "operator/shell/main_menu.h"
@@ -45,6 +46,7 @@ void install_setup_startup(shell::MainWindowServices& services) {
   install_camera_setup();
   install_axis_tools();
   install_device_setup();
+  install_kinematics_startup(services);
   services.load_carts = [] {
     std::array<Cartdata, kCartCount> carts{};
     setup::load_carts_at_startup(carts);
@@ -64,6 +66,7 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   map.add(kCmdSelectZero, [](int) { setup::show_axis_selection(setup::kSelectZero, 1); });
   map.add(kCmdSelectHome, [](int) { setup::show_axis_selection(setup::kSelectHome, 1); });
   map.add(kCmdSelectSendHome, [](int) { setup::show_axis_selection(setup::kSelectSendHome, 1); });
+  install_kinematics_menu(map);
 
   setup::SelectionActions& a = setup::selection_actions();
   a.zero_selected = [] { runcontrol::zero_axis_direct(runcontrol::kSelectedAxes); };

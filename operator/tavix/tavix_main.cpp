@@ -29,6 +29,7 @@
 #include "operator/tavix/graph_wiring.h"
 #include "operator/tavix/exchange_wiring.h"
 #include "operator/tavix/job_wiring.h"
+#include "operator/tavix/kinematics_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/tavix/runcontrol_wiring.h"
 #include "operator/tavix/run_ops_wiring.h"
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) ? 1 : 0;
   };
 
+  // The kinematic model's parameters, before the menu asks for them.
+  tavix::app::install_kinematics();
   // The main menu's commands, before start-up builds the menu.
   tavix::app::install_menu_commands();
   tavix::app::install_main_commands();

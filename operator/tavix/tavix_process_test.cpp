@@ -24,6 +24,7 @@
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_header.h"
 #include "operator/storage/dbf_slots.h"
 #include "operator/storage/dbf_version.h"
@@ -229,8 +230,17 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
   // Every optional file switched on, and the detail lines logged. A key no
   // table declares is reported with the name of the file it was read from.
-  add_settings(home, "*Debug: 10\n*FrameOut: Horita\n*VTRs: 1\n*Scode: btls\\serial.btl\n*TargetTracking: TRUE\n");
+  add_settings(home, "*Debug: 10\n*FrameOut: Horita\n*VTRs: 1\n*Scode: btls\\serial.btl\n*TargetTracking: TRUE\n"
+                     "*KineModel: tosk\n");
   const auto configs = home / "configs";
+  // A Heldane rig's record for the kinematic model the settings name.
+  tavix::Rigdata heldane{};
+  heldane.set_i32(tavix::rig::kModel, 1);
+  for (std::size_t i = tavix::rig::kAxisTrack; i <= tavix::rig::kAxisLateral; ++i) {
+    heldane.set_i32(i, static_cast<std::int32_t>(i) - 1);
+  }
+  heldane.set_f32(tavix::rig::kCameraHeightAt0, 1.25f);
+  ASSERT_EQ(tavix::storage::write_kine_dbf(configs, heldane), 1);
   for (const char* name : {"Frameout.ini", "Timecoder.ini"}) {
     tavix::testing::write_file(configs / name, tavix::testing::read_file(configs / name) + "*Probe Key: 1\n");
   }
@@ -266,12 +276,15 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   // The carts are loaded: only the kinematics record is missing.
   EXPECT_FALSE(has(run.log, "kinematics record and carts")) << run.log;
   EXPECT_FALSE(has(run.log, "Reading in cart")) << run.log;
+  // The named model's record was read from KINE.DBF.
+  EXPECT_FALSE(has(run.log, "Reading in the kineparams failed")) << run.log;
+  EXPECT_FALSE(has(run.log, "No/illegal kinematics model")) << run.log;
 
   // Only steps whose modules this build lacks say so.
   const std::vector<std::string> not_built = {
       "network-direct node addresses", "command API server",
-      "numeric editor, pan and tile", "kinematic model", "axis file",
-      "kinematics record", "hardware start", "axis engagement",
+      "numeric editor, pan and tile", "axis file",
+      "hardware start", "axis engagement",
       "multi-head data", "devices beyond the hand-held box", "multi-camera panel", "head selection",
   };
   std::istringstream lines(run.log);

@@ -18,6 +18,7 @@
 #include "operator/jobs/job_codec.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
+#include "operator/tavix/kinematics_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -160,6 +161,7 @@ class WindowJobAutoExport : public WindowJobStore {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*AutoExport: TRUE\n*TargetTracking: TRUE\n"));
+    add_settings(tavix::testing::write_table_rig(home_));
     const std::string bytes = tavix::testing::read_file(jobs() / "demo.job");
     const tavix::jobs::Bytes file(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     tavix::jobs::JobImage image;

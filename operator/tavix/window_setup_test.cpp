@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "operator/tavix/kinematics_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 
 namespace tavix {
@@ -46,7 +47,7 @@ TEST_P(WindowAxisSetup, TheMenuOpensOnePage) {
 }
 
 TEST_P(WindowAxisSetup, TheCartSetupAndSelectAxesItemsOpenTheirWindows) {
-  add_settings("*TargetTracking: TRUE\n");
+  add_settings("*TargetTracking: TRUE\n" + tavix::testing::write_table_rig(home_));
   ASSERT_NO_FATAL_FAILURE(start(GetParam()));
   // Setups > Cart Setup > the first cart.
   ASSERT_FALSE(open_from_menu({"alt+s", "c", "Return"}, "^Cartesians Setup$").empty()) << context();

@@ -1,0 +1,117 @@
+#include "operator/tavix/kinematics_wiring.h"
+
+#include <cstring>
+
+#include "operator/editing/control_modes.h"
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_entries.h"
+#include "operator/link/lens_records.h"
+#include "operator/link/move_download.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/runcontrol/move_check.h"
+#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics_page.h"
+#include "operator/shell/hardware_start.h"
+#include "operator/storage/kine_table.h"
+#include "operator/storage/text_config.h"
+#include "operator/storage/xml_settings.h"
+
+namespace tavix::app {
+
+namespace {
+
+// The record in force, or null while there is no kinematic model.
+Rigdata* rig_in_force() {
+  Rigdata& r = setup::rig_active();
+  return r.model() >= 0 ? &r : nullptr;
+}
+
+}  // namespace
+
+void install_kinematics_startup(shell::MainWindowServices& services) {
+  services.select_kinematics_model = [] { setup::select_kinematics_model(); };
+  services.read_kinematics = [] { setup::read_kinematics(); };
+}
+
+void install_kinematics() {
+  shell::HardwareServices& hw = shell::hardware_services();
+  hw.init_kinematics_carts = [] { setup::init_kinematics_carts(); };
+  hw.kinematic_model_class = [] { return setup::kinematic_model_class(); };
+
+  setup::KinematicsServices& k = setup::kinematics_state().services;
+  k.mark_job_modified = [] { jobs::set_job_modified(); };
+  k.leave_live_control = [] { runcontrol::stop_live_control(); };
+  k.set_needmove = [] { engine::move_state().recalc.needmove = 1; };
+
+  // One rig: every reader takes the record in force; a job's rig goes into
+  // the set-up record and through the download.
+  jobs::JobHooks& h = jobs::job_state().hooks;
+  h.rig = rig_in_force;
+  h.take_rig = [](const Rigdata& r) { setup::rig_setup() = r; };
+  h.kinematics_v4 = [] {
+    const Rigdata& r = setup::rig_active();
+    return storage::write_kine_params_v4(r.model(), r);
+  };
+  link::download_options().settings_rig = rig_in_force;
+  link::lens_setup_state().env.rig = []() -> const Rigdata* { return rig_in_force(); };
+  link::axis_table_state().env.rig_model = [] {
+    const Rigdata* r = rig_in_force();
+    return r != nullptr ? r->model() : 0;
+  };
+  editing::control_mode_services().send_rig_data = [] {
+    const Rigdata* r = rig_in_force();
+    return r != nullptr ? static_cast<int>(link::ctl_send_rig_data(r)) : 0;
+  };
+
+  // The engine API's parameter calls.
+  link::EngineEntries& e = link::engine_entries();
+  e.selkinemodule = [](std::int16_t cls) { return static_cast<std::uint16_t>(setup::select_kine_module(&cls)); };
+  e.getkineparam = [](std::int16_t n, char* name, int* type, float* value) {
+    return static_cast<std::uint16_t>(setup::kine_param_by_value(n, name, type, value));
+  };
+  e.setkineparam = [](std::int16_t n, std::int16_t type, float value) {
+    return static_cast<std::uint16_t>(setup::set_kine_param_by_value(n, type, value));
+  };
+
+  // The text and XML settings files address the parameters by name.
+  storage::TextConfigServices& t = storage::text_config_services();
+  t.get_kine_param = [](int index, storage::KineParam& out) {
+    char name[32] = {};
+    int type = 0;
+    float value = 0;
+    const int s = setup::kine_param_by_value(static_cast<std::int16_t>(index), name, &type, &value);
+    if (s != 0) return s;
+    out.name = name;
+    out.type = type;
+    out.value = value;
+    return 0;
+  };
+  t.set_kine_param = [](int index, const storage::KineParam& in) {
+    return setup::set_kine_param_by_value(static_cast<std::int16_t>(index), in.type, static_cast<float>(in.value));
+  };
+  t.redownload_kinematics = [] { setup::redownload_kinematics(); };
+  storage::XmlHooks& x = storage::xml_hooks();
+  x.kine_params = [] {
+    std::vector<storage::XmlParam> out;
+    const setup::KinematicsState& st = setup::kinematics_state();
+    for (const storage::KineDescriptor& d : storage::kine_descriptors(st.kine_class)) {
+      void* field = d.offset < 0 ? static_cast<void*>(&setup::kinematics_state().kine_param_count)
+                                 : static_cast<void*>(&setup::rig_setup().words[static_cast<std::size_t>(d.offset) / 4]);
+      out.push_back(storage::XmlParam{d.label, storage::KineParamValue{d.type, field}});
+    }
+    return out;
+  };
+  x.kine_model = [] { return setup::kinematics_state().kine_class; };
+  x.kine_model_name = [](int model) { return storage::kine_model_name(model); };
+  x.redownload_kinematics = [] { setup::redownload_kinematics(); };
+}
+
+void install_kinematics_menu(shell::CommandMap& map) {
+  constexpr int kCmdKinematicsSetup = 450;
+  map.add(kCmdKinematicsSetup, [](int) { setup::show_kinematics_setup(); });
+}
+
+}  // namespace tavix::app
