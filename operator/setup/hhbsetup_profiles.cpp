@@ -59,12 +59,8 @@ void copy_profile_into_live(storage::HhbProfiles& p, bool clear_keyless) {
 
 std::int16_t as_word(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 
-void map_key(std::size_t bank, int axis, std::uint16_t word) {
-  if (bank == 0) {
-    (void)link::ctl_map_up_button(axis, as_word(word));
-  } else {
-    (void)link::ctl_map_down_button(axis, as_word(word));
-  }
+int map_key(std::size_t bank, int axis, std::uint16_t word) {
+  return bank == 0 ? link::ctl_map_up_button(axis, as_word(word)) : link::ctl_map_down_button(axis, as_word(word));
 }
 
 }  // namespace
@@ -89,8 +85,12 @@ void load_hhb_profile() { copy_profile_into_live(storage::settings_state().hhb, 
 void select_hhb_user(storage::HhbProfiles& profiles) { copy_profile_into_live(profiles, false); }
 void select_hhb_user() { select_hhb_user(storage::settings_state().hhb); }
 
-void download_hhb_setup() {
+int download_hhb_setup() {
   store_hhb_profile();
+  int first = 0;
+  const auto keep = [&first](int status) {
+    if (first == 0) first = status;
+  };
   Keypad& k = hhb_keypad();
   for (std::size_t bank = 0; bank < Keypad::kBanks; ++bank) {
     for (std::size_t e = 0; e < Keypad::kJoystickInputs; ++e) {
@@ -100,7 +100,7 @@ void download_hhb_setup() {
       if (entry[0] == Keypad::kAxis && static_cast<std::int16_t>(value) != 0) {
         const EngineAxis a = engine_axis(value, word);
         if (link::is_valid_axis(a.axis)) {
-          map_key(bank, a.axis, a.word);
+          keep(map_key(bank, a.axis, a.word));
           continue;
         }
         // The engine would refuse it and keep the key's old axis: the key is
@@ -109,15 +109,15 @@ void download_hhb_setup() {
         entry[0] = Keypad::kNone;
       } else if (entry[0] == Keypad::kKeyFunction && value >= 0 && value < kHhbFunctionCodes) {
         if (bank == 0) {
-          (void)link::ctl_map_function_button(value, as_word(word));
+          keep(link::ctl_map_function_button(value, as_word(word)));
         } else {
-          (void)link::ctl_map_button_function(value, as_word(word));
+          keep(link::ctl_map_button_function(value, as_word(word)));
         }
         continue;
       }
       // Also a kind-2 entry of value 0 (it would read as axis -1) and a
       // function code no key can carry.
-      map_key(bank, kKeyUnassigned, word);
+      keep(map_key(bank, kKeyUnassigned, word));
     }
   }
   for (int i = 0; i < kHhbSticks; ++i) {
@@ -126,7 +126,7 @@ void download_hhb_setup() {
     if (static_cast<std::int16_t>(entry[1]) != 0) {
       const EngineAxis a = engine_axis(entry[1], word);
       if (link::is_valid_axis(a.axis)) {
-        (void)link::ctl_map_stick(a.axis, as_word(a.word));
+        keep(link::ctl_map_stick(a.axis, as_word(a.word)));
         entry[0] = Keypad::kExtraInput;
         continue;
       }
@@ -135,7 +135,7 @@ void download_hhb_setup() {
       log_error("Stick %d assigned to axis %d, which is not fitted: unmapped\n", i + 1, a.axis + 1);
     }
     entry[0] = Keypad::kNone;
-    (void)link::ctl_map_stick(kKeyUnassigned, as_word(word));
+    keep(link::ctl_map_stick(kKeyUnassigned, as_word(word)));
   }
   for (int s = 0; s < kHhbForceSticks; ++s) {
     const std::int32_t v = hhb_force_sticks()[static_cast<std::size_t>(s)];
@@ -143,14 +143,15 @@ void download_hhb_setup() {
     if (static_cast<std::int16_t>(v) != 0) {
       const EngineAxis a = engine_axis(v, word);
       if (link::is_valid_axis(a.axis)) {
-        (void)link::ctl_map_force_stick(a.axis, as_word(a.word));
+        keep(link::ctl_map_force_stick(a.axis, as_word(a.word)));
         log_level(4, "Map force stick %d to axis %d \n", s, a.axis);
         continue;
       }
       log_error("Force stick %d assigned to axis %d, which is not fitted: unmapped\n", s + 1, a.axis + 1);
     }
-    (void)link::ctl_map_force_stick(kKeyUnassigned, as_word(word));
+    keep(link::ctl_map_force_stick(kKeyUnassigned, as_word(word)));
   }
+  return first;
 }
 
 void save_hhb_setup() {

@@ -53,8 +53,9 @@ void load_hhb_profile();
 void select_hhb_user(storage::HhbProfiles& profiles);
 void select_hhb_user();
 // Stores the live tables into the current profile, then sends every
-// assignment to the engine. Failed commands are logged by their wrappers.
-void download_hhb_setup();
+// assignment to the engine. Failed commands are logged by their wrappers
+// and the download goes on; the first failing status (0: all sent).
+int download_hhb_setup();
 // Stores the live tables into the current profile and writes HHB.DBF
 // (privileged users only).
 void save_hhb_setup();

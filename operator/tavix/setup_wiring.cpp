@@ -11,6 +11,7 @@
 #include "operator/setup/cart_setup_page.h"
 #include "operator/setup/record_files.h"
 #include "operator/tavix/camera_wiring.h"
+#include "operator/tavix/hhb_wiring.h"
 #include "operator/setup/selection_lists.h"
 #include "operator/shell/main_menu.h"
 #include "operator/widgets/numeric_view.h"
@@ -39,6 +40,7 @@ bool mimic_over(int display) {
 
 void install_setup_startup(shell::MainWindowServices& services) {
   install_camera_setup();
+  install_hhb_setup();
   services.load_carts = [] {
     std::array<Cartdata, kCartCount> carts{};
     setup::load_carts_at_startup(carts);
@@ -48,6 +50,7 @@ void install_setup_startup(shell::MainWindowServices& services) {
 void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   services.show_axis_setup = [](int n) { setup::show_axis_setup(n); };
   install_camera_menu(services);
+  install_hhb_menu(services);
   map.add(kCmdContextAxisSetup, [](int) { setup::show_axis_setup(editing::context_axis().axis); });
   map.add(shell::kCmdCartSetupFirst, shell::kCmdCartSetupFirst + setup::kCartsInUse - 1,
           [](int id) { setup::show_cartesians_setup(id - shell::kCmdCartSetupFirst); });
