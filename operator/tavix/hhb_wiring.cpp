@@ -1,5 +1,6 @@
 #include "operator/tavix/hhb_wiring.h"
 
+#include "common/log.h"
 #include "operator/editing/editor_commands.h"
 #include "operator/editing/side_menu.h"
 #include "operator/link/ctl_compound.h"
@@ -45,6 +46,7 @@ void install_hhb_setup() {
   setup::HhbSetupServices& s = setup::hhb_setup_services();
   s.box_mode = [] { return editing::side_menu_states().hhb; };
   s.set_box_mode = [](int mode) {
+    log_level(5, "Hand held box mode %d\n", mode);
     editing::side_menu_states().hhb = mode;
     (void)editing::hhb_on_off(mode);
     repaint_hhb_toggle();
