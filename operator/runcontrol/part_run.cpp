@@ -11,6 +11,7 @@
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_commands.h"
+#include "operator/runcontrol/run_dialogs.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/shell/messages.h"
 #include "operator/widgets/bound_controls.h"
@@ -92,6 +93,7 @@ void make_field(widgets::CNumericEdit& field, widgets::NumericDesc& desc, float*
   field.CreateInDialog(r, d, &desc, false);
   field.SetStoreAction([](widgets::CNumericEdit* f, int which) { set_to_current_frame(f, which); }, from ? 0 : 1,
                        "Set to current frame");
+  if (from) field.SetMiddleAction([](widgets::CNumericEdit*, int) { show_update_triggers_dialog(); }, 0, "Update Triggers");
   d.tool_tip().AddControlTip(field, from ? "Part Run start M: Add Output at this frame R: Set to current frame"
                                          : "Frame to run the move to R: Set to current frame");
 }
@@ -138,8 +140,7 @@ int part_run() {
   }
   int status = prepjob(kPartRun);
   if (status == 0) {
-    job().set_i32(jobf::kRepeatWord, 0);
-    job().set_i32(jobf::kRepeatWord2, 0);
+    set_repeat_passes(0);
     status = tio_runjob();
     if (status == 0) {
       link::set_job_status(1);

@@ -20,6 +20,8 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/setup/record_files.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
@@ -61,6 +63,17 @@ void reload_configurations() {
 }
 void reload_axis_setups() {
   seam::run(main_command_services().reload_axis_setups, "MainCommandServices::reload_axis_setups");
+}
+
+// Each axis record read from axis.dbf again and given to the controller; an
+// axis whose record does not read is left as it is.
+void reload_axes_from_file() {
+  for (int a = 0; a < soft_axes(); ++a) {
+    Axisdata record;
+    if (setup::read_axis_dbf(&record, a) != 1) continue;
+    const int status = shell::controller().set_axis_record(a, record, true);
+    if (status != 0) log_error("Axis %d setup was not downloaded, controller status %d\n", a + 1, status);
+  }
 }
 
 void clear_job_confirmed() {
@@ -408,6 +421,7 @@ void install_main_commands() {
   keys.command = [](int command, int frame) { key_menu_command(command, frame); };
   // The editor's right-click menus reach these commands directly.
   editing::editor_state().links.main_command = [](int command) { (void)shell::main_commands().run(command); };
+  main_command_services().reload_axis_setups = [] { reload_axes_from_file(); };
   install_info_commands();
   install_camera_ramp_commands();
   install_text_config_commands();

@@ -19,10 +19,14 @@
 #include "operator/link/engine_adapters.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/setup/record_files.h"
 #include "operator/shell/command_map.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/main_timers.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/fresh_settings.h"
+#include "operator/storage/settings_state.h"
 #include "operator/widgets/scale_slider.h"
 #include "testing/temp_dir.h"
 
@@ -197,6 +201,37 @@ TEST_F(MainCommands, NewLeavesOneEmptyLineAndNoNameAndUndoBringsTheMoveBack) {
   ASSERT_TRUE(jobs::undo_last());
   EXPECT_EQ(count(), 3);
   EXPECT_EQ(frame(2), 50.0f);
+}
+
+// Clearing with the axis setups reloaded: every soft axis's record read
+// from axis.dbf again goes to the controller; answered No, nothing is sent.
+TEST_F(MainCommands, ClearingWithAxisSetupsSendsEachAxisFromTheFile) {
+  struct SentRecords : shell::ControllerCalls {
+    std::vector<std::pair<int, Axisdata>> sent;
+    int set_axis_record(int axis, const Axisdata& record, bool send) override {
+      if (send) sent.emplace_back(axis, record);
+      return 0;
+    }
+  } calls;
+  tavix::testing::TempDir dir;
+  ASSERT_EQ(storage::write_fresh_settings(dir.path()), "");
+  const std::filesystem::path kept_dir = storage::settings_state().config_dir;
+  storage::settings_state().config_dir = dir.path();
+  Axisdata marked = storage::default_axis_record(1);
+  marked.max_velocity = 1234.5f;
+  ASSERT_EQ(setup::write_axis_dbf(&marked, 1), 1);
+  shell::install_controller_calls(&calls);
+  messages.yes = false;
+  ASSERT_TRUE(run(3003));
+  EXPECT_TRUE(calls.sent.empty());
+  messages.yes = true;
+  ASSERT_TRUE(run(3003));
+  EXPECT_EQ(messages.questions.back(), "  Are you sure you want to Clear the Job \n and reset all axis set ups ? ");
+  ASSERT_EQ(calls.sent.size(), static_cast<std::size_t>(storage::main_settings().SoftAxes));
+  for (std::size_t i = 0; i < calls.sent.size(); ++i) EXPECT_EQ(calls.sent[i].first, static_cast<int>(i));
+  EXPECT_FLOAT_EQ(calls.sent.at(1).second.max_velocity, 1234.5f);
+  shell::install_controller_calls(nullptr);
+  storage::settings_state().config_dir = kept_dir;
 }
 
 TEST_F(MainCommands, ResetWarningsAsksNothingAndTurnsEveryWarningBackOn) {
