@@ -717,7 +717,7 @@ bool rename_hhb_user_to(std::string_view name) {
   auto& stored = p.names[static_cast<std::size_t>(user)];
   auto& shown = p.user_names[static_cast<std::size_t>(user)];
   // At most 28 characters, always ending inside both buffers.
-  const std::size_t n = std::min({name.size(), storage::HhbProfiles::kShownNameLen - 1, stored.size() - 1});
+  const std::size_t n = std::min({name.size(), storage::HhbProfiles::kShownNameLen, stored.size() - 1, shown.size() - 1});
   stored.fill('\0');
   std::copy_n(name.begin(), n, stored.begin());
   shown.fill('\0');

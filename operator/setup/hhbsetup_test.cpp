@@ -141,8 +141,8 @@ TEST_F(HhbSetup, RenamingKeepsTwentyEightCharactersAndRefusesDefault) {
   storage::init_hhb_user_names(p);
   hhb_user() = 3;
   ASSERT_TRUE(rename_hhb_user_to(std::string(40, 'x')));
-  EXPECT_EQ(fixed_text(p.names[3]), std::string(27, 'x'));
-  EXPECT_EQ(fixed_text(p.user_names[3]), std::string(27, 'x'));
+  EXPECT_EQ(fixed_text(p.names[3]), std::string(28, 'x'));
+  EXPECT_EQ(fixed_text(p.user_names[3]), std::string(28, 'x'));
   hhb_user() = 0;
   EXPECT_FALSE(rename_hhb_user_to("Crane crew"));
   EXPECT_EQ(fixed_text(p.user_names[0]), "Default");

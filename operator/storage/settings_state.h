@@ -70,8 +70,9 @@ struct HhbProfiles {
   std::array<JoystickMap, kProfiles> joystick_maps{};
   std::array<std::array<char, kNameLen>, kProfiles> names{};  // as stored; slot 0 unused
   // The names the profile list shows: "Default", "User 1" .. "User 7", each
-  // replaced by a stored name that is not empty.
-  std::array<std::array<char, kShownNameLen>, kProfiles> user_names{};
+  // replaced by a stored name that is not empty. 28 characters and their
+  // terminator.
+  std::array<std::array<char, kShownNameLen + 1>, kProfiles> user_names{};
 };
 
 // Gives the shown names their defaults when they have none yet.
