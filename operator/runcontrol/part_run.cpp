@@ -120,20 +120,9 @@ void remember_part_run(float from, float to) {
   h.insert(h.begin(), e);
 }
 
-int part_run() {
-  stop_live_control();
-  const float start = job().f32(jobf::kMoveStart);
-  const float end = job().f32(jobf::kMoveEnd);
-  // The range run stays inside the move; the typed range is kept as typed.
-  const float lo = std::min(start, end), hi = std::max(start, end);
-  const float from = std::clamp(g_state.part_from, lo, hi);
-  const float to = std::clamp(g_state.part_to, lo, hi);
-  job().set_f32(jobf::kLastPartStart, g_state.part_from);
-  job().set_f32(jobf::kLastPartEnd, g_state.part_to);
-  job().set_f32(jobf::kRunStart, from);
-  job().set_f32(jobf::kRunEnd, to);
-  job().set_f32(jobf::kRunFrom, from);
-  job().set_f32(jobf::kRunTo, to);
+int run_part_range() {
+  const float start = job().f32(jobf::kMoveStart), end = job().f32(jobf::kMoveEnd);
+  const float from = job().f32(jobf::kRunStart), to = job().f32(jobf::kRunEnd);
   if (run_command_state().mimic_mode != 0 && mimic_axes_active() && !(from == start && to == end) &&
       !(from == end && to == start)) {
     shell::warning_box(" You can only mimic learn\n a full forward run ");
@@ -148,10 +137,25 @@ int part_run() {
       start_run_monitor();
     }
   }
-  if (status != 0) {
-    run_error_analysis(status, kPartRun);
-    return status;
-  }
+  if (status != 0) run_error_analysis(status, kPartRun);
+  return status;
+}
+
+int part_run() {
+  stop_live_control();
+  const float start = job().f32(jobf::kMoveStart);
+  const float end = job().f32(jobf::kMoveEnd);
+  // The range run stays inside the move; the typed range is kept as typed.
+  const float lo = std::min(start, end), hi = std::max(start, end);
+  const float from = std::clamp(g_state.part_from, lo, hi);
+  const float to = std::clamp(g_state.part_to, lo, hi);
+  job().set_f32(jobf::kLastPartStart, g_state.part_from);
+  job().set_f32(jobf::kLastPartEnd, g_state.part_to);
+  job().set_f32(jobf::kRunStart, from);
+  job().set_f32(jobf::kRunEnd, to);
+  job().set_f32(jobf::kRunFrom, from);
+  job().set_f32(jobf::kRunTo, to);
+  if (const int status = run_part_range(); status != 0) return status;
   remember_part_run(g_state.part_from, g_state.part_to);
   if (PartRunDialog* d = open_dialog()) {
     if (g_state.stay_on_top != 0) {

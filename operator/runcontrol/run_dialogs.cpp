@@ -103,29 +103,6 @@ struct TimecodeDialog : widgets::CDialogWindow {
 
 void timecode_action(widgets::CDialogWindow*, int) { (void)timecode_part_run(); }
 
-// The run's range is set; the mimic-learn warning, the build and the
-// monitor as a part run has them. 0 when armed.
-int run_range() {
-  const float start = job().f32(jobf::kMoveStart), end = job().f32(jobf::kMoveEnd);
-  const float from = job().f32(jobf::kRunStart), to = job().f32(jobf::kRunEnd);
-  if (run_command_state().mimic_mode != 0 && mimic_axes_active() && !(from == start && to == end) &&
-      !(from == end && to == start)) {
-    shell::warning_box(" You can only mimic learn\n a full forward run ");
-  }
-  int status = prepjob(kPartRun);
-  if (status == 0) {
-    set_repeat_passes(0);
-    status = tio_runjob();
-    if (status == 0) {
-      link::set_job_status(1);
-      run_roll_limit_check(kPartRun);
-      start_run_monitor();
-    }
-  }
-  if (status != 0) run_error_analysis(status, kPartRun);
-  return status;
-}
-
 // ---- Update Triggers
 
 constexpr int kAddFirst = 11001;  // "Add" of trigger 1; up to trigger 10
@@ -293,7 +270,7 @@ int timecode_part_run() {
   job().set_f32(jobf::kRunFrom, run_start);
   job().set_f32(jobf::kLastPartEnd, run_end);
   job().set_f32(jobf::kRunTo, run_end);
-  const int status = run_range();
+  const int status = run_part_range();
   if (status == 0 && g_timecode_owner != nullptr) g_timecode_owner->destroy();
   return status;
 }

@@ -22,6 +22,7 @@
 #include "operator/setup/record_files.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/controller_calls.h"
+#include "operator/shell/hardware_start.h"
 #include "operator/shell/main_timers.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/storage/config_keys.h"
@@ -231,6 +232,49 @@ TEST_F(MainCommands, ClearingWithAxisSetupsSendsEachAxisFromTheFile) {
   for (std::size_t i = 0; i < calls.sent.size(); ++i) EXPECT_EQ(calls.sent[i].first, static_cast<int>(i));
   EXPECT_FLOAT_EQ(calls.sent.at(1).second.max_velocity, 1234.5f);
   shell::install_controller_calls(nullptr);
+  storage::settings_state().config_dir = kept_dir;
+}
+
+// Reset All: the settings are read again from config.dbf and sent in the
+// controller's order, the warnings come back on, then every axis is sent
+// from axis.dbf.
+TEST_F(MainCommands, ResetAllReadsTheSettingsAgainAndSendsThemInOrder) {
+  std::vector<std::string> sent;
+  struct SentRecords : shell::ControllerCalls {
+    std::vector<std::string>* log = nullptr;
+    int set_axis_record(int axis, const Axisdata&, bool send) override {
+      if (send) log->push_back("axis " + std::to_string(axis));
+      return 0;
+    }
+  } calls;
+  calls.log = &sent;
+  shell::HardwareServices& hw = shell::hardware_services();
+  const shell::HardwareServices kept_hw = hw;
+  hw.download_hhb_setup = [&] { sent.push_back("hhb"); };
+  hw.download_cameras = [&] { sent.push_back("cameras"); };
+  hw.send_fairings_and_exponentials = [&] { sent.push_back("fairings"); };
+  hw.download_input_triggers = [&] { sent.push_back("input triggers"); };
+  hw.download_trigger_table = [&] { sent.push_back("triggers"); };
+  hw.download_safety = [&] { sent.push_back("safety"); };
+  hw.init_kinematics_carts = [&] { sent.push_back("kinematics"); };
+  main_command_services().download_misc_settings = [&] { sent.push_back("misc"); };
+  tavix::testing::TempDir dir;
+  ASSERT_EQ(storage::write_fresh_settings(dir.path()), "");
+  const std::filesystem::path kept_dir = storage::settings_state().config_dir;
+  storage::settings_state().config_dir = dir.path();
+  storage::settings_state().config.jobflags.flags[5] = 99;  // not what the file holds
+  shell::message_state().warn_flags.fill(0);
+  shell::install_controller_calls(&calls);
+  ASSERT_TRUE(run(3005));
+  EXPECT_EQ(messages.questions.back(),
+            "  Are you sure you want to Clear the Job \n and reset the configurations and axis setups ? ");
+  std::vector<std::string> expected{"hhb", "cameras", "fairings", "input triggers", "triggers", "misc", "safety"};
+  for (int a = 0; a < storage::main_settings().SoftAxes; ++a) expected.push_back("axis " + std::to_string(a));
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(storage::settings_state().config.jobflags.flags[5], 0);
+  for (int f : shell::message_state().warn_flags) EXPECT_EQ(f, 1);
+  shell::install_controller_calls(nullptr);
+  hw = kept_hw;
   storage::settings_state().config_dir = kept_dir;
 }
 

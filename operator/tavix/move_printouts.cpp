@@ -106,9 +106,17 @@ char* write_printout_value(char* out, float v) {
   char text[32];
   char* end = text + sizeof text;
   char* p = end;
-  // The five decimals, then the whole part two digits at a time.
-  auto frac = static_cast<std::uint32_t>(units % 100000);
-  units /= 100000;
+  // The five decimals, then the whole part two digits at a time (in 32 bits
+  // when it fits, the common case).
+  std::uint32_t frac = 0;
+  if (units <= 0xFFFFFFFFu) {
+    const auto small = static_cast<std::uint32_t>(units);
+    frac = small % 100000u;
+    units = small / 100000u;
+  } else {
+    frac = static_cast<std::uint32_t>(units % 100000);
+    units /= 100000;
+  }
   for (int i = 0; i < 2; ++i, frac /= 100) {
     p -= 2;
     std::memcpy(p, kPairs + 2 * (frac % 100), 2);
@@ -222,10 +230,10 @@ void print_waypoints(PrintOut& out) {
 enum class Rate { Position, Velocity, Acceleration };
 
 // Whether frame f moves the progress bar on: every frame of a short table,
-// each thousandth of a long one (and its last frame), so a long table is
+// each two-hundredth of a long one (and its last frame), so a long table is
 // not held up by redrawing the bar.
 bool progress_moves(int f, float length) {
-  constexpr float kSteps = 1000.0f;
+  constexpr float kSteps = 200.0f;
   if (length <= kSteps || static_cast<float>(f + 1) > length) return true;
   return static_cast<int>(static_cast<float>(f) * kSteps / length) !=
          static_cast<int>(static_cast<float>(f - 1) * kSteps / length);

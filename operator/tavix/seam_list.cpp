@@ -3,6 +3,7 @@
 #include "operator/tavix/main_commands.h"
 
 #include "operator/editing/control_modes.h"
+#include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
@@ -23,6 +24,7 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/overlay_pages.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
@@ -204,6 +206,12 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+}
+
+void add(seam::SeamList& out, const setup::OverlayHooks& s) {
+  out.add("OverlayHooks", "save_overlay", s.save_overlay);
+  out.add("OverlayHooks", "save_timecode", s.save_timecode);
+  out.add("OverlayHooks", "pause_ms", s.pause_ms);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -551,6 +559,17 @@ void add(seam::SeamList& out, const exchange::CgiImportServices& s) {
   out.add("CgiImportServices", "set_cgi_folder", s.set_cgi_folder);
 }
 
+void add(seam::SeamList& out, const exchange::CgiExportServices& s) {
+  out.add("CgiExportServices", "export_file", s.export_file);
+  out.add("CgiExportServices", "save_settings", s.save_settings);
+  out.add("CgiExportServices", "reference_points", s.reference_points);
+  out.add("CgiExportServices", "fbx_support", s.fbx_support);
+  out.add("CgiExportServices", "external_camera", s.external_camera);
+  out.add("CgiExportServices", "tracking_mode", s.tracking_mode);
+  out.add("CgiExportServices", "axis_names", s.axis_names);
+  out.add("CgiExportServices", "aperture", s.aperture);
+}
+
 void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "iconic_refresh_for_move", s.iconic_refresh_for_move);
   out.add("MainWindowServices", "set_mimic_display", s.set_mimic_display);
@@ -732,6 +751,7 @@ void add(seam::SeamList& out, const MainCommandServices& s) {
   out.add("MainCommandServices", "reload_configurations", s.reload_configurations);
   out.add("MainCommandServices", "reload_axis_setups", s.reload_axis_setups);
   out.add("MainCommandServices", "boot_code_bytes", s.boot_code_bytes);
+  out.add("MainCommandServices", "download_misc_settings", s.download_misc_settings);
 }
 
 void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
@@ -756,6 +776,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, link::run_ops_services());
   add(out, link::take_devices());
   add(out, exchange::cgi_import_services());
+  add(out, exchange::cgi_export_services());
   add(out, runcontrol::link_failure_services());
   add(out, runcontrol::live_control_hooks());
   add(out, runcontrol::prep_state().hooks);
@@ -782,6 +803,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
+  add(out, setup::overlay_hooks());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());
