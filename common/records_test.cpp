@@ -11,6 +11,7 @@
 #include "common/cartdata.h"
 #include "common/cgidata.h"
 #include "common/config_records.h"
+#include "common/joystick_map.h"
 #include "common/keypad.h"
 #include "common/lensdata.h"
 #include "common/rigdata.h"
@@ -31,7 +32,7 @@ std::array<std::uint8_t, N> pattern_bytes() {
 
 template <class R>
 class FixedRecord : public ::testing::Test {};
-using Records = ::testing::Types<Axisdata, Cartdata, Cameradata, Camaxdat, Lensdata, Rigdata, Keypad,
+using Records = ::testing::Types<Axisdata, Cartdata, Cameradata, Camaxdat, Lensdata, Rigdata, Keypad, JoystickMap,
                                  Serialdata, Vtrdata, CGIdata, FairingTable, VFairingTable,
                                  JobFlags, Syncdata, Inpdata, Trigdata, Miscdat, SafetyLimits,
                                  ReferenceAxis>;

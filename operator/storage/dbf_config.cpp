@@ -211,7 +211,10 @@ void encode_config_section(std::uint32_t bit, const ConfigRecords& c, MutableByt
   switch (bit) {
     case kSectionHhb:
       put(c.keypad, out, at);
-      std::copy(c.keypad_reserved.begin(), c.keypad_reserved.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+      for (std::int32_t v : c.force_sticks) {
+        store_i32le(&out[at], v);
+        at += 4;
+      }
       break;
     case kSectionCameraAxis: put(c.camera_axis, out, at); break;
     case kSectionCamera: put(c.camera, out, at); break;
@@ -234,8 +237,10 @@ void decode_config_section(std::uint32_t bit, ByteSpan in, ConfigRecords& c) {
   switch (bit) {
     case kSectionHhb:
       get(in, at, c.keypad);
-      std::copy(in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + 64),
-                c.keypad_reserved.begin());
+      for (std::int32_t& v : c.force_sticks) {
+        v = load_i32le(&in[at]);
+        at += 4;
+      }
       break;
     case kSectionCameraAxis: get(in, at, c.camera_axis); break;
     case kSectionCamera: get(in, at, c.camera); break;

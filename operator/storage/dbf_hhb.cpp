@@ -90,8 +90,8 @@ std::vector<std::uint8_t> hhb_image(const HhbProfiles& p) {
     for (std::int32_t v : f) { store_i32le(&image[at], v); at += 4; }
   }
   for (const auto& m : p.joystick_maps) {
-    std::copy(m.begin(), m.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
-    at += m.size();
+    (void)encode_record(m, out.subspan(at));
+    at += JoystickMap::kSize;
   }
   for (const auto& n : p.names) {
     std::copy(n.begin(), n.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
@@ -116,8 +116,8 @@ HhbDecode decode_hhb_image(ByteSpan image, HhbProfiles& p) {
     for (auto& v : f) { v = load_i32le(&image[at]); at += 4; }
   }
   for (auto& m : work.joystick_maps) {
-    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(at), m.size(), m.begin());
-    at += m.size();
+    (void)decode_record(image.subspan(at), m);
+    at += JoystickMap::kSize;
   }
   const bool names = image.size() >= kHhbFileSize;
   if (names) {

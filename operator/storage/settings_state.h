@@ -12,6 +12,7 @@
 #include "common/cameradata.h"
 #include "common/cgidata.h"
 #include "common/config_records.h"
+#include "common/joystick_map.h"
 #include "common/keypad.h"
 #include "common/serialdata.h"
 
@@ -22,8 +23,10 @@ enum FairingIndex : int { kFairup = 0, kFairuptype = 1, kFairdn = 2, kFairdntype
 
 // The records of config.dbf, in the form the sections store them.
 struct ConfigRecords {
-  Keypad keypad;                           // section 0x1 (read only)
-  std::array<std::uint8_t, 64> keypad_reserved{};
+  // Section 0x1: the live hand-held box key assignments and the axis of each
+  // of the 16 force sticks (from 1, negative inverted, 0 none).
+  Keypad keypad;
+  std::array<std::int32_t, 16> force_sticks{};
   Camaxdat camera_axis;                    // 0x2
   Cameradata camera;                       // 0x4
   std::array<FairingTable, 5> fairings{};  // 0x8
@@ -59,16 +62,17 @@ struct HhbProfiles {
   static constexpr int kProfiles = 8;
   static constexpr std::size_t kNameLen = 30;
   static constexpr std::size_t kShownNameLen = 28;
-  static constexpr std::size_t kJoystickMapBytes = 600;
+  static constexpr std::size_t kJoystickMapBytes = JoystickMap::kSize;
   std::array<Keypad, kProfiles> keypads{};
   std::array<std::int32_t, kProfiles> box_types{};    // 0 new style, 1 old style
   std::int32_t current = 0;                           // 0..7
   std::array<std::array<std::int32_t, 16>, kProfiles> force_sticks{};  // axis from 1, 0 none
-  std::array<std::array<std::uint8_t, kJoystickMapBytes>, kProfiles> joystick_maps{};
+  std::array<JoystickMap, kProfiles> joystick_maps{};
   std::array<std::array<char, kNameLen>, kProfiles> names{};  // as stored; slot 0 unused
   // The names the profile list shows: "Default", "User 1" .. "User 7", each
-  // replaced by a stored name that is not empty.
-  std::array<std::array<char, kShownNameLen>, kProfiles> user_names{};
+  // replaced by a stored name that is not empty. 28 characters and their
+  // terminator.
+  std::array<std::array<char, kShownNameLen + 1>, kProfiles> user_names{};
 };
 
 // Gives the shown names their defaults when they have none yet.
@@ -90,7 +94,7 @@ struct SettingsState {
   bool ombel = false;                 // the main table's Ombel key
 
   // Hand-held box setup seam: loading the current profile into the live
-  // tables. Empty: nothing is loaded.
+  // tables after HHB.DBF is read. Empty: nothing is loaded.
   std::function<void(HhbProfiles&)> select_hhb_user;
 };
 

@@ -1,4 +1,5 @@
 #include "operator/tavix/hardware_wiring.h"
+#include "operator/tavix/hhb_wiring.h"
 
 #include <algorithm>
 #include <array>
@@ -105,6 +106,8 @@ void send_fairings_and_exponentials() {
   (void)link::tio_set_flag(kFlag13, storage::settings_state().config.jobflags.flags[kFlag13]);
   (void)link::tio_set_exponentials();
   (void)link::tio_true();
+  // The box half: the current user's keys and sticks again.
+  (void)app::download_hhb_for_startup();
 }
 
 // The start-up's fields of the move record, then the record itself.

@@ -13,6 +13,7 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/lens_records.h"
 #include "operator/link/move_download.h"
+#include "operator/setup/hhbsetup_profiles.h"
 #include "operator/jobs/job_state.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/mainframe.h"
@@ -79,6 +80,11 @@ int download_setup(const char* what) {
     const bool ok = link::tio_set_fairings(kPerAxis) == 1 && link::tio_set_virtual_fairings(kPerAxis) == 1 &&
                     link::tio_set_exponentials() == 1;
     return ok ? 0 : link::ctl_last_status();
+  }
+  if (w == "hand-held box setup") {
+    // The job's keys become the "Default" profile in memory; HHB.DBF stays.
+    setup::hhb_user() = 0;
+    return setup::download_hhb_setup();
   }
   return E_UNIMPLEMENTED;
 }

@@ -15,6 +15,7 @@
 #include "operator/tavix/lens_wiring.h"
 #include "operator/tavix/device_wiring.h"
 #include "operator/tavix/kinematics_wiring.h"
+#include "operator/tavix/hhb_wiring.h"
 #include "operator/tavix/safety_wiring.h"
 #include "operator/setup/selection_lists.h"
 #include "operator/shell/main_menu.h"
@@ -47,6 +48,7 @@ void install_setup_startup(shell::MainWindowServices& services) {
   install_axis_tools();
   install_device_setup();
   install_kinematics_startup(services);
+  install_hhb_setup();
   services.load_carts = [] {
     std::array<Cartdata, kCartCount> carts{};
     setup::load_carts_at_startup(carts);
@@ -59,6 +61,7 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   install_lens_setup(services);
   install_axis_tools_menu(services);
   install_device_menu(services);
+  install_hhb_menu(services);
   install_safety_pages(map);
   map.add(kCmdContextAxisSetup, [](int) { setup::show_axis_setup(editing::context_axis().axis); });
   map.add(shell::kCmdCartSetupFirst, shell::kCmdCartSetupFirst + setup::kCartsInUse - 1,

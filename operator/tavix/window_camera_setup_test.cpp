@@ -35,7 +35,8 @@ class WindowCameraSetup : public ProgramWindowTest<::testing::TestWithParam<Road
     ASSERT_EQ(storage::config_dbf_io(storage::kSectionCameraAxis, storage::kConfigWrite), 1);
   }
 
-  // Setups > the `downs`-th command below "Lens Setup"; the new window titled
+  // Setups > the `downs`-th command below "Lens Setup" (the first is "HHBox
+  // Setup...", the lens tools being greyed); the new window titled
   // `title`, if one came.
   std::string open_page(int downs, const std::string& title, seconds limit) {
     const std::vector<std::string> open = x_.windows(title);
@@ -56,8 +57,8 @@ TEST_P(WindowCameraSetup, EachCameraPageOpensOnceFromTheSetupsMenu) {
     int downs;
     const char* title;
   };
-  for (const Page& p : {Page{1, "^Camera as Axis Setup$"}, Page{2, "^External Camera Setup$"},
-                        Page{3, "^Camera Format Setup$"}}) {
+  for (const Page& p : {Page{2, "^Camera as Axis Setup$"}, Page{3, "^External Camera Setup$"},
+                        Page{4, "^Camera Format Setup$"}}) {
     ASSERT_FALSE(open_page(p.downs, p.title, seconds(30)).empty()) << p.title << context();
     EXPECT_TRUE(open_page(p.downs, p.title, seconds(3)).empty()) << p.title;
     // The page may be raised again while the menu closes: one window once it settles.

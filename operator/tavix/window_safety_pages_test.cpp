@@ -42,7 +42,7 @@ TEST_P(WindowSafetyPages, EachPageOpensOnceFromTheSetupsMenu) {
     int ups;
     const char* title;
   };
-  for (const Page& p : {Page{4, "^Axis Safety Setup$"}, Page{5, "^Inspect Axis Limits$"}, Page{7, "^Miscellaneous Setup$"}}) {
+  for (const Page& p : {Page{5, "^Axis Safety Setup$"}, Page{6, "^Inspect Axis Limits$"}, Page{8, "^Miscellaneous Setup$"}}) {
     ASSERT_FALSE(open_page(p.ups, p.title, seconds(30)).empty()) << p.title << context();
     EXPECT_TRUE(open_page(p.ups, p.title, seconds(3)).empty()) << p.title;
     EXPECT_TRUE(tavix::testing::wait_until([&] { return x_.windows(p.title).size() == 1u; }, seconds(10)))
