@@ -11,6 +11,7 @@
 #include "operator/setup/cart_setup_page.h"
 #include "operator/setup/record_files.h"
 #include "operator/tavix/camera_wiring.h"
+#include "operator/tavix/jobtype_wiring.h"
 #include "operator/setup/selection_lists.h"
 #include "operator/shell/main_menu.h"
 #include "operator/widgets/numeric_view.h"
@@ -48,6 +49,7 @@ void install_setup_startup(shell::MainWindowServices& services) {
 void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   services.show_axis_setup = [](int n) { setup::show_axis_setup(n); };
   install_camera_menu(services);
+  install_jobtype_menu(services, map);
   map.add(kCmdContextAxisSetup, [](int) { setup::show_axis_setup(editing::context_axis().axis); });
   map.add(shell::kCmdCartSetupFirst, shell::kCmdCartSetupFirst + setup::kCartsInUse - 1,
           [](int id) { setup::show_cartesians_setup(id - shell::kCmdCartSetupFirst); });
