@@ -10,6 +10,8 @@
 #include "operator/setup/jobtype_mimic.h"
 #include "operator/setup/jobtype_moves.h"
 #include "operator/setup/jobtype_pages.h"
+#include "operator/setup/jobtype_triggers.h"
+#include "operator/shell/main_menu.h"
 #include "operator/setup/selection_lists.h"
 
 namespace tavix::app {
@@ -24,6 +26,8 @@ constexpr int kCmdAxesConvert = 2130;
 constexpr int kCmdCartsConvert = 2140;
 constexpr int kCmdEditorAxisMimic = 10003;
 constexpr int kCmdFocusConvert = 10022;
+constexpr int kCmdInputTriggers = 424;
+constexpr int kCmdTestOutputs = 431;
 
 // Word n of the job's rig record (the rig in force until the kinematics
 // setup names its own).
@@ -41,6 +45,10 @@ void install_jobtype_menu(shell::MenuServices& services, shell::CommandMap& map)
   services.pages[kCmdCartMimic] = [] { setup::show_cartesian_mimic_setup(); };
   services.pages[kCmdAxesConvert] = [] { setup::show_axis_selection(setup::kSelectMimicConvert, 1); };
   services.pages[kCmdCartsConvert] = [] { setup::show_cart_selection(setup::kSelectCartMimicConvert); };
+  services.pages[kCmdInputTriggers] = [] { setup::show_input_triggers_setup(); };
+  services.pages[kCmdTestOutputs] = [] { setup::show_trigger_test(); };
+  map.add(shell::kCmdOutputsFirst, shell::kCmdOutputsFirst + setup::kOutputTriggers - 1,
+          [](int id) { setup::show_output_triggers_setup(id - shell::kCmdOutputsFirst); });
   map.add(kCmdEditorAxisMimic, [](int) { setup::show_axis_mimic_setup(); });
   map.add(kCmdFocusConvert, [](int) { setup::copy_target_to_object_distances(); });
 

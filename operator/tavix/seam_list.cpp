@@ -23,6 +23,11 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/jobtype_bracket.h"
+#include "operator/setup/jobtype_mimic.h"
+#include "operator/setup/jobtype_moves.h"
+#include "operator/setup/jobtype_pages.h"
+#include "operator/setup/jobtype_triggers.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
@@ -204,6 +209,33 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+}
+
+void add(seam::SeamList& out, const setup::JobtypeEnv& s) {
+  out.add("JobtypeEnv", "model_class", s.model_class);
+  out.add("JobtypeEnv", "update_frame_sliders", s.update_frame_sliders);
+}
+
+void add(seam::SeamList& out, const setup::BracketEnv& s) {
+  out.add("BracketEnv", "shutter_limits", s.shutter_limits);
+}
+
+void add(seam::SeamList& out, const setup::MoveConversionEnv& s) {
+  out.add("MoveConversionEnv", "rig_active", s.rig_active);
+  out.add("MoveConversionEnv", "prepjob", s.prepjob);
+  out.add("MoveConversionEnv", "display_lines", s.display_lines);
+}
+
+void add(seam::SeamList& out, const setup::MimicEnv& s) {
+  out.add("MimicEnv", "show_axis_headings", s.show_axis_headings);
+  out.add("MimicEnv", "axis_error_box", s.axis_error_box);
+}
+
+void add(seam::SeamList& out, const setup::TriggerPageActions& s) {
+  out.add("TriggerPageActions", "save_output", s.save_output);
+  out.add("TriggerPageActions", "apply_output", s.apply_output);
+  out.add("TriggerPageActions", "save_inputs", s.save_inputs);
+  out.add("TriggerPageActions", "apply_inputs", s.apply_inputs);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -782,6 +814,11 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
+  add(out, setup::jobtype_env());
+  add(out, setup::bracket_env());
+  add(out, setup::move_conversion_env());
+  add(out, setup::mimic_env());
+  add(out, setup::trigger_page_actions());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());

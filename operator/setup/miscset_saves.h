@@ -1,0 +1,22 @@
+#pragma once
+// The Save of the frame-overlay pages and of the timecode page: the
+// overlay pages' working copy into the program's overlay settings, then
+// "Frameout.ini"; the timecode settings into "Timecoder.ini".
+//
+// Window thread only.
+
+#include "operator/storage/config_keys.h"
+
+namespace tavix::setup {
+
+// The overlay pages' working copy of the frame-overlay settings.
+storage::FrameoutSettings& frame_overlay_work();
+
+// Copies the working copy into the overlay settings (they keep it even when
+// the file cannot be written) and writes "Frameout.ini". False, with an
+// error window naming the file, when it could not be written.
+bool save_frame_overlay_settings();
+// Writes "Timecoder.ini" from the timecode settings; false as above.
+bool save_timecode_settings();
+
+}  // namespace tavix::setup
