@@ -160,6 +160,7 @@ TEST_F(StopSequenceDevices, TheStereoUnitAlternatesTheEyesBetweenFrames) {
   std::string error;
   ASSERT_TRUE(port.open(pair_.port_path(), error)) << error;
   attach_drusket_port(std::move(port), kDrusketBinary);
+  RunJob& job = run_job();
   set_job_interocular_mode(kInterocularByUnit);
   set_job_stereo_stepping(1);
   set_job_step_frames(1);
