@@ -4,10 +4,13 @@
 #include <memory>
 
 #include "operator/editing/editor_state.h"
+#include "operator/link/engine_api.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/dialog_layout.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
 
 namespace tavix::editing {
 
@@ -117,6 +120,8 @@ void on_report_stop(widgets::CNumericEdit*, int) {
 
 void on_lens_stop_calculator(widgets::CNumericEdit*, int) { show_lens_stop_calculator(); }
 
+void on_read_lens_stop(widgets::CNumericEdit*, int) { read_lens_stop(); }
+
 void build_exposure(ExposureCalculator& d, int width, int r) {
   ExposureValues& v = calculator_values().exposure;
   button(d.exit, d, cell(width, 2, 3, r / 2, r), "Exit", "Cancel the Dialog", on_exposure_exit, 0);
@@ -139,6 +144,7 @@ void build_exposure(ExposureCalculator& d, int width, int r) {
   field(d.base_stop, d, cell(width, 2, 3, 3 * r, r), d.descs[1],
         "Stop from light meter  MClick Calculate  RClick Read off Lens");
   d.base_stop.SetMiddleAction(on_lens_stop_calculator, 0, "Lens Stop Calculator");
+  d.base_stop.SetStoreAction(on_read_lens_stop, 0, "Read off Lens");
   field(d.base_shutter, d, cell(width, 3, 3, 3 * r, r), d.descs[2], "Shutter setting on light meter");
   choice(d.nd_desc, &v.nd, kNdNames, kNdChoices);
   choice(d.filter_desc, &v.filters, kFilterNames, kFilterChoices);
@@ -317,6 +323,25 @@ void build_lens_stop(LensStopCalculator& d, int width, int r) {
 }  // namespace
 
 LensStopCalculator* lens_stop_calculator() { return dynamic_cast<LensStopCalculator*>(lens_stop_owner()); }
+
+// The live iris reading is the controller's notional value 4, reported after
+// the 24 Cartesian values.
+constexpr int kLiveIrisValue = 24 + 4;
+constexpr int kIrisInStops = 1;
+constexpr float kLargestStop = 64.0f;
+
+void read_lens_stop() {
+  int mode = 0;
+  const bool in_stops = link::tio_get_flag(engine::kFlagIrisMode, &mode) == 0 && mode == kIrisInStops;
+  const float stop = in_stops ? link::tio_get_cart_value(kLiveIrisValue) : -1.0f;
+  // Without a reading (99999) there is no stop to take: the field keeps its own.
+  if (!in_stops || !(stop >= 0.0f && stop <= kLargestStop)) {
+    ui::beep(440, 100);
+    return;
+  }
+  calculator_values().exposure.base_stop = stop;
+  if (ExposureCalculator* w = exposure_calculator(); w != nullptr && w->base_stop.created()) w->base_stop.Refresh();
+}
 
 void show_lens_stop_calculator() {
   if (widgets::CDialogWindow* open = lens_stop_owner()) {

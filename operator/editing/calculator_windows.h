@@ -85,6 +85,9 @@ UnitsConverter* units_converter();
 
 // "Exposure Compensation Calculator" (the run bar's "Cam FPS" right click, the main menu).
 void show_exposure_calculator();
+// "Base Stop"'s right click: with the iris in stops its live value becomes
+// the base stop; otherwise, or without a reading, a beep.
+void read_lens_stop();
 ExposureCalculator* exposure_calculator();
 // "Timecode Calculator" (the side menu's time display right click, the main menu).
 void show_timecode_calculator();

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "common/cartdata.h"
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/numeric_screen.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_setup.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
@@ -46,6 +48,19 @@ MimicWindowState& mw() {
 
 int axis_of(int column) { return column + widgets::numeric_view().first_axis; }
 
+// In the Cartesian display the columns are Cartesian axes, with their own
+// records and mimic states.
+bool cart_display() { return widgets::numeric_view().display_type == 3; }
+bool cart_column(int column) {
+  const int cart = axis_of(column);
+  return column >= 0 && cart >= 0 && cart < link::kCartRecords;
+}
+int cart_state(int cart) {
+  link::i16 s = 0;
+  (void)link::read_cart_mimic_state(cart, &s);
+  return s;
+}
+
 // The axis's record in the operator's form, or null for a column past the axes.
 Axisdata* record_of(int column) {
   const int axis = axis_of(column);
@@ -62,7 +77,36 @@ int first_mimic_input() {
 
 std::string axis_name(const Axisdata& r) { return std::string(r.name.data(), strnlen(r.name.data(), r.name.size())); }
 
+// The column's axis name, or its Cartesian axis's in the Cartesian display.
+std::string column_name(int column) {
+  if (cart_display()) {
+    Cartdata rec;
+    if (!cart_column(column) || link::tio_get_cart_record(axis_of(column), &rec) != 0) return "";
+    return std::string(rec.name.data(), strnlen(rec.name.data(), rec.name.size()));
+  }
+  const Axisdata* rec = record_of(column);
+  return rec != nullptr ? axis_name(*rec) : "";
+}
+
 void redraw_headings() { seam::run(editor_state().links.show_axis_headings, "EditorLinks::show_axis_headings"); }
+
+bool parks(int state) { return state == kMimicLearn || state == kMimicAdd || state == kMimicLive; }
+
+// The Cartesian axis's record changed and sent as the axis's below.
+template <typename Change>
+int parked_cart_change(int column, Change change) {
+  if (!cart_column(column)) return 0;
+  const int cart = axis_of(column);
+  Cartdata rec;
+  if (link::tio_get_cart_record(cart, &rec) != 0) return 0;
+  const int state = cart_state(cart);
+  const bool parked = parks(state);
+  if (parked) (void)link::ctl_set_cart_mimic_state(cart, kMimicOff);
+  change(rec);
+  (void)link::tio_send_cart_data(cart, rec);
+  if (!parked) return 0;
+  return link::ctl_set_cart_mimic_state(cart, static_cast<link::i16>(state));
+}
 
 // Changes one field of the axis record and sends the whole record, with a
 // recording or live axis parked at off meanwhile. Returns the restore's status.
@@ -72,7 +116,7 @@ int parked_change(int column, Change change) {
   if (rec == nullptr) return 0;
   const int axis = axis_of(column);
   const int state = link::get_axis_mimic_state(axis);
-  const bool parked = state == kMimicLearn || state == kMimicAdd || state == kMimicLive;
+  const bool parked = parks(state);
   if (parked) (void)link::ctl_set_axis_mimic_state(axis, kMimicOff);
   change(*rec);
   (void)link::tio_set_axis_record(axis, rec, 1);
@@ -153,9 +197,7 @@ void build_column(MimicWindow& w, MimicColumn& c, int i, int x, int width, int u
     c.scale.show();
   }
   c.calc.Create("Scale", next(u), &w, 0, !create);
-  const Axisdata* rec = record_of(i);
-  const std::string name = rec != nullptr ? axis_name(*rec) : "";
-  place_label(c.name, w, next(u), name, create);
+  place_label(c.name, w, next(u), column_name(i), create);
   c.zero.Create("Zero", next(u), &w, 0, !create);
   const ui::Rect controller_rect = next(u);
   y += u;
@@ -219,54 +261,101 @@ void download_calculator_copy(int column) {
 // ---- Column operations
 
 int get_mimic_state(int column) {
-  if (!mw().shown || record_of(column) == nullptr) return 0;
+  if (!mw().shown) return 0;
+  if (cart_display()) return cart_column(column) ? cart_state(axis_of(column)) : 0;
+  if (record_of(column) == nullptr) return 0;
   return link::get_axis_mimic_state(axis_of(column));
 }
 
 int set_mimic_state(int column, int state) {
-  if (record_of(column) == nullptr) return 0;
-  const int status = link::ctl_set_axis_mimic_state(axis_of(column), static_cast<link::i16>(state));
+  int status = 0;
+  if (cart_display()) {
+    if (!cart_column(column)) return 0;
+    status = link::ctl_set_cart_mimic_state(axis_of(column), static_cast<link::i16>(state));
+  } else {
+    if (record_of(column) == nullptr) return 0;
+    status = link::ctl_set_axis_mimic_state(axis_of(column), static_cast<link::i16>(state));
+  }
   if (status == 0 || status == 59) redraw_headings();
   return status;
 }
 
 void all_mimic_off() {
-  const int soft = std::min(storage::main_settings().SoftAxes, static_cast<int>(shell::axis_tables().records.size()));
-  for (int a = 0; a < soft; ++a) (void)link::ctl_set_axis_mimic_state(a, kMimicOff);
+  if (cart_display()) {
+    for (int c = 0; c < link::kCartRecords; ++c) (void)link::ctl_set_cart_mimic_state(c, kMimicOff);
+  } else {
+    const int soft = std::min(storage::main_settings().SoftAxes, static_cast<int>(shell::axis_tables().records.size()));
+    for (int a = 0; a < soft; ++a) (void)link::ctl_set_axis_mimic_state(a, kMimicOff);
+  }
   if (MimicWindow* w = mimic_window()) w->refresh();
   redraw_headings();
 }
 
 void all_learning_to_playback() {
-  const int soft = std::min(storage::main_settings().SoftAxes, static_cast<int>(shell::axis_tables().records.size()));
-  for (int a = 0; a < soft; ++a) {
-    const int s = link::get_axis_mimic_state(a);
-    if (s == kMimicLearn || s == kMimicAdd) (void)link::ctl_set_axis_mimic_state(a, kMimicPlayback);
+  const auto learning = [](int s) { return s == kMimicLearn || s == kMimicAdd; };
+  if (cart_display()) {
+    for (int c = 0; c < link::kCartRecords; ++c) {
+      if (learning(cart_state(c))) (void)link::ctl_set_cart_mimic_state(c, kMimicPlayback);
+    }
+  } else {
+    const int soft = std::min(storage::main_settings().SoftAxes, static_cast<int>(shell::axis_tables().records.size()));
+    for (int a = 0; a < soft; ++a) {
+      if (learning(link::get_axis_mimic_state(a))) (void)link::ctl_set_axis_mimic_state(a, kMimicPlayback);
+    }
   }
   if (MimicWindow* w = mimic_window()) w->refresh();
   redraw_headings();
 }
 
 float get_mimic_scaling(int column) {
+  if (!mw().shown) return 0.0f;
+  if (cart_display()) {
+    // The operator's form of the Cartesian record: the controller holds a
+    // millionth of it.
+    Cartdata rec;
+    return cart_column(column) && link::tio_get_cart_record(axis_of(column), &rec) == 0 ? rec.handwheel_scaling : 0.0f;
+  }
   const Axisdata* rec = record_of(column);
-  return mw().shown && rec != nullptr ? rec->mimic_scaling : 0.0f;
+  return rec != nullptr ? rec->mimic_scaling : 0.0f;
 }
 
 void set_mimic_scaling(int column, float value) {
+  if (cart_display()) {
+    (void)parked_cart_change(column, [value](Cartdata& r) { r.handwheel_scaling = value; });
+    return;
+  }
   (void)parked_change(column, [value](Axisdata& r) { r.mimic_scaling = value; });
 }
 
+namespace {
+// The records hold the operator's form: -1 none, 0 automatic, n "Mimic n";
+// an input beyond the mimic board reads as none.
+int controller_choice(int stored) {
+  if (stored > 0 && first_mimic_input() < 0) return -1;
+  return std::clamp(stored, -1, kMimicControllerChoices - 2);
+}
+}  // namespace
+
 int get_mimic_controller(int column) {
+  if (!mw().shown) return 0;
+  if (cart_display()) {
+    Cartdata rec;
+    return cart_column(column) && link::tio_get_cart_record(axis_of(column), &rec) == 0
+               ? controller_choice(rec.mimic_controller)
+               : 0;
+  }
   const Axisdata* rec = record_of(column);
-  if (!mw().shown || rec == nullptr) return 0;
-  // The record holds the operator's form: -1 none, 0 automatic, n "Mimic n";
-  // an input beyond the mimic board reads as none.
-  const int c = rec->mimic_controller;
-  if (c > 0 && first_mimic_input() < 0) return -1;
-  return std::clamp(c, -1, kMimicControllerChoices - 2);
+  return rec != nullptr ? controller_choice(rec->mimic_controller) : 0;
 }
 
 void set_mimic_controller(int column, int value) {
+  if (cart_display()) {
+    const int status = parked_cart_change(column, [value](Cartdata& r) { r.mimic_controller = value; });
+    if (status != 0) {
+      shell::error_box("Setting Axis %d mimic Controller to %d value, code %d\n", axis_of(column), value, status);
+    }
+    return;
+  }
   Axisdata* rec = record_of(column);
   if (rec == nullptr) return;
   int stored = value;
@@ -285,13 +374,20 @@ void set_mimic_controller(int column, int value) {
 }
 
 int get_mimic_type(int column) {
+  if (!mw().shown) return 0;
+  if (cart_display()) {
+    Cartdata rec;
+    return cart_column(column) && link::tio_get_cart_record(axis_of(column), &rec) == 0
+               ? std::clamp(rec.mimic_type, 0, kMimicModes - 1)
+               : 0;
+  }
   const Axisdata* rec = record_of(column);
-  if (!mw().shown || rec == nullptr) return 0;
-  return std::clamp(rec->mimic_type, 0, kMimicModes - 1);
+  return rec != nullptr ? std::clamp(rec->mimic_type, 0, kMimicModes - 1) : 0;
 }
 
 void set_mimic_type(int column, int value) {
-  const int status = parked_change(column, [value](Axisdata& r) { r.mimic_type = value; });
+  const int status = cart_display() ? parked_cart_change(column, [value](Cartdata& r) { r.mimic_type = value; })
+                                    : parked_change(column, [value](Axisdata& r) { r.mimic_type = value; });
   if (status != 0) shell::error_box("Setting Axis %d mimic type to %d value, code %d\n", axis_of(column), value, status);
 }
 
@@ -402,7 +498,9 @@ void calc_mimic_scale() {
 // ---- The window
 
 void MimicWindow::refresh() {
-  for (auto& c : columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    MimicColumn* c = columns[i].get();
+    if (c->name.created()) c->name.set_text(column_name(static_cast<int>(i)));
     c->state.invalidate();
     if (c->scale.created()) c->scale.Refresh();
     // The choices read their values afresh through their sources.

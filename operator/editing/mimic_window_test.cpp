@@ -11,12 +11,17 @@
 #include "common/host_packet.h"
 #include "operator/editing/editor_test_support.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/builtin_road_test_support.h"
 #include "operator/link/ctl_send.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_setup.h"
 #include "operator/link/link_state.h"
 #include "operator/link/link_test_support.h"
 #include "operator/link/transports.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/widgets/numeric_view.h"
+#include "root/core/state/run_vars_core.h"
+#include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::editing {
@@ -39,6 +44,17 @@ struct MimicController {
       std::int16_t s = 0;
       std::memcpy(&s, req.data() + kHostOffData, 2);
       line = "state " + std::to_string(axis) + " " + std::to_string(s);
+    } else if (req[kHostOffCommand] == CMD_SET_CART_MIMIC_STATE && req.size() >= kHostOffData + 2) {
+      std::int16_t s = 0;
+      std::memcpy(&s, req.data() + kHostOffData, 2);
+      line = "cart state " + std::to_string(axis) + " " + std::to_string(s);
+    } else if (req[kHostOffCommand] == CMD_SET_CART_DATA && req.size() >= kHostOffData + sizeof(Cartdata)) {
+      Cartdata r;
+      std::memcpy(&r, req.data() + kHostOffData, sizeof r);
+      char text[160];
+      std::snprintf(text, sizeof text, "cart %d scaling %g controller %d type %d", axis,
+                    static_cast<double>(r.handwheel_scaling * 1.0e6f), r.mimic_controller, r.mimic_type);
+      line = text;
     } else if (req[kHostOffCommand] == CMD_SET_AXIS_DATA && req.size() >= kHostOffData + sizeof(Axisdata)) {
       Axisdata r;
       std::memcpy(&r, req.data() + kHostOffData, sizeof r);
@@ -159,6 +175,42 @@ TEST_F(MimicWindowTest, AScaleTypedWhileLearningParksTheAxisForTheRecord) {
   for (int a = 0; a < kAxes; ++a) EXPECT_EQ(link::get_axis_mimic_state(a), kMimicOff) << a;
 }
 
+// In the Cartesian display the columns are Cartesian axes: their states,
+// records and names, with the same parking; " Off "'s right click turns all
+// 24 off.
+TEST_F(MimicWindowTest, TheCartesianDisplayWorksOnTheCartesianAxes) {
+  for (int c = 0; c < link::kCartRecords; ++c) {
+    Cartdata r;
+    std::snprintf(r.name.data(), r.name.size(), "Cart%d", c);
+    r.number = c;
+    ASSERT_TRUE(link::store_cart_record(c, r));
+  }
+  widgets::numeric_view().display_type = 3;
+  mimic_window()->refresh();
+  EXPECT_EQ(column(1).name.text(), "Cart1");
+
+  click(*column(1).state.button(kMimicLearn));
+  EXPECT_EQ(ctl.take(), (std::vector<std::string>{"cart state 1 1"}));
+  EXPECT_EQ(get_mimic_state(1), kMimicLearn);
+  EXPECT_EQ(link::get_axis_mimic_state(1), kMimicOff);
+  column(1).scale.set_focus();
+  column(1).scale.set_text("0.25");
+  column(1).scale.Commit(0x0D);
+  EXPECT_EQ(ctl.take(), (std::vector<std::string>{"cart state 1 0", "cart 1 scaling 0.25 controller 0 type 0",
+                                                  "cart state 1 1"}));
+  EXPECT_NEAR(get_mimic_scaling(1), 0.25f, 1e-6f);
+  column(2).mode.SelectAndApply(2);  // "Enc Vel"
+  EXPECT_EQ(ctl.take(), (std::vector<std::string>{"cart 2 scaling 0 controller 0 type 2"}));
+  EXPECT_EQ(get_mimic_type(2), 2);
+
+  mouse_click(*column(0).state.button(kMimicOff), ui::MouseButton::Right, centre_of(*column(0).state.button(kMimicOff)));
+  const std::vector<std::string> sent = ctl.take();
+  EXPECT_EQ(sent.size(), static_cast<std::size_t>(link::kCartRecords));
+  EXPECT_EQ(sent.back(), "cart state 23 0");
+  EXPECT_EQ(get_mimic_state(1), kMimicOff);
+  widgets::numeric_view().display_type = 0;
+}
+
 // "Auto" sets the mode to "Enc Pos" and makes the axis its own input; with
 // no mimic board every "Mimic n" is no controller.
 TEST_F(MimicWindowTest, ControllerChoicesReadBackAsTheControllerHoldsThem) {
@@ -212,6 +264,44 @@ TEST_F(MimicWindowTest, ScaleCalculatorGivesTheSameScalingAtEveryUse) {
   EXPECT_GE(log.count_with("The encoder must have lines to calculate the mimic scaling"), 1);
   ASSERT_NE(mimic_scale_calculator(), nullptr);  // left open for another number
   mimic_encoder_lines() = 2000;
+}
+
+// On the controller core built into the program: "Learn" clicked, then a
+// scale typed, leave the core's axis learning with the new record.
+class MimicWindowOnTheCore : public EditorTest {};
+
+TEST_F(MimicWindowOnTheCore, LearnThenAScaleReachTheCore) {
+  tavix::testing::TempDir dir;
+  link::reset_link_state();
+  link::reset_axis_table();
+  shell::reset_axis_tables();
+  auto& recs = shell::axis_tables().records;
+  recs.assign(kAxes, Axisdata{});
+  const char* names[kAxes] = {"Track", "Lift", "Focus", "Zoom"};
+  for (int a = 0; a < kAxes; ++a) recs[static_cast<std::size_t>(a)] = mimic_axis(names[a], 0);
+  ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir.path()));
+  ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
+  for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::tio_set_axis_record(a, &recs[static_cast<std::size_t>(a)], 1), 0);
+  build();
+  show_mimic_window(true);
+  ui::process_events();
+  MimicColumn& c = *mimic_window()->columns.at(1);
+  mouse_click(*c.state.button(kMimicLearn), ui::MouseButton::Left, centre_of(*c.state.button(kMimicLearn)));
+  const root::AxisTables& core = root::core_state().axes;
+  EXPECT_EQ(core.mimic_state.at(1), kMimicLearn);
+  EXPECT_EQ(link::get_axis_mimic_state(1), kMimicLearn);
+  c.scale.set_focus();
+  c.scale.set_text("0.25");
+  c.scale.Commit(0x0D);
+  EXPECT_FLOAT_EQ(core.axis.at(1).mimic_scaling, 0.25f);
+  EXPECT_EQ(core.mimic_state.at(1), kMimicLearn);
+  EXPECT_EQ(core.mimic_state.at(2), kMimicOff);
+  destroy_mimic_window();
+  link::testing::close_builtin_road();
+  root::testing::reset_whole_core();
+  link::reset_link_state();
+  link::reset_axis_table();
+  shell::reset_axis_tables();
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "operator/editing/run_bar_table.h"
 #include "operator/editing/side_menu_dialog.h"
 #include "operator/editing/status_block.h"
+#include "operator/link/engine_api_readings.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/storage/storage_messages.h"
 #include "operator/storage/xml_settings.h"
 #include "testing/temp_dir.h"
@@ -313,6 +315,31 @@ TEST_F(SideMenuWindow, CalculatorWindowsOpenOnceAndCalculateFromTheirFields) {
   EXPECT_EQ(lens_stop_calculator(), nullptr);
   EXPECT_NEAR(calculator_values().exposure.base_stop, 6.437f, 0.001f);
   EXPECT_NE(ex->base_stop.text().find("6.4"), std::string::npos) << ex->base_stop.text();
+
+  // Its shift + right click reads the lens: the live iris value with the iris
+  // in stops; a beep, the field unchanged, otherwise or without a reading.
+  std::vector<int> beeps;
+  const ui::BeepHook kept = ui::set_beep_hook([&beeps](int hz, int) { beeps.push_back(hz); });
+  const auto read_off_lens = [&] {
+    mouse_click(ex->base_stop, ui::MouseButton::Right, centre_of(ex->base_stop), ui::kModShift);
+    ui::process_events();
+  };
+  link::engine_readings().notional[4] = 11.0f;
+  engine::move_state().jobflags[engine::kFlagIrisMode] = 0;
+  read_off_lens();
+  EXPECT_NEAR(calculator_values().exposure.base_stop, 6.437f, 0.001f);
+  EXPECT_EQ(beeps, std::vector<int>{440});
+  engine::move_state().jobflags[engine::kFlagIrisMode] = 1;
+  read_off_lens();
+  EXPECT_FLOAT_EQ(calculator_values().exposure.base_stop, 11.0f);
+  EXPECT_NE(ex->base_stop.text().find("11.0"), std::string::npos) << ex->base_stop.text();
+  link::engine_readings().notional[4] = -200000.0f;  // no reading
+  read_off_lens();
+  EXPECT_FLOAT_EQ(calculator_values().exposure.base_stop, 11.0f);
+  EXPECT_EQ(beeps.size(), 2u);
+  ui::set_beep_hook(kept);
+  link::engine_readings() = {};
+  engine::move_state().jobflags[engine::kFlagIrisMode] = 0;
   ex->destroy();
   ui::process_events();
   EXPECT_EQ(exposure_calculator(), nullptr);

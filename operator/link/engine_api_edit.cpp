@@ -334,8 +334,11 @@ Status tio_get_run_position(float time, float* value, int axis, int notional) {
   if (!fits16(axis)) return kRefused;
   if (const Status s = select_axis(axis); s != 0) return s;
   float v = time;
-  Status s = logged(E().getrunpos(&v), -1, "Error getting runpos at time %3.2f; ", static_cast<double>(time));
-  if (s != 0) return s;
+  // The print-outs read every frame of every axis through here: the plain
+  // read stays short.
+  Status s = E().getrunpos(&v);
+  if (s != 0) return logged(s, -1, "Error getting runpos at time %3.2f; ", static_cast<double>(time));
+  keep_status(0);
   *value = v;
   if (notional == 0) return s;
   const AxisRole r = role(axis);

@@ -6,6 +6,7 @@
 #include "common/blank.h"
 #include "operator/moveengine/axis_positions.h"
 #include "operator/moveengine/engine_host.h"
+#include "operator/moveengine/evaluators.h"
 #include "operator/moveengine/field_support.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
@@ -165,7 +166,8 @@ std::uint16_t getrunpos(float* t_io) {
   } else if (sc.type == kTypeCamera && mode != 0 && m.firstwayp != nullptr && m.lastwayp != nullptr) {
     v = m.firstwayp->time + t * (m.lastwayp->time - m.firstwayp->time);
   } else {
-    v = axispos(a, t);
+    // As axispos, with the scales already read.
+    v = static_cast<float>(evaluate_axis(a, t, host_playback())) * sc.display;
   }
   give_float(t_io, v);
   return set_status(0);

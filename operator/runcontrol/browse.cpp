@@ -4,6 +4,7 @@
 #include "common/seam.h"
 #include "common/text_format.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/shell/messages.h"
 
@@ -71,8 +72,7 @@ void browse_job() {
     seam::run(c.run_error_analysis, "RunCalls::run_error_analysis", status, kPartRun);
     return;
   }
-  set_job_i(jobf::kRepeatWord, 0);
-  set_job_i(jobf::kRepeatWord2, 0);
+  set_repeat_passes(0);
   status = seam::ask(c.browsejob, "RunCalls::browsejob", kNotBuilt);
   if (status == kBadMove) {
     float factor = -1.0f;

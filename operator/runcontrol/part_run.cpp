@@ -11,6 +11,7 @@
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_commands.h"
+#include "operator/runcontrol/run_dialogs.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/shell/messages.h"
 #include "operator/widgets/bound_controls.h"
@@ -92,6 +93,7 @@ void make_field(widgets::CNumericEdit& field, widgets::NumericDesc& desc, float*
   field.CreateInDialog(r, d, &desc, false);
   field.SetStoreAction([](widgets::CNumericEdit* f, int which) { set_to_current_frame(f, which); }, from ? 0 : 1,
                        "Set to current frame");
+  if (from) field.SetMiddleAction([](widgets::CNumericEdit*, int) { show_update_triggers_dialog(); }, 0, "Update Triggers");
   d.tool_tip().AddControlTip(field, from ? "Part Run start M: Add Output at this frame R: Set to current frame"
                                          : "Frame to run the move to R: Set to current frame");
 }
@@ -118,6 +120,27 @@ void remember_part_run(float from, float to) {
   h.insert(h.begin(), e);
 }
 
+int run_part_range() {
+  const float start = job().f32(jobf::kMoveStart), end = job().f32(jobf::kMoveEnd);
+  const float from = job().f32(jobf::kRunStart), to = job().f32(jobf::kRunEnd);
+  if (run_command_state().mimic_mode != 0 && mimic_axes_active() && !(from == start && to == end) &&
+      !(from == end && to == start)) {
+    shell::warning_box(" You can only mimic learn\n a full forward run ");
+  }
+  int status = prepjob(kPartRun);
+  if (status == 0) {
+    set_repeat_passes(0);
+    status = tio_runjob();
+    if (status == 0) {
+      link::set_job_status(1);
+      run_roll_limit_check(kPartRun);
+      start_run_monitor();
+    }
+  }
+  if (status != 0) run_error_analysis(status, kPartRun);
+  return status;
+}
+
 int part_run() {
   stop_live_control();
   const float start = job().f32(jobf::kMoveStart);
@@ -132,25 +155,7 @@ int part_run() {
   job().set_f32(jobf::kRunEnd, to);
   job().set_f32(jobf::kRunFrom, from);
   job().set_f32(jobf::kRunTo, to);
-  if (run_command_state().mimic_mode != 0 && mimic_axes_active() && !(from == start && to == end) &&
-      !(from == end && to == start)) {
-    shell::warning_box(" You can only mimic learn\n a full forward run ");
-  }
-  int status = prepjob(kPartRun);
-  if (status == 0) {
-    job().set_i32(jobf::kRepeatWord, 0);
-    job().set_i32(jobf::kRepeatWord2, 0);
-    status = tio_runjob();
-    if (status == 0) {
-      link::set_job_status(1);
-      run_roll_limit_check(kPartRun);
-      start_run_monitor();
-    }
-  }
-  if (status != 0) {
-    run_error_analysis(status, kPartRun);
-    return status;
-  }
+  if (const int status = run_part_range(); status != 0) return status;
   remember_part_run(g_state.part_from, g_state.part_to);
   if (PartRunDialog* d = open_dialog()) {
     if (g_state.stay_on_top != 0) {

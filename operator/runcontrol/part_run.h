@@ -38,6 +38,10 @@ void remember_part_run(float from, float to);
 // monitor follows it. 0 when the run is armed, else the failing status
 // (the run error analysis has explained it).
 int part_run();
+// The range the job's run start and end hold is prepared and run as a part
+// run (the mimic-learn warning first); the run monitor follows it. 0 when
+// armed, else the failing status (explained by the run error analysis).
+int run_part_range();
 // "<->": the from and to frames change places.
 void swap_part_run_range();
 // A history entry (0 = the most recent) becomes the range.

@@ -10,6 +10,7 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/link_state.h"
+#include "operator/link/run_job.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/job_flags_state.h"
@@ -246,8 +247,7 @@ void execute_run(RunKind kind) {
   } else if (kind == kTimecodeRun) {
     seam::run(s.timecode_run_dialog, "Run commands: the timecode part-run dialog");
   } else {
-    job().set_i32(jobf::kRepeatWord, 0);
-    job().set_i32(jobf::kRepeatWord2, 0);
+    set_repeat_passes(0);
     // Any refused build (18, a move past a limit or too fast, among them)
     // arms nothing: the error analysis explains it.
     const int status = tio_runjob();
@@ -279,10 +279,17 @@ void execute_run(RunKind kind) {
   }
 }
 
-void start_repeat_run(int repeats, bool stay_on_top, const std::function<void()>& close_dialog) {
-  RunCommandState& st = run_command_state();
+void set_repeat_passes(int passes) {
   job().set_i32(jobf::kRepeatWord2, 0);
-  job().set_i32(jobf::kRepeatWord, repeats - 1);
+  job().set_i32(jobf::kRepeatWord, passes);
+  link::RunJob& rj = link::run_job();
+  rj.repeat_passes = passes;
+  rj.pass_count = 0;
+}
+
+void start_repeat_run(int repeats, bool stay_on_top, const std::function<void()>& close_dialog) {
+  link::RunJob& rj = link::run_job();
+  set_repeat_passes(repeats - 1);
   stop_live_control();
   const int status = tio_runjob();
   if (status != 0) {
@@ -294,12 +301,12 @@ void start_repeat_run(int repeats, bool stay_on_top, const std::function<void()>
   (void)roll_limits_check();
   start_run_monitor();
   if (!stay_on_top && close_dialog) close_dialog();
-  if (st.end_scaling > 1.0f && repeats > 0) {
+  if (rj.scale_target > 1.0f && repeats > 0) {
     shell::inform_box("Repeat running a scaled move to size %4.3f  \nPlease be sure move is safe to run at that size",
-                      static_cast<double>(st.end_scaling));
-  } else if (st.end_scaling != 1.0f && repeats <= 0) {
+                      static_cast<double>(rj.scale_target));
+  } else if (rj.scale_target != 1.0f && repeats <= 0) {
     shell::error_box("Cannot incrementally scale and endlessly repeat (Repeat times = 0)\n");
-    st.end_scaling = 1.0f;
+    rj.scale_target = 1.0f;
   }
 }
 

@@ -60,7 +60,6 @@ struct RunCommandState {
   // VTR points, timecode as frame counts.
   int vtr_in = 0, vtr_last_in = 0, vtr_last_out = 0;
   int timecode_offset = 0;         // timecode page's offset setting
-  float end_scaling = 1;           // the repeat dialog's scale for the last repeat
   std::string tripped_text;        // the tripped-axes question's text
 };
 RunCommandState& run_command_state();
@@ -82,6 +81,9 @@ void ask_tripped_axes(RunKind kind);
 // The repeat-run dialog's "Run": `repeats` 0 runs endlessly. `close_dialog`
 // is called when the dialog should close (stay_on_top says which moment).
 void start_repeat_run(int repeats, bool stay_on_top, const std::function<void()>& close_dialog);
+// The repeat passes the next run makes (repeats - 1; -1 endless, 0 none):
+// the job's words and the run monitor's count, with no pass made yet.
+void set_repeat_passes(int passes);
 // The move-error window's "Run It" (the kind the error analysis remembered)
 // and "Step It"; close_window (may be empty) closes that window.
 void on_run_it(const std::function<void()>& close_window);

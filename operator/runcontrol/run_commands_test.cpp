@@ -7,15 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "common/blank.h"
 #include "common/engine_error.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/engine_setup.h"
 #include "operator/link/link_state.h"
+#include "operator/link/run_job.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/runjob_test_host.h"
+#include "operator/runcontrol/part_run.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_dialogs.h"
 #include "operator/runcontrol/run_test_support.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/controller_fake_test_support.h"
@@ -23,7 +28,10 @@
 #include "operator/shell/poll.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
+#include "operator/widgets/dialog_window.h"
+#include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "testing/ui/input_glue.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::runcontrol {
@@ -320,6 +328,91 @@ TEST_F(RunCommands, AModifiedJobIsStoredAsCurrentJobBeforeTheRun) {
   set_job_status(0);
   EXPECT_EQ(run_move(kCheckMove), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "current.job"));
+}
+
+// "Repeat Run": nothing is built until its "Run"; then the run is armed and
+// the monitor counts the passes asked for; a later plain run makes none.
+TEST_F(RunCommands, TheRepeatDialogArmsTheRunWithItsPasses) {
+  run_command_services().repeat_run_dialog = [] { show_repeat_run_dialog(); };
+  reset_run_dialog_states();
+  EXPECT_EQ(run_move(kRepeatRun), 0);
+  widgets::CDialogWindow* d = repeat_run_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text(), "Repeat Run");
+  EXPECT_EQ(builds(), 0);
+  repeat_run_state().repeats = 3;
+  ASSERT_NE(d->child(widgets::kCmdApply), nullptr);
+  tavix::testing::mouse_click(*d->child(widgets::kCmdApply), ui::MouseButton::Left, ui::Point{5, 5});
+  ui::process_events();
+  EXPECT_EQ(builds(), 1);
+  EXPECT_EQ(count("monitor"), 1);
+  EXPECT_EQ(link::run_job().repeat_passes, 2);
+  EXPECT_EQ(link::run_job().pass_count, 0);
+  EXPECT_EQ(jobs::job_state().job.i32(jobf::kRepeatWord), 2);
+  ASSERT_EQ(repeat_run_dialog(), d) << "\"Stay on top?\" keeps it";
+  d->destroy();
+  ui::process_events();
+  set_job_status(0);
+  EXPECT_EQ(run_move(kForwardRun), 0);
+  EXPECT_EQ(link::run_job().repeat_passes, 0);
+}
+
+// "Timecode Part Run": the timecodes less the move's starting timecode give
+// the range; a start before the move is named and runs from its first frame.
+TEST_F(RunCommands, TheTimecodePartRunTakesItsRangeFromTheTimecodes) {
+  run_command_services().timecode_run_dialog = [] { show_timecode_part_run_dialog(); };
+  reset_run_dialog_states();
+  run_command_state().timecode_offset = 1000;
+  widgets::widget_state().timecode_base_fps = 25.0f;
+  EXPECT_EQ(run_move(kTimecodeRun), 0);
+  ASSERT_NE(timecode_part_run_dialog(), nullptr);
+  EXPECT_EQ(timecode_part_run_dialog()->text(), "Timecode Part Run");
+  timecode_run_state() = TimecodeRunState{1010, 1060};
+  EXPECT_EQ(timecode_part_run(), 0);
+  const jobs::JobRecord& job = jobs::job_state().job;
+  EXPECT_EQ(job.f32(jobf::kRunStart), 10.0f);
+  EXPECT_EQ(job.f32(jobf::kRunEnd), 60.0f);
+  EXPECT_EQ(builds(), 1);
+  ui::process_events();
+  EXPECT_EQ(timecode_part_run_dialog(), nullptr);
+
+  set_job_status(0);
+  timecode_run_state() = TimecodeRunState{900, 0};
+  EXPECT_EQ(timecode_part_run(), 0);
+  EXPECT_EQ(messages.count("warning: Bad start frame -100"), 1);
+  EXPECT_EQ(job.f32(jobf::kRunStart), 0.0f);
+  EXPECT_EQ(job.f32(jobf::kRunEnd), 100.0f);
+}
+
+// "Add" of "Update Triggers": a one-frame event at the part-run start, the
+// later events one slot up; an event already there changes nothing.
+TEST_F(RunCommands, AnAddedTriggerEventGoesInFrameOrder) {
+  TrigRecord& t = storage::settings_state().config.triggers.records[2];
+  t.on_times.fill(blank_float());
+  t.off_times.fill(blank_float());
+  t.on_times[0] = 5;
+  t.off_times[0] = 6;
+  t.on_times[1] = 50;
+  t.off_times[1] = 51;
+  int n = 2;
+  ASSERT_EQ(link::tio_select_trigger(1, &n), 0);
+  part_run_state().part_from = 20;
+  part_run_state().part_to = 60;
+  ASSERT_TRUE(add_trigger_event(2));
+  TrigRecord r = t;
+  ASSERT_EQ(link::tio_get_trigger_data(&r, 2), 1);
+  EXPECT_EQ((std::vector<float>{r.on_times[0], r.on_times[1], r.on_times[2]}), (std::vector<float>{5, 20, 50}));
+  EXPECT_EQ((std::vector<float>{r.off_times[0], r.off_times[1], r.off_times[2]}), (std::vector<float>{6, 21, 51}));
+  EXPECT_FALSE(add_trigger_event(2)) << "an event starts there already";
+  // A backwards range adds its event a frame before the start.
+  part_run_state().part_from = 60;
+  part_run_state().part_to = 20;
+  ASSERT_TRUE(add_trigger_event(2));
+  ASSERT_EQ(link::tio_get_trigger_data(&r, 2), 1);
+  EXPECT_EQ(r.on_times[3], 59.0f);
+  EXPECT_EQ(r.on_times[2], 50.0f);
+  EXPECT_FALSE(add_trigger_event(11));
+  reset_part_run_state();
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "operator/editing/numeric_screen.h"
+#include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/runcontrol/browse_edit.h"
 #include "operator/runcontrol/goto_dialogs.h"
+#include "operator/runcontrol/run_dialogs.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/report_dialog.h"
@@ -153,6 +155,21 @@ TEST_F(DialogFit, TheGotoDialogsFitTheirTexts) {
   ui::process_events();
 }
 
+TEST_F(DialogFit, TheRunVariantDialogsFitTheirTexts) {
+  storage::main_settings().Ombel = true;
+  runcontrol::show_repeat_run_dialog();
+  expect_fits(runcontrol::repeat_run_dialog(), "Repeat Run");
+  runcontrol::show_timecode_part_run_dialog();
+  expect_fits(runcontrol::timecode_part_run_dialog(), "Timecode Part Run");
+  runcontrol::show_update_triggers_dialog();
+  expect_fits(runcontrol::update_triggers_dialog(), "Update Triggers");
+  for (widgets::CDialogWindow* d : {runcontrol::repeat_run_dialog(), runcontrol::timecode_part_run_dialog(),
+                                    runcontrol::update_triggers_dialog()}) {
+    if (d != nullptr) d->destroy();
+  }
+  ui::process_events();
+}
+
 // Every window shown now but the main window.
 void expect_shown_windows_fit(const ui::Window* main, const std::string& what) {
   ui::process_events();
@@ -276,6 +293,30 @@ TEST_F(DialogFit, TheCgiImportDialogFitsItsTexts) {
     ui::process_events();
   }
   s = saved;
+}
+
+TEST_F(DialogFit, TheCgiExportDialogFitsItsTexts) {
+  CGIdata cgi{};
+  cgi.set_path("/studio/cgi/a long take name from the animation department.xyz");
+  exchange::CgiImportServices& s = exchange::cgi_import_services();
+  exchange::CgiExportServices& e = exchange::cgi_export_services();
+  const exchange::CgiImportServices saved = s;
+  const exchange::CgiExportServices saved_export = e;
+  s.cgi = [&cgi]() -> CGIdata& { return cgi; };
+  e.axis_names = [] { return std::vector<std::string>{"Track", "Lift", "Swing", "Pan", "Tilt", "Roll"}; };
+  e.aperture = [](float& w, float& h, bool& inches) {
+    w = 0.02495f;
+    h = 0.01870f;
+    inches = true;
+    return true;
+  };
+  e.fbx_support = [] { return true; };
+  exchange::show_cgi_export_dialog();
+  expect_fits(exchange::cgi_export_dialog(), "CGI Data Export");
+  if (widgets::CDialogWindow* d = exchange::cgi_export_dialog()) d->destroy();
+  ui::process_events();
+  s = saved;
+  e = saved_export;
 }
 
 TEST_F(DialogFit, TheLinkFailureWindowsFitTheirTexts) {

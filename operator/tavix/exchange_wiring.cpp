@@ -1,5 +1,6 @@
 #include "operator/tavix/exchange_wiring.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <ctime>
@@ -31,6 +32,7 @@
 #include "operator/moveengine/store_positions.h"
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/shell/axis_tables.h"
@@ -39,6 +41,7 @@
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/dbf_files.h"
 #include "operator/storage/paths.h"
 #include "operator/storage/settings_state.h"
 
@@ -312,6 +315,7 @@ int export_axes_for_archiver() {
 namespace {
 
 constexpr int kCmdCgiImport = 2000;
+constexpr int kCmdCgiExport = 2010;
 constexpr int kCmdRecentCgiFirst = 2020, kCmdRecentCgiLast = 2035;
 
 // The "CGI Data Import" dialog's reach into the program.
@@ -338,11 +342,34 @@ void install_import_dialog() {
   s.set_cgi_folder = [](const std::string& folder) { shell::startup_state().folders.data = folder; };
 }
 
+void install_export_dialog() {
+  exchange::CgiExportServices& s = exchange::cgi_export_services();
+  s.export_file = [] { return export_cgi_file(true); };
+  s.save_settings = [] { return storage::write_cgi_dbf() == 1; };
+  s.fbx_support = [] { return storage::main_settings().FilmBox; };
+  s.external_camera = [] { return storage::main_settings().CamExternal; };
+  s.tracking_mode = [] { return static_cast<int>(engine::move_state().jobflags[0]); };
+  s.axis_names = [] {
+    // The soft axes and the one after them.
+    const auto& names = shell::axis_tables().names;
+    const int n = std::clamp(storage::main_settings().SoftAxes + 1, 0, static_cast<int>(names.size()));
+    return std::vector<std::string>(names.begin(), names.begin() + n);
+  };
+  s.aperture = [](float& width, float& height, bool& inches) {
+    const std::array<float, 2> a = EngineMove().aperture_m();
+    width = a[0];
+    height = a[1];
+    inches = jobs::job_state().job.i16(jobs::jobf::kApertureUnit) == 1;
+    return true;
+  };
+}
+
 }  // namespace
 
 void install_exchange_commands() {
   shell::CommandMap& map = shell::main_commands();
   map.add(kCmdCgiImport, [](int) { exchange::show_cgi_import_dialog(); });
+  map.add(kCmdCgiExport, [](int) { exchange::show_cgi_export_dialog(); });
   map.add(kCmdRecentCgiFirst, kCmdRecentCgiLast, [](int id) {
     shell::CMainWindow* m = shell::main_window();
     if (m == nullptr) return;
@@ -354,6 +381,7 @@ void install_exchange_commands() {
 
 void install_exchange() {
   install_import_dialog();
+  install_export_dialog();
   jobs::job_state().hooks.cgi_export = [](const std::string& base) {
     CGIdata& cgi = storage::settings_state().cgi;
     const bool fbx = exchange::is_fbx_data_type(cgi.i32(CGIdata::kExportType)) != 0;

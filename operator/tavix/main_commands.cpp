@@ -20,12 +20,19 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/setup/record_files.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_install.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/dbf_slots.h"
+#include "operator/storage/dbf_hhb.h"
+#include "operator/storage/dbf_config.h"
+#include "operator/shell/lens_loader.h"
+#include "operator/shell/hardware_start.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/camera_ramp.h"
 #include "operator/widgets/numeric_view.h"
@@ -55,12 +62,59 @@ int soft_axes() { return std::clamp(storage::main_settings().SoftAxes, 0, link::
 // ---- Clearing the job ----
 
 int clear_job_kind = 0;
+constexpr std::uint32_t kAllConfigSections = 0x3FFF;
 
 void reload_configurations() {
   seam::run(main_command_services().reload_configurations, "MainCommandServices::reload_configurations");
 }
 void reload_axis_setups() {
   seam::run(main_command_services().reload_axis_setups, "MainCommandServices::reload_axis_setups");
+}
+
+// The settings data bases read again and everything in them sent to the
+// controller, in the order the controller takes them; each download refuses
+// on its own while a run is armed.
+void reload_settings_and_download() {
+  const storage::MainSettings& s = storage::main_settings();
+  (void)storage::config_dbf_io(kAllConfigSections, storage::kConfigRead);
+  (void)storage::hhb_dbf_io(storage::kHhbRead);
+  shell::HardwareServices& hw = shell::hardware_services();
+  seam::run(hw.download_hhb_setup, "Reset All: the hand held box download");
+  seam::run(hw.download_cameras, "Reset All: the camera download");
+  // Axis fairings, Cartesian fairings and the exponentials.
+  seam::run(hw.send_fairings_and_exponentials, "Reset All: the fairing download");
+  seam::run(hw.download_input_triggers, "Reset All: the input trigger download");
+  seam::run(hw.download_trigger_table, "Reset All: the trigger download");
+  for (int n = 0; n < link::kCartRecords; ++n) {
+    Cartdata cart;
+    if (link::tio_get_cart_record(n, &cart) == 0) (void)link::tio_send_cart_data(n, cart);
+  }
+  seam::run(main_command_services().download_misc_settings, "MainCommandServices::download_misc_settings");
+  seam::run(hw.download_safety, "Reset All: the safety download");
+  if (s.TargetTracking) seam::run(hw.init_kinematics_carts, "Reset All: the kinematics download");
+  if (s.VTRs != 0) seam::run(hw.download_vtr_setup, "Reset All: the VTR set-up");
+  shell::LensTable& lenses = shell::lens_table();
+  if (s.ComputerFocus && lenses.current > 0) {
+    storage::LensSlot slot;
+    const auto path = storage::dbf_path(storage::settings_state().config_dir, storage::DbfId::Lens);
+    if (storage::read_lens_slot(path, lenses.current, slot) == storage::SlotResult::Ok) {
+      lenses.current_record = slot;
+      seam::run(hw.download_lens, "Reset All: the lens download");
+    }
+  }
+  link::job_flags_take_applied();
+  (void)link::tio_apply_job_flags(0, 0);
+}
+
+// Each axis record read from axis.dbf again and given to the controller; an
+// axis whose record does not read is left as it is.
+void reload_axes_from_file() {
+  for (int a = 0; a < soft_axes(); ++a) {
+    Axisdata record;
+    if (setup::read_axis_dbf(&record, a) != 1) continue;
+    const int status = shell::controller().set_axis_record(a, record, true);
+    if (status != 0) log_error("Axis %d setup was not downloaded, controller status %d\n", a + 1, status);
+  }
 }
 
 void clear_job_confirmed() {
@@ -408,6 +462,8 @@ void install_main_commands() {
   keys.command = [](int command, int frame) { key_menu_command(command, frame); };
   // The editor's right-click menus reach these commands directly.
   editing::editor_state().links.main_command = [](int command) { (void)shell::main_commands().run(command); };
+  main_command_services().reload_axis_setups = [] { reload_axes_from_file(); };
+  main_command_services().reload_configurations = [] { reload_settings_and_download(); };
   install_info_commands();
   install_camera_ramp_commands();
   install_text_config_commands();

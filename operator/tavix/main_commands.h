@@ -17,6 +17,8 @@ struct MainCommandServices {
   std::function<void()> reload_configurations;
   // Reads each axis record from axis.dbf again and gives it to the engine.
   std::function<void()> reload_axis_setups;
+  // The miscellaneous settings sent to the controller (Reset All).
+  std::function<void()> download_misc_settings;
   // The size of the boot code sent to the controller box (bytes).
   std::function<long long()> boot_code_bytes;
 };

@@ -19,10 +19,15 @@
 #include "operator/link/engine_adapters.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/setup/record_files.h"
 #include "operator/shell/command_map.h"
+#include "operator/shell/controller_calls.h"
+#include "operator/shell/hardware_start.h"
 #include "operator/shell/main_timers.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/fresh_settings.h"
+#include "operator/storage/settings_state.h"
 #include "operator/widgets/scale_slider.h"
 #include "testing/temp_dir.h"
 
@@ -197,6 +202,79 @@ TEST_F(MainCommands, NewLeavesOneEmptyLineAndNoNameAndUndoBringsTheMoveBack) {
   ASSERT_TRUE(jobs::undo_last());
   EXPECT_EQ(count(), 3);
   EXPECT_EQ(frame(2), 50.0f);
+}
+
+// Clearing with the axis setups reloaded: every soft axis's record read
+// from axis.dbf again goes to the controller; answered No, nothing is sent.
+TEST_F(MainCommands, ClearingWithAxisSetupsSendsEachAxisFromTheFile) {
+  struct SentRecords : shell::ControllerCalls {
+    std::vector<std::pair<int, Axisdata>> sent;
+    int set_axis_record(int axis, const Axisdata& record, bool send) override {
+      if (send) sent.emplace_back(axis, record);
+      return 0;
+    }
+  } calls;
+  tavix::testing::TempDir dir;
+  ASSERT_EQ(storage::write_fresh_settings(dir.path()), "");
+  const std::filesystem::path kept_dir = storage::settings_state().config_dir;
+  storage::settings_state().config_dir = dir.path();
+  Axisdata marked = storage::default_axis_record(1);
+  marked.max_velocity = 1234.5f;
+  ASSERT_EQ(setup::write_axis_dbf(&marked, 1), 1);
+  shell::install_controller_calls(&calls);
+  messages.yes = false;
+  ASSERT_TRUE(run(3003));
+  EXPECT_TRUE(calls.sent.empty());
+  messages.yes = true;
+  ASSERT_TRUE(run(3003));
+  EXPECT_EQ(messages.questions.back(), "  Are you sure you want to Clear the Job \n and reset all axis set ups ? ");
+  ASSERT_EQ(calls.sent.size(), static_cast<std::size_t>(storage::main_settings().SoftAxes));
+  for (std::size_t i = 0; i < calls.sent.size(); ++i) EXPECT_EQ(calls.sent[i].first, static_cast<int>(i));
+  EXPECT_FLOAT_EQ(calls.sent.at(1).second.max_velocity, 1234.5f);
+  shell::install_controller_calls(nullptr);
+  storage::settings_state().config_dir = kept_dir;
+}
+
+// Reset All: the settings are read again from config.dbf and sent in the
+// controller's order, the warnings come back on, then every axis is sent
+// from axis.dbf.
+TEST_F(MainCommands, ResetAllReadsTheSettingsAgainAndSendsThemInOrder) {
+  std::vector<std::string> sent;
+  struct SentRecords : shell::ControllerCalls {
+    std::vector<std::string>* log = nullptr;
+    int set_axis_record(int axis, const Axisdata&, bool send) override {
+      if (send) log->push_back("axis " + std::to_string(axis));
+      return 0;
+    }
+  } calls;
+  calls.log = &sent;
+  shell::HardwareServices& hw = shell::hardware_services();
+  const shell::HardwareServices kept_hw = hw;
+  hw.download_hhb_setup = [&] { sent.push_back("hhb"); };
+  hw.download_cameras = [&] { sent.push_back("cameras"); };
+  hw.send_fairings_and_exponentials = [&] { sent.push_back("fairings"); };
+  hw.download_input_triggers = [&] { sent.push_back("input triggers"); };
+  hw.download_trigger_table = [&] { sent.push_back("triggers"); };
+  hw.download_safety = [&] { sent.push_back("safety"); };
+  hw.init_kinematics_carts = [&] { sent.push_back("kinematics"); };
+  tavix::testing::TempDir dir;
+  ASSERT_EQ(storage::write_fresh_settings(dir.path()), "");
+  const std::filesystem::path kept_dir = storage::settings_state().config_dir;
+  storage::settings_state().config_dir = dir.path();
+  storage::settings_state().config.jobflags.flags[5] = 99;  // not what the file holds
+  shell::message_state().warn_flags.fill(0);
+  shell::install_controller_calls(&calls);
+  ASSERT_TRUE(run(3005));
+  EXPECT_EQ(messages.questions.back(),
+            "  Are you sure you want to Clear the Job \n and reset the configurations and axis setups ? ");
+  std::vector<std::string> expected{"hhb", "cameras", "fairings", "input triggers", "triggers", "safety"};
+  for (int a = 0; a < storage::main_settings().SoftAxes; ++a) expected.push_back("axis " + std::to_string(a));
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(storage::settings_state().config.jobflags.flags[5], 0);
+  for (int f : shell::message_state().warn_flags) EXPECT_EQ(f, 1);
+  shell::install_controller_calls(nullptr);
+  hw = kept_hw;
+  storage::settings_state().config_dir = kept_dir;
 }
 
 TEST_F(MainCommands, ResetWarningsAsksNothingAndTurnsEveryWarningBackOn) {

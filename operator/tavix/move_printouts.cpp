@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -55,7 +56,7 @@ class PrintOut {
  public:
   explicit PrintOut(std::FILE* f) : f_(f != nullptr ? f : stdout), owned_(f != nullptr) {
     // The per-frame tables run to megabytes: fewer, larger writes.
-    if (owned_) (void)std::setvbuf(f_, nullptr, _IOFBF, 1 << 16);
+    if (owned_) (void)std::setvbuf(f_, nullptr, _IOFBF, 1 << 18);
   }
   ~PrintOut() {
     if (owned_) std::fclose(f_);
@@ -71,7 +72,8 @@ class PrintOut {
     if (n > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1), f_);
   }
   // Text already formatted, written as it is (callers keep it within 1024 bytes).
-  void write(const std::string& text) { std::fwrite(text.data(), 1, text.size(), f_); }
+  void write(const std::string& text) { write(text.data(), text.size()); }
+  void write(const char* text, std::size_t n) { std::fwrite(text, 1, n, f_); }
 
  private:
   std::FILE* f_;
@@ -80,32 +82,76 @@ class PrintOut {
 
 }  // namespace
 
-// A float times 100000 is exact in a double, so rounding that to the
-// nearest integer (ties to even, as printf rounds) gives printf's digits.
-void append_printout_value(std::string& row, float v) {
-  constexpr double kLargest = 1.0e13;
+namespace {
+
+// Writes v at `out` as "% 10.5f, " writes it and returns the end. A float
+// times 100000 is exact in a double, so rounding that to the nearest integer
+// (ties to even, as printf rounds) gives printf's digits; below 2^52 adding
+// and taking away 2^52 rounds so, without a library call. `out` has room for
+// kValueRoom characters.
+constexpr std::size_t kValueRoom = 64;
+char* write_printout_value(char* out, float v) {
+  constexpr double kLargest = 1.0e10;
+  constexpr double kRound = 4503599627370496.0;  // 2^52
   const double scaled = std::fabs(static_cast<double>(v)) * 100000.0;
   if (!std::isfinite(v) || scaled >= kLargest * 100000.0) {
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "% 10.5f, ", static_cast<double>(v));
-    row.append(buf, static_cast<std::size_t>(std::max(n, 0)));
-    return;
+    const int n = std::snprintf(out, kValueRoom, "% 10.5f, ", static_cast<double>(v));
+    return out + std::clamp(n, 0, static_cast<int>(kValueRoom) - 1);
   }
-  auto units = static_cast<std::uint64_t>(std::nearbyint(scaled));
+  auto units = static_cast<std::uint64_t>((scaled + kRound) - kRound);
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   char text[32];
   char* end = text + sizeof text;
   char* p = end;
-  for (int i = 0; i < 5; ++i, units /= 10) *--p = static_cast<char>('0' + units % 10);
+  // The five decimals, then the whole part two digits at a time (in 32 bits
+  // when it fits, the common case).
+  std::uint32_t frac = 0;
+  if (units <= 0xFFFFFFFFu) {
+    const auto small = static_cast<std::uint32_t>(units);
+    frac = small % 100000u;
+    units = small / 100000u;
+  } else {
+    frac = static_cast<std::uint32_t>(units % 100000);
+    units /= 100000;
+  }
+  for (int i = 0; i < 2; ++i, frac /= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (frac % 100), 2);
+  }
+  *--p = static_cast<char>('0' + frac);
   *--p = '.';
-  do {
-    *--p = static_cast<char>('0' + units % 10);
-    units /= 10;
-  } while (units != 0);
+  while (units >= 100) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * (units % 100), 2);
+    units /= 100;
+  }
+  if (units >= 10) {
+    p -= 2;
+    std::memcpy(p, kPairs + 2 * units, 2);
+  } else {
+    *--p = static_cast<char>('0' + units);
+  }
   *--p = std::signbit(v) ? '-' : ' ';
   const auto n = static_cast<std::size_t>(end - p);
-  if (n < 10) row.append(10 - n, ' ');
-  row.append(p, n);
-  row.append(", ");
+  if (n < 10) {
+    std::memset(out, ' ', 10 - n);
+    out += 10 - n;
+  }
+  std::memcpy(out, p, n);
+  out += n;
+  *out++ = ',';
+  *out++ = ' ';
+  return out;
+}
+
+}  // namespace
+
+void append_printout_value(std::string& row, float v) {
+  char buf[kValueRoom];
+  row.append(buf, static_cast<std::size_t>(write_printout_value(buf, v) - buf));
 }
 
 namespace {
@@ -184,10 +230,10 @@ void print_waypoints(PrintOut& out) {
 enum class Rate { Position, Velocity, Acceleration };
 
 // Whether frame f moves the progress bar on: every frame of a short table,
-// each thousandth of a long one (and its last frame), so a long table is
+// each two-hundredth of a long one (and its last frame), so a long table is
 // not held up by redrawing the bar.
 bool progress_moves(int f, float length) {
-  constexpr float kSteps = 1000.0f;
+  constexpr float kSteps = 200.0f;
   if (length <= kSteps || static_cast<float>(f + 1) > length) return true;
   return static_cast<int>(static_cast<float>(f) * kSteps / length) !=
          static_cast<int>(static_cast<float>(f - 1) * kSteps / length);
@@ -207,15 +253,16 @@ void print_per_frame(PrintOut& out, Rate rate) {
   out.printf(rate == Rate::Position ? " Frame  " : "Frame ");
   axis_headings(out);
   shell::progress_start(kTitle[r], static_cast<int>(length));
-  std::string row;
+  const int axes = soft_axes();
+  // A row: the frame, then every axis's value, each at most kValueRoom long.
+  std::string row(32 + kValueRoom * static_cast<std::size_t>(std::max(axes, 0)), '\0');
   for (int f = 0; static_cast<float>(f) <= length; ++f) {
     const float t = length > 0 ? std::min(static_cast<float>(f) / length, 1.0f) : 0.0f;
     const int frame = static_cast<int>(static_cast<float>(f) + start);
     // "%#7d" writes as "%7d": the alternate form means nothing to an integer.
-    char number[32];
-    const int n = std::snprintf(number, sizeof number, rate == Rate::Position ? "% 7d, " : "%7d ", frame);
-    row.assign(number, static_cast<std::size_t>(std::max(n, 0)));
-    for (int a = 0; a < soft_axes(); ++a) {
+    char* const first = row.data();
+    char* p = first + std::max(std::snprintf(first, 32, rate == Rate::Position ? "% 7d, " : "%7d ", frame), 0);
+    for (int a = 0; a < axes; ++a) {
       float v = 0;
       link::Status s = 0;
       switch (rate) {
@@ -224,19 +271,19 @@ void print_per_frame(PrintOut& out, Rate rate) {
         case Rate::Acceleration: s = link::tio_get_run_acceleration(t, &v, a); break;
       }
       if (s != 0 && rate != Rate::Position) {
-        out.write(row);
+        out.write(first, static_cast<std::size_t>(p - first));
         return;
       }
       // A refused position prints blank rather than the value before it.
       if (s != 0) {
-        row.append(10, ' ');
-        row.append(", ");
+        std::memcpy(p, "          , ", 12);
+        p += 12;
       } else {
-        append_printout_value(row, v);
+        p = write_printout_value(p, v);
       }
     }
-    row.push_back('\n');
-    out.write(row);
+    *p++ = '\n';
+    out.write(first, static_cast<std::size_t>(p - first));
     if (progress_moves(f, length) && shell::progress_step(f) == 0) return;
   }
 }

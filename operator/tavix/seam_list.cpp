@@ -3,6 +3,7 @@
 #include "operator/tavix/main_commands.h"
 
 #include "operator/editing/control_modes.h"
+#include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
@@ -583,6 +584,17 @@ void add(seam::SeamList& out, const exchange::CgiImportServices& s) {
   out.add("CgiImportServices", "set_cgi_folder", s.set_cgi_folder);
 }
 
+void add(seam::SeamList& out, const exchange::CgiExportServices& s) {
+  out.add("CgiExportServices", "export_file", s.export_file);
+  out.add("CgiExportServices", "save_settings", s.save_settings);
+  out.add("CgiExportServices", "reference_points", s.reference_points);
+  out.add("CgiExportServices", "fbx_support", s.fbx_support);
+  out.add("CgiExportServices", "external_camera", s.external_camera);
+  out.add("CgiExportServices", "tracking_mode", s.tracking_mode);
+  out.add("CgiExportServices", "axis_names", s.axis_names);
+  out.add("CgiExportServices", "aperture", s.aperture);
+}
+
 void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "iconic_refresh_for_move", s.iconic_refresh_for_move);
   out.add("MainWindowServices", "set_mimic_display", s.set_mimic_display);
@@ -764,6 +776,7 @@ void add(seam::SeamList& out, const MainCommandServices& s) {
   out.add("MainCommandServices", "reload_configurations", s.reload_configurations);
   out.add("MainCommandServices", "reload_axis_setups", s.reload_axis_setups);
   out.add("MainCommandServices", "boot_code_bytes", s.boot_code_bytes);
+  out.add("MainCommandServices", "download_misc_settings", s.download_misc_settings);
 }
 
 void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
@@ -788,6 +801,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, link::run_ops_services());
   add(out, link::take_devices());
   add(out, exchange::cgi_import_services());
+  add(out, exchange::cgi_export_services());
   add(out, runcontrol::link_failure_services());
   add(out, runcontrol::live_control_hooks());
   add(out, runcontrol::prep_state().hooks);

@@ -7,10 +7,15 @@
 #include "operator/editing/side_menu.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
+#include "operator/jobs/undo_snapshots.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_status.h"
 #include "operator/runcontrol/key_frames.h"
+#include "operator/runcontrol/live_offsets.h"
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_errors.h"
+#include "operator/setup/selection_lists.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/messages.h"
 #include "operator/tavix/main_commands.h"
@@ -50,6 +55,41 @@ void install_transforms() {
   runcontrol::run_error_state().hooks.scale_move = [](float factor) {
     return static_cast<int>(runcontrol::scale_move(factor * jobs::job_state().job.f32(jobs::jobf::kMoveLength)));
   };
+  // Redistribution of one axis's points, and "Make This" / "Make This 3D",
+  // through the selection lists.
+  h.show_axis_selection = [](int purpose) { setup::show_axis_selection(purpose, 1); };
+  setup::SelectionActions& select = setup::selection_actions();
+  select.redistribute = [](int axis) {
+    jobs::save_undo(runcontrol::kUndoRedistribute);
+    const int status = link::tio_redistribute_tt_points(axis);
+    if (status != 0) {
+      shell::error_box("Redistribute the move did not work \n %s \n", link::engine_error_text(status).c_str());
+    } else {
+      jobs::set_job_modified();
+    }
+    editing::refresh_from_move();
+    return status;
+  };
+  side.offset_axes_command = [] {
+    if (!runcontrol::offsets_can_start()) return;
+    setup::show_axis_selection(setup::kSelectMakeThis, 1);
+    const bool learning = editing::side_menu_states().mimic != 0 && runcontrol::some_axis_learning();
+    shell::inform_box("%s", runcontrol::axis_offset_prompt(learning));
+  };
+  side.offset_carts_command = [] {
+    if (!runcontrol::offsets_can_start()) return;
+    setup::show_cart_selection(setup::kSelectMakeThis3D);
+    const bool learning = editing::side_menu_states().mimic != 0 && runcontrol::some_cart_learning();
+    shell::inform_box("%s", runcontrol::cart_offset_prompt(learning));
+  };
+  select.make_this = [] {
+    (void)runcontrol::apply_axis_offsets(setup::axis_selected());
+    setup::close_axis_selection();
+  };
+  select.make_this_3d = [] {
+    (void)runcontrol::apply_cart_offsets(setup::cart_selected());
+    setup::close_cart_selection();
+  };
 
   shell::CommandMap& map = shell::main_commands();
   map.add(kGotoToMove, [](int) { runcontrol::confirm_goto_to_move(); });
@@ -88,6 +128,12 @@ void uninstall_transforms() {
   editing::SideMenuServices& side = editing::side_menu_services();
   side.show_scale_dialog = nullptr;
   side.show_stretch_dialog = nullptr;
+  side.offset_axes_command = nullptr;
+  side.offset_carts_command = nullptr;
+  setup::SelectionActions& select = setup::selection_actions();
+  select.redistribute = nullptr;
+  select.make_this = nullptr;
+  select.make_this_3d = nullptr;
   runcontrol::run_error_state().hooks.scale_move = nullptr;
   runcontrol::reset_transform_hooks();
   runcontrol::reset_transform_state();

@@ -10,6 +10,7 @@
 #include "operator/link/run_monitor.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/part_run.h"
+#include "operator/runcontrol/run_dialogs.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/zeroing.h"
@@ -65,6 +66,8 @@ void install_zeroing() {
   };
   shell::timer_services().zeroing_step_tick = [] { runcontrol::zero_step(); };
   runcontrol::run_command_services().part_run_dialog = [](bool small) { runcontrol::show_part_run_dialog(small); };
+  runcontrol::run_command_services().repeat_run_dialog = [] { runcontrol::show_repeat_run_dialog(); };
+  runcontrol::run_command_services().timecode_run_dialog = [] { runcontrol::show_timecode_part_run_dialog(); };
   link::monitor_services().part_run_dialog = [] {
     runcontrol::show_part_run_dialog(runcontrol::run_command_state().small_part_run_dialog);
   };
@@ -91,6 +94,8 @@ void uninstall_zeroing() {
   }
   shell::timer_services().zeroing_step_tick = nullptr;
   runcontrol::run_command_services().part_run_dialog = nullptr;
+  runcontrol::run_command_services().repeat_run_dialog = nullptr;
+  runcontrol::run_command_services().timecode_run_dialog = nullptr;
   link::monitor_services().part_run_dialog = nullptr;
   runcontrol::reset_zeroing_hooks();
   runcontrol::reset_zeroing_state();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/seam.h"
+#include "operator/exchange/dialogs/cgi_dialog_parts.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/bound_controls.h"
@@ -77,20 +78,11 @@ std::string g_last_path;
 
 ImportDialog* open_dialog() { return static_cast<ImportDialog*>(g_owner); }
 
-CGIdata* record() {
-  CgiImportServices& s = cgi_import_services();
-  return s.cgi ? &s.cgi() : nullptr;
-}
-
-void copy_text(char* to, std::string_view from) {
-  const std::size_t n = std::min(from.size(), static_cast<std::size_t>(CGIdata::kPathLen));
-  std::memcpy(to, from.data(), n);
-  to[n] = '\0';
-}
+CGIdata* record() { return dialog_parts::cgi_record(); }
 
 void load(Values& v, const CGIdata& c) {
-  copy_text(v.file_name, c.path());
-  copy_text(v.filter, g_filter_path);
+  dialog_parts::copy_path(v.file_name, c.path());
+  dialog_parts::copy_path(v.filter, g_filter_path);
   v.read_granularity = c.i32(CGIdata::kReadGranularity);
   v.import_scale = c.f32(CGIdata::kImportScale);
   v.set_speed = c.i32(CGIdata::kSetSpeed);
@@ -226,14 +218,8 @@ const char* const kNoYes[] = {"No", "Yes"};
 // A radio box with its label on the left (wider than the box's own).
 void make_radio(ImportDialog& d, widgets::CRadioBox& box, const char* label, int count, const char* const* names,
                 int* bound, const ui::Rect& r, const char* tip, void (*on_select)(int) = store_choice) {
-  ui::Label& l = d.radio_labels[d.radio_count++ % d.radio_labels.size()];
-  const ui::Rect lr{r.left, r.top, r.left + d.label_width, r.bottom};
-  widgets::create_label(l, d, lr, label, ui::kAlignRight | ui::kAlignVCentre | ui::kSingleLine);
-  box.Create("", count, names, nullptr, bound, ui::Rect{lr.right + 4, r.top, r.right, r.bottom}, &d, 0, false);
-  box.SetOnSelect(on_select);
-  if (tip != nullptr && tip[0] != '\0') {
-    for (int i = 0; i < box.count(); ++i) d.tool_tip().AddControlTip(box.button(i), tip);
-  }
+  dialog_parts::labelled_radio(d, d.radio_labels[d.radio_count++ % d.radio_labels.size()], d.label_width, box, label,
+                               count, names, bound, r, tip, on_select);
 }
 
 }  // namespace
