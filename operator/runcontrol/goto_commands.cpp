@@ -178,6 +178,19 @@ void goto_listed_position(int row) {
   (void)start_position_goto("Goto positions of Zero failed %d\n", -1);
 }
 
+bool goto_targets(std::span<const float> targets, const char* failure_fmt, int index) {
+  if (job_i(jobf::kStatus) != 0) {
+    shell::error_box(" Illegal runstate for going to a position ");
+    return false;
+  }
+  const int axes = soft_axes();
+  for (int a = 0; a < axes; ++a) {
+    const bool given = a < static_cast<int>(targets.size()) && a != camera_axis();
+    (void)set_target(a, given ? targets[static_cast<std::size_t>(a)] : blank_float());
+  }
+  if (camera_axis() >= 0) (void)set_target(camera_axis(), blank_float());
+  return start_position_goto(failure_fmt, index);
+}
 
 bool shuttle_camera(int mode, float frames) {
   RunCalls& c = run_calls();

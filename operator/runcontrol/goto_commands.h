@@ -7,6 +7,7 @@
 // Window thread only.
 
 #include <functional>
+#include <span>
 
 namespace tavix::runcontrol {
 
@@ -34,6 +35,14 @@ void goto_zero();
 bool goto_zero_of(const std::function<bool(int axis)>& ticked);
 // Every active soft axis to its value in row `row` of the listed positions.
 void goto_listed_position(int row);
+
+// The go-to start of the stored positions and scaling pages: refused while a
+// run is armed (" Illegal runstate for going to a position "); else every
+// soft axis goes to its entry of `targets` (blank, or none given: the axis
+// stays), the camera axis stays, and the go-to is armed for the run monitor.
+// A failed start prints `failure_fmt` with `index` and the status. True when
+// the go-to started.
+bool goto_targets(std::span<const float> targets, const char* failure_fmt, int index);
 
 // Modes of `shuttle_camera`.
 inline constexpr int kShuttleAbsolute = 1;

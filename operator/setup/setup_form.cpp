@@ -78,14 +78,14 @@ widgets::CNumericEdit& SetupForm::number(const NumberSpec& s) {
 }
 
 widgets::CMultiSelect& SetupForm::choice(const char* label, int* value, std::vector<const char*> names,
-                                         const char* tip) {
+                                         const char* tip, int base) {
   std::vector<const char*>& kept = names_.emplace_back(std::move(names));
   widgets::ToggleDesc& d = toggles_.emplace_back();
   d.value = value;
   d.count = static_cast<std::int32_t>(kept.size());
   d.names = kept.data();
   widgets::CMultiSelect& c = choices_.emplace_back();
-  c.CreateInDialog(label, cell(), *dialog_, &d, -1, 0, value, false);
+  c.CreateInDialog(label, cell(), *dialog_, &d, -1, base, value, false);
   if (*tip != '\0') (void)dialog_->tool_tip().AddControlTip(c, tip);
   by_label_[label] = &c;
   toggles_by_label_[label] = &d;

@@ -48,7 +48,9 @@ class SetupForm {
   void begin(widgets::CDialogWindow& dialog, int top, int width, int row);
 
   widgets::CNumericEdit& number(const NumberSpec& spec);
-  widgets::CMultiSelect& choice(const char* label, int* value, std::vector<const char*> names, const char* tip);
+  // `base` is what the first entry stores (-1 for an axis list led by "No Axis").
+  widgets::CMultiSelect& choice(const char* label, int* value, std::vector<const char*> names, const char* tip,
+                                int base = 0);
   widgets::CCheckBox& check(const char* label, int* value, const char* tip);
   // A text across the whole row.
   ui::Label& heading(std::string_view text);

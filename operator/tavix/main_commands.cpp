@@ -20,6 +20,7 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/setup/misc_setup_page.h"
 #include "operator/setup/record_files.h"
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/command_map.h"
@@ -464,6 +465,7 @@ void install_main_commands() {
   editing::editor_state().links.main_command = [](int command) { (void)shell::main_commands().run(command); };
   main_command_services().reload_axis_setups = [] { reload_axes_from_file(); };
   main_command_services().reload_configurations = [] { reload_settings_and_download(); };
+  main_command_services().download_misc_settings = [] { setup::download_misc_settings(); };
   install_info_commands();
   install_camera_ramp_commands();
   install_text_config_commands();

@@ -257,6 +257,7 @@ TEST_F(MainCommands, ResetAllReadsTheSettingsAgainAndSendsThemInOrder) {
   hw.download_trigger_table = [&] { sent.push_back("triggers"); };
   hw.download_safety = [&] { sent.push_back("safety"); };
   hw.init_kinematics_carts = [&] { sent.push_back("kinematics"); };
+  main_command_services().download_misc_settings = [&] { sent.push_back("misc"); };
   tavix::testing::TempDir dir;
   ASSERT_EQ(storage::write_fresh_settings(dir.path()), "");
   const std::filesystem::path kept_dir = storage::settings_state().config_dir;
@@ -267,7 +268,7 @@ TEST_F(MainCommands, ResetAllReadsTheSettingsAgainAndSendsThemInOrder) {
   ASSERT_TRUE(run(3005));
   EXPECT_EQ(messages.questions.back(),
             "  Are you sure you want to Clear the Job \n and reset the configurations and axis setups ? ");
-  std::vector<std::string> expected{"hhb", "cameras", "fairings", "input triggers", "triggers", "safety"};
+  std::vector<std::string> expected{"hhb", "cameras", "fairings", "input triggers", "triggers", "misc", "safety"};
   for (int a = 0; a < storage::main_settings().SoftAxes; ++a) expected.push_back("axis " + std::to_string(a));
   EXPECT_EQ(sent, expected);
   EXPECT_EQ(storage::settings_state().config.jobflags.flags[5], 0);

@@ -29,6 +29,7 @@
 #include "operator/setup/jobtype_moves.h"
 #include "operator/setup/jobtype_pages.h"
 #include "operator/setup/jobtype_triggers.h"
+#include "operator/setup/overlay_pages.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
@@ -237,6 +238,12 @@ void add(seam::SeamList& out, const setup::TriggerPageActions& s) {
   out.add("TriggerPageActions", "apply_output", s.apply_output);
   out.add("TriggerPageActions", "save_inputs", s.save_inputs);
   out.add("TriggerPageActions", "apply_inputs", s.apply_inputs);
+}
+
+void add(seam::SeamList& out, const setup::OverlayHooks& s) {
+  out.add("OverlayHooks", "save_overlay", s.save_overlay);
+  out.add("OverlayHooks", "save_timecode", s.save_timecode);
+  out.add("OverlayHooks", "pause_ms", s.pause_ms);
 }
 
 void add(seam::SeamList& out, const link::EngineApiServices& s) {
@@ -833,6 +840,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, setup::move_conversion_env());
   add(out, setup::mimic_env());
   add(out, setup::trigger_page_actions());
+  add(out, setup::overlay_hooks());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());

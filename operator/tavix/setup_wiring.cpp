@@ -12,6 +12,7 @@
 #include "operator/setup/record_files.h"
 #include "operator/tavix/camera_wiring.h"
 #include "operator/tavix/jobtype_wiring.h"
+#include "operator/tavix/safety_wiring.h"
 #include "operator/setup/selection_lists.h"
 #include "operator/shell/main_menu.h"
 #include "operator/widgets/numeric_view.h"
@@ -50,6 +51,7 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   services.show_axis_setup = [](int n) { setup::show_axis_setup(n); };
   install_camera_menu(services);
   install_jobtype_menu(services, map);
+  install_safety_pages(map);
   map.add(kCmdContextAxisSetup, [](int) { setup::show_axis_setup(editing::context_axis().axis); });
   map.add(shell::kCmdCartSetupFirst, shell::kCmdCartSetupFirst + setup::kCartsInUse - 1,
           [](int id) { setup::show_cartesians_setup(id - shell::kCmdCartSetupFirst); });
