@@ -240,13 +240,13 @@ TEST(OverlaySaves, TheFilesStartWithTheirCommentAndAFailedWriteIsReported) {
   storage::reset_settings_state();
   storage::settings_state().config_dir = dir.path();
   storage::frameout_settings() = storage::FrameoutSettings{};
-  frame_overlay_work() = storage::FrameoutSettings{};
-  frame_overlay_work().font_size = 14;
-  frame_overlay_work().invert_display = 1;
-  ASSERT_TRUE(save_frame_overlay_settings());
+  storage::FrameoutSettings work{};
+  work.font_size = 14;
+  work.invert_display = 1;
+  ASSERT_TRUE(save_frame_overlay_settings(work));
   const std::string first = tavix::testing::read_file(dir.file("Frameout.ini"));
   EXPECT_EQ(first.rfind("# Frame Overlay Resource File\n\n", 0), 0u);
-  ASSERT_TRUE(save_frame_overlay_settings());
+  ASSERT_TRUE(save_frame_overlay_settings(work));
   EXPECT_EQ(tavix::testing::read_file(dir.file("Frameout.ini")), first);
   EXPECT_EQ(storage::frameout_settings().font_size, 14);
   EXPECT_EQ(storage::frameout_settings().invert_display, 1);
@@ -257,8 +257,8 @@ TEST(OverlaySaves, TheFilesStartWithTheirCommentAndAFailedWriteIsReported) {
   // A folder that is not there: the settings still take the copy, the
   // caller hears of the failure.
   storage::settings_state().config_dir = dir.file("missing");
-  frame_overlay_work().font_size = 20;
-  EXPECT_FALSE(save_frame_overlay_settings());
+  work.font_size = 20;
+  EXPECT_FALSE(save_frame_overlay_settings(work));
   EXPECT_EQ(storage::frameout_settings().font_size, 20);
   EXPECT_FALSE(save_timecode_settings());
   storage::reset_settings_state();

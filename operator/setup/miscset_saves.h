@@ -9,13 +9,11 @@
 
 namespace tavix::setup {
 
-// The overlay pages' working copy of the frame-overlay settings.
-storage::FrameoutSettings& frame_overlay_work();
-
-// Copies the working copy into the overlay settings (they keep it even when
-// the file cannot be written) and writes "Frameout.ini". False, with an
-// error window naming the file, when it could not be written.
-bool save_frame_overlay_settings();
+// Copies the overlay pages' working copy into the overlay settings field by
+// field (they keep it even when the file cannot be written) and writes
+// "Frameout.ini". False, with an error window naming the file, when it
+// could not be written.
+bool save_frame_overlay_settings(const storage::FrameoutSettings& work);
 // Writes "Timecoder.ini" from the timecode settings; false as above.
 bool save_timecode_settings();
 

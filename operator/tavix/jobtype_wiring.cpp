@@ -12,7 +12,10 @@
 #include "operator/setup/jobtype_pages.h"
 #include "operator/setup/jobtype_triggers.h"
 #include "operator/shell/main_menu.h"
+#include "operator/setup/miscset_saves.h"
+#include "operator/setup/overlay_pages.h"
 #include "operator/setup/selection_lists.h"
+#include "operator/storage/config_keys.h"
 
 namespace tavix::app {
 
@@ -72,6 +75,15 @@ void install_jobtype_menu(shell::MenuServices& services, shell::CommandMap& map)
   moves.rig_active = [] { return setup::RigInForce{rig_word(0), rig_word(6), rig_word(8)}; };
   moves.prepjob = [](int kind) { return runcontrol::call_prepjob(kind); };
   moves.display_lines = [] { editing::display_lines(editing::kAllLines); };
+
+  // The overlay and timecode pages' Save.
+  setup::OverlayHooks& overlay = setup::overlay_hooks();
+  overlay.save_overlay = [] {
+    // The page's working copy becomes the settings' layer 0, then the file.
+    setup::first_layer_to_settings(setup::overlay_state().working);
+    (void)setup::save_frame_overlay_settings(storage::frameout_settings());
+  };
+  overlay.save_timecode = [] { (void)setup::save_timecode_settings(); };
 
   setup::MimicEnv& mimic = setup::mimic_env();
   mimic.show_axis_headings = [] { editing::show_axis_headings(); };
