@@ -67,11 +67,14 @@ void insert_line() {
 namespace {
 
 // Frames a new line lies after the last one: the job's frame increment, or
-// one second of frames when it is 0.
+// one second of frames when it is 0; a job without a speed yet keeps the
+// program's 50 frames rather than stacking lines on one frame.
+constexpr int kNoSpeedLineFrames = 50;
 int new_line_frames() {
   const jobs::JobRecord& r = jobs::job_state().job;
   const std::int16_t frames = r.i16(jobs::jobf::kFrameInc);
-  return frames != 0 ? frames : static_cast<int>(r.f32(jobs::jobf::kMoveSpeed));
+  const int second = static_cast<int>(r.f32(jobs::jobf::kMoveSpeed));
+  return frames != 0 ? frames : second > 0 ? second : kNoSpeedLineFrames;
 }
 
 void append_line(bool undoable) {
