@@ -12,6 +12,7 @@
 #include "common/seam.h"
 #include "operator/jobs/job_file.h"
 #include "operator/jobs/job_state.h"
+#include "operator/jobs/path_split.h"
 #include "operator/moveengine/clearjob.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/atomic_file.h"
@@ -144,12 +145,10 @@ bool is_store_operation(int op) { return op == kStoreJob || op == kStoreMove || 
 
 void split_path(job_request& r) {
   if (r.full_path.empty()) return;
-  const fs::path p = r.full_path;
-  std::string folder = p.parent_path().string();
-  if (!folder.empty()) folder = with_separator(folder);
-  r.folder = cut(folder);
-  r.name = cut(p.stem().string());
-  r.extension = cut(p.extension().string());
+  const PathParts p = split_path_parts(r.full_path, PathLimits{kJobPathLen, kJobPathLen, kJobPathLen, kJobPathLen});
+  r.folder = cut(p.drive + p.folder);
+  r.name = p.name;
+  r.extension = p.extension;
   r.name_ext = cut(r.name + r.extension);
 }
 

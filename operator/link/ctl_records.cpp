@@ -11,20 +11,6 @@ namespace tavix::link {
 
 using K = ParamKind;
 
-namespace {
-
-// Link kind of a device slot: 2 for slots 2, 4 and 13; 1 for 3, 5, 9 and 10;
-// 3 for every other slot.
-std::int32_t slot_link_kind(int slot) {
-  switch (slot) {
-    case 2: case 4: case 13: return 2;
-    case 3: case 5: case 9: case 10: return 1;
-    default: return 3;
-  }
-}
-
-}  // namespace
-
 u16 ctl_send_axis_data(int axis, const Axisdata* r) {
   return ctl_send(CMD_SET_AXIS_DATA, K::Block, axis, r, nullptr, 0, sizeof *r);
 }
@@ -69,8 +55,10 @@ u16 ctl_send_map_tables(const void* tables) {
 }
 
 u16 ctl_set_serial_device(int slot, Serialdata* r) {
+  // The slot fixes the direction (read, write or both); the link kind is the
+  // operator's choice and travels as the page set it.
   r->function = slot;
-  r->link = slot_link_kind(slot);
+  r->direction = serial_direction_for(slot);
   return ctl_send(CMD_SET_SERIAL_DEVICE, K::Block, slot, r, nullptr, 0, sizeof *r);
 }
 

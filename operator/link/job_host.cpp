@@ -7,6 +7,7 @@
 #include "operator/link/curve_transfer.h"
 #include "operator/link/move_download.h"
 #include "operator/link/engine_status.h"
+#include "operator/link/lens_records.h"
 #include "operator/link/link_host.h"
 #include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/mimic_moves.h"
@@ -55,5 +56,10 @@ std::uint16_t LinkJobHost::init_scaling() { return engine::initscaling(); }
 
 void LinkJobHost::mimic_delete() { engine::mimicdelete(0); }
 void LinkJobHost::mimicdelete(int all) { engine::mimicdelete(all); }
+
+root::LensModel* LinkJobHost::writable_lens(int slot) {
+  auto& copy = lens_setup_state().copy;
+  return slot >= 0 && static_cast<std::size_t>(slot) < copy.size() ? &copy[static_cast<std::size_t>(slot)] : nullptr;
+}
 
 }  // namespace tavix::link

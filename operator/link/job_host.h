@@ -31,6 +31,9 @@ class LinkJobHost : public engine::JobHost {
   // a move held in mimic state 3 or 6, or a learnt one the run keeps, stays.
   void mimic_delete() override;
   void mimicdelete(int all) override;
+  // The program's copy of lens slot `slot`: the lens calibration pages edit
+  // lens 0's coefficients there.
+  root::LensModel* writable_lens(int slot) override;
 };
 
 }  // namespace tavix::link

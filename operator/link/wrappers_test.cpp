@@ -96,9 +96,11 @@ TEST_F(WrappersTest, RequestsTheLinkShapes) {
   EXPECT_EQ(ctl_nwd_reset_node(2, 1), 0);
   EXPECT_EQ(ctl_set_take_up_level(40.0f), 0);  // a controller gets the level as given
   Serialdata dev{};
+  dev.link = 2;  // a TCP slot stays one: the direction has a word of its own
   EXPECT_EQ(ctl_set_serial_device(5, &dev), 0);
   EXPECT_EQ(dev.function, 5);
-  EXPECT_EQ(dev.link, 1);
+  EXPECT_EQ(dev.direction, 1);
+  EXPECT_EQ(dev.link, 2);
 
   const auto reqs = peer.requests();
   ASSERT_EQ(reqs.size(), 7u);

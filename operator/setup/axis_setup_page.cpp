@@ -12,6 +12,9 @@
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/setup/axis_copy.h"
+#include "operator/setup/lookup_table_page.h"
+#include "operator/setup/mimic_calculators.h"
+#include "operator/setup/scaling_calculator.h"
 #include "operator/setup/record_files.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
@@ -24,6 +27,7 @@
 #include "operator/widgets/choice_list.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/push_button.h"
 #include "operator/widgets/scale_slider.h"
 #include "operator/widgets/tab_ctrl.h"
 #include "operator/widgets/window_metrics.h"
@@ -115,8 +119,19 @@ constexpr std::array<CheckSpec, 3> kChecks{{
     {"Limit Stop?", &Axisdata::limit_stop, 1, "Stop the move if this axis trips out"},
 }};
 
-// One display unit in metres or radians, by the "Units:  " option.
-constexpr std::array<float, 9> kMetricFactors{1.0f, 1.0f, 0.01f, 0.001f, 0.0254f, 0.3048f, 0.01745329f, 1.0f, 201.168f};
+// The buttons that open the page's calculators and tables, each on its tab.
+struct ToolButtonSpec {
+  const char* label;
+  int tab;
+  void (*open)();
+  const char* tip;
+};
+const std::array<ToolButtonSpec, 4> kToolButtons{{
+    {"Calc Scale", 0, show_scaling_calculator, "Starts a calculator to work out the display scale"},
+    {"Manual Scaling", 1, show_mimic_scaling_calculator, "Scaling of mimic controller to axis"},
+    {"Auto Scaling", 1, show_auto_mimic_calculator, "Scaling of mimic controller to axis"},
+    {"Lookup Table", 1, show_algorithmic_setup, "Lookup Table for Lookup control"},
+}};
 
 // The current presets in tenths of an ampere ("Custom" takes the custom slot).
 constexpr std::array<float, 4> kPresetCurrents{0.0f, 50.0f, 80.0f, 200.0f};
@@ -161,6 +176,7 @@ struct AxisPage : widgets::CDialogWindow {
   std::array<widgets::CMultiSelect, kWiring.size()> wiring_lists;
   std::array<ui::Label, kWiring.size()> wiring_labels;
   std::array<widgets::CNumericEdit, kWiring.size()> wiring_fields;
+  std::array<widgets::CPushButton, kToolButtons.size()> tools;
 };
 
 // The gain sliders, each on its coefficient (signal, tacho, integral gain).
@@ -199,8 +215,8 @@ void take_record_values() {
 // The internal scale follows the display scale while a unit is chosen.
 void follow_units() {
   const int u = g_axis_work.units;
-  if (u <= 0 || u >= static_cast<int>(kMetricFactors.size())) return;
-  g_axis_work.internal_scale = g_axis_work.display_scale * kMetricFactors[static_cast<std::size_t>(u)];
+  if (u <= 0 || u > 8) return;
+  g_axis_work.internal_scale = g_axis_work.display_scale * metric_factor(u);
 }
 
 AxisPage* page() { return static_cast<AxisPage*>(g_owner); }
@@ -296,6 +312,7 @@ void on_apply(widgets::CDialogWindow*, int) { apply_axis(); }
 void on_reset(widgets::CDialogWindow*, int) { reset_axis(); }
 void on_step(widgets::CDialogWindow*, int step) { step_axis(step); }
 void on_copy(widgets::CDialogWindow* d, int) { show_copy_axis(d); }
+void on_tool(ui::Window*, int which) { kToolButtons[static_cast<std::size_t>(which)].open(); }
 
 void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
@@ -477,6 +494,13 @@ void build() {
     d->gains[i].SetOnMove(on_gain);
     (void)d->tool_tip().AddControlTip(d->gains[i], kGains[i].tip);
   }
+  for (std::size_t i = 0; i < kToolButtons.size(); ++i) {
+    const ToolButtonSpec& t = kToolButtons[i];
+    shell::CTavixWnd& p = d->pages[static_cast<std::size_t>(t.tab)];
+    d->tools[i].Create(t.label, cell(next_slot[static_cast<std::size_t>(t.tab)]++), &p, p.NextControlId(), false);
+    d->tools[i].SetOnClickWithArg(on_tool, static_cast<int>(i));
+    (void)d->tool_tip().AddControlTip(d->tools[i], t.tip);
+  }
   d->show();
   d->raise();
   d->FinishBuild();
@@ -509,6 +533,9 @@ ui::Window* axis_setup_control(std::string_view label) {
   }
   for (std::size_t i = 0; i < kGains.size(); ++i) {
     if (label == kGains[i].label) return &d->gains[i];
+  }
+  for (std::size_t i = 0; i < kToolButtons.size(); ++i) {
+    if (label == kToolButtons[i].label) return &d->tools[i];
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #include "operator/setup/camera_axis_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -25,6 +26,10 @@
 namespace tavix::setup {
 
 namespace {
+
+constexpr std::array<const char*, 12> kBoardNames{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"};
+constexpr std::array<const char*, 10> kControllerNames{"No Controller", "None",    "Mimic 1", "Mimic 2", "Mimic 3",
+                                                       "Mimic 4",       "Mimic 5", "Mimic 6", "Mimic 7", "Mimic 8"};
 
 constexpr int kCalculatorMs = 250;
 
@@ -109,8 +114,16 @@ void build() {
   f.begin(*d, 18 + 2 * u, width, row + 2);
   (void)f.number({"Maximum Speed", &w.max_fps, false, 0.01f, 500, 2, "Maximum speed (fps) allowed for camera", true});
   (void)f.number({"Encoder Lines", &w.encoder_lines, false, 0, 9999, 0, "Number of encoder lines per frames", true});
-  (void)f.number({"Board Number", &w.board, false, 0, 12, 0, "Board number of Camera axis"});
-  (void)f.number({"Port Number", &w.port, false, 1, 4, 0, "Port number of Camera", true});
+  if (ms.EasySelect != 0) {
+    // The names of the first `Boards` boards, values from 1.
+    const int board_names = std::clamp(ms.Boards, 1, static_cast<int>(kBoardNames.size()));
+    (void)f.choice("Board:  ", &w.board, {kBoardNames.begin(), kBoardNames.begin() + board_names},
+                   "Board number of Camera axis", 1);
+    (void)f.choice("Port:  ", &w.port, {"1", "2", "3", "4"}, "Port number of Camera", 1);
+  } else {
+    (void)f.number({"Board Number", &w.board, false, 0, 12, 0, "Board number of Camera axis"});
+    (void)f.number({"Port Number", &w.port, false, 1, 4, 0, "Port number of Camera", true});
+  }
   (void)f.check("Reverse Direction?", &w.direction, "Changes Camera Direction");
   (void)f.number({"Camera Acceleration", &w.max_acceleration, false, 0, 9999, 2, "Maximum acceleration of camera fps/s"});
   widgets::CNumericEdit& zero = f.number({"Zero Offset", &w.zero_offset, true, 0, 9999, 3,
@@ -122,7 +135,14 @@ void build() {
   (void)f.number({"Slate Speed", &w.slate_speed, false, 0, 500, 2, "Speed to shoot slate, 0 means use current speed", true});
   (void)f.number({"Slate Frames", &w.slate_frames, false, 0, 99999, 0, "Number of frames of slate to shoot"});
   (void)f.number({"Min. Ramp", &w.min_ramp_frames, false, 0, 9999, 0, "Minimum frames for the ramp to ramp to speed"});
-  (void)f.number({"Controlling axis", &w.mimic_controller, true, -1, 32, 0, "", true});
+  if (ms.EasySelect != 0) {
+    // "No Controller" (-1), "None" (0), then four per mimic board.
+    const int mimic_boards = std::clamp(ms.VYQMimicBoards, 0, 2);
+    (void)f.choice("Controller:  ", &w.mimic_controller,
+                   {kControllerNames.begin(), kControllerNames.begin() + 2 + 4 * mimic_boards}, "", -1);
+  } else {
+    (void)f.number({"Controlling axis", &w.mimic_controller, true, -1, 32, 0, "", true});
+  }
   widgets::CNumericEdit& scaling =
       f.number({"Handwheel scaling", &w.mimic_scaling, true, -99, 999, 2, "Scaling of mimic controller to axis", true});
   scaling.SetMiddleAction(on_calculate_ramp, 0, "Calculate Ramp");

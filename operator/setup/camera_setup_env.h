@@ -13,6 +13,10 @@ struct CameraSetupEnv {
   std::function<void(float degrees)> set_exposure_shutter_angle;
   // The run bar's camera speed, frames per second.
   std::function<float()> camera_fps;
+  // The network-direct configuration's flag of the External Camera page
+  // (1 while it is open), sent to the controller with the rest of that
+  // block; only with NetworkDirect set.
+  std::function<void(int open)> nwd_external_camera_page;
 };
 CameraSetupEnv& camera_setup_env();
 

@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/lens_records.h"
 #include "operator/setup/axis_setup_page.h"
+#include "operator/setup/camera_setup_env.h"
 #include "operator/setup/external_camera.h"
 #include "operator/setup/setup_form.h"
 #include "operator/setup/trigger_port.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
+#include "operator/storage/config_keys.h"
 #include "operator/storage/dbf_config.h"
 #include "operator/storage/settings_state.h"
 #include "operator/widgets/dialog_builder.h"
@@ -102,7 +105,15 @@ void on_apply(widgets::CDialogWindow*, int) { (void)download_external_camera(tru
 void on_reset(widgets::CDialogWindow*, int) { reset_external_camera_setup(); }
 void on_exit(widgets::CDialogWindow*, int) { exit_external_camera_setup(); }
 void on_test(widgets::CDialogWindow*, int) { show_sync_test(); }
-void on_destroyed(int) { close_unapplied_trigger_port(); }
+void nwd_page_flag(int open) {
+  if (storage::main_settings().NetworkDirect == 0) return;
+  seam::run(camera_setup_env().nwd_external_camera_page, "CameraSetupEnv::nwd_external_camera_page", open);
+}
+
+void on_destroyed(int) {
+  close_unapplied_trigger_port();
+  nwd_page_flag(0);
+}
 
 void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
@@ -221,6 +232,7 @@ void show_external_camera_setup() {
   cameradata_work() = storage::settings_state().config.camera;
   prepare_external_camera(cameradata_work());
   build();
+  if (g.owner != nullptr) nwd_page_flag(1);
 }
 
 void save_external_camera_setup() {

@@ -5,6 +5,8 @@
 
 #include "common/blank.h"
 #include "common/le_bytes.h"
+#include "common/seam.h"
+#include "operator/storage/config_keys.h"
 #include "operator/shell/poll.h"
 
 namespace tavix::shell {
@@ -17,6 +19,10 @@ AxisTables& tables() {
 }  // namespace
 
 AxisTables& axis_tables() { return tables(); }
+AxisTableServices& axis_table_services() {
+  static AxisTableServices s;
+  return s;
+}
 void reset_axis_tables() { tables() = AxisTables{}; }
 
 void compile_goto_positions(int axis_fields) {
@@ -40,6 +46,8 @@ void compile_goto_positions(int axis_fields) {
   t.first_mimic_axis = t.take_up_axis = -1;
   // The controller is idle until the first poll says otherwise.
   poll_state().last_run_status = 1;
+  seam::run(axis_table_services().create_fairing_widgets, "AxisTableServices::create_fairing_widgets",
+            storage::main_settings().SoftAxes);
 }
 
 }  // namespace tavix::shell

@@ -5,6 +5,7 @@
 // axis count is known.
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,17 @@ inline constexpr const char* kNoAxisName = "No Axis";
 // The readout format of axes without a descriptor of their own.
 inline constexpr const char* kGenericReadoutFormat = "  %7.3f";
 
+// What the tables' start-up calls outside the shell.
+struct AxisTableServices {
+  // Allocates the fairing pages' per-axis rows for the soft axes.
+  std::function<void(int soft_axes)> create_fairing_widgets;
+};
+AxisTableServices& axis_table_services();
+
 // Sizes every table for `axis_fields` axes: stored positions blank, each
 // record with Display and Internal Scale 15.625, type 0 and the name
-// "Axis %d\n" (axis number + 1; the line feed is part of the name).
+// "Axis %d\n" (axis number + 1; the line feed is part of the name); then
+// the fairing pages' rows for the configured soft axes.
 void compile_goto_positions(int axis_fields);
 
 }  // namespace tavix::shell

@@ -62,7 +62,8 @@ int load_lens_file(int n) {
 
   n = std::clamp(n, 0, kMaxLenses);
   if (current > n) current = 1;
-  if (current < 0) current = 0;
+  // -1 is "no current lens"; lens 0 is the job's lens, a real one.
+  if (current < -1) current = 0;
 
   // The operator's file is kept as lens.old before start-up first rewrites it.
   bool kept = false;
@@ -74,11 +75,6 @@ int load_lens_file(int n) {
   t.names.clear();
   int read = 0;
   for (int i = 0; i < n; ++i) {
-    if (i == 0) {  // the header's slot: no lens
-      t.names.emplace_back();
-      ++read;
-      continue;
-    }
     storage::LensSlot slot;
     if (storage::read_lens_slot(path, i, slot) != storage::SlotResult::Ok) break;
     const unsigned char first = static_cast<unsigned char>(slot.lens.lens_name[0]);
@@ -91,7 +87,7 @@ int load_lens_file(int n) {
   }
   t.current = current;
   t.current_record = storage::LensSlot{};
-  if (current > 0) (void)storage::read_lens_slot(path, current, t.current_record);
+  if (current >= 0) (void)storage::read_lens_slot(path, current, t.current_record);
 
   if (read < n) {
     error_box("Error!  Mis-match in number of lenses %d, %d\n Creating additional lenses", read, n);

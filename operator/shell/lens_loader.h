@@ -1,7 +1,7 @@
 #pragma once
 // The start-up's lens loader: the names of the lenses in lens.dbf and the
-// current lens, for the lens menu and the lens pages. Lens n is slot n of
-// the data base; slot 0 holds the header and stands for "no lens".
+// current lens, for the lens menu and the lens pages. Lens 0 is the job's
+// lens; a current lens of -1 is none.
 
 #include <string>
 #include <vector>
@@ -14,8 +14,8 @@ namespace tavix::shell {
 inline constexpr int kMaxLenses = 100;
 
 struct LensTable {
-  std::vector<std::string> names;  // lens i's name; empty for slot 0
-  int current = 0;                 // the current lens (lens.dbf's first two bytes)
+  std::vector<std::string> names;  // lens i's name
+  int current = 0;                 // head 0's current lens (lens.dbf's first two bytes), -1 none
   storage::LensSlot current_record;
 };
 LensTable& lens_table();

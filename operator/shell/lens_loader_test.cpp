@@ -51,13 +51,13 @@ TEST_F(LensLoader, ReadsTheNamesAndTheCurrentLensAndFillsMissingLenses) {
   // The file as the operator had it is kept beside the extended one.
   EXPECT_EQ(testing::read_file(dir_.file("lens.old")), before);
   const LensTable& t = lens_table();
-  EXPECT_EQ(t.names, (std::vector<std::string>{"", "Lens 1", "Lens 2", "Empty Lens", "Empty Lens"}));
+  EXPECT_EQ(t.names, (std::vector<std::string>{"Lens 0", "Lens 1", "Lens 2", "Empty Lens", "Empty Lens"}));
   EXPECT_EQ(t.current, 2);
   EXPECT_EQ(fixed_text(t.current_record.lens.lens_name), "Lens 2");
   EXPECT_TRUE(logged("Error!  Mis-match in number of lenses 3, 5\n Creating additional lenses"));
   EXPECT_TRUE(logged("Adding a new lens to file 4\n"));
   // The added lenses are in the file now: the next start reads them quietly.
-  EXPECT_EQ(std::filesystem::file_size(lens_dbf()), 5u * storage::kLensSlotSize);
+  EXPECT_EQ(std::filesystem::file_size(lens_dbf()), 6u * storage::kLensSlotSize);  // the header slot and lenses 0..4
   storage::LensSlot added;
   ASSERT_EQ(storage::read_lens_slot(lens_dbf(), 4, added), storage::SlotResult::Ok);
   EXPECT_EQ(added.lens.focal_length, 25.0f);
@@ -75,7 +75,7 @@ TEST_F(LensLoader, UnreadableNamesBecomeEmptyLensesAndTheCurrentLensIsKeptInRang
     std::int16_t stored;
     int current;
   };
-  for (const Case c : {Case{9, 1}, Case{-4, 0}, Case{2, 2}, Case{120, 1}}) {
+  for (const Case c : {Case{9, 1}, Case{-4, 0}, Case{-1, -1}, Case{0, 0}, Case{2, 2}, Case{120, 1}}) {
     set_current(c.stored);
     ASSERT_EQ(load_lens_file(3), 3);
     EXPECT_EQ(lens_table().current, c.current) << c.stored;

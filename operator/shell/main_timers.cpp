@@ -67,13 +67,13 @@ void OnTimer(ui::Window& main, int id) {
     case 11:
     case 12: return;  // accepted, no work
     case TIMER_ENCODER_TEST: seam::run(s.refresh_encoder_test, "TimerServices::refresh_encoder_test"); return;
-    case TIMER_AXIS_ENCODER: seam::run(s.refresh_scaling_calculator, "TimerServices::refresh_scaling_calculator"); return;
+    case TIMER_AXIS_ENCODER: seam::run(s.refresh_auto_mimic_calculator, "TimerServices::refresh_auto_mimic_calculator"); return;
     case TIMER_CAMERA_CALCULATOR: seam::run(s.refresh_camera_speed_calculator, "TimerServices::refresh_camera_speed_calculator"); return;
     case TIMER_MOVE_SETUP: seam::run(s.move_setup_tick, "TimerServices::move_setup_tick"); return;
     case TIMER_LENS_VALUES: seam::run(s.lens_values_tick, "TimerServices::lens_values_tick"); return;
     case TIMER_RIG_WINDOW: seam::run(s.rig_window_tick, "TimerServices::rig_window_tick"); return;
     case TIMER_SAFETY_LIMITS: seam::run(s.rig_safety_limits_tick, "TimerServices::rig_safety_limits_tick"); return;
-    case TIMER_ALGORITHMIC_SETUP: seam::run(s.refresh_mimic_pot_reading, "TimerServices::refresh_mimic_pot_reading"); return;
+    case TIMER_ALGORITHMIC_SETUP: seam::run(s.refresh_lookup_position, "TimerServices::refresh_lookup_position"); return;
     case TIMER_DMX: seam::run(s.dmx_output_tick, "TimerServices::dmx_output_tick"); return;
     case TIMER_NETWORK_SETUP: seam::run(s.network_setup_tick, "TimerServices::network_setup_tick"); return;
     case TIMER_EXT_DEVICE: widgets::ExtDeviceTimer(); return;

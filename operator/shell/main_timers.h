@@ -70,13 +70,13 @@ struct TimerServices {
   std::function<void()> input_triggers_check_tick;
   std::function<void()> refresh_hhb_live_values;
   std::function<void()> refresh_encoder_test;
-  std::function<void()> refresh_scaling_calculator;
+  std::function<void()> refresh_auto_mimic_calculator;
   std::function<void()> refresh_camera_speed_calculator;
   std::function<void()> move_setup_tick;
   std::function<void()> lens_values_tick;
   std::function<void()> rig_window_tick;
   std::function<void()> rig_safety_limits_tick;
-  std::function<void()> refresh_mimic_pot_reading;
+  std::function<void()> refresh_lookup_position;
   std::function<void()> dmx_output_tick;
   // The axis a per-head table gives for head h, or -1.
   std::function<int(int table, int head)> head_axis;

@@ -28,7 +28,7 @@ TEST_F(FreshSet, EveryDataBaseHasItsHeaderAndSize) {
   };
   const Expect expects[] = {
       {DbfId::Config, kConfigFileSize},     {DbfId::Axis, 636 * 9},
-      {DbfId::Carts, 868 * 25},             {DbfId::Lens, 4240 * 2},
+      {DbfId::Carts, 868 * 25},             {DbfId::Lens, 4240 * 3},
       {DbfId::Vtrs, 65 + 120},              {DbfId::Serial, 67 + 24 * 160},
       {DbfId::Cgi, 64 + 2517},              {DbfId::Kine, 71 + 1160},
       {DbfId::Hhb, kHhbFileSize},
@@ -50,9 +50,7 @@ TEST_F(FreshSet, EachDataBaseRoundTripsByteForByte) {
     return [folder, id] {
       std::vector<std::uint8_t> rec(dbf_slot_size(id));
       const int count = dbf_record_count(id, std::filesystem::file_size(dbf_path(folder, id)));
-      // Lens slots count from 1 (slot 0 is the header's).
-      const int first = id == DbfId::Lens ? 1 : 0;
-      for (int n = first; n < first + count; ++n) {
+      for (int n = 0; n < count; ++n) {
         if (read_dbf_slot(dbf_path(folder, id), id, n, rec) != SlotResult::Ok) return false;
         if (write_dbf_slot(dbf_path(folder, id), id, n, rec) != SlotResult::Ok) return false;
       }
@@ -402,7 +400,8 @@ TEST_F(FreshSet, SlotReadsCheckHeaderIndexAndLength) {
   ASSERT_EQ(read_lens_slot(dir.file("lens.dbf"), 1, lens), SlotResult::Ok);
   EXPECT_EQ(fixed_text(lens.lens.lens_name), "Lens 1");
   EXPECT_EQ(fixed_text(lens.axes[1].name), "Zoom");
-  EXPECT_EQ(read_lens_slot(dir.file("lens.dbf"), 0, lens), SlotResult::BadIndex);  // the header slot
+  EXPECT_EQ(read_lens_slot(dir.file("lens.dbf"), 0, lens), SlotResult::Ok);  // the job's lens
+  EXPECT_EQ(read_lens_slot(dir.file("lens.dbf"), -1, lens), SlotResult::BadIndex);
   EXPECT_EQ(read_lens_slot(dir.file("lens.dbf"), 2, lens), SlotResult::Short);
 
   std::vector<std::uint8_t> rec(Axisdata::kSize);

@@ -7,13 +7,6 @@
 #include "operator/storage/atomic_file.h"
 
 namespace tavix::storage {
-namespace {
-
-// Lens slot 0 is the header slot; the other files number records from 0.
-int first_record(DbfId id) { return id == DbfId::Lens ? 1 : 0; }
-
-}  // namespace
-
 std::size_t dbf_slot_size(DbfId id) {
   switch (id) {
     case DbfId::Axis: return Axisdata::kSize;
@@ -24,9 +17,8 @@ std::size_t dbf_slot_size(DbfId id) {
 }
 
 std::size_t dbf_slot_offset(DbfId id, int n) {
-  // The lens file's slot 0 is the header slot, as are the others' record 0.
-  const std::size_t size = dbf_slot_size(id);
-  return id == DbfId::Lens ? static_cast<std::size_t>(n) * size : (static_cast<std::size_t>(n) + 1) * size;
+  // Every file's first slot holds its header.
+  return (static_cast<std::size_t>(n) + 1) * dbf_slot_size(id);
 }
 
 int dbf_record_count(DbfId id, std::size_t file_size) {
@@ -38,7 +30,7 @@ int dbf_record_count(DbfId id, std::size_t file_size) {
 SlotResult read_dbf_slot(const std::filesystem::path& file, DbfId id, int n, std::span<std::uint8_t> out,
                          std::error_code* ec) {
   const std::size_t size = dbf_slot_size(id);
-  if (n < first_record(id) || size == 0 || out.size() != size) return SlotResult::BadIndex;
+  if (n < 0 || size == 0 || out.size() != size) return SlotResult::BadIndex;
   std::vector<std::uint8_t> image;
   if (auto e = read_file_bytes(file, image)) {
     if (ec) *ec = e;
@@ -55,7 +47,7 @@ SlotResult read_dbf_slot(const std::filesystem::path& file, DbfId id, int n, std
 SlotResult write_dbf_slot(const std::filesystem::path& file, DbfId id, int n, std::span<const std::uint8_t> in,
                           std::error_code* ec) {
   const std::size_t size = dbf_slot_size(id);
-  if (n < first_record(id) || size == 0 || in.size() != size) return SlotResult::BadIndex;
+  if (n < 0 || size == 0 || in.size() != size) return SlotResult::BadIndex;
   // A record so far out would make a file that no read takes any more.
   if (dbf_slot_offset(id, n) > kMaxSettingsFileBytes - size) return SlotResult::BadIndex;
   std::vector<std::uint8_t> image;

@@ -1,8 +1,9 @@
 #pragma once
 // Record access to the slot data bases: axis.dbf and carts.dbf (record n at
-// (n + 1) x record size; slot 0 holds the header) and lens.dbf (slot n of
-// 4240 bytes: a Lensdata record and its four lens-axis Axisdata records; slot
-// 0 holds the header). Reads check the header and the file's length before
+// (n + 1) x record size; slot 0 holds the header) and lens.dbf (lens n, 4240
+// bytes: a Lensdata record and its four lens-axis Axisdata records, also at
+// (n + 1) x 4240; lens 0 is the job's lens, a real entry, and the header slot
+// before it starts with the eight heads' current lenses). Reads check the header and the file's length before
 // taking a byte; writes replace the file whole.
 
 #include <cstddef>
@@ -25,7 +26,7 @@ enum class SlotResult {
   BadHeader,    // not this kind of data base
   Short,        // the file ends before the record
   WriteFailed,  // the replacement failed; the old file is intact
-  BadIndex,     // a negative record number (lens: below 1); on a write, one
+  BadIndex,     // a negative record number; on a write, one
                 // that would grow the file past the largest one read
 };
 

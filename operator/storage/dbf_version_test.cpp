@@ -158,8 +158,9 @@ TEST_F(VersionCheck, OlderLensFileIsConvertedSlotBySlot) {
   EXPECT_EQ(settings_state().lenses, 1);
   EXPECT_TRUE(logged("Just converted the lens file"));
   EXPECT_EQ(load_i32le(reinterpret_cast<const std::uint8_t*>(file("lens.dbf").data())), 1);
+  // Old slot 1 is new slot 1 of the file, which holds lens 0.
   LensSlot slot;
-  ASSERT_EQ(read_lens_slot(dir.file("lens.dbf"), 1, slot), SlotResult::Ok);
+  ASSERT_EQ(read_lens_slot(dir.file("lens.dbf"), 0, slot), SlotResult::Ok);
   EXPECT_EQ(fixed_text(slot.lens.lens_name), "Angenieux");
   EXPECT_EQ(slot.lens.focal_length, 35.0f);
   EXPECT_EQ(slot.axes[3].display_scale, 12.5f);

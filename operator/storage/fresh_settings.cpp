@@ -1,5 +1,6 @@
 #include "operator/storage/fresh_settings.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/blank.h"
@@ -47,7 +48,13 @@ Axisdata lens_axis_record(int role) {
 std::vector<std::uint8_t> lens_image(int lenses) {
   std::vector<std::uint8_t> image = make_dbf_header(DbfId::Lens);
   image.resize(kLensSlotSize, 0);
-  for (int n = 1; n <= lenses; ++n) {
+  // The heads' current lenses over the title's first 16 bytes: head 0 uses
+  // lens 1 (lens 0 when it is the only one), the others none.
+  for (int head = 0; head < 8; ++head) {
+    store_i16le(image.data() + 2 * head, static_cast<std::int16_t>(head == 0 ? std::min(lenses, 1) : -1));
+  }
+  // Lens 0 is the job's lens; lenses 1 .. `lenses` follow it.
+  for (int n = 0; n <= lenses; ++n) {
     Lensdata l{};
     l.lens_number = n;
     set_fixed_text(l.lens_name, "Lens " + std::to_string(n));

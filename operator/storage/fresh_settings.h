@@ -15,7 +15,7 @@ namespace tavix::storage {
 
 struct FreshSettingsOptions {
   int axes = 8;        // axis records in axis.dbf (the SoftAxes setting)
-  int lenses = 1;      // lens slots after the header slot
+  int lenses = 1;      // lenses after lens 0 (the job's lens)
   int pipe = 1;        // every axis's "Pipe": 0 Main, 1 Aux., 2 Dummy (simulated by the controller)
 };
 

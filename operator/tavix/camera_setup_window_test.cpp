@@ -169,6 +169,53 @@ class CameraSetupWindow : public ::testing::TestWithParam<Road> {
   link::LinkSettings keldrun_;
 };
 
+// With EasySelect the wiring numbers are lists: the configured boards, four
+// ports, and the controllers of the mimic boards, each kept as its value.
+TEST_P(CameraSetupWindow, EasySelectListsBindTheBoardPortAndController) {
+  storage::main_settings().EasySelect = 1;
+  storage::main_settings().Boards = 3;
+  storage::main_settings().VYQMimicBoards = 1;
+  setup::show_camera_axis_setup();
+  ASSERT_NE(setup::camera_axis_setup_window(), nullptr);
+  auto* board = dynamic_cast<widgets::CMultiSelect*>(setup::camera_axis_control("Board:  "));
+  auto* port = dynamic_cast<widgets::CMultiSelect*>(setup::camera_axis_control("Port:  "));
+  auto* controller = dynamic_cast<widgets::CMultiSelect*>(setup::camera_axis_control("Controller:  "));
+  ASSERT_TRUE(board && port && controller);
+  EXPECT_EQ(setup::camera_axis_control("Board Number"), nullptr);
+  EXPECT_EQ(board->count(), 3);
+  EXPECT_EQ(port->count(), 4);
+  ASSERT_EQ(controller->count(), 6);
+  EXPECT_EQ(controller->item(5), "Mimic 4");
+  board->SelectAndApply(2);
+  port->SelectAndApply(3);
+  controller->SelectAndApply(0);
+  ui::process_events();
+  EXPECT_EQ(setup::camaxdat_work().board, 3);
+  EXPECT_EQ(setup::camaxdat_work().port, 4);
+  EXPECT_EQ(setup::camaxdat_work().mimic_controller, -1);
+  controller->SelectAndApply(3);
+  EXPECT_EQ(setup::camaxdat_work().mimic_controller, 2);
+}
+
+// With network-direct nodes the controller hears of the External Camera
+// page while it is open, also when its close box ends it.
+TEST_P(CameraSetupWindow, TheNetworkDirectBlockHearsOfTheExternalCameraPage) {
+  std::vector<int> flags;
+  struct Unhook {
+    ~Unhook() { setup::camera_setup_env().nwd_external_camera_page = nullptr; }
+  } unhook;
+  setup::camera_setup_env().nwd_external_camera_page = [&](int open) { flags.push_back(open); };
+  setup::show_external_camera_setup();
+  setup::exit_external_camera_setup();
+  EXPECT_TRUE(flags.empty());  // without NetworkDirect there is nothing to tell
+  storage::main_settings().NetworkDirect = 1;
+  setup::show_external_camera_setup();
+  ASSERT_NE(setup::external_camera_setup_window(), nullptr);
+  setup::external_camera_setup_window()->destroy();
+  ui::process_events();
+  EXPECT_EQ(flags, (std::vector<int>{1, 0}));
+}
+
 TEST_P(CameraSetupWindow, CameraAxisSavedToItsSectionAndAppliedAsTheCameraAxis) {
   setup::show_camera_axis_setup();
   widgets::CDialogWindow* d = setup::camera_axis_setup_window();

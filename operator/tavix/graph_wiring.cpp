@@ -1,5 +1,7 @@
 #include "operator/tavix/graph_wiring.h"
 
+#include "operator/tavix/graph_editors_wiring.h"
+
 #include "operator/editing/axis_headings.h"
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_state.h"
@@ -83,9 +85,11 @@ void install_graphs(shell::MainWindowServices& services) {
   shell::key_dispatch_services().graph_keys = graphs::graph_mode_key;
   editing::control_mode_services().switch_display = sw;
   runcontrol::run_command_services().switch_display = sw;
+  install_graph_editors(services);
 }
 
 void uninstall_graphs() {
+  uninstall_graph_editors();
   graphs::reset_graph_state();
   graphs::graph_services() = graphs::GraphServices{};
 }

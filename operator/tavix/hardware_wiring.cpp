@@ -48,7 +48,7 @@ void unchanged_job(F&& download) {
 // current lens there is nothing to send.
 void download_lens() {
   shell::LensTable& t = shell::lens_table();
-  if (t.current <= 0) return;
+  if (t.current < 0) return;
   std::array<Axisdata, link::kLensAxes> axes{};
   for (std::size_t i = 0; i < axes.size() && i < t.current_record.axes.size(); ++i) {
     axes[i] = t.current_record.axes[i];
@@ -122,71 +122,6 @@ void send_move_settings(const shell::MoveStartSettings& m) {
   (void)shell::controller().send_move_data(rec);
 }
 
-// Serial device functions 0..13 of serial.dbf.
-constexpr std::array<const char*, 14> kSerialFunctions{
-    "VTR1", "VTR2", "Frame Out", "Timecode", "Data Output", "Data Input", "IPad",
-    "Tracker", "4D Tracker", "Kesp", "Tarvux", "Arri", "SpaceMouse", "Debug"};
-enum SerialFunction : int { kVtr1 = 0, kVtr2, kFrameOut, kTimecode, kDataOut, kDataIn, kIpad, kSpaceMouse = 12, kDebug };
-constexpr int kFrameOutModes = 8;
-
-std::string serial_port_name(const Serialdata& r) {
-  char name[24];
-  // With the Transputers hardware ports 1 and 2 are the boards' own.
-  if (storage::main_settings().Hardware == 1 && (r.port == 1 || r.port == 2)) {
-    std::snprintf(name, sizeof name, "Tram %d", r.port);
-  } else {
-    std::snprintf(name, sizeof name, "Com%d", r.port);
-  }
-  return name;
-}
-
-// Whether the feature a device function serves is configured; the devices
-// this build has no module for are never started.
-bool serial_feature_on(int function) {
-  const storage::MainSettings& s = storage::main_settings();
-  switch (function) {
-    case kVtr1: return s.VTRs > 0;
-    case kVtr2: return s.VTRs > 1;
-    case kFrameOut: return s.FrameOut != 0;
-    case kTimecode: return s.TCReader != 0;
-    case kDataOut: return s.DataOutput != 0;
-    case kDataIn: return s.DataInput != 0;
-    case kIpad: return s.IpadInterface;
-    case kSpaceMouse: return s.SpaceMouse != 0;
-    default: return false;  // Tracker, 4D Tracker, Kesp, Tarvux, Arri, Debug
-  }
-}
-
-void start_serial_device(int function, Serialdata& r) {
-  const std::string port = serial_port_name(r);
-  const int status = link::ctl_set_serial_device(function, &r);
-  if (status == 0) {
-    log_info("Started serial device %s on %s\n", kSerialFunctions[static_cast<std::size_t>(function)], port.c_str());
-  } else {
-    log_info("Failed to start serial device %s on %s code %d\n", kSerialFunctions[static_cast<std::size_t>(function)],
-             port.c_str(), status);
-  }
-}
-
-// The serial and network devices of serial.dbf: each whose feature is
-// configured is started in the controller; the others are switched off.
-void download_serial_devices() {
-  auto& records = storage::settings_state().serial;
-  if (storage::main_settings().DebugPort) {
-    Serialdata debug = records[kDebug];
-    debug.port = 0;
-    debug.mode = 1;
-    start_serial_device(kDebug, debug);
-  }
-  for (int f = 0; f < static_cast<int>(kSerialFunctions.size()); ++f) {
-    if (!storage::read_serial_dbf(f)) continue;
-    Serialdata& r = records[static_cast<std::size_t>(f)];
-    if (!serial_feature_on(f)) r.mode = 0;
-    if (f == kFrameOut) r.mode = std::clamp(r.mode, 0, kFrameOutModes - 1);
-    if (r.mode != 0) start_serial_device(f, r);
-  }
-}
-
 }  // namespace
 
 void install_hardware_downloads() {
@@ -196,7 +131,6 @@ void install_hardware_downloads() {
   hw.download_trigger_table = download_trigger_table;
   hw.send_fairings_and_exponentials = send_fairings_and_exponentials;
   hw.send_move_settings = send_move_settings;
-  hw.download_serial_devices = download_serial_devices;
   // After a hot boot the axes the controller holds engaged are the engaged ones.
   hw.set_axis_engaged = [](int axis, bool engaged) {
     if (axis >= 0 && axis < link::kRunStateAxes) {

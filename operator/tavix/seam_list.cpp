@@ -30,7 +30,10 @@
 #include "operator/setup/jobtype_pages.h"
 #include "operator/setup/jobtype_triggers.h"
 #include "operator/setup/overlay_pages.h"
+#include "operator/setup/trigger_actions.h"
+#include "operator/setup/vtr_setup.h"
 #include "operator/shell/axis_loader.h"
+#include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/hhb_buttons.h"
@@ -211,6 +214,21 @@ void add(seam::SeamList& out, const link::LensSetupEnv& s) {
 void add(seam::SeamList& out, const setup::CameraSetupEnv& s) {
   out.add("CameraSetupEnv", "set_exposure_shutter_angle", s.set_exposure_shutter_angle);
   out.add("CameraSetupEnv", "camera_fps", s.camera_fps);
+  out.add("CameraSetupEnv", "nwd_external_camera_page", s.nwd_external_camera_page);
+}
+
+void add(seam::SeamList& out, const setup::TriggerPageHooks& s) {
+  out.add("TriggerPageHooks", "show_input_state", s.show_input_state);
+  out.add("TriggerPageHooks", "show_preroll", s.show_preroll);
+  out.add("TriggerPageHooks", "repaint_output_page", s.repaint_output_page);
+  out.add("TriggerPageHooks", "repaint_timecode_display", s.repaint_timecode_display);
+  out.add("TriggerPageHooks", "rename_trigger_item", s.rename_trigger_item);
+  out.add("TriggerPageHooks", "needmove", s.needmove);
+}
+
+void add(seam::SeamList& out, const setup::VtrCodePort& s) {
+  out.add("VtrCodePort", "set_parameter", s.set_parameter);
+  out.add("VtrCodePort", "get_parameter", s.get_parameter);
 }
 
 void add(seam::SeamList& out, const setup::JobtypeEnv& s) {
@@ -560,13 +578,13 @@ void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "input_triggers_check_tick", s.input_triggers_check_tick);
   out.add("TimerServices", "refresh_hhb_live_values", s.refresh_hhb_live_values);
   out.add("TimerServices", "refresh_encoder_test", s.refresh_encoder_test);
-  out.add("TimerServices", "refresh_scaling_calculator", s.refresh_scaling_calculator);
+  out.add("TimerServices", "refresh_auto_mimic_calculator", s.refresh_auto_mimic_calculator);
   out.add("TimerServices", "refresh_camera_speed_calculator", s.refresh_camera_speed_calculator);
   out.add("TimerServices", "move_setup_tick", s.move_setup_tick);
   out.add("TimerServices", "lens_values_tick", s.lens_values_tick);
   out.add("TimerServices", "rig_window_tick", s.rig_window_tick);
   out.add("TimerServices", "rig_safety_limits_tick", s.rig_safety_limits_tick);
-  out.add("TimerServices", "refresh_mimic_pot_reading", s.refresh_mimic_pot_reading);
+  out.add("TimerServices", "refresh_lookup_position", s.refresh_lookup_position);
   out.add("TimerServices", "dmx_output_tick", s.dmx_output_tick);
   out.add("TimerServices", "head_axis", s.head_axis);
   out.add("TimerServices", "ctl_set_axis_position", s.ctl_set_axis_position);
@@ -818,6 +836,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, runcontrol::zeroing_hooks());
   add(out, runcontrol::transform_hooks());
   add(out, shell::axis_loader_services());
+  out.add("AxisTableServices", "create_fairing_widgets", shell::axis_table_services().create_fairing_widgets);
   add(out, shell::child_window_services());
   add(out, shell::hardware_services());
   add(out, shell::hhb_services());
@@ -841,6 +860,8 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, setup::mimic_env());
   add(out, setup::trigger_page_actions());
   add(out, setup::overlay_hooks());
+  add(out, setup::vtr_code_port());
+  add(out, setup::trigger_page_hooks());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());
   add(out, widgets::numeric_grid_link());

@@ -10,8 +10,11 @@
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/cart_setup_page.h"
 #include "operator/setup/record_files.h"
+#include "operator/tavix/axis_tools_wiring.h"
 #include "operator/tavix/camera_wiring.h"
 #include "operator/tavix/jobtype_wiring.h"
+#include "operator/tavix/lens_wiring.h"
+#include "operator/tavix/device_wiring.h"
 #include "operator/tavix/safety_wiring.h"
 #include "operator/setup/selection_lists.h"
 #include "operator/shell/main_menu.h"
@@ -41,6 +44,8 @@ bool mimic_over(int display) {
 
 void install_setup_startup(shell::MainWindowServices& services) {
   install_camera_setup();
+  install_axis_tools();
+  install_device_setup();
   services.load_carts = [] {
     std::array<Cartdata, kCartCount> carts{};
     setup::load_carts_at_startup(carts);
@@ -51,6 +56,9 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   services.show_axis_setup = [](int n) { setup::show_axis_setup(n); };
   install_camera_menu(services);
   install_jobtype_menu(services, map);
+  install_lens_setup(services);
+  install_axis_tools_menu(services);
+  install_device_menu(services);
   install_safety_pages(map);
   map.add(kCmdContextAxisSetup, [](int) { setup::show_axis_setup(editing::context_axis().axis); });
   map.add(shell::kCmdCartSetupFirst, shell::kCmdCartSetupFirst + setup::kCartsInUse - 1,

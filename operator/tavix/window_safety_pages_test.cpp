@@ -36,11 +36,13 @@ class WindowSafetyPages : public ProgramWindowTest<::testing::TestWithParam<Road
 
 TEST_P(WindowSafetyPages, EachPageOpensOnceFromTheSetupsMenu) {
   ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  // Above "Default Setups": the setups zip items, then these pages; the
+  // serial devices item (6) sits between the limits and the miscellaneous page.
   struct Page {
     int ups;
     const char* title;
   };
-  for (const Page& p : {Page{4, "^Axis Safety Setup$"}, Page{5, "^Inspect Axis Limits$"}, Page{6, "^Miscellaneous Setup$"}}) {
+  for (const Page& p : {Page{4, "^Axis Safety Setup$"}, Page{5, "^Inspect Axis Limits$"}, Page{7, "^Miscellaneous Setup$"}}) {
     ASSERT_FALSE(open_page(p.ups, p.title, seconds(30)).empty()) << p.title << context();
     EXPECT_TRUE(open_page(p.ups, p.title, seconds(3)).empty()) << p.title;
     EXPECT_TRUE(tavix::testing::wait_until([&] { return x_.windows(p.title).size() == 1u; }, seconds(10)))

@@ -76,7 +76,8 @@ TEST_P(WindowWiring, StartUpPollAndTheRunBarFromTheKeyboard) {
   EXPECT_EQ(started.find("Mismatch in system hard axes"), std::string::npos) << started;
   // The serial devices whose feature is configured are started (this
   // machine has no port for it: the start may fail), the others are not.
-  EXPECT_NE(started.find("serial device Timecode on Com1"), std::string::npos) << started;
+  // Port 1 is the second in the list: "Com2".
+  EXPECT_NE(started.find("serial device Timecode on Com2"), std::string::npos) << started;
   EXPECT_EQ(started.find("serial device Tracker"), std::string::npos) << started;
 
   // The move starts with axis 1 at 7.5: a go-to first. With Keldrun, the

@@ -4,6 +4,9 @@
 // the C library's <termios.h>, which cannot be included beside them.
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -57,6 +60,17 @@ bool set_exclusive(int fd) { return ioctl(fd, TIOCEXCL) == 0; }
 bool is_exclusive(int fd) {
   int on = 0;
   return ioctl(fd, TIOCGEXCL, &on) == 0 && on != 0;
+}
+
+int probe_serial_port(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  // The terminal's exclusive mode alone lets a privileged opener through:
+  // the lock every program of the system takes is the test that holds.
+  int result = 0;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) result = errno == EWOULDBLOCK ? EBUSY : errno;
+  ::close(fd);
+  return result;
 }
 
 std::string serial_port_path(int n) {

@@ -25,4 +25,10 @@ bool is_exclusive(int fd);
 // names it, else /dev/ttyS<n>.
 std::string serial_port_path(int n);
 
+// Whether the port at `path` could be taken as the controller takes its
+// ports (opened without waiting, then its advisory lock): 0 when it could
+// (it is let go again at once), else the error: ENOENT when it does not
+// exist, EBUSY when another opener holds it, or what the open reported.
+int probe_serial_port(const std::string& path);
+
 }  // namespace tavix::devices

@@ -51,8 +51,7 @@ bool speed_of(std::int32_t baud, speed_t& out) {
   }
 }
 
-// Byte size, parity (0 none, 1 odd, other even) and stop bits (1 one, other
-// two) as the record gives them, raw bytes both ways, reads that return what
+// The record's line settings, raw bytes both ways, reads that return what
 // is there.
 bool configure(int fd, const Serialdata& rec, int port) {
   termios t{};
@@ -66,19 +65,8 @@ bool configure(int fd, const Serialdata& rec, int port) {
     root::logmsg("Z: Error setting Device Control Block port %d, protocol not set\n", port);
     return false;
   }
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-  switch (rec.data_bits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
-  }
-  t.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
-  if (rec.parity == 1) t.c_cflag |= PARENB | PARODD;
-  else if (rec.parity != 0) t.c_cflag |= PARENB;
-  if (rec.stop_bits == 1) t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-  else t.c_cflag |= CSTOPB;
-  t.c_cflag |= CLOCAL | CREAD;
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+  t.c_cflag |= line_framing_flags(rec) | CLOCAL | CREAD;
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &t) != 0) {
@@ -124,6 +112,21 @@ std::uint32_t record_address(const Serialdata& rec) {
 }
 
 }  // namespace
+
+std::uint32_t line_framing_flags(const Serialdata& rec) {
+  tcflag_t f = 0;
+  switch (rec.data_bits) {
+    case 5: f |= CS5; break;
+    case 6: f |= CS6; break;
+    case 7: f |= CS7; break;
+    default: f |= CS8; break;
+  }
+  // The page's parity list: " N ", " E ", " O ".
+  if (rec.parity == 1) f |= PARENB;
+  else if (rec.parity != 0) f |= PARENB | PARODD;
+  if (rec.stop_bits != 1) f |= CSTOPB;
+  return static_cast<std::uint32_t>(f);
+}
 
 void DevicePorts::set_port_paths(const std::string& text) {
   std::lock_guard<std::mutex> lock(m_);

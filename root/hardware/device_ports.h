@@ -94,6 +94,10 @@ class DevicePorts {
 
 DevicePorts& device_ports();
 
+// The terminal's size, parity and stop-bit flags for a record: data bits 5..8
+// (others 8), parity 0 none, 1 even, 2 odd, stop bits 1 one, others two.
+std::uint32_t line_framing_flags(const Serialdata& rec);
+
 enum class DeviceProcess;
 
 // Installs the process's device ports: the core's device seams and the

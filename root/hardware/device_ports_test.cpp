@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -152,4 +153,27 @@ TEST(DevicePortsUdp, SendAndReceiveOnlyWithTheSlotsOwnAddress) {
 }
 
 }  // namespace
+// Pseudo-terminals force 8 bits without parity, so the framing is checked
+// as the flags the port is set with.
+TEST(DevicePortsFraming, ParityOneIsEvenAndTwoIsOdd) {
+  struct Case {
+    int data_bits, parity, stop_bits;
+    tcflag_t want;
+  };
+  const Case cases[] = {
+      {8, 0, 1, CS8},
+      {7, 1, 1, CS7 | PARENB},
+      {8, 2, 1, CS8 | PARENB | PARODD},
+      {8, 0, 2, CS8 | CSTOPB},
+      {9, 0, 0, CS8 | CSTOPB},
+  };
+  for (const Case& c : cases) {
+    Serialdata r;
+    r.data_bits = c.data_bits;
+    r.parity = c.parity;
+    r.stop_bits = c.stop_bits;
+    EXPECT_EQ(line_framing_flags(r), static_cast<std::uint32_t>(c.want)) << c.data_bits << c.parity << c.stop_bits;
+  }
+}
+
 }  // namespace tavix::hw

@@ -123,7 +123,7 @@ TEST_F(KeldrunDevices, ASerialSlotOnATerminalCarriesTheSerialWritersBytes) {
   r.data_bits = 8;
   r.stop_bits = 1;
   r.direction = 2;
-  EXPECT_EQ(set_slot(0, r).status, E_EXTENT);
+  EXPECT_EQ(set_slot(15, r).status, E_EXTENT);  // slots are 0 (the first VTR) to 14
   EXPECT_EQ(set_slot(4, r).status, E_OK);
   EXPECT_TRUE(proc_->wait_console("R: Ser Dev 4 mode 1 speed 38400", 5000));
 

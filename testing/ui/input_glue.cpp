@@ -116,11 +116,11 @@ void mouse_leave(ui::Window& w) {
   }
 }
 
-void mouse_drag(ui::Window& w, ui::MouseButton held, ui::Point at) {
+void mouse_drag(ui::Window& w, ui::MouseButton held, ui::Point at, unsigned mods) {
   QWidget* q = widget_of(w);
   if (q == nullptr) return;
   const QPointF pos(at.x, at.y);
-  QMouseEvent e(QEvent::MouseMove, pos, pos, q->mapToGlobal(pos), Qt::NoButton, qt_button(held), Qt::NoModifier);
+  QMouseEvent e(QEvent::MouseMove, pos, pos, q->mapToGlobal(pos), Qt::NoButton, qt_button(held), qt_mods(mods));
   QApplication::sendEvent(q, &e);
 }
 

@@ -30,7 +30,7 @@ void mouse_double_click(ui::Window& w, ui::MouseButton b, ui::Point at);
 void mouse_leave(ui::Window& w);
 // The pointer moves to `at` (window coordinates, outside it too) with `held`
 // down, as while the window holds the pointer after a press.
-void mouse_drag(ui::Window& w, ui::MouseButton held, ui::Point at);
+void mouse_drag(ui::Window& w, ui::MouseButton held, ui::Point at, unsigned mods = 0);
 // A click queued for the event loop, as one made while the window thread is
 // busy: it reaches the window only when events are next handled.
 void post_mouse_click(ui::Window& w, ui::MouseButton b, ui::Point at);

@@ -11,6 +11,9 @@
 #include "common/log.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/plot.h"
+#include "operator/editing/graphs/speed_profile_window.h"
+#include "operator/editing/graphs/targets_window.h"
+#include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/move_access.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_state_vars.h"
@@ -18,6 +21,7 @@
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 #include "operator/widgets/num_but.h"
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/push_button.h"
@@ -342,6 +346,14 @@ void fail(int code) {
 
 int switch_display(int type) {
   GraphState& s = graph_state();
+  if (!shell::graph_window_state().created) {
+    // The settings decide which graph windows the first switch makes.
+    const storage::MainSettings& ms = storage::main_settings();
+    shell::GraphWindowConfig& c = shell::graph_window_state().config;
+    c.target_tracking = ms.TargetTracking;
+    c.cam_internal = ms.CamInternal;
+    c.developer = ms.Developer;
+  }
   shell::create_graph_windows(0);
   for (int i = 0; i < shell::kGraphWindowCount; ++i) {
     const auto which = static_cast<shell::GraphWindow>(i);
@@ -401,6 +413,81 @@ int switch_display(int type) {
       log_level(8, "Show plot is %d\n", p->axis_index);
       p->show(p->IsShown());
     }
+    set_display_type(type);
+  } else if (type == 2 || type == 5) {
+    if (type != s.last_graph_display) {
+      select_first_mode();
+      select_targets_first_mode();
+      select_speed_profile_first_mode();
+    }
+    if (move_span().count < 2) {
+      fail(3);
+      return type;
+    }
+    int tracking = 0;
+    (void)link::tio_get_flag(0, &tracking);
+    if (tracking == 0) {
+      fail(34);
+      shell::error_box(
+          "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
+          "control menu");
+      return type;
+    }
+    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
+    if (prep != 0) {
+      fail(prep);
+      return type;
+    }
+    (void)link::tio_check_cart_limits();
+    shell::CTavixWnd* w =
+        shell::graph_window(type == 2 ? shell::GraphWindow::Targets : shell::GraphWindow::SpeedProfiling);
+    if (w == nullptr) {
+      fall_back_to_editor();
+      return type;
+    }
+    show_main(type);
+    if (w->docked) {
+      w->show();
+      w->invalidate();
+    }
+    if (type == 2) {
+      show_target_views();
+      s.current_plot = targets_state().graphs.first_plot;
+    } else {
+      show_speed_profiles();
+      s.current_plot = speed_profile_state().graphs.first_plot;
+    }
+    for (CPlot* p = s.current_plot; p != nullptr; p = p->next) log_level(8, "Show plot is %d\n", p->axis_index);
+    set_display_type(type);
+  } else if (type == 6) {
+    if (type != s.last_graph_display) select_first_mode();
+    if (move_span().count < 2) {
+      fail(3);
+      return type;
+    }
+    int varies = 0;
+    (void)link::tio_get_flag(6, &varies);
+    if (varies == 0) {
+      if (!shell::ask_yes_no("Tavix", "Variable Camera Speed is not enabled\nWould you like to enable it?")) {
+        return switch_display(0);
+      }
+      storage::settings_state().config.jobflags.flags[6] = 1;
+      (void)link::tio_set_flag(6, 1);
+    }
+    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
+    if (prep != 0) {
+      fail(prep);
+      return type;
+    }
+    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::VariableCameraSpeed);
+    if (w == nullptr) {
+      fall_back_to_editor();
+      return type;
+    }
+    show_main(type);
+    w->show();
+    w->invalidate();
+    s.current_plot = varicam_state().graphs.first_plot;
     set_display_type(type);
   } else {
     // The graph editors and the rig view are not part of this build.

@@ -24,8 +24,9 @@
 
 namespace tavix::root {
 
-// Slots 1..14 may be set by the host; slot 12 is the SpaceMouse.
-inline constexpr int kFirstDeviceSlot = 1;
+// Slots 0..14 may be set by the host (0 is the first VTR); slot 12 is the
+// SpaceMouse.
+inline constexpr int kFirstDeviceSlot = 0;
 inline constexpr int kLastDeviceSlot = 14;
 inline constexpr int kSpaceMouseSlot = 12;
 static_assert(kLastDeviceSlot < kDevices);

@@ -59,10 +59,10 @@ struct DeviceCommandsTest : ::testing::Test {
   bool logged(const std::string& text) const { return console.find(text) != std::string::npos; }
 };
 
-TEST_F(DeviceCommandsTest, ASlotOutsideOneToFourteenIsRefusedAfterTheSizeLine) {
+TEST_F(DeviceCommandsTest, ASlotOutsideZeroToFourteenIsRefusedAfterTheSizeLine) {
   Serialdata r;
   r.mode = 3;
-  for (const int slot : {0, 15, -1}) {
+  for (const int slot : {15, -1}) {
     console.clear();
     const auto bytes = record_bytes(r, 100);
     EXPECT_EQ(setserialdevice(d, layer.seams(), slot, bytes.data(), bytes.size()), E_EXTENT) << slot;
@@ -77,6 +77,16 @@ TEST_F(DeviceCommandsTest, ASlotOutsideOneToFourteenIsRefusedAfterTheSizeLine) {
     EXPECT_EQ(s.mode, 0);
     EXPECT_EQ(s.handle, -1);
   }
+}
+
+TEST_F(DeviceCommandsTest, TheFirstVtrIsSlotZero) {
+  Serialdata r;
+  r.mode = 1;
+  const auto bytes = record_bytes(r);
+  EXPECT_EQ(setserialdevice(d, layer.seams(), 0, bytes.data(), bytes.size()), E_OK);
+  EXPECT_EQ(d.slots[0].mode, 1);
+  const std::vector<DeviceLayer::Call> want = {{'s', 0, 1}};
+  EXPECT_EQ(layer.calls, want);
 }
 
 TEST_F(DeviceCommandsTest, ASerialSlotOpensReopensWithNewSettingsAndClosesOnModeZero) {

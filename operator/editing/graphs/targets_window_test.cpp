@@ -1,0 +1,267 @@
+// The targets window on real windows under the offscreen platform, drawing a
+// tracking move of the real move engine (a flat rig: axes 0 and 1 carry the
+// camera along X and Y at height 1, the target 2 m ahead) and driven by real
+// mouse events.
+
+#include "operator/editing/graphs/targets_window.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "operator/editing/editor_test_support.h"
+#include "operator/editing/graphs/targets_dialog.h"
+#include "operator/link/engine_api.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/shell/child_windows.h"
+#include "operator/editing/graphs/tracking_test_move.h"
+#include "testing/ui/input_glue.h"
+
+namespace tavix::graphs {
+namespace {
+
+namespace tui = tavix::testing;
+
+class TargetsTest : public editing::EditorTest {
+ protected:
+  void SetUp() override {
+    EditorTest::SetUp();
+    engine::reset_job_state();
+    reset_graph_state();
+    reset_targets_state();
+    graph_services().save_undo = [this](int a) { undo_steps.push_back(a); };
+    engine::set_job_host(&job_host);
+    make_tracking_move(host);
+    make_move({0, 50, 100});
+    place_tracking_points();
+    ASSERT_EQ(link::tio_precalc(), 0);
+    window.create(nullptr, ui::Rect{0, 0, 900, 700}, 0, "Main", ui::WindowKind::TopLevel);
+    wnd.Create("Targets Window", &window, ui::Rect{0, 0, 900, 700}, 0);
+    create_targets_window(wnd, targets_state().graphs, 900, 700, false);
+    wnd.show();
+    window.show();
+    show_target_views();
+    ui::process_events();
+  }
+  void TearDown() override {
+    reset_targets_state();
+    reset_graph_state();
+    graph_services() = GraphServices{};
+    if (wnd.created()) wnd.destroy();
+    if (window.created()) window.destroy();
+    root::reset_kinematic_models();
+    engine::reset_job_state();
+    EditorTest::TearDown();
+  }
+  TargetPlot& view(int v) { return *targets_state().plots[static_cast<std::size_t>(v)]; }
+  float run(int id, float t) {
+    float v = -999;
+    EXPECT_EQ(link::tio_get_tt_run_position(id, t, &v), 0);
+    return v;
+  }
+  ui::Point plan_point(float x, float y) { return ui::Point{view(1).h_to_x(x), view(1).v_to_y(y)}; }
+  void drag(TargetPlot& p, ui::Point from, ui::Point to, unsigned mods = 0) {
+    tui::mouse_press(p, ui::MouseButton::Left, from, mods);
+    tui::mouse_drag(p, ui::MouseButton::Left, ui::Point{(from.x + to.x) / 2, (from.y + to.y) / 2}, mods);
+    tui::mouse_drag(p, ui::MouseButton::Left, to, mods);
+    tui::mouse_release(p, ui::MouseButton::Left, to, mods);
+    ui::process_events();
+  }
+  bool colour_near(const ui::Image& img, ui::Point at, ui::Colour c) {
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        if (img.pixel(at.x + dx, at.y + dy) == c) return true;
+    return false;
+  }
+
+  RollModeHost job_host;
+  ui::Window window;
+  shell::CTavixWnd wnd;
+};
+
+TEST_F(TargetsTest, ViewsTraceThePathsAndTheFloorGridWhereTheProjectionPutsThem) {
+  ASSERT_EQ(targets_state().graphs.plots, 4);
+  for (int v = 0; v < kTargetViews; ++v) EXPECT_TRUE(view(v).IsShown()) << v;
+  // Equal scales in the flat views: a metre is as wide as high.
+  for (int v = 1; v < kTargetViews; ++v) EXPECT_FLOAT_EQ(view(v).paths[0].xscale, view(v).paths[0].yscale) << v;
+  // The camera (blue) and target (red) paths of the PLAN view pass within a
+  // pixel of the engine's run positions.
+  const ui::Image& plan = view(1).image();
+  int checked = 0;
+  for (float t = 0.05f; t < 1.0f; t += 0.1f) {
+    EXPECT_TRUE(colour_near(plan, plan_point(run(kCamX, t), run(kCamY, t)), ui::rgb(0, 0, 255))) << t;
+    EXPECT_TRUE(colour_near(plan, plan_point(run(kTargX, t), run(kTargY, t)), ui::rgb(255, 0, 0))) << t;
+    ++checked;
+  }
+  EXPECT_GE(checked, 9);
+  // The 3D view: the floor grid's dotted grey lines and the camera path lie
+  // within a pixel of the pure projection.
+  TargetPlot& p3 = view(0);
+  const ui::Image& img = p3.image();
+  const Projection pr = set_view_projection(targets_state().view);
+  const auto screen = [&](Vec3 q) {
+    double u = 0, w = 0;
+    EXPECT_TRUE(project_point(pr, targets_state().view.focal, q, u, w));
+    return ui::Point{p3.h_to_x(u), p3.v_to_y(w)};
+  };
+  int grey = 0, samples = 0;
+  for (int k = -2; k <= 2; ++k) {
+    for (double s = -1.9; s < 2.0; s += 0.2) {
+      grey += colour_near(img, screen(Vec3{double(k), s, 0}), ui::rgb(110, 110, 110)) ? 1 : 0;
+      grey += colour_near(img, screen(Vec3{s, double(k), 0}), ui::rgb(110, 110, 110)) ? 1 : 0;
+      samples += 2;
+    }
+  }
+  // The lines are dotted: most samples, not all, land on a dot.
+  EXPECT_GT(grey, samples / 2) << grey << " of " << samples;
+  int inside = 0;
+  for (float t = 0.02f; t < 1.0f; t += 0.04f) {
+    const ui::Point at = screen(Vec3{run(kCamX, t), run(kCamY, t), run(kCamZ, t)});
+    if (at.x < 2 || at.y < 2 || at.x >= img.width() - 2 || at.y >= img.height() - 2) continue;
+    EXPECT_TRUE(colour_near(img, at, ui::rgb(0, 0, 255))) << t;
+    ++inside;
+  }
+  EXPECT_GE(inside, 5);
+}
+
+TEST_F(TargetsTest, EditPointDragMovesTheCameraWaypointAndTheRunPassesThere) {
+  graph_state().graph_mode = kModeEdit;
+  TargetPlot& plan = view(1);
+  const ui::Point from = plan_point(2.0f, 1.0f);
+  const ui::Point to{from.x + 30, from.y - 20};
+  const double metres_per_pixel = 1.0 / plan.paths[0].xscale;
+  const double want_x = plan.x_to_h(to.x), want_y = plan.y_to_v(to.y);
+  drag(plan, from, to);
+  EXPECT_EQ(undo_steps, std::vector<int>{20});
+  ASSERT_EQ(link::tio_get_point_v(1), 0);
+  float x = 0, y = 0;
+  ASSERT_EQ(link::tio_get_tt_position(kCamX, &x), 0);
+  ASSERT_EQ(link::tio_get_tt_position(kCamY, &y), 0);
+  EXPECT_NEAR(x, 2.0 + 30 * metres_per_pixel, metres_per_pixel);
+  EXPECT_NEAR(y, 1.0 + 20 * metres_per_pixel, metres_per_pixel);
+  EXPECT_NEAR(x, want_x, 1e-4);
+  EXPECT_NEAR(y, want_y, 1e-4);
+  // The recalculated move passes the new point at the waypoint's time.
+  EXPECT_NEAR(run(kCamX, 0.5f), x, 1e-3);
+  EXPECT_NEAR(run(kCamY, 0.5f), y, 1e-3);
+  // The ends of the move stay.
+  EXPECT_NEAR(run(kCamX, 0.0f), 0.0, 1e-4);
+  EXPECT_NEAR(run(kCamX, 1.0f), 3.0, 1e-4);
+
+  // With Shift held only a marker follows: nothing changes.
+  const ui::Point again = plan_point(x, y);
+  drag(plan, again, ui::Point{again.x - 40, again.y}, ui::kModShift);
+  ASSERT_EQ(link::tio_get_point_v(1), 0);
+  float x2 = 0;
+  ASSERT_EQ(link::tio_get_tt_position(kCamX, &x2), 0);
+  EXPECT_EQ(x2, x);
+}
+
+TEST_F(TargetsTest, MiddlePressBlanksAnInnerWaypointsPointButNeverTheMovesEnds) {
+  graph_state().graph_mode = kModeEdit;
+  TargetPlot& plan = view(1);
+  tui::mouse_press(plan, ui::MouseButton::Middle, plan_point(0.0f, 0.0f));
+  tui::mouse_release(plan, ui::MouseButton::Middle, plan_point(0.0f, 0.0f));
+  ui::process_events();
+  EXPECT_GE(log.count_with("Not deleting the waypoint as the it was first/last"), 1);
+  ASSERT_EQ(link::tio_get_point_v(0), 0);
+  float v = 0;
+  ASSERT_EQ(link::tio_get_tt_position(kCamX, &v), 0);
+  EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(undo_steps, std::vector<int>{18});
+  // A right press in Edit Point only tells the operator.
+  tui::mouse_press(plan, ui::MouseButton::Right, plan_point(2.0f, 1.0f));
+  ui::process_events();
+  EXPECT_GE(log.count_with("Function is as yet un-implemented."), 1);
+}
+
+TEST_F(TargetsTest, TransformDragNearTheCentreOffsetsTheWholeMove) {
+  graph_state().graph_mode = kModeTransform;
+  TargetPlot& plan = view(1);
+  // The first press starts the preview: the transform switch turns flag 19
+  // on with the offsets at 0 and the scale at 1.
+  tui::mouse_click(plan, ui::MouseButton::Left, ui::Point{plan.client_size().width / 2, plan.client_size().height / 2});
+  ui::process_events();
+  ASSERT_TRUE(plan.preview);
+  int adjust = 0;
+  ASSERT_EQ(link::tio_get_flag(kFlagAdjust, &adjust), 0);
+  EXPECT_EQ(adjust, 1);
+  // A drag from the centre carries the offsets (and the centre) along.
+  const Vec3 c = plan.centre;
+  const ui::Point from = plan_point(static_cast<float>(c.x), static_cast<float>(c.y));
+  const ui::Point to{from.x + 40, from.y + 25};
+  drag(plan, from, to);
+  float ox = 0, oy = 0, az = 0;
+  ASSERT_EQ(link::tio_select_scaling_set(kAdjustSet), 0);
+  ASSERT_EQ(link::tio_get_scaling_vector(0, &ox), 0);
+  ASSERT_EQ(link::tio_get_scaling_vector(1, &oy), 0);
+  ASSERT_EQ(link::tio_get_scaling_vector(3, &az), 0);
+  EXPECT_NEAR(ox, plan.x_to_h(to.x) - plan.x_to_h(from.x), 1e-4);
+  EXPECT_NEAR(oy, plan.y_to_v(to.y) - plan.y_to_v(from.y), 1e-4);
+  EXPECT_GT(ox, 0.0f);
+  EXPECT_LT(oy, 0.0f);
+  EXPECT_EQ(az, 0.0f);
+  EXPECT_NEAR(plan.centre.x, c.x + ox, 1e-4);
+  // Away from the centre a drag turns the move about it.
+  const ui::Point far{from.x + 40 + 100, from.y + 25};
+  drag(plan, far, ui::Point{far.x, far.y - 100});
+  ASSERT_EQ(link::tio_select_scaling_set(kAdjustSet), 0);
+  ASSERT_EQ(link::tio_get_scaling_vector(3, &az), 0);
+  EXPECT_NEAR(az, 45.0f, 1.0f);
+  // A middle press leaves the transform.
+  tui::mouse_press(plan, ui::MouseButton::Middle, from);
+  ui::process_events();
+  EXPECT_FALSE(plan.preview);
+  ASSERT_EQ(link::tio_get_flag(kFlagAdjust, &adjust), 0);
+  EXPECT_EQ(adjust, 0);
+}
+
+TEST_F(TargetsTest, ZoomBoxOrbitAndWheel) {
+  graph_state().graph_mode = kModeZoom;
+  TargetPlot& plan = view(1);
+  const float xmin = plan.paths[0].xmin;
+  // Under 11 pixels: nothing.
+  drag(plan, ui::Point{100, 100}, ui::Point{108, 104});
+  EXPECT_EQ(plan.paths[0].xmin, xmin);
+  EXPECT_FALSE(plan.zoomed);
+  // A real box: the view takes its range.
+  const double want_min = plan.x_to_h(100), want_max = plan.x_to_h(200);
+  drag(plan, ui::Point{100, 100}, ui::Point{200, 100});
+  ASSERT_TRUE(plan.zoomed);
+  EXPECT_NEAR(plan.paths[0].xmin, want_min, 1e-4);
+  EXPECT_NEAR(plan.paths[0].xmax, want_max, 1e-4);
+  // The 3D view orbits with a left drag and zooms with the wheel.
+  TargetPlot& v3 = view(0);
+  const view_record before = targets_state().view;
+  drag(v3, ui::Point{200, 200}, ui::Point{260, 200});
+  EXPECT_NE(targets_state().view.eye.x, before.eye.x);
+  EXPECT_DOUBLE_EQ(targets_state().view.eye.z, before.eye.z);
+  tui::wheel(v3, -120, ui::Point{200, 200});
+  ui::process_events();
+  EXPECT_EQ(targets_state().view.focal, 1.0);
+}
+
+TEST_F(TargetsTest, SetupDialogChoosesTheViewsShown) {
+  show_targets_graphing_setup();
+  ui::process_events();
+  TargetsDialog* d = targets_dialog();
+  ASSERT_NE(d, nullptr);
+  // A second "Select Graph" raises the same dialog.
+  show_targets_graphing_setup();
+  EXPECT_EQ(targets_dialog(), d);
+  targets_state().selection[1] = 0;  // PLAN: No
+  apply_targets_selection();
+  ui::process_events();
+  EXPECT_EQ(targets_dialog(), nullptr);
+  EXPECT_EQ(targets_state().graphs.plots, 3);
+  EXPECT_FALSE(view(1).IsShown());
+  EXPECT_FALSE(static_cast<ui::Window&>(view(1)).shown());
+  // The UP path follows the roll mode when the dialog opens.
+  job_host.roll_mode = 3;
+  show_targets_graphing_setup();
+  EXPECT_EQ(view(0).paths[2].shown, 1);
+  close_targets_dialog();
+}
+
+}  // namespace
+}  // namespace tavix::graphs

@@ -1,0 +1,271 @@
+#include "operator/setup/lens_calibration_pages.h"
+
+#include <array>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "common/blank.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_status.h"
+#include "operator/setup/lens_calibration.h"
+#include "operator/setup/lens_files.h"
+#include "operator/setup/lens_setup_page.h"
+#include "operator/setup/setup_form.h"
+#include "operator/shell/messages.h"
+#include "operator/storage/config_keys.h"
+#include "operator/widgets/dialog_builder.h"
+#include "operator/widgets/window_metrics.h"
+
+namespace tavix::setup {
+
+namespace {
+
+struct CalPage : widgets::CDialogWindow {
+  std::array<ui::Button, 3> buttons;
+  SetupForm form;
+  std::deque<std::string> labels;  // the row fields' labels, kept for the form
+};
+
+struct State {
+  std::array<widgets::CDialogWindow*, 3> owners{};
+  Axisdata focus_axis{};  // the engine's record of the head's focus axis
+  FocusPageResults results;
+};
+State g;
+
+CalPage* page(CalibrationPage p) { return static_cast<CalPage*>(g.owners[static_cast<std::size_t>(p)]); }
+
+int head_axis(const std::array<int, link::kHeads>& roles) {
+  const int head = lens_setup_head();
+  return head >= 0 && head < link::kHeads ? roles[static_cast<std::size_t>(head)] : -1;
+}
+int focus_axis() { return head_axis(link::axis_table_state().focus); }
+int iris_axis() { return head_axis(link::axis_table_state().iris); }
+
+LensCoefSink engine_sink() {
+  return {[](int index) { return static_cast<int>(link::tio_set_lens_number(index)); },
+          [](int coef, float value) { return static_cast<int>(link::tio_set_lens_coef(coef, value)); }};
+}
+
+void refresh(CalibrationPage p) {
+  if (CalPage* d = page(p)) d->form.refresh();
+}
+
+void calc_focus() {
+  const Lensdata& l = working_lens().lens;
+  FocusResults r{g.results.scaling, g.results.lens_factor, g.results.infinity_offset, g.results.table_offset};
+  const bool ok = storage::main_settings().TableFocus
+                      ? calc_table_focus(l, focus_axis() >= 0, r)
+                      : calc_follow_focus(l, focus_axis() >= 0, g.focus_axis.internal_scale,
+                                          link::units_to_internal(l.fifth_x[1]), link::units_to_internal(l.fifth_x[2]),
+                                          r);
+  if (!ok && !(l.lens_moves == 0 && !storage::main_settings().TableFocus)) return;
+  g.results = {r.scaling, r.lens_factor, r.infinity_offset, r.table_offset};
+  refresh(CalibrationPage::Focus);
+}
+
+void apply_focus() {
+  WorkingLens& w = working_lens();
+  Lensdata& l = w.lens;
+  const int axis = focus_axis();
+  if (axis < 0) {
+    shell::error_box("  No focus axis is assigned !!  ");
+    return;
+  }
+  if (storage::main_settings().TableFocus) {
+    l.infinity_offset = g.results.infinity_offset;
+    l.table_offset = g.results.table_offset;
+    (void)link::tio_set_lens_coef(12, l.table_offset);
+    close_lens_calibration_pages();
+    return;
+  }
+  if (g.results.scaling == 0.0f) {
+    shell::error_box("  Scaling is calculated as 0.0    ");
+    return;
+  }
+  // The stored positions move to the new units of the axis.
+  for (std::size_t i = 0; i < 3; ++i) l.fifth_y[i] = l.fifth_y[i] / g.focus_axis.internal_scale * g.results.scaling;
+  g.focus_axis.internal_scale = g.results.scaling;
+  Axisdata sent = g.focus_axis;
+  (void)link::tio_set_axis_record(axis, &sent, 1);
+  l.lens_factor = g.results.lens_factor;
+  refresh(CalibrationPage::Focus);
+  if (l.customised_focus != 0) {
+    (void)link::tio_download_axis(axis, &w.axes[0]);
+    shell::inform_box("Lens Factor has been changed, and so has the focus axis scaling.\nThese changes have been "
+                      "transferred into the lens setup.");
+  } else {
+    shell::inform_box("Lens Factor has been changed, and so \nhas the focus axis scaling.\nThese changes have not been "
+                      "written to disk.");
+  }
+}
+
+CalPage* open_page(CalibrationPage p, const char* title, int rows) {
+  if (widgets::CDialogWindow* open = g.owners[static_cast<std::size_t>(p)]) {
+    open->show();
+    open->raise();
+    return nullptr;
+  }
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  const int row = m.row_height > 0 ? m.row_height : 14;
+  const int screen = m.screen_width > 0 ? m.screen_width : 640;
+  const int width = std::max(screen * 55 / 100, 480);
+  auto made = std::make_unique<CalPage>();
+  CalPage* d = made.get();
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), title, width, rows * (row + 6) + 2 * row,
+                                           &g.owners[static_cast<std::size_t>(p)], 0, nullptr) == nullptr) {
+    return nullptr;
+  }
+  d->set_command(widgets::kCmdExit, [](widgets::CDialogWindow* w, int) { w->destroy(); }, 0);
+  return d;
+}
+
+void finish_page(CalPage* d, int width_buttons, std::span<const widgets::ButtonSpec> specs) {
+  widgets::create_button_row(std::span(d->buttons).first(specs.size()), specs, *d, width_buttons,
+                             (width_buttons - 40) / 4, 6);
+  d->show();
+  d->raise();
+  d->FinishBuild();
+}
+
+int page_width() {
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  return std::max((m.screen_width > 0 ? m.screen_width : 640) * 55 / 100, 480);
+}
+int row_height() {
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  return m.row_height > 0 ? m.row_height : 14;
+}
+
+// A numeric field of one table row, labelled "<name> <row + 1>".
+void row_field(CalPage* d, const std::string& name, int i, float* value, int decimals, bool negative) {
+  const std::string& label = d->labels.emplace_back(name + " " + std::to_string(i + 1));
+  (void)d->form.number({label.c_str(), value, negative, 0, 99999, decimals, ""});
+}
+
+}  // namespace
+
+FocusPageResults& focus_page_results() { return g.results; }
+
+widgets::CDialogWindow* calibration_window(CalibrationPage p) { return g.owners[static_cast<std::size_t>(p)]; }
+
+ui::Window* calibration_control(CalibrationPage p, std::string_view label) {
+  CalPage* d = page(p);
+  return d != nullptr ? d->form.control(label) : nullptr;
+}
+
+void close_lens_calibration_pages() {
+  for (widgets::CDialogWindow* w : g.owners) {
+    if (w != nullptr) w->destroy();
+  }
+}
+
+void show_focus_calibration() {
+  Lensdata& l = working_lens().lens;
+  g.results = {g.results.scaling, l.lens_factor, l.infinity_offset, l.table_offset};
+  if (l.lens_moves == 0) {
+    shell::error_box("Lens calibration is only available for \"Lens Moves\" type lenses.\n  If this is the type of lens "
+                     "you have, check the box and try again");
+    return;
+  }
+  const int axis = focus_axis();
+  if (axis < 0) {
+    shell::error_box("  No focus axis is assigned !!  ");
+    return;
+  }
+  (void)link::tio_download_axis(axis, &g.focus_axis);
+  g.results.scaling = g.focus_axis.internal_scale;
+  const bool table = storage::main_settings().TableFocus;
+  if (!table) {
+    // Point 0 is infinity focus: position 0, no distance.
+    l.fifth_y[0] = 0.0f;
+    l.fifth_x[0] = blank_float();
+  }
+  CalPage* d = open_page(CalibrationPage::Focus, "Focus Calibration", 13);
+  if (d == nullptr) return;
+  d->SetCalcCallback([](widgets::CDialogWindow*, int) { calc_focus(); }, 0);
+  d->SetApplyCallback([](widgets::CDialogWindow*, int) { apply_focus(); }, 1);
+  const int width = page_width();
+  d->form.begin(*d, 12 + 2 * row_height(), width, row_height() + 2);
+  (void)d->form.heading(table ? "Track Position" : "Target Distance");
+  for (int i = 0; i < (table ? 2 : 3); ++i) {
+    row_field(d, "Focus Position", i, &l.fifth_y[static_cast<std::size_t>(i)], 6, true);
+    row_field(d, table ? "Track Position" : "Target Distance", i, &l.fifth_x[static_cast<std::size_t>(i)],
+              table ? 6 : 2, table);
+  }
+  d->form.new_row();
+  if (table) {
+    d->form.number({"Infinity Offset", &g.results.infinity_offset, true, 0, 99999, 4, ""}).enable(false);
+    d->form.number({"Table Offset", &g.results.table_offset, true, 0, 99999, 3, ""}).enable(false);
+  } else {
+    d->form.number({"Lens Scaling", &g.results.scaling, true, 0, 99999, 7, ""}).enable(false);
+    d->form.number({"Lens Factor", &g.results.lens_factor, true, 0, 99999, 3, ""}).enable(false);
+  }
+  static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
+      {"Calc", widgets::kCmdCalc, "Calibrate the lens based on entered data"},
+      {"Apply", widgets::kCmdApply, "Apply the newly calculated values to current lens"},
+      {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
+  }};
+  finish_page(d, width, kButtons);
+}
+
+void show_zoom_calibration() {
+  Lensdata& l = working_lens().lens;
+  CalPage* d = open_page(CalibrationPage::Zoom, "Zoom Calibration", 16);
+  if (d == nullptr) return;
+  if (head_axis(link::axis_table_state().zoom) < 0) {
+    shell::error_box("Cannot calibrate the Zoom, no Zoom axis is assigned !! ");
+  }
+  d->SetCalcCallback([](widgets::CDialogWindow*, int) { calc_zoom_calibration(working_lens().lens); }, 0);
+  d->SetApplyCallback(
+      [](widgets::CDialogWindow* w, int) {
+        if (apply_zoom_calibration(working_lens().lens, engine_sink())) w->destroy();
+      },
+      1);
+  const int width = page_width();
+  d->form.begin(*d, 12 + 2 * row_height(), width, row_height() + 2);
+  for (int i = 0; i < static_cast<int>(Lensdata::kZoomPoints); ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    row_field(d, "Zoom Position", i, &l.zoom_positions[k], 6, true);
+    row_field(d, "Focal Length", i, &l.zoom_focal_lengths[k], 2, false);
+    row_field(d, "Field Size", i, &l.zoom_fields[k], 2, false);
+    row_field(d, "Nodal Position", i, &l.third_x[k], 2, false);
+  }
+  (void)d->form.number({"Field Distance", &l.field_distance, false, 0, 9999, 2,
+                        "Distance from the lens at which the field size is being measured"});
+  static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
+      {"Calc", widgets::kCmdCalc, "Calibrate the Zoom based on entered data"},
+      {"Apply", widgets::kCmdApply, "Apply these settings to the current lens"},
+      {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
+  }};
+  finish_page(d, width, kButtons);
+}
+
+void show_iris_calibration() {
+  Lensdata& l = working_lens().lens;
+  CalPage* d = open_page(CalibrationPage::Iris, "Iris Calibration", 8);
+  if (d == nullptr) return;
+  d->SetCalcCallback([](widgets::CDialogWindow*, int) { (void)calibrate_iris(working_lens().lens, iris_axis() >= 0, engine_sink()); }, 0);
+  d->SetApplyCallback(
+      [](widgets::CDialogWindow* w, int) {
+        if (calibrate_iris(working_lens().lens, iris_axis() >= 0, engine_sink())) w->destroy();
+      },
+      1);
+  const int width = page_width();
+  d->form.begin(*d, 12 + 2 * row_height(), width, row_height() + 2);
+  for (int i = 0; i < static_cast<int>(Lensdata::kIrisPoints); ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    row_field(d, "Iris Position", i, &l.iris_positions[k], 6, true);
+    row_field(d, "F Stop", i, &l.iris_fstops[k], 2, false);
+  }
+  static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
+      {"Calc", widgets::kCmdCalc, "Calibrate the Iris based on entered data"},
+      {"Apply", widgets::kCmdApply, "Apply these settings to the current lens"},
+      {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
+  }};
+  finish_page(d, width, kButtons);
+}
+
+}  // namespace tavix::setup

@@ -1,0 +1,34 @@
+#pragma once
+// The "Focus Calibration", "Zoom Calibration" and "Iris Calibration" pages of
+// the working lens, opened from the lens page: measured points entered, Calc
+// and Apply on them (the calibration maths), for the lens page's head.
+//
+// Window thread only.
+
+#include <string_view>
+
+#include "operator/widgets/dialog_window.h"
+
+namespace tavix::setup {
+
+void show_focus_calibration();
+void show_zoom_calibration();
+void show_iris_calibration();
+void close_lens_calibration_pages();
+
+enum class CalibrationPage { Focus, Zoom, Iris };
+widgets::CDialogWindow* calibration_window(CalibrationPage page);
+// The control labelled `label` ("Focus Position 1", "Zoom Position 3",
+// "Field Distance" ...), or null.
+ui::Window* calibration_control(CalibrationPage page, std::string_view label);
+
+// The focus page's results, kept until Apply.
+struct FocusPageResults {
+  float scaling = 0;
+  float lens_factor = 0;
+  float infinity_offset = 0;
+  float table_offset = 0;
+};
+FocusPageResults& focus_page_results();
+
+}  // namespace tavix::setup

@@ -1,0 +1,366 @@
+#include "operator/setup/lens_setup_page.h"
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "common/log.h"
+#include "operator/link/axis_records.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_adapters.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/lens_records.h"
+#include "operator/setup/axis_setup_page.h"
+#include "operator/setup/lens_calibration_pages.h"
+#include "operator/setup/lens_files.h"
+#include "operator/setup/setup_form.h"
+#include "operator/shell/lens_loader.h"
+#include "operator/shell/mainframe.h"
+#include "operator/shell/menu_handlers.h"
+#include "operator/shell/messages.h"
+#include "operator/storage/settings_state.h"
+#include "operator/widgets/bound_controls.h"
+#include "operator/widgets/dialog_builder.h"
+#include "operator/widgets/file_ex_dialog.h"
+#include "operator/widgets/window_metrics.h"
+
+namespace tavix::setup {
+
+namespace {
+
+// Engine flag 21 holds the cart control mode; 0 is "Carts Off".
+constexpr int kFlagCartControl = 21;
+constexpr int kLensMenuFirst = 301;
+// The calibration buttons' commands, after the standard ones.
+constexpr int kCmdCalibrateFocus = widgets::kCmdExtra1 + 2;
+constexpr int kCmdCalibrateZoom = widgets::kCmdExtra1 + 3;
+constexpr int kCmdCalibrateIris = widgets::kCmdExtra1 + 4;
+
+struct LensPage : widgets::CDialogWindow {
+  ui::Button reload;
+  ui::Button copy;
+  ui::Label title;
+  std::array<ui::Button, 5> buttons;
+  std::array<ui::Button, 3> calibrate;
+  widgets::CTextEdit name;
+  SetupForm form;
+};
+
+struct PageState {
+  widgets::CDialogWindow* owner = nullptr;
+  std::int16_t head = 0;
+  int shown = 0;  // the lens argument of the last opening (-1: a ".lns" lens)
+  std::string title;
+  std::array<char, Lensdata::kNameLen + 1> name{};
+};
+PageState g;
+
+LensPage* page() { return static_cast<LensPage*>(g.owner); }
+
+std::string name_of(const Lensdata& l) { return fixed_text(l.lens_name); }
+
+ui::MenuBar* menu_bar() {
+  shell::CMainWindow* main = shell::main_window();
+  return main != nullptr ? main->menu_bar() : nullptr;
+}
+
+// The lens menu's entry of lens n: its text and check mark (the menu keeps
+// the column breaks it was built with).
+void mark_lens_menu(int n, bool on, const std::string* text = nullptr) {
+  ui::MenuBar* bar = menu_bar();
+  if (bar == nullptr || n < 0 || !bar->has(kLensMenuFirst + n)) return;
+  if (text != nullptr) bar->set_item_text(kLensMenuFirst + n, *text);
+  bar->set_checked(kLensMenuFirst + n, on);
+}
+
+// The name field's text into the working lens.
+void take_name() {
+  g.name.back() = '\0';
+  set_fixed_text(working_lens().lens.lens_name, std::string(g.name.data()));
+}
+
+void show_name() {
+  const std::string n = name_of(working_lens().lens);
+  g.name.fill('\0');
+  std::snprintf(g.name.data(), g.name.size(), "%s", n.c_str());
+  if (LensPage* d = page()) d->name.set_text(g.name.data());
+}
+
+void repaint() {
+  if (LensPage* d = page()) {
+    show_name();
+    d->form.refresh();
+    d->title.set_text(g.title);
+    d->set_text(g.title);
+  }
+}
+
+void on_save(widgets::CDialogWindow*, int) { save_lens_setup(); }
+void on_apply(widgets::CDialogWindow*, int) { download_lens_setup(); }
+void on_reset(widgets::CDialogWindow*, int) { reset_lens_setup(); }
+void on_exit(widgets::CDialogWindow*, int) { close_lens_setup(); }
+
+void build() {
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  const int row = m.row_height > 0 ? m.row_height : 14;
+  const int screen = m.screen_width > 0 ? m.screen_width : 640;
+  const bool table_focus = storage::main_settings().TableFocus;
+  const int width = std::max(screen * 2 / 3, 600);
+  const int height = (table_focus ? 11 : 16) * (row + 6) + 4 * row;
+  auto made = std::make_unique<LensPage>();
+  LensPage* d = made.get();
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), g.title, width, height, &g.owner, 0, nullptr) == nullptr) {
+    return;
+  }
+  d->SetSaveCallback(on_save, 0);
+  d->SetApplyCallback(on_apply, 1);
+  d->SetExtra1Callback(on_reset, 0);
+  d->set_command(widgets::kCmdExit, on_exit, 0);
+  d->set_command(widgets::kCmdExtra1 + 1, [](widgets::CDialogWindow*, int) { lens_file_dialog(1); }, 0);
+  static constexpr std::array<widgets::ButtonSpec, 5> kButtons{{
+      {"Save", widgets::kCmdSave, "Save the lens setup to disk - does not 'accept' it"},
+      {"Save As", widgets::kCmdExtra1 + 1, "Save the lens setup as a lens file"},
+      {"Apply", widgets::kCmdApply, "Implements the displayed lens settings"},
+      {"Exit", widgets::kCmdExit, "Cancels the display and ignores changes"},
+      {"Help", widgets::kCmdManual, "Lens Set-up"},
+  }};
+  create_page_top(*d, d->reload, d->title, g.title, d->buttons, kButtons, width, row);
+  // Save As writes ".lns" files, a developer's tool.
+  d->buttons[1].enable(storage::main_settings().Developer);
+  const int u = row * 2;
+  Lensdata& l = working_lens().lens;
+  SetupForm& f = d->form;
+  f.begin(*d, 18 + 2 * u, width, row + 2);
+  const ui::Rect name_row = f.take_rows(1);
+  show_name();
+  d->name.CreateInDialog("Lens name", ui::Rect{name_row.left, name_row.top, name_row.left + (width - 30) / 2,
+                                               name_row.top + row + 2},
+                         *d, g.name.data(), d->NextControlId(), static_cast<int>(Lensdata::kNameLen));
+  (void)d->tool_tip().AddControlTip(d->name, "Name of lens");
+  f.number({"Focal Length(mm) ", &l.focal_length, false, 1, 1000, 2, "Focal Length in millimetres", true});
+  f.number({"Infinity Offset ", &l.infinity_offset, true, 0, 9999, 6,
+            "Distance from zero to infinity focus in physical units"});
+  (void)f.check("Lens Moves?", &l.lens_moves, "Does the lens move (not camera) when you focus ?");
+  if (table_focus) {
+    f.number({"Table Offset ", &l.table_offset, true, 0, 9999, 6, "Table Offset from Camera Zero Position"});
+  } else {
+    f.number({"Measure Offset ", &l.measure_offset, true, 0, 9999, 3,
+              "Distance from measure point to film plane (lens front for a video camera)"});
+    f.number({"Lens Factor", &l.lens_factor, true, 0, 9999, 3, "Internally used factor related to the focal length"});
+    f.number({"View Offset ", &l.view_offset, true, 0, 9999, 3, "Offset from the nodal point to the desired view point"});
+    f.number({"X Nodal Offset", &l.x_nodal_offset, true, 0, 9999, 3,
+              "Distance from Tilt axis forward to nodal point - right click - calibration"});
+    f.number({"Y Nodal Offset", &l.y_nodal_offset, true, 0, 9999, 3, "Distance the nodal point is left of the Pan axis"});
+    f.number({"Z Nodal Offset", &l.z_nodal_offset, true, 0, 9999, 3,
+              "Distance the nodal point is above the Tilt axis - right click - calibration"});
+    f.number({"Measure Optical Offset ", &l.measure_optical_offset, true, 0, 9999, 3,
+              "Distance from Tilt axis forward to the measuring point"});
+    f.number({"Measure Normal Offset ", &l.measure_normal_offset, true, 0, 9999, 3,
+              "Distance the measure point is to the left of the Pan axis"});
+    (void)f.check("Snorkel?", &l.snorkel, "Snorkel? Does the lens look up when the camera is level?");
+    (void)f.check("Snorkel Rolls?", &l.snorkel_rolls, "Does the snorkel turn when you roll - INOP v4.0");
+  }
+  f.new_row();
+  (void)f.check("Customised Focus?", &l.customised_focus, "Is there an accurate focus axis setup stored with this lens?");
+  f.new_row();
+  (void)f.check("Customised Zoom?", &l.customised_zoom, "Is there an accurate zoom axis setup stored with this lens?");
+  f.new_row();
+  (void)f.check("Customised Iris?", &l.customised_iris, "Is there an accurate iris axis setup stored with this lens?");
+  static constexpr std::array<widgets::ButtonSpec, 3> kCalibrate{{
+      {"Calibrate Focus", kCmdCalibrateFocus, "Calibrate the focus"},
+      {"Calibrate Zoom", kCmdCalibrateZoom, "Linearize/Calibrate the zoom"},
+      {"Calibrate Iris", kCmdCalibrateIris, "Calibrate the iris to works in stops"},
+  }};
+  const ui::Rect calibrate_row = f.take_rows(1);
+  widgets::create_button_row(d->calibrate, kCalibrate, *d, width, (width - 40) / 4, calibrate_row.top);
+  d->set_command(kCmdCalibrateFocus, [](widgets::CDialogWindow*, int) { show_focus_calibration(); }, 0);
+  d->set_command(kCmdCalibrateZoom, [](widgets::CDialogWindow*, int) { show_zoom_calibration(); }, 0);
+  d->set_command(kCmdCalibrateIris, [](widgets::CDialogWindow*, int) { show_iris_calibration(); }, 0);
+  d->show();
+  d->raise();
+  d->FinishBuild();
+}
+
+}  // namespace
+
+std::string lens_menu_text(int lens, std::string_view name) {
+  char text[64];
+  if (lens == 0) {
+    std::snprintf(text, sizeof text, "Job:  %.*s", static_cast<int>(name.size()), name.data());
+  } else {
+    std::snprintf(text, sizeof text, "%2d  %.*s", lens, static_cast<int>(name.size()), name.data());
+  }
+  return text;
+}
+
+void show_lens_setup(int lens, std::int16_t head) {
+  WorkingLens& w = working_lens();
+  g.head = head;
+  g.shown = lens;
+  char title[96];
+  if (lens < 0) {
+    std::snprintf(title, sizeof title, "LENS %s SETUP", w.lns_name.c_str());
+  } else {
+    Lensdata read{};
+    LensAxes axes = w.axes;
+    if (!read_lens_dbf(&read, &axes, static_cast<std::int16_t>(lens))) return;
+    w.lens = read;
+    w.axes = axes;
+    w.lens.lens_number = lens;
+    if (head != 0) {
+      std::snprintf(title, sizeof title, "LENS FOR HEAD #%2d SETUP", head);
+    } else {
+      std::snprintf(title, sizeof title, "LENS #%2d SETUP", lens);
+    }
+  }
+  g.title = title;
+  w.lens.lens_moves = w.lens.lens_moves != 0 ? 1 : 0;
+  if (LensPage* d = page()) {
+    repaint();
+    d->buttons[0].enable(lens != 0);
+    d->show();
+    d->raise();
+    return;
+  }
+  build();
+  if (LensPage* d = page()) d->buttons[0].enable(lens != 0);
+}
+
+void close_lens_setup() {
+  close_lens_calibration_pages();
+  widgets::CDialogWindow* d = g.owner;
+  if (d == nullptr) return;
+  take_name();
+  d->close();
+}
+
+widgets::CDialogWindow* lens_setup_window() { return g.owner; }
+
+ui::Window* lens_setup_control(std::string_view label) {
+  LensPage* d = page();
+  if (d == nullptr) return nullptr;
+  if (label == "Lens name") return &d->name;
+  if (label == "Save") return &d->buttons[0];
+  if (label == "Save As") return &d->buttons[1];
+  return d->form.control(label);
+}
+
+std::string lens_setup_title() { return g.title; }
+std::int16_t lens_setup_head() { return g.head; }
+
+void save_lens_setup() {
+  if (!may_save()) return;
+  take_name();
+  WorkingLens& w = working_lens();
+  const int n = w.lens.lens_number;
+  const std::string text = lens_menu_text(n, name_of(w.lens));
+  shell::LensTable& t = shell::lens_table();
+  mark_lens_menu(t.current, false);
+  if (!write_lens_dbf(&w.lens, &w.axes, static_cast<std::int16_t>(n))) return;
+  // The written lens is head 0's current lens now.
+  t.current = n;
+  if (n >= 0 && static_cast<std::size_t>(n) < t.names.size()) t.names[static_cast<std::size_t>(n)] = name_of(w.lens);
+  mark_lens_menu(n, true, &text);
+}
+
+void reset_lens_setup() {
+  // Lens 0 and a lens read from a ".lns" file have no entry of their own to
+  // go back to.
+  if (g.shown <= 0) return;
+  WorkingLens& w = working_lens();
+  Lensdata read{};
+  LensAxes axes = w.axes;
+  if (!read_lens_dbf(&read, &axes, static_cast<std::int16_t>(w.lens.lens_number))) return;
+  const int n = w.lens.lens_number;
+  w.lens = read;
+  w.lens.lens_number = n;
+  w.axes = axes;
+  repaint();
+  shell::inform_box("Reset the lens config from Disk\n");
+}
+
+void download_lens_setup() {
+  take_name();
+  if (widgets::widget_state().run_active != 0) {
+    shell::error_box("Cannot download Lens Setups at runtime\n");
+    return;
+  }
+  WorkingLens& w = working_lens();
+  shell::LensTable& t = shell::lens_table();
+  mark_lens_menu(t.current, false);
+  t.current = w.lens.lens_number;
+  // The Cartesian values follow the lens's nodal point: carts are switched
+  // off while it changes and set up again at the new position.
+  int mode = 0;
+  (void)link::tio_get_flag(kFlagCartControl, &mode);
+  if (mode != 0) (void)link::tio_set_flag(kFlagCartControl, 0);
+  Lensdata sent = w.lens;
+  (void)link::tio_download_lens(0, &sent, &w.axes, true);
+  t.current_record.lens = w.lens;
+  for (std::size_t i = 0; i < w.axes.size() && i < t.current_record.axes.size(); ++i) {
+    t.current_record.axes[i] = w.axes[i];
+  }
+  if (mode != 0) {
+    (void)link::ctl_init_xyz(0);
+    (void)link::tio_set_flag(kFlagCartControl, mode);
+  }
+  const std::string text = lens_menu_text(w.lens.lens_number, name_of(w.lens));
+  mark_lens_menu(w.lens.lens_number, true, &text);
+}
+
+void lens_file_dialog(int save) {
+  std::int16_t state = 0;
+  (void)link::ctl_get_run_state(&state);
+  if (state != 1 && state != 2) {
+    shell::error_box("Illegal run state for lens storage/retrieval");
+    return;
+  }
+  WorkingLens& w = working_lens();
+  if (w.lns_folder.empty()) w.lns_folder = storage::settings_state().config_dir;
+  const unsigned flags = widgets::kFileResizable | widgets::kFileHideReadOnly | (save ? 0u : widgets::kFileMustExist);
+  shell::CMainWindow* main = shell::main_window();
+  widgets::CFileExDialog dialog(save == 0, "lns", "*.lns", flags, "Lens files(*.lns)|*.lns|All Files (*.*)|*.*||",
+                                main);
+  dialog.title = save ? "Save lens as file" : "Open a lens file";
+  dialog.folder = w.lns_folder.string();
+  if (!dialog.DoModal()) return;
+  const std::filesystem::path path = dialog.GetPathName();
+  if (path.empty()) return;
+  w.lns_folder = path.parent_path();
+  log_level(5, "Set default len storage path to %s\n", w.lns_folder.c_str());
+  if (save) {
+    take_name();
+    if (write_lens_file(&w.lens, &w.axes, path)) {
+      w.lns_path = path;
+      w.lns_name = path.stem().string();
+      shell::inform_box("Saved Lens as %s\n", w.lns_name.c_str());
+    }
+    return;
+  }
+  log_level(0, "Reading in lens %s\n", path.c_str());
+  Lensdata read{};
+  LensAxes axes = w.axes;
+  // A file that cannot be read leaves the working lens as it was.
+  if (!read_lens_file(&read, &axes, path)) return;
+  w.lns_path = path;
+  w.lns_name = path.stem().string();
+  w.lens = read;
+  w.axes = axes;
+  // Saved into lens.dbf only under a number given explicitly.
+  w.lens.lens_number = 0;
+  show_lens_setup(-1, 0);
+}
+
+void store_infinity_offset(int axis) {
+  if (axis == -1) return;
+  float position = 0;
+  (void)link::tio_get_axis_position_v(axis, 0, &position);
+  Axisdata record{};
+  (void)link::tio_download_axis(axis, &record);
+  if (record.display_scale == 0.0f) return;
+  working_lens().lens.infinity_offset = -(position / record.display_scale * record.internal_scale);
+  repaint();
+}
+
+}  // namespace tavix::setup

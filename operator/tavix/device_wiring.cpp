@@ -1,0 +1,42 @@
+#include "operator/tavix/device_wiring.h"
+
+#include "operator/editing/run_bar_actions.h"
+#include "operator/link/run_monitor.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/setup/comms_diagnostics.h"
+#include "operator/setup/serial_devices.h"
+#include "operator/setup/serial_devices_page.h"
+#include "operator/setup/digicam_page.h"
+#include "operator/setup/trigger_actions.h"
+#include "operator/setup/vtr_setup.h"
+#include "operator/shell/hardware_start.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/poll.h"
+#include "operator/storage/config_keys.h"
+
+namespace tavix::app {
+
+void install_device_setup() {
+  shell::HardwareServices& hw = shell::hardware_services();
+  hw.download_serial_devices = [] { setup::download_serial_devices(); };
+  hw.download_vtr_setup = [] { (void)setup::download_vtr_setup(); };
+  shell::poll_services().board_stats_step = [] { setup::comms_diagnostics_poll(); };
+  hw.download_input_triggers = [] { setup::download_input_triggers(nullptr); };
+  shell::timer_services().input_triggers_check_tick = [] { setup::refresh_input_triggers(); };
+  setup::trigger_page_hooks().needmove = [] { return engine::move_state().recalc.needmove != 0; };
+  link::monitor_services().shift_triggers = [](float frames) { setup::shift_trigger_frames(frames); };
+}
+
+void install_device_menu(shell::MenuServices& services) {
+  services.pages[921] = [] { setup::show_vtr_setup(921); };
+  services.pages[922] = [] { setup::show_vtr_setup(922); };
+  services.pages[950] = [] { setup::show_external_devices_setup(); };
+  services.pages[477] = [] { setup::show_comms_diagnostics(); };
+  services.pages[954] = [] { setup::show_digicam_settings(); };
+  // The shooting panel's VTR toggle opens the VTR page on a right click.
+  editing::run_bar_actions().open_setup_page = [](int page) {
+    if (page == editing::kPageVtr && storage::main_settings().VTRs != 0) setup::show_vtr_setup(921);
+  };
+}
+
+}  // namespace tavix::app

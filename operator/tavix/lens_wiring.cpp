@@ -1,0 +1,32 @@
+#include "operator/tavix/lens_wiring.h"
+
+#include "operator/link/engine_api.h"
+#include "operator/link/lens_records.h"
+#include "operator/setup/depth_of_field_page.h"
+#include "operator/setup/lens_current.h"
+#include "operator/setup/lens_files.h"
+#include "operator/setup/lens_setup_page.h"
+#include "operator/shell/main_timers.h"
+#include "operator/storage/text_config.h"
+
+namespace tavix::app {
+
+void install_lens_setup(shell::MenuServices& services) {
+  services.show_lens_setup = [](int lens) { setup::show_lens_setup(lens, 0); };
+  services.show_set_lens_current = [] { setup::show_set_lens_current(); };
+  services.pages[6017] = [] { setup::show_depth_of_field(); };
+  services.pages[417] = [] { setup::lens_file_dialog(0); };
+  shell::timer_services().lens_setup_live_tick = [] { setup::update_lens_live_values(); };
+  // The table offset reaches the move engine's lens 0 with every lens sent.
+  link::lens_setup_state().env.set_lens_coef = [](int coef, float value) {
+    (void)link::tio_set_lens_coef(coef, value);
+  };
+  storage::text_config_services().fetch_lens = [](int n, Lensdata& lens, Axisdata& focus) {
+    setup::LensAxes axes{};
+    if (!setup::read_lens_dbf(&lens, &axes, static_cast<std::int16_t>(n))) return false;
+    focus = axes[0];
+    return true;
+  };
+}
+
+}  // namespace tavix::app
