@@ -151,8 +151,8 @@ void on_output_apply(widgets::CDialogWindow*, int) {
   take_name();
   seam::run(g_actions.apply_output, "TriggerPageActions::apply_output", g_number);
 }
-void on_next(widgets::CDialogWindow*, int) { next_output_trigger(); }
-void on_previous(widgets::CDialogWindow*, int) { previous_output_trigger(); }
+void on_next(widgets::CDialogWindow*, int) { show_next_output_trigger(); }
+void on_previous(widgets::CDialogWindow*, int) { show_previous_output_trigger(); }
 
 void on_on_operator(float operand, int row, int key) { fill_on_frames(operand, row, key); }
 void on_off_operator(float operand, int row, int key) { fill_off_frames(operand, row, key); }
@@ -365,14 +365,14 @@ void show_output_triggers_setup(int n) {
   refresh_output();
 }
 
-void next_output_trigger() {
+void show_next_output_trigger() {
   int n = g_number + 1;
   if (n > kOutputTriggers - 1) n = cam_external() ? 1 : 0;
   load_work(n);
   refresh_output();
 }
 
-void previous_output_trigger() {
+void show_previous_output_trigger() {
   const int first = cam_external() ? 1 : 0;
   int n = g_number - 1;
   if (n < first) n = kOutputTriggers - 1;

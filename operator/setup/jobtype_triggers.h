@@ -12,11 +12,11 @@
 #include <string_view>
 
 #include "common/config_records.h"
+#include "operator/setup/trigger_actions.h"
 #include "operator/widgets/dialog_window.h"
 
 namespace tavix::setup {
 
-inline constexpr int kOutputTriggers = 11;
 inline constexpr int kTriggerRows = 15;
 
 // What the trigger pages' Save and Apply do (the store and the sending to
@@ -45,8 +45,8 @@ void show_output_triggers_setup(int n);
 void show_trigger_test();
 void show_input_triggers_setup();
 // Next and Previous of the output page (unapplied edits dropped).
-void next_output_trigger();
-void previous_output_trigger();
+void show_next_output_trigger();
+void show_previous_output_trigger();
 
 // The sums of the trigger point: move frames turned into timecode frames,
 // the preroll's timecode frames taken off (added on a backward run).
