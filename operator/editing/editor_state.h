@@ -28,7 +28,6 @@ struct EditorJob {
   float move_end = 0;
   int frame_step = 1;             // step of the frame sliders
   int status = 0;                 // 1 while a run, go-to or step is armed
-  int default_move_frames = 50;   // frames a new line lies after the last one
   int lens_units = 0;             // distance unit 0..4 of the "Target" heading menu
 };
 

@@ -9,6 +9,7 @@
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/move_access.h"
+#include "operator/jobs/job_state.h"
 #include "operator/widgets/numeric_view.h"
 
 namespace tavix::editing {
@@ -65,19 +66,29 @@ void insert_line() {
 
 namespace {
 
+// Frames a new line lies after the last one: the job's frame increment, or
+// one second of frames when it is 0; a job without a speed yet keeps the
+// program's 50 frames rather than stacking lines on one frame.
+constexpr int kNoSpeedLineFrames = 50;
+int new_line_frames() {
+  const jobs::JobRecord& r = jobs::job_state().job;
+  const std::int16_t frames = r.i16(jobs::jobf::kFrameInc);
+  const int second = static_cast<int>(r.f32(jobs::jobf::kMoveSpeed));
+  return frames != 0 ? frames : second > 0 ? second : kNoSpeedLineFrames;
+}
+
 void append_line(bool undoable) {
   widgets::NumericView& v = numeric_view();
-  const EditorJob& job = editor_state().job;
   float t = 0;
   if (v.line_count > 0) {
     (void)tio_get_point_v(v.line_count - 1);
     float last = blank_float();
     if (failed(tio_get_position_time(0, &last))) std::printf("Getpostime Failed !!\n");
     if (editor_state().debug_level > 3) std::printf("Frame before is %3.2f\n", static_cast<double>(last));
-    t = is_blank_value(last) ? last : last + static_cast<float>(job.default_move_frames);
+    t = is_blank_value(last) ? last : last + static_cast<float>(new_line_frames());
     float move = 0;
     if (!failed(tio_get_move_frames(&move)) && is_blank_value(move)) {
-      (void)tio_set_move_frames(static_cast<float>(job.default_move_frames));
+      (void)tio_set_move_frames(static_cast<float>(new_line_frames()));
     }
   }
   if (undoable) save_undo(kUndoAddLine);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "operator/jobs/job_state.h"
+
 #include <cstdio>
 
 #include "common/blank.h"
@@ -238,7 +240,7 @@ TEST_F(NumericEditor, StoreCurrentFrameTakesTheRigsFrameAndNothingWhenItIsUnknow
 
 TEST_F(NumericEditor, AddAndDeleteRules) {
   build();
-  editor_state().job.default_move_frames = 50;
+  jobs::job_state().job.set_i16(jobs::jobf::kFrameInc, 50);
   add_line();
   EXPECT_FLOAT_EQ(frame(0), 0);  // an empty move starts at 0
   ASSERT_EQ(tio_get_point_v(0), 0);

@@ -371,10 +371,10 @@ void apply_job_record(const JobRecord& file) {
   const std::int32_t eye = r.i32(jobf::kRightEye);
   const float conv = r.f32(jobf::kConvergence), iod = r.f32(jobf::kInterocular);
   if ((eye != 0 && eye != 1) || conv < 0.0f || iod < 0.0f || iod > 10.0f) {
-    for (std::size_t off = jobf::kConvergence; off <= jobf::kAnimateInterocular; off += 4) r.set_i32(off, 0);
+    for (std::size_t off = jobf::kConvergence; off <= jobf::kInterocularMode; off += 4) r.set_i32(off, 0);
   }
-  const std::int32_t mode = r.i32(jobf::kStereoMode);
-  if (mode < 0 || mode > 3) r.set_i32(jobf::kStereoMode, 0);
+  const std::int32_t mode = r.i32(jobf::kStereoStepping);
+  if (mode < 0 || mode > 3) r.set_i32(jobf::kStereoStepping, 0);
   if (s.VTRs > 0 && r.f32(jobf::kMoveSpeed) != 25.0f) {
     storage::storage_inform_box("Job read in had a camera speed %4.2f not 25.0 fps \nThis has been corrected  ",
                                 static_cast<double>(r.f32(jobf::kMoveSpeed)));

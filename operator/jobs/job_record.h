@@ -40,6 +40,8 @@ inline constexpr std::size_t kCurrentFrame = 48;   // float
 inline constexpr std::size_t kPreHold = 52;
 inline constexpr std::size_t kPostHold = 56;
 inline constexpr std::size_t kExposure = 60;       // float, scales single steps
+inline constexpr std::size_t kTimelapseSecs = 64;  // float, seconds between time-lapse frames
+inline constexpr std::size_t kPauseBeforeTake = 68;  // float, seconds
 inline constexpr std::size_t kStopFrame = 80;      // float
 inline constexpr std::size_t kFramesPerTake = 84;  // int32
 inline constexpr std::size_t kWord92 = 92;         // int16, cleared by a run command, kept over a job load
@@ -73,20 +75,26 @@ inline constexpr std::size_t kLastPartEnd = 224;   // float
 inline constexpr std::size_t kApertureWidth = 240; // float
 inline constexpr std::size_t kBackToOneSpeed = 244;  // float
 inline constexpr std::size_t kRunTime256 = 256;    // int32, kept over a job load
-// Stereo settings, 260 to 288.
-inline constexpr std::size_t kConvergence = 260;
-inline constexpr std::size_t kInterocular = 264;
-inline constexpr std::size_t kStereoFlag = 268;
+// Stereo settings, 260 to 288, and the stereo unit's link at 308 to 316.
+inline constexpr std::size_t kConvergence = 260;   // float, metres
+inline constexpr std::size_t kInterocular = 264;   // float, metres
+inline constexpr std::size_t kConvergenceMode = 268;  // int32, 0 infinity, 1 distance, 2 target, 3 focus distance
 inline constexpr std::size_t kRightEye = 272;      // int32, the eye being shot (0 or 1)
-inline constexpr std::size_t kStereoMode = 276;
-inline constexpr std::size_t kStereoAxis = 280;
-inline constexpr std::size_t kStereoValue = 284;
-inline constexpr std::size_t kAnimateInterocular = 288;
+inline constexpr std::size_t kStereoStepping = 276;   // int32, 0 none, 1 prompt other eye, 2 auto take other eye
+inline constexpr std::size_t kStereoAxis = 280;    // int32, the interocular axis (-1 none)
+inline constexpr std::size_t kConvergenceAxis = 284;  // int32, -1 none
+inline constexpr std::size_t kInterocularMode = 288;  // int32, 0 rig, 1 axis, 2 stereo unit moves the camera
+inline constexpr std::size_t kStereoReserved = 292;   // int32, written 0
+inline constexpr std::size_t kStereoPort = 308;    // int32, the stereo unit's port (0-based, -1 none)
+// int32, 0 or -1: whether a port was recorded; never a descriptor (a job
+// file's word means nothing to this process).
+inline constexpr std::size_t kStereoHandle = 312;
+inline constexpr std::size_t kStereoLink = 316;    // int16, 0 none, 1 binary, 2 ASCII
 inline constexpr std::size_t kAutoStore = 296;
 inline constexpr std::size_t kAutoExport = 300;
 inline constexpr std::size_t kReadCgi = 304;
-inline constexpr std::size_t kFrameInc = 320;      // int16
-inline constexpr std::size_t kWholeFps = 322;      // int16, whole frames per second
+inline constexpr std::size_t kFrameInc = 320;      // int16, frames a new line adds (0: one second)
+inline constexpr std::size_t kHoldIncrement = 322; // int16, frames a new hold adds (0: one second)
 inline constexpr std::size_t kHeldPositions = 324; // int32, the held-positions mode
 inline constexpr std::size_t kHoldFrames = 328;    // int32, waypoint times are built from hold and move frames
 inline constexpr std::size_t kSoundOn = 356;

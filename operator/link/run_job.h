@@ -53,6 +53,17 @@ inline float job_move_end() { return job_f32(jobf::kMoveEnd); }
 inline void set_job_move_end(float v) { set_job_f32(jobf::kMoveEnd, v); }
 inline float job_camera_speed() { return job_f32(jobf::kCameraSpeed); }
 inline void set_job_camera_speed(float v) { set_job_f32(jobf::kCameraSpeed, v); }
+// The film effects and stereo settings, kept in the job record alone so
+// that what the pages apply is what the next run reads.
+inline float job_timelapse_secs() { return job_f32(jobf::kTimelapseSecs); }
+inline void set_job_timelapse_secs(float v) { set_job_f32(jobf::kTimelapseSecs, v); }
+// 0 none, 1 prompt for the other eye, 2 take the other eye at once.
+inline int job_stereo_stepping() { return job_i32(jobf::kStereoStepping); }
+inline void set_job_stereo_stepping(int v) { set_job_i32(jobf::kStereoStepping, v); }
+// 2: the stereo unit moves the camera between the eyes.
+inline int job_interocular_mode() { return job_i32(jobf::kInterocularMode); }
+inline void set_job_interocular_mode(int v) { set_job_i32(jobf::kInterocularMode, v); }
+inline constexpr int kInterocularByUnit = 2;
 // Exposures at each step position; negative: that many brackets.
 inline int job_frames_per_step() { return job_i32(jobf::kFramesPerTake); }
 inline void set_job_frames_per_step(int v) { set_job_i32(jobf::kFramesPerTake, v); }
@@ -106,7 +117,6 @@ struct RunJob {
 
   // Steps and time-lapse.
   float step_multiplier = 1.0f;
-  float timelapse_secs = 0.0f;
   float step_delay_secs = 0.0f;
   bool interleave = false;
   bool beep_on_step = false;
@@ -115,9 +125,7 @@ struct RunJob {
   int autostart_time = 0;  // seconds of the day
 
   // Stereo passes (the eyes) and mixouts.
-  int stereo_mode = 0;
   bool right_eye_done = false;
-  int stereo_unit = 0;  // 2: the stereo unit drives the eyes
   bool stereo_move_pending = false;
   bool mixout = false;
   float mixout_start = 0.0f;

@@ -492,7 +492,7 @@ void clear_status_flags() {
   st.mixout_done = false;
   st.post_take = false;
   // Each sequence starts with the stereo unit at the right eye.
-  if (g_job.stereo_unit == 2) (void)drusket_right_eye();
+  if (job_interocular_mode() == kInterocularByUnit) (void)drusket_right_eye();
 }
 
 void status_timer_tick() {

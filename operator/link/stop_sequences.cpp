@@ -160,7 +160,7 @@ bool take_frames(int& display) {
 // arrived, idle when it does not answer).
 bool poll_stereo_unit(int& display) {
   RunJob& job = run_job();
-  if (job.stereo_unit != 2 || !job.stereo_move_pending) return true;
+  if (job_interocular_mode() != kInterocularByUnit || !job.stereo_move_pending) return true;
   switch (drusket_poll()) {
     case 0:
       job.stereo_move_pending = false;
@@ -182,7 +182,7 @@ bool poll_stereo_unit(int& display) {
 // then polled at each stop until it arrived.
 void stereo_unit_to(int eye) {
   RunJob& job = run_job();
-  if (job.stereo_unit != 2) return;
+  if (job_interocular_mode() != kInterocularByUnit) return;
   const bool sent = eye == kRightEye ? drusket_right_eye() : drusket_left_eye();
   job.stereo_move_pending = sent;
 }
@@ -194,7 +194,7 @@ void alternate_eyes() {
   RunJob& job = run_job();
   const int frame = static_cast<int>(job_step_position()) + 1;
   // The eye just shot: the one the unit was sent to, else the one not yet shot.
-  const int eye = job.stereo_unit == 2 ? take_devices().drusket_eye : st.left_eye_shot ? kRightEye : kLeftEye;
+  const int eye = job_interocular_mode() == kInterocularByUnit ? take_devices().drusket_eye : st.left_eye_shot ? kRightEye : kLeftEye;
   (eye == kLeftEye ? st.left_eye_shot : st.right_eye_shot) = true;
   if (st.left_eye_shot && st.right_eye_shot) {
     link_host().inform_box(text("Done with the both eyes for frame %d,\n moving on to next frame", frame));
@@ -253,7 +253,7 @@ void after_take(int& display) {
   st.post_take = false;
   st.take_in_progress = false;
   if (has_capping()) capping_output(false);
-  if (job.stereo_mode < 1) advance_step();
+  if (job_stereo_stepping() < 1) advance_step();
   else alternate_eyes();
   if (job.interleave) {
     seam::not_built("Run monitor: interleaved jobs");
@@ -337,7 +337,7 @@ void on_stopped(int& display) {
       set_job_run_status(RS_STEPPING);
     } else {
       st.prev_frame_tick = st.next_frame_tick;
-      st.next_frame_tick += ticks_of(job.timelapse_secs);
+      st.next_frame_tick += ticks_of(job_timelapse_secs());
       set_job_run_status(RS_TIMELAPSE_DELAY);
       log_info("Interleave Frame %d took %4.2f seconds to execute\n", static_cast<int>(job_current_frame()),
                static_cast<double>(st.tick_counter - st.prev_frame_tick) / kControllerTicksPerSecond);
@@ -369,7 +369,7 @@ void on_stopped(int& display) {
   if (!st.post_take) st.frames_to_take = job_frames_per_step();
   st.run_finished = false;
   const bool at_once = job.step_delay_secs == 0.0f || st.take_pending || st.take_in_progress ||
-                       (job.interleave && job.timelapse_secs > 0.0f && st.interleave_result < 0);
+                       (job.interleave && job_timelapse_secs() > 0.0f && st.interleave_result < 0);
   if (!at_once) {
     set_job_run_status(RS_STEP_DELAY);
     // The delay counts from now (a base left from an earlier step could lie
@@ -450,7 +450,6 @@ void on_step_delay() {
 
 void on_capping() {
   MonitorState& st = monitor_state();
-  RunJob& job = run_job();
   const std::int32_t now = st.tick_counter;
   // Counted from the cap's closing, across a wrap of the counter (a deadline
   // past the wrap compared with a time before it would end the wait at once).
@@ -465,7 +464,7 @@ void on_capping() {
     return;
   }
   log_level(2, "Cap is now open - do the next frame !!\n");
-  set_job_run_status(job.timelapse_secs > 0.0f && job_continuous_step() ? RS_TIMELAPSE_DELAY : RS_STEPPING);
+  set_job_run_status(job_timelapse_secs() > 0.0f && job_continuous_step() ? RS_TIMELAPSE_DELAY : RS_STEPPING);
 }
 
 void repeat_pass() {
@@ -547,25 +546,24 @@ void advance_step() {
 
 void continue_step_sequence() {
   MonitorState& st = monitor_state();
-  RunJob& job = run_job();
   if (job_current_frame() == job_step_range_end()) {
     set_job_run_status(RS_IDLE);
     return;
   }
   if (job_continuous_step()) {
     st.left_eye_shot = st.right_eye_shot = false;
-    if (job.timelapse_secs > 0.0f) {
+    if (job_timelapse_secs() > 0.0f) {
       if (run_state_vars().global_stop) return;
       set_job_run_start(job_current_frame());
       log_level(4, "T-Lapse prep curr %4.1f start: %4.1f, stop: %4.1f\n", static_cast<double>(job_current_frame()),
                 static_cast<double>(job_run_start()), static_cast<double>(job_run_end()));
       st.prev_frame_tick = st.next_frame_tick;
-      st.next_frame_tick += ticks_of(job.timelapse_secs);
+      st.next_frame_tick += ticks_of(job_timelapse_secs());
       log_info("Timelapse Frame %d took %4.2f seconds to execute\n", static_cast<int>(job_current_frame()),
                static_cast<double>(st.tick_counter - st.prev_frame_tick) / kControllerTicksPerSecond);
       set_job_run_status(RS_TIMELAPSE_DELAY);
     } else {
-      log_level(3, "Not time lapsing, secs is %4.1f\n", static_cast<double>(job.timelapse_secs));
+      log_level(3, "Not time lapsing, secs is %4.1f\n", static_cast<double>(job_timelapse_secs()));
       prepare_next_step();
     }
   } else if (job_steponly()) {

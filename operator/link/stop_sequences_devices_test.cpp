@@ -161,8 +161,8 @@ TEST_F(StopSequenceDevices, TheStereoUnitAlternatesTheEyesBetweenFrames) {
   ASSERT_TRUE(port.open(pair_.port_path(), error)) << error;
   attach_drusket_port(std::move(port), kDrusketBinary);
   RunJob& job = run_job();
-  job.stereo_unit = 2;
-  job.stereo_mode = 1;
+  set_job_interocular_mode(kInterocularByUnit);
+  set_job_stereo_stepping(1);
   set_job_step_frames(1);
   set_job_frames_per_step(1);
   MonitorServices& sv = monitor_services();

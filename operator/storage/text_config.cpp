@@ -600,20 +600,20 @@ void read_ini(const char* name, const ResourceIndex& index) {
   });
 }
 
-void write_ini(const char* name, ResourceTable table, const char* header) {
+bool write_ini(const char* name, ResourceTable table, const char* header) {
   const std::filesystem::path path = find_path_nocase(settings_state().config_dir, name);
-  (void)write_resource_file(path, table, header);
+  return write_resource_file(path, table, header);
 }
 
 }  // namespace
 
 void read_frameout_ini() { read_ini("Frameout.ini", frameout_resource_index()); }
 void read_timecoder_ini() { read_ini("Timecoder.ini", timecoder_resource_index()); }
-void write_frameout_ini() {
-  write_ini("Frameout.ini", frameout_resources(), "# Frame Overlay Resource File\n\n");
+bool write_frameout_ini() {
+  return write_ini("Frameout.ini", frameout_resources(), "# Frame Overlay Resource File\n\n");
 }
-void write_timecoder_ini() {
-  write_ini("Timecoder.ini", timecoder_resources(), "# Timecode Read/Write/Burnin Resource File\n\n");
+bool write_timecoder_ini() {
+  return write_ini("Timecoder.ini", timecoder_resources(), "# Timecode Read/Write/Burnin Resource File\n\n");
 }
 
 }  // namespace tavix::storage

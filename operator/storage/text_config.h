@@ -113,10 +113,11 @@ void read_axis_text_file(const std::filesystem::path& path);
 // position is restored.
 bool read_header_comment(std::istream& in, std::string& line);
 
-// "Frameout.ini" and "Timecoder.ini" in the configuration folder.
+// "Frameout.ini" and "Timecoder.ini" in the configuration folder; a write
+// answers false when the file could not be written (the old one stays).
 void read_frameout_ini();
-void write_frameout_ini();
+bool write_frameout_ini();
 void read_timecoder_ini();
-void write_timecoder_ini();
+bool write_timecoder_ini();
 
 }  // namespace tavix::storage

@@ -176,12 +176,12 @@ void seed_job_record(const shell::JobStartValues& v) {
   r.set_i32(f::kCameraInView, v.run_flags[2]);
   r.set_f32(f::kPercent, v.percent);
   r.set_i32(f::kStereoAxis, v.stereo_axis);
-  r.set_i32(f::kStereoValue, v.stereo_value);
+  r.set_i32(f::kConvergenceAxis, v.stereo_value);
   r.set_i32(f::kAutoStore, v.auto_store);
   r.set_i32(f::kAutoExport, v.auto_export);
   r.set_i32(f::kReadCgi, v.read_cgi_settings);
   r.set_i16(f::kFrameInc, v.frame_increment);
-  r.set_i16(f::kWholeFps, v.whole_fps);
+  r.set_i16(f::kHoldIncrement, v.whole_fps);
   r.set_i32(f::kHeldPositions, v.holding_mode);
   r.set_i32(f::kHoldFrames, v.use_holds);
 }

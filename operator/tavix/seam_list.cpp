@@ -25,6 +25,11 @@
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
 #include "operator/setup/kinematics.h"
+#include "operator/setup/jobtype_bracket.h"
+#include "operator/setup/jobtype_mimic.h"
+#include "operator/setup/jobtype_moves.h"
+#include "operator/setup/jobtype_pages.h"
+#include "operator/setup/jobtype_triggers.h"
 #include "operator/setup/overlay_pages.h"
 #include "operator/setup/trigger_actions.h"
 #include "operator/setup/vtr_setup.h"
@@ -237,6 +242,33 @@ void add(seam::SeamList& out, const setup::KinematicsServices& s) {
   out.add("KinematicsServices", "rig_view_rebuild", s.rig_view_rebuild);
   out.add("KinematicsServices", "iconic_toggle_head_mode", s.iconic_toggle_head_mode);
   out.add("KinematicsServices", "reset_rig_view", s.reset_rig_view);
+}
+
+void add(seam::SeamList& out, const setup::JobtypeEnv& s) {
+  out.add("JobtypeEnv", "model_class", s.model_class);
+  out.add("JobtypeEnv", "update_frame_sliders", s.update_frame_sliders);
+}
+
+void add(seam::SeamList& out, const setup::BracketEnv& s) {
+  out.add("BracketEnv", "shutter_limits", s.shutter_limits);
+}
+
+void add(seam::SeamList& out, const setup::MoveConversionEnv& s) {
+  out.add("MoveConversionEnv", "rig_active", s.rig_active);
+  out.add("MoveConversionEnv", "prepjob", s.prepjob);
+  out.add("MoveConversionEnv", "display_lines", s.display_lines);
+}
+
+void add(seam::SeamList& out, const setup::MimicEnv& s) {
+  out.add("MimicEnv", "show_axis_headings", s.show_axis_headings);
+  out.add("MimicEnv", "axis_error_box", s.axis_error_box);
+}
+
+void add(seam::SeamList& out, const setup::TriggerPageActions& s) {
+  out.add("TriggerPageActions", "save_output", s.save_output);
+  out.add("TriggerPageActions", "apply_output", s.apply_output);
+  out.add("TriggerPageActions", "save_inputs", s.save_inputs);
+  out.add("TriggerPageActions", "apply_inputs", s.apply_inputs);
 }
 
 void add(seam::SeamList& out, const setup::OverlayHooks& s) {
@@ -838,6 +870,11 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
   add(out, setup::kinematics_state().services);
+  add(out, setup::jobtype_env());
+  add(out, setup::bracket_env());
+  add(out, setup::move_conversion_env());
+  add(out, setup::mimic_env());
+  add(out, setup::trigger_page_actions());
   add(out, setup::overlay_hooks());
   add(out, setup::vtr_code_port());
   add(out, setup::trigger_page_hooks());

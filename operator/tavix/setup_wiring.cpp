@@ -12,6 +12,7 @@
 #include "operator/setup/record_files.h"
 #include "operator/tavix/axis_tools_wiring.h"
 #include "operator/tavix/camera_wiring.h"
+#include "operator/tavix/jobtype_wiring.h"
 #include "operator/tavix/lens_wiring.h"
 #include "operator/tavix/device_wiring.h"
 #include "operator/tavix/kinematics_wiring.h"
@@ -58,6 +59,7 @@ void install_setup_startup(shell::MainWindowServices& services) {
 void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   services.show_axis_setup = [](int n) { setup::show_axis_setup(n); };
   install_camera_menu(services);
+  install_jobtype_menu(services, map);
   install_lens_setup(services);
   install_axis_tools_menu(services);
   install_device_menu(services);
