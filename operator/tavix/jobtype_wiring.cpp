@@ -7,6 +7,7 @@
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/setup/jobtype_bracket.h"
+#include "operator/setup/kinematics.h"
 #include "operator/setup/jobtype_mimic.h"
 #include "operator/setup/jobtype_moves.h"
 #include "operator/setup/jobtype_pages.h"
@@ -32,12 +33,8 @@ constexpr int kCmdFocusConvert = 10022;
 constexpr int kCmdInputTriggers = 424;
 constexpr int kCmdTestOutputs = 431;
 
-// Word n of the job's rig record (the rig in force until the kinematics
-// setup names its own).
-int rig_word(int n) {
-  const jobs::JobState& st = jobs::job_state();
-  return st.has_rig ? st.rig.i32(static_cast<std::size_t>(n) * 4) : (n == 0 ? 0 : -1);
-}
+// Word n of the rig in force (the kinematics setup's record).
+int rig_word(int n) { return setup::rig_active().i32(static_cast<std::size_t>(n)); }
 
 }  // namespace
 
@@ -60,7 +57,7 @@ void install_jobtype_menu(shell::MenuServices& services, shell::CommandMap& map)
   a.mimic_convert_carts = [] { setup::convert_carts_to_mimic(); };
 
   setup::JobtypeEnv& env = setup::jobtype_env();
-  env.model_class = [] { return jobs::job_state().has_rig ? jobs::job_state().rig.model() : -1; };
+  env.model_class = [] { return setup::rig_active().model(); };
   env.update_frame_sliders = [] { editing::update_frame_sliders(); };
 
   setup::BracketEnv& bracket = setup::bracket_env();
