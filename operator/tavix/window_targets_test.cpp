@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "operator/tavix/kinematics_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 
@@ -26,6 +27,8 @@ class WindowTargets : public tavix::testing::ProgramWindowTest<> {
 
 TEST_F(WindowTargets, F12BuildsTheTargetsDisplayAndRefusesAJobWithoutTracking) {
   ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*CamInternal: TRUE\n", true));
+  // Tracking needs a kinematic model to stay on.
+  add_settings(tavix::testing::write_table_rig(home_));
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
   // The graph windows are made with the targets window in them.
   x_.focus(main_);
