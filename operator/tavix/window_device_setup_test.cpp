@@ -38,8 +38,8 @@ TEST_P(WindowDeviceSetup, TheSetupsMenuOpensTheBoardLinkDiagnostics) {
   for (const std::string& k : keys) x_.key(k);
   EXPECT_EQ(x_.windows("^Diagnose Axis Board Communication$").size(), 1u) << context();
 
-  // Serial Devices Setup: the sixth command above "Default Setups".
-  const std::vector<std::string> serial{"alt+s", "d", "Left", "Up", "Up", "Up", "Up", "Up", "Up", "Return"};
+  // Serial Devices Setup: the seventh command above "Default Setups".
+  const std::vector<std::string> serial{"alt+s", "d", "Left", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"};
   ASSERT_FALSE(open_from_menu(serial, "^External Devices Setup$").empty()) << context();
   EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
 }
