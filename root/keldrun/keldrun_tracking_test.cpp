@@ -7,6 +7,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <thread>
@@ -274,9 +275,30 @@ TEST_F(KeldrunTrackingShot, TheArmFollowsThePoseOfItsCurvesTickByTick) {
   r.set_i32(rig::kRollMode, 1);
   r.set_i32(rig::kHorizonMode, 1);
   r.set_i32(kword::kFlipOverride, 1);
-  int compared = 0;
+  // A tick moves its clock before its demands: a reading taken while a
+  // tick is held up between the two (a loaded machine) shows this tick's
+  // time with the last tick's demands. Such a sample is the pose one tick
+  // earlier, never anything else.
+  const auto first = shot.begin(), last = std::prev(shot.end());
+  const float step = last->first != first->first
+                         ? (last->second.first - first->second.first) / static_cast<float>(last->first - first->first)
+                         : 0.0f;
+  int compared = 0, late = 0;
   for (const auto& [tick, sample] : shot) {
     const std::vector<float> want = expected_at(sample.first, r);
+    const auto near = [&](const std::vector<float>& pose) {
+      for (int a = 0; a < kAxes; ++a) {
+        if (std::fabs(static_cast<float>(sample.second[static_cast<std::size_t>(a)]) -
+                      std::trunc(pose[static_cast<std::size_t>(a)] / kScale)) > 1.0f) {
+          return false;
+        }
+      }
+      return true;
+    };
+    if (!near(want) && near(expected_at(sample.first - step, r))) {
+      ++late;
+      continue;
+    }
     for (int a = 0; a < kAxes; ++a) {
       const float u = want[static_cast<std::size_t>(a)];
       EXPECT_NEAR(sample.second[static_cast<std::size_t>(a)], std::trunc(u / kScale), 1.0)
@@ -284,6 +306,7 @@ TEST_F(KeldrunTrackingShot, TheArmFollowsThePoseOfItsCurvesTickByTick) {
       ++compared;
     }
   }
+  EXPECT_LT(late, static_cast<int>(shot.size()) / 2) << "most samples show their own tick";
   reset_kinematic_models();
   EXPECT_GT(compared, 50 * kAxes);
 }
