@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -170,12 +171,14 @@ TEST_F(DialogFit, TheRunVariantDialogsFitTheirTexts) {
   ui::process_events();
 }
 
-// Every window shown now but the main window.
-void expect_shown_windows_fit(const ui::Window* main, const std::string& what) {
+// Every window shown now but the main window and those shown before (a
+// window another test of the process left open is not this test's).
+void expect_shown_windows_fit(const ui::Window* main, const std::string& what,
+                              const std::vector<ui::Window*>& before = {}) {
   ui::process_events();
   int checked = 0;
   for (ui::Window* w : ui::shown_top_windows()) {
-    if (w == main) continue;
+    if (w == main || std::find(before.begin(), before.end(), w) != before.end()) continue;
     ++checked;
     const auto clipped = ui::clipped_texts(*w);
     EXPECT_TRUE(clipped.empty()) << what << ", window \"" << w->text() << "\" at " << ui::screen_dpi_y()
@@ -185,37 +188,43 @@ void expect_shown_windows_fit(const ui::Window* main, const std::string& what) {
 }
 
 TEST_F(DialogFit, TheRunErrorWindowsFitTheirTexts) {
+  ui::process_events();
+  const std::vector<ui::Window*> before = ui::shown_top_windows();
   storage::main_settings().SoftAxes = 2;
   runcontrol::alloc_axis_error_windows(2);
   runcontrol::show_axes_move_error(2, 1.5f, true, true);
   runcontrol::axis_error_box(0, "Axis 1 exceeds its maximum velocity of 100.000 at frame 25");
   runcontrol::axis_move_error_box(1, true, " -  Move exceeds Max limit of travel 100.000 at frame 12 ");
   runcontrol::axis_roll_error_box(0, "\n -  Preroll to 123.456 exceeds Max limit of travel 100.000 ");
-  expect_shown_windows_fit(main.get(), "the move error windows");
+  expect_shown_windows_fit(main.get(), "the move error windows", before);
   runcontrol::reset_run_error_state();
   runcontrol::show_goto_limits_dialog();
-  expect_shown_windows_fit(main.get(), "Axes Goto Error");
+  expect_shown_windows_fit(main.get(), "Axes Goto Error", before);
   runcontrol::reset_run_error_state();
 }
 
 TEST_F(DialogFit, TheBrowseEditorFitsItsTexts) {
+  ui::process_events();
+  const std::vector<ui::Window*> before = ui::shown_top_windows();
   runcontrol::show_browse_edit();
-  expect_shown_windows_fit(main.get(), "the browse editor");
+  expect_shown_windows_fit(main.get(), "the browse editor", before);
   for (ui::Window* w : ui::shown_top_windows()) {
-    if (w != main.get()) w->destroy();
+    if (w != main.get() && std::find(before.begin(), before.end(), w) == before.end()) w->destroy();
   }
   ui::process_events();
 }
 
 TEST_F(DialogFit, TheVersionWindowFitsItsTexts) {
+  ui::process_events();
+  const std::vector<ui::Window*> before = ui::shown_top_windows();
   shell::VersionSources sources;
   sources.hardware = 4;
   sources.load_boards = 2;
   sources.board_version = [](int board, int kind) { return kind == 0 ? 541 + board : 20160127; };
   shell::show_version_information(sources);
-  expect_shown_windows_fit(main.get(), "Version information");
+  expect_shown_windows_fit(main.get(), "Version information", before);
   for (ui::Window* w : ui::shown_top_windows()) {
-    if (w != main.get()) w->destroy();
+    if (w != main.get() && std::find(before.begin(), before.end(), w) == before.end()) w->destroy();
   }
   ui::process_events();
 }
