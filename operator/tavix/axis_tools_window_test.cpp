@@ -69,6 +69,8 @@ class AxisTools : public tavix::testing::SetupWindowTest {
  protected:
   void SetUp() override {
     SetupWindowTest::SetUp();
+    // No run is armed, whatever a test before this one in the process left.
+    link::set_job_status(0);
     shell::install_message_windows(&counted_);
   }
   void close_windows() override {
