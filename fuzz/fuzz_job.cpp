@@ -49,11 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   storage::main_settings().FDX = (last & 4) != 0;
   storage::main_settings().CamExternal = (last & 8) != 0;
   storage::main_settings().ReadGotoPositions = 1;
+  // The rig in force, when the input names one.
+  static Rigdata rig_in_force;
+  rig_in_force = Rigdata{};
+  job_state().hooks.rig = nullptr;
   if ((last >> 4) != 0) {
-    job_state().has_rig = true;
-    job_state().rig.set_i32(0, (last >> 4) - 1);
-    job_state().rig.set_i32(6, 1);  // pan axis
-    job_state().rig.set_i32(7, 2);  // tilt axis
+    rig_in_force.set_i32(0, (last >> 4) - 1);
+    rig_in_force.set_i32(6, 1);  // pan axis
+    rig_in_force.set_i32(7, 2);  // tilt axis
+    job_state().hooks.rig = [] { return &rig_in_force; };
   }
   {
     Rigdata rig;
