@@ -65,6 +65,7 @@ class CameraRecords : public ::testing::Test {
     previous_sink_ = set_log_sink(&log_);
   }
   void TearDown() override {
+    widgets::widget_state().run_active = 0;
     set_log_sink(previous_sink_);
     shell::install_message_windows(nullptr);
     camera_setup_env() = CameraSetupEnv{};

@@ -57,6 +57,10 @@ class JobFlagsWindow : public ::testing::Test {
     ui::process_events();
     link::reset_link_state();
     engine::reset_move_state();
+    // The flags turned on here stay out of the next test's settings and job.
+    storage::reset_settings_state();
+    storage::main_settings() = storage::MainSettings{};
+    jobs::reset_job_state();
   }
   std::string error_text() const {
     widgets::CDialogWindow* w = messages_.window(shell::DialogMessages::kError);
