@@ -25,6 +25,9 @@ inline constexpr int kHeads = 8;
 struct AxisSetupEnv {
   std::function<int()> rig_model;                // first word of the setup's rig record
   std::function<int(int board)> board_type;      // 0 for the newer axis boards
+  // The board kind of a board channel (1..15) the boards report; 64 marks a
+  // Vesk board. Unset: 64, as the table holds before the boards answer.
+  std::function<int(int board)> board_kind;
   std::function<bool()> mimic_mode;              // the job's mimic mode is on
   std::function<void()> mark_job_modified;
   // The axis the camera set-up names as the camera (-1 none): its record

@@ -29,8 +29,12 @@ SetupPageState& setup_page_state();
 // The working copy of the axis page.
 Axisdata& axis_work();
 
-// Opens the window for axis n (0-based), or re-targets the open one.
+// Opens the window for axis n (0-based), or re-targets the open one. A
+// negative n (-1..-4) opens it in lens mode for the working lens's focus,
+// zoom, iris or fourth axis record, which the caller put in `axis_work`:
+// Apply then copies the page into that record and sends nothing.
 void show_axis_setup(int n);
+bool axis_setup_in_lens_mode();
 void close_axis_setup();
 // The open window, or null.
 widgets::CDialogWindow* axis_setup_window();
@@ -43,6 +47,8 @@ ui::Window* axis_setup_control(std::string_view label);
 void save_axis();
 void reset_axis();
 void apply_axis();
+// Copies the working copy into lens axis record -1..-4 of the working lens.
+void apply_lens_axis(int which);
 // Steps to the next (+1) or previous (-1) axis, wrapping with a beep.
 void step_axis(int step);
 // Every control of the open page shows the working copy again.

@@ -1,3 +1,4 @@
+#include "operator/setup/setup_rules.h"
 #include "operator/setup/cart_setup_page.h"
 
 #include <algorithm>
@@ -280,11 +281,7 @@ void close_cartesians_setup() {
 }
 
 void save_cart() {
-  if (setup_page_state().privileged_user == 0) {
-    log_error(" Only Privileged Users can Save data \n");
-    shell::error_box(" Only Privileged Users can Save data \n");
-    return;
-  }
+  if (!may_save()) return;
   if (write_cart_dbf(&g_cart_work, g_cart_work.number) == 0) {
     log_error("FAILED Save cart %s %d with maxpos %4.3f \n", fixed_text(g_cart_work.name).c_str(), g_cart_work.number,
               static_cast<double>(g_cart_work.max_limit));
@@ -301,7 +298,7 @@ void reset_cart() {
     g_cart_work = work;
   }
   repaint();
-  shell::inform_box("Reset cart %d configs from disk", n + 1);
+  report_reset("cart", n);
 }
 
 void download_carts() {
@@ -309,10 +306,7 @@ void download_carts() {
     shell::error_box(" Mimic Learn must be turned off before \n making any changes to cart parameters ");
     return;
   }
-  if (widgets::widget_state().run_active != 0) {
-    shell::error_box("Cannot download Cart Setups at runtime\n");
-    return;
-  }
+  if (!may_download("Cart Setups")) return;
   const int n = g_cart_work.number;
   const std::uint16_t status = link::tio_send_cart_data(n, g_cart_work);
   if (status != 0) {
@@ -322,11 +316,7 @@ void download_carts() {
 }
 
 void step_cart(int step) {
-  int n = g_cart_work.number + step;
-  if (n >= kCartsInUse || n < 0) {
-    n = n < 0 ? kCartsInUse - 1 : 0;
-    ui::beep(440, 100);
-  }
+  const int n = step_record(g_cart_work.number, step, kCartsInUse);
   // A cart that cannot be read is not shown: the page stays where it was.
   if (!load_cart(n, g_cart_work)) return;
   g_units = units_for(n);

@@ -199,18 +199,9 @@ void on_exp_apply(widgets::CDialogWindow*, int) { apply_exponentials(); }
 void on_exit(widgets::CDialogWindow* d, int) { d->destroy(); }
 
 // The Save rule of the two fairing pages, whose refusal has no leading space.
-bool fairings_may_save() {
-  if (setup_page_state().privileged_user != 0) return true;
-  log_error("Only Privileged Users can Save data \n");
-  shell::error_box("Only Privileged Users can Save data \n");
-  return false;
-}
+bool fairings_may_save() { return may_save("Only Privileged Users can Save data \n"); }
 
-bool download_refused(const char* what) {
-  if (widgets::widget_state().run_active == 0) return false;
-  shell::error_box("Cannot download %s at runtime\n", what);
-  return true;
-}
+bool download_refused(const char* what) { return !may_download(what); }
 
 // One row of fields across the columns the page shows.
 void make_fair_row(FairPage& d, FairRow& row, int top, int row_h, const std::vector<int>& columns,

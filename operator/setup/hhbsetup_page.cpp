@@ -1,3 +1,4 @@
+#include "operator/setup/setup_rules.h"
 #include "operator/setup/hhbsetup_page.h"
 
 #include <algorithm>
@@ -227,10 +228,7 @@ int on_type_change(int, int value) {
 
 void on_save(widgets::CDialogWindow*, int) { save_hhb_setup(); }
 void on_apply(widgets::CDialogWindow*, int) {
-  if (widgets::widget_state().run_active != 0) {
-    shell::error_box("Cannot download HHB Setups at runtime\n");
-    return;
-  }
+  if (!may_download("HHB Setups")) return;
   download_hhb_setup();
   HhbPage* d = page();
   if (d != nullptr) d->invalidate();

@@ -1,3 +1,4 @@
+#include "operator/setup/setup_rules.h"
 #include "operator/setup/hhbsetup_profiles.h"
 
 #include <algorithm>
@@ -156,11 +157,7 @@ int download_hhb_setup() {
 
 void save_hhb_setup() {
   store_hhb_profile();
-  if (setup_page_state().privileged_user == 0) {
-    log_error(" Only Privileged Users can Save data \n");
-    shell::error_box(" Only Privileged Users can Save data \n");
-    return;
-  }
+  if (!may_save()) return;
   (void)storage::hhb_dbf_io(storage::kHhbWrite);
 }
 

@@ -10,13 +10,6 @@
 
 namespace tavix::setup {
 
-bool may_save() {
-  if (setup_page_state().privileged_user != 0) return true;
-  log_error(" Only Privileged Users can Save data \n");
-  shell::error_box(" Only Privileged Users can Save data \n");
-  return false;
-}
-
 void create_page_top(widgets::CDialogWindow& d, ui::Button& reload, ui::Label& title, std::string_view heading,
                      std::span<ui::Button> buttons, std::span<const widgets::ButtonSpec> specs, int width, int row) {
   if (widgets::widget_state().tavix_colour) d.SetBackColour(widgets::kTavixGreen);

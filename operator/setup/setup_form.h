@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "operator/setup/setup_rules.h"
 #include "operator/widgets/bound_controls.h"
 #include "operator/widgets/choice_list.h"
 #include "operator/widgets/dialog_builder.h"
@@ -20,10 +21,6 @@
 #include "platform/ui/controls.h"
 
 namespace tavix::setup {
-
-// The Save rule: true for a privileged user; otherwise the refusal is
-// logged and shown, and nothing may be written.
-bool may_save();
 
 // The top of a camera page: the reload image button (10507), the heading
 // and the row of standard buttons; `buttons` and `specs` pair up.

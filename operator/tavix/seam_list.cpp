@@ -200,6 +200,7 @@ void add(seam::SeamList& out, const jobs::JobHooks& s) {
 void add(seam::SeamList& out, const link::AxisSetupEnv& s) {
   out.add("AxisSetupEnv", "rig_model", s.rig_model);
   out.add("AxisSetupEnv", "board_type", s.board_type);
+  out.add("AxisSetupEnv", "board_kind", s.board_kind);
   out.add("AxisSetupEnv", "mimic_mode", s.mimic_mode);
   out.add("AxisSetupEnv", "mark_job_modified", s.mark_job_modified);
   out.add("AxisSetupEnv", "camera_axis", s.camera_axis);

@@ -184,6 +184,15 @@ Colour button_face_colour() {
   return from_qt(QGuiApplication::palette().color(QPalette::Button));
 }
 
+unsigned held_modifiers() {
+  const Qt::KeyboardModifiers m = QGuiApplication::keyboardModifiers();
+  unsigned out = 0;
+  if ((m & Qt::ShiftModifier) != 0) out |= kModShift;
+  if ((m & Qt::ControlModifier) != 0) out |= kModControl;
+  if ((m & Qt::AltModifier) != 0) out |= kModAlt;
+  return out;
+}
+
 void beep(int hz, int ms) {
   if (state().beep_hook) {
     state().beep_hook(hz, ms);

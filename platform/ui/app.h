@@ -43,6 +43,9 @@ bool run_until(const std::function<bool()>& done, int timeout_ms);
 Size screen_size();
 Colour button_face_colour();
 
+// The modifier keys (input.h) held at the last input event the program took.
+unsigned held_modifiers();
+
 // Beeps at a frequency for a time; a hook (tests) may take the beeps instead.
 void beep(int hz, int ms);
 using BeepHook = std::function<void(int hz, int ms)>;
