@@ -1,11 +1,13 @@
 #include "operator/setup/lens_setup_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "common/log.h"
+#include "operator/jobs/undo_snapshots.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_adapters.h"
@@ -23,6 +25,9 @@
 #include "operator/widgets/bound_controls.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/file_ex_dialog.h"
+#include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/push_button.h"
+#include "platform/ui/app.h"
 #include "operator/widgets/window_metrics.h"
 
 namespace tavix::setup {
@@ -36,6 +41,12 @@ constexpr int kLensMenuFirst = 301;
 constexpr int kCmdCalibrateFocus = widgets::kCmdExtra1 + 2;
 constexpr int kCmdCalibrateZoom = widgets::kCmdExtra1 + 3;
 constexpr int kCmdCalibrateIris = widgets::kCmdExtra1 + 4;
+constexpr int kCmdCopyLens = widgets::kCmdExtra1 + 5;
+constexpr int kUndoCopyLens = 32;
+
+// The lens axes a lens carries: focus, zoom, iris; the axis page's lens mode
+// of each is -1 - its slot.
+enum LensAxis { kFocus = 0, kZoom = 1, kIris = 2 };
 
 struct LensPage : widgets::CDialogWindow {
   ui::Button reload;
@@ -43,14 +54,24 @@ struct LensPage : widgets::CDialogWindow {
   ui::Label title;
   std::array<ui::Button, 5> buttons;
   std::array<ui::Button, 3> calibrate;
+  std::array<widgets::CPushButton, 3> axis_setup;
   widgets::CTextEdit name;
   SetupForm form;
+};
+
+struct CopyLensPage : widgets::CDialogWindow {
+  std::array<ui::Button, 2> buttons;
+  ui::Label label;
+  widgets::CNumericEdit field;
 };
 
 struct PageState {
   widgets::CDialogWindow* owner = nullptr;
   std::int16_t head = 0;
   int shown = 0;  // the lens argument of the last opening (-1: a ".lns" lens)
+  widgets::CDialogWindow* copy_owner = nullptr;
+  int copy_slot = 0;
+  widgets::NumericDesc copy_desc;
   std::string title;
   std::array<char, Lensdata::kNameLen + 1> name{};
 };
@@ -100,6 +121,45 @@ void on_save(widgets::CDialogWindow*, int) { save_lens_setup(); }
 void on_apply(widgets::CDialogWindow*, int) { download_lens_setup(); }
 void on_reset(widgets::CDialogWindow*, int) { reset_lens_setup(); }
 void on_exit(widgets::CDialogWindow*, int) { close_lens_setup(); }
+void on_axis_setup(ui::Window*, int which) {
+  if (which == kFocus) edit_lens_focus_axis();
+  if (which == kZoom) edit_lens_zoom_axis();
+  if (which == kIris) edit_lens_iris_axis();
+}
+void on_axis_fetch(ui::Window*, int which) {
+  if (which == kFocus) fetch_lens_focus_axis();
+  if (which == kZoom) fetch_lens_zoom_axis();
+  if (which == kIris) fetch_lens_iris_axis();
+}
+
+// The head's lens axis of `which` (-1 none).
+int head_axis(LensAxis which) {
+  const link::AxisTableState& t = link::axis_table_state();
+  const auto h = static_cast<std::size_t>(std::clamp<int>(g.head, 0, link::kHeads - 1));
+  return which == kFocus ? t.focus[h] : which == kZoom ? t.zoom[h] : t.iris[h];
+}
+
+// Opens the axis page in lens mode on the working lens's record of `which`.
+void edit_lens_axis(LensAxis which) {
+  take_name();
+  axis_work() = working_lens().axes[static_cast<std::size_t>(which)];
+  show_axis_setup(-1 - which);
+}
+
+// The engine's record of the head's axis into the lens's record of `which`.
+bool fetch_lens_axis(LensAxis which) {
+  const int axis = head_axis(which);
+  if (axis < 0) return false;
+  Axisdata record = working_lens().axes[static_cast<std::size_t>(which)];
+  if (link::tio_download_axis(axis, &record) != 0) {
+    shell::error_box("The controller's record of axis %d could not be read\n", axis + 1);
+    return false;
+  }
+  working_lens().axes[static_cast<std::size_t>(which)] = record;
+  return true;
+}
+
+void on_copy_lens(widgets::CDialogWindow* d, int) { copy_lens_from_slot(d, g.copy_slot); }
 
 void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
@@ -126,6 +186,14 @@ void build() {
       {"Help", widgets::kCmdManual, "Lens Set-up"},
   }};
   create_page_top(*d, d->reload, d->title, g.title, d->buttons, kButtons, width, row);
+  {
+    // "Copy Lens" at the right of the title row.
+    const int bw = (width - 40) / static_cast<int>(kButtons.size() + 2);
+    d->title.move(ui::Rect{20 + bw, 6, width - 20 - bw, 6 + 2 * row});
+    widgets::create_button(d->copy, *d, ui::Rect{width - 10 - bw, 6, width - 10, 6 + 2 * row}, "Copy Lens",
+                           kCmdCopyLens, "Copy another lens into this slot");
+    d->set_command(kCmdCopyLens, [](widgets::CDialogWindow*, int) { show_copy_lens(); }, 0);
+  }
   // Save As writes ".lns" files, a developer's tool.
   d->buttons[1].enable(storage::main_settings().Developer);
   const int u = row * 2;
@@ -167,6 +235,23 @@ void build() {
   (void)f.check("Customised Zoom?", &l.customised_zoom, "Is there an accurate zoom axis setup stored with this lens?");
   f.new_row();
   (void)f.check("Customised Iris?", &l.customised_iris, "Is there an accurate iris axis setup stored with this lens?");
+  static constexpr std::array<const char*, 3> kAxisLabels{"Focus Axis Setup", "Zoom Axis Setup", "Iris Axis Setup"};
+  static constexpr std::array<const char*, 3> kAxisTips{"Edit the stored focus axis setup",
+                                                         "Edit the stored zoom lens setup",
+                                                         "Edit the stored iris axis setup"};
+  {
+    const ui::Rect axis_row = f.take_rows(1);
+    const int bw = (width - 40) / 4;
+    const int gap = (width - 3 * bw) / 4;
+    for (std::size_t i = 0; i < d->axis_setup.size(); ++i) {
+      const int left = gap + static_cast<int>(i) * (bw + gap);
+      d->axis_setup[i].Create(kAxisLabels[i], ui::Rect{left, axis_row.top, left + bw, axis_row.top + row + 2}, d,
+                              d->NextControlId(), false);
+      d->axis_setup[i].SetOnClickWithArg(on_axis_setup, static_cast<int>(i));
+      d->axis_setup[i].SetOnRightClickWithArg(on_axis_fetch, static_cast<int>(i));
+      (void)d->tool_tip().AddControlTip(d->axis_setup[i], kAxisTips[i]);
+    }
+  }
   static constexpr std::array<widgets::ButtonSpec, 3> kCalibrate{{
       {"Calibrate Focus", kCmdCalibrateFocus, "Calibrate the focus"},
       {"Calibrate Zoom", kCmdCalibrateZoom, "Linearize/Calibrate the zoom"},
@@ -229,6 +314,7 @@ void show_lens_setup(int lens, std::int16_t head) {
 
 void close_lens_setup() {
   close_lens_calibration_pages();
+  close_copy_lens();
   widgets::CDialogWindow* d = g.owner;
   if (d == nullptr) return;
   take_name();
@@ -243,6 +329,10 @@ ui::Window* lens_setup_control(std::string_view label) {
   if (label == "Lens name") return &d->name;
   if (label == "Save") return &d->buttons[0];
   if (label == "Save As") return &d->buttons[1];
+  if (label == "Copy Lens") return &d->copy;
+  if (label == "Focus Axis Setup") return &d->axis_setup[kFocus];
+  if (label == "Zoom Axis Setup") return &d->axis_setup[kZoom];
+  if (label == "Iris Axis Setup") return &d->axis_setup[kIris];
   return d->form.control(label);
 }
 
@@ -282,10 +372,7 @@ void reset_lens_setup() {
 
 void download_lens_setup() {
   take_name();
-  if (widgets::widget_state().run_active != 0) {
-    shell::error_box("Cannot download Lens Setups at runtime\n");
-    return;
-  }
+  if (!may_download("Lens Setups")) return;
   WorkingLens& w = working_lens();
   shell::LensTable& t = shell::lens_table();
   mark_lens_menu(t.current, false);
@@ -361,6 +448,137 @@ void store_infinity_offset(int axis) {
   if (record.display_scale == 0.0f) return;
   working_lens().lens.infinity_offset = -(position / record.display_scale * record.internal_scale);
   repaint();
+}
+
+void edit_lens_focus_axis() {
+  const int axis = head_axis(kFocus);
+  if (axis < 0) {
+    shell::warning_box("No focus axis is assigned %d, Make sure \n the focus axis has its type set correctly", axis);
+  }
+  // The focus axis record carries the lens's name.
+  take_name();
+  working_lens().axes[kFocus].name = working_lens().lens.lens_name;
+  edit_lens_axis(kFocus);
+}
+
+void edit_lens_zoom_axis() {
+  if (head_axis(kZoom) < 0) shell::warning_box("No zoom axis is assigned to head%d", g.head);
+  edit_lens_axis(kZoom);
+}
+
+void edit_lens_iris_axis() {
+  if (head_axis(kIris) < 0) shell::error_box("No iris axis is assigned to head %d", g.head);
+  edit_lens_axis(kIris);
+}
+
+void fetch_lens_focus_axis() {
+  if (head_axis(kFocus) < 0) {
+    shell::error_box("No focus axis is assigned - head %d", g.head);
+    return;
+  }
+  if (!fetch_lens_axis(kFocus)) return;
+  shell::inform_box("Current focus axis config \n read into lens setup, head %d", g.head + 1);
+  ui::beep(440, 100);
+}
+
+void fetch_lens_zoom_axis() {
+  if (head_axis(kZoom) < 0) {
+    shell::error_box("No Zoom axis is assigned - Head %d", g.head);
+    return;
+  }
+  if (!fetch_lens_axis(kZoom)) return;
+  shell::inform_box("Current zoom axis config \n read into lens setup, head %d", g.head + 1);
+  ui::beep(440, 100);
+}
+
+void fetch_lens_iris_axis() {
+  const int axis = head_axis(kIris);
+  if (axis < 0) {
+    shell::error_box("No Iris axis is assigned %d", axis);
+    return;
+  }
+  if (!fetch_lens_axis(kIris)) return;
+  shell::inform_box("Current iris axis config \n read into lens setup");
+  ui::beep(440, 100);
+}
+
+void show_copy_lens() {
+  if (g.copy_owner != nullptr) {
+    g.copy_owner->raise();
+    g.copy_owner->set_focus();
+    return;
+  }
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  const int row = m.row_height > 0 ? m.row_height : 14;
+  const int screen = m.screen_width > 0 ? m.screen_width : 640;
+  const int width = std::max(screen * 3 / 10, 260);
+  const int height = std::max(row * 4, 90);
+  auto made = std::make_unique<CopyLensPage>();
+  CopyLensPage* d = made.get();
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), "Copy Lens", width, height, &g.copy_owner, 0, nullptr) ==
+      nullptr) {
+    return;
+  }
+  d->SetExtra1Callback(on_copy_lens, 0);
+  static constexpr std::array<widgets::ButtonSpec, 2> kButtons{{
+      {"Copy", widgets::kCmdExtra1, "Copy lens data from the named lens slot"},
+      {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
+  }};
+  widgets::create_button_row(d->buttons, kButtons, *d, width, width / 3, 4);
+  const int u = height / 2 - 6;
+  const ui::Rect second{8, 8 + u, width - 8, 8 + 2 * u};
+  g.copy_desc = widgets::NumericDesc{};
+  g.copy_desc.number_type = widgets::kNumInteger;
+  g.copy_desc.digits = 2;
+  g.copy_desc.has_maximum = 1;
+  g.copy_desc.maximum = 99;
+  g.copy_desc.value = widgets::BoundNumber(&g.copy_slot);
+  widgets::number_format(g.copy_desc);
+  d->label.create(d, ui::Rect{second.left, second.top, width / 2, second.bottom}, d->NextControlId(),
+                  "Copy Lens Setup:");
+  d->label.show();
+  d->field.Create(ui::Rect{width / 2 + 4, second.top, second.right, second.bottom}, d, d->NextControlId(),
+                  &g.copy_desc, false);
+  (void)d->tool_tip().AddControlTip(d->field, "Slot number to copy lens data from");
+  d->show();
+  d->raise();
+  d->FinishBuild();
+}
+
+widgets::CDialogWindow* copy_lens_window() { return g.copy_owner; }
+
+ui::Window* copy_lens_slot_control() {
+  auto* d = static_cast<CopyLensPage*>(g.copy_owner);
+  return d != nullptr ? &d->field : nullptr;
+}
+
+void close_copy_lens() {
+  if (g.copy_owner != nullptr) g.copy_owner->destroy();
+  g.copy_owner = nullptr;
+}
+
+void copy_lens_from_slot(widgets::CDialogWindow*, int slot) {
+  jobs::save_undo(kUndoCopyLens);
+  WorkingLens& w = working_lens();
+  Lensdata read{};
+  LensAxes axes = w.axes;
+  // A slot that cannot be read leaves the working lens as it was.
+  if (slot < 0 || !read_lens_dbf(&read, &axes, static_cast<std::int16_t>(slot))) {
+    log_error("File read error, lens  %d data not read in.\n", slot);
+    shell::error_box("Invalid lens selection");
+    return;
+  }
+  const std::int32_t number = w.lens.lens_number;
+  w.lens = read;
+  w.lens.lens_number = number;
+  w.axes = axes;
+  w.lens.lens_moves = w.lens.lens_moves != 0 ? 1 : 0;
+  close_copy_lens();
+  repaint();
+  if (g.owner != nullptr) {
+    g.owner->show();
+    g.owner->raise();
+  }
 }
 
 }  // namespace tavix::setup

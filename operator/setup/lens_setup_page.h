@@ -39,6 +39,25 @@ void store_infinity_offset(int axis);
 // in a file dialog; a loaded lens opens on the lens page as lens 0.
 void lens_file_dialog(int save);
 
+// The axis-setup buttons: a click opens the axis page in lens mode on the
+// working lens's focus, zoom or iris record; a right click reads the
+// controller's record of the page's head's axis into it.
+void edit_lens_focus_axis();
+void edit_lens_zoom_axis();
+void edit_lens_iris_axis();
+void fetch_lens_focus_axis();
+void fetch_lens_zoom_axis();
+void fetch_lens_iris_axis();
+
+// The "Copy Lens" page: its Copy reads lens `slot` of lens.dbf into the
+// working lens, which keeps its own number; an unreadable slot changes
+// nothing.
+void show_copy_lens();
+void close_copy_lens();
+void copy_lens_from_slot(widgets::CDialogWindow* page, int slot);
+widgets::CDialogWindow* copy_lens_window();
+ui::Window* copy_lens_slot_control();
+
 // The lens menu's entry text: "%2d  %s", or "Job:  %s" for lens 0.
 std::string lens_menu_text(int lens, std::string_view name);
 

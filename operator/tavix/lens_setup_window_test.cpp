@@ -88,6 +88,7 @@ class LensSetupWindow : public ::testing::TestWithParam<Road> {
   }
   void TearDown() override {
     setup::close_lens_setup();
+    setup::close_axis_setup();
     setup::close_set_lens_current();
     setup::close_depth_of_field();
     ui::process_events();
@@ -183,6 +184,68 @@ TEST_P(LensSetupWindow, LensEditedSavedToItsEntryAndAppliedWithCartsOn) {
   widgets::widget_state().run_active = 1;
   ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdApply));
   EXPECT_NE(error_text().find("Cannot download Lens Setups at runtime"), std::string::npos);
+}
+
+TEST_P(LensSetupWindow, AxisButtonsEditTheLensAxesInLensModeAndCopyLensKeepsTheNumber) {
+  link::axis_table_state().focus[0] = 3;
+  link::axis_table_state().iris[0] = -1;
+  setup::show_lens_setup(1, 0);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::lens_setup_control("Focal Length(mm) "), "135"));
+  ASSERT_NO_FATAL_FAILURE(press(setup::lens_setup_window(), widgets::kCmdSave));
+  setup::show_lens_setup(2, 0);
+  ASSERT_NE(setup::lens_setup_window(), nullptr);
+
+  // A click on "Zoom Axis Setup" edits the lens's zoom record on the axis
+  // page; its Apply fills that record and sends nothing.
+  Axisdata held_before{};
+  ASSERT_EQ(link::ctl_get_axis_data(3, &held_before), 0);
+  ui::Window* zoom = setup::lens_setup_control("Zoom Axis Setup");
+  ASSERT_NE(zoom, nullptr);
+  tavix::testing::mouse_click(*zoom, ui::MouseButton::Left, tavix::testing::centre_of(*zoom));
+  ui::process_events();
+  ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
+  EXPECT_TRUE(setup::axis_setup_in_lens_mode());
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::axis_setup_control("Maximum Limit"), "33"));
+  ASSERT_NO_FATAL_FAILURE(press(setup::axis_setup_window(), widgets::kCmdApply));
+  EXPECT_EQ(setup::working_lens().axes[1].max_limit, 33.0f);
+  setup::close_axis_setup();
+
+  // A right click on "Focus Axis Setup" takes the controller's record of
+  // head 0's focus axis; the iris has no axis to take.
+  setup::working_lens().axes[0].max_limit = -1234.0f;
+  ui::Window* focus = setup::lens_setup_control("Focus Axis Setup");
+  tavix::testing::mouse_click(*focus, ui::MouseButton::Right, tavix::testing::centre_of(*focus));
+  ui::process_events();
+  Axisdata engine{};
+  ASSERT_EQ(link::tio_download_axis(3, &engine), 0);
+  EXPECT_EQ(setup::working_lens().axes[0].max_limit, engine.max_limit);
+  EXPECT_EQ(record_bytes(setup::working_lens().axes[0]), record_bytes(engine));
+  ui::Window* iris = setup::lens_setup_control("Iris Axis Setup");
+  tavix::testing::mouse_click(*iris, ui::MouseButton::Right, tavix::testing::centre_of(*iris));
+  ui::process_events();
+  EXPECT_EQ(error_text(), "No Iris axis is assigned -1");
+  Axisdata held{};
+  ASSERT_EQ(link::ctl_get_axis_data(3, &held), 0);
+  EXPECT_EQ(record_bytes(held), record_bytes(held_before));
+
+  // Copy Lens: lens 1's settings come in, the lens stays number 2; an
+  // unreadable slot changes nothing.
+  ui::Window* copy = setup::lens_setup_control("Copy Lens");
+  tavix::testing::mouse_click(*copy, ui::MouseButton::Left, tavix::testing::centre_of(*copy));
+  ui::process_events();
+  ASSERT_NE(setup::copy_lens_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::copy_lens_slot_control(), "90"));
+  const Lensdata kept = setup::working_lens().lens;
+  ASSERT_NO_FATAL_FAILURE(press(setup::copy_lens_window(), widgets::kCmdExtra1));
+  EXPECT_EQ(error_text(), "Invalid lens selection");
+  EXPECT_EQ(setup::working_lens().lens.focal_length, kept.focal_length);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::copy_lens_slot_control(), "1"));
+  ASSERT_NO_FATAL_FAILURE(press(setup::copy_lens_window(), widgets::kCmdExtra1));
+  EXPECT_EQ(setup::copy_lens_window(), nullptr);
+  EXPECT_EQ(setup::working_lens().lens.focal_length, 135.0f);
+  EXPECT_EQ(setup::working_lens().lens.lens_number, 2);
+  EXPECT_NE(dynamic_cast<ui::Edit*>(setup::lens_setup_control("Focal Length(mm) "))->text().find("135"),
+            std::string::npos);
 }
 
 TEST_P(LensSetupWindow, SaveAndReloadFollowTheLensShown) {
