@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <string>
@@ -389,6 +391,19 @@ TEST_F(TriggerPort, ListedFoundAndConfiguredMissingPorts) {
   const std::vector<int> found = find_serial_ports();
   EXPECT_NE(std::find(found.begin(), found.end(), 3), found.end());
   EXPECT_EQ(std::find(found.begin(), found.end(), 5), found.end());
+  // The stereo unit's scan is the same one, its list ended by -1.
+  std::array<std::int32_t, 20> ports{};
+  ports.fill(99);
+  const std::int16_t n = find_drusket_ports(static_cast<int>(ports.size()), ports.data());
+  ASSERT_EQ(n, static_cast<std::int16_t>(found.size()));
+  EXPECT_TRUE(std::equal(found.begin(), found.end(), ports.begin()));
+  EXPECT_TRUE(std::all_of(ports.begin() + n, ports.end(), [](std::int32_t p) { return p == -1; }));
+  // Only the ports asked for are scanned.
+  std::array<std::int32_t, 4> four{};
+  const std::int16_t below = find_drusket_ports(3, four.data());
+  EXPECT_TRUE(std::all_of(four.begin(), four.begin() + below, [](std::int32_t p) { return p >= 0 && p < 3; }));
+  EXPECT_TRUE(std::all_of(four.begin() + below, four.begin() + 3, [](std::int32_t p) { return p == -1; }));
+  EXPECT_EQ(four[3], 0);
 
   struct Case {
     std::vector<int> found;

@@ -31,14 +31,26 @@ void clear_port(Cameradata& c) {
 
 const devices::SerialPort& page_trigger_port() { return g_page_port; }
 
-std::vector<int> find_serial_ports() {
+std::vector<int> find_serial_ports(int count) {
   std::vector<int> found;
-  for (int n = 0; n < kTriggerPortsScanned; ++n) {
+  for (int n = 0; n < count; ++n) {
     devices::SerialPort p;
     std::string error;
-    if (p.open(devices::serial_port_path(n), error)) found.push_back(n);
+    const std::string path = devices::serial_port_path(n);
+    if (!p.open(path, error)) continue;
+    log_level(8, "Found Serial Port %d  %s OK\n", n + 1, path.c_str());
+    found.push_back(n);
   }
   return found;
+}
+
+std::int16_t find_drusket_ports(int count, std::int32_t* ports) {
+  if (ports == nullptr || count <= 0) return 0;
+  const std::vector<int> found = find_serial_ports(count);
+  for (int i = 0; i < count; ++i) {
+    ports[i] = static_cast<std::size_t>(i) < found.size() ? found[static_cast<std::size_t>(i)] : -1;
+  }
+  return static_cast<std::int16_t>(found.size());
 }
 
 TriggerPortList trigger_port_list(const std::vector<int>& found, int configured, bool held) {

@@ -9,6 +9,7 @@
 //
 // Window thread only.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,13 @@ namespace tavix::setup {
 inline constexpr int kTriggerPortsScanned = 20;
 inline constexpr int kTriggerBaud = 56000;
 
-// Ports 0 .. 19 that open now, ascending (each is closed again).
-std::vector<int> find_serial_ports();
+// Ports 0 .. count-1 that open now, ascending (each is closed again and
+// logged at level 8 "Found Serial Port %d  %s OK\n").
+std::vector<int> find_serial_ports(int count = kTriggerPortsScanned);
+
+// The stereo unit's scan, the same one: ports 0 .. count-1 that open now
+// into `ports` (ascending, -1 after the last); the number found.
+std::int16_t find_drusket_ports(int count, std::int32_t* ports);
 
 struct TriggerPortList {
   std::vector<std::string> names;  // "Not Connected" first

@@ -23,6 +23,7 @@
 #include "operator/setup/camera_format_page.h"
 #include "operator/setup/camera_formats.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/tavix/camera_wiring.h"
 #include "operator/setup/external_camera.h"
 #include "operator/setup/external_camera_page.h"
 #include "operator/setup/record_files.h"
@@ -214,6 +215,24 @@ TEST_P(CameraSetupWindow, TheNetworkDirectBlockHearsOfTheExternalCameraPage) {
   setup::external_camera_setup_window()->destroy();
   ui::process_events();
   EXPECT_EQ(flags, (std::vector<int>{1, 0}));
+}
+
+TEST_P(CameraSetupWindow, TheProgramsHookSetsByte856OfTheNetworkDirectBlock) {
+  struct Unhook {
+    ~Unhook() {
+      setup::camera_setup_env().nwd_external_camera_page = nullptr;
+      link::link_state().nwd_dat.fill(0);
+    }
+  } unhook;
+  setup::camera_setup_env().nwd_external_camera_page = app::nwd_external_camera_page;
+  storage::main_settings().NetworkDirect = 1;
+  link::link_state().nwd_dat[855] = 7;
+  setup::show_external_camera_setup();
+  ASSERT_NE(setup::external_camera_setup_window(), nullptr);
+  EXPECT_EQ(link::link_state().nwd_dat[856], 1);
+  setup::exit_external_camera_setup();
+  EXPECT_EQ(link::link_state().nwd_dat[856], 0);
+  EXPECT_EQ(link::link_state().nwd_dat[855], 7);  // the rest of the block is kept
 }
 
 TEST_P(CameraSetupWindow, CameraAxisSavedToItsSectionAndAppliedAsTheCameraAxis) {

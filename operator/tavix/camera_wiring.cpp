@@ -1,8 +1,13 @@
 #include "operator/tavix/camera_wiring.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "common/log.h"
 #include "operator/editing/run_bar.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/lens_records.h"
+#include "operator/link/link_state.h"
 #include "operator/link/run_job.h"
 #include "operator/setup/camera_axis_page.h"
 #include "operator/setup/camera_axis_record.h"
@@ -16,6 +21,10 @@
 #include "operator/storage/text_config.h"
 
 namespace tavix::app {
+
+namespace {
+constexpr std::size_t kNwdExternalCameraPage = 856;
+}  // namespace
 
 void install_camera_setup() {
   link::lens_setup_state().env.make_axis_record = [](const Camaxdat& camera, Axisdata& axis) {
@@ -37,6 +46,14 @@ void install_camera_setup() {
   setup::CameraSetupEnv& env = setup::camera_setup_env();
   env.set_exposure_shutter_angle = [](float degrees) { editing::run_bar_state().settings.shutter_angle = degrees; };
   env.camera_fps = [] { return link::job_camera_speed(); };
+  env.nwd_external_camera_page = nwd_external_camera_page;
+}
+
+void nwd_external_camera_page(int open) {
+  auto& block = link::link_state().nwd_dat;
+  block[kNwdExternalCameraPage] = static_cast<std::uint8_t>(open != 0 ? 1 : 0);
+  const auto status = link::ctl_nwd_config(1, block.data());
+  if (status != 0) log_error("The network-direct configuration was not sent, status %d\n", status);
 }
 
 void install_camera_menu(shell::MenuServices& services) {

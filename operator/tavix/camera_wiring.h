@@ -9,6 +9,9 @@
 namespace tavix::app {
 
 void install_camera_setup();
+// With network-direct nodes: byte 856 of their configuration block says the
+// External Camera page is open (1) or shut (0); the block is sent whole.
+void nwd_external_camera_page(int open);
 // Commands 412 (camera axis), 413 (external camera), 414 (camera format),
 // and the camera menu's 10103 and 10104.
 void install_camera_menu(shell::MenuServices& services);
