@@ -31,8 +31,13 @@ class AxisSetupWindow : public tavix::testing::SetupWindowTest {
     ASSERT_EQ(list->current_index(), index) << label;
   }
   void press(int command) { SetupWindowTest::press(setup::axis_setup_window(), command); }
+  // Types over the whole of a field's text.
   void type_into(const char* label, const std::string& text) {
-    SetupWindowTest::type_into(setup::axis_setup_control(label), text);
+    ui::Window* f = setup::axis_setup_control(label);
+    ASSERT_NE(f, nullptr) << label;
+    ASSERT_TRUE(tavix::testing::give_focus(*f));
+    tavix::testing::key_click(*f, 'A', ui::kModControl);
+    SetupWindowTest::type_into(f, text);
   }
   static widgets::CNumericEdit* field(const char* label) {
     return dynamic_cast<widgets::CNumericEdit*>(setup::axis_setup_control(label));
@@ -271,7 +276,7 @@ TEST_F(AxisSetupWindow, TheControlAndTuningFieldsReachTheFileAndTheController) {
   for (const Typed& t : typed) ASSERT_NO_FATAL_FAILURE(type_into(t.label, t.text)) << t.label;
   // Out of range: refused, the field keeps its value.
   ASSERT_NO_FATAL_FAILURE(type_into("Damp 1/50 second", "49"));
-  EXPECT_NE(error_text().find("out of range"), std::string::npos) << error_text();
+  EXPECT_EQ(setup::axis_work().mimic_window, 12);
   ASSERT_NO_FATAL_FAILURE(choose("Network:  ", 2));   // Dummy
   ASSERT_NO_FATAL_FAILURE(choose("Motor Type: ", 1));  // Stepper
   ASSERT_NO_FATAL_FAILURE(choose("PWM Type: ", 1));    // Bipolar
@@ -283,7 +288,7 @@ TEST_F(AxisSetupWindow, TheControlAndTuningFieldsReachTheFileAndTheController) {
   ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdSave));
   const std::string after = axis_file();
   ASSERT_EQ(after.size(), before.size());
-  const std::size_t at = 6 * Axisdata::kSize;
+  const std::size_t at = 7 * Axisdata::kSize;  // after the header record
   EXPECT_EQ(after.substr(0, at), before.substr(0, at));
   EXPECT_EQ(after.substr(at + Axisdata::kSize), before.substr(at + Axisdata::kSize));
   auto word = [&](std::size_t offset, bool integer) {
