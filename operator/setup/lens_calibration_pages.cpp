@@ -1,6 +1,8 @@
 #include "operator/setup/lens_calibration_pages.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <deque>
 #include <memory>
 #include <string>
@@ -17,6 +19,8 @@
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+#include "platform/ui/input.h"
 
 namespace tavix::setup {
 
@@ -140,9 +144,51 @@ int row_height() {
 }
 
 // A numeric field of one table row, labelled "<name> <row + 1>".
-void row_field(CalPage* d, const std::string& name, int i, float* value, int decimals, bool negative) {
+widgets::CNumericEdit& row_field(CalPage* d, const std::string& name, int i, float* value, int decimals,
+                                 bool negative) {
   const std::string& label = d->labels.emplace_back(name + " " + std::to_string(i + 1));
-  (void)d->form.number({label.c_str(), value, negative, 0, 99999, decimals, ""});
+  return d->form.number({label.c_str(), value, negative, 0, 99999, decimals, ""});
+}
+
+// Shift + Insert on a row of the zoom or iris table puts a blank row there
+// (the last row drops off); Shift + Delete takes the row out (a blank row
+// comes in at the end). Every column of the table moves together.
+template <std::size_t N>
+void edit_table_rows(std::span<std::array<float, N>* const> columns, int key, int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= N) return;
+  const auto r = static_cast<std::size_t>(row);
+  for (std::array<float, N>* c : columns) {
+    if (key == ui::kKeyInsert) {
+      std::copy_backward(c->begin() + static_cast<std::ptrdiff_t>(r), c->end() - 1, c->end());
+      (*c)[r] = blank_float();
+    } else {
+      std::copy(c->begin() + static_cast<std::ptrdiff_t>(r) + 1, c->end(), c->begin() + static_cast<std::ptrdiff_t>(r));
+      c->back() = blank_float();
+    }
+  }
+}
+
+bool row_edit_key(int key, int flags) {
+  constexpr int kCursorBlock = ui::kScanHigh | ui::kScanExtended;
+  return (key == ui::kKeyInsert || key == ui::kKeyDelete) && (flags & kCursorBlock) == kCursorBlock &&
+         (ui::held_modifiers() & ui::kModShift) != 0;
+}
+
+void edit_zoom_rows(int key, int, int flags, int row) {
+  if (!row_edit_key(key, flags)) return;
+  Lensdata& l = working_lens().lens;
+  const std::array<std::array<float, Lensdata::kZoomPoints>*, 4> columns{&l.zoom_positions, &l.zoom_focal_lengths,
+                                                                          &l.zoom_fields, &l.third_x};
+  edit_table_rows<Lensdata::kZoomPoints>(columns, key, row);
+  refresh(CalibrationPage::Zoom);
+}
+
+void edit_iris_rows(int key, int, int flags, int row) {
+  if (!row_edit_key(key, flags)) return;
+  Lensdata& l = working_lens().lens;
+  const std::array<std::array<float, Lensdata::kIrisPoints>*, 2> columns{&l.iris_positions, &l.iris_fstops};
+  edit_table_rows<Lensdata::kIrisPoints>(columns, key, row);
+  refresh(CalibrationPage::Iris);
 }
 
 }  // namespace
@@ -228,7 +274,7 @@ void show_zoom_calibration() {
   d->form.begin(*d, 12 + 2 * row_height(), width, row_height() + 2);
   for (int i = 0; i < static_cast<int>(Lensdata::kZoomPoints); ++i) {
     const auto k = static_cast<std::size_t>(i);
-    row_field(d, "Zoom Position", i, &l.zoom_positions[k], 6, true);
+    row_field(d, "Zoom Position", i, &l.zoom_positions[k], 6, true).SetOnKeyUp(edit_zoom_rows, i);
     row_field(d, "Focal Length", i, &l.zoom_focal_lengths[k], 2, false);
     row_field(d, "Field Size", i, &l.zoom_fields[k], 2, false);
     row_field(d, "Nodal Position", i, &l.third_x[k], 2, false);
@@ -257,8 +303,8 @@ void show_iris_calibration() {
   d->form.begin(*d, 12 + 2 * row_height(), width, row_height() + 2);
   for (int i = 0; i < static_cast<int>(Lensdata::kIrisPoints); ++i) {
     const auto k = static_cast<std::size_t>(i);
-    row_field(d, "Iris Position", i, &l.iris_positions[k], 6, true);
-    row_field(d, "F Stop", i, &l.iris_fstops[k], 2, false);
+    row_field(d, "Iris Position", i, &l.iris_positions[k], 6, true).SetOnKeyUp(edit_iris_rows, i);
+    row_field(d, "F Stop", i, &l.iris_fstops[k], 2, false).SetOnKeyUp(edit_iris_rows, i);
   }
   static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
       {"Calc", widgets::kCmdCalc, "Calibrate the Iris based on entered data"},

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "common/blank.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/builtin_road_test_support.h"
 #include "operator/link/ctl_wrappers.h"
@@ -246,6 +247,50 @@ TEST_P(LensSetupWindow, AxisButtonsEditTheLensAxesInLensModeAndCopyLensKeepsTheN
   EXPECT_EQ(setup::working_lens().lens.lens_number, 2);
   EXPECT_NE(dynamic_cast<ui::Edit*>(setup::lens_setup_control("Focal Length(mm) "))->text().find("135"),
             std::string::npos);
+}
+
+TEST_P(LensSetupWindow, ShiftInsertAndShiftDeleteMoveWholeTableRows) {
+  setup::show_lens_setup(2, 0);
+  ASSERT_NE(setup::lens_setup_window(), nullptr);
+  Lensdata& l = setup::working_lens().lens;
+  for (std::size_t i = 0; i < Lensdata::kIrisPoints; ++i) {
+    l.iris_positions[i] = static_cast<float>(i);
+    l.iris_fstops[i] = 10.0f + static_cast<float>(i);
+  }
+  for (std::size_t i = 0; i < Lensdata::kZoomPoints; ++i) {
+    l.zoom_positions[i] = static_cast<float>(i);
+    l.zoom_focal_lengths[i] = 20.0f + static_cast<float>(i);
+    l.zoom_fields[i] = 40.0f + static_cast<float>(i);
+    l.third_x[i] = 60.0f + static_cast<float>(i);
+  }
+  using setup::CalibrationPage;
+  setup::show_iris_calibration();
+  setup::show_zoom_calibration();
+  auto key = [](CalibrationPage p, const std::string& label, int k, unsigned mods) {
+    ui::Window* f = setup::calibration_control(p, label);
+    ASSERT_NE(f, nullptr) << label;
+    ASSERT_TRUE(tavix::testing::give_focus(*f));
+    tavix::testing::key_click(*f, k, mods);
+    ui::process_events();
+  };
+  // Without Shift nothing moves.
+  ASSERT_NO_FATAL_FAILURE(key(CalibrationPage::Iris, "F Stop 4", ui::kKeyInsert, 0));
+  EXPECT_EQ(l.iris_fstops[3], 13.0f);
+  // Shift + Insert on row 4: a blank row there, the rest one down, the last dropped.
+  ASSERT_NO_FATAL_FAILURE(key(CalibrationPage::Iris, "F Stop 4", ui::kKeyInsert, ui::kModShift));
+  EXPECT_TRUE(is_blank_value(l.iris_positions[3]));
+  EXPECT_TRUE(is_blank_value(l.iris_fstops[3]));
+  EXPECT_EQ(l.iris_positions[4], 3.0f);
+  EXPECT_EQ(l.iris_fstops[9], 18.0f);
+  // Shift + Delete on row 2 of the zoom table: every column moves up, a blank row at the end.
+  ASSERT_NO_FATAL_FAILURE(key(CalibrationPage::Zoom, "Zoom Position 2", ui::kKeyDelete, ui::kModShift));
+  EXPECT_EQ(l.zoom_positions[1], 2.0f);
+  EXPECT_EQ(l.zoom_focal_lengths[1], 22.0f);
+  EXPECT_EQ(l.zoom_fields[1], 42.0f);
+  EXPECT_EQ(l.third_x[10], 71.0f);
+  EXPECT_TRUE(is_blank_value(l.zoom_positions[11]));
+  EXPECT_TRUE(is_blank_value(l.third_x[11]));
+  EXPECT_EQ(l.zoom_positions[0], 0.0f);
 }
 
 TEST_P(LensSetupWindow, SaveAndReloadFollowTheLensShown) {
