@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <span>
 #include <deque>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "common/blank.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_status.h"
 #include "operator/setup/lens_calibration.h"
@@ -18,6 +20,7 @@
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/dialog_builder.h"
+#include "operator/widgets/push_button.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/input.h"
@@ -28,6 +31,7 @@ namespace {
 
 struct CalPage : widgets::CDialogWindow {
   std::array<ui::Button, 3> buttons;
+  std::array<widgets::CPushButton, 3> axis_buttons;  // Zero, Rev Motor, Set Travel
   SetupForm form;
   std::deque<std::string> labels;  // the row fields' labels, kept for the form
 };
@@ -144,6 +148,161 @@ int row_height() {
 }
 
 // A numeric field of one table row, labelled "<name> <row + 1>".
+// The direct actions on the lens axis of a calibration page.
+struct AxisActionTexts {
+  const char* zero_label;
+  const char* no_axis_zero;
+  const char* no_axis_reverse;
+  const char* no_axis_travel;
+  const char* falling;  // Set Travel's advice when the positions fall (zoom, iris)
+};
+constexpr std::array<AxisActionTexts, 3> kActionTexts{{
+    {"Zero Focus", "Cannot zero focus ax, no focus axis type set", "Cannot reverse focus ax, no focus axis type set",
+     "Cannot set the focus axis travel, no focus axis assigned", ""},
+    {"Zero Zoom", "Cannot zero zoom ax, no zoom axis type set", "Cannot reverse zoom ax, no zoom axis type set",
+     "Cannot set the zoom axis travel, no zoom axis assigned",
+     "The zoom axis does not appear to go positive from zero.\nIt is recommended that you zero the zoom at the long "
+     "end of the lens (hard stop) and go positive toward the shortend of the lens."},
+    {"Zero Iris", "Cannot zero iris axis, no iris axis type set", "Cannot reverse iris ax, no iris axis type set",
+     "Cannot set the iris axis travel, no iris axis assigned",
+     "The iris axis does not appear to go positive from zero.\nIt is recommended that you zero the iris when the lens "
+     "is wide open and go positive toward the closedend of the lens."},
+}};
+constexpr std::array<std::array<const char*, 3>, 3> kActionTips{{
+    {"Zero the focus axis directly", "Reverse the focus motor direction",
+     "Set the maximum travel of the focus lens to the current position"},
+    {"Zero the focus axis directly", "Reverse the zoom motor direction",
+     "Set the maximum travel of the zoom lens to the current position"},
+    {"Zero the iris axis directly", "Reverse the iris motor direction",
+     "Set the maximum travel of the iris lens to the current position"},
+}};
+
+int page_axis(CalibrationPage p) {
+  const link::AxisTableState& t = link::axis_table_state();
+  const int axis = p == CalibrationPage::Focus ? head_axis(t.focus)
+                   : p == CalibrationPage::Zoom ? head_axis(t.zoom)
+                                                : head_axis(t.iris);
+  return axis >= 0 && axis < static_cast<int>(link::kAxisTableSize) ? axis : -1;
+}
+
+// The calibration positions of the page's axis (focus: its three points).
+std::span<float> page_positions(CalibrationPage p) {
+  Lensdata& l = working_lens().lens;
+  if (p == CalibrationPage::Focus) return std::span(l.fifth_y).first(3);
+  if (p == CalibrationPage::Zoom) return l.zoom_positions;
+  return l.iris_positions;
+}
+
+// The mimic scaling of an axis travelling `travel` units.
+bool travel_scaling(const Axisdata& r, float travel, float& out) {
+  if (r.display_scale == 0.0f || !std::isfinite(travel)) return false;
+  out = travel * 1000000.0f / (r.display_scale * 64.0f) / 2000.0f;
+  return std::isfinite(out);
+}
+
+void zero_page_axis(CalibrationPage p) {
+  const AxisActionTexts& t = kActionTexts[static_cast<std::size_t>(p)];
+  const int axis = page_axis(p);
+  if (axis < 0) {
+    shell::inform_box("%s", t.no_axis_zero);
+    return;
+  }
+  const auto status = link::ctl_set_axis_position(axis, 0.0f);
+  if (status != 0) shell::error_box("Could not zero axis - runstate? %d\n", status);
+}
+
+void reverse_page_axis(CalibrationPage p) {
+  const AxisActionTexts& t = kActionTexts[static_cast<std::size_t>(p)];
+  const int axis = page_axis(p);
+  if (axis < 0) {
+    shell::inform_box("%s", t.no_axis_reverse);
+    return;
+  }
+  Axisdata record{};
+  if (link::tio_download_axis(axis, &record) != 0) return;
+  record.direction = record.direction != 0 ? 0 : 1;
+  Axisdata sent = record;
+  if (link::tio_set_axis_record(axis, &sent, 1) != 0) return;
+  if (p == CalibrationPage::Focus) g.focus_axis = sent;
+  for (float& v : page_positions(p)) {
+    if (!is_blank_value(v)) v = -v;
+  }
+  refresh(p);
+}
+
+void set_page_travel(CalibrationPage p) {
+  const AxisActionTexts& t = kActionTexts[static_cast<std::size_t>(p)];
+  const int axis = page_axis(p);
+  if (axis < 0) {
+    shell::inform_box("%s", t.no_axis_travel);
+    return;
+  }
+  Axisdata record{};
+  if (link::tio_download_axis(axis, &record) != 0) return;
+  float travel = 0;
+  if (p == CalibrationPage::Focus) {
+    float position = 0;
+    if (link::ctl_get_axis_position(1, axis, &position) != 0) return;
+    record.max_limit = position;
+    travel = record.max_limit - record.min_limit;
+  } else {
+    const std::span<float> positions = page_positions(p);
+    std::size_t n = positions.size() - 1;
+    for (std::size_t i = 1; i < positions.size(); ++i) {
+      if (is_blank_value(positions[i])) {
+        n = i - 1;
+        break;
+      }
+    }
+    if (is_blank_value(positions[0])) return;
+    if (positions[n] < positions[0]) shell::inform_box("%s", t.falling);
+    travel = std::fabs(positions[n] - positions[0]);
+  }
+  float scaling = 0;
+  if (!travel_scaling(record, travel, scaling)) {
+    shell::error_box("The axis's display scale is 0: no travel can be set\n");
+    return;
+  }
+  record.mimic_scaling = scaling;
+  Axisdata sent = record;
+  if (link::tio_set_axis_record(axis, &sent, 1) == 0 && p == CalibrationPage::Focus) g.focus_axis = sent;
+}
+
+void on_axis_action(ui::Window*, int value) {
+  const auto p = static_cast<CalibrationPage>(value / 10);
+  switch (value % 10) {
+    case 0: zero_page_axis(p); break;
+    case 1: reverse_page_axis(p); break;
+    default: set_page_travel(p); break;
+  }
+}
+
+// The row of Zero, Rev Motor and Set Travel buttons of page `p`.
+void add_axis_buttons(CalPage* d, CalibrationPage p, int width) {
+  const ui::Rect r = d->form.take_rows(1);
+  const std::array<const char*, 3> labels{kActionTexts[static_cast<std::size_t>(p)].zero_label, "Rev Motor",
+                                          "Set Travel"};
+  const int bw = (width - 40) / 4;
+  const int gap = (width - 3 * bw) / 4;
+  for (std::size_t i = 0; i < d->axis_buttons.size(); ++i) {
+    const int left = gap + static_cast<int>(i) * (bw + gap);
+    d->axis_buttons[i].Create(labels[i], ui::Rect{left, r.top, left + bw, r.bottom}, d, d->NextControlId(), false);
+    d->axis_buttons[i].SetOnClickWithArg(on_axis_action, static_cast<int>(p) * 10 + static_cast<int>(i));
+    (void)d->tool_tip().AddControlTip(d->axis_buttons[i], kActionTips[static_cast<std::size_t>(p)][i]);
+  }
+}
+
+// The position a row's store action takes: the axis's position asked from
+// the controller, unchanged.
+void store_page_position(widgets::CNumericEdit* field, int page) {
+  const int axis = page_axis(static_cast<CalibrationPage>(page));
+  if (axis < 0) return;
+  float position = 0;
+  if (link::ctl_get_axis_position(1, axis, &position) != 0) return;
+  field->SetValue(position);
+  field->Refresh();
+}
+
 widgets::CNumericEdit& row_field(CalPage* d, const std::string& name, int i, float* value, int decimals,
                                  bool negative) {
   const std::string& label = d->labels.emplace_back(name + " " + std::to_string(i + 1));
@@ -229,7 +388,7 @@ void show_focus_calibration() {
     l.fifth_y[0] = 0.0f;
     l.fifth_x[0] = blank_float();
   }
-  CalPage* d = open_page(CalibrationPage::Focus, "Focus Calibration", 13);
+  CalPage* d = open_page(CalibrationPage::Focus, "Focus Calibration", 14);
   if (d == nullptr) return;
   d->SetCalcCallback([](widgets::CDialogWindow*, int) { calc_focus(); }, 0);
   d->SetApplyCallback([](widgets::CDialogWindow*, int) { apply_focus(); }, 1);
@@ -249,6 +408,8 @@ void show_focus_calibration() {
     d->form.number({"Lens Scaling", &g.results.scaling, true, 0, 99999, 7, ""}).enable(false);
     d->form.number({"Lens Factor", &g.results.lens_factor, true, 0, 99999, 3, ""}).enable(false);
   }
+  d->form.new_row();
+  add_axis_buttons(d, CalibrationPage::Focus, width);
   static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
       {"Calc", widgets::kCmdCalc, "Calibrate the lens based on entered data"},
       {"Apply", widgets::kCmdApply, "Apply the newly calculated values to current lens"},
@@ -259,7 +420,7 @@ void show_focus_calibration() {
 
 void show_zoom_calibration() {
   Lensdata& l = working_lens().lens;
-  CalPage* d = open_page(CalibrationPage::Zoom, "Zoom Calibration", 16);
+  CalPage* d = open_page(CalibrationPage::Zoom, "Zoom Calibration", 17);
   if (d == nullptr) return;
   if (head_axis(link::axis_table_state().zoom) < 0) {
     shell::error_box("Cannot calibrate the Zoom, no Zoom axis is assigned !! ");
@@ -274,13 +435,16 @@ void show_zoom_calibration() {
   d->form.begin(*d, 12 + 2 * row_height(), width, row_height() + 2);
   for (int i = 0; i < static_cast<int>(Lensdata::kZoomPoints); ++i) {
     const auto k = static_cast<std::size_t>(i);
-    row_field(d, "Zoom Position", i, &l.zoom_positions[k], 6, true).SetOnKeyUp(edit_zoom_rows, i);
+    widgets::CNumericEdit& position = row_field(d, "Zoom Position", i, &l.zoom_positions[k], 6, true);
+    position.SetOnKeyUp(edit_zoom_rows, i);
+    position.SetStoreAction(store_page_position, static_cast<int>(CalibrationPage::Zoom), "Store");
     row_field(d, "Focal Length", i, &l.zoom_focal_lengths[k], 2, false);
     row_field(d, "Field Size", i, &l.zoom_fields[k], 2, false);
     row_field(d, "Nodal Position", i, &l.third_x[k], 2, false);
   }
   (void)d->form.number({"Field Distance", &l.field_distance, false, 0, 9999, 2,
                         "Distance from the lens at which the field size is being measured"});
+  add_axis_buttons(d, CalibrationPage::Zoom, width);
   static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
       {"Calc", widgets::kCmdCalc, "Calibrate the Zoom based on entered data"},
       {"Apply", widgets::kCmdApply, "Apply these settings to the current lens"},
@@ -291,7 +455,7 @@ void show_zoom_calibration() {
 
 void show_iris_calibration() {
   Lensdata& l = working_lens().lens;
-  CalPage* d = open_page(CalibrationPage::Iris, "Iris Calibration", 8);
+  CalPage* d = open_page(CalibrationPage::Iris, "Iris Calibration", 9);
   if (d == nullptr) return;
   d->SetCalcCallback([](widgets::CDialogWindow*, int) { (void)calibrate_iris(working_lens().lens, iris_axis() >= 0, engine_sink()); }, 0);
   d->SetApplyCallback(
@@ -303,9 +467,12 @@ void show_iris_calibration() {
   d->form.begin(*d, 12 + 2 * row_height(), width, row_height() + 2);
   for (int i = 0; i < static_cast<int>(Lensdata::kIrisPoints); ++i) {
     const auto k = static_cast<std::size_t>(i);
-    row_field(d, "Iris Position", i, &l.iris_positions[k], 6, true).SetOnKeyUp(edit_iris_rows, i);
+    widgets::CNumericEdit& position = row_field(d, "Iris Position", i, &l.iris_positions[k], 6, true);
+    position.SetOnKeyUp(edit_iris_rows, i);
+    position.SetStoreAction(store_page_position, static_cast<int>(CalibrationPage::Iris), "Store");
     row_field(d, "F Stop", i, &l.iris_fstops[k], 2, false).SetOnKeyUp(edit_iris_rows, i);
   }
+  add_axis_buttons(d, CalibrationPage::Iris, width);
   static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
       {"Calc", widgets::kCmdCalc, "Calibrate the Iris based on entered data"},
       {"Apply", widgets::kCmdApply, "Apply these settings to the current lens"},

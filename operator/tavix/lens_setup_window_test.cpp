@@ -293,6 +293,76 @@ TEST_P(LensSetupWindow, ShiftInsertAndShiftDeleteMoveWholeTableRows) {
   EXPECT_EQ(l.zoom_positions[0], 0.0f);
 }
 
+TEST_P(LensSetupWindow, ZoomPageZeroesReversesAndSetsTheTravelOfTheZoomAxis) {
+  // Axis 6 is head 0's zoom axis; there is no iris axis.
+  for (int n = 0; n < kAxes; ++n) {
+    Axisdata r{};
+    ASSERT_EQ(link::tio_download_axis(n, &r), 0);
+    if (r.type != 5 && r.type != 6 && n != 5) continue;
+    r.type = n == 5 ? 5 : 0;
+    r.internal_scale = r.display_scale;
+    ASSERT_EQ(link::tio_set_axis_record(n, &r, 1), 0) << n;
+  }
+  ASSERT_EQ(link::axis_table_state().zoom[0], 5);
+  ASSERT_EQ(link::axis_table_state().iris[0], -1);
+  setup::show_lens_setup(2, 0);
+  ASSERT_NE(setup::lens_setup_window(), nullptr);
+  Lensdata& l = setup::working_lens().lens;
+  l.zoom_positions.fill(blank_float());
+  l.zoom_positions[0] = 0.5f;
+  l.zoom_positions[1] = 1.0f;
+  l.zoom_positions[2] = 2.5f;
+  using setup::CalibrationPage;
+  setup::show_zoom_calibration();
+  widgets::CDialogWindow* d = setup::calibration_window(CalibrationPage::Zoom);
+  ASSERT_NE(d, nullptr);
+  auto press_button = [](CalibrationPage p, const char* label) {
+    widgets::CDialogWindow* w = setup::calibration_window(p);
+    ASSERT_NE(w, nullptr);
+    ui::Window* b = nullptr;
+    for (ui::Window* c : w->children()) {
+      if (c->text() == label) b = c;
+    }
+    ASSERT_NE(b, nullptr) << label;
+    tavix::testing::mouse_click(*b, ui::MouseButton::Left, tavix::testing::centre_of(*b));
+    ui::process_events();
+  };
+  // The right click's store takes the zoom axis's position.
+  ASSERT_EQ(link::ctl_set_axis_position(5, 1.25f), 0);
+  ui::Window* row4 = setup::calibration_control(CalibrationPage::Zoom, "Zoom Position 4");
+  tavix::testing::mouse_click(*row4, ui::MouseButton::Right, ui::Point{4, 4}, ui::kModShift);
+  ui::process_events();
+  EXPECT_FLOAT_EQ(l.zoom_positions[3], 1.25f);
+  l.zoom_positions[3] = blank_float();
+  ASSERT_NO_FATAL_FAILURE(press_button(CalibrationPage::Zoom, "Zero Zoom"));
+  float at = -1;
+  ASSERT_EQ(link::ctl_get_axis_position(1, 5, &at), 0);
+  EXPECT_EQ(at, 0.0f);
+
+  Axisdata before{};
+  ASSERT_EQ(link::tio_download_axis(5, &before), 0);
+  ASSERT_NO_FATAL_FAILURE(press_button(CalibrationPage::Zoom, "Set Travel"));
+  Axisdata after{};
+  ASSERT_EQ(link::tio_download_axis(5, &after), 0);
+  // Points 0 to 2 span 2.0; the limits stay.
+  EXPECT_FLOAT_EQ(after.mimic_scaling, 2.0f * 1000000.0f / (before.display_scale * 64.0f) / 2000.0f);
+  EXPECT_EQ(after.max_limit, before.max_limit);
+
+  ASSERT_NO_FATAL_FAILURE(press_button(CalibrationPage::Zoom, "Rev Motor"));
+  ASSERT_EQ(link::tio_download_axis(5, &after), 0);
+  EXPECT_NE(after.direction, before.direction);
+  EXPECT_EQ(l.zoom_positions[0], -0.5f);
+  EXPECT_EQ(l.zoom_positions[2], -2.5f);
+  EXPECT_TRUE(is_blank_value(l.zoom_positions[3]));
+
+  // The iris page without an iris axis only says so.
+  setup::show_iris_calibration();
+  ASSERT_NO_FATAL_FAILURE(press_button(CalibrationPage::Iris, "Zero Iris"));
+  widgets::CDialogWindow* info = messages_.window(shell::DialogMessages::kInformation);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->child(shell::kMessageTextId)->text(), "Cannot zero iris axis, no iris axis type set");
+}
+
 TEST_P(LensSetupWindow, SaveAndReloadFollowTheLensShown) {
   setup::show_lens_setup(0, 0);
   ASSERT_NE(setup::lens_setup_window(), nullptr);
