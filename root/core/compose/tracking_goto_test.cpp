@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/axis_types.h"
 #include "common/blank.h"
@@ -72,6 +73,19 @@ TEST_F(TrackingGoto, TrackedAxesGoToTheHeldPoseAndTheOthersStay) {
   EXPECT_NEAR(target(4), 0, 1);
   EXPECT_EQ(target(5), 600);  // not tracked: where it stands
   EXPECT_EQ(log_.find("not available"), std::string::npos) << log_;
+}
+
+// The pose the rig's own forward kinematics gives for a stance takes the
+// tracked axes back to that stance from anywhere.
+TEST_F(TrackingGoto, ThePoseOfAStanceLeadsBackToIt) {
+  CoreState& s = core_state();
+  const std::vector<float> stance{0.4f, 0.3f, -0.2f, 0.5f, 0.1f, 0.0f};
+  CartPose pose{};
+  Rigdata rig = s.rec.rig;
+  ASSERT_EQ(fwdkine(stance, 2.0f, 0.0f, pose, rig, s.rec.lens[0].data), 0);
+  for (std::size_t k = 0; k < pose.size(); ++k) s.axes.cart_values[k] = pose[k];
+  ASSERT_EQ(core_planner().setgoto(8, 0), 0);
+  for (int a = 0; a < 5; ++a) EXPECT_NEAR(target(a), stance[static_cast<std::size_t>(a)] * 1000.0f, 1) << "axis " << a;
 }
 
 // The inverse takes the turn nearest where the pan axis stands.
