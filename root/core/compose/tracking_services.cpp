@@ -210,16 +210,22 @@ int CoreTracking::plan_step(double t) {
 void CoreTracking::use_end_set() {
   std::lock_guard<std::mutex> lock(busy_);
   sets_valid_ = false;
+  end_set_in_use_ = false;
   if (s_.rec.move.i32(ttw::kTtFlag) == 0) return;
   refresh_paths();
   // A move that cannot be tracked is refused by planning's first sample.
   if (missing_sources() != 0 || check_whole_move(true) != 0) return;
   for (std::size_t k = 0; k < end_set_.size(); ++k) s_.rec.rig.words[kUnwrapFirst + k] = end_set_[k];
+  end_set_in_use_ = true;
 }
 
 void CoreTracking::use_start_set() {
   std::lock_guard<std::mutex> lock(busy_);
-  if (!sets_valid_ || s_.rec.move.i32(ttw::kTtFlag) == 0) return;
+  // Only after this plan's end set: a run without length (or one whose walk
+  // failed) keeps the references where they are.
+  const bool install = end_set_in_use_ && sets_valid_ && s_.rec.move.i32(ttw::kTtFlag) != 0;
+  end_set_in_use_ = false;
+  if (!install) return;
   for (std::size_t k = 0; k < start_set_.size(); ++k) s_.rec.rig.words[kUnwrapFirst + k] = start_set_[k];
   s_.rec.rig.words[kword::kLastHorizon] = start_set_[3];
 }

@@ -77,6 +77,7 @@ class CoreTracking {
   using UnwrapSet = std::array<std::uint32_t, 4>;
   UnwrapSet start_set_{}, end_set_{};
   bool sets_valid_ = false;
+  bool end_set_in_use_ = false;  // this plan's end set is installed
 };
 
 // Planning's target-tracking questions through the core's tracking.
