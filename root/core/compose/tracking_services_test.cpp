@@ -120,13 +120,16 @@ TEST_F(CoreTrackingTest, TheEndSamplesUnwrapAgainstTheRunsEndAndThePreRollAgains
   EXPECT_NEAR(s.eval.tracking_output[3], 0.0f, 1e-3);
 }
 
-// A move that cannot be walked, or no tracking at all, leaves the
-// references as they are.
+// A move that cannot be walked, no tracking at all, or a run without length
+// (no end set this plan) leaves the references as they are.
 TEST_F(CoreTrackingTest, WithoutAWholeRunTheReferencesStayAsTheyAre) {
   s.run.r_stime = 0.0f;
   s.run.r_etime = 1.0f;
   s.run.r_moveticks = 10;
+  ASSERT_EQ(tracking.plan_step(0.0), 0);  // a walk of an earlier plan
   s.rec.rig.set_f32(kword::kLastPan, 1.5f);
+  tracking.use_start_set();
+  EXPECT_EQ(s.rec.rig.f32(kword::kLastPan), 1.5f);
   for (int tt : {0, 2}) {
     s.rec.move.set_i32(ttw::kTtFlag, tt);
     if (tt == 2) s.rec.rig.set_i32(rig::kModel, -1);  // nothing solves the pose
