@@ -122,6 +122,9 @@ TEST_F(WindowUndo, AnEditOfATrackingJobIsTakenBackAndPutBackWithItsBezierHandles
   // The paths' handles are part of the stored job.
   const float handle = 3.0f + kHandle;  // the last point's outgoing handle of the target path
   EXPECT_NE(before.find(std::string(reinterpret_cast<const char*>(&handle), 4)), std::string::npos) << context();
+  // The job's rig and Cartesian records went to the controller with it.
+  EXPECT_EQ(log().find("Sending kinematics to the controller failed"), std::string::npos) << context();
+  EXPECT_EQ(log().find("Sending virtual axes to the controller failed"), std::string::npos) << context();
   edit();
   const std::string edited = stored();
   ASSERT_NE(edited, before) << context();
