@@ -5,6 +5,7 @@
 #include "operator/editing/control_modes.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/exchange/dialogs/reference_points_dialog.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/editing/side_menu.h"
@@ -608,6 +609,20 @@ void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "browse_edit_tick", s.browse_edit_tick);
 }
 
+void add(seam::SeamList& out, const exchange::ReferencePointServices& s) {
+  out.add("ReferencePointServices", "running", s.running);
+  out.add("ReferencePointServices", "engine_axes", s.engine_axes);
+  out.add("ReferencePointServices", "kinematic_axes", s.kinematic_axes);
+  out.add("ReferencePointServices", "axis_position", s.axis_position);
+  out.add("ReferencePointServices", "target_distance", s.target_distance);
+  out.add("ReferencePointServices", "focus_mode", s.focus_mode);
+  out.add("ReferencePointServices", "units_to_internal", s.units_to_internal);
+  out.add("ReferencePointServices", "metres_to_focus", s.metres_to_focus);
+  out.add("ReferencePointServices", "stop_live_control", s.stop_live_control);
+  out.add("ReferencePointServices", "goto_targets", s.goto_targets);
+  out.add("ReferencePointServices", "set_job_modified", s.set_job_modified);
+}
+
 void add(seam::SeamList& out, const exchange::CgiImportServices& s) {
   out.add("CgiImportServices", "cgi", s.cgi);
   out.add("CgiImportServices", "import_file", s.import_file);
@@ -842,6 +857,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, link::take_devices());
   add(out, exchange::cgi_import_services());
   add(out, exchange::cgi_export_services());
+  add(out, exchange::reference_point_services());
   add(out, runcontrol::link_failure_services());
   add(out, runcontrol::live_control_hooks());
   add(out, runcontrol::prep_state().hooks);
