@@ -35,6 +35,8 @@
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/exchange/dialogs/reference_points_dialog.h"
+#include "operator/exchange/scene_library.h"
+#include "operator/shell/shutdown.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/run_job.h"
@@ -396,6 +398,19 @@ void install_export_dialog() {
 }
 
 }  // namespace
+
+void install_scene_library(shell::MainWindowServices& services) {
+  exchange::SceneLibraryServices& s = exchange::scene_library_services();
+  s.error_box = [](const std::string& text) { shell::error_box("%s", text.c_str()); };
+  s.inform_box = [](const std::string& text) { shell::inform_box("%s", text.c_str()); };
+  s.message_box = [](const std::string& text) { shell::message_box("Tavix", text); };
+  services.bind_scene_library = [] { exchange::load_scene_exchange_library(); };
+  services.fbx_version = [] {
+    const exchange::SceneLibrary& l = exchange::scene_library();
+    return std::pair<double, double>(l.interface_version, l.sdk_version);
+  };
+  shell::shutdown_services().fbx_exit_models = [] { (void)exchange::fbx_exit_models(); };
+}
 
 void install_exchange_commands() {
   shell::CommandMap& map = shell::main_commands();

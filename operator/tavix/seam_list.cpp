@@ -6,6 +6,7 @@
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/exchange/dialogs/reference_points_dialog.h"
+#include "operator/exchange/scene_library.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/editing/side_menu.h"
@@ -609,6 +610,12 @@ void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "browse_edit_tick", s.browse_edit_tick);
 }
 
+void add(seam::SeamList& out, const exchange::SceneLibraryServices& s) {
+  out.add("SceneLibraryServices", "error_box", s.error_box);
+  out.add("SceneLibraryServices", "inform_box", s.inform_box);
+  out.add("SceneLibraryServices", "message_box", s.message_box);
+}
+
 void add(seam::SeamList& out, const exchange::ReferencePointServices& s) {
   out.add("ReferencePointServices", "running", s.running);
   out.add("ReferencePointServices", "engine_axes", s.engine_axes);
@@ -666,6 +673,7 @@ void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "menu_height", s.menu_height);
   out.add("MainWindowServices", "board_version", s.board_version);
   out.add("MainWindowServices", "fbx_version", s.fbx_version);
+  out.add("MainWindowServices", "bind_scene_library", s.bind_scene_library);
   out.add("MainWindowServices", "camera_axis", s.camera_axis);
   out.add("MainWindowServices", "show_multi_head_setup", s.show_multi_head_setup);
   out.add("MainWindowServices", "open_report_dialog", s.open_report_dialog);
@@ -858,6 +866,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, exchange::cgi_import_services());
   add(out, exchange::cgi_export_services());
   add(out, exchange::reference_point_services());
+  add(out, exchange::scene_library_services());
   add(out, runcontrol::link_failure_services());
   add(out, runcontrol::live_control_hooks());
   add(out, runcontrol::prep_state().hooks);

@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
     if (steps.main() != nullptr) steps.main()->set_text(title);
   });
   tavix::app::install_exchange();
+  tavix::app::install_scene_library(services);
   steps.open_file = [](const std::string& path) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
