@@ -352,10 +352,9 @@ void install_import_dialog() {
 void install_reference_points() {
   exchange::ReferencePointServices& s = exchange::reference_point_services();
   s.running = [] { return runcontrol::job_i(runcontrol::jobf::kStatus) != 0; };
-  s.engine_axes = [] { return static_cast<int>(engine::move_state().naxes); };
-  s.kinematic_axes = [] {
-    return std::clamp(storage::main_settings().SoftAxes, 0, static_cast<int>(engine::move_state().naxes));
-  };
+  // The same count the export reads a point's target distance after.
+  s.engine_axes = [] { return soft_axis_count(); };
+  s.kinematic_axes = [] { return std::clamp(storage::main_settings().SoftAxes, 0, soft_axis_count()); };
   s.axis_position = [](int axis, float& value) {
     constexpr int kDisplayUnits = 1;
     return link::tio_get_axis_position_v(axis, kDisplayUnits, &value);

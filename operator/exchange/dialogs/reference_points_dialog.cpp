@@ -36,6 +36,7 @@ struct RefDialog : widgets::CDialogWindow {
   std::array<ui::Button, 2> top;
   std::array<ui::Button, kRefPointsShown> store, go;
   ui::Label target_label, use_label;
+  std::array<ui::Label, kRefPointsShown> name_label_controls;
   std::vector<std::unique_ptr<ui::Label>> axis_labels;
   widgets::NumericDesc target_desc{};
   std::vector<widgets::NumericDesc> axis_descs;
@@ -284,8 +285,16 @@ void show_reference_points_setup(ui::Window* parent) {
   for (int n = 0; n < kRefPointsShown; ++n) {
     auto& label = d->name_labels[static_cast<std::size_t>(n)];
     std::snprintf(label.data(), label.size(), "Ref point %d\n", n + 1);
+    // A one-line label: the text's line feed would push it onto a second line.
+    label[strcspn(label.data(), "\n")] = '\0';
     auto& name = d->names[static_cast<std::size_t>(n)];
-    name.CreateInDialog(label.data(), ui::Rect{2, y + 1, width - 2, y + rh - 1}, *d,
+    // The label takes half a column more than the others: the text is longer
+    // than a value column at large desktop fonts.
+    const int split = col + col / 2;
+    widgets::create_label(d->name_label_controls[static_cast<std::size_t>(n)], *d,
+                          ui::Rect{2, y + 1, split - 2, y + rh - 1}, label.data(),
+                          ui::kAlignLeft | ui::kAlignVCentre | ui::kSingleLine);
+    name.CreateInDialog(nullptr, ui::Rect{split, y + 1, width - 2, y + rh - 1}, *d,
                         d->copy.names[static_cast<std::size_t>(n)].data(), 0, kRefNameShown + 1);
     d->tool_tip().AddControlTip(name, "Name for this reference point e.g. Top Left Corner");
     y += rh;
