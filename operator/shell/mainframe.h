@@ -105,6 +105,8 @@ struct MainWindowServices {
   // The controller's version (kind 0) or date (kind 1) word of a board.
   std::function<std::int32_t(int board, int kind)> board_version;
   std::function<std::pair<double, double>()> fbx_version;
+  // Loads the scene-exchange library (FBX support), while the CGI settings start.
+  std::function<void()> bind_scene_library;
   std::function<bool()> camera_axis;  // a camera axis is configured
   // Command 476: the multi-head setup page; 6019: the problem-report dialog.
   std::function<void()> show_multi_head_setup;

@@ -173,7 +173,7 @@ bool MainWindowSteps::load_settings_data(float) {
     seam::run(services_.load_carts, "MainWindowServices::load_carts");
     seam::run(services_.read_kinematics, "Start-up step: kinematics record");
     // The CGI settings' start values, before cgi.dbf is read over them.
-    exchange::init_cgi_settings(storage::settings_state().cgi);
+    exchange::init_cgi_settings(storage::settings_state().cgi, services_.bind_scene_library);
   };
   bool lenses_ok = true;
   options.load_lens_file = [&] {

@@ -453,6 +453,30 @@ TEST(TavixProcess, AxisMimicControllersFindTheMimicBoardsInputs) {
   }
 }
 
+
+// With FBX support asked for but no scene-exchange library in the program's
+// own folder, the program says why once and runs on without FBX; it never
+// looks for the library anywhere else (the copy's home holds none).
+TEST(TavixProcess, RunsOnWithoutFbxWhenItsFolderHoldsNoSceneLibrary) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  add_settings(home, "*FilmBox: TRUE\n");
+  const auto bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  const auto program = bin / "Tavix";
+  std::filesystem::copy_file(TAVIX_PROGRAM, program);
+  TavixRun run = run_tavix(home, (dir.path() / "shot.png").string(), "OK", nullptr, nullptr, program.string());
+  ASSERT_FALSE(run.exited) << "the program ended at start-up, status " << run.status << "\n" << run.log;
+  for (const std::string& line : {std::string("Could not open library error #126\n"),
+                                 "Library libQuobel.so Not found in system : " + bin.string() + "\n",
+                                 "Library libQuobel.so Not found in current: " + home.string() + "\n",
+                                 std::string("Open Filmbox library error #126\n")}) {
+    EXPECT_TRUE(has(run.log, line)) << line << "\n" << run.log;
+  }
+  EXPECT_FALSE(has(run.log, "Loaded all FBX DLL functions OK")) << run.log;
+}
+
 }  // namespace
 
 TEST(TavixProcess, ReadsTheJobNamedOnTheCommandLineAtStart) {
