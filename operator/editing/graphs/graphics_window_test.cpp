@@ -515,7 +515,9 @@ TEST_F(DisplaySwitchTest, ModeBoxesResetOnlyOnAChangeOfDisplay) {
   graph_state().graph_mode = kModeEdit;
   switch_display(1);
   EXPECT_EQ(graph_state().graph_mode, kModeEdit);
-  switch_display(4);  // not built here: the editor
+  link::set_job_status(1);
+  switch_display(4);  // refused during a run: the editor
+  link::set_job_status(0);
   EXPECT_EQ(display_type(), 0);
   switch_display(1);
   EXPECT_EQ(graph_state().graph_mode, kModeEdit);  // a refused switch is no change of display
