@@ -2,6 +2,7 @@
 
 #include "operator/editing/graphs/cartesian_window.h"
 #include "operator/editing/graphs/speed_profile_window.h"
+#include "operator/editing/graphs/table_window.h"
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/graphs/waypoint_icons.h"
@@ -28,6 +29,8 @@ void install_graph_editors(shell::MainWindowServices& services) {
   graphs::reset_varicam_state();
   graphs::reset_waypoint_icons();
   graphs::reset_cartesian_state();
+  graphs::reset_table_state();
+  install_table_graph();
   services.build_area[static_cast<std::size_t>(shell::MainArea::WaypointIcons)] =
       [](shell::CTavixWnd& area, int width, int height, bool create) {
         graphs::create_waypoint_icons(area, widgets::numeric_view(), width, height, !create);
@@ -46,6 +49,10 @@ void install_graph_editors(shell::MainWindowServices& services) {
     }
     if (which == shell::GraphWindow::CartesianGraphs) {
       graphs::create_cartesian_window(window, graphs::cartesian_state().graphs, width, height, relayout);
+      return;
+    }
+    if (which == shell::GraphWindow::TableGraph) {
+      graphs::create_table_graph_window(window, graphs::table_state().graphs, width, height, relayout);
       return;
     }
     if (which == shell::GraphWindow::SpeedProfiling) {
@@ -82,6 +89,7 @@ void uninstall_graph_editors() {
   graphs::reset_varicam_state();
   graphs::reset_waypoint_icons();
   graphs::reset_cartesian_state();
+  graphs::reset_table_state();
 }
 
 }  // namespace tavix::app

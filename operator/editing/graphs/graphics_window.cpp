@@ -13,6 +13,7 @@
 #include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/graphs/speed_profile_window.h"
+#include "operator/editing/graphs/table_window.h"
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/move_access.h"
@@ -389,6 +390,7 @@ int switch_display(int type) {
       select_targets_first_mode();
       select_speed_profile_first_mode();
       select_cartesian_first_mode();
+      select_table_first_mode();
     }
     if (move_span().count < 2) {
       fail(3);
@@ -431,6 +433,7 @@ int switch_display(int type) {
       select_targets_first_mode();
       select_speed_profile_first_mode();
       select_cartesian_first_mode();
+      select_table_first_mode();
     }
     if (move_span().count < 2) {
       fail(3);
@@ -474,6 +477,7 @@ int switch_display(int type) {
       select_targets_first_mode();
       select_speed_profile_first_mode();
       select_cartesian_first_mode();
+      select_table_first_mode();
     }
     if (move_span().count < 2) {
       fail(3);
@@ -544,8 +548,27 @@ int switch_display(int type) {
     w->invalidate();
     s.current_plot = varicam_state().graphs.first_plot;
     set_display_type(type);
+  } else if (type == 9) {
+    if (type != s.last_graph_display) {
+      select_first_mode();
+      select_targets_first_mode();
+      select_speed_profile_first_mode();
+      select_cartesian_first_mode();
+      select_table_first_mode();
+    }
+    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::TableGraph);
+    if (w == nullptr) {
+      fall_back_to_editor();
+      return type;
+    }
+    show_main(type);
+    w->show();
+    w->invalidate();
+    show_table_plot();
+    s.current_plot = table_state().graphs.first_plot;
+    set_display_type(type);
   } else {
-    // The graph editors and the rig view are not part of this build.
+    // The rig view is not part of this build.
     log_error("Display %d is not part of this build\n", type);
     fall_back_to_editor();
     return type;
