@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "operator/editing/editor_test_support.h"
 #include "operator/editing/graphs/targets_dialog.h"
@@ -261,6 +262,45 @@ TEST_F(TargetsTest, SetupDialogChoosesTheViewsShown) {
   show_targets_graphing_setup();
   EXPECT_EQ(view(0).paths[2].shown, 1);
   close_targets_dialog();
+}
+
+// " Beziers ": "Edit Control" turns and stretches a camera tangent in PLAN;
+// a Shift release changes nothing.
+TEST_F(TargetsTest, EditControlTurnsACameraTangentOfTheBezierPath) {
+  ASSERT_EQ(link::tio_set_flag(engine::kFlagCurveType, 1), 0);
+  engine::move_state().recalc.needmove = 1;
+  ASSERT_EQ(link::tio_precalc(), 0);
+  TargetPlot& plan = view(1);
+  plan.Repaint();
+  graph_state().graph_mode = kModeSlope;
+  double kh = 0, kv = 0, hh = 0, hv = 0;
+  ASSERT_TRUE(plan.BezierControl(0, 1, 1, kh, kv));
+  ASSERT_TRUE(plan.BezierControl(0, 1, 2, hh, hv));
+  const ui::Point k{plan.h_to_x(kh), plan.v_to_y(kv)}, h{plan.h_to_x(hh), plan.v_to_y(hv)};
+  const double len = std::hypot(h.x - k.x, h.y - k.y);
+  ASSERT_GT(len, 8.0) << "a handle long enough to aim";
+  // The knots and handles are drawn in the path's colour.
+  EXPECT_TRUE(colour_near(plan.image(), ui::Point{h.x + 2, h.y}, ui::rgb(0, 0, 255)));
+  const float before = run(kCamY, 0.6f);
+
+  // Shift: nothing changes.
+  drag(plan, h, ui::Point{h.x, h.y - 20}, ui::kModShift);
+  double sh = 0, sv = 0;
+  ASSERT_TRUE(plan.BezierControl(0, 1, 2, sh, sv));
+  EXPECT_DOUBLE_EQ(sh, hh);
+  EXPECT_DOUBLE_EQ(sv, hv);
+
+  // Turned 25 degrees (anticlockwise on the plan) and made half as long again.
+  const double a = std::atan2(hv - kv, hh - kh) + 25 * std::numbers::pi / 180;
+  const double r = std::hypot(hh - kh, hv - kv) * 1.5;
+  const ui::Point to{plan.h_to_x(kh + r * std::cos(a)), plan.v_to_y(kv + r * std::sin(a))};
+  drag(plan, h, to);
+  double nh = 0, nv = 0;
+  ASSERT_TRUE(plan.BezierControl(0, 1, 2, nh, nv));
+  EXPECT_NEAR(std::atan2(nv - kv, nh - kh), a, 0.05);
+  EXPECT_NEAR(std::hypot(nh - kh, nv - kv), r, 0.1 * r);
+  EXPECT_NE(run(kCamY, 0.6f), before);
+  EXPECT_EQ(undo_steps, (std::vector<int>{22, 22}));
 }
 
 }  // namespace
