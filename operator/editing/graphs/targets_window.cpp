@@ -17,6 +17,8 @@
 #include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
 #include "operator/moveengine/bezier_edit.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/shell/axis_tables.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
@@ -603,6 +605,7 @@ void TargetPlot::PaintTargetView(ui::Painter& p) {
   for (const axpath& a : paths) draw_path(p, a, step);
   if (view != 0) {
     draw_rig_reach(p);
+    if (targets_state().show_track != 0) DrawTrack(p);
   } else {
     draw_floor_grid(p);
   }
@@ -702,6 +705,44 @@ bool TargetPlot::draw_waypoints(ui::Painter& p, const axpath& a) {
     }
   }
   return true;
+}
+
+void TargetPlot::DrawTrack(ui::Painter& p) {
+  const Rigdata& rig = engine::move_state().runprep.rig;
+  if (rig.i32(rig::kModel) != 1) return;  // a course (type 9) has no curves to read here yet
+  const int axis = rig.i32(rig::kAxisTrack);
+  const auto& recs = shell::axis_tables().records;
+  if (axis < 0 || static_cast<std::size_t>(axis) >= recs.size()) return;
+  const double m = recs[static_cast<std::size_t>(axis)].min_limit / 100.0;
+  const double l = recs[static_cast<std::size_t>(axis)].max_limit / 100.0;
+  p.set_pen(ui::Pen{kBlack, 1});
+  const auto seg = [&](double h0, double v0, double h1, double v1) {
+    p.line(ui::Point{h_to_x(h0), v_to_y(v0)}, ui::Point{h_to_x(h1), v_to_y(v1)});
+  };
+  if (view == 1) {
+    for (double y : {-0.42, -0.3, 0.3, 0.42, 0.0}) seg(m, y, l, y);
+    for (double x : {m, l}) {
+      seg(x, -0.42, x, -0.3);
+      seg(x, 0.3, x, 0.42);
+    }
+    // Sleepers every 0.6 m out from the origin each way.
+    const int ahead = static_cast<int>((l + 0.3) / 0.6), behind = static_cast<int>(-(m - 0.3) / 0.6);
+    for (int k = 0; k < ahead; ++k) seg(0.3 + 0.6 * k, -0.3, 0.3 + 0.6 * k, 0.3);
+    for (int k = 0; k < behind; ++k) seg(-0.3 - 0.6 * k, -0.3, -0.3 - 0.6 * k, 0.3);
+  } else if (view == 3) {
+    for (double y : {-0.42, -0.3, 0.3, 0.42}) seg(y, 0, y, 0.2);
+    for (double z : {0.0, 0.2}) {
+      seg(-0.42, z, -0.3, z);
+      seg(0.3, z, 0.42, z);
+    }
+    seg(-0.3, 0.075, 0.3, 0.075);
+    seg(-0.3, 0.125, 0.3, 0.125);
+  } else if (view == 2) {
+    seg(m, 0, l, 0);
+    seg(l, 0, l, 0.2);
+    seg(l, 0.2, m, 0.2);
+    seg(m, 0.2, m, 0);
+  }
 }
 
 void TargetPlot::draw_floor_grid(ui::Painter& p) {

@@ -102,6 +102,8 @@ class TargetPlot : public CPlot {
   bool draw_waypoints(ui::Painter& p, const axpath& a);
   void draw_floor_grid(ui::Painter& p);
   void draw_rig_reach(ui::Painter& p);
+  // The rig's straight track (rig type 1) under the flat views.
+  void DrawTrack(ui::Painter& p);
   void draw_camera_glyph(ui::Painter& p);
   void draw_glyph_at(ui::Painter& p, ui::Point cam, ui::Point targ, bool marker);
   template <typename F>

@@ -14,6 +14,7 @@
 #include "operator/editing/graphs/targets_dialog.h"
 #include "operator/link/engine_api.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
 #include "operator/editing/graphs/tracking_test_move.h"
 #include "testing/ui/input_glue.h"
@@ -301,6 +302,46 @@ TEST_F(TargetsTest, EditControlTurnsACameraTangentOfTheBezierPath) {
   EXPECT_NEAR(std::hypot(nh - kh, nv - kv), r, 0.1 * r);
   EXPECT_NE(run(kCamY, 0.6f), before);
   EXPECT_EQ(undo_steps, (std::vector<int>{22, 22}));
+}
+
+// A straight-track rig: rails, rail ends and sleepers under the plan and the
+// track's side under the side view, from the track axis's limits; "Show
+// Track?" off leaves them out.
+TEST_F(TargetsTest, StraightTrackIsDrawnUnderTheFlatViews) {
+  auto& recs = shell::axis_tables().records;
+  const auto saved = recs;
+  const Rigdata saved_rig = engine::move_state().runprep.rig;
+  struct Restore {
+    std::vector<Axisdata>& r;
+    const std::vector<Axisdata>& s;
+    const Rigdata& rig;
+    ~Restore() {
+      r = s;
+      engine::move_state().runprep.rig = rig;
+      targets_state().show_track = 1;
+    }
+  } restore{recs, saved, saved_rig};
+  if (recs.size() < 2) recs.resize(2);
+  recs[1].min_limit = -150;  // centimetres: the track runs from -1.5 m to 2.5 m
+  recs[1].max_limit = 250;
+  engine::move_state().runprep.rig.set_i32(rig::kModel, 1);
+  engine::move_state().runprep.rig.set_i32(rig::kAxisTrack, 1);
+  const auto black_at = [&](int v, double h, double vv) {
+    const ui::Point at{view(v).h_to_x(h), view(v).v_to_y(vv)};
+    return colour_near(view(v).image(), at, ui::rgb(0, 0, 0));
+  };
+  for (int v = 1; v < kTargetViews; ++v) view(v).Repaint();
+  EXPECT_TRUE(black_at(1, -1.0, 0.42));   // outer rail
+  EXPECT_TRUE(black_at(1, 2.2, -0.3));    // inner rail
+  EXPECT_TRUE(black_at(1, 0.9, 0.1));     // the sleeper at 0.9 m
+  EXPECT_TRUE(black_at(1, -1.5, -0.36));  // the rail end at -1.5 m
+  EXPECT_FALSE(black_at(1, 3.0, 0.42));   // no rail past the track's end
+  EXPECT_TRUE(black_at(2, 1.0, 0.2));     // the side view's outline
+  EXPECT_TRUE(black_at(3, -0.36, 0.0));   // a rail end-on in the front view
+
+  targets_state().show_track = 0;
+  view(1).Repaint();
+  EXPECT_FALSE(black_at(1, -1.0, 0.42));
 }
 
 }  // namespace
