@@ -348,7 +348,7 @@ int SpeedProfilePlot::ClosestVelocityKnot(int x, int y) const {
   return found;
 }
 
-void SpeedProfilePlot::band(ui::Point at) {
+void SpeedProfilePlot::band(ui::Point at, bool erase_only) {
   if (image_.width() <= 1) return;
   {
     ui::Painter bp(image_);
@@ -356,10 +356,10 @@ void SpeedProfilePlot::band(ui::Point at) {
     bp.set_pen(ui::Pen{kBlack, 1});
     bp.set_brush(ui::Brush{0, true});
     if (band_shown_) bp.rectangle(ui::Rect{band_at_.x - 2, band_at_.y - 2, band_at_.x + 2, band_at_.y + 2});
-    bp.rectangle(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
+    if (!erase_only) bp.rectangle(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
   }
   band_at_ = at;
-  band_shown_ = true;
+  band_shown_ = !erase_only;
   overlay_only_ = true;
   invalidate();
 }
@@ -393,7 +393,7 @@ void SpeedProfilePlot::EndKnotDrag(int x, int y, bool shift) {
   const int n = sel_;
   sel_ = -1;
   if (shift) {
-    if (band_shown_) band(band_at_), band_shown_ = false;
+    if (band_shown_) band(band_at_, true);
     return;
   }
   x = std::clamp(x, left_limit_ + 1, std::max(left_limit_ + 1, right_limit_ - 1));
@@ -533,7 +533,7 @@ ui::Point SpeedProfilePlot::held_handle(int x, int y) const {
   return ui::Point{x, y};
 }
 
-void SpeedProfilePlot::handle_band(ui::Point at) {
+void SpeedProfilePlot::handle_band(ui::Point at, bool erase_only) {
   if (image_.width() <= 1) return;
   const ui::Point k = knot_px_;
   auto draw = [&](ui::Painter& bp, ui::Point n) {
@@ -551,10 +551,10 @@ void SpeedProfilePlot::handle_band(ui::Point at) {
     bp.set_pen(ui::Pen{kBlack, 1});
     bp.set_brush(ui::Brush{0, true});
     if (hband_shown_) draw(bp, hband_at_);
-    draw(bp, at);
+    if (!erase_only) draw(bp, at);
   }
   hband_at_ = at;
-  hband_shown_ = true;
+  hband_shown_ = !erase_only;
   overlay_only_ = true;
   invalidate();
 }
@@ -577,7 +577,7 @@ void SpeedProfilePlot::EndHandleDrag(int x, int y, bool shift) {
   hsel_ = -1;
   const bool moved = std::abs(x - press_px_.x) > 2 || std::abs(y - press_px_.y) > 2;
   if (shift || !moved) {
-    if (hband_shown_) handle_band(hband_at_), hband_shown_ = false;
+    if (hband_shown_) handle_band(hband_at_, true);
     return;
   }
   const ui::Point n = held_handle(x, y);

@@ -65,7 +65,8 @@ class SpeedProfilePlot : public CPlot {
 
  private:
   void DrawVelocityPath(ui::Painter& p);
-  void band(ui::Point at);
+  // The dragged knot's mark at `at` (the last one erased first).
+  void band(ui::Point at, bool erase_only = false);
   ui::Image image_;
   bool overlay_only_ = false;
   bool left_down_ = false;
@@ -77,7 +78,7 @@ class SpeedProfilePlot : public CPlot {
   bool band_shown_ = false;
   // The handle drag in progress.
   ui::Point held_handle(int x, int y) const;
-  void handle_band(ui::Point at);
+  void handle_band(ui::Point at, bool erase_only = false);
   int hsel_ = -1, hcp_ = 2;
   float angle0_ = 0, mag0_ = 0;
   double knot_t_ = 0, knot_p_ = 0, handle_t_ = 0, handle_p_ = 0;

@@ -200,13 +200,20 @@ TEST_F(HandleDragTest, BezierFormTakesTheTurnAndTheLength) {
   EXPECT_NE(passes_middle(), before);
   EXPECT_EQ(undo_steps, std::vector<int>{22});
 
-  // A drag of 2 pixels and a Shift drag change nothing.
+  // A drag of 2 pixels and a Shift drag change nothing, on the engine or on
+  // the screen (the rubber band is erased exactly).
   const float m = magnitude();
   h = screen(2);
   drag(cam, h, ui::Point{h.x + 2, h.y - 2});
+  cam.Repaint();
+  const ui::Image shown = cam.image();
   drag(cam, h, ui::Point{h.x + 10, h.y - 30}, ui::kModShift);
   EXPECT_EQ(screen(2), h);
   EXPECT_FLOAT_EQ(magnitude(), m);
+  int differ = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) differ += shown.pixel(x, y) != cam.image().pixel(x, y) ? 1 : 0;
+  EXPECT_EQ(differ, 0);
 }
 
 class CubicHandleDragTest : public HandleDragTest {

@@ -1278,7 +1278,7 @@ void TargetPlot::BeginTargetHandleDrag(int x, int y) {
                                                       : 0.0);
 }
 
-void TargetPlot::handle_band(ui::Point n) {
+void TargetPlot::handle_band(ui::Point n, bool erase_only) {
   const ui::Point k = knot_px_;
   auto draw = [&](ui::Painter& bp, ui::Point at) {
     const ui::Point o{k.x + static_cast<int>((k.x - at.x) * opposite_ratio_),
@@ -1292,10 +1292,10 @@ void TargetPlot::handle_band(ui::Point n) {
   };
   invert([&](ui::Painter& bp) {
     if (hband_shown_) draw(bp, hband_at_);
-    draw(bp, n);
+    if (!erase_only) draw(bp, n);
   });
   hband_at_ = n;
-  hband_shown_ = true;
+  hband_shown_ = !erase_only;
 }
 
 void TargetPlot::DragTargetHandle(int x, int y) {
@@ -1315,21 +1315,7 @@ void TargetPlot::EndTargetHandleDrag(int x, int y, bool shift) {
   hpoint_ = -1;
   const bool moved = std::abs(x - hpress_.x) > 2 || std::abs(y - hpress_.y) > 2;
   if (shift || !moved) {
-    if (hband_shown_) {
-      const ui::Point at = hband_at_;
-      invert([&](ui::Painter& bp) {
-        const ui::Point k = knot_px_;
-        const ui::Point o{k.x + static_cast<int>((k.x - at.x) * opposite_ratio_),
-                          k.y + static_cast<int>((k.y - at.y) * opposite_ratio_)};
-        bp.line(k, at);
-        bp.ellipse(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
-        if (opposite_ratio_ != 0) {
-          bp.line(k, o);
-          bp.ellipse(ui::Rect{o.x - 2, o.y - 2, o.x + 2, o.y + 2});
-        }
-      });
-      hband_shown_ = false;
-    }
+    if (hband_shown_) handle_band(hband_at_, true);
     return;
   }
   const double nh = x_to_h(x), nv = y_to_v(y);

@@ -135,7 +135,8 @@ class TargetPlot : public CPlot {
   bool box_shown_ = false;
   ui::Point orbit_ref_{0, 0};
   // The handle drag in progress.
-  void handle_band(ui::Point at);
+  // The dragged handle's rubber band at `at` (the last one erased first).
+  void handle_band(ui::Point at, bool erase_only = false);
   int hpoint_ = -1, hpath_ = -1, hcp_ = 2;
   double knot_h_ = 0, knot_v_ = 0, handle_h_ = 0, handle_v_ = 0, opposite_ratio_ = 0;
   float angle0_ = 0, mag0_ = 0;
