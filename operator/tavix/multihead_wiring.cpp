@@ -1,0 +1,25 @@
+#include "operator/tavix/multihead_wiring.h"
+
+#include "operator/setup/mvirudava_data.h"
+#include "operator/setup/mvirudava_heads.h"
+#include "operator/setup/mvirudava_page.h"
+#include "operator/shell/hhb_buttons.h"
+#include "operator/shell/main_timers.h"
+
+namespace tavix::app {
+
+void install_multi_head_startup(shell::MainWindowServices& services) {
+  services.load_multi_head_data = [] { setup::load_multi_head_data(); };
+  services.show_multi_head_setup = [] { setup::show_mvirudava_setup(); };
+}
+
+void install_multi_head_controls() {
+  shell::timer_services().mvirudava_setup_tick = [] { setup::sync_head_selection(); };
+  // Box keys 63 and 64 send every head to its reading at point A or B; 65
+  // and 66 store the current head's pan and tilt as that reading.
+  shell::HhbServices& hhb = shell::hhb_services();
+  hhb.goto_scaling_position = [](int point) { (void)setup::multihead::goto_scaling_position(point); };
+  hhb.store_scaling_position = [](int point) { setup::multihead::store_head_position(point); };
+}
+
+}  // namespace tavix::app
