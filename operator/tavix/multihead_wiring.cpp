@@ -1,5 +1,6 @@
 #include "operator/tavix/multihead_wiring.h"
 
+#include "operator/setup/goto_list_pages.h"
 #include "operator/setup/mvirudava_data.h"
 #include "operator/setup/mvirudava_heads.h"
 #include "operator/setup/mvirudava_page.h"
@@ -20,6 +21,23 @@ void install_multi_head_controls() {
   shell::HhbServices& hhb = shell::hhb_services();
   hhb.goto_scaling_position = [](int point) { (void)setup::multihead::goto_scaling_position(point); };
   hhb.store_scaling_position = [](int point) { setup::multihead::store_head_position(point); };
+}
+
+namespace {
+constexpr int kCmdGotoListFirst = 2507;  // + kind, kinds 0..8
+constexpr int kCmdTransportPositions = 2516;
+constexpr int kCmdStoredPositions = 2517;
+constexpr int kCmdZeroAt = 1099;
+}  // namespace
+
+void install_goto_list_pages(shell::CommandMap& map) {
+  // Kinds 0..5 (stored positions) and 8 (backlash); the extents (6, 7) are not in this build.
+  map.add(kCmdGotoListFirst, kCmdGotoListFirst + 5, [](int id) { setup::show_goto_positions(id - kCmdGotoListFirst); });
+  map.add(kCmdGotoListFirst + setup::kGotoListBacklash,
+          [](int) { setup::show_goto_positions(setup::kGotoListBacklash); });
+  map.add(kCmdTransportPositions, [](int) { setup::show_goto_positions(setup::kGotoListTransport); });
+  map.add(kCmdStoredPositions, [](int) { setup::show_goto_listed_positions(); });
+  map.add(kCmdZeroAt, [](int) { setup::show_zero_axes_at(); });
 }
 
 }  // namespace tavix::app

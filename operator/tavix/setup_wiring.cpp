@@ -68,6 +68,7 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   install_hhb_menu(services);
   install_safety_pages(map);
   install_multi_head_controls();
+  install_goto_list_pages(map);
   map.add(kCmdContextAxisSetup, [](int) { setup::show_axis_setup(editing::context_axis().axis); });
   map.add(shell::kCmdCartSetupFirst, shell::kCmdCartSetupFirst + setup::kCartsInUse - 1,
           [](int id) { setup::show_cartesians_setup(id - shell::kCmdCartSetupFirst); });
