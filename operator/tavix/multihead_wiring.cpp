@@ -4,6 +4,7 @@
 #include "operator/setup/mvirudava_data.h"
 #include "operator/setup/mvirudava_heads.h"
 #include "operator/setup/mvirudava_page.h"
+#include "operator/setup/scaling_page.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"
 
@@ -28,6 +29,7 @@ constexpr int kCmdGotoListFirst = 2507;  // + kind, kinds 0..8
 constexpr int kCmdTransportPositions = 2516;
 constexpr int kCmdStoredPositions = 2517;
 constexpr int kCmdZeroAt = 1099;
+constexpr int kCmdScaling = 2902;
 }  // namespace
 
 void install_goto_list_pages(shell::CommandMap& map) {
@@ -38,6 +40,7 @@ void install_goto_list_pages(shell::CommandMap& map) {
   map.add(kCmdTransportPositions, [](int) { setup::show_goto_positions(setup::kGotoListTransport); });
   map.add(kCmdStoredPositions, [](int) { setup::show_goto_listed_positions(); });
   map.add(kCmdZeroAt, [](int) { setup::show_zero_axes_at(); });
+  map.add(kCmdScaling, [](int) { setup::show_scaling_setup(); });
 }
 
 }  // namespace tavix::app
