@@ -16,6 +16,8 @@
 #include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_job.h"
+#include "operator/link/run_operations.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/setup/stored_positions.h"
@@ -53,6 +55,10 @@ struct Page : widgets::CDialogWindow {
 widgets::CDialogWindow* g_list = nullptr;
 widgets::CDialogWindow* g_listed = nullptr;
 widgets::CDialogWindow* g_zero = nullptr;
+widgets::CDialogWindow* g_data = nullptr;
+constexpr int kReadyToGoto = 3;
+// Per axis: the go-to's seconds, start and end (as the controller sends them).
+std::vector<std::array<float, 4>> g_goto_records;
 int g_kind = 0;
 
 int soft_axes() { return std::max(storage::main_settings().SoftAxes, 0); }
@@ -141,6 +147,16 @@ void on_calculate(ui::Window* b, int kind) {
 void on_zero_at(ui::Window*, int) { zero_at_transport(); }
 void on_zero(widgets::CDialogWindow*, int) { zero_axes_at(); }
 void on_set_positions(ui::Window*, int) { set_zero_at_from_job(); }
+bool ready_to_goto() { return link::run_state_vars().last_run_state == kReadyToGoto; }
+void do_gotos_data_goto(widgets::CDialogWindow* d, int) {
+  (void)link::run_goto();
+  if (d != nullptr) d->destroy();
+}
+void browse_gotos_data(widgets::CDialogWindow* d, int) {
+  if (!ready_to_goto()) return;
+  if (const int status = link::ctl_browse_goto(); status != 0) log_error("Browse Goto failed code %d\n", status);
+  if (d != nullptr) d->destroy();
+}
 
 Page* open(std::string_view title, int width, int rows, widgets::CDialogWindow** owner) {
   close(*owner);
@@ -164,7 +180,9 @@ void close_goto_list_pages() {
   close(g_list);
   close(g_listed);
   close(g_zero);
+  close(g_data);
 }
+widgets::CDialogWindow* gotos_data_window() { return g_data; }
 
 void goto_store_action(widgets::CNumericEdit* field, int axis) {
   if (axis < 0 || axis >= std::max(static_cast<int>(shell::axis_tables().records.size()), soft_axes())) {
@@ -302,6 +320,44 @@ void show_zero_axes_at() {
   button(*d, row(2), "Set Positions", on_set_positions, 0, "Take the positions from the move at the current frame");
   for (int a = 0; a < soft_axes(); ++a) {
     cell(*d, row(3 + a), &zero[static_cast<std::size_t>(a)], a, true, "Position the axis is set to", false);
+  }
+  d->show();
+  d->FinishBuild();
+}
+
+void show_gotos_data() {
+  g_goto_records.assign(static_cast<std::size_t>(soft_axes()), {0, 0, 0, 0});
+  if (!g_goto_records.empty()) (void)link::ctl_get_goto_records(g_goto_records.data(), soft_axes());
+  const int width = std::max(screen_width() * 300 / 640, 340);
+  const int h = row_height();
+  Page* d = open("Gotos Data per axis", width, soft_axes() + 4, &g_data);
+  if (d == nullptr) return;
+  d->set_command(widgets::kCmdApply, do_gotos_data_goto, 0);
+  d->set_command(widgets::kCmdExtra1, browse_gotos_data, 0);
+  const int col = width / 4;
+  const auto at = [&](int c, int n) { return ui::Rect{c * col + 3, n * h + 4, (c + 1) * col - 3, n * h + h}; };
+  widgets::create_button(d->plain.emplace_back(), *d, at(0, 0), "Do Goto", widgets::kCmdApply, "Execute the planned goto");
+  widgets::create_button(d->plain.emplace_back(), *d, at(1, 0), "Browse", widgets::kCmdExtra1, "Browse the planned goto");
+  exit_button(*d, at(3, 0));
+  for (std::size_t i = 0; i < 2; ++i) d->plain[i].enable(ready_to_goto());
+  const std::array<const char*, 3> heads{"From", "To", "Length"};
+  for (int c = 0; c < 3; ++c) {
+    ui::Label& l = d->labels.emplace_back();
+    l.create(d, at(c + 1, 1), 0xFFFF, heads[static_cast<std::size_t>(c)]);
+    l.set_alignment(ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
+    l.show();
+  }
+  const std::array<const char*, 3> tips{"Axis Position at start of goto", "Axis Position at end of goto",
+                                        "Time for this axis to do goto"};
+  for (int a = 0; a < soft_axes(); ++a) {
+    ui::Label& l = d->labels.emplace_back();
+    l.create(d, at(0, 2 + a), 0xFFFF, axis_name(a));
+    l.set_alignment(ui::kAlignRight | ui::kAlignVCentre | ui::kSingleLine);
+    l.show();
+    auto& rec = g_goto_records[static_cast<std::size_t>(a)];
+    // From (start), To (end), Length (seconds).
+    const std::array<float*, 3> bound{&rec[1], &rec[2], &rec[0]};
+    for (int c = 0; c < 3; ++c) cell(*d, at(c + 1, 2 + a), bound[static_cast<std::size_t>(c)], a, false, tips[static_cast<std::size_t>(c)], false);
   }
   d->show();
   d->FinishBuild();

@@ -1,7 +1,8 @@
 #pragma once
 // The go-to list pages: one list of a kind (stored positions 1-6, backlash,
 // transport), the first four lists side by side ("Goto Listed Positions"),
-// and "Zero Axes At", the positions the axes' counters are set to.
+// the planned go-to per axis ("Gotos Data per axis") and "Zero Axes At",
+// the positions the axes' counters are set to.
 //
 // Window thread only.
 
@@ -19,6 +20,10 @@ inline constexpr int kGotoListTransport = 9;
 void show_goto_positions(int kind);
 void show_goto_listed_positions();
 void show_zero_axes_at();
+// "Gotos Data per axis": the planned go-to of every axis, with Do Goto and
+// Browse while the controller is ready to go to.
+void show_gotos_data();
+widgets::CDialogWindow* gotos_data_window();
 widgets::CDialogWindow* goto_list_window();
 widgets::CDialogWindow* listed_positions_window();
 widgets::CDialogWindow* zero_axes_at_window();

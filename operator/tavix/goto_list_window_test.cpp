@@ -8,6 +8,7 @@
 
 #include "common/blank.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/setup/goto_list_pages.h"
@@ -52,6 +53,7 @@ class GotoListWindow : public tavix::testing::SetupWindowTest {
     shell::hhb_services() = saved_hhb;
     runcontrol::reset_run_calls();
     runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
+    link::reset_run_state_vars();
   }
   static widgets::CPushButton* button(ui::Window* w, const std::string& text) {
     if (w == nullptr) return nullptr;
@@ -106,6 +108,24 @@ TEST_F(GotoListWindow, StoreGotoAndClearByClicksOnTheListedPositions) {
   EXPECT_NEAR(end[0], 10.0f, 1e-3f);
   EXPECT_NEAR(end[1], 0.0f, 1e-3f) << "a blank entry does not move its axis";
   EXPECT_NEAR(end[5], 15.0f, 1e-3f);
+  // The planned go-to per axis, its buttons live while the controller waits to go.
+  link::run_state_vars().last_run_state = 3;
+  setup::show_gotos_data();
+  widgets::CDialogWindow* data = setup::gotos_data_window();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), "Gotos Data per axis");
+  ASSERT_NE(data->child(widgets::kCmdApply), nullptr);
+  EXPECT_TRUE(data->child(widgets::kCmdApply)->enabled());
+  std::vector<float> shown;
+  for (ui::Window* c : data->children()) {
+    if (auto* e = dynamic_cast<widgets::CNumericEdit*>(c)) {
+      e->Refresh();
+      shown.push_back(std::stof(e->text()));
+    }
+  }
+  ASSERT_EQ(shown.size(), 3u * kAxes);
+  EXPECT_NEAR(shown[1], 10.0f, 1e-2f) << "the first axis's To";
+  link::reset_run_state_vars();
   (void)link::ctl_stop();
   runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
 

@@ -30,6 +30,7 @@ constexpr int kCmdTransportPositions = 2516;
 constexpr int kCmdStoredPositions = 2517;
 constexpr int kCmdZeroAt = 1099;
 constexpr int kCmdScaling = 2902;
+constexpr int kCmdGotoData = 2518;
 }  // namespace
 
 void install_goto_list_pages(shell::CommandMap& map) {
@@ -40,6 +41,7 @@ void install_goto_list_pages(shell::CommandMap& map) {
   map.add(kCmdTransportPositions, [](int) { setup::show_goto_positions(setup::kGotoListTransport); });
   map.add(kCmdStoredPositions, [](int) { setup::show_goto_listed_positions(); });
   map.add(kCmdZeroAt, [](int) { setup::show_zero_axes_at(); });
+  map.add(kCmdGotoData, [](int) { setup::show_gotos_data(); });
   map.add(kCmdScaling, [](int) { setup::show_scaling_setup(); });
 }
 
