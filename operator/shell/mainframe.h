@@ -111,6 +111,8 @@ struct MainWindowServices {
   // Command 476: the multi-head setup page; 6019: the problem-report dialog.
   std::function<void()> show_multi_head_setup;
   std::function<void()> open_report_dialog;
+  // Start-up, after the controller link: the multi-head rig's data file.
+  std::function<void()> load_multi_head_data;
   // What the menu pop-ups show: the lens count (Lenses), the current lens
   // (-1 none) and the folders recent-file names are shortened against.
   std::function<int()> lens_count;

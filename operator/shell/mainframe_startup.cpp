@@ -214,7 +214,9 @@ void MainWindowSteps::engage_axes() {
   }
   if (!found) seam::run(services_.add_first_line, "MainWindowServices::add_first_line");
 }
-void MainWindowSteps::load_multi_head_data() { seam::not_built("Start-up step: multi-head data"); }
+void MainWindowSteps::load_multi_head_data() {
+  seam::run(services_.load_multi_head_data, "MainWindowServices::load_multi_head_data");
+}
 float MainWindowSteps::controller_version() {
   if (read_controller_version) return read_controller_version();
   seam::not_built("Start-up step: controller version");

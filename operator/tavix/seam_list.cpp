@@ -676,6 +676,7 @@ void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "bind_scene_library", s.bind_scene_library);
   out.add("MainWindowServices", "camera_axis", s.camera_axis);
   out.add("MainWindowServices", "show_multi_head_setup", s.show_multi_head_setup);
+  out.add("MainWindowServices", "load_multi_head_data", s.load_multi_head_data);
   out.add("MainWindowServices", "open_report_dialog", s.open_report_dialog);
   out.add("MainWindowServices", "lens_count", s.lens_count);
   out.add("MainWindowServices", "current_lens", s.current_lens);

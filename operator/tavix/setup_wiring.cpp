@@ -18,6 +18,7 @@
 #include "operator/tavix/kinematics_wiring.h"
 #include "operator/tavix/hhb_wiring.h"
 #include "operator/tavix/safety_wiring.h"
+#include "operator/tavix/multihead_wiring.h"
 #include "operator/setup/selection_lists.h"
 #include "operator/shell/main_menu.h"
 #include "operator/widgets/numeric_view.h"
@@ -50,6 +51,7 @@ void install_setup_startup(shell::MainWindowServices& services) {
   install_device_setup();
   install_kinematics_startup(services);
   install_hhb_setup();
+  install_multi_head_startup(services);
   services.load_carts = [] {
     std::array<Cartdata, kCartCount> carts{};
     setup::load_carts_at_startup(carts);
@@ -65,6 +67,8 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   install_device_menu(services);
   install_hhb_menu(services);
   install_safety_pages(map);
+  install_multi_head_controls();
+  install_goto_list_pages(map);
   map.add(kCmdContextAxisSetup, [](int) { setup::show_axis_setup(editing::context_axis().axis); });
   map.add(shell::kCmdCartSetupFirst, shell::kCmdCartSetupFirst + setup::kCartsInUse - 1,
           [](int id) { setup::show_cartesians_setup(id - shell::kCmdCartSetupFirst); });

@@ -285,7 +285,7 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
       "network-direct node addresses", "command API server",
       "numeric editor, pan and tile", "axis file",
       "hardware start", "axis engagement",
-      "multi-head data", "devices beyond the hand-held box", "multi-camera panel", "head selection",
+      "devices beyond the hand-held box", "multi-camera panel", "head selection",
   };
   std::istringstream lines(run.log);
   for (std::string line; std::getline(lines, line);) {
