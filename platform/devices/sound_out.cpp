@@ -15,6 +15,9 @@ constexpr int kChunkMs = 10;            // the thread looks at stop and seek thi
 
 snd_pcm_t* as_pcm(void* p) { return static_cast<snd_pcm_t*>(p); }
 
+// The library's own lines go nowhere: `play` returns the error in our words.
+void quiet_library(const char*, int, const char*, int, const char*, ...) {}
+
 bool alsa_format(const SoundFormat& f, snd_pcm_format_t& out) {
   switch (f.coding) {
     case SoundFormat::Coding::kALaw: out = SND_PCM_FORMAT_A_LAW; return f.bits == 8;
@@ -45,6 +48,7 @@ std::string SoundOut::play(SoundBytes bytes, std::size_t offset, std::size_t siz
   if (!alsa_format(format, pcm_format)) {
     return "The sound's " + std::to_string(format.bits) + "-bit samples cannot be played";
   }
+  snd_lib_error_set_handler(quiet_library);
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, device_.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
   if (err < 0) return "No sound device (" + device_ + "): " + snd_strerror(err);
