@@ -41,6 +41,7 @@ SoundOut::~SoundOut() { stop(); }
 
 std::string SoundOut::play(SoundBytes bytes, std::size_t offset, std::size_t size, const SoundFormat& format,
                            std::int64_t first) {
+  const auto asked = std::chrono::steady_clock::now();
   stop();
   if (!bytes || offset > bytes->size() || size > bytes->size() - offset) return "The sound data is not complete";
   if (format.channels <= 0 || format.rate <= 0 || format.frame_bytes <= 0) return "The sound has no playable format";
@@ -67,6 +68,8 @@ std::string SoundOut::play(SoundBytes bytes, std::size_t offset, std::size_t siz
   done_ = false;
   seek_to_ = -1;
   written_ = 0;
+  first_ = first;
+  asked_ = asked;
   next_ = std::max<std::int64_t>(first, 0);
   heard_ = next_.load();
   running_ = true;
@@ -95,7 +98,9 @@ void SoundOut::run() {
   const std::int64_t total = static_cast<std::int64_t>(size_ / static_cast<std::size_t>(format_.frame_bytes));
   const std::int64_t chunk = std::max<std::int64_t>(1, format_.rate * kChunkMs / 1000);
   const std::uint8_t* base = bytes_->data() + offset_;
-  std::int64_t next = next_.load();
+  // Opening the device took time the listener's clock did not wait for.
+  const double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked_).count();
+  std::int64_t next = next_.load() + static_cast<std::int64_t>(late * format_.rate);
   auto held = [pcm]() -> std::int64_t {
     snd_pcm_sframes_t d = 0;
     return snd_pcm_delay(pcm, &d) == 0 && d > 0 ? d : 0;

@@ -9,6 +9,7 @@
 // playback thread touches the device once it is open. A missing device is a
 // clear error text from `play`, never a crash.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,8 @@ class SoundOut {
   // The frame the listener hears now: frames written less what the device
   // still holds; -1 when nothing plays.
   std::int64_t heard_frame() const;
+  // The frame `play` was asked to start at.
+  std::int64_t started_at() const { return first_; }
   // Frames handed to the device since `play` (tests follow the writes).
   std::int64_t frames_written() const { return written_.load(); }
   // Moves the writing on (or back) so the listener hears `frame` as soon as
@@ -66,6 +69,8 @@ class SoundOut {
   SoundBytes bytes_;
   std::size_t offset_ = 0, size_ = 0;
   SoundFormat format_{};
+  std::int64_t first_ = 0;
+  std::chrono::steady_clock::time_point asked_{};  // when `play` was called
   std::atomic<bool> running_{false}, stop_{false}, done_{false};
   std::atomic<std::int64_t> next_{0};      // next frame to write
   std::atomic<std::int64_t> seek_to_{-1};  // a pending seek
