@@ -34,6 +34,7 @@ class SoundDialogTest : public testing::RunControlTest {
     if (widgets::CDialogWindow* d = sound_dialog()) d->destroy();
     ui::process_events();
     reset_move_sound();
+    jobs::reset_job_state();  // the job's sound settings Apply wrote
     RunControlTest::TearDown();
   }
   widgets::CDialogWindow& open() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "operator/runcontrol/runcontrol_test_support.h"
 #include "testing/corruption_sweep.h"
 #include "testing/temp_dir.h"
 
@@ -28,17 +29,6 @@ std::string run_output(const std::string& command) {
 }
 
 std::vector<std::uint8_t> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
-
-struct LogLines final : LogSink {
-  std::vector<std::string> lines;
-  void write(LogClass, std::string_view line) override { lines.emplace_back(line); }
-  bool has(const std::string& part) const {
-    for (const auto& l : lines) {
-      if (l.find(part) != std::string::npos) return true;
-    }
-    return false;
-  }
-};
 
 class MoveSoundTest : public ::testing::Test {
  protected:
@@ -61,11 +51,11 @@ class MoveSoundTest : public ::testing::Test {
   std::string write_image(const std::string& name) {
     const auto& img = *move_sound().image;
     const std::string path = dir_.file(name).string();
-    testing::write_file(path, std::string(img.begin(), img.end()));
+    ::tavix::testing::write_file(path, std::string(img.begin(), img.end()));
     return path;
   }
-  testing::TempDir dir_;
-  LogLines log_;
+  ::tavix::testing::TempDir dir_;
+  testing::QuietLog log_;
   LogSink* previous_ = nullptr;
 };
 
@@ -92,7 +82,7 @@ TEST_F(MoveSoundTest, OffsetCopiesAreWavFilesSoxAgreesWith) {
     const std::uint32_t before = move_sound().info.data_size;
     ASSERT_TRUE(offset_sound(c.seconds));
     const std::string image = write_image("image.wav");
-    const auto img = testing::read_file(image);
+    const auto img = ::tavix::testing::read_file(image);
     const WavRead r = read_wav_header(bytes_of(img));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(static_cast<long long>(r.info.data_size) - before, c.byte_change);
@@ -103,10 +93,10 @@ TEST_F(MoveSoundTest, OffsetCopiesAreWavFilesSoxAgreesWith) {
     if (c.sox_effect[0] != 0) {
       const std::string cut = dir_.file("cut.raw").string();
       ASSERT_EQ(std::system(("sox '" + file + "' -t raw '" + cut + "' " + c.sox_effect + " 2>/dev/null").c_str()), 0);
-      EXPECT_EQ(testing::read_file(cut), img.substr(44)) << "the same samples as sox's own cut";
+      EXPECT_EQ(::tavix::testing::read_file(cut), img.substr(44)) << "the same samples as sox's own cut";
     } else {
       // The held lead is the file's first frame, then the whole file.
-      const auto orig = testing::read_file(file);
+      const auto orig = ::tavix::testing::read_file(file);
       const WavRead o = read_wav_header(bytes_of(orig));
       const std::string first_frame = orig.substr(o.info.data_offset, o.info.block_align);
       for (long long i = 0; i < c.byte_change; i += o.info.block_align) {
@@ -134,7 +124,7 @@ TEST_F(MoveSoundTest, RefusedOffsetsKeepThePreviousImage) {
 
 // Sizes, chunk order and block sizes are read from the file, not assumed.
 TEST_F(MoveSoundTest, HeaderChecks) {
-  const std::string base = testing::read_file(make("in.wav", "-r 8000 -b 16 -c 2", "0.1"));
+  const std::string base = ::tavix::testing::read_file(make("in.wav", "-r 8000 -b 16 -c 2", "0.1"));
   const WavRead plain = read_wav_header(bytes_of(base));
   ASSERT_TRUE(plain.ok) << plain.error;
   ASSERT_EQ(plain.info.data_offset, 44u);
@@ -147,7 +137,7 @@ TEST_F(MoveSoundTest, HeaderChecks) {
   EXPECT_EQ(with_list.info.data_offset, 64u);
   EXPECT_EQ(with_list.info.data_size, plain.info.data_size);
   const std::string listed_path = dir_.file("listed.wav").string();
-  testing::write_file(listed_path, listed);
+  ::tavix::testing::write_file(listed_path, listed);
   EXPECT_EQ(std::atoll(run_output("soxi -s '" + listed_path + "'").c_str()), plain.info.data_size / 4);
   ASSERT_TRUE(sound_load(listed_path));
   ASSERT_TRUE(offset_sound(0.05f));
@@ -174,7 +164,7 @@ TEST_F(MoveSoundTest, HeaderChecks) {
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
     const std::string path = dir_.file("bad.wav").string();
-    testing::write_file(path, damaged);
+    ::tavix::testing::write_file(path, damaged);
     EXPECT_FALSE(sound_load(path));
     EXPECT_FALSE(move_sound().valid);
     EXPECT_FALSE(offset_sound(0.01f));
@@ -212,7 +202,7 @@ TEST_F(MoveSoundTest, InformationTexts) {
 // Every prefix and every patched header byte: the loader and the offset
 // never read or write outside the file, and what they accept is consistent.
 TEST_F(MoveSoundTest, DamagedFilesSweep) {
-  std::string base = testing::read_file(make("in.wav", "-r 1000 -b 16 -c 2", "0.02"));
+  std::string base = ::tavix::testing::read_file(make("in.wav", "-r 1000 -b 16 -c 2", "0.02"));
   // With a LIST chunk before the data, so its size is swept too.
   base = base.substr(0, 36) + std::string("LIST\x04\0\0\0INFO", 12) + base.substr(36);
   const std::uint32_t riff = static_cast<std::uint32_t>(base.size() - 8);
@@ -225,7 +215,7 @@ TEST_F(MoveSoundTest, DamagedFilesSweep) {
       ASSERT_LE(r.info.data_offset + r.info.data_size, bytes.size());
       ASSERT_GT(r.info.block_align, 0);
     }
-    testing::write_file(path, std::string(bytes.begin(), bytes.end()));
+    ::tavix::testing::write_file(path, std::string(bytes.begin(), bytes.end()));
     const bool loaded = sound_load(path);
     EXPECT_EQ(loaded && move_sound().valid, r.ok && r.info.pcm());
     for (float s : {0.005f, -0.005f, 0.0f, 1e9f, -1e9f}) {
@@ -238,8 +228,8 @@ TEST_F(MoveSoundTest, DamagedFilesSweep) {
     (void)sound_info_text();
   };
   const auto b = bytes_of(base);
-  testing::for_each_cut(b, check);
-  testing::for_each_patch(b, 0, 64, check);
+  ::tavix::testing::for_each_cut(b, check);
+  ::tavix::testing::for_each_patch(b, 0, 64, check);
 }
 
 TEST_F(MoveSoundTest, NoDeviceIsAClearErrorAndTheRunGoesOn) {
