@@ -320,6 +320,7 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "capping_output", s.capping_output);
   out.add("MonitorServices", "has_capping", s.has_capping);
   out.add("MonitorServices", "system_sound", s.system_sound);
+  out.add("MonitorServices", "sound_in_step", s.sound_in_step);
   out.add("MonitorServices", "time_of_day", s.time_of_day);
   out.add("MonitorServices", "press_take_a_step", s.press_take_a_step);
   out.add("MonitorServices", "goto_time", s.goto_time);
