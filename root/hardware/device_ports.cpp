@@ -1,5 +1,7 @@
 #include "root/hardware/device_ports.h"
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -359,6 +361,42 @@ int DevicePorts::port_read(int slot, std::uint8_t* data, int n) {
   return rc < 0 ? 0 : static_cast<int>(rc);
 }
 
+int DevicePorts::port_read_wait(int slot, std::uint8_t* data, int n, int timeout_ms) {
+  if (!valid(slot) || n <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int got = 0;
+  while (got < n) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      Slot& s = slots_[static_cast<std::size_t>(slot)];
+      if (s.fd < 0 || s.datagram) return got > 0 ? got : -1;
+      const ssize_t rc = ::read(s.fd, data + got, static_cast<std::size_t>(n - got));
+      if (rc > 0) {
+        got += static_cast<int>(rc);
+        continue;
+      }
+      if (rc < 0 && errno != EAGAIN && errno != EINTR) return got > 0 ? got : -1;
+      fd = s.fd;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    // Outside the lock: a slot change may close the descriptor meanwhile,
+    // which ends the wait early (the read above then finds the slot closed).
+    pollfd p{fd, POLLIN, 0};
+    (void)::poll(&p, 1, static_cast<int>(left));
+  }
+  return got;
+}
+
+void DevicePorts::port_flush(int slot) {
+  if (!valid(slot)) return;
+  std::lock_guard<std::mutex> lock(m_);
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  if (s.fd >= 0 && !s.datagram) (void)::tcflush(s.fd, TCIFLUSH);
+}
+
 bool DevicePorts::is_open(int slot) const {
   if (!valid(slot)) return false;
   std::lock_guard<std::mutex> lock(m_);
@@ -406,7 +444,11 @@ void install_device_ports(DeviceProcess process) {
   devices.sync.stop_move = [] {
     if (root::RunPlanning* planning = root::planning_seams().run.planning) planning->stopmove(root::core_state().timing.engaged);
   };
-  if (BoardSet* boards = installed_board_set()) boards->boards.video_sync = &devices.sync;
+  if (BoardSet* boards = installed_board_set()) {
+    boards->boards.video_sync = &devices.sync;
+    static VtrTickOps* vtr_ops = new VtrTickOps(devices.vtr);
+    boards->ops.set_next(vtr_ops);
+  }
   root::DownloadSeams& figures = root::installable_download_seams();
   figures.timecode_frame = [] { return hw_run_devices().timecode.currtc(); };
   figures.sync_lock_state = [] { return hw_run_devices().sync.report(); };
