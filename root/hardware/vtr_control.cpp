@@ -345,6 +345,7 @@ void VtrControl::vtr_sync_init(std::int32_t tick, double camera_speed) {
   phase_.last_speed = camera_speed;
   phase_.start_tick = tick;
   phase_.next_check = tick;
+  phase_.last_check = tick - 2;  // no check yet: the first tick reads the tape
   phase_.start_frames = vtrs_[0].time_known ? vtrs_[0].time : vtrs_[0].in;
   root::logmsg("Z: Init sync tape num_frames %d\n", phase_.start_frames);
 }
