@@ -9,17 +9,16 @@ namespace tavix::root {
 void HandoffPlanServices::post_setready() { handoff_.sendtick_byte(TM_SETREADY); }
 void HandoffPlanServices::post_goto() { handoff_.sendtick_byte(TM_GOTO); }
 
-namespace {
-// The role resolves to an installed object or the process's default one:
-// the reference outlives the roles object.
-VtrDevices& vtrs() { return DeviceRoles(planning_seams().run).vtrs; }
-}  // namespace
-
-bool HandoffPlanServices::vtr_on(int vtr) { return vtrs().vtr_on(vtr); }
-void HandoffPlanServices::vtr_preroll_params(std::int32_t& m, std::int32_t& x) { vtrs().vtr_preroll_params(m, x); }
-void HandoffPlanServices::vtr_setpreroll(int vtr, std::int32_t frames) { vtrs().vtr_setpreroll(vtr, frames); }
+// The VTRs of the tick's device seams (an installed object, else none).
+bool HandoffPlanServices::vtr_on(int vtr) { return DeviceRoles(planning_seams().run).vtrs.vtr_on(vtr); }
+void HandoffPlanServices::vtr_preroll_params(std::int32_t& m, std::int32_t& x) {
+  DeviceRoles(planning_seams().run).vtrs.vtr_preroll_params(m, x);
+}
+void HandoffPlanServices::vtr_setpreroll(int vtr, std::int32_t frames) {
+  DeviceRoles(planning_seams().run).vtrs.vtr_setpreroll(vtr, frames);
+}
 bool HandoffPlanServices::vtr_in_point_matches(int vtr, std::int32_t frames) {
-  return vtrs().vtr_in_point_matches(vtr, frames);
+  return DeviceRoles(planning_seams().run).vtrs.vtr_in_point_matches(vtr, frames);
 }
 
 }  // namespace tavix::root
