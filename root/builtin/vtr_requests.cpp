@@ -154,11 +154,6 @@ int vtr_req_set_edit(int device, int flag) {
   return hw::hw_run_devices().vtr.vtr_init(device, flag != 0);
 }
 
-int vtr_req_send_text(int device, int character) {
-  const auto c = static_cast<std::uint8_t>(character);
-  return vtr_req_send_bytes(device, 1, &c);
-}
-
 int vtr_req_set_speed(int device, float speed) {
   return hw::hw_run_devices().vtr.vtr_set_speed(device, static_cast<double>(std::lround(speed)));
 }

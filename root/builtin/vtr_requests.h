@@ -27,7 +27,6 @@ int vtr_req_get_parameter_word(int device, std::int32_t word, std::int32_t& answ
 int vtr_req_command(int command);
 // Video sync 2 (VTR edit) or 0, then the VTR on (identified) or off.
 int vtr_req_set_edit(int device, int flag);
-int vtr_req_send_text(int device, int character);
 int vtr_req_set_speed(int device, float speed);
 int vtr_req_set_speed2(int device, float speed);
 int vtr_req_set_review_point(int index, std::int32_t value);
