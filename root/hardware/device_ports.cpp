@@ -397,6 +397,15 @@ void DevicePorts::port_flush(int slot) {
   if (s.fd >= 0 && !s.datagram) (void)::tcflush(s.fd, TCIFLUSH);
 }
 
+int DevicePorts::port_waiting(int slot) {
+  if (!valid(slot)) return 0;
+  std::lock_guard<std::mutex> lock(m_);
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  int n = 0;
+  if (s.fd < 0 || s.datagram || ::ioctl(s.fd, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
 bool DevicePorts::is_open(int slot) const {
   if (!valid(slot)) return false;
   std::lock_guard<std::mutex> lock(m_);
@@ -440,21 +449,31 @@ void install_device_ports(DeviceProcess process) {
   root::RunSeams& run = root::planning_seams().run;
   run.timecode = &devices;
   run.vtrs = &devices;
+  // The camera's speed over the move stays with the curves that answered it.
+  if (run.film_camera != &devices.camera) devices.camera.set_curves(&root::DeviceRoles(run).film_camera);
+  run.film_camera = &devices.camera;
+  run.display = &devices.display;
   // A synced run that loses sync while it waits for it is stopped.
   devices.sync.stop_move = [] {
     if (root::RunPlanning* planning = root::planning_seams().run.planning) planning->stopmove(root::core_state().timing.engaged);
   };
   if (BoardSet* boards = installed_board_set()) {
     boards->boards.video_sync = &devices.sync;
-    static VtrTickOps* vtr_ops = new VtrTickOps(devices.vtr);
-    boards->ops.set_next(vtr_ops);
+    static DeviceTickOps* device_ops = new DeviceTickOps(devices.vtr, devices.display);
+    boards->ops.set_next(device_ops);
   }
   root::DownloadSeams& figures = root::installable_download_seams();
   figures.timecode_frame = [] { return hw_run_devices().timecode.currtc(); };
   figures.sync_lock_state = [] { return hw_run_devices().sync.report(); };
   if (const char* text = std::getenv("TAVIX_SERIAL_PORTS"); text && *text) p.set_port_paths(text);
   root::DeviceSeams& seams = root::device_seams();
-  seams.serial_port_set = [](int slot, Serialdata& rec) { return device_ports().serial_port_set(slot, rec); };
+  seams.serial_port_set = [](int slot, Serialdata& rec) {
+    const std::int16_t status = device_ports().serial_port_set(slot, rec);
+    // A VTR slot that opens identifies its recorder and switches it on (a
+    // recorder that does not answer stays off); a closed one is off.
+    if (status == 0 && (slot == 0 || slot == 1)) (void)hw_run_devices().vtr.vtr_init(slot, rec.mode != 0);
+    return status;
+  };
   seams.socket_set = [](int slot, Serialdata& rec) { return device_ports().socket_set(slot, rec); };
   seams.spacemouse_reader = &spacemouse_reader;
   root::set_serial_ports([](int slot, const std::uint8_t* data, int n) { return device_ports().port_write(slot, data, n); },

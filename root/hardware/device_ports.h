@@ -56,6 +56,8 @@ class DevicePorts {
   int port_read_wait(int slot, std::uint8_t* data, int n, int timeout_ms);
   // Drops what waits on the slot's serial input.
   void port_flush(int slot);
+  // Bytes waiting on the slot's serial input (0 when none or not open).
+  int port_waiting(int slot);
 
   // One datagram to the slot's address: the bytes sent, 0 when the slot has
   // no UDP socket, -1 on an error (kept as the slot's last error).

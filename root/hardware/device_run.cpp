@@ -40,6 +40,19 @@ int SlotVtrPort::read(int vtr, std::uint8_t* data, int n, int timeout_ms) {
 }
 void SlotVtrPort::flush(int vtr) { p_.port_flush(vtr); }
 
+namespace {
+int slot_mode(int slot) { return root::device_state().slots[static_cast<std::size_t>(slot)].mode; }
+}  // namespace
+
+HwRunDevices::HwRunDevices(root::CoreState& s, DevicePorts& ports)
+    : vtr_port(ports),
+      vtr(vtr_port),
+      line(ports),
+      camera(line, [] { return slot_mode(kArriSlot); }),
+      display(line, [] { return slot_mode(kFrameOutSlot); }),
+      s_(s),
+      ports_(ports) {}
+
 void HwRunDevices::vtr_gettime(int v) {
   std::int32_t time = 0;
   (void)vtr.vtr_gettime(v, vtr.timecode_kind(), time);
@@ -117,6 +130,8 @@ void HwRunDevices::reset() {
   timecode.reset();
   sync.reset();
   vtr.reset();
+  camera.reset();
+  display.options = DisplayOptions{};
   preroll_frames_ = {};
   process_ = DeviceProcess::Keldrun;
 }

@@ -9,6 +9,7 @@
 
 #include "root/core/handoff/tick_messages.h"
 #include "root/core/state/run_state_seams.h"
+#include "root/hardware/film_camera.h"
 #include "root/hardware/timecode_reader.h"
 #include "root/hardware/video_sync.h"
 #include "root/hardware/vtr_control.h"
@@ -37,7 +38,7 @@ class SlotVtrPort final : public VtrPort {
 
 class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices {
  public:
-  HwRunDevices(root::CoreState& s, DevicePorts& ports) : vtr_port(ports), vtr(vtr_port), s_(s), ports_(ports) {}
+  HwRunDevices(root::CoreState& s, DevicePorts& ports);
   void set_process(DeviceProcess p) { process_ = p; }
 
   // TimecodeReader.
@@ -84,6 +85,9 @@ class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices 
   VideoSync sync;
   SlotVtrPort vtr_port;
   VtrControl vtr;
+  SlotDeviceLine line;
+  FilmCameraLink camera;
+  FrameDisplay display;
   void reset();
 
  private:
@@ -96,11 +100,12 @@ class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices 
   std::array<std::int32_t, 2> preroll_frames_{};
 };
 
-// The VTR work of the tick messages (cue, get time, in and out points, a
-// raw command) on the process's VTRs; the board operations come first.
-class VtrTickOps final : public root::TickMessageOps {
+// The device work of the tick messages (the VTRs' cue, time, in and out
+// points and raw commands; the display's fields) on the process's devices;
+// the board operations come first.
+class DeviceTickOps final : public root::TickMessageOps {
  public:
-  explicit VtrTickOps(VtrControl& vtr) : vtr_(vtr) {}
+  DeviceTickOps(VtrControl& vtr, FrameDisplay& display) : vtr_(vtr), display_(display) {}
   void vtr_setoutfromin(std::int32_t duration) override { vtr_.vtr_setoutfromin(duration); }
   std::int16_t vtr_gettime(std::int32_t& time) override { return vtr_.vtr_gettime(0, 1, time); }
   std::int16_t vtr_inpoint(std::int32_t v, std::int32_t frames) override { return vtr_.vtr_inpoint(v, frames); }
@@ -108,9 +113,13 @@ class VtrTickOps final : public root::TickMessageOps {
   std::int16_t vtr_command(std::int32_t v, std::int32_t word) override {
     return vtr_.vtr_command(v, static_cast<std::uint16_t>(word));
   }
+  void display_field(std::int16_t field, std::int16_t line, std::int32_t value) override {
+    display_.display_field(field, line, value);
+  }
 
  private:
   VtrControl& vtr_;
+  FrameDisplay& display_;
 };
 
 HwRunDevices& hw_run_devices();
