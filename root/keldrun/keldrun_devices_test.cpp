@@ -331,7 +331,7 @@ TEST_F(KeldrunVtrAndDisplay, AVtrSlotIdentifiesItsRecorderAndTheDisplayShowsTheH
   // The frame display: a text overlay (kind 6) on the "Frame Out" slot.
   EXPECT_EQ(set_slot(2, serial(2, 6, 2)), E_OK);
   const std::string text = "Take 3";
-  EXPECT_EQ(request(CMD_SHOW_DISPLAY_TEXT, 1, text.data(), text.size()), E_OK);
+  EXPECT_EQ(request(CMD_SHOW_DISPLAY_TEXT, 0xE0 | 1, text.data(), text.size()), E_OK);
   const std::string want = "S1T\"Take 3\"\n\rSU\n\r";
   const std::string got = display_until(want, 5000);
   EXPECT_NE(got.find(want), std::string::npos) << got;
