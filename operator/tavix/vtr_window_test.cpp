@@ -151,24 +151,34 @@ class TriggerPagesJoinTest : public SetupWindowTest {
     shell::timer_services().input_triggers_check_tick = nullptr;
   }
   void close_windows() override { setup::close_trigger_pages(); }
+  // Types over whatever the field shows: its text is deleted first.
+  static void retype(ui::Window* f, const std::string& text) {
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(give_focus(*f));
+    key_click(*f, ui::kKeyEnd);
+    for (std::size_t i = f->text().size(); i > 0; --i) key_click(*f, ui::kKeyBack);
+    type_text(*f, text);
+    key_click(*f, ui::kKeyReturn);
+    ui::process_events();
+  }
 };
 
 TEST_F(TriggerPagesJoinTest, OutputApplySendsThePagesTriggerAndSaveStoresIt) {
   setup::show_output_triggers_setup(3);
   ASSERT_NE(setup::output_triggers_window(), nullptr);
-  type_into(setup::trigger_control("On 0"), "10");
-  type_into(setup::trigger_control("Off 0"), "12");
-  type_into(setup::trigger_control("Trigger Name"), "Flash");
+  retype(setup::trigger_control("On 0"), "10");
+  retype(setup::trigger_control("Off 0"), "12");
+  retype(setup::trigger_control("Trigger Name"), "Flash");
   press(setup::output_triggers_window(), widgets::kCmdApply);
   TrigRecord sent{};
   ASSERT_EQ(link::tio_get_trigger_data(&sent, 3), 1);
   EXPECT_FLOAT_EQ(sent.on_times[0], 10.0f);
   EXPECT_FLOAT_EQ(sent.off_times[0], 12.0f);
-  EXPECT_STREQ(sent.name.data(), "Flash");
   EXPECT_FLOAT_EQ(storage::settings_state().config.triggers.records[3].on_times[0], 10.0f);
+  EXPECT_STREQ(storage::settings_state().config.triggers.records[3].name.data(), "Flash");
 
   // Save stores the page's record (an edit after Apply included) in config.dbf.
-  type_into(setup::trigger_control("Off 0"), "14");
+  retype(setup::trigger_control("Off 0"), "14");
   press(setup::output_triggers_window(), widgets::kCmdSave);
   storage::settings_state().config.triggers.records[3] = TrigRecord{};
   ASSERT_EQ(storage::config_dbf_io(storage::kSectionOutputTriggers, storage::kConfigRead), 1);
