@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "operator/link/controller_boot.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_test_support.h"
 #include "operator/link/transports.h"
 #include "platform/ntx/ntx.h"
@@ -157,6 +158,26 @@ TEST_F(RunningKeldrun, AttachingToAFreshlyLoadedControllerIsNotAHotBoot) {
   bool debugger_note = false;
   for (const auto& e : host.events) debugger_note = debugger_note || e == "inform:Program was loaded from a debugger?.";
   EXPECT_TRUE(debugger_note);
+}
+
+// The program before this one was killed while it read a reply: the rest of
+// that reply waits in the controller's reply mailbox. Attaching with a hot
+// boot drops it, and the first request gets its own answer.
+TEST_F(RunningKeldrun, AHotBootDropsTheRestOfAReplyAKilledProgramLeft) {
+  ntx::Node node;
+  ASSERT_TRUE(ntx::find_node("Local", node, folder));
+  auto rootread = ntx::lookup_mailbox(node, "Keldrun", "Rootread", 2000);
+  ASSERT_NE(rootread, nullptr);
+  const std::uint8_t rest[] = {0xFF, 0xFF, 0x07};  // read as a length, out of range
+  ASSERT_EQ(ntx::send_data(*rootread, rest, sizeof rest, 1000), 0);
+  rootread.reset();
+
+  settings.hot_boot = true;
+  (void)controller_boot(settings, boot);
+  EXPECT_TRUE(log.contains("Link: 3 stray bytes in the controller's reply mailbox dropped"));
+  EXPECT_FALSE(log.contains("RDFAIL")) << "the run-state question was answered";
+  std::int16_t state = -1;
+  EXPECT_EQ(ctl_get_run_state(&state), 0);
 }
 
 }  // namespace

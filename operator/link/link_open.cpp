@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 
@@ -114,6 +115,18 @@ bool open_rtx(const LinkSettings& s) {
   if (!rootwrite) return false;
   st.exit_mbx = lookup(rtk::kExitMailboxName, nullptr);
   if (!st.exit_mbx) return false;
+  // A program that ended while it was reading a reply (killed between its
+  // pieces) left the rest in the reply mailbox; taken for the start of the
+  // next reply it would fail the first request. Nothing already there is
+  // this program's.
+  if (running) {
+    std::array<std::uint8_t, rtk::kMaxPiece> piece{};
+    std::size_t stray = 0;
+    for (unsigned n = 0; (n = ntx::receive_data(*rootread, piece.data(), piece.size(), 0)) != ntx::kReceiveFailed;) {
+      stray += n;
+    }
+    if (stray > 0) log_error("Link: %d stray bytes in the controller's reply mailbox dropped\n", static_cast<int>(stray));
+  }
   st.transport = make_rtx_transport(std::move(rootwrite), std::move(rootread));
   if (st.hot_booted) {
     std::int16_t run_state = 0;  // no answer: not a controller worth attaching to

@@ -121,6 +121,11 @@ class CameraSetupWindow : public ::testing::TestWithParam<Road> {
     shell::install_message_windows(nullptr);
     ui::process_events();
     link::reset_link_state();
+    // The camera axis named here, the goto table and the settings stay here.
+    link::reset_axis_table();
+    shell::reset_axis_tables();
+    storage::main_settings() = storage::MainSettings{};
+    storage::reset_settings_state();
   }
   std::string error_text() const {
     widgets::CDialogWindow* w = messages_.window(shell::DialogMessages::kError);

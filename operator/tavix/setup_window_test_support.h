@@ -37,6 +37,7 @@ class SetupWindowTest : public ::testing::Test {
   void SetUp() override {
     ui::ensure_application();
     link::reset_link_state();
+    link::reset_axis_table();  // no camera or lens roles left from another test
     link::reset_engine_setup_state();
     storage::main_settings() = storage::MainSettings{};
     storage::reset_settings_state();
