@@ -28,6 +28,7 @@
 #include "operator/storage/dbf_config.h"
 #include "operator/tavix/device_wiring.h"
 #include "operator/tavix/setup_window_test_support.h"
+#include "operator/tavix/shell_wiring.h"
 #include "operator/tavix/vtr_wiring.h"
 #include "root/builtin/vtr_requests.h"
 #include "root/hardware/device_ports.h"
@@ -117,12 +118,22 @@ TEST_F(VtrWindowTest, TheRunBarsTransportRequestReachesTheRecorder) {
   ASSERT_TRUE(device.ok());
   std::vector<std::string> heard;
   std::thread peer([&] {
-    for (const std::string& ask : {framed({0x20, 0x01}), framed({0x20, 0x61})}) {
+    const std::pair<std::string, std::string> script[] = {
+        {framed({0x00, 0x11}), framed({0x12, 0x11, 37, 0x21})},  // the edit mode: device type
+        {framed({0x61, 0x20, 0x01}), framed({0x71, 0x20, 0x01})},  // remote
+        {framed({0x20, 0x01}), framed({0x10, 0x01})},
+        {framed({0x20, 0x61}), framed({0x10, 0x01})},
+    };
+    for (const auto& [ask, answer] : script) {
       heard.push_back(device.read(ask.size(), 10000));
       if (heard.back() != ask) return;
-      (void)device.write(framed({0x10, 0x01}));
+      (void)device.write(answer);
     }
   });
+  // The VTR status switch's edit mode identifies the recorder and switches it on.
+  LinkControllerCalls calls("");
+  EXPECT_EQ(calls.vtr_set_edit(1), 0);
+  EXPECT_TRUE(hw::hw_run_devices().vtr.on(0));
   // With the VTR panel off the bar only says so.
   editing::vtr_button_command(0x2001);
   editing::run_bar_state().settings.vtr_mode = 1;
@@ -131,9 +142,9 @@ TEST_F(VtrWindowTest, TheRunBarsTransportRequestReachesTheRecorder) {
   ASSERT_TRUE(editing::control_mode_services().vtr_req_command);
   editing::control_mode_services().vtr_req_command(0x2061);
   peer.join();
-  ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[0], framed({0x20, 0x01}));
-  EXPECT_EQ(heard[1], framed({0x20, 0x61}));
+  ASSERT_EQ(heard.size(), 4u);
+  EXPECT_EQ(heard[2], framed({0x20, 0x01}));
+  EXPECT_EQ(heard[3], framed({0x20, 0x61}));
 }
 
 class TriggerPagesJoinTest : public SetupWindowTest {
