@@ -15,6 +15,7 @@
 #include "operator/tavix/jobtype_wiring.h"
 #include "operator/tavix/lens_wiring.h"
 #include "operator/tavix/device_wiring.h"
+#include "operator/tavix/vtr_wiring.h"
 #include "operator/tavix/kinematics_wiring.h"
 #include "operator/tavix/hhb_wiring.h"
 #include "operator/tavix/safety_wiring.h"
@@ -49,6 +50,7 @@ void install_setup_startup(shell::MainWindowServices& services) {
   install_camera_setup();
   install_axis_tools();
   install_device_setup();
+  install_vtr_requests();
   install_kinematics_startup(services);
   install_hhb_setup();
   install_multi_head_startup(services);
