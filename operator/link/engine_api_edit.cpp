@@ -233,9 +233,9 @@ Status tio_edit_tt_point(int axis, float value) {
   mark();
   return E().editttpnt(to16(axis), &value);
 }
-Status tio_set_axis_curve_offset(int, int axis, float) {
-  if (const Status s = select_axis(axis); s != 0) return s;
-  return later("curveoffset");
+Status tio_set_axis_curve_offset(int how, int axis, float value) {
+  if (!fits16(how) || !fits16(axis)) return kept(E_EXTENT);
+  return kept(E().curveoffset(to16(how), to16(axis), value));
 }
 
 // ---- Positions, times, holds and notional values ----

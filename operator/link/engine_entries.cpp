@@ -19,6 +19,7 @@
 #include "operator/moveengine/mimic_moves.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_scaling.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/moveengine/notional_values.h"
 #include "operator/moveengine/precalc.h"
 #include "operator/moveengine/run_carts.h"
@@ -165,6 +166,21 @@ EngineEntries engine_defaults() {
   t.stopmimic = e::mimicstop;
   t.insmimic = e::insmimicdata;
   t.mimicreverse = e::mimicreverse;
+  t.curveoffset = [](std::int16_t kind, std::int16_t n, float v) -> std::uint16_t {
+    if (kind == 0) {
+      if (const std::uint16_t s = e::axis_get(n); s != 0) return s;
+      return e::mimicoffset(0, v);
+    }
+    // A Cartesian value is not an axis of the move: it is made current for
+    // this one entry only.
+    if (n < 0 || n >= engine::kVirtualAxes) return E_EXTENT;
+    engine::MoveState& m = engine::move_state();
+    const auto axis = m.caxis;
+    m.caxis = n;
+    const std::uint16_t s = e::mimicoffset(1, v);
+    m.caxis = axis;
+    return s;
+  };
   t.gototomove = e::gototomove;
   t.axisretime = e::axisretime;
   t.selbezpath = e::selbezpath;

@@ -84,6 +84,9 @@ struct EngineEntries {
   std::function<u16()> stopmimic;
   std::function<u16(float*)> insmimic;  // the frames inserted
   std::function<u16(i16, i16)> mimicreverse;  // kind (0 axis, 1 Cartesian value), number
+  // Shifts the recorded mimic move of axis or Cartesian value n (kind 0 or 1)
+  // by a value in display units (degrees for the Cartesian angles).
+  std::function<u16(i16, i16, float)> curveoffset;
   // The last go-to as a two-waypoint move.
   std::function<u16()> gototomove;
   // Bezier point editing.

@@ -224,7 +224,12 @@ void shooting(int& display) {
   st.shot = true;
   st.mimic_updated = false;
   if (job_run_status() == RS_STEPPING) return;
-  if (job_run_status() == RS_RUNNING_BACK) display = 38;
+  if (job_run_status() == RS_RUNNING_BACK) {
+    display = 38;
+  } else if (job_i32(jobf::kSoundOn) != 0) {
+    seam::run(g_services.sound_in_step, "MonitorServices::sound_in_step",
+              job_move_start() + st.move_time * (job_move_end() - job_move_start()));
+  }
   update_footage_counter(false);
   log_level(20, "Runtime returned %5.3f\n", static_cast<double>(st.move_time));
   show_move_position(std::clamp(st.move_time, 0.0f, 1.0f), true);
@@ -431,6 +436,7 @@ void end_of_run() {
   show_move_position(job_current_frame(), false);
   if (!st.run_finished) return;
   log_level(24, "We have stopped the move\n");
+  seam::run(run_ops_services().stop_sound, "RunOpsServices::stop_sound");
   show_frame_counters();
   if (job_camera_on() && st.shot && (job.autostore || job.autostore_quiet)) {
     st.shot = false;

@@ -71,6 +71,10 @@ struct MonitorServices {
   std::function<bool()> has_capping;
   // System sounds: 0 default, 1 question, 2 warning.
   std::function<void(int kind)> system_sound;
+  // The move's sound, on every poll of a shoot forward with the job's sound
+  // on: `frame` is the controller's frame of the move now. The first call
+  // of a run starts it there, later ones keep it within a frame.
+  std::function<void(float frame)> sound_in_step;
   // Seconds since local midnight; the simple time-lapse window's step button.
   std::function<int()> time_of_day;
   std::function<void()> press_take_a_step;

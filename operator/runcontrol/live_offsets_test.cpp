@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "operator/jobs/undo_snapshots.h"
+#include "operator/link/engine_api.h"
 #include "operator/runcontrol/runcontrol_test_support.h"
 
 namespace tavix::runcontrol {
@@ -51,12 +52,23 @@ TEST_F(LiveOffsets, TickedAxesTakeThePresentPositionAtTheCurrentFrame) {
   ASSERT_EQ(jobs::undo_state().undo.size(), 1u);
   EXPECT_EQ(jobs::undo_state().undo.back().action, kUndoMakeThis2D);
 
-  // An axis that plays back a mimic keeps its waypoints; its curve is
-  // shifted instead (that shift's failure is logged).
+  // An axis that plays back a mimic keeps its waypoints; its recorded curve
+  // is shifted instead.
   st.axis_mimic[0] = 3;
+  host.mimic[0] = 3;
+  engine::move_state().curves.mimic[0] = root::cseg_new(0.0f, 1.0f, 5.0f, 10.0f, 0.0f, 0.0f);
   st.commanded[0] = 70.0f;
   ASSERT_EQ(apply_axis_offsets(ticked), 0);
   EXPECT_EQ(axis(0), (V{10, 60, 110}));
+  // Shifted by the present position less the move's position at the
+  // current frame, as the engine gives it.
+  float planned = 0;
+  ASSERT_EQ(link::tio_get_run_position(0.5f, &planned, 0, 1), 0);
+  EXPECT_FLOAT_EQ(engine::move_state().curves.mimic[0]->coef[0], 5.0f + 70.0f - planned);
+  EXPECT_FALSE(log.has("Mimic start at axis 0 by"));
+  // With no recorded curve to shift, the failure is logged.
+  host.mimic[0] = 0;
+  ASSERT_EQ(apply_axis_offsets(ticked), 0);
   EXPECT_TRUE(log.has("Mimic start at axis 0 by"));
 }
 

@@ -1,4 +1,5 @@
 #include "operator/setup/kinematics.h"
+#include "operator/setup/scaling_sets.h"
 
 #include <algorithm>
 #include <cctype>
@@ -357,6 +358,7 @@ void read_kinematics() {
   }
   st.rig_active.set_i32(rig::kModel, st.kine_class);
   st.rig_active.set_i32(rig::kSubType, st.kine_subtype);
+  create_scaling_page_fields(st.kine_axes_needed);
   log_level(10, "Read in the Kinematics Params\n");
   if (s.TargetTracking && read_kine_file() != 1) {
     log_error("Reading in the kineparams failed\n");

@@ -105,10 +105,14 @@ struct MainWindowServices {
   // The controller's version (kind 0) or date (kind 1) word of a board.
   std::function<std::int32_t(int board, int kind)> board_version;
   std::function<std::pair<double, double>()> fbx_version;
+  // Loads the scene-exchange library (FBX support), while the CGI settings start.
+  std::function<void()> bind_scene_library;
   std::function<bool()> camera_axis;  // a camera axis is configured
   // Command 476: the multi-head setup page; 6019: the problem-report dialog.
   std::function<void()> show_multi_head_setup;
   std::function<void()> open_report_dialog;
+  // Start-up, after the controller link: the multi-head rig's data file.
+  std::function<void()> load_multi_head_data;
   // What the menu pop-ups show: the lens count (Lenses), the current lens
   // (-1 none) and the folders recent-file names are shortened against.
   std::function<int()> lens_count;

@@ -173,7 +173,7 @@ bool MainWindowSteps::load_settings_data(float) {
     seam::run(services_.load_carts, "MainWindowServices::load_carts");
     seam::run(services_.read_kinematics, "Start-up step: kinematics record");
     // The CGI settings' start values, before cgi.dbf is read over them.
-    exchange::init_cgi_settings(storage::settings_state().cgi);
+    exchange::init_cgi_settings(storage::settings_state().cgi, services_.bind_scene_library);
   };
   bool lenses_ok = true;
   options.load_lens_file = [&] {
@@ -214,7 +214,9 @@ void MainWindowSteps::engage_axes() {
   }
   if (!found) seam::run(services_.add_first_line, "MainWindowServices::add_first_line");
 }
-void MainWindowSteps::load_multi_head_data() { seam::not_built("Start-up step: multi-head data"); }
+void MainWindowSteps::load_multi_head_data() {
+  seam::run(services_.load_multi_head_data, "MainWindowServices::load_multi_head_data");
+}
 float MainWindowSteps::controller_version() {
   if (read_controller_version) return read_controller_version();
   seam::not_built("Start-up step: controller version");

@@ -7,12 +7,15 @@
 #include "operator/setup/serial_devices.h"
 #include "operator/setup/serial_devices_page.h"
 #include "operator/setup/digicam_page.h"
+#include "operator/setup/jobtype_triggers.h"
 #include "operator/setup/trigger_actions.h"
 #include "operator/setup/vtr_setup.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/poll.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
+#include "operator/widgets/window_metrics.h"
 
 namespace tavix::app {
 
@@ -25,6 +28,34 @@ void install_device_setup() {
   shell::timer_services().input_triggers_check_tick = [] { setup::refresh_input_triggers(); };
   setup::trigger_page_hooks().needmove = [] { return engine::move_state().recalc.needmove != 0; };
   link::monitor_services().shift_triggers = [](float frames) { setup::shift_trigger_frames(frames); };
+
+  // The trigger pages' Save and Apply: the page's working record becomes the
+  // actions' one, which stores it in config.dbf or sends it.
+  setup::TriggerPageActions& pages = setup::trigger_page_actions();
+  const auto take_output = [](int n) {
+    TrigRecord& w = setup::trigger_action_state().working;
+    w = setup::trigger_work();
+    w.number = n;
+  };
+  pages.save_output = [take_output](int n) {
+    take_output(n);
+    setup::save_output_trigger();
+  };
+  pages.apply_output = [take_output](int n) {
+    take_output(n);
+    setup::toggle_output_trigger();
+  };
+  pages.save_inputs = [] {
+    storage::settings_state().config.inputs = setup::input_work();
+    setup::save_input_triggers();
+  };
+  pages.apply_inputs = [] {
+    // During a run the download refuses (its message box) and the page stays.
+    const bool running = widgets::widget_state().run_active != 0;
+    if (!running) storage::settings_state().config.inputs = setup::input_work();
+    setup::download_input_triggers(nullptr);
+    return !running && !storage::main_settings().Ombel;
+  };
 }
 
 void install_device_menu(shell::MenuServices& services) {

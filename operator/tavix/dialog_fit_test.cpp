@@ -17,6 +17,7 @@
 #include "operator/editing/numeric_screen.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/exchange/dialogs/reference_points_dialog.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/runcontrol/browse_edit.h"
 #include "operator/runcontrol/goto_dialogs.h"
@@ -326,6 +327,23 @@ TEST_F(DialogFit, TheCgiExportDialogFitsItsTexts) {
   ui::process_events();
   s = saved;
   e = saved_export;
+}
+
+TEST_F(DialogFit, TheReferencePointsSetupFitsItsTexts) {
+  CGIdata cgi{};
+  exchange::CgiImportServices& s = exchange::cgi_import_services();
+  exchange::ReferencePointServices& r = exchange::reference_point_services();
+  const exchange::CgiImportServices saved = s;
+  const exchange::ReferencePointServices saved_points = r;
+  s.cgi = [&cgi]() -> CGIdata& { return cgi; };
+  r.engine_axes = [] { return 8; };
+  r.kinematic_axes = [] { return 6; };
+  exchange::show_reference_points_setup(nullptr);
+  expect_fits(exchange::reference_points_dialog(), "Reference Points Setup");
+  if (widgets::CDialogWindow* d = exchange::reference_points_dialog()) d->destroy();
+  ui::process_events();
+  s = saved;
+  r = saved_points;
 }
 
 TEST_F(DialogFit, TheLinkFailureWindowsFitTheirTexts) {

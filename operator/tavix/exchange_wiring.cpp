@@ -34,6 +34,12 @@
 #include "operator/setup/camera_setup_env.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/exchange/dialogs/reference_points_dialog.h"
+#include "operator/exchange/scene_library.h"
+#include "operator/shell/shutdown.h"
+#include "operator/link/engine_adapters.h"
+#include "operator/runcontrol/goto_commands.h"
+#include "operator/runcontrol/run_job.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
@@ -342,8 +348,34 @@ void install_import_dialog() {
   s.set_cgi_folder = [](const std::string& folder) { shell::startup_state().folders.data = folder; };
 }
 
+// The reference points setup over the controller and the run control.
+void install_reference_points() {
+  exchange::ReferencePointServices& s = exchange::reference_point_services();
+  s.running = [] { return runcontrol::job_i(runcontrol::jobf::kStatus) != 0; };
+  // The same count the export reads a point's target distance after.
+  s.engine_axes = [] { return soft_axis_count(); };
+  s.kinematic_axes = [] { return std::clamp(storage::main_settings().SoftAxes, 0, soft_axis_count()); };
+  s.axis_position = [](int axis, float& value) {
+    constexpr int kDisplayUnits = 1;
+    return link::tio_get_axis_position_v(axis, kDisplayUnits, &value);
+  };
+  s.target_distance = [] { return link::tio_get_cart_value_v(0); };
+  s.focus_mode = [] { return static_cast<int>(engine::move_state().jobflags[1]); };
+  s.units_to_internal = [](float v) { return link::units_to_internal(v); };
+  s.metres_to_focus = [](float& v) {
+    constexpr int kMetresToFocus = 0;
+    return link::tio_convert_lens_value(kMetresToFocus, &v);
+  };
+  s.stop_live_control = [] { seam::run(runcontrol::run_calls().stop_live_control, "RunCalls::stop_live_control"); };
+  s.goto_targets = [](const std::vector<float>& targets, int n) {
+    return runcontrol::goto_targets(targets, "Goto scaling position %d failed %d\n", n);
+  };
+  s.set_job_modified = [] { jobs::job_state().modified = true; };
+}
+
 void install_export_dialog() {
   exchange::CgiExportServices& s = exchange::cgi_export_services();
+  s.reference_points = [] { exchange::show_reference_points_setup(nullptr); };
   s.export_file = [] { return export_cgi_file(true); };
   s.save_settings = [] { return storage::write_cgi_dbf() == 1; };
   s.fbx_support = [] { return storage::main_settings().FilmBox; };
@@ -366,6 +398,19 @@ void install_export_dialog() {
 
 }  // namespace
 
+void install_scene_library(shell::MainWindowServices& services) {
+  exchange::SceneLibraryServices& s = exchange::scene_library_services();
+  s.error_box = [](const std::string& text) { shell::error_box("%s", text.c_str()); };
+  s.inform_box = [](const std::string& text) { shell::inform_box("%s", text.c_str()); };
+  s.message_box = [](const std::string& text) { shell::message_box("Tavix", text); };
+  services.bind_scene_library = [] { exchange::load_scene_exchange_library(); };
+  services.fbx_version = [] {
+    const exchange::SceneLibrary& l = exchange::scene_library();
+    return std::pair<double, double>(l.interface_version, l.sdk_version);
+  };
+  shell::shutdown_services().fbx_exit_models = [] { (void)exchange::fbx_exit_models(); };
+}
+
 void install_exchange_commands() {
   shell::CommandMap& map = shell::main_commands();
   map.add(kCmdCgiImport, [](int) { exchange::show_cgi_import_dialog(); });
@@ -382,6 +427,7 @@ void install_exchange_commands() {
 void install_exchange() {
   install_import_dialog();
   install_export_dialog();
+  install_reference_points();
   jobs::job_state().hooks.cgi_export = [](const std::string& base) {
     CGIdata& cgi = storage::settings_state().cgi;
     const bool fbx = exchange::is_fbx_data_type(cgi.i32(CGIdata::kExportType)) != 0;

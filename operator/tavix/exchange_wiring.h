@@ -8,6 +8,10 @@
 #include "operator/exchange/cgi_export.h"
 #include "operator/exchange/cgi_import.h"
 
+namespace tavix::shell {
+struct MainWindowServices;
+}
+
 namespace tavix::app {
 
 // The host move engine behind the exchange's two move seams. Messages go to
@@ -78,6 +82,9 @@ std::string cgi_folder();
 void install_exchange();
 // The menu commands of the exchange dialogs (CGI Import, the recent CGI files).
 void install_exchange_commands();
+// The scene-exchange library: its binding at start-up, the version it
+// reports and the preview's release at shutdown.
+void install_scene_library(shell::MainWindowServices& services);
 
 // The export of the current settings (CGIdata of the settings) and the
 // import of the file they name; the entries the exchange dialogs call.

@@ -1,6 +1,8 @@
 #include "operator/tavix/graph_editors_wiring.h"
 
+#include "operator/editing/graphs/cartesian_window.h"
 #include "operator/editing/graphs/speed_profile_window.h"
+#include "operator/editing/graphs/table_window.h"
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/graphs/waypoint_icons.h"
@@ -26,6 +28,9 @@ void install_graph_editors(shell::MainWindowServices& services) {
   graphs::reset_speed_profile_state();
   graphs::reset_varicam_state();
   graphs::reset_waypoint_icons();
+  graphs::reset_cartesian_state();
+  graphs::reset_table_state();
+  install_table_graph();
   services.build_area[static_cast<std::size_t>(shell::MainArea::WaypointIcons)] =
       [](shell::CTavixWnd& area, int width, int height, bool create) {
         graphs::create_waypoint_icons(area, widgets::numeric_view(), width, height, !create);
@@ -42,6 +47,14 @@ void install_graph_editors(shell::MainWindowServices& services) {
       graphs::create_varicam_window(window, graphs::varicam_state().graphs, width, height, relayout);
       return;
     }
+    if (which == shell::GraphWindow::CartesianGraphs) {
+      graphs::create_cartesian_window(window, graphs::cartesian_state().graphs, width, height, relayout);
+      return;
+    }
+    if (which == shell::GraphWindow::TableGraph) {
+      graphs::create_table_graph_window(window, graphs::table_state().graphs, width, height, relayout);
+      return;
+    }
     if (which == shell::GraphWindow::SpeedProfiling) {
       graphs::create_speed_profile_window(window, graphs::speed_profile_state().graphs, width, height, relayout);
       return;
@@ -53,6 +66,10 @@ void install_graph_editors(shell::MainWindowServices& services) {
   c.relayout_graph = [relayout](shell::CTavixWnd& window, int width, int height) {
     if (window.title() == "Targets Window") {
       graphs::create_targets_window(window, graphs::targets_state().graphs, width, height, true);
+      return;
+    }
+    if (window.title() == "Cartesian Graphs") {
+      graphs::create_cartesian_window(window, graphs::cartesian_state().graphs, width, height, true);
       return;
     }
     if (relayout) relayout(window, width, height);
@@ -71,6 +88,8 @@ void uninstall_graph_editors() {
   graphs::reset_speed_profile_state();
   graphs::reset_varicam_state();
   graphs::reset_waypoint_icons();
+  graphs::reset_cartesian_state();
+  graphs::reset_table_state();
 }
 
 }  // namespace tavix::app

@@ -11,5 +11,7 @@ namespace tavix::app {
 // After install_graphs: wraps its graph-window builder.
 void install_graph_editors(shell::MainWindowServices& services);
 void uninstall_graph_editors();
+// The table graph's tables (the axis and lens setup's working copies).
+void install_table_graph();
 
 }  // namespace tavix::app

@@ -14,6 +14,7 @@
 #include "operator/link/lens_records.h"
 #include "operator/link/move_download.h"
 #include "operator/setup/hhbsetup_profiles.h"
+#include "operator/setup/kinematics.h"
 #include "operator/jobs/job_state.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/mainframe.h"
@@ -80,6 +81,16 @@ int download_setup(const char* what) {
     const bool ok = link::tio_set_fairings(kPerAxis) == 1 && link::tio_set_virtual_fairings(kPerAxis) == 1 &&
                     link::tio_set_exponentials() == 1;
     return ok ? 0 : link::ctl_last_status();
+  }
+  if (w == "kinematics") {
+    // The job's rig became the set-up rig: checked, put in force and sent.
+    setup::redownload_kinematics();
+    return link::ctl_last_status();
+  }
+  if (w == "virtual axes") {
+    const auto& carts = jobs::job_state().carts;
+    for (int n = 0; n < static_cast<int>(carts.size()); ++n) keep(link::tio_send_cart_data(n, carts[static_cast<std::size_t>(n)]));
+    return first;
   }
   if (w == "hand-held box setup") {
     // The job's keys become the "Default" profile in memory; HHB.DBF stays.

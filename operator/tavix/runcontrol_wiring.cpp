@@ -17,6 +17,7 @@
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/progress_windows.h"
+#include "operator/tavix/sound_wiring.h"
 #include "operator/tavix/transform_wiring.h"
 #include "operator/tavix/zeroing_wiring.h"
 
@@ -69,9 +70,11 @@ void install_run_control() {
   links.store_axis_position = [](int line, int axis) { editing::store_axis_position(line, axis); };
   install_zeroing();
   install_transforms();
+  install_move_sound();
 }
 
 void uninstall_run_control() {
+  uninstall_move_sound();
   uninstall_transforms();
   uninstall_zeroing();
   shell::CommandMap& map = shell::main_commands();

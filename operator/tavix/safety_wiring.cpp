@@ -7,7 +7,6 @@
 #include "operator/setup/misc_setup_page.h"
 #include "operator/setup/overlay_pages.h"
 #include "operator/setup/safety_pages.h"
-#include "operator/setup/scaling_actions.h"
 #include "operator/setup/stored_positions.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/hhb_buttons.h"
@@ -52,8 +51,6 @@ void install_safety_pages(shell::CommandMap& map) {
   shell::HhbServices& hhb = shell::hhb_services();
   hhb.store_positions_set = [](int row) { setup::store_positions_in_row(nullptr, row); };
   hhb.goto_listed_positions = [](int row) { (void)setup::goto_listed_positions(row); };
-  hhb.goto_scaling_position = [](int set) { (void)setup::goto_scaling_position(set); };
-  hhb.store_scaling_position = [](int set) { setup::store_scaling_position(set); };
 }
 
 }  // namespace tavix::app

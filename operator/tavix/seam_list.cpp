@@ -5,6 +5,8 @@
 #include "operator/editing/control_modes.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/exchange/dialogs/reference_points_dialog.h"
+#include "operator/exchange/scene_library.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/editing/side_menu.h"
@@ -319,6 +321,7 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "capping_output", s.capping_output);
   out.add("MonitorServices", "has_capping", s.has_capping);
   out.add("MonitorServices", "system_sound", s.system_sound);
+  out.add("MonitorServices", "sound_in_step", s.sound_in_step);
   out.add("MonitorServices", "time_of_day", s.time_of_day);
   out.add("MonitorServices", "press_take_a_step", s.press_take_a_step);
   out.add("MonitorServices", "goto_time", s.goto_time);
@@ -609,6 +612,26 @@ void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "browse_edit_tick", s.browse_edit_tick);
 }
 
+void add(seam::SeamList& out, const exchange::SceneLibraryServices& s) {
+  out.add("SceneLibraryServices", "error_box", s.error_box);
+  out.add("SceneLibraryServices", "inform_box", s.inform_box);
+  out.add("SceneLibraryServices", "message_box", s.message_box);
+}
+
+void add(seam::SeamList& out, const exchange::ReferencePointServices& s) {
+  out.add("ReferencePointServices", "running", s.running);
+  out.add("ReferencePointServices", "engine_axes", s.engine_axes);
+  out.add("ReferencePointServices", "kinematic_axes", s.kinematic_axes);
+  out.add("ReferencePointServices", "axis_position", s.axis_position);
+  out.add("ReferencePointServices", "target_distance", s.target_distance);
+  out.add("ReferencePointServices", "focus_mode", s.focus_mode);
+  out.add("ReferencePointServices", "units_to_internal", s.units_to_internal);
+  out.add("ReferencePointServices", "metres_to_focus", s.metres_to_focus);
+  out.add("ReferencePointServices", "stop_live_control", s.stop_live_control);
+  out.add("ReferencePointServices", "goto_targets", s.goto_targets);
+  out.add("ReferencePointServices", "set_job_modified", s.set_job_modified);
+}
+
 void add(seam::SeamList& out, const exchange::CgiImportServices& s) {
   out.add("CgiImportServices", "cgi", s.cgi);
   out.add("CgiImportServices", "import_file", s.import_file);
@@ -652,8 +675,10 @@ void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "menu_height", s.menu_height);
   out.add("MainWindowServices", "board_version", s.board_version);
   out.add("MainWindowServices", "fbx_version", s.fbx_version);
+  out.add("MainWindowServices", "bind_scene_library", s.bind_scene_library);
   out.add("MainWindowServices", "camera_axis", s.camera_axis);
   out.add("MainWindowServices", "show_multi_head_setup", s.show_multi_head_setup);
+  out.add("MainWindowServices", "load_multi_head_data", s.load_multi_head_data);
   out.add("MainWindowServices", "open_report_dialog", s.open_report_dialog);
   out.add("MainWindowServices", "lens_count", s.lens_count);
   out.add("MainWindowServices", "current_lens", s.current_lens);
@@ -843,6 +868,8 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, link::take_devices());
   add(out, exchange::cgi_import_services());
   add(out, exchange::cgi_export_services());
+  add(out, exchange::reference_point_services());
+  add(out, exchange::scene_library_services());
   add(out, runcontrol::link_failure_services());
   add(out, runcontrol::live_control_hooks());
   add(out, runcontrol::prep_state().hooks);

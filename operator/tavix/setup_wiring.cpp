@@ -15,9 +15,11 @@
 #include "operator/tavix/jobtype_wiring.h"
 #include "operator/tavix/lens_wiring.h"
 #include "operator/tavix/device_wiring.h"
+#include "operator/tavix/vtr_wiring.h"
 #include "operator/tavix/kinematics_wiring.h"
 #include "operator/tavix/hhb_wiring.h"
 #include "operator/tavix/safety_wiring.h"
+#include "operator/tavix/multihead_wiring.h"
 #include "operator/setup/selection_lists.h"
 #include "operator/shell/main_menu.h"
 #include "operator/widgets/numeric_view.h"
@@ -48,8 +50,10 @@ void install_setup_startup(shell::MainWindowServices& services) {
   install_camera_setup();
   install_axis_tools();
   install_device_setup();
+  install_vtr_requests();
   install_kinematics_startup(services);
   install_hhb_setup();
+  install_multi_head_startup(services);
   services.load_carts = [] {
     std::array<Cartdata, kCartCount> carts{};
     setup::load_carts_at_startup(carts);
@@ -65,6 +69,8 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   install_device_menu(services);
   install_hhb_menu(services);
   install_safety_pages(map);
+  install_multi_head_controls();
+  install_goto_list_pages(map);
   map.add(kCmdContextAxisSetup, [](int) { setup::show_axis_setup(editing::context_axis().axis); });
   map.add(shell::kCmdCartSetupFirst, shell::kCmdCartSetupFirst + setup::kCartsInUse - 1,
           [](int id) { setup::show_cartesians_setup(id - shell::kCmdCartSetupFirst); });

@@ -50,6 +50,8 @@ class LinkControllerCalls : public shell::ControllerCalls {
   int move_axis_mode(int mode, int axis, float value) override;
   int set_test_bit(int bit, int value) override;
   int set_video_sync(int mode) override;
+  // The VTR's edit mode on the VTR code of the built-in core (VTR 1).
+  int vtr_set_edit(int mode) override;
   int disable_axis(int axis) override;
   void kill_controller() override;
 

@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   // The numeric move editor is the main window's default display.
   tavix::app::install_numeric_editor(services);
   tavix::app::install_graphs(services);
+  tavix::app::install_scene_library(services);
   tavix::shell::MainWindowSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);

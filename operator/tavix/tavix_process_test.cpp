@@ -285,7 +285,7 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
       "network-direct node addresses", "command API server",
       "numeric editor, pan and tile", "axis file",
       "hardware start", "axis engagement",
-      "multi-head data", "devices beyond the hand-held box", "multi-camera panel", "head selection",
+      "devices beyond the hand-held box", "multi-camera panel", "head selection",
   };
   std::istringstream lines(run.log);
   for (std::string line; std::getline(lines, line);) {
@@ -451,6 +451,30 @@ TEST(TavixProcess, AxisMimicControllersFindTheMimicBoardsInputs) {
     ASSERT_FALSE(run.exited) << "the program ended at start-up, status " << run.status << "\n" << run.log;
     EXPECT_EQ(has(run.log, "Trying to set mimic controller to 1, but no mimic board"), !board) << run.log;
   }
+}
+
+
+// With FBX support asked for but no scene-exchange library in the program's
+// own folder, the program says why once and runs on without FBX; it never
+// looks for the library anywhere else (the copy's home holds none).
+TEST(TavixProcess, RunsOnWithoutFbxWhenItsFolderHoldsNoSceneLibrary) {
+  tavix::testing::TempDir dir;
+  const auto home = dir.path() / "home";
+  ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+  add_settings(home, "*FilmBox: TRUE\n");
+  const auto bin = dir.path() / "bin";
+  std::filesystem::create_directories(bin);
+  const auto program = bin / "Tavix";
+  std::filesystem::copy_file(TAVIX_PROGRAM, program);
+  TavixRun run = run_tavix(home, (dir.path() / "shot.png").string(), "OK", nullptr, nullptr, program.string());
+  ASSERT_FALSE(run.exited) << "the program ended at start-up, status " << run.status << "\n" << run.log;
+  for (const std::string& line : {std::string("Could not open library error #126\n"),
+                                 "Library libQuobel.so Not found in system : " + bin.string() + "\n",
+                                 "Library libQuobel.so Not found in current: " + home.string() + "\n",
+                                 std::string("Open Filmbox library error #126\n")}) {
+    EXPECT_TRUE(has(run.log, line)) << line << "\n" << run.log;
+  }
+  EXPECT_FALSE(has(run.log, "Loaded all FBX DLL functions OK")) << run.log;
 }
 
 }  // namespace

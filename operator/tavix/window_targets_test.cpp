@@ -1,8 +1,8 @@
-// The targets window in the real operator program: with target tracking
-// and the camera's own speed configured, F12 builds the targets, speed
-// profile and variable camera speed displays; a job that does not track a
-// target is refused with the operator's message and the numeric editor
-// stays.
+// The targets window in the real operator program: with target tracking,
+// the camera's own speed and the developer's displays configured, F12 builds
+// the targets, speed profile, variable camera speed, Cartesian and table
+// displays; a job that does not track a target is refused with the
+// operator's message and the numeric editor stays.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ class WindowTargets : public tavix::testing::ProgramWindowTest<> {
 };
 
 TEST_F(WindowTargets, F12BuildsTheTargetsDisplayAndRefusesAJobWithoutTracking) {
-  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*CamInternal: TRUE\n", true));
+  ASSERT_NO_FATAL_FAILURE(
+      prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*CamInternal: TRUE\n*Developer: TRUE\n", true));
   // Tracking needs a kinematic model to stay on.
   add_settings(tavix::testing::write_table_rig(home_));
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
@@ -37,6 +38,10 @@ TEST_F(WindowTargets, F12BuildsTheTargetsDisplayAndRefusesAJobWithoutTracking) {
   EXPECT_TRUE(logged("Building the Targets graphics window")) << context();
   EXPECT_TRUE(logged("Create and init the Speed Profiling graphics display with menu bar etc")) << context();
   EXPECT_TRUE(logged("Create and init the Variable Camera Speed graphics display with menu bar etc")) << context();
+  // The Cartesian graphs (a plot per cart, nine shown) and the table graph.
+  EXPECT_TRUE(logged("Create and init the Cartesian graphics display with menu bar etc")) << context();
+  EXPECT_TRUE(logged("Initialized the virtpath->ptrs 16 9")) << context();
+  EXPECT_TRUE(logged("Create and init the Table graphics display with menu bar etc")) << context();
   // The demo job tracks no target: the display is refused.
   EXPECT_TRUE(logged("This Display is not available when")) << context();
   const std::string log = out_log();

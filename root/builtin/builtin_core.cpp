@@ -6,6 +6,7 @@
 #include "root/builtin/controller_reset.h"
 #include "root/builtin/root_out.h"
 #include "root/builtin/threads.h"
+#include "root/builtin/vtr_requests.h"
 #include "root/core/compose/core_seams.h"
 #include "root/core/handoff/tick_handoff.h"
 #include "root/core/plan/core_planner.h"
@@ -40,9 +41,13 @@ void install_builtin_core(const std::string& home_folder) {
   // The tick thread runs from the start: handlers that hand work to the tick
   // loop (an axis record's board parameters) may come before the system start.
   (void)win_start_tick_thread();
+  start_vtr_request_thread();
 }
 
-void builtin_core_started() { (void)win_start_tick_thread(); }
+void builtin_core_started() {
+  (void)win_start_tick_thread();
+  start_vtr_request_thread();
+}
 
 void stop_builtin_core() { stop_core_threads(); }
 

@@ -3,6 +3,7 @@
 #include "common/seam.h"
 #include "root/builtin/root_out.h"
 #include "root/builtin/threads.h"
+#include "root/builtin/vtr_requests.h"
 #include "root/core/compose/core_reset.h"
 #include "root/curves/curve_memory.h"
 #include "root/curves/kinematics.h"
@@ -16,6 +17,7 @@ namespace tavix::builtin {
 void reset_controller_process() {
   stop_core_threads();
   reset_core_threads();
+  reset_vtr_requests();
   hw::reset_board_sets();
   hw::device_ports().reset();
   hw::hw_run_devices().reset();

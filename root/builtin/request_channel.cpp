@@ -1,6 +1,7 @@
 #include "root/builtin/request_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -18,7 +19,11 @@ int RequestChannel::win_channel_send(int /*handle*/, const void* message, std::s
     answered_.store(false);
     taken_.store(false);
   }
-  pending_.store(1);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.store(1);
+  }
+  posted_.notify_all();
   for (int poll = 0; poll < kChannelPolls; ++poll) {
     if (answered_.load()) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -36,11 +41,12 @@ int RequestChannel::win_channel_send(int /*handle*/, const void* message, std::s
 }
 
 int RequestChannel::win_channel_receive(int wait, void* buffer, std::size_t size) {
+  std::unique_lock<std::mutex> lock(mutex_);
   while (pending_.load() == 0 || taken_.load()) {
     if (wait == 0 || rtk::stop_requested()) return -1;
-    std::this_thread::yield();
+    // Woken by a post; the time-out only lets a stop be seen.
+    posted_.wait_for(lock, std::chrono::milliseconds(20));
   }
-  std::lock_guard<std::mutex> lock(mutex_);
   const std::size_t n = std::min(size, message_.size());
   if (n > 0 && buffer != nullptr) std::memcpy(buffer, message_.data(), n);
   taken_.store(true);

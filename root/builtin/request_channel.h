@@ -10,6 +10,7 @@
 // operator keeps the rig and the move.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -32,7 +33,7 @@ class RequestChannel {
   // Posts `length` bytes and waits for the answer, of which at most
   // answer_size bytes are copied into `answer`. 0, or 12 after the time-out.
   int win_channel_send(int handle, const void* message, std::size_t length, void* answer, std::size_t answer_size);
-  // -1 when nothing is pending and `wait` is 0; otherwise waits (yielding)
+  // -1 when nothing is pending and `wait` is 0; otherwise waits (asleep)
   // until a message is pending and copies at most size bytes of it. Returns
   // the bytes copied. A stopped process ends the wait with -1.
   int win_channel_receive(int wait, void* buffer, std::size_t size);
@@ -48,6 +49,7 @@ class RequestChannel {
 
   rtk::Clock* clock_;
   std::mutex mutex_;  // guards the bytes; the flags say whose turn it is
+  std::condition_variable posted_;  // a message came for the receiver
   std::vector<std::uint8_t> message_;
   std::vector<std::uint8_t> answer_;
   std::atomic<int> pending_{0};     // messages posted and not yet taken

@@ -15,6 +15,7 @@ namespace tavix::root {
 namespace {
 
 constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kRadToDeg = 57.29577951308232;
 constexpr float kAheadDistance = 4.0f;  // a target placed along the view, metres
 constexpr int kMultiHeadModel = 9;
 constexpr std::size_t kPanUnwrapWord = 372;  // the several heads' pan-unwrap selector
@@ -114,10 +115,62 @@ void derive_angles(TrackingContext& c, TrackingPose& p) {
   p[pose::kPan] = cp[pose::kPan], p[pose::kTilt] = cp[pose::kTilt], p[pose::kRoll] = cp[pose::kRoll];
 }
 
+// The position (user units) of the rig's auxiliary axis k (0..5: XV, YV,
+// ZV, XT, YT, ZT) from its own curve at t; 0 when the rig names no such
+// axis. The axis's reported demand is left as its own evaluator set it.
+float aux_position(TrackingContext& c, std::size_t k, double t) {
+  if (c.rig == nullptr) return 0.0f;
+  const int a = c.rig->i32(rig::kAxisAuxXV + k);
+  if (a <= 0 || ix(a) >= c.axis.size()) return 0.0f;
+  const float scale = c.axis[ix(a)].display_scale;
+  if (c.eval != nullptr) {
+    float& reported = c.eval->st->demand_units[ix(a)];
+    const float kept = reported;
+    const std::int32_t counts = eval_curve(*c.eval, a, t);
+    reported = kept;
+    return static_cast<float>(counts) * scale;
+  }
+  if (ix(a) >= c.axis_curve.size()) return 0.0f;
+  const cseg* none = nullptr;
+  const cseg* seg = cseg_find(c.axis_curve[ix(a)].get(), &none, static_cast<float>(t));
+  return seg ? static_cast<float>(std::trunc(cseg_eval(seg, t))) * scale : 0.0f;
+}
+
+void shift3(TrackingPose& p, std::size_t at, const float (&d)[3]) {
+  for (std::size_t k = 0; k < 3; ++k) p[at + k] += d[k];
+}
+
+// Transform modes 3 and 4: the auxiliary axes' own moves offset the pose.
+void apply_aux_offsets(TrackingContext& c, double t, TrackingPose& p, bool all_six) {
+  float v[3], tgt[3] = {0.0f, 0.0f, 0.0f};
+  for (std::size_t k = 0; k < 3; ++k) v[k] = aux_position(c, k, t);
+  if (!all_six) {
+    shift3(p, pose::kCamera, v);
+    shift3(p, pose::kTarget, v);
+    shift3(p, pose::kUp, v);
+    return;
+  }
+  for (std::size_t k = 0; k < 3; ++k) tgt[k] = aux_position(c, 3 + k, t);
+  const std::int32_t tt = word(c, ttw::kTtFlag);
+  if (tt == 2) {
+    shift3(p, pose::kCamera, v);
+    for (std::size_t k = 0; k < 3; ++k) p[pose::kPan + k] += static_cast<float>(tgt[k] / kRadToDeg);
+  } else if (tt == 1) {
+    const float vt[3] = {v[0] + tgt[0], v[1] + tgt[1], v[2] + tgt[2]};
+    shift3(p, pose::kCamera, v);
+    shift3(p, pose::kTarget, vt);
+    shift3(p, pose::kUp, v);
+  }
+}
+
 void apply_transform(TrackingContext& c, double t, TrackingPose& p) {
   const std::int32_t tm = word(c, ttw::kTransformMode);
   const std::int32_t tt = word(c, ttw::kTtFlag);
   const auto& M = c.src.matrix;
+  if (tm == 3 || tm == 4) {
+    apply_aux_offsets(c, t, p, tm == 4);
+    return;
+  }
   if (tm == 2) {
     transform_points(p, M[0]);
     transform_points(p, M[1]);

@@ -164,5 +164,54 @@ TEST_F(Tracking, APoseTheRigCannotTakeAnswersTheInversesStatus) {
   EXPECT_EQ(mem.last_status, kKinematicsNoModel);
 }
 
+// Transform modes 3 and 4: the rig's auxiliary axes' own moves (counts x
+// display scale) offset the pose. Axis 0 never counts as an auxiliary axis.
+TEST_F(Tracking, AuxiliaryAxesOffsetThePoseInTransformModesThreeAndFour) {
+  std::array<Axisdata, 7> aux_axes{};
+  std::array<CsegChain, 7> aux_curves;
+  std::array<std::int32_t, 7> aux_prev{};
+  for (auto& a : aux_axes) a.internal_scale = 0.001f, a.display_scale = 0.01f;
+  const float counts[7] = {999.0f, 0.0f, 0.0f, 100.0f, 200.0f, 300.0f, 0.0f};
+  for (std::size_t a = 0; a < 7; ++a) {
+    if (counts[a] != 0.0f) aux_curves[a] = cseg_new(0.0f, 1.0f, counts[a], 0.0f, 0.0f, 0.0f);
+  }
+  in.axis = aux_axes;
+  in.move_curve = aux_curves;
+  in.prev_demand = aux_prev.data();
+  const int named[6] = {3, 4, -1, 5, 6, 0};  // XV, YV, ZV, XT, YT, ZT
+  for (std::size_t k = 0; k < 6; ++k) rig.set_i32(rig::kAxisAuxXV + k, named[k]);
+  ectx = make_eval_context(st, in, -1, nullptr);
+  c.axis = aux_axes;
+  st.demand_units[3] = 42.0f;
+  curve(0, 1.0f, 0.0f), curve(1, 2.0f, 0.0f), curve(2, 3.0f, 0.0f);  // camera (1, 2, 3)
+  curve(3, 5.0f, 0.0f), curve(4, 2.0f, 0.0f), curve(5, 3.0f, 0.0f);  // target (5, 2, 3)
+
+  struct Case {
+    int mode, tt;
+    std::array<float, 3> camera, target, up;
+    float pan;  // degrees
+  };
+  for (const Case k : {Case{3, 2, {2, 4, 3}, {6, 4, 3}, {1, 2, 0}, 0.0f},
+                       Case{4, 2, {2, 4, 3}, {5, 2, 3}, {0, 0, 0}, 3.0f},
+                       Case{4, 1, {2, 4, 3}, {9, 4, 3}, {1, 2, 0}, 0.0f},
+                       Case{0, 2, {1, 2, 3}, {5, 2, 3}, {0, 0, 0}, 0.0f}}) {
+    move.set_i32(ttw::kTransformMode, k.mode);
+    move.set_i32(ttw::kTtFlag, k.tt);
+    mem.clear_caches();
+    TrackingPose p{};
+    ttpositions(c, 0.5, p, kTrackPlay);
+    const std::string at = "mode " + std::to_string(k.mode) + " tt " + std::to_string(k.tt);
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(p[i], k.camera[i], 1e-5) << at;
+      EXPECT_NEAR(p[3 + i], k.target[i], 1e-5) << at;
+      EXPECT_NEAR(p[9 + i], k.up[i], 1e-5) << at;
+    }
+    if (k.tt == 2) {
+      EXPECT_NEAR(p[pose::kPan] * 57.29577951308232, k.pan, 1e-4) << at;
+    }
+  }
+  EXPECT_EQ(st.demand_units[3], 42.0f);  // the axis's reported demand is its own evaluator's
+}
+
 }  // namespace
 }  // namespace tavix::root

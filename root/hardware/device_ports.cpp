@@ -1,5 +1,7 @@
 #include "root/hardware/device_ports.h"
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -359,6 +361,51 @@ int DevicePorts::port_read(int slot, std::uint8_t* data, int n) {
   return rc < 0 ? 0 : static_cast<int>(rc);
 }
 
+int DevicePorts::port_read_wait(int slot, std::uint8_t* data, int n, int timeout_ms) {
+  if (!valid(slot) || n <= 0) return -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int got = 0;
+  while (got < n) {
+    int fd = -1;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      Slot& s = slots_[static_cast<std::size_t>(slot)];
+      if (s.fd < 0 || s.datagram) return got > 0 ? got : -1;
+      const ssize_t rc = ::read(s.fd, data + got, static_cast<std::size_t>(n - got));
+      if (rc > 0) {
+        got += static_cast<int>(rc);
+        continue;
+      }
+      if (rc < 0 && errno != EAGAIN && errno != EINTR) return got > 0 ? got : -1;
+      fd = s.fd;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    // Outside the lock: a slot change may close the descriptor meanwhile,
+    // which ends the wait early (the read above then finds the slot closed).
+    pollfd p{fd, POLLIN, 0};
+    (void)::poll(&p, 1, static_cast<int>(left));
+  }
+  return got;
+}
+
+void DevicePorts::port_flush(int slot) {
+  if (!valid(slot)) return;
+  std::lock_guard<std::mutex> lock(m_);
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  if (s.fd >= 0 && !s.datagram) (void)::tcflush(s.fd, TCIFLUSH);
+}
+
+int DevicePorts::port_waiting(int slot) {
+  if (!valid(slot)) return 0;
+  std::lock_guard<std::mutex> lock(m_);
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  int n = 0;
+  if (s.fd < 0 || s.datagram || ::ioctl(s.fd, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
 bool DevicePorts::is_open(int slot) const {
   if (!valid(slot)) return false;
   std::lock_guard<std::mutex> lock(m_);
@@ -402,17 +449,31 @@ void install_device_ports(DeviceProcess process) {
   root::RunSeams& run = root::planning_seams().run;
   run.timecode = &devices;
   run.vtrs = &devices;
+  // The camera's speed over the move stays with the curves that answered it.
+  if (run.film_camera != &devices.camera) devices.camera.set_curves(&root::DeviceRoles(run).film_camera);
+  run.film_camera = &devices.camera;
+  run.display = &devices.display;
   // A synced run that loses sync while it waits for it is stopped.
   devices.sync.stop_move = [] {
     if (root::RunPlanning* planning = root::planning_seams().run.planning) planning->stopmove(root::core_state().timing.engaged);
   };
-  if (BoardSet* boards = installed_board_set()) boards->boards.video_sync = &devices.sync;
+  if (BoardSet* boards = installed_board_set()) {
+    boards->boards.video_sync = &devices.sync;
+    static DeviceTickOps* device_ops = new DeviceTickOps(devices.vtr, devices.display);
+    boards->ops.set_next(device_ops);
+  }
   root::DownloadSeams& figures = root::installable_download_seams();
   figures.timecode_frame = [] { return hw_run_devices().timecode.currtc(); };
   figures.sync_lock_state = [] { return hw_run_devices().sync.report(); };
   if (const char* text = std::getenv("TAVIX_SERIAL_PORTS"); text && *text) p.set_port_paths(text);
   root::DeviceSeams& seams = root::device_seams();
-  seams.serial_port_set = [](int slot, Serialdata& rec) { return device_ports().serial_port_set(slot, rec); };
+  seams.serial_port_set = [](int slot, Serialdata& rec) {
+    const std::int16_t status = device_ports().serial_port_set(slot, rec);
+    // A VTR slot that opens identifies its recorder and switches it on (a
+    // recorder that does not answer stays off); a closed one is off.
+    if (status == 0 && (slot == 0 || slot == 1)) (void)hw_run_devices().vtr.vtr_init(slot, rec.mode != 0);
+    return status;
+  };
   seams.socket_set = [](int slot, Serialdata& rec) { return device_ports().socket_set(slot, rec); };
   seams.spacemouse_reader = &spacemouse_reader;
   root::set_serial_ports([](int slot, const std::uint8_t* data, int n) { return device_ports().port_write(slot, data, n); },

@@ -51,6 +51,13 @@ class DevicePorts {
   // UDP slot these are send_udp and socket_receive.
   int port_write(int slot, const std::uint8_t* data, int n);
   int port_read(int slot, std::uint8_t* data, int n);
+  // Reads until n bytes came or timeout_ms passed: the bytes read, -1 when
+  // the slot has nothing open. Serial slots only (a reply to a command).
+  int port_read_wait(int slot, std::uint8_t* data, int n, int timeout_ms);
+  // Drops what waits on the slot's serial input.
+  void port_flush(int slot);
+  // Bytes waiting on the slot's serial input (0 when none or not open).
+  int port_waiting(int slot);
 
   // One datagram to the slot's address: the bytes sent, 0 when the slot has
   // no UDP socket, -1 on an error (kept as the slot's last error).

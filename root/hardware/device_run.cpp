@@ -1,5 +1,9 @@
 #include "root/hardware/device_run.h"
 
+#include <algorithm>
+
+#include "root/core/plan/core_planner.h"
+
 #include "root/core/commands/device_commands.h"
 #include "root/hardware/device_ports.h"
 
@@ -29,6 +33,84 @@ class SlotTimecodePort final : public TimecodePort {
 
 }  // namespace
 
+bool SlotVtrPort::open(int vtr) { return p_.is_open(vtr); }
+int SlotVtrPort::write(int vtr, const std::uint8_t* data, int n) { return p_.port_write(vtr, data, n); }
+int SlotVtrPort::read(int vtr, std::uint8_t* data, int n, int timeout_ms) {
+  return p_.port_read_wait(vtr, data, n, timeout_ms);
+}
+void SlotVtrPort::flush(int vtr) { p_.port_flush(vtr); }
+
+namespace {
+int slot_mode(int slot) { return root::device_state().slots[static_cast<std::size_t>(slot)].mode; }
+}  // namespace
+
+HwRunDevices::HwRunDevices(root::CoreState& s, DevicePorts& ports)
+    : vtr_port(ports),
+      vtr(vtr_port),
+      line(ports),
+      camera(line, [] { return slot_mode(kArriSlot); }),
+      display(line, [] { return slot_mode(kFrameOutSlot); }),
+      s_(s),
+      ports_(ports) {}
+
+void HwRunDevices::vtr_gettime(int v) {
+  std::int32_t time = 0;
+  (void)vtr.vtr_gettime(v, vtr.timecode_kind(), time);
+}
+
+std::int32_t HwRunDevices::edit_delay_ticks() const { return 2 * vtr.setting(0, 0) + vtr.setting(0, 1); }
+
+void HwRunDevices::vtr_setpreroll(int v, std::int32_t frames) {
+  if (v < 0 || v > 1) return;
+  preroll_frames_[static_cast<std::size_t>(v)] = frames;
+  (void)vtr.vtr_preroll_preset(v, frames);
+}
+
+bool HwRunDevices::vtr_in_point_matches(int v, std::int32_t frames) {
+  std::int32_t time = 0;
+  if (vtr.vtr_gettime(v, 1, time) != 0) return false;
+  return time + frames == vtr.in_point(v);
+}
+
+// The planner's pre-roll, never under the recorder's shortest pre-roll
+// (setting 3, frames).
+std::int32_t HwRunDevices::preroll_frames(int v) const {
+  const std::int32_t planned = v >= 0 && v <= 1 ? preroll_frames_[static_cast<std::size_t>(v)] : 0;
+  return std::max<std::int32_t>(planned, vtr.setting(0, 3));
+}
+
+// The edit goes on (pre-roll) or off (shoot) the recorder's edit delay
+// before the tick it is wanted at, so that the tape records from that tick.
+void HwRunDevices::vtr_edit_if_due(int ncycles, bool on) {
+  const std::int32_t at = (on ? s_.run.r_preticks : s_.run.r_moveticks) - edit_delay_ticks();
+  if (ncycles != std::max<std::int32_t>(at, 0)) return;
+  for (int v = 0; v < 2; ++v) {
+    if (!vtr.on(v)) continue;
+    if (on) (void)vtr.vtr_editon(v);
+    else (void)vtr.vtr_editoff(v);
+  }
+}
+
+bool HwRunDevices::vtr_editon_due(int ncycles) {
+  return ncycles == std::max<std::int32_t>(s_.run.r_preticks - edit_delay_ticks(), 0);
+}
+
+double HwRunDevices::camera_speed() {
+  root::DeviceRoles roles(root::planning_seams().run);
+  const float fps = roles.film_camera.varicamspeed(s_.run.r_rtime);
+  return fps > 0.0f ? fps : VtrControl::kPlayRate;
+}
+
+void HwRunDevices::vtr_synctape() {
+  if (!vtr.on(0)) return;
+  vtr.vtr_sync_init(s_.run.ncycles, camera_speed());
+  (void)vtr.vtr_play(0);
+}
+
+void HwRunDevices::vtr_phasecorr() {
+  if (vtr.on(0)) vtr.vtr_phase_adjust(s_.run.ncycles, camera_speed());
+}
+
 bool HwRunDevices::timecode_read(std::int32_t* frame) {
   const bool nwd = root::device_state().network_direct != 0;
   if (process_ == DeviceProcess::Keldrun || timecode_mode() != 0 || nwd) {
@@ -47,6 +129,10 @@ int HwRunDevices::timecode_mode() {
 void HwRunDevices::reset() {
   timecode.reset();
   sync.reset();
+  vtr.reset();
+  camera.reset();
+  display.options = DisplayOptions{};
+  preroll_frames_ = {};
   process_ = DeviceProcess::Keldrun;
 }
 

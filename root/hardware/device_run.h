@@ -1,14 +1,18 @@
 #pragma once
 // The controller's outside devices as the tick reaches them: the timecode
-// reader and the video sync's counters and report. Made once per process
+// reader, the video sync's counters and report, and the VTRs. Made once per process
 // and installed with the device ports; tick thread, except the published
 // figures the host link reads for its run-information reply.
 
+#include <array>
 #include <cstdint>
 
+#include "root/core/handoff/tick_messages.h"
 #include "root/core/state/run_state_seams.h"
+#include "root/hardware/film_camera.h"
 #include "root/hardware/timecode_reader.h"
 #include "root/hardware/video_sync.h"
+#include "root/hardware/vtr_control.h"
 
 namespace tavix::hw {
 
@@ -19,9 +23,22 @@ class DevicePorts;
 // slot is on.
 enum class DeviceProcess { Keldrun, Builtin };
 
+// A VTR's slot (VTR 1 is slot 0, VTR 2 slot 1) through the device ports.
+class SlotVtrPort final : public VtrPort {
+ public:
+  explicit SlotVtrPort(DevicePorts& p) : p_(p) {}
+  bool open(int vtr) override;
+  int write(int vtr, const std::uint8_t* data, int n) override;
+  int read(int vtr, std::uint8_t* data, int n, int timeout_ms) override;
+  void flush(int vtr) override;
+
+ private:
+  DevicePorts& p_;
+};
+
 class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices {
  public:
-  HwRunDevices(root::CoreState& s, DevicePorts& ports) : s_(s), ports_(ports) {}
+  HwRunDevices(root::CoreState& s, DevicePorts& ports);
   void set_process(DeviceProcess p) { process_ = p; }
 
   // TimecodeReader.
@@ -32,14 +49,77 @@ class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices 
   int sync_ramp_count() override { return sync.ramp_count(); }
   int sync_count() override { return sync.sync_count(); }
 
+  // The VTRs as the run-state machine drives them.
+  bool vtr_on(int v) override { return vtr.on(v); }
+  bool vtr_still(int v) override { return vtr.vtr_still(v); }
+  bool vtr_cuedone(int v) override { return vtr.vtr_cuedone(v); }
+  bool vtr_servolocked(int v) override { return vtr.vtr_servolocked(v); }
+  void vtr_inpoint(int v) override { (void)vtr.vtr_inpoint(v, vtr.in_point(v)); }
+  void vtr_outpoint(int v) override { (void)vtr.vtr_outpoint(v, vtr.out_point(v)); }
+  void vtr_cmd4130(int v, int value) override { (void)vtr.vtr_command_byte(v, 0x4130, static_cast<std::uint8_t>(value)); }
+  void vtr_cueup(int v) override { (void)vtr.vtr_cueup(v, vtr.in_point(v) - preroll_frames(v)); }
+  void vtr_cue_out(int v) override { (void)vtr.vtr_cueup(v, vtr.out_point(v)); }
+  void vtr_cue_review(int v) override { (void)vtr.vtr_cueup(v, vtr.review_point(0) - preroll_frames(v)); }
+  void vtr_play(int v) override { (void)vtr.vtr_play(v); }
+  void vtr_stop(int v) override { (void)vtr.vtr_stop(v); }
+  void vtr_gettime(int v) override;
+  bool vtr_time_known(int v) override { return vtr.time_known(v); }
+  bool vtr_at_outpoint(int v) override { return vtr.time_known(v) && vtr.current_time(v) >= vtr.out_point(v); }
+  std::int32_t vtr_syncticks() override { return vtr.vtr_field_offset(0, vtr.current_time(0)); }
+  void vtr_edit_if_due(int ncycles, bool on) override;
+  bool vtr_editon_due(int ncycles) override;
+  void vtr_editon(int v) override { (void)vtr.vtr_editon(v); }
+  void vtr_synctape() override;
+  void vtr_phasecorr() override;
+
+  void vtr_preroll_params(std::int32_t& m, std::int32_t& x) override {
+    m = vtr.setting(0, 3);
+    x = vtr.setting(0, 4);
+  }
+  void vtr_setpreroll(int v, std::int32_t frames) override;
+  bool vtr_in_point_matches(int v, std::int32_t frames) override;
+  // Ticks from the record command until the tape records (settings 0 and 1).
+  std::int32_t edit_delay_ticks() const;
+
   TimecodeDecoder timecode;
   VideoSync sync;
+  SlotVtrPort vtr_port;
+  VtrControl vtr;
+  SlotDeviceLine line;
+  FilmCameraLink camera;
+  FrameDisplay display;
   void reset();
 
  private:
+  std::int32_t preroll_frames(int v) const;
+  double camera_speed();
+
   root::CoreState& s_;
   DevicePorts& ports_;
   DeviceProcess process_ = DeviceProcess::Keldrun;
+  std::array<std::int32_t, 2> preroll_frames_{};
+};
+
+// The device work of the tick messages (the VTRs' cue, time, in and out
+// points and raw commands; the display's fields) on the process's devices;
+// the board operations come first.
+class DeviceTickOps final : public root::TickMessageOps {
+ public:
+  DeviceTickOps(VtrControl& vtr, FrameDisplay& display) : vtr_(vtr), display_(display) {}
+  void vtr_setoutfromin(std::int32_t duration) override { vtr_.vtr_setoutfromin(duration); }
+  std::int16_t vtr_gettime(std::int32_t& time) override { return vtr_.vtr_gettime(0, 1, time); }
+  std::int16_t vtr_inpoint(std::int32_t v, std::int32_t frames) override { return vtr_.vtr_inpoint(v, frames); }
+  std::int16_t vtr_outpoint(std::int32_t v, std::int32_t frames) override { return vtr_.vtr_outpoint(v, frames); }
+  std::int16_t vtr_command(std::int32_t v, std::int32_t word) override {
+    return vtr_.vtr_command(v, static_cast<std::uint16_t>(word));
+  }
+  void display_field(std::int16_t field, std::int16_t line, std::int32_t value) override {
+    display_.display_field(field, line, value);
+  }
+
+ private:
+  VtrControl& vtr_;
+  FrameDisplay& display_;
 };
 
 HwRunDevices& hw_run_devices();

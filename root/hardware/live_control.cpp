@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+
+#include "common/rigdata.h"
+#include "root/curves/kinematics_xform.h"
 
 #include "common/axis_types.h"
 #include "common/blank.h"
@@ -24,6 +28,10 @@ constexpr std::size_t kGripMode = mvd::hhb_grip_mode;
 constexpr std::size_t kLargeJoysticks = mvd::large_joysticks;
 constexpr std::size_t kBrowseAxis = mvd::browse_axis;
 constexpr std::size_t kMoveToReached = 16;  // counts
+// The move record's follower settings (int32 words).
+constexpr std::size_t kOuterArmFollow = 152;
+constexpr std::size_t kHorizonFollow = 156;
+constexpr double kDegreesPerRadian = 57.295776;
 
 std::int32_t clamp_counts(double v) {
   if (!(v > -2147483648.0)) return std::numeric_limits<std::int32_t>::min();
@@ -131,12 +139,18 @@ void LiveControl::live_inputs() {
 }
 
 void LiveControl::record_live_moves() {
-  if (recorder_) recorder_->recordaxes();
+  if (recorder_) {
+    recorder_->recordaxes();
+    if (s_.rec.move.i32(mvd::target_tracking) != 0) recorder_->recordcarts();
+  }
   if (inner_) inner_->record_live_moves();
 }
 
 void LiveControl::stop_live_recording(bool carts) {
-  if (recorder_) (void)recorder_->mimlearn_stopaxes();
+  if (recorder_) {
+    (void)recorder_->mimlearn_stopaxes();
+    if (carts) (void)recorder_->mimlearn_stopcarts();
+  }
   if (inner_) inner_->stop_live_recording(carts);
 }
 
@@ -376,12 +390,79 @@ std::int32_t LiveControl::hhbrunpos(int a) {
   return clamp_counts(static_cast<double>(prev) + liveinc(a));
 }
 
+namespace {
+
+// An axis's demand this tick (its previous one while not yet evaluated), internal units.
+float units_now(const root::AxisTables& t, int a) {
+  if (!t.valid_axis(a)) return 0.0f;
+  return static_cast<float>(t.cmd(a) * static_cast<double>(t.axis[static_cast<std::size_t>(a)].internal_scale));
+}
+
+std::optional<std::int32_t> to_counts(double units, float internal_scale) {
+  if (!std::isfinite(units) || !std::isfinite(internal_scale) || internal_scale == 0.0f) return std::nullopt;
+  return clamp_counts(std::trunc(units / internal_scale));
+}
+
+}  // namespace
+
+std::optional<std::int32_t> LiveControl::horizonfollow(int a) {
+  const root::AxisTables& t = s_.axes;
+  const Rigdata& rig = s_.rec.rig;
+  const int mode = s_.rec.move.i32(kHorizonFollow);
+  if ((mode != 1 && mode != 2) || rig.i32(rig::kCameraMount) != 0) return std::nullopt;
+  const auto k = static_cast<std::size_t>(a);
+  const float is = t.axis[k].internal_scale;
+  if (mode == 1) roll_offset_ = 0.0;
+  else if (box_on()) roll_offset_ += liveinc(a) * static_cast<double>(is);
+  const int model = rig.i32(rig::kModel);
+  double units = roll_offset_;
+  if (model == 1 || model == 6 || model == 8 || model == 11) {
+    float lift = units_now(t, rig.i32(rig::kAxisLift));
+    const float arm = t.valid_axis(rig.i32(rig::kAxisLift)) ? root::liftmodel(lift, nullptr, rig) : 0.0f;
+    const int oa = rig.i32(rig::kAxisOuterArm);
+    const float outer = t.valid_axis(oa) ? units_now(t, oa) : static_cast<float>(rig.f32(rig::kHeadAngle) / kDegreesPerRadian);
+    units = root::horizonroll(units_now(t, rig.i32(rig::kAxisPan)), units_now(t, rig.i32(rig::kAxisTilt)), units_now(t, a),
+                              arm, outer, static_cast<float>(roll_offset_), &horizon_memory_, rig, s_.rec.lens[0].data);
+  }
+  return to_counts(units, is);
+}
+
+std::optional<std::int32_t> LiveControl::outerarmfollow(int a) {
+  const root::AxisTables& t = s_.axes;
+  const Rigdata& rig = s_.rec.rig;
+  const int lift_axis = rig.i32(rig::kAxisLift);
+  if (!t.valid_axis(lift_axis)) return std::nullopt;
+  float lift = units_now(t, lift_axis);
+  const double alpha = root::liftmodel(lift, nullptr, rig);
+  const float is = t.axis[static_cast<std::size_t>(a)].internal_scale;
+  double v = 0.0;
+  switch (rig.i32(rig::kOuterArmMode)) {
+    case 1: v = -alpha; break;
+    case 2: v = std::numbers::pi / 2.0 - alpha; break;
+    case 4: v = std::numbers::pi - alpha; break;
+    case 3:
+      if (box_on()) outer_offset_ += liveinc(a) * static_cast<double>(is);
+      v = outer_offset_ - alpha;
+      break;
+    default: return std::nullopt;
+  }
+  return to_counts(v, is);
+}
+
 bool LiveControl::mimic_controlled(int axis, double /*t*/, std::int32_t& counts) {
   if (axis < 0 || axis >= std::min(s_.axes.naxes, root::kMaxAxes)) return false;
   const auto k = static_cast<std::size_t>(axis);
   const std::int32_t type = s_.axes.axis[k].type;
   if (type == kTypeLive) {
     counts = hhbrunpos(axis);
+    return true;
+  }
+  const Rigdata& rig = s_.rec.rig;
+  std::optional<std::int32_t> followed;
+  if (axis == rig.i32(rig::kAxisRoll) && s_.rec.move.i32(kHorizonFollow) != 0) followed = horizonfollow(axis);
+  else if (axis == rig.i32(rig::kAxisOuterArm) && s_.rec.move.i32(kOuterArmFollow) != 0) followed = outerarmfollow(axis);
+  if (followed) {
+    counts = *followed;
     return true;
   }
   const int st = s_.run.r_runstate;

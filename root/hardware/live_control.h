@@ -25,6 +25,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+
+#include "common/blank.h"
 
 #include "root/core/commands/run_commands.h"
 #include "root/core/state/run_state_seams.h"
@@ -70,6 +73,14 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
 
   // EvalServices: the position of an axis under hand-held or mimic control.
   bool mimic_controlled(int axis, double t, std::int32_t& counts) override;
+
+  // The followers of an axis under hand-held control: the roll that keeps
+  // the horizon level and the outer arm that keeps the head upright, both
+  // following the axes they are made from each tick (they stop when those
+  // stop); the operator's jog of the follower itself moves its offset.
+  // None: the axis is not following (hand-held as any other).
+  std::optional<std::int32_t> horizonfollow(int axis);
+  std::optional<std::int32_t> outerarmfollow(int axis);
 
   // The pieces (tick thread).
   void livetick();
@@ -121,6 +132,10 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   bool host_dropped_ = false;
   std::int64_t silence_override_ = -1;
   FollowOverrides fo_;
+  // The followers' offsets from their own jogs, internal units.
+  double roll_offset_ = 0.0;
+  double outer_offset_ = 0.0;
+  float horizon_memory_ = blank_float();
   // Set by liveinc when an axis's position took its live travel since the
   // last live pass; an axis without it rests in the next pass.
   std::array<std::atomic<bool>, root::kMaxAxes> integrated_{};

@@ -2,16 +2,20 @@
 // the figures of a stick's dead band, a faulty grip, the speed cap, a mapping
 // that takes its key from every other entry, the stop key, followpos's exact
 // stop, seeded random demands within the limits, the box's lost word read as
-// nothing held, and a silent host's demands dropped.
+// nothing held, and a silent host's demands dropped; the outer arm and the
+// roll following what they are made from, moved by their own jogs only as
+// offsets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
 #include "common/blank.h"
+#include "common/rigdata.h"
 #include "root/hardware/hardware_test_support.h"
 #include "root/hardware/hhb_box.h"
 #include "root/hardware/live_control.h"
@@ -347,6 +351,104 @@ TEST(LiveSteps, TrapezoidAndJerkstep) {
   EXPECT_EQ(capped_speed(0.92f), 0.92f);
   EXPECT_EQ(jerkstep(0.02, 10.0, 5.0, 2.0, 0.0, 0.0, 0.0), 0.0);
   EXPECT_NEAR(jerkstep(0.02, 10.0, 5.0, 2.0, 0.0, 0.0, 1.0), 0.02 * 0.2, 1e-12);
+}
+
+}  // namespace
+}  // namespace tavix::hw
+
+namespace tavix::hw {
+namespace {
+
+// Axis 0 is the lift (the arm's angle itself, radians), 1 the outer arm, 2 the roll.
+class FollowerFixture : public LiveFixture {
+ protected:
+  void SetUp() override {
+    LiveFixture::SetUp();
+    Rigdata& rig = s.rec.rig;
+    rig.set_i32(rig::kModel, 0);
+    rig.set_i32(rig::kLiftType, 3);
+    rig.set_i32(rig::kAxisLift, 0);
+    rig.set_i32(rig::kAxisOuterArm, 1);
+    rig.set_i32(rig::kAxisRoll, 2);
+    rig.set_i32(rig::kCameraMount, 0);
+    ASSERT_EQ(box.map_key(0, 1, 5, 3), 0);  // key 0x24 jogs the outer arm up
+    ASSERT_EQ(box.map_key(0, 2, 6, 3), 0);  // key 0x64 jogs the roll up
+    box.refresh_tables();
+    s.run.r_runstate = root::rs::R_STOP;
+  }
+  void TearDown() override {
+    s.rec.rig = Rigdata{};
+    LiveFixture::TearDown();
+  }
+  // A stopped rig's tick through the evaluators' question.
+  void follow_tick() {
+    box.tick(s);
+    live.livetick();
+    s.axes.rotate();
+    for (int a = 0; a < 3; ++a) {
+      std::int32_t c = s.axes.cmd(a, 1);
+      ASSERT_TRUE(live.mimic_controlled(a, 0.0, c));
+      s.axes.cmd(a) = c;
+    }
+  }
+  // Key 0x24 is byte 2's bit 4, key 0x64 byte 6's.
+  void hold_key(std::size_t byte, bool held) { boards.hhb_keys[byte] = held ? static_cast<std::uint8_t>(~(1u << 4)) : 0xFF; }
+};
+
+TEST_F(FollowerFixture, TheOuterArmFollowsTheArmsAngleByItsMode) {
+  s.rec.move.set_i32(152, 1);
+  s.axes.cmd(0) = s.axes.cmd(0, 1) = 300;  // the arm at 0.3 rad
+  struct Case {
+    int mode;
+    double units;
+  } cases[] = {{1, -0.3}, {2, std::numbers::pi / 2 - 0.3}, {4, std::numbers::pi - 0.3}};
+  for (const Case& c : cases) {
+    s.rec.rig.set_i32(rig::kOuterArmMode, c.mode);
+    follow_tick();
+    EXPECT_NEAR(s.axes.cmd(1) * 0.001, c.units, 0.0015) << "mode " << c.mode;
+  }
+  // Mode 3: the outer arm's own jog moves its offset; released, it stops.
+  s.rec.rig.set_i32(rig::kOuterArmMode, 3);
+  follow_tick();
+  EXPECT_NEAR(s.axes.cmd(1) * 0.001, -0.3, 0.0015);
+  hold_key(2, true);
+  for (int i = 0; i < 20; ++i) follow_tick();
+  const std::int32_t jogged = s.axes.cmd(1);
+  EXPECT_GT(jogged, -300 + 100);
+  hold_key(2, false);
+  for (int i = 0; i < 30; ++i) follow_tick();
+  const std::int32_t rest = s.axes.cmd(1);
+  follow_tick();
+  EXPECT_EQ(s.axes.cmd(1), rest) << "at rest once the key is let go";
+  // The arm moves: the outer arm follows it, its offset kept.
+  s.axes.cmd(0) = 400;
+  follow_tick();
+  EXPECT_NEAR(s.axes.cmd(1), rest - 100, 1);
+  const std::int32_t followed = s.axes.cmd(1);
+  // Another mode word: the outer arm is hand-held as any axis.
+  s.rec.rig.set_i32(rig::kOuterArmMode, 0);
+  follow_tick();
+  EXPECT_EQ(s.axes.cmd(1), followed);
+}
+
+TEST_F(FollowerFixture, TheRollsJogMovesItsHorizonOnlyInTheAdjustableMode) {
+  hold_key(6, true);  // 0x64 held throughout
+  s.rec.move.set_i32(156, 1);
+  for (int i = 0; i < 20; ++i) follow_tick();
+  EXPECT_EQ(s.axes.cmd(2), 0) << "mode 1 keeps the horizon where the model puts it";
+  s.rec.move.set_i32(156, 2);
+  for (int i = 0; i < 20; ++i) follow_tick();
+  EXPECT_GT(s.axes.cmd(2), 50) << "mode 2: the jog sets the horizon";
+  hold_key(6, false);
+  for (int i = 0; i < 30; ++i) follow_tick();
+  const std::int32_t rest = s.axes.cmd(2);
+  follow_tick();
+  EXPECT_EQ(s.axes.cmd(2), rest);
+  // A camera on its own mount keeps its roll: the roll is hand-held.
+  s.rec.rig.set_i32(rig::kCameraMount, 1);
+  hold_key(6, true);
+  for (int i = 0; i < 10; ++i) follow_tick();
+  EXPECT_GT(s.axes.cmd(2), rest);
 }
 
 }  // namespace

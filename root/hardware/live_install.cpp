@@ -6,6 +6,7 @@
 
 #include "common/engine_error.h"
 #include "common/param_kind.h"
+#include "root/core/commands/curve_transfer.h"
 #include "root/core/commands/dispatcher.h"
 #include "root/core/commands/run_commands.h"
 #include "root/core/commands/system_start.h"
@@ -135,6 +136,7 @@ void install_live_control(BoardSet* set) {
   if (!set) {
     set_handlers(false);
     c.hhb_raw = nullptr;
+    root::path_curve_builders().reset_cart_recorder = nullptr;
     slot.reset();  // uninstalled at the process reset, with the threads stopped
     return;
   }
@@ -149,6 +151,9 @@ void install_live_control(BoardSet* set) {
   root::live_eval_services().store(&p->live);
   g_parts.store(p);
   set_handlers(true);
+  root::path_curve_builders().reset_cart_recorder = [](int cart) {
+    if (LiveParts* q = g_parts.load()) q->recorder.forget_cart(cart);
+  };
   c.hhb_raw = [set](int input) -> std::int32_t {
     const int ch = input;
     if (ch < 0 || ch >= kGripChannelsWithData) return 0;  // the board delivers four grip channels

@@ -6,48 +6,90 @@
 // sample is shared by neighbouring segments. At a stop the move is closed to
 // the move's end. The host reads the recorded moves back in the idle states.
 //
-// The sample buffers are fixed per axis (no allocation on the tick); each
-// segment is one small block, taken once every 3(g + 1) ticks.
+// While pre-rolling the same samples are kept raw, four to a record, as the
+// axis's pre-roll recording; the first shooting sample joins the two. The
+// target-tracking Cartesian values in mimic learn are recorded the same way
+// from their live values.
 //
-// posrecs_ini runs on the host-link thread while the run is idle (the move
-// is set up); recordaxes and mimlearn_stopaxes on the tick thread.
+// The sample buffers are fixed per axis (no allocation on the tick); each
+// segment is one small block from the controller's curve memory, taken once
+// every 3(g + 1) ticks, linked after the chain's remembered tail (no walk
+// along a long recording).
+//
+// posrecs_ini and cartposrecs_ini run on the host-link thread while the run
+// is idle (the move is set up); the rest on the tick thread.
 
 #include <array>
 #include <cstdint>
 
 #include "root/core/state/plan_services.h"
 #include "root/core/state/run_vars_core.h"
+#include "root/curves/cseg.h"
 
 namespace tavix::hw {
+
+// Target-tracking Cartesian values that can be learnt.
+inline constexpr int kLearnCarts = 16;
 
 class LiveRecorder final : public root::LiveRecordingSetup {
  public:
   explicit LiveRecorder(root::CoreState& s) : s_(s) {}
 
   // A new move: the learning axes' buffers are made ready and the mimic
-  // moves they will replace are freed.
+  // moves and pre-roll recordings they will replace are freed.
   void posrecs_ini(int granularity) override;
-  // Cartesian values in mimic learn are not recorded in this build.
-  void cartposrecs_ini(int /*granularity*/) override {}
+  // The same for the Cartesian values in mimic learn.
+  void cartposrecs_ini(int granularity) override;
 
-  // One tick's sampling (run states 7 shooting, 8 and 9 finishing a segment).
+  // One tick's sampling: pre-rolling (states 6 and 45) into the pre-roll
+  // recording, shooting (7; 8 and 9 finishing a segment) into the move.
   void recordaxes();
+  void recordcarts();
   // Closes every learning axis's move at a stop: its last segment reaches
-  // move time 1.0. Returns 12 when a learning axis recorded nothing, else 0.
+  // move time 1.0. Returns 12 when a learning axis recorded nothing (the
+  // others are closed all the same), else 0.
   std::int16_t mimlearn_stopaxes();
+  // The same for the learning Cartesian values: 12 for one without a
+  // segment, 1 when memory ran out, else 0.
+  std::int16_t mimlearn_stopcarts();
+  // A Cartesian value's mimic move was replaced from the host: the recorder
+  // forgets where it was in the old one.
+  void forget_cart(int cart);
 
   int granularity() const { return g_; }
   bool learning(int axis) const { return learning_[static_cast<std::size_t>(axis)]; }
 
  private:
   bool own_controller(int axis) const;
+  void record_preroll();
+  void join_preroll(double now);
+  // Links `seg` after the remembered tail of `chain` (or makes it the head).
+  static bool link(root::CsegChain& chain, root::cseg*& tail, root::CsegChain seg);
+  // A remembered tail holds only while recording goes on tick after tick:
+  // between runs the host may replace the chains, so after a gap the tails
+  // are found again from the chains.
+  void keep_tails(std::int64_t& last_tick, bool carts);
 
   root::CoreState& s_;
   int g_ = 2;
   std::array<bool, root::kMaxAxes> learning_{};
   std::array<std::array<std::int32_t, 4>, root::kMaxAxes> posrecs_{};
+  std::array<root::cseg*, root::kMaxAxes> tail_{};      // the mimic move's last segment
+  std::array<root::cseg*, root::kMaxAxes> pre_tail_{};  // the pre-roll recording's last record
   std::int16_t index_ = 0;
   std::int16_t counter_ = 0;
+  std::int16_t pre_index_ = 0;
+  std::int16_t pre_counter_ = 0;
+  std::int64_t last_tick_ = -2;
+  std::int64_t cart_last_tick_ = -2;
+
+  int cart_g_ = 2;
+  std::array<bool, kLearnCarts> cart_learning_{};
+  std::array<std::array<float, 4>, kLearnCarts> cartposrecs_{};
+  std::array<root::cseg*, kLearnCarts> cart_tail_{};
+  std::array<std::array<float, 3>, kLearnCarts> cart_last_{};  // newest first, one a tick
+  std::int16_t cart_index_ = 0;
+  std::int16_t cart_counter_ = 0;
 };
 
 }  // namespace tavix::hw

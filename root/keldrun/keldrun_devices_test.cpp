@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "common/engine_error.h"
@@ -189,6 +191,150 @@ TEST_F(KeldrunDevices, TheSpaceMouseSlotReadsTheDevicesPackets) {
   packet[13] = static_cast<char>(packet[13] ^ 1);
   ASSERT_EQ(::write(far_, packet.data(), packet.size()), static_cast<ssize_t>(packet.size()));
   EXPECT_TRUE(proc_->wait_console("Z:Spacemouse Checksum fail or bad CR 13", 5000)) << proc_->console();
+}
+
+// A 9-pin recorder at the far end: it answers every frame it reads (the
+// device type as a PAL " BVW 75 ", remote in its status, an ACK to anything
+// else) until the test ends it; what it heard is kept.
+class Recorder {
+ public:
+  explicit Recorder(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~Recorder() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::vector<std::string> heard() {
+    std::lock_guard<std::mutex> lock(m_);
+    return heard_;
+  }
+
+ private:
+  bool read_n(std::string& out, std::size_t n) {
+    while (out.size() < n && !stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) != 1) continue;
+      char c = 0;
+      if (::read(fd_, &c, 1) == 1) out.push_back(c);
+    }
+    return out.size() == n;
+  }
+  static std::string framed(std::initializer_list<int> b) {
+    std::string out;
+    unsigned sum = 0;
+    for (int c : b) {
+      out.push_back(static_cast<char>(c));
+      sum += static_cast<unsigned>(c);
+    }
+    out.push_back(static_cast<char>(sum & 0xFF));
+    return out;
+  }
+  void run() {
+    while (!stop_) {
+      std::string frame;
+      if (!read_n(frame, 2)) return;
+      const std::size_t count = static_cast<std::uint8_t>(frame[0]) & 0x0F;
+      if (!read_n(frame, 2 + count + 1)) return;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        heard_.push_back(frame);
+      }
+      const auto cmd = static_cast<std::uint8_t>(frame[0]);
+      const auto cmd2 = static_cast<std::uint8_t>(frame[1]);
+      std::string answer = framed({0x10, 0x01});
+      if (cmd == 0x00 && cmd2 == 0x11) answer = framed({0x12, 0x11, 37, 0x21});
+      if (cmd == 0x61 && cmd2 == 0x20) answer = framed({0x71, 0x20, 0x01});
+      (void)::write(fd_, answer.data(), answer.size());
+    }
+  }
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::vector<std::string> heard_;
+  std::thread thread_;
+};
+
+class KeldrunVtrAndDisplay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vtr_pty_ = std::make_unique<PtyPair>(tmp_.file("vtrA").string(), tmp_.file("vtrB").string());
+    display_pty_ = std::make_unique<PtyPair>(tmp_.file("dspA").string(), tmp_.file("dspB").string());
+    ASSERT_TRUE(vtr_pty_->ok() && display_pty_->ok()) << "socat did not make the terminal pairs";
+    const std::string ports = "0=" + tmp_.file("vtrA").string() + ",2=" + tmp_.file("dspA").string();
+    ::setenv("TAVIX_SERIAL_PORTS", ports.c_str(), 1);
+    std::string error;
+    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
+    ::unsetenv("TAVIX_SERIAL_PORTS");
+    ASSERT_TRUE(proc_) << error;
+    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+    vtr_far_ = ::open(tmp_.file("vtrB").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    display_far_ = ::open(tmp_.file("dspB").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(vtr_far_, 0);
+    ASSERT_GE(display_far_, 0);
+  }
+  void TearDown() override {
+    if (vtr_far_ >= 0) ::close(vtr_far_);
+    if (display_far_ >= 0) ::close(display_far_);
+  }
+  std::int16_t request(std::uint8_t command, std::uint8_t param, const void* data, std::size_t n) {
+    std::vector<std::uint8_t> frame;
+    EXPECT_TRUE(proc_->request({command, param}, data, n, frame));
+    const auto rep = parse_host_reply(frame.data(), frame.size());
+    return rep ? rep->status : -1;
+  }
+  std::int16_t set_slot(int slot, const Serialdata& r) {
+    std::vector<std::uint8_t> bytes(Serialdata::kSize);
+    EXPECT_TRUE(encode_record(r, MutableByteSpan(bytes)));
+    return request(CMD_SET_SERIAL_DEVICE, static_cast<std::uint8_t>(0xE0 | slot), bytes.data(), bytes.size());
+  }
+  static Serialdata serial(int function, int mode, int port) {
+    Serialdata r;
+    r.function = function;
+    r.mode = mode;
+    r.port = port;
+    r.baud = 38400;
+    r.data_bits = 8;
+    r.stop_bits = 1;
+    r.direction = 3;
+    return r;
+  }
+  // What the display's far end received, up to and including `want`.
+  std::string display_until(const std::string& want, int timeout_ms) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{display_far_, POLLIN, 0};
+      if (::poll(&p, 1, 50) == 1) {
+        char buf[64];
+        const ssize_t n = ::read(display_far_, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+      }
+    }
+    return got;
+  }
+
+  testing::TempDir tmp_;
+  std::unique_ptr<PtyPair> vtr_pty_, display_pty_;
+  std::unique_ptr<KeldrunProcess> proc_;
+  int vtr_far_ = -1;
+  int display_far_ = -1;
+};
+
+TEST_F(KeldrunVtrAndDisplay, AVtrSlotIdentifiesItsRecorderAndTheDisplayShowsTheHostsText) {
+  Recorder recorder(vtr_far_);
+  EXPECT_EQ(set_slot(0, serial(0, 1, 0)), E_OK);
+  EXPECT_TRUE(proc_->wait_console("It is a PAL Model VTR", 5000)) << proc_->console();
+  EXPECT_TRUE(proc_->wait_console(" BVW 75 ", 5000)) << proc_->console();
+  const std::vector<std::string> heard = recorder.heard();
+  ASSERT_GE(heard.size(), 2u);
+  EXPECT_EQ(heard[0], std::string("\x00\x11\x11", 3)) << "the device type request first";
+
+  // The frame display: a text overlay (kind 6) on the "Frame Out" slot.
+  EXPECT_EQ(set_slot(2, serial(2, 6, 2)), E_OK);
+  const std::string text = "Take 3";
+  EXPECT_EQ(request(CMD_SHOW_DISPLAY_TEXT, 0xE0 | 1, text.data(), text.size()), E_OK);
+  const std::string want = "S1T\"Take 3\"\n\rSU\n\r";
+  const std::string got = display_until(want, 5000);
+  EXPECT_NE(got.find(want), std::string::npos) << got;
 }
 
 }  // namespace

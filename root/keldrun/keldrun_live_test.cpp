@@ -5,10 +5,13 @@
 // box's word is lost, and an external demand whose host falls silent,
 // both end with the axis at rest within its braking time; a browse driven
 // by a held jog hands the axis back at rest when it stops; an axis driven
-// by its mimic controller follows it and stops with it.
+// by its mimic controller follows it and stops with it; an axis driven by
+// its stick while shooting in mimic learn is recorded as a curve the host
+// reads back, within a count of the path the board was sent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -343,6 +346,134 @@ TEST_F(KeldrunMimic, AnAxisDrivenByItsControllerFollowsItAndStopsWithIt) {
   EXPECT_TRUE(at_rest(fol, 10)) << "the follower stops with its controller";
   EXPECT_LE(moving_ticks_after(fol, released), kBrakeTicks + 2);
   EXPECT_EQ(fol.back(), ctl.back()) << "scaling 1: the follower stands where its controller stands";
+}
+
+// Axis 1 on port 1 in mimic learn, driven by joystick 0 (no controller):
+// a gentle ramp, so the recorded cubics can keep within a count of the path.
+class KeldrunMimicLearn : public KeldrunLive {
+ protected:
+  void SetUp() override {
+    naxes_ = 2;
+    KeldrunLive::SetUp();
+    Axisdata a{};
+    a.type = kTypeIndependent;
+    a.board = 1;
+    a.port = 1;
+    a.display_scale = a.internal_scale = kScale;
+    a.max_velocity = 20.0f;
+    a.max_acceleration = 300.0f;
+    a.hhb_velocity = kHhbVel;
+    a.hhb_acceleration = 2.0f;
+    a.goto_velocity = a.goto_acceleration = 1.0f;
+    a.preroll_factor = a.postroll_factor = 1.0f;
+    a.max_limit = a.min_limit = blank_float();
+    a.mimic_controller = -1;
+    a.lookup_controller.fill(blank_float());
+    a.lookup_axis.fill(blank_float());
+    std::vector<std::uint8_t> bytes(Axisdata::kSize);
+    ASSERT_TRUE(encode_axisdata(a, bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, 0xE0 | 1, bytes.data(), bytes.size()).status, E_OK);
+    ASSERT_EQ(ask16(CMD_MAP_STICK, 1, 0), E_OK);
+    settle();
+  }
+  // One shoot of a 2 s move with both axes' curves standing at 0; `during`
+  // runs once the shoot has begun. Returns the board index of the first
+  // demand sent after the run was prepared.
+  template <class During>
+  std::size_t shoot(During during) {
+    for (std::uint8_t a = 0; a < 2; ++a) {
+      const float flat[8] = {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+      EXPECT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), flat, sizeof flat).status, E_OK);
+    }
+    Movedata m{};
+    m.set_f32(4, 1.0f);     // end
+    m.set_f32(8, 2.0f);     // the move's length, s
+    m.set_f32(16, 25.0f);   // fps
+    m.set_f32(20, 25.0f);   // frame rate
+    m.set_f32(48, 50.0f);   // move frames
+    m.set_i32(556, 2);      // mimic granularity
+    m.set_f32(472, 1.0f);   // go-to factor
+    EXPECT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+    const std::size_t from = demands(1).size();
+    EXPECT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
+    // A rig already standing at the start is ready at once; else it goes there.
+    EXPECT_TRUE(wait_for([&] {
+      const std::int16_t st = run_state();
+      return st == rs::R_GRDY || st == rs::R_RRDY;
+    })) << proc->console();
+    if (run_state() == rs::R_GRDY) {
+      EXPECT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+    }
+    EXPECT_TRUE(wait_state(rs::R_RRDY)) << run_state() << proc->console();
+    const std::int16_t execute = RUNOP_EXECUTE;
+    EXPECT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &execute, sizeof execute).status, E_OK);
+    EXPECT_TRUE(wait_state(rs::R_RUNN)) << proc->console();
+    during();
+    EXPECT_TRUE(wait_state(rs::R_STOP)) << proc->console();
+    run_ticks(5);
+    return from;
+  }
+  // Axis 1's recorded move as the host reads it (list 12).
+  std::vector<std::array<float, 8>> recorded() {
+    std::vector<std::array<float, 8>> out;
+    std::int16_t more = 0;
+    for (int page = 0; page < 20; ++page) {
+      const HostReply r = ask(CMD_GET_AXIS_MIMIC_CURVES, 0x40 | 1, &more, sizeof more);
+      if (r.status != E_OK) break;
+      for (std::size_t at = 0; at + 32 <= r.value_size; at += 32) {
+        std::array<float, 8> w{};
+        for (std::size_t k = 0; k < 8; ++k) w[k] = std::bit_cast<float>(load_u32le(r.value + at + 4 * k));
+        out.push_back(w);
+      }
+      if (!(r.kind & 1)) break;
+      more = 1;
+    }
+    return out;
+  }
+  // The largest gap between the recorded curve (up to its last segment, the
+  // one carried on to the move's end) and the demands the board was sent,
+  // at the best alignment of move time to ticks.
+  static double fit(const std::vector<std::array<float, 8>>& segs, const std::vector<std::int32_t>& d, std::size_t from) {
+    const double tstep = 1.0 / (2.0 / kTick);
+    double best = 1e9;
+    if (segs.size() < 2) return best;
+    const double t0 = segs.front()[0];
+    const double t1 = segs[segs.size() - 2][1];
+    const auto ticks = static_cast<std::size_t>(std::lround((t1 - t0) / tstep));
+    for (std::size_t j0 = from; j0 + ticks < d.size(); ++j0) {
+      double worst = 0.0;
+      for (std::size_t k = 0; k <= ticks && worst < best; ++k) {
+        const double t = t0 + k * tstep;
+        const std::array<float, 8>* seg = &segs.front();
+        for (const auto& g : segs) {
+          if (t >= g[0] - 1e-7) seg = &g;
+        }
+        const double x = t - (*seg)[0];
+        const double v = (*seg)[2] + x * ((*seg)[3] + x * ((*seg)[4] + x * ((*seg)[5] + x * ((*seg)[6] + x * (*seg)[7]))));
+        worst = std::max(worst, std::fabs(v - d[j0 + k]));
+      }
+      best = std::min(best, worst);
+    }
+    return best;
+  }
+};
+
+TEST_F(KeldrunMimicLearn, AnAxisDrivenByItsStickWhileShootingIsRecordedWithinACountOfItsPath) {
+  ASSERT_EQ(ask16(CMD_SET_AXIS_MIMIC_STATE, 1, 1), E_OK) << proc->console();
+  const std::size_t learnt_from = shoot([&] {
+    peer.set_stick(kJoystick0Channel, 125 + 5 + 10);
+    run_ticks(60);
+    peer.set_stick(kJoystick0Channel, 125);
+  });
+  const std::vector<std::int32_t> learnt = demands(1);
+  ASSERT_GT(*std::max_element(learnt.begin() + static_cast<std::ptrdiff_t>(learnt_from), learnt.end()), 200)
+      << "the stick drove axis 1 while shooting";
+  const std::vector<std::array<float, 8>> segs = recorded();
+  ASSERT_GE(segs.size(), 10u) << proc->console();
+  EXPECT_EQ(segs.back()[1], 1.0f) << "the recording reaches the move's end";
+  EXPECT_LE(fit(segs, learnt, learnt_from), 1.0) << "the recorded curve keeps within a count of the path";
+
+  EXPECT_EQ(proc->console().find("Command 99"), std::string::npos);
 }
 
 }  // namespace

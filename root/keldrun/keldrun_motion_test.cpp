@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/param_kind.h"
+#include "common/le_bytes.h"
 #include "common/lensdata.h"
 #include "common/rigdata.h"
 #include "root/curves/kinematics_xform.h"
@@ -296,6 +298,56 @@ TEST_F(KeldrunMotion, KeepHorizonLevelTurnsTheRollToTheHorizonModelsAngle) {
   for (std::int16_t k = 0; k < 4; ++k) EXPECT_NEAR(position(k, 0), held[static_cast<std::size_t>(k)], 2e-3);
   EXPECT_FALSE(proc->console().find("refused") != std::string::npos) << proc->console();
   const std::int16_t off = 10 << 8 | 0;
+  EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &off, sizeof off).status, E_OK);
+}
+
+
+// Switching XYZ control on sends the tracked axes of an orthogonal rig to
+// the Cartesian pose the controller holds: set up where the rig stood, the
+// pose takes the rig back there after it was moved away.
+TEST_F(KeldrunMotion, XyzControlOnSendsTheTrackedAxesToTheHeldPose) {
+  // Track, lift and lateral carry the nodal point; pan and tilt aim it (the
+  // tilt on a board of its own: a board has four ports).
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 5; ++k) {
+    Axisdata a = board_axis(k < 4 ? 1 : 2, k % 4, 0.001f, 20.0f, 300.0f);
+    a.type = kTypeTargetTracking;
+    axes.push_back(a);
+  }
+  start(2, axes);
+  Rigdata rig{};
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kModel, 3);
+  rig.set_i32(rig::kAxisTrack, 0);
+  rig.set_i32(rig::kAxisLift, 1);
+  rig.set_i32(rig::kAxisLateral, 2);
+  rig.set_i32(rig::kAxisPan, 3);
+  rig.set_i32(rig::kAxisTilt, 4);
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+  const std::vector<float> held{0.4f, 0.3f, -0.2f, 0.5f, 0.1f};
+  go(held);
+  ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40).status, E_OK) << proc->console();
+  go({1.1f, 0.6f, 0.25f, -0.4f, -0.2f});
+
+  const std::int16_t xyz_on = 21 << 8 | 1;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &xyz_on, sizeof xyz_on).status, E_OK) << proc->console();
+  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  // The go-to planned: each axis from where it stands to the held pose's
+  // position (the go-to's record: length, from, to in units).
+  for (std::uint8_t k = 0; k < 5; ++k) {
+    const HostReply r = ask(CMD_GET_AXIS_GOTO, k);
+    ASSERT_EQ(r.status, E_OK);
+    ASSERT_GE(r.value_size, 12u);
+    EXPECT_GT(std::bit_cast<float>(load_u32le(r.value)), 0.0f) << "axis " << int(k);
+    EXPECT_NEAR(std::bit_cast<float>(load_u32le(r.value + 8)), held[k], 2e-3) << "axis " << int(k) << proc->console();
+  }
+  EXPECT_EQ(proc->console().find("go-to is not available"), std::string::npos) << proc->console();
+  ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  const std::int16_t off = 21 << 8 | 0;
   EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &off, sizeof off).status, E_OK);
 }
 

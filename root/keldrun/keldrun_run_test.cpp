@@ -290,6 +290,18 @@ TEST_F(KeldrunRun, StopWhileShootingRestsWithinMaximumAccelerationAndEndsStopped
   const std::vector<std::int32_t> a1 = readings();
   const std::vector<std::int32_t> a2 = readings();
   EXPECT_EQ(a1, a2);
+  // The stop's place in the move, as the host's mimic truncation reads it:
+  // the stop frame (100 frames, from frame 0) over the move's frames.
+  const HostReply frame = ask(CMD_GET_STOP_FRAME, 1);
+  ASSERT_EQ(frame.status, E_OK);
+  ASSERT_EQ(frame.value_size, 4u);
+  const float stop_frame = std::bit_cast<float>(load_u32le(frame.value));
+  EXPECT_GT(stop_frame, 0.0f);
+  EXPECT_LT(stop_frame, 100.0f);
+  const HostReply place = ask(CMD_GET_STOP_FRAME, 0);
+  ASSERT_EQ(place.status, E_OK) << "the built-in answer";
+  ASSERT_EQ(place.value_size, 4u);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(load_u32le(place.value)), stop_frame / 100.0f);
 }
 
 // The host's end while the rig shoots. A host that dies (its process killed

@@ -28,6 +28,7 @@ inline constexpr int kModeCurve = 12;
 
 // Plot types.
 inline constexpr int kPlotAxis = 1;
+inline constexpr int kPlotCartesian = 4;
 
 struct axpath {
   int axis = 0;

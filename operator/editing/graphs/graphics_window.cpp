@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common/log.h"
+#include "operator/editing/graphs/cartesian_window.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/graphs/speed_profile_window.h"
+#include "operator/editing/graphs/table_window.h"
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/move_access.h"
@@ -150,9 +152,10 @@ void select_first_mode() {
 }
 
 void graph_mode_key(const ui::KeyEvent& e) {
-  if (e.down || (e.modifiers & ui::kModControl) != 0 || !parts()) return;
+  if (e.down || (e.modifiers & ui::kModControl) != 0) return;
   const int kind = display_type();
   if (kind != 1 && kind != 4) return;
+  if (kind == 1 && !parts()) return;
   const char* name = nullptr;
   switch (std::toupper(e.key)) {
     case 'C': name = "Curve"; break;
@@ -163,7 +166,11 @@ void graph_mode_key(const ui::KeyEvent& e) {
     case 'Z': name = "Zoom"; break;
     default: return;
   }
-  parts()->mode_box.SelectByName(name);
+  if (kind == 4) {
+    select_cartesian_mode(name);
+  } else {
+    parts()->mode_box.SelectByName(name);
+  }
 }
 
 void layout_plots(graphical& g) {
@@ -378,7 +385,13 @@ int switch_display(int type) {
     set_display_type(type);
     show_main(type);
   } else if (type == 1) {
-    if (type != s.last_graph_display) select_first_mode();
+    if (type != s.last_graph_display) {
+      select_first_mode();
+      select_targets_first_mode();
+      select_speed_profile_first_mode();
+      select_cartesian_first_mode();
+      select_table_first_mode();
+    }
     if (move_span().count < 2) {
       fail(3);
       return type;
@@ -414,11 +427,57 @@ int switch_display(int type) {
       p->show(p->IsShown());
     }
     set_display_type(type);
+  } else if (type == 4) {
+    if (type != s.last_graph_display) {
+      select_first_mode();
+      select_targets_first_mode();
+      select_speed_profile_first_mode();
+      select_cartesian_first_mode();
+      select_table_first_mode();
+    }
+    if (move_span().count < 2) {
+      fail(3);
+      return type;
+    }
+    int tracking = 0;
+    (void)link::tio_get_flag(0, &tracking);
+    if (tracking == 0) {
+      fail(34);
+      shell::error_box(
+          "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
+          "control menu");
+      return type;
+    }
+    show_cartesian_graphs();
+    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
+    if (prep != 0) {
+      fail(prep);
+      return type;
+    }
+    (void)link::tio_check_cart_limits();
+    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::CartesianGraphs);
+    if (w == nullptr) {
+      fall_back_to_editor();
+      return type;
+    }
+    show_main(type);
+    if (w->docked) {
+      w->show();
+      w->invalidate();
+    }
+    s.current_plot = cartesian_state().graphs.first_plot;
+    for (CPlot* p = s.current_plot; p != nullptr; p = p->next) {
+      log_level(8, "Show plot is %d\n", p->axis_index);
+      p->show(p->IsShown());
+    }
+    set_display_type(type);
   } else if (type == 2 || type == 5) {
     if (type != s.last_graph_display) {
       select_first_mode();
       select_targets_first_mode();
       select_speed_profile_first_mode();
+      select_cartesian_first_mode();
+      select_table_first_mode();
     }
     if (move_span().count < 2) {
       fail(3);
@@ -489,8 +548,27 @@ int switch_display(int type) {
     w->invalidate();
     s.current_plot = varicam_state().graphs.first_plot;
     set_display_type(type);
+  } else if (type == 9) {
+    if (type != s.last_graph_display) {
+      select_first_mode();
+      select_targets_first_mode();
+      select_speed_profile_first_mode();
+      select_cartesian_first_mode();
+      select_table_first_mode();
+    }
+    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::TableGraph);
+    if (w == nullptr) {
+      fall_back_to_editor();
+      return type;
+    }
+    show_main(type);
+    w->show();
+    w->invalidate();
+    show_table_plot();
+    s.current_plot = table_state().graphs.first_plot;
+    set_display_type(type);
   } else {
-    // The graph editors and the rig view are not part of this build.
+    // The rig view is not part of this build.
     log_error("Display %d is not part of this build\n", type);
     fall_back_to_editor();
     return type;

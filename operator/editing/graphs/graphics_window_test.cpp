@@ -9,7 +9,9 @@
 
 
 #include "operator/editing/editor_test_support.h"
+#include "operator/editing/graphs/cartesian_window.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
+#include "operator/editing/graphs/table_window.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
@@ -20,6 +22,7 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags_test_host.h"
 #include "operator/shell/graph_windows.h"
+#include "operator/storage/settings_state.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::graphs {
@@ -515,13 +518,62 @@ TEST_F(DisplaySwitchTest, ModeBoxesResetOnlyOnAChangeOfDisplay) {
   graph_state().graph_mode = kModeEdit;
   switch_display(1);
   EXPECT_EQ(graph_state().graph_mode, kModeEdit);
-  switch_display(4);  // not built here: the editor
+  link::set_job_status(1);
+  switch_display(4);  // refused during a run: the editor
+  link::set_job_status(0);
   EXPECT_EQ(display_type(), 0);
   switch_display(1);
   EXPECT_EQ(graph_state().graph_mode, kModeEdit);  // a refused switch is no change of display
   switch_display(11);
   switch_display(1);
   EXPECT_EQ(graph_state().graph_mode, kModeZoom);
+}
+
+// The Cartesian graphs need a tracking job; the table graph needs no move.
+TEST_F(DisplaySwitchTest, CartesianGraphsNeedTrackingAndTheTableGraphNoMove) {
+  storage::main_settings().TargetTracking = true;
+  storage::main_settings().Developer = true;
+  shell::graph_window_state().init_module = [](shell::GraphWindow which, shell::CTavixWnd& w, int width, int height,
+                                               bool relayout) {
+    if (which == shell::GraphWindow::GraphicalDisplay)
+      create_graphics_window(w, graph_state().axis_graphs, width, height, relayout);
+    if (which == shell::GraphWindow::CartesianGraphs)
+      create_cartesian_window(w, cartesian_state().graphs, width, height, relayout);
+    if (which == shell::GraphWindow::TableGraph)
+      create_table_graph_window(w, table_state().graphs, width, height, relayout);
+  };
+  struct Cleanup {
+    ~Cleanup() {
+      reset_cartesian_state();
+      reset_table_state();
+    }
+  } cleanup;
+  const auto shown = [](shell::GraphWindow w) { return shell::graph_window(w) != nullptr && shell::graph_window(w)->shown(); };
+
+  switch_display(4);  // the job tracks no target
+  EXPECT_EQ(run_errors, std::vector<int>{34});
+  EXPECT_EQ(display_type(), 0);
+  EXPECT_FALSE(shown(shell::GraphWindow::CartesianGraphs));
+  EXPECT_GE(log.count_with("This Display is not available when"), 1);
+
+  ASSERT_EQ(link::tio_set_flag(0, 1), 0);  // tracking mode 1: pan and tilt are the tracking's own
+  EXPECT_EQ(switch_display(4), 4);
+  EXPECT_EQ(display_type(), 4);
+  EXPECT_TRUE(shown(shell::GraphWindow::CartesianGraphs));
+  EXPECT_EQ(cartesian_state().graphs.plots, 7);
+  EXPECT_EQ(graph_state().current_plot, cartesian_state().graphs.first_plot);
+  (void)link::tio_set_flag(0, 0);
+
+  // One waypoint: the table graph still shows.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(editing::tio_get_point_v(0), 0);
+    ASSERT_EQ(editing::tio_delete_waypoint_v(), 0);
+  }
+  EXPECT_EQ(switch_display(9), 9);
+  EXPECT_EQ(display_type(), 9);
+  EXPECT_TRUE(shown(shell::GraphWindow::TableGraph));
+  EXPECT_FALSE(shown(shell::GraphWindow::CartesianGraphs));
+  EXPECT_EQ(run_errors, std::vector<int>{34});
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 #include "operator/moveengine/block_transfer.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/link/engine_setup.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/messages.h"
+#include "operator/storage/settings_state.h"
 
 namespace tavix::graphs {
 
@@ -28,6 +31,7 @@ constexpr ui::Colour kLimitColour = 0x0000FF;     // red dash-dot
 constexpr ui::Colour kZeroVelColour = 0x00FF00;   // green dash-dot
 constexpr ui::Colour kCurrentFrameColour = ui::rgb(196, 0, 0);
 constexpr std::uint16_t kNotAllowedNow = 10;  // not allowed in this run state
+const float kBlankCart = blank_float();
 
 int job_flag(int n) {
   std::int16_t v = 0;
@@ -63,8 +67,20 @@ link::Status sample_batches(int axis, float start, float step, int count, std::v
   return 0;
 }
 
-// The samples in batches where the engine answers them, else one by one.
-link::Status sample_positions(int axis, float start, float step, int count, std::vector<float>& out) {
+// The samples in batches where the engine answers them, else one by one. A
+// Cartesian plot reads the tracking run's values one by one.
+link::Status sample_positions(int type, int axis, float start, float step, int count, std::vector<float>& out) {
+  if (type == kPlotCartesian) {
+    out.clear();
+    for (int k = 0; k < count; ++k) {
+      float v = 0;
+      if (link::Status e = link::tio_get_tt_run_position(axis, std::min(start + step * static_cast<float>(k), 1.0f), &v);
+          e != 0)
+        return e;
+      out.push_back(v);
+    }
+    return 0;
+  }
   const link::Status s = sample_batches(axis, start, step, count, out);
   if (s == 0 || s == kNotAllowedNow) return s;
   out.clear();
@@ -83,17 +99,53 @@ struct Waypoint {
   float frame;
   float value;
 };
-std::vector<Waypoint> waypoints_of(int axis, bool usable_only) {
+// The current waypoint's value of a plot's axis (or cart).
+link::Status waypoint_value(int type, int axis, float* v) {
+  if (type == kPlotCartesian) return link::tio_get_waypoint_cart(axis, v);
+  return editing::tio_get_position_v(axis, v);
+}
+
+std::vector<Waypoint> waypoints_of(int type, int axis, bool usable_only) {
   std::vector<Waypoint> out;
   int i = 0;
   for (link::Status s = editing::tio_first_waypoint_v(); s == 0; s = editing::tio_next_waypoint_v(), ++i) {
     float t = 0, v = 0;
     (void)editing::tio_get_position_time(0, &t);
-    if (editing::tio_get_position_v(axis, &v) != 0) continue;
+    if (waypoint_value(type, axis, &v) != 0) continue;
     if (usable_only && is_blank_value(v)) continue;
     out.push_back({i, t, v});
   }
   return out;
+}
+
+// A cart's value at the current waypoint: written directly while the
+// handles are free (job flag 2 is 1), else through the tracking edit, which
+// also works out the axes.
+void set_cart_value(int cart, float v) {
+  if (job_flag(engine::kFlagHandleMode) == 1) {
+    (void)link::tio_set_waypoint_cart(cart, &v);
+  } else {
+    (void)link::tio_edit_tt_point(cart, v);
+  }
+}
+
+// Slope values of the current waypoint: tension and gradient of an axis, a
+// cart's velocity and waypoint parameter.
+link::Status get_tension(int type, int axis, float* v) {
+  return type == kPlotCartesian ? link::tio_get_velocity(axis, v) : link::tio_get_tension(axis, v);
+}
+link::Status get_gradient(int type, int axis, float* v) {
+  return type == kPlotCartesian ? link::tio_get_waypoint_param(axis, v) : link::tio_get_gradient(axis, v);
+}
+void set_tension(int type, int axis, float v) {
+  (void)(type == kPlotCartesian ? link::tio_set_velocity(axis, v) : link::tio_set_tension(axis, v));
+}
+void set_gradient(int type, int axis, float v) {
+  (void)(type == kPlotCartesian ? link::tio_set_waypoint_param(axis, v) : link::tio_set_gradient(axis, v));
+}
+
+link::Status run_position(int type, int axis, float t, float* v) {
+  return type == kPlotCartesian ? link::tio_get_tt_run_position(axis, t, v) : link::tio_get_run_position(t, v, axis, 1);
 }
 
 std::string format(const char* fmt, double v) {
@@ -174,7 +226,7 @@ void CPlot::Fit() {
   const MoveSpan ms = span();
   if (path != nullptr) {
     float hi = -1e38f, lo = 1e38f;
-    for (const Waypoint& w : waypoints_of(path->axis, true)) {
+    for (const Waypoint& w : waypoints_of(plot_type, path->axis, true)) {
       hi = std::max(hi, w.value);
       lo = std::min(lo, w.value);
     }
@@ -195,6 +247,7 @@ void CPlot::Fit() {
     }
   }
   zone_selected = 0;
+  // The mouse spreads edits over frames only on a recorded axis move.
   mimic = plot_type == kPlotAxis && path != nullptr ? link::get_axis_mimic_state(path->axis) : 0;
   first_frame = ms.first;
   last_frame = ms.last;
@@ -317,7 +370,7 @@ void CPlot::draw(ui::Painter& p) {
   std::array<int, 16> label_widths;
   label_widths.fill(-1);
   bool past_end = false;
-  for (const Waypoint& w : waypoints_of(path->axis, false)) {
+  for (const Waypoint& w : waypoints_of(plot_type, path->axis, false)) {
     if (past_end || w.frame < first_frame) continue;
     past_end = w.frame >= last_frame;
     // A label ends no further right than its frame's x: one that would start
@@ -366,7 +419,7 @@ void CPlot::draw_labels(ui::Painter& p) {
     p.text(ui::Rect{area.left, y - th / 2, left - 2, y - th / 2 + th}, text, ui::kAlignRight | ui::kSingleLine);
   }
   const auto& recs = shell::axis_tables().records;
-  if (path->axis >= 0 && static_cast<std::size_t>(path->axis) < recs.size()) {
+  if (plot_type == kPlotAxis && path->axis >= 0 && static_cast<std::size_t>(path->axis) < recs.size()) {
     const Axisdata& ax = recs[static_cast<std::size_t>(path->axis)];
     p.set_pen(ui::Pen{kLimitColour, 1, ui::PenStyle::DashDot});
     p.set_text_colour(kLimitColour);
@@ -383,7 +436,7 @@ void CPlot::draw_labels(ui::Painter& p) {
     const int y = value_to_y(mapping(path->velocity), 0);
     p.line(ui::Point{left, y}, ui::Point{area.right, y});
   }
-  if (path->acceleration != nullptr && path->acceleration->shown == 1) {
+  if (plot_type == kPlotAxis && path->acceleration != nullptr && path->acceleration->shown == 1) {
     p.set_pen(ui::Pen{kLimitColour, 1, ui::PenStyle::DashDot});
     const int y = value_to_y(mapping(path->acceleration), 0);
     p.line(ui::Point{left, y}, ui::Point{area.right, y});
@@ -408,15 +461,15 @@ void CPlot::draw_path(ui::Painter& p, axpath& a) {
   const float s = sampling_step > 0 ? sampling_step : 0.01f;
   const int count = static_cast<int>((te - ts) / s) + 1;
   std::vector<float> v;
-  link::Status st = sample_positions(a.axis, ts, s, count, v);
+  link::Status st = sample_positions(plot_type, a.axis, ts, s, count, v);
   GraphState& g = graph_state();
   if (st != 0 && st != kNotAllowedNow && !g.precalc_tried) {
     g.precalc_tried = true;
-    if (link::tio_precalc() == 0) st = sample_positions(a.axis, ts, s, count, v);
+    if (link::tio_precalc() == 0) st = sample_positions(plot_type, a.axis, ts, s, count, v);
   }
   if (st != 0 || v.empty()) return;  // 10: nothing to draw in this run state
   float end_value = v.back();
-  (void)link::tio_get_run_position(te, &end_value, a.axis, 1);
+  (void)run_position(plot_type, a.axis, te, &end_value);
   std::vector<ui::Point> pts;
   pts.reserve(v.size() + 1);
   for (std::size_t k = 0; k < v.size(); ++k) {
@@ -439,8 +492,22 @@ void CPlot::draw_companion(ui::Painter& p, axpath& a, bool acceleration) {
   const int count = std::max(static_cast<int>((te - ts) / s) + 1, 3);
   const double h = (te - ts) / (count - 1);
   const PlotMapping m = mapping(&a);
+  if (plot_type == kPlotCartesian) {
+    // The tracking run gives a cart's velocity and acceleration itself.
+    std::vector<ui::Point> pts;
+    for (int i = 0; i < count; ++i) {
+      const float t = static_cast<float>(std::min(ts + i * h, 1.0));
+      float v = 0;
+      if ((acceleration ? link::tio_get_tt_run_acceleration(a.axis, t, &v) : link::tio_get_tt_run_velocity(a.axis, t, &v)) != 0)
+        return;
+      pts.push_back(ui::Point{time_to_x(m, ts + i * h), value_to_y(m, v)});
+    }
+    p.set_pen(ui::Pen{acceleration ? ui::rgb(180, 0, 0) : ui::Colour{0x00B400}, 1});
+    p.polyline(pts);
+    return;
+  }
   std::vector<float> pos;
-  if (sample_positions(a.axis, static_cast<float>(ts), static_cast<float>(h), count, pos) != 0 ||
+  if (sample_positions(plot_type, a.axis, static_cast<float>(ts), static_cast<float>(h), count, pos) != 0 ||
       static_cast<int>(pos.size()) != count)
     return;
   const float fps = link::job_f32(jobs::jobf::kMoveSpeed);
@@ -476,15 +543,15 @@ void CPlot::draw_marks(ui::Painter& p, axpath& a, float t0, float t1) {
   const float fps = link::job_f32(jobs::jobf::kMoveSpeed);
   const MoveSpan ms = span();
   p.set_brush(ui::Brush{0, true});
-  for (const Waypoint& w : waypoints_of(a.axis, true)) {
+  for (const Waypoint& w : waypoints_of(plot_type, a.axis, true)) {
     if (w.frame < t0 || w.frame > t1) continue;
     const int x = frame_to_x(m, w.frame), y = value_to_y(m, w.value);
     p.rectangle(ui::Rect{x - 2, y - 2, x + 3, y + 3});
     if (!slopes || editing::tio_get_point_v(w.index) != 0) continue;
     float tension = 0, gradient = -1;
-    if (link::tio_get_tension(a.axis, &tension) != 0 || is_blank_value(tension)) continue;
+    if (get_tension(plot_type, a.axis, &tension) != 0 || is_blank_value(tension)) continue;
     if (job_flag(engine::kFlagCurveType) == 6) {
-      if (link::tio_get_gradient(a.axis, &gradient) != 0 || is_blank_value(gradient)) gradient = 2;
+      if (get_gradient(plot_type, a.axis, &gradient) != 0 || is_blank_value(gradient)) gradient = 2;
     }
     const HandleVector h = slope_handle(tension, gradient, fps, a.xscale, a.yscale);
     if (w.frame != ms.first) p.line(ui::Point{x, y}, ui::Point{static_cast<int>(x - h.dx), static_cast<int>(y + h.dy)});
@@ -581,21 +648,22 @@ void CPlot::pan_to(ui::Point to) {
 }
 
 void CPlot::remove_graph() {
-  graphical& g = graph_state().axis_graphs;
+  graphical& g = owner != nullptr ? *owner : graph_state().axis_graphs;
   if (g.plots < 2) return;  // the last graph stays
   shown = 0;
   g.plots--;
-  if (axis_index >= 0 && axis_index < kMaxGraphAxes) graph_state().shown[static_cast<std::size_t>(axis_index)] = 0;
+  int* flags = owner_shown != nullptr ? owner_shown : graph_state().shown.data();
+  if (axis_index >= 0 && axis_index < kMaxGraphAxes) flags[axis_index] = 0;
   layout_plots(g);
 }
 
 void CPlot::flip_screen() {
-  graphical& g = graph_state().axis_graphs;
-  GraphState& st = graph_state();
+  graphical& g = owner != nullptr ? *owner : graph_state().axis_graphs;
+  const int* flags = owner_shown != nullptr ? owner_shown : graph_state().shown.data();
   if (g.plots < 2) {
     g.plots = 0;
     for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
-      p->shown = st.shown[static_cast<std::size_t>(p->axis_index)] != 0 ? 1 : 0;
+      p->shown = flags[p->axis_index] != 0 ? 1 : 0;
       g.plots += p->shown;
     }
   } else {
@@ -606,7 +674,7 @@ void CPlot::flip_screen() {
 }
 
 int CPlot::nearest_waypoint(float frame, float* frame_out, float* prev, float* next_frame, int* count) {
-  const std::vector<Waypoint> w = waypoints_of(path->axis, true);
+  const std::vector<Waypoint> w = waypoints_of(plot_type, path->axis, true);
   *count = static_cast<int>(w.size());
   if (w.empty()) return -1;
   std::size_t best = 0;
@@ -630,7 +698,7 @@ void CPlot::point_select(ui::Point at) {
   if (sel_ < 0) return;
   float v = 0;
   (void)editing::tio_get_point_v(sel_);
-  (void)editing::tio_get_position_v(path->axis, &v);
+  (void)waypoint_value(plot_type, path->axis, &v);
   marker(ui::Point{frame_to_x(m, sel_frame_), value_to_y(m, v)});
 }
 
@@ -641,7 +709,7 @@ void CPlot::point_move(ui::Point at, bool shift, bool final_step) {
   const float value = static_cast<float>(y_to_value(m, at.y));
   bool time_moved = false;
   if (editing::tio_get_point_v(sel_) != 0) return;
-  (void)editing::tio_set_position_v(path->axis, value);
+  set_value(value);
   if (shift) {
     const float wanted = static_cast<float>(static_cast<int>(x_to_frame(m, x)));
     const float f = shifted_frame(wanted, sel_prev_, sel_next_, sel_frame_);
@@ -661,6 +729,14 @@ void CPlot::point_move(ui::Point at, bool shift, bool final_step) {
   if (final_step && graph_services().refresh_editor) graph_services().refresh_editor();
 }
 
+void CPlot::set_value(float value) {
+  if (plot_type == kPlotCartesian) {
+    set_cart_value(path->axis, value);
+  } else {
+    (void)editing::tio_set_position_v(path->axis, value);
+  }
+}
+
 void CPlot::blank_waypoint(ui::Point at) {
   if (path == nullptr) return;
   const PlotMapping m = mapping();
@@ -675,7 +751,18 @@ void CPlot::blank_waypoint(ui::Point at) {
     return;
   }
   if (editing::tio_get_point_v(i) != 0) return;
-  (void)editing::tio_set_position_v(path->axis, blank_float());
+  if (plot_type == kPlotCartesian) {
+    // A blank cart needs the handles free: the engine would work it out again.
+    (void)link::tio_set_waypoint_cart(path->axis, &kBlankCart);
+    if (job_flag(engine::kFlagHandleMode) == 0) {
+      (void)shell::warn_once(11);
+      link::job_flags_working()[engine::kFlagHandleMode] = 1;
+      storage::settings_state().config.jobflags.flags[engine::kFlagHandleMode] = 1;
+      (void)link::tio_set_flag(engine::kFlagHandleMode, 1);
+    }
+  } else {
+    (void)editing::tio_set_position_v(path->axis, blank_float());
+  }
   (void)link::tio_precalc();
   Redraw();
   if (graph_services().refresh_editor) graph_services().refresh_editor();
@@ -703,7 +790,7 @@ void CPlot::insert_waypoint(ui::Point at) {
   if (editing::tio_insert_waypoint_v() != 0) return;
   (void)editing::tio_get_point_v(i);
   (void)editing::tio_set_position_time_v(0, frame);
-  (void)editing::tio_set_position_v(path->axis, value);
+  set_value(value);
   (void)link::tio_precalc();
   Redraw();
   if (graph_services().refresh_editor) graph_services().refresh_editor();
@@ -762,7 +849,7 @@ void CPlot::slope_select(ui::Point at) {
                                  &count);
   if (i < 0 || editing::tio_get_point_v(i) != 0) return;
   float v = 0;
-  (void)editing::tio_get_position_v(path->axis, &v);
+  (void)waypoint_value(plot_type, path->axis, &v);
   slope_sel_ = i;
   slope_wp_ = ui::Point{frame_to_x(m, f), value_to_y(m, v)};
   const bool last = nxt > span().last;
@@ -815,8 +902,8 @@ void CPlot::slope_apply(ui::Point at) {
                       path->yscale, h))
     return;
   if (editing::tio_get_point_v(slope_sel_) != 0) return;
-  (void)link::tio_set_tension(path->axis, h.tension);
-  if (job_flag(engine::kFlagCurveType) == 6) (void)link::tio_set_gradient(path->axis, h.gradient);
+  set_tension(plot_type, path->axis, h.tension);
+  if (job_flag(engine::kFlagCurveType) == 6) set_gradient(plot_type, path->axis, h.gradient);
   log_level(5, "Gradient set to %f\n", static_cast<double>(h.gradient));
   (void)link::tio_precalc();
   Redraw();
@@ -830,8 +917,8 @@ void CPlot::reset_point_slope(ui::Point at) {
   const int i = nearest_waypoint(static_cast<float>(x_to_frame(mapping(), std::clamp(at.x, left, area.right))), &f,
                                  &prev, &nxt, &count);
   if (i < 0 || editing::tio_get_point_v(i) != 0) return;
-  (void)link::tio_set_tension(path->axis, blank_float());
-  (void)link::tio_set_gradient(path->axis, 2.0f);
+  set_tension(plot_type, path->axis, blank_float());
+  set_gradient(plot_type, path->axis, 2.0f);
   (void)link::tio_precalc();
   Redraw();
   if (graph_services().refresh_editor) graph_services().refresh_editor();
@@ -840,8 +927,8 @@ void CPlot::reset_point_slope(ui::Point at) {
 void CPlot::reset_path_slopes() {
   if (path == nullptr) return;
   for (link::Status s = editing::tio_first_waypoint_v(); s == 0; s = editing::tio_next_waypoint_v()) {
-    (void)link::tio_set_tension(path->axis, blank_float());
-    (void)link::tio_set_gradient(path->axis, blank_float());
+    set_tension(plot_type, path->axis, blank_float());
+    set_gradient(plot_type, path->axis, blank_float());
   }
   (void)link::tio_precalc();
   Redraw();
@@ -855,7 +942,11 @@ void CPlot::set_reversal(ui::Point at, int stopped) {
   const int i = nearest_waypoint(static_cast<float>(x_to_frame(mapping(), std::clamp(at.x, left, area.right))), &f,
                                  &prev, &nxt, &count);
   if (i < 0 || editing::tio_get_point_v(i) != 0) return;
-  (void)link::tio_set_wp_fairing_flag(path->axis, static_cast<float>(stopped));
+  if (plot_type == kPlotCartesian) {
+    (void)link::tio_set_wp_virtual_fairing_flag(path->axis, static_cast<float>(stopped));
+  } else {
+    (void)link::tio_set_wp_fairing_flag(path->axis, static_cast<float>(stopped));
+  }
   (void)link::tio_precalc();
   Redraw();
   if (graph_services().refresh_editor) graph_services().refresh_editor();
@@ -870,7 +961,7 @@ void CPlot::range_start(ui::Point at) {
   const MoveSpan ms = span();
   const int r = clamp_edit_range(graph_state().edit_range);
   range_frame_ = static_cast<float>(static_cast<int>(x_to_frame(m, std::clamp(at.x, left, area.right))));
-  if (link::tio_get_run_position((range_frame_ - ms.first) / ms.length, &range_value_, path->axis, 1) != 0) return;
+  if (run_position(plot_type, path->axis, (range_frame_ - ms.first) / ms.length, &range_value_) != 0) return;
   range_w_ = range_weights(r);
   const std::size_t n = range_w_.size();
   range_x_.assign(n, -1);
@@ -879,7 +970,7 @@ void CPlot::range_start(ui::Point at) {
     const float f = range_frame_ - static_cast<float>(r) + static_cast<float>(i);
     if (f < ms.first || f > ms.last) continue;  // outside the move: no dot
     float v = 0;
-    if (link::tio_get_run_position((f - ms.first) / ms.length, &v, path->axis, 1) != 0) continue;
+    if (run_position(plot_type, path->axis, (f - ms.first) / ms.length, &v) != 0) continue;
     range_x_[i] = frame_to_x(m, f);
     range_y_[i] = value_to_y(m, v);
   }
@@ -932,7 +1023,7 @@ void CPlot::range_apply(ui::Point at, bool shift) {
   (void)link::tio_mimic_edit(1, range_frame_ + static_cast<float>(r));
   (void)link::tio_mimic_edit(2, value - range_value_);
   (void)link::tio_mimic_edit(4, static_cast<float>(path->axis));
-  (void)link::tio_mimic_edit(3, 0.0f);
+  (void)link::tio_mimic_edit(3, plot_type == kPlotCartesian ? 1.0f : 0.0f);
   (void)link::tio_mimic_edit(5, 0.0f);
   Redraw();
   if (graph_services().refresh_editor) graph_services().refresh_editor();
@@ -974,7 +1065,7 @@ void CPlot::smooth(bool super) {
     (void)link::tio_set_smoothing(1, static_cast<float>(x_to_time(m, zone.right - 1)));
   }
   (void)editing::getnthaxis_v(path->axis);
-  (void)link::tio_super_smooth(super ? 16 : 0);
+  (void)link::tio_super_smooth((plot_type == kPlotCartesian ? 1 : 0) + (super ? 16 : 0));
   Redraw();
   if (graph_services().refresh_editor) graph_services().refresh_editor();
 }

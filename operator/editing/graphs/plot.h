@@ -69,6 +69,10 @@ class CPlot : public ui::Window {
   int mimic = 0;          // the axis' mimic state at the last fit
   CPlot* next = nullptr;
   CPlot* previous = nullptr;
+  // The window's record and shown flags that removing and flipping change
+  // (the axis graphs' when null).
+  graphical* owner = nullptr;
+  int* owner_shown = nullptr;
   std::string title;
 
  protected:
@@ -96,6 +100,8 @@ class CPlot : public ui::Window {
   void point_select(ui::Point at);
   void point_move(ui::Point at, bool shift, bool final_step);
   void blank_waypoint(ui::Point at);
+  // The selected waypoint's value of the plot's axis (or cart).
+  void set_value(float value);
   void insert_waypoint(ui::Point at);
   // Slope handles.
   void slope_select(ui::Point at);

@@ -1,11 +1,13 @@
 #include "operator/editing/graphs/speed_profile_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "common/log.h"
 #include "operator/editing/graphs/plot_geometry.h"
 #include "operator/link/engine_api.h"
+#include "operator/moveengine/bezier_edit.h"
 #include "operator/shell/messages.h"
 #include "operator/widgets/push_button.h"
 #include "operator/widgets/radio_box.h"
@@ -17,7 +19,9 @@ namespace tavix::graphs {
 namespace {
 
 constexpr ui::Colour kWhite = ui::rgb(255, 255, 255), kBlack = ui::rgb(0, 0, 0);
-constexpr int kUndoDeleteWaypoint = 18, kUndoInsertWaypoint = 19, kUndoEditGraph = 20, kUndoResetBezier = 23;
+constexpr int kUndoDeleteWaypoint = 18, kUndoInsertWaypoint = 19, kUndoEditGraph = 20, kUndoEditBezier = 22,
+              kUndoResetBezier = 23;
+constexpr double kMostTurn = 0.8;  // the cosine past which a handle turn is logged
 constexpr int kUpdateHandles = 0x10;  // a knot write makes the engine recompute the path's handles
 
 int flag(int n) {
@@ -344,7 +348,7 @@ int SpeedProfilePlot::ClosestVelocityKnot(int x, int y) const {
   return found;
 }
 
-void SpeedProfilePlot::band(ui::Point at) {
+void SpeedProfilePlot::band(ui::Point at, bool erase_only) {
   if (image_.width() <= 1) return;
   {
     ui::Painter bp(image_);
@@ -352,10 +356,10 @@ void SpeedProfilePlot::band(ui::Point at) {
     bp.set_pen(ui::Pen{kBlack, 1});
     bp.set_brush(ui::Brush{0, true});
     if (band_shown_) bp.rectangle(ui::Rect{band_at_.x - 2, band_at_.y - 2, band_at_.x + 2, band_at_.y + 2});
-    bp.rectangle(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
+    if (!erase_only) bp.rectangle(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
   }
   band_at_ = at;
-  band_shown_ = true;
+  band_shown_ = !erase_only;
   overlay_only_ = true;
   invalidate();
 }
@@ -389,7 +393,7 @@ void SpeedProfilePlot::EndKnotDrag(int x, int y, bool shift) {
   const int n = sel_;
   sel_ = -1;
   if (shift) {
-    if (band_shown_) band(band_at_), band_shown_ = false;
+    if (band_shown_) band(band_at_, true);
     return;
   }
   x = std::clamp(x, left_limit_ + 1, std::max(left_limit_ + 1, right_limit_ - 1));
@@ -454,6 +458,145 @@ void SpeedProfilePlot::ResetBezierPath(int, int) {
   RedrawChain();
 }
 
+bool SpeedProfilePlot::Control(int i, int c, double& t, double& p) const {
+  float x = 0, y = 0;
+  if (link::tio_select_bezier_path(kVelocityPathKind, index) != 0 || link::tio_select_bezier_point(i) != 0 ||
+      link::tio_select_control_point(c) != 0 || link::tio_get_control_point(0, &x) != 0 ||
+      link::tio_get_control_point(1, &y) != 0)
+    return false;
+  t = x;
+  p = y;
+  return true;
+}
+
+int SpeedProfilePlot::ClosestVelocityHandle(int x, int y, int* handle) const {
+  const int n = KnotCount();
+  double best = 100000000.0;
+  int found = -1;
+  for (int i = 0; i < n; ++i) {
+    for (int c : {0, 2}) {
+      // The drawn handles: none into the first point, none out of the last.
+      if ((c == 0 && i == 0) || (c == 2 && i == n - 1)) continue;
+      double t = 0, p = 0;
+      if (!Control(i, c, t, p)) return found;
+      const double dx = t_to_x(t) - x, dy = p_to_y(p) - y;
+      const double d = dx * dx + dy * dy;
+      if (d < best) {
+        best = d;
+        found = i;
+        *handle = c;
+      }
+    }
+  }
+  return found;
+}
+
+void SpeedProfilePlot::BeginHandleDrag(int x, int y) {
+  x = std::max(x, left);
+  hsel_ = -1;
+  hband_shown_ = false;
+  if (shown != 1) return;
+  int c = 2;
+  const int i = ClosestVelocityHandle(x, y, &c);
+  if (i < 0) return;
+  double ot = 0, op = 0;
+  if (!Control(i, 1, knot_t_, knot_p_) || !Control(i, c, handle_t_, handle_p_) || !Control(i, 2 - c, ot, op)) return;
+  (void)link::tio_select_bezier_point(i);
+  if (link::tio_get_view_angle(1, &angle0_) != 0 || engine::getbezmag(&mag0_) != 0) return;
+  hsel_ = i;
+  hcp_ = c;
+  knot_px_ = ui::Point{t_to_x(knot_t_), p_to_y(knot_p_)};
+  handle_px_ = ui::Point{t_to_x(handle_t_), p_to_y(handle_p_)};
+  press_px_ = ui::Point{x, y};
+  length0_ = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
+  const ui::Point opposite{t_to_x(ot), p_to_y(op)};
+  opposite_ratio_ = handle_px_.x != knot_px_.x
+                        ? static_cast<double>(knot_px_.x - opposite.x) / (handle_px_.x - knot_px_.x)
+                        : (handle_px_.y != knot_px_.y
+                               ? static_cast<double>(knot_px_.y - opposite.y) / (handle_px_.y - knot_px_.y)
+                               : 0.0);
+  handle_left_ = handle_px_.x < knot_px_.x || (handle_px_.x == knot_px_.x && c == 0);
+}
+
+// Where the dragged handle goes for the mouse at (x, y): never across its
+// knot, and in " Cubic Form " at its length from the press.
+ui::Point SpeedProfilePlot::held_handle(int x, int y) const {
+  const ui::Point k = knot_px_;
+  x = handle_left_ ? std::min(x, k.x - 1) : std::max(x, k.x + 1);
+  if (flag(kFlagProfileType) == 1) {
+    const double len = std::hypot(x - k.x, y - k.y);
+    if (len > 0) {
+      x = k.x + static_cast<int>(std::lround((x - k.x) * length0_ / len));
+      y = k.y + static_cast<int>(std::lround((y - k.y) * length0_ / len));
+    }
+  }
+  return ui::Point{x, y};
+}
+
+void SpeedProfilePlot::handle_band(ui::Point at, bool erase_only) {
+  if (image_.width() <= 1) return;
+  const ui::Point k = knot_px_;
+  auto draw = [&](ui::Painter& bp, ui::Point n) {
+    const ui::Point o{k.x + static_cast<int>((k.x - n.x) * opposite_ratio_), k.y + static_cast<int>((k.y - n.y) * opposite_ratio_)};
+    bp.line(k, n);
+    bp.ellipse(ui::Rect{n.x - 2, n.y - 2, n.x + 2, n.y + 2});
+    if (opposite_ratio_ != 0) {
+      bp.line(k, o);
+      bp.ellipse(ui::Rect{o.x - 2, o.y - 2, o.x + 2, o.y + 2});
+    }
+  };
+  {
+    ui::Painter bp(image_);
+    bp.set_invert(true);
+    bp.set_pen(ui::Pen{kBlack, 1});
+    bp.set_brush(ui::Brush{0, true});
+    if (hband_shown_) draw(bp, hband_at_);
+    if (!erase_only) draw(bp, at);
+  }
+  hband_at_ = at;
+  hband_shown_ = !erase_only;
+  overlay_only_ = true;
+  invalidate();
+}
+
+void SpeedProfilePlot::DragHandle(int x, int y) {
+  if (hsel_ < 0) return;
+  const ui::Point n = held_handle(x, y);
+  // The turn from the press position: logged past the cosine limit, allowed.
+  const double nk = std::hypot(n.x - knot_px_.x, n.y - knot_px_.y);
+  const double ok = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
+  const double no = std::hypot(n.x - handle_px_.x, n.y - handle_px_.y);
+  if (nk > 0 && ok > 0 && (nk * nk + ok * ok - no * no) / (2 * nk * ok) < kMostTurn)
+    log_level(2, "Turning Bezier Control point too much !\n");
+  handle_band(n);
+}
+
+void SpeedProfilePlot::EndHandleDrag(int x, int y, bool shift) {
+  if (hsel_ < 0) return;
+  const int i = hsel_;
+  hsel_ = -1;
+  const bool moved = std::abs(x - press_px_.x) > 2 || std::abs(y - press_px_.y) > 2;
+  if (shift || !moved) {
+    if (hband_shown_) handle_band(hband_at_, true);
+    return;
+  }
+  const ui::Point n = held_handle(x, y);
+  const double nt = x_to_t(n.x), np = y_to_p(n.y);
+  const double odx = handle_t_ - knot_t_, ody = handle_p_ - knot_p_;
+  const double ndx = nt - knot_t_, ndy = np - knot_p_;
+  const double turn = std::atan2(odx, ody) - std::atan2(ndx, ndy);
+  const double old_len = std::hypot(odx, ody);
+  const double r = old_len == 0 ? 0.3 : std::hypot(ndx, ndy) / old_len;
+  if (link::tio_select_bezier_path(kVelocityPathKind, index) != 0 || link::tio_select_bezier_point(i) != 0) return;
+  (void)link::tio_set_view_angle(1, static_cast<float>(angle0_ + turn));
+  // Writing the magnitude makes the engine work the handles out again from
+  // the new angle; the other forms keep the press magnitude.
+  (void)link::tio_set_bezier_magnitude(static_cast<float>(flag(kFlagProfileType) == 0 ? r * mag0_ : mag0_));
+  (void)link::tio_precalc();
+  RedrawChain();
+  Repaint();
+}
+
 void SpeedProfilePlot::ResetBezierKnot(int x, int y) {
   const int n = ClosestVelocityKnot(std::max(x, left), y);
   if (n < 0) return;
@@ -487,7 +630,16 @@ void SpeedProfilePlot::on_mouse(const ui::MouseEvent& e) {
       DeleteVelocityPoint(x, y);
     }
   } else if (mode == kModeSlope) {
-    if (e.action == ui::MouseAction::Press && b == ui::MouseButton::Right) {
+    if (e.action == ui::MouseAction::Press && b == ui::MouseButton::Left) {
+      left_down_ = true;
+      undo(kUndoEditBezier);
+      BeginHandleDrag(x, y);
+    } else if (e.action == ui::MouseAction::Move && left_down_) {
+      DragHandle(x, y);
+    } else if (e.action == ui::MouseAction::Release && b == ui::MouseButton::Left && left_down_) {
+      left_down_ = false;
+      EndHandleDrag(x, y, shift);
+    } else if (e.action == ui::MouseAction::Press && b == ui::MouseButton::Right) {
       undo(kUndoResetBezier);
       ResetBezierPath(x, y);
     } else if (e.action == ui::MouseAction::Press && b == ui::MouseButton::Middle) {

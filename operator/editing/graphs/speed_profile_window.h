@@ -48,6 +48,16 @@ class SpeedProfilePlot : public CPlot {
   void ResetBezierKnot(int x, int y);
   // The knot nearest (x, y) within 1000 pixels, or -1.
   int ClosestVelocityKnot(int x, int y) const;
+  // The drawn handle nearest (x, y): its point (or -1) and in `handle` 0
+  // (incoming) or 2 (outgoing); the incoming one wins a tie.
+  int ClosestVelocityHandle(int x, int y, int* handle) const;
+  // Control point c (0 in handle, 1 knot, 2 out handle) of point i.
+  bool Control(int i, int c, double& t, double& p) const;
+  // Tangent handles: the turn and length of a handle set the point's view
+  // angle and magnitude (" Cubic Form " keeps the magnitude).
+  void BeginHandleDrag(int x, int y);
+  void DragHandle(int x, int y);
+  void EndHandleDrag(int x, int y, bool shift);
 
  protected:
   void on_paint(ui::Painter& p) override;
@@ -55,7 +65,8 @@ class SpeedProfilePlot : public CPlot {
 
  private:
   void DrawVelocityPath(ui::Painter& p);
-  void band(ui::Point at);
+  // The dragged knot's mark at `at` (the last one erased first).
+  void band(ui::Point at, bool erase_only = false);
   ui::Image image_;
   bool overlay_only_ = false;
   bool left_down_ = false;
@@ -65,6 +76,17 @@ class SpeedProfilePlot : public CPlot {
   int left_limit_ = 0, right_limit_ = 0;
   ui::Point band_at_{0, 0};
   bool band_shown_ = false;
+  // The handle drag in progress.
+  ui::Point held_handle(int x, int y) const;
+  void handle_band(ui::Point at, bool erase_only = false);
+  int hsel_ = -1, hcp_ = 2;
+  float angle0_ = 0, mag0_ = 0;
+  double knot_t_ = 0, knot_p_ = 0, handle_t_ = 0, handle_p_ = 0;
+  ui::Point knot_px_{0, 0}, handle_px_{0, 0}, press_px_{0, 0};
+  double length0_ = 0, opposite_ratio_ = 0;
+  bool handle_left_ = false;
+  ui::Point hband_at_{0, 0};
+  bool hband_shown_ = false;
 };
 
 struct SpeedProfileState {

@@ -11,12 +11,17 @@
 #include "operator/editing/editor_test_support.h"
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/tracking_test_move.h"
+#include "operator/link/engine_api.h"
+#include "operator/moveengine/bezier_edit.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::graphs {
 namespace {
 
 namespace tui = tavix::testing;
+
+constexpr double kPi = 3.14159265358979;
+constexpr double kRad = kPi / 180;
 
 class SpeedProfileTest : public editing::EditorTest {
  protected:
@@ -134,6 +139,113 @@ TEST_F(SpeedProfileTest, TimelockAndCopyFollowTheProfileSettings) {
   tui::mouse_press(plot(1), ui::MouseButton::Right, ui::Point{50, 50});
   ui::process_events();
   EXPECT_GE(log.count_with("Can't reset the locked path"), 1);
+}
+
+// Tangent handles ("Edit Control") on the camera profile's middle knot.
+class HandleDragTest : public SpeedProfileTest {
+ protected:
+  void SetUp() override {
+    SpeedProfileTest::SetUp();
+    if (form != 0) {
+      ASSERT_EQ(link::tio_set_flag(kFlagProfileType, form), 0);
+    }
+    SpeedProfilePlot& cam = plot(0);
+    if (cam.KnotCount() == 2) {
+      // A knot half way along, on the line, to turn the handles of.
+      graph_state().graph_mode = kModeEdit;
+      tui::mouse_press(cam, ui::MouseButton::Right, ui::Point{cam.t_to_x(0.5), cam.p_to_y(0.5)});
+      ui::process_events();
+      ASSERT_EQ(link::tio_precalc(), 0);
+      undo_steps.clear();
+    }
+    ASSERT_GE(cam.KnotCount(), 3);
+    graph_state().graph_mode = kModeSlope;
+  }
+  ui::Point screen(int c) {
+    double t = 0, p = 0;
+    EXPECT_TRUE(plot(0).Control(1, c, t, p));
+    return ui::Point{plot(0).t_to_x(t), plot(0).p_to_y(p)};
+  }
+  float magnitude() {
+    float m = 0;
+    EXPECT_EQ(link::tio_select_bezier_path(kVelocityPathKind, 0), 0);
+    EXPECT_EQ(link::tio_select_bezier_point(1), 0);
+    EXPECT_EQ(engine::getbezmag(&m), 0);
+    return m;
+  }
+  static double angle_of(ui::Point from, ui::Point to) { return std::atan2(from.y - to.y, to.x - from.x); }
+  // The point `length` pixels from k at `angle` (up positive).
+  static ui::Point at(ui::Point k, double angle, double length) {
+    return ui::Point{k.x + static_cast<int>(std::lround(length * std::cos(angle))),
+                     k.y - static_cast<int>(std::lround(length * std::sin(angle)))};
+  }
+  int form = 0;
+};
+
+TEST_F(HandleDragTest, BezierFormTakesTheTurnAndTheLength) {
+  SpeedProfilePlot& cam = plot(0);
+  const ui::Point k = screen(1);
+  ui::Point h = screen(2);
+  const double len = std::hypot(h.x - k.x, h.y - k.y);
+  ASSERT_GT(len, 12.0) << "a handle long enough to aim";
+  const double before = passes_middle();
+  // Turned 20 degrees up and made half as long again.
+  const ui::Point to = at(k, angle_of(k, h) + 20 * kRad, 1.5 * len);
+  drag(cam, h, to);
+  const ui::Point now = screen(2);
+  EXPECT_NEAR(angle_of(k, now), angle_of(k, to), 0.06);
+  EXPECT_NEAR(std::hypot(now.x - k.x, now.y - k.y), 1.5 * len, 0.15 * len);
+  // The incoming handle stays opposite.
+  EXPECT_NEAR(std::fabs(std::remainder(angle_of(k, screen(0)) - angle_of(k, now), 2 * kPi)), kPi, 0.06);
+  EXPECT_NE(passes_middle(), before);
+  EXPECT_EQ(undo_steps, std::vector<int>{22});
+
+  // A drag of 2 pixels and a Shift drag change nothing, on the engine or on
+  // the screen (the rubber band is erased exactly).
+  const float m = magnitude();
+  h = screen(2);
+  drag(cam, h, ui::Point{h.x + 2, h.y - 2});
+  cam.Repaint();
+  const ui::Image shown = cam.image();
+  drag(cam, h, ui::Point{h.x + 10, h.y - 30}, ui::kModShift);
+  EXPECT_EQ(screen(2), h);
+  EXPECT_FLOAT_EQ(magnitude(), m);
+  int differ = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) differ += shown.pixel(x, y) != cam.image().pixel(x, y) ? 1 : 0;
+  EXPECT_EQ(differ, 0);
+}
+
+class CubicHandleDragTest : public HandleDragTest {
+ protected:
+  void SetUp() override {
+    form = 1;
+    HandleDragTest::SetUp();
+  }
+  void TearDown() override {
+    (void)link::tio_set_flag(kFlagProfileType, 0);
+    HandleDragTest::TearDown();
+  }
+};
+
+TEST_F(CubicHandleDragTest, CubicFormTurnsTheTangentAndKeepsTheLength) {
+  SpeedProfilePlot& cam = plot(0);
+  const float m = magnitude();
+  const ui::Point k = screen(1);
+  ui::Point h = screen(2);
+  const double len = std::hypot(h.x - k.x, h.y - k.y);
+  const double a = angle_of(k, h) - 15 * kRad;
+  drag(cam, h, at(k, a, 2 * len));
+  EXPECT_NEAR(angle_of(k, screen(2)), a, 0.06);
+  EXPECT_FLOAT_EQ(magnitude(), m);
+  EXPECT_EQ(log.count_with("Turning Bezier Control point too much !"), 0);
+
+  // Turned past the cosine limit: logged, and the drag still applies.
+  h = screen(2);
+  const ui::Point far = at(k, angle_of(k, h) + 50 * kRad, len);
+  drag(cam, h, far);
+  EXPECT_GE(log.count_with("Turning Bezier Control point too much !"), 1);
+  EXPECT_NEAR(angle_of(k, screen(2)), angle_of(k, far), 0.06);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <string>
 
 #include "common/blank.h"
@@ -15,6 +16,9 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
+#include "operator/moveengine/bezier_edit.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/shell/axis_tables.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
@@ -601,6 +605,7 @@ void TargetPlot::PaintTargetView(ui::Painter& p) {
   for (const axpath& a : paths) draw_path(p, a, step);
   if (view != 0) {
     draw_rig_reach(p);
+    if (targets_state().show_track != 0) DrawTrack(p);
   } else {
     draw_floor_grid(p);
   }
@@ -643,6 +648,28 @@ void TargetPlot::draw_path(ui::Painter& p, const axpath& a, double step) {
 }
 
 bool TargetPlot::draw_waypoints(ui::Painter& p, const axpath& a) {
+  if (view != 0 && flag(kFlagCurveType) == 1) {
+    // " Beziers ": the knots of the path's bezier points and their handles.
+    const int w = image_.width();
+    const auto inside = [&](ui::Point q) { return q.x > left && q.x < w && q.y > 0 && q.y < usable_height; };
+    int count = 0;
+    if (link::tio_select_bezier_path(0, a.axis) != 0 || link::tio_first_bezier_point() != 0) return false;
+    do ++count;
+    while (link::tio_next_bezier_point() == 0);
+    for (int i = 0; i < count; ++i) {
+      double h = 0, v = 0;
+      if (!BezierControl(a.axis, i, 1, h, v)) return false;
+      const ui::Point k{h_to_x(h), v_to_y(v)};
+      if (inside(k)) p.rectangle(ui::Rect{k.x - 1, k.y - 1, k.x + 2, k.y + 2});
+      for (int c : {0, 2}) {
+        if ((c == 0 && i == 0) || (c == 2 && i == count - 1) || !BezierControl(a.axis, i, c, h, v)) continue;
+        const ui::Point q{h_to_x(h), v_to_y(v)};
+        if (inside(q)) p.ellipse(ui::Rect{q.x - 2, q.y - 2, q.x + 2, q.y + 2});
+      }
+    }
+    (void)link::tio_select_bezier_path(0, a.axis);
+    return true;
+  }
   const MoveSpan ms = move_span();
   const int n = editing::tio_waypoint_count();
   const int w = image_.width();
@@ -678,6 +705,44 @@ bool TargetPlot::draw_waypoints(ui::Painter& p, const axpath& a) {
     }
   }
   return true;
+}
+
+void TargetPlot::DrawTrack(ui::Painter& p) {
+  const Rigdata& rig = engine::move_state().runprep.rig;
+  if (rig.i32(rig::kModel) != 1) return;  // a course (type 9) has no curves to read here yet
+  const int axis = rig.i32(rig::kAxisTrack);
+  const auto& recs = shell::axis_tables().records;
+  if (axis < 0 || static_cast<std::size_t>(axis) >= recs.size()) return;
+  const double m = recs[static_cast<std::size_t>(axis)].min_limit / 100.0;
+  const double l = recs[static_cast<std::size_t>(axis)].max_limit / 100.0;
+  p.set_pen(ui::Pen{kBlack, 1});
+  const auto seg = [&](double h0, double v0, double h1, double v1) {
+    p.line(ui::Point{h_to_x(h0), v_to_y(v0)}, ui::Point{h_to_x(h1), v_to_y(v1)});
+  };
+  if (view == 1) {
+    for (double y : {-0.42, -0.3, 0.3, 0.42, 0.0}) seg(m, y, l, y);
+    for (double x : {m, l}) {
+      seg(x, -0.42, x, -0.3);
+      seg(x, 0.3, x, 0.42);
+    }
+    // Sleepers every 0.6 m out from the origin each way.
+    const int ahead = static_cast<int>((l + 0.3) / 0.6), behind = static_cast<int>(-(m - 0.3) / 0.6);
+    for (int k = 0; k < ahead; ++k) seg(0.3 + 0.6 * k, -0.3, 0.3 + 0.6 * k, 0.3);
+    for (int k = 0; k < behind; ++k) seg(-0.3 - 0.6 * k, -0.3, -0.3 - 0.6 * k, 0.3);
+  } else if (view == 3) {
+    for (double y : {-0.42, -0.3, 0.3, 0.42}) seg(y, 0, y, 0.2);
+    for (double z : {0.0, 0.2}) {
+      seg(-0.42, z, -0.3, z);
+      seg(0.3, z, 0.42, z);
+    }
+    seg(-0.3, 0.075, 0.3, 0.075);
+    seg(-0.3, 0.125, 0.3, 0.125);
+  } else if (view == 2) {
+    seg(m, 0, l, 0);
+    seg(l, 0, l, 0.2);
+    seg(l, 0.2, m, 0.2);
+    seg(m, 0.2, m, 0);
+  }
 }
 
 void TargetPlot::draw_floor_grid(ui::Painter& p) {
@@ -840,6 +905,9 @@ void TargetPlot::on_mouse(const ui::MouseEvent& e) {
         } else if (mode == kModeEdit && flat) {
           undo(kUndoEditGraph);
           BeginTargetEdit(x, y);
+        } else if (mode == kModeSlope && flat && flag(kFlagCurveType) == 1 && !adjustment_active()) {
+          undo(kUndoEditBezier);
+          BeginTargetHandleDrag(x, y);
         } else if (mode == kModeTransform && flat) {
           undo(kUndoEditGraph);
           BeginTargetEdit(x, y);
@@ -882,6 +950,8 @@ void TargetPlot::on_mouse(const ui::MouseEvent& e) {
           DragTransformMove(x, y, shift);
         else
           DragTargetPoint(x, y, shift);
+      } else if (mode == kModeSlope && flat && flag(kFlagCurveType) == 1) {
+        DragTargetHandle(x, y);
       } else if (mode == kModeTransform && flat) {
         if (near_centre)
           DragTransformMove(x, y, false);
@@ -904,6 +974,8 @@ void TargetPlot::on_mouse(const ui::MouseEvent& e) {
           EndTargetPointDrag(x, y, shift);
         edit_waypoint_ = -1;
         editing_ = false;
+      } else if (mode == kModeSlope && flat && flag(kFlagCurveType) == 1 && !adjustment_active()) {
+        EndTargetHandleDrag(x, y, shift);
       } else if (mode == kModeTransform) {
         editing_ = false;
       }
@@ -1127,6 +1199,140 @@ void TargetPlot::ResetBezierKnot(int x, int y) {
   (void)link::tio_select_bezier_path(0, path_found);
   if (link::tio_select_bezier_point(n) == 0) (void)link::tio_reset_bezier_point();
   Repaint();
+}
+
+// ---- Tangent edits of the 3D bezier paths
+
+bool TargetPlot::BezierControl(int which, int i, int c, double& h, double& v) const {
+  const axpath& a = paths[static_cast<std::size_t>(std::clamp(which, 0, kTargetPaths - 1))];
+  float hv = 0, vv = 0;
+  if (link::tio_select_bezier_path(0, which) != 0 || link::tio_select_bezier_point(i) != 0 ||
+      link::tio_select_control_point(c) != 0 || link::tio_get_control_point(a.second_coordinate, &hv) != 0 ||
+      link::tio_get_control_point(a.first_coordinate, &vv) != 0 || is_blank_value(hv) || is_blank_value(vv))
+    return false;
+  h = hv;
+  v = vv;
+  return true;
+}
+
+int TargetPlot::ClosestTargetHandle(int x, int y, int* handle, int* path_out) {
+  double best_all = 1e6 + 1;
+  int best_point = -1, best_path = -1, best_handle = 2;
+  for (const axpath& a : paths) {
+    if (a.shown != 1) continue;
+    if (link::tio_select_bezier_path(0, a.axis) != 0 || link::tio_first_bezier_point() != 0) continue;
+    int count = 0;
+    do ++count;
+    while (link::tio_next_bezier_point() == 0);
+    double best = 1e8;
+    int point = -1, which = 2;
+    for (int i = 0; i < count; ++i) {
+      for (int c : {0, 2}) {
+        if ((c == 0 && i == 0) || (c == 2 && i == count - 1)) continue;
+        double h = 0, v = 0;
+        if (!BezierControl(a.axis, i, c, h, v)) continue;
+        const double dx = h_to_x(h) - x, dy = v_to_y(v) - y;
+        const double d = dx * dx + dy * dy;
+        if (d < best) {
+          best = d;
+          point = i;
+          which = c;
+        }
+      }
+    }
+    if (point >= 0 && best <= 1e6 && best <= best_all) {
+      best_all = best;
+      best_point = point;
+      best_path = a.axis;
+      best_handle = which;
+    }
+  }
+  if (handle != nullptr) *handle = best_handle;
+  if (path_out != nullptr) *path_out = best_path;
+  return best_point;
+}
+
+void TargetPlot::BeginTargetHandleDrag(int x, int y) {
+  hpoint_ = -1;
+  hband_shown_ = false;
+  x = std::max(x, left);
+  int c = 2, found = -1;
+  const int i = ClosestTargetHandle(x, y, &c, &found);
+  if (i < 0) return;  // nothing near: the press is ignored
+  double oh = 0, ov = 0;
+  if (!BezierControl(found, i, 1, knot_h_, knot_v_) || !BezierControl(found, i, c, handle_h_, handle_v_) ||
+      !BezierControl(found, i, 2 - c, oh, ov))
+    return;
+  (void)link::tio_select_bezier_point(i);
+  if (link::tio_get_view_angle(view, &angle0_) != 0 || engine::getbezmag(&mag0_) != 0) return;
+  hpoint_ = i;
+  hpath_ = found;
+  hcp_ = c;
+  hpress_ = ui::Point{x, y};
+  knot_px_ = ui::Point{h_to_x(knot_h_), v_to_y(knot_v_)};
+  handle_px_ = ui::Point{h_to_x(handle_h_), v_to_y(handle_v_)};
+  const ui::Point o{h_to_x(oh), v_to_y(ov)};
+  opposite_ratio_ = handle_px_.x != knot_px_.x
+                        ? static_cast<double>(knot_px_.x - o.x) / (handle_px_.x - knot_px_.x)
+                        : (handle_px_.y != knot_px_.y ? static_cast<double>(knot_px_.y - o.y) / (handle_px_.y - knot_px_.y)
+                                                      : 0.0);
+}
+
+void TargetPlot::handle_band(ui::Point n, bool erase_only) {
+  const ui::Point k = knot_px_;
+  auto draw = [&](ui::Painter& bp, ui::Point at) {
+    const ui::Point o{k.x + static_cast<int>((k.x - at.x) * opposite_ratio_),
+                      k.y + static_cast<int>((k.y - at.y) * opposite_ratio_)};
+    bp.line(k, at);
+    bp.ellipse(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
+    if (opposite_ratio_ != 0) {
+      bp.line(k, o);
+      bp.ellipse(ui::Rect{o.x - 2, o.y - 2, o.x + 2, o.y + 2});
+    }
+  };
+  invert([&](ui::Painter& bp) {
+    if (hband_shown_) draw(bp, hband_at_);
+    if (!erase_only) draw(bp, n);
+  });
+  hband_at_ = n;
+  hband_shown_ = !erase_only;
+}
+
+void TargetPlot::DragTargetHandle(int x, int y) {
+  if (hpoint_ < 0) return;
+  const ui::Point n{x, y};
+  const double nk = std::hypot(n.x - knot_px_.x, n.y - knot_px_.y);
+  const double ok = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
+  const double no = std::hypot(n.x - handle_px_.x, n.y - handle_px_.y);
+  if (nk > 0 && ok > 0 && (nk * nk + ok * ok - no * no) / (2 * nk * ok) < 0.8)
+    log_info("Turning a bezier segment too much !!! \n");
+  handle_band(n);
+}
+
+void TargetPlot::EndTargetHandleDrag(int x, int y, bool shift) {
+  if (hpoint_ < 0) return;
+  const int i = hpoint_;
+  hpoint_ = -1;
+  const bool moved = std::abs(x - hpress_.x) > 2 || std::abs(y - hpress_.y) > 2;
+  if (shift || !moved) {
+    if (hband_shown_) handle_band(hband_at_, true);
+    return;
+  }
+  const double nh = x_to_h(x), nv = y_to_v(y);
+  double turn = std::atan2(nv - knot_v_, nh - knot_h_) - std::atan2(handle_v_ - knot_v_, handle_h_ - knot_h_);
+  turn = std::fmod(turn, 2 * std::numbers::pi);
+  const double old_len = std::hypot(handle_h_ - knot_h_, handle_v_ - knot_v_);
+  double ratio = 1;
+  if (old_len == 0) {
+    log_info("Warning zero magnitude!! bez control point\n");
+  } else {
+    ratio = std::hypot(nh - knot_h_, nv - knot_v_) / old_len;
+  }
+  if (link::tio_select_bezier_path(0, hpath_) != 0 || link::tio_select_bezier_point(i) != 0) return;
+  (void)link::tio_set_view_angle(view, static_cast<float>(angle0_ + turn));
+  (void)link::tio_set_bezier_magnitude(static_cast<float>(ratio * mag0_));
+  jobs::set_job_modified();
+  recalculate_and_repaint();
 }
 
 void TargetPlot::BeginZoomBox(int x, int y) {

@@ -80,6 +80,16 @@ class TargetPlot : public CPlot {
   void WheelZoomView(int delta);
   // The closest waypoint's number and path (-1 when none within 1000 pixels).
   int ClosestTargetWaypoint(int x, int y, int* path_out);
+  // The closest drawn handle of the shown paths' 3D bezier paths: its point
+  // (-1 when none within 1000 pixels), handle (0 in, 2 out) and path.
+  int ClosestTargetHandle(int x, int y, int* handle, int* path_out);
+  // Control point c of bezier point i of path `path`, in this view's
+  // horizontal and vertical metres.
+  bool BezierControl(int path, int i, int c, double& h, double& v) const;
+  // Tangent edits of the 3D bezier paths (curve type " Beziers ").
+  void BeginTargetHandleDrag(int x, int y);
+  void DragTargetHandle(int x, int y);
+  void EndTargetHandleDrag(int x, int y, bool shift);
 
  protected:
   void on_paint(ui::Painter& p) override;
@@ -92,6 +102,8 @@ class TargetPlot : public CPlot {
   bool draw_waypoints(ui::Painter& p, const axpath& a);
   void draw_floor_grid(ui::Painter& p);
   void draw_rig_reach(ui::Painter& p);
+  // The rig's straight track (rig type 1) under the flat views.
+  void DrawTrack(ui::Painter& p);
   void draw_camera_glyph(ui::Painter& p);
   void draw_glyph_at(ui::Painter& p, ui::Point cam, ui::Point targ, bool marker);
   template <typename F>
@@ -122,6 +134,14 @@ class TargetPlot : public CPlot {
   ui::Point box_end_{0, 0};
   bool box_shown_ = false;
   ui::Point orbit_ref_{0, 0};
+  // The handle drag in progress.
+  // The dragged handle's rubber band at `at` (the last one erased first).
+  void handle_band(ui::Point at, bool erase_only = false);
+  int hpoint_ = -1, hpath_ = -1, hcp_ = 2;
+  double knot_h_ = 0, knot_v_ = 0, handle_h_ = 0, handle_v_ = 0, opposite_ratio_ = 0;
+  float angle0_ = 0, mag0_ = 0;
+  ui::Point hpress_{0, 0}, knot_px_{0, 0}, handle_px_{0, 0}, hband_at_{0, 0};
+  bool hband_shown_ = false;
 };
 
 // The run's Cartesian values at the trace steps, read once for all views

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "operator/editing/editor_test_support.h"
 #include "operator/editing/graphs/targets_dialog.h"
 #include "operator/link/engine_api.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
 #include "operator/editing/graphs/tracking_test_move.h"
 #include "testing/ui/input_glue.h"
@@ -261,6 +263,85 @@ TEST_F(TargetsTest, SetupDialogChoosesTheViewsShown) {
   show_targets_graphing_setup();
   EXPECT_EQ(view(0).paths[2].shown, 1);
   close_targets_dialog();
+}
+
+// " Beziers ": "Edit Control" turns and stretches a camera tangent in PLAN;
+// a Shift release changes nothing.
+TEST_F(TargetsTest, EditControlTurnsACameraTangentOfTheBezierPath) {
+  ASSERT_EQ(link::tio_set_flag(engine::kFlagCurveType, 1), 0);
+  engine::move_state().recalc.needmove = 1;
+  ASSERT_EQ(link::tio_precalc(), 0);
+  TargetPlot& plan = view(1);
+  plan.Repaint();
+  graph_state().graph_mode = kModeSlope;
+  double kh = 0, kv = 0, hh = 0, hv = 0;
+  ASSERT_TRUE(plan.BezierControl(0, 1, 1, kh, kv));
+  ASSERT_TRUE(plan.BezierControl(0, 1, 2, hh, hv));
+  const ui::Point k{plan.h_to_x(kh), plan.v_to_y(kv)}, h{plan.h_to_x(hh), plan.v_to_y(hv)};
+  const double len = std::hypot(h.x - k.x, h.y - k.y);
+  ASSERT_GT(len, 8.0) << "a handle long enough to aim";
+  // The knots and handles are drawn in the path's colour.
+  EXPECT_TRUE(colour_near(plan.image(), ui::Point{h.x + 2, h.y}, ui::rgb(0, 0, 255)));
+  const float before = run(kCamY, 0.6f);
+
+  // Shift: nothing changes.
+  drag(plan, h, ui::Point{h.x, h.y - 20}, ui::kModShift);
+  double sh = 0, sv = 0;
+  ASSERT_TRUE(plan.BezierControl(0, 1, 2, sh, sv));
+  EXPECT_DOUBLE_EQ(sh, hh);
+  EXPECT_DOUBLE_EQ(sv, hv);
+
+  // Turned 25 degrees (anticlockwise on the plan) and made half as long again.
+  const double a = std::atan2(hv - kv, hh - kh) + 25 * std::numbers::pi / 180;
+  const double r = std::hypot(hh - kh, hv - kv) * 1.5;
+  const ui::Point to{plan.h_to_x(kh + r * std::cos(a)), plan.v_to_y(kv + r * std::sin(a))};
+  drag(plan, h, to);
+  double nh = 0, nv = 0;
+  ASSERT_TRUE(plan.BezierControl(0, 1, 2, nh, nv));
+  EXPECT_NEAR(std::atan2(nv - kv, nh - kh), a, 0.05);
+  EXPECT_NEAR(std::hypot(nh - kh, nv - kv), r, 0.1 * r);
+  EXPECT_NE(run(kCamY, 0.6f), before);
+  EXPECT_EQ(undo_steps, (std::vector<int>{22, 22}));
+}
+
+// A straight-track rig: rails, rail ends and sleepers under the plan and the
+// track's side under the side view, from the track axis's limits; "Show
+// Track?" off leaves them out.
+TEST_F(TargetsTest, StraightTrackIsDrawnUnderTheFlatViews) {
+  auto& recs = shell::axis_tables().records;
+  const auto saved = recs;
+  const Rigdata saved_rig = engine::move_state().runprep.rig;
+  struct Restore {
+    std::vector<Axisdata>& r;
+    const std::vector<Axisdata>& s;
+    const Rigdata& rig;
+    ~Restore() {
+      r = s;
+      engine::move_state().runprep.rig = rig;
+      targets_state().show_track = 1;
+    }
+  } restore{recs, saved, saved_rig};
+  if (recs.size() < 2) recs.resize(2);
+  recs[1].min_limit = -150;  // centimetres: the track runs from -1.5 m to 2.5 m
+  recs[1].max_limit = 250;
+  engine::move_state().runprep.rig.set_i32(rig::kModel, 1);
+  engine::move_state().runprep.rig.set_i32(rig::kAxisTrack, 1);
+  const auto black_at = [&](int v, double h, double vv) {
+    const ui::Point at{view(v).h_to_x(h), view(v).v_to_y(vv)};
+    return colour_near(view(v).image(), at, ui::rgb(0, 0, 0));
+  };
+  for (int v = 1; v < kTargetViews; ++v) view(v).Repaint();
+  EXPECT_TRUE(black_at(1, -1.0, 0.42));   // outer rail
+  EXPECT_TRUE(black_at(1, 2.2, -0.3));    // inner rail
+  EXPECT_TRUE(black_at(1, 0.9, 0.1));     // the sleeper at 0.9 m
+  EXPECT_TRUE(black_at(1, -1.5, -0.36));  // the rail end at -1.5 m
+  EXPECT_FALSE(black_at(1, 3.0, 0.42));   // no rail past the track's end
+  EXPECT_TRUE(black_at(2, 1.0, 0.2));     // the side view's outline
+  EXPECT_TRUE(black_at(3, -0.36, 0.0));   // a rail end-on in the front view
+
+  targets_state().show_track = 0;
+  view(1).Repaint();
+  EXPECT_FALSE(black_at(1, -1.0, 0.42));
 }
 
 }  // namespace

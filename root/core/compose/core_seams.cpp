@@ -1,5 +1,7 @@
 #include "root/core/compose/core_seams.h"
 
+#include <bit>
+#include <cstdint>
 #include <memory>
 
 #include "root/core/compose/cartesian_readout.h"
@@ -82,6 +84,10 @@ void install_core_seams() {
   commands.post = &o.post;
   commands.tick = &seams.run;
   commands.planner = &core_planner();
+  // The stop's place in the move (its frame over the move's frames) that
+  // stop planning fixed, as the four bytes of a float: the host cuts a
+  // learnt mimic move there.
+  commands.frame_counter = [] { return std::bit_cast<std::int32_t>(core_state().plan.stoptime); };
   set_bootrequest(&core_bootrequest);
   device_seams().start_spacemouse = &spacemouse_start;
   // The arc-length curves of the tracking paths.

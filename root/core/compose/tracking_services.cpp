@@ -10,6 +10,7 @@
 #include "root/core/commands/mimic_commands.h"
 #include "root/core/plan/axis_evaluators.h"
 #include "root/core/state/controller_log.h"
+#include "root/curves/kinematics_xform.h"
 
 namespace tavix::root {
 
@@ -54,6 +55,12 @@ std::uint64_t digest_of(const std::array<std::vector<BezierRecord>, kBezierPaths
   }
   return h;
 }
+
+// The rig models' unwrap references: last pan, tilt, rotate and roll; the
+// horizon-roll memory follows them.
+constexpr std::size_t kUnwrapFirst = kword::kLastPan;
+static_assert(kword::kLastTilt == kUnwrapFirst + 1 && kword::kLastRotate == kUnwrapFirst + 2 &&
+              kword::kLastRoll == kUnwrapFirst + 3 && kword::kLastHorizon == kUnwrapFirst + 4);
 
 bool has_curve(const CoreState& s, int cart) {
   return s.eval.curves.cart[static_cast<std::size_t>(cart)].get() != nullptr;
@@ -149,7 +156,7 @@ int CoreTracking::run(double t, TrackingMemory& mem) {
 // Every tick of the move through the inverse, on a copy of the rig's
 // unwrap memory: a pose out of reach anywhere refuses the move before an
 // axis moves. Returns 0 or the first failing status.
-int CoreTracking::check_whole_move() {
+int CoreTracking::check_whole_move(bool quiet) {
   const RunStateVars& r = s_.run;
   const Rigdata kept = s_.rec.rig;
   const std::array<float, kEvalAxes> output = s_.eval.tracking_output;
@@ -159,15 +166,26 @@ int CoreTracking::check_whole_move() {
   const int n = std::max(1, r.r_moveticks);
   int status = 0;
   double at = r.r_stime;
+  const auto unwrap_set = [this] {
+    UnwrapSet set{};
+    for (std::size_t k = 0; k < set.size(); ++k) set[k] = s_.rec.rig.words[kUnwrapFirst + k];
+    return set;
+  };
+  sets_valid_ = false;
   for (int k = 0; k <= n && status == 0; ++k) {
     at = r.r_stime + (static_cast<double>(r.r_etime) - r.r_stime) * k / n;
     status = run(at, mem);
+    if (k == 0) start_set_ = unwrap_set();
+  }
+  if (status == 0) {
+    end_set_ = unwrap_set();
+    sets_valid_ = true;
   }
   s_.rec.rig = kept;
   s_.eval.tracking_output = output;
   s_.eval.tracking_focus_counts = focus;
   s_.eval.tracking_cart = cart;
-  if (status != 0) logmsg("R: Target tracking cannot reach the pose at move time %6.4f (%d)\n", at, status);
+  if (status != 0 && !quiet) logmsg("R: Target tracking cannot reach the pose at move time %6.4f (%d)\n", at, status);
   return status;
 }
 
@@ -187,6 +205,29 @@ int CoreTracking::plan_step(double t) {
     before_ = s_.eval.tracking_output;  // a run starts from rest
   }
   return status;
+}
+
+void CoreTracking::use_end_set() {
+  std::lock_guard<std::mutex> lock(busy_);
+  sets_valid_ = false;
+  end_set_in_use_ = false;
+  if (s_.rec.move.i32(ttw::kTtFlag) == 0) return;
+  refresh_paths();
+  // A move that cannot be tracked is refused by planning's first sample.
+  if (missing_sources() != 0 || check_whole_move(true) != 0) return;
+  for (std::size_t k = 0; k < end_set_.size(); ++k) s_.rec.rig.words[kUnwrapFirst + k] = end_set_[k];
+  end_set_in_use_ = true;
+}
+
+void CoreTracking::use_start_set() {
+  std::lock_guard<std::mutex> lock(busy_);
+  // Only after this plan's end set: a run without length (or one whose walk
+  // failed) keeps the references where they are.
+  const bool install = end_set_in_use_ && sets_valid_ && s_.rec.move.i32(ttw::kTtFlag) != 0;
+  end_set_in_use_ = false;
+  if (!install) return;
+  for (std::size_t k = 0; k < start_set_.size(); ++k) s_.rec.rig.words[kUnwrapFirst + k] = start_set_[k];
+  s_.rec.rig.words[kword::kLastHorizon] = start_set_[3];
 }
 
 void CoreTracking::tick_step(int runstate) {

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <utility>
 
+#include "root/core/commands/mimic_commands.h"
+#include "root/core/compose/tracking_goto.h"
 #include "root/core/state/plan_services.h"
 #include "root/core/state/run_state_seams.h"
 #include "root/core/state/run_vars_core.h"
@@ -36,6 +38,14 @@ class CoreTracking {
   // they changed, the move checked for the curves and paths it reads, then
   // one TTruntime. Returns 0 or the status that refuses the move.
   int plan_step(double t);
+  // Planning's end and start sets: the rig models' unwrap references (last
+  // pan, tilt, rotate and roll) as they stand at the run's end and at its
+  // start, found by walking the run. The end samples of the post-roll are
+  // taken with the end set, so an angle that turned past half a turn during
+  // the run is not wrapped back; the start set is put back for the pre-roll
+  // and the shoot (the roll also into the horizon-roll memory).
+  void use_end_set();
+  void use_start_set();
   // The tick's call at the run clock.
   void tick_step(int runstate);
   // Speed map A at t (the warped time of the curve evaluators).
@@ -48,7 +58,8 @@ class CoreTracking {
   int run(double t, TrackingMemory& mem);
   void refresh_paths();
   int missing_sources() const;
-  int check_whole_move();
+  // quiet: the refusal is left to planning's own first sample.
+  int check_whole_move(bool quiet = false);
   TrackingContext context(TrackingMemory& mem, EvalContext& e);
 
   CoreState& s_;
@@ -61,6 +72,12 @@ class CoreTracking {
   std::array<float, kEvalAxes> before_{};  // the tick before's output
   std::mutex busy_;
   bool stopping_ = false;  // a stop is asked for this run
+  // Unwrap references at the run's start and end (rig words), from the
+  // last whole-run walk; valid only when that walk reached the end.
+  using UnwrapSet = std::array<std::uint32_t, 4>;
+  UnwrapSet start_set_{}, end_set_{};
+  bool sets_valid_ = false;
+  bool end_set_in_use_ = false;  // this plan's end set is installed
 };
 
 // Planning's target-tracking questions through the core's tracking.
@@ -74,6 +91,12 @@ class TrackingPlanServices : public Base {
     const int status = tracking_.plan_step(t);
     if (status != 0 && s.plan.replystatus == 0) s.plan.replystatus = static_cast<std::int16_t>(status);
   }
+  void tt_use_end_set(CoreState& /*s*/) override { tracking_.use_end_set(); }
+  bool tracking_goto_targets(CoreState& s) override {
+    (void)set_tracking_goto_targets(s, xyz_state(), [this, &s] { this->initxyz(s, 0); });
+    return true;
+  }
+  void tt_use_start_set(CoreState& /*s*/) override { tracking_.use_start_set(); }
 
  private:
   CoreTracking& tracking_;

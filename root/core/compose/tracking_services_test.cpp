@@ -5,6 +5,7 @@
 #include "common/engine_error.h"
 #include "root/core/compose/tracking_services.h"
 #include "root/curves/kinematics_models.h"
+#include "root/curves/kinematics_xform.h"
 
 namespace tavix::root {
 namespace {
@@ -81,6 +82,61 @@ TEST_F(CoreTrackingTest, APoseLostWhileShootingCarriesTheAxesOnAndStopsTheRunOnc
   tick_at(0.4);
   EXPECT_NEAR(s.eval.tracking_output[0], last + 2 * step, 1e-5);
   EXPECT_FALSE(s.run.tracking_stop_request);  // asked once
+}
+
+// A camera that turns a whole circle during the run: the end samples of the
+// post-roll see the pan at its end, not wrapped back by a turn, and the
+// pre-roll starts again from the start's references.
+TEST_F(CoreTrackingTest, TheEndSamplesUnwrapAgainstTheRunsEndAndThePreRollAgainstItsStart) {
+  s.start_system(5, 1);
+  for (Axisdata& a : s.axes.axis) a.internal_scale = 0.001f;
+  constexpr float kTurn = 6.2831853f;
+  s.rec.rig.set_i32(rig::kAxisPan, 3);
+  s.rec.rig.set_i32(rig::kAxisTilt, 4);
+  for (std::size_t w = kword::kLastPan; w <= kword::kLastHorizon; ++w) s.rec.rig.set_f32(w, 0.0f);
+  s.eval.curves.cart[6] = cseg_new(0.0f, 1.0f, 0.0f, kTurn, 0.0f, 0.0f);
+  s.run.r_stime = 0.0f;
+  s.run.r_etime = 1.0f;
+  s.run.r_moveticks = 200;
+
+  // Without the end set the run's last pose wraps a turn back.
+  const Rigdata before = s.rec.rig;
+  ASSERT_EQ(tracking.plan_step(1.0), 0);
+  EXPECT_NEAR(s.eval.tracking_output[3], 0.0f, 1e-3);
+  s.rec.rig = before;
+
+  tracking.use_end_set();
+  EXPECT_NEAR(s.rec.rig.f32(kword::kLastPan), kTurn, 1e-3);
+  ASSERT_EQ(tracking.plan_step(1.0), 0);
+  EXPECT_NEAR(s.eval.tracking_output[3], kTurn, 1e-3);
+  ASSERT_EQ(tracking.plan_step(0.99), 0);
+  EXPECT_NEAR(s.eval.tracking_output[3], kTurn * 0.99f, 1e-3);
+
+  s.rec.rig.set_f32(kword::kLastHorizon, 5.0f);
+  tracking.use_start_set();
+  EXPECT_NEAR(s.rec.rig.f32(kword::kLastPan), 0.0f, 1e-5);
+  EXPECT_EQ(s.rec.rig.words[kword::kLastHorizon], s.rec.rig.words[kword::kLastRoll]);
+  ASSERT_EQ(tracking.plan_step(0.0), 0);
+  EXPECT_NEAR(s.eval.tracking_output[3], 0.0f, 1e-3);
+}
+
+// A move that cannot be walked, no tracking at all, or a run without length
+// (no end set this plan) leaves the references as they are.
+TEST_F(CoreTrackingTest, WithoutAWholeRunTheReferencesStayAsTheyAre) {
+  s.run.r_stime = 0.0f;
+  s.run.r_etime = 1.0f;
+  s.run.r_moveticks = 10;
+  ASSERT_EQ(tracking.plan_step(0.0), 0);  // a walk of an earlier plan
+  s.rec.rig.set_f32(kword::kLastPan, 1.5f);
+  tracking.use_start_set();
+  EXPECT_EQ(s.rec.rig.f32(kword::kLastPan), 1.5f);
+  for (int tt : {0, 2}) {
+    s.rec.move.set_i32(ttw::kTtFlag, tt);
+    if (tt == 2) s.rec.rig.set_i32(rig::kModel, -1);  // nothing solves the pose
+    tracking.use_end_set();
+    tracking.use_start_set();
+    EXPECT_EQ(s.rec.rig.f32(kword::kLastPan), 1.5f) << tt;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,11 @@ class HandoffPlanServices : public PlanServices {
   explicit HandoffPlanServices(TickHandoff& handoff) : handoff_(handoff) {}
   void post_setready() override;
   void post_goto() override;
+  // The VTRs as the tick's device seams have them.
+  bool vtr_on(int vtr) override;
+  void vtr_preroll_params(std::int32_t& m, std::int32_t& x) override;
+  void vtr_setpreroll(int vtr, std::int32_t frames) override;
+  bool vtr_in_point_matches(int vtr, std::int32_t frames) override;
 
  private:
   TickHandoff& handoff_;

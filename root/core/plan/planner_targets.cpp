@@ -142,7 +142,7 @@ std::int16_t Planner::setgoto(int flags, int go) {
   }
   if (flags & 1024) {
     // Head matching needs the multi-head roles of target tracking.
-    if (!svc_.tracking_goto_targets(s_)) logmsg("R: Head matching is not available in this controller\n");
+    if (!svc_.head_matching_targets(s_)) logmsg("R: Head matching is not available in this controller\n");
   }
   if (flags & 8) {
     setmasters();

@@ -213,6 +213,12 @@ class VtrDevices {
   virtual void vtr_editon(int /*vtr*/) {}
   virtual void vtr_synctape() {}
   virtual void vtr_phasecorr() {}
+  // The planner's side: the first VTR's pre-roll settings m and x, the
+  // pre-roll preset (frames) and whether the tape then stands that far
+  // before the VTR's in point.
+  virtual void vtr_preroll_params(std::int32_t& m, std::int32_t& x) { m = x = 0; }
+  virtual void vtr_setpreroll(int /*vtr*/, std::int32_t /*frames*/) {}
+  virtual bool vtr_in_point_matches(int /*vtr*/, std::int32_t /*frames*/) { return true; }
 };
 
 // Every device and role in one object, for a part that serves them all (a

@@ -1,0 +1,165 @@
+// The go-to list pages with the program's own windows on the built-in core:
+// Store by a click takes the axes' positions, a right click on "Store 3"
+// empties the third list, Goto plans every axis to its entry with blanks
+// left where they are, the box's list key goes to the same list, and
+// "Zero At" sets the axes to their Transport values.
+
+#include <array>
+
+#include "common/blank.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/run_state_vars.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_job.h"
+#include "operator/setup/goto_list_pages.h"
+#include "operator/setup/stored_positions.h"
+#include "operator/shell/hhb_buttons.h"
+#include "operator/tavix/multihead_wiring.h"
+#include "operator/tavix/safety_wiring.h"
+#include "operator/tavix/setup_window_test_support.h"
+#include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/push_button.h"
+#include "testing/ui/input_glue.h"
+
+namespace tavix {
+namespace {
+
+using tavix::testing::kAxes;
+
+class GotoListWindow : public tavix::testing::SetupWindowTest {
+ protected:
+  void SetUp() override {
+    SetupWindowTest::SetUp();
+    runcontrol::reset_run_calls();
+    runcontrol::RunCalls& c = runcontrol::run_calls();
+    c.set_goto_target = [](int axis, float v) { return static_cast<int>(link::ctl_set_goto_target(axis, v)); };
+    c.ctl_goto_positions = [](int mode) { return static_cast<int>(link::ctl_goto_positions(mode)); };
+    c.run_state = [](int* s) {
+      std::int16_t state = 0;
+      const int status = link::ctl_get_run_state(&state);
+      *s = state;
+      return status;
+    };
+    c.show_run_views = [] {};
+    c.start_status_timer = [] {};
+    c.stop_live_control = [] {};
+    saved_hhb = shell::hhb_services();
+    shell::CommandMap map;
+    app::install_safety_pages(map);
+  }
+  void close_windows() override { setup::close_goto_list_pages(); }
+  void TearDown() override {
+    SetupWindowTest::TearDown();
+    shell::hhb_services() = saved_hhb;
+    runcontrol::reset_run_calls();
+    runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
+    link::reset_run_state_vars();
+  }
+  static widgets::CPushButton* button(ui::Window* w, const std::string& text) {
+    if (w == nullptr) return nullptr;
+    for (ui::Window* c : w->children()) {
+      if (auto* b = dynamic_cast<widgets::CPushButton*>(c); b != nullptr && b->text() == text) return b;
+    }
+    return nullptr;
+  }
+  static void right_click(ui::Window* w) {
+    ASSERT_NE(w, nullptr);
+    const ui::Rect r = w->rect();
+    tavix::testing::mouse_click(*w, ui::MouseButton::Right, ui::Point{(r.right - r.left) / 2, (r.bottom - r.top) / 2});
+    ui::process_events();
+  }
+  // The end position of each axis's planned go-to.
+  static std::array<float, kAxes> planned() {
+    std::array<std::array<float, 4>, kAxes> records{};
+    EXPECT_EQ(link::ctl_get_goto_records(records.data(), kAxes), 0);
+    std::array<float, kAxes> out{};
+    for (std::size_t a = 0; a < kAxes; ++a) out[a] = records[a][2];
+    return out;
+  }
+  static float position(int axis) {
+    float v = 0;
+    EXPECT_EQ(link::ctl_get_axis_position(1, axis, &v), 0);
+    return v;
+  }
+  shell::HhbServices saved_hhb;
+};
+
+TEST_F(GotoListWindow, StoreGotoAndClearByClicksOnTheListedPositions) {
+  for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_set_axis_position(a, 10.0f + static_cast<float>(a)), 0);
+  setup::show_goto_listed_positions();
+  widgets::CDialogWindow* page = setup::listed_positions_window();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->text(), "Goto Listed Positions");
+  ASSERT_NO_FATAL_FAILURE(click(button(page, "Store 1")));
+  std::span<float> list0 = setup::stored_row(0);
+  for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(list0[static_cast<std::size_t>(a)], 10.0f + static_cast<float>(a), 1e-3f) << a;
+
+  std::span<float> list2 = setup::stored_row(2);
+  list2[0] = 5.0f;
+  ASSERT_NO_FATAL_FAILURE(right_click(button(page, "Store 3")));
+  for (float v : list2) EXPECT_TRUE(is_blank_value(v)) << "the third list is empty";
+  EXPECT_FALSE(is_blank_value(list0[0])) << "the first stays";
+
+  // Axis 1 left blank: it stays where it is.
+  for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_set_axis_position(a, 0.0f), 0);
+  list0[1] = blank_float();
+  ASSERT_NO_FATAL_FAILURE(click(button(page, "Goto 1")));
+  std::array<float, kAxes> end = planned();
+  EXPECT_NEAR(end[0], 10.0f, 1e-3f);
+  EXPECT_NEAR(end[1], 0.0f, 1e-3f) << "a blank entry does not move its axis";
+  EXPECT_NEAR(end[5], 15.0f, 1e-3f);
+  // The planned go-to per axis, its buttons live while the controller waits to go.
+  link::run_state_vars().last_run_state = 3;
+  setup::show_gotos_data();
+  widgets::CDialogWindow* data = setup::gotos_data_window();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->text(), "Gotos Data per axis");
+  ASSERT_NE(data->child(widgets::kCmdApply), nullptr);
+  EXPECT_TRUE(data->child(widgets::kCmdApply)->enabled());
+  std::vector<float> shown;
+  for (ui::Window* c : data->children()) {
+    if (auto* e = dynamic_cast<widgets::CNumericEdit*>(c)) {
+      e->Refresh();
+      shown.push_back(std::stof(e->text()));
+    }
+  }
+  ASSERT_EQ(shown.size(), 3u * kAxes);
+  EXPECT_NEAR(shown[1], 10.0f, 1e-2f) << "the first axis's To";
+  link::reset_run_state_vars();
+  (void)link::ctl_stop();
+  runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
+
+  // Box key 24: the list "Goto Position 1" shows.
+  list0[0] = -4.0f;
+  setup::show_goto_positions(0);
+  ASSERT_NE(setup::goto_list_window(), nullptr);
+  EXPECT_EQ(setup::goto_list_window()->text(), "Goto Position 1");
+  shell::hhb_services().goto_listed_positions(0);
+  end = planned();
+  EXPECT_NEAR(end[0], -4.0f, 1e-3f);
+}
+
+TEST_F(GotoListWindow, ZeroAtSetsTheTransportValuesAndTheKindsShowTheirButtons) {
+  auto& recs = shell::axis_tables().records;
+  ASSERT_GE(recs.size(), static_cast<std::size_t>(kAxes));
+  for (auto& r : recs) r.transport = blank_float();
+  recs[2].transport = 7.5f;
+  ASSERT_EQ(link::ctl_set_axis_position(3, 1.0f), 0);
+  setup::stored_row(1)[2] = 99.0f;
+  setup::show_goto_positions(1);
+  ASSERT_NO_FATAL_FAILURE(click(button(setup::goto_list_window(), "Zero At")));
+  EXPECT_NEAR(position(2), 7.5f, 1e-3f) << "the Transport value, not list 2's";
+  EXPECT_NEAR(position(3), 1.0f, 1e-3f) << "no Transport value: the axis keeps its position";
+
+  setup::show_goto_positions(setup::kGotoListTransport);
+  widgets::CDialogWindow* page = setup::goto_list_window();
+  EXPECT_EQ(page->text(), "Goto Transport Positions");
+  EXPECT_EQ(button(page, "Store"), nullptr);
+  EXPECT_EQ(setup::stored_row(setup::kGotoListTransport)[2], 7.5f);
+  setup::show_goto_positions(setup::kGotoListBacklash);
+  EXPECT_NE(button(setup::goto_list_window(), "Calculate"), nullptr);
+  EXPECT_NE(button(setup::goto_list_window(), "Store"), nullptr);
+}
+
+}  // namespace
+}  // namespace tavix

@@ -1,0 +1,67 @@
+// The Scaling Setup page with the program's own windows on the built-in
+// core: it shows one row per soft axis the model can use, reads the
+// engine's sets when it opens, and "Line up" unlocks the scale and locks the
+// second point of both spaces.
+
+#include "operator/link/engine_api.h"
+#include "operator/setup/kinematics.h"
+#include "operator/setup/scaling_actions.h"
+#include "operator/setup/scaling_page.h"
+#include "operator/tavix/setup_window_test_support.h"
+#include "operator/widgets/choice_list.h"
+#include "operator/widgets/numeric_edit.h"
+
+namespace tavix {
+namespace {
+
+class ScalingWindow : public tavix::testing::SetupWindowTest {
+ protected:
+  void SetUp() override {
+    SetupWindowTest::SetUp();
+    setup::reset_scaling_state();
+    setup::reset_kinematics();
+  }
+  void close_windows() override { setup::close_scaling_setup(); }
+  void TearDown() override {
+    SetupWindowTest::TearDown();
+    setup::reset_scaling_state();
+    setup::reset_kinematics();
+  }
+};
+
+TEST_F(ScalingWindow, SixSoftAxesUnderANineAxisModelGiveSixRows) {
+  storage::main_settings().SoftAxes = 6;
+  setup::kinematics_state().kine_axes_needed = 9;
+  ASSERT_EQ(link::tio_select_scaling_set(2), 0);
+  ASSERT_EQ(link::tio_set_scaling_vector(4, 12.5f), 0);
+  setup::show_scaling_setup();
+  ASSERT_NE(setup::scaling_window(), nullptr);
+  EXPECT_EQ(setup::scaling_window()->text(), "Scaling Setup");
+  EXPECT_EQ(setup::scaling_axis_rows(), 6);
+  EXPECT_NE(setup::scaling_field(0, 5), nullptr);
+  EXPECT_EQ(setup::scaling_field(0, 6), nullptr);
+  EXPECT_EQ(setup::scaling_state().sets[2][4], 12.5f) << "the engine's set is read on opening";
+}
+
+TEST_F(ScalingWindow, LineUpUnlocksTheScaleAndLocksTheSecondPoints) {
+  setup::kinematics_state().kine_axes_needed = 6;
+  setup::show_scaling_setup();
+  ASSERT_NE(setup::scaling_window(), nullptr);
+  EXPECT_TRUE(setup::scaling_field(setup::kAdjustSet, 7)->is_read_only()) << "2 Point: the engine derives the scale";
+  EXPECT_FALSE(setup::scaling_field(1, 0)->is_read_only());
+  widgets::CMultiSelect* list = nullptr;
+  for (ui::Window* c : setup::scaling_window()->children()) {
+    if (auto* l = dynamic_cast<widgets::CMultiSelect*>(c); l != nullptr && list == nullptr) list = l;
+  }
+  ASSERT_NE(list, nullptr);
+  list->SelectAndApply(2);
+  EXPECT_EQ(setup::scaling_state().refs_mode, 2);
+  EXPECT_FALSE(setup::scaling_field(setup::kAdjustSet, 7)->is_read_only());
+  EXPECT_FALSE(setup::scaling_field(setup::kAdjustSet, 3)->is_read_only());
+  EXPECT_TRUE(setup::scaling_field(1, 0)->is_read_only());
+  EXPECT_TRUE(setup::scaling_field(3, 2)->is_read_only());
+  EXPECT_FALSE(setup::scaling_field(2, 0)->is_read_only());
+}
+
+}  // namespace
+}  // namespace tavix

@@ -1,0 +1,10 @@
+#pragma once
+// The operator program's VTR controls on the VTR code of the controller core
+// built into it: the run bar's transport, shuttle and cue buttons, the EE/PB
+// switch, the run's in and out points, and the VTR setup page's values.
+
+namespace tavix::app {
+
+void install_vtr_requests();
+
+}  // namespace tavix::app

@@ -1,0 +1,142 @@
+// The operator program's VTR requests through the built-in core: the tagged
+// ones cross the request channel to the core's tick loop and reach a
+// recorder on a real pseudo-terminal; the direct ones keep the settings.
+
+#include "root/builtin/vtr_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "root/builtin/builtin_core.h"
+#include "root/builtin/controller_reset.h"
+#include "root/builtin/threads.h"
+#include "root/core/state/run_vars_core.h"
+#include "root/hardware/device_ports.h"
+#include "root/hardware/device_run.h"
+#include "testing/pty_pair.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::builtin {
+namespace {
+
+using Bytes = std::string;
+
+Bytes framed(std::initializer_list<int> b) {
+  Bytes out;
+  unsigned sum = 0;
+  for (int c : b) {
+    out.push_back(static_cast<char>(c));
+    sum += static_cast<unsigned>(c);
+  }
+  out.push_back(static_cast<char>(sum & 0xFF));
+  return out;
+}
+
+class VtrRequests : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pty.ok()) << pty.error(); }
+  void TearDown() override { reset_controller_process(); }
+
+  // VTR 1's slot on the pty.
+  void open_vtr_slot() {
+    hw::device_ports().set_port_paths("0=" + pty.port_path());
+    Serialdata rec;
+    rec.mode = 1;
+    rec.port = 0;
+    rec.baud = 38400;
+    rec.data_bits = 8;
+    rec.stop_bits = 1;
+    rec.direction = 3;
+    ASSERT_EQ(hw::device_ports().serial_port_set(0, rec), 0);
+  }
+
+  testing::TempDir home;
+  testing::PtyPair pty{home.path().string()};
+};
+
+// The recorder answers each expected frame with its reply, in order.
+void recorder(testing::PtyDevice& device, const std::vector<std::pair<Bytes, Bytes>>& script,
+              std::vector<Bytes>& heard) {
+  for (const auto& [ask, answer] : script) {
+    const Bytes got = device.read(ask.size(), 10000);
+    heard.push_back(got);
+    if (got != ask) return;
+    (void)device.write(answer);
+  }
+}
+
+TEST_F(VtrRequests, TaggedRequestsReachTheRecorderThroughTheTickLoop) {
+  install_builtin_core(home.path().string());
+  open_vtr_slot();
+  testing::PtyDevice device(pty.device_path());
+  ASSERT_TRUE(device.ok());
+  const Bytes ack = framed({0x10, 0x01});
+  std::vector<Bytes> heard;
+  std::thread peer([&] {
+    recorder(device,
+             {
+                 {framed({0x00, 0x11}), framed({0x12, 0x11, 37, 0x21})},     // set_edit: device type
+                 {framed({0x61, 0x20, 0x01}), framed({0x71, 0x20, 0x01})},   // remote
+                 {framed({0x20, 0x61}), ack},                                 // command 0x2061 (FULL EE ON)
+                 {framed({0x61, 0x0C, 0x01}), framed({0x74, 0x04, 0x04, 0x03, 0x02, 0x01})},
+                 {framed({0x44, 0x14, 0x00, 0x00, 0x01, 0x00}), ack},         // in point 00:01:00:00
+                 {framed({0x44, 0x15, 0x00, 0x00, 0x02, 0x00}), ack},         // out point 00:02:00:00
+                 {framed({0x24, 0x31, 0x00, 0x30, 0x00, 0x00}), ack},         // cue to 30 s
+             },
+             heard);
+  });
+  EXPECT_EQ(vtr_req_set_edit(0, 1), 0);
+  EXPECT_TRUE(hw::hw_run_devices().vtr.on(0));
+  EXPECT_EQ(root::core_state().run.vtr_mode, 2) << "the edit switches the video sync to VTR edit";
+  EXPECT_EQ(vtr_req_command(0x2061), 0);
+  std::int32_t now = 0;
+  EXPECT_EQ(vtr_req_get_current_timecode(0, now), 0);
+  EXPECT_EQ(now, 93079);
+  EXPECT_EQ(vtr_req_set_timecode(0, 1500), 0);
+  EXPECT_EQ(vtr_req_set_point(0, 3000), 0);
+  EXPECT_EQ(vtr_req_set_value(0, 750), 0);
+  peer.join();
+  EXPECT_EQ(heard.size(), 7u);
+  EXPECT_EQ(hw::hw_run_devices().vtr.in_point(0), 1500);
+  EXPECT_EQ(hw::hw_run_devices().vtr.out_point(0), 3000);
+
+  // The recorder goes quiet: the requests answer 28, none hangs.
+  device.close();
+  EXPECT_EQ(vtr_req_command(0x2000), hw::kVtrFailed);
+  // Kind 3 only keeps the trigger point; kind 4 does nothing.
+  EXPECT_EQ(vtr_req_set_timecode(3, 4321), 0);
+  EXPECT_EQ(root::core_state().plan.tc_trigger, 4321);
+  EXPECT_EQ(vtr_req_set_timecode(4, 1), 0);
+}
+
+TEST_F(VtrRequests, WithoutTheCoreRunningTaggedRequestsAnswer28AtOnce) {
+  reset_controller_process();
+  EXPECT_FALSE(tick_thread_running());
+  std::int32_t now = 77;
+  EXPECT_EQ(vtr_req_command(0x2001), hw::kVtrFailed);
+  EXPECT_EQ(vtr_req_get_current_timecode(1, now), hw::kVtrFailed);
+  EXPECT_EQ(now, 77);
+  EXPECT_EQ(vtr_req_get_current_timecode(2, now), 0) << "other indexes are not asked";
+  EXPECT_EQ(vtr_req_set_review_point(0, 1234), hw::kVtrFailed);
+  EXPECT_EQ(hw::hw_run_devices().vtr.review_point(0), 1234) << "the review table keeps it";
+}
+
+TEST_F(VtrRequests, ParametersRoundTripThroughTheVtrCode) {
+  for (int n = 0; n < 5; ++n) EXPECT_EQ(vtr_req_set_parameter(0, n, static_cast<std::int16_t>(-10 * n)), 0);
+  for (int n = 0; n < 5; ++n) {
+    std::int16_t v = 99;
+    EXPECT_EQ(vtr_req_get_parameter(0, n, v), 0);
+    EXPECT_EQ(v, -10 * n);
+  }
+  std::int16_t v = 99;
+  EXPECT_EQ(vtr_req_set_parameter(0, 6, 1), hw::kVtrIllegalParameter);
+  EXPECT_EQ(vtr_req_get_parameter(0, 6, v), hw::kVtrIllegalParameter);
+  EXPECT_EQ(v, 99) << "a refused read leaves the value";
+}
+
+}  // namespace
+}  // namespace tavix::builtin
