@@ -251,11 +251,13 @@ class XSession {
   int status_ = 0;
 };
 
-// The process id of the Keldrun serving the mailbox folder `mbx` (the
-// TAVIX_RTK_DIR its program gave it), or 0.
-inline pid_t keldrun_pid(const std::filesystem::path& mbx) {
+// One walk of /proc for the Keldrun serving the mailbox folder `mbx` (the
+// TAVIX_RTK_DIR its program gave it); `ec` says when the walk failed.
+inline pid_t keldrun_pid_once(const std::filesystem::path& mbx, std::error_code& ec) {
   const std::string wanted = "TAVIX_RTK_DIR=" + mbx.string();
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+  std::filesystem::directory_iterator it("/proc", ec), last;
+  for (; !ec && it != last; it.increment(ec)) {
+    const std::filesystem::directory_entry& entry = *it;
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const std::string cmd = read_file(entry.path() / "cmdline");
@@ -271,6 +273,17 @@ inline pid_t keldrun_pid(const std::filesystem::path& mbx) {
       if (end == std::string::npos) break;
       at = end + 1;
     }
+  }
+  return 0;
+}
+
+// The Keldrun serving the mailbox folder `mbx`, or 0.
+inline pid_t keldrun_pid(const std::filesystem::path& mbx) {
+  // A process that ends while /proc is read can fail the walk: it is read again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::error_code ec;
+    const pid_t pid = keldrun_pid_once(mbx, ec);
+    if (!ec) return pid;
   }
   return 0;
 }
