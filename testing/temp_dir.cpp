@@ -24,7 +24,13 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
 
 std::string read_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // A read error (a file of /proc whose process ended meanwhile) throws
+  // from the stream buffer: such a file reads as empty.
+  try {
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 }  // namespace tavix::testing

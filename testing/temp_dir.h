@@ -42,7 +42,7 @@ class WorkingFolder {
 
 // Writes bytes to a file, replacing it.
 void write_file(const std::filesystem::path& p, const std::string& bytes);
-// Reads a whole file; empty when it cannot be read.
+// Reads a whole file; empty when it cannot be opened or read.
 std::string read_file(const std::filesystem::path& p);
 
 }  // namespace tavix::testing
