@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_setup.h"
 #include "operator/storage/config_keys.h"
@@ -29,7 +30,7 @@ struct Parts {
   widgets::CPushButton carts_button, dock_button;
   widgets::NumericDesc range_desc;
   widgets::CNumBut range_field;
-  std::array<ui::Label, 4> help_labels;
+  MouseHelpLabels help_labels;
   std::array<std::string, 3> help_texts;
 };
 std::unique_ptr<Parts>& parts() {
@@ -123,9 +124,7 @@ void on_cartesian_mode(int mode) {
     for (int i = 0; i < 3; ++i) parts()->help_texts[static_cast<std::size_t>(i)] = r.text[i];
   }
   for (int i = 0; i < 3; ++i) {
-    ui::Label& l = parts()->help_labels[static_cast<std::size_t>(i + 1)];
-    if (l.created() && l.text() != parts()->help_texts[static_cast<std::size_t>(i)])
-      l.set_text(parts()->help_texts[static_cast<std::size_t>(i)]);
+    set_mouse_button_help(parts()->help_labels, i, parts()->help_texts[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -205,15 +204,8 @@ void create_cartesian_window(shell::CTavixWnd& host, graphical& g, int width, in
     if (w.range_field.created()) tips.AddControlTip(w.range_field, "Frame range to spread mimic move edit");
     tips.AddControlTip(w.dock_button, "Dock/Undock the Cartesian Graphics Window");
   }
-  w.help->Create("Mouse Help", &host, ui::Rect{0, height - u, width, height}, 0);
+  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help (shift functions)->");
   w.help->paint_callback = [](void*, ui::Painter&) { on_cartesian_mode(graph_state().graph_mode); };
-  const int q = width / 4;
-  for (int i = 0; i < 4; ++i) {
-    ui::Label& l = w.help_labels[static_cast<std::size_t>(i)];
-    l.create(w.help.get(), ui::Rect{i * q, 0, (i + 1) * q, u}, w.help->NextControlId(),
-             i == 0 ? "Mouse Help (shift functions)->" : "");
-    l.show();
-  }
   w.inner->Create("Inner Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
   w.inner->paint_callback = inner_paint;
   w.inner->paint_data = &g;

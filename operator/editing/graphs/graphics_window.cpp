@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "operator/editing/graphs/cartesian_window.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
+#include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/graphs/speed_profile_window.h"
 #include "operator/editing/graphs/table_window.h"
@@ -42,7 +43,7 @@ struct Parts {
   widgets::CPushButton axes_button, dock_button;
   widgets::NumericDesc range_desc;
   widgets::CNumBut range_field;
-  std::array<ui::Label, 4> help_labels;
+  MouseHelpLabels help_labels;
   std::vector<std::unique_ptr<CPlot>> plots;
   std::array<std::string, 3> help_texts;
 };
@@ -138,9 +139,7 @@ void on_mouse_mode(const int* mode) {
   if (mode == nullptr) log_info("Null arg to Mouse Buttons\n");
   if (!parts()) return;
   for (int i = 0; i < 3; ++i) {
-    ui::Label& l = parts()->help_labels[static_cast<std::size_t>(i + 1)];
-    if (l.created() && l.text() != parts()->help_texts[static_cast<std::size_t>(i)])
-      l.set_text(parts()->help_texts[static_cast<std::size_t>(i)]);
+    set_mouse_button_help(parts()->help_labels, i, parts()->help_texts[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -251,15 +250,8 @@ void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int
     if (w.range_field.created()) tips.AddControlTip(w.range_field, "Frame range to spread mimic move edit");
     tips.AddControlTip(w.dock_button, "Dock/Undock the Graphics Window");
   }
-  w.help->Create("Mouse Help", &host, ui::Rect{0, height - r, width, height}, 0);
+  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, r, "Mouse Help (shift functions) ->");
   w.help->paint_callback = help_paint;
-  const int q = width / 4;
-  for (int i = 0; i < 4; ++i) {
-    ui::Label& l = w.help_labels[static_cast<std::size_t>(i)];
-    l.create(w.help.get(), ui::Rect{i * q, 0, (i + 1) * q, r}, w.help->NextControlId(),
-             i == 0 ? "Mouse Help (shift functions) ->" : "");
-    l.show();
-  }
   w.inner->Create("Inner Graphics ", &host, ui::Rect{0, r, width, height - r}, 0);
   w.inner->paint_callback = inner_paint;
   w.inner->paint_data = &g;

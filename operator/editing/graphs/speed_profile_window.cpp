@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/plot_geometry.h"
 #include "operator/link/engine_api.h"
 #include "operator/moveengine/bezier_edit.h"
@@ -47,7 +48,7 @@ struct Parts {
   std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton timelock_button, copy_button;
-  std::array<ui::Label, 4> help_labels;
+  MouseHelpLabels help_labels;
 };
 std::unique_ptr<Parts>& parts() {
   static std::unique_ptr<Parts> p;
@@ -104,8 +105,7 @@ void on_speed_profile_mode(int mode) {
   for (const HelpRow& r : kHelp) {
     if (r.mode != mode) continue;
     for (int i = 0; i < 3; ++i) {
-      ui::Label& l = parts()->help_labels[static_cast<std::size_t>(i + 1)];
-      if (l.created() && l.text() != r.text[i]) l.set_text(r.text[i]);
+      set_mouse_button_help(parts()->help_labels, i, r.text[i]);
     }
   }
 }
@@ -152,15 +152,8 @@ void create_speed_profile_window(shell::CTavixWnd& host, graphical& g, int width
     tips.AddControlTip(w.timelock_button, "Adjust the profile to match entered keyframes");
     tips.AddControlTip(w.copy_button, "Copy the camera profile onto the target");
   }
-  w.help->Create("Mouse Help", &host, ui::Rect{0, height - u, width, height}, 0);
+  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help(shift functions) ->");
   w.help->paint_callback = help_paint;
-  const int q = width / 4;
-  for (int i = 0; i < 4; ++i) {
-    ui::Label& l = w.help_labels[static_cast<std::size_t>(i)];
-    l.create(w.help.get(), ui::Rect{i * q, 0, (i + 1) * q, u}, w.help->NextControlId(),
-             i == 0 ? "Mouse Help(shift functions) ->" : "");
-    l.show();
-  }
   w.inner->Create("Inner Speed Profiling Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
   w.inner->paint_callback = inner_paint;
   w.inner->paint_data = &g;

@@ -8,6 +8,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/controls.h"
@@ -25,7 +26,7 @@ constexpr int kUndoTable[] = {49, 47, 48};  // "Edit Algo", "Edit Zoom", "Edit I
 struct Parts {
   std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
-  std::array<ui::Label, 4> help_labels;
+  MouseHelpLabels help_labels;
 };
 std::unique_ptr<Parts>& parts() {
   static std::unique_ptr<Parts> p;
@@ -374,8 +375,7 @@ void on_table_mode(int mode) {
     texts[0] = "L - Move Point";
   }
   for (int i = 0; i < 3; ++i) {
-    ui::Label& l = parts()->help_labels[static_cast<std::size_t>(i + 1)];
-    if (l.created() && l.text() != texts[i]) l.set_text(texts[i]);
+    set_mouse_button_help(parts()->help_labels, i, texts[i]);
   }
 }
 
@@ -411,15 +411,8 @@ void create_table_graph_window(shell::CTavixWnd& host, graphical& g, int width, 
     static constexpr const char* kTips[] = {"Zoom graph selection", "Add, Edit or delete waypoints"};
     for (int i = 0; i < w.mode_box.count() && i < 2; ++i) tips.AddControlTip(w.mode_box.button(i), kTips[i]);
   }
-  w.help->Create("Mouse Help", &host, ui::Rect{0, height - u, width, height}, 0);
+  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help (shift functions)->");
   w.help->paint_callback = [](void*, ui::Painter&) { on_table_mode(graph_state().graph_mode); };
-  const int q = width / 4;
-  for (int i = 0; i < 4; ++i) {
-    ui::Label& l = w.help_labels[static_cast<std::size_t>(i)];
-    l.create(w.help.get(), ui::Rect{i * q, 0, (i + 1) * q, u}, w.help->NextControlId(),
-             i == 0 ? "Mouse Help (shift functions)->" : "");
-    l.show();
-  }
   w.inner->Create("Table Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
   w.inner->paint_callback = [](void*, ui::Painter& p) {
     // A repaint of the inner window fits the table again (a zoom goes).

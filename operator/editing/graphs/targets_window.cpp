@@ -10,6 +10,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/targets_dialog.h"
 #include "operator/editing/move_access.h"
 #include "operator/jobs/job_request.h"
@@ -94,7 +95,7 @@ struct Parts {
   widgets::CPushButton select_button, zoom_in_button, zoom_out_button, dock_button;
   widgets::NumericDesc segs_desc;
   widgets::CNumBut segs_field;
-  std::array<ui::Label, 4> help_labels;
+  MouseHelpLabels help_labels;
   std::array<std::string, 3> help_texts;
 };
 std::unique_ptr<Parts>& parts() {
@@ -189,9 +190,7 @@ void on_targets_mode(int mode) {
   }
   if (mode == kModeEdit && adjustment_active()) w.help_texts[0] = kTransformEditHelp;
   for (int i = 0; i < 3; ++i) {
-    ui::Label& l = w.help_labels[static_cast<std::size_t>(i + 1)];
-    if (l.created() && l.text() != w.help_texts[static_cast<std::size_t>(i)])
-      l.set_text(w.help_texts[static_cast<std::size_t>(i)]);
+    set_mouse_button_help(w.help_labels, i, w.help_texts[static_cast<std::size_t>(i)]);
   }
 }
 
@@ -295,15 +294,8 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
     tips.AddControlTip(w.dock_button, "Dock/Undock the Targets Display");
     if (w.segs_field.created()) tips.AddControlTip(w.segs_field, "Number of graph segments to plot R: Store");
   }
-  w.help->Create("Mouse Help", &host, ui::Rect{0, height - r, width, height}, 0);
+  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, r, "Mouse Help (shift functions)->");
   w.help->paint_callback = targets_help_paint;
-  const int q = width / 4;
-  for (int i = 0; i < 4; ++i) {
-    ui::Label& l = w.help_labels[static_cast<std::size_t>(i)];
-    l.create(w.help.get(), ui::Rect{i * q, 0, (i + 1) * q, r}, w.help->NextControlId(),
-             i == 0 ? "Mouse Help (shift functions)->" : "");
-    l.show();
-  }
   w.inner->Create("Inner Targets Graphics ", &host, ui::Rect{0, r, width, height - r}, 0);
   w.inner->paint_callback = targets_inner_paint;
   w.inner->paint_data = &g;

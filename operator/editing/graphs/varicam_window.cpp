@@ -8,6 +8,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/shell/messages.h"
@@ -40,7 +41,7 @@ struct Parts {
   widgets::NumericDesc frames_desc, speed_desc;
   widgets::CNumBut frames_field, speed_field;
   widgets::CPushButton add_button, timings_button;
-  std::array<ui::Label, 4> help_labels;
+  MouseHelpLabels help_labels;
 };
 std::unique_ptr<Parts>& parts() {
   static std::unique_ptr<Parts> p;
@@ -100,8 +101,7 @@ void on_varicam_mode(int mode) {
   for (const Row& r : kHelp) {
     if (r.mode != mode) continue;
     for (int i = 0; i < 3; ++i) {
-      ui::Label& l = parts()->help_labels[static_cast<std::size_t>(i + 1)];
-      if (l.created() && l.text() != r.text[i]) l.set_text(r.text[i]);
+      set_mouse_button_help(parts()->help_labels, i, r.text[i]);
     }
   }
 }
@@ -146,14 +146,7 @@ void create_varicam_window(shell::CTavixWnd& host, graphical& g, int width, int 
     tips.AddControlTip(w.add_button, "Add a keyframe at the set snap values");
     tips.AddControlTip(w.timings_button, "Display data regarding timings of the move");
   }
-  w.help->Create("Mouse Help", &host, ui::Rect{0, height - u, width, height}, 0);
-  const int q = width / 4;
-  for (int i = 0; i < 4; ++i) {
-    ui::Label& l = w.help_labels[static_cast<std::size_t>(i)];
-    l.create(w.help.get(), ui::Rect{i * q, 0, (i + 1) * q, u}, w.help->NextControlId(),
-             i == 0 ? "Mouse Help (shift functions)->" : "");
-    l.show();
-  }
+  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help (shift functions)->");
   w.inner->Create("Inner Varicam Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
   log_level(10, "Building the Variable Camera Speed graphics window %d by %d \n", width, height - 2 * u);
   w.top->show();
