@@ -107,6 +107,9 @@ std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes)
   // Shot at 25 frames a second: the move lasts four seconds.
   jobs::JobRecord& record = jobs::job_state().job;
   const jobs::JobRecord saved_record = record;
+  // A fresh record: the demo is a new job, whatever job this process held
+  // (its hold frames, say, would turn the waypoints' times into others).
+  record = jobs::JobRecord{};
   record.set_f32(jobs::jobf::kMoveSpeed, kDemoFrameRate);
   record.set_f32(jobs::jobf::kCameraSpeed, kDemoFrameRate);
   // Stop-frame steps of one frame, at the full exposure.

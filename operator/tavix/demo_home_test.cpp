@@ -73,5 +73,28 @@ TEST(DemoHome, WritesTheDemoJobOnceAndReadsItBack) {
   EXPECT_EQ(testing::read_file(jobs / "demo.job"), "changed");
 }
 
+// The demo job is a new job: the job this process held (hold frames that
+// would rebuild the waypoints' times, a current frame) stays out of it, and
+// is there again afterwards.
+TEST(DemoHome, TheDemoJobCarriesNothingOfTheJobHeldBefore) {
+  testing::TempDir dir;
+  ASSERT_EQ(prepare_demo_home(dir.path() / "clean"), "");
+  ASSERT_EQ(prepare_demo_job(dir.path() / "clean"), "");
+  jobs::JobRecord& held = jobs::job_state().job;
+  const jobs::JobRecord before = held;
+  held.set_i32(jobs::jobf::kHoldFrames, 1);
+  held.set_f32(jobs::jobf::kCurrentFrame, 30.0f);
+  const jobs::JobRecord holding = held;
+  ASSERT_EQ(prepare_demo_home(dir.path() / "held"), "");
+  ASSERT_EQ(prepare_demo_job(dir.path() / "held"), "");
+  EXPECT_EQ(held.bytes, holding.bytes);
+  held = before;
+  // Past the header, whose time stamp differs.
+  const std::string clean = testing::read_file(dir.path() / "clean" / "jobs" / "demo.job");
+  const std::string other = testing::read_file(dir.path() / "held" / "jobs" / "demo.job");
+  ASSERT_GT(clean.size(), 256u);
+  EXPECT_TRUE(clean.substr(256) == other.substr(256));
+}
+
 }  // namespace
 }  // namespace tavix::demo

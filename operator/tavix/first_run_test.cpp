@@ -10,6 +10,7 @@
 #include "operator/jobs/job_file.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -23,21 +24,14 @@ int cell_x(int axis) { return 327 + 105 * axis; }
 int cell_y(int line) { return 88 + 32 * line; }
 
 // The waypoints of a job file, read back as the program would.
-bool read_back(const std::filesystem::path& path) {
-  const std::string bytes = tavix::testing::read_file(path);
-  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
-  return !bytes.empty() &&
-         tavix::jobs::read_job(tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                               false) == 0;
-}
+bool read_back(const std::filesystem::path& path) { return tavix::testing::read_demo_job(path); }
 
 class FirstRun : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
     home_ = dir_.path() / "home";
-    ASSERT_EQ(tavix::demo::prepare_demo_home(home_), "");
-    ASSERT_EQ(tavix::demo::prepare_demo_job(home_), "");
+    ASSERT_EQ(tavix::testing::write_demo_home(home_, tavix::demo::DemoAxes::OnBoards), "");
     // The program starts on an empty editor; the demo job is opened by hand.
     std::filesystem::remove(home_ / "jobs" / "autoread.job");
   }

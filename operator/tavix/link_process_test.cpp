@@ -16,6 +16,7 @@
 #include "operator/jobs/job_file.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
@@ -169,8 +170,7 @@ TEST(TavixLink, WithoutHardwareTheBuiltinCoreAnswers) {
 class KeldrunHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
-    ASSERT_EQ(tavix::demo::prepare_demo_job(home), "");
+    ASSERT_EQ(tavix::testing::write_demo_home(home, tavix::demo::DemoAxes::OnBoards), "");
     add_settings(home, "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
   }
 
@@ -215,11 +215,8 @@ class KeldrunHome : public ::testing::Test {
 
 // Each waypoint of a job file's move: its frame, then every axis position.
 std::vector<std::vector<float>> waypoints_of(const std::filesystem::path& job) {
-  tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
-  const std::string bytes = tavix::testing::read_file(job);
   std::vector<std::vector<float>> points;
-  if (tavix::jobs::read_job(tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                            false) != 0) {
+  if (!tavix::testing::read_demo_job(job)) {
     ADD_FAILURE() << job << " does not read";
   } else {
     for (const tavix::engine::wayp* w = tavix::engine::move_state().firstwayp; w != nullptr; w = w->next) {

@@ -47,10 +47,9 @@ class WindowBuild : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
     // Dummy axes the controller simulates: where they stand is where they
-    // were told to go.
-    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
-    // Its jobs folder, with no job the program would read at start-up.
-    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
+    // were told to go. Its jobs folder, with no job the program would read
+    // at start-up.
+    ASSERT_EQ(tavix::testing::write_demo_home(home_), "");
     std::filesystem::remove(home_ / "jobs" / "autoread.job");
     // The run monitor logs every run state it sees at this level.
     const auto ini = home_ / "Tavix.ini";

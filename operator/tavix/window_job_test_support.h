@@ -17,6 +17,7 @@
 #include "operator/jobs/job_file.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/storage/config_keys.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
@@ -66,13 +67,26 @@ struct SavedJob {
   std::vector<SavedWaypoint> lines;
 };
 
+// Reads a job file into this process's move engine as the demo rig's
+// program reads it: eight soft axes, whatever this process was set to
+// before (the setting is put back). False when it does not read.
+inline bool read_demo_job(const std::filesystem::path& path) {
+  const std::string bytes = read_file(path);
+  int& soft_axes = storage::main_settings().SoftAxes;
+  const int saved_soft_axes = soft_axes;
+  soft_axes = demo::kDemoAxes;
+  engine::reset_move_state(demo::kDemoAxes);
+  const bool read =
+      !bytes.empty() &&
+      jobs::read_job(jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0;
+  soft_axes = saved_soft_axes;
+  return read;
+}
+
 // A job file as the program would read it; no lines when it does not read.
 inline SavedJob read_saved_job(const std::filesystem::path& path) {
   SavedJob job;
-  const std::string bytes = read_file(path);
-  engine::reset_move_state(demo::kDemoAxes);
-  if (!bytes.empty() &&
-      jobs::read_job(jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0) {
+  if (read_demo_job(path)) {
     job.move_speed = jobs::job_state().job.f32(jobs::jobf::kMoveSpeed);
     for (const engine::wayp* w = engine::move_state().firstwayp; w != nullptr; w = w->next) {
       job.lines.push_back(SavedWaypoint{w->time, std::vector<float>(w->pos.get(), w->pos.get() + demo::kDemoAxes)});

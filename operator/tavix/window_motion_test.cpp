@@ -205,11 +205,8 @@ class WindowMotion : public tavix::testing::ProgramWindowTest<::testing::TestWit
   }
   // The de-activated flag of each axis of the demo rig in a job file.
   static std::vector<int> inactive_axes(const std::filesystem::path& path) {
-    const std::string bytes = tavix::testing::read_file(path);
     std::vector<int> flags;
-    tavix::engine::reset_move_state(tavix::demo::kDemoAxes);
-    if (tavix::jobs::read_job(tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                              false) == 0) {
+    if (tavix::testing::read_demo_job(path)) {
       for (int a = 0; a < tavix::demo::kDemoAxes; ++a) {
         flags.push_back(tavix::engine::move_state().axis_inactive[static_cast<std::size_t>(a)]);
       }

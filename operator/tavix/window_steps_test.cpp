@@ -17,6 +17,7 @@
 #include "operator/jobs/job_file.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -49,8 +50,7 @@ class WindowSteps : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
     home_ = dir_.path() / "home";
-    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
-    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(tavix::testing::write_demo_home(home_), "");
     // The run monitor logs each run state it sees from Debug level 21 on.
     const std::filesystem::path ini = home_ / "Tavix.ini";
     std::string text = tavix::testing::read_file(ini);
@@ -61,13 +61,7 @@ class WindowSteps : public ::testing::Test {
   }
   void TearDown() override { tavix::engine::reset_move_state(); }
 
-  static bool read_job(const std::filesystem::path& path) {
-    const std::string bytes = tavix::testing::read_file(path);
-    tavix::engine::reset_move_state(kAxes);
-    return !bytes.empty() &&
-           tavix::jobs::read_job(
-               tavix::jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0;
-  }
+  static bool read_job(const std::filesystem::path& path) { return tavix::testing::read_demo_job(path); }
 
   std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
   std::size_t states_seen() const { return run_states(log()).size(); }
