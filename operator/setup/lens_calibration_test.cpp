@@ -317,6 +317,9 @@ TEST(LensDepthOfField, DiffersFromTheThinLensFormulasByTheFocalLength) {
 }  // namespace
 }  // namespace tavix::setup
 
+namespace tavix::setup {
+namespace {
+
 // The nodal line-up's offset error from the Cartesian values before and
 // after a pan (X) or a roll (Z); angles come in degrees from the poll.
 TEST(NodalLineUp, ErrorFromThePanOrRollAndTheRefusals) {
@@ -352,3 +355,6 @@ TEST(NodalLineUp, ErrorFromThePanOrRollAndTheRefusals) {
     }
   }
 }
+
+}  // namespace
+}  // namespace tavix::setup

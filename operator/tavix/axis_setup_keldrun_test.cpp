@@ -15,6 +15,7 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_setup.h"
 #include "operator/link/keldrun_process_test_support.h"
+#include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "operator/link/transport.h"
 #include "operator/setup/axis_copy.h"

@@ -259,7 +259,9 @@ TEST_F(KeldrunMotion, EndStopCalibrationFindsBothEndsSetsTheLimitAndRestoresTheC
     const HostReply r = ask(CMD_GET_AXIS_DATA, 0);
     Axisdata a{};
     EXPECT_EQ(r.value_size, Axisdata::kSize);
-    if (r.value_size == Axisdata::kSize) EXPECT_TRUE(decode_axisdata(ByteSpan(r.value, r.value_size), a));
+    if (r.value_size == Axisdata::kSize) {
+      EXPECT_TRUE(decode_axisdata(ByteSpan(r.value, r.value_size), a));
+    }
     return a;
   };
   auto currents_sent = [&] {
