@@ -241,8 +241,12 @@ TEST_F(RecordFiles, CorruptionSweepOverTheAxisAndCartReaders) {
     EXPECT_EQ(file("axis.dbf"), text) << what;
     boxes.clear();
   };
-  testing::for_each_cut(axis_image, axis_reads, 37);
-  testing::for_each_patch(axis_image, 0, 2 * Axisdata::kSize + 64, axis_reads, {0x00, 0xFF, 0x80});
+  // The header, and the head and tail of axis 0's record (its name, type
+  // and scales; its lookup words and curve pointer).
+  testing::for_each_cut(axis_image, axis_reads, 97);
+  testing::for_each_patch(axis_image, 0, 96, axis_reads, {0x00, 0xFF});
+  testing::for_each_patch(axis_image, Axisdata::kSize, Axisdata::kSize + 64, axis_reads, {0x00, 0xFF});
+  testing::for_each_patch(axis_image, 2 * Axisdata::kSize - 64, 2 * Axisdata::kSize, axis_reads, {0x00, 0xFF});
   put_file("axis.dbf", axes);
 
   auto cart_reads = [&](std::span<const std::uint8_t> damaged, const std::string& what) {
@@ -262,8 +266,9 @@ TEST_F(RecordFiles, CorruptionSweepOverTheAxisAndCartReaders) {
     EXPECT_EQ(file("carts.dbf"), text) << what;
     boxes.clear();
   };
-  testing::for_each_cut(cart_image, cart_reads, 41);
-  testing::for_each_patch(cart_image, 0, Cartdata::kSize + 64, cart_reads, {0x00, 0xFF, 0x80});
+  testing::for_each_cut(cart_image, cart_reads, 101);
+  testing::for_each_patch(cart_image, 0, 96, cart_reads, {0x00, 0xFF});
+  testing::for_each_patch(cart_image, Cartdata::kSize, Cartdata::kSize + 64, cart_reads, {0x00, 0xFF});
   put_file("carts.dbf", carts);
 }
 

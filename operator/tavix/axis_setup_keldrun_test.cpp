@@ -197,6 +197,7 @@ TEST_F(AxisSetupKeldrun, OnlyApplyReachesTheControllerAndSaveWritesOnlyItsRecord
   setup::axis_work() = setup::working_lens().axes[0];
   setup::show_axis_setup(-1);
   ASSERT_TRUE(setup::axis_setup_in_lens_mode());
+  d = setup::axis_setup_window();  // built afresh for lens mode
   ASSERT_NO_FATAL_FAILURE(type_into(setup::axis_setup_control("Maximum Limit"), "7.25"));
   sent_.clear();
   ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdApply));
