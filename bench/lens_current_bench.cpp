@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "bench/goals.h"
@@ -50,7 +51,8 @@ struct Rig {
     std::filesystem::create_directories(folder);
     storage::main_settings().SoftAxes = kAxes;
     storage::main_settings().Lenses = kLenses;
-    ok = storage::write_fresh_settings(folder, storage::FreshSettingsOptions{kAxes, kLenses - 1, 2}).empty();
+    why = storage::write_fresh_settings(folder, storage::FreshSettingsOptions{kAxes, kLenses - 1, 2});
+    ok = why.empty();
     storage::settings_state().config_dir = folder;
     shell::compile_goto_positions(kAxes);
     install_link(wiring);
@@ -61,6 +63,10 @@ struct Rig {
     link::LinkSettings s;
     s.controller_type = link::CT_NONE;
     ok = ok && link::link_open(s) && link::ctl_start_system(0, kAxes) == 0;
+    if (!ok && why.empty()) why = "no controller core";
+    // A multi-head rig (model 9): each lens axis belongs to the head its
+    // record names.
+    link::axis_table_state().env.rig_model = [] { return 9; };
     for (int n = 0; ok && n < kAxes; ++n) {
       Axisdata r{};
       ok = setup::read_axis_dbf(&r, n) == 1;
@@ -71,12 +77,15 @@ struct Rig {
         ok = ok && setup::write_axis_dbf(&r, n) == 1;
       }
       ok = ok && link::tio_set_axis_record(n, &r, 1) == 0;
+      if (!ok && why.empty()) why = "axis " + std::to_string(n) + " not set up";
     }
     int heads = 0;
     for (int h = 0; h < kHeads; ++h) heads += link::axis_table_state().zoom[static_cast<std::size_t>(h)] >= 0;
+    if (ok && heads != kHeads) why = std::to_string(heads) + " heads with lens axes";
     ok = ok && heads == kHeads;
   }
   ~Rig() {
+    link::axis_table_state().env.rig_model = nullptr;
     (void)link::ctl_stop();
     link::set_builtin_started({});
     builtin::stop_builtin_core();
@@ -93,12 +102,13 @@ struct Rig {
   std::filesystem::path folder;
   LinkWiring wiring;
   bool ok = false;
+  std::string why;
 };
 
 void BM_SetLensCurrent100Lenses8Heads(benchmark::State& state) {
   Rig rig;
   if (!rig.ok) {
-    state.SkipWithError("no controller core");
+    state.SkipWithError(rig.why.c_str());
     return;
   }
   float amps = 1.0f;
@@ -112,7 +122,7 @@ BENCHMARK(BM_SetLensCurrent100Lenses8Heads)->Unit(benchmark::kMillisecond);
 void BM_WholeWriteOfLensAndAxisFiles(benchmark::State& state) {
   Rig rig;
   if (!rig.ok) {
-    state.SkipWithError("no controller core");
+    state.SkipWithError(rig.why.c_str());
     return;
   }
   const std::vector<std::uint8_t> lens = rig.bytes("lens.dbf");
