@@ -162,7 +162,8 @@ void build() {
   d->form.begin(*d, 12 + 2 * row, width, row + 2);
   (void)d->form.number({"Nodal Offset", &nodal_candidate(g.axis), true, 0, 99, 3, "The nodal offset found"});
   d->form.new_row();
-  const ui::Rect steps = d->form.take_rows(2);
+  (void)d->form.take_rows(1);  // a row's space between the field and the steps
+  const ui::Rect steps = d->form.take_rows(1);
   widgets::create_button_row(std::span(d->buttons).last(3), kSteps, *d, width, (width - 40) / 4, steps.top);
   d->show();
   d->raise();
