@@ -121,6 +121,14 @@ void BoardPeer::script_boot_codes(std::vector<std::uint8_t> codes) {
   std::lock_guard l(m_);
   boot_codes_ = std::move(codes);
 }
+void BoardPeer::set_hard_stops(int board, int channel, std::int32_t low, std::int32_t high) {
+  std::lock_guard<std::mutex> lock(m_);
+  const auto b = static_cast<std::size_t>(board);
+  const auto c = static_cast<std::size_t>(channel);
+  stopped_[b][c] = true;
+  stops_[b][c] = {low, high};
+}
+
 std::int32_t BoardPeer::position(int board, int channel) const {
   std::lock_guard l(m_);
   return pos_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)];
@@ -188,7 +196,13 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
         if (b >= 1) {
           // The motor goes where the demand says, as the count register reads it.
           const std::int64_t was = pos_[b][c];
-          pos_[b][c] = in.data(static_cast<int>(c) + 1);
+          std::int64_t count = in.data(static_cast<int>(c) + 1);
+          if (stopped_[b][c]) {
+            // The motor ends at its mechanical stops.
+            const std::int64_t motor = std::clamp(count - offset_[b][c], stops_[b][c][0], stops_[b][c][1]);
+            count = motor + offset_[b][c];
+          }
+          pos_[b][c] = static_cast<std::int32_t>(count);
           const std::int64_t moved = pos_[b][c] - was;
           step_[b][c] = std::max(step_[b][c], moved < 0 ? -moved : moved);
         }

@@ -49,6 +49,9 @@ class BoardPeer {
   void set_link_state(int state);
   void set_version_word(std::uint32_t w);
   void set_position(int board, int channel, std::int32_t pos);
+  // The channel's mechanical ends, in motor counts: its motor stops there
+  // however far the demand goes (its count register then stands still).
+  void set_hard_stops(int board, int channel, std::int32_t low, std::int32_t high);
   // The hand-held box: press or release key `code` (high nibble bank, low
   // nibble bit); set an analogue stick channel (0..7) or a grip channel's
   // two bytes (0..3); stop answering trigger exchanges; answer them with the
@@ -103,6 +106,8 @@ class BoardPeer {
   std::array<std::array<std::int64_t, 4>, 64> step_{};
   std::array<std::array<int, 4>, 64> trip_{};
   std::array<std::array<bool, 4>, 64> disabled_{};
+  std::array<std::array<bool, 4>, 64> stopped_{};
+  std::array<std::array<std::array<std::int64_t, 2>, 4>, 64> stops_{};
   std::array<std::uint8_t, 64> status_{};
   int link_state_ = 0;
   std::array<std::uint8_t, 8> keys_{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

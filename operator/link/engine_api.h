@@ -268,6 +268,10 @@ Status tio_get_data(int n, std::span<std::uint8_t> block);
 float tio_get_axis_reading(int axis);
 float tio_get_cart_value(int n);  // 99999 for value 0 above it and any value below -99999
 float tio_get_axis_table_value(int n);
+// Cartesian value *n of the poll's last set (0-2 camera X, Y, Z in metres,
+// 6-8 pan, tilt and roll in degrees as the poll converts them) into *out;
+// an n outside 0..23 leaves *out alone. Status 0.
+Status tio_get_axis_setting(const std::int16_t* n, float* out);
 // The operator's stop: sets the stop request, settles the job's run fields
 // by the run state, then sends the normal stop. Its status.
 Status tio_stop();

@@ -498,6 +498,15 @@ float tio_get_cart_value(int n) {
   return v;
 }
 
+Status tio_get_axis_setting(const std::int16_t* n, float* out) {
+  tio_true();
+  const EngineReadings& r = engine_readings();
+  if (n != nullptr && out != nullptr && *n >= 0 && *n < static_cast<int>(r.cart.size())) {
+    *out = r.cart[static_cast<std::size_t>(*n)];
+  }
+  return 0;
+}
+
 float tio_get_axis_table_value(int n) {
   tio_true();
   const EngineReadings& r = engine_readings();

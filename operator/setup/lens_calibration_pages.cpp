@@ -16,7 +16,12 @@
 #include "operator/setup/lens_calibration.h"
 #include "operator/setup/lens_files.h"
 #include "operator/setup/lens_setup_page.h"
+#include "operator/setup/axis_setup_page.h"
 #include "operator/setup/setup_form.h"
+#include "operator/link/engine_adapters.h"
+#include "operator/link/lens_records.h"
+#include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/dialog_builder.h"
@@ -29,9 +34,12 @@ namespace tavix::setup {
 
 namespace {
 
+constexpr int kLiveMs = 250;
+
 struct CalPage : widgets::CDialogWindow {
-  std::array<ui::Button, 3> buttons;
-  std::array<widgets::CPushButton, 3> axis_buttons;  // Zero, Rev Motor, Set Travel
+  std::array<ui::Button, 4> buttons;
+  std::array<widgets::CPushButton, 4> axis_buttons;  // Zero, Rev Motor, Set Travel (, Axis Setup)
+  ui::Label units;
   SetupForm form;
   std::deque<std::string> labels;  // the row fields' labels, kept for the form
 };
@@ -40,6 +48,8 @@ struct State {
   std::array<widgets::CDialogWindow*, 3> owners{};
   Axisdata focus_axis{};  // the engine's record of the head's focus axis
   FocusPageResults results;
+  FocusLiveValues live;
+  float live_seen = 0;
 };
 State g;
 
@@ -168,13 +178,14 @@ constexpr std::array<AxisActionTexts, 3> kActionTexts{{
      "The iris axis does not appear to go positive from zero.\nIt is recommended that you zero the iris when the lens "
      "is wide open and go positive toward the closedend of the lens."},
 }};
-constexpr std::array<std::array<const char*, 3>, 3> kActionTips{{
-    {"Zero the focus axis directly", "Reverse the focus motor direction",
-     "Set the maximum travel of the focus lens to the current position"},
+constexpr std::array<std::array<const char*, 4>, 3> kActionTips{{
+    {"Direct Zero the Focus Axis", "Reverse Motor Diection to make motor positions positive",
+     "Set focus axis +ve limit & handwheel scaling based on current axis position",
+     "Pull up the Focus Axis Setup - NOT the Lens Focus Axis Setup"},
     {"Zero the focus axis directly", "Reverse the zoom motor direction",
-     "Set the maximum travel of the zoom lens to the current position"},
+     "Set the maximum travel of the zoom lens to the current position", ""},
     {"Zero the iris axis directly", "Reverse the iris motor direction",
-     "Set the maximum travel of the iris lens to the current position"},
+     "Set the maximum travel of the iris lens to the current position", ""},
 }};
 
 int page_axis(CalibrationPage p) {
@@ -268,23 +279,28 @@ void set_page_travel(CalibrationPage p) {
   if (link::tio_set_axis_record(axis, &sent, 1) == 0 && p == CalibrationPage::Focus) g.focus_axis = sent;
 }
 
+void open_focus_axis_setup();
+
 void on_axis_action(ui::Window*, int value) {
   const auto p = static_cast<CalibrationPage>(value / 10);
   switch (value % 10) {
     case 0: zero_page_axis(p); break;
     case 1: reverse_page_axis(p); break;
-    default: set_page_travel(p); break;
+    case 2: set_page_travel(p); break;
+    default: open_focus_axis_setup(); break;
   }
 }
 
 // The row of Zero, Rev Motor and Set Travel buttons of page `p`.
 void add_axis_buttons(CalPage* d, CalibrationPage p, int width) {
   const ui::Rect r = d->form.take_rows(1);
-  const std::array<const char*, 3> labels{kActionTexts[static_cast<std::size_t>(p)].zero_label, "Rev Motor",
-                                          "Set Travel"};
+  const std::array<const char*, 4> labels{kActionTexts[static_cast<std::size_t>(p)].zero_label, "Rev Motor",
+                                          "Set Travel", "Axis Setup"};
+  // The focus page also opens the real focus axis's setup page.
+  const std::size_t count = p == CalibrationPage::Focus ? 4 : 3;
   const int bw = (width - 40) / 4;
-  const int gap = (width - 3 * bw) / 4;
-  for (std::size_t i = 0; i < d->axis_buttons.size(); ++i) {
+  const int gap = (width - static_cast<int>(count) * bw) / static_cast<int>(count + 1);
+  for (std::size_t i = 0; i < count; ++i) {
     const int left = gap + static_cast<int>(i) * (bw + gap);
     d->axis_buttons[i].Create(labels[i], ui::Rect{left, r.top, left + bw, r.bottom}, d, d->NextControlId(), false);
     d->axis_buttons[i].SetOnClickWithArg(on_axis_action, static_cast<int>(p) * 10 + static_cast<int>(i));
@@ -350,7 +366,94 @@ void edit_iris_rows(int key, int, int flags, int row) {
   refresh(CalibrationPage::Iris);
 }
 
+// The axis's position: asked from the controller when the system has
+// hardware (or a network-direct link), else the last polled one.
+bool axis_position_now(int axis, float& position) {
+  const storage::MainSettings& s = storage::main_settings();
+  if (s.Hardware != 0 || s.NetworkDirect != 0) return link::ctl_get_axis_position(1, axis, &position) == 0;
+  position = link::tio_get_axis_reading(axis);
+  return true;
+}
+
+// A store action of the focus page: the axis's position in its internal
+// units (the units the focus model's scaling applies to).
+void store_position_scaled(widgets::CNumericEdit* field, int axis) {
+  if (axis < 0 || axis >= static_cast<int>(link::kAxisTableSize)) return;
+  float position = 0;
+  if (!axis_position_now(axis, position)) return;
+  (void)link::getnthaxis_v(axis);
+  Axisdata record{};
+  if (link::tio_download_axis(axis, &record) != 0 || record.display_scale == 0.0f) return;
+  field->SetValue(position / record.display_scale * record.internal_scale);
+  field->Refresh();
+}
+
+void on_store_focus(widgets::CNumericEdit* field, int) { store_position_scaled(field, focus_axis()); }
+void on_store_track(widgets::CNumericEdit* field, int) {
+  const auto& rig = link::lens_setup_state().env.rig;
+  const Rigdata* r = rig ? rig() : nullptr;
+  // The rig record's second integer names its track axis.
+  store_position_scaled(field, r != nullptr ? r->i32(1) : -1);
+}
+
+void stop_live_timer() {
+  if (shell::CMainWindow* main = shell::main_window()) main->kill_timer(shell::TIMER_LENS_VALUES);
+}
+
+void open_focus_axis_setup() {
+  const int axis = page_axis(CalibrationPage::Focus);
+  if (axis < 0) {
+    shell::inform_box("No focus axis type set");
+    return;
+  }
+  // The real axis's page, not the lens's stored focus axis record.
+  show_axis_setup(axis);
+}
+
+void help_follow_focus() {
+  shell::inform_box(
+      "CALIBRATING A FOLLOW FOCUS LENS.\nBy entering 3 positions of focus and the relevant object distance\nthe "
+      "programme can work out the variables needed to make most lenses\nfollow focus accurately. (Does not work well "
+      "for some macro lenses and\nanamorphic lenses).  The first position is always at infinity with the\nlens "
+      "zeroed.  The next 2 positions are about 1/2 way through the lens travel\nand the closest mark on the lens.  "
+      "If the lens is not marked, then choose\npoints that are about 1/2 way through travel and close focus, and "
+      "measure\nthe focus distance when the object is sharp.  Once these positions are entered\nthe variables "
+      "required are worked out when the 'Calc' button is pressed.");
+}
+
+void help_table_focus() {
+  shell::inform_box(
+      "CALIBRATING A TABLE LENS.\nThere are 2 unknown values when calibrating a table focus\nThese are the exact "
+      "height of the camera above the table at 0\nand the exact distance from the lens zero to infinity focus.\nThese "
+      "are established by entering 2 positions of track and focus when\nthe image is sharp, one as high as possible, "
+      "and the other as close\nas possible, but NOT through 1:1.  Simply move the axes to the positions\nVerify that "
+      "the image is sharp and store the 2 positions in the columns\nprovided.  Once the 'Calc' button is pressed, "
+      "the offsets will be worked out.");
+}
+
 }  // namespace
+
+FocusLiveValues& focus_live_values() { return g.live; }
+
+void update_focus_live_values() {
+  const int axis = focus_axis();
+  if (axis < 0) return;
+  // The status poll's last reading: no request to the controller each tick.
+  const float position = link::tio_get_axis_reading(axis);
+  Axisdata record{};
+  if (link::tio_download_axis(axis, &record) != 0 || record.display_scale == 0.0f) return;
+  const float internal = position / record.display_scale * record.internal_scale;
+  g.live.internal = internal;
+  g.live.display = position;
+  if (internal != g.live_seen) {
+    if (CalPage* d = page(CalibrationPage::Focus)) {
+      for (const char* label : {"Curr Int.", "Curr Disp."}) {
+        if (auto* f = dynamic_cast<widgets::CNumericEdit*>(d->form.control(label))) f->Refresh();
+      }
+    }
+  }
+  g.live_seen = internal;
+}
 
 FocusPageResults& focus_page_results() { return g.results; }
 
@@ -362,6 +465,7 @@ ui::Window* calibration_control(CalibrationPage p, std::string_view label) {
 }
 
 void close_lens_calibration_pages() {
+  stop_live_timer();
   for (widgets::CDialogWindow* w : g.owners) {
     if (w != nullptr) w->destroy();
   }
@@ -388,19 +492,42 @@ void show_focus_calibration() {
     l.fifth_y[0] = 0.0f;
     l.fifth_x[0] = blank_float();
   }
-  CalPage* d = open_page(CalibrationPage::Focus, "Focus Calibration", 14);
+  CalPage* d = open_page(CalibrationPage::Focus, "Focus Calibration", 15);
   if (d == nullptr) return;
   d->SetCalcCallback([](widgets::CDialogWindow*, int) { calc_focus(); }, 0);
   d->SetApplyCallback([](widgets::CDialogWindow*, int) { apply_focus(); }, 1);
+  d->SetHelpCallback(
+      [](widgets::CDialogWindow*, int) {
+        if (storage::main_settings().TableFocus) {
+          help_table_focus();
+        } else {
+          help_follow_focus();
+        }
+      },
+      0);
+  // The live values stop with the page, however it closes.
+  d->SetDestroyCallback([](int) { stop_live_timer(); }, 0);
   const int width = page_width();
   d->form.begin(*d, 12 + 2 * row_height(), width, row_height() + 2);
   (void)d->form.heading(table ? "Track Position" : "Target Distance");
   for (int i = 0; i < (table ? 2 : 3); ++i) {
-    row_field(d, "Focus Position", i, &l.fifth_y[static_cast<std::size_t>(i)], 6, true);
-    row_field(d, table ? "Track Position" : "Target Distance", i, &l.fifth_x[static_cast<std::size_t>(i)],
-              table ? 6 : 2, table);
+    row_field(d, "Focus Position", i, &l.fifth_y[static_cast<std::size_t>(i)], 6, true)
+        .SetStoreAction(on_store_focus, 0, "Store");
+    widgets::CNumericEdit& second = row_field(d, table ? "Track Position" : "Target Distance", i,
+                                              &l.fifth_x[static_cast<std::size_t>(i)], table ? 6 : 2, table);
+    if (table) second.SetStoreAction(on_store_track, 0, "Store");
   }
   d->form.new_row();
+  if (!table) {
+    g.live = {};
+    g.live_seen = 0;
+    update_focus_live_values();
+    d->form.number({"Curr Int.", &g.live.internal, true, 0, 99999, 6, "Focus axis position in internal units"})
+        .enable(false);
+    d->form.number({"Curr Disp.", &g.live.display, true, 0, 99999, 3, "Focus axis position in display units"})
+        .enable(false);
+    d->form.new_row();
+  }
   if (table) {
     d->form.number({"Infinity Offset", &g.results.infinity_offset, true, 0, 99999, 4, ""}).enable(false);
     d->form.number({"Table Offset", &g.results.table_offset, true, 0, 99999, 3, ""}).enable(false);
@@ -408,14 +535,27 @@ void show_focus_calibration() {
     d->form.number({"Lens Scaling", &g.results.scaling, true, 0, 99999, 7, ""}).enable(false);
     d->form.number({"Lens Factor", &g.results.lens_factor, true, 0, 99999, 3, ""}).enable(false);
   }
+  (void)d->form.number({"Focal Length(mm) ", &l.focal_length, false, 1, 1000, 2, "Focal Length in millimetres"})
+      .enable(false);
   d->form.new_row();
-  add_axis_buttons(d, CalibrationPage::Focus, width);
-  static constexpr std::array<widgets::ButtonSpec, 3> kButtons{{
+  if (!table) {
+    add_axis_buttons(d, CalibrationPage::Focus, width);
+    static constexpr std::array<const char*, 5> kUnitNames{"Metres", "Centimetres", "Feet", "Inches", "FeetNInches"};
+    const int unit = std::clamp(storage::main_settings().MeasureType, 0, static_cast<int>(kUnitNames.size()) - 1);
+    widgets::create_label(d->units, *d, d->form.take_rows(1),
+                          std::string("Measure distance in: ") + kUnitNames[static_cast<std::size_t>(unit)],
+                          ui::kAlignCentre);
+  }
+  static constexpr std::array<widgets::ButtonSpec, 4> kButtons{{
       {"Calc", widgets::kCmdCalc, "Calibrate the lens based on entered data"},
       {"Apply", widgets::kCmdApply, "Apply the newly calculated values to current lens"},
       {"Exit", widgets::kCmdExit, "Cancel the Dialog"},
+      {"Help", widgets::kCmdHelp, "Display some help on this dialog"},
   }};
   finish_page(d, width, kButtons);
+  if (!table) {
+    if (shell::CMainWindow* main = shell::main_window()) main->set_timer(shell::TIMER_LENS_VALUES, kLiveMs);
+  }
 }
 
 void show_zoom_calibration() {

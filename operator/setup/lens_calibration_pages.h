@@ -31,4 +31,14 @@ struct FocusPageResults {
 };
 FocusPageResults& focus_page_results();
 
+// The focus page's live values of the head's focus axis: its last polled
+// position ("Curr Disp.") and that in internal units ("Curr Int.").
+struct FocusLiveValues {
+  float internal = 0;
+  float display = 0;
+};
+FocusLiveValues& focus_live_values();
+// Main-window timer 19 while the focus page is open.
+void update_focus_live_values();
+
 }  // namespace tavix::setup

@@ -4,6 +4,7 @@
 // depth of field against the thin-lens formulas.
 
 #include "operator/setup/lens_calibration.h"
+#include "operator/setup/nodal_lineup_page.h"
 
 #include <gtest/gtest.h>
 
@@ -309,6 +310,48 @@ TEST(LensDepthOfField, DiffersFromTheThinLensFormulasByTheFocalLength) {
           EXPECT_EQ(d.far_m, kFarBeyondHyperfocal);
         }
       }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavix::setup
+
+namespace tavix::setup {
+namespace {
+
+// The nodal line-up's offset error from the Cartesian values before and
+// after a pan (X) or a roll (Z); angles come in degrees from the poll.
+TEST(NodalLineUp, ErrorFromThePanOrRollAndTheRefusals) {
+  struct Case {
+    const char* name;
+    int axis;
+    NodalSet start, end;
+    int mode;
+    const char* refusal;
+    float error;
+  };
+  const float tan10 = static_cast<float>(std::tan(10.0 * 3.14159265358979323846 / 180.0));
+  const std::vector<Case> cases{
+      // Camera moved 0.05 m in the plane while panning 10 degrees: 0.05 / tan(10 deg).
+      {"X, moved left", 0, {}, {0.03f, -0.04f, 0, 0, 0, 0, 10.0f, 0, 0}, 4, nullptr, 0.05f / tan10},
+      {"X, moved right negates", 0, {}, {0.03f, 0.04f, 0, 0, 0, 0, 10.0f, 0, 0}, 4, nullptr, -0.05f / tan10},
+      {"X, pan from 30 to 20", 0, {0, 0, 0, 0, 0, 0, 30.0f, 0, 0}, {0.03f, -0.04f, 0, 0, 0, 0, 20.0f, 0, 0}, 4,
+       nullptr, -0.05f / tan10},
+      {"X, no pan", 0, {}, {0.03f, 0.04f, 0, 0, 0, 0, 0, 0, 0}, 4, "You did not pan the image", 0},
+      {"X, carts world", 0, {}, {0.03f, 0.04f, 0, 0, 0, 0, 10.0f, 0, 0}, 1, "Must be in LOCKEDVIEW cart control", 0},
+      {"Z, roll and y apart", 2, {}, {0, -0.06f, 0.08f, 0, 0, 0, 0, 0, 90.0f}, 4, nullptr, 0.1f},
+      {"Z, roll and y together negate", 2, {}, {0, 0.06f, 0.08f, 0, 0, 0, 0, 0, 90.0f}, 4, nullptr, -0.1f},
+      {"Z, carts off", 2, {}, {0, 0.06f, 0.08f, 0, 0, 0, 0, 0, 90.0f}, 0, "Must be in LOCKEDVIEW cart control", 0},
+  };
+  for (const Case& c : cases) {
+    const NodalError e = nodal_error(c.axis, c.start, c.end, c.mode);
+    if (c.refusal != nullptr) {
+      ASSERT_NE(e.refusal, nullptr) << c.name;
+      EXPECT_STREQ(e.refusal, c.refusal) << c.name;
+    } else {
+      EXPECT_EQ(e.refusal, nullptr) << c.name;
+      EXPECT_NEAR(e.error, c.error, 1e-5) << c.name;
     }
   }
 }

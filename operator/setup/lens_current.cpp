@@ -16,6 +16,9 @@
 #include "operator/shell/messages.h"
 #include "operator/storage/atomic_file.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/dbf_header.h"
+#include "operator/storage/dbf_slots.h"
+#include "operator/storage/settings_state.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/window_metrics.h"
 
@@ -43,10 +46,25 @@ std::string axis_name(int axis) {
   return axis >= 0 && static_cast<std::size_t>(axis) < names.size() ? names[static_cast<std::size_t>(axis)] : "";
 }
 
+// A lens axis whose record was changed, to be saved with the others.
+struct Changed {
+  int axis;
+  int head;
+  std::size_t role;
+  float amps;
+};
+
 int set_axis_currents(const std::array<float, 3>& amps) {
   const link::AxisTableState& roles = link::axis_table_state();
   static constexpr std::array<const char*, 3> kRole{"focus", "zoom", "iris"};
   int failures = 0;
+  // Every changed record goes into one new axis.dbf, written once: the file
+  // is replaced whole by each write, so a write per axis would rewrite it
+  // up to 24 times.
+  const std::filesystem::path path = storage::dbf_path(storage::settings_state().config_dir, storage::DbfId::Axis);
+  std::vector<std::uint8_t> image;
+  const bool have_image = !storage::read_file_bytes(path, image);
+  std::vector<Changed> changed;
   for (std::size_t head = 0; head < roles.focus.size(); ++head) {
     const std::array<int, 3> axes{roles.focus[head], roles.zoom[head], roles.iris[head]};
     for (std::size_t r = 0; r < axes.size(); ++r) {
@@ -67,13 +85,29 @@ int set_axis_currents(const std::array<float, 3>& amps) {
         ++failures;
         continue;
       }
-      if (write_axis_dbf(&record, axis) == 1) {
-        log_info("Set current for %s axis %d, head %d -%s to %4.3f\n", kRole[r], axis, h, name.c_str(),
-                 static_cast<double>(amps[r]));
-      } else {
+      // Records never grow the file (the slot writer would).
+      const std::size_t at = storage::dbf_slot_offset(storage::DbfId::Axis, axis);
+      if (!have_image || image.size() < at + Axisdata::kSize) {
         log_error("Failed to save the %s axis %d, head %d -%s to disk\n", kRole[r], axis, h, name.c_str());
         ++failures;
+        continue;
       }
+      const auto bytes = record_bytes(record);
+      std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+      changed.push_back({axis, h, r, amps[r]});
+    }
+  }
+  if (changed.empty()) return failures;
+  const bool saved = !storage::write_file_atomic(path, image);
+  for (const Changed& c : changed) {
+    const std::string name = axis_name(c.axis);
+    if (saved) {
+      log_info("Set current for %s axis %d, head %d -%s to %4.3f\n", kRole[c.role], c.axis, c.head, name.c_str(),
+               static_cast<double>(c.amps));
+    } else {
+      log_error("Failed to save the %s axis %d, head %d -%s to disk\n", kRole[c.role], c.axis, c.head,
+                name.c_str());
+      ++failures;
     }
   }
   return failures;

@@ -16,6 +16,7 @@
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/lens_calibration_pages.h"
 #include "operator/setup/lens_files.h"
+#include "operator/setup/nodal_lineup_page.h"
 #include "operator/setup/setup_form.h"
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/mainframe.h"
@@ -160,6 +161,10 @@ bool fetch_lens_axis(LensAxis which) {
 }
 
 void on_copy_lens(widgets::CDialogWindow* d, int) { copy_lens_from_slot(d, g.copy_slot); }
+// The nodal fields' right-button commands: the line-up of axis 0 (X), 1 (Y), 2 (Z).
+void on_find_nodal(widgets::CNumericEdit*, int axis) { find_nodal(axis); }
+// Infinity Offset's store action takes the page's head's focus axis.
+void on_store_infinity(widgets::CNumericEdit*, int) { store_infinity_offset(head_axis(kFocus)); }
 
 void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
@@ -208,7 +213,8 @@ void build() {
   (void)d->tool_tip().AddControlTip(d->name, "Name of lens");
   f.number({"Focal Length(mm) ", &l.focal_length, false, 1, 1000, 2, "Focal Length in millimetres", true});
   f.number({"Infinity Offset ", &l.infinity_offset, true, 0, 9999, 6,
-            "Distance from zero to infinity focus in physical units"});
+            "Distance from zero to infinity focus in physical units"})
+      .SetStoreAction(on_store_infinity, 0, "Store");
   (void)f.check("Lens Moves?", &l.lens_moves, "Does the lens move (not camera) when you focus ?");
   if (table_focus) {
     f.number({"Table Offset ", &l.table_offset, true, 0, 9999, 6, "Table Offset from Camera Zero Position"});
@@ -218,10 +224,13 @@ void build() {
     f.number({"Lens Factor", &l.lens_factor, true, 0, 9999, 3, "Internally used factor related to the focal length"});
     f.number({"View Offset ", &l.view_offset, true, 0, 9999, 3, "Offset from the nodal point to the desired view point"});
     f.number({"X Nodal Offset", &l.x_nodal_offset, true, 0, 9999, 3,
-              "Distance from Tilt axis forward to nodal point - right click - calibration"});
-    f.number({"Y Nodal Offset", &l.y_nodal_offset, true, 0, 9999, 3, "Distance the nodal point is left of the Pan axis"});
+              "Distance from Tilt axis forward to nodal point - right click - calibration"})
+        .SetStoreAction(on_find_nodal, 0, "Find X Nodal");
+    f.number({"Y Nodal Offset", &l.y_nodal_offset, true, 0, 9999, 3, "Distance the nodal point is left of the Pan axis"})
+        .SetStoreAction(on_find_nodal, 1, "Find Y Nodal");
     f.number({"Z Nodal Offset", &l.z_nodal_offset, true, 0, 9999, 3,
-              "Distance the nodal point is above the Tilt axis - right click - calibration"});
+              "Distance the nodal point is above the Tilt axis - right click - calibration"})
+        .SetStoreAction(on_find_nodal, 2, "Find Z Nodal");
     f.number({"Measure Optical Offset ", &l.measure_optical_offset, true, 0, 9999, 3,
               "Distance from Tilt axis forward to the measuring point"});
     f.number({"Measure Normal Offset ", &l.measure_normal_offset, true, 0, 9999, 3,
@@ -314,6 +323,7 @@ void show_lens_setup(int lens, std::int16_t head) {
 
 void close_lens_setup() {
   close_lens_calibration_pages();
+  close_nodal_lineup();
   close_copy_lens();
   widgets::CDialogWindow* d = g.owner;
   if (d == nullptr) return;
@@ -337,6 +347,7 @@ ui::Window* lens_setup_control(std::string_view label) {
 }
 
 std::string lens_setup_title() { return g.title; }
+void refresh_lens_setup() { repaint(); }
 std::int16_t lens_setup_head() { return g.head; }
 
 void save_lens_setup() {

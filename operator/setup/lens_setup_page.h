@@ -23,6 +23,8 @@ widgets::CDialogWindow* lens_setup_window();
 ui::Window* lens_setup_control(std::string_view label);
 // The page's title text.
 std::string lens_setup_title();
+// Every field shows the working lens again.
+void refresh_lens_setup();
 // The head the page works for.
 std::int16_t lens_setup_head();
 

@@ -14,6 +14,7 @@
 #include "operator/storage/dbf_header.h"
 #include "operator/storage/dbf_test_support.h"
 #include "operator/storage/fresh_settings.h"
+#include "testing/corruption_sweep.h"
 
 namespace tavix::setup {
 namespace {
@@ -199,6 +200,76 @@ TEST_F(RecordFiles, StartUpReplacesABadCartsFileWithTwelveDefaults) {
   }
   // The foreign file was kept aside.
   EXPECT_EQ(file("carts.old"), std::string(5000, 'q'));
+}
+
+}  // namespace
+}  // namespace tavix::setup
+
+namespace tavix::setup {
+namespace {
+
+// Every cut of axis.dbf and carts.dbf, and every byte of their header and
+// first records patched: each read either succeeds on a whole record or
+// fails leaving the caller's record alone; no file is changed by a read. (Run under
+// the asan preset, this is the readers' memory check.)
+TEST_F(RecordFiles, CorruptionSweepOverTheAxisAndCartReaders) {
+  const std::string axes = file("axis.dbf");
+  const std::string carts = file("carts.dbf");
+  auto bytes_of = [](const std::string& s) {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  };
+  const std::vector<std::uint8_t> axis_image = bytes_of(axes);
+  const std::vector<std::uint8_t> cart_image = bytes_of(carts);
+  auto axis_reads = [&](std::span<const std::uint8_t> damaged, const std::string& what) {
+    const std::string text(damaged.begin(), damaged.end());
+    put_file("axis.dbf", text);
+    for (int n : {0, 1, 3}) {
+      Axisdata out = marker_axis();
+      const int ok = read_axis_dbf(&out, n);
+      const bool whole = (static_cast<std::size_t>(n) + 2) * Axisdata::kSize <= damaged.size();
+      if (!whole) {
+        EXPECT_EQ(ok, 0) << what << " axis " << n;
+      }
+      if (ok == 0) {
+        EXPECT_EQ(out.max_velocity, 1234.5f) << what << " axis " << n;
+      } else {
+        // A record read is a sanitised one.
+        EXPECT_EQ(out.lookup_curve_ptr, 0u) << what;
+        EXPECT_GE(out.trip_limit, 0) << what;
+      }
+    }
+    EXPECT_EQ(file("axis.dbf"), text) << what;
+    boxes.clear();
+  };
+  // The header, and the head and tail of axis 0's record (its name, type
+  // and scales; its lookup words and curve pointer).
+  testing::for_each_cut(axis_image, axis_reads, 97);
+  testing::for_each_patch(axis_image, 0, 96, axis_reads, {0x00, 0xFF});
+  testing::for_each_patch(axis_image, Axisdata::kSize, Axisdata::kSize + 64, axis_reads, {0x00, 0xFF});
+  testing::for_each_patch(axis_image, 2 * Axisdata::kSize - 64, 2 * Axisdata::kSize, axis_reads, {0x00, 0xFF});
+  put_file("axis.dbf", axes);
+
+  auto cart_reads = [&](std::span<const std::uint8_t> damaged, const std::string& what) {
+    const std::string text(damaged.begin(), damaged.end());
+    put_file("carts.dbf", text);
+    for (int n : {0, 2}) {
+      Cartdata out{};
+      out.max_limit = 77.0f;
+      const int ok = read_cart_dbf(&out, n, false);
+      if ((static_cast<std::size_t>(n) + 2) * Cartdata::kSize > damaged.size()) {
+        EXPECT_EQ(ok, 0) << what << " cart " << n;
+      }
+      if (ok == 0) {
+        EXPECT_EQ(out.max_limit, 77.0f) << what;
+      }
+    }
+    EXPECT_EQ(file("carts.dbf"), text) << what;
+    boxes.clear();
+  };
+  testing::for_each_cut(cart_image, cart_reads, 101);
+  testing::for_each_patch(cart_image, 0, 96, cart_reads, {0x00, 0xFF});
+  testing::for_each_patch(cart_image, Cartdata::kSize, Cartdata::kSize + 64, cart_reads, {0x00, 0xFF});
+  put_file("carts.dbf", carts);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "common/blank.h"
@@ -24,6 +25,8 @@
 #include "operator/setup/lens_current.h"
 #include "operator/setup/lens_files.h"
 #include "operator/setup/lens_setup_page.h"
+#include "operator/setup/nodal_lineup_page.h"
+#include "operator/link/engine_api_readings.h"
 #include "operator/setup/record_files.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/lens_loader.h"
@@ -92,7 +95,9 @@ class LensSetupWindow : public ::testing::TestWithParam<Road> {
     setup::close_axis_setup();
     setup::close_set_lens_current();
     setup::close_depth_of_field();
+    setup::close_nodal_lineup();
     ui::process_events();
+    link::engine_readings() = link::EngineReadings{};
     setup::setup_page_state() = setup::SetupPageState{};
     widgets::widget_state().run_active = 0;
     if (GetParam() == Road::BuiltInCore) {
@@ -558,6 +563,125 @@ TEST_P(LensSetupWindow, ZoomAndIrisTablesTypedAndAppliedToTheEngine) {
   ASSERT_NO_FATAL_FAILURE(type_into(setup::calibration_control(CalibrationPage::Zoom, "Zoom Position 3"), "2"));
   ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdApply));
   EXPECT_EQ(setup::calibration_window(CalibrationPage::Zoom), nullptr);
+}
+
+TEST_P(LensSetupWindow, FocusPageStoresTheFocusPositionFollowsItLiveAndOpensTheRealAxisPage) {
+  // Axis 4 drives head 0's focus.
+  Axisdata focus_axis{};
+  ASSERT_EQ(setup::read_axis_dbf(&focus_axis, 4), 1);
+  focus_axis.type = 4;
+  ASSERT_EQ(link::tio_set_axis_record(4, &focus_axis, 1), 0);
+  ASSERT_EQ(link::axis_table_state().focus[0], 4);
+  setup::show_lens_setup(1, 0);
+  widgets::CDialogWindow* lens = setup::lens_setup_window();
+  ASSERT_NE(lens, nullptr);
+  setup::working_lens().lens.lens_moves = 1;
+  ASSERT_NO_FATAL_FAILURE(press(lens, widgets::kCmdExtra1 + 2));  // Calibrate Focus
+  using setup::CalibrationPage;
+  widgets::CDialogWindow* d = setup::calibration_window(CalibrationPage::Focus);
+  ASSERT_NE(d, nullptr) << error_text();
+  Axisdata record{};
+  ASSERT_EQ(link::tio_download_axis(4, &record), 0);
+  ASSERT_NE(record.display_scale, 0.0f);
+  const float scaled = 1.5f / record.display_scale * record.internal_scale;
+
+  // Shift + right click stores the focus axis's position in internal units:
+  // with hardware asked from the controller, else the status poll's reading.
+  ASSERT_EQ(link::ctl_set_axis_position(4, 1.5f), 0);
+  ui::Window* p2 = setup::calibration_control(CalibrationPage::Focus, "Focus Position 2");
+  ASSERT_NE(p2, nullptr);
+  storage::main_settings().Hardware = 1;
+  tavix::testing::mouse_click(*p2, ui::MouseButton::Right, ui::Point{4, 4}, ui::kModShift);
+  ui::process_events();
+  storage::main_settings().Hardware = 0;
+  EXPECT_FLOAT_EQ(setup::working_lens().lens.fifth_y[1], scaled);
+  link::engine_readings().position[4] = 0.75f;
+  ui::Window* p3 = setup::calibration_control(CalibrationPage::Focus, "Focus Position 3");
+  ASSERT_NE(p3, nullptr);
+  tavix::testing::mouse_click(*p3, ui::MouseButton::Right, ui::Point{4, 4}, ui::kModShift);
+  ui::process_events();
+  EXPECT_FLOAT_EQ(setup::working_lens().lens.fifth_y[2], scaled / 2.0f);
+
+  // Timer 19's live values: the poll's position and its internal form.
+  link::engine_readings().position[4] = 3.0f;
+  setup::update_focus_live_values();
+  EXPECT_FLOAT_EQ(setup::focus_live_values().display, 3.0f);
+  EXPECT_FLOAT_EQ(setup::focus_live_values().internal, 2.0f * scaled);
+  ui::Window* live = setup::calibration_control(CalibrationPage::Focus, "Curr Disp.");
+  ASSERT_NE(live, nullptr);
+  EXPECT_NE(live->text().find('3'), std::string::npos) << live->text();
+
+  // Help explains the follow-focus calibration.
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdHelp));
+  widgets::CDialogWindow* info = messages_.window(shell::DialogMessages::kInformation);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->child(shell::kMessageTextId)->text().rfind("CALIBRATING A FOLLOW FOCUS LENS.", 0), 0u);
+
+  // "Axis Setup" opens the real focus axis's page, not the lens's record.
+  ui::Window* axis_button = nullptr;
+  for (ui::Window* c : d->children()) {
+    if (c->text() == "Axis Setup") axis_button = c;
+  }
+  ASSERT_NE(axis_button, nullptr);
+  tavix::testing::mouse_click(*axis_button, ui::MouseButton::Left, tavix::testing::centre_of(*axis_button));
+  ui::process_events();
+  ASSERT_NE(setup::axis_setup_window(), nullptr);
+  EXPECT_FALSE(setup::axis_setup_in_lens_mode());
+  EXPECT_EQ(std::string(setup::axis_work().name.data()), std::string(focus_axis.name.data()));
+}
+
+TEST_P(LensSetupWindow, NodalLineUpFromTheLensPageFindsTestsAndAppliesTheXOffset) {
+  setup::show_lens_setup(1, 0);
+  widgets::CDialogWindow* lens = setup::lens_setup_window();
+  ASSERT_NE(lens, nullptr);
+  Lensdata& l = setup::working_lens().lens;
+  l.x_nodal_offset = 0.2f;
+  // The Y offset has no line-up.
+  ui::Window* y = setup::lens_setup_control("Y Nodal Offset");
+  ASSERT_NE(y, nullptr);
+  tavix::testing::mouse_click(*y, ui::MouseButton::Right, ui::Point{4, 4}, ui::kModShift);
+  ui::process_events();
+  EXPECT_EQ(error_text(), " Nodal Adjustment not implemented\n for Y Nodal (Yet)");
+  EXPECT_EQ(setup::nodal_lineup_window(), nullptr);
+
+  ui::Window* x = setup::lens_setup_control("X Nodal Offset");
+  ASSERT_NE(x, nullptr);
+  tavix::testing::mouse_click(*x, ui::MouseButton::Right, ui::Point{4, 4}, ui::kModShift);
+  ui::process_events();
+  widgets::CDialogWindow* d = setup::nodal_lineup_window();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text(), "Find X Nodal");
+  EXPECT_FLOAT_EQ(setup::nodal_candidate(0), 0.2f);
+
+  // Adjust outside Locked View is refused and changes nothing.
+  ASSERT_EQ(link::tio_set_flag(21, 0), 0);
+  link::EngineReadings& polled = link::engine_readings();
+  polled.cart = {};
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdPrevious));  // Line Up
+  polled.cart[0] = 0.03f;
+  polled.cart[1] = -0.04f;
+  polled.cart[6] = 10.0f;  // degrees, as the poll gives them
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdNext));  // Adjust
+  EXPECT_EQ(error_text(), "Must be in LOCKEDVIEW cart control");
+  EXPECT_FLOAT_EQ(setup::nodal_candidate(0), 0.2f);
+
+  const int locked_view = 4;
+  ASSERT_EQ(link::tio_set_flag(21, locked_view), 0);
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdNext));
+  const float error = 0.05f / static_cast<float>(std::tan(10.0 * 3.14159265358979323846 / 180.0));
+  EXPECT_NEAR(setup::nodal_candidate(0), 0.2f + error, 1e-5);
+  EXPECT_FLOAT_EQ(l.x_nodal_offset, 0.2f);  // only Apply takes it
+
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdExtra1));  // Apply
+  EXPECT_NEAR(l.x_nodal_offset, 0.2f + error, 1e-5);
+  int mode = -1;
+  ASSERT_EQ(link::tio_get_flag(21, &mode), 0);
+  EXPECT_EQ(mode, locked_view);  // the cart mode comes back
+  ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdCalc));  // Test
+  ASSERT_EQ(link::tio_get_flag(21, &mode), 0);
+  EXPECT_EQ(mode, locked_view);
+  ASSERT_EQ(link::tio_set_flag(21, 0), 0);
+  polled.cart = {};
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LensSetupWindow, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),

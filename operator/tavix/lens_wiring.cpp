@@ -3,6 +3,7 @@
 #include "operator/link/engine_api.h"
 #include "operator/link/lens_records.h"
 #include "operator/setup/depth_of_field_page.h"
+#include "operator/setup/lens_calibration_pages.h"
 #include "operator/setup/lens_current.h"
 #include "operator/setup/lens_files.h"
 #include "operator/setup/lens_setup_page.h"
@@ -17,6 +18,7 @@ void install_lens_setup(shell::MenuServices& services) {
   services.pages[6017] = [] { setup::show_depth_of_field(); };
   services.pages[417] = [] { setup::lens_file_dialog(0); };
   shell::timer_services().lens_setup_live_tick = [] { setup::update_lens_live_values(); };
+  shell::timer_services().lens_values_tick = [] { setup::update_focus_live_values(); };
   // The table offset reaches the move engine's lens 0 with every lens sent.
   link::lens_setup_state().env.set_lens_coef = [](int coef, float value) {
     (void)link::tio_set_lens_coef(coef, value);

@@ -238,6 +238,87 @@ TEST_F(KeldrunMotion, ZeroingSetsTheBoardsCountAndTheNextGotoStartsThere) {
   }
 }
 
+// End-stop calibration (zero style 8) of a lens axis on a board whose motor
+// has two mechanical ends: at reduced current it finds the far end, zeroes
+// there, finds the near end and sets its limit from the travel less a
+// backlash at each end; its own record (full current, trip limit) comes
+// back. A stop midway gives the record back as well.
+TEST_F(KeldrunMotion, EndStopCalibrationFindsBothEndsSetsTheLimitAndRestoresTheCurrent) {
+  Axisdata lens = board_axis(1, 0, 0.001f, 20.0f, 300.0f);
+  lens.zero_style = 8;
+  lens.zero_velocity = 10.0f;  // 100 counts a tick: well above the 50 of a stall
+  lens.zero_time = 5.0f;
+  lens.zero_offset = 0.0f;
+  lens.current_limit = 20.0f;  // 2 A
+  lens.homing_current = 50;    // calibrate at 1 A
+  lens.trip_limit = 100;
+  lens.backlash_offset = 0.1f;
+  peer.set_hard_stops(1, 0, -3000, 4000);  // 7 units of travel
+  start(1, {lens});
+  auto record = [&] {
+    const HostReply r = ask(CMD_GET_AXIS_DATA, 0);
+    Axisdata a{};
+    EXPECT_EQ(r.value_size, Axisdata::kSize);
+    if (r.value_size == Axisdata::kSize) {
+      EXPECT_TRUE(decode_axisdata(ByteSpan(r.value, r.value_size), a));
+    }
+    return a;
+  };
+  auto currents_sent = [&] {
+    std::vector<std::int32_t> out;
+    for (const BoardPacket& p : peer.packets()) {
+      if (p.code() == BC_AXIS_PARAMS && p.address() == 1) out.push_back(p.data(4));
+    }
+    return out;
+  };
+  auto completion = [&] {
+    const std::int16_t read = 0;
+    return reply_i16(ask(CMD_GET_COMPLETION_CODE, 0x40, &read, sizeof read));
+  };
+  const std::int16_t reset = -1;
+  (void)ask(CMD_GET_COMPLETION_CODE, 0x40, &reset, sizeof reset);
+  peer.clear();
+  const std::int16_t axis = 0;
+  ASSERT_EQ(ask(CMD_HOME_AXIS, 0x40, &axis, sizeof axis).status, E_OK);
+  bool left = false;
+  ASSERT_TRUE(wait_for([&] {
+    const std::int16_t st = run_state();
+    left = left || st != 1;
+    return left && st == 1;
+  })) << proc->console();
+  EXPECT_EQ(completion(), 0) << proc->console();
+  const Axisdata done = record();
+  // 7 units between the ends, a backlash of 0.1 short of each.
+  EXPECT_NEAR(done.max_limit, 6.8f, 0.05f) << proc->console();
+  EXPECT_EQ(done.min_limit, 0.0f);
+  EXPECT_EQ(done.current_limit, 20.0f);
+  EXPECT_EQ(done.trip_limit, 100);
+  // The near end reads a backlash below 0.
+  EXPECT_NEAR(position(0, 1), -0.1f, 0.002f);
+  EXPECT_EQ(peer.motor(1, 0), -3000);
+  const std::vector<std::int32_t> sent = currents_sent();
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent.front(), 10) << "the seek runs at the homing current";
+  EXPECT_EQ(sent.back(), 20) << "the axis's own current comes back";
+
+  // Stopped while it seeks: the record comes back all the same.
+  set_axis(0, lens);
+  peer.clear();
+  ASSERT_EQ(ask(CMD_HOME_AXIS, 0x40, &axis, sizeof axis).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 49; })) << proc->console();
+  const std::int16_t stop = RUNOP_STOP;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &stop, sizeof stop).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  const Axisdata stopped = record();
+  EXPECT_EQ(stopped.current_limit, 20.0f);
+  EXPECT_EQ(stopped.trip_limit, 100);
+  EXPECT_TRUE(is_blank_value(stopped.max_limit)) << "a stopped calibration sets no limit";
+  const std::vector<std::int32_t> after_stop = currents_sent();
+  ASSERT_FALSE(after_stop.empty());
+  EXPECT_EQ(after_stop.back(), 20) << proc->console();
+  EXPECT_EQ(completion(), 3);
+}
+
 TEST_F(KeldrunMotion, SetActiveAxesReachesTheAxissOwnBoardAndPort) {
   std::vector<Axisdata> axes;
   for (int k = 0; k < 3; ++k) axes.push_back(board_axis(1, k, 0.001f, 20.0f, 300.0f));

@@ -87,6 +87,10 @@ std::int16_t RunCommands::disengage() {
   return E_OK;
 }
 
+// The run states of an end-stop calibration (49 to 52).
+constexpr int kEndStopFirstState = 49;
+constexpr int kEndStopLastState = 52;
+
 void RunCommands::host_silent() {
   const MoveByCommand& d = c_.move_by_command;
   const auto moving = [](float v) { return v != 0.0f; };
@@ -98,6 +102,12 @@ void RunCommands::host_silent() {
   const int st = runstate();
   if (st == rs::R_BRWS || st == rs::R_BRGO) {
     logmsg("R: Host silent in run state %d: the browse is stopped under control\n", st);
+    (void)stoprun();
+  }
+  // An end-stop calibration drives a lens axis at reduced current: without
+  // its host it stops, and the axis gets its own record back.
+  if (st >= kEndStopFirstState && st <= kEndStopLastState) {
+    logmsg("R: Host silent in run state %d: the end-stop calibration is stopped\n", st);
     (void)stoprun();
   }
 }

@@ -232,7 +232,8 @@ TEST_F(RunCommandsTest, MoveAxisTruncatesTheAxisNumberAndClearsEverythingOnMode0
   EXPECT_EQ(c.move_by_command.active, 0);
 }
 
-// A host gone silent: only a browse (held by the host) is stopped; the run
+// A host gone silent: only a browse (held by the host) and an end-stop
+// calibration are stopped; the run
 // states it does not hold are left alone. Held jog demands (velocity, or
 // the move-by-command switch) are dropped in every state; targets alone are
 // no travel and stay.
@@ -244,7 +245,9 @@ TEST_F(RunCommandsTest, AHostGoneSilentStopsOnlyABrowseAndDropsHeldJogDemands) {
   };
   for (const Case k : {Case{rs::R_BRWS, 0, true}, Case{rs::R_BRGO, 1, true}, Case{rs::R_RUNN, 1, false},
                        Case{rs::R_GOIN, 2, false}, Case{rs::R_PRER, 0, false}, Case{rs::R_STPG, 5, false},
-                       Case{rs::R_RRDY, 0, false}, Case{rs::R_STOP, 1, false}, Case{rs::R_STOP, 3, false}}) {
+                       Case{rs::R_RRDY, 0, false}, Case{rs::R_STOP, 1, false}, Case{rs::R_STOP, 3, false},
+                       // End-stop calibration drives a lens axis at reduced current: it stops too.
+                       Case{49, 0, true}, Case{50, 0, true}, Case{52, 0, true}}) {
     SCOPED_TRACE(::testing::Message() << "state " << k.state << " held " << k.held_mode);
     c.move_by_command = MoveByCommand{};
     const auto b = floats(1.0f, 1.0f);

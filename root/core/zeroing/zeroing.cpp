@@ -148,6 +148,27 @@ int CoreZeroBoard::limits_normal(int axis) {
   return s_.axes.valid_axis(axis) && !dummy(axis) ? ops().limitsnormal_bd(axis) : 0;
 }
 
+int CoreZeroBoard::send_params(int axis) {
+  return s_.axes.valid_axis(axis) && !dummy(axis) ? ops().sendaxisparams(axis) : 0;
+}
+
+int CoreZeroBoard::enable(int axis) {
+  return s_.axes.valid_axis(axis) && !dummy(axis) ? ops().enableaxis_bd(axis) : 0;
+}
+
+int CoreZeroBoard::disable(int axis) {
+  return s_.axes.valid_axis(axis) && !dummy(axis) ? ops().disableaxis_bd(axis) : 0;
+}
+
+int CoreZeroBoard::reset_history(int axis) {
+  if (!s_.axes.valid_axis(axis)) return 0;
+  if (!dummy(axis)) return ops().resetaxispos(axis);
+  AxisTables& t = s_.axes;
+  const std::int32_t at = t.act(axis);
+  for (int k = 0; k < kDemandHistory; ++k) t.cmd(axis, k) = at;
+  return 0;
+}
+
 // ---- The state machine ----
 
 Axisdata& Zeroing::ax() { return s_.axes.axis[static_cast<std::size_t>(s_.run.zero_axis)]; }
@@ -217,10 +238,7 @@ int Zeroing::zeroaxes(int axis) {
     r.zero_axis = -1;
     return due;
   } else if (style == 8) {
-    logmsg("Z: Axis %d lens calibration is not available on this controller\n", axis);
-    r.zero_result = 2;
-    r.zero_axis = -1;
-    return due;
+    start_calibration();
   } else if (style == 3 || style == 7) {
     const bool on = (board_.state(axis) & kZsSensor) != 0;
     logmsg(on ? "Z: Axis %d started on the limit\n" : "Z: Axis %d started off the limit\n", axis);
@@ -236,6 +254,127 @@ int Zeroing::zeroaxes(int axis) {
   return due;
 }
 
+void Zeroing::start_calibration() {
+  RunStateVars& r = s_.run;
+  const int axis = r.zero_axis;
+  Axisdata& a = ax();
+  logmsg("Z: Calib Zero ax %d vel %4.3f %% Current %d%%\n", axis,
+         static_cast<double>(a.zero_velocity), static_cast<int>(a.homing_current));
+  // The reduced current is the axis's own record changed: the record as it
+  // came goes back whatever ends the calibration.
+  saved_ = a;
+  saved_axis_ = axis;
+  a.trip_limit = 250;
+  a.current_limit = a.homing_current * a.current_limit / 100.0f;
+  s_.timing.tick_due |= board_.send_params(axis);
+  start_seek(false);
+  r.r_runstate = R_CAL1;
+}
+
+void Zeroing::restore_calibrated_axis() {
+  if (!saved_) return;
+  const int axis = saved_axis_;
+  if (s_.axes.valid_axis(axis)) {
+    s_.axes.axis[static_cast<std::size_t>(axis)] = *saved_;
+    s_.timing.tick_due |= board_.send_params(axis);
+    logmsg("Z: Axis %d calibration ended: its own record and current restored\n", axis);
+  }
+  saved_.reset();
+  saved_axis_ = -1;
+}
+
+void Zeroing::settle_at_end() {
+  const int axis = s_.run.zero_axis;
+  curve_.reset();
+  s_.timing.tick_due |= board_.disable(axis);
+  s_.timing.tick_due |= board_.enable(axis);
+  s_.timing.tick_due |= board_.reset_history(axis);
+  setevaluators(s_, EvalKind::Mimic);
+  s_.axes.active_eval[static_cast<std::size_t>(axis)] = EvalKind::Mimic;
+}
+
+// Seeking an end: the axis has stalled there when it moved less than 50
+// counts in each of the last two ticks, looked at from the 101st tick on.
+void Zeroing::state_calib_seek(bool second) {
+  RunStateVars& r = s_.run;
+  const int axis = r.zero_axis;
+  const AxisTables& t = s_.axes;
+  if (r.ncycles > zero_ticks_) {
+    if (second) {
+      logmsg("Z: Ran out of time zero 2 calib axis %d\n", axis);
+    } else {
+      logmsg("Z: Timeout Cal0 axis %d ncycles %d zeroticks %d\n", axis, r.ncycles, zero_ticks_);
+    }
+    timeout();
+    return;
+  }
+  const std::int32_t moved = t.act(axis, 0) - t.act(axis, 1);
+  const std::int32_t moved2 = t.act(axis, 1) - t.act(axis, 2);
+  if (r.ncycles < 101 || std::abs(moved) >= 50 || std::abs(moved2) >= 50) return;
+  if (second) {
+    logmsg("Z: Found -ve limit at %d ncycles %d zmoved %d zmoved2 %d\n", t.act(axis), r.ncycles, moved, moved2);
+  } else {
+    logmsg("Z: Found +ve limit at %4.3f ncycles %d zmoved %d zmoved2 %d\n",
+           static_cast<double>(t.act(axis)) * ax().display_scale, r.ncycles, moved, moved2);
+  }
+  settle_at_end();
+  r.r_runstate = second ? R_CAL4 : R_CAL2;
+  reset_clock();
+}
+
+void Zeroing::state_calib_first_end() {
+  RunStateVars& r = s_.run;
+  const int axis = r.zero_axis;
+  Axisdata& a = ax();
+  if (r.ncycles == 20) {
+    logmsg("Z: ZCALSTP1 zero axis %4.3f\n", r.r_rtime);
+    s_.timing.tick_due |= board_.position_at(axis, 0);
+  } else if (r.ncycles == 30 && saved_) {
+    a.current_limit = saved_->homing_current * saved_->current_limit / 100.0f;
+    s_.timing.tick_due |= board_.send_params(axis);
+  } else if (r.ncycles == 31) {
+    s_.timing.tick_due |= board_.enable(axis);
+  } else if (r.ncycles >= 33) {
+    s_.timing.tick_due |= board_.reset_history(axis);
+    was_at_ = s_.axes.act(axis);
+    start_seek(true);
+    s_.axes.active_eval[static_cast<std::size_t>(axis)] = EvalKind::Zero;
+    r.r_runstate = R_CAL3;
+    reset_clock();
+  }
+}
+
+void Zeroing::state_calib_second_end() {
+  RunStateVars& r = s_.run;
+  const int axis = r.zero_axis;
+  if (r.ncycles == 20) {
+    s_.timing.tick_due |= board_.reset_history(axis);
+    return;
+  }
+  if (r.ncycles == 21) {
+    restore_calibrated_axis();
+    return;
+  }
+  if (r.ncycles < 23) return;
+  s_.timing.tick_due |= board_.reset_history(axis);
+  Axisdata& a = ax();
+  const std::int32_t now_at = s_.axes.act(axis);
+  // The travel between the ends in display units, a backlash short of each.
+  const float span =
+      static_cast<float>(was_at_ - now_at) * a.display_scale - 2.0f * a.backlash_offset;
+  a.max_limit = a.zero_velocity > 0.0f ? span : 0.0f;
+  a.min_limit = a.zero_velocity <= 0.0f ? span : 0.0f;
+  const float at = a.display_scale != 0.0f ? a.backlash_offset / a.display_scale : 0.0f;
+  const std::int32_t register_counts = static_cast<std::int32_t>(a.zero_velocity > 0.0f ? -at : at);
+  s_.timing.tick_due |= board_.position_at(axis, register_counts);
+  logmsg("Z: wasat %7.3f  nowat %7.3f   zeroed at %4.3f\n", static_cast<double>(was_at_) * a.display_scale,
+         static_cast<double>(now_at) * a.display_scale, static_cast<double>(register_counts) * a.display_scale);
+  if (a.zero_offset * a.zero_velocity < 0.0f) a.zero_offset = -a.zero_offset;
+  r.r_postticks = 0;
+  r.r_runstate = R_ZFN2;
+  reset_clock();
+}
+
 void Zeroing::start_seek(bool reverse) {
   const Axisdata& a = ax();
   const SeekCurve c = seek_curve(a, reverse);
@@ -249,6 +388,7 @@ void Zeroing::start_seek(bool reverse) {
 void Zeroing::trip() {
   RunStateVars& r = s_.run;
   const int axis = r.zero_axis;
+  restore_calibrated_axis();
   curve_.reset();
   reset_clock();
   r.r_runstate = rs::R_STOP;
@@ -261,6 +401,7 @@ void Zeroing::trip() {
 
 void Zeroing::timeout() {
   RunStateVars& r = s_.run;
+  restore_calibrated_axis();
   curve_.reset();
   r.zero_result = 2;
   (void)planner_.ComputeStop(0, 0);
@@ -292,7 +433,8 @@ void Zeroing::tick() {
       return;
     case R_ZEND:
       if (r.ncycles < zero_ticks_) return;
-      s_.timing.tick_due |= board_.position_at(r.zero_axis, 0);
+      // A calibrated axis keeps the register its second end gave it.
+      if (ax().zero_style != 8) s_.timing.tick_due |= board_.position_at(r.zero_axis, 0);
       s_.timing.tick_due |= board_.limits_normal(r.zero_axis);
       r.zero_axis = -1;
       reset_clock();
@@ -321,8 +463,11 @@ void Zeroing::tick() {
       r.r_runstate = R_ZSEK;
       reset_clock();
       return;
+    case R_CAL1: state_calib_seek(false); return;
+    case R_CAL2: state_calib_first_end(); return;
+    case R_CAL3: state_calib_seek(true); return;
+    case R_CAL4: state_calib_second_end(); return;
     default:
-      // A state of lens calibration (not built): end as a time-out.
       timeout();
       return;
   }

@@ -2,8 +2,11 @@
 // Zeroing: finding an axis's reference (limit switch, datum or opto sensor,
 // the encoder's zero-marker pulse, a slipping stop, the camera's shutter
 // sensor) and setting its position register there, optionally followed by a
-// move of the axis's `Zero Offset`. One axis at a time; the run states
-// 11-16, 22, 26 and 27 carry it out tick by tick. Tick thread only.
+// move of the axis's `Zero Offset`. End-stop calibration (zero style 8)
+// drives a lens axis at reduced current against both of its mechanical ends
+// and sets its limits from the travel between them. One axis at a time; the
+// run states 11-16, 22, 26, 27 and 49-52 carry it out tick by tick. Tick
+// thread only.
 //
 // Units: positions and demands in counts, curve times in seconds on the run
 // clock (reset to 0 at every step), velocities in counts per second.
@@ -36,7 +39,10 @@ enum ZeroState : std::int16_t {
   R_ZEND = 22,  // end of zeroing
   R_OFFL = 26,  // moving off a sensor the axis started on
   R_OFLD = 27,  // moved off it
-  R_CAL1 = 49,  // lens calibration (not built here)
+  R_CAL1 = 49,  // end-stop calibration: seeking the first end
+  R_CAL2 = 50,  // first end found: zeroed there, current back up
+  R_CAL3 = 51,  // seeking the second end
+  R_CAL4 = 52,  // second end found: limits from the travel
 };
 }  // namespace zs
 
@@ -81,6 +87,12 @@ class ZeroBoard {
   virtual int position_at(int axis, std::int32_t counts) = 0;
   virtual int limits_override(int axis) = 0;
   virtual int limits_normal(int axis) = 0;
+  // The axis's record's parameters (current, trip limit) to its board.
+  virtual int send_params(int /*axis*/) { return 0; }
+  virtual int enable(int /*axis*/) { return 0; }
+  virtual int disable(int /*axis*/) { return 0; }
+  // The demand history taken back to where the axis measures.
+  virtual int reset_history(int axis) = 0;
 };
 
 // Dummy-pipe axes simulated; axes on boards reached through the tick
@@ -101,6 +113,10 @@ class CoreZeroBoard final : public ZeroBoard {
   int position_at(int axis, std::int32_t counts) override;
   int limits_override(int axis) override;
   int limits_normal(int axis) override;
+  int send_params(int axis) override;
+  int enable(int axis) override;
+  int disable(int axis) override;
+  int reset_history(int axis) override;
   // Counts from the simulated axis's counts to its physical place.
   std::int32_t dummy_origin(int axis) const { return origin_[static_cast<std::size_t>(axis)]; }
   // Every simulated axis back at its own counts (a fresh system).
@@ -124,6 +140,10 @@ class Zeroing {
   void tick();
   // The zeroing curve at t (seconds) for the axis being zeroed.
   bool evaluate(int axis, double t, std::int32_t& out);
+  // An end-stop calibration that did not finish (stopped, tripped, timed
+  // out) gives the axis its own record back, full current, on its board.
+  void restore_calibrated_axis();
+  bool calibrating() const { return saved_.has_value(); }
 
  private:
   void reset_clock(std::int32_t ncycles = 0);
@@ -136,6 +156,13 @@ class Zeroing {
   void state_count();
   void state_reached();
   void state_camera();
+  void start_calibration();
+  void state_calib_seek(bool second);
+  void state_calib_first_end();
+  void state_calib_second_end();
+  // Holds the axis where it stalled: off and on again on its board, its
+  // demand history at the measured position, every curve axis on mimic.
+  void settle_at_end();
   float tt() const { return s_.timing.r_ticktime; }
   Axisdata& ax();
 
@@ -152,6 +179,11 @@ class Zeroing {
   bool note_offlim_ = true;
   bool on_limit_ = false;
   bool marker_seen_ = false;
+  // End-stop calibration: the axis's record as it came, and where the
+  // second seek started (counts).
+  std::optional<Axisdata> saved_;
+  int saved_axis_ = -1;
+  std::int32_t was_at_ = 0;
 };
 
 // Run planning with zeroing: the planner's work plus the zeroing states.
@@ -162,7 +194,12 @@ class ZeroingRunPlanning final : public PlannerRunPlanning {
       : PlannerRunPlanning(s, planner), s_(s), board_(board) {}
   int zeroaxes(int axis) override { return zeroing().zeroaxes(axis); }
   void zeroing_tick() override { zeroing().tick(); }
-  int limits_normal(int axis) override { return board_.limits_normal(axis); }
+  // The end of a zeroing's post-roll (a stop or a time-out) also ends an
+  // unfinished end-stop calibration.
+  int limits_normal(int axis) override {
+    zeroing().restore_calibrated_axis();
+    return board_.limits_normal(axis);
+  }
   Zeroing& zeroing();
 
  private:

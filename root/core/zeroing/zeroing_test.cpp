@@ -224,6 +224,37 @@ TEST_F(Zeroing, AMissingSensorTimesOutAfterTheSeekTime) {
   }
 }
 
+TEST_F(Zeroing, AnEndStopCalibrationThatFindsNoEndTimesOutWithTheAxissOwnRecord) {
+  // A dummy axis has no mechanical ends: the first seek runs out of time.
+  Axisdata& a = rec(0);
+  a.zero_style = 8;
+  a.zero_time = 1.0f;
+  a.current_limit = 20.0f;
+  a.homing_current = 40;
+  a.trip_limit = 90;
+  axis_ = 0;
+  core.messages.post(TM_ZEROAXIS, {0});
+  ASSERT_TRUE(run_until([&] { return core.s.run.r_runstate == R_CAL1; })) << log_;
+  // The seek runs at the homing share of the current, with the wider trip.
+  EXPECT_FLOAT_EQ(rec(0).current_limit, 8.0f);
+  EXPECT_EQ(rec(0).trip_limit, 250);
+  ASSERT_TRUE(run_until([&] { return core.s.run.r_runstate == R_STOP && core.s.run.zero_axis < 0; })) << log_;
+  EXPECT_EQ(core.s.run.zero_result, 2);
+  EXPECT_FLOAT_EQ(rec(0).current_limit, 20.0f);
+  EXPECT_EQ(rec(0).trip_limit, 90);
+  EXPECT_NE(log_.find("Z: Timeout Cal0 axis 0"), std::string::npos) << log_;
+
+  // Stopped in the seek: the post-roll's end gives the record back.
+  core.messages.post(TM_ZEROAXIS, {0});
+  ASSERT_TRUE(run_until([&] { return core.s.run.r_runstate == R_CAL1 && core.s.run.ncycles > 10; })) << log_;
+  EXPECT_FLOAT_EQ(rec(0).current_limit, 8.0f);
+  core.messages.post(TM_STOP, {});
+  ASSERT_TRUE(run_until([&] { return core.s.run.r_runstate == R_STOP && core.s.run.zero_axis < 0; })) << log_;
+  EXPECT_FLOAT_EQ(rec(0).current_limit, 20.0f);
+  EXPECT_EQ(rec(0).trip_limit, 90);
+  EXPECT_EQ(core.s.run.zero_result, 3);
+}
+
 TEST_F(Zeroing, ALimitTooCloseToTheMarkerGivesResultFourYetZeroes) {
   rec(0).zero_style = 1;
   rec(0).zero_at = 20.1f;  // the first marker 0.1 units below: ratio 0.025
