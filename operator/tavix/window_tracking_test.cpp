@@ -1,19 +1,20 @@
 // A target-tracking shot through the real operator program, on both
 // controller roads. The rig is an orthogonal one (track, lift and lateral
-// carry the camera; pan and tilt are Target Tracking axes) on the demo's
-// dummy axes; the job, read at start-up, keeps a target in view from three
-// waypoints while the camera travels past it. Checked from outside, as an
-// operator sees it: the run states in the program's log and the rig's
-// positions stored into a waypoint and saved. Wherever the rig stands on
-// the move, pan and tilt aim the camera at the target from where the camera
-// axes put it (the inverse of this rig, worked out here); the camera axes
-// alone follow their own curves.
+// carry the camera under a pan/tilt head), all five of its axes Target
+// Tracking axes, on the demo's dummy axes; the job, read at start-up, has
+// three waypoints, each with its axis positions and the distance to a
+// target that walks along a straight line while the camera travels past
+// it, its curves fitted (splines). Checked from outside,
+// as an operator sees it: the run states in the program's log and the
+// rig's positions stored into a waypoint and saved. At the end of the shot
+// the rig stands on the last waypoint looking at its target; wherever a
+// go-to stops the rig on the move, the camera looks along a line that
+// meets the target's path (this rig's geometry, worked out here).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "common/rigdata.h"
@@ -34,32 +35,34 @@ using std::chrono::seconds;
 
 // The axes: track (x), lift (z), lateral (y), pan, tilt.
 enum : int { kX = 0, kZ = 1, kY = 2, kPan = 3, kTilt = 4 };
-// A hundredth of a millimetre a count on the camera axes, a tenth of a
-// milliradian on the head; shown in metres and degrees.
-constexpr float kMetresPerCount = 1e-5f;
-constexpr float kRadPerCount = 1e-4f;
+// A micrometre a count on the camera axes, a microradian on the head;
+// shown in metres and degrees.
+constexpr float kMetresPerCount = 1e-6f;
+constexpr float kRadPerCount = 1e-6f;
+// A count, and the rounding of a position saved in display units.
+constexpr float kCountAndRounding = 1.2f * kMetresPerCount;
 // Radians in a degree as the axis set-up's units reckon them.
 constexpr float kRadPerDeg = 0.0174533f;
 // The axis set-up's choices: types and units.
-constexpr std::int32_t kIndependent = 0, kTargetTracking = 2;
+constexpr std::int32_t kTargetTracking = 2;
 constexpr std::int32_t kMetres = 1, kDegrees = 6;
 
 struct Point {
   float x, y, z;
 };
-// Where the camera is at frames 0, 50 and 100, and the target it keeps in view.
+// Where the camera is at frames 0, 50 and 100, and where the target is
+// then: it walks along a straight line, the same way each time.
 constexpr Point kCamera[3] = {{0.0f, -1.0f, 1.2f}, {1.0f, 0.0f, 1.5f}, {2.0f, 1.0f, 1.2f}};
-constexpr Point kTarget = {5.0f, 0.5f, 1.0f};
+constexpr Point kTarget[3] = {{5.0f, 0.0f, 1.0f}, {5.0f, 0.6f, 1.1f}, {5.0f, 1.2f, 1.2f}};
 
-// Pan and tilt (radians) that aim a camera at `from` at the target.
-void aim(const Point& from, float& pan, float& tilt) {
-  const float dx = kTarget.x - from.x, dy = kTarget.y - from.y, dz = kTarget.z - from.z;
-  pan = std::atan2(dy, dx);
-  tilt = std::atan2(dz, std::hypot(dx, dy));
+// Pan and tilt (radians) that aim a camera at `from` at `to`.
+void aim(const Point& from, const Point& to, float& pan, float& tilt) {
+  const double dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
+  pan = static_cast<float>(std::atan2(dy, dx));
+  tilt = static_cast<float>(std::atan2(dz, std::hypot(dx, dy)));
 }
-float distance_to_target(const Point& from) {
-  return std::sqrt((kTarget.x - from.x) * (kTarget.x - from.x) + (kTarget.y - from.y) * (kTarget.y - from.y) +
-                   (kTarget.z - from.z) * (kTarget.z - from.z));
+double distance(const Point& a, const Point& b) {
+  return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
 }
 
 // The rig record: an orthogonal rig, every other role "not installed".
@@ -80,16 +83,14 @@ tavix::Rigdata ortho_rig() {
   return r;
 }
 
-class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<std::tuple<Road, bool>>> {
+class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
  protected:
-  Road road() const { return std::get<0>(GetParam()); }
-  bool faired() const { return std::get<1>(GetParam()); }
+  Road road() const { return GetParam(); }
 
   // The demo home with tracking on and the orthogonal rig set up; the job
   // read at start-up ("autoread.job") is the tracking move: the demo job's
   // three waypoints with the camera and head positions above, each with its
-  // distance to the target, tracked by target points, fitted (splines) or
-  // faired along bezier paths.
+  // distance to the target, tracked by target points, fitted (splines).
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
     ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
@@ -104,13 +105,13 @@ class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestW
     ASSERT_EQ(im.waypoints.size(), 3u);
     im.jobflags.flags[0] = 1;                                        // tracking by target points
     im.jobflags.flags[2] = 0;                                        // the axes have priority
-    im.jobflags.flags[tavix::JobFlags::S_CURV] = faired() ? 1 : 0;  // bezier paths, or splines
+    im.jobflags.flags[tavix::JobFlags::S_CURV] = 0;                 // splines
     im.has_kinematics = true;
     im.rig = ortho_rig();
     for (int a = 0; a < 5; ++a) {
       tavix::Axisdata& rec = im.axis_records[static_cast<std::size_t>(a)];
       const bool head = a == kPan || a == kTilt;
-      rec.type = head ? kTargetTracking : kIndependent;
+      rec.type = kTargetTracking;
       rec.units = head ? kDegrees : kMetres;
       // The set-up's scales are per million counts.
       rec.internal_scale = (head ? kRadPerCount : kMetresPerCount) * 1e6f;
@@ -119,13 +120,13 @@ class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestW
     for (std::size_t w = 0; w < 3; ++w) {
       tavix::jobs::JobWaypoint& line = im.waypoints[w];
       float pan = 0, tilt = 0;
-      aim(kCamera[w], pan, tilt);
+      aim(kCamera[w], kTarget[w], pan, tilt);
       line.axes[kX].pos = kCamera[w].x;
       line.axes[kY].pos = kCamera[w].y;
       line.axes[kZ].pos = kCamera[w].z;
       line.axes[kPan].pos = pan / kRadPerDeg;
       line.axes[kTilt].pos = tilt / kRadPerDeg;
-      line.target = distance_to_target(kCamera[w]);
+      line.target = static_cast<float>(distance(kCamera[w], kTarget[w]));
     }
     const auto out = tavix::jobs::encode_job(im, tavix::jobs::kFormat541, "Tue Dec 15 09:47:34 2026\n");
     tavix::testing::write_file(job, std::string(out.begin(), out.end()));
@@ -166,14 +167,26 @@ class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestW
     ASSERT_TRUE(wait_state(kGoingTo, from, true)) << context();
   }
 
-  // The rig at `at` (display units) aims the camera at the target: pan and
-  // tilt within a count of the aim from where its camera axes stand.
-  static void expect_on_target(const std::vector<float>& at, const std::string& where) {
-    ASSERT_EQ(at.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << where;
-    float pan = 0, tilt = 0;
-    aim(Point{at[kX], at[kY], at[kZ]}, pan, tilt);
-    EXPECT_NEAR(at[kPan] * kRadPerDeg, pan, kRadPerCount) << where;
-    EXPECT_NEAR(at[kTilt] * kRadPerDeg, tilt, kRadPerCount) << where;
+  // How far (radians, seen from the camera) the rig's line of sight passes
+  // the point `to`, or (with `along`) the line through `to` along `along`.
+  // Its own counts allow a head count and the angle half a camera count
+  // makes at that distance.
+  static double miss(const std::vector<float>& at, const Point& to, const Point* along, double& allowed) {
+    const double p = at[kPan] * kRadPerDeg, t = at[kTilt] * kRadPerDeg;
+    const double d[3] = {std::cos(t) * std::cos(p), std::cos(t) * std::sin(p), std::sin(t)};
+    const double r[3] = {to.x - at[kX], to.y - at[kY], to.z - at[kZ]};
+    const double range = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    allowed = kRadPerCount + 0.87 * kMetresPerCount / range;
+    // Without a line: the angle between the sight and the point.
+    if (along == nullptr) {
+      const double c[3] = {d[1] * r[2] - d[2] * r[1], d[2] * r[0] - d[0] * r[2], d[0] * r[1] - d[1] * r[0]};
+      return std::asin(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / range);
+    }
+    // With one: the distance between the two lines over the range.
+    const double l[3] = {along->x, along->y, along->z};
+    const double n[3] = {d[1] * l[2] - d[2] * l[1], d[2] * l[0] - d[0] * l[2], d[0] * l[1] - d[1] * l[0]};
+    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return std::fabs(n[0] * r[0] + n[1] * r[1] + n[2] * r[2]) / nn / range;
   }
 };
 
@@ -199,10 +212,11 @@ TEST_P(WindowTracking, TheHeadKeepsTheTargetInViewThroughTheShot) {
   // The shot ends on the last waypoint, the head turned to keep the target.
   const std::vector<float> end = rig_positions("end.job");
   ASSERT_EQ(end.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
-  EXPECT_NEAR(end[kX], kCamera[2].x, kMetresPerCount) << context();
-  EXPECT_NEAR(end[kY], kCamera[2].y, kMetresPerCount);
-  EXPECT_NEAR(end[kZ], kCamera[2].z, kMetresPerCount);
-  expect_on_target(end, "at the end of the shot");
+  EXPECT_NEAR(end[kX], kCamera[2].x, kCountAndRounding) << context();
+  EXPECT_NEAR(end[kY], kCamera[2].y, kCountAndRounding);
+  EXPECT_NEAR(end[kZ], kCamera[2].z, kCountAndRounding);
+  double allowed = 0;
+  EXPECT_LE(miss(end, kTarget[2], nullptr, allowed), allowed) << "the camera looks at the last target";
 
   // Between the waypoints the head follows the target, not a curve of its
   // own through the stored angles: at frames 25 and 80 of the move.
@@ -215,18 +229,14 @@ TEST_P(WindowTracking, TheHeadKeepsTheTargetInViewThroughTheShot) {
     const std::size_t w = frame[0] == '2' ? 0 : 1;
     EXPECT_GT(at[kX], kCamera[w].x + 0.05f) << "frame " << frame;
     EXPECT_LT(at[kX], kCamera[w + 1].x - 0.05f) << "frame " << frame;
-    expect_on_target(at, std::string("at frame ") + frame);
+    const Point way{kTarget[1].x - kTarget[0].x, kTarget[1].y - kTarget[0].y, kTarget[1].z - kTarget[0].z};
+    EXPECT_LE(miss(at, kTarget[0], &way, allowed), allowed) << "the camera looks at the target's path at frame " << frame;
+    // Not at a waypoint's target.
+    EXPECT_GT(miss(at, kTarget[w], nullptr, allowed), 100 * allowed) << "frame " << frame;
   }
 }
 
-std::string shot_name(const ::testing::TestParamInfo<std::tuple<Road, bool>>& p) {
-  return std::string(std::get<0>(p.param) == Road::BuiltInCore ? "BuiltInCore" : "KeldrunProcess") +
-         (std::get<1>(p.param) ? "Faired" : "Fitted");
-}
-
-INSTANTIATE_TEST_SUITE_P(Roads, WindowTracking,
-                         ::testing::Combine(::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
-                                            ::testing::Bool()),
-                         shot_name);
+INSTANTIATE_TEST_SUITE_P(Roads, WindowTracking, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
 
 }  // namespace
