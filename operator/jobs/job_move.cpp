@@ -636,6 +636,10 @@ void apply_job_settings(const JobImage& im) {
     job_download("lens");
   }
   head_axis_modes(cfg.jobflags);
+  // The job's flags go through the engine one by one, as the job type page
+  // applies them: the move record the controller gets with the move then
+  // carries the job's tracking, curve and effect flags too.
+  job_download("job flags");
 
   // Later blocks, as far as the file held them sound.
   int good = im.later_blocks_read;

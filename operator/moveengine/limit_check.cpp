@@ -215,6 +215,9 @@ std::uint16_t compare_axis(int a, int skip_speed, bool speed_fails) {
 
 }  // namespace
 
+// The inverse kinematics' answer for a pose out of the rig's reach.
+constexpr std::uint16_t kOutOfReach = 18;
+
 int limit_steps(float frames) {
   if (!(frames < 300.0f)) return 300;
   return std::max(20, static_cast<int>(2.0f * std::max(frames, 0.0f)));
@@ -269,7 +272,12 @@ std::uint16_t limitscheck(int skip_speed) {
   for (int s = 0; s <= n; ++s) {
     const float t = std::clamp(start + static_cast<float>(s) * w, 0.0f, 1.0f);
     times[static_cast<std::size_t>(s)] = t;
-    if (tracking) (void)tt_runtime(t, 1);
+    // A pose the rig cannot take anywhere on the run refuses the run here,
+    // before anything is sent or moves.
+    if (tracking && tt_runtime(t, 1) == kOutOfReach) {
+      engine_print("Z: Target tracking cannot reach the pose at move time %6.4f\n", static_cast<double>(t));
+      return kOutOfReach;
+    }
     for (int a = 0; a < na; ++a) {
       if (!sampled[static_cast<std::size_t>(a)]) continue;
       rows[static_cast<std::size_t>(a) * static_cast<std::size_t>(n + 1) + static_cast<std::size_t>(s)] =

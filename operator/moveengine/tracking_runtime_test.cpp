@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/limit_check.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/precalc.h"
 #include "operator/moveengine/test_move.h"
@@ -96,6 +97,18 @@ TEST_F(TrackingRuntime, APoseOutOfReachAnswersEighteen) {
   for (int i = 0; i < 3; ++i) nth(i)->cart[2] = 50.0f;
   move_state().curves.tt_curve[2] = root::cseg_new(0.0f, 1.0f, 50.0f, 0.0f, 0.0f, 0.0f);
   EXPECT_EQ(run(0.5), 18);
+}
+
+// The run's limit check samples the tracking: a camera height out of reach
+// from the middle of the run on refuses it with 18.
+TEST_F(TrackingRuntime, TheLimitCheckRefusesARunThroughAPoseOutOfReach) {
+  job_state().movestart = 0.0f;
+  job_state().moveend = 1.0f;
+  EXPECT_EQ(limitscheck(1), 0);
+  root::CsegChain height = root::cseg_new(0.0f, 0.5f, 1.0f, 0.0f, 0.0f, 0.0f);
+  (void)height.append(root::cseg_new(0.5f, 0.5f, 50.0f, 0.0f, 0.0f, 0.0f));
+  move_state().curves.tt_curve[2] = std::move(height);
+  EXPECT_EQ(limitscheck(1), 18);
 }
 
 }  // namespace

@@ -82,6 +82,12 @@ int download_setup(const char* what) {
                     link::tio_set_exponentials() == 1;
     return ok ? 0 : link::ctl_last_status();
   }
+  if (w == "job flags") {
+    // Every flag 0..34 of the job, sent whatever it was before.
+    link::job_flags_take_applied();
+    (void)link::tio_apply_job_flags(1, 0);
+    return link::ctl_last_status();
+  }
   if (w == "kinematics") {
     // The job's rig became the set-up rig: checked, put in force and sent.
     setup::redownload_kinematics();

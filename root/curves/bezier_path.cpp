@@ -186,6 +186,12 @@ double speedmap(double t, const bezseg* path, std::int16_t mode, double tick_sec
   const bezseg* q = p->next;
   if (q == nullptr) return std::clamp(static_cast<double>(p->pt[1]), 0.0, 1.0);
   const double stop = tick_secs / 20.0;
+  // The segment's own ends are exact: where the time axis flattens there
+  // (a speed that eases in or out) Newton creeps towards the end and would
+  // stop short of it, leaving the path short of its last point at the
+  // move's end.
+  if (t >= q->pt[0]) return std::clamp(static_cast<double>(q->pt[1]), 0.0, 1.0);
+  if (t <= p->pt[0]) return std::clamp(static_cast<double>(p->pt[1]), 0.0, 1.0);
   double u = 0.5;
   for (int i = 0; i < 500; ++i) {
     const double x = bez3(u, p->pt[0], p->out[0], q->in[0], q->pt[0]);

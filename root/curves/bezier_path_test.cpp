@@ -98,6 +98,27 @@ TEST(SpeedMap, NewtonFindsTheTimeAndStopsOnAFlatSpot) {
   EXPECT_NEAR(r, bez3(0.5, 0, 0, 1, 1), 1e-9);
 }
 
+TEST(SpeedMap, TheSegmentsEndsAreExactWhereTheTimeAxisFlattens) {
+  // x eases out to 1 (its slope 0 at the end), y runs 0..1: Newton would
+  // creep towards u = 1 and stop short of it.
+  bezseg a;
+  bezseg b;
+  a.out[0] = 0.5f;
+  b.in[0] = 1.0f;
+  b.pt[0] = 1.0f;
+  a.out[1] = 1.0f / 3;
+  b.in[1] = 2.0f / 3;
+  b.pt[1] = 1.0f;
+  BezPath p({a, b});
+  EXPECT_EQ(speedmap(1.0, p.head(), 0, 0.02), 1.0);
+  EXPECT_EQ(speedmap(1.2, p.head(), 0, 0.02), 1.0);
+  EXPECT_EQ(speedmap(0.0, p.head(), 0, 0.02), 0.0);
+  // Just short of the end Newton still answers, and below the end.
+  const double near_end = speedmap(0.999, p.head(), 0, 0.02);
+  EXPECT_LT(near_end, 1.0);
+  EXPECT_GT(near_end, 0.9);
+}
+
 TEST(ArcLength, StraightSegmentIsLinearAndEndsAtOne) {
   BezPath p({node(0, 0, 0, 2.0f / 3), node(2, 0, 0, 2.0f / 3)});
   CsegChain old = cseg_const(5.0f, 0.0f);

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "root/core/commands/mimic_commands.h"
+#include "root/core/compose/head_matching.h"
 #include "root/core/compose/tracking_goto.h"
 #include "root/core/state/plan_services.h"
 #include "root/core/state/run_state_seams.h"
@@ -97,6 +98,7 @@ class TrackingPlanServices : public Base {
     return true;
   }
   void tt_use_start_set(CoreState& /*s*/) override { tracking_.use_start_set(); }
+  int head_matching_targets(CoreState& s) override { return set_head_matching_targets(s) ? 1 : 0; }
 
  private:
   CoreTracking& tracking_;

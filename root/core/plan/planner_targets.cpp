@@ -142,7 +142,9 @@ std::int16_t Planner::setgoto(int flags, int go) {
   }
   if (flags & 1024) {
     // Head matching needs the multi-head roles of target tracking.
-    if (!svc_.head_matching_targets(s_)) logmsg("R: Head matching is not available in this controller\n");
+    const int matched = svc_.head_matching_targets(s_);
+    if (matched < 0) logmsg("R: Head matching is not available in this controller\n");
+    if (matched > 0) go = 1;
   }
   if (flags & 8) {
     setmasters();

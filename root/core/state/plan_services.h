@@ -25,10 +25,11 @@ class PlanServices {
   virtual void tt_use_start_set(CoreState& /*s*/) {}
   // Cartesian position from the present axis positions (flags as given).
   virtual void initxyz(CoreState& /*s*/, int /*flags*/) {}
-  // Go-to targets of target tracking (go-to flag 8) and of matching the
-  // heads to the master head (flag 1024): false when not built.
+  // Go-to targets of target tracking (go-to flag 8): false when not built.
   virtual bool tracking_goto_targets(CoreState& /*s*/) { return false; }
-  virtual bool head_matching_targets(CoreState& /*s*/) { return false; }
+  // Go-to targets of matching the heads to the master head (flag 1024):
+  // 1 when it set targets, 0 when it set none, -1 when not built.
+  virtual int head_matching_targets(CoreState& /*s*/) { return -1; }
 
   // Camera speed in frames per second at move time t; nullopt-like answer
   // `fallback` when there is no speed curve.

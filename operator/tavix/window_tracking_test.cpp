@@ -1,0 +1,242 @@
+// A target-tracking shot through the real operator program, on both
+// controller roads. The rig is an orthogonal one (track, lift and lateral
+// carry the camera under a pan/tilt head), all five of its axes Target
+// Tracking axes, on the demo's dummy axes; the job, read at start-up, has
+// three waypoints, each with its axis positions and the distance to a
+// target that walks along a straight line while the camera travels past
+// it, its curves fitted (splines). Checked from outside,
+// as an operator sees it: the run states in the program's log and the
+// rig's positions stored into a waypoint and saved. At the end of the shot
+// the rig stands on the last waypoint looking at its target; wherever a
+// go-to stops the rig on the move, the camera looks along a line that
+// meets the target's path (this rig's geometry, worked out here).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/rigdata.h"
+#include "operator/jobs/job_codec.h"
+#include "operator/storage/dbf_files.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
+#include "operator/tavix/x_session_test_support.h"
+
+namespace {
+
+namespace screen = tavix::testing::screen;
+using tavix::testing::read_file;
+using tavix::testing::Road;
+using tavix::testing::wait_until;
+using namespace tavix::testing::run_state;
+using std::chrono::seconds;
+
+// The axes: track (x), lift (z), lateral (y), pan, tilt.
+enum : int { kX = 0, kZ = 1, kY = 2, kPan = 3, kTilt = 4 };
+// A micrometre a count on the camera axes, a microradian on the head;
+// shown in metres and degrees.
+constexpr float kMetresPerCount = 1e-6f;
+constexpr float kRadPerCount = 1e-6f;
+// A count, and the rounding of a position saved in display units.
+constexpr float kCountAndRounding = 1.2f * kMetresPerCount;
+// Radians in a degree as the axis set-up's units reckon them.
+constexpr float kRadPerDeg = 0.0174533f;
+// The axis set-up's choices: types and units.
+constexpr std::int32_t kTargetTracking = 2;
+constexpr std::int32_t kMetres = 1, kDegrees = 6;
+
+struct Point {
+  float x, y, z;
+};
+// Where the camera is at frames 0, 50 and 100, and where the target is
+// then: it walks along a straight line, the same way each time.
+constexpr Point kCamera[3] = {{0.0f, -1.0f, 1.2f}, {1.0f, 0.0f, 1.5f}, {2.0f, 1.0f, 1.2f}};
+constexpr Point kTarget[3] = {{5.0f, 0.0f, 1.0f}, {5.0f, 0.6f, 1.1f}, {5.0f, 1.2f, 1.2f}};
+
+// Pan and tilt (radians) that aim a camera at `from` at `to`.
+void aim(const Point& from, const Point& to, float& pan, float& tilt) {
+  const double dx = to.x - from.x, dy = to.y - from.y, dz = to.z - from.z;
+  pan = static_cast<float>(std::atan2(dy, dx));
+  tilt = static_cast<float>(std::atan2(dz, std::hypot(dx, dy)));
+}
+double distance(const Point& a, const Point& b) {
+  return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y) + (b.z - a.z) * (b.z - a.z));
+}
+
+// The rig record: an orthogonal rig, every other role "not installed".
+tavix::Rigdata ortho_rig() {
+  tavix::Rigdata r{};
+  for (std::size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 33, 34, 35, 36, 37, 38, 159, 160, 161, 260, 279}) {
+    r.set_i32(i, -1);
+  }
+  for (std::size_t i = 140; i <= 147; ++i) r.set_i32(i, -1);
+  for (std::size_t i = 174; i <= 221; ++i) r.set_i32(i, -1);
+  r.set_i32(tavix::rig::kModel, 3);
+  r.set_i32(tavix::rig::kSubType, 0);
+  r.set_i32(tavix::rig::kAxisTrack, kX);
+  r.set_i32(tavix::rig::kAxisLift, kZ);
+  r.set_i32(tavix::rig::kAxisLateral, kY);
+  r.set_i32(tavix::rig::kAxisPan, kPan);
+  r.set_i32(tavix::rig::kAxisTilt, kTilt);
+  return r;
+}
+
+class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
+ protected:
+  Road road() const { return GetParam(); }
+
+  // The demo home with tracking on and the orthogonal rig set up; the job
+  // read at start-up ("autoread.job") is the tracking move: the demo job's
+  // three waypoints with the camera and head positions above, each with its
+  // distance to the target, tracked by target points, fitted (splines).
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
+    ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
+    const std::filesystem::path job = home_ / "jobs" / "autoread.job";
+    const std::string bytes = read_file(job);
+    tavix::jobs::JobImage im;
+    tavix::jobs::DecodeOptions opt;
+    opt.system_hard_axes = tavix::demo::kDemoAxes;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    ASSERT_EQ(tavix::jobs::decode_job(tavix::jobs::Bytes(data, bytes.size()), opt, im).end,
+              tavix::jobs::DecodeEnd::Ok);
+    ASSERT_EQ(im.waypoints.size(), 3u);
+    im.jobflags.flags[0] = 1;                                        // tracking by target points
+    im.jobflags.flags[2] = 0;                                        // the axes have priority
+    im.jobflags.flags[tavix::JobFlags::S_CURV] = 0;                 // splines
+    im.has_kinematics = true;
+    im.rig = ortho_rig();
+    for (int a = 0; a < 5; ++a) {
+      tavix::Axisdata& rec = im.axis_records[static_cast<std::size_t>(a)];
+      const bool head = a == kPan || a == kTilt;
+      rec.type = kTargetTracking;
+      rec.units = head ? kDegrees : kMetres;
+      // The set-up's scales are per million counts.
+      rec.internal_scale = (head ? kRadPerCount : kMetresPerCount) * 1e6f;
+      rec.display_scale = head ? rec.internal_scale / kRadPerDeg : rec.internal_scale;
+    }
+    for (std::size_t w = 0; w < 3; ++w) {
+      tavix::jobs::JobWaypoint& line = im.waypoints[w];
+      float pan = 0, tilt = 0;
+      aim(kCamera[w], kTarget[w], pan, tilt);
+      line.axes[kX].pos = kCamera[w].x;
+      line.axes[kY].pos = kCamera[w].y;
+      line.axes[kZ].pos = kCamera[w].z;
+      line.axes[kPan].pos = pan / kRadPerDeg;
+      line.axes[kTilt].pos = tilt / kRadPerDeg;
+      line.target = static_cast<float>(distance(kCamera[w], kTarget[w]));
+    }
+    const auto out = tavix::jobs::encode_job(im, tavix::jobs::kFormat541, "Tue Dec 15 09:47:34 2026\n");
+    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
+  }
+
+  bool wait_state(int state, std::size_t from, bool stopped = false) const {
+    return tavix::testing::wait_run_state([this] { return states(); }, state, from, stopped);
+  }
+  void press_run() { x_.click(screen::kRunButtonX, screen::kRunButtonY); }
+
+  // Where the rig stands (display units: metres and degrees), stored into
+  // the first waypoint and saved as `name`; the editor then holds that job.
+  std::vector<float> rig_positions(const std::string& name) {
+    const auto lines =
+        tavix::testing::save_with_rig_positions(x_, main_, home_, name, [this] { return context(); }).lines;
+    return lines.empty() ? std::vector<float>{} : lines.front().pos;
+  }
+
+  // Goto menu, "Goto Frame": `frame` typed and Goto; then the bar's go-to
+  // button, and the rig stops there.
+  void goto_frame(const std::string& frame) {
+    x_.focus(main_);
+    x_.key("alt+g");
+    x_.key("Down");
+    x_.key("Return");
+    const std::string dialog = x_.window("^Goto Frame$");
+    ASSERT_FALSE(dialog.empty()) << context();
+    x_.focus(dialog);
+    x_.type(frame);
+    x_.key("Return");
+    std::size_t from = states().size();
+    constexpr int kGotoButtonX = 467, kGotoButtonY = 585;
+    x_.click(kGotoButtonX, kGotoButtonY);
+    ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
+    from = states().size();
+    x_.focus(main_);
+    press_run();
+    ASSERT_TRUE(wait_state(kGoingTo, from, true)) << context();
+  }
+
+  // How far (radians, seen from the camera) the rig's line of sight passes
+  // the point `to`, or (with `along`) the line through `to` along `along`.
+  // Its own counts allow a head count and the angle half a camera count
+  // makes at that distance.
+  static double miss(const std::vector<float>& at, const Point& to, const Point* along, double& allowed) {
+    const double p = at[kPan] * kRadPerDeg, t = at[kTilt] * kRadPerDeg;
+    const double d[3] = {std::cos(t) * std::cos(p), std::cos(t) * std::sin(p), std::sin(t)};
+    const double r[3] = {to.x - at[kX], to.y - at[kY], to.z - at[kZ]};
+    const double range = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    allowed = kRadPerCount + 0.87 * kMetresPerCount / range;
+    // Without a line: the angle between the sight and the point.
+    if (along == nullptr) {
+      const double c[3] = {d[1] * r[2] - d[2] * r[1], d[2] * r[0] - d[0] * r[2], d[0] * r[1] - d[1] * r[0]};
+      return std::asin(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / range);
+    }
+    // With one: the distance between the two lines over the range.
+    const double l[3] = {along->x, along->y, along->z};
+    const double n[3] = {d[1] * l[2] - d[2] * l[1], d[2] * l[0] - d[0] * l[2], d[0] * l[1] - d[1] * l[0]};
+    const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return std::fabs(n[0] * r[0] + n[1] * r[1] + n[2] * r[2]) / nn / range;
+  }
+};
+
+TEST_P(WindowTracking, TheHeadKeepsTheTargetInViewThroughTheShot) {
+  ASSERT_NO_FATAL_FAILURE(start(road()));
+  // The job's rig and flags went to the controller with it.
+  EXPECT_EQ(log().find("to the controller failed"), std::string::npos) << context();
+
+  // Run: ready to go to the start; go there; shoot.
+  const std::size_t from = states().size();
+  x_.focus(main_);
+  press_run();
+  ASSERT_TRUE(wait_state(kReadyToGoto, from)) << context();
+  press_run();
+  ASSERT_TRUE(wait_state(kReadyToShoot, from)) << context();
+  press_run();
+  ASSERT_TRUE(wait_state(kShooting, from, true)) << context();
+  const std::vector<int> all = states();
+  const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+  EXPECT_TRUE(tavix::testing::passes_through(run, {kGoingTo, kReadyToShoot, kPrerolling, kShooting, kStopped}))
+      << tavix::testing::states_text(run);
+
+  // The shot ends on the last waypoint, the head turned to keep the target.
+  const std::vector<float> end = rig_positions("end.job");
+  ASSERT_EQ(end.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  EXPECT_NEAR(end[kX], kCamera[2].x, kCountAndRounding) << context();
+  EXPECT_NEAR(end[kY], kCamera[2].y, kCountAndRounding);
+  EXPECT_NEAR(end[kZ], kCamera[2].z, kCountAndRounding);
+  double allowed = 0;
+  EXPECT_LE(miss(end, kTarget[2], nullptr, allowed), allowed) << "the camera looks at the last target";
+
+  // Between the waypoints the head follows the target, not a curve of its
+  // own through the stored angles: at frames 25 and 80 of the move.
+  for (const char* frame : {"25", "80"}) {
+    ASSERT_NO_FATAL_FAILURE(open_job("autoread.job"));
+    ASSERT_NO_FATAL_FAILURE(goto_frame(frame));
+    const std::vector<float> at = rig_positions(std::string("frame") + frame + ".job");
+    ASSERT_EQ(at.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+    // The camera is between its waypoints.
+    const std::size_t w = frame[0] == '2' ? 0 : 1;
+    EXPECT_GT(at[kX], kCamera[w].x + 0.05f) << "frame " << frame;
+    EXPECT_LT(at[kX], kCamera[w + 1].x - 0.05f) << "frame " << frame;
+    const Point way{kTarget[1].x - kTarget[0].x, kTarget[1].y - kTarget[0].y, kTarget[1].z - kTarget[0].z};
+    EXPECT_LE(miss(at, kTarget[0], &way, allowed), allowed) << "the camera looks at the target's path at frame " << frame;
+    // Not at a waypoint's target.
+    EXPECT_GT(miss(at, kTarget[w], nullptr, allowed), 100 * allowed) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowTracking, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
+
+}  // namespace
