@@ -1,0 +1,247 @@
+// Cartesian joystick control: the figures of a slot's soft start and stop,
+// the roll modes turning the sticks with the picture, the velocity guard of
+// the target-tracking axes; and a stick driving a Cartesian value that the
+// rig's inverse kinematics turn into the axes' positions, at rest once let
+// go, dropped with the box off, and a pose the rig cannot take going back
+// to the last good values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "common/axis_types.h"
+#include "common/blank.h"
+#include "common/rigdata.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
+#include "root/hardware/hardware_test_support.h"
+#include "root/hardware/hhb_box.h"
+#include "root/hardware/live_control.h"
+
+namespace tavix::hw {
+namespace {
+
+constexpr double kDt = 0.02;
+constexpr std::size_t kMove = mvd::xyz_control_active;
+constexpr std::size_t kRunMode = root::rgf::kRunCopies + 2;
+
+// Axes 0 track, 1 lift, 2 lateral, 3 pan, 4 tilt of an orthogonal rig
+// (model 3), all placed by the kinematics; joystick 0 on the track.
+class CartFixture : public testing::UdpBoardFixture {
+ protected:
+  void SetUp() override {
+    UdpBoardFixture::SetUp();
+    root::install_kinematic_models();
+    s.start_system(5, 2);
+    s.timing.r_ticktime = static_cast<float>(kDt);
+    s.timing.ticks_per_second = 50.0f;
+    s.timing.total_ticks = 1;
+    for (int a = 0; a < 5; ++a) {
+      testing::put_axis(s, a, 1 + a / 4, a % 4);
+      Axisdata& r = s.axes.axis[static_cast<std::size_t>(a)];
+      r.type = kTypeTargetTracking;
+      r.display_scale = r.internal_scale = 0.001f;
+      r.max_velocity = 20.0f;
+      r.max_acceleration = 100.0f;
+      r.hhb_velocity = 2.0f;
+      r.hhb_acceleration = 10.0f;
+      r.max_limit = r.min_limit = blank_float();
+      r.mimic_controller = -1;
+    }
+    for (Cartdata& c : s.rec.cart) {
+      c.hhb_velocity = 1.0f;
+      c.hhb_acceleration = 1000.0f;
+      c.max_limit = c.min_limit = blank_float();
+    }
+    Rigdata& rig = s.rec.rig;
+    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+    rig.set_i32(rig::kAxisMMPan, -1);
+    rig.set_i32(rig::kModel, 3);
+    rig.set_i32(rig::kAxisTrack, 0);
+    rig.set_i32(rig::kAxisLift, 1);
+    rig.set_i32(rig::kAxisLateral, 2);
+    rig.set_i32(rig::kAxisPan, 3);
+    rig.set_i32(rig::kAxisTilt, 4);
+    moves.axis_target.fill(blank_float());
+    moves.cart_target.fill(blank_float());
+    box.hhbinit(s, kLinkUdp);
+    s.run.hhb_on = 1;
+    s.run.r_runstate = root::rs::R_STOP;
+    live.set_host_silence_for_test(0);
+    ASSERT_EQ(box.map_stick(0, 0, 5, false), 0);  // joystick 0 (channel 2): the track
+    box.refresh_tables();
+  }
+  void TearDown() override {
+    root::reset_kinematic_models();
+    UdpBoardFixture::TearDown();
+  }
+  // Cartesian mode `mode` on, the values the forward kinematics give for
+  // the axes where they stand.
+  void cartesian(int mode) {
+    s.rec.move.set_i32(kMove, mode);
+    s.rec.rig.set_i32(kRunMode, mode);
+    std::array<float, 5> units{};
+    for (int a = 0; a < 5; ++a) units[static_cast<std::size_t>(a)] = s.axes.cmd(a) * 0.001f;
+    root::CartPose pose{};
+    ASSERT_EQ(root::fwdkine(units, 4.0f, 0.0f, pose, s.rec.rig, s.rec.lens[0].data), 0);
+    std::copy(pose.begin(), pose.begin() + 12, s.axes.cart_values.begin());
+  }
+  // A stopped rig's tick: live control, the kinematics, every axis's
+  // hand-held position.
+  void tick() {
+    box.tick(s);
+    live.live_inputs();
+    live.xyz_control(s.run.r_runstate);
+    s.axes.rotate();
+    for (int a = 0; a < 5; ++a) s.axes.cmd(a) = live.hhbrunpos(a);
+    ++s.timing.total_ticks;
+  }
+
+  root::MoveByCommand moves;
+  HhbBox box{boards};
+  LiveControl live{s, box, moves, nullptr};
+};
+
+TEST_F(CartFixture, ASlotStartsSoftlyAndSnapsToRestWhenLetGo) {
+  cartesian(1);
+  s.rec.cart[1].hhb_acceleration = 10.0f;
+  // At rest the slot accelerates at 1/11 of its maximum.
+  live.set_cartdemand_for_test(1, 0.5f);
+  live.cartjoy();
+  EXPECT_NEAR(live.cartacc(1), 10.0 / 11.0, 1e-4);
+  // From a quarter of its velocity to 5/6 of it: the full acceleration.
+  bool full = false;
+  for (int i = 0; i < 200; ++i) {
+    const float v = live.cartvel(1);
+    live.set_cartdemand_for_test(1, 1.0f);
+    live.cartjoy();
+    if (v > 0.26f && v < 0.78f) {
+      EXPECT_NEAR(live.cartacc(1), 10.0, 1e-4) << "at " << v;
+      full = true;
+    }
+  }
+  EXPECT_TRUE(full);
+  EXPECT_NEAR(live.cartvel(1), 1.0, 1e-3);
+  // Let go: it comes down to 0 and, below 0.0001, snaps to it.
+  int ticks = 0;
+  while (live.cartvel(1) != 0.0f && ticks < 5000) {
+    live.set_cartdemand_for_test(1, 0.0f);
+    live.cartjoy();
+    ++ticks;
+  }
+  EXPECT_EQ(live.cartvel(1), 0.0f);
+  EXPECT_EQ(live.cartacc(1), 0.0f);
+  EXPECT_LT(ticks, 5000);
+}
+
+TEST_F(CartFixture, RolledNinetyDegreesTheYStickDrivesZ) {
+  cartesian(5);
+  s.rec.rig.set_i32(rig::kCameraMount, 1);  // the stored roll is the camera's
+  s.axes.cart_values[8] = static_cast<float>(std::numbers::pi / 2);
+  for (int i = 0; i < 20; ++i) {
+    live.set_cartdemand_for_test(1, 0.5f);
+    live.set_cartdemand_for_test(2, 0.0f);
+    live.cartjoy();
+  }
+  EXPECT_NEAR(live.cartvel(1), 0.0, 1e-5);
+  EXPECT_NEAR(std::fabs(live.cartvel(2)), 0.5, 1e-5);
+  s.rec.rig.set_i32(rig::kCameraMount, 0);
+}
+
+TEST_F(CartFixture, ATrackingAxisAtTwiceItsSpeedScalesTheDemandsInVelocityMode) {
+  cartesian(1);
+  for (int i = 0; i < 20; ++i) {
+    live.set_cartdemand_for_test(0, 0.5f);
+    live.cartjoy();
+  }
+  ASSERT_NEAR(live.cartvel(0), 0.5, 1e-6);
+  // The track moved twice its hand-held velocity's travel in the last tick.
+  s.rec.move.set_i32(528, 3);
+  s.axes.cmd(0, 1) = 0;
+  s.axes.cmd(0) = static_cast<std::int32_t>(2.0 * 2.0 * kDt / 0.001);
+  live.set_cartdemand_for_test(0, 0.5f);
+  live.cartjoy();
+  EXPECT_NEAR(live.cartvel(0), 0.5 * (1.0 - 0.5 / 1.41), 1e-4);
+  // Off: the demand as it is.
+  s.rec.move.set_i32(528, 0);
+  for (int i = 0; i < 5; ++i) {
+    live.set_cartdemand_for_test(0, 0.5f);
+    live.cartjoy();
+  }
+  EXPECT_NEAR(live.cartvel(0), 0.5, 1e-6);
+}
+
+TEST_F(CartFixture, AStickDrivesTheCameraThroughTheKinematicsAndRestsWhenLetGo) {
+  // The camera 0.3 m along, aimed ahead.
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  s.axes.cmd(0) = s.axes.cmd(0, 1) = 300;
+  cartesian(2);  // locked world: the camera and its target move together
+  const float x0 = s.axes.cart_values[0];
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(s.axes.cmd(0), 300) << "nothing held: the axes stand";
+  boards.hhb_analog[2] = 125 + 5 + 10;  // full deflection
+  for (int i = 0; i < 100; ++i) tick();
+  // The camera runs at the slot's velocity (1 m/s x the speed cap 0.99) and
+  // the track carries it; pan and tilt keep their aim.
+  EXPECT_NEAR(live.cartvel(0), 0.99, 1e-4);
+  EXPECT_GT(s.axes.cart_values[0], x0 + 1.0f);
+  EXPECT_NEAR(s.axes.cmd(0) * 0.001, s.axes.cart_values[0], 0.002);
+  EXPECT_NEAR(s.axes.cmd(0) - s.axes.cmd(0, 1), 0.99 * kDt / 0.001, 1.5);
+  EXPECT_NEAR(s.axes.cmd(3), 0, 2);
+  EXPECT_NEAR(s.axes.cmd(4), 0, 2);
+  // Let go: the value brakes and the track comes to rest.
+  boards.hhb_analog[2] = 125;
+  for (int i = 0; i < 100; ++i) tick();
+  const std::int32_t rest = s.axes.cmd(0);
+  for (int i = 0; i < 10; ++i) tick();
+  EXPECT_EQ(s.axes.cmd(0), rest);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  // Deflected again and the box switched off: no motion, and none left
+  // over when it comes back on with the stick at rest.
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  for (int i = 0; i < 20; ++i) tick();
+  s.run.hhb_on = 0;
+  for (int i = 0; i < 5; ++i) tick();
+  const std::int32_t off = s.axes.cmd(0);
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(s.axes.cmd(0), off);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  boards.hhb_analog[2] = 125;
+  s.run.hhb_on = 1;
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(s.axes.cmd(0), off);
+}
+
+TEST_F(CartFixture, AnExternalCartesianDemandMovesTheCameraUntilTheHostFallsSilent) {
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  cartesian(2);
+  moves.cart_velocity[1] = 0.5f;  // sideways, half speed
+  for (int i = 0; i < 50; ++i) tick();
+  EXPECT_NEAR(live.cartvel(1), 0.5 * 0.99, 1e-4);
+  EXPECT_GT(s.axes.cmd(2), 300);
+  live.set_host_silence_for_test(600);
+  for (int i = 0; i < 100; ++i) tick();
+  const std::int32_t rest = s.axes.cmd(2);
+  tick();
+  EXPECT_EQ(s.axes.cmd(2), rest);
+  EXPECT_EQ(moves.cart_velocity[1], 0.0f);
+}
+
+TEST_F(CartFixture, APoseTheRigCannotTakeGoesBackToTheLastGoodValues) {
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  cartesian(1);
+  for (int i = 0; i < 3; ++i) tick();
+  const std::int32_t held = s.axes.cmd(0);
+  // A rig without a model cannot take any pose.
+  s.rec.rig.set_i32(rig::kModel, -1);
+  moves.cart_velocity[0] = 0.5f;
+  const float x = s.axes.cart_values[0];
+  tick();
+  EXPECT_EQ(s.axes.cart_values[0], x);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  EXPECT_EQ(s.axes.cmd(0), held);
+  s.rec.rig.set_i32(rig::kModel, 3);
+}
+
+}  // namespace
+}  // namespace tavix::hw
