@@ -17,6 +17,12 @@
 #include "root/hardware/hardware_test_support.h"
 #include "root/hardware/hhb_box.h"
 #include "root/hardware/live_control.h"
+#include "root/hardware/spacemouse.h"
+#include "root/core/commands/device_commands.h"
+#include "platform/rtk/clock.h"
+
+#include <deque>
+#include <vector>
 
 namespace tavix::hw {
 namespace {
@@ -241,6 +247,70 @@ TEST_F(CartFixture, APoseTheRigCannotTakeGoesBackToTheLastGoodValues) {
   EXPECT_EQ(live.cartvel(0), 0.0f);
   EXPECT_EQ(s.axes.cmd(0), held);
   s.rec.rig.set_i32(rig::kModel, 3);
+}
+
+
+// The SpaceMouse's port, scripted.
+struct MousePort final : SpaceMousePort {
+  std::deque<std::uint8_t> in;
+  bool open() override { return true; }
+  int read(std::uint8_t* data, int n) override {
+    int k = 0;
+    while (k < n && !in.empty()) {
+      data[k++] = in.front();
+      in.pop_front();
+    }
+    return k;
+  }
+  int write(const std::uint8_t*, int n) override { return n; }
+  void flush() override { in.clear(); }
+  // A data packet of six raw readings (Y, Z, X, T, P, R on the wire).
+  void packet(std::array<int, 6> raw) {
+    in.push_back('d');
+    int sum = 0;
+    for (int v : raw) {
+      const int hi = (v >> 6) & 0x3F, lo = v & 0x3F;
+      sum += hi + lo;
+      in.push_back(static_cast<std::uint8_t>(0x40 | hi));
+      in.push_back(static_cast<std::uint8_t>(0x40 | lo));
+    }
+    sum &= 0xFFF;
+    in.push_back(static_cast<std::uint8_t>(0x40 | (sum >> 6)));
+    in.push_back(static_cast<std::uint8_t>(0x40 | (sum & 0x3F)));
+    in.push_back('\r');
+  }
+};
+
+// The SpaceMouse set up on its slot: its X drives the camera's X slot (the
+// track's stick at rest); the device falling silent zeroes it and the
+// camera comes to rest.
+TEST_F(CartFixture, TheSpaceMouseDrivesItsSlotsAndStopsWhenItFallsSilent) {
+  Serialdata& slot = root::device_state().slots[static_cast<std::size_t>(kSpaceMouseSlot)];
+  const Serialdata kept = slot;
+  spacemouse().reset();
+  slot.mode = 1;
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  cartesian(2);
+  rtk::VirtualClock mouse_clock;
+  MousePort port;
+  spacemouse().pass(port, mouse_clock, 1, 1);  // its initialisation
+  port.packet({2048, 2048, 1648, 2048, 2048, 2048});  // X +1, nothing else
+  spacemouse().pass(port, mouse_clock, 1, 1);
+  ASSERT_EQ(spacemouse().values().x, 1.0f);
+  for (int i = 0; i < 60; ++i) tick();
+  EXPECT_NEAR(live.cartvel(0), 0.99, 1e-4);
+  EXPECT_NEAR(live.cartvel(1), 0.0, 1e-6);
+  EXPECT_GT(s.axes.cmd(0), 500);
+  // Silent: six empty reads zero the values, and the camera brakes to rest.
+  for (int i = 0; i < 6; ++i) spacemouse().pass(port, mouse_clock, 1, 1);
+  ASSERT_EQ(spacemouse().values(), SpaceMouseValues{});
+  for (int i = 0; i < 100; ++i) tick();
+  const std::int32_t rest = s.axes.cmd(0);
+  tick();
+  EXPECT_EQ(s.axes.cmd(0), rest);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  slot = kept;
+  spacemouse().reset();
 }
 
 }  // namespace
