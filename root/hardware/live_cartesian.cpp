@@ -430,6 +430,67 @@ bool LiveControl::solve_cartesian() {
   return true;
 }
 
+void LiveControl::cart_mimic_init() {
+  root::AxisTables& t = s_.axes;
+  s_.run.carts_live = false;
+  cartvel_.fill(0.0f);
+  cartacc_.fill(0.0f);
+  if (s_.rec.move.i32(mvd::target_tracking) == 0) return;
+  // The tracking values at the run's start (this tick's, the run standing
+  // ready at its start).
+  std::copy_n(s_.eval.tracking_cart.begin(), kCartSlots, t.cart_values.begin());
+  for (std::size_t i = 0; i < kCartSlots; ++i) {
+    const std::int16_t ms = t.cart_mimic_state[i];
+    if (ms == 1 || ms == 2) s_.run.carts_live = true;
+  }
+}
+
+void LiveControl::cartlive() {
+  root::AxisTables& t = s_.axes;
+  const Rigdata& rig = s_.rec.rig;
+  const double dt = s_.timing.r_ticktime;
+  if (!(dt > 0.0)) return;
+  const float hhbspeed = speed();
+  const bool master_track = rig.i32(rig::kMasterTrackExtend) != 0;
+  const int rotate = rig.i32(rig::kAxisRotate);
+  // The axis whose stick drives each value; -1 none.
+  const int by[9] = {master_track ? rig.i32(rig::kAxisTrack) : rig.i32(rig::kAxisExtend),
+                     t.valid_axis(rotate) ? rotate : rig.i32(rig::kAxisLateral),
+                     rig.i32(rig::kAxisLift),
+                     s_.rec.focus_axis[0],
+                     rig.i32(rig::kAxisPan),
+                     rig.i32(rig::kAxisTilt),
+                     rig.i32(rig::kAxisPan),
+                     rig.i32(rig::kAxisTilt),
+                     rig.i32(rig::kAxisRoll)};
+  for (std::size_t i = 0; i < kCartSlots; ++i) {
+    const std::int16_t ms = t.cart_mimic_state[i];
+    const bool learning = ms == 1 || ms == 2;
+    // Its tracking value (a learning value's is its live value).
+    if (!learning) {
+      t.cart_values[i] = s_.eval.tracking_cart[i];
+      continue;
+    }
+    const Cartdata& rec = s_.rec.cart[i];
+    if (rec.mimic_controller > 0) continue;  // a controller of its own drives it
+    const int axis = i < 9 ? by[i] : -1;
+    const double demand = t.valid_axis(axis) ? hhbdemand(axis) : 0.0;
+    const double Vc = or_tiny(rec.hhb_velocity), Ac = or_tiny(rec.hhb_acceleration);
+    const double target = demand * Vc * hhbspeed;
+    double v = cartvel_[i];
+    const double L = Ac * trapezoid(std::fabs(v), -Vc / 6.0, 7.0 * Vc / 6.0, 1000000.0, 1500000.0);
+    // The change toward the target as an acceleration under the step limit,
+    // so a released stick brings the value to rest (the bare velocity
+    // difference let it creep on for seconds).
+    const double d = std::clamp((target - v) / dt, -L, L);
+    cartacc_[i] = static_cast<float>(d);
+    v += d * dt;
+    if (!std::isfinite(v)) v = 0.0;
+    cartvel_[i] = static_cast<float>(v);
+    t.cart_values[i] = static_cast<float>(t.cart_values[i] + v * dt);
+  }
+}
+
 void LiveControl::xyz_control(int runstate) {
   const root::MoveRecord& m = s_.rec.move;
   if (m.i32(kCartMode) != 0 && box_on()) {

@@ -313,5 +313,45 @@ TEST_F(CartFixture, TheSpaceMouseDrivesItsSlotsAndStopsWhenItFallsSilent) {
   spacemouse().reset();
 }
 
+
+// A target-tracking run whose camera X is in mimic learn: ready to shoot,
+// the values start from the tracking values; the track's stick then drives
+// X live (the others keep their tracking values) and, let go, X stops.
+TEST_F(CartFixture, ALearningCartesianValueIsDrivenByItsAxisStickAndStopsWhenLetGo) {
+  s.rec.move.set_i32(mvd::target_tracking, 1);
+  s.rec.rig.set_i32(rig::kMasterTrackExtend, 1);  // X from the track's stick
+  s.axes.cart_mimic_state[0] = 1;
+  for (std::size_t i = 0; i < 16; ++i) s.eval.tracking_cart[i] = 0.1f * static_cast<float>(i);
+  s.run.r_runstate = root::rs::R_RRDY;
+  live.cart_mimic_init();
+  ASSERT_TRUE(s.run.carts_live);
+  EXPECT_EQ(s.axes.cart_values[0], 0.0f);
+  EXPECT_NEAR(s.axes.cart_values[5], 0.5f, 1e-6);
+  s.run.r_runstate = root::rs::R_RUNN;
+  boards.hhb_analog[2] = 125 + 5 + 10;  // the track's stick, full
+  for (int i = 0; i < 100; ++i) {
+    box.tick(s);
+    live.live_inputs();
+  }
+  EXPECT_NEAR(live.cartvel(0), 0.99, 1e-4);
+  EXPECT_GT(s.axes.cart_values[0], 1.0f);
+  EXPECT_NEAR(s.axes.cart_values[5], 0.5f, 1e-6) << "a value not learning keeps its tracking value";
+  boards.hhb_analog[2] = 125;
+  for (int i = 0; i < 100; ++i) {
+    box.tick(s);
+    live.live_inputs();
+  }
+  const float rest = s.axes.cart_values[0];
+  box.tick(s);
+  live.live_inputs();
+  EXPECT_EQ(s.axes.cart_values[0], rest);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  // Nothing learning: not driven live.
+  s.axes.cart_mimic_state[0] = 0;
+  live.cart_mimic_init();
+  EXPECT_FALSE(s.run.carts_live);
+  s.rec.rig.set_i32(rig::kMasterTrackExtend, 0);
+}
+
 }  // namespace
 }  // namespace tavix::hw

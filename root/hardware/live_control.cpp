@@ -138,6 +138,7 @@ void LiveControl::host_watch() {
 void LiveControl::live_inputs() {
   host_watch();
   livetick();
+  if (s_.run.carts_live && s_.rec.move.i32(mvd::target_tracking) != 0) cartlive();
   if (inner_) inner_->live_inputs();
 }
 
@@ -217,8 +218,9 @@ void LiveControl::livetick() {
     if (no_target) liveaxis(i, demand, false, t.cmd(i));
   }
   if (cart_mode == 0 || !box_on()) {
-    // Off: nothing carries on when control comes back.
-    cart_stop();
+    // Off: nothing carries on when control comes back (values driven live
+    // in a tracking run brake on their own: their demands read 0).
+    if (!s_.run.carts_live) cart_stop();
     return;
   }
   if (cart_mode != 9) {

@@ -102,6 +102,16 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // The kinematics output of an axis (internal units) while valid.
   std::optional<float> kinematics_output(int axis) const;
 
+  // The target-tracking Cartesian values in mimic learn driven live: each
+  // tick every value takes its tracking value, and those in mimic learn
+  // without a controller of their own move by the stick of the axis that
+  // plays their part (the track or extend for X, the lift for Z, pan and
+  // tilt for the angles), under their Cartesian record's limits.
+  void cartlive();
+  // A run that becomes ready to shoot: the values start from the tracking
+  // values at the run's start, and are driven live when one is learning.
+  void cart_mimic_init();
+
   // The pieces (tick thread).
   void livetick();
   float hhbdemand(int axis);
