@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/axis_types.h"
@@ -35,6 +36,14 @@ constexpr std::size_t kCartLimits = 528;  // cart_control_limits: 0 Off, 1 Axes,
 constexpr std::size_t kDiagnostics = 372;
 constexpr double kBig = 1e6;
 constexpr double kPi = std::numbers::pi;
+
+bool usable_scale(float s) { return std::isfinite(s) && s != 0.0f; }
+
+std::int32_t clamp_counts(double v) {
+  if (!(v > -2147483648.0)) return std::numeric_limits<std::int32_t>::min();
+  if (!(v < 2147483647.0)) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
 
 double or_tiny(float v) { return v == 0.0f || !std::isfinite(v) ? 1e-6 : static_cast<double>(v); }
 
@@ -489,6 +498,134 @@ void LiveControl::cartlive() {
     cartvel_[i] = static_cast<float>(v);
     t.cart_values[i] = static_cast<float>(t.cart_values[i] + v * dt);
   }
+}
+
+namespace {
+
+constexpr std::size_t kTrackFocus = 168;    // the move record's focus-along-a-track word
+constexpr std::size_t kZoomLiveMode = 172;  // the move record's zoom live mode
+
+// The acceleration-limited step toward t.
+double accel_step(double cur, double t, double amax, double vmax, double dt) {
+  double n = cur;
+  if (t != 0.0 && cur < t) n = std::min({cur + amax * dt, vmax, t});
+  else if (t != 0.0 && cur > t) n = std::max({cur - amax * dt, -vmax, t});
+  else if (t == 0.0 && cur > 0.0) n = std::max(cur - amax * dt, 0.0);
+  else if (t == 0.0 && cur < 0.0) n = std::min(cur + amax * dt, 0.0);
+  return std::clamp(n, -vmax, vmax);
+}
+
+}  // namespace
+
+void LiveControl::trackfocuslive() {
+  root::AxisTables& t = s_.axes;
+  const int T = s_.rec.rig.i32(rig::kAxisTrack), Fa = s_.rec.focus_axis[0];
+  const double dt = s_.timing.r_ticktime;
+  if (!t.valid_axis(T) || !t.valid_axis(Fa) || !(dt > 0.0)) return;
+  const Axisdata& rt = t.axis[ix(T)];
+  const Axisdata& rf = t.axis[ix(Fa)];
+  if (!usable_scale(rt.display_scale) || !usable_scale(rf.display_scale) || !usable_scale(rt.internal_scale)) return;
+  const Lensdata& lens = s_.rec.lens[0].data;
+  const double focus_units = t.cmd(Fa) * static_cast<double>(rf.internal_scale);
+  if (!tf_valid_) {
+    // Start from where the track and the focus stand: the reference and
+    // subject that put them there.
+    const double c = focus_units + lens.infinity_offset;
+    if (!(c > 0.0) || !(lens.focal_length_sq > 0.0f)) return;  // no focus distance to hold
+    tf_a_ = t.cmd(T) * static_cast<double>(rt.internal_scale) + lens.table_offset - (lens.lens_moves ? c : 0.0);
+    tf_b_ = tf_a_ - lens.focal_length_sq / c;
+    tf_va_ = tf_vb_ = 0.0;
+    tf_valid_ = true;
+  }
+  const double rT = rt.internal_scale / static_cast<double>(rt.display_scale);
+  const double rF = rf.internal_scale / static_cast<double>(rf.display_scale);
+  const double VT = rt.hhb_velocity * rT, AT = rt.hhb_acceleration * rT;
+  double k = speed();
+  const float f = s_.rec.move.f32(mvd::hhbfac);
+  if (f != 0.0f && std::isfinite(f)) k *= f;
+  const double tA = hhbdemand(T) * k * VT, tB = hhbdemand(Fa) * k * VT;
+  const double p = tf_a_, q = tf_b_, c = tf_va_;
+  tf_va_ = accel_step(tf_va_, tA, AT, VT, dt);
+  tf_vb_ = accel_step(tf_vb_, tB, AT, VT, dt);
+  // The reference may go no nearer than the track's ends and the lens's
+  // closest focus allow.
+  if (!limitoverride_ && AT > 0.0 && !is_blank_value(rt.min_limit) && !is_blank_value(rt.max_limit) &&
+      !is_blank_value(rf.max_limit)) {
+    const double MinT = rt.min_limit * rT, MaxT = rt.max_limit * rT, MaxF = rf.max_limit * rF;
+    float node = 0.0f, dist = 0.0f;
+    (void)root::fp2dist(static_cast<float>(MinT), static_cast<float>(focus_units), lens, node, dist);
+    const double lower = std::max<double>(node, q + lens.focal_length_sq / (MaxF + lens.infinity_offset));
+    const double upper = MaxT + lens.table_offset - q;
+    const double n = tf_va_, sn = n * n / (2.0 * AT), sc = c * c / (2.0 * AT);
+    if (c >= 0.0 && upper < p + 2.0 * n * dt + sn) {
+      if (upper < p + 2.0 * c * dt + sc) {
+        if (p < upper) tf_va_ = c + (c * c / 2.0) / (p - upper) * dt;
+        else if (p > upper) tf_va_ = std::max(c - AT * dt, 0.0);
+        else tf_va_ = 0.0;
+      } else {
+        tf_va_ = c;
+      }
+    } else if (c <= 0.0 && lower > p + 2.0 * n * dt - sn) {
+      if (lower > p + 2.0 * c * dt - sc) {
+        if (p > lower) tf_va_ = c + (c * c / 2.0) / (p - lower) * dt;
+        else if (p < lower) tf_va_ = std::min(c + AT * dt, 0.0);
+        else tf_va_ = 0.0;
+      } else {
+        tf_va_ = c;
+      }
+    }
+  }
+  if (!std::isfinite(tf_va_)) tf_va_ = 0.0;
+  if (!std::isfinite(tf_vb_)) tf_vb_ = 0.0;
+  tf_a_ += tf_va_ * dt;
+  tf_b_ += tf_vb_ * dt;
+}
+
+std::optional<std::int32_t> LiveControl::trackfocusfollow(int a) {
+  const root::AxisTables& t = s_.axes;
+  const int T = s_.rec.rig.i32(rig::kAxisTrack), Fa = s_.rec.focus_axis[0];
+  if (s_.rec.move.i32(kTrackFocus) == 0 || (a != T && a != Fa)) return std::nullopt;
+  if (!tf_valid_) return t.cmd(a, 1);  // not started: it holds
+  float node = 0.0f, fp = 0.0f;
+  (void)root::dist2fp(static_cast<float>(tf_a_), static_cast<float>(tf_b_), s_.rec.lens[0].data, node, fp);
+  const float is = t.axis[ix(a)].internal_scale;
+  if (!usable_scale(is)) return t.cmd(a, 1);
+  const double units = a == T ? node : fp;
+  if (!std::isfinite(units)) return t.cmd(a, 1);
+  return clamp_counts(std::round(units / is));
+}
+
+std::optional<std::int32_t> LiveControl::zoomfollow(int a) {
+  const root::AxisTables& t = s_.axes;
+  const Rigdata& rig = s_.rec.rig;
+  const Axisdata& r = t.axis[ix(a)];
+  const int m = s_.rec.move.i32(kZoomLiveMode);
+  const int k = r.control_mode;
+  const int h = r.control_index;
+  const int master = rig.i32(rig::kMasterHead);
+  const int z = master >= 0 && master < 8 ? static_cast<std::int16_t>(rig.i32(root::rgf::kZoomTable + ix(master)) & 0xFFFF) : -1;
+  const bool head = h >= 0 && h < 8;
+  if (m == 1 && k == 2) {
+    // Every head's zoom at the master zoom's fraction of its range.
+    if (a == z || !t.valid_axis(z)) return std::nullopt;
+    const Axisdata& rz = t.axis[ix(z)];
+    if (is_blank_value(rz.min_limit) || is_blank_value(rz.max_limit) || rz.max_limit == rz.min_limit ||
+        is_blank_value(r.min_limit) || is_blank_value(r.max_limit) || !usable_scale(r.display_scale)) {
+      return std::nullopt;
+    }
+    const double f = (t.cmd(z, 1) * static_cast<double>(rz.display_scale) - rz.min_limit) / (rz.max_limit - rz.min_limit);
+    return clamp_counts(std::trunc((r.min_limit + (r.max_limit - r.min_limit) * f) / r.display_scale));
+  }
+  if (m == 3 && k == 2 && s_.rec.move.i32(mvd::xyz_control_active) == 2 && head) {
+    // The zoom frames the live angle of view (Cartesian value 12).
+    const float gate = s_.plan.aperture_width > 0.0f ? s_.plan.aperture_width : 0.0254f;
+    const float zpos = root::fov2zpos(s_.axes.cart_values[12], s_.rec.lens[ix(h)], gate);
+    if (!std::isfinite(zpos) || !usable_scale(r.internal_scale) || !usable_scale(r.display_scale)) return std::nullopt;
+    const double target = zpos / (r.internal_scale / static_cast<double>(r.display_scale));
+    followpos(a, target);
+    return clamp_counts(static_cast<double>(t.cmd(a, 1)) + liveinc(a));
+  }
+  return std::nullopt;
 }
 
 void LiveControl::xyz_control(int runstate) {

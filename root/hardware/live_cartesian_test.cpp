@@ -353,5 +353,76 @@ TEST_F(CartFixture, ALearningCartesianValueIsDrivenByItsAxisStickAndStopsWhenLet
   s.rec.rig.set_i32(rig::kMasterTrackExtend, 0);
 }
 
+
+// Focus along a track: the track's stick moves the reference while the
+// subject stays where it is, so the focus follows to keep it sharp; both
+// start from where they stand and rest once the stick is let go.
+TEST_F(CartFixture, TheTracksStickKeepsTheSubjectInFocusAlongTheTrack) {
+  Lensdata& lens = s.rec.lens[0].data;
+  lens.focal_length_sq = 0.0025f;  // 50 mm
+  s.rec.focus_axis[0] = 1;
+  Axisdata& focus = s.axes.axis[1];
+  focus.type = kTypeFocus;
+  focus.display_scale = focus.internal_scale = 0.00001f;
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  s.axes.cmd(0) = s.axes.cmd(0, 1) = 300;  // the track at 0.3 m
+  s.axes.cmd(1) = s.axes.cmd(1, 1) = 125;  // focused 2 m away
+  s.rec.move.set_i32(168, 1);
+  auto follow_tick = [&] {
+    box.tick(s);
+    live.live_inputs();
+    s.axes.rotate();
+    for (int a = 0; a < 2; ++a) {
+      std::int32_t c = s.axes.cmd(a, 1);
+      ASSERT_TRUE(live.mimic_controlled(a, 0.0, c));
+      s.axes.cmd(a) = c;
+    }
+  };
+  for (int i = 0; i < 5; ++i) follow_tick();
+  EXPECT_EQ(s.axes.cmd(0), 300) << "started where it stands";
+  EXPECT_EQ(s.axes.cmd(1), 125);
+  boards.hhb_analog[2] = 125 + 5 + 10;  // the track's stick
+  for (int i = 0; i < 30; ++i) follow_tick();
+  boards.hhb_analog[2] = 125;
+  for (int i = 0; i < 60; ++i) follow_tick();
+  const std::int32_t track = s.axes.cmd(0), fp = s.axes.cmd(1);
+  follow_tick();
+  EXPECT_EQ(s.axes.cmd(0), track) << "at rest once let go";
+  EXPECT_GT(track, 300 + 200);
+  // The subject stays 1.7 m before the track's start: the gap grew by the
+  // track's travel and the focus position shrank with it.
+  const double gap = 2.0 + (track - 300) * 0.001;
+  EXPECT_NEAR(fp * 0.00001, 0.0025 / gap, 2e-5);
+  s.rec.move.set_i32(168, 0);
+  s.rec.focus_axis[0] = -1;
+}
+
+// The zoom live mode 1 on a rig of heads: a head's zoom stands at the
+// master head's zoom's fraction of its range.
+TEST_F(CartFixture, AHeadsZoomKeepsTheMasterZoomsFractionOfItsRange) {
+  for (int a : {2, 3}) {
+    Axisdata& r = s.axes.axis[static_cast<std::size_t>(a)];
+    r.type = kTypeZoom;
+    r.control_mode = 2;
+    r.control_index = static_cast<std::int16_t>(a - 2);
+  }
+  s.axes.axis[2].min_limit = 0.0f;
+  s.axes.axis[2].max_limit = 10.0f;
+  s.axes.axis[3].min_limit = 100.0f;
+  s.axes.axis[3].max_limit = 200.0f;
+  s.rec.rig.set_i32(rig::kMasterHead, 0);
+  s.rec.rig.set_i32(root::rgf::kZoomTable, 2);
+  s.rec.move.set_i32(172, 1);
+  s.axes.cmd(2, 1) = 2500;  // the master at a quarter of its range
+  std::int32_t c = 0;
+  ASSERT_TRUE(live.mimic_controlled(3, 0.0, c));
+  EXPECT_NEAR(c, 125000, 1);
+  // The master itself is hand-held.
+  std::int32_t m = s.axes.cmd(2, 1);
+  ASSERT_TRUE(live.mimic_controlled(2, 0.0, m));
+  EXPECT_EQ(m, 2500);
+  s.rec.move.set_i32(172, 0);
+}
+
 }  // namespace
 }  // namespace tavix::hw

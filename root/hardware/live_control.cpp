@@ -138,6 +138,8 @@ void LiveControl::host_watch() {
 void LiveControl::live_inputs() {
   host_watch();
   livetick();
+  if (s_.rec.move.i32(168) != 0 && box_on()) trackfocuslive();
+  else tf_valid_ = false;  // started afresh from where the axes stand
   if (s_.run.carts_live && s_.rec.move.i32(mvd::target_tracking) != 0) cartlive();
   if (inner_) inner_->live_inputs();
 }
@@ -516,6 +518,11 @@ bool LiveControl::mimic_controlled(int axis, double /*t*/, std::int32_t& counts)
   std::optional<std::int32_t> followed;
   if (axis == rig.i32(rig::kAxisRoll) && s_.rec.move.i32(kHorizonFollow) != 0) followed = horizonfollow(axis);
   else if (axis == rig.i32(rig::kAxisOuterArm) && s_.rec.move.i32(kOuterArmFollow) != 0) followed = outerarmfollow(axis);
+  if (!followed && box_on() && s_.rec.move.i32(168) != 0 &&
+      (axis == rig.i32(rig::kAxisTrack) || axis == s_.rec.focus_axis[0])) {
+    followed = trackfocusfollow(axis);
+  }
+  if (!followed && box_on() && (type & kTypeZoom) && s_.rec.move.i32(172) != 0) followed = zoomfollow(axis);
   if (followed) {
     counts = *followed;
     return true;

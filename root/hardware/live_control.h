@@ -81,6 +81,15 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // None: the axis is not following (hand-held as any other).
   std::optional<std::int32_t> horizonfollow(int axis);
   std::optional<std::int32_t> outerarmfollow(int axis);
+  // Focus along a track: the track and the focus axis follow the reference
+  // distance and the subject distance that their own sticks move
+  // (trackfocuslive, each tick); they start from where the axes stand.
+  void trackfocuslive();
+  std::optional<std::int32_t> trackfocusfollow(int axis);
+  // A zoom axis under the zoom live mode: it keeps the master head's zoom's
+  // fraction of its range (mode 1) or frames the live angle of view (mode
+  // 3). None: hand-held as any axis.
+  std::optional<std::int32_t> zoomfollow(int axis);
 
   // Cartesian joystick control (tick thread): the nine Cartesian demands of
   // the tick turned into velocities under the Cartesian records' limits and
@@ -166,6 +175,10 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   double roll_offset_ = 0.0;
   double outer_offset_ = 0.0;
   float horizon_memory_ = blank_float();
+  // Focus along a track: reference A and subject B (internal units), their
+  // velocities, and whether they stand for the axes.
+  double tf_a_ = 0.0, tf_b_ = 0.0, tf_va_ = 0.0, tf_vb_ = 0.0;
+  bool tf_valid_ = false;
   // Set by liveinc when an axis's position took its live travel since the
   // last live pass; an axis without it rests in the next pass.
   std::array<std::atomic<bool>, root::kMaxAxes> integrated_{};
