@@ -628,6 +628,23 @@ std::optional<std::int32_t> LiveControl::zoomfollow(int a) {
   return std::nullopt;
 }
 
+void LiveControl::reseed_cartesian() {
+  root::AxisTables& t = s_.axes;
+  const int n = std::min(t.naxes, root::kMaxAxes);
+  std::array<float, root::kMaxAxes> units{};
+  for (int a = 0; a < n; ++a) units[ix(a)] = static_cast<float>(t.cmd(a) * static_cast<double>(t.axis[ix(a)].internal_scale));
+  root::CartPose pose{};
+  std::copy_n(t.cart_values.begin(), pose.size(), pose.begin());
+  if (root::fwdkine(std::span<const float>(units.data(), ix(n)), root::xyz_state().target_distance, t.cart_values[8], pose,
+                    s_.rec.rig, s_.rec.lens[0].data) == 0) {
+    std::copy_n(pose.begin(), 12, t.cart_values.begin());
+  }
+  cartvel_.fill(0.0f);
+  cartacc_.fill(0.0f);
+  prevpan_ = blank_float();
+  kin_valid_ = false;
+}
+
 void LiveControl::xyz_control(int runstate) {
   const root::MoveRecord& m = s_.rec.move;
   if (m.i32(kCartMode) != 0 && box_on()) {
@@ -637,6 +654,7 @@ void LiveControl::xyz_control(int runstate) {
       cart_blank_logged_ = true;
       kin_valid_ = false;
     } else {
+      if (kin_valid_ && s_.timing.total_ticks - kin_last_use_ > 1) reseed_cartesian();
       (void)solve_cartesian();
     }
   }

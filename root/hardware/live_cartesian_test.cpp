@@ -424,5 +424,29 @@ TEST_F(CartFixture, AHeadsZoomKeepsTheMasterZoomsFractionOfItsRange) {
   s.rec.move.set_i32(172, 0);
 }
 
+
+// Axes that moved on their curves meanwhile (a run, a go-to) are taken up
+// where they stand when hand-held control comes back: no snap back to the
+// pose the Cartesian values held before.
+TEST_F(CartFixture, AfterARunTheCartesianControlStartsFromWhereTheAxesStand) {
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  cartesian(2);
+  for (int i = 0; i < 5; ++i) tick();
+  ASSERT_EQ(s.axes.cmd(0), 0);
+  // A run moves the track on its curve: nothing asks for hand-held positions.
+  for (int i = 0; i < 10; ++i) {
+    box.tick(s);
+    live.live_inputs();
+    live.xyz_control(s.run.r_runstate);
+    s.axes.rotate();
+    s.axes.cmd(0) += 50;
+    ++s.timing.total_ticks;
+  }
+  const std::int32_t ended = s.axes.cmd(0);
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_NEAR(s.axes.cmd(0), ended, 1) << "the track stays where the run left it";
+  EXPECT_NEAR(s.axes.cart_values[0], ended * 0.001, 1e-3);
+}
+
 }  // namespace
 }  // namespace tavix::hw

@@ -415,6 +415,7 @@ std::int32_t LiveControl::hhbrunpos(int a) {
     if (s_.rec.rig.i32(rig::kModel) == kSeveralHeads) return prev;
     if (is_blank_value(target) && (t.axis[k].type & kTypeTargetTracking)) {
       // The kinematics place the axis (until they have solved, it holds).
+      kin_last_use_ = s_.timing.total_ticks;
       const std::optional<float> units = kinematics_output(a);
       const float is = t.axis[k].internal_scale;
       if (!units || !usable_scale(is)) return prev;

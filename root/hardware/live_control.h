@@ -196,8 +196,15 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   float prevpan_ = blank_float();
   std::array<float, root::kMaxAxes> kinout_{};
   bool kin_valid_ = false;
+  // The tick the hand-held positions last took the kinematics output: a
+  // gap means the axes moved on curves meanwhile (a run, a go-to), and the
+  // Cartesian values start again from where the axes stand.
+  std::int64_t kin_last_use_ = -2;
   bool cart_blank_logged_ = false;
   void cart_stop();
+  // The Cartesian values again from where the axes stand (their forward
+  // kinematics), at rest.
+  void reseed_cartesian();
   // The SpaceMouse's value for a Cartesian slot (0: none, or not set up).
   float spacemouse_value(int slot) const;
 };
