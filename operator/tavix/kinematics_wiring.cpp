@@ -65,6 +65,8 @@ void install_kinematics() {
     const Rigdata* r = rig_in_force();
     return r != nullptr ? static_cast<int>(link::ctl_send_rig_data(r)) : 0;
   };
+  // The Cartesian values from where the axes stand, before Cartesian control.
+  editing::control_mode_services().init_xyz = [] { return static_cast<int>(link::ctl_init_xyz(0)); };
 
   // The engine API's parameter calls.
   link::EngineEntries& e = link::engine_entries();

@@ -15,6 +15,8 @@
 #include "root/core/state/host_cells.h"
 #include "root/curves/kinematics.h"
 #include "root/hardware/board_hardware.h"
+#include "root/core/commands/device_commands.h"
+#include "root/hardware/spacemouse.h"
 
 namespace tavix::hw {
 
@@ -32,6 +34,7 @@ constexpr std::size_t kMoveToReached = 16;  // counts
 constexpr std::size_t kOuterArmFollow = 152;
 constexpr std::size_t kHorizonFollow = 156;
 constexpr double kDegreesPerRadian = 57.295776;
+constexpr int kSeveralHeads = 9;  // the rig model of several heads
 
 std::int32_t clamp_counts(double v) {
   if (!(v > -2147483648.0)) return std::numeric_limits<std::int32_t>::min();
@@ -135,6 +138,9 @@ void LiveControl::host_watch() {
 void LiveControl::live_inputs() {
   host_watch();
   livetick();
+  if (s_.rec.move.i32(168) != 0 && box_on()) trackfocuslive();
+  else tf_valid_ = false;  // started afresh from where the axes stand
+  if (s_.run.carts_live && s_.rec.move.i32(mvd::target_tracking) != 0) cartlive();
   if (inner_) inner_->live_inputs();
 }
 
@@ -191,10 +197,16 @@ void LiveControl::livetick() {
     if (no_target) demand = hhbdemand(i);
     std::int16_t slot = static_cast<std::int16_t>(i);
     if (cart_mode != 0 && root::axis2cart(slot, s_.rec.rig, cart_mode)) {
-      // Axes whose stick drives a Cartesian value move through the Cartesian
-      // joystick control, which is not part of this build: they hold.
+      // The axis's stick drives a Cartesian value; the axis itself moves
+      // through the kinematics.
       livevel_[k] = 0.0f;
       liveacc_[k] = 0.0f;
+      if (box_on() && slot >= 0 && slot < static_cast<std::int16_t>(kCartSlots)) {
+        const auto sk = static_cast<std::size_t>(slot);
+        const float mouse = spacemouse_value(slot);
+        if (mouse != 0.0f) demand = mouse;
+        cartdemand_[sk] = static_cast<float>(demand * s_.rec.cart[sk].hhb_velocity * speed());
+      }
       continue;
     }
     // On its curve since the last pass: nothing integrates this axis's live
@@ -206,6 +218,34 @@ void LiveControl::livetick() {
       continue;
     }
     if (no_target) liveaxis(i, demand, false, t.cmd(i));
+  }
+  if (cart_mode == 0 || !box_on()) {
+    // Off: nothing carries on when control comes back (values driven live
+    // in a tracking run brake on their own: their demands read 0).
+    if (!s_.run.carts_live) cart_stop();
+    return;
+  }
+  if (cart_mode != 9) {
+    for (std::size_t k = 0; k < 9; ++k) {
+      if (cartdemand_[k] == 0.0f) cartdemand_[k] = moves_.cart_velocity[k] * s_.rec.cart[k].hhb_velocity * speed();
+    }
+  }
+  cartjoy();
+  // This tick's demands are spent: the next tick reads its own.
+  cartdemand_.fill(0.0f);
+}
+
+float LiveControl::spacemouse_value(int slot) const {
+  if (root::device_state().slots[static_cast<std::size_t>(kSpaceMouseSlot)].mode == 0) return 0.0f;
+  const SpaceMouseValues v = spacemouse().values();
+  switch (slot) {
+    case 0: return v.x;
+    case 1: return v.y;
+    case 2: return v.z;
+    case 6: return v.p;
+    case 7: return v.t;
+    case 8: return v.r;
+    default: return 0.0f;
   }
 }
 
@@ -368,13 +408,22 @@ std::int32_t LiveControl::hhbrunpos(int a) {
   const root::AxisTables& t = s_.axes;
   const std::int32_t prev = t.cmd(a, 1);
   if (!box_on()) return prev;
-  if (s_.rec.move.i32(kCartMode) != 0) {
-    // Cartesian live control positions these axes through the kinematics,
-    // which is not part of this build: the axis holds.
-    return prev;
-  }
   const auto k = static_cast<std::size_t>(a);
   const float target = moves_.axis_target[k];
+  if (s_.rec.move.i32(kCartMode) != 0) {
+    // Several heads under Cartesian control are not positioned here: they hold.
+    if (s_.rec.rig.i32(rig::kModel) == kSeveralHeads) return prev;
+    if (is_blank_value(target) && (t.axis[k].type & kTypeTargetTracking)) {
+      // The kinematics place the axis (until they have solved, it holds).
+      kin_last_use_ = s_.timing.total_ticks;
+      const std::optional<float> units = kinematics_output(a);
+      const float is = t.axis[k].internal_scale;
+      if (!units || !usable_scale(is)) return prev;
+      // Rounded, not truncated: a value a float's width below a whole count
+      // would otherwise step a standing axis.
+      return clamp_counts(std::round(static_cast<double>(*units) / is));
+    }
+  }
   if (is_blank_value(target)) return clamp_counts(static_cast<double>(prev) + liveinc(a));
   const float sc = t.axis[k].display_scale;
   if (!usable_scale(sc)) return prev;
@@ -409,9 +458,18 @@ std::optional<std::int32_t> LiveControl::horizonfollow(int a) {
   const root::AxisTables& t = s_.axes;
   const Rigdata& rig = s_.rec.rig;
   const int mode = s_.rec.move.i32(kHorizonFollow);
-  if ((mode != 1 && mode != 2) || rig.i32(rig::kCameraMount) != 0) return std::nullopt;
   const auto k = static_cast<std::size_t>(a);
   const float is = t.axis[k].internal_scale;
+  if (mode == 3 && rig.i32(rig::kCameraMount) == 0) {
+    // The roll follows the up point: the kinematics place it (until they
+    // have solved, it holds; without Cartesian control it is hand-held).
+    if (rig.i32(root::rgf::kRunCopies + 2) == 0) return std::nullopt;
+    const std::optional<float> units = kinematics_output(a);
+    if (!units) return t.cmd(a, 1);
+    if (!usable_scale(is) || !std::isfinite(*units)) return t.cmd(a, 1);
+    return clamp_counts(std::round(static_cast<double>(*units) / is));
+  }
+  if ((mode != 1 && mode != 2) || rig.i32(rig::kCameraMount) != 0) return std::nullopt;
   if (mode == 1) roll_offset_ = 0.0;
   else if (box_on()) roll_offset_ += liveinc(a) * static_cast<double>(is);
   const int model = rig.i32(rig::kModel);
@@ -461,6 +519,11 @@ bool LiveControl::mimic_controlled(int axis, double /*t*/, std::int32_t& counts)
   std::optional<std::int32_t> followed;
   if (axis == rig.i32(rig::kAxisRoll) && s_.rec.move.i32(kHorizonFollow) != 0) followed = horizonfollow(axis);
   else if (axis == rig.i32(rig::kAxisOuterArm) && s_.rec.move.i32(kOuterArmFollow) != 0) followed = outerarmfollow(axis);
+  if (!followed && box_on() && s_.rec.move.i32(168) != 0 &&
+      (axis == rig.i32(rig::kAxisTrack) || axis == s_.rec.focus_axis[0])) {
+    followed = trackfocusfollow(axis);
+  }
+  if (!followed && box_on() && (type & kTypeZoom) && s_.rec.move.i32(172) != 0) followed = zoomfollow(axis);
   if (followed) {
     counts = *followed;
     return true;

@@ -59,7 +59,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
 
   // LiveInputs.
   void live_inputs() override;
-  void xyz_control(int runstate) override { if (inner_) inner_->xyz_control(runstate); }
+  void xyz_control(int runstate) override;
   void target_tracking(int runstate) override { if (inner_) inner_->target_tracking(runstate); }
   void cartesian_readout(int runstate) override { if (inner_) inner_->cartesian_readout(runstate); }
   void rtdata() override { if (inner_) inner_->rtdata(); }
@@ -81,6 +81,45 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // None: the axis is not following (hand-held as any other).
   std::optional<std::int32_t> horizonfollow(int axis);
   std::optional<std::int32_t> outerarmfollow(int axis);
+  // Focus along a track: the track and the focus axis follow the reference
+  // distance and the subject distance that their own sticks move
+  // (trackfocuslive, each tick); they start from where the axes stand.
+  void trackfocuslive();
+  std::optional<std::int32_t> trackfocusfollow(int axis);
+  // A zoom axis under the zoom live mode: it keeps the master head's zoom's
+  // fraction of its range (mode 1) or frames the live angle of view (mode
+  // 3). None: hand-held as any axis.
+  std::optional<std::int32_t> zoomfollow(int axis);
+
+  // Cartesian joystick control (tick thread): the nine Cartesian demands of
+  // the tick turned into velocities under the Cartesian records' limits and
+  // the guards of the target-tracking axes, and the Cartesian values moved
+  // by them in the frame of the Cartesian mode. The rig's inverse
+  // kinematics then turn the values into the axes' positions (xyz_control),
+  // which the hand-held positions take.
+  void cartjoy();
+  // The camera's roll against the horizon (radians).
+  float camroll();
+  // The inverse kinematics of this tick's Cartesian values; false when the
+  // rig cannot take them (the values go back to the last good ones and the
+  // Cartesian motion stops).
+  bool solve_cartesian();
+  float cartdemand(int slot) const { return cartdemand_[static_cast<std::size_t>(slot)]; }
+  float cartvel(int slot) const { return cartvel_[static_cast<std::size_t>(slot)]; }
+  float cartacc(int slot) const { return cartacc_[static_cast<std::size_t>(slot)]; }
+  void set_cartdemand_for_test(int slot, float v) { cartdemand_[static_cast<std::size_t>(slot)] = v; }
+  // The kinematics output of an axis (internal units) while valid.
+  std::optional<float> kinematics_output(int axis) const;
+
+  // The target-tracking Cartesian values in mimic learn driven live: each
+  // tick every value takes its tracking value, and those in mimic learn
+  // without a controller of their own move by the stick of the axis that
+  // plays their part (the track or extend for X, the lift for Z, pan and
+  // tilt for the angles), under their Cartesian record's limits.
+  void cartlive();
+  // A run that becomes ready to shoot: the values start from the tracking
+  // values at the run's start, and are driven live when one is learning.
+  void cart_mimic_init();
 
   // The pieces (tick thread).
   void livetick();
@@ -136,9 +175,38 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   double roll_offset_ = 0.0;
   double outer_offset_ = 0.0;
   float horizon_memory_ = blank_float();
+  // Focus along a track: reference A and subject B (internal units), their
+  // velocities, and whether they stand for the axes.
+  double tf_a_ = 0.0, tf_b_ = 0.0, tf_va_ = 0.0, tf_vb_ = 0.0;
+  bool tf_valid_ = false;
   // Set by liveinc when an axis's position took its live travel since the
   // last live pass; an axis without it rests in the next pass.
   std::array<std::atomic<bool>, root::kMaxAxes> integrated_{};
+
+  // Cartesian control: the tick's demands, the values' velocities and
+  // accelerations, the last good values and the camera point of the tick
+  // before; the kinematics output of every axis (internal units) and
+  // whether it stands for the present Cartesian values.
+  static constexpr std::size_t kCartSlots = 16;
+  std::array<float, kCartSlots> cartdemand_{};
+  std::array<float, kCartSlots> cartvel_{};
+  std::array<float, kCartSlots> cartacc_{};
+  std::array<float, kCartSlots> cartgood_{};
+  std::array<float, 3> prevcam_{};
+  float prevpan_ = blank_float();
+  std::array<float, root::kMaxAxes> kinout_{};
+  bool kin_valid_ = false;
+  // The tick the hand-held positions last took the kinematics output: a
+  // gap means the axes moved on curves meanwhile (a run, a go-to), and the
+  // Cartesian values start again from where the axes stand.
+  std::int64_t kin_last_use_ = -2;
+  bool cart_blank_logged_ = false;
+  void cart_stop();
+  // The Cartesian values again from where the axes stand (their forward
+  // kinematics), at rest.
+  void reseed_cartesian();
+  // The SpaceMouse's value for a Cartesian slot (0: none, or not set up).
+  float spacemouse_value(int slot) const;
 };
 
 // Installs live control and the box over the installed board set: the tick's

@@ -8,6 +8,7 @@
 #include "common/param_kind.h"
 #include "root/core/commands/curve_transfer.h"
 #include "root/core/commands/dispatcher.h"
+#include "root/core/commands/downloads_commands.h"
 #include "root/core/commands/run_commands.h"
 #include "root/core/commands/system_start.h"
 #include "root/core/compose/horizon_services.h"
@@ -137,6 +138,7 @@ void install_live_control(BoardSet* set) {
     set_handlers(false);
     c.hhb_raw = nullptr;
     root::path_curve_builders().reset_cart_recorder = nullptr;
+    root::installable_download_seams().mimic_insert_values = nullptr;
     slot.reset();  // uninstalled at the process reset, with the threads stopped
     return;
   }
@@ -153,6 +155,9 @@ void install_live_control(BoardSet* set) {
   set_handlers(true);
   root::path_curve_builders().reset_cart_recorder = [](int cart) {
     if (LiveParts* q = g_parts.load()) q->recorder.forget_cart(cart);
+  };
+  root::installable_download_seams().mimic_insert_values = [](float out[6]) {
+    if (LiveParts* q = g_parts.load()) q->recorder.insert_values(out);
   };
   c.hhb_raw = [set](int input) -> std::int32_t {
     const int ch = input;

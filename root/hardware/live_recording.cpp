@@ -166,6 +166,13 @@ void LiveRecorder::join_preroll(double now) {
   root::CurveStore& store = root::curve_store();
   const int n = std::min(s_.axes.naxes, root::kMaxAxes);
   const int pending = std::clamp<int>(pre_index_, 1, 4);
+  int carts = 0;
+  for (bool c : cart_learning_) carts += c ? 1 : 0;
+  insert_[0].store(static_cast<float>(now), std::memory_order_relaxed);
+  insert_[1].store(static_cast<float>(pending), std::memory_order_relaxed);
+  insert_[2].store(static_cast<float>(pre_counter_), std::memory_order_relaxed);
+  insert_[3].store(static_cast<float>(pending), std::memory_order_relaxed);
+  insert_[4].store(static_cast<float>(carts), std::memory_order_relaxed);
   for (int a = 0; a < n; ++a) {
     const auto i = static_cast<std::size_t>(a);
     root::cseg* last = pre_tail_[i];
@@ -278,10 +285,15 @@ void LiveRecorder::recordcarts() {
   cart_index_ = static_cast<std::int16_t>(cart_index_ == 3 ? 1 : cart_index_ + 1);
 }
 
+void LiveRecorder::insert_values(float out[6]) const {
+  for (std::size_t k = 0; k < insert_.size(); ++k) out[k] = insert_[k].load(std::memory_order_relaxed);
+}
+
 std::int16_t LiveRecorder::mimlearn_stopaxes() {
   root::AxisTables& t = s_.axes;
   const int n = std::min(t.naxes, root::kMaxAxes);
   const double now = s_.run.r_rtime;
+  insert_[5].store(static_cast<float>(now), std::memory_order_relaxed);
   const double tstep = s_.run.r_timeinc;
   std::int16_t status = 0;
   keep_tails(last_tick_, false);

@@ -20,6 +20,7 @@
 // is idle (the move is set up); the rest on the tick thread.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "root/core/state/plan_services.h"
@@ -56,6 +57,14 @@ class LiveRecorder final : public root::LiveRecordingSetup {
   // forgets where it was in the old one.
   void forget_cart(int cart);
 
+  // The six values the host's insertion of a learnt pre-roll reads: the
+  // move time when the shoot's recording began (where the pre-roll was
+  // joined), the samples the joining record took from the pre-roll's last
+  // buffer, the pre-roll's tick counter then, the table points of that last
+  // pre-roll record, the Cartesian values learning, and the move time when
+  // the recording stopped. Any thread (the host reads them while idle).
+  void insert_values(float out[6]) const;
+
   int granularity() const { return g_; }
   bool learning(int axis) const { return learning_[static_cast<std::size_t>(axis)]; }
 
@@ -90,6 +99,7 @@ class LiveRecorder final : public root::LiveRecordingSetup {
   std::array<std::array<float, 3>, kLearnCarts> cart_last_{};  // newest first, one a tick
   std::int16_t cart_index_ = 0;
   std::int16_t cart_counter_ = 0;
+  std::array<std::atomic<float>, 6> insert_{};
 };
 
 }  // namespace tavix::hw

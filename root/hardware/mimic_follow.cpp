@@ -46,7 +46,12 @@ bool MimicFollow::first_tick_of_second() const {
 
 void MimicFollow::begin_tick(const root::AxisTables& axes) {
   const int st = s_.run.r_runstate;
-  if (st == R_RRDY && last_state_ != R_RRDY) mimicaddinit();
+  if (st == R_RRDY && last_state_ != R_RRDY) {
+    mimicaddinit();
+    live_.cart_mimic_init();
+  }
+  // Stopped or idle: no Cartesian value is driven live until the next run.
+  if (st == R_STOP || st == R_IDLE || st == R_INIT) s_.run.carts_live = false;
   last_state_ = st;
   inner_.begin_tick(axes);
 }

@@ -472,6 +472,17 @@ TEST_F(KeldrunMimicLearn, AnAxisDrivenByItsStickWhileShootingIsRecordedWithinACo
   ASSERT_GE(segs.size(), 10u) << proc->console();
   EXPECT_EQ(segs.back()[1], 1.0f) << "the recording reaches the move's end";
   EXPECT_LE(fit(segs, learnt, learnt_from), 1.0) << "the recorded curve keeps within a count of the path";
+  // The values the host's pre-roll insertion reads: the shoot's recording
+  // began near the move's start and stopped at its end.
+  const HostReply info = ask(CMD_GET_MIMIC_INSERT_INFO, 0);
+  ASSERT_EQ(info.status, E_OK) << proc->console();
+  ASSERT_EQ(info.value_size, 24u);
+  float v[6];
+  for (std::size_t k = 0; k < 6; ++k) v[k] = std::bit_cast<float>(load_u32le(info.value + 4 * k));
+  EXPECT_GE(v[0], 0.0f);
+  EXPECT_LT(v[0], segs.front()[1]) << "the first sample comes before the first segment ends";
+  EXPECT_NEAR(v[5], 1.0f, 1e-3);
+  EXPECT_EQ(proc->console().find("mimic_insert_values"), std::string::npos) << proc->console();
 
   EXPECT_EQ(proc->console().find("Command 99"), std::string::npos);
 }

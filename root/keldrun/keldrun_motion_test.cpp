@@ -19,6 +19,7 @@
 
 #include "common/axis_types.h"
 #include "common/axisdata.h"
+#include "common/cartdata.h"
 #include "common/blank.h"
 #include "common/board_packet.h"
 #include "common/engine_error.h"
@@ -430,6 +431,112 @@ TEST_F(KeldrunMotion, XyzControlOnSendsTheTrackedAxesToTheHeldPose) {
   ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
   const std::int16_t off = 21 << 8 | 0;
   EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &off, sizeof off).status, E_OK);
+}
+
+
+// XYZ control with the box on: the stick of the track drives the camera
+// along X (locked world: the target goes with it, so pan and tilt keep their
+// aim); the rig's inverse kinematics move the track at the Cartesian
+// record's hand-held velocity; let go, it comes to rest. A Cartesian jog
+// from the host moves the camera sideways until the host goes away.
+TEST_F(KeldrunMotion, UnderXyzControlTheBoxsStickMovesTheCameraThroughTheKinematics) {
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 5; ++k) {
+    Axisdata a = board_axis(k < 4 ? 1 : 2, k % 4, 0.001f, 20.0f, 300.0f);
+    a.type = kTypeTargetTracking;
+    a.hhb_velocity = 2.0f;
+    a.hhb_acceleration = 20.0f;
+    axes.push_back(a);
+  }
+  start(2, axes);
+  Rigdata rig{};
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kModel, 3);
+  rig.set_i32(rig::kAxisTrack, 0);
+  rig.set_i32(rig::kAxisLift, 1);
+  rig.set_i32(rig::kAxisLateral, 2);
+  rig.set_i32(rig::kAxisPan, 3);
+  rig.set_i32(rig::kAxisTilt, 4);
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+  // Every Cartesian slot: 1 m/s (or rad/s), 20 m/s^2 from the box.
+  for (std::uint8_t k = 0; k < 9; ++k) {
+    Cartdata c{};
+    c.number = k;
+    c.hhb_velocity = 1.0f;
+    c.hhb_acceleration = 20.0f;
+    c.max_limit = c.min_limit = blank_float();
+    std::vector<std::uint8_t> bytes(Cartdata::kSize);
+    ASSERT_TRUE(encode_cartdata(c, bytes));
+    ASSERT_EQ(ask(CMD_SET_CART_DATA, static_cast<std::uint8_t>(0xE0 | k), bytes.data(), bytes.size()).status, E_OK);
+  }
+  go({0.4f, 0.3f, -0.2f, 0.5f, 0.1f});
+  ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40).status, E_OK) << proc->console();
+  go({0.5f, 0.35f, -0.1f, 0.45f, 0.05f});
+  const std::int16_t locked_world = 21 << 8 | 2;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &locked_world, sizeof locked_world).status, E_OK) << proc->console();
+  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  const float speed = 1.0f;
+  ASSERT_EQ(ask(CMD_SET_HHB_SPEED, 0x80, &speed, sizeof speed).status, E_OK);
+  const std::int16_t stick0 = 0;
+  ASSERT_EQ(ask(CMD_MAP_STICK, 0x40 | 0, &stick0, sizeof stick0).status, E_OK);  // joystick 0: the track
+  const std::int16_t on = RUNOP_HHB_ON;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
+
+  auto run_ticks = [&](std::size_t n, bool poll = true) {
+    const std::size_t from = tick_packets();
+    ASSERT_TRUE(wait_for([&] {
+      if (poll) (void)run_state();
+      return tick_packets() >= from + n;
+    })) << proc->console();
+  };
+  auto at_rest = [](const std::vector<std::int32_t>& d, std::size_t n) {
+    if (d.size() < n + 1) return false;
+    for (std::size_t i = d.size() - n; i < d.size(); ++i) {
+      if (d[i] != d[i - 1]) return false;
+    }
+    return true;
+  };
+  run_ticks(40);
+  {
+    std::string seen;
+    for (int port = 0; port < 5; ++port) {
+      const std::vector<std::int32_t> d = demands(port < 4 ? 1 : 2, port % 4);
+      seen += "\naxis " + std::to_string(port) + ":";
+      for (std::size_t i = d.size() > 15 ? d.size() - 15 : 0; i < d.size(); ++i) seen += " " + std::to_string(d[i]);
+    }
+    ASSERT_TRUE(at_rest(demands(1, 0), 10)) << "nothing held: the rig stands" << seen << proc->console();
+  }
+  const std::int32_t pan_before = demands(1, 3).back(), tilt_before = demands(2, 0).back();
+
+  peer.set_stick(2, 125 + 5 + 10);  // joystick 0 (channel 2) fully deflected
+  run_ticks(100);
+  std::vector<std::int32_t> d = demands(1, 0);
+  // 0.99 m/s (the speed factor's cap) at 10 ms a tick: 9.9 counts a tick.
+  const std::int32_t step = d.back() - d[d.size() - 11];
+  EXPECT_NEAR(step, 99, 3) << proc->console();
+  EXPECT_NEAR(demands(1, 3).back(), pan_before, 3) << "the aim is kept";
+  EXPECT_NEAR(demands(2, 0).back(), tilt_before, 3);
+  peer.set_stick(2, 125);
+  run_ticks(200);
+  d = demands(1, 0);
+  EXPECT_TRUE(at_rest(d, 20)) << proc->console();
+
+  // The host's Cartesian jog sideways; then the host is gone.
+  const float jog[2] = {1.0f, 0.5f};
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 2, jog, sizeof jog).status, E_OK);
+  run_ticks(100);
+  d = demands(1, 2);
+  EXPECT_GT(d.back() - d[d.size() - 11], 30) << "the lateral carries the camera";
+  proc->disconnect();
+  run_ticks(300, false);
+  d = demands(1, 2);
+  EXPECT_TRUE(at_rest(d, 20)) << "silent 500 ms, then braked";
+  EXPECT_EQ(proc->console().find("cannot reach the pose"), std::string::npos) << proc->console();
 }
 
 }  // namespace

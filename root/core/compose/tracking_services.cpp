@@ -144,7 +144,8 @@ int CoreTracking::run(double t, TrackingMemory& mem) {
   TrackingContext c = context(mem, e);
   const auto n = static_cast<std::size_t>(std::clamp(s_.axes.naxes, 0, kEvalAxes));
   std::array<float, kEvalHeads> focus = s_.eval.tracking_focus_counts;
-  const int status = TTruntime(c, t, std::span<float>(positions_.data(), n), pose_, focus, kTrackPlay);
+  const int status = TTruntime(c, t, std::span<float>(positions_.data(), n), pose_, focus,
+                               s_.run.carts_live && &mem == &tick_mem_ ? kTrackLive : kTrackPlay);
   if (status != 0) return status;
   before_ = s_.eval.tracking_output;
   std::copy_n(positions_.begin(), n, s_.eval.tracking_output.begin());

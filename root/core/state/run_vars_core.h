@@ -151,6 +151,10 @@ struct RunStateVars {
   std::array<std::int16_t, 2> stick_zero{};  // ticks left of zeroing each joystick
   bool hhb_stop_request = false;
   bool tracking_stop_request = false;  // target tracking lost its pose: stop under control
+  // Target-tracking Cartesian values in mimic learn are driven live this
+  // run: tracking takes their live values (set when the run becomes ready;
+  // tick thread only).
+  bool carts_live = false;
 };
 
 // Per-axis tables and the demand ring.

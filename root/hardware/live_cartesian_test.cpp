@@ -1,0 +1,452 @@
+// Cartesian joystick control: the figures of a slot's soft start and stop,
+// the roll modes turning the sticks with the picture, the velocity guard of
+// the target-tracking axes; and a stick driving a Cartesian value that the
+// rig's inverse kinematics turn into the axes' positions, at rest once let
+// go, dropped with the box off, and a pose the rig cannot take going back
+// to the last good values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "common/axis_types.h"
+#include "common/blank.h"
+#include "common/rigdata.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
+#include "root/hardware/hardware_test_support.h"
+#include "root/hardware/hhb_box.h"
+#include "root/hardware/live_control.h"
+#include "root/hardware/spacemouse.h"
+#include "root/core/commands/device_commands.h"
+#include "platform/rtk/clock.h"
+
+#include <deque>
+#include <vector>
+
+namespace tavix::hw {
+namespace {
+
+constexpr double kDt = 0.02;
+constexpr std::size_t kMove = mvd::xyz_control_active;
+constexpr std::size_t kRunMode = root::rgf::kRunCopies + 2;
+
+// Axes 0 track, 1 lift, 2 lateral, 3 pan, 4 tilt of an orthogonal rig
+// (model 3), all placed by the kinematics; joystick 0 on the track.
+class CartFixture : public testing::UdpBoardFixture {
+ protected:
+  void SetUp() override {
+    UdpBoardFixture::SetUp();
+    root::install_kinematic_models();
+    s.start_system(5, 2);
+    s.timing.r_ticktime = static_cast<float>(kDt);
+    s.timing.ticks_per_second = 50.0f;
+    s.timing.total_ticks = 1;
+    for (int a = 0; a < 5; ++a) {
+      testing::put_axis(s, a, 1 + a / 4, a % 4);
+      Axisdata& r = s.axes.axis[static_cast<std::size_t>(a)];
+      r.type = kTypeTargetTracking;
+      r.display_scale = r.internal_scale = 0.001f;
+      r.max_velocity = 20.0f;
+      r.max_acceleration = 100.0f;
+      r.hhb_velocity = 2.0f;
+      r.hhb_acceleration = 10.0f;
+      r.max_limit = r.min_limit = blank_float();
+      r.mimic_controller = -1;
+    }
+    for (Cartdata& c : s.rec.cart) {
+      c.hhb_velocity = 1.0f;
+      c.hhb_acceleration = 1000.0f;
+      c.max_limit = c.min_limit = blank_float();
+    }
+    Rigdata& rig = s.rec.rig;
+    for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+    rig.set_i32(rig::kAxisMMPan, -1);
+    rig.set_i32(rig::kModel, 3);
+    rig.set_i32(rig::kAxisTrack, 0);
+    rig.set_i32(rig::kAxisLift, 1);
+    rig.set_i32(rig::kAxisLateral, 2);
+    rig.set_i32(rig::kAxisPan, 3);
+    rig.set_i32(rig::kAxisTilt, 4);
+    moves.axis_target.fill(blank_float());
+    moves.cart_target.fill(blank_float());
+    box.hhbinit(s, kLinkUdp);
+    s.run.hhb_on = 1;
+    s.run.r_runstate = root::rs::R_STOP;
+    live.set_host_silence_for_test(0);
+    ASSERT_EQ(box.map_stick(0, 0, 5, false), 0);  // joystick 0 (channel 2): the track
+    box.refresh_tables();
+  }
+  void TearDown() override {
+    root::reset_kinematic_models();
+    UdpBoardFixture::TearDown();
+  }
+  // Cartesian mode `mode` on, the values the forward kinematics give for
+  // the axes where they stand.
+  void cartesian(int mode) {
+    s.rec.move.set_i32(kMove, mode);
+    s.rec.rig.set_i32(kRunMode, mode);
+    std::array<float, 5> units{};
+    for (int a = 0; a < 5; ++a) units[static_cast<std::size_t>(a)] = s.axes.cmd(a) * 0.001f;
+    root::CartPose pose{};
+    ASSERT_EQ(root::fwdkine(units, 4.0f, 0.0f, pose, s.rec.rig, s.rec.lens[0].data), 0);
+    std::copy(pose.begin(), pose.begin() + 12, s.axes.cart_values.begin());
+  }
+  // A stopped rig's tick: live control, the kinematics, every axis's
+  // hand-held position.
+  void tick() {
+    box.tick(s);
+    live.live_inputs();
+    live.xyz_control(s.run.r_runstate);
+    s.axes.rotate();
+    for (int a = 0; a < 5; ++a) s.axes.cmd(a) = live.hhbrunpos(a);
+    ++s.timing.total_ticks;
+  }
+
+  root::MoveByCommand moves;
+  HhbBox box{boards};
+  LiveControl live{s, box, moves, nullptr};
+};
+
+TEST_F(CartFixture, ASlotStartsSoftlyAndSnapsToRestWhenLetGo) {
+  cartesian(1);
+  s.rec.cart[1].hhb_acceleration = 10.0f;
+  // At rest the slot accelerates at 1/11 of its maximum.
+  live.set_cartdemand_for_test(1, 0.5f);
+  live.cartjoy();
+  EXPECT_NEAR(live.cartacc(1), 10.0 / 11.0, 1e-4);
+  // From a quarter of its velocity to 5/6 of it: the full acceleration.
+  bool full = false;
+  for (int i = 0; i < 200; ++i) {
+    const float v = live.cartvel(1);
+    live.set_cartdemand_for_test(1, 1.0f);
+    live.cartjoy();
+    if (v > 0.26f && v < 0.78f) {
+      EXPECT_NEAR(live.cartacc(1), 10.0, 1e-4) << "at " << v;
+      full = true;
+    }
+  }
+  EXPECT_TRUE(full);
+  EXPECT_NEAR(live.cartvel(1), 1.0, 1e-3);
+  // Let go: it comes down to 0 and, below 0.0001, snaps to it.
+  int ticks = 0;
+  while (live.cartvel(1) != 0.0f && ticks < 5000) {
+    live.set_cartdemand_for_test(1, 0.0f);
+    live.cartjoy();
+    ++ticks;
+  }
+  EXPECT_EQ(live.cartvel(1), 0.0f);
+  EXPECT_EQ(live.cartacc(1), 0.0f);
+  EXPECT_LT(ticks, 5000);
+}
+
+TEST_F(CartFixture, RolledNinetyDegreesTheYStickDrivesZ) {
+  cartesian(5);
+  s.rec.rig.set_i32(rig::kCameraMount, 1);  // the stored roll is the camera's
+  s.axes.cart_values[8] = static_cast<float>(std::numbers::pi / 2);
+  for (int i = 0; i < 20; ++i) {
+    live.set_cartdemand_for_test(1, 0.5f);
+    live.set_cartdemand_for_test(2, 0.0f);
+    live.cartjoy();
+  }
+  EXPECT_NEAR(live.cartvel(1), 0.0, 1e-5);
+  EXPECT_NEAR(std::fabs(live.cartvel(2)), 0.5, 1e-5);
+  s.rec.rig.set_i32(rig::kCameraMount, 0);
+}
+
+TEST_F(CartFixture, ATrackingAxisAtTwiceItsSpeedScalesTheDemandsInVelocityMode) {
+  cartesian(1);
+  for (int i = 0; i < 20; ++i) {
+    live.set_cartdemand_for_test(0, 0.5f);
+    live.cartjoy();
+  }
+  ASSERT_NEAR(live.cartvel(0), 0.5, 1e-6);
+  // The track moved twice its hand-held velocity's travel in the last tick.
+  s.rec.move.set_i32(528, 3);
+  s.axes.cmd(0, 1) = 0;
+  s.axes.cmd(0) = static_cast<std::int32_t>(2.0 * 2.0 * kDt / 0.001);
+  live.set_cartdemand_for_test(0, 0.5f);
+  live.cartjoy();
+  EXPECT_NEAR(live.cartvel(0), 0.5 * (1.0 - 0.5 / 1.41), 1e-4);
+  // Off: the demand as it is.
+  s.rec.move.set_i32(528, 0);
+  for (int i = 0; i < 5; ++i) {
+    live.set_cartdemand_for_test(0, 0.5f);
+    live.cartjoy();
+  }
+  EXPECT_NEAR(live.cartvel(0), 0.5, 1e-6);
+}
+
+TEST_F(CartFixture, AStickDrivesTheCameraThroughTheKinematicsAndRestsWhenLetGo) {
+  // The camera 0.3 m along, aimed ahead.
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  s.axes.cmd(0) = s.axes.cmd(0, 1) = 300;
+  cartesian(2);  // locked world: the camera and its target move together
+  const float x0 = s.axes.cart_values[0];
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(s.axes.cmd(0), 300) << "nothing held: the axes stand";
+  boards.hhb_analog[2] = 125 + 5 + 10;  // full deflection
+  for (int i = 0; i < 100; ++i) tick();
+  // The camera runs at the slot's velocity (1 m/s x the speed cap 0.99) and
+  // the track carries it; pan and tilt keep their aim.
+  EXPECT_NEAR(live.cartvel(0), 0.99, 1e-4);
+  EXPECT_GT(s.axes.cart_values[0], x0 + 1.0f);
+  EXPECT_NEAR(s.axes.cmd(0) * 0.001, s.axes.cart_values[0], 0.002);
+  EXPECT_NEAR(s.axes.cmd(0) - s.axes.cmd(0, 1), 0.99 * kDt / 0.001, 1.5);
+  EXPECT_NEAR(s.axes.cmd(3), 0, 2);
+  EXPECT_NEAR(s.axes.cmd(4), 0, 2);
+  // Let go: the value brakes and the track comes to rest.
+  boards.hhb_analog[2] = 125;
+  for (int i = 0; i < 100; ++i) tick();
+  const std::int32_t rest = s.axes.cmd(0);
+  for (int i = 0; i < 10; ++i) tick();
+  EXPECT_EQ(s.axes.cmd(0), rest);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  // Deflected again and the box switched off: no motion, and none left
+  // over when it comes back on with the stick at rest.
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  for (int i = 0; i < 20; ++i) tick();
+  s.run.hhb_on = 0;
+  for (int i = 0; i < 5; ++i) tick();
+  const std::int32_t off = s.axes.cmd(0);
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(s.axes.cmd(0), off);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  boards.hhb_analog[2] = 125;
+  s.run.hhb_on = 1;
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_EQ(s.axes.cmd(0), off);
+}
+
+TEST_F(CartFixture, AnExternalCartesianDemandMovesTheCameraUntilTheHostFallsSilent) {
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  cartesian(2);
+  moves.cart_velocity[1] = 0.5f;  // sideways, half speed
+  for (int i = 0; i < 50; ++i) tick();
+  EXPECT_NEAR(live.cartvel(1), 0.5 * 0.99, 1e-4);
+  EXPECT_GT(s.axes.cmd(2), 300);
+  live.set_host_silence_for_test(600);
+  for (int i = 0; i < 100; ++i) tick();
+  const std::int32_t rest = s.axes.cmd(2);
+  tick();
+  EXPECT_EQ(s.axes.cmd(2), rest);
+  EXPECT_EQ(moves.cart_velocity[1], 0.0f);
+}
+
+TEST_F(CartFixture, APoseTheRigCannotTakeGoesBackToTheLastGoodValues) {
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  cartesian(1);
+  for (int i = 0; i < 3; ++i) tick();
+  const std::int32_t held = s.axes.cmd(0);
+  // A rig without a model cannot take any pose.
+  s.rec.rig.set_i32(rig::kModel, -1);
+  moves.cart_velocity[0] = 0.5f;
+  const float x = s.axes.cart_values[0];
+  tick();
+  EXPECT_EQ(s.axes.cart_values[0], x);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  EXPECT_EQ(s.axes.cmd(0), held);
+  s.rec.rig.set_i32(rig::kModel, 3);
+}
+
+
+// The SpaceMouse's port, scripted.
+struct MousePort final : SpaceMousePort {
+  std::deque<std::uint8_t> in;
+  bool open() override { return true; }
+  int read(std::uint8_t* data, int n) override {
+    int k = 0;
+    while (k < n && !in.empty()) {
+      data[k++] = in.front();
+      in.pop_front();
+    }
+    return k;
+  }
+  int write(const std::uint8_t*, int n) override { return n; }
+  void flush() override { in.clear(); }
+  // A data packet of six raw readings (Y, Z, X, T, P, R on the wire).
+  void packet(std::array<int, 6> raw) {
+    in.push_back('d');
+    int sum = 0;
+    for (int v : raw) {
+      const int hi = (v >> 6) & 0x3F, lo = v & 0x3F;
+      sum += hi + lo;
+      in.push_back(static_cast<std::uint8_t>(0x40 | hi));
+      in.push_back(static_cast<std::uint8_t>(0x40 | lo));
+    }
+    sum &= 0xFFF;
+    in.push_back(static_cast<std::uint8_t>(0x40 | (sum >> 6)));
+    in.push_back(static_cast<std::uint8_t>(0x40 | (sum & 0x3F)));
+    in.push_back('\r');
+  }
+};
+
+// The SpaceMouse set up on its slot: its X drives the camera's X slot (the
+// track's stick at rest); the device falling silent zeroes it and the
+// camera comes to rest.
+TEST_F(CartFixture, TheSpaceMouseDrivesItsSlotsAndStopsWhenItFallsSilent) {
+  Serialdata& slot = root::device_state().slots[static_cast<std::size_t>(kSpaceMouseSlot)];
+  const Serialdata kept = slot;
+  spacemouse().reset();
+  slot.mode = 1;
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  cartesian(2);
+  rtk::VirtualClock mouse_clock;
+  MousePort port;
+  spacemouse().pass(port, mouse_clock, 1, 1);  // its initialisation
+  port.packet({2048, 2048, 1648, 2048, 2048, 2048});  // X +1, nothing else
+  spacemouse().pass(port, mouse_clock, 1, 1);
+  ASSERT_EQ(spacemouse().values().x, 1.0f);
+  for (int i = 0; i < 60; ++i) tick();
+  EXPECT_NEAR(live.cartvel(0), 0.99, 1e-4);
+  EXPECT_NEAR(live.cartvel(1), 0.0, 1e-6);
+  EXPECT_GT(s.axes.cmd(0), 500);
+  // Silent: six empty reads zero the values, and the camera brakes to rest.
+  for (int i = 0; i < 6; ++i) spacemouse().pass(port, mouse_clock, 1, 1);
+  ASSERT_EQ(spacemouse().values(), SpaceMouseValues{});
+  for (int i = 0; i < 100; ++i) tick();
+  const std::int32_t rest = s.axes.cmd(0);
+  tick();
+  EXPECT_EQ(s.axes.cmd(0), rest);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  slot = kept;
+  spacemouse().reset();
+}
+
+
+// A target-tracking run whose camera X is in mimic learn: ready to shoot,
+// the values start from the tracking values; the track's stick then drives
+// X live (the others keep their tracking values) and, let go, X stops.
+TEST_F(CartFixture, ALearningCartesianValueIsDrivenByItsAxisStickAndStopsWhenLetGo) {
+  s.rec.move.set_i32(mvd::target_tracking, 1);
+  s.rec.rig.set_i32(rig::kMasterTrackExtend, 1);  // X from the track's stick
+  s.axes.cart_mimic_state[0] = 1;
+  for (std::size_t i = 0; i < 16; ++i) s.eval.tracking_cart[i] = 0.1f * static_cast<float>(i);
+  s.run.r_runstate = root::rs::R_RRDY;
+  live.cart_mimic_init();
+  ASSERT_TRUE(s.run.carts_live);
+  EXPECT_EQ(s.axes.cart_values[0], 0.0f);
+  EXPECT_NEAR(s.axes.cart_values[5], 0.5f, 1e-6);
+  s.run.r_runstate = root::rs::R_RUNN;
+  boards.hhb_analog[2] = 125 + 5 + 10;  // the track's stick, full
+  for (int i = 0; i < 100; ++i) {
+    box.tick(s);
+    live.live_inputs();
+  }
+  EXPECT_NEAR(live.cartvel(0), 0.99, 1e-4);
+  EXPECT_GT(s.axes.cart_values[0], 1.0f);
+  EXPECT_NEAR(s.axes.cart_values[5], 0.5f, 1e-6) << "a value not learning keeps its tracking value";
+  boards.hhb_analog[2] = 125;
+  for (int i = 0; i < 100; ++i) {
+    box.tick(s);
+    live.live_inputs();
+  }
+  const float rest = s.axes.cart_values[0];
+  box.tick(s);
+  live.live_inputs();
+  EXPECT_EQ(s.axes.cart_values[0], rest);
+  EXPECT_EQ(live.cartvel(0), 0.0f);
+  // Nothing learning: not driven live.
+  s.axes.cart_mimic_state[0] = 0;
+  live.cart_mimic_init();
+  EXPECT_FALSE(s.run.carts_live);
+  s.rec.rig.set_i32(rig::kMasterTrackExtend, 0);
+}
+
+
+// Focus along a track: the track's stick moves the reference while the
+// subject stays where it is, so the focus follows to keep it sharp; both
+// start from where they stand and rest once the stick is let go.
+TEST_F(CartFixture, TheTracksStickKeepsTheSubjectInFocusAlongTheTrack) {
+  Lensdata& lens = s.rec.lens[0].data;
+  lens.focal_length_sq = 0.0025f;  // 50 mm
+  s.rec.focus_axis[0] = 1;
+  Axisdata& focus = s.axes.axis[1];
+  focus.type = kTypeFocus;
+  focus.display_scale = focus.internal_scale = 0.00001f;
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  s.axes.cmd(0) = s.axes.cmd(0, 1) = 300;  // the track at 0.3 m
+  s.axes.cmd(1) = s.axes.cmd(1, 1) = 125;  // focused 2 m away
+  s.rec.move.set_i32(168, 1);
+  auto follow_tick = [&] {
+    box.tick(s);
+    live.live_inputs();
+    s.axes.rotate();
+    for (int a = 0; a < 2; ++a) {
+      std::int32_t c = s.axes.cmd(a, 1);
+      ASSERT_TRUE(live.mimic_controlled(a, 0.0, c));
+      s.axes.cmd(a) = c;
+    }
+  };
+  for (int i = 0; i < 5; ++i) follow_tick();
+  EXPECT_EQ(s.axes.cmd(0), 300) << "started where it stands";
+  EXPECT_EQ(s.axes.cmd(1), 125);
+  boards.hhb_analog[2] = 125 + 5 + 10;  // the track's stick
+  for (int i = 0; i < 30; ++i) follow_tick();
+  boards.hhb_analog[2] = 125;
+  for (int i = 0; i < 60; ++i) follow_tick();
+  const std::int32_t track = s.axes.cmd(0), fp = s.axes.cmd(1);
+  follow_tick();
+  EXPECT_EQ(s.axes.cmd(0), track) << "at rest once let go";
+  EXPECT_GT(track, 300 + 200);
+  // The subject stays 1.7 m before the track's start: the gap grew by the
+  // track's travel and the focus position shrank with it.
+  const double gap = 2.0 + (track - 300) * 0.001;
+  EXPECT_NEAR(fp * 0.00001, 0.0025 / gap, 2e-5);
+  s.rec.move.set_i32(168, 0);
+  s.rec.focus_axis[0] = -1;
+}
+
+// The zoom live mode 1 on a rig of heads: a head's zoom stands at the
+// master head's zoom's fraction of its range.
+TEST_F(CartFixture, AHeadsZoomKeepsTheMasterZoomsFractionOfItsRange) {
+  for (int a : {2, 3}) {
+    Axisdata& r = s.axes.axis[static_cast<std::size_t>(a)];
+    r.type = kTypeZoom;
+    r.control_mode = 2;
+    r.control_index = static_cast<std::int16_t>(a - 2);
+  }
+  s.axes.axis[2].min_limit = 0.0f;
+  s.axes.axis[2].max_limit = 10.0f;
+  s.axes.axis[3].min_limit = 100.0f;
+  s.axes.axis[3].max_limit = 200.0f;
+  s.rec.rig.set_i32(rig::kMasterHead, 0);
+  s.rec.rig.set_i32(root::rgf::kZoomTable, 2);
+  s.rec.move.set_i32(172, 1);
+  s.axes.cmd(2, 1) = 2500;  // the master at a quarter of its range
+  std::int32_t c = 0;
+  ASSERT_TRUE(live.mimic_controlled(3, 0.0, c));
+  EXPECT_NEAR(c, 125000, 1);
+  // The master itself is hand-held.
+  std::int32_t m = s.axes.cmd(2, 1);
+  ASSERT_TRUE(live.mimic_controlled(2, 0.0, m));
+  EXPECT_EQ(m, 2500);
+  s.rec.move.set_i32(172, 0);
+}
+
+
+// Axes that moved on their curves meanwhile (a run, a go-to) are taken up
+// where they stand when hand-held control comes back: no snap back to the
+// pose the Cartesian values held before.
+TEST_F(CartFixture, AfterARunTheCartesianControlStartsFromWhereTheAxesStand) {
+  for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+  cartesian(2);
+  for (int i = 0; i < 5; ++i) tick();
+  ASSERT_EQ(s.axes.cmd(0), 0);
+  // A run moves the track on its curve: nothing asks for hand-held positions.
+  for (int i = 0; i < 10; ++i) {
+    box.tick(s);
+    live.live_inputs();
+    live.xyz_control(s.run.r_runstate);
+    s.axes.rotate();
+    s.axes.cmd(0) += 50;
+    ++s.timing.total_ticks;
+  }
+  const std::int32_t ended = s.axes.cmd(0);
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_NEAR(s.axes.cmd(0), ended, 1) << "the track stays where the run left it";
+  EXPECT_NEAR(s.axes.cart_values[0], ended * 0.001, 1e-3);
+}
+
+}  // namespace
+}  // namespace tavix::hw
