@@ -259,6 +259,8 @@ void apply_timecode_slot_and_read(DeviceSetupWindowTest& t, HeldPty& pty) {
   EXPECT_EQ(::cfgetospeed(&line), static_cast<speed_t>(B19200));
   EXPECT_NE(line.c_cflag & CSTOPB, 0u);
 
+  // The controller reads its devices at its ticks: engaged, it ticks.
+  ASSERT_EQ(link::ctl_engage_axes(20.0f), 0);
   // 01:00:10:05 at the default base of 25 frames a second.
   const std::int32_t expected = (3600 + 10) * 25 + 5;
   const std::string record("\xFF\x05\x10\x00\x01", 5);
@@ -298,6 +300,30 @@ class KeldrunDeviceSetupWindowTest : public DeviceSetupWindowTest {
 
 TEST_F(KeldrunDeviceSetupWindowTest, TheTimecodeSlotReadsAScriptedReadersTimecode) {
   ASSERT_NO_FATAL_FAILURE(apply_timecode_slot_and_read(*this, pty_));
+}
+
+// A network slot on a Keldrun process: Apply connects it to the test's
+// listener, Off closes it.
+TEST_F(KeldrunDeviceSetupWindowTest, ANetworkSlotConnectsAndClosesWhenSwitchedOff) {
+  std::string error;
+  net::TcpListener listener = net::TcpListener::open("127.0.0.1", 0, error);
+  ASSERT_TRUE(listener.is_open()) << error;
+  setup::show_external_devices_setup();
+  ASSERT_NE(setup::external_devices_window(), nullptr);
+  click(setup::device_link_button(4, 2));  // TCP
+  ui::Ipv4Edit* address = setup::device_address(4);
+  ASSERT_NE(address, nullptr);
+  address->set_address({127, 0, 0, 1});
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::device_socket_port(4), std::to_string(listener.port())));
+  ASSERT_NO_FATAL_FAILURE(choose(4, 0, 1));
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  net::TcpStream peer = listener.accept(20000, error);
+  ASSERT_TRUE(peer.is_open()) << error;
+  ASSERT_NO_FATAL_FAILURE(choose(4, 0, 0));
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  char byte = 0;
+  std::size_t got = 0;
+  EXPECT_EQ(peer.receive_some(&byte, 1, got, 20000), net::IoStatus::Closed);
 }
 
 // A network slot connects to the address and port on the page, and its
