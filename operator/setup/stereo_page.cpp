@@ -233,7 +233,7 @@ void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int row = m.row_height > 0 ? m.row_height : 14;
   const int screen = m.screen_width > 0 ? m.screen_width : 640;
-  const int width = std::max(screen / 2, 640);
+  const int width = std::max(screen / 2, 760);
   const int step = row + 6;
   const int height = 17 * step + 3 * row;
   auto made = std::make_unique<StereoWindow>();
@@ -280,6 +280,7 @@ void build() {
   if (widgets::ToggleDesc* a = t.toggle("Interocular Axis: ")) {
     a->names = g.axis_name_ptrs.data();
     a->count = static_cast<std::int32_t>(g.axis_name_ptrs.size());
+    if (auto* list = dynamic_cast<widgets::CMultiSelect*>(t.control("Interocular Axis: "))) list->Reload();
   }
   (void)t.number({"Interocular", &g.c.io_mm, false, 0, 0, 2, "Interocular distance in metres"});
   const int groups = t.bottom() + 4;
@@ -299,6 +300,7 @@ void build() {
   if (widgets::ToggleDesc* a = c.toggle("Convergence Axis: ")) {
     a->names = g.axis_name_ptrs.data();
     a->count = static_cast<std::int32_t>(g.axis_name_ptrs.size());
+    if (auto* list = dynamic_cast<widgets::CMultiSelect*>(c.control("Convergence Axis: "))) list->Reload();
   }
   (void)c.number({"Convergence", &g.c.conv_shown, false, 0, 0, 2, "Convergence distance in metres"});
 
