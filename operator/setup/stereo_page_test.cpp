@@ -280,8 +280,8 @@ TEST_F(StereoSetup, AJobsHandleWordIsNeverUsedAsADescriptor) {
   ::close(fds[1]);
 }
 
-// Apply's checks of the convergence and the interocular axis.
-TEST_F(StereoSetup, ApplyRefusesAZeroConvergenceAndWarnsOfShortOnes) {
+// Apply's checks of the convergence, the interocular axis and the rig.
+TEST_F(StereoSetup, ApplyRefusesAZeroConvergenceAndWarnsOfShortOnesAndOfAnUnlevelledRig) {
   struct Case {
     int io_mode;
     int conv_mode;
@@ -307,6 +307,23 @@ TEST_F(StereoSetup, ApplyRefusesAZeroConvergenceAndWarnsOfShortOnes) {
     EXPECT_EQ(shown.lines, c.lines);
     EXPECT_FLOAT_EQ(job().f32(jobs::jobf::kConvergence), c.stored);
     EXPECT_FLOAT_EQ(record().f32(mvd::stereo_convergence), c.stored);
+    close_stereo_setup();
+    ui::process_events();
+  }
+  // A rig of type 1 shoots stereo only levelled or with a roll control.
+  stereo_env().rig_type = [] { return 1; };
+  job().set_i32(jobs::jobf::kInterocularMode, 0);
+  job().set_i32(jobs::jobf::kConvergenceMode, 0);
+  for (int roll : {0, 1}) {
+    shown.lines.clear();
+    storage::settings_state().config.jobflags.flags[10] = roll;
+    show_stereo_setup();
+    EXPECT_EQ(apply_stereo(), 1);
+    EXPECT_EQ(shown.lines.size(), roll == 0 ? 1u : 0u) << roll;
+    if (roll == 0 && !shown.lines.empty()) {
+      EXPECT_EQ(shown.lines[0],
+                "W:With the Tosk && Heldane, stereo shooting only works\n in Head Level or with a Roll control mode");
+    }
     close_stereo_setup();
     ui::process_events();
   }
