@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 extern char** environ;
 
@@ -129,6 +130,46 @@ std::string PtyDevice::read(std::size_t n, int timeout_ms) {
     if (::poll(&p, 1, left_ms(deadline)) <= 0) break;
   }
   return got;
+}
+
+PtyResponder::PtyResponder(const std::string& path, std::map<unsigned char, std::string> replies)
+    : device_(path), replies_(std::move(replies)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+PtyResponder::~PtyResponder() {
+  stop_ = true;
+  thread_.join();
+}
+
+void PtyResponder::run() {
+  while (!stop_ && device_.ok()) {
+    const std::string got = device_.read(1, 20);
+    if (got.empty()) continue;
+    const auto byte = static_cast<unsigned char>(got[0]);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen_.push_back(got[0]);
+      times_.push_back(Clock::now());
+    }
+    arrived_.notify_all();
+    if (const auto it = replies_.find(byte); it != replies_.end()) (void)device_.write(it->second);
+  }
+}
+
+std::string PtyResponder::seen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return seen_;
+}
+
+std::vector<std::chrono::steady_clock::time_point> PtyResponder::times() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return times_;
+}
+
+bool PtyResponder::wait_for(std::size_t n, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, limit, [&] { return seen_.size() >= n; });
 }
 
 }  // namespace tavix::testing

@@ -5,7 +5,14 @@
 // other. Ending the pair (or the process) makes both ends hang up, as an
 // unplugged adapter does.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace tavix::testing {
 
@@ -50,6 +57,34 @@ class PtyDevice {
 
  private:
   int fd_ = -1;
+};
+
+// A scripted device on the device end: a thread records every byte that
+// arrives, with its time, and answers the bytes `replies` names.
+class PtyResponder {
+ public:
+  PtyResponder(const std::string& path, std::map<unsigned char, std::string> replies);
+  ~PtyResponder();
+  PtyResponder(const PtyResponder&) = delete;
+  PtyResponder& operator=(const PtyResponder&) = delete;
+
+  bool ok() const { return device_.ok(); }
+  // The bytes received so far, and when each came.
+  std::string seen();
+  std::vector<std::chrono::steady_clock::time_point> times();
+  // Waits until `n` bytes came or `limit` passed; true when they came.
+  bool wait_for(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+ private:
+  void run();
+  PtyDevice device_;
+  std::map<unsigned char, std::string> replies_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string seen_;
+  std::vector<std::chrono::steady_clock::time_point> times_;
+  std::thread thread_;
 };
 
 }  // namespace tavix::testing

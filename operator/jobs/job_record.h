@@ -86,7 +86,7 @@ inline constexpr std::size_t kConvergenceAxis = 284;  // int32, -1 none
 inline constexpr std::size_t kInterocularMode = 288;  // int32, 0 rig, 1 axis, 2 stereo unit moves the camera
 inline constexpr std::size_t kStereoReserved = 292;   // int32, written 0
 inline constexpr std::size_t kStereoPort = 308;    // int32, the stereo unit's port (0-based, -1 none)
-// int32, 0 or -1: whether a port was recorded; never a descriptor (a job
+// int32, 1 when a port was recorded, 0 or -1 none; never a descriptor (a job
 // file's word means nothing to this process).
 inline constexpr std::size_t kStereoHandle = 312;
 inline constexpr std::size_t kStereoLink = 316;    // int16, 0 none, 1 binary, 2 ASCII

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/blank.h"
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
 #include "operator/jobs/job_state.h"
@@ -38,7 +40,8 @@ struct ScriptedController {
   float stop_fraction = 0.0f;  // where in the move the run stopped (flag 0)
   std::array<float, 6> insert_info{};  // a mimic learn's pre-roll values
   bool silent = false;  // answers nothing at all
-  std::vector<std::string> commands;  // "execute", "stop", "goto 0", "camera 1/3", ...
+  std::vector<std::string> commands;  // "execute", "stop", "goto 0", "camera 1/3", "target 2 45.000", "gotop", ...
+  float axis_position = 0;  // what every axis position request reads
 
   void set(std::int16_t s, std::int32_t ticks) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -100,6 +103,18 @@ struct ScriptedController {
         break;
       }
       case CMD_GOTO_START: commands.push_back("goto " + std::to_string(param & 0x1F)); break;
+      case CMD_SET_GOTO_TARGET: {
+        float v = 0;
+        std::memcpy(&v, req.data() + kHostOffData, 4);
+        if (!is_blank_value(v)) {
+          char text[40];
+          std::snprintf(text, sizeof text, "target %d %.3f", param & 0x1F, static_cast<double>(v));
+          commands.push_back(text);
+        }
+        break;
+      }
+      case CMD_GOTO_POSITIONS: commands.push_back("gotop"); break;
+      case CMD_GET_AXIS_POSITION: kind = 0x80; put(&axis_position, 4); break;
       case CMD_RUN_CAMERA: {
         std::int32_t frames = 0;
         std::memcpy(&frames, req.data() + kHostOffData, 4);

@@ -1,11 +1,16 @@
 #include "operator/link/stop_sequences.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "common/blank.h"
 #include "common/log.h"
 #include "common/seam.h"
+#include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/link_host.h"
 #include "operator/link/run_display.h"
 #include "operator/link/run_job.h"
@@ -321,6 +326,8 @@ void on_stopped(int& display) {
     st.run_finished = false;
     return;
   }
+  // A bracket's shutter move ended: the position's take goes on with that bracket.
+  if (job_run_status() == RS_SHUTTER_MOVING) set_job_run_status(RS_STEPPING);
   // 4.
   if (job_run_status() == RS_READY_TO_STEP) {
     log_level(5, "Ready to step\n");
@@ -575,14 +582,73 @@ void continue_step_sequence() {
   }
 }
 
+BracketTable& bracket_table() {
+  static BracketTable t;
+  return t;
+}
+
+namespace {
+
+constexpr float kShutterAtPosition = 0.01f;  // degrees
+
+// Sends the shutter axis to `angle`, every other axis staying where it is.
+// True when the go-to started.
+bool move_shutter(int shutter, float angle) {
+  const int camera = axis_table_state().camera_axis;
+  if (camera < 0) log_info("Camax is -1, camax is %d \n", camera);
+  const int axes = std::max(storage::main_settings().SoftAxes, 0);
+  for (int n = 0; n < axes; ++n) (void)ctl_set_goto_target(n, n == shutter ? angle : blank_float());
+  if (camera >= 0 && camera != shutter) (void)ctl_set_goto_target(camera, blank_float());
+  u16 status = ctl_goto_positions(0);
+  if (status == 0) status = ctl_goto_start(0);
+  if (status != 0) {
+    log_error("Gotop command failed %d\n", static_cast<int>(status));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int take_bracket_frame(int kind, int& index, int count) {
   if (kind == 2 && external_camera_kind() == kExtStereoUnit) {
     link_host().warning_box("Drusket does not currently support exposure Bracketing\n");
   }
-  // No shutter table in this build: every bracket is at the base speed.
-  log_level(1, "Frame %d is at base speed %4.3f\n", index, static_cast<double>(job_camera_speed()));
+  const std::optional<BracketFrame> entry =
+      seam::ask(bracket_table().frame, "BracketTable::frame", std::optional<BracketFrame>{}, index);
+  BracketFrame f;
+  if (entry) {
+    f = *entry;
+  } else {
+    f.speed = job_camera_speed();
+    log_level(1, "Frame %d is at base speed %4.3f\n", index, static_cast<double>(f.speed));
+  }
+  (void)tio_set_camera_speed(kind, f.speed);
+  const int shutter = axis_table_state().shutter_axis;
+  bool shutter_moves = false;
+  if (entry && f.shutter_move && shutter >= 0) {
+    float at = f.shutter;
+    if (ctl_get_axis_position(1, shutter, &at) != 0) at = f.shutter;
+    if (std::fabs(at - f.shutter) > kShutterAtPosition) {
+      if (log_verbosity() > 0) {
+        std::printf("Shutter needs to move from %8.6f to %8.6f\n", static_cast<double>(at),
+                    static_cast<double>(f.shutter));
+      }
+      shutter_moves = move_shutter(shutter, f.shutter);
+    }
+  }
+  log_level(1, "Shutter: stop %4.3f shutter_pos %4.3f speed %4.3f ww %d ms %d\n", static_cast<double>(f.stop),
+            static_cast<double>(f.shutter), static_cast<double>(f.speed), index, shutter_moves ? 1 : 0);
+  if (shutter_moves) {
+    // The same bracket is taken once the shutter is there (the stop ends the move).
+    set_job_run_status(RS_SHUTTER_MOVING);
+    if (log_verbosity() > 0) std::printf("Shutter should move now status should be Shutter Moving %d\n\n", RS_SHUTTER_MOVING);
+    link_host().inform_box("Shutter moving to position");
+    monitor_state().run_finished = false;
+    return 0;
+  }
   (void)ctl_run_camera(kind, 1);
-  link_host().inform_box(text("    Bracket %d of %d stop %4.3f    \n    ROLLING ", index + 1, count, 0.0));
+  link_host().inform_box(text("    Bracket %d of %d stop %4.3f    \n    ROLLING ", index + 1, count, f.stop));
   index += 1;
   if (index < count) return 0;
   log_level(2, "All wedges done %d %d\n", index, count);

@@ -9,6 +9,8 @@
 // Window thread only.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace tavix::link {
 
@@ -32,6 +34,22 @@ void prepare_next_step();
 void advance_step();
 // The next position of a step sequence, a time-lapse frame or the end.
 void continue_step_sequence();
+// One frame of an exposure bracket: its stop, the shutter angle and camera
+// speed that give it, and whether the shutter axis must be at that angle.
+struct BracketFrame {
+  float stop = 0;
+  float shutter = 0;
+  float speed = 0;
+  bool shutter_move = false;
+};
+// The bracket table of the bracketing settings: frame `index` of a bracket
+// (the used stops under, then over, then the base frame); nullopt when the
+// table has no such frame (the frame is then at the base speed).
+struct BracketTable {
+  std::function<std::optional<BracketFrame>(int index)> frame;
+};
+BracketTable& bracket_table();
+
 // Exposure bracketing at one position (kind 1 film camera, 2 external):
 // one bracket per call; 1 once every bracket is done (the index back at 0).
 int take_bracket_frame(int kind, int& index, int count);

@@ -159,7 +159,7 @@ TEST_F(StopSequenceDevices, TheStereoUnitAlternatesTheEyesBetweenFrames) {
   devices::SerialPort port;
   std::string error;
   ASSERT_TRUE(port.open(pair_.port_path(), error)) << error;
-  attach_drusket_port(std::move(port), kDrusketBinary);
+  attach_drusket_port(std::move(port), kDrusketAscii);
   RunJob& job = run_job();
   set_job_interocular_mode(kInterocularByUnit);
   set_job_stereo_stepping(1);

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "operator/link/axis_records.h"
 #include "operator/link/run_monitor_test_support.h"
 #include "operator/link/stop_sequences.h"
+#include "operator/moveengine/move_state.h"
 
 namespace tavix::link {
 namespace {
@@ -27,6 +29,12 @@ class StopSequences : public testing::MonitorTest {
     set_job_run_start(0.0f);
     set_job_run_end(100.0f);
     set_job_step_range_end(100.0f);
+  }
+  void TearDown() override {
+    bracket_table() = BracketTable{};
+    reset_axis_table();
+    engine::reset_move_state();
+    MonitorTest::TearDown();
   }
   bool has(const std::string& e) const { return std::find(events.begin(), events.end(), e) != events.end(); }
   bool host_has(const std::string& e) const {
@@ -146,6 +154,62 @@ TEST_F(StopSequences, NegativeFramesPerStepMeanBracketing) {
   EXPECT_EQ(job_current_frame(), 10.0f);
   EXPECT_TRUE(has("prepjob 3"));
   EXPECT_TRUE(has("runjob"));
+}
+
+// Brackets from the bracket table: each frame at its own speed; a frame
+// whose shutter angle the shutter axis is not at sends the shutter there
+// first (the other axes stay), and is taken when that go-to has stopped.
+TEST_F(StopSequences, BracketFramesRollAtTheirSpeedAfterTheShutterIsThere) {
+  bracket_table().frame = [](int index) -> std::optional<BracketFrame> {
+    static const std::vector<BracketFrame> frames{{-2.0f, 45.0f, 2.0f, true}, {3.0f, 180.0f, 16.0f, false},
+                                                  {0.0f, 180.0f, 2.0f, true}};
+    if (index < 0 || index >= static_cast<int>(frames.size())) return std::nullopt;
+    return frames[static_cast<std::size_t>(index)];
+  };
+  storage::main_settings().SoftAxes = 3;
+  axis_table_state().shutter_axis = 2;
+  engine::reset_move_state();
+  {
+    std::lock_guard<std::mutex> lock(ctl.mutex);
+    ctl.axis_position = 180.0f;
+  }
+  set_job_status(3);
+  set_job_run_status(RS_STEPPING);
+  set_job_camera_on(true);
+  set_job_frames_per_step(-3);
+  set_job_continuous_step(false);
+  set_job_step_position(10.0f);
+  set_job_step_frames(1);
+  monitor_services().camera_axis = [] { return 0; };
+  monitor_services().axis_engaged = [](int) { return true; };
+  start_status_timer();
+
+  tick(1);  // frame 1 wants 45 degrees: the shutter goes first
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"target 2 45.000", "gotop", "goto 0"}));
+  EXPECT_EQ(job_run_status(), RS_SHUTTER_MOVING);
+  EXPECT_TRUE(host_has("inform:Shutter moving to position"));
+  EXPECT_FLOAT_EQ(engine::move_state().camspeed[0], 2.0f);
+  {
+    std::lock_guard<std::mutex> lock(ctl.mutex);
+    ctl.axis_position = 45.0f;
+  }
+  tick(1);  // the go-to stopped with the shutter there: frame 1 rolls
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"camera 1/1"}));
+  EXPECT_TRUE(host_has("inform:    Bracket 1 of 3 stop -2.000    \n    ROLLING "));
+  tick(1);  // frame 2 by speed alone, wherever the shutter is
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"camera 1/1"}));
+  EXPECT_FLOAT_EQ(engine::move_state().camspeed[0], 16.0f);
+  tick(1);  // the base frame puts the shutter back at its base angle first
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"target 2 180.000", "gotop", "goto 0"}));
+  {
+    std::lock_guard<std::mutex> lock(ctl.mutex);
+    ctl.axis_position = 180.0f;
+  }
+  tick(1);
+  EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"camera 1/1"}));
+  EXPECT_FLOAT_EQ(engine::move_state().camspeed[0], 2.0f);
+  EXPECT_TRUE(host_has("inform:All Wedges Shot at frame 0, moving onto next frame"));
+
 }
 
 // A plain step: the camera takes the frames, then, with continuous steps

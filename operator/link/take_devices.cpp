@@ -28,15 +28,15 @@ constexpr const char* kPortLost =
     "The selected serial port %d is no longer accessible. \nPlease check your cable and if needed \nrescan for a new "
     "port \nPossibly a USB cable was unplugged";
 
-// Stereo unit bytes, by command set: [0] first set, [1] binary.
+// Stereo unit bytes, by link mode: binary bytes or ASCII letters.
 struct DrusketBytes {
   std::uint8_t left, right, poll, take, at_left, at_right;
 };
-constexpr DrusketBytes kFirstSetBytes{0x04, 0x01, 0x80, 0x03, 0x80, 0x40};
-constexpr DrusketBytes kBinaryBytes{'L', 'R', 'S', 'C', 'L', 'R'};
+constexpr DrusketBytes kBinaryBytes{0x04, 0x01, 0x80, 0x03, 0x80, 0x40};
+constexpr DrusketBytes kAsciiBytes{'L', 'R', 'S', 'C', 'L', 'R'};
 
 const DrusketBytes& drusket_bytes() {
-  return take_devices().drusket_mode == kDrusketBinary ? kBinaryBytes : kFirstSetBytes;
+  return take_devices().drusket_mode == kDrusketAscii ? kAsciiBytes : kBinaryBytes;
 }
 
 void pause_ms(int ms) {
@@ -155,7 +155,7 @@ int drusket_poll() {
     return 1;
   }
   if (r.count == 0) return 1;
-  // In the first set the left-eye answer is the poll byte itself.
+  // In binary mode the left-eye answer is the poll byte itself.
   const bool at_eye = d.drusket_eye == kRightEye ? reply == b.at_right : reply == b.at_left;
   return at_eye ? 0 : 1;
 }

@@ -15,10 +15,10 @@
 
 namespace tavix::link {
 
-// Stereo unit command sets: 0 the unit does not answer, 1 the first set, 2 binary.
+// Stereo unit link modes: 0 the unit does not answer, 1 binary bytes, 2 ASCII letters.
 inline constexpr int kDrusketSilent = 0;
-inline constexpr int kDrusketFirstSet = 1;
-inline constexpr int kDrusketBinary = 2;
+inline constexpr int kDrusketBinary = 1;
+inline constexpr int kDrusketAscii = 2;
 // Eyes: 1 left, 2 right.
 inline constexpr int kLeftEye = 1;
 inline constexpr int kRightEye = 2;

@@ -81,10 +81,10 @@ TEST_F(TakeDevicesTest, StereoUnitCommandBytesOfBothCommandSets) {
     std::string sent;
   };
   const std::vector<Case> cases = {
-      {kDrusketBinary, drusket_left_eye, "L"},   {kDrusketBinary, drusket_right_eye, "R"},
-      {kDrusketBinary, drusket_take, "C"},       {kDrusketFirstSet, drusket_left_eye, "\x04"},
-      {kDrusketFirstSet, drusket_right_eye, "\x01"}, {kDrusketFirstSet, drusket_take, "\x03"},
-      {kDrusketBinary, [] { return drusket_move_eye(7); }, "L"},
+      {kDrusketAscii, drusket_left_eye, "L"},   {kDrusketAscii, drusket_right_eye, "R"},
+      {kDrusketAscii, drusket_take, "C"},       {kDrusketBinary, drusket_left_eye, "\x04"},
+      {kDrusketBinary, drusket_right_eye, "\x01"}, {kDrusketBinary, drusket_take, "\x03"},
+      {kDrusketAscii, [] { return drusket_move_eye(7); }, "L"},
   };
   for (const Case& c : cases) {
     attach_drusket_port(open_port(), c.mode);
@@ -104,11 +104,11 @@ TEST_F(TakeDevicesTest, StereoUnitPollAnswersGiveEachStatus) {
     int result;
   };
   const std::vector<Case> cases = {
-      {kDrusketBinary, kLeftEye, "S", "L", 0},          {kDrusketBinary, kLeftEye, "S", "R", 1},
-      {kDrusketBinary, kRightEye, "S", "R", 0},         {kDrusketBinary, kRightEye, "S", "L", 1},
-      {kDrusketFirstSet, kLeftEye, "\x80", "\x80", 0},  // the left-eye answer is the poll byte itself
-      {kDrusketFirstSet, kRightEye, "\x80", "\x40", 0}, {kDrusketFirstSet, kRightEye, "\x80", "\x80", 1},
-      {kDrusketFirstSet, kLeftEye, "\x80", "\x40", 1},  {kDrusketBinary, kLeftEye, "S", "", 1},
+      {kDrusketAscii, kLeftEye, "S", "L", 0},          {kDrusketAscii, kLeftEye, "S", "R", 1},
+      {kDrusketAscii, kRightEye, "S", "R", 0},         {kDrusketAscii, kRightEye, "S", "L", 1},
+      {kDrusketBinary, kLeftEye, "\x80", "\x80", 0},  // the left-eye answer is the poll byte itself
+      {kDrusketBinary, kRightEye, "\x80", "\x40", 0}, {kDrusketBinary, kRightEye, "\x80", "\x80", 1},
+      {kDrusketBinary, kLeftEye, "\x80", "\x40", 1},  {kDrusketAscii, kLeftEye, "S", "", 1},
   };
   for (const Case& c : cases) {
     attach_drusket_port(open_port(), c.mode);
@@ -141,7 +141,7 @@ TEST_F(TakeDevicesTest, StereoUnitNotConnectedOrSilent) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {false, kDrusketBinary, 1, not_connected},
+      {false, kDrusketAscii, 1, not_connected},
       {false, kDrusketSilent, -1, not_connected},
       {true, kDrusketSilent, -1, silent},
   };
@@ -160,7 +160,7 @@ TEST_F(TakeDevicesTest, StereoUnitNotConnectedOrSilent) {
 }
 
 TEST_F(TakeDevicesTest, AnUnpluggedStereoUnitIsClosedAndReported) {
-  attach_drusket_port(open_port(), kDrusketBinary);
+  attach_drusket_port(open_port(), kDrusketAscii);
   device_.close();
   pair_.stop();
   EXPECT_EQ(drusket_poll(), 1);

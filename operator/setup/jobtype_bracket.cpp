@@ -167,6 +167,32 @@ BracketResult compute_bracket() {
   return out;
 }
 
+std::optional<link::BracketFrame> bracket_frame(int index) {
+  // An open page's choices are its own until Apply; otherwise the settings'.
+  if (bracket_setup_window() == nullptr) choices_from_settings();
+  const BracketResult r = compute_bracket();
+  if (r.refused || index < 0) return std::nullopt;
+  const storage::BracketingSettings& s = settings();
+  bool shutter_used = false;
+  int n = 0;
+  for (int list = 0; list < 2; ++list) {
+    for (int i = 0; i < kBracketStops; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const float stop = list == 0 ? s.stops_under[k] : s.stops_over[k];
+      if (is_blank_value(stop)) continue;
+      const bool use = (list == 0 ? g_bracket.use_shutter_under[k] : g_bracket.use_shutter_over[k]) != 0;
+      shutter_used = shutter_used || use;
+      if (n++ != index) continue;
+      return link::BracketFrame{list == 0 ? -stop : stop, list == 0 ? g_bracket.shutter_under[k] : g_bracket.shutter_over[k],
+                                list == 0 ? g_bracket.speed_under[k] : g_bracket.speed_over[k], use};
+    }
+  }
+  if (index != n) return std::nullopt;
+  // The base frame, with the shutter back at its base angle after stops that moved it.
+  const float b = g_bracket.units == 1 ? s.base_shutter_deg / 360.0f / s.base_rate : s.base_rate;
+  return link::BracketFrame{0.0f, s.base_shutter_deg, b, shutter_used};
+}
+
 int on_bracket_units_changed(int units) {
   storage::BracketingSettings& s = settings();
   log_info("Num is %d Bracket base is %4.3f\n", units, static_cast<double>(s.base_rate));

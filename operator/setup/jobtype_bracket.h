@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "operator/link/stop_sequences.h"
 #include "operator/widgets/dialog_window.h"
 
 namespace tavix::setup {
@@ -64,6 +65,12 @@ float log2_of(float x);
 // The "FPS/Exp" change: converts the base between a speed and an exposure
 // when the units differ from the last seen.
 int on_bracket_units_changed(int units);
+
+// Frame `index` of a bracket as the run shoots it: the used stops under, then
+// over, then the base frame (the shutter back at the base angle when any stop
+// moves it); nullopt past the base frame or when the bracket cannot be
+// computed. Computed from the settings as they stand.
+std::optional<link::BracketFrame> bracket_frame(int index);
 
 void show_bracket_setup();
 void apply_bracket();

@@ -123,6 +123,7 @@ int reverse_kinematics_on_move() {
   int k = 0;
   bool more = link::tio_first_point(kWaypoints) == 0;
   const float span = length != 0.0f ? length : 1.0f;
+  const int stride = std::max(1, static_cast<int>(length) / 200);
   for (int f = static_cast<int>(start); static_cast<float>(f) <= end; ++f) {
     const float t = (static_cast<float>(f) - start) / span;
     log_level(5, "Do R Kine at frame %3d step %d\n", f, 1);
@@ -141,7 +142,10 @@ int reverse_kinematics_on_move() {
       float ignored = 0;
       (void)link::tio_get_run_position(t, &ignored, 0, 1);
     }
-    if (shell::progress_step(f) == 0) {
+    // The bar moves in about 200 steps: a step per frame would spend more
+    // time on the window than on the rig.
+    const bool show = (f - static_cast<int>(start)) % stride == 0 || static_cast<float>(f + 1) > end;
+    if (show && shell::progress_step(f) == 0) {
       log_info("Stopped executing reverse kinematics \n");
       (void)shell::progress_end();
       display_lines();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "common/blank.h"
 #include "operator/jobs/job_state.h"
@@ -67,6 +68,38 @@ TEST_F(JobtypeSums, BracketExampleGivesEachStopItsShutterAndSpeed) {
   // A blank row carries the base values.
   EXPECT_FLOAT_EQ(s.shutter_over[4], 180.0f);
   EXPECT_FLOAT_EQ(s.speed_over[4], 2.0f);
+}
+
+// The frames a run shoots, from the stored settings (the page never opened):
+// the used stops under, then over, then the base frame with the shutter back
+// at its base angle; nothing past the base frame.
+TEST_F(JobtypeSums, TheRunsBracketFramesFollowTheStoredSettings) {
+  b().base_rate = 2;
+  b().base_shutter_deg = 180;
+  b().stops_under[0] = 2;
+  b().use_shutter_under[0] = true;
+  b().stops_under[2] = 3;
+  b().stops_over[1] = 1;
+  b().use_shutter_over[1] = true;
+  b().use_shutter_over[4] = true;  // on a blank row: dropped
+  struct Row {
+    float stop, shutter, speed;
+    bool shutter_move;
+  };
+  const std::vector<Row> rows{{-2, 45, 2, true}, {-3, 180, 16, false}, {1, 180, 1, true}, {0, 180, 2, true}};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::optional<link::BracketFrame> f = bracket_frame(static_cast<int>(i));
+    ASSERT_TRUE(f.has_value()) << i;
+    EXPECT_FLOAT_EQ(f->stop, rows[i].stop) << i;
+    EXPECT_FLOAT_EQ(f->shutter, rows[i].shutter) << i;
+    EXPECT_FLOAT_EQ(f->speed, rows[i].speed) << i;
+    EXPECT_EQ(f->shutter_move, rows[i].shutter_move) << i;
+  }
+  EXPECT_FALSE(bracket_frame(4).has_value());
+  EXPECT_FALSE(b().use_shutter_over[4]);
+  // Without a shutter axis the stops that want it cannot be shot.
+  limits_.reset();
+  EXPECT_FALSE(bracket_frame(0).has_value());
 }
 
 TEST_F(JobtypeSums, BracketWarningListsEveryProblemStopWhateverItsLength) {

@@ -456,6 +456,9 @@ void show_trigger_test() {
 
 void show_input_triggers_setup() {
   Inpdata& in = g_inputs;
+  // A page that opens edits the stored record (unapplied edits of an earlier
+  // opening are gone); an open page keeps what is typed in it.
+  if (g_input == nullptr) in = storage::settings_state().config.inputs;
   const storage::MainSettings& m = storage::main_settings();
   if (in.timecode_speed_fps == 0.0f) in.timecode_speed_fps = m.DefaultFps;
   float& transfer = storage::misc_settings().transfer_speed;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "operator/remote/digicam_client.h"
 #include "operator/setup/comms_diagnostics.h"
 #include "operator/setup/digicam_page.h"
+#include "operator/setup/jobtype_triggers.h"
 #include "operator/setup/serial_devices.h"
 #include "operator/setup/trigger_actions.h"
 #include "operator/setup/serial_devices_page.h"
@@ -117,6 +119,10 @@ class DeviceSetupWindowTest : public SetupWindowTest {
 
   Lines log_;
   LogSink* previous_ = nullptr;
+
+ public:
+  void choose_in(int slot, int column, int index) { choose(slot, column, index); }
+  void press_in(widgets::CDialogWindow* d, int command) { press(d, command); }
 };
 
 // Ports 0..13 of the controller on pseudo-terminals of their own.
@@ -235,6 +241,89 @@ TEST_F(DeviceSetupWindowTest, ApplyOpensThePortAsThePageSaysAndSaveStoresIt) {
   setup::download_serial_devices();
   EXPECT_EQ(controller_slot(3).mode, 2);
   EXPECT_EQ(controller_slot(3).baud, 19200);
+}
+
+// The "Timecode" slot applied on the page: the controller opens the port at
+// the page's speed and stop bits, and reads what a timecode reader on the far
+// end sends (one record a frame: 0xFF, then frames, seconds, minutes and
+// hours in BCD); the run information carries it as a frame count.
+void apply_timecode_slot_and_read(DeviceSetupWindowTest& t, HeldPty& pty) {
+  setup::show_external_devices_setup();
+  ASSERT_NE(setup::external_devices_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(t.choose_in(3, 0, 2));  // "Store Trigger TC"
+  ASSERT_NO_FATAL_FAILURE(t.choose_in(3, 2, 1));  // 19200
+  ASSERT_NO_FATAL_FAILURE(t.choose_in(3, 5, 1));  // two stop bits
+  t.press_in(setup::external_devices_window(), widgets::kCmdApply);
+  // The controller opened the port as the page says.
+  const termios line = pty.line();
+  EXPECT_EQ(::cfgetospeed(&line), static_cast<speed_t>(B19200));
+  EXPECT_NE(line.c_cflag & CSTOPB, 0u);
+
+  // The controller reads its devices at its ticks: engaged, it ticks.
+  ASSERT_EQ(link::ctl_engage_axes(20.0f), 0);
+  // 01:00:10:05 at the default base of 25 frames a second.
+  const std::int32_t expected = (3600 + 10) * 25 + 5;
+  const std::string record("\xFF\x05\x10\x00\x01", 5);
+  float seen = -1.0f;
+  // The reader sends whenever the line has room; the controller reads at its ticks.
+  ASSERT_EQ(::fcntl(pty.master, F_SETFL, ::fcntl(pty.master, F_GETFL) | O_NONBLOCK), 0);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    (void)::write(pty.master, record.data(), record.size());
+    std::array<std::uint8_t, 52> info{};
+    if (link::ctl_get_run_info(info.data()) == 0) std::memcpy(&seen, info.data() + 2 * 4, sizeof seen);
+    if (static_cast<std::int32_t>(seen) == expected) break;
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(static_cast<std::int32_t>(seen), expected);
+}
+
+TEST_F(DeviceSetupWindowTest, TheTimecodeSlotReadsAScriptedReadersTimecode) {
+  HeldPty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  map_port_zero(pty.slave);
+  ASSERT_NO_FATAL_FAILURE(apply_timecode_slot_and_read(*this, pty));
+  EXPECT_NE(controller_slot(3).handle, -1);
+}
+
+// The same against a Keldrun process, which finds the port through the same map.
+class KeldrunDeviceSetupWindowTest : public DeviceSetupWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(pty_.slave.empty());
+    map_port_zero(pty_.slave);  // before the process starts: it inherits the map
+    keldrun_program_ = KELDRUN_PATH;
+    DeviceSetupWindowTest::SetUp();
+  }
+  HeldPty pty_;
+};
+
+TEST_F(KeldrunDeviceSetupWindowTest, TheTimecodeSlotReadsAScriptedReadersTimecode) {
+  ASSERT_NO_FATAL_FAILURE(apply_timecode_slot_and_read(*this, pty_));
+}
+
+// A network slot on a Keldrun process: Apply connects it to the test's
+// listener, Off closes it.
+TEST_F(KeldrunDeviceSetupWindowTest, ANetworkSlotConnectsAndClosesWhenSwitchedOff) {
+  std::string error;
+  net::TcpListener listener = net::TcpListener::open("127.0.0.1", 0, error);
+  ASSERT_TRUE(listener.is_open()) << error;
+  setup::show_external_devices_setup();
+  ASSERT_NE(setup::external_devices_window(), nullptr);
+  click(setup::device_link_button(4, 2));  // TCP
+  ui::Ipv4Edit* address = setup::device_address(4);
+  ASSERT_NE(address, nullptr);
+  address->set_address({127, 0, 0, 1});
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::device_socket_port(4), std::to_string(listener.port())));
+  ASSERT_NO_FATAL_FAILURE(choose(4, 0, 1));
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  net::TcpStream peer = listener.accept(20000, error);
+  ASSERT_TRUE(peer.is_open()) << error;
+  ASSERT_NO_FATAL_FAILURE(choose(4, 0, 0));
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  char byte = 0;
+  std::size_t got = 0;
+  EXPECT_EQ(peer.receive_some(&byte, 1, got, 20000), net::IoStatus::Closed);
 }
 
 // A network slot connects to the address and port on the page, and its
@@ -674,6 +763,27 @@ class TriggerActionsTest : public SetupWindowTest {
     return t;
   }
 };
+
+// The input page opens on the stored record: its timecode settings are the
+// stored ones (a Save then keeps them), and edits of a page closed without
+// Apply or Save are gone at the next opening.
+TEST_F(TriggerActionsTest, TheInputPageOpensOnTheStoredRecord) {
+  Inpdata& in = storage::settings_state().config.inputs;
+  in.timecode_base_fps = 30.0f;
+  in.timecode_speed_fps = 24.0f;
+  in.minimum_length_frames = 48.0f;
+  in.start_after = 2.5f;
+  setup::show_input_triggers_setup();
+  EXPECT_EQ(setup::input_work().timecode_base_fps, 30.0f);
+  EXPECT_EQ(setup::input_work().timecode_speed_fps, 24.0f);
+  EXPECT_EQ(setup::input_work().minimum_length_frames, 48.0f);
+  EXPECT_EQ(setup::input_work().start_after, 2.5f);
+  setup::input_work().minimum_length_frames = 5.0f;
+  setup::close_trigger_pages();
+  setup::show_input_triggers_setup();
+  EXPECT_EQ(setup::input_work().minimum_length_frames, 48.0f);
+  setup::close_trigger_pages();
+}
 
 TEST_F(TriggerActionsTest, InputTriggersGoOutCountedFromZeroWithTheirEdgesAndTiming) {
   Inpdata& in = storage::settings_state().config.inputs;

@@ -7,6 +7,10 @@
 
 #include "operator/tavix/setup_window_test_support.h"
 
+#include <stdlib.h>
+
+#include <algorithm>
+
 #include "common/blank.h"
 #include "operator/storage/dbf_config.h"
 #include "operator/jobs/job_state.h"
@@ -15,6 +19,11 @@
 #include "operator/setup/jobtype_mimic.h"
 #include "operator/setup/jobtype_pages.h"
 #include "operator/setup/jobtype_triggers.h"
+#include "operator/setup/stereo_page.h"
+#include "operator/link/take_devices.h"
+#include "operator/tavix/jobtype_wiring.h"
+#include "root/core/state/run_vars_core.h"
+#include "testing/pty_pair.h"
 #include "operator/widgets/choice_list.h"
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/toggle_button.h"
@@ -35,6 +44,10 @@ class JobtypeWindow : public testing::SetupWindowTest {
     setup::close_bracket_pages();
     setup::close_mimic_pages();
     setup::close_trigger_pages();
+    setup::reset_stereo_setup();
+    setup::stereo_env() = setup::StereoEnv{};
+    link::reset_take_devices();
+    ::unsetenv("TAVIX_SERIAL_PORTS");
     setup::jobtype_env() = setup::JobtypeEnv{};
     jobs::reset_job_state();
   }
@@ -183,6 +196,54 @@ TEST_F(JobtypeWindow, BracketApplyMakesTheTakeABracketOfItsFrames) {
   EXPECT_FLOAT_EQ(setup::bracket_state().speed_over[0], 1.0f);
   press(setup::sfx_setup_window(), widgets::kCmdApply);
   EXPECT_EQ(jobs::job_state().job.i32(jobs::jobf::kFramesPerTake), -3);
+}
+
+// The stereo page from its menu command, on a stereo unit the test plays at
+// the far end of a socat pair: the unit's group takes the convergence
+// group's place, Connect probes it, "Right ->" sends its eye, and Apply
+// reaches the controller's move record with the link recorded.
+TEST_F(JobtypeWindow, TheStereoPageConnectsTheUnitAndApplyReachesTheController) {
+  testing::TempDir pty_dir;
+  testing::PtyPair pair(pty_dir.path().string());
+  ASSERT_TRUE(pair.ok()) << pair.error();
+  ::setenv("TAVIX_SERIAL_PORTS", ("4=" + pair.port_path()).c_str(), 1);
+  testing::PtyResponder unit(pair.device_path(), {{0x07, "\x80"}, {'S', "L"}});
+  shell::MenuServices menu;
+  shell::CommandMap map;
+  app::install_jobtype_menu(menu, map);
+  jobs::job_state().job.set_i32(jobs::jobf::kStereoPort, -1);
+  menu.pages.at(2903)();
+  ASSERT_NE(setup::stereo_setup_window(), nullptr);
+  EXPECT_TRUE(setup::stereo_control("Converge to:  ")->shown());
+  EXPECT_FALSE(setup::stereo_control("Connect")->shown());
+  auto* mode = dynamic_cast<widgets::CMultiSelect*>(setup::stereo_control("IO Animated : "));
+  ASSERT_NE(mode, nullptr);
+  mode->SelectAndApply(2);  // "Drusket Moves Camera"
+  ui::process_events();
+  EXPECT_FALSE(setup::stereo_control("Converge to:  ")->shown());
+  EXPECT_TRUE(setup::stereo_control("Connect")->shown());
+  const setup::StereoPortList& ports = setup::stereo_ports();
+  const auto at = std::find(ports.names.begin(), ports.names.end(), "Com5");
+  ASSERT_NE(at, ports.names.end());
+  auto* port_list = dynamic_cast<widgets::CMultiSelect*>(setup::stereo_control("Drusket Port:  "));
+  ASSERT_NE(port_list, nullptr);
+  port_list->SelectAndApply(static_cast<int>(at - ports.names.begin()));
+  click(setup::stereo_control("Connect"));
+  EXPECT_EQ(setup::stereo_link_mode(), setup::kStereoLinkAscii);
+  click(setup::stereo_control("Right ->"));
+  ASSERT_TRUE(unit.wait_for(3)) << unit.seen();
+  EXPECT_EQ(unit.seen(), "\x07SR");
+  press(setup::stereo_setup_window(), widgets::kCmdApply);
+  const Movedata& m = root::core_state().rec.move;
+  EXPECT_EQ(m.i32(mvd::stereo_mode), setup::kInterocularByUnit);
+  EXPECT_EQ(m.i32(mvd::stereo_link), setup::kStereoLinkAscii);
+  EXPECT_EQ(m.i32(mvd::stereo_handle), 1);
+  EXPECT_EQ(m.i32(mvd::stereo_port), 4);
+  EXPECT_EQ(m.i32(mvd::stereo_eye), 1);
+  press(setup::stereo_setup_window(), widgets::kCmdExit);
+  EXPECT_EQ(setup::stereo_setup_window(), nullptr);
+  EXPECT_TRUE(link::drusket_connected());  // recorded: kept for the run
+  ::unsetenv("TAVIX_SERIAL_PORTS");
 }
 
 TEST_F(JobtypeWindow, MimicModesGoLiveWithApplyInTheirRadioOrder) {

@@ -16,6 +16,7 @@
 #include "operator/setup/miscset_saves.h"
 #include "operator/setup/overlay_pages.h"
 #include "operator/setup/selection_lists.h"
+#include "operator/setup/stereo_page.h"
 #include "operator/storage/config_keys.h"
 
 namespace tavix::app {
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kCmdJobType = 1700;
 constexpr int kCmdFilmEffects = 2901;
+constexpr int kCmdStereo = 2903;
 constexpr int kCmdAxisMimic = 2110;
 constexpr int kCmdCartMimic = 2120;
 constexpr int kCmdAxesConvert = 2130;
@@ -41,6 +43,7 @@ int rig_word(int n) { return setup::rig_active().i32(static_cast<std::size_t>(n)
 void install_jobtype_menu(shell::MenuServices& services, shell::CommandMap& map) {
   services.pages[kCmdJobType] = [] { setup::show_jobtype_setup(); };
   services.pages[kCmdFilmEffects] = [] { setup::show_sfx_setup(); };
+  services.pages[kCmdStereo] = [] { setup::show_stereo_setup(); };
   services.pages[kCmdAxisMimic] = [] { setup::show_axis_mimic_setup(); };
   services.pages[kCmdCartMimic] = [] { setup::show_cartesian_mimic_setup(); };
   services.pages[kCmdAxesConvert] = [] { setup::show_axis_selection(setup::kSelectMimicConvert, 1); };
@@ -59,6 +62,9 @@ void install_jobtype_menu(shell::MenuServices& services, shell::CommandMap& map)
   setup::JobtypeEnv& env = setup::jobtype_env();
   env.model_class = [] { return setup::rig_active().model(); };
   env.update_frame_sliders = [] { editing::update_frame_sliders(); };
+
+  link::bracket_table().frame = [](int index) { return setup::bracket_frame(index); };
+  setup::stereo_env().rig_type = [] { return rig_word(0); };
 
   setup::BracketEnv& bracket = setup::bracket_env();
   bracket.shutter_limits = []() -> std::optional<setup::ShutterLimits> {

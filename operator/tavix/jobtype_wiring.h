@@ -7,7 +7,7 @@
 
 namespace tavix::app {
 
-// Commands 1700, 2901, 2110, 2120, 2130, 2140, 424, 431, 432-442, 10003
+// Commands 1700, 2901, 2903, 2110, 2120, 2130, 2140, 424, 431, 432-442, 10003
 // and 10022, and the
 // pages' environment.
 void install_jobtype_menu(shell::MenuServices& services, shell::CommandMap& map);

@@ -16,6 +16,7 @@
 #include "operator/link/lens_records.h"
 #include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
+#include "operator/link/stop_sequences.h"
 #include "operator/link/take_devices.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/runcontrol/move_check.h"
@@ -33,6 +34,7 @@
 #include "operator/setup/jobtype_pages.h"
 #include "operator/setup/jobtype_triggers.h"
 #include "operator/setup/overlay_pages.h"
+#include "operator/setup/stereo_page.h"
 #include "operator/setup/trigger_actions.h"
 #include "operator/setup/vtr_setup.h"
 #include "operator/shell/axis_loader.h"
@@ -251,6 +253,10 @@ void add(seam::SeamList& out, const setup::JobtypeEnv& s) {
   out.add("JobtypeEnv", "model_class", s.model_class);
   out.add("JobtypeEnv", "update_frame_sliders", s.update_frame_sliders);
 }
+
+void add(seam::SeamList& out, const link::BracketTable& s) { out.add("BracketTable", "frame", s.frame); }
+
+void add(seam::SeamList& out, const setup::StereoEnv& s) { out.add("StereoEnv", "rig_type", s.rig_type); }
 
 void add(seam::SeamList& out, const setup::BracketEnv& s) {
   out.add("BracketEnv", "shutter_limits", s.shutter_limits);
@@ -900,6 +906,8 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, setup::kinematics_state().services);
   add(out, setup::jobtype_env());
   add(out, setup::bracket_env());
+  add(out, setup::stereo_env());
+  add(out, link::bracket_table());
   add(out, setup::move_conversion_env());
   add(out, setup::mimic_env());
   add(out, setup::trigger_page_actions());

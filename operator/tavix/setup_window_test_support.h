@@ -12,6 +12,7 @@
 #include "operator/link/axis_records.h"
 #include "operator/link/builtin_road_test_support.h"
 #include "operator/link/engine_setup.h"
+#include "operator/link/keldrun_process_test_support.h"
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/record_files.h"
 #include "operator/shell/axis_tables.h"
@@ -48,7 +49,12 @@ class SetupWindowTest : public ::testing::Test {
     shell::install_message_windows(&messages_);
     storage::storage_messages().error_box = [this](const std::string& t) { errors_.push_back(t); };
     install_link(wiring_);
-    ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir_.path()));
+    if (keldrun_program_.empty()) {
+      ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir_.path()));
+    } else {
+      keldrun_ = link::testing::keldrun_process_settings(dir_.path(), keldrun_program_);
+      ASSERT_TRUE(link::link_open(keldrun_));
+    }
     ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
     // The engine and the controller hold what axis.dbf holds.
     for (int n = 0; n < kAxes; ++n) {
@@ -62,7 +68,11 @@ class SetupWindowTest : public ::testing::Test {
     setup::close_axis_setup();
     setup::setup_page_state() = setup::SetupPageState{};
     widgets::widget_state().run_active = 0;
-    link::testing::close_builtin_road();
+    if (keldrun_program_.empty()) {
+      link::testing::close_builtin_road();
+    } else if (link::link_state().controller != nullptr) {
+      link::testing::end_keldrun_process(keldrun_);
+    }
     root::testing::reset_whole_core();
     uninstall_link();
     link::reset_engine_setup_state();
@@ -100,6 +110,10 @@ class SetupWindowTest : public ::testing::Test {
   }
   std::string axis_file() const { return tavix::testing::read_file(dir_.file("axis.dbf")); }
 
+  // A derived fixture that names a Keldrun program before this SetUp runs
+  // talks to that process instead of the built-in core.
+  std::string keldrun_program_;
+  link::LinkSettings keldrun_;
   tavix::testing::TempDir dir_;
   shell::DialogMessages messages_;
   LinkWiring wiring_;

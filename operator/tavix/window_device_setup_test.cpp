@@ -1,5 +1,6 @@
-// The board link diagnostics in the real operator program, opened from the
-// Setups menu with real keys on either road.
+// The board link diagnostics, the serial devices page and the stereo page in
+// the real operator program, opened from their menus with real keys on
+// either road.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,18 @@ TEST_P(WindowDeviceSetup, TheSetupsMenuOpensTheBoardLinkDiagnostics) {
   const std::vector<std::string> serial{"alt+s", "d", "Left", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"};
   ASSERT_FALSE(open_from_menu(serial, "^External Devices Setup$").empty()) << context();
   EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+}
+
+// SFX > Stereoscopic Effects (the item under Film Effects) opens the stereo
+// page once.
+TEST_P(WindowDeviceSetup, TheSfxMenuOpensTheStereoPage) {
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  const std::vector<std::string> keys{"alt+x", "Down", "Return"};
+  ASSERT_FALSE(open_from_menu(keys, "^Stereo Setup$").empty()) << context();
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+  x_.focus(main_);
+  for (const std::string& k : keys) x_.key(k);
+  EXPECT_EQ(x_.windows("^Stereo Setup$").size(), 1u) << context();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WindowDeviceSetup, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),

@@ -16,7 +16,16 @@ constexpr int kReadMax = 120;
 
 int bcd(std::uint8_t b, unsigned tens_mask) { return static_cast<int>((b >> 4) & tens_mask) * 10 + (b & 0x0F); }
 
-float base_of(const root::CoreState& s) { return s.rec.move.f32(mvd::timecode_base); }
+// The timecode base of the move record; 0 (never set) is 25 frames a second,
+// and the record takes it, on either path.
+float base_of(root::CoreState& s) {
+  float base = s.rec.move.f32(mvd::timecode_base);
+  if (base == 0.0f) {
+    base = 25.0f;
+    s.rec.move.set_f32(mvd::timecode_base, base);
+  }
+  return base;
+}
 
 }  // namespace
 
@@ -43,11 +52,7 @@ std::int16_t TimecodeDecoder::tcread(root::CoreState& s, TimecodePort& port) {
 }
 
 void TimecodeDecoder::board_path(root::CoreState& s) {
-  float base = base_of(s);
-  if (base == 0.0f) {
-    base = 25.0f;
-    s.rec.move.set_f32(mvd::timecode_base, base);
-  }
+  const float base = base_of(s);
   // Each field a plain binary number, read as a signed byte. The board's
   // "no timecode" word reads 23:23:23:23 and is not valid, so no timecode
   // trigger fires on it.

@@ -87,6 +87,16 @@ TEST_F(TimecodeReaderTest, SerialRecordsDecodeAfterTheirEndByte) {
   EXPECT_TRUE(tc.tcvalid());
 }
 
+// A base of 0 (never set) is 25 frames a second for the serial reader too:
+// 01:00:10:05 is not read as 5 frames.
+TEST_F(TimecodeReaderTest, ASerialRecordWithoutABaseCountsAtTwentyFive) {
+  s.rec.move.set_f32(mvd::timecode_base, 0.0f);
+  port.reads = {{0xFF, 0x05, 0x10, 0x00, 0x01, 0xFF}};
+  (void)tc.tcread(s, port);
+  EXPECT_EQ(tc.currtc(), (3600 + 10) * 25 + 5);
+  EXPECT_EQ(s.rec.move.f32(mvd::timecode_base), 25.0f);
+}
+
 TEST_F(TimecodeReaderTest, TwelveBytesWithoutAnEndDiscardTheInput) {
   port.reads = {std::vector<std::uint8_t>(20, 0x11)};
   (void)tc.tcread(s, port);
