@@ -32,6 +32,8 @@
 #include "operator/moveengine/store_positions.h"
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/jobtype_moves.h"
+#include "common/engine_error.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/exchange/dialogs/reference_points_dialog.h"
@@ -161,10 +163,108 @@ int EngineMove::add_mimic_segment(int curve, const exchange::CubicSegment& seg) 
 int EngineMove::set_mimic_state(bool cartesian, int n, int state) {
   return cartesian ? link::ctl_set_cart_mimic_state(n, i16(state)) : link::ctl_set_axis_mimic_state(n, i16(state));
 }
-int EngineMove::reverse_kinematics_on_move() {
-  not_built("reverse kinematics over an imported mimic move");
+int EngineMove::reverse_kinematics_on_move() { return setup::reverse_kinematics_on_move() == 1 ? 0 : E_MISC; }
+int EngineMove::run_state() { return engine::move_state().runstate; }
+int EngineMove::roll_axis() {
+  const setup::MoveConversionEnv& env = setup::move_conversion_env();
+  return env.rig_active ? env.rig_active().roll_axis : -1;
+}
+bool EngineMove::master_axis(int axis) {
+  const auto& recs = shell::axis_tables().records;
+  return axis >= 0 && static_cast<std::size_t>(axis) < recs.size() && recs[static_cast<std::size_t>(axis)].type == 5;
+}
+int EngineMove::insert_waypoint() { return link::tio_insert_waypoint(0); }
+int EngineMove::set_velocity(int curve, float value) { return link::tio_set_velocity(curve, value); }
+
+namespace {
+constexpr int kPathKind3d = 0, kPathKindVelocity = 2;
+// Selects point n of a path (kind 0: 0 camera, 1 target, 2 up; kind 2: 0
+// camera, 1 target velocity profile).
+link::Status select_path_point(int kind, int path, int n) {
+  if (link::Status s = link::tio_select_bezier_path(kind, path); s != 0) return s;
+  return link::tio_select_bezier_point(n);
+}
+// Appends a point to a path that holds `count` points.
+link::Status append_path_point(int kind, int path, int count) {
+  if (link::Status s = link::tio_select_bezier_path(kind, path); s != 0) return s;
+  if (count > 0) {
+    if (link::Status s = link::tio_select_bezier_point(count - 1); s != 0) return s;
+  }
+  return link::tio_add_bezier_point(kind);
+}
+}  // namespace
+
+int EngineMove::add_bezier_point(int path) {
+  if (path < 0 || path > 2) return E_EXTENT;
+  auto& count = appended_[static_cast<std::size_t>(path)];
+  if (int s = append_path_point(kPathKind3d, path, count); s != 0) return s;
+  ++count;
   return 0;
 }
+int EngineMove::set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) {
+  if (int s = select_path_point(kPathKind3d, path, point); s != 0) return s;
+  if (int s = link::tio_select_control_point(which); s != 0) return s;
+  for (int i = 0; i < 3; ++i) {
+    if (int s = link::tio_set_bezier_point(i, xyz[static_cast<std::size_t>(i)]); s != 0) return s;
+  }
+  return 0;
+}
+int EngineMove::add_profile_point(int kind, float curve_time, float velocity, float angle_rad) {
+  if (kind < 0 || kind > 1) return E_EXTENT;
+  auto& count = appended_[static_cast<std::size_t>(3 + kind)];
+  if (int s = append_path_point(kPathKindVelocity, kind, count); s != 0) return s;
+  if (int s = select_path_point(kPathKindVelocity, kind, count); s != 0) return s;
+  ++count;
+  if (int s = link::tio_select_control_point(1); s != 0) return s;
+  if (int s = link::tio_set_bezier_point(0, curve_time); s != 0) return s;
+  if (int s = link::tio_set_bezier_point(1, velocity); s != 0) return s;
+  return link::tio_set_view_angle(1, angle_rad);
+}
+int EngineMove::set_cartesian_control() { return link::tio_set_cartesian_control(); }
+
+int EngineMove::waypoint_velocity(int n, int curve, float& value) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  return link::tio_get_velocity(curve, &value);
+}
+int EngineMove::waypoint_roll(int n, float& degrees) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  return link::tio_get_notval(2, &degrees);
+}
+int EngineMove::waypoint_axis(int n, int axis, float& value) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  if (int s = engine::axis_get(i16(axis)); s != 0) return s;
+  return engine::getposition(&value);
+}
+int EngineMove::bezier_point_count() {
+  if (link::tio_select_bezier_path(kPathKind3d, 0) != 0 || link::tio_first_bezier_point() != 0) return 0;
+  int n = 1;
+  while (link::tio_next_bezier_point() == 0) ++n;
+  return n;
+}
+int EngineMove::bezier_control(int path, int point, int which, std::array<float, 3>& xyz) {
+  if (int s = select_path_point(kPathKind3d, path, point); s != 0) return s;
+  if (int s = link::tio_select_control_point(which); s != 0) return s;
+  for (int i = 0; i < 3; ++i) {
+    if (int s = link::tio_get_control_point(i, &xyz[static_cast<std::size_t>(i)]); s != 0) return s;
+  }
+  return 0;
+}
+int EngineMove::speed_profile(int kind, std::vector<std::array<float, 3>>& points) {
+  points.clear();
+  // A move without a profile path has no points.
+  if (link::tio_select_bezier_path(kPathKindVelocity, kind) != 0 || link::tio_first_bezier_point() != 0) return 0;
+  for (int n = 0;; ++n) {
+    std::array<float, 3> p{};
+    if (int s = select_path_point(kPathKindVelocity, kind, n); s != 0) break;
+    if (int s = link::tio_select_control_point(1); s != 0) return s;
+    if (int s = link::tio_get_control_point(0, &p[0]); s != 0) return s;
+    if (int s = link::tio_get_control_point(1, &p[1]); s != 0) return s;
+    if (int s = link::tio_get_view_angle(1, &p[2]); s != 0) return s;
+    points.push_back(p);
+  }
+  return 0;
+}
+
 bool EngineMove::stop_requested() { return false; }
 void EngineMove::error_box(const std::string& text) { shell::error_box("%s", text.c_str()); }
 void EngineMove::warning_box(const std::string& text) { shell::warning_box("%s", text.c_str()); }
@@ -206,6 +306,10 @@ int EngineMove::sample_carts(float fraction, exchange::CartSlot& out) {
   std::array<float, 16> v{};
   if (int s = engine::getruncarts(fraction, v); s != 0) return s;
   for (std::size_t i = 0; i < 12; ++i) out[i] = v[i];
+  // The engine keeps angles in radians; the files carry degrees.
+  for (std::size_t i = 6; i < 9; ++i) {
+    if (!is_blank_value(out[i])) out[i] *= 57.295776f;
+  }
   return 0;
 }
 
