@@ -73,6 +73,7 @@ struct EngineMove::Kept {
   jobs::JobImage image;
   std::array<std::int16_t, engine::kJobFlags> flags{};
   std::array<float, 2> camspeed{};
+  float move_length = 0.0f;
 };
 
 std::vector<std::string> EngineMove::axis_names() {
@@ -95,8 +96,8 @@ float EngineMove::job_frame_rate() {
   return fps > 0 ? fps : 25.0f;
 }
 int EngineMove::set_move_speed(float fps) { return link::tio_set_camera_speed(0, fps); }
-int EngineMove::set_move_length(float) {
-  not_built("the job's move length");
+int EngineMove::set_move_length(float frames) {
+  jobs::job_state().job.set_f32(jobs::jobf::kMoveLength, frames);
   return 0;
 }
 bool EngineMove::current_carts(exchange::CartSlot&) {
@@ -109,6 +110,7 @@ void EngineMove::keep_move() {
   kept_->image = jobs::gather_job_image(true);
   kept_->flags = engine::move_state().jobflags;
   kept_->camspeed = engine::move_state().camspeed;
+  kept_->move_length = jobs::job_state().job.f32(jobs::jobf::kMoveLength);
 }
 
 void EngineMove::restore_move() {
@@ -118,6 +120,7 @@ void EngineMove::restore_move() {
     log_error("CGI import: the earlier move could not be put back\n");
   m.jobflags = kept_->flags;
   m.camspeed = kept_->camspeed;
+  jobs::job_state().job.set_f32(jobs::jobf::kMoveLength, kept_->move_length);
   kept_.reset();
 }
 
@@ -220,7 +223,9 @@ int EngineMove::add_profile_point(int kind, float curve_time, float velocity, fl
   if (int s = link::tio_set_bezier_point(1, velocity); s != 0) return s;
   return link::tio_set_view_angle(1, angle_rad);
 }
-int EngineMove::set_cartesian_control() { return link::tio_set_cartesian_control(); }
+// The import has set the Cartesian job flag in the engine (tio_set_flag);
+// applying the settings' working flags here would put the old ones back.
+int EngineMove::set_cartesian_control() { return 0; }
 
 int EngineMove::waypoint_velocity(int n, int curve, float& value) {
   if (int s = engine::wayp_get(i16(n)); s != 0) return s;

@@ -45,10 +45,12 @@ struct ExchangeWiring : ::testing::Test {
     saved_cgi = storage::settings_state().cgi;
     storage::settings_state().cgi = CGIdata{};
     saved_hooks = jobs::job_state().hooks;
+    saved_job = jobs::job_state().job;
     install_exchange();
   }
   void TearDown() override {
     jobs::job_state().hooks = saved_hooks;
+    jobs::job_state().job = saved_job;
     storage::settings_state().cgi = saved_cgi;
     shell::axis_tables().records = saved_records;
     engine::reset_move_state();
@@ -88,6 +90,7 @@ struct ExchangeWiring : ::testing::Test {
   std::vector<Axisdata> saved_records;
   CGIdata saved_cgi;
   jobs::JobHooks saved_hooks;
+  jobs::JobRecord saved_job;
   testing::TempDir dir;
 };
 
@@ -115,6 +118,34 @@ TEST_F(ExchangeWiring, AutoExportWritesBesideTheJobAndImportsBack) {
   ASSERT_EQ(engine::move_state().nwayp, 5);
   for (int n = 0; n < 5; ++n) {
     for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(position(n, a), static_cast<float>(n * (a + 1)), 1e-5f) << n << " " << a;
+  }
+}
+
+// The axis-position files (CGI and Kuper), exported from the move in the
+// engine at frame boundaries and imported back into it, give the same
+// waypoints. (Cartesian samples of the engine need a rig's kinematics.)
+TEST_F(ExchangeWiring, AxisFilesExportedFromTheEngineImportBackToTheSameWaypoints) {
+  CGIdata& cgi = storage::settings_state().cgi;
+  for (int type : {3, 5}) {
+    SCOPED_TRACE(::testing::Message() << "type " << type);
+    engine::reset_move_state(kAxes);
+    engine::set_engine_host(&host);
+    make_move();
+    cgi = CGIdata{};
+    cgi.set_path((dir.path() / "engine.xyz").string());
+    cgi.set_i32(CGIdata::kExportType, type);
+    ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+    const std::string text = testing::read_file(dir.file("engine.xyz"));
+    EXPECT_EQ(text.back(), '\x1A');
+
+    engine::reset_move_state(kAxes);
+    engine::set_engine_host(&host);
+    cgi.set_i32(CGIdata::kReadGranularity, 1);
+    ASSERT_EQ(import_cgi_file(), 1) << log.text << text;
+    ASSERT_EQ(engine::move_state().nwayp, 5) << text;
+    for (int n = 0; n < 5; ++n) {
+      for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(position(n, a), static_cast<float>(n * (a + 1)), 1e-5f) << n << "\n" << text;
+    }
   }
 }
 
