@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "operator/exchange/cgi_read.h"
 #include "operator/exchange/cgi_test_support.h"
+#include "testing/corruption_sweep.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::exchange {
@@ -290,6 +292,47 @@ TEST(CgiRoundTrip, CurveTypesInEveryCoordinateSystemAndUnit) {
         }
       }
     }
+  }
+}
+
+// A BEZIERS and a CUBICS file cut at every length and patched at every
+// byte: the reader refuses with a message or reads every row, its curve
+// lines and no NaN, and never crashes.
+TEST(CgiRoundTrip, DamagedCurveFilesNeverCrashTheReader) {
+  test::LogLines log;
+  testing::TempDir dir;
+  for (int kind : {1, 4}) {
+    MemoryMove a({"Track", "Lift", "Pan", "Roll"});
+    fill_curve_move(a, kind);
+    a.points.resize(3);
+    for (auto& p : a.bezier) p.resize(3);
+    CGIdata cgi;
+    cgi.set_path("curve.xyz");
+    cgi.set_i32(CGIdata::kExportType, 7);
+    ASSERT_EQ(export_cgi_file(cgi, a, dir.path()), 0) << log.text;
+    const std::string file = testing::read_file(dir.file("curve.xyz"));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    int read_ok = 0;
+    const CgiReadContext ctx{{"Track", "Lift", "Pan", "Roll"}, 25.0f};
+    const auto check = [&](std::span<const std::uint8_t> b, const std::string&) {
+      CgiFile f;
+      CgiReadError e;
+      if (read_cgi_text(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), ctx, f, e)) {
+        ++read_ok;
+        EXPECT_EQ(f.lines.size(), static_cast<std::size_t>(f.header.points));
+        if (is_curve_file_type(f.header.data_type)) {
+          EXPECT_EQ(f.header.curve_kind == 1 ? f.curves.controls.size() : f.curves.gradients.size(), f.lines.size());
+        }
+        for (const CgiLine& l : f.lines) {
+          for (float v : l.carts) EXPECT_FALSE(std::isnan(v));
+        }
+      } else {
+        EXPECT_FALSE(e.message.empty());
+      }
+    };
+    testing::for_each_cut(bytes, check);
+    testing::for_each_patch(bytes, 0, bytes.size(), check, {0x00, 0x1A, '\n', 'n', '9', 0xFF});
+    EXPECT_GT(read_ok, 0);
   }
 }
 
