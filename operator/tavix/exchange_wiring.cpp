@@ -12,6 +12,7 @@
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_setup.h"
@@ -100,9 +101,14 @@ int EngineMove::set_move_length(float frames) {
   jobs::job_state().job.set_f32(jobs::jobf::kMoveLength, frames);
   return 0;
 }
-bool EngineMove::current_carts(exchange::CartSlot&) {
-  not_built("the rig's current Cartesian values");
-  return false;
+bool EngineMove::current_carts(exchange::CartSlot& out) {
+  // The controller's Cartesian values of the rig where it stands (metres,
+  // angles in degrees).
+  std::array<float, 24> carts{};
+  std::array<float, 32> notional{};
+  if (link::ctl_init_xyz(0) != 0 || link::ctl_get_cart_values(carts.data(), notional.data()) != 0) return false;
+  for (std::size_t i = 0; i < carts.size() && i < out.size(); ++i) out[i] = carts[i];
+  return true;
 }
 
 void EngineMove::keep_move() {
