@@ -336,6 +336,26 @@ TEST(CgiRoundTrip, DamagedCurveFilesNeverCrashTheReader) {
   }
 }
 
+// The roll block is written as "Roll" and read back onto the rig's roll
+// axis whatever that axis is called.
+TEST_F(CgiExport, TheRollBlockReachesARollAxisOfAnyName) {
+  const std::vector<std::string> names = {"Track", "Lift", "Pan", "Dutch"};
+  MemoryMove a(names);
+  fill_curve_move(a, 1);
+  cgi.set_path("curve.xyz");
+  cgi.set_i32(CGIdata::kExportType, 7);
+  ASSERT_EQ(export_cgi_file(cgi, a, dir.path()), 0) << log.text;
+  EXPECT_NE(exported("curve.xyz").find("\nCUBIC_MOTION Roll \nPOINTS 5 \n"), std::string::npos);
+  MemoryMove b(names);
+  b.roll = 3;
+  b.masters = {1};
+  ASSERT_EQ(import_cgi_file(cgi, b, dir.path()), 1) << log.text;
+  for (std::size_t i = 0; i < a.points.size(); ++i) {
+    EXPECT_NEAR(b.points[i].axes[3], a.points[i].roll, 1e-5) << i;
+    EXPECT_NEAR(b.points[i].roll, a.points[i].roll, 1e-5) << i;
+  }
+}
+
 // The curve exports a job's curve and speed profile settings refuse, and
 // the curve files the reader and importer refuse or end early.
 TEST_F(CgiExport, CurveRefusalsAndShortCurveFiles) {

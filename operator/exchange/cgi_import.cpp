@@ -332,7 +332,7 @@ class Import {
     }
     made_ = rows;
     bool non_master = false;
-    if (int s = motion_blocks(rows, non_master); s != 0) return s;
+    if (int s = motion_blocks(non_master); s != 0) return s;
     for (int kind = 0; kind < 2; ++kind) {
       for (const auto& p : c.profiles[static_cast<std::size_t>(kind)]) {
         if (int s = move_.add_profile_point(kind, p[0] / end, p[1] / 100.0f, std::atan(p[2])); s != 0) return s;
@@ -364,7 +364,7 @@ class Import {
   }
 
   // The CUBIC_MOTION blocks: keys of the roll axis and the master axes.
-  int motion_blocks(int rows, bool& non_master) {
+  int motion_blocks(bool& non_master) {
     std::vector<float> times;  // the waypoints' times, kept level with the move
     for (const CgiLine& l : file_.lines) times.push_back(l.time);
     const std::vector<std::string> names = move_.axis_names();
@@ -372,11 +372,13 @@ class Import {
     bool first = true;
     for (const CurveBlock& b : file_.curves.blocks) {
       const auto found = std::find(names.begin(), names.end(), b.axis);
-      if (found == names.end()) {
+      int axis = static_cast<int>(found - names.begin());
+      // The writer names the roll block "Roll" whatever the roll axis is called.
+      if (found == names.end() && b.axis == "Roll" && roll >= 0) axis = roll;
+      if (axis >= static_cast<int>(names.size())) {
         log_error("Axis -%s- is not a valid name??  \n", b.axis.c_str());
         break;
       }
-      const int axis = static_cast<int>(found - names.begin());
       if (axis != roll && !move_.master_axis(axis)) {
         log_info("Oh Dear, axis %d is not a master\n", axis);
         break;
@@ -428,7 +430,6 @@ class Import {
       }
       first = false;
     }
-    (void)rows;
     return 0;
   }
 
