@@ -61,6 +61,7 @@ class SinkMove final : public CgiMoveSeam {
   bool master_axis(int) override { return false; }
   int insert_waypoint() override { return 0; }
   int set_velocity(int, float v) override { return put(v); }
+  int set_gradient(int, float v) override { return put(v); }
   int add_bezier_point(int) override { return 0; }
   int set_bezier_control(int, int, int, const std::array<float, 3>& v) override { return put(v[0]); }
   int add_profile_point(int, float t, float, float) override { return put(t); }

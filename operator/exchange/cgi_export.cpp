@@ -381,9 +381,14 @@ class Writer {
           return engine_failed(s);
         if (!present(value)) continue;
         if (axis >= 0) {
-          if (int s = move_.waypoint_velocity(w, axis, grad); s != 0) return engine_failed(s);
+          if (int s = move_.waypoint_gradient(w, axis, grad); s != 0) return engine_failed(s);
         }
-        add(keys, "%#10.7f    %#10.7f    %#10.7f \n", d(frame), d(value), d(grad));
+        // A blank gradient (none set) is left out: a missing field reads as blank.
+        if (present(grad)) {
+          add(keys, "%#10.7f    %#10.7f    %#10.7f \n", d(frame), d(value), d(grad));
+        } else {
+          add(keys, "%#10.7f    %#10.7f \n", d(frame), d(value));
+        }
         ++count;
       }
       add(main, "\nCUBIC_MOTION %s \n", name.c_str());

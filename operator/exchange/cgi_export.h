@@ -76,6 +76,7 @@ class CgiMoveSource {
   virtual int waypoint_velocity(int n, int curve, float& value) = 0;
   virtual int waypoint_roll(int n, float& degrees) = 0;
   virtual int waypoint_axis(int n, int axis, float& value) = 0;
+  virtual int waypoint_gradient(int n, int axis, float& value) = 0;  // an axis's gradient there
   virtual int roll_axis() = 0;
   virtual int bezier_point_count() = 0;
   virtual int bezier_control(int path, int point, int which, std::array<float, 3>& xyz) = 0;

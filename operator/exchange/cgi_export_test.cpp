@@ -200,8 +200,8 @@ void fill_curve_move(MemoryMove& m, int kind) {
     p.time = 4.0f * static_cast<float>(i);
     p.axes[3] = p.roll;
     for (int c = 0; c < 6; ++c) p.velocity[c] = 0.25f * static_cast<float>(c) - 0.1f * static_cast<float>(i);
-    p.velocity[1] = 0.05f * static_cast<float>(i);
-    p.velocity[3] = -0.5f;
+    p.gradient[1] = 0.05f * static_cast<float>(i);
+    p.gradient[3] = -0.5f;
     for (int path = 0; path < 3; ++path) {
       MemoryMove::Control c{};
       for (int which = 0; which < 3; ++which) {
@@ -265,9 +265,9 @@ TEST(CgiRoundTrip, CurveTypesInEveryCoordinateSystemAndUnit) {
             }
             // The master axis's keys, with their gradients.
             EXPECT_NEAR(pb.axes[1], pa.axes[1], 1e-6) << i;
-            EXPECT_NEAR(pb.velocity.at(1), pa.velocity.at(1), 1e-6) << i;
+            EXPECT_NEAR(pb.gradient.at(1), pa.gradient.at(1), 1e-6) << i;
             if (kind == 4) {
-              for (int c : {0, 2, 4, 5}) EXPECT_NEAR(pb.velocity.at(c), pa.velocity.at(c), 1e-6) << "curve " << c;
+              for (int c = 0; c < 6; ++c) EXPECT_NEAR(pb.velocity.at(c), pa.velocity.at(c), 1e-6) << "curve " << c;
             } else {
               // The roll block gives the horizon roll and the roll axis.
               EXPECT_NEAR(pb.roll, pa.roll, 1e-5) << i;

@@ -394,10 +394,14 @@ class Import {
           times.insert(times.begin() + middle, times[static_cast<std::size_t>(middle)]);
         }
       }
+      // The first block gives the waypoints their times when it keys every
+      // one; a block with fewer keys (blank ones are not written) places its
+      // keys by time.
+      const bool by_index = first && n >= static_cast<int>(times.size());
       for (int k = 0; k < n; ++k) {
         const CurveKey& key = b.keys[static_cast<std::size_t>(k)];
         int at = k;
-        if (first) {
+        if (by_index) {
           if (int s = move_.select_waypoint(at); s != 0) return s;
           if (int s = move_.set_time(key.time); s != 0) return s;
           times[static_cast<std::size_t>(at)] = key.time;
@@ -425,7 +429,7 @@ class Import {
         }
         if (int s = move_.set_axis(axis, key.position); s != 0) return s;
         if (present(key.gradient)) {
-          if (int s = move_.set_velocity(axis, key.gradient); s != 0) return s;
+          if (int s = move_.set_gradient(axis, key.gradient); s != 0) return s;
         }
       }
       first = false;

@@ -65,6 +65,7 @@ class CgiMoveSeam {
   virtual bool master_axis(int axis) = 0;
   virtual int insert_waypoint() = 0;
   virtual int set_velocity(int curve, float value) = 0;
+  virtual int set_gradient(int axis, float value) = 0;  // an axis's gradient at the current waypoint
   virtual int add_bezier_point(int path) = 0;
   virtual int set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) = 0;
   virtual int add_profile_point(int kind, float curve_time, float velocity, float angle_rad) = 0;

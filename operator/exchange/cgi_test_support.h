@@ -35,7 +35,8 @@ struct Point {
   float roll = 0.0f;
   float target = 0.0f;
   std::vector<float> axes;
-  std::map<int, float> velocity;  // by curve or axis
+  std::map<int, float> velocity;  // by curve
+  std::map<int, float> gradient;  // by axis
 };
 
 class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
@@ -129,6 +130,7 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
     return 0;
   }
   int set_velocity(int curve, float v) override { return cur().velocity[curve] = v, 0; }
+  int set_gradient(int axis, float v) override { return cur().gradient[axis] = v, 0; }
   int add_bezier_point(int path) override {
     Control c{};
     for (auto& xyz : c) xyz.fill(blank_float());
@@ -151,6 +153,13 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
     if (n < 0 || n >= waypoint_count()) return 2;
     const auto& m = points[static_cast<std::size_t>(n)].velocity;
     const auto it = m.find(curve);
+    v = it == m.end() ? 0.0f : it->second;
+    return 0;
+  }
+  int waypoint_gradient(int n, int axis, float& v) override {
+    if (n < 0 || n >= waypoint_count()) return 2;
+    const auto& m = points[static_cast<std::size_t>(n)].gradient;
+    const auto it = m.find(axis);
     v = it == m.end() ? 0.0f : it->second;
     return 0;
   }

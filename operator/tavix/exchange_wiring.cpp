@@ -183,7 +183,9 @@ bool EngineMove::master_axis(int axis) {
   return axis >= 0 && static_cast<std::size_t>(axis) < recs.size() && recs[static_cast<std::size_t>(axis)].type == 5;
 }
 int EngineMove::insert_waypoint() { return link::tio_insert_waypoint(0); }
+// Velocities of the six Cartesian (tracking) curves; gradients of rig axes.
 int EngineMove::set_velocity(int curve, float value) { return link::tio_set_velocity(curve, value); }
+int EngineMove::set_gradient(int axis, float value) { return link::tio_set_gradient(axis, value); }
 
 namespace {
 constexpr int kPathKind3d = 0, kPathKindVelocity = 2;
@@ -245,6 +247,10 @@ int EngineMove::waypoint_axis(int n, int axis, float& value) {
   if (int s = engine::wayp_get(i16(n)); s != 0) return s;
   if (int s = engine::axis_get(i16(axis)); s != 0) return s;
   return engine::getposition(&value);
+}
+int EngineMove::waypoint_gradient(int n, int axis, float& value) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  return link::tio_get_gradient(axis, &value);
 }
 int EngineMove::bezier_point_count() {
   if (link::tio_select_bezier_path(kPathKind3d, 0) != 0 || link::tio_first_bezier_point() != 0) return 0;

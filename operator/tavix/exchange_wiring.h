@@ -48,6 +48,7 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
   bool master_axis(int axis) override;
   int insert_waypoint() override;
   int set_velocity(int curve, float value) override;
+  int set_gradient(int axis, float value) override;
   int add_bezier_point(int path) override;
   int set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) override;
   int add_profile_point(int kind, float curve_time, float velocity, float angle_rad) override;
@@ -80,6 +81,7 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
   int waypoint_velocity(int n, int curve, float& value) override;
   int waypoint_roll(int n, float& degrees) override;
   int waypoint_axis(int n, int axis, float& value) override;
+  int waypoint_gradient(int n, int axis, float& value) override;
   int bezier_point_count() override;
   int bezier_control(int path, int point, int which, std::array<float, 3>& xyz) override;
   int speed_profile(int kind, std::vector<std::array<float, 3>>& points) override;

@@ -17,6 +17,7 @@
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
 #include "operator/moveengine/waypoint_fields.h"
+#include "operator/setup/jobtype_moves.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/settings_state.h"
@@ -162,6 +163,19 @@ TEST_F(ExchangeWiring, ABeziersFileExportedFromTheEngineImportsBackToTheSameCont
     engine::JobHost* host;
     ~PutBack() { engine::set_job_host(host); }
   } put_back{previous_host};
+  // A rig whose roll axis is axis 3: the file carries its roll block.
+  setup::MoveConversionEnv& env = setup::move_conversion_env();
+  const auto saved_rig = env.rig_active;
+  env.rig_active = [] {
+    setup::RigInForce r;
+    r.roll_axis = 3;
+    return r;
+  };
+  struct PutRigBack {
+    setup::MoveConversionEnv& env;
+    std::function<setup::RigInForce()> rig;
+    ~PutRigBack() { env.rig_active = rig; }
+  } put_rig_back{env, saved_rig};
   make_move();
   engine::MoveState& m = engine::move_state();
   m.jobflags[17] = 1;  // bezier curves, cubic speed profiling
@@ -187,6 +201,7 @@ TEST_F(ExchangeWiring, ABeziersFileExportedFromTheEngineImportsBackToTheSameCont
   ASSERT_EQ(export_cgi_file(false), 0) << log.text;
   const std::string text = testing::read_file(dir.file("curve.xyz"));
   ASSERT_NE(text.find(" BEZIERS "), std::string::npos) << text;
+  ASSERT_NE(text.find("\nCUBIC_MOTION Roll \n"), std::string::npos) << text;
 
   engine::reset_move_state(kAxes);
   engine::set_engine_host(&host);
