@@ -56,6 +56,16 @@ class SinkMove final : public CgiMoveSeam {
   int add_mimic_segment(int, const CubicSegment&) override { return 0; }
   int set_mimic_state(bool, int, int) override { return 0; }
   int reverse_kinematics_on_move() override { return 0; }
+  int run_state() override { return 1; }
+  int roll_axis() override { return -1; }
+  bool master_axis(int) override { return false; }
+  int insert_waypoint() override { return 0; }
+  int set_velocity(int, float v) override { return put(v); }
+  int set_gradient(int, float v) override { return put(v); }
+  int add_bezier_point(int) override { return 0; }
+  int set_bezier_control(int, int, int, const std::array<float, 3>& v) override { return put(v[0]); }
+  int add_profile_point(int, float t, float, float) override { return put(t); }
+  int set_cartesian_control() override { return 0; }
   bool stop_requested() override { return false; }
   void error_box(const std::string&) override {}
   void warning_box(const std::string&) override {}

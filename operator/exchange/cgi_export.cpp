@@ -18,6 +18,9 @@ constexpr int kFlagTracking = 0;
 constexpr int kFlagHeadMode = 9;
 constexpr int kFlagRollMode = 10;
 constexpr int kFlagLensMode = 23;
+constexpr int kFlagCurveType = 17;
+constexpr int kFlagSpeedProfile = 22;
+constexpr int kMasterTypeWord = 5;
 constexpr float kD = 180.0f / 3.1415927f;
 constexpr std::size_t kMaxCgiExportBytes = 256u << 20;
 constexpr int kTimeFrames = 0, kTimeSeconds = 1, kTimeSmpte = 2, kTimeNone = 3, kTimeXfer = 4;
@@ -71,6 +74,12 @@ std::string header_words(const CGIdata& cgi, int type, CgiMoveSource& move, int&
     add(out, " LENS%dmm ", present(mm) && std::fabs(mm) < 1e9f ? static_cast<int>(mm) : 0);
     lens_form = 0;
   }
+  if (type >= kCartsCrv && type <= kEulerCrv) {
+    static constexpr std::array<const char*, 7> kCurveWords = {" SPLINES ", " BEZIERS ", " LINEARS ", " QUADRATICS ",
+                                                               " CUBICS ",  " QUARTICS ", " QUINTICS "};
+    const int kind = move.job_flag(kFlagCurveType);
+    if (kind >= 0 && kind < 7) out += kCurveWords[static_cast<std::size_t>(kind)];
+  }
   switch (move.job_flag(kFlagHeadMode)) {
     case 1: out += " KEEP_HEAD_LEVEL "; break;
     case 2: out += " KEEP_HEAD_NINETY "; break;
@@ -93,12 +102,27 @@ class Writer {
     tracking_ = move_.job_flag(kFlagTracking);
     timing_ = move_.timing();
     axes_ = move_.axes();
-    if (type_ < 0 || type_ > 6) {
+    if (type_ < 0 || type_ > 9) {
       log_error("CGI export of data type %d is not part of this build\n", type_);
-      move_.error_box("Curve and FBX exports are not part of this build");
+      move_.error_box("FBX exports are not part of this build");
       return false;
     }
-    if (is_3node_data_type(type_) && move_.job_flag(kFlagRollMode) != 3) {
+    curve_ = is_curve_file_type(type_) && !refs_;
+    if (curve_) {
+      const int kind = move_.job_flag(kFlagCurveType);
+      if (kind != 1 && kind != 4) {
+        log_info("Jobflags[S_CURV] is %d and jobflags[S_PROF] is %d \n", kind, move_.job_flag(kFlagSpeedProfile));
+        move_.error_box("Can only print curve data when you\n are in Bezier or Cubic curve type\n");
+        return false;
+      }
+      if (move_.job_flag(kFlagSpeedProfile) != 1) {
+        log_info("Jobflags[S_CURV] is %d and jobflags[S_SPDC] is %d \n", kind, move_.job_flag(kFlagSpeedProfile));
+        move_.error_box("Can only print curve data when\n you are in Cubic Speed profiling\n");
+        return false;
+      }
+      bezier_ = kind == 1;
+    }
+    if (!curve_ && is_3node_data_type(type_) && move_.job_flag(kFlagRollMode) != 3) {
       move_.error_box("Can only export a 3 node camera when in Roll Up\n");
       return false;
     }
@@ -130,6 +154,7 @@ class Writer {
  private:
   int row_count() {
     if (refs_) return cgi_.i32(CGIdata::kRefCount);
+    if (curve_) return bezier_ ? move_.bezier_point_count() : move_.waypoint_count();
     if (cgi_.i32(CGIdata::kWaypointsOnly) != 0) return move_.waypoint_count();
     if (time_kind_ == kTimeXfer) {
       float frames = 0.0f;
@@ -248,6 +273,7 @@ class Writer {
 
   bool rows(int n) {
     if (refs_) return ref_rows();
+    if (curve_) return curve_rows(n);
     const bool waypoints = cgi_.i32(CGIdata::kWaypointsOnly) != 0;
     const bool at_frames = cgi_.i32(CGIdata::kOutputAtFrames) != 0;
     const bool rate50 = cgi_.i32(CGIdata::kFixedRate50) != 0;
@@ -273,6 +299,119 @@ class Writer {
     }
     if (has_envelope) envelope += "\tBehaviours 1 1\n}";
     // Every file of the CGI text formats ends with the end mark.
+    main += '\x1A';
+    return true;
+  }
+
+  // The six values of a control-point line: camera then target, in the
+  // output coordinate system and the file's unit.
+  bool control_values(int point, int which, std::array<float, 6>& out) {
+    CartSlot s;
+    s.fill(blank_float());
+    for (int path = 0; path < 2; ++path) {
+      std::array<float, 3> v{};
+      if (int st = move_.bezier_control(path, point, which, v); st != 0) return engine_failed(st);
+      for (std::size_t i = 0; i < 3; ++i) s[static_cast<std::size_t>(3 * path) + i] = v[i];
+    }
+    const float factor = cgi_.f32(CGIdata::kUnitsFactor);
+    for (std::size_t i = 0; i < 6; ++i) {
+      if (cgi_.i32(CGIdata::kUnits) == kUnitsYards) {
+        if (present(s[i]) && factor != 0.0f) s[i] /= factor;
+      } else {
+        scale_present(s[i], factor);
+      }
+    }
+    const int coords = cgi_.i32(CGIdata::kExportCoords);
+    if (coords >= 1 && coords <= 8) convert_coordinates(export_mode(coords), s);
+    for (std::size_t i = 0; i < 6; ++i) out[i] = s[i];
+    return true;
+  }
+
+  void six(const std::array<float, 6>& v) {
+    add(main, "%#10.7f %#10.7f %#10.7f %#10.7f %#10.7f %#10.7f", d(v[0]), d(v[1]), d(v[2]), d(v[3]), d(v[4]), d(v[5]));
+  }
+
+  // The rows of a curve file: a Cartesian row and its gradient line per
+  // waypoint (CUBICS) or three control-point lines per bezier point
+  // (BEZIERS), then the CUBIC_MOTION blocks and the velocity profiles.
+  bool curve_rows(int n) {
+    const float length = timing_.length_frames;
+    for (int k = 0; k < n; ++k) {
+      if (bezier_) {
+        std::array<float, 6> v{};
+        if (!control_values(k, 1, v)) return false;
+        add(main, " %4.3f ", static_cast<double>(k));
+        six(v);
+        main += " \n";
+        for (int which : {0, 2}) {
+          if (!control_values(k, which, v)) return false;
+          main += "Ctrls: ";
+          six(v);
+          main += " \n";
+        }
+      } else {
+        float frame = 0.0f;
+        if (int s = move_.waypoint_frame(k, frame); s != 0) return engine_failed(s);
+        const float fraction = length > 0 ? std::clamp((frame - timing_.start_frame) / length, 0.0f, 1.0f) : 0.0f;
+        if (!cart_row(fraction, frame)) return false;
+        std::array<float, 6> v{};
+        for (int c = 0; c < 6; ++c) {
+          if (int s = move_.waypoint_velocity(k, c, v[static_cast<std::size_t>(c)]); s != 0) return engine_failed(s);
+        }
+        main += "Grad: ";
+        six({v[0], v[2], -v[1], v[3], v[5], -v[4]});
+        main += "\n";
+      }
+      if (move_.stop_requested()) {
+        log_error("Interrupted data output, data invalid\n");
+        move_.error_box("Interrupted data output, data invalid\n");
+        return false;
+      }
+    }
+    const int waypoints = move_.waypoint_count();
+    const int roll = move_.roll_axis();
+    // A block's count is the number of keys it holds.
+    const auto block = [&](const std::string& name, int axis, bool horizon) {
+      std::string keys;
+      int count = 0;
+      for (int w = 0; w < waypoints; ++w) {
+        float frame = 0.0f, value = blank_float(), grad = 0.0f;
+        if (int s = move_.waypoint_frame(w, frame); s != 0) return engine_failed(s);
+        if (int s = horizon ? move_.waypoint_roll(w, value) : move_.waypoint_axis(w, axis, value); s != 0)
+          return engine_failed(s);
+        if (!present(value)) continue;
+        if (axis >= 0) {
+          if (int s = move_.waypoint_gradient(w, axis, grad); s != 0) return engine_failed(s);
+        }
+        // A blank gradient (none set) is left out: a missing field reads as blank.
+        if (present(grad)) {
+          add(keys, "%#10.7f    %#10.7f    %#10.7f \n", d(frame), d(value), d(grad));
+        } else {
+          add(keys, "%#10.7f    %#10.7f \n", d(frame), d(value));
+        }
+        ++count;
+      }
+      add(main, "\nCUBIC_MOTION %s \n", name.c_str());
+      add(main, "POINTS %d \n", count);
+      main += "Time      Position  Gradient\n";
+      main += keys;
+      return true;
+    };
+    if (bezier_ && !block("Roll", roll, true)) return false;
+    for (std::size_t a = 0; a < axes_.size(); ++a) {
+      if (axes_[a].type_word == kMasterTypeWord && !block(axes_[a].name, static_cast<int>(a), false)) return false;
+    }
+    for (int kind = 0; kind < 2; ++kind) {
+      std::vector<std::array<float, 3>> points;
+      if (int s = move_.speed_profile(kind, points); s != 0) return engine_failed(s);
+      main += kind == 0 ? "\nCAMERA VELOCITY PROFILE \n" : "\nTARGET VELOCITY PROFILE \n";
+      add(main, "POINTS %d\n", static_cast<int>(points.size()));
+      main += kind == 0 ? " Real Time    Curve Time    Gradient \n" : "  Real Time    Curve Time    Gradient \n";
+      for (const auto& p : points) {
+        add(main, kind == 0 ? "%#10.7f    %#10.7f    %#10.7f \n" : " %#10.7f    %#10.7f    %#10.7f \n",
+            d(p[0] * length), d(p[1] * 100.0f), d(std::tan(p[2])));
+      }
+    }
     main += '\x1A';
     return true;
   }
@@ -342,6 +481,8 @@ class Writer {
   CGIdata& cgi_;
   CgiMoveSource& move_;
   bool refs_ = false;
+  bool curve_ = false;
+  bool bezier_ = false;
   int type_ = 0;
   int time_kind_ = 0;
   int tracking_ = 0;

@@ -66,6 +66,21 @@ class CgiMoveSource {
   // The rig's forward kinematics for stored axis positions (display units,
   // in axis order) and a target distance (display length units): slots 0-11.
   virtual int forward_kinematics(const std::vector<float>& axes, float target_distance, CartSlot& out) = 0;
+  // Curve exports: waypoint n's velocity of a curve (0-5, or an axis), its
+  // horizon roll in degrees (blank when it has none) and an axis's position;
+  // the rig's roll axis (-1 none); the number of points of the camera's
+  // bezier path and the X Y Z of control point `which` (0 prior, 1 central,
+  // 2 next) of a point of path 0 (camera) or 1 (target); the points of the
+  // camera (0) or target (1) speed profile as control values 0 and 1 and
+  // view angle 1 (radians).
+  virtual int waypoint_velocity(int n, int curve, float& value) = 0;
+  virtual int waypoint_roll(int n, float& degrees) = 0;
+  virtual int waypoint_axis(int n, int axis, float& value) = 0;
+  virtual int waypoint_gradient(int n, int axis, float& value) = 0;  // an axis's gradient there
+  virtual int roll_axis() = 0;
+  virtual int bezier_point_count() = 0;
+  virtual int bezier_control(int path, int point, int which, std::array<float, 3>& xyz) = 0;
+  virtual int speed_profile(int kind, std::vector<std::array<float, 3>>& points) = 0;
   virtual bool stop_requested() = 0;
   virtual void error_box(const std::string& text) = 0;
   virtual void warning_box(const std::string& text) = 0;

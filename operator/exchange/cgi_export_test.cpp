@@ -6,7 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "operator/exchange/cgi_read.h"
 #include "operator/exchange/cgi_test_support.h"
+#include "testing/corruption_sweep.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::exchange {
@@ -180,6 +182,241 @@ TEST(CgiRoundTrip, EveryTypeCoordinateSystemAndUnit) {
       }
     }
   }
+}
+
+// A curve move: waypoints four frames apart with their curve velocities,
+// the camera and target bezier paths through the waypoints' points, a
+// master axis (Lift) and a roll axis, and both velocity profiles.
+void fill_curve_move(MemoryMove& m, int kind) {
+  fill_move(m, 5);
+  m.flags[0] = 1;
+  m.flags[10] = 3;
+  m.flags[17] = kind;
+  m.flags[22] = 1;
+  m.roll = 3;
+  m.masters = {1};
+  for (std::size_t i = 0; i < m.points.size(); ++i) {
+    test::Point& p = m.points[i];
+    p.time = 4.0f * static_cast<float>(i);
+    p.axes[3] = p.roll;
+    for (int c = 0; c < 6; ++c) p.velocity[c] = 0.25f * static_cast<float>(c) - 0.1f * static_cast<float>(i);
+    p.gradient[1] = 0.05f * static_cast<float>(i);
+    p.gradient[3] = -0.5f;
+    for (int path = 0; path < 3; ++path) {
+      MemoryMove::Control c{};
+      for (int which = 0; which < 3; ++which) {
+        for (std::size_t k = 0; k < 3; ++k) {
+          const float v = path == 2 ? 0.0f : p.carts[3 * static_cast<std::size_t>(path) + k];
+          c[static_cast<std::size_t>(which)][k] = v + 0.125f * static_cast<float>(which - 1) * static_cast<float>(k + 1);
+        }
+      }
+      m.bezier[static_cast<std::size_t>(path)].push_back(c);
+    }
+  }
+  m.profiles[0] = {{0.0f, 0.0f, 0.0f}, {0.5f, 0.4f, 0.2f}, {1.0f, 1.0f, -0.1f}};
+  m.profiles[1] = {{0.0f, 0.0f, 0.1f}, {1.0f, 1.0f, 0.1f}};
+}
+
+// Each curve type, as BEZIERS and as CUBICS, in every coordinate system the
+// reader takes back and every unit the writer names, exported and imported
+// again gives the same waypoints, control points, velocities, master-axis
+// keys and velocity profiles.
+TEST(CgiRoundTrip, CurveTypesInEveryCoordinateSystemAndUnit) {
+  test::LogLines log;
+  testing::TempDir dir;
+  const std::vector<std::string> names = {"Track", "Lift", "Pan", "Roll"};
+  for (int type : {7, 8, 9}) {
+    for (int kind : {1, 4}) {
+      for (int coords = 0; coords <= 7; ++coords) {
+        for (int units = 0; units <= 3; ++units) {
+          SCOPED_TRACE(::testing::Message() << "type " << type << " kind " << kind << " coords " << coords << " units " << units);
+          MemoryMove a(names);
+          fill_curve_move(a, kind);
+          CGIdata cgi;
+          cgi.set_path("curve.xyz");
+          cgi.set_i32(CGIdata::kExportType, type);
+          cgi.set_i32(CGIdata::kExportCoords, coords);
+          cgi.set_i32(CGIdata::kUnits, units);
+          ASSERT_EQ(export_cgi_file(cgi, a, dir.path()), 0) << log.text;
+          const std::string text = testing::read_file(dir.file("curve.xyz"));
+          ASSERT_NE(text.find(kind == 1 ? " BEZIERS " : " CUBICS "), std::string::npos) << text;
+
+          MemoryMove b(names);
+          b.flags[0] = 1;
+          b.roll = 3;
+          b.masters = {1};
+          ASSERT_EQ(import_cgi_file(cgi, b, dir.path()), 1) << log.text << text;
+          ASSERT_EQ(b.points.size(), a.points.size()) << text;
+          EXPECT_EQ(b.flags[22], 1);
+          EXPECT_EQ(b.flags[17], kind == 1 ? 1 : 0);
+          EXPECT_TRUE(b.cart_control);
+          for (std::size_t i = 0; i < a.points.size(); ++i) {
+            const test::Point& pa = a.points[i];
+            const test::Point& pb = b.points[i];
+            EXPECT_FLOAT_EQ(pb.time, pa.time) << i;
+            std::vector<int> slots = {0, 1, 2};
+            if (kind == 1 || !is_euler_data_type(type)) slots.insert(slots.end(), {3, 4, 5});
+            if (kind == 4 && is_euler_data_type(type)) slots.insert(slots.end(), {kPan, kTilt, kRoll});
+            if (kind == 4 && is_3node_data_type(type)) slots.insert(slots.end(), {9, 10, 11});
+            if (kind == 4 && is_2node_data_type(type)) slots.push_back(kRoll);
+            for (int s : slots) {
+              const auto k = static_cast<std::size_t>(s);
+              EXPECT_NEAR(pb.carts[k], pa.carts[k], s >= kPan && s <= kRoll ? 2e-3 : 2e-4) << "slot " << s << " point " << i;
+            }
+            // The master axis's keys, with their gradients.
+            EXPECT_NEAR(pb.axes[1], pa.axes[1], 1e-6) << i;
+            EXPECT_NEAR(pb.gradient.at(1), pa.gradient.at(1), 1e-6) << i;
+            if (kind == 4) {
+              for (int c = 0; c < 6; ++c) EXPECT_NEAR(pb.velocity.at(c), pa.velocity.at(c), 1e-6) << "curve " << c;
+            } else {
+              // The roll block gives the horizon roll and the roll axis.
+              EXPECT_NEAR(pb.roll, pa.roll, 1e-5) << i;
+              EXPECT_NEAR(pb.axes[3], pa.roll, 1e-5) << i;
+              for (int path = 0; path < 2; ++path) {
+                for (int which = 0; which < 3; ++which) {
+                  for (std::size_t k = 0; k < 3; ++k) {
+                    EXPECT_NEAR(b.bezier[static_cast<std::size_t>(path)][i][static_cast<std::size_t>(which)][k],
+                                a.bezier[static_cast<std::size_t>(path)][i][static_cast<std::size_t>(which)][k], 2e-5)
+                        << "path " << path << " which " << which;
+                  }
+                }
+              }
+            }
+          }
+          for (std::size_t kindp = 0; kindp < 2; ++kindp) {
+            ASSERT_EQ(b.profiles[kindp].size(), a.profiles[kindp].size());
+            for (std::size_t n = 0; n < a.profiles[kindp].size(); ++n) {
+              for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(b.profiles[kindp][n][k], a.profiles[kindp][n][k], 1e-6);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A BEZIERS and a CUBICS file cut at every length and patched at every
+// byte: the reader refuses with a message or reads every row, its curve
+// lines and no NaN, and never crashes.
+TEST(CgiRoundTrip, DamagedCurveFilesNeverCrashTheReader) {
+  test::LogLines log;
+  testing::TempDir dir;
+  for (int kind : {1, 4}) {
+    MemoryMove a({"Track", "Lift", "Pan", "Roll"});
+    fill_curve_move(a, kind);
+    a.points.resize(3);
+    for (auto& p : a.bezier) p.resize(3);
+    CGIdata cgi;
+    cgi.set_path("curve.xyz");
+    cgi.set_i32(CGIdata::kExportType, 7);
+    ASSERT_EQ(export_cgi_file(cgi, a, dir.path()), 0) << log.text;
+    const std::string file = testing::read_file(dir.file("curve.xyz"));
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    int read_ok = 0;
+    const CgiReadContext ctx{{"Track", "Lift", "Pan", "Roll"}, 25.0f};
+    const auto check = [&](std::span<const std::uint8_t> b, const std::string&) {
+      CgiFile f;
+      CgiReadError e;
+      if (read_cgi_text(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), ctx, f, e)) {
+        ++read_ok;
+        EXPECT_EQ(f.lines.size(), static_cast<std::size_t>(f.header.points));
+        if (is_curve_file_type(f.header.data_type)) {
+          EXPECT_EQ(f.header.curve_kind == 1 ? f.curves.controls.size() : f.curves.gradients.size(), f.lines.size());
+        }
+        for (const CgiLine& l : f.lines) {
+          for (float v : l.carts) EXPECT_FALSE(std::isnan(v));
+        }
+      } else {
+        EXPECT_FALSE(e.message.empty());
+      }
+    };
+    testing::for_each_cut(bytes, check);
+    testing::for_each_patch(bytes, 0, bytes.size(), check, {0x00, 0x1A, '\n', 'n', '9', 0xFF});
+    EXPECT_GT(read_ok, 0);
+  }
+}
+
+// The roll block is written as "Roll" and read back onto the rig's roll
+// axis whatever that axis is called.
+TEST_F(CgiExport, TheRollBlockReachesARollAxisOfAnyName) {
+  const std::vector<std::string> names = {"Track", "Lift", "Pan", "Dutch"};
+  MemoryMove a(names);
+  fill_curve_move(a, 1);
+  cgi.set_path("curve.xyz");
+  cgi.set_i32(CGIdata::kExportType, 7);
+  ASSERT_EQ(export_cgi_file(cgi, a, dir.path()), 0) << log.text;
+  EXPECT_NE(exported("curve.xyz").find("\nCUBIC_MOTION Roll \nPOINTS 5 \n"), std::string::npos);
+  MemoryMove b(names);
+  b.roll = 3;
+  b.masters = {1};
+  ASSERT_EQ(import_cgi_file(cgi, b, dir.path()), 1) << log.text;
+  for (std::size_t i = 0; i < a.points.size(); ++i) {
+    EXPECT_NEAR(b.points[i].axes[3], a.points[i].roll, 1e-5) << i;
+    EXPECT_NEAR(b.points[i].roll, a.points[i].roll, 1e-5) << i;
+  }
+}
+
+// The curve exports a job's curve and speed profile settings refuse, and
+// the curve files the reader and importer refuse or end early.
+TEST_F(CgiExport, CurveRefusalsAndShortCurveFiles) {
+  MemoryMove a({"Track", "Lift", "Pan", "Roll"});
+  fill_curve_move(a, 1);
+  cgi.set_path("curve.xyz");
+  cgi.set_i32(CGIdata::kExportType, 7);
+  testing::write_file(dir.file("curve.xyz"), "earlier");
+  a.flags[22] = 0;
+  EXPECT_NE(export_cgi_file(cgi, a, dir.path()), 0);
+  EXPECT_EQ(a.boxes.back(), "E:Can only print curve data when\n you are in Cubic Speed profiling\n");
+  a.flags[22] = 1;
+  a.flags[17] = 2;
+  EXPECT_NE(export_cgi_file(cgi, a, dir.path()), 0);
+  EXPECT_EQ(a.boxes.back(), "E:Can only print curve data when you\n are in Bezier or Cubic curve type\n");
+  EXPECT_EQ(exported("curve.xyz"), "earlier");
+
+  // A CUBIC_MOTION block of an axis that is not a master ends the blocks;
+  // the velocity profiles are still read.
+  a.flags[17] = 4;
+  a.masters = {1, 2};
+  ASSERT_EQ(export_cgi_file(cgi, a, dir.path()), 0) << log.text;
+  const std::string text = exported("curve.xyz");
+  MemoryMove b({"Track", "Lift", "Pan", "Roll"});
+  b.roll = 3;
+  b.masters = {2};
+  ASSERT_EQ(import_cgi_file(cgi, b, dir.path()), 1) << log.text;
+  EXPECT_NE(log.text.find("Oh Dear, axis 1 is not a master\n"), std::string::npos) << log.text;
+  EXPECT_TRUE(is_blank_value(b.points[2].axes[2]));
+  EXPECT_EQ(b.profiles[0].size(), 3u);
+  EXPECT_EQ(b.profiles[1].size(), 2u);
+
+  // A file cut before its CAMERA line, or whose block counts more keys than
+  // it holds, is refused and the move stays as it was.
+  const std::size_t camera = text.find("\nCAMERA");
+  ASSERT_NE(camera, std::string::npos);
+  const std::size_t block = text.find("POINTS 5 \n");
+  ASSERT_NE(block, std::string::npos) << text;
+  for (const std::string& bad : {text.substr(0, camera), text.substr(0, block) + "POINTS 2147483647 \n" + text.substr(block + 11)}) {
+    testing::write_file(dir.file("curve.xyz"), bad);
+    MemoryMove c({"Track", "Lift", "Pan", "Roll"});
+    fill_move(c, 3);
+    EXPECT_EQ(import_cgi_file(cgi, c, dir.path()), 0);
+    EXPECT_EQ(c.points.size(), 3u);
+    ASSERT_FALSE(c.boxes.empty());
+    EXPECT_EQ(c.boxes.back().rfind("E:File Read Error, file is incomplete or corrupted\n we expected 5 lines", 0), 0u)
+        << c.boxes.back();
+  }
+
+  // A head mode needs the rig gone to first.
+  testing::write_file(dir.file("curve.xyz"), text);
+  std::string level = text;
+  level.replace(level.find(" CUBICS "), 8, " CUBICS  KEEP_HEAD_LEVEL ");
+  testing::write_file(dir.file("curve.xyz"), level);
+  MemoryMove d({"Track", "Lift", "Pan", "Roll"});
+  fill_move(d, 3);
+  d.run_state_value = 0;
+  EXPECT_EQ(import_cgi_file(cgi, d, dir.path()), 0);
+  EXPECT_EQ(d.boxes.back(), "E: Need to do a goto to Keep Head Level\n Execute and read move in again\n");
+  EXPECT_EQ(d.points.size(), 3u);
+  EXPECT_EQ(d.flags[9], 0);
 }
 
 TEST_F(CgiExport, SmpteAndXferTimes) {

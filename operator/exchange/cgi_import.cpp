@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +22,10 @@ constexpr int kFlagFocus = 1;
 constexpr int kFlagCartesian = 2;
 constexpr int kFlagRollMode = 10;
 constexpr int kFlagLensMode = 23;
+constexpr int kFlagHeadMode = 9;
+constexpr int kFlagCurveKind = 17;
+constexpr int kFlagSpeedProfile = 22;
+constexpr int kFlagMasters = 26;
 // An import refused after the move was kept (its own message shown).
 constexpr int kRefused = -2;
 // A mimic group whose times coincide: no curve can pass through it.
@@ -79,13 +84,18 @@ class Import {
     const CgiHeader& h = file_.header;
     const int type = h.data_type;
     mimic_ = cgi_.i32(CGIdata::kImportAsMimic) != 0;
-    if (!is_raw_data_type(type) || is_fbx_data_type(type)) {
+    if (is_fbx_data_type(type)) {
       log_error("CGI import of data type %d is not part of this build\n", type);
-      move_.error_box("Curve imports are not part of this build");
+      move_.error_box("FBX data in a CGI file is not part of this build");
       return 0;
     }
     const bool cart = is_cartesian_data_type(type) != 0;
     if (cart) column_warnings();
+    if (is_curve_file_type(type)) {
+      // Everything below changes the move: keep it for a failure.
+      move_.keep_move();
+      return finish(curve_import());
+    }
     const std::vector<std::size_t> kept = mimic_ ? mimic_lines() : kept_lines(file_, cgi_, filter);
     if (kept.empty()) {
       move_.error_box(fmt("File Read Error, file is incomplete or corrupted\n we expected %d lines, but only read in to %d\n",
@@ -93,9 +103,14 @@ class Import {
       return 0;
     }
 
-    // Everything below changes the move: keep it for a failure.
     move_.keep_move();
-    int rc = cart ? cart_import(kept) : mimic_ ? axis_mimic_import(kept) : axis_import(kept);
+    return finish(cart ? cart_import(kept) : mimic_ ? axis_mimic_import(kept) : axis_import(kept));
+  }
+
+ private:
+  // The end of an import: a failure puts the kept move back.
+  int finish(int rc) {
+    const CgiHeader& h = file_.header;
     if (rc == 0 && move_.stop_requested()) {
       log_error("Interrupted a read in, data invalid\n");
       rc = -1;
@@ -119,7 +134,6 @@ class Import {
     return 1;
   }
 
- private:
   void column_warnings() {
     const auto& m = file_.header.cart_column_map;
     const int type = file_.header.data_type;
@@ -229,6 +243,198 @@ class Import {
     }
     log_level(1, "Now do the reverse kinematics on the imported move\n");
     return move_.reverse_kinematics(cgi_.i32(CGIdata::kMasterAxes) + 16);
+  }
+
+  // A curve file (types 7, 8, 9): one waypoint per row, bezier paths from
+  // a BEZIERS file's control lines or velocities from a CUBICS file's
+  // gradient lines, master-axis keys and the two velocity profiles.
+  int curve_import() {
+    const CgiHeader& h = file_.header;
+    const CgiCurves& c = file_.curves;
+    const bool bezier = h.curve_kind == 1;
+    const auto rows = static_cast<int>(file_.lines.size());
+    float end = h.time * h.speed;
+    // A file without its length counts its rows.
+    if (!(end > 0.0f) || !std::isfinite(end)) end = static_cast<float>(std::max(rows - 1, 1));
+    if (int s = move_.set_job_flag(kFlagSpeedProfile, 1); s != 0) return s;
+    if (int s = move_.set_job_flag(kFlagHeadMode, h.head_mode); s != 0) return s;
+    if (h.head_mode != 0 && move_.run_state() != 1) {
+      move_.error_box(h.head_mode == 1 ? " Need to do a goto to Keep Head Level\n Execute and read move in again\n"
+                                       : " Need to do a goto to Keep Head Ninety\n Execute and read move in again\n");
+      log_error("Error importing CGI date file\n");
+      return kRefused;
+    }
+    if (int s = move_.set_job_flag(kFlagRollMode, 2); s != 0) return s;
+    if (int s = move_.set_job_flag(kFlagMasters, 1); s != 0) return s;
+    if (h.speed > 0.0f) {
+      if (int s = move_.set_move_speed(h.speed); s != 0) return s;
+    }
+    if (int s = move_.set_move_length(end); s != 0) return s;
+    if (int s = move_.delete_move(); s != 0) return s;
+    for (int k = 1; k < rows; ++k) {
+      if (int s = move_.add_waypoint(); s != 0) return s;
+    }
+    if (bezier) {
+      if (int s = move_.set_job_flag(kFlagCurveKind, 1); s != 0) return s;
+      for (int path = 0; path < 3; ++path) {
+        for (int k = 0; k < rows; ++k) {
+          if (int s = move_.add_bezier_point(path); s != 0) return s;
+        }
+      }
+    }
+    transforms_ = ImportTransforms::from(cgi_, move_.job_flag(kFlagTracking), move_.job_flag(kFlagRollMode));
+    transforms_.offsets = {0.0f, 0.0f, 0.0f};
+    if (transforms_.translate != 0) {
+      CartSlot now{};
+      now.fill(0.0f);
+      const std::size_t base = transforms_.translate == 1 ? 3 : 0;
+      if (move_.current_carts(now)) {
+        for (std::size_t i = 0; i < 3; ++i) transforms_.offsets[i] = present(now[base + i]) ? now[base + i] : 0.0f;
+      }
+    }
+    const float first_time = file_.lines.front().time;
+    for (int k = 0; k < rows; ++k) {
+      CgiLine line = file_.lines[static_cast<std::size_t>(k)];
+      convert_curve_line(h, transforms_, line.carts, k == 0, false);
+      float t = line.time;
+      if (cgi_.i32(CGIdata::kStartAtZero) != 0 && present(t)) t -= first_time;
+      t = round_frame(t);
+      // A BEZIERS file counts its points: they spread over the move.
+      if (bezier && rows > 1) t *= end / static_cast<float>(rows - 1);
+      if (int s = move_.select_waypoint(k); s != 0) return s;
+      if (int s = move_.set_time(t); s != 0) return s;
+      if (int s = move_.set_target_distance(4.0f); s != 0) return s;
+      for (int slot = 0; slot < kCartSlots; ++slot) {
+        if (int s = move_.set_cart(slot, line.carts[static_cast<std::size_t>(slot)]); s != 0) return s;
+      }
+      if (present(line.carts[kRoll])) {
+        if (int s = move_.set_roll(line.carts[kRoll]); s != 0) return s;
+      }
+      if (!bezier) {
+        const std::array<float, 6>& g = c.gradients[static_cast<std::size_t>(k)];
+        // The gradient line holds curves 0, 2, -1, 3, 5, -4.
+        const std::array<float, 6> v = {g[0], -g[2], g[1], g[3], -g[5], g[4]};
+        for (int curve = 0; curve < 6; ++curve) {
+          if (!present(v[static_cast<std::size_t>(curve)])) continue;
+          if (int s = move_.set_velocity(curve, v[static_cast<std::size_t>(curve)]); s != 0) return s;
+        }
+        continue;
+      }
+      std::array<float, 3> cam = {line.carts[0], line.carts[1], line.carts[2]};
+      std::array<float, 3> tgt = {line.carts[3], line.carts[4], line.carts[5]};
+      if (int s = set_controls(k, 1, cam, tgt); s != 0) return s;
+      for (int side = 0; side < 2; ++side) {
+        CartSlot ctl = c.controls[static_cast<std::size_t>(k)][static_cast<std::size_t>(side)];
+        convert_curve_line(h, transforms_, ctl, false, true);
+        if (int s = set_controls(k, side == 0 ? 0 : 2, {ctl[0], ctl[1], ctl[2]}, {ctl[3], ctl[4], ctl[5]}); s != 0) return s;
+      }
+      ++made_;
+    }
+    made_ = rows;
+    bool non_master = false;
+    if (int s = motion_blocks(non_master); s != 0) return s;
+    for (int kind = 0; kind < 2; ++kind) {
+      for (const auto& p : c.profiles[static_cast<std::size_t>(kind)]) {
+        if (int s = move_.add_profile_point(kind, p[0] / end, p[1] / 100.0f, std::atan(p[2])); s != 0) return s;
+      }
+    }
+    if (non_master) {
+      if (int s = move_.set_job_flag(kFlagMasters, 2); s != 0) return s;
+      cgi_.set_i32(CGIdata::kMasterAxes, 2);
+    }
+    if (int s = move_.set_job_flag(kFlagCartesian, 2); s != 0) return s;
+    if (h.cart_column_map[kRoll] >= 0) {
+      if (int s = move_.set_job_flag(kFlagRollMode, 2); s != 0) return s;
+    }
+    if (int s = move_.set_cartesian_control(); s != 0) return s;
+    log_level(1, "Now do the reverse kinematics on these values \n");
+    return move_.reverse_kinematics(cgi_.i32(CGIdata::kMasterAxes));
+  }
+
+  int set_controls(int point, int which, const std::array<float, 3>& cam, const std::array<float, 3>& tgt) {
+    if (int s = move_.set_bezier_control(0, point, which, cam); s != 0) {
+      log_error("Set ct 1 error \n");
+      return s;
+    }
+    if (int s = move_.set_bezier_control(1, point, which, tgt); s != 0) {
+      log_error("Set ct 1 error \n");
+      return s;
+    }
+    return 0;
+  }
+
+  // The CUBIC_MOTION blocks: keys of the roll axis and the master axes.
+  int motion_blocks(bool& non_master) {
+    std::vector<float> times;  // the waypoints' times, kept level with the move
+    for (const CgiLine& l : file_.lines) times.push_back(l.time);
+    const std::vector<std::string> names = move_.axis_names();
+    const int roll = move_.roll_axis();
+    bool first = true;
+    for (const CurveBlock& b : file_.curves.blocks) {
+      const auto found = std::find(names.begin(), names.end(), b.axis);
+      int axis = static_cast<int>(found - names.begin());
+      // The writer names the roll block "Roll" whatever the roll axis is called.
+      if (found == names.end() && b.axis == "Roll" && roll >= 0) axis = roll;
+      if (axis >= static_cast<int>(names.size())) {
+        log_error("Axis -%s- is not a valid name??  \n", b.axis.c_str());
+        break;
+      }
+      if (axis != roll && !move_.master_axis(axis)) {
+        log_info("Oh Dear, axis %d is not a master\n", axis);
+        break;
+      }
+      const int n = static_cast<int>(b.keys.size());
+      if (first && static_cast<int>(times.size()) < n) {
+        log_level(1, "Insert needed waypoints mp %d vp %d \n", static_cast<int>(times.size()), n);
+        // New waypoints go in the middle of the move; the keys give their times.
+        const int middle = std::max(1, static_cast<int>(times.size()) / 2);
+        while (static_cast<int>(times.size()) < n) {
+          if (int s = move_.select_waypoint(middle); s != 0) return s;
+          if (int s = move_.insert_waypoint(); s != 0) return s;
+          times.insert(times.begin() + middle, times[static_cast<std::size_t>(middle)]);
+        }
+      }
+      // The first block gives the waypoints their times when it keys every
+      // one; a block with fewer keys (blank ones are not written) places its
+      // keys by time.
+      const bool by_index = first && n >= static_cast<int>(times.size());
+      for (int k = 0; k < n; ++k) {
+        const CurveKey& key = b.keys[static_cast<std::size_t>(k)];
+        int at = k;
+        if (by_index) {
+          if (int s = move_.select_waypoint(at); s != 0) return s;
+          if (int s = move_.set_time(key.time); s != 0) return s;
+          times[static_cast<std::size_t>(at)] = key.time;
+        } else {
+          at = 0;
+          while (at < static_cast<int>(times.size()) && times[static_cast<std::size_t>(at)] < key.time) ++at;
+          if (at == static_cast<int>(times.size())) {
+            if (int s = move_.select_waypoint(at - 1); s != 0) return s;
+            if (int s = move_.add_waypoint(); s != 0) return s;
+            if (int s = move_.set_time(key.time); s != 0) return s;
+            times.push_back(key.time);
+          } else if (key.time < times[static_cast<std::size_t>(at)]) {
+            if (int s = move_.select_waypoint(at); s != 0) return s;
+            if (int s = move_.insert_waypoint(); s != 0) return s;
+            if (int s = move_.set_time(key.time); s != 0) return s;
+            times.insert(times.begin() + at, key.time);
+          } else if (int s = move_.select_waypoint(at); s != 0) {
+            return s;
+          }
+        }
+        if (axis == roll) {
+          if (int s = move_.set_roll(key.position); s != 0) return s;
+        } else {
+          non_master = true;
+        }
+        if (int s = move_.set_axis(axis, key.position); s != 0) return s;
+        if (present(key.gradient)) {
+          if (int s = move_.set_gradient(axis, key.gradient); s != 0) return s;
+        }
+      }
+      first = false;
+    }
+    return 0;
   }
 
   int axis_import(const std::vector<std::size_t>& kept) {

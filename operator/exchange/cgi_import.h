@@ -53,6 +53,23 @@ class CgiMoveSeam {
   virtual int add_mimic_segment(int curve, const CubicSegment& segment) = 0;
   virtual int set_mimic_state(bool cartesian, int n, int state) = 0;
   virtual int reverse_kinematics_on_move() = 0;
+  // Curve imports: the run state (a head mode needs the rig gone to first);
+  // the roll axis (-1 none) and whether an axis is a master (type word 5);
+  // a waypoint inserted before the current one (made current); a curve's
+  // velocity at the current waypoint; a point appended to bezier path 0
+  // (camera), 1 (target) or 2 (speed); a control point (0 prior, 1 central,
+  // 2 next) of a path's point; a point appended to the camera (0) or target
+  // (1) velocity profile; Cartesian control switched on.
+  virtual int run_state() = 0;
+  virtual int roll_axis() = 0;
+  virtual bool master_axis(int axis) = 0;
+  virtual int insert_waypoint() = 0;
+  virtual int set_velocity(int curve, float value) = 0;
+  virtual int set_gradient(int axis, float value) = 0;  // an axis's gradient at the current waypoint
+  virtual int add_bezier_point(int path) = 0;
+  virtual int set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) = 0;
+  virtual int add_profile_point(int kind, float curve_time, float velocity, float angle_rad) = 0;
+  virtual int set_cartesian_control() = 0;
   virtual bool stop_requested() = 0;
   virtual void error_box(const std::string& text) = 0;
   virtual void warning_box(const std::string& text) = 0;

@@ -42,6 +42,11 @@ class LineSource {
 
   enum Result { kLine, kEnd, kTooLong };
   Result next(std::string& line) {
+    if (held_line_) {
+      held_line_ = false;
+      line = std::move(pending_);
+      return kLine;
+    }
     while (storage::read_raw_line(in_, line)) {
       ++number_;
       if (line.size() > kMaxCgiLine) return kTooLong;
@@ -50,10 +55,17 @@ class LineSource {
     }
     return kEnd;
   }
+  // Gives a line back: the next call returns it again.
+  void unread(std::string line) {
+    pending_ = std::move(line);
+    held_line_ = true;
+  }
   int number() const { return number_; }
   std::string_view rest() const { return held_.rest(); }
 
  private:
+  std::string pending_;
+  bool held_line_ = false;
   storage::HeldText held_;
   std::istream in_;
   int number_ = 0;
@@ -218,7 +230,9 @@ class Reader {
   void keywords(const std::vector<std::string_view>& f) {
     int stage = 0;  // 0 coords, 1 units, 2 lens, 3 curve, 4 head
     bool unit_word = false;
-    if (h_.data_type == kCartsCrv) h_.curve_kind = 4;
+    // The writer names the curve kind of every curve type, so it is read for all.
+    const bool curve = is_curve_file_type(h_.data_type);
+    if (curve) h_.curve_kind = 4;
     for (std::size_t i = 2; i < f.size(); ++i) {
       const std::string_view w = f[i];
       if (stage <= 0 && coords_of(w) >= 0) {
@@ -231,7 +245,7 @@ class Reader {
       } else if (stage <= 2 && lens_of(w) >= 0) {
         h_.lens_form = lens_of(w);
         stage = 3;
-      } else if (stage <= 3 && h_.data_type == kCartsCrv && (starts_with(w, "BEZIER") || starts_with(w, "CUBIC") ||
+      } else if (stage <= 3 && curve && (starts_with(w, "BEZIER") || starts_with(w, "CUBIC") ||
                                                               starts_with(w, "SPLINE") || starts_with(w, "LINEAR") ||
                                                               starts_with(w, "QUA") || starts_with(w, "QUI"))) {
         h_.curve_kind = starts_with(w, "BEZIER") ? 1 : 4;
@@ -369,7 +383,134 @@ class Reader {
                 std::move(detail));
   }
 
+  bool too_long(int reached) {
+    return data_fail(reached, fmt("CGI file line %d is longer than %d characters\n", src_.number(),
+                                  static_cast<int>(kMaxCgiLine)));
+  }
+  // The next line a curve file needs; false (refused) at its end.
+  bool need_line(std::string& line, int reached, const char* what) {
+    switch (src_.next(line)) {
+      case LineSource::kLine: return true;
+      case LineSource::kTooLong: return too_long(reached);
+      case LineSource::kEnd: break;
+    }
+    return data_fail(reached, fmt("Error reading CGI File in line %d - End of File (%s)\n", src_.number(), what));
+  }
+  // Numbers of a curve line from field `first` on into `out` (missing ones blank).
+  template <std::size_t N>
+  bool curve_values(std::string_view line, std::size_t first, std::array<float, N>& out, int reached) {
+    split_fields(line, fields_);
+    out.fill(blank_float());
+    for (std::size_t i = 0; i < N && first + i < fields_.size(); ++i) {
+      const std::optional<float> v = parse_checked_field(fields_[first + i]);
+      if (!v) return data_fail(reached, fmt("CGI file line %d field %d: \"%.40s\" is not a number a float can hold\n",
+                                            src_.number(), static_cast<int>(first + i + 1),
+                                            std::string(fields_[first + i]).c_str()));
+      out[i] = *v;
+    }
+    return true;
+  }
+  // A count of the lines that follow, no more than the file still holds.
+  bool block_count(const std::string& line, int reached, std::size_t& n) {
+    const std::vector<std::string_view> f = split_fields(line);
+    long long v = -1;
+    const std::string_view rest = src_.rest();
+    const auto room = static_cast<long long>(std::count(rest.begin(), rest.end(), '\n')) + 1;
+    if (f.size() < 2 || !parse_count(f[1], v) || v < 0 || v > room)
+      return data_fail(reached, fmt("CGI file line %d: the count of a curve block is not one the file holds\n",
+                                    src_.number()));
+    n = static_cast<std::size_t>(v);
+    return true;
+  }
+  bool profile(int reached, std::vector<std::array<float, 3>>& out) {
+    std::string line;
+    std::size_t n = 0;
+    if (!need_line(line, reached, "velocity profile") || !block_count(line, reached, n)) return false;
+    if (!need_line(line, reached, "velocity profile")) return false;  // the column names
+    for (std::size_t k = 0; k < n; ++k) {
+      std::array<float, 3> v{};
+      if (!need_line(line, reached, "velocity profile") || !curve_values(line, 0, v, reached)) return false;
+      out.push_back(v);
+    }
+    return true;
+  }
+
+  // A curve file: its rows with their gradient or control lines, then its
+  // CUBIC_MOTION blocks and velocity profiles, all checked before use.
+  bool curve_data() {
+    const bool bezier = h_.curve_kind == 1;
+    CgiCurves& c = out_.curves;
+    c = CgiCurves{};
+    std::string line;
+    for (int u = 0; u < h_.points; ++u) {
+      if (!need_line(line, u, "row")) return false;
+      CgiLine& l = out_.lines.emplace_back();
+      l.line_number = src_.number();
+      if (bezier) {
+        // A point line: its number, then camera and target X Y Z.
+        std::array<float, 7> v{};
+        if (!curve_values(line, 0, v, u)) return false;
+        l.time = v[0];
+        l.carts.fill(blank_float());
+        for (std::size_t i = 0; i < 6; ++i) l.carts[i] = v[i + 1];
+        l.axes.assign(h_.axis_column_map.size(), blank_float());
+        l.target_distance = blank_float();
+        std::array<CartSlot, 2>& ctl = c.controls.emplace_back();
+        for (CartSlot& s : ctl) {
+          std::array<float, 11> f{};
+          if (!need_line(line, u, "control line") || !curve_values(line, 1, f, u)) return false;
+          s.fill(blank_float());
+          for (std::size_t i = 0; i < 7; ++i) s[i] = f[i];
+          s[kRoll] = f[8];
+          s[kLens] = f[9];
+        }
+      } else {
+        if (!parse_line(line, u, h_.time_kind == 3, l)) return false;
+        std::array<float, 6> g{};
+        g.fill(blank_float());
+        std::string next;
+        const LineSource::Result r = src_.next(next);
+        if (r == LineSource::kTooLong) return too_long(u);
+        if (r == LineSource::kLine && istarts_with(next, "Grad")) {
+          if (!curve_values(next, 1, g, u)) return false;
+        } else if (r == LineSource::kLine) {
+          src_.unread(std::move(next));
+        }
+        c.gradients.push_back(g);
+      }
+    }
+    // The blocks: CUBIC_MOTION blocks until the CAMERA line.
+    for (;;) {
+      if (!need_line(line, h_.points, "CAMERA line")) return false;
+      if (starts_with(line, "CAMERA")) break;
+      if (!starts_with(line, "CUBIC_MOTION")) continue;
+      CurveBlock b;
+      b.line_number = src_.number();
+      const std::vector<std::string_view> f = split_fields(line);
+      if (f.size() > 1) b.axis = std::string(f[1]);
+      std::size_t n = 0;
+      if (!need_line(line, h_.points, "CUBIC_MOTION") || !block_count(line, h_.points, n)) return false;
+      if (!need_line(line, h_.points, "CUBIC_MOTION")) return false;  // the column names
+      for (std::size_t k = 0; k < n; ++k) {
+        std::array<float, 3> v{};
+        if (!need_line(line, h_.points, "CUBIC_MOTION") || !curve_values(line, 0, v, h_.points)) return false;
+        b.keys.push_back({v[0], v[1], v[2]});
+      }
+      if (c.blocks.size() < 4) c.blocks.push_back(std::move(b));
+    }
+    if (!profile(h_.points, c.profiles[0])) return false;
+    for (;;) {
+      if (!need_line(line, h_.points, "TARGET line")) return false;
+      if (starts_with(line, "TARGET")) break;
+    }
+    if (!profile(h_.points, c.profiles[1])) return false;
+    h_.first_time = out_.lines.front().time;
+    h_.last_time = out_.lines.back().time;
+    return true;
+  }
+
   bool data() {
+    if (is_curve_file_type(h_.data_type)) return curve_data();
     const bool kuper = is_kuper_data_type(h_.data_type) != 0;
     const bool lw = is_lightwave_data_type(h_.data_type) != 0;
     const bool counted = kuper || h_.time_kind == 3;
@@ -589,6 +730,75 @@ void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, b
         s[k] = 0.0f;
       }
     }
+  }
+}
+
+void convert_curve_line(const CgiHeader& h, ImportTransforms& t, CartSlot& s, bool first, bool control) {
+  const int type = h.data_type;
+  if (h.coords >= 1 && h.coords <= 8) {
+    convert_coordinates(import_mode(h.coords), s);
+  } else if (h.coords != 0) {
+    log_info("Invalid coordinate type %d\n", h.coords);
+  }
+  constexpr std::array<std::size_t, 9> kLengths = {0, 1, 2, 3, 4, 5, 9, 10, 11};
+  if (control && t.match_head != 0) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (present(s[3 + k]) && present(s[k])) s[3 + k] -= s[k];
+      s[k] = 0.0f;
+    }
+  }
+  if (t.import_scale != 0.0f) {
+    for (std::size_t i : kLengths) scale_present(s[i], t.import_scale);
+  }
+  if (h.units != 0) {
+    for (std::size_t i : kLengths) s[i] = file_to_metres(s[i], h.units, h.units_factor);
+  }
+  if (!control) {
+    scale_present(s[kLens], 1.0f / 1000.0f);
+    if (is_euler_data_type(type) && t.tracking_mode == 1) {
+      if (present(s[kPan]) && present(s[kTilt]) && present(s[0]) && present(s[1]) && present(s[2])) {
+        const float p = s[kPan] / kDegPerRad;
+        const float tl = s[kTilt] / kDegPerRad;
+        const float z = 4.0f * std::sin(tl);
+        const float hz = std::sqrt(std::max(0.0f, 16.0f - z * z));
+        s[3] = s[0] + hz * std::cos(p);
+        s[4] = s[1] + hz * std::sin(p);
+        s[5] = s[2] + z;
+      }
+    } else if (!is_euler_data_type(type) && t.tracking_mode == 2) {
+      bool all = true;
+      for (std::size_t i = 0; i < 6; ++i) all = all && present(s[i]);
+      if (all) {
+        const float dx = s[3] - s[0], dy = s[4] - s[1], dz = s[5] - s[2];
+        s[kPan] = std::atan2(dy, dx) * 57.2957763671875f;
+        s[kTilt] = std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * 57.2957763671875f;
+      }
+    }
+    if (first && t.translate != 0) {
+      // The move starts at the rig's current target or camera.
+      const std::size_t base = t.translate == 1 ? 3 : 0;
+      if (!present(s[base]) || !present(s[base + 1]) || !present(s[base + 2])) {
+        log_error("Cannot translate to current target as initial values are blank\n");
+      } else {
+        for (std::size_t i = 0; i < 3; ++i) t.offsets[i] -= s[base + i];
+      }
+    } else if (first) {
+      t.offsets = {0.0f, 0.0f, 0.0f};
+    }
+  }
+  if (t.translate != 0) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (std::size_t base : {0u, 3u, 9u}) add_present(s[base + k], t.offsets[k]);
+    }
+  }
+  if (!control && t.match_head != 0) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (present(s[3 + k]) && present(s[k])) s[3 + k] -= s[k];
+      s[k] = 0.0f;
+    }
+  }
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t base : {0u, 3u, 9u}) add_present(s[base + k], t.adjust[k]);
   }
 }
 

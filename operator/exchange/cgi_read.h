@@ -55,10 +55,37 @@ struct CgiLine {
   int line_number = 0;  // in the file, from 1
 };
 
+// What a curve file (types 7, 8, 9) carries after each row and after its
+// rows: the gradient line of a CUBICS row, the prior and next control lines
+// of a BEZIERS point, the CUBIC_MOTION blocks and the camera and target
+// velocity profiles.
+struct CurveKey {
+  float time = 0.0f;
+  float position = 0.0f;
+  float gradient = 0.0f;
+};
+struct CurveBlock {
+  std::string axis;
+  std::vector<CurveKey> keys;
+  int line_number = 0;
+};
+struct CgiCurves {
+  // Per row: the six values of its "Grad: " line; blank when it has none.
+  std::vector<std::array<float, 6>> gradients;
+  // Per BEZIERS point: the prior (0) and next (1) control lines, slots 0-5
+  // camera and target.
+  std::vector<std::array<CartSlot, 2>> controls;
+  std::vector<CurveBlock> blocks;  // at most four
+  // Camera (0) and target (1) velocity profiles: real time, curve time, gradient.
+  std::array<std::vector<std::array<float, 3>>, 2> profiles;
+};
+
 struct CgiFile {
   CgiHeader header;
   std::vector<CgiLine> lines;  // `points` lines, in file order
+  CgiCurves curves;            // curve files only
 };
+
 
 // Why a file was refused: the window text (the Part's own words) and the
 // log line naming where.
@@ -96,6 +123,12 @@ struct ImportTransforms {
 // line that fixes the per-import rotation and offsets; `raw` leaves the
 // translations out. Axis types are left as read.
 void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, bool first, bool raw);
+
+// Converts one row or control line of a curve file (read_curve_line and
+// read_control_line): coordinates, derived angles or targets, scale and
+// units, translation (fixed by the first row), Match Head and adjusts.
+// `control` lines take no derived values and no translation fix.
+void convert_curve_line(const CgiHeader& h, ImportTransforms& t, CartSlot& s, bool first, bool control);
 
 // The Kuper name of a Cartesian slot's column ("VTRACK" for camera X), or
 // null for a slot no Kuper column fills.

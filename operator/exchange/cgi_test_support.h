@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct Point {
   float roll = 0.0f;
   float target = 0.0f;
   std::vector<float> axes;
+  std::map<int, float> velocity;  // by curve
+  std::map<int, float> gradient;  // by axis
 };
 
 class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
@@ -85,6 +88,8 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
     current_ = 0;
     segments.clear();
     mimic_states.clear();
+    for (auto& p : bezier) p.clear();
+    for (auto& p : profiles) p.clear();
     return 0;
   }
   int add_waypoint() override {
@@ -117,6 +122,77 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
     return 0;
   }
   int reverse_kinematics_on_move() override { return 0; }
+  int run_state() override { return run_state_value; }
+  int roll_axis() override { return roll; }
+  bool master_axis(int axis) override { return masters.count(axis) != 0; }
+  int insert_waypoint() override {
+    points.insert(points.begin() + static_cast<std::ptrdiff_t>(current_), blank_point());
+    return 0;
+  }
+  int set_velocity(int curve, float v) override { return cur().velocity[curve] = v, 0; }
+  int set_gradient(int axis, float v) override { return cur().gradient[axis] = v, 0; }
+  int add_bezier_point(int path) override {
+    Control c{};
+    for (auto& xyz : c) xyz.fill(blank_float());
+    bezier.at(static_cast<std::size_t>(path)).push_back(c);
+    return 0;
+  }
+  int set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) override {
+    auto& p = bezier.at(static_cast<std::size_t>(path));
+    if (point < 0 || point >= static_cast<int>(p.size()) || which < 0 || which > 2) return 2;
+    p[static_cast<std::size_t>(point)][static_cast<std::size_t>(which)] = xyz;
+    return 0;
+  }
+  int add_profile_point(int kind, float t, float v, float angle) override {
+    profiles.at(static_cast<std::size_t>(kind)).push_back({t, v, angle});
+    return 0;
+  }
+  int set_cartesian_control() override { return cart_control = true, 0; }
+  // CgiMoveSource's curve reads.
+  int waypoint_velocity(int n, int curve, float& v) override {
+    if (n < 0 || n >= waypoint_count()) return 2;
+    const auto& m = points[static_cast<std::size_t>(n)].velocity;
+    const auto it = m.find(curve);
+    v = it == m.end() ? 0.0f : it->second;
+    return 0;
+  }
+  int waypoint_gradient(int n, int axis, float& v) override {
+    if (n < 0 || n >= waypoint_count()) return 2;
+    const auto& m = points[static_cast<std::size_t>(n)].gradient;
+    const auto it = m.find(axis);
+    v = it == m.end() ? 0.0f : it->second;
+    return 0;
+  }
+  int waypoint_roll(int n, float& deg) override {
+    if (n < 0 || n >= waypoint_count()) return 2;
+    deg = points[static_cast<std::size_t>(n)].roll;
+    return 0;
+  }
+  int waypoint_axis(int n, int axis, float& v) override {
+    if (n < 0 || n >= waypoint_count()) return 2;
+    v = points[static_cast<std::size_t>(n)].axes.at(static_cast<std::size_t>(axis));
+    return 0;
+  }
+  int bezier_point_count() override { return static_cast<int>(bezier[0].size()); }
+  int bezier_control(int path, int point, int which, std::array<float, 3>& xyz) override {
+    const auto& p = bezier.at(static_cast<std::size_t>(path));
+    if (point < 0 || point >= static_cast<int>(p.size()) || which < 0 || which > 2) return 2;
+    xyz = p[static_cast<std::size_t>(point)][static_cast<std::size_t>(which)];
+    return 0;
+  }
+  int speed_profile(int kind, std::vector<std::array<float, 3>>& out) override {
+    out = profiles.at(static_cast<std::size_t>(kind));
+    return 0;
+  }
+  // Bezier paths 0 camera, 1 target, 2 speed: per point the prior, central
+  // and next control points.
+  using Control = std::array<std::array<float, 3>, 3>;
+  std::array<std::vector<Control>, 3> bezier;
+  std::array<std::vector<std::array<float, 3>>, 2> profiles;
+  int run_state_value = 1;
+  int roll = -1;
+  std::set<int> masters;
+  bool cart_control = false;
   std::vector<std::pair<int, CubicSegment>> segments;
   std::vector<std::pair<int, int>> mimic_states;
   bool stop_requested() override { return stop_after >= 0 && ++stop_calls_ > stop_after; }
@@ -138,7 +214,9 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   }
   std::vector<ExportAxis> axes() override {
     std::vector<ExportAxis> out;
-    for (const std::string& n : names_) out.push_back({n, true, 0});
+    for (std::size_t a = 0; a < names_.size(); ++a) {
+      out.push_back({names_[a], true, masters.count(static_cast<int>(a)) != 0 ? 5 : 0});
+    }
     return out;
   }
   int waypoint_count() override { return static_cast<int>(points.size()); }

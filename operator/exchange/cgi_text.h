@@ -38,6 +38,8 @@ int is_euler_data_type(int t);
 int is_lightwave_data_type(int t);
 int is_cartesian_data_type(int t);
 int is_kuper_data_type(int t);
+// The curve types written and read with their curve lines and blocks (7, 8, 9).
+inline bool is_curve_file_type(int t) { return t >= 7 && t <= 9; }
 
 // Coordinate systems 0-8 and their header words; "UNKNOWN_COORDS " otherwise.
 inline constexpr int kCoordsCount = 9;

@@ -12,6 +12,7 @@
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
+#include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_setup.h"
@@ -32,6 +33,8 @@
 #include "operator/moveengine/store_positions.h"
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/setup/camera_setup_env.h"
+#include "operator/setup/jobtype_moves.h"
+#include "common/engine_error.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/exchange/dialogs/reference_points_dialog.h"
@@ -71,6 +74,7 @@ struct EngineMove::Kept {
   jobs::JobImage image;
   std::array<std::int16_t, engine::kJobFlags> flags{};
   std::array<float, 2> camspeed{};
+  float move_length = 0.0f;
 };
 
 std::vector<std::string> EngineMove::axis_names() {
@@ -93,13 +97,18 @@ float EngineMove::job_frame_rate() {
   return fps > 0 ? fps : 25.0f;
 }
 int EngineMove::set_move_speed(float fps) { return link::tio_set_camera_speed(0, fps); }
-int EngineMove::set_move_length(float) {
-  not_built("the job's move length");
+int EngineMove::set_move_length(float frames) {
+  jobs::job_state().job.set_f32(jobs::jobf::kMoveLength, frames);
   return 0;
 }
-bool EngineMove::current_carts(exchange::CartSlot&) {
-  not_built("the rig's current Cartesian values");
-  return false;
+bool EngineMove::current_carts(exchange::CartSlot& out) {
+  // The controller's Cartesian values of the rig where it stands (metres,
+  // angles in degrees).
+  std::array<float, 24> carts{};
+  std::array<float, 32> notional{};
+  if (link::ctl_init_xyz(0) != 0 || link::ctl_get_cart_values(carts.data(), notional.data()) != 0) return false;
+  for (std::size_t i = 0; i < carts.size() && i < out.size(); ++i) out[i] = carts[i];
+  return true;
 }
 
 void EngineMove::keep_move() {
@@ -107,6 +116,7 @@ void EngineMove::keep_move() {
   kept_->image = jobs::gather_job_image(true);
   kept_->flags = engine::move_state().jobflags;
   kept_->camspeed = engine::move_state().camspeed;
+  kept_->move_length = jobs::job_state().job.f32(jobs::jobf::kMoveLength);
 }
 
 void EngineMove::restore_move() {
@@ -116,6 +126,7 @@ void EngineMove::restore_move() {
     log_error("CGI import: the earlier move could not be put back\n");
   m.jobflags = kept_->flags;
   m.camspeed = kept_->camspeed;
+  jobs::job_state().job.set_f32(jobs::jobf::kMoveLength, kept_->move_length);
   kept_.reset();
 }
 
@@ -161,10 +172,116 @@ int EngineMove::add_mimic_segment(int curve, const exchange::CubicSegment& seg) 
 int EngineMove::set_mimic_state(bool cartesian, int n, int state) {
   return cartesian ? link::ctl_set_cart_mimic_state(n, i16(state)) : link::ctl_set_axis_mimic_state(n, i16(state));
 }
-int EngineMove::reverse_kinematics_on_move() {
-  not_built("reverse kinematics over an imported mimic move");
+int EngineMove::reverse_kinematics_on_move() { return setup::reverse_kinematics_on_move() == 1 ? 0 : E_MISC; }
+int EngineMove::run_state() { return engine::move_state().runstate; }
+int EngineMove::roll_axis() {
+  const setup::MoveConversionEnv& env = setup::move_conversion_env();
+  return env.rig_active ? env.rig_active().roll_axis : -1;
+}
+bool EngineMove::master_axis(int axis) {
+  const auto& recs = shell::axis_tables().records;
+  return axis >= 0 && static_cast<std::size_t>(axis) < recs.size() && recs[static_cast<std::size_t>(axis)].type == 5;
+}
+int EngineMove::insert_waypoint() { return link::tio_insert_waypoint(0); }
+// Velocities of the six Cartesian (tracking) curves; gradients of rig axes.
+int EngineMove::set_velocity(int curve, float value) { return link::tio_set_velocity(curve, value); }
+int EngineMove::set_gradient(int axis, float value) { return link::tio_set_gradient(axis, value); }
+
+namespace {
+constexpr int kPathKind3d = 0, kPathKindVelocity = 2;
+// Selects point n of a path (kind 0: 0 camera, 1 target, 2 up; kind 2: 0
+// camera, 1 target velocity profile).
+link::Status select_path_point(int kind, int path, int n) {
+  if (link::Status s = link::tio_select_bezier_path(kind, path); s != 0) return s;
+  return link::tio_select_bezier_point(n);
+}
+// Appends a point to a path that holds `count` points.
+link::Status append_path_point(int kind, int path, int count) {
+  if (link::Status s = link::tio_select_bezier_path(kind, path); s != 0) return s;
+  if (count > 0) {
+    if (link::Status s = link::tio_select_bezier_point(count - 1); s != 0) return s;
+  }
+  return link::tio_add_bezier_point(kind);
+}
+}  // namespace
+
+int EngineMove::add_bezier_point(int path) {
+  if (path < 0 || path > 2) return E_EXTENT;
+  auto& count = appended_[static_cast<std::size_t>(path)];
+  if (int s = append_path_point(kPathKind3d, path, count); s != 0) return s;
+  ++count;
   return 0;
 }
+int EngineMove::set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) {
+  if (int s = select_path_point(kPathKind3d, path, point); s != 0) return s;
+  if (int s = link::tio_select_control_point(which); s != 0) return s;
+  for (int i = 0; i < 3; ++i) {
+    if (int s = link::tio_set_bezier_point(i, xyz[static_cast<std::size_t>(i)]); s != 0) return s;
+  }
+  return 0;
+}
+int EngineMove::add_profile_point(int kind, float curve_time, float velocity, float angle_rad) {
+  if (kind < 0 || kind > 1) return E_EXTENT;
+  auto& count = appended_[static_cast<std::size_t>(3 + kind)];
+  if (int s = append_path_point(kPathKindVelocity, kind, count); s != 0) return s;
+  if (int s = select_path_point(kPathKindVelocity, kind, count); s != 0) return s;
+  ++count;
+  if (int s = link::tio_select_control_point(1); s != 0) return s;
+  if (int s = link::tio_set_bezier_point(0, curve_time); s != 0) return s;
+  if (int s = link::tio_set_bezier_point(1, velocity); s != 0) return s;
+  return link::tio_set_view_angle(1, angle_rad);
+}
+// The import has set the Cartesian job flag in the engine (tio_set_flag);
+// applying the settings' working flags here would put the old ones back.
+int EngineMove::set_cartesian_control() { return 0; }
+
+int EngineMove::waypoint_velocity(int n, int curve, float& value) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  return link::tio_get_velocity(curve, &value);
+}
+int EngineMove::waypoint_roll(int n, float& degrees) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  return link::tio_get_notval(2, &degrees);
+}
+int EngineMove::waypoint_axis(int n, int axis, float& value) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  if (int s = engine::axis_get(i16(axis)); s != 0) return s;
+  return engine::getposition(&value);
+}
+int EngineMove::waypoint_gradient(int n, int axis, float& value) {
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  return link::tio_get_gradient(axis, &value);
+}
+int EngineMove::bezier_point_count() {
+  if (link::tio_select_bezier_path(kPathKind3d, 0) != 0 || link::tio_first_bezier_point() != 0) return 0;
+  int n = 1;
+  while (link::tio_next_bezier_point() == 0) ++n;
+  return n;
+}
+int EngineMove::bezier_control(int path, int point, int which, std::array<float, 3>& xyz) {
+  if (int s = select_path_point(kPathKind3d, path, point); s != 0) return s;
+  if (int s = link::tio_select_control_point(which); s != 0) return s;
+  for (int i = 0; i < 3; ++i) {
+    if (int s = link::tio_get_control_point(i, &xyz[static_cast<std::size_t>(i)]); s != 0) return s;
+  }
+  return 0;
+}
+int EngineMove::speed_profile(int kind, std::vector<std::array<float, 3>>& points) {
+  points.clear();
+  // A move without a profile path has no points.
+  if (link::tio_select_bezier_path(kPathKindVelocity, kind) != 0 || link::tio_first_bezier_point() != 0) return 0;
+  for (int n = 0;; ++n) {
+    std::array<float, 3> p{};
+    if (int s = select_path_point(kPathKindVelocity, kind, n); s != 0) break;
+    if (int s = link::tio_select_control_point(1); s != 0) return s;
+    if (int s = link::tio_get_control_point(0, &p[0]); s != 0) return s;
+    if (int s = link::tio_get_control_point(1, &p[1]); s != 0) return s;
+    if (int s = link::tio_get_view_angle(1, &p[2]); s != 0) return s;
+    points.push_back(p);
+  }
+  return 0;
+}
+
 bool EngineMove::stop_requested() { return false; }
 void EngineMove::error_box(const std::string& text) { shell::error_box("%s", text.c_str()); }
 void EngineMove::warning_box(const std::string& text) { shell::warning_box("%s", text.c_str()); }
@@ -206,6 +323,10 @@ int EngineMove::sample_carts(float fraction, exchange::CartSlot& out) {
   std::array<float, 16> v{};
   if (int s = engine::getruncarts(fraction, v); s != 0) return s;
   for (std::size_t i = 0; i < 12; ++i) out[i] = v[i];
+  // The engine keeps angles in radians; the files carry degrees.
+  for (std::size_t i = 6; i < 9; ++i) {
+    if (!is_blank_value(out[i])) out[i] *= 57.295776f;
+  }
   return 0;
 }
 

@@ -43,6 +43,16 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
   int add_mimic_segment(int curve, const exchange::CubicSegment& segment) override;
   int set_mimic_state(bool cartesian, int n, int state) override;
   int reverse_kinematics_on_move() override;
+  int run_state() override;
+  int roll_axis() override;
+  bool master_axis(int axis) override;
+  int insert_waypoint() override;
+  int set_velocity(int curve, float value) override;
+  int set_gradient(int axis, float value) override;
+  int add_bezier_point(int path) override;
+  int set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) override;
+  int add_profile_point(int kind, float curve_time, float velocity, float angle_rad) override;
+  int set_cartesian_control() override;
   bool stop_requested() override;
   void error_box(const std::string& text) override;
   void warning_box(const std::string& text) override;
@@ -68,10 +78,20 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
   int xfer_frames(float& frames) override;
   float xfer_step(float fraction) override;
   int forward_kinematics(const std::vector<float>& axes, float target_distance, exchange::CartSlot& out) override;
+  int waypoint_velocity(int n, int curve, float& value) override;
+  int waypoint_roll(int n, float& degrees) override;
+  int waypoint_axis(int n, int axis, float& value) override;
+  int waypoint_gradient(int n, int axis, float& value) override;
+  int bezier_point_count() override;
+  int bezier_control(int path, int point, int which, std::array<float, 3>& xyz) override;
+  int speed_profile(int kind, std::vector<std::array<float, 3>>& points) override;
 
  private:
   struct Kept;
   std::shared_ptr<Kept> kept_;
+  // Points appended so far to the camera, target and up paths and to the
+  // camera and target velocity profiles.
+  std::array<int, 5> appended_{};
 };
 
 // The folder a CGI file name without a folder lies in.

@@ -12,10 +12,12 @@
 #include "operator/link/engine_setup.h"
 #include "operator/moveengine/cursors.h"
 #include "operator/moveengine/job_flags.h"
+#include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
 #include "operator/moveengine/waypoint_fields.h"
+#include "operator/setup/jobtype_moves.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/settings_state.h"
@@ -45,10 +47,12 @@ struct ExchangeWiring : ::testing::Test {
     saved_cgi = storage::settings_state().cgi;
     storage::settings_state().cgi = CGIdata{};
     saved_hooks = jobs::job_state().hooks;
+    saved_job = jobs::job_state().job;
     install_exchange();
   }
   void TearDown() override {
     jobs::job_state().hooks = saved_hooks;
+    jobs::job_state().job = saved_job;
     storage::settings_state().cgi = saved_cgi;
     shell::axis_tables().records = saved_records;
     engine::reset_move_state();
@@ -88,6 +92,7 @@ struct ExchangeWiring : ::testing::Test {
   std::vector<Axisdata> saved_records;
   CGIdata saved_cgi;
   jobs::JobHooks saved_hooks;
+  jobs::JobRecord saved_job;
   testing::TempDir dir;
 };
 
@@ -115,6 +120,107 @@ TEST_F(ExchangeWiring, AutoExportWritesBesideTheJobAndImportsBack) {
   ASSERT_EQ(engine::move_state().nwayp, 5);
   for (int n = 0; n < 5; ++n) {
     for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(position(n, a), static_cast<float>(n * (a + 1)), 1e-5f) << n << " " << a;
+  }
+}
+
+// The axis-position files (CGI and Kuper), exported from the move in the
+// engine at frame boundaries and imported back into it, give the same
+// waypoints. (Cartesian samples of the engine need a rig's kinematics.)
+TEST_F(ExchangeWiring, AxisFilesExportedFromTheEngineImportBackToTheSameWaypoints) {
+  CGIdata& cgi = storage::settings_state().cgi;
+  for (int type : {3, 5}) {
+    SCOPED_TRACE(::testing::Message() << "type " << type);
+    engine::reset_move_state(kAxes);
+    engine::set_engine_host(&host);
+    make_move();
+    cgi = CGIdata{};
+    cgi.set_path((dir.path() / "engine.xyz").string());
+    cgi.set_i32(CGIdata::kExportType, type);
+    ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+    const std::string text = testing::read_file(dir.file("engine.xyz"));
+    EXPECT_EQ(text.back(), '\x1A');
+
+    engine::reset_move_state(kAxes);
+    engine::set_engine_host(&host);
+    cgi.set_i32(CGIdata::kReadGranularity, 1);
+    ASSERT_EQ(import_cgi_file(), 1) << log.text << text;
+    ASSERT_EQ(engine::move_state().nwayp, 5) << text;
+    for (int n = 0; n < 5; ++n) {
+      for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(position(n, a), static_cast<float>(n * (a + 1)), 1e-5f) << n << "\n" << text;
+    }
+  }
+}
+
+// A BEZIERS curve file exported from the engine's bezier paths and imported
+// back into the engine gives the same waypoint times and control points.
+TEST_F(ExchangeWiring, ABeziersFileExportedFromTheEngineImportsBackToTheSameControlPoints) {
+  // A controller that takes the job flags the import sends it.
+  struct FlagHost final : engine::JobHost {
+    std::uint16_t ctl_set_flag(int, std::int16_t) override { return 0; }
+  } flag_host;
+  engine::JobHost* const previous_host = engine::set_job_host(&flag_host);
+  struct PutBack {
+    engine::JobHost* host;
+    ~PutBack() { engine::set_job_host(host); }
+  } put_back{previous_host};
+  // A rig whose roll axis is axis 3: the file carries its roll block.
+  setup::MoveConversionEnv& env = setup::move_conversion_env();
+  const auto saved_rig = env.rig_active;
+  env.rig_active = [] {
+    setup::RigInForce r;
+    r.roll_axis = 3;
+    return r;
+  };
+  struct PutRigBack {
+    setup::MoveConversionEnv& env;
+    std::function<setup::RigInForce()> rig;
+    ~PutRigBack() { env.rig_active = rig; }
+  } put_rig_back{env, saved_rig};
+  make_move();
+  engine::MoveState& m = engine::move_state();
+  m.jobflags[17] = 1;  // bezier curves, cubic speed profiling
+  m.jobflags[22] = 1;
+  EngineMove move;
+  for (int path = 0; path < 3; ++path) {
+    for (int k = 0; k < 5; ++k) ASSERT_EQ(move.add_bezier_point(path), 0) << path << " " << k;
+  }
+  const auto control = [](int path, int k, int which) {
+    const float f = static_cast<float>(k);
+    return std::array<float, 3>{0.5f * f + 0.1f * static_cast<float>(which - 1) + 4.0f * static_cast<float>(path),
+                                1.0f + 0.05f * static_cast<float>(which), 1.5f - 0.25f * f};
+  };
+  for (int path = 0; path < 2; ++path) {
+    for (int k = 0; k < 5; ++k) {
+      for (int which = 0; which < 3; ++which) ASSERT_EQ(move.set_bezier_control(path, k, which, control(path, k, which)), 0);
+    }
+  }
+  CGIdata& cgi = storage::settings_state().cgi;
+  cgi.set_path((dir.path() / "curve.xyz").string());
+  cgi.set_i32(CGIdata::kExportType, 7);
+  cgi.set_i32(CGIdata::kUnits, 2);
+  ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+  const std::string text = testing::read_file(dir.file("curve.xyz"));
+  ASSERT_NE(text.find(" BEZIERS "), std::string::npos) << text;
+  ASSERT_NE(text.find("\nCUBIC_MOTION Roll \n"), std::string::npos) << text;
+
+  engine::reset_move_state(kAxes);
+  engine::set_engine_host(&host);
+  ASSERT_EQ(import_cgi_file(), 1) << log.text << text;
+  ASSERT_EQ(engine::move_state().nwayp, 5) << text;
+  EngineMove back;
+  EXPECT_EQ(back.bezier_point_count(), 5);
+  for (int k = 0; k < 5; ++k) {
+    float frame = -1;
+    ASSERT_EQ(back.waypoint_frame(k, frame), 0);
+    EXPECT_FLOAT_EQ(frame, static_cast<float>(k));
+    for (int path = 0; path < 2; ++path) {
+      for (int which = 0; which < 3; ++which) {
+        std::array<float, 3> v{};
+        ASSERT_EQ(back.bezier_control(path, k, which, v), 0);
+        const std::array<float, 3> want = control(path, k, which);
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(v[i], want[i], 1e-4) << path << " " << k << " " << which;
+      }
+    }
   }
 }
 
