@@ -31,7 +31,8 @@ class FirstRun : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
     home_ = dir_.path() / "home";
-    ASSERT_EQ(tavix::testing::write_demo_home(home_, tavix::demo::DemoAxes::OnBoards), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home_), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home_), "");
     // The program starts on an empty editor; the demo job is opened by hand.
     std::filesystem::remove(home_ / "jobs" / "autoread.job");
   }

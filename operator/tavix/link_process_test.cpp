@@ -170,7 +170,8 @@ TEST(TavixLink, WithoutHardwareTheBuiltinCoreAnswers) {
 class KeldrunHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(tavix::testing::write_demo_home(home, tavix::demo::DemoAxes::OnBoards), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home), "");
     add_settings(home, "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n");
   }
 

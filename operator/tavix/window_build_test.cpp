@@ -49,7 +49,8 @@ class WindowBuild : public ::testing::Test {
     // Dummy axes the controller simulates: where they stand is where they
     // were told to go. Its jobs folder, with no job the program would read
     // at start-up.
-    ASSERT_EQ(tavix::testing::write_demo_home(home_), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
     std::filesystem::remove(home_ / "jobs" / "autoread.job");
     // The run monitor logs every run state it sees at this level.
     const auto ini = home_ / "Tavix.ini";

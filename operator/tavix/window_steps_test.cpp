@@ -50,7 +50,8 @@ class WindowSteps : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
     home_ = dir_.path() / "home";
-    ASSERT_EQ(tavix::testing::write_demo_home(home_), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_home(home_, tavix::demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(tavix::demo::prepare_demo_job(home_, tavix::demo::DemoAxes::Simulated), "");
     // The run monitor logs each run state it sees from Debug level 21 on.
     const std::filesystem::path ini = home_ / "Tavix.ini";
     std::string text = tavix::testing::read_file(ini);

@@ -14,7 +14,6 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -357,26 +356,6 @@ inline std::size_t count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Writes a demo home with its demo job by the tool users run for it, in a
-// process of its own: nothing an earlier test left in this process
-// (settings, the job store) reaches its files. "" or what failed.
-inline std::string write_demo_home(const std::filesystem::path& home,
-                                   demo::DemoAxes axes = demo::DemoAxes::Simulated) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const char* simulated = axes == demo::DemoAxes::Simulated ? "--simulated-axes" : nullptr;
-    ::execl(DEMO_HOME_TOOL, DEMO_HOME_TOOL, home.c_str(), simulated, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid < 0) return std::string("fork: ") + std::strerror(errno);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::string("waitpid: ") + std::strerror(errno);
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return std::string(DEMO_HOME_TOOL) + " " + home.string() + " failed (wait status " + std::to_string(status) + ")";
-}
-
 // A test that runs the operator program on its own virtual screen in a demo
 // home of its own (the demo rig's axes simulated by the controller on either
 // road), and ends it and the Keldrun it started afterwards.
@@ -387,7 +366,8 @@ class ProgramWindowTest : public Base {
   // unless `open_at_start`, the program starts on an empty editor.
   void prepare_home(const std::string& settings, bool open_at_start = false) {
     ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
-    ASSERT_EQ(write_demo_home(home_), "");
+    ASSERT_EQ(demo::prepare_demo_home(home_, demo::DemoAxes::Simulated), "");
+    ASSERT_EQ(demo::prepare_demo_job(home_, demo::DemoAxes::Simulated), "");
     if (!open_at_start) std::filesystem::remove(home_ / "jobs" / "autoread.job");
     add_settings(settings);
   }
