@@ -453,6 +453,8 @@ void install_device_ports(DeviceProcess process) {
   if (run.film_camera != &devices.camera) devices.camera.set_curves(&root::DeviceRoles(run).film_camera);
   run.film_camera = &devices.camera;
   run.display = &devices.display;
+  // The all-in-one device role: the tick's real-time data step.
+  run.devices = &devices.rt;
   // A synced run that loses sync while it waits for it is stopped.
   devices.sync.stop_move = [] {
     if (root::RunPlanning* planning = root::planning_seams().run.planning) planning->stopmove(root::core_state().timing.engaged);
