@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
 #include "root/core/commands/downloads_commands.h"
+#include "root/core/commands/mimic_commands.h"
 #include "root/core/plan/core_planner.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_run.h"
@@ -467,6 +469,19 @@ void install_device_ports(DeviceProcess process) {
   root::DownloadSeams& figures = root::installable_download_seams();
   figures.timecode_frame = [] { return hw_run_devices().timecode.currtc(); };
   figures.sync_lock_state = [] { return hw_run_devices().sync.report(); };
+  devices.rt.in.stop_move = devices.sync.stop_move;
+  figures.rtdata_received = [](float out[24]) {
+    const RtIncoming in = rtdata_incoming();
+    for (std::size_t i = 0; i < 24; ++i) out[i] = i < in.incoming.size() ? in.incoming[i] : 0.0f;
+  };
+  root::mimic_seams().realtime_input = [](root::RealTimeInput& out) {
+    const RtIncoming in = rtdata_incoming();
+    if (in.mode == 0) return false;  // no input configured
+    out.converted = {};
+    std::copy(in.scaled.begin(), in.scaled.end(), out.converted.begin());
+    out.missed = in.missed;
+    return true;
+  };
   if (const char* text = std::getenv("TAVIX_SERIAL_PORTS"); text && *text) p.set_port_paths(text);
   root::DeviceSeams& seams = root::device_seams();
   seams.serial_port_set = [](int slot, Serialdata& rec) {

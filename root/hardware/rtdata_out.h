@@ -16,6 +16,7 @@
 #include "root/core/state/run_vars_core.h"
 #include "root/core/state/run_state_seams.h"
 #include "root/curves/kinematics.h"
+#include "root/hardware/rtdata_in.h"
 
 namespace tavix::hw {
 
@@ -118,17 +119,24 @@ class RtDataOut {
 namespace tavix::hw {
 
 // The tick's real-time data step as the device role the core calls: the
-// output runs when the "Data Output" slot has a mode and a rig record has
-// come. Tick thread.
+// input runs while the "Data Input" slot is open with a mode, then the
+// output when the "Data Output" slot has a mode and a rig record has come.
+// Tick thread.
 class RtDataDevices final : public root::RunDevices {
  public:
-  RtDataDevices(root::CoreState& s, DevicePorts& ports, const VideoSync& sync) : out(ports), s_(s), sync_(sync) {}
+  RtDataDevices(root::CoreState& s, DevicePorts& ports, const VideoSync& sync)
+      : in(ports), out(ports), s_(s), ports_(ports), sync_(sync) {}
   void rtdata() override;
+  RtDataIn in;
   RtDataOut out;
-  void reset() { out.reset(); }
+  void reset() {
+    in.reset();
+    out.reset();
+  }
 
  private:
   root::CoreState& s_;
+  DevicePorts& ports_;
   const VideoSync& sync_;
 };
 

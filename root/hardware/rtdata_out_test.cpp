@@ -24,7 +24,6 @@
 #include "root/core/state/controller_log.h"
 #include "root/curves/kinematics_models.h"
 #include "root/hardware/device_ports.h"
-#include "testing/node_peer.h"
 
 namespace tavix::hw {
 namespace {
@@ -211,16 +210,16 @@ TEST_F(RtDataOutTest, AxisRecordsHoldTheOutputAxisCountOfValues) {
 }
 
 TEST_F(RtDataOutTest, TheD1MessageSumsToSixtyFourAndKeepsALensFieldWithoutARange) {
-  // Everything at 0 but a zoom axis at 112 display units of a range of
-  // 2,560,000: its field is 112, and the bytes sum to 64 with a checksum of 0.
+  // Everything at 0 but a zoom axis at 91.75 display units of a range of
+  // 2^21: its field is 112, and the bytes sum to 64 with a checksum of 0.
   s.axes.act(0) = 0;
   s.axes.cmd(1) = 0;
   Axisdata& z = s.axes.axis[3];
   z.internal_scale = 1.0f;
-  z.display_scale = 1.0f;
+  z.display_scale = 0.25f;
   z.min_limit = 0.0f;
-  z.max_limit = 2560000.0f;
-  s.axes.act(3) = 112;
+  z.max_limit = 2097152.0f;
+  s.axes.act(3) = 367;
   s.rec.zoom_axis[0] = 3;
   std::array<std::uint8_t, kRtRecordMax> rec{};
   out.take_values(s, 11);

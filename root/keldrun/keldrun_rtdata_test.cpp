@@ -1,6 +1,7 @@
 // A real Keldrun process with its "Data Output" slot on UDP to a peer on
 // 127.0.0.1: once a rig record has come, every tick sends the axis record
-// of the axes as they stand.
+// of the axes as they stand. Its "Data Input" slot takes an XYZ stream from
+// a sender on 127.0.0.1 into the incoming pose the host reads back.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +26,7 @@
 #include "common/serialdata.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/host_client.h"
+#include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
@@ -120,6 +122,52 @@ TEST_F(KeldrunRtData, AxisRecordsReachAUdpPeerEveryTickOnceARigHasCome) {
   }
   // Axis 1 stands at 2.5 (display units of 0.001 a count).
   EXPECT_NEAR(std::bit_cast<float>(load_u32le(got.back().data() + 4)), 2.5f, 0.002f);
+}
+
+TEST_F(KeldrunRtData, AnXyzStreamSetsTheIncomingPose) {
+  const std::int32_t axes = 1;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  const std::uint16_t in_port = tavix::testing::free_udp_port();
+  Serialdata slot{};
+  slot.function = 5;
+  slot.mode = 1;  // "XYZ"
+  slot.link = 1;
+  slot.direction = 1;
+  slot.ip_address = 0x0100007Fu;  // 127.0.0.1
+  slot.socket_port = in_port;
+  std::vector<std::uint8_t> bytes(Serialdata::kSize);
+  ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  const float tick_ms = 20.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  // Pose records: camera (1, 2, 1.5), target (4, 2, 1.5), roll, focal
+  // length, a spare word, the XOR word and the end marker.
+  const float pose[8] = {1.0f, 2.0f, 1.5f, 4.0f, 2.0f, 1.5f, 0.0f, 0.035f};
+  std::vector<std::uint8_t> rec(44, 0);
+  for (int i = 0; i < 8; ++i) store_u32le(rec.data() + 4 * i, std::bit_cast<std::uint32_t>(pose[i]));
+  std::uint32_t x = 0;
+  for (int w = 0; w < 9; ++w) x ^= load_u32le(rec.data() + 4 * w);
+  store_u32le(rec.data() + 36, x);
+  store_u32le(rec.data() + 40, 0x7F800010u);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(in_port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  float got_x = 0.0f, got_tx = 0.0f;
+  while (std::chrono::steady_clock::now() < end) {
+    (void)::sendto(fd_, rec.data(), rec.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const HostReply r = ask(CMD_GET_CART_SETS, 0);
+    ASSERT_EQ(r.status, E_OK);
+    ASSERT_GE(r.value_size, 48u * 4u);
+    // The second 24 floats: the values last received.
+    got_x = std::bit_cast<float>(load_u32le(r.value + 96));
+    got_tx = std::bit_cast<float>(load_u32le(r.value + 96 + 12));
+    if (got_x == 1.0f) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FLOAT_EQ(got_x, 1.0f) << proc_->console();
+  EXPECT_FLOAT_EQ(got_tx, 4.0f);
 }
 
 }  // namespace
