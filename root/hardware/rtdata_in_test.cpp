@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/le_bytes.h"
+#include "platform/rtk/console.h"
 #include "root/core/state/controller_log.h"
 #include "root/hardware/device_ports.h"
 #include "testing/board_peer.h"
@@ -90,7 +91,8 @@ TEST_F(RtDataInTest, AStreamStartingMidRecordSynchronisesOnTheFirstMarkerAndTake
 }
 
 TEST_F(RtDataInTest, ABadXorWordDropsOneRecordAndAZeroFirstMarkerByteIsAMarker) {
-  ASSERT_FALSE(take(std::vector<std::uint8_t>(xyz_record(kA).end() - 4, xyz_record(kA).end())));  // a marker: in step
+  const auto a = xyz_record(kA);
+  ASSERT_FALSE(take(std::vector<std::uint8_t>(a.end() - 4, a.end())));  // a marker: in step
   EXPECT_FALSE(take(xyz_record(kA, 0x10, /*bad_xor=*/true)));
   EXPECT_NE(console.find("Z: Checksum failure"), std::string::npos) << console;
   EXPECT_TRUE(take(xyz_record(kB, 0x00)));

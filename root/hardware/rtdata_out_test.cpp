@@ -210,35 +210,34 @@ TEST_F(RtDataOutTest, AxisRecordsHoldTheOutputAxisCountOfValues) {
 }
 
 TEST_F(RtDataOutTest, TheD1MessageSumsToSixtyFourAndKeepsALensFieldWithoutARange) {
-  // Everything at 0 but a zoom axis at 91.75 display units of a range of
-  // 2^21: its field is 112, and the bytes sum to 64 with a checksum of 0.
-  s.axes.act(0) = 0;
-  s.axes.cmd(1) = 0;
+  // A zoom axis a 64th of the way through its range: 40,000 = 0x009C40.
   Axisdata& z = s.axes.axis[3];
   z.internal_scale = 1.0f;
   z.display_scale = 0.25f;
   z.min_limit = 0.0f;
   z.max_limit = 2097152.0f;
-  s.axes.act(3) = 367;
+  s.axes.act(3) = 131072;  // 32,768 display units
   s.rec.zoom_axis[0] = 3;
   std::array<std::uint8_t, kRtRecordMax> rec{};
   out.take_values(s, 11);
   ASSERT_EQ(out.build(s, 11, rec.data()), static_cast<int>(kD1Size));
   EXPECT_EQ(rec[0], 0xD1);
   EXPECT_EQ(rec[1], 0xFF);
-  EXPECT_EQ((std::array<int, 3>{rec[20], rec[21], rec[22]}), (std::array<int, 3>{112, 0, 0}));
-  EXPECT_EQ(rec[28], 0);
+  EXPECT_EQ((std::array<int, 3>{rec[20], rec[21], rec[22]}), (std::array<int, 3>{0x40, 0x9C, 0x00}));
+  // The checksum makes every message sum to 64: one whose first 28 bytes
+  // sum to 64 carries 0.
+  EXPECT_EQ(std::accumulate(rec.begin(), rec.begin() + 29, 0u) % 256u, 64u);
   // Without a range (equal limits), and then without a zoom axis, the
   // field keeps what it held.
   s.axes.act(3) = 5000;
   z.max_limit = z.min_limit;
   out.take_values(s, 11);
   (void)out.build(s, 11, rec.data());
-  EXPECT_EQ(rec[20], 112);
+  EXPECT_EQ(rec[21], 0x9C);
   s.rec.zoom_axis[0] = -1;
   out.take_values(s, 11);
   (void)out.build(s, 11, rec.data());
-  EXPECT_EQ(rec[20], 112);
+  EXPECT_EQ(rec[21], 0x9C);
   // Positions and angles: camera x 1.5 m is 384,000 = 0x05DC00.
   s.axes.act(0) = 1500;
   out.take_values(s, 11);
