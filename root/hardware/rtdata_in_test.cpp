@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "root/core/state/controller_log.h"
 #include "root/hardware/device_ports.h"
 #include "testing/board_peer.h"
+#include "testing/corruption_sweep.h"
 
 namespace tavix::hw {
 namespace {
@@ -134,6 +136,21 @@ TEST_F(RtDataInTest, TheScalingScalesRotatesAndShiftsThePose) {
   EXPECT_NEAR(out[0], -0.5f, 1e-5);
   EXPECT_NEAR(out[root::pose::kRoll], -0.25f, 1e-6);
   EXPECT_NEAR(out[root::pose::kPan], std::atan2(0.0, 1.0), 1e-5) << "from (-0.5, 2) to (1.5, 2)";
+}
+
+TEST_F(RtDataInTest, ADamagedStreamIsReadOnlyAsFarAsItCameAndTwoGoodRecordsAfterItAreFoundAgain) {
+  const auto good = cat({xyz_record(kA), xyz_record(kB), xyz_record(kA)});
+  auto check = [&](std::span<const std::uint8_t> bytes, const std::string& what) {
+    RtDataIn fresh(ports);
+    (void)fresh.take(s, 1, bytes.data(), static_cast<int>(bytes.size()));
+    // Whatever came before, a marker and a good record are taken.
+    const auto next = cat({xyz_record(kB), xyz_record(kB)});
+    ASSERT_TRUE(fresh.take(s, 1, next.data(), static_cast<int>(next.size()))) << what;
+    fresh.rtdatain(s, Serialdata{});
+    ASSERT_FLOAT_EQ(fresh.incoming().incoming[0], 1.5f) << what;
+  };
+  tavix::testing::for_each_cut(good, check);
+  tavix::testing::for_each_patch(good, 0, good.size() - 1, check);
 }
 
 // The input slot on UDP at 127.0.0.1 and senders on loopback addresses.
