@@ -59,11 +59,6 @@ struct Receiver {
     }
     return {};
   }
-  bool idle_for_a_moment() {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::uint8_t b[64];
-    return ::recv(fd, b, sizeof b, MSG_DONTWAIT) < 0;
-  }
   int fd = -1;
   std::uint16_t port = 0;
 };
@@ -268,10 +263,13 @@ TEST_F(RtDataOutTest, TextLinesEndWithTheirTerminatorAndTheTrackerLineNeedsPanAn
   out.rtdataout(s, slot, nullptr);
   const auto t = rx.next();
   EXPECT_EQ(std::string(t.begin(), t.end()), std::string("T:100.000 -50.000 \r\n") + '\0');
-  // No tilt axis: nothing is sent.
+  // No tilt axis: nothing is sent (the next datagram is the R-line that
+  // follows it).
   s.rec.rig.set_i32(rig::kAxisTilt, -1);
   out.rtdataout(s, slot, nullptr);
-  EXPECT_TRUE(rx.idle_for_a_moment());
+  slot.mode = 5;
+  out.rtdataout(s, slot, nullptr);
+  EXPECT_EQ(rx.next()[0], 'R');
 }
 
 TEST_F(RtDataOutTest, ThePulseModesInterpolateTheHistoryAndKeepSixteenValues) {
@@ -302,10 +300,14 @@ TEST_F(RtDataOutTest, ThePulseModesInterpolateTheHistoryAndKeepSixteenValues) {
     EXPECT_EQ(load_u32le(rec.data() + 4 * 16), 0u);
     EXPECT_EQ(load_u32le(rec.data() + 4 * 19), 0u);
   }
-  // No pulse this tick: nothing goes out.
+  // No pulse this tick: nothing goes out (the next datagram is the axis
+  // record that follows it).
   open(4);
   out.rtdataout(s, slot, nullptr);
-  EXPECT_TRUE(rx.idle_for_a_moment());
+  slot.mode = 3;
+  out.rtdataout(s, slot, nullptr);
+  EXPECT_EQ(rx.next().size(), 4u * 20 + 8);
+  EXPECT_EQ(out.axis_values()[19], 490.0f) << "mode 3 keeps every axis";
 }
 
 }  // namespace
