@@ -69,6 +69,7 @@ void run_mode(benchmark::State& state, int mode, int naxes) {
   s.rec.focus_axis[0] = 9;
   s.rec.move.set_i32(hw::kOutputAxisCount, naxes);
   s.rec.rig_received = 1;
+  s.timing.test_ticks = 1;  // not the first tick of a second: no timing line
   Sink sink;
   hw::DevicePorts ports;
   Serialdata slot{};

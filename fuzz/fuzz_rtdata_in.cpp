@@ -1,5 +1,6 @@
-// The real-time data input's XYZ stream: reads of any length and content,
-// the move record's scaling words and the first map table. The input is a
+// The real-time data input's streams (XYZ, axis records, Kesp reads): reads
+// of any length and content, the move record's scaling words and the first
+// map table. The input is a
 // sequence of steps: an operation byte, a length byte and that many bytes.
 // Nothing may read or write outside the input's buffer.
 #include <algorithm>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static root::CoreState* s = [] {
     auto* st = new root::CoreState;
     st->reset();
+    st->start_system(20, 4);
+    st->rec.move.set_i32(hw::rtw::kInputAxes, 16);
     return st;
   }();
   static hw::DevicePorts ports;
@@ -30,9 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at += 2 + n;
     switch (op % 4) {
       case 0:
-      case 1:
         (void)in.take(*s, 1, p, static_cast<int>(n));
         break;
+      case 1: {
+        // Axis records (display units, counts) and Kesp reads.
+        static constexpr int kModes[] = {4, 5, 2};
+        (void)in.take(*s, kModes[op / 4 % 3], p, static_cast<int>(n));
+        break;
+      }
       case 2: {
         // Scaling words: scale, rotate, adjusts, roll angle, roll-or-reflect.
         std::size_t k = 0;

@@ -12,6 +12,7 @@
 #include "root/core/tick/dummy_pipe.h"
 #include "root/hardware/board_link.h"
 #include "root/hardware/node_stream.h"
+#include "root/hardware/rtdata_in.h"
 #include "root/hardware/video_sync.h"
 
 namespace tavix::hw {
@@ -95,6 +96,9 @@ class BoardHardware final : public root::BoardIo {
   std::array<std::uint8_t, 64> status_byte{};
   // The move streamed to the network nodes (none: nothing streamed).
   NodeStream* stream = nullptr;
+  // The real-time data input, whose axis offsets follow a position set
+  // (none: no input).
+  RtDataIn* rt_input = nullptr;
   // The video sync of this controller (none: no exchange).
   VideoSync* video_sync = nullptr;
   int enable_countdown(int axis) const { return countdown_[static_cast<std::size_t>(axis)]; }

@@ -463,6 +463,7 @@ void install_device_ports(DeviceProcess process) {
   };
   if (BoardSet* boards = installed_board_set()) {
     boards->boards.video_sync = &devices.sync;
+    boards->boards.rt_input = &devices.rt.in;
     static DeviceTickOps* device_ops = new DeviceTickOps(devices.vtr, devices.display);
     boards->ops.set_next(device_ops);
   }

@@ -8,6 +8,7 @@
 
 #include "common/le_bytes.h"
 #include "common/seam.h"
+#include "root/core/commands/device_commands.h"
 #include "root/core/state/controller_log.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/hardware/device_ports.h"
@@ -42,6 +43,8 @@ void RtDataIn::reset() {
   in_ = scaled_ = newer_ = older_ = {};
   missing_ticks_ = missing_count_ = timeout_secs_ = good_secs_ = 0;
   records_ = 0;
+  kesp_fails_ = 0;
+  offset_ = {};
   std::lock_guard<std::mutex> lock(m_);
   pub_ = RtIncoming{};
 }
@@ -108,7 +111,7 @@ void RtDataIn::rtscale(const root::CoreState& s, const root::CartPose& in, root:
   }
 }
 
-bool RtDataIn::xyz(root::CoreState& s, const std::uint8_t* data, int n) {
+bool RtDataIn::frame(root::CoreState& s, const std::uint8_t* data, int n) {
   if (fill_ + n > static_cast<int>(kRtInBuffer)) empty();  // a full buffer starts again
   const int take = std::min(n, static_cast<int>(kRtInBuffer) - fill_);
   std::memcpy(buf_.data() + fill_, data, static_cast<std::size_t>(take));
@@ -134,6 +137,11 @@ bool RtDataIn::xyz(root::CoreState& s, const std::uint8_t* data, int n) {
       return false;
     }
   }
+  return true;
+}
+
+bool RtDataIn::xyz(root::CoreState& s, const std::uint8_t* data, int n) {
+  if (!frame(s, data, n)) return false;
   bool took = false;
   // One record a read: the marker before it at 0, the next one closing it.
   while (fill_ >= static_cast<int>(kXyzRecordSize) + 4) {
@@ -176,8 +184,101 @@ bool RtDataIn::xyz(root::CoreState& s, const std::uint8_t* data, int n) {
   return took;
 }
 
+bool RtDataIn::axis_data(root::CoreState& s, int mode, const std::uint8_t* data, int n) {
+  if (!frame(s, data, n)) return false;
+  // Marker, up to 16 values, one word, marker.
+  constexpr int kLongest = 4 + 4 * kRtAxisValues + 4;
+  bool took = false;
+  for (;;) {
+    int k = 4;
+    while (k + 4 <= fill_ && k <= kLongest && !marker_at(buf_.data() + k)) ++k;
+    if (k + 4 > fill_) break;  // the record has not all come
+    if (k > kLongest) {
+      root::logmsg("Z: RT Input data error, expected sync bytes 0x01 0x00 0x80 0x7f did not get them");
+      empty();
+      return took;
+    }
+    const int values = std::clamp((k - 4) / 4 - 1, 0, kRtAxisValues);
+    root::AxisTables& t = s.axes;
+    const int axes = std::min({values, s.rec.move.i32(rtw::kInputAxes), t.naxes, root::kMaxAxes});
+    for (int a = 0; a < axes; ++a) {
+      const auto i = static_cast<std::size_t>(a);
+      double v = f32_at(buf_.data() + 4 + 4 * a);
+      if (mode == 4 && t.axis[i].display_scale != 0.0f) v /= t.axis[i].display_scale;  // display units to counts
+      v -= offset_[i];
+      if (!std::isfinite(v)) continue;
+      const auto counts = static_cast<std::int32_t>(std::clamp(v, -2147483647.0, 2147483647.0));
+      t.cmd(a) = counts;
+      t.act(a) = counts;
+    }
+    missing_ticks_ = 0;
+    missing_count_ = 0;
+    ++records_;
+    took = true;
+    std::memmove(buf_.data(), buf_.data() + k, static_cast<std::size_t>(fill_ - k));
+    fill_ -= k;
+  }
+  if (took && first_tick_of_second(s)) {
+    ++good_secs_;
+    if (good_secs_ < 60) root::logmsg("R: Been getting good Axis/Encoder data for %d seconds\n", good_secs_);
+    else root::logmsg("Been getting good Axis/Encoder data for %d min %d secs\n", good_secs_ / 60, good_secs_ % 60);
+  }
+  if (fill_ > 48) {
+    root::logmsg("Buffer overrun? ndx %d  gotbytes %d  j %d ", fill_, n, 0);
+    empty();
+  }
+  return took;
+}
+
+bool RtDataIn::kesp(root::CoreState& s, const std::uint8_t* data, int n) {
+  if (n != kKespRead) return false;
+  std::uint32_t x = 0;
+  for (int w = 0; w < 4; ++w) x ^= load_u32le(data + 4 * w);
+  const std::uint32_t sent = load_u32le(data + 16);
+  if (x == sent) {
+    if (first_tick_of_second(s)) {
+      root::logmsg("Z: Posns are %6.3f %6.3f %6.3f %6.3f \n", static_cast<double>(f32_at(data)),
+                   static_cast<double>(f32_at(data + 4)), static_cast<double>(f32_at(data + 8)),
+                   static_cast<double>(f32_at(data + 12)));
+    }
+    kesp_fails_ = 0;
+  } else {
+    root::logmsg("Z: Check fail %d is not %d \n", static_cast<int>(x), static_cast<int>(sent));
+    ports_.port_flush(kDataInputSlot);
+    ++kesp_fails_;
+  }
+  // The answer: carry on (0x00), or stop (0xFF) while post-rolling or
+  // after more than four bad reads.
+  std::uint8_t reply = s.run.r_runstate == root::rs::R_PSTR ? 0xFF : 0x00;
+  if (kesp_fails_ == 1) root::logmsg("Z: Failed comms keep axes moving!\n");
+  if (kesp_fails_ > 4) {
+    reply = 0xFF;
+    root::logmsg("Z: Bad comms > 4 stop %d \r", kesp_fails_);
+    if (stop_move != nullptr) stop_move();
+  }
+  (void)ports_.port_write(kDataInputSlot, &reply, 1);
+  if (x == sent) {
+    missing_ticks_ = 0;
+    missing_count_ = 0;
+  }
+  return true;
+}
+
+void RtDataIn::position_set(const root::CoreState& s, int axis, std::int32_t position) {
+  if (axis < 0 || axis >= root::kMaxAxes || !s.axes.valid_axis(axis)) return;
+  const auto i = static_cast<std::size_t>(axis);
+  const int mode = root::device_state().slots[static_cast<std::size_t>(kDataInputSlot)].mode;
+  if ((mode == 4 || mode == 5) && s.plan.axhold[i] != 1) {
+    offset_[i] += s.axes.act(axis, 1) - position;
+  } else {
+    offset_[i] = 0;
+  }
+}
+
 bool RtDataIn::take(root::CoreState& s, int mode, const std::uint8_t* data, int n) {
   if (mode == 1) return xyz(s, data, n);
+  if (mode == 4 || mode == 5) return axis_data(s, mode, data, n);
+  if (mode == 2) return kesp(s, data, n);
   if (mode != 8 && mode != 10) seam::not_built("Real-time data input mode " + std::to_string(mode));
   return false;
 }

@@ -5,8 +5,10 @@
 // word) into the incoming pose, scales it into the scaled pose the
 // Cartesian following reads, extrapolates one missing record when the move
 // asks for it and stops a move that follows the input once the stream has
-// stopped; mode 8 rescales the incoming pose. The other input modes report
-// themselves as not part of this build.
+// stopped; mode 8 rescales the incoming pose; modes 4 and 5 set the axes'
+// positions from axis records; mode 2 checks Kesp reads and answers each
+// with a byte. The other input modes report themselves as not part of this
+// build.
 //
 // Threads: rtdatain runs on the tick thread; what it holds is published
 // under a lock for the host link and the operator program's pages
@@ -38,7 +40,10 @@ inline constexpr std::size_t kRollAngle = 360;      // float degrees
 inline constexpr std::size_t kRollReflect = 364;    // int32: 0 none, 1 add the roll angle, 2 reflect
 inline constexpr std::size_t kUpPoint = 368;        // int32: the scaling moves the up point too
 inline constexpr std::size_t kExtrapolate = 384;    // int32: 1 extrapolates one missing record
+inline constexpr std::size_t kInputAxes = 536;      // int32: axes an axis record may set
 }  // namespace rtw
+inline constexpr int kRtAxisValues = 16;  // values an axis record carries at most
+inline constexpr int kKespRead = 60;      // a Kesp read: five words and their padding
 
 // What the input holds: the incoming pose as received and after the
 // real-time scaling, the ticks without data since the last good record, and
@@ -64,6 +69,10 @@ class RtDataIn {
 
   // The published copy (any thread).
   RtIncoming incoming() const;
+  // An axis's position is set (the position-set board command, tick
+  // thread): in axis-data modes its input offset takes the jump.
+  void position_set(const root::CoreState& s, int axis, std::int32_t position);
+  std::int32_t input_offset(int axis) const { return offset_[static_cast<std::size_t>(axis)]; }
   // The controlled stop of a run that follows the input (the composition
   // root installs the planner's).
   void (*stop_move)() = nullptr;
@@ -71,6 +80,10 @@ class RtDataIn {
 
  private:
   bool xyz(root::CoreState& s, const std::uint8_t* data, int n);
+  bool axis_data(root::CoreState& s, int mode, const std::uint8_t* data, int n);
+  bool kesp(root::CoreState& s, const std::uint8_t* data, int n);
+  // Appends a read and finds the first marker; false while none has come.
+  bool frame(root::CoreState& s, const std::uint8_t* data, int n);
   void missing(root::CoreState& s, int mode, int result);
   void publish(int mode);
   void empty() {
@@ -91,6 +104,8 @@ class RtDataIn {
   std::int32_t timeout_secs_ = 0;
   std::int32_t good_secs_ = 0;
   std::uint32_t records_ = 0;
+  int kesp_fails_ = 0;
+  std::array<std::int32_t, root::kMaxAxes> offset_{};
   mutable std::mutex m_;
   RtIncoming pub_;
 };

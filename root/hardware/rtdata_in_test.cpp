@@ -23,6 +23,7 @@
 
 #include "common/le_bytes.h"
 #include "platform/rtk/console.h"
+#include "root/core/commands/device_commands.h"
 #include "root/core/state/controller_log.h"
 #include "root/hardware/device_ports.h"
 #include "testing/board_peer.h"
@@ -63,6 +64,7 @@ class RtDataInTest : public ::testing::Test {
   void TearDown() override {
     rtk::set_console_sink({});
     ports.close_all();
+    root::device_state().reset();
   }
   bool take(const std::vector<std::uint8_t>& b) { return in.take(s, 1, b.data(), static_cast<int>(b.size())); }
 
@@ -151,6 +153,71 @@ TEST_F(RtDataInTest, ADamagedStreamIsReadOnlyAsFarAsItCameAndTwoGoodRecordsAfter
   };
   tavix::testing::for_each_cut(good, check);
   tavix::testing::for_each_patch(good, 0, good.size() - 1, check);
+}
+
+// An axis record: marker, values, one spare word, marker.
+std::vector<std::uint8_t> axis_record(const std::vector<float>& v) {
+  std::vector<std::uint8_t> r(4 + 4 * v.size() + 8, 0);
+  store_u32le(r.data(), 0x7F800010u);
+  for (std::size_t i = 0; i < v.size(); ++i) store_u32le(r.data() + 4 + 4 * i, std::bit_cast<std::uint32_t>(v[i]));
+  store_u32le(r.data() + r.size() - 4, 0x7F800010u);
+  return r;
+}
+
+TEST_F(RtDataInTest, AxisRecordsSetTheAxesInCountsLessTheirInputOffsets) {
+  s.start_system(3, 1);
+  s.axes.axis[0].display_scale = 0.5f;
+  s.axes.axis[1].display_scale = 1.0f;
+  s.rec.move.set_i32(rtw::kInputAxes, 2);  // axis 2 is not the input's
+  s.axes.act(2) = 77;
+  // Mode 4: display units become counts.
+  ASSERT_TRUE(in.take(s, 4, axis_record({100.0f, -20.0f, 5.0f}).data(), 4 + 12 + 8));
+  EXPECT_EQ(s.axes.cmd(0), 200);
+  EXPECT_EQ(s.axes.act(0), 200);
+  EXPECT_EQ(s.axes.cmd(1), -20);
+  EXPECT_EQ(s.axes.act(2), 77);
+  // A position set in an axis-data mode keeps the jump as the axis's
+  // offset; in mode 5 the values are counts already.
+  root::device_state().slots[kDataInputSlot].mode = 5;
+  s.axes.act(0, 1) = 1000;
+  in.position_set(s, 0, 400);
+  EXPECT_EQ(in.input_offset(0), 600);
+  ASSERT_TRUE(in.take(s, 5, axis_record({1000.0f, 3.0f}).data(), 4 + 8 + 8));
+  EXPECT_EQ(s.axes.cmd(0), 400) << "the record's 1000 less the offset";
+  // An axis the host holds, or another mode, clears the offset.
+  s.plan.axhold[0] = 1;
+  in.position_set(s, 0, 0);
+  EXPECT_EQ(in.input_offset(0), 0);
+}
+
+TEST_F(RtDataInTest, KespReadsAreCheckedAndMoreThanFourBadOnesStopTheMove) {
+  static int stops = 0;
+  stops = 0;
+  in.stop_move = [] { ++stops; };
+  auto read = [](bool good) {
+    std::vector<std::uint8_t> r(kKespRead, 0);
+    const float v[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    std::uint32_t x = 0;
+    for (int i = 0; i < 4; ++i) {
+      store_u32le(r.data() + 4 * i, std::bit_cast<std::uint32_t>(v[i]));
+      x ^= load_u32le(r.data() + 4 * i);
+    }
+    store_u32le(r.data() + 16, good ? x : x + 1);
+    return r;
+  };
+  EXPECT_TRUE(in.take(s, 2, read(true).data(), kKespRead));
+  EXPECT_NE(console.find("Z: Posns are  1.000  2.000  3.000  4.000"), std::string::npos) << console;
+  EXPECT_FALSE(in.take(s, 2, read(true).data(), 59)) << "only a read of 60 bytes counts";
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(in.take(s, 2, read(false).data(), kKespRead));
+  EXPECT_NE(console.find("Z: Failed comms keep axes moving!"), std::string::npos) << console;
+  EXPECT_EQ(stops, 0);
+  (void)in.take(s, 2, read(false).data(), kKespRead);
+  EXPECT_EQ(stops, 1);
+  EXPECT_NE(console.find("Z: Bad comms > 4 stop 5"), std::string::npos) << console;
+  // A good read starts the count again.
+  (void)in.take(s, 2, read(true).data(), kKespRead);
+  (void)in.take(s, 2, read(false).data(), kKespRead);
+  EXPECT_EQ(stops, 1);
 }
 
 // The input slot on UDP at 127.0.0.1 and senders on loopback addresses.
