@@ -9,6 +9,7 @@
 #include "common/le_bytes.h"
 #include "common/seam.h"
 #include "root/core/commands/device_commands.h"
+#include "root/core/process/serial_threads.h"
 #include "root/core/state/controller_log.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/hardware/device_ports.h"
@@ -256,7 +257,15 @@ bool RtDataIn::kesp(root::CoreState& s, const std::uint8_t* data, int n) {
     root::logmsg("Z: Bad comms > 4 stop %d \r", kesp_fails_);
     if (stop_move != nullptr) stop_move();
   }
-  (void)ports_.port_write(kDataInputSlot, &reply, 1);
+  // The answer goes out through the serial writer, as every device write.
+  if (root::serial_writer_ready()) {
+    std::uint8_t header[4] = {};
+    store_u16le(header, static_cast<std::uint16_t>(kDataInputSlot));
+    store_u16le(header + 2, 1);
+    (void)root::serial_write(header, 1, &reply);
+  } else {
+    (void)ports_.port_write(kDataInputSlot, &reply, 1);
+  }
   if (x == sent) {
     missing_ticks_ = 0;
     missing_count_ = 0;

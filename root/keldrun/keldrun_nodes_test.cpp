@@ -230,7 +230,8 @@ TEST_F(KeldrunNodes, AMoveStreamedOneSampleATickReachesEachNodeAsAHeaderAndItsAx
   const auto chunk = streamed(1)[1];
   EXPECT_NEAR(load_i32le(chunk.data() + 4), rest.back(), 1);
   EXPECT_NE(load_i32le(chunk.data() + 4), load_i32le(chunk.data() + 4 + 4 * 199));
-  EXPECT_NE(proc->console().find("sendremotemove togo 8 sent 7"), std::string::npos) << proc->console();
+  // The last entry's line (the console is read as the process writes it).
+  EXPECT_TRUE(proc->wait_console("sendremotemove togo 8 sent 7", 30000)) << proc->console();
 }
 
 }  // namespace
