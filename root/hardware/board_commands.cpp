@@ -181,7 +181,8 @@ int BoardHardware::axisposat(root::CoreState& s, int axis, std::int32_t position
     result = command(s, p);
     if (s.link_state != 0) root::logmsg("Z: The axes have died - axisposat axis %d\n", axis);
   }
-  // The real-time data input's offsets are not part of this build.
+  // The real-time data input's axis offset takes the jump.
+  if (rt_input != nullptr) rt_input->position_set(s, axis, position);
   for (int age = 0; age < root::kDemandHistory; ++age) t.cmd(axis, age) = position;
   t.act(axis, 0) = position;
   t.act(axis, 1) = position;

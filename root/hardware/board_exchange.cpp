@@ -244,6 +244,12 @@ void BoardHardware::node_exchange(root::CoreState& s, NodeNet& nodes) {
   (void)link_.ChanIn(kFrompipe, last);
 }
 
+void BoardHardware::sendremotemove(root::CoreState& s) {
+  if (stream == nullptr || !link_.network_direct() || link_.nodes() == nullptr) return;
+  BoardLinkLock lock(link_.mutex());
+  stream->sendremotemove(s, link_);
+}
+
 int BoardHardware::readtickdue(root::CoreState& s) {
   BoardPacket p;
   p.set_header(BC_TICK_DUE, 0);

@@ -11,6 +11,8 @@
 
 #include "root/core/tick/dummy_pipe.h"
 #include "root/hardware/board_link.h"
+#include "root/hardware/node_stream.h"
+#include "root/hardware/rtdata_in.h"
 #include "root/hardware/video_sync.h"
 
 namespace tavix::hw {
@@ -36,6 +38,7 @@ class BoardHardware final : public root::BoardIo {
   // The video-sync exchange with the rig I/O board, when one is installed.
   int videosync(root::CoreState& s) override;
   void safetycheck(root::CoreState& s) override { safetyboardcheck(s); }
+  void sendremotemove(root::CoreState& s) override;
   int readtickdue(root::CoreState& s) override;
   int link_type() const override { return link_.type(); }
   bool board_timing() const override;
@@ -91,6 +94,11 @@ class BoardHardware final : public root::BoardIo {
   // Tick replies that never came (the board's axes kept their last positions).
   std::uint32_t lost_tick_replies = 0;
   std::array<std::uint8_t, 64> status_byte{};
+  // The move streamed to the network nodes (none: nothing streamed).
+  NodeStream* stream = nullptr;
+  // The real-time data input, whose axis offsets follow a position set
+  // (none: no input).
+  RtDataIn* rt_input = nullptr;
   // The video sync of this controller (none: no exchange).
   VideoSync* video_sync = nullptr;
   int enable_countdown(int axis) const { return countdown_[static_cast<std::size_t>(axis)]; }

@@ -50,6 +50,7 @@ std::int16_t h_pingboards(root::CommandArgs&) {
 BoardSet::BoardSet(root::CoreState& state, rtk::Clock& clock, devices::PortIo& ports)
     : s(state), link(state, clock, ports), boards(link), boot(link, state), ops(state, boards, boot), nodes(state, clock) {
   link.set_nodes(&nodes);
+  boards.stream = &stream;
 }
 
 std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {

@@ -29,6 +29,7 @@ struct BoardSet {
   BoardTickOps ops;       // the board work of the tick messages
   BoardNetConfig net;     // used when the link type becomes UDP
   NodeNet nodes;          // the network-direct nodes
+  NodeStream stream;      // the move streamed to the nodes
   bool nwdmode = false;   // network-direct mode (the link hands packets to the nodes)
 };
 

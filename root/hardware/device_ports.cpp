@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
 #include "root/core/commands/downloads_commands.h"
+#include "root/core/commands/mimic_commands.h"
 #include "root/core/plan/core_planner.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_run.h"
@@ -453,18 +455,34 @@ void install_device_ports(DeviceProcess process) {
   if (run.film_camera != &devices.camera) devices.camera.set_curves(&root::DeviceRoles(run).film_camera);
   run.film_camera = &devices.camera;
   run.display = &devices.display;
+  // The all-in-one device role: the tick's real-time data step.
+  run.devices = &devices.rt;
   // A synced run that loses sync while it waits for it is stopped.
   devices.sync.stop_move = [] {
     if (root::RunPlanning* planning = root::planning_seams().run.planning) planning->stopmove(root::core_state().timing.engaged);
   };
   if (BoardSet* boards = installed_board_set()) {
     boards->boards.video_sync = &devices.sync;
+    boards->boards.rt_input = &devices.rt.in;
     static DeviceTickOps* device_ops = new DeviceTickOps(devices.vtr, devices.display);
     boards->ops.set_next(device_ops);
   }
   root::DownloadSeams& figures = root::installable_download_seams();
   figures.timecode_frame = [] { return hw_run_devices().timecode.currtc(); };
   figures.sync_lock_state = [] { return hw_run_devices().sync.report(); };
+  devices.rt.in.stop_move = devices.sync.stop_move;
+  figures.rtdata_received = [](float out[24]) {
+    const RtIncoming in = rtdata_incoming();
+    for (std::size_t i = 0; i < 24; ++i) out[i] = i < in.incoming.size() ? in.incoming[i] : 0.0f;
+  };
+  root::mimic_seams().realtime_input = [](root::RealTimeInput& out) {
+    const RtIncoming in = rtdata_incoming();
+    if (in.mode == 0) return false;  // no input configured
+    out.converted = {};
+    std::copy(in.scaled.begin(), in.scaled.end(), out.converted.begin());
+    out.missed = in.missed;
+    return true;
+  };
   if (const char* text = std::getenv("TAVIX_SERIAL_PORTS"); text && *text) p.set_port_paths(text);
   root::DeviceSeams& seams = root::device_seams();
   seams.serial_port_set = [](int slot, Serialdata& rec) {

@@ -50,6 +50,7 @@ HwRunDevices::HwRunDevices(root::CoreState& s, DevicePorts& ports)
       line(ports),
       camera(line, [] { return slot_mode(kArriSlot); }),
       display(line, [] { return slot_mode(kFrameOutSlot); }),
+      rt(s, ports, sync),
       s_(s),
       ports_(ports) {}
 
@@ -132,6 +133,7 @@ void HwRunDevices::reset() {
   vtr.reset();
   camera.reset();
   display.options = DisplayOptions{};
+  rt.reset();
   preroll_frames_ = {};
   process_ = DeviceProcess::Keldrun;
 }

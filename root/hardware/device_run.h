@@ -10,6 +10,7 @@
 #include "root/core/handoff/tick_messages.h"
 #include "root/core/state/run_state_seams.h"
 #include "root/hardware/film_camera.h"
+#include "root/hardware/rtdata_out.h"
 #include "root/hardware/timecode_reader.h"
 #include "root/hardware/video_sync.h"
 #include "root/hardware/vtr_control.h"
@@ -88,6 +89,7 @@ class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices 
   SlotDeviceLine line;
   FilmCameraLink camera;
   FrameDisplay display;
+  RtDataDevices rt;  // the real-time data output
   void reset();
 
  private:

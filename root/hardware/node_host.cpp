@@ -13,6 +13,7 @@
 #include "common/param_kind.h"
 #include "root/core/commands/dispatcher.h"
 #include "root/core/handoff/tick_handoff.h"
+#include "root/core/plan/core_planner.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/state/host_cells.h"
 #include "root/core/state/tick_message_numbers.h"
@@ -141,6 +142,30 @@ std::int16_t h_user_packet(root::CommandArgs& a) {
   return status_only(a, 0);
 }
 
+// The move's stream for the nodes, built while no tick runs (the tick side
+// holds the tables' lock for a whole tick and sends the stream inside it).
+std::int16_t h_gendsp(root::CoreState& s, root::CommandArgs& a) {
+  BoardSet* b = g_nodes_set.load();
+  if (!b) return E_UNIMPLEMENTED;
+  root::AxisEvaluators* evals = root::planning_seams().run.evals;
+  root::AxisEvaluators none;
+  std::int32_t spacing = 0;
+  std::int16_t st = 0;
+  {
+    std::lock_guard<root::TablesMutex> tick_side(s.tables_mutex);
+    st = b->stream.gen_dsp_posns(s, b->nodes, evals != nullptr ? *evals : none, a.link.param_i32, spacing);
+  }
+  a.link.replykind = static_cast<std::int16_t>(ParamKind::Int32);
+  a.link.param_i32 = spacing;
+  return st;
+}
+
+std::int16_t h_gendsp_core(root::CommandArgs& a) {
+  BoardSet* b = g_nodes_set.load();
+  if (!b) return E_UNIMPLEMENTED;
+  return h_gendsp(b->s, a);
+}
+
 }  // namespace
 
 std::int32_t BoardHardware::usersendpacket(root::CoreState&) {
@@ -177,6 +202,7 @@ void install_node_commands(BoardSet* set) {
   set_command_handler(CMD_NWD_CONFIG, set ? &h_config : nullptr);
   set_command_handler(CMD_NWD_GET_STATUS, set ? &h_status : nullptr);
   set_command_handler(CMD_NWD_SEND_RAW, set ? &h_sweep : nullptr);
+  set_command_handler(CMD_GENERATE_DSP_POSNS, set ? &h_gendsp_core : nullptr);
 }
 
 }  // namespace tavix::hw

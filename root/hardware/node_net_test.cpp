@@ -8,15 +8,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 #include <span>
 #include <thread>
 
 #include "common/le_bytes.h"
+#include "common/movedata.h"
 #include "root/hardware/hardware_test_support.h"
 #include "root/hardware/node_net.h"
+#include "root/hardware/node_stream.h"
 #include "testing/corruption_sweep.h"
 #include "testing/node_peer.h"
 
@@ -65,8 +69,9 @@ class NodeNetTest : public BoardFixture {
     link.set_network_direct(true);
   }
   // Nodes at 127.0.0.2 .. with these boards each, test nodes answering.
-  void configure(const std::vector<int>& per_node, std::int16_t auto_recal = 1) {
+  void configure(const std::vector<int>& per_node, std::int16_t auto_recal = 1, std::uint8_t stream_mode = 0) {
     NwdRecord r;
+    r.b[nwd::stream_mode] = stream_mode;
     r.set_i16(nwd::node_port, static_cast<std::int16_t>(node_port));
     r.set_i16(nwd::receive_port, static_cast<std::int16_t>(recv_port));
     r.set_i16(nwd::reset_port, static_cast<std::int16_t>(reset_port));
@@ -392,6 +397,160 @@ TEST_F(NodeNetTest, TimingTestRepliesCountInTheirDelayClass) {
     EXPECT_EQ(nodes.record().i16(at), before.i16(at) + 1) << "word 1 = " << c.word1;
   }
   EXPECT_EQ(nodes.record().i16(nwd::test_replies + 2), 9);
+}
+
+
+// The move clock each sample was taken at, in millionths, plus the axis in
+// the hundred-millions: what a stream sample must carry.
+struct ClockEvals final : root::AxisEvaluators {
+  std::optional<std::int32_t> evaluate(root::EvalKind k, int axis, double t, const root::AxisTables&) override {
+    if (k != root::EvalKind::Move) return std::nullopt;
+    return static_cast<std::int32_t>(std::lround(t * 1e6)) + axis * 100000000;
+  }
+  void clear_cache(int) override { ++clears; }
+  int clears = 0;
+};
+
+// A move of `ticks` ticks of 20 ms and `frames` frames at 25 a second.
+void set_up_move(root::CoreState& s, int ticks, float frames = 1000.0f) {
+  s.rec.move.set_f32(mvd::r_movetime, static_cast<float>(ticks) * 0.02f);
+  s.rec.move.set_f32(mvd::r_moveframes, frames);
+  s.rec.move.set_f32(mvd::r_stime, 0.0f);
+  s.rec.move.set_f32(mvd::r_etime, 1.0f);
+  s.rec.move.set_f32(mvd::r_moveticks, static_cast<float>(ticks));
+  s.rec.move.set_f32(mvd::r_fps, 25.0f);
+  s.rec.move.set_f32(mvd::stream_header_value, 1.5f);
+  s.rec.camera.pulse_length = 7;
+}
+
+TEST_F(NodeNetTest, AStreamedMoveGoesOutAsHeadersThenChunksOneATick) {
+  configure({1, 1}, 1, 1);
+  s.start_system(3, 2);
+  put_axis(s, 0, 1, 0);
+  put_axis(s, 1, 2, 1);
+  put_axis(s, 2, 2, 2);
+  s.plan.axhold[2] = 1;  // held by the host: not streamed
+  set_up_move(s, 2000);
+  NodeStream stream;
+  boards.stream = &stream;
+  ClockEvals evals;
+  std::int32_t spacing = 0;
+  ASSERT_EQ(stream.gen_dsp_posns(s, nodes, evals, 4242, spacing), kStreamDone) << text();
+  EXPECT_EQ(spacing, 3);
+  EXPECT_EQ(s.rec.move.i32(mvd::stream_spacing), 3);
+  EXPECT_EQ(s.rec.move.i32(mvd::stream_samples), 666);
+  EXPECT_EQ(s.rec.move.i32(mvd::stream_value), 4242);
+  EXPECT_GE(evals.clears, 3);
+  // Headers for nodes 1 and 2, then chunks 0..2 of axes 0 and 1.
+  ASSERT_EQ(stream.entries(), 2 + 2 * 3);
+  const int expect[][4] = {{-1, 1, 0, 0}, {-1, 2, 0, 0}, {0, 0, 0, 240}, {1, 0, 0, 240},
+                           {0, 1, 240, 240}, {1, 1, 240, 240}, {0, 2, 480, 186}, {1, 2, 480, 186}};
+  for (int i = 0; i < stream.entries(); ++i) {
+    const StreamEntry& e = stream.entry(i);
+    EXPECT_EQ((std::array<int, 4>{e.axis, e.chunk, e.first, e.count}),
+              (std::array<int, 4>{expect[i][0], expect[i][1], expect[i][2], expect[i][3]})) << "entry " << i;
+  }
+  // Sample i lies at i x 3 ticks of the 2,000.
+  EXPECT_EQ(stream.sample(1, 0), 100000000);
+  EXPECT_EQ(stream.sample(1, 100), 100000000 + 150000);
+  EXPECT_EQ(stream.sample(0, 665), 997500);
+  EXPECT_EQ(stream.sample(2, 5), 0) << "a held axis has no samples";
+
+  // A new stream is refused while this one goes out.
+  boards.sendremotemove(s);  // the first entry goes out
+  EXPECT_EQ(stream.entry_index(), 1);
+  EXPECT_EQ(stream.gen_dsp_posns(s, nodes, evals, 1, spacing), kStreamBusy);
+  for (int t = 1; t < 8; ++t) boards.sendremotemove(s);
+  EXPECT_EQ(stream.entries_to_go(), 0);
+  boards.sendremotemove(s);  // done: nothing more
+  ASSERT_TRUE(peers[0]->wait_for(4, 5000));
+  ASSERT_TRUE(peers[1]->wait_for(4, 5000));
+  const auto got0 = peers[0]->received();
+  const auto got1 = peers[1]->received();
+  ASSERT_EQ(got0.size(), 4u);
+  ASSERT_EQ(got1.size(), 4u);
+  // The header: spacing x 256 + stream count, samples, frames, value x 50,
+  // 50 / fps, the host's value, the pulse length, then zeros.
+  const auto& h = got0[0];
+  ASSERT_EQ(h.size(), kStreamHeaderSize);
+  EXPECT_EQ(load_u32le(h.data()), 0x32u | (1u << 8) | ((3u * 256u + 8u) << 16));
+  EXPECT_EQ(load_i32le(h.data() + 4), 666);
+  EXPECT_EQ(load_i32le(h.data() + 8), 1000);
+  EXPECT_EQ(load_i32le(h.data() + 12), 75);
+  EXPECT_EQ(load_i32le(h.data() + 16), 2);
+  EXPECT_EQ(load_i32le(h.data() + 20), 4242);
+  EXPECT_EQ(load_i32le(h.data() + 24), 7);
+  EXPECT_TRUE(std::all_of(h.begin() + 28, h.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(got1[0][1], 2) << "node 2's header";
+  // Data: byte 1 the node, 2 the axis, 3 the chunk, then the samples; the
+  // bytes past the chunk are zeros.
+  for (int c = 0; c < 3; ++c) {
+    const auto& d = got1[static_cast<std::size_t>(1 + c)];
+    ASSERT_EQ(d.size(), kStreamDataSize);
+    EXPECT_EQ(d[0], 0x33);
+    EXPECT_EQ(d[1], 2);
+    EXPECT_EQ(d[2], 1);
+    EXPECT_EQ(d[3], c);
+    const int n = c < 2 ? 240 : 186;
+    EXPECT_EQ(load_i32le(d.data() + 4), stream.sample(1, 240 * c));
+    EXPECT_EQ(load_i32le(d.data() + 4 * n), stream.sample(1, 240 * c + n - 1));
+    EXPECT_TRUE(std::all_of(d.begin() + 4 + 4 * n, d.end(), [](std::uint8_t b) { return b == 0; })) << "chunk " << c;
+  }
+  EXPECT_NE(text().find("Z: sendremotemove togo 8 sent 7 \n"), std::string::npos) << text();
+  boards.stream = nullptr;
+}
+
+TEST_F(NodeNetTest, AStreamIsRefusedForAMoveNotSetUpABadModeOrTooManyEntries) {
+  struct Case {
+    const char* what;
+    std::uint8_t mode;
+    int ticks;
+    float frames;
+    int axes;
+    std::int16_t status;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"no frames", 1, 2000, 0.0f, 2, kStreamNotSetUp, "R: Dsp Posns illegal call, not set up frames"},
+      {"no duration", 1, 0, 100.0f, 2, kStreamNotSetUp, "R: Dsp Posns illegal call, not set up frames"},
+      {"mode 3", 3, 2000, 100.0f, 2, kStreamBadMode, "NWD: Illegal move mode 3, should be 1 or 2"},
+      // 959 ticks: spacing 1, four chunks; 32 axes need 128 entries.
+      {"too many", 1, 959, 100.0f, 32, kStreamNotSetUp, "NWD: Stream needs 129 entries, the schedule holds 127"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.clear();
+    nodes.close_sockets();
+    peers.clear();
+    configure({1}, 1, c.mode);
+    s.start_system(c.axes, 1);
+    for (int a = 0; a < c.axes; ++a) put_axis(s, a, 1, a % 4);
+    set_up_move(s, c.ticks, c.frames);
+    NodeStream stream;
+    ClockEvals evals;
+    std::int32_t spacing = -1;
+    EXPECT_EQ(stream.gen_dsp_posns(s, nodes, evals, 0, spacing), c.status);
+    EXPECT_EQ(spacing, 0);
+    EXPECT_EQ(stream.entries_to_go(), 0);
+    EXPECT_NE(text().find(c.log), std::string::npos) << text();
+  }
+}
+
+TEST_F(NodeNetTest, AStreamOneSampleAFrameCountsAHundredMore) {
+  configure({1}, 1, 2);
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  set_up_move(s, 2000, 1000.0f);
+  NodeStream stream;
+  ClockEvals evals;
+  std::int32_t spacing = 0;
+  ASSERT_EQ(stream.gen_dsp_posns(s, nodes, evals, 0, spacing), kStreamDone);
+  // 1,000 frames: spacing 2, 501 samples (the end frame too), three chunks.
+  EXPECT_EQ(spacing, 2);
+  EXPECT_EQ(s.rec.move.i32(mvd::stream_samples), 501);
+  EXPECT_EQ(stream.entries(), 1 + 3);
+  EXPECT_EQ(stream.stream_count(), 104);
+  EXPECT_EQ(stream.sample(0, 500), 1000000);
 }
 
 }  // namespace

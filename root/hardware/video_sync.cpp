@@ -57,6 +57,7 @@ void VideoSync::reset() {
   hist_ = {};
   pulse_offset_us_ = 0.0;
   pulse_seen_ = false;
+  tick_pulses_ = 0;
   last_pulse_tick_ = pulse_count_ = locked_ = 0;
   one_shot_ = one_shot_this_tick_ = false;
   freq_ = phase_ = 0.0;
@@ -97,6 +98,7 @@ void VideoSync::take_reply(root::CoreState& s, bool got, const BoardPacket& repl
   last_state_ = static_cast<std::int16_t>(st);
 
   pulse_seen_ = false;
+  tick_pulses_ = 0;
   one_shot_this_tick_ = false;
   std::array<std::uint16_t, 4> words{kNoPulse, kUnusedWord, kUnusedWord, kUnusedWord};
   if (got) {
@@ -134,6 +136,7 @@ void VideoSync::measure(root::CoreState& s, std::array<std::uint16_t, 4> w) {
     pulse_offset_us_ = 20000.0 - v / kCountsPerUs;
   }
   if (k > 0) pulse_seen_ = true;
+  tick_pulses_ += k;
 }
 
 void VideoSync::drop(root::CoreState& s, std::int32_t reason) {

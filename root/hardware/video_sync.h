@@ -76,6 +76,10 @@ class VideoSync {
   bool timecode_received() const { return timecode_received_; }
   std::uint32_t trigger_inputs() const { return inputs_; }
   double frequency() const { return freq_; }
+  // Sync pulses counted in this tick's packets, and the time from the last
+  // one to the tick's end (microseconds).
+  int tick_pulses() const { return tick_pulses_; }
+  double since_pulse_us() const { return pulse_offset_us_; }
   double phase() const { return phase_; }
   bool one_shot_done() const { return one_shot_; }
   std::int32_t history(int i) const { return hist_[static_cast<std::size_t>(i)]; }
@@ -99,6 +103,7 @@ class VideoSync {
   std::array<std::int32_t, kPulseHistory> hist_{};
   double pulse_offset_us_ = 0.0;
   bool pulse_seen_ = false;
+  int tick_pulses_ = 0;
   std::int32_t last_pulse_tick_ = 0;
   std::int32_t pulse_count_ = 0;
   std::int32_t locked_ = 0;

@@ -100,6 +100,7 @@ class KeldrunNodes : public ::testing::Test {
     }
     store_i16le(rec.data() + 286, kNodesUsed);
     store_i16le(rec.data() + 861, 1);  // automatic recalibration
+    rec[298] = stream_mode;
     const HostReply r = ask(CMD_NWD_CONFIG, 0xE0 | 1, rec.data(), rec.size());
     ASSERT_EQ(r.status, E_OK);
     ASSERT_EQ(r.value_size, 863u);
@@ -158,6 +159,7 @@ class KeldrunNodes : public ::testing::Test {
     return out;
   }
 
+  std::uint8_t stream_mode = 0;
   std::uint16_t node_port = tavix::testing::free_udp_port();
   std::uint16_t recv_port = tavix::testing::free_udp_port();
   std::vector<std::unique_ptr<tavix::testing::NodePeer>> nodes;
@@ -184,6 +186,52 @@ TEST_F(KeldrunNodes, FourNodesCarryAShotMoveAndASilentOneStopsItWithReason7) {
   EXPECT_TRUE(wait_for([&] { return stop_reason() == 7; })) << proc->console();
   EXPECT_TRUE(wait_for([&] { return state() == R_STOP; })) << "the run stops" << proc->console();
   EXPECT_NE(proc->console().find("communications to node 2 has been lost"), std::string::npos);
+}
+
+TEST_F(KeldrunNodes, AMoveStreamedOneSampleATickReachesEachNodeAsAHeaderAndItsAxisChunk) {
+  stream_mode = 1;
+  ready_to_shoot(/*flagged=*/-1);
+  const std::vector<std::int32_t> rest = demands(1);
+  ASSERT_FALSE(rest.empty());
+  for (auto& n : nodes) n->clear();
+  const std::int32_t value = 9;
+  const HostReply r = ask(CMD_GENERATE_DSP_POSNS, 0x60, &value, sizeof value);
+  ASSERT_EQ(r.status, E_OK) << proc->console();
+  ASSERT_EQ(r.value_size, 4u);
+  EXPECT_EQ(load_i32le(r.value), 1) << "a 4 s move of 20 ms ticks: every tick a sample";
+  // Four headers, then one chunk of 200 samples per axis, one a tick.
+  auto streamed = [&](int n) {
+    std::vector<std::vector<std::uint8_t>> out;
+    for (const auto& d : nodes[static_cast<std::size_t>(n)]->received()) {
+      if (!d.empty() && (d[0] == 0x32 || d[0] == 0x33)) out.push_back(d);
+    }
+    return out;
+  };
+  ASSERT_TRUE(wait_for([&] {
+    for (int n = 0; n < kNodesUsed; ++n) {
+      if (streamed(n).size() < 2) return false;
+    }
+    return true;
+  })) << proc->console();
+  for (int n = 0; n < kNodesUsed; ++n) {
+    SCOPED_TRACE(n);
+    const auto got = streamed(n);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got[0].size(), 62u);
+    EXPECT_EQ(load_u32le(got[0].data()), 0x32u | (static_cast<std::uint32_t>(n + 1) << 8) | ((256u + 8u) << 16));
+    EXPECT_EQ(load_i32le(got[0].data() + 4), 200);
+    EXPECT_EQ(load_i32le(got[0].data() + 20), 9);
+    ASSERT_EQ(got[1].size(), 964u);
+    EXPECT_EQ(got[1][1], n + 1) << "the axis's node";
+    EXPECT_EQ(got[1][2], n) << "the axis";
+    EXPECT_EQ(got[1][3], 0) << "the chunk";
+  }
+  // Samples follow the move from where the axis stands ready.
+  const auto chunk = streamed(1)[1];
+  EXPECT_NEAR(load_i32le(chunk.data() + 4), rest.back(), 1);
+  EXPECT_NE(load_i32le(chunk.data() + 4), load_i32le(chunk.data() + 4 + 4 * 199));
+  // The last entry's line (the console is read as the process writes it).
+  EXPECT_TRUE(proc->wait_console("sendremotemove togo 8 sent 7", 30000)) << proc->console();
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(KeldrunTest, AnswersARequestWithItsStatusAndOneQueuedLogLine) {
 }
 
 TEST_F(KeldrunTest, CommandsWithoutAHandlerGetSeven) {
-  for (const int cmd : {0, 30, 93, 139, 159, 255, int(CMD_GENERATE_DSP_POSNS)}) {
+  for (const int cmd : {0, 30, 93, 139, 159, 255}) {
     const HostReply r = ask(static_cast<std::uint8_t>(cmd), 0);
     EXPECT_EQ(r.command, cmd);
     EXPECT_EQ(r.status, E_UNIMPLEMENTED) << cmd;
@@ -91,7 +91,7 @@ TEST_F(KeldrunTest, CommandsWithoutAHandlerGetSeven) {
 TEST_F(KeldrunTest, BackToBackRequestsAreAnsweredInOrder) {
   std::vector<std::uint8_t> block(636, 0x5A);  // several pieces
   std::vector<std::uint8_t> frames[3];
-  const HostPacket heads[3] = {{CMD_GENERATE_DSP_POSNS, 0xE0 | 1}, {CMD_NOP, 0}, {CMD_GET_MEMORY_INFO, 0x40 | 0}};
+  const HostPacket heads[3] = {{139, 0xE0 | 1}, {CMD_NOP, 0}, {CMD_GET_MEMORY_INFO, 0x40 | 0}};
   for (int i = 0; i < 3; ++i) {
     frames[i].resize(kHostMaxFrame);
     const std::size_t n = build_host_packet(heads[i], i == 0 ? block.data() : nullptr, i == 0 ? block.size() : 0,

@@ -163,6 +163,7 @@ std::int16_t RecordHandlers::setrigdata(const std::uint8_t* block, std::size_t l
   }
   Rigdata& rig = s_.rec.rig;
   rig = decode_padded<Rigdata>(block, len);
+  s_.rec.rig_received = 1;
   if (rig.model() == 10) seam::run(seams_.rig10points, "DownloadSeams::rig10points", rig);
   if (rig.model() == 9) {
     for (std::size_t k = 0; k < kLensSlots; ++k) {

@@ -29,6 +29,19 @@ namespace tavix::root {
 
 namespace {
 
+// The live role's real-time data step is the device layer's: it fills the
+// all-in-one device role (RunSeams::devices), and the live role passes the
+// step on to it.
+template <class Base>
+class DeviceRealTimeData : public Base {
+ public:
+  using Base::Base;
+  void rtdata() override {
+    RunDevices* d = planning_seams().run.devices;
+    if (d != nullptr && d != static_cast<RunDevices*>(this)) d->rtdata();
+  }
+};
+
 // The process's own pieces, made fresh by each install so that nothing a
 // run left in them (zeroing, evaluator caches) outlives a reset.
 struct CoreSeamObjects {
@@ -44,7 +57,8 @@ struct CoreSeamObjects {
   ZeroEvaluators evaluators{planning, goto_evaluators};
   // The film camera's speed curves and the Cartesian readout of live
   // control, in one object; installed as those two roles only.
-  TrackingRunDevices<CartesianReadoutDevices<CurveRunDevices<RunDevices>>> devices{tracking, core_state()};
+  DeviceRealTimeData<TrackingRunDevices<CartesianReadoutDevices<CurveRunDevices<RunDevices>>>> devices{tracking,
+                                                                                                     core_state()};
   CoreTriggerOutputs triggers{core_state(), trigger_state(), &command_state().trigger_test_mask};
   HandoffTickPost post{tick_handoff()};
 };

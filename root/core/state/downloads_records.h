@@ -104,6 +104,9 @@ struct CoreRecords {
   std::int16_t iris_axis = -1;
   std::int16_t camaxis = -1;
   std::int16_t rig_first_focus = -1;
+  // Set by the first rig download; nothing clears it (the real-time data
+  // output waits for a rig).
+  std::int32_t rig_received = 0;
 
   void reset();
 };

@@ -53,6 +53,9 @@ class BoardIo {
   virtual int sendtick(CoreState& s) = 0;
   virtual int videosync(CoreState& s) = 0;
   virtual void safetycheck(CoreState& s) = 0;
+  // In network-direct mode: the next datagram of a move streamed to the
+  // network nodes (nothing elsewhere).
+  virtual void sendremotemove(CoreState& /*s*/) {}
   virtual int readtickdue(CoreState& s) = 0;
   virtual int link_type() const = 0;
   // True when the boards pace the tick (link types 1 and 2, RTC booted).

@@ -165,6 +165,7 @@ void TickTock::board_exchange() {
   boards_.sendtick(s_);
   if (io_mode == 0 || io_mode >= 2) boards_.videosync(s_);
   boards_.safetycheck(s_);
+  boards_.sendremotemove(s_);
 }
 
 void TickTock::device_inputs() {

@@ -1,0 +1,174 @@
+// A real Keldrun process with its "Data Output" slot on UDP to a peer on
+// 127.0.0.1: once a rig record has come, every tick sends the axis record
+// of the axes as they stand. Its "Data Input" slot takes an XYZ stream from
+// a sender on 127.0.0.1 into the incoming pose the host reads back.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/axisdata.h"
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/movedata.h"
+#include "common/rigdata.h"
+#include "common/serialdata.h"
+#include "root/core/testing/core_run_test_support.h"
+#include "root/keldrun/host_client.h"
+#include "testing/board_peer.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+constexpr int kAxes = 3;
+
+class KeldrunRtData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    port_ = ntohs(sa.sin_port);
+    std::string error;
+    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
+    ASSERT_TRUE(proc_) << error;
+    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+  }
+  void TearDown() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame_.data(), frame_.size());
+    return r ? *r : HostReply{};
+  }
+  // Datagrams that came within `ms`, up to `max`.
+  std::vector<std::vector<std::uint8_t>> receive(std::size_t max, int ms) {
+    std::vector<std::vector<std::uint8_t>> got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    std::vector<std::uint8_t> b(2048);
+    while (got.size() < max && std::chrono::steady_clock::now() < end) {
+      const ssize_t n = ::recv(fd_, b.data(), b.size(), MSG_DONTWAIT);
+      if (n >= 0) got.emplace_back(b.begin(), b.begin() + n);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return got;
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  tavix::testing::TempDir tmp_;
+  std::unique_ptr<KeldrunProcess> proc_;
+  std::vector<std::uint8_t> frame_;
+};
+
+TEST_F(KeldrunRtData, AxisRecordsReachAUdpPeerEveryTickOnceARigHasCome) {
+  const std::int32_t axes = kAxes;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  for (int a = 0; a < kAxes; ++a) {
+    std::vector<std::uint8_t> bytes(Axisdata::kSize);
+    ASSERT_TRUE(encode_axisdata(testing::run_axis(), bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+  }
+  Movedata m{};
+  m.set_i32(532, kAxes);  // axes in the record
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
+  Serialdata slot{};
+  slot.function = 4;
+  slot.mode = 3;  // "50Hz Axis"
+  slot.link = 1;
+  slot.direction = 2;
+  slot.ip_address = 0x0100007Fu;  // 127.0.0.1
+  slot.socket_port = port_;
+  std::vector<std::uint8_t> bytes(Serialdata::kSize);
+  ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 4, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  const float tick_ms = 20.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  // No rig record yet: the output waits.
+  EXPECT_TRUE(receive(1, 300).empty());
+  Rigdata rig{};
+  rig.set_i32(rig::kModel, -1);
+  std::vector<std::uint8_t> rb(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rb));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rb.data(), rb.size()).status, E_OK) << proc_->console();
+  const float at = 2.5f;
+  ASSERT_EQ(ask(CMD_SET_AXIS_POSITION, 0x80 | 1, &at, sizeof at).status, E_OK) << proc_->console();
+  // One record a tick: 25 of them within a generous time.
+  const auto got = receive(25, 30000);
+  ASSERT_EQ(got.size(), 25u) << proc_->console();
+  for (const auto& d : got) {
+    ASSERT_EQ(d.size(), 4u * kAxes + 8);
+    std::uint32_t x = 0;
+    for (int i = 0; i < kAxes; ++i) x ^= load_u32le(d.data() + 4 * i);
+    EXPECT_EQ(load_u32le(d.data() + 4 * kAxes), x);
+    EXPECT_EQ(load_u32le(d.data() + 4 * kAxes + 4), 0x7F800010u);
+  }
+  // Axis 1 stands at 2.5 (display units of 0.001 a count).
+  EXPECT_NEAR(std::bit_cast<float>(load_u32le(got.back().data() + 4)), 2.5f, 0.002f);
+}
+
+TEST_F(KeldrunRtData, AnXyzStreamSetsTheIncomingPose) {
+  const std::int32_t axes = 1;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  const std::uint16_t in_port = tavix::testing::free_udp_port();
+  Serialdata slot{};
+  slot.function = 5;
+  slot.mode = 1;  // "XYZ"
+  slot.link = 1;
+  slot.direction = 1;
+  slot.ip_address = 0x0100007Fu;  // 127.0.0.1
+  slot.socket_port = in_port;
+  std::vector<std::uint8_t> bytes(Serialdata::kSize);
+  ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  const float tick_ms = 20.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  // Pose records: camera (1, 2, 1.5), target (4, 2, 1.5), roll, focal
+  // length, a spare word, the XOR word and the end marker.
+  const float pose[8] = {1.0f, 2.0f, 1.5f, 4.0f, 2.0f, 1.5f, 0.0f, 0.035f};
+  std::vector<std::uint8_t> rec(44, 0);
+  for (int i = 0; i < 8; ++i) store_u32le(rec.data() + 4 * i, std::bit_cast<std::uint32_t>(pose[i]));
+  std::uint32_t x = 0;
+  for (int w = 0; w < 9; ++w) x ^= load_u32le(rec.data() + 4 * w);
+  store_u32le(rec.data() + 36, x);
+  store_u32le(rec.data() + 40, 0x7F800010u);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(in_port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  float got_x = 0.0f, got_tx = 0.0f;
+  while (std::chrono::steady_clock::now() < end) {
+    (void)::sendto(fd_, rec.data(), rec.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const HostReply r = ask(CMD_GET_CART_SETS, 0);
+    ASSERT_EQ(r.status, E_OK);
+    ASSERT_GE(r.value_size, 48u * 4u);
+    // The second 24 floats: the values last received.
+    got_x = std::bit_cast<float>(load_u32le(r.value + 96));
+    got_tx = std::bit_cast<float>(load_u32le(r.value + 96 + 12));
+    if (got_x == 1.0f) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FLOAT_EQ(got_x, 1.0f) << proc_->console();
+  EXPECT_FLOAT_EQ(got_tx, 4.0f);
+}
+
+}  // namespace
+}  // namespace tavix::root
