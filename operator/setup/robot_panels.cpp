@@ -147,7 +147,8 @@ void standard_row(Panel& p, const std::array<widgets::ButtonSpec, N>& specs, int
 void build_staubli() {
   const int row = row_height();
   const int step = row + 10;
-  const int width = static_cast<int>(static_cast<float>(screen_width()) / 1.6f);
+  // Never so narrow that the row labels and state words are cut.
+  const int width = std::max(static_cast<int>(static_cast<float>(screen_width()) / 1.6f), 44 * row);
   const int height = 13 * step;
   auto made = std::make_unique<Panel>();
   Panel* p = made.get();
@@ -242,8 +243,8 @@ void build_staubli() {
 void build_kuka() {
   const int row = row_height();
   const int step = row + 10;
-  const int width = screen_width() * 6 / 10;
-  const int height = 12 * step;
+  const int width = std::max(screen_width() * 6 / 10, 48 * row);
+  const int height = 7 * step;  // six rows of controls
   auto made = std::make_unique<Panel>();
   Panel* p = made.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(made), "Kuka Robot Control", width, height, &g.kuka, 0,

@@ -221,6 +221,11 @@ TEST_F(RobotPanels, TheKukaPanelShowsTheLinkCountsAndLoopTiming) {
   }
   EXPECT_EQ(feed_.sent(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(warning_text(), "");
+  ASSERT_NO_FATAL_FAILURE(press(setup::kuka_panel_window(), widgets::kCmdHelp));
+  widgets::CDialogWindow* help = messages_.window(shell::DialogMessages::kInformation);
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(help->child(shell::kMessageTextId)->text().rfind(" Kuka Robot Control.\n", 0), 0u);
+  help->destroy();
   ASSERT_NO_FATAL_FAILURE(press(setup::kuka_panel_window(), widgets::kCmdExit));
   EXPECT_EQ(setup::kuka_panel_window(), nullptr);
 }
