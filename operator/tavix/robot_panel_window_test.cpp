@@ -74,6 +74,7 @@ class RobotPanels : public tavix::testing::SetupWindowTest {
   void TearDown() override {
     SetupWindowTest::TearDown();
     root::command_seams().robot_data = nullptr;
+    storage::main_settings().RemoteRobot = 0;
     setup::reset_kinematics();
     link::reset_run_state_vars();
     shell::reset_poll_state();
