@@ -94,9 +94,12 @@ void fill_record(Movedata& rec) {
   rec.set_i32(kRecDeveloper, s.Developer ? 1 : 0);
   rec.set_i32(kRecDebug, s.Debug);
   rec.set_i32(kRecMimicAdjust, s.MimicAdjust ? 1 : 0);
-  // A run back to one fires no triggers, nor does a robot held to its slow speed.
+  // A run back to one fires no triggers, nor does a robot held to its slow
+  // speed unless the robot panel lets it.
   constexpr int kBackToOne = 5;
-  const bool no_triggers = rec.i32(kRecRunKind) == kBackToOne || (rec.i32(kRecRobotHighSpeed) == 0 && s.RemoteRobot != 0);
+  const bool slow_robot_quiet = !g_options.robot_no_triggers_when_slow || g_options.robot_no_triggers_when_slow();
+  const bool no_triggers = rec.i32(kRecRunKind) == kBackToOne ||
+                           (rec.i32(kRecRobotHighSpeed) == 0 && s.RemoteRobot != 0 && slow_robot_quiet);
   rec.set_i32(kRecTriggersOn, !no_triggers && any_trigger_on() ? 1 : 0);
 }
 

@@ -24,6 +24,9 @@ struct DownloadOptions {
   // The rig record of the settings, which takes back a multi-head rig's head
   // tables when the run's record is sent (null: none).
   std::function<Rigdata*()> settings_rig;
+  // A robot held to its slow speed fires no triggers while this answers
+  // true (the robot panel's "No Triggers when Slow"); unset: true.
+  std::function<bool()> robot_no_triggers_when_slow;
 };
 DownloadOptions& download_options();
 void reset_download_options();

@@ -62,6 +62,7 @@ class WrapperRows : public testing::LinkTest {
   }
   void TearDown() override {
     set_log_verbosity(0);
+    reset_download_options();
     LinkTest::TearDown();
   }
 
@@ -252,6 +253,7 @@ TEST_F(WrapperRows, TheDownloadFillsTheFrameNumbersAndTheTriggerOnWord) {
     int robot;
     int robot_high_speed;
     std::int32_t triggers_on;
+    bool quiet_when_slow = true;  // the robot panel's "No Triggers when Slow"
   };
   const std::vector<Row> rows = {
       {"a trigger on", true, 0, 0, 0, 1},
@@ -259,6 +261,8 @@ TEST_F(WrapperRows, TheDownloadFillsTheFrameNumbersAndTheTriggerOnWord) {
       {"a run back to one", true, 5, 0, 0, 0},
       {"a robot held to its slow speed", true, 0, 2, 0, 0},
       {"a robot at full speed", true, 0, 2, 1, 1},
+      {"a slow robot let fire triggers", true, 0, 2, 0, 1, false},
+      {"a run back to one of that robot", true, 5, 2, 0, 0, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -273,6 +277,8 @@ TEST_F(WrapperRows, TheDownloadFillsTheFrameNumbersAndTheTriggerOnWord) {
     jobs::job_state().job.set_f32(jobf::kMoveEnd, 110.7f);
     storage::settings_state().config.triggers.records[4].enabled = r.trigger_enabled ? 1 : 0;
     storage::main_settings().RemoteRobot = r.robot;
+    const bool quiet = r.quiet_when_slow;
+    download_options().robot_no_triggers_when_slow = [quiet] { return quiet; };
     Movedata& rec = engine::job_state().record;
     rec.set_i32(512, r.run_kind);
     rec.set_i32(596, r.robot_high_speed);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "operator/editing/axis_headings.h"
 #include "operator/editing/control_modes.h"
+#include "operator/editing/side_menu.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
@@ -14,7 +16,9 @@
 #include "operator/runcontrol/move_check.h"
 #include "operator/setup/kinematics.h"
 #include "operator/setup/kinematics_page.h"
+#include "operator/setup/robot_panels.h"
 #include "operator/shell/hardware_start.h"
+#include "operator/shell/main_timers.h"
 #include "operator/storage/kine_table.h"
 #include "operator/storage/text_config.h"
 #include "operator/storage/xml_settings.h"
@@ -109,11 +113,26 @@ void install_kinematics() {
   x.kine_model = [] { return setup::kinematics_state().kine_class; };
   x.kine_model_name = [](int model) { return storage::kine_model_name(model); };
   x.redownload_kinematics = [] { setup::redownload_kinematics(); };
+
+  // The robot panels and commands.
+  setup::RobotServices& r = setup::robot_panel_state().services;
+  r.leave_live_control = [] { runcontrol::stop_live_control(); };
+  r.redraw_axis_headings = [] { editing::show_axis_headings(); };
+  hw.robot_data_request = [] { setup::robot_init(); };
+  shell::timer_services().robot_panel_tick = [] { setup::refresh_robot_panel(); };
+  editing::SideMenuServices& side = editing::side_menu_services();
+  side.robot_dialog = [] { setup::show_robot_panel(); };
+  side.engage_robot = [](int on) { (void)setup::robot_power(on); };
+  link::download_options().robot_no_triggers_when_slow = [] {
+    return setup::robot_panel_state().robot_no_triggers_when_slow != 0;
+  };
 }
 
 void install_kinematics_menu(shell::CommandMap& map) {
   constexpr int kCmdKinematicsSetup = 450;
   map.add(kCmdKinematicsSetup, [](int) { setup::show_kinematics_setup(); });
+  constexpr int kCmdRobotPanel = 479;
+  map.add(kCmdRobotPanel, [](int) { setup::show_robot_panel(); });
 }
 
 }  // namespace tavix::app

@@ -28,6 +28,7 @@
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
 #include "operator/setup/kinematics.h"
+#include "operator/setup/robot_panels.h"
 #include "operator/setup/jobtype_bracket.h"
 #include "operator/setup/jobtype_mimic.h"
 #include "operator/setup/jobtype_moves.h"
@@ -247,6 +248,11 @@ void add(seam::SeamList& out, const setup::KinematicsServices& s) {
   out.add("KinematicsServices", "rig_view_rebuild", s.rig_view_rebuild);
   out.add("KinematicsServices", "iconic_toggle_head_mode", s.iconic_toggle_head_mode);
   out.add("KinematicsServices", "reset_rig_view", s.reset_rig_view);
+}
+
+void add(seam::SeamList& out, const setup::RobotServices& s) {
+  out.add("RobotServices", "leave_live_control", s.leave_live_control);
+  out.add("RobotServices", "redraw_axis_headings", s.redraw_axis_headings);
 }
 
 void add(seam::SeamList& out, const setup::JobtypeEnv& s) {
@@ -904,6 +910,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, storage::text_config_services());
   add(out, setup::camera_setup_env());
   add(out, setup::kinematics_state().services);
+  add(out, setup::robot_panel_state().services);
   add(out, setup::jobtype_env());
   add(out, setup::bracket_env());
   add(out, setup::stereo_env());
