@@ -4,12 +4,18 @@
 // left where they are, the box's list key goes to the same list, and
 // "Zero At" sets the axes to their Transport values.
 
+#include <algorithm>
 #include <array>
 
 #include "common/blank.h"
 #include "operator/jobs/job_move.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
+#include "operator/moveengine/clearjob.h"
 #include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/tavix/editor_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_state_vars.h"
@@ -191,11 +197,27 @@ TEST_F(GotoListWindow, ExtentPagesRefuseWithoutAMoveOrWithARunArmed) {
 // highest post-roll one; run backward, the other way about. An axis that
 // does not move is listed where it stands.
 TEST_F(GotoListWindow, ExtentsAreTheFarthestRollPositionsOnTheRunsSide) {
+  // The engine reads the axes the controller was sent, as the program's main
+  // installs it, one per configured axis; the engine is put back as it was.
+  wiring_.engine_host.axis_source = app::engine_axis_record;
+  struct EngineAxes {
+    std::int16_t before = engine::move_state().naxes;
+    ~EngineAxes() {
+      (void)engine::clearjob();
+      engine::move_state().naxes = before;
+    }
+  } restore;
+  engine::move_state().naxes = kAxes;
+  const int engine_axes = kAxes;
   for (int k = 0; k < 2; ++k) {
-    ASSERT_EQ(engine::addwayp(), 0);
-    engine::move_state().cwayp->time = 50.0f * static_cast<float>(k);
+    ASSERT_EQ(link::tio_add_waypoint_v(), 0);
+    ASSERT_EQ(link::tio_set_position_time_v(0, 50.0f * static_cast<float>(k)), 0);
+  }
+  for (int k = 0; k < 2; ++k) {
     ASSERT_EQ(link::tio_get_point_v(k), 0);
-    for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::tio_set_position_v(a, a == 0 ? 10.0f * static_cast<float>(k) : 2.0f), 0);
+    for (int a = 0; a < engine_axes; ++a) {
+      ASSERT_EQ(link::tio_set_position_v(a, a == 0 ? 10.0f * static_cast<float>(k) : 2.0f), 0) << a;
+    }
   }
   runcontrol::set_job_f(runcontrol::jobf::kMoveSpeed, 25.0f);
   runcontrol::set_job_f(runcontrol::jobf::kMoveStart, 0.0f);

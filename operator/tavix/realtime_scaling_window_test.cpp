@@ -84,7 +84,8 @@ class RealTimeScalingWindow : public ::testing::Test {
   void SetUp() override {
     ui::ensure_application();
     link::reset_link_state();
-    engine::reset_move_state(4);
+    // The engine's axis slots: at least 16, so every scaling entry has one.
+    engine::reset_move_state(16);
     engine::reset_job_state();
     setup::reset_scaling_state();
     setup::reset_realtime_scale_state();
