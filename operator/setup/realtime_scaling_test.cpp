@@ -22,14 +22,16 @@ class RealTimePreview : public ::testing::Test {
   void SetUp() override {
     reset_scaling_state();
     reset_realtime_scale_state();
+    engine_axes_before = engine::move_state().naxes;
     engine::reset_move_state(6);
     create_scaling_page_fields(6);
   }
   void TearDown() override {
     reset_scaling_state();
     reset_realtime_scale_state();
-    engine::reset_move_state(0);
+    engine::reset_move_state(engine_axes_before);
   }
+  int engine_axes_before = 0;
   static auto& set4() { return scaling_state().sets[kAdjustSet]; }
   static auto& set5() { return scaling_state().sets[5]; }
   // The roll transform as the upload builds it from set 5 and the mode.

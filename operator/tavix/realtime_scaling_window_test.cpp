@@ -85,6 +85,7 @@ class RealTimeScalingWindow : public ::testing::Test {
     ui::ensure_application();
     link::reset_link_state();
     // The engine's axis slots: at least 16, so every scaling entry has one.
+    engine_axes_before = engine::move_state().naxes;
     engine::reset_move_state(16);
     engine::reset_job_state();
     setup::reset_scaling_state();
@@ -108,7 +109,7 @@ class RealTimeScalingWindow : public ::testing::Test {
     setup::reset_scaling_state();
     setup::reset_realtime_scale_state();
     engine::reset_job_state();
-    engine::reset_move_state(0);
+    engine::reset_move_state(engine_axes_before);
   }
   static ui::Window* child_with_text(ui::Window* w, const std::string& text) {
     if (w == nullptr) return nullptr;
@@ -127,6 +128,7 @@ class RealTimeScalingWindow : public ::testing::Test {
   TcpPeer peer{std::ref(ctl)};
   LinkWiring wiring_;
   std::vector<int> pauses;
+  int engine_axes_before = 0;
 };
 
 TEST_F(RealTimeScalingWindow, AnApplyWhileFollowingPausesFollowingForTheUpload) {
