@@ -8,6 +8,7 @@
 #include <array>
 
 #include "common/blank.h"
+#include "operator/editing/editor_state.h"
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/engine_adapters.h"
@@ -200,13 +201,21 @@ TEST_F(GotoListWindow, ExtentsAreTheFarthestRollPositionsOnTheRunsSide) {
   // The engine reads the axes the controller was sent, as the program's main
   // installs it, one per configured axis; the engine is put back as it was.
   wiring_.engine_host.axis_source = app::engine_axis_record;
-  struct EngineAxes {
+  // The job record and the move start empty, whatever an earlier test left;
+  // both are put back as they were.
+  struct Restore {
     std::int16_t before = engine::move_state().naxes;
-    ~EngineAxes() {
+    jobs::JobRecord job = jobs::job_state().job;
+    ~Restore() {
       (void)engine::clearjob();
       engine::move_state().naxes = before;
+      jobs::job_state().job = job;
+      editing::reset_editor_state();
     }
   } restore;
+  jobs::job_state().job = jobs::JobRecord{};
+  editing::reset_editor_state();
+  ASSERT_EQ(engine::clearjob(), 0);
   engine::move_state().naxes = kAxes;
   const int engine_axes = kAxes;
   for (int k = 0; k < 2; ++k) {
