@@ -162,6 +162,9 @@ bool fill_extents(int kind, std::span<float> list) {
     shell::error_box(" Illegal runstate for going to a position ");
     return false;
   }
+  // The move's length is worked out by the move's preparation: a job read
+  // and never yet prepared is checked once before it counts as no job.
+  if (runcontrol::job_f(runcontrol::jobf::kMoveLength) == 0.0f) (void)runcontrol::call_prepjob(runcontrol::kPrepareOnly);
   const float length = runcontrol::job_f(runcontrol::jobf::kMoveLength);
   if (length == 0.0f) {
     shell::error_box("No valid job to goto preroll/postroll extents");
