@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include "operator/jobs/job_state.h"
+#include "operator/storage/config_keys.h"
 #include "operator/tavix/x_session_test_support.h"
 
 namespace tavix {
@@ -19,7 +21,22 @@ using tavix::testing::Road;
 
 class WindowRealTimeScaling : public ProgramWindowTest<::testing::TestWithParam<Road>> {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("*RTScaling: TRUE\n")); }
+  // The demo job is written by this process: from a fresh job state and
+  // fresh settings, whatever an earlier test left; both are put back.
+  void SetUp() override {
+    saved_job_ = jobs::job_state();
+    saved_settings_ = storage::main_settings();
+    jobs::reset_job_state();
+    storage::main_settings() = storage::MainSettings{};
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*RTScaling: TRUE\n"));
+  }
+  void TearDown() override {
+    ProgramWindowTest::TearDown();
+    jobs::job_state() = saved_job_;
+    storage::main_settings() = saved_settings_;
+  }
+  jobs::JobState saved_job_;
+  storage::MainSettings saved_settings_;
 
   // SFX: its last item.
   std::string open_page(seconds limit) {
