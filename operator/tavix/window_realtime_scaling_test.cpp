@@ -10,6 +10,7 @@
 
 #include "operator/jobs/job_state.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 #include "operator/tavix/x_session_test_support.h"
 
 namespace tavix {
@@ -22,21 +23,26 @@ using tavix::testing::Road;
 class WindowRealTimeScaling : public ProgramWindowTest<::testing::TestWithParam<Road>> {
  protected:
   // The demo job is written by this process: from a fresh job state and
-  // fresh settings, whatever an earlier test left; both are put back.
+  // fresh settings (the job flags among them), whatever an earlier test
+  // left; all are put back.
   void SetUp() override {
     saved_job_ = jobs::job_state();
     saved_settings_ = storage::main_settings();
+    saved_state_ = storage::settings_state();
     jobs::reset_job_state();
     storage::main_settings() = storage::MainSettings{};
+    storage::reset_settings_state();
     ASSERT_NO_FATAL_FAILURE(prepare_home("*RTScaling: TRUE\n"));
   }
   void TearDown() override {
     ProgramWindowTest::TearDown();
     jobs::job_state() = saved_job_;
     storage::main_settings() = saved_settings_;
+    storage::settings_state() = saved_state_;
   }
   jobs::JobState saved_job_;
   storage::MainSettings saved_settings_;
+  storage::SettingsState saved_state_;
 
   // SFX: its last item.
   std::string open_page(seconds limit) {
