@@ -107,6 +107,9 @@ std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes)
   // Shot at 25 frames a second: the move lasts four seconds.
   jobs::JobRecord& record = jobs::job_state().job;
   const jobs::JobRecord saved_record = record;
+  // The demo's own record, not what the process last held (a start or end
+  // frame left there would travel with the job).
+  record = jobs::JobRecord{};
   record.set_f32(jobs::jobf::kMoveSpeed, kDemoFrameRate);
   record.set_f32(jobs::jobf::kCameraSpeed, kDemoFrameRate);
   // Stop-frame steps of one frame, at the full exposure.
