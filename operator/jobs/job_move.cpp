@@ -264,7 +264,6 @@ JobImage gather_job_image(bool move_only) {
   for (int a = 0; a < im.axes && a < engine::kMaxAxes; ++a) {
     im.active[static_cast<std::size_t>(a)] = m.axis_inactive[static_cast<std::size_t>(a)];
   }
-  im.goto_positions = st.goto_positions;
   if (st.hooks.goto_positions) {
     const auto sets = st.hooks.goto_positions();
     for (std::size_t g = 0; g < sets.size() && g < static_cast<std::size_t>(kGotoUsed); ++g) {
@@ -721,18 +720,13 @@ void apply_job_settings(const JobImage& im) {
     }
     if (changed > 0) storage::storage_inform_box("%d axis(es) have changed their active state\n", changed);
   }
-  if (good > kGotoBlock && s.ReadGotoPositions != 0) {
-    const int hard = std::min(system_hard_axes(), im.hard_axes);
-    for (std::size_t g = 0; g < static_cast<std::size_t>(kGotoUsed); ++g) {
-      for (int a = 0; a < hard && a < 32; ++a) st.goto_positions[g][static_cast<std::size_t>(a)] = im.goto_positions[g][static_cast<std::size_t>(a)];
+  if (good > kGotoBlock && s.ReadGotoPositions != 0 && st.hooks.set_goto_positions) {
+    const int hard = std::min({system_hard_axes(), im.hard_axes, 32});
+    std::vector<std::vector<float>> sets(static_cast<std::size_t>(kGotoUsed));
+    for (std::size_t g = 0; g < sets.size(); ++g) {
+      sets[g].assign(im.goto_positions[g].begin(), im.goto_positions[g].begin() + std::max(hard, 0));
     }
-    if (st.hooks.set_goto_positions) {
-      std::vector<std::vector<float>> sets(static_cast<std::size_t>(kGotoUsed));
-      for (std::size_t g = 0; g < sets.size(); ++g) {
-        sets[g].assign(st.goto_positions[g].begin(), st.goto_positions[g].begin() + std::min(system_hard_axes(), 32));
-      }
-      st.hooks.set_goto_positions(sets);
-    }
+    st.hooks.set_goto_positions(sets);
   }
   // DMX channels go whatever the file held; those of a sound block come back.
   st.dmx.channels.clear();

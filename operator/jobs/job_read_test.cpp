@@ -54,6 +54,22 @@ void put_bytes(const fs::path& p, std::span<const std::uint8_t> b) {
   ASSERT_FALSE(storage::write_file_atomic(p, b));
 }
 
+// The program's go-to table, which the job reads and writes through its
+// hooks; install() empties it and puts the hooks back after a fresh state.
+struct GotoTable {
+  std::vector<std::vector<float>> sets;
+  void install() {
+    sets.assign(static_cast<std::size_t>(kGotoUsed), std::vector<float>(32, 0.0f));
+    job_state().hooks.goto_positions = [this] { return sets; };
+    job_state().hooks.set_goto_positions = [this](const std::vector<std::vector<float>>& in) {
+      for (std::size_t g = 0; g < in.size() && g < sets.size(); ++g) {
+        for (std::size_t a = 0; a < in[g].size() && a < sets[g].size(); ++a) sets[g][a] = in[g][a];
+      }
+    };
+  }
+};
+GotoTable g_gotos;
+
 class JobRead : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -268,22 +284,22 @@ TEST_F(JobRead, AnOldKinematicsBlockGoesIntoTheRigThroughItsModelsParameterList)
 
 TEST_F(JobRead, ARigOfAnotherModelIsNamedAndWhatFollowsItIsNotTaken) {
   small_move();
-  JobState& st = job_state();
   test::test_rig().has = true;
   test::test_rig().rec = head_rig();
-  st.goto_positions[0][0] = 3.0f;
+  g_gotos.install();
+  g_gotos.sets[0][0] = 3.0f;
   storage::main_settings().ReadGotoPositions = 1;
   put_bytes(path, encode_job(gather_job_image(false), kFormat541, test::kWritten));
   test::test_rig().rec = Rigdata{};
   test::test_rig().rec.set_i32(rig::kModel, 1);
-  st.goto_positions[0][0] = 8.0f;
+  g_gotos.sets[0][0] = 8.0f;
   job_request r = request(kReadJob, path);
   ASSERT_EQ(process_job_request(r), kJobOk);
   EXPECT_TRUE(shown.has(
       "E  File was stored with a different kinematics model 'Pan/Tilt Head' which is not 'Heldane' or is "
       "corrupted\nJob cannot be reliably run or exported if it is a Target Tracking move"));
   EXPECT_EQ(test::test_rig().rec.model(), 1);
-  EXPECT_EQ(st.goto_positions[0][0], 8.0f);
+  EXPECT_EQ(g_gotos.sets[0][0], 8.0f);
   // A model past the table.
   shown.lines.clear();
   test::test_rig().rec = head_rig();
@@ -396,8 +412,9 @@ void recognisable_job(std::mt19937_64& rng) {
   st.job.set_i32(jobf::kReadCgi, 1);
   m.axis_inactive[4] = 1;
   // Go-to sets 0 to 10 hold a position per hard axis.
+  g_gotos.install();
   for (std::size_t g = 0; g < kGotoUsed; ++g) {
-    for (std::size_t a = 0; a < kAxes; ++a) st.goto_positions[g][a] = static_cast<float>(random_int(rng));
+    for (std::size_t a = 0; a < kAxes; ++a) g_gotos.sets[g][a] = static_cast<float>(random_int(rng));
   }
   st.dmx.period_ms = 40;
   st.dmx.channels = {DmxChannel{5, 1, 2, 3, {DmxKey{0, 255, 1}, DmxKey{10, 0, 0}}}};
@@ -443,6 +460,7 @@ TEST_F(JobRead, AWholeJobStoredInEitherFormatReadsBackAsItWas) {
     test::test_rig().rec.set_f32(rig::kCameraHeightAt0, 0.0f);
     storage::main_settings().CamExternal = true;
     storage::main_settings().ReadGotoPositions = 1;
+    g_gotos.install();
     job_state().job.set_i32(jobf::kReadCgi, 1);  // a program setting a read keeps
     job_state().hooks.kinematics_v4 = [] {
       return storage::write_kine_params_v4(test::test_rig().rec.model(), test::test_rig().rec);

@@ -36,7 +36,9 @@ struct JobHooks {
   // The per-axis setup records, one per axis, and their replacement after a read.
   std::function<std::vector<Axisdata>()> axis_records;
   std::function<void(const std::vector<Axisdata>&)> set_axis_records;
-  // The stored go-to positions: set n (0..10), one value per hard axis.
+  // The stored go-to positions: set n (0..10), one value per hard axis. The
+  // program's go-to table is their one home; empty: there is none (a stored
+  // job holds zeros and a read drops the file's).
   std::function<std::vector<std::vector<float>>()> goto_positions;
   std::function<void(const std::vector<std::vector<float>>&)> set_goto_positions;
   // The current lens and its four lens axes.
@@ -92,7 +94,6 @@ struct JobState {
   std::array<Axisdata, kLensAxisCount> lens_axes{};
   std::array<Cartdata, 9> carts{};
   std::array<std::uint8_t, 176> cart_limits{};
-  std::array<std::array<float, 32>, kGotoSets> goto_positions{};
   std::vector<std::int32_t> mimic_flags;    // per hard axis
   std::vector<std::int32_t> mimic3d_flags;  // per virtual axis
   DmxJobBlock dmx;

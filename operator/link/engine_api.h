@@ -215,6 +215,9 @@ Status tio_over_decel_fault(int table, const int* axis, float* value);
 Status tio_over_decel_frame(int table, const int* axis, float* value);
 Status tio_limit_fault_a(int table, const int* axis, float* value);
 Status tio_limit_fault_b(int table, const int* axis, float* value);
+// The lowest (kind 0) and highest (1) pre-roll position of an axis in the
+// last limit check, and the post-roll's (2, 3).
+Status tio_get_roll_extent(int axis, int kind, float* value);
 Status tio_get_fastest_frames(float* io);  // in: an axis or -1; out: the factor
 Status tio_compute_speed_table(float value, float* out);
 // The Cartesian limit check; answers 0 (callers ignore the status).

@@ -279,6 +279,10 @@ TAVIX_LIMIT(tio_over_decel_frame, overdecelframe)
 TAVIX_LIMIT(tio_limit_fault_a, limitfaulta)
 TAVIX_LIMIT(tio_limit_fault_b, limitfaultb)
 #undef TAVIX_LIMIT
+Status tio_get_roll_extent(int axis, int kind, float* value) {
+  if (value == nullptr || !fits16(axis) || !fits16(kind)) return kRefused;
+  return E().rollextent(to16(axis), to16(kind), value);
+}
 
 Status tio_get_fastest_frames(float* io) { return E().fastestframes(io); }
 Status tio_compute_speed_table(float value, float* out) {

@@ -159,7 +159,7 @@ struct EntryRecorder : LogSink {
   X(getrunposall) X(getrunvelall) X(getrunaccall)                                                               \
   X(setaxparm) X(setlenscoef) X(getaxparm) X(gotime) X(convlens) X(maxtravfault) X(maxtravframe) X(mintravfault)  \
   X(mintravframe) X(overspeedfault) X(overspeedframe) X(revspeedfault) X(revspeedframe) X(overaccelfault)         \
-  X(overaccelframe) X(overdecelfault) X(overdecelframe) X(limitfaulta) X(limitfaultb) X(fastestframes)            \
+  X(overaccelframe) X(overdecelfault) X(overdecelframe) X(limitfaulta) X(limitfaultb) X(rollextent) X(fastestframes) \
   X(limitscheck) X(precalc) X(velcalcs) X(clearjob) X(runjob) X(setlensno) X(setmovestart) X(setmoveend)          \
   X(setmovedur) X(setprepost) X(setflag) X(setactive) X(getprepost) X(getflag) X(getactive) X(putdata)            \
   X(getdata) X(later)

@@ -128,6 +128,7 @@ EngineEntries engine_defaults() {
   t.overdecelframe = e::overdecelframe;
   t.limitfaulta = e::limitfaulta;
   t.limitfaultb = e::limitfaultb;
+  t.rollextent = e::rollextent;
   t.fastestframes = e::getfastest;
   t.limitscheck = e::limitscheck;
   t.precalc = e::precalc;

@@ -58,6 +58,7 @@ struct EngineEntries {
   using LimitRead = std::function<u16(i16, i16, float*)>;
   LimitRead maxtravfault, maxtravframe, mintravfault, mintravframe, overspeedfault, overspeedframe, revspeedfault,
       revspeedframe, overaccelfault, overaccelframe, overdecelfault, overdecelframe, limitfaulta, limitfaultb;
+  LimitRead rollextent;  // axis, kind (pre-roll lowest, highest, post-roll lowest, highest)
   std::function<u16(float*)> fastestframes;
   std::function<u16(int)> limitscheck;
   std::function<u16()> precalc, velcalcs, clearjob;

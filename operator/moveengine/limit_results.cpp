@@ -1,5 +1,6 @@
 #include "operator/moveengine/limit_results.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -115,6 +116,15 @@ std::uint16_t overdecelfault(std::int16_t w, std::int16_t i, float* out) {
 std::uint16_t overdecelframe(std::int16_t w, std::int16_t i, float* out) { return frame(w, i, out, Field::MinAcc); }
 std::uint16_t limitfaulta(std::int16_t w, std::int16_t i, float* out) { return roll_fault(w, i, out, false); }
 std::uint16_t limitfaultb(std::int16_t w, std::int16_t i, float* out) { return roll_fault(w, i, out, true); }
+
+std::uint16_t rollextent(std::int16_t index, std::int16_t kind, float* out) {
+  if (!index_ok(0, index) || kind < kPrerollLowest || kind > kPostrollHighest) return set_status(2);
+  const AxisLimits& al = move_state().runprep.axes[static_cast<std::size_t>(index)];
+  const std::array<float, 4> v{al.pre_min, al.pre_max, al.post_min, al.post_max};
+  *out = v[static_cast<std::size_t>(kind)];
+  move_state().valkind = kFloatKind;
+  return set_status(0);
+}
 
 std::uint16_t getfastest(float* io) {
   MoveState& m = move_state();

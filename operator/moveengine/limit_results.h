@@ -27,6 +27,12 @@ std::uint16_t overdecelframe(std::int16_t which, std::int16_t index, float* out)
 // below Minimum Limit. The 32 bits are copied unchanged into *out.
 std::uint16_t limitfaulta(std::int16_t which, std::int16_t index, float* out);
 std::uint16_t limitfaultb(std::int16_t which, std::int16_t index, float* out);
+// The lowest and highest positions an axis reaches in the pre-roll and the
+// post-roll of the last limit check (the go-to extents): kind 0 the lowest
+// and 1 the highest pre-roll position, 2 and 3 the post-roll's. 2 for an
+// axis or kind out of range.
+inline constexpr std::int16_t kPrerollLowest = 0, kPrerollHighest = 1, kPostrollLowest = 2, kPostrollHighest = 3;
+std::uint16_t rollextent(std::int16_t index, std::int16_t kind, float* out);
 
 // *io in: an axis number; out: 1.01 times that axis's limit ratio (the
 // factor by which the move is too fast for it), or the whole move's for a

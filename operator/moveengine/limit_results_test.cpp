@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <bit>
 
 #include "operator/moveengine/axis_positions.h"
@@ -77,6 +79,26 @@ TEST_F(LimitResultsTest, RollFaultsCarryBothFlagsAndTheValueUnchanged) {
   EXPECT_EQ(limitfaultb(0, 2, &v), 0x0200);
   EXPECT_EQ(v, -7.0f);
   EXPECT_EQ(limitfaultb(1, 0, &v), 0);
+}
+
+// Both ends of both rolls, where the roll fault gives one extreme only.
+TEST_F(LimitResultsTest, RollExtentsGiveTheLowestAndHighestOfEachRoll) {
+  AxisLimits& a = move_state().runprep.axes[1];
+  a.pre_min = -3.0f;
+  a.pre_max = 4.0f;
+  a.post_min = 9.0f;
+  a.post_max = 12.0f;
+  const std::pair<std::int16_t, float> kinds[] = {
+      {kPrerollLowest, -3.0f}, {kPrerollHighest, 4.0f}, {kPostrollLowest, 9.0f}, {kPostrollHighest, 12.0f}};
+  for (const auto& [kind, want] : kinds) {
+    float v = 0.0f;
+    EXPECT_EQ(rollextent(1, kind, &v), 0) << kind;
+    EXPECT_EQ(v, want) << kind;
+  }
+  float v = 5.0f;
+  for (const int kind : {-1, 4}) EXPECT_EQ(rollextent(1, static_cast<std::int16_t>(kind), &v), 2) << kind;
+  EXPECT_EQ(rollextent(kAxes, kPrerollLowest, &v), 2);
+  EXPECT_EQ(v, 5.0f);
 }
 
 TEST_F(LimitResultsTest, IndexesOutsideTheTablesAreRefused) {

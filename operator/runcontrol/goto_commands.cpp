@@ -160,24 +160,6 @@ bool goto_zero_of(const std::function<bool(int axis)>& ticked) {
   return start_position_goto("Goto positions of Zero failed %d\n", -1);
 }
 
-void goto_listed_position(int row) {
-  if (job_i(jobf::kStatus) != 0) {
-    ui::beep(750, 150);
-    return;
-  }
-  const auto& rows = jobs::job_state().goto_positions;
-  if (row < 0 || row >= static_cast<int>(rows.size())) return;
-  const int axes = soft_axes();
-  for (int a = 0; a < axes && a < static_cast<int>(rows[0].size()); ++a) {
-    std::int16_t inactive = 0;
-    if (engine::axis_get(static_cast<std::int16_t>(a)) == 0) (void)engine::getactive(1, &inactive);
-    const bool skip = inactive != 0 || a == camera_axis();
-    (void)set_target(a, skip ? blank_float() : rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(a)]);
-  }
-  if (camera_axis() >= 0) (void)set_target(camera_axis(), blank_float());
-  (void)start_position_goto("Goto positions of Zero failed %d\n", -1);
-}
-
 bool goto_targets(std::span<const float> targets, const char* failure_fmt, int index) {
   if (job_i(jobf::kStatus) != 0) {
     shell::error_box(" Illegal runstate for going to a position ");

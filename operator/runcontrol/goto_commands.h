@@ -33,8 +33,6 @@ void goto_zero();
 // The same for the axes `ticked` names; the others stay where they are.
 // True when the go-to started.
 bool goto_zero_of(const std::function<bool(int axis)>& ticked);
-// Every active soft axis to its value in row `row` of the listed positions.
-void goto_listed_position(int row);
 
 // The go-to start of the stored positions and scaling pages: refused while a
 // run is armed (" Illegal runstate for going to a position "); else every

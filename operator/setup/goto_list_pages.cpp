@@ -1,6 +1,7 @@
 #include "operator/setup/goto_list_pages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,13 @@
 #include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_job.h"
+#include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/moveengine/limit_results.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
+#include "operator/runcontrol/run_kinds.h"
 #include "operator/setup/stored_positions.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hardware_start.h"
@@ -144,6 +148,63 @@ void on_calculate(ui::Window* b, int kind) {
   calc_backlash_positions(b != nullptr ? b->parent() : nullptr, kind);
   refresh_all();
 }
+// The controller's run state, polled until it is idle (1) at most 100 times
+// a millisecond apart.
+void wait_until_idle() {
+  for (int i = 0; i < 100 && runcontrol::call_run_state() != 1; ++i) runcontrol::call_pause(1);
+}
+
+// Kinds 6 and 7: each axis's farthest pre-roll or post-roll position, on the
+// side the run leaves the start or arrives at the end. False when there is
+// no move (or a run is armed): the page stays closed, the list unchanged.
+bool fill_extents(int kind, std::span<float> list) {
+  if (runcontrol::job_i(runcontrol::jobf::kStatus) != 0) {
+    shell::error_box(" Illegal runstate for going to a position ");
+    return false;
+  }
+  // The move's length is worked out by the move's preparation: a job read
+  // and never yet prepared is checked once before it counts as no job.
+  if (runcontrol::job_f(runcontrol::jobf::kMoveLength) == 0.0f) (void)runcontrol::call_prepjob(runcontrol::kPrepareOnly);
+  const float length = runcontrol::job_f(runcontrol::jobf::kMoveLength);
+  if (length == 0.0f) {
+    shell::error_box("No valid job to goto preroll/postroll extents");
+    return false;
+  }
+  const float t_start = (link::job_run_start() - link::job_move_start()) / length;
+  const float t_end = (link::job_run_end() - link::job_move_start()) / length;
+  (void)link::ctl_stop();
+  wait_until_idle();
+  (void)runcontrol::call_prepjob(runcontrol::kPartRun);
+  (void)link::tio_runjob();
+  (void)link::ctl_stop();
+  link::show_status_message(1);
+  runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
+  wait_until_idle();
+  const bool pre = kind == kGotoListPreroll;
+  for (int a = 0; a < soft_axes() && a < static_cast<int>(list.size()); ++a) {
+    float& entry = list[static_cast<std::size_t>(a)];
+    int off = 0;
+    if (link::tio_get_axis_active_v(a, &off) == 0 && off != 0) {
+      entry = blank_float();
+      continue;
+    }
+    float v = 0.0f;
+    (void)link::tio_get_run_velocity(pre ? t_start : t_end, &v, a);
+    // Moving against the run's direction at that end.
+    const bool against = (v > 0.0f && t_end < t_start) || (v < 0.0f && t_end > t_start);
+    std::int16_t which = 0;
+    if (pre) {
+      which = against ? engine::kPrerollHighest : engine::kPrerollLowest;
+    } else {
+      which = against ? engine::kPostrollLowest : engine::kPostrollHighest;
+    }
+    float p = blank_float();
+    if (link::tio_get_roll_extent(a, which, &p) != 0 || std::fabs(p) > 1.0e6f) p = blank_float();
+    entry = p;
+  }
+  return true;
+}
+
 void on_zero_at(ui::Window*, int) { zero_at_transport(); }
 void on_zero(widgets::CDialogWindow*, int) { zero_axes_at(); }
 void on_set_positions(ui::Window*, int) { set_zero_at_from_job(); }
@@ -230,14 +291,15 @@ void set_zero_at_from_job() {
 }
 
 void show_goto_positions(int kind) {
-  if (kind < 0 || kind > kGotoListTransport || kind == 6 || kind == 7) {
-    log_error("Goto list %d has no page in this build\n", kind);
+  if (kind < 0 || kind > kGotoListTransport) {
+    log_error("Goto list %d is not one of 0 to %d\n", kind, kGotoListTransport);
     return;
   }
   runcontrol::RunCalls& c = runcontrol::run_calls();
   if (c.stop_live_control) c.stop_live_control();
   g_kind = kind;
   std::span<float> list = stored_row(kind);
+  if ((kind == kGotoListPreroll || kind == kGotoListPostroll) && !fill_extents(kind, list)) return;
   if (kind == kGotoListTransport) {
     for (int a = 0; a < soft_axes() && a < static_cast<int>(list.size()); ++a) list[static_cast<std::size_t>(a)] = transport(a);
   }
@@ -254,6 +316,8 @@ void show_goto_positions(int kind) {
   if (kind != kGotoListTransport) {
     widgets::CPushButton& store = button(*d, row(n++), "Store", on_store, kind, "Store current positions. R: Clear out all positions");
     store.SetOnRightClickWithArg(on_clear, kind);
+    // The extents are the move's: nothing to store.
+    if (kind == kGotoListPreroll || kind == kGotoListPostroll) store.SetDisabled(true);
   }
   if (kind == kGotoListBacklash) button(*d, row(n++), "Calculate", on_calculate, kind, "Calculate Backlash position for all axes");
   for (int a = 0; a < soft_axes() && a < static_cast<int>(list.size()); ++a) {

@@ -13,10 +13,14 @@ class CNumericEdit;
 
 namespace tavix::setup {
 
+inline constexpr int kGotoListPreroll = 6;
+inline constexpr int kGotoListPostroll = 7;
 inline constexpr int kGotoListBacklash = 8;
 inline constexpr int kGotoListTransport = 9;
 
-// Kinds 0..5, 8 and 9; an open page is closed and built again.
+// Kinds 0..9; an open page is closed and built again. The extents (6, 7)
+// are worked out from the move first; with no move (or a run armed) the page
+// stays closed.
 void show_goto_positions(int kind);
 void show_goto_listed_positions();
 void show_zero_axes_at();

@@ -4,9 +4,20 @@
 // left where they are, the box's list key goes to the same list, and
 // "Zero At" sets the axes to their Transport values.
 
+#include <algorithm>
 #include <array>
 
 #include "common/blank.h"
+#include "operator/editing/editor_state.h"
+#include "operator/jobs/job_move.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/engine_adapters.h"
+#include "operator/link/engine_api.h"
+#include "operator/moveengine/clearjob.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/tavix/editor_wiring.h"
+#include "operator/tavix/job_wiring.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
@@ -159,6 +170,112 @@ TEST_F(GotoListWindow, ZeroAtSetsTheTransportValuesAndTheKindsShowTheirButtons) 
   setup::show_goto_positions(setup::kGotoListBacklash);
   EXPECT_NE(button(setup::goto_list_window(), "Calculate"), nullptr);
   EXPECT_NE(button(setup::goto_list_window(), "Store"), nullptr);
+}
+
+// The extents need a move and no run armed; without either the page stays
+// closed and says why.
+TEST_F(GotoListWindow, ExtentPagesRefuseWithoutAMoveOrWithARunArmed) {
+  setup::close_goto_list_pages();
+  ui::process_events();
+  runcontrol::set_job_f(runcontrol::jobf::kMoveLength, 0.0f);
+  shell::CommandMap map;
+  app::install_goto_list_pages(map);
+  ASSERT_TRUE(map.run(2513));
+  EXPECT_EQ(setup::goto_list_window(), nullptr);
+  EXPECT_EQ(error_text(), "No valid job to goto preroll/postroll extents");
+
+  runcontrol::set_job_f(runcontrol::jobf::kMoveLength, 50.0f);
+  runcontrol::set_job_i(runcontrol::jobf::kStatus, 1);
+  ASSERT_TRUE(map.run(2514));
+  EXPECT_EQ(setup::goto_list_window(), nullptr) << "the armed run is not stopped for a list";
+  EXPECT_EQ(error_text(), " Illegal runstate for going to a position ");
+  runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
+}
+
+// A move of the first axis from 0 to 10: run forward, the pre-roll backs
+// it off below 0 and the post-roll carries it past 10, so the pre-roll
+// page lists its lowest pre-roll position and the post-roll page its
+// highest post-roll one; run backward, the other way about. An axis that
+// does not move is listed where it stands.
+TEST_F(GotoListWindow, ExtentsAreTheFarthestRollPositionsOnTheRunsSide) {
+  // The engine reads the axes the controller was sent, as the program's main
+  // installs it, one per configured axis; the engine is put back as it was.
+  wiring_.engine_host.axis_source = app::engine_axis_record;
+  // The job record and the move start empty, whatever an earlier test left;
+  // both are put back as they were.
+  struct Restore {
+    std::int16_t before = engine::move_state().naxes;
+    jobs::JobRecord job = jobs::job_state().job;
+    ~Restore() {
+      (void)engine::clearjob();
+      engine::move_state().naxes = before;
+      jobs::job_state().job = job;
+      editing::reset_editor_state();
+    }
+  } restore;
+  jobs::job_state().job = jobs::JobRecord{};
+  editing::reset_editor_state();
+  ASSERT_EQ(engine::clearjob(), 0);
+  engine::move_state().naxes = kAxes;
+  const int engine_axes = kAxes;
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(link::tio_add_waypoint_v(), 0);
+    ASSERT_EQ(link::tio_set_position_time_v(0, 50.0f * static_cast<float>(k)), 0);
+  }
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_EQ(link::tio_get_point_v(k), 0);
+    for (int a = 0; a < engine_axes; ++a) {
+      ASSERT_EQ(link::tio_set_position_v(a, a == 0 ? 10.0f * static_cast<float>(k) : 2.0f), 0) << a;
+    }
+  }
+  runcontrol::set_job_f(runcontrol::jobf::kMoveSpeed, 25.0f);
+  runcontrol::set_job_f(runcontrol::jobf::kMoveStart, 0.0f);
+  runcontrol::set_job_f(runcontrol::jobf::kMoveLength, 50.0f);
+  struct Case {
+    float run_start, run_end;
+    int kind;
+    bool below;   // the entry lies below the run's end of the move
+    float at;     // that end's position
+  };
+  const Case cases[] = {{0, 50, setup::kGotoListPreroll, true, 0.0f},
+                        {0, 50, setup::kGotoListPostroll, false, 10.0f},
+                        {50, 0, setup::kGotoListPreroll, false, 10.0f},
+                        {50, 0, setup::kGotoListPostroll, true, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("run " + std::to_string(c.run_start) + " to " + std::to_string(c.run_end) + ", kind " +
+                 std::to_string(c.kind));
+    runcontrol::set_job_f(runcontrol::jobf::kRunStart, c.run_start);
+    runcontrol::set_job_f(runcontrol::jobf::kRunEnd, c.run_end);
+    setup::show_goto_positions(c.kind);
+    widgets::CDialogWindow* page = setup::goto_list_window();
+    ASSERT_NE(page, nullptr) << error_text();
+    EXPECT_EQ(page->text(), c.kind == setup::kGotoListPreroll ? "Goto Preroll Extent" : "Goto Postroll Extent");
+    std::span<float> list = setup::stored_row(c.kind);
+    ASSERT_FALSE(is_blank_value(list[0]));
+    const float listed = list[0];
+    ASSERT_NO_FATAL_FAILURE(click(button(page, "Store")));
+    EXPECT_EQ(list[0], listed) << "the extents are the move's: Store is disabled";
+    if (c.below) {
+      EXPECT_LT(list[0], c.at - 0.01f);
+    } else {
+      EXPECT_GT(list[0], c.at + 0.01f);
+    }
+    EXPECT_NEAR(list[1], 2.0f, 1e-3f);
+    EXPECT_EQ(runcontrol::job_i(runcontrol::jobf::kStatus), 0);
+  }
+}
+
+// The go-to lists are the one table a job stores and reads: row r is the
+// job's set r + 1.
+TEST_F(GotoListWindow, AJobStoresTheListsTheyShow) {
+  jobs::JobHooks saved = jobs::job_state().hooks;
+  app::install_job_store([](const std::string&) {});
+  setup::stored_row(0)[3] = 12.5f;
+  setup::stored_row(setup::kGotoListTransport)[1] = -3.0f;
+  const jobs::JobImage im = jobs::gather_job_image(false);
+  EXPECT_EQ(im.goto_positions[1][3], 12.5f);
+  EXPECT_EQ(im.goto_positions[setup::kGotoListTransport + 1][1], -3.0f);
+  jobs::job_state().hooks = saved;
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     auto& table = shell::axis_tables().records;
     for (std::size_t a = 0; a < recs.size() && a < table.size(); ++a) table[a] = recs[a];
   };
+  // The go-to lists' table is the one home of the stored positions: a job
+  // stores them from it and a read writes them into it.
   h.goto_positions = [] {
     std::vector<std::vector<float>> sets;
     for (const auto& s : shell::axis_tables().stored_positions) sets.push_back(s);

@@ -1,9 +1,12 @@
 #include "operator/tavix/multihead_wiring.h"
 
+#include "operator/editing/axis_headings.h"
+#include "operator/editing/control_modes.h"
 #include "operator/setup/goto_list_pages.h"
 #include "operator/setup/mvirudava_data.h"
 #include "operator/setup/mvirudava_heads.h"
 #include "operator/setup/mvirudava_page.h"
+#include "operator/setup/realtime_scaling.h"
 #include "operator/setup/scaling_page.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"
@@ -17,6 +20,12 @@ void install_multi_head_startup(shell::MainWindowServices& services) {
 
 void install_multi_head_controls() {
   shell::timer_services().mvirudava_setup_tick = [] { setup::sync_head_selection(); };
+  // The real-time scaling page's refresh, every 250 ms while it is open.
+  shell::timer_services().move_setup_tick = [] { setup::rt_refresh(); };
+  setup::realtime_scale_hooks().xyz_control_off = [] {
+    editing::show_control_flag(editing::kFlagCarts, 0);
+    editing::show_axis_headings();
+  };
   // Box keys 63 and 64 send every head to its reading at point A or B; 65
   // and 66 store the current head's pan and tilt as that reading.
   shell::HhbServices& hhb = shell::hhb_services();
@@ -31,11 +40,13 @@ constexpr int kCmdStoredPositions = 2517;
 constexpr int kCmdZeroAt = 1099;
 constexpr int kCmdScaling = 2902;
 constexpr int kCmdGotoData = 2518;
+constexpr int kCmdRealTimeScaling = 2904;
 }  // namespace
 
 void install_goto_list_pages(shell::CommandMap& map) {
-  // Kinds 0..5 (stored positions) and 8 (backlash); the extents (6, 7) are not in this build.
-  map.add(kCmdGotoListFirst, kCmdGotoListFirst + 5, [](int id) { setup::show_goto_positions(id - kCmdGotoListFirst); });
+  // Kinds 0..5 (stored positions), 6 and 7 (the pre- and post-roll extents) and 8 (backlash).
+  map.add(kCmdGotoListFirst, kCmdGotoListFirst + setup::kGotoListPostroll,
+          [](int id) { setup::show_goto_positions(id - kCmdGotoListFirst); });
   map.add(kCmdGotoListFirst + setup::kGotoListBacklash,
           [](int) { setup::show_goto_positions(setup::kGotoListBacklash); });
   map.add(kCmdTransportPositions, [](int) { setup::show_goto_positions(setup::kGotoListTransport); });
@@ -43,6 +54,7 @@ void install_goto_list_pages(shell::CommandMap& map) {
   map.add(kCmdZeroAt, [](int) { setup::show_zero_axes_at(); });
   map.add(kCmdGotoData, [](int) { setup::show_gotos_data(); });
   map.add(kCmdScaling, [](int) { setup::show_scaling_setup(); });
+  map.add(kCmdRealTimeScaling, [](int) { setup::show_real_time_scale_setup(); });
 }
 
 }  // namespace tavix::app
