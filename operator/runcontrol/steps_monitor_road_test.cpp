@@ -157,6 +157,12 @@ class StepRoads : public testing::RunControlTest {
     for (const Shown& s : seen) out.push_back(s.status);
     return out;
   }
+  // The message boxes shown, one a line.
+  std::string shown_boxes() const {
+    std::string out;
+    for (const std::string& m : messages.shown) out += m + "\n";
+    return out;
+  }
   std::string log_text() const {
     std::string out;
     for (const auto& l : log.lines) out += l;
@@ -171,7 +177,7 @@ class StepRoads : public testing::RunControlTest {
 
     goto_state().goto_frame_value = 50;
     goto_frame(kGotoFrame);
-    ASSERT_EQ(job_i(jobf::kStatus), 1);
+    ASSERT_EQ(job_i(jobf::kStatus), 1) << shown_boxes() << log_text();
     ASSERT_TRUE(timer_on);
     ASSERT_TRUE(follow([] { return link::run_display().status == 3; })) << log_text();
     // The run bar's GOTO: the go/goto/shoot button.
