@@ -2,8 +2,9 @@
 // Keldrun: the model the settings name ("KineModel") and its KINE.DBF record
 // reach the controller at start-up, and the controller's Cartesian pose
 // follows the record's camera height, typed on the Kinematics Setup page with
-// real keys, applied and saved. The pose is asked of the Keldrun from outside
-// once the program is gone.
+// real keys, applied and saved; while a run is armed Apply is refused and
+// sends nothing. The pose is asked of the Keldrun from outside once the
+// program is gone.
 
 #include <gtest/gtest.h>
 
