@@ -2,8 +2,9 @@
 // Keldrun: the model the settings name ("KineModel") and its KINE.DBF record
 // reach the controller at start-up, and the controller's Cartesian pose
 // follows the record's camera height, typed on the Kinematics Setup page with
-// real keys, applied and saved. The pose is asked of the Keldrun from outside
-// once the program is gone.
+// real keys, applied and saved; while a run is armed Apply is refused and
+// sends nothing. The pose is asked of the Keldrun from outside once the
+// program is gone.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,10 @@
 #include "common/rigdata.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/kine_table.h"
+#include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
 #include "root/keldrun/host_client.h"
 
 namespace tavix {
@@ -51,6 +55,19 @@ Rigdata heldane(float camera_height) {
   r.set_f32(rig::kLiftPivotOffset, 0.4f);
   r.set_f32(rig::kCameraHeightAt0, camera_height);
   return r;
+}
+
+// Where the controller's forward kinematics puts the camera of `record` with
+// every axis at zero (the focus axis too: the target four metres out).
+std::array<float, 3> forward_at_zero(Rigdata record) {
+  root::reset_kinematic_models();
+  root::install_kinematic_models();
+  std::array<float, 32> axes{};
+  Lensdata lens{};
+  root::CartPose pose{};
+  EXPECT_EQ(root::fwdkine(axes, 4.0f, 0.0f, pose, record, lens), 0);
+  root::reset_kinematic_models();
+  return {pose[0], pose[1], pose[2]};
 }
 
 class WindowKinematics : public ProgramWindowTest<> {
@@ -117,7 +134,45 @@ class WindowKinematics : public ProgramWindowTest<> {
     return g;
   }
 
+  // Ctrl+K: the page; the height's field found from the page's rows (the
+  // model's rows follow its count and the "Rig Type" line), `text` typed
+  // into it with real keys.
+  void type_height(const std::string& text) {
+    x_.focus(main_);
+    x_.key("ctrl+k");
+    page_ = x_.window("^Kinematics Setup$");
+    ASSERT_FALSE(page_.empty()) << context();
+    const auto rows = storage::kine_descriptors(1);
+    std::size_t index = 0;
+    while (index < rows.size() && std::string_view(rows[index].label) != "Camera Height At 0") ++index;
+    ASSERT_LT(index, rows.size());
+    page_geometry_ = geometry(page_);
+    const Geometry& g = page_geometry_;
+    const int shown = std::min(static_cast<int>(rows.size()), 25);
+    row_ = g.height / (shown + 6);
+    ASSERT_GE(row_, 14) << g.height;
+    const int pane_top = 14 + 2 * row_;
+    const int field_x = 4 + (g.width * 8 / 10) * 8 / 10;
+    const int field_y = pane_top + 2 + static_cast<int>(index + 1) * row_ + row_ / 2;
+    x_.click(g.x + field_x, g.y + field_y);
+    x_.key("End");
+    for (int i = 0; i < 12; ++i) x_.key("BackSpace");
+    x_.type(text);
+    x_.key("Return");
+  }
+  // The page's buttons across the top: 1 Save, 2 Apply.
+  void click_button(int column) {
+    const Geometry& g = page_geometry_;
+    const int button = (g.width - 40) / 4;
+    const int margin = (g.width - 4 * button) / 8;
+    const int x = margin + (button + 2 * margin) * (column - 1) + button / 2;
+    x_.click(g.x + x, g.y + 8 + row_ + row_ / 2);
+  }
+
   bool prepared_ = false;
+  std::string page_;
+  Geometry page_geometry_;
+  int row_ = 0;
 };
 
 // The record KINE.DBF holds at start-up reaches the controller; a camera
@@ -127,38 +182,17 @@ TEST_F(WindowKinematics, TheRecordInForceGovernsAKeldrunsPoseAndTheTypedHeightIs
   ASSERT_NO_FATAL_FAILURE(start_on_keldrun(1.1f));
   const std::array<float, 3> low = pose_and_end();
   if (HasFatalFailure()) return;
-  // The arm's end ahead of the track: the pivot offset and the arm.
-  EXPECT_NEAR(low[0], 0.4f + 2.5f, 0.2f);
+  // Exactly the controller's forward kinematics of the file's record: the
+  // arm's end ahead of the track by the pivot offset and the arm.
+  const std::array<float, 3> expected = forward_at_zero(heldane(1.1f));
+  EXPECT_NEAR(expected[0], 0.4f + 2.5f, 1e-4f);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(low[i], expected[i], 1e-4f) << i;
 
-  // Ctrl+K: the page; the height's field found from the page's rows (the
-  // model's rows follow its count and the "Rig Type" line).
   ASSERT_NO_FATAL_FAILURE(start_on_keldrun(std::nullopt));
-  x_.focus(main_);
-  x_.key("ctrl+k");
-  const std::string page = x_.window("^Kinematics Setup$");
-  ASSERT_FALSE(page.empty()) << context();
-  const auto rows = storage::kine_descriptors(1);
-  std::size_t index = 0;
-  while (index < rows.size() && std::string_view(rows[index].label) != "Camera Height At 0") ++index;
-  ASSERT_LT(index, rows.size());
-  const Geometry g = geometry(page);
-  const int shown = std::min(static_cast<int>(rows.size()), 25);
-  const int row = g.height / (shown + 6);
-  ASSERT_GE(row, 14) << g.height;
-  const int pane_top = 14 + 2 * row;
-  const int field_x = 4 + (g.width * 8 / 10) * 8 / 10;
-  const int field_y = pane_top + 2 + static_cast<int>(index + 1) * row + row / 2;
-  x_.click(g.x + field_x, g.y + field_y);
-  x_.key("End");
-  for (int i = 0; i < 12; ++i) x_.key("BackSpace");
-  x_.type("1.6");
-  x_.key("Return");
-  // Apply, then Save: the second and first of four buttons across the top.
-  const int button = (g.width - 40) / 4;
-  const int margin = (g.width - 4 * button) / 8;
-  const auto button_x = [&](int column) { return margin + (button + 2 * margin) * (column - 1) + button / 2; };
-  x_.click(g.x + button_x(2), g.y + 8 + row + row / 2);
-  x_.click(g.x + button_x(1), g.y + 8 + row + row / 2);
+  ASSERT_NO_FATAL_FAILURE(type_height("1.6"));
+  // Apply, then Save.
+  click_button(2);
+  click_button(1);
   EXPECT_TRUE(wait_until([&] { return stored_height() == 1.6f; }, seconds(30)))
       << stored_height() << "\n" << context();
   // (Apply checks the record with its messages on: the demo's axes are not
@@ -175,6 +209,51 @@ TEST_F(WindowKinematics, TheRecordInForceGovernsAKeldrunsPoseAndTheTypedHeightIs
   const std::array<float, 3> again = pose_and_end();
   if (HasFatalFailure()) return;
   EXPECT_NEAR(again[2], applied[2], 1e-4f);
+}
+
+// While a run is armed (READY TO SHOOT) Apply on the Kinematics Setup page
+// is refused in an error window and nothing reaches the controller: its
+// pose is still the one of the record read at start-up.
+TEST_F(WindowKinematics, ApplyWhileArmedIsRefusedAndSendsNothing) {
+  using namespace tavix::testing::run_state;
+  // Run states and shown errors reach the log at this level.
+  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: tosk\n"));
+  prepared_ = true;
+  ASSERT_NO_FATAL_FAILURE(start_on_keldrun(1.1f));
+  ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
+  const std::size_t from = states().size();
+  x_.click(tavix::testing::screen::kRunButtonX, tavix::testing::screen::kRunButtonY);
+  const auto armed = [&](int state) {
+    const std::vector<int> s = states();
+    return s.size() > from && std::find(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), state) != s.end();
+  };
+  ASSERT_TRUE(wait_until([&] { return armed(kReadyToGoto) || armed(kReadyToShoot); }, seconds(30)))
+      << tavix::testing::states_text(states()) << "\n" << context();
+  if (!armed(kReadyToShoot)) x_.click(tavix::testing::screen::kRunButtonX, tavix::testing::screen::kRunButtonY);
+  ASSERT_TRUE(wait_until([&] { return armed(kReadyToShoot); }, seconds(30))) << context();
+
+  ASSERT_NO_FATAL_FAILURE(type_height("2"));
+  click_button(2);
+  static const std::string kRefusal = "Illegal Tavix state ";
+  ASSERT_TRUE(wait_until([&] { return log().find(kRefusal) != std::string::npos; }, seconds(30))) << context();
+  const std::string l = log();
+  const std::size_t at = l.find(kRefusal) + kRefusal.size();
+  int state = 0;
+  int used = 0;
+  ASSERT_EQ(std::sscanf(l.c_str() + at, "%d%n", &state, &used), 1);
+  EXPECT_NE(state, 0);
+  EXPECT_EQ(l.substr(at + static_cast<std::size_t>(used), 29), " for downloading\n Kinematics ");
+  EXPECT_FALSE(x_.window("^Error$").empty()) << context();
+
+  const std::size_t before_stop = states().size();
+  x_.click(tavix::testing::screen::kStopButtonX, tavix::testing::screen::kStopButtonY);
+  EXPECT_TRUE(tavix::testing::wait_run_state([&] { return states(); }, kStopped, before_stop))
+      << tavix::testing::states_text(states()) << "\n" << context();
+  const std::array<float, 3> pose = pose_and_end();
+  if (HasFatalFailure()) return;
+  const std::array<float, 3> expected = forward_at_zero(heldane(1.1f));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(pose[i], expected[i], 1e-4f) << i;
+  EXPECT_EQ(stored_height(), 1.1f);
 }
 
 }  // namespace
