@@ -354,8 +354,10 @@ void build_control_group(SideMenu& m, Placer& p) {
          "Puts the head into a controlled mode - Level/Ninety etc");
   p.list(m.roll, 0, control_toggle(ControlToggle::Roll), "Set the roll to be independent or controlled");
   p.list(m.lookup, kSideLookup, control_toggle(ControlToggle::Lookup), "Sets any algorithmic axes to controlled mode");
-  // One cart-mode setting: four modes with target tracking, ten without.
-  p.list(m.carts, 0, control_toggle(ms.TargetTracking ? ControlToggle::CartTargets : ControlToggle::Carts),
+  // One cart-mode setting: the multi-head rig's four target modes, every
+  // other rig's ten Cartesian modes.
+  const bool target_modes = ms.TargetTracking && control_mode_state().rig_model == kMulticamModel;
+  p.list(m.carts, 0, control_toggle(target_modes ? ControlToggle::CartTargets : ControlToggle::Carts),
          "Switches into and between Cart Control modes");
   if (zoom_link_model()) {
     p.list(m.zoom, 0, control_toggle(ControlToggle::ZoomLink), "Switches into and between Zoom Control modes");

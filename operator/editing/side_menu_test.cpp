@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "operator/editing/calculator_windows.h"
+#include "operator/editing/control_modes.h"
 #include "operator/editing/editor_test_support.h"
 #include "operator/editing/layout_settings.h"
 #include "operator/editing/lockable_buttons.h"
@@ -191,6 +192,42 @@ TEST_F(SideMenuWindow, WithoutTargetTrackingMake3DAndScalingAreAbsentAndCannotBe
   // A second open brings the same dialog forward.
   show_customise_side_menu_dialog();
   EXPECT_EQ(customise_side_menu_dialog(), d);
+}
+
+TEST_F(SideMenuWindow, TheCartListOffersTheTenCartesianModesExceptOnTheMultiHeadRig) {
+  struct Case {
+    bool tracking;
+    int rig_model;
+    int states;
+    const char* second;
+  };
+  const Case cases[] = {
+      {false, 0, 10, " Cart World"},
+      {true, 1, 10, " Cart World"},  // an arm rig with its kinematics
+      {true, 9, 4, " Locked Target"},
+  };
+  struct Restore {
+    ControlModeState kept = control_mode_state();
+    ~Restore() { control_mode_state() = kept; }
+  } restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rig_model);
+    destroy_numeric_screen();
+    if (area.created()) area.destroy();
+    if (top.created()) top.destroy();
+    control_mode_state().rig_model = c.rig_model;
+    SideMenuFeatures f;
+    f.target_tracking = c.tracking;
+    start(f);
+    auto* list = dynamic_cast<ui::ComboBox*>(side_menu_control("Switches into and between Cart Control modes"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), c.states);
+    EXPECT_EQ(list->item(0), " Carts Off");
+    EXPECT_EQ(list->item(1), c.second);
+    if (c.states == 10) {
+      EXPECT_EQ(list->item(9), " Incoming");
+    }
+  }
 }
 
 TEST_F(SideMenuWindow, TriggerToggleHoldsTheTestBitOnlyWhileHeld) {

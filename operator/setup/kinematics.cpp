@@ -14,6 +14,8 @@
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_setup.h"
+#include "operator/link/engine_status.h"
 #include "operator/setup/rig_validate.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
@@ -27,6 +29,10 @@
 namespace tavix::setup {
 
 namespace {
+
+// The Cartesian axes of a rig's kinematics (6..8 the angles), sent at
+// start-up.
+constexpr int kKinematicsCarts = 9;
 
 KinematicsState g_state;
 
@@ -375,6 +381,14 @@ void read_kinematics() {
 
 void init_kinematics_carts() {
   KinematicsState& st = g_state;
+  // The nine Cartesian axes of the rig, each with its own number.
+  // They go as the table holds them (already in the controller's form).
+  auto& carts = link::cart_table();
+  for (int n = 0; n < kKinematicsCarts; ++n) {
+    Cartdata& cart = carts[static_cast<std::size_t>(n)];
+    cart.number = n;
+    (void)link::keep_status(link::ctl_send_cart_data(n, &cart));
+  }
   const auto descs = storage::kine_descriptors(st.kine_class);
   for (int n = 0; n < st.kine_param_total && static_cast<std::size_t>(n) < descs.size(); ++n) {
     log_level(12, "Kine number %d is %s ---\n", n, descs[static_cast<std::size_t>(n)].label);

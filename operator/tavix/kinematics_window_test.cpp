@@ -2,6 +2,8 @@
 // rig read from KINE.DBF at start-up reaches the controller, whose Cartesian
 // pose follows a "Camera Height At 0" typed on the Kinematics Setup page and
 // applied; Save keeps it for the next start; refusals write and send nothing.
+// The start-up's kinematics download also gives the controller the rig's nine
+// Cartesian axis records.
 
 #include <array>
 #include <cmath>
@@ -12,6 +14,9 @@
 #include "operator/tavix/setup_window_test_support.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/widgets/choice_list.h"
+#include "operator/link/engine_setup.h"
+#include "operator/link/engine_status.h"
+#include "root/core/state/run_vars_core.h"
 
 namespace tavix {
 namespace {
@@ -102,6 +107,30 @@ TEST_F(KinematicsWindow, ATypedCameraHeightAppliedMovesThePoseAndSaveKeepsIt) {
   setup::select_kinematics_model();
   setup::read_kinematics();
   EXPECT_EQ(setup::rig_active().f32(rig::kCameraHeightAt0), 1.6f);
+}
+
+TEST_F(KinematicsWindow, TheStartUpDownloadSendsTheNineCartesianAxesNumbered) {
+  // The records as carts.dbf left them in the table: numbers that were never
+  // set, a jog speed per axis (degrees for the angle axes 6..8).
+  for (int n = 0; n < 12; ++n) {
+    Cartdata c{};
+    c.number = 99;
+    c.hhb_velocity = static_cast<float>(n + 1);
+    c.max_limit = 45.0f;
+    ASSERT_TRUE(link::store_cart_record(n, c));
+  }
+  setup::init_kinematics_carts();
+  EXPECT_EQ(link::ctl_last_status(), 0);
+  const auto& carts = root::core_state().rec.cart;
+  for (int n = 0; n < 9; ++n) {
+    const Cartdata& c = carts[static_cast<std::size_t>(n)];
+    EXPECT_EQ(c.number, n);
+    const float scale = n >= 6 ? static_cast<float>(3.14159265358979 / 180.0) : 1.0f;
+    EXPECT_FLOAT_EQ(c.hhb_velocity, static_cast<float>(n + 1) * scale) << n;
+    EXPECT_FLOAT_EQ(c.max_limit, 45.0f * scale) << n;
+  }
+  // The others are not the kinematics' to send.
+  for (int n = 9; n < 12; ++n) EXPECT_EQ(carts[static_cast<std::size_t>(n)].hhb_velocity, 0.0f) << n;
 }
 
 TEST_F(KinematicsWindow, ApplyWhileArmedSendsNothing) {

@@ -37,7 +37,12 @@ Rigdata* rig_in_force() {
 
 void install_kinematics_startup(shell::MainWindowServices& services) {
   services.select_kinematics_model = [] { setup::select_kinematics_model(); };
-  services.read_kinematics = [] { setup::read_kinematics(); };
+  services.read_kinematics = [] {
+    setup::read_kinematics();
+    // The side menu and the mode toggles are built for the rig read here.
+    const Rigdata* r = rig_in_force();
+    editing::control_mode_state().rig_model = r != nullptr ? r->model() : 0;
+  };
 }
 
 void install_kinematics() {
