@@ -161,7 +161,10 @@ std::uint16_t ctl_download_move(int /*arg*/) {
     if (curves.ok()) curves.take(ctl_send_mimic_curves());
     if (curves.ok()) curves.take(send_lists(LIST_CART, m.curves.tt_curve, engine::kVirtualAxes));
     if (curves.ok()) curves.take(send_lists(LIST_NOTIONAL, m.curves.notional, engine::kNotionalCurves));
-    if (curves.ok() && g_options.bezier_paths == 1) curves.take(send_bezier_paths());
+    // A faired move (curve type Beziers) runs along its bezier paths: the
+    // controller builds its path curves from them.
+    const bool beziers = g_options.bezier_paths == 1 || rec.i32(engine::mrec::kCurveFlag) == 1;
+    if (curves.ok() && beziers) curves.take(send_bezier_paths());
     if (curves.ok()) curves.take(ctl_build_curves());
     f.take(curves.status);
     f.take(ctl_send_rig_record(rig));

@@ -18,7 +18,7 @@ namespace tavix::link {
 
 // Host options the download reads besides the move engine and the settings.
 struct DownloadOptions {
-  int bezier_paths = 0;                       // 1: send the six bezier paths
+  int bezier_paths = 0;                       // 1: send the six bezier paths (a faired move always does)
   bool map_tables = false;                    // send the three map tables
   std::array<std::uint8_t, 192> tables{};     // target-tracking and Cartesian map tables
   // The rig record of the settings, which takes back a multi-head rig's head

@@ -4,7 +4,8 @@
 // Tracking axes, on the demo's dummy axes; the job, read at start-up, has
 // three waypoints, each with its axis positions and the distance to a
 // target that walks along a straight line while the camera travels past
-// it, its curves fitted (splines). Checked from outside,
+// it, its curves fitted (splines) or faired (bezier paths through the
+// camera, target and up points). Checked from outside,
 // as an operator sees it: the run states in the program's log and the
 // rig's positions stored into a waypoint and saved. At the end of the shot
 // the rig stands on the last waypoint looking at its target; wherever a
@@ -41,6 +42,8 @@ constexpr float kMetresPerCount = 1e-6f;
 constexpr float kRadPerCount = 1e-6f;
 // A count, and the rounding of a position saved in display units.
 constexpr float kCountAndRounding = 1.2f * kMetresPerCount;
+// Four roundings of a float near 5 (metres): a point on a bezier path.
+constexpr double kPathRounding = 4 * 4.77e-7;
 // Radians in a degree as the axis set-up's units reckon them.
 constexpr float kRadPerDeg = 0.0174533f;
 // The axis set-up's choices: types and units.
@@ -86,11 +89,14 @@ tavix::Rigdata ortho_rig() {
 class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
  protected:
   Road road() const { return GetParam(); }
+  // Beziers: the camera, target and up points travel along bezier paths.
+  virtual bool faired() const { return false; }
 
   // The demo home with tracking on and the orthogonal rig set up; the job
   // read at start-up ("autoread.job") is the tracking move: the demo job's
   // three waypoints with the camera and head positions above, each with its
-  // distance to the target, tracked by target points, fitted (splines).
+  // distance to the target, tracked by target points, fitted (splines) or
+  // faired.
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
     ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
@@ -105,7 +111,7 @@ class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestW
     ASSERT_EQ(im.waypoints.size(), 3u);
     im.jobflags.flags[0] = 1;                                        // tracking by target points
     im.jobflags.flags[2] = 0;                                        // the axes have priority
-    im.jobflags.flags[tavix::JobFlags::S_CURV] = 0;                 // splines
+    im.jobflags.flags[tavix::JobFlags::S_CURV] = faired() ? 1 : 0;  // beziers or splines
     im.has_kinematics = true;
     im.rig = ortho_rig();
     for (int a = 0; a < 5; ++a) {
@@ -188,9 +194,17 @@ class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestW
     const double nn = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     return std::fabs(n[0] * r[0] + n[1] * r[1] + n[2] * r[2]) / nn / range;
   }
+
+
+  void shoot_and_check();
 };
 
-TEST_P(WindowTracking, TheHeadKeepsTheTargetInViewThroughTheShot) {
+class WindowFairedTracking : public WindowTracking {
+ protected:
+  bool faired() const override { return true; }
+};
+
+void WindowTracking::shoot_and_check() {
   ASSERT_NO_FATAL_FAILURE(start(road()));
   // The job's rig and flags went to the controller with it.
   EXPECT_EQ(log().find("to the controller failed"), std::string::npos) << context();
@@ -230,13 +244,24 @@ TEST_P(WindowTracking, TheHeadKeepsTheTargetInViewThroughTheShot) {
     EXPECT_GT(at[kX], kCamera[w].x + 0.05f) << "frame " << frame;
     EXPECT_LT(at[kX], kCamera[w + 1].x - 0.05f) << "frame " << frame;
     const Point way{kTarget[1].x - kTarget[0].x, kTarget[1].y - kTarget[0].y, kTarget[1].z - kTarget[0].z};
-    EXPECT_LE(miss(at, kTarget[0], &way, allowed), allowed) << "the camera looks at the target's path at frame " << frame;
+    const double off = miss(at, kTarget[0], &way, allowed);
+    // A bezier path's points are single floats: a few of their roundings
+    // (about 5 m from the origin) at the target's range.
+    if (faired()) allowed += kPathRounding / distance({at[kX], at[kY], at[kZ]}, kTarget[0]);
+    EXPECT_LE(off, allowed) << "the camera looks at the target's path at frame " << frame;
     // Not at a waypoint's target.
     EXPECT_GT(miss(at, kTarget[w], nullptr, allowed), 100 * allowed) << "frame " << frame;
   }
 }
 
+TEST_P(WindowTracking, TheHeadKeepsTheTargetInViewThroughTheShot) { shoot_and_check(); }
+
+// The same shot faired: the bezier paths go to the controller with the move.
+TEST_P(WindowFairedTracking, TheHeadKeepsTheTargetInViewAlongTheBezierPaths) { shoot_and_check(); }
+
 INSTANTIATE_TEST_SUITE_P(Roads, WindowTracking, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, WindowFairedTracking, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
                          tavix::testing::road_name);
 
 }  // namespace
