@@ -61,7 +61,7 @@ Ends open_ports() {
   devices::SerialPort extcam;
   ends.drusket = open_port("drusket", drusket);
   ends.extcam = open_port("extcam", extcam);
-  link::attach_drusket_port(std::move(drusket), link::kDrusketFirstSet);
+  link::attach_drusket_port(std::move(drusket), link::kDrusketBinary);
   link::attach_extcam_port(std::move(extcam), 0, false);
   link::take_devices().drusket_answer_ms = 0;
   link::take_devices().sleep_ms = [](int) {};
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 || size > kMaxInput) return 0;
   link::TakeDevices& d = link::take_devices();
   if (!d.drusket_port.is_open() || !d.extcam_port.is_open()) std::abort();  // a pipe never goes away
-  d.drusket_mode = (data[0] & 1) != 0 ? link::kDrusketBinary : link::kDrusketFirstSet;
+  d.drusket_mode = (data[0] & 1) != 0 ? link::kDrusketAscii : link::kDrusketBinary;
   d.drusket_eye = (data[0] & 2) != 0 ? link::kRightEye : link::kLeftEye;
   d.zezira_reply.fill(0);
   d.zezira_count = 0;
