@@ -119,7 +119,11 @@ int boot_axis_boards(const std::string& file, int board, int pipe, const BootSet
     return 68;
   }
   std::vector<std::uint8_t> data;
+  long long code_bytes = 0;
   if (boot.fast_boot) {
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(path, size_error);
+    if (!size_error) code_bytes = static_cast<long long>(size);
     char head[4] = {};
     const std::size_t n = std::fread(head, 1, 4, f);
     std::fclose(f);
@@ -183,6 +187,7 @@ int boot_axis_boards(const std::string& file, int board, int pipe, const BootSet
       }
       acked += n;
     }
+    if (!boot.fast_boot) code_bytes += static_cast<long long>(acked);
   }
   std::fclose(f);
   const auto end = boot_frame(tag, board, nullptr, 0);
@@ -193,6 +198,7 @@ int boot_axis_boards(const std::string& file, int board, int pipe, const BootSet
     return 64;
   }
   log_info(" - done\n");
+  link_state().boot_code_bytes += code_bytes;
   return 0;
 }
 
@@ -232,6 +238,7 @@ int boot_open_link(const LinkSettings& s, const BootSettings& boot) {
     if (boot.vyq_hardware == 3) return 1;
   }
   BootSettings b = boot;
+  st.boot_code_bytes = 0;
   if (type == LINK_RTX) {
     if (b.reset_vyq != 0 || host.ask_ok_cancel("Do you wish to Reset the Axis Pipe?")) (void)ctl_reset_axis_pipe(0);
   } else {

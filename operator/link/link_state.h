@@ -67,6 +67,9 @@ struct LinkState {
   std::unique_ptr<rtk::DataMailbox> rootinfo;
   std::unique_ptr<rtk::DataMailbox> exit_mbx;
   bool hot_booted = false;  // the link attached to a controller that was running
+  // The boot code the boards were loaded with at this start (bytes the
+  // controller acknowledged; a fast boot counts the file it read itself).
+  long long boot_code_bytes = 0;
   int receive_timeout_ms = 3000;
   int error_count = 0;
   bool link_poll_hold = false;

@@ -18,6 +18,7 @@
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_setup.h"
 #include "operator/link/engine_status.h"
+#include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/setup/misc_setup_page.h"
@@ -466,6 +467,7 @@ void install_main_commands() {
   main_command_services().reload_axis_setups = [] { reload_axes_from_file(); };
   main_command_services().reload_configurations = [] { reload_settings_and_download(); };
   main_command_services().download_misc_settings = [] { setup::download_misc_settings(); };
+  main_command_services().boot_code_bytes = [] { return link::link_state().boot_code_bytes; };
   install_info_commands();
   install_camera_ramp_commands();
   install_text_config_commands();

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,8 +21,11 @@
 #include "operator/editing/editor_test_support.h"
 #include "operator/jobs/job_request.h"
 #include "operator/link/builtin_road_test_support.h"
+#include "operator/link/controller_boot.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_adapters.h"
+#include "operator/link/link_open.h"
+#include "operator/link/link_transact.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/setup/record_files.h"
@@ -352,6 +361,74 @@ TEST_F(MainCommands, MemoryOnTheBuiltInCoreShowsItsPool) {
   EXPECT_EQ(messages.informs[0], memory_info_text(MemoryFigures{used, peak, pool, 0}, link::CT_NONE, link::LINK_FILE));
   link::testing::close_builtin_road();
   root::testing::reset_whole_core();
+  link::reset_link_state();
+}
+
+// On the controller box's device link the window shows the boot code the
+// boards were loaded with at this start: a box on a pseudo-terminal takes
+// both boards' files and answers the memory figures.
+TEST_F(MainCommands, MemoryOnTheBoxLinkShowsTheBootCodeItWasLoadedWith) {
+  tavix::testing::TempDir dir;
+  tavix::testing::write_file(dir.file("rtc.btl"), std::string(4096, 'r'));
+  tavix::testing::write_file(dir.file("axis.btl"), std::string(2048, 'a'));
+  const int box = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(box, 0);
+  ASSERT_EQ(::grantpt(box), 0);
+  ASSERT_EQ(::unlockpt(box), 0);
+  link::LinkSettings settings;
+  settings.controller_type = link::CT_BUFFER;
+  settings.link_name = ::ptsname(box);
+  settings.ppi_timeout_secs = 10;
+  ASSERT_TRUE(link::link_open(settings));
+  // The box: every boot frame acknowledged, the memory figures by selector.
+  std::thread answer([box] {
+    auto read_all = [box](std::uint8_t* p, std::size_t n) {
+      for (std::size_t got = 0; got < n;) {
+        const ssize_t r = ::read(box, p + got, n - got);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+      }
+      return true;
+    };
+    for (;;) {
+      std::uint8_t head[2];
+      if (!read_all(head, 2)) return;
+      std::vector<std::uint8_t> req(2 + (head[0] | head[1] << 8));
+      if (!read_all(req.data() + 2, req.size() - 2)) return;
+      std::vector<std::uint8_t> reply{3, 0, req[2], 0, 0};
+      if (req[2] == CMD_GET_MEMORY_INFO) {
+        const std::int32_t kb[3] = {1200, 300, 700};  // pool, used, peak (the selector under the kind bits)
+        const std::int32_t v = kb[(req[3] & 0x0F) % 3] * 1024;
+        reply[0] = 7;
+        reply[4] = 0x60;  // a 32-bit value follows
+        reply.resize(9);
+        std::memcpy(reply.data() + 5, &v, 4);
+      }
+      if (::write(box, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) return;
+    }
+  });
+  link::BootSettings boot;
+  boot.tcode = "rtc.btl";
+  boot.acode = "axis.btl";
+  boot.load_boards = 1;
+  boot.vyq_hardware = 0;
+  boot.verbose = false;
+  boot.home = dir.path().string();
+  EXPECT_EQ(link::boot_open_link(settings, boot), 1);
+  ASSERT_TRUE(run(6014));
+  ASSERT_EQ(messages.informs.size(), 1u);
+  EXPECT_EQ(messages.informs[0],
+            "Root has used 300 KBytes of memory\n\n And a max used of 700 KBytes \n\n Root Code uses 6 KBytes.");
+  // A start that loads no board shows none.
+  boot.load_boards = -1;
+  EXPECT_EQ(link::boot_open_link(settings, boot), 1);
+  messages.informs.clear();
+  ASSERT_TRUE(run(6014));
+  ASSERT_EQ(messages.informs.size(), 1u);
+  EXPECT_NE(messages.informs[0].find("Root Code uses 0 KBytes."), std::string::npos) << messages.informs[0];
+  (void)link::link_close();
+  answer.join();
+  ::close(box);
   link::reset_link_state();
 }
 
