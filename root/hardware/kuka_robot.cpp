@@ -196,6 +196,7 @@ void KukaRobot::kuka_parse_telegram(const char* text, std::size_t n) {
       reported_[j] = slot_[j];
     }
     reported_mask_ = (1u << kKukaJoints) - 1;
+    fresh_ = true;
     // A robot found again (or found at last): its joint demands take its
     // angles before anything drives it.
     if (lost_.load() != 0 || first) follow_pending_ = true;
@@ -247,8 +248,10 @@ void KukaRobot::tick_step(root::CoreState& s) {
   const std::array<int, kKukaJoints> axes = robot_joint_axes(s.rec.rig);
   const bool lost = lost_.load() != 0;
   std::lock_guard<std::mutex> lock(m_);
-  // The robot's angles into the joint axes' readings; while the robot is
-  // lost, just found, or a joint's axis is off, the demand follows too.
+  // The angles of the telegrams since the last tick into the joint axes'
+  // readings; while the robot is lost, just found, or a joint's axis is
+  // off, the demand follows too. (A silent robot moves nothing: the demands
+  // a stop plans are left alone.)
   const bool follow_all = lost || follow_pending_;
   std::array<float, kKukaJoints> demand{};
   unsigned mask = 0;
@@ -258,7 +261,7 @@ void KukaRobot::tick_step(root::CoreState& s) {
     const auto i = static_cast<std::size_t>(a);
     const float scale = s.axes.axis[i].display_scale;
     const bool on = axis_on_[j].load() != 0;
-    if ((reported_mask_ & (1u << j)) != 0 && scale != 0.0f && std::isfinite(scale)) {
+    if (fresh_ && (reported_mask_ & (1u << j)) != 0 && scale != 0.0f && std::isfinite(scale)) {
       const double counts = std::round(static_cast<double>(reported_[j]) / static_cast<double>(scale));
       if (std::isfinite(counts) && std::fabs(counts) < 2.0e9) {
         const auto c = static_cast<std::int32_t>(counts);
@@ -272,6 +275,7 @@ void KukaRobot::tick_step(root::CoreState& s) {
     if (std::isfinite(demand[j])) mask |= 1u << j;
   }
   follow_pending_ = false;
+  fresh_ = false;
   demand_ = demand;
   demand_mask_ = mask;
   // A run whose robot is lost stops under control, once each time.
@@ -383,6 +387,7 @@ void KukaRobot::reset() {
   initial_ = {};
   reported_ = {};
   reported_mask_ = 0;
+  fresh_ = false;
   follow_pending_ = false;
   demand_ = {};
   demand_mask_ = 0;

@@ -162,6 +162,7 @@ class KukaRobot {
   std::array<float, kKukaJoints> initial_{};  // robot angle at the first telegram
   std::array<float, kKukaJoints> reported_{}; // rig angles of the last telegram
   unsigned reported_mask_ = 0;                // joints the last telegrams gave
+  bool fresh_ = false;                        // a telegram came since the last tick
   bool follow_pending_ = false;               // a telegram came while the robot was lost
   std::array<float, kKukaJoints> demand_{};   // this tick's demands as rig angles
   unsigned demand_mask_ = 0;

@@ -166,7 +166,7 @@ TEST_F(KukaRobotTest, TheFirstTelegramSetsTheStartAndTheDemandsGiveTheCorrection
   EXPECT_NE(reply().find("<IPOC>8</IPOC>"), std::string::npos);
   s.axes.act(2) = 77;
   robot.tick_step(s);
-  EXPECT_EQ(s.axes.act(2), -10000);  // the last angles stand, nothing new came
+  EXPECT_EQ(s.axes.act(2), 77);
 }
 
 TEST_F(KukaRobotTest, AJointWhoseAxisIsOffStaysWhereTheRobotIsAndItsDemandFollows) {
@@ -182,6 +182,7 @@ TEST_F(KukaRobotTest, AJointWhoseAxisIsOffStaysWhereTheRobotIsAndItsDemandFollow
   // A rig that is no robot rig has no joints: nothing is read into its axes.
   s.rec.rig.set_i32(rig::kModel, 3);
   s.axes.act(0) = 5;
+  take(telegram({30.0f, 25.0f, 90.0f, 0.0f, -90.0f, 0.0f}));
   robot.tick_step(s);
   EXPECT_EQ(s.axes.act(0), 5);
 }
