@@ -255,9 +255,11 @@ void KukaRobot::tick_step(root::CoreState& s) {
   const bool follow_all = lost || follow_pending_;
   std::array<float, kKukaJoints> demand{};
   unsigned mask = 0;
+  bool drives = false;
   for (std::size_t j = 0; j < kKukaJoints; ++j) {
     const int a = axes[j];
     if (!s.axes.valid_axis(a)) continue;
+    drives = true;
     const auto i = static_cast<std::size_t>(a);
     const float scale = s.axes.axis[i].display_scale;
     const bool on = axis_on_[j].load() != 0;
@@ -278,12 +280,13 @@ void KukaRobot::tick_step(root::CoreState& s) {
   fresh_ = false;
   demand_ = demand;
   demand_mask_ = mask;
-  // A run whose robot is lost stops under control, once each time.
+  // A run whose robot is lost stops under control, once each time, when
+  // the robot drives any of the rig's axes.
   if (!lost) {
     stop_sent_ = false;
     return;
   }
-  if (!stop_sent_ && !root::is_idle_state(s.run.r_runstate)) {
+  if (drives && !stop_sent_ && !root::is_idle_state(s.run.r_runstate)) {
     stop_sent_ = true;
     root::logmsg("W: The Kuka robot does not answer: the move is stopped\n");
     if (stop_move) stop_move();

@@ -333,6 +333,11 @@ TEST_F(KukaRobotTest, ARunWhoseRobotIsLostIsStoppedOnce) {
   for (int k = 0; k < 5; ++k) EXPECT_EQ(robot.kuka_tickwait(), 0);
   robot.tick_step(s);
   EXPECT_EQ(stops, 2);
+  // A robot that drives none of the rig's axes stops nothing.
+  s.rec.rig.set_i32(rig::kModel, 3);
+  s.run.r_runstate = 7;
+  robot.tick_step(s);
+  EXPECT_EQ(stops, 2);
 }
 
 }  // namespace
