@@ -406,6 +406,25 @@ void take_devices_seeds() {
   seed("fuzz_take_devices", "poll-binary", std::string(1, '\1') + pieces({"\x01L", "\x01R", "\x01LR", "C"}));
 }
 
+// KUKA telegrams: steps of an operation byte, two length bytes (low first)
+// and the telegram text.
+void kuka_seeds() {
+  const auto step = [](char op, std::string_view text) {
+    std::string out(1, op);
+    out += static_cast<char>(text.size() & 0xFF);
+    out += static_cast<char>((text.size() >> 8) & 0xFF);
+    out += text;
+    return out;
+  };
+  const std::string telegram =
+      "<Rob Type=\"KUKA\">\r\n<AIPos A1=\"1.0\" A2=\"-90.0\" A3=\"90.0\" A4=\"0.0\" A5=\"0.0\" A6=\"0.0\" />\r\n"
+      "<AXISACT A1=\"10.5\" A2=\"-80.25\" A3=\"100.0\" A4=\"0.0\" A5=\"-45.0\" A6=\"3.0\" />\r\n"
+      "<IPOC>4208228</IPOC>\r\n</Rob>";
+  seed("fuzz_kuka_telegram", "telegram", step(0, telegram) + step(1, telegram) + step(2, "") + step(3, ""));
+  seed("fuzz_kuka_telegram", "short", step(1, "<AXISACT A1=\"1\" A2=\"\"\"2\" />\n<IPOC>") + step(3, ""));
+  seed("fuzz_kuka_telegram", "no-line-end", step(1, "AXISACT\"1\"2\"3\"4\"5\"6\"7\"8\"9\"10\"11\"12\"") + step(3, ""));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -429,5 +448,6 @@ int main(int argc, char** argv) {
   board_net_seeds();
   xml_settings_seeds();
   take_devices_seeds();
+  kuka_seeds();
   return 0;
 }

@@ -4,12 +4,24 @@
 // of "Engage All" and `robot_power`, the requests the buttons send, and the
 // joint axes a reset enables again.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <thread>
 #include <cstring>
 #include <mutex>
 #include <span>
 #include <vector>
 
+#include "operator/link/ctl_compound.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/setup/kinematics.h"
@@ -279,6 +291,104 @@ TEST_F(RobotPanels, ResetAllEnablesTheInstalledJointAxesAgain) {
   EXPECT_EQ(feed_.sent(), std::vector<int>{3});
   for (int a : {0, 1, 3, 4, 5}) EXPECT_EQ(state(a), 0) << a;
   EXPECT_NE(state(2), 0);
+}
+
+// The Kuka panel of the operator program on a Keldrun process that talks to
+// a KUKA robot played by a UDP peer on 127.0.0.2 (a telegram every 4 ms):
+// the robot link set up as the program's start-up does it, and the panel
+// showing the telegrams the controller answered.
+class KukaPanelOnKeldrun : public tavix::testing::SetupWindowTest {
+ protected:
+  void SetUp() override {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(0x7F000002u);
+    ASSERT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+    port_ = ntohs(sa.sin_port);
+    robot_ = std::thread([this] { talk(); });
+    keldrun_program_ = KELDRUN_PATH;
+    SetupWindowTest::SetUp();
+    setup::reset_robot_panels();
+  }
+  void close_windows() override { setup::reset_robot_panels(); }
+  void TearDown() override {
+    SetupWindowTest::TearDown();
+    stop_ = true;
+    if (robot_.joinable()) robot_.join();
+    if (fd_ >= 0) ::close(fd_);
+    storage::main_settings().RemoteRobot = 0;
+  }
+  void talk() {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(0x7F000001u);
+    to.sin_port = htons(port_);
+    long ipoc = 1;
+    while (!stop_) {
+      char text[256];
+      const int n = std::snprintf(text, sizeof text,
+                                  "<Rob Type=\"KUKA\">\r\n<AXISACT A1=\"0.0\" A2=\"-90.0\" A3=\"90.0\" A4=\"0.0\" "
+                                  "A5=\"-90.0\" A6=\"0.0\" />\r\n<IPOC>%ld</IPOC>\r\n</Rob>",
+                                  ipoc++);
+      (void)::sendto(fd_, text, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      char b[1100];
+      while (::recv(fd_, b, sizeof b, MSG_DONTWAIT) >= 0) ++answered_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+  }
+  static bool wait_for(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  static std::string shown(std::string_view label) {
+    ui::Window* w = setup::robot_panel_control(label, -1);
+    return w != nullptr ? w->text() : "";
+  }
+
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread robot_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+};
+
+TEST_F(KukaPanelOnKeldrun, ThePanelShowsTheTelegramsTheControllerAnswered) {
+  storage::MainSettings& s = storage::main_settings();
+  s.RemoteRobot = 2;
+  s.RobotInterface = 1;
+  s.RobotAddress = "127.0.0.2";
+  s.RobotPort = port_;
+  ASSERT_EQ(link::ctl_init_robot(), 0);
+  EXPECT_EQ(error_text(), "");
+  ASSERT_TRUE(wait_for([this] { return answered_.load() >= 25; }));
+  setup::show_robot_panel();
+  ASSERT_NE(setup::kuka_panel_window(), nullptr);
+  long packets = 0;
+  ASSERT_TRUE(wait_for([&] {
+    setup::refresh_robot_panel();
+    ui::process_events();
+    packets = std::atol(shown("Packet Count").c_str());
+    return packets >= 25;
+  })) << shown("Packet Count");
+  EXPECT_EQ(shown("Alive Count"), shown("Packet Count"));
+  // The telegrams come every 4 ms: the panel's robot loop shows about that.
+  const double loop_ms = std::atof(shown("Robot Loop (ms)").c_str());
+  EXPECT_GT(loop_ms, 0.0);
+  EXPECT_LT(loop_ms, 100.0);
+  if (const char* png = std::getenv("TAVIX_GRAB_PNG"); png != nullptr && *png) {
+    (void)setup::kuka_panel_window()->grab_png(png);
+  }
+  // "Reset Counts" starts the counts again.
+  ASSERT_NO_FATAL_FAILURE(click(setup::robot_panel_control("Reset Counts")));
+  setup::refresh_robot_panel();
+  EXPECT_LT(std::atol(shown("Packet Count").c_str()), packets);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
 #include "root/hardware/device_run.h"
+#include "root/hardware/kuka_robot.h"
 
 namespace tavix::builtin {
 
@@ -35,6 +36,7 @@ void install_builtin_core(const std::string& home_folder) {
   install_core_seams();
   hw::install_builtin_boards();
   hw::install_device_ports(hw::DeviceProcess::Builtin);
+  hw::install_robot_link(hw::DeviceProcess::Builtin);
   install_tick_loop();
   // In the operator program a stop while post-rolling stops the rig dead.
   core_planner().set_stop_dead_while_postrolling(true);

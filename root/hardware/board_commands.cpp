@@ -50,6 +50,7 @@ int BoardHardware::enableaxis_bd(root::CoreState& s, int axis) {
     ++link_.exchanges;
     s.link_state = 0;
   }
+  if (robot_axis_switch) (void)robot_axis_switch(s, 1, axis);
   s.axes.state_word[i] |= 1;
   countdown_[i] = kEnableHoldTicks;
   return result;
@@ -63,6 +64,7 @@ int BoardHardware::disableaxis_bd(root::CoreState& s, int axis) {
   int result = 0;
   if (a.pipe == root::kPipeMain) result = command(s, p);
   else s.link_state = 0;
+  if (robot_axis_switch) (void)robot_axis_switch(s, 0, axis);
   s.axes.state_word[i] &= ~1;
   countdown_[i] = 0;
   return result;

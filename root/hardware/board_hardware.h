@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "root/core/tick/dummy_pipe.h"
 #include "root/hardware/board_link.h"
@@ -101,6 +102,9 @@ class BoardHardware final : public root::BoardIo {
   RtDataIn* rt_input = nullptr;
   // The video sync of this controller (none: no exchange).
   VideoSync* video_sync = nullptr;
+  // A robot rig's joint follows its axis while the axis is on: enabling
+  // or disabling an axis tells the robot link (unset: no robot link).
+  std::function<int(const root::CoreState& s, int on, int axis)> robot_axis_switch;
   int enable_countdown(int axis) const { return countdown_[static_cast<std::size_t>(axis)]; }
 
  private:

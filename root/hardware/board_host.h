@@ -7,6 +7,7 @@
 // installs it before the controller's threads start.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ struct BoardSet {
   NodeNet nodes;          // the network-direct nodes
   NodeStream stream;      // the move streamed to the nodes
   bool nwdmode = false;   // network-direct mode (the link hands packets to the nodes)
+  // The KUKA robot link's start (the hardware command's robot selection 2,
+  // its value with the debug-port bit); unset: not part of this build.
+  std::function<std::int16_t(std::int16_t value)> kuka_start;
 };
 
 // Host-command handlers (host-link thread). Each returns the reply status.

@@ -27,6 +27,7 @@
 #include "root/core/process/tick_loop_body.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
+#include "root/hardware/kuka_robot.h"
 #include "root/hardware/device_run.h"
 
 namespace {
@@ -77,6 +78,7 @@ void compose() {
   tavix::root::install_core_seams();
   tavix::hw::install_keldrun_boards();
   tavix::hw::install_device_ports(tavix::hw::DeviceProcess::Keldrun);
+  tavix::hw::install_robot_link(tavix::hw::DeviceProcess::Keldrun);
 }
 
 // KELDRUN_SEAM_LIST=<file>: what compose() put in each seam, one line a
