@@ -22,9 +22,7 @@
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
-
-// Last: Qt's keyword macros must not meet the records' field names.
-#include <QImage>
+#include "operator/tavix/screen_grab_test_support.h"
 
 namespace {
 
@@ -63,27 +61,6 @@ tavix::Rigdata ortho_rig() {
   r.set_i32(tavix::rig::kAxisPan, kPan);
   r.set_i32(tavix::rig::kAxisTilt, kTilt);
   return r;
-}
-
-// The X screen `display` as a PNG at `path` (what the operator sees).
-bool grab_screen(const std::string& display, const std::filesystem::path& path) {
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  if (c == nullptr || xcb_connection_has_error(c) != 0) {
-    if (c != nullptr) xcb_disconnect(c);
-    return false;
-  }
-  const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-  xcb_get_image_reply_t* img = xcb_get_image_reply(
-      c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0, s->width_in_pixels, s->height_in_pixels, ~0u),
-      nullptr);
-  bool ok = false;
-  if (img != nullptr && xcb_get_image_data_length(img) >= s->width_in_pixels * s->height_in_pixels * 4) {
-    const QImage q(xcb_get_image_data(img), s->width_in_pixels, s->height_in_pixels, QImage::Format_RGB32);
-    ok = q.save(QString::fromStdString(path.string()), "PNG");
-  }
-  std::free(img);
-  xcb_disconnect(c);
-  return ok;
 }
 
 class WindowCartControl : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
@@ -182,11 +159,7 @@ class WindowCartControl : public tavix::testing::ProgramWindowTest<::testing::Te
     for (int k = 0; k < index; ++k) x_.key("Down");
     x_.key("Return");
   }
-  void grab(const std::string& name) {
-    if (const char* dir = std::getenv("TAVIX_TEST_GRABS"); dir != nullptr && *dir != '\0') {
-      (void)grab_screen(x_.display(), std::filesystem::path(dir) / name);
-    }
-  }
+  void grab(const std::string& name) { tavix::testing::grab_for_review(x_.display(), name); }
 };
 
 // " Locked View": the track's key drives the camera along its line of

@@ -25,6 +25,7 @@
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
+#include "operator/tavix/screen_grab_test_support.h"
 
 namespace {
 
@@ -314,8 +315,10 @@ TEST_P(WindowTrackingModels, AMoveThroughAPoseOutOfReachIsRefusedAndSaysSo) {
   press_run();
   const std::string told = x_.window("^Error", open, seconds(30));
   ASSERT_FALSE(told.empty()) << context();
-  EXPECT_NE(log().find("cannot reach the pose"), std::string::npos) << context();
+  // The engine's word for it in the box (the box's text is logged too).
+  EXPECT_NE(log().find("Bad move with no axis over its limits\nBad move."), std::string::npos) << context();
   EXPECT_EQ(count_of(log(), "Download took"), downloads) << "nothing was sent\n" << context();
+  tavix::testing::grab_for_review(x_.display(), "bad_move.png");
   x_.focus(told);
   x_.key("Return");
   const std::vector<int> all = states();
