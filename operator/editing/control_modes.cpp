@@ -131,6 +131,16 @@ bool unchanged(int flag, int state, const char* format) {
   return false;
 }
 
+// The rig's roles as they stand now, into the state the setters read.
+void read_rig_roles() {
+  ControlModeState& st = control_mode_state();
+  const ControlRigRoles r = seam::ask(control_mode_services().rig_roles, "ControlModeServices::rig_roles",
+                                      ControlRigRoles{st.roll_axis, st.focus_axis, st.camera_end_mounted});
+  st.roll_axis = r.roll_axis;
+  st.focus_axis = r.focus_axis;
+  st.camera_end_mounted = r.camera_end_mounted;
+}
+
 void reset_shown_positions() {
   for (float& v : widgets::numeric_view().shown_value) v = kBlankShown;
 }
@@ -205,6 +215,7 @@ int set_roll_control(int state) {
   if (unchanged(kFlagRoll, state, "Setting Roll control to %d or maybe %d\n")) return 0;
   if (const int status = set_engine_flag(kFlagRoll, state, "Roll"); status != 0) return status;
   jobs::set_job_modified();
+  read_rig_roles();
   ControlModeState& st = control_mode_state();
   widgets::NumericView& v = widgets::numeric_view();
   if (st.roll_axis >= 0 && static_cast<std::size_t>(st.roll_axis) < v.shown_value.size()) {
@@ -256,6 +267,7 @@ int set_zoom_link_control(int state) {
 int set_cart_control(int state) {
   ControlModeState& st = control_mode_state();
   if (unchanged(kFlagCarts, state, "Setting Cart control to %d or maybe %d\n")) return 0;
+  read_rig_roles();
   auto run_state = [] {
     std::int16_t s = 0;
     (void)shell::controller().get_run_state(&s);

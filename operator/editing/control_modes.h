@@ -69,6 +69,13 @@ struct ControlModeState {
 ControlModeState& control_mode_state();
 void reset_control_mode_state();
 
+// The rig in force as the roll and Cartesian toggles read it.
+struct ControlRigRoles {
+  int roll_axis = -1;
+  int focus_axis = -1;
+  bool camera_end_mounted = true;
+};
+
 // Windows and requests the toggles reach elsewhere; empty: not in this build.
 struct ControlModeServices {
   std::function<void(int display)> switch_display;
@@ -84,6 +91,9 @@ struct ControlModeServices {
   // Cartesian control; empty: over the controller link.
   std::function<int()> send_rig_data;
   std::function<int()> init_xyz;
+  // The rig's roll and focus axes and how its camera is mounted, read when a
+  // roll or Cartesian mode is chosen; empty: the state's own copy.
+  std::function<ControlRigRoles()> rig_roles;
 };
 ControlModeServices& control_mode_services();
 void reset_control_mode_services();

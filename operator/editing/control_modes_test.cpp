@@ -12,6 +12,7 @@
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_test_support.h"
 #include "operator/shell/controller_fake_test_support.h"
+#include "operator/widgets/numeric_view.h"
 #include "operator/widgets/toggle_switch.h"
 
 namespace tavix::editing {
@@ -155,6 +156,31 @@ TEST_F(ControlModes, CartWorldWarnsOfATrippedFocusAxisAndStillSwitches) {
   EXPECT_EQ(job_host.controller_flags[kFlagCarts], 1);
   EXPECT_EQ(control_mode_state().hhb_cart_world, 1);
   EXPECT_EQ(monitors, 1);
+}
+
+// The roll axis and the camera's mount come from the rig in force when the
+// operator chooses a mode, not from what the state held before.
+TEST_F(ControlModes, TheRigInForceGivesTheRollAxisAndTheCameraMount) {
+  make_move({0, 50});
+  build();
+  ControlRigRoles rig{2, -1, false};
+  control_mode_services().rig_roles = [&rig] { return rig; };
+  widgets::NumericView& v = widgets::numeric_view();
+  ASSERT_GT(v.shown_value.size(), 2u);
+  v.shown_value[2] = 5.0f;
+  // Roll " Roll Moves": a camera not end mounted is warned about.
+  EXPECT_EQ(step(ControlToggle::Carts, 1), 0);
+  EXPECT_EQ(messages.count("warning:Cart Control does not work well with a non end\n mounted camera"), 1);
+  EXPECT_EQ(step(ControlToggle::Carts, 0), 0);
+  rig.camera_end_mounted = true;
+  messages.shown.clear();
+  EXPECT_EQ(step(ControlToggle::Carts, 2), 0);
+  EXPECT_EQ(messages.count("warning:"), 0);
+  // The rig's roll axis is drawn afresh when the roll mode changes.
+  v.shown_value[2] = 5.0f;
+  EXPECT_EQ(step(ControlToggle::Roll, 2), 0);
+  EXPECT_EQ(v.shown_value[2], -1000000.0f);
+  EXPECT_EQ(control_mode_state().roll_axis, 2);
 }
 
 TEST_F(ControlModes, MoveInPercentIsRefusedWhileTheCameraSpeedIsFixed) {

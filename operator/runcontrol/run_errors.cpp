@@ -326,6 +326,15 @@ void axis_roll_error_box(int axis, const std::string& text) {
   finish(w);
 }
 
+namespace {
+// A bad move no axis's limits explain (a tracked pose the rig cannot reach):
+// the engine's own word for it, rather than a refusal that shows nothing.
+void bad_move_without_axis_faults() {
+  log_error("Bad move with no axis over its limits\n");
+  shell::error_box("%s", engine_error_text(E_BADMOVE).c_str());
+}
+}  // namespace
+
 void run_error_analysis(int status, RunKind kind) {
   g_errors.run_it_kind = kind;
   if (status != E_BADMOVE) {
@@ -350,16 +359,23 @@ void run_error_analysis(int status, RunKind kind) {
       speed = speed || f.speed();
       g_errors.rows.push_back(f);
     }
+    if (g_errors.rows.empty()) {
+      bad_move_without_axis_faults();
+      return;
+    }
     show_axes_move_error(static_cast<int>(g_errors.rows.size()), worst, limits, speed);
     return;
   }
   const float whole = whole_move_factor();
+  bool any = false;
   for (int a = 0; a < axes; ++a) {
     const AxisFaults f = read_axis_faults(a);
     if (!f.any()) continue;
+    any = true;
     hhb_text(f.travel() ? " Limits exceeded " : " Move too fast ");
     axis_move_error_box(a, f.travel(), axis_fault_text(f, whole));
   }
+  if (!any) bad_move_without_axis_faults();
 }
 
 void show_axes_move_error(int count, float worst, bool limits, bool speed) {

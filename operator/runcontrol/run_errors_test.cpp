@@ -170,6 +170,21 @@ TEST_F(RunErrors, WithoutOneBoxEachFaultyAxisGetsItsOwnWindow) {
   EXPECT_EQ(hhb, (std::vector<std::string>{" Limits exceeded ", " Move too fast "}));
 }
 
+// A bad move no axis's limits explain (a tracked pose out of the rig's
+// reach) still tells the operator, with the table or without it.
+TEST_F(RunErrors, ABadMoveWithNoFaultyAxisShowsTheBadMoveText) {
+  for (const int one_box : {1, 0}) {
+    SCOPED_TRACE(one_box);
+    storage::main_settings().OneBox = one_box;
+    alloc_axis_error_windows(kAxes);
+    messages.shown.clear();
+    run_error_analysis(E_BADMOVE, kForwardRun);
+    EXPECT_EQ(messages.shown, std::vector<std::string>{"error:Bad move."});
+    EXPECT_EQ(table(), nullptr);
+    EXPECT_TRUE(hhb.empty());
+  }
+}
+
 TEST_F(RunErrors, OtherStatusesShowTheirTextOnly) {
   struct Case {
     int status;

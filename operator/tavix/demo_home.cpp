@@ -103,6 +103,12 @@ std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes)
     }
     return records;
   };
+  // And the Cartesian axes' records, those of the fresh settings: a job
+  // read sends them to the controller, and records of zero speed would
+  // leave Cartesian control all but still.
+  auto& carts = jobs::job_state().carts;
+  const auto saved_carts = carts;
+  for (std::size_t n = 0; n < carts.size(); ++n) carts[n] = storage::default_cart_record(static_cast<int>(n));
   engine::reset_move_state(kDemoAxes);
   // Shot at 25 frames a second: the move lasts four seconds.
   jobs::JobRecord& record = jobs::job_state().job;
@@ -137,6 +143,7 @@ std::string prepare_demo_job(const std::filesystem::path& folder, DemoAxes axes)
     else if (!storage::write_file_atomically(autoread, bytes)) failed = autoread.string();
   }
   hooks.axis_records = saved_records;
+  carts = saved_carts;
   record = saved_record;
   jobs::job_state().hard_axes = saved_hard_axes;
   engine::reset_move_state();

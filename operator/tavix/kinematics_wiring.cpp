@@ -1,5 +1,6 @@
 #include "operator/tavix/kinematics_wiring.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "operator/editing/axis_headings.h"
@@ -12,11 +13,13 @@
 #include "operator/link/engine_entries.h"
 #include "operator/link/lens_records.h"
 #include "operator/link/move_download.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/move_check.h"
 #include "operator/setup/kinematics.h"
 #include "operator/setup/kinematics_page.h"
 #include "operator/setup/robot_panels.h"
+#include "operator/shell/axis_tables.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/main_timers.h"
 #include "operator/storage/kine_table.h"
@@ -76,6 +79,20 @@ void install_kinematics() {
   };
   // The Cartesian values from where the axes stand, before Cartesian control.
   editing::control_mode_services().init_xyz = [] { return static_cast<int>(link::ctl_init_xyz(0)); };
+  // The roll axis and the camera's mount are the rig's in force; the focus
+  // axis is the lens axis the axis set-up names.
+  editing::control_mode_services().rig_roles = [] {
+    editing::ControlRigRoles roles;
+    if (const Rigdata* r = rig_in_force()) {
+      roles.roll_axis = std::max(-1, r->i32(rig::kAxisRoll));
+      roles.camera_end_mounted = r->i32(rig::kCameraMount) == 0;
+    }
+    roles.focus_axis = shell::axis_tables().focus_axis;
+    return roles;
+  };
+  editing::control_mode_services().focus_axis_engaged = [] {
+    return link::axis_engaged(shell::axis_tables().focus_axis);
+  };
 
   // The engine API's parameter calls.
   link::EngineEntries& e = link::engine_entries();

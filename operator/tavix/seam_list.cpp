@@ -100,6 +100,7 @@ void add(seam::SeamList& out, const editing::ControlModeServices& s) {
   out.add("ControlModeServices", "focus_axis_engaged", s.focus_axis_engaged);
   out.add("ControlModeServices", "send_rig_data", s.send_rig_data);
   out.add("ControlModeServices", "init_xyz", s.init_xyz);
+  out.add("ControlModeServices", "rig_roles", s.rig_roles);
 }
 
 void add(seam::SeamList& out, const editing::RunBarActions& s) {

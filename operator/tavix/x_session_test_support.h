@@ -55,9 +55,16 @@ class XSession {
         ::dup2(null, 2);
       }
       const std::string fd = std::to_string(fds[1]);
+      // TAVIX_TEST_DISPLAY (":N") pins the display number on a machine
+      // whose other displays are not this test's to take.
       // No reset when the last client goes: the test's own look-ups come
       // and go while the program connects, and a server resetting then
       // refuses it ("could not connect to display").
+      const char* pinned = std::getenv("TAVIX_TEST_DISPLAY");
+      if (pinned != nullptr && *pinned != '\0') {
+        ::execlp("Xvfb", "Xvfb", pinned, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+                 "tcp", "-noreset", static_cast<char*>(nullptr));
+      }
       ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);

@@ -526,6 +526,20 @@ TEST_F(KeldrunMotion, UnderXyzControlTheBoxsStickMovesTheCameraThroughTheKinemat
   d = demands(1, 0);
   EXPECT_TRUE(at_rest(d, 20)) << proc->console();
 
+  // The keyboard's jog of the track (a velocity demand on the axis): the
+  // track's Cartesian value moves the camera.
+  {
+    const float key[2] = {0.0f, 1.0f};
+    ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 1, key, sizeof key).status, E_OK);
+    run_ticks(100);
+    d = demands(1, 0);
+    EXPECT_GT(d.back() - d[d.size() - 11], 30) << "the keyboard's jog carries the camera" << proc->console();
+    const float off[2] = {0.0f, 0.0f};
+    ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 1, off, sizeof off).status, E_OK);
+    run_ticks(200);
+    EXPECT_TRUE(at_rest(demands(1, 0), 20)) << proc->console();
+  }
+
   // The host's Cartesian jog sideways; then the host is gone.
   const float jog[2] = {1.0f, 0.5f};
   ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 2, jog, sizeof jog).status, E_OK);
