@@ -4,6 +4,7 @@
 // the board link diagnostics.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -30,7 +31,9 @@
 #include "operator/setup/vtr_setup.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_header.h"
+#include "operator/tavix/demo_home.h"
 #include "operator/tavix/device_wiring.h"
+#include "operator/tavix/program_process_test_support.h"
 #include "operator/tavix/setup_window_test_support.h"
 #include "operator/widgets/choice_list.h"
 #include "platform/net/tcp.h"
@@ -324,6 +327,87 @@ TEST_F(KeldrunDeviceSetupWindowTest, ANetworkSlotConnectsAndClosesWhenSwitchedOf
   char byte = 0;
   std::size_t got = 0;
   EXPECT_EQ(peer.receive_some(&byte, 1, got, 20000), net::IoStatus::Closed);
+}
+
+// Save on the page, then the real program started on a Keldrun in a home
+// holding that serial.dbf: its start-up sends the slot and its controller
+// opens the port as the page said.
+TEST_F(KeldrunDeviceSetupWindowTest, SavedSlotsStartWithTheProgramOnItsKeldrun) {
+  storage::main_settings().TCReader = 1;
+  setup::show_external_devices_setup();
+  ASSERT_NE(setup::external_devices_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(3, 0, 2));  // "Store Trigger TC"
+  ASSERT_NO_FATAL_FAILURE(choose(3, 2, 1));  // 19200
+  ASSERT_NO_FATAL_FAILURE(choose(3, 5, 1));  // two stop bits
+  press(setup::external_devices_window(), widgets::kCmdSave);
+  EXPECT_EQ(controller_slot(3).mode, 0) << "Save sends nothing";
+  const std::string saved = read_file(dir_.file("serial.dbf"));
+  ASSERT_GE(saved.size(), 67u + 4 * 160u);
+
+  // A demo home on a Keldrun with dummy boards, holding the saved file.
+  const auto home = dir_.path() / "home";
+  ASSERT_EQ(demo::prepare_demo_home(home), "");
+  const auto configs = storage::settings_state().config_dir;
+  write_file(configs / "serial.dbf", saved);
+  write_file(home / "Tavix.ini", read_file(home / "Tavix.ini") +
+                                     "*Hardware: Intime\n*Link: RTX\n*VyqHardware: DUMMY\n*TCReader: 1\n");
+  // The line as it was before: 9600 baud, one stop bit.
+  termios t = pty_.line();
+  ::cfsetospeed(&t, B9600);
+  ::cfsetispeed(&t, B9600);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+  ASSERT_EQ(::tcsetattr(pty_.master, TCSANOW, &t), 0);
+
+  const std::string shot = dir_.file("shot.png").string();
+  ProgramProcess program(TAVIX_PROGRAM, home, dir_.path() / "program-mbx", shot,
+                         {"TAVIX_SERIAL_PORTS=0=" + pty_.slave});
+  ASSERT_TRUE(program.started());
+  const bool opened = program.wait_while_running(
+      [&] {
+        const termios line = pty_.line();
+        return ::cfgetospeed(&line) == static_cast<speed_t>(B19200) && (line.c_cflag & CSTOPB) != 0;
+      },
+      std::chrono::seconds(60));
+  EXPECT_TRUE(opened) << "the port was not opened at 19200 baud, two stop bits; status " << program.status();
+  ASSERT_TRUE(program.wait_while_running([&] { return std::filesystem::exists(shot); }, std::chrono::seconds(60)));
+  program.stop();
+  const std::string log = read_file(home / "TavixOut.txt");
+  EXPECT_NE(log.find("Opening the controller link RTX"), std::string::npos) << log;
+  EXPECT_NE(log.find("Downloading active serial device 3"), std::string::npos) << log;
+  EXPECT_NE(log.find("Started serial device Timecode on Com1"), std::string::npos) << log;
+}
+
+// With a Keldrun the ports are the controller's: a port another program
+// holds is kept on choosing it without a test, and the controller refuses
+// to share it on Apply (55): the slot stays off and the holder keeps its
+// bytes.
+TEST_F(KeldrunDeviceSetupWindowTest, AHeldPortIsKeptAndTheControllerRefusesToShareIt) {
+  storage::main_settings().Hardware = 4;
+  const int other = ::open(pty_.slave.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  setup::show_external_devices_setup();
+  ASSERT_NE(setup::external_devices_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(4, 1, 1));
+  ASSERT_NO_FATAL_FAILURE(choose(4, 1, 0));  // Com1, the held one
+  EXPECT_EQ(setup::serial_devices_state().edits[4].port, 0);
+  EXPECT_EQ(log_.find("Failed to open port"), -1) << "no test on the program's side";
+  EXPECT_EQ(messages_.window(shell::DialogMessages::kWarning), nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(4, 0, 1));  // "50Hz XYZ"
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  EXPECT_FALSE(setup::serial_devices_state().accepted[4].has_value()) << "the controller took a held port";
+  // The holder still has the line to itself.
+  ASSERT_EQ(::write(pty_.master, "x\n", 2), 2);
+  pollfd p{other, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  char c = 0;
+  EXPECT_EQ(::read(other, &c, 1), 1);
+  EXPECT_EQ(c, 'x');
+
+  // Given back, the next Apply sends the slot again and the controller takes it.
+  ::close(other);
+  press(setup::external_devices_window(), widgets::kCmdApply);
+  EXPECT_TRUE(setup::serial_devices_state().accepted[4].has_value());
 }
 
 // A network slot connects to the address and port on the page, and its

@@ -470,6 +470,7 @@ void install_device_ports(DeviceProcess process) {
   root::DownloadSeams& figures = root::installable_download_seams();
   figures.timecode_frame = [] { return hw_run_devices().timecode.currtc(); };
   figures.sync_lock_state = [] { return hw_run_devices().sync.report(); };
+  figures.ticks_to_sync = [] { return hw_run_devices().sync.ticks_to_sync(); };
   devices.rt.in.stop_move = devices.sync.stop_move;
   figures.rtdata_received = [](float out[24]) {
     const RtIncoming in = rtdata_incoming();

@@ -50,6 +50,7 @@ double SyncAverage::add(double v, int n) {
 void VideoSync::reset() {
   sync_state_ = 0;
   report_.store(0, std::memory_order_relaxed);
+  ticks_to_sync_.store(0, std::memory_order_relaxed);
   ramp_ = sync_frames_ = 0;
   timecode_word_ = inputs_ = 0;
   timecode_received_ = false;
@@ -80,6 +81,7 @@ BoardPacket VideoSync::packet(const root::CoreState&) {
 void VideoSync::request(const root::CoreState& s) {
   sync_state_ = 1;
   report_.store(0, std::memory_order_relaxed);
+  ticks_to_sync_.store(0, std::memory_order_relaxed);
   ramp_ = s.rec.camera.ramp_frames;
   sync_frames_ = s.rec.camera.sync_frames;
   one_shot_ = false;
@@ -228,6 +230,7 @@ void VideoSync::pulse_logic(root::CoreState& s) {
         trunc(r.r_preticks + safe_div(r.r_rtime - static_cast<double>(r.r_rtime_base), r.r_timeinc)));
     s.rec.move.set_i32(mvd::preroll_ticks_after_sync, set_pre);
     root::logmsg("R: Set_preticks is preticks %d +  tickst2s %d set pre %d\n", r.r_preticks, r.ncycles, set_pre);
+    ticks_to_sync_.store(r.ncycles, std::memory_order_relaxed);
     r.r_rtime = -pre_frames * frame - (frame - offset_s) - P * frame + 2.0 * T;
     if (m.i32(kSyncLogWord) != 0) {
       root::logmsg("Z: 1 shot r_rtime to %6.3f Sync Freq %6.3f t_t %d \n", r.r_rtime, F, s.timing.test_ticks);

@@ -70,6 +70,9 @@ class VideoSync {
 
   std::int16_t sync_state() const { return sync_state_; }
   std::int32_t report() const { return report_.load(std::memory_order_relaxed); }
+  // The ticks the run took from its start to the one-shot phase jump that
+  // synced it (0 until a run has synced); read by the host link.
+  std::int32_t ticks_to_sync() const { return ticks_to_sync_.load(std::memory_order_relaxed); }
   int ramp_count() const { return ramp_; }
   int sync_count() const { return sync_frames_; }
   std::uint32_t timecode_word() const { return timecode_word_; }
@@ -94,6 +97,7 @@ class VideoSync {
 
   std::int16_t sync_state_ = 0;
   std::atomic<std::int32_t> report_{0};
+  std::atomic<std::int32_t> ticks_to_sync_{0};
   int ramp_ = 0;
   int sync_frames_ = 0;
   std::uint32_t timecode_word_ = 0;

@@ -117,11 +117,19 @@ TEST_F(SyncedRun, A25HzSourceLocksTheRunAndKeepsItInPhase) {
   EXPECT_EQ(v.report(), 1);
   EXPECT_EQ(v.sync_state(), 1);
   EXPECT_NEAR(v.frequency(), 25.0, 1e-9);
+  // The ticks it took to sync: those of the wait for the ramp and sync frames.
+  const std::int32_t took = v.ticks_to_sync();
+  EXPECT_GT(took, 0);
+  EXPECT_LT(took, 40);
   for (int i = 0; i < 200; ++i) tick(25.0);
   EXPECT_EQ(v.sync_state(), 1) << "stop reason " << s.run.stop_reason;
   EXPECT_EQ(v.report(), 1);
   EXPECT_LT(std::fabs(v.phase()), 0.25);
   EXPECT_NEAR(s.run.r_timeinc, 0.02, 0.0005);
+  EXPECT_EQ(v.ticks_to_sync(), took) << "kept from the jump, not counted on";
+  // The next synced run starts from none.
+  v.request(s);
+  EXPECT_EQ(v.ticks_to_sync(), 0);
 }
 
 TEST_F(SyncedRun, OneShotSyncingReleasesSyncAfterTheJump) {

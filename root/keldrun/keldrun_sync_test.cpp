@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +25,11 @@
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
+#include "common/serialdata.h"
 #include "testing/board_peer.h"
+#include "testing/pty_pair.h"
 #include "testing/temp_dir.h"
+#include "testing/vtr_peer.h"
 
 namespace tavix::root {
 namespace {
@@ -144,6 +150,11 @@ TEST_F(KeldrunSync, ARunSyncedToThe25HzSourceLocks) {
   ready_to_shoot();
   ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
   EXPECT_TRUE(wait_info(11, 1.0f)) << "the sync report: " << info(11) << proc->console();
+  // The ticks it took to sync, as the controller logged them at the jump.
+  const float took = info(10);
+  EXPECT_GT(took, 0.0f);
+  EXPECT_TRUE(proc->wait_console("tickst2s " + std::to_string(static_cast<int>(took)) + " ", 5000))
+      << took << proc->console();
   EXPECT_TRUE(wait_info(0, R_RUNN)) << proc->console();
   EXPECT_EQ(info(11), 1.0f) << "still synced while shooting";
   EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
@@ -169,6 +180,92 @@ void KeldrunSync::expect_dropped(double hz, std::int16_t reason) {
 TEST_F(KeldrunSync, ThirtyHertzIsNotSpeedLocked) { expect_dropped(30.0, 3); }
 
 TEST_F(KeldrunSync, SilenceIsAMissedSyncPulse) { expect_dropped(0.0, 2); }
+
+// The same controller with a 9-pin recorder on its "VTR1" slot: a socat
+// pair whose far end the scripted recorder holds.
+class KeldrunVtrRun : public KeldrunSync {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(tmp.path() / "vtr");
+    pty = std::make_unique<tavix::testing::PtyPair>((tmp.path() / "vtr").string());
+    ASSERT_TRUE(pty->ok()) << pty->error();
+    recorder = std::make_unique<tavix::testing::VtrPeer>(pty->device_path());
+    ASSERT_TRUE(recorder->ok());
+    const std::string ports = "0=" + pty->port_path();
+    ::setenv("TAVIX_SERIAL_PORTS", ports.c_str(), 1);
+    KeldrunSync::SetUp();
+    ::unsetenv("TAVIX_SERIAL_PORTS");
+  }
+  void TearDown() override {
+    proc.reset();
+    recorder.reset();
+    pty.reset();
+  }
+  // The VTR1 slot on port 0, as the operator's device page sends it.
+  std::int16_t vtr_slot_on() {
+    Serialdata r;
+    r.function = 0;
+    r.mode = 1;
+    r.port = 0;
+    r.baud = 38400;
+    r.data_bits = 8;
+    r.stop_bits = 1;
+    r.direction = 3;
+    std::vector<std::uint8_t> bytes(Serialdata::kSize);
+    EXPECT_TRUE(encode_record(r, MutableByteSpan(bytes)));
+    return ask(CMD_SET_SERIAL_DEVICE, 0xE0, bytes.data(), bytes.size()).status;
+  }
+  // The command words the recorder heard, in order.
+  std::vector<std::uint16_t> words() {
+    std::vector<std::uint16_t> out;
+    for (const std::string& f : recorder->heard()) {
+      out.push_back(static_cast<std::uint16_t>((static_cast<std::uint8_t>(f[0]) << 8) | static_cast<std::uint8_t>(f[1])));
+    }
+    return out;
+  }
+
+  std::unique_ptr<tavix::testing::PtyPair> pty;
+  std::unique_ptr<tavix::testing::VtrPeer> recorder;
+};
+
+// The operator's VTR recording (run camera with the recorder kind): the
+// controller stills the deck, presets the in and out points, cues the tape
+// up, plays it, switches the edit on for the recording and off at its end,
+// stops the tape and cues it to the out point; then the run is at rest.
+TEST_F(KeldrunVtrRun, ARecordingCuesPlaysEditsAndStopsTheTape) {
+  engaged();
+  ASSERT_EQ(vtr_slot_on(), E_OK) << proc->console();
+  ASSERT_TRUE(proc->wait_console(" BVW 75 ", 5000)) << proc->console();
+  Movedata m{};
+  m.set_f32(mvd::r_stime, 0.0f);
+  m.set_f32(mvd::r_etime, 1.0f);
+  m.set_f32(mvd::r_movetime, 2.0f);
+  m.set_f32(mvd::r_fps, 25.0f);
+  m.set_f32(mvd::r_moveframes, 50.0f);
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+  const std::int32_t frames = 50;  // two seconds of recording
+  ASSERT_EQ(ask(CMD_RUN_CAMERA, static_cast<std::uint8_t>(ParamKind::Int32) | 4, &frames, sizeof frames).status, E_OK);
+  ASSERT_TRUE(recorder->wait_for(0x2000)) << "no STOP" << proc->console();
+  EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
+
+  const std::vector<std::uint16_t> w = words();
+  // Each step in its order: the cue (in, out, edit preset, cue up), the
+  // play, the edit on and off, the stop, the cue to the out point.
+  const std::vector<std::uint16_t> steps{0x4414, 0x4415, 0x4130, 0x2431, 0x2001, 0x2065, 0x2064, 0x2000, 0x2431};
+  auto at = w.begin();
+  for (std::uint16_t step : steps) {
+    at = std::find(at, w.end(), step);
+    ASSERT_NE(at, w.end()) << std::hex << "0x" << step << " missing or out of order";
+    ++at;
+  }
+  // The out point is the in point plus the recording's frames.
+  const std::vector<std::string> out = recorder->heard(0x4415);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0].substr(2, 4), std::string("\x00\x02\x00\x00", 4)) << "00:00:02:00";
+  // The tape ran for the recording and stopped.
+  EXPECT_GT(recorder->position(), 25.0);
+  EXPECT_EQ(recorder->speed(), 0.0);
+}
 
 }  // namespace
 }  // namespace tavix::root

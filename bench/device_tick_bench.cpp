@@ -1,0 +1,145 @@
+// The devices' work in a controller tick while a VTR-synced move shoots: the
+// timecode reader's bytes decoded, the frame display's line written, the
+// VTR's phase correction (a time read every 25 ticks and the speed nudged
+// when the tape drifts) and the SpaceMouse's six values taken. Every device
+// sits on a pseudo-terminal whose far end a scripted peer holds (the
+// recorder answers each 9-pin frame from a thread of its own). Goal: the
+// added work of a tick under 50 microseconds at the 99th percentile. The
+// ticks are paced at 20 ms, so a run of 1000 takes 20 seconds.
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/goals.h"
+#include "common/serialdata.h"
+#include "root/core/commands/device_commands.h"
+#include "root/hardware/device_ports.h"
+#include "root/hardware/device_run.h"
+#include "root/hardware/spacemouse.h"
+#include "testing/vtr_peer.h"
+
+namespace {
+
+using namespace tavix;
+using Clock = std::chrono::steady_clock;
+
+// A pseudo-terminal: the test end (master) and the port's path (slave).
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    path = ::ptsname(master);
+  }
+  ~Pty() {
+    if (master >= 0) ::close(master);
+  }
+  void drain() {
+    char b[512];
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1 && ::read(master, b, sizeof b) > 0) {
+    }
+  }
+  int master = -1;
+  std::string path;
+};
+
+Serialdata slot_record(int function, int mode, int port) {
+  Serialdata r{};
+  r.function = function;
+  r.mode = mode;
+  r.port = port;
+  r.baud = 38400;
+  r.data_bits = 8;
+  r.stop_bits = 1;
+  r.direction = 3;
+  return r;
+}
+
+void BM_DeviceTick(benchmark::State& state) {
+  Pty display, timecode;
+  // The recorder holds its own pair's far end; the slot opens the near one.
+  Pty vtr_line;
+  if (vtr_line.master < 0 || display.path.empty() || timecode.path.empty()) {
+    state.SkipWithError("no pseudo-terminals");
+    return;
+  }
+  const std::string vtr_path = vtr_line.path;
+  // The recorder reads and answers on the master.
+  testing::VtrPeer recorder(::dup(vtr_line.master));
+  hw::DevicePorts& ports = hw::device_ports();
+  ports.set_port_paths("0=" + vtr_path + ",2=" + display.path + ",3=" + timecode.path);
+  auto& slots = root::device_state().slots;
+  const std::pair<int, Serialdata> wanted[] = {{0, slot_record(0, 1, 0)}, {2, slot_record(2, 3, 2)},
+                                               {3, slot_record(3, 2, 3)}};
+  for (auto [slot, rec] : wanted) {
+    if (ports.serial_port_set(slot, rec) != 0) {
+      state.SkipWithError("a slot did not open");
+      return;
+    }
+    slots[static_cast<std::size_t>(slot)] = rec;
+  }
+  hw::HwRunDevices& devices = hw::hw_run_devices();
+  devices.set_process(hw::DeviceProcess::Keldrun);
+  if (devices.vtr.vtr_init(0, true) != 0) {
+    state.SkipWithError("the recorder did not answer");
+    return;
+  }
+  recorder.set_play_rate(0.98);  // a deck that runs slow: the phase is corrected
+  (void)devices.vtr.vtr_play(0);
+  devices.vtr.vtr_sync_init(0, 25.0);
+
+  std::vector<double> us;
+  us.reserve(1 << 16);
+  std::int32_t tick = 0;
+  std::int32_t frame = 0;
+  // Ticks come every 20 ms, as the controller's: the tape keeps pace with them.
+  auto next = Clock::now();
+  for (auto _ : state) {
+    next += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(next);
+    // The reader sends a record every second tick (25 frames a second).
+    if ((tick & 1) == 0) {
+      const int f = (tick / 2) % 25;
+      const std::uint8_t rec[5] = {0xFF, static_cast<std::uint8_t>(((f / 10) << 4) | (f % 10)), 0x10, 0x00, 0x01};
+      (void)::write(timecode.master, rec, sizeof rec);
+    }
+    const auto t0 = Clock::now();
+    (void)devices.timecode_read(&frame);
+    devices.display.display_frame(tick);
+    devices.vtr.vtr_phase_adjust(tick, 25.0);
+    benchmark::DoNotOptimize(hw::spacemouse().values());
+    const auto t1 = Clock::now();
+    us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    ++tick;
+    if ((tick & 31) == 0) display.drain();
+  }
+  std::sort(us.begin(), us.end());
+  if (!us.empty()) {
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    state.counters["max_us"] = us.back();
+  }
+  state.counters["tape_reads"] = static_cast<double>(recorder.heard(0x610C).size());
+  state.counters["speed_sets"] = static_cast<double>(recorder.heard(0x2212).size());
+  ports.close_all();
+  for (auto [slot, rec] : wanted) slots[static_cast<std::size_t>(slot)] = Serialdata{};
+}
+BENCHMARK(BM_DeviceTick)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("device work of a tick (VTR, timecode, display, SpaceMouse), p99", "BM_DeviceTick/iterations:1000", "p99_us", 50.0);
+  return goals.run(argc, argv);
+}
