@@ -161,6 +161,8 @@ class Page : public ui::WizardPage {
       lines += std::max(1, (w * 5 / 4 + room - 1) / room);
       from = to + 1;
     }
+    // A little room above, so a text does not touch the row before it.
+    y_ += line_ / 4;
     ui::Label& l = labels_.emplace_back();
     const int h = lines * line_ + line_ / 2;
     (void)l.create(this, ui::Rect{left, y_, right(), y_ + h}, 0, text);
@@ -1195,7 +1197,7 @@ void show_lens_wizard() {
   auto made = std::make_unique<LensWizard>();
   LensWizard* w = made.get();
   const ui::Font font = ui::control_font();
-  const ui::Rect page = ui::dialog_units(font, 0, 0, 400, 300);
+  const ui::Rect page = ui::dialog_units(font, 0, 0, 400, 255);
   if (!w->create_sheet("Wizard", ui::Size{page.width(), page.height()}, true)) return;
   if (ui::Window::adopt_self(std::move(made)) == nullptr) return;
   g_wizard = w;
