@@ -526,6 +526,7 @@ LensWizard* g_wizard = nullptr;
 void LensWizard::on_destroy() {
   ui::WizardSheet::on_destroy();
   if (g_wizard == this) g_wizard = nullptr;
+  if (shell::CMainWindow* main = shell::main_window()) main->enable(true);
 }
 
 // The position of a lens axis in its internal units: asked from the
@@ -1198,7 +1199,9 @@ void show_lens_wizard() {
   LensWizard* w = made.get();
   const ui::Font font = ui::control_font();
   const ui::Rect page = ui::dialog_units(font, 0, 0, 400, 255);
-  if (!w->create_sheet("Wizard", ui::Size{page.width(), page.height()}, true)) return;
+  // Modal as a dialog is to its owner: the main window takes no input while
+  // the wizard is up, and the message windows the steps show stay usable.
+  if (!w->create_sheet("Wizard", ui::Size{page.width(), page.height()}, false)) return;
   if (ui::Window::adopt_self(std::move(made)) == nullptr) return;
   g_wizard = w;
   w->remember();
@@ -1210,6 +1213,7 @@ void show_lens_wizard() {
     pages[i]->set_caption(kCaptions[i]);
     w->add_page(*pages[i]);
   }
+  if (shell::CMainWindow* main = shell::main_window()) main->enable(false);
   w->show();
   (void)w->set_active_page(0);
   w->raise();
