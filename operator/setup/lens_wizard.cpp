@@ -466,15 +466,16 @@ class LensWizard : public ui::WizardSheet {
     mark_menu(lens.lens_number, true, &text);
   }
 
-  // Finish: the records to axis.dbf, the lens to lens.dbf. False (reported
-  // by the writers) keeps the wizard open.
+  // Finish: the lens to lens.dbf, the records to axis.dbf. False (reported
+  // by the writers) keeps the wizard open. The lens goes first: a lens file
+  // that may not be written then leaves axis.dbf as it was too.
   bool write(std::initializer_list<Role> roles) {
+    WorkingLens& w = working_lens();
+    if (!write_lens_dbf(&lens, &w.axes, static_cast<std::int16_t>(lens.lens_number))) return false;
     for (Role r : roles) {
       const int axis = head0_axis(r);
       if (axis >= 0 && write_axis_dbf(&record(r), axis) != 1) return false;
     }
-    WorkingLens& w = working_lens();
-    if (!write_lens_dbf(&lens, &w.axes, static_cast<std::int16_t>(lens.lens_number))) return false;
     shell::LensTable& t = shell::lens_table();
     const int n = lens.lens_number;
     t.current = n;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,10 @@ class WizardFixture {
     ASSERT_EQ(setup::lens_wizard_step(), 3) << (boxes_.empty() ? "" : boxes_.back());
   }
 
+  std::string error_text() const {
+    widgets::CDialogWindow* w = messages_.window(shell::DialogMessages::kError);
+    return w != nullptr && w->child(shell::kMessageTextId) != nullptr ? w->child(shell::kMessageTextId)->text() : "";
+  }
   std::string file(const char* name) const { return tavix::testing::read_file(dir_.file(name)); }
   template <typename T>
   static T word_at(const std::string& bytes, std::size_t offset) {
@@ -293,6 +298,27 @@ TEST_P(LensWizardWindow, FocusOnlyWizardFinishesAtStepFourAndWritesTheFocusAxisA
   EXPECT_FLOAT_EQ(on_disk.internal_scale, focus.internal_scale);
   EXPECT_FLOAT_EQ(on_disk.max_limit, focus.max_limit);
   EXPECT_EQ(shell::lens_table().names[2], "Wizard lens");
+}
+
+TEST_P(LensWizardWindow, FinishOnALensFileThatMayNotBeWrittenStaysAndWritesNothing) {
+  const std::string lens_before = file("lens.dbf");
+  const std::string axis_before = file("axis.dbf");
+  std::filesystem::permissions(dir_.file("lens.dbf"), std::filesystem::perms::owner_read);
+  ASSERT_NO_FATAL_FAILURE(step1(2, false, false));
+  ASSERT_NO_FATAL_FAILURE(step2());
+  ASSERT_NO_FATAL_FAILURE(press(ui::kWizardNextId));
+  ASSERT_NO_FATAL_FAILURE(press(ui::kWizardFinishId));
+  EXPECT_EQ(setup::lens_wizard_step(), 4);
+  EXPECT_NE(error_text(), "");
+  EXPECT_EQ(file("lens.dbf"), lens_before);
+  EXPECT_EQ(file("axis.dbf"), axis_before);
+  // Once the file may be written, Finish writes both.
+  std::filesystem::permissions(dir_.file("lens.dbf"),
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_NO_FATAL_FAILURE(press(ui::kWizardFinishId));
+  EXPECT_EQ(setup::lens_wizard_window(), nullptr);
+  EXPECT_NE(file("lens.dbf"), lens_before);
+  EXPECT_NE(file("axis.dbf"), axis_before);
 }
 
 TEST_P(LensWizardWindow, CancelPutsBackTheAxisRecordsAndTheCurrentLensAndWritesNothing) {
