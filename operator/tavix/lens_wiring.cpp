@@ -7,6 +7,7 @@
 #include "operator/setup/lens_current.h"
 #include "operator/setup/lens_files.h"
 #include "operator/setup/lens_setup_page.h"
+#include "operator/setup/lens_wizard.h"
 #include "operator/shell/main_timers.h"
 #include "operator/storage/text_config.h"
 
@@ -15,6 +16,7 @@ namespace tavix::app {
 void install_lens_setup(shell::MenuServices& services) {
   services.show_lens_setup = [](int lens) { setup::show_lens_setup(lens, 0); };
   services.show_set_lens_current = [] { setup::show_set_lens_current(); };
+  services.lens_wizard = [] { setup::show_lens_wizard(); };
   services.pages[6017] = [] { setup::show_depth_of_field(); };
   services.pages[417] = [] { setup::lens_file_dialog(0); };
   shell::timer_services().lens_setup_live_tick = [] { setup::update_lens_live_values(); };
