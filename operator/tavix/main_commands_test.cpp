@@ -475,6 +475,10 @@ TEST_F(MainCommands, TheKeyFrameMenuInsertsAtItsFrameAndGoesToIt) {
 TEST_F(MainCommands, MoveInfoGivesTheFramesAndDurationsOrRefusesABadMove) {
   int answer = 0;
   runcontrol::run_calls().prepjob = [&answer](int kind) { return kind == -1 ? answer : 99; };
+  // Target tracking off, whatever an earlier test of the process left on.
+  auto& tracking = storage::settings_state().config.jobflags.flags[0];
+  const auto tracking_before = tracking;
+  tracking = 0;
   link::set_job_f32(jobs::jobf::kMoveLength, 100);
   link::set_job_f32(jobs::jobf::kMoveSpeed, 25);
   storage::misc_settings().transfer_speed = 25;
@@ -488,6 +492,7 @@ TEST_F(MainCommands, MoveInfoGivesTheFramesAndDurationsOrRefusesABadMove) {
   ASSERT_EQ(messages.informs.size(), 2u);
   EXPECT_EQ(messages.informs[1], "Invalid move to display info about");
   runcontrol::run_calls().prepjob = nullptr;
+  tracking = tracking_before;
 }
 
 }  // namespace
