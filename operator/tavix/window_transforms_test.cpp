@@ -46,6 +46,24 @@ class WindowTransforms : public tavix::testing::ProgramWindowTest<> {
     EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 256; }, seconds(20))) << context();
     return tavix::testing::read_saved_job(temp);
   }
+  // File, "Save As..." under `name` in the jobs folder, read back (the
+  // Developer setting's menus move "Temp Save" along the bar).
+  tavix::testing::SavedJob saved_as(const std::string& name) {
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key("s");
+    x_.key("s");  // "Save As...", the second entry on S
+    x_.key("Return");
+    const std::string dialog = x_.window("^Save Job As$");
+    EXPECT_FALSE(dialog.empty()) << context();
+    if (dialog.empty()) return {};
+    x_.focus(dialog);
+    x_.type(name);
+    x_.key("Return");
+    const fs::path file = home_ / "jobs" / name;
+    EXPECT_TRUE(wait_until([&] { return fs::exists(file); }, seconds(20))) << context();
+    return tavix::testing::read_saved_job(file);
+  }
   // Move Effects (the menu before "SFX"), its `item`th entry, answered Yes.
   void move_effect(int item) {
     x_.focus(main_);
@@ -205,14 +223,7 @@ TEST_F(WindowTransforms, SolveTrackPositionsTakesTheExtendsIntoTheTrackAndCtrlZB
       prepare_home("*Undo: TRUE\n*Debug: 21\n*Developer: TRUE\n*TargetTracking: TRUE\n*KineModel: tosk\n", true));
   ASSERT_NO_FATAL_FAILURE(prepare_arm_job(home_));
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
-  // The start-up check of the rig against the set-up's axes (the demo's are
-  // of no tracking type) says so in an error window.
-  const std::string error = x_.window("^Error$", {}, seconds(10));
-  if (!error.empty()) {
-    x_.focus(error);
-    x_.key("Return");
-  }
-  const tavix::testing::SavedJob before = stored();
+  const tavix::testing::SavedJob before = saved_as("before.job");
   ASSERT_EQ(before.lines.size(), 3u) << context();
   for (std::size_t line = 0; line < 3; ++line) ASSERT_EQ(before.lines[line].pos[kTrack], kArmPoses[line][kTrack]);
 
@@ -230,7 +241,7 @@ TEST_F(WindowTransforms, SolveTrackPositionsTakesTheExtendsIntoTheTrackAndCtrlZB
                          seconds(30)))
       << context();
 
-  const tavix::testing::SavedJob solved = stored();
+  const tavix::testing::SavedJob solved = saved_as("solved.job");
   ASSERT_EQ(solved.lines.size(), 3u) << context();
   // Level and straight along the track, the track takes the extend's half
   // metre; each line as the controller's kinematics have it.
@@ -246,7 +257,7 @@ TEST_F(WindowTransforms, SolveTrackPositionsTakesTheExtendsIntoTheTrackAndCtrlZB
 
   x_.focus(main_);
   x_.key("ctrl+z");
-  const tavix::testing::SavedJob back = stored();
+  const tavix::testing::SavedJob back = saved_as("back.job");
   ASSERT_EQ(back.lines.size(), 3u) << context();
   for (std::size_t line = 0; line < 3; ++line) EXPECT_EQ(back.lines[line].pos, before.lines[line].pos) << line;
 }
