@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace tavix::widgets {
+class CDialogWindow;
+}
+
 namespace tavix::runcontrol {
 
 struct KeyFrameState {
@@ -41,5 +45,7 @@ std::uint16_t regenerate_targets();
 // tracking move.
 void show_solve_track_dialog();
 std::uint16_t solve_track();
+// The open "Solve Track Positions" dialog, or null.
+widgets::CDialogWindow* solve_track_dialog();
 
 }  // namespace tavix::runcontrol

@@ -196,6 +196,8 @@ Status solve_track() {
   return status;
 }
 
+widgets::CDialogWindow* solve_track_dialog() { return g_solve_owner; }
+
 void show_solve_track_dialog() {
   if (!solvable_rig()) {
     refuse_rig();

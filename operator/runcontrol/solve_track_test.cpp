@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "common/axis_types.h"
@@ -15,6 +16,11 @@
 #include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/runcontrol/key_frames.h"
 #include "operator/runcontrol/runcontrol_test_support.h"
+#include "operator/widgets/dialog_window.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
+#include "platform/ui/text_fit.h"
+#include "testing/ui/input_glue.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
@@ -164,6 +170,37 @@ TEST_F(SolveTrack, EachWaypointTakesTheTrackThatReachesItsPoseWithTheExtendHome)
   EXPECT_TRUE(log.has("Stored all the new positions 3"));
   ASSERT_EQ(jobs::undo_state().undo.size(), 1u);
   EXPECT_EQ(jobs::undo_state().undo.back().action, kUndoSolveTrack);
+}
+
+// The dialog as the operator sees it: nothing clipped; a click on "Solve"
+// solves the move.
+TEST_F(SolveTrack, TheDialogsSolveButtonSolvesTheMove) {
+  ui::ensure_application();
+  // The program's screen of 1280 x 1024.
+  widgets::WindowMetrics& metrics = widgets::window_metrics();
+  const widgets::WindowMetrics saved = metrics;
+  metrics.screen_width = 1280;
+  metrics.screen_height = 1024;
+  metrics.row_height = widgets::row_height_for(1024);
+  make_arm_move({0, 50, 100}, kPoses);
+  show_solve_track_dialog();
+  widgets::CDialogWindow* d = solve_track_dialog();
+  ASSERT_NE(d, nullptr);
+  ui::process_events();
+  EXPECT_EQ(d->text(), "Solve Track Positions");
+  const auto clipped = ui::clipped_texts(*d);
+  EXPECT_TRUE(clipped.empty()) << ui::describe(clipped);
+  if (const char* shot = std::getenv("TAVIX_SOLVE_TRACK_PNG")) {
+    EXPECT_TRUE(d->grab_png(shot));
+  }
+  ui::Window* solve = d->child(widgets::kCmdApply);
+  ASSERT_NE(solve, nullptr);
+  ::tavix::testing::mouse_click(*solve, ui::MouseButton::Left, ::tavix::testing::centre_of(*solve));
+  EXPECT_NEAR(track()[0], 1.5f, 1e-4f);
+  d->destroy();
+  ui::process_events();
+  metrics = saved;
+  EXPECT_EQ(solve_track_dialog(), nullptr);
 }
 
 TEST_F(SolveTrack, OnlyBlanksKeepsTheTracksAlreadyThere) {
