@@ -46,6 +46,30 @@ class WindowTransforms : public tavix::testing::ProgramWindowTest<> {
     EXPECT_TRUE(wait_until([&] { return fs::exists(temp) && fs::file_size(temp) > 256; }, seconds(20))) << context();
     return tavix::testing::read_saved_job(temp);
   }
+  bool wait_state(int state, std::size_t from, bool stopped = false) const {
+    return tavix::testing::wait_run_state([this] { return states(); }, state, from, stopped);
+  }
+  // Goto menu, "Goto Frame": `frame` typed and Goto; then the bar's go-to
+  // button, and the rig stops there.
+  void goto_frame(const std::string& frame) {
+    x_.focus(main_);
+    x_.key("alt+g");
+    x_.key("Down");
+    x_.key("Return");
+    const std::string dialog = x_.window("^Goto Frame$");
+    ASSERT_FALSE(dialog.empty()) << context();
+    x_.focus(dialog);
+    x_.type(frame);
+    x_.key("Return");
+    std::size_t from = states().size();
+    constexpr int kGotoButtonX = 467, kGotoButtonY = 585;
+    x_.click(kGotoButtonX, kGotoButtonY);
+    ASSERT_TRUE(wait_state(tavix::testing::run_state::kReadyToGoto, from)) << context();
+    from = states().size();
+    x_.focus(main_);
+    x_.click(tavix::testing::screen::kRunButtonX, tavix::testing::screen::kRunButtonY);
+    ASSERT_TRUE(wait_state(tavix::testing::run_state::kGoingTo, from, true)) << context();
+  }
   // File, "Save As..." under `name` in the jobs folder, read back (the
   // Developer setting's menus move "Temp Save" along the bar).
   tavix::testing::SavedJob saved_as(const std::string& name) {
@@ -269,21 +293,22 @@ TEST_F(WindowTransforms, SolveTrackPositionsTakesTheExtendsIntoTheTrackAndCtrlZB
 constexpr int kSideX = 1199, kMakeThisY = 180;
 constexpr int kSelectX = 100, kSelectY = 50, kFirstTickX = 288, kFirstTickY = 87;
 
-// "Make This..." with the first axis ticked: the rig stands where it was
-// started, the first line (the current frame) was typed 7 on that axis; the
-// axis's waypoints all move by the difference, so that the move at the
-// current frame is where the rig stands; the other axes stay. Ctrl+Z takes
-// it back.
+// "Make This..." with the first axis ticked: the rig stopped at the move's
+// last frame (the current frame), where the first axis was then typed 9 in
+// place of its 5; the axis's waypoints all move by the difference, so that
+// the move at the current frame is where the rig stands (as Store takes
+// it); the other axes stay. Ctrl+Z takes it back.
 TEST_F(WindowTransforms, MakeThisOffsetsTheTickedAxisToTheRigsPositionAndCtrlZBringsItBack) {
-  ASSERT_NO_FATAL_FAILURE(prepare_home("*Undo: TRUE\n", true));
+  ASSERT_NO_FATAL_FAILURE(prepare_home("*Undo: TRUE\n*Debug: 21\n", true));
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  ASSERT_NO_FATAL_FAILURE(goto_frame("100"));
   x_.focus(main_);
-  x_.click(tavix::testing::screen::cell_x(0), tavix::testing::screen::cell_y(0));
-  x_.type("7");
+  x_.click(tavix::testing::screen::cell_x(0), tavix::testing::screen::cell_y(2));
+  x_.type("9");
   x_.key("Return");
   const tavix::testing::SavedJob before = stored();
   ASSERT_EQ(before.lines.size(), 3u) << context();
-  ASSERT_EQ(before.lines[0].pos[0], 7.0f) << context();
+  ASSERT_EQ(before.lines[2].pos[0], 9.0f) << context();
 
   x_.focus(main_);
   const std::vector<std::string> open = x_.windows(".");
@@ -301,9 +326,9 @@ TEST_F(WindowTransforms, MakeThisOffsetsTheTickedAxisToTheRigsPositionAndCtrlZBr
 
   const tavix::testing::SavedJob made = stored();
   ASSERT_EQ(made.lines.size(), 3u) << context();
-  // The axis moved as a whole: its shape is kept.
-  const float offset = made.lines[0].pos[0] - 7.0f;
-  EXPECT_NE(offset, 0.0f);
+  // The axis moved as a whole by the rig's 5 less the typed 9.
+  const float offset = made.lines[2].pos[0] - 9.0f;
+  EXPECT_FLOAT_EQ(offset, tavix::testing::demo_position(2, 0) - 9.0f);
   for (std::size_t line = 0; line < 3; ++line) {
     EXPECT_FLOAT_EQ(made.lines[line].pos[0], before.lines[line].pos[0] + offset) << "line " << line;
     for (int a = 1; a < tavix::demo::kDemoAxes; ++a) {
@@ -318,12 +343,12 @@ TEST_F(WindowTransforms, MakeThisOffsetsTheTickedAxisToTheRigsPositionAndCtrlZBr
   ASSERT_EQ(back.lines.size(), 3u) << context();
   for (std::size_t line = 0; line < 3; ++line) EXPECT_EQ(back.lines[line].pos, before.lines[line].pos) << line;
 
-  // The first line now holds where the rig stands: the offset made the
-  // move's position at the current frame the rig's.
+  // Where the rig stands, as Store takes it: the move's position at the
+  // current frame after the offset.
   const tavix::testing::SavedJob rig =
       tavix::testing::save_with_rig_positions(x_, main_, home_, "rig.job", [this] { return context(); });
   ASSERT_FALSE(rig.lines.empty()) << context();
-  EXPECT_FLOAT_EQ(rig.lines[0].pos[0], made.lines[0].pos[0]);
+  EXPECT_FLOAT_EQ(rig.lines[0].pos[0], made.lines[2].pos[0]);
 }
 
 }  // namespace
