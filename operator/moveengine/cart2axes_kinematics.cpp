@@ -125,6 +125,21 @@ std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std
   return static_cast<std::uint16_t>(s);
 }
 
+std::uint16_t engine_invkine_extend_held(const CartValues& cart, float& target_distance, std::span<float> axes,
+                                         float time) {
+  KineRecords k = kine_records();
+  if (!k.ok) {
+    engine_print("Z: No kinematics model defined \n");
+    return 22;
+  }
+  k.rig.set_i32(rig::kMasterTrackExtend, 1);
+  root::CartPose pose{};
+  std::copy_n(cart.begin(), pose.size(), pose.begin());
+  const int s = root::invkine(pose, target_distance, axes, time, k.rig, k.lens);
+  keep_memory(k);
+  return static_cast<std::uint16_t>(s);
+}
+
 std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_angle, float* out) {
   KineRecords k = kine_records();
   if (!k.ok || out == nullptr) return 22;

@@ -19,6 +19,11 @@ std::uint16_t engine_axisxyz(std::span<const float> axes, float target_distance,
 // Writes the rig-role entries of `axes` and the target distance; 22 when
 // there is no rig or no model.
 std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std::span<float> axes, float time);
+// The same with the rig's extend held where `axes` has it and the track
+// solved instead, whatever the setup's track/extend master switch says (the
+// setup is left as it is).
+std::uint16_t engine_invkine_extend_held(const CartValues& cart, float& target_distance, std::span<float> axes,
+                                         float time);
 
 // The level-horizon roll (radians) of the rig's model for the run positions
 // in `positions` (kinematic units) and the lift's arm angle; 22 without a rig.

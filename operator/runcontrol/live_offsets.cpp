@@ -118,7 +118,11 @@ Status apply_axis_offsets(std::span<const int> selected) {
   for (int a = 0; a < naxes(); ++a) {
     if (!ticked(selected, a) || computed_axis(a)) continue;
     float present = 0, planned = 0;
-    if (link::ctl_get_axis_position(0, a, &present) != 0) continue;
+    // Where the rig stands now, as the controller reports it (as Store takes
+    // it); without an answer, the host's copy of the last reading.
+    if (link::ctl_get_axis_position(1, a, &present) != 0 && link::ctl_get_axis_position(0, a, &present) != 0) {
+      continue;
+    }
     if (link::tio_get_run_position(u0, &planned, a, 1) != 0) continue;
     offset[static_cast<std::size_t>(a)] = present - planned;
   }

@@ -11,6 +11,7 @@
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/link/engine_api.h"
 #include "operator/runcontrol/runcontrol_test_support.h"
+#include "root/builtin/controller_reset.h"
 
 namespace tavix::runcontrol {
 namespace {
@@ -21,6 +22,10 @@ class LiveOffsets : public testing::RunControlTest {
  protected:
   void SetUp() override {
     RunControlTest::SetUp();
+    // No controller answers here (an earlier test's core is ended): where
+    // the rig stands is the host's copy of the readings.
+    builtin::reset_controller_process();
+    link::reset_link_state();
     jobs::reset_undo_state();
   }
   void TearDown() override {

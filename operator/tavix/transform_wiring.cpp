@@ -30,6 +30,7 @@ constexpr int kGotoToMove = 2951, kFlipPanArm = 2952, kFlipCamera = 2953, kRepli
 // Key frames (all but Clear Disabled Keys with the Developer setting only).
 constexpr int kDropKeys = 2958, kPlaceKeys = 2959, kRegenerateTargets = 2960, kClearDisabledKeys = 2963,
               kEulerFilter = 2964;
+constexpr int kSolveTrack = 2961;
 constexpr int kSaveJob = 1501;
 // The editor's axis menu: "Move Axis to Position".
 constexpr int kMoveAxisToPosition = 10010;
@@ -112,6 +113,7 @@ void install_transforms() {
   map.add(kRegenerateTargets, [](int) { runcontrol::confirm_regenerate_targets(); });
   map.add(kClearDisabledKeys, [](int) { (void)runcontrol::delete_disabled_waypoints(); });
   map.add(kEulerFilter, [](int) { runcontrol::euler_filter(); });
+  map.add(kSolveTrack, [](int) { runcontrol::show_solve_track_dialog(); });
   map.add(kMoveAxisToPosition, [](int) {
     seam::run(runcontrol::run_calls().stop_live_control, "RunCalls::stop_live_control");
     runcontrol::show_goto_axis_dialog(editing::context_axis().axis);
@@ -122,7 +124,7 @@ void uninstall_transforms() {
   shell::CommandMap& map = shell::main_commands();
   for (int id : {kGotoToMove, kFlipPanArm, kFlipCamera, kReplicate, kRepeat, kRedistribute, kFlipMove, kAddFairings,
                  kExtendMove, kDropKeys, kPlaceKeys, kRegenerateTargets, kClearDisabledKeys, kEulerFilter,
-                 kMoveAxisToPosition}) {
+                 kMoveAxisToPosition, kSolveTrack}) {
     map.remove(id);
   }
   editing::SideMenuServices& side = editing::side_menu_services();
