@@ -482,6 +482,15 @@ int switch_take_ups_toggle(int state) {
   return widgets::change_multi_toggle(&m->descs.take_ups, state, 1);
 }
 
+int switch_scaling_toggle(int state) {
+  SideMenu* m = side_menu();
+  if (m == nullptr) {
+    st().scaling = state;
+    return 0;
+  }
+  return widgets::change_multi_toggle(&m->descs.scaling, state, 1);
+}
+
 void refresh_side_menu_from_job() {
   SideMenuStates& s = st();
   s.step_mode = link::job_step_mode() != 0 ? 1 : 0;

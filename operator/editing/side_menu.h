@@ -106,6 +106,9 @@ void refresh_side_menu_from_job();
 // Switches the take-ups toggle ("TUs Slack", "TUs Tensioned") as a click
 // would, its own action included; the action's status.
 int switch_take_ups_toggle(int state);
+// Shows scaling state `state` (engine flag 19) on the scaling toggle as code
+// switches it (the toggle's own action sets the engine flag).
+int switch_scaling_toggle(int state);
 
 // A control of the side menu by its shown text, else by its tool tip;
 // null when it does not exist.

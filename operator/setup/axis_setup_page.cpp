@@ -804,6 +804,7 @@ void show_axis_setup(int n) {
     take_record_values();
     take_board_flags();
   }
+  if (n >= 0 && g_state.choose_table_graph) g_state.choose_table_graph(0);
   // A window built for the other kind of record is built again.
   if (g_owner != nullptr && g_built_for_lens != (n < 0)) close_axis_setup();
   if (g_owner != nullptr) {

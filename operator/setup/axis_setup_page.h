@@ -23,6 +23,9 @@ struct SetupPageState {
   std::function<bool()> mimic_blocks_cart_setup;
   // Mimic learn is on: cart records must not change under it.
   std::function<bool()> mimic_learn_on;
+  // The table graph shows the table of the page opened last: 0 the axis's
+  // lookup table, 1 the zoom calibration, 2 the iris calibration.
+  std::function<void(int kind)> choose_table_graph;
 };
 SetupPageState& setup_page_state();
 

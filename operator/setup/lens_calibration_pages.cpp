@@ -560,6 +560,7 @@ void show_focus_calibration() {
 
 void show_zoom_calibration() {
   Lensdata& l = working_lens().lens;
+  if (setup_page_state().choose_table_graph) setup_page_state().choose_table_graph(1);
   CalPage* d = open_page(CalibrationPage::Zoom, "Zoom Calibration", 17);
   if (d == nullptr) return;
   if (head_axis(link::axis_table_state().zoom) < 0) {
@@ -595,6 +596,7 @@ void show_zoom_calibration() {
 
 void show_iris_calibration() {
   Lensdata& l = working_lens().lens;
+  if (setup_page_state().choose_table_graph) setup_page_state().choose_table_graph(2);
   CalPage* d = open_page(CalibrationPage::Iris, "Iris Calibration", 9);
   if (d == nullptr) return;
   d->SetCalcCallback([](widgets::CDialogWindow*, int) { (void)calibrate_iris(working_lens().lens, iris_axis() >= 0, engine_sink()); }, 0);

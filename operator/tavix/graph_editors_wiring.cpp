@@ -6,6 +6,7 @@
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/graphs/waypoint_icons.h"
+#include "operator/setup/mvirudava_geometry.h"
 #include "operator/storage/settings_state.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/graph_windows.h"
@@ -31,6 +32,17 @@ void install_graph_editors(shell::MainWindowServices& services) {
   graphs::reset_cartesian_state();
   graphs::reset_table_state();
   install_table_graph();
+  // The multi-head rig's course: the racetrack's two curves over s in 0..1.
+  graphs::targets_state().course_point = [](double s, double& x, double& y) {
+    const root::cseg* cx = setup::track_curve(0);
+    const root::cseg* cy = setup::track_curve(1);
+    if (cx == nullptr || cy == nullptr) return false;
+    const root::cseg* cache = nullptr;
+    x = root::cseg_sample(cx, &cache, static_cast<float>(s)).position;
+    cache = nullptr;
+    y = root::cseg_sample(cy, &cache, static_cast<float>(s)).position;
+    return true;
+  };
   services.build_area[static_cast<std::size_t>(shell::MainArea::WaypointIcons)] =
       [](shell::CTavixWnd& area, int width, int height, bool create) {
         graphs::create_waypoint_icons(area, widgets::numeric_view(), width, height, !create);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "common/blank.h"
+#include "operator/editing/graphs/table_window.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/builtin_road_test_support.h"
 #include "operator/link/ctl_wrappers.h"
@@ -36,6 +37,7 @@
 #include "operator/storage/fresh_settings.h"
 #include "operator/storage/settings_state.h"
 #include "operator/storage/storage_messages.h"
+#include "operator/tavix/graph_editors_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -366,6 +368,27 @@ TEST_P(LensSetupWindow, ZoomPageZeroesReversesAndSetsTheTravelOfTheZoomAxis) {
   widgets::CDialogWindow* info = messages_.window(shell::DialogMessages::kInformation);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->child(shell::kMessageTextId)->text(), "Cannot zero iris axis, no iris axis type set");
+}
+
+// The table graph shows the table of the page opened last: the zoom and
+// iris calibration pages (opened again: raised, and chosen again) and the
+// axis page's lookup table.
+TEST_P(LensSetupWindow, CalibrationPagesAndTheAxisPageChooseTheTableGraphsTable) {
+  app::install_table_graph();
+  struct Reset {
+    ~Reset() { graphs::reset_table_state(); }
+  } reset;
+  setup::show_lens_setup(2, 0);
+  ASSERT_NE(setup::lens_setup_window(), nullptr);
+  setup::show_zoom_calibration();
+  EXPECT_EQ(graphs::table_state().kind, graphs::kTableZoom);
+  setup::show_iris_calibration();
+  EXPECT_EQ(graphs::table_state().kind, graphs::kTableIris);
+  setup::show_zoom_calibration();
+  EXPECT_EQ(graphs::table_state().kind, graphs::kTableZoom);
+  setup::show_axis_setup(0);
+  ASSERT_NE(setup::axis_setup_window(), nullptr);
+  EXPECT_EQ(graphs::table_state().kind, graphs::kTableLookup);
 }
 
 TEST_P(LensSetupWindow, SaveAndReloadFollowTheLensShown) {

@@ -59,6 +59,9 @@ bool write_lens_entry(std::array<float, N>& xs, std::array<float, N>& ys, int e,
 
 void install_table_graph() {
   graphs::TableState& t = graphs::table_state();
+  // The axis page and the zoom and iris calibration pages choose the table
+  // the "TableGraph" display shows.
+  setup::setup_page_state().choose_table_graph = [](int kind) { graphs::table_state().kind = kind; };
   graphs::TableSource& lookup = t.sources[graphs::kTableLookup];
   lookup.read = [](Column& x, Column& y) {
     copy_in(setup::axis_work().lookup_controller, x);

@@ -18,6 +18,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
@@ -69,17 +70,20 @@ struct SavedJob {
 
 // Reads a job file into this process's move engine as the demo rig's
 // program reads it: eight soft axes, whatever this process was set to
-// before (the setting is put back). False when it does not read.
+// before (the setting and the job flags are put back: a tracking job would
+// leave tracking on for the next test). False when it does not read.
 inline bool read_demo_job(const std::filesystem::path& path) {
   const std::string bytes = read_file(path);
   int& soft_axes = storage::main_settings().SoftAxes;
   const int saved_soft_axes = soft_axes;
+  const auto saved_flags = storage::settings_state().config.jobflags;
   soft_axes = demo::kDemoAxes;
   engine::reset_move_state(demo::kDemoAxes);
   const bool read =
       !bytes.empty() &&
       jobs::read_job(jobs::Bytes(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), false) == 0;
   soft_axes = saved_soft_axes;
+  storage::settings_state().config.jobflags = saved_flags;
   return read;
 }
 

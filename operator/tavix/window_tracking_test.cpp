@@ -14,7 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -262,6 +266,137 @@ TEST_P(WindowFairedTracking, TheHeadKeepsTheTargetInViewAlongTheBezierPaths) { s
 INSTANTIATE_TEST_SUITE_P(Roads, WindowTracking, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
                          tavix::testing::road_name);
 INSTANTIATE_TEST_SUITE_P(Roads, WindowFairedTracking, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
+
+// The targets display of the same job on the built-in core, edited with the
+// mouse as an operator does: F12 shows the four views, "E" picks "Edit
+// Point", and a left drag of the camera's middle waypoint in the plan view
+// moves that waypoint's camera X and Y to the metres under the mouse; a
+// second drag moves it on by exactly the metres dragged (one pixel's worth).
+// The go-to to that waypoint's frame stops the rig there.
+class WindowTrackingTargets : public WindowTracking {
+ protected:
+  // The screen's pixels (0xRRGGBB), read from the X server.
+  std::vector<std::uint32_t> grab_screen() {
+    std::vector<std::uint32_t> px;
+    xcb_connection_t* c = xcb_connect(x_.display().c_str(), nullptr);
+    if (xcb_connection_has_error(c) == 0) {
+      const xcb_screen_t* scr = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+      const auto cookie = xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, scr->root, 0, 0, kScreenW, kScreenH, ~0u);
+      if (xcb_get_image_reply_t* r = xcb_get_image_reply(c, cookie, nullptr)) {
+        const std::uint8_t* d = xcb_get_image_data(r);
+        if (xcb_get_image_data_length(r) >= kScreenW * kScreenH * 4) {
+          px.resize(static_cast<std::size_t>(kScreenW * kScreenH));
+          for (std::size_t i = 0; i < px.size(); ++i) {
+            px[i] = static_cast<std::uint32_t>(d[4 * i]) | static_cast<std::uint32_t>(d[4 * i + 1]) << 8 |
+                    static_cast<std::uint32_t>(d[4 * i + 2]) << 16;
+          }
+        }
+        std::free(r);
+      }
+    }
+    xcb_disconnect(c);
+    return px;
+  }
+  // The last scale (pixels a metre) the program logged for the plan view.
+  double plan_scale() const {
+    const std::string text = log();
+    const std::string key = "For path PLAN VIEW, the xmin is ";
+    const std::size_t at = text.rfind(key);
+    if (at == std::string::npos) return 0;
+    const std::size_t sc = text.find("scale ", at);
+    return sc == std::string::npos ? 0 : std::stod(text.substr(sc + 6));
+  }
+  // Left drag from `from` to `to` in small steps, as a hand does.
+  void drag(int fx, int fy, int tx, int ty) {
+    std::string cmd = "mousemove " + std::to_string(fx + 1) + " " + std::to_string(fy) + " mousemove --sync " +
+                      std::to_string(fx) + " " + std::to_string(fy) + " mousedown 1";
+    for (int k = 1; k <= 4; ++k) {
+      cmd += " mousemove --sync " + std::to_string(fx + (tx - fx) * k / 4) + " " + std::to_string(fy + (ty - fy) * k / 4);
+    }
+    cmd += " mouseup 1";
+    (void)x_.xdo(cmd);
+  }
+  // File, "Save As..." `name`: the job as the program holds it.
+  std::vector<float> saved_waypoint(const std::string& name, std::size_t line) {
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key("s");
+    x_.key("s");
+    x_.key("Return");
+    const std::string dialog = x_.window("^Save Job As$");
+    EXPECT_FALSE(dialog.empty()) << context();
+    if (dialog.empty()) return {};
+    x_.focus(dialog);
+    x_.type(name);
+    x_.key("Return");
+    const auto file = home_ / "jobs" / name;
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(file); }, seconds(20))) << context();
+    const auto job = tavix::testing::read_saved_job(file);
+    return line < job.lines.size() ? job.lines[line].pos : std::vector<float>{};
+  }
+  static constexpr int kScreenW = 1280, kScreenH = 1024;
+  static constexpr std::uint32_t kBlue = 0x0000FF;
+  // The plan view on the screen (the targets display of the fresh settings).
+  static constexpr int kPlanLeft = 0, kPlanRight = 630, kPlanTop = 520, kPlanBottom = 950;
+};
+
+TEST_P(WindowTrackingTargets, APlanDragMovesTheCameraWaypointAndTheGoToStopsThere) {
+  ASSERT_NO_FATAL_FAILURE(start(road()));
+  x_.focus(main_);
+  x_.key("F12");
+  ASSERT_TRUE(wait_until([&] { return plan_scale() > 0; }, seconds(20))) << context();
+  x_.key("e");
+  const double s = plan_scale();
+  // The plan view: the lower left of the four. The camera's path runs up
+  // to the right from (0, -1) through (1, 0) to (2, 1) metres; its top
+  // right end is the last waypoint.
+  ASSERT_TRUE(wait_until([&] { return !grab_screen().empty(); }, seconds(10)));
+  const std::vector<std::uint32_t> px = grab_screen();
+  int ex = -1, ey = -1;
+  for (int y = kPlanTop; y < kPlanBottom; ++y) {
+    for (int x = kPlanLeft; x < kPlanRight; ++x) {
+      if ((px[static_cast<std::size_t>(y * kScreenW + x)] & 0xFFFFFF) != kBlue) continue;
+      if (ex < 0 || x - y > ex - ey) {
+        ex = x;
+        ey = y;
+      }
+    }
+  }
+  ASSERT_GE(ex, 0) << "no camera path in the plan view\n" << context();
+  // The middle waypoint, a metre back along each way.
+  const int mx = ex - static_cast<int>(std::lround(s)), my = ey + static_cast<int>(std::lround(s));
+  drag(mx, my, mx + 30, my - 20);
+  const std::vector<float> first = saved_waypoint("drag1.job", 1);
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  EXPECT_NEAR(first[kX], kCamera[1].x + 30 / s, 3 / s);
+  EXPECT_NEAR(first[kY], kCamera[1].y + 20 / s, 3 / s);
+  // On from where it stands now by (+40, +25) pixels: right and down.
+  x_.focus(main_);
+  x_.key("F12");
+  x_.key("e");
+  drag(mx + 30, my - 20, mx + 70, my + 5);
+  const std::vector<float> second = saved_waypoint("drag2.job", 1);
+  ASSERT_EQ(second.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  EXPECT_NEAR(second[kX] - first[kX], 40 / s, 1 / s);
+  EXPECT_NEAR(second[kY] - first[kY], -25 / s, 1 / s);
+  // The other waypoints stay.
+  const std::vector<float> last = tavix::testing::read_saved_job(home_ / "jobs" / "drag2.job").lines.back().pos;
+  EXPECT_NEAR(last[kX], kCamera[2].x, kCountAndRounding);
+  EXPECT_NEAR(last[kY], kCamera[2].y, kCountAndRounding);
+
+  // The go-to to the waypoint's frame stops the rig on the moved camera point.
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame("50"));
+  const std::vector<float> at = rig_positions("at50.job");
+  ASSERT_EQ(at.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  // The waypoint saved and the rig's position stored are rounded once each.
+  EXPECT_NEAR(at[kX], second[kX], 2 * kCountAndRounding);
+  EXPECT_NEAR(at[kY], second[kY], 2 * kCountAndRounding);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowTrackingTargets, ::testing::Values(Road::BuiltInCore),
                          tavix::testing::road_name);
 
 }  // namespace

@@ -150,26 +150,39 @@ void select_first_mode() {
   on_mouse_mode(&graph_state().graph_mode);
 }
 
+namespace {
+
+// The mode each shortcut key picks on each display with a mode box (null:
+// the key does nothing there). Keys C, E, M, P, S, Z in that order.
+constexpr std::array<char, 6> kModeKeys{'C', 'E', 'M', 'P', 'S', 'Z'};
+struct DisplayModeKeys {
+  int display;
+  std::array<const char*, 6> names;
+  void (*select)(const char* name);
+};
+void select_axis_graphs_mode(const char* name) {
+  if (parts()) parts()->mode_box.SelectByName(name);
+}
+constexpr std::array<DisplayModeKeys, 4> kDisplayModeKeys{{
+    {1, {"Curve", "Edit", "Smooth", "Pos/Vel", "Slope", "Zoom"}, select_axis_graphs_mode},
+    {4, {"Curve", "Edit", "Smooth", "Pos/Vel", "Slope", "Zoom"}, select_cartesian_mode},
+    {2, {"Edit Control", "Edit Point", nullptr, nullptr, nullptr, "Zoom"}, select_targets_mode},
+    {6, {nullptr, "Edit Point", "Mode", nullptr, "Slope", "Zoom"}, select_varicam_mode},
+}};
+
+}  // namespace
+
 void graph_mode_key(const ui::KeyEvent& e) {
   if (e.down || (e.modifiers & ui::kModControl) != 0) return;
   const int kind = display_type();
-  if (kind != 1 && kind != 4) return;
-  if (kind == 1 && !parts()) return;
-  const char* name = nullptr;
-  switch (std::toupper(e.key)) {
-    case 'C': name = "Curve"; break;
-    case 'E': name = "Edit"; break;
-    case 'M': name = "Smooth"; break;
-    case 'P': name = "Pos/Vel"; break;
-    case 'S': name = "Slope"; break;
-    case 'Z': name = "Zoom"; break;
-    default: return;
-  }
-  if (kind == 4) {
-    select_cartesian_mode(name);
-  } else {
-    parts()->mode_box.SelectByName(name);
-  }
+  const auto shown = std::find_if(kDisplayModeKeys.begin(), kDisplayModeKeys.end(),
+                                  [kind](const DisplayModeKeys& d) { return d.display == kind; });
+  if (shown == kDisplayModeKeys.end()) return;
+  const int key = std::toupper(e.key);
+  const auto at = std::find(kModeKeys.begin(), kModeKeys.end(), key);
+  if (at == kModeKeys.end()) return;
+  const char* name = shown->names[static_cast<std::size_t>(at - kModeKeys.begin())];
+  if (name != nullptr) shown->select(name);
 }
 
 void layout_plots(graphical& g) {

@@ -12,6 +12,7 @@
 #include "operator/editing/graphs/graphics_window.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/targets_dialog.h"
+#include "operator/editing/graphs/transform_switch.h"
 #include "operator/editing/move_access.h"
 #include "operator/jobs/job_request.h"
 #include "operator/link/ctl_wrappers.h"
@@ -45,6 +46,8 @@ constexpr int kUndoInsertLine = 15, kUndoDeleteWaypoint = 18, kUndoEditGraph = 2
 // Job flags read here.
 constexpr int kFlagTracking = 0, kFlagRollMode = 10, kFlagCurveType = 17, kFlagCarts = 21;
 constexpr int kRollUp = 3;
+// A multi-head rig follows a course; its plan shows it in 100 steps.
+constexpr int kRigCourse = 9, kCourseSteps = 100;
 
 int flag(int n) {
   int v = 0;
@@ -336,6 +339,10 @@ void select_targets_first_mode() {
   if (parts() && parts()->mode_box.created()) parts()->mode_box.SelectByName("Zoom");
   graph_state().graph_mode = kModeZoom;
   on_targets_mode(kModeZoom);
+}
+
+void select_targets_mode(const char* name) {
+  if (parts() && parts()->mode_box.created()) parts()->mode_box.SelectByName(name);
 }
 
 void apply_targets_selection() {
@@ -701,7 +708,12 @@ bool TargetPlot::draw_waypoints(ui::Painter& p, const axpath& a) {
 
 void TargetPlot::DrawTrack(ui::Painter& p) {
   const Rigdata& rig = engine::move_state().runprep.rig;
-  if (rig.i32(rig::kModel) != 1) return;  // a course (type 9) has no curves to read here yet
+  const int model = rig.i32(rig::kModel);
+  if (model == kRigCourse) {
+    if (view == 1) draw_course(p);
+    return;
+  }
+  if (model != 1) return;
   const int axis = rig.i32(rig::kAxisTrack);
   const auto& recs = shell::axis_tables().records;
   if (axis < 0 || static_cast<std::size_t>(axis) >= recs.size()) return;
@@ -735,6 +747,21 @@ void TargetPlot::DrawTrack(ui::Painter& p) {
     seg(l, 0.2, m, 0.2);
     seg(m, 0.2, m, 0);
   }
+}
+
+// The course as 100 points at s = 0, 0.01 .. 0.99 joined by lines.
+void TargetPlot::draw_course(ui::Painter& p) {
+  const auto& at = targets_state().course_point;
+  if (!at) return;
+  p.set_pen(ui::Pen{kBlack, 1});
+  std::vector<ui::Point> pts;
+  pts.reserve(kCourseSteps);
+  for (int k = 0; k < kCourseSteps; ++k) {
+    double x = 0, y = 0;
+    if (!at(k / static_cast<double>(kCourseSteps), x, y)) break;
+    pts.push_back(ui::Point{h_to_x(x), v_to_y(y)});
+  }
+  if (pts.size() >= 2) p.polyline(pts);
 }
 
 void TargetPlot::draw_floor_grid(ui::Painter& p) {
@@ -972,6 +999,18 @@ void TargetPlot::on_mouse(const ui::MouseEvent& e) {
         editing_ = false;
       }
       return;
+    case ui::MouseAction::DoubleClick:
+      if (button != ui::MouseButton::Left) return;
+      // In Transform a flat view's double click takes the transform back
+      // to no change; any view is fitted to the move again.
+      if (mode == kModeTransform && flat) {
+        find_centre();
+        preview = false;
+        transform_switch(kTransformReset);
+      }
+      zoomed = false;
+      Repaint();
+      return;
     default: return;
   }
 }
@@ -1108,7 +1147,7 @@ void TargetPlot::DragTransformRotate(int x, int y, bool shift) {
   write_adjust(true);
 }
 
-void TargetPlot::start_preview() {
+void TargetPlot::find_centre() {
   // The centre of the paths' ranges, the up path left out.
   double sx = 0, sy = 0, sz = 0;
   int n = 0;
@@ -1121,36 +1160,20 @@ void TargetPlot::start_preview() {
     ++n;
   }
   if (n > 0) centre = Vec3{sx / n, sy / n, sz / n};
+}
+
+void TargetPlot::start_preview() {
+  find_centre();
   preview = true;
-  // The transform switch: flag 19 becomes 1 (scaling gives way), offsets
-  // and azimuth start at 0 and a scale of 0 becomes 1.
-  auto& flags = storage::settings_state().config.jobflags.flags;
-  const int was = flag(kFlagAdjust);
-  if (was != 1) {
-    if (was != 0) shell::inform_box("Transform mode has turned off scaling as it is required to adjust the move");
-    flags[kFlagAdjust] = 1;
-    (void)link::tio_select_scaling_set(kAdjustSet);
-    for (int k = 0; k < 4; ++k) (void)link::tio_set_scaling_vector(k, 0.0f);
-  }
-  (void)link::tio_set_flag(kFlagAdjust, 0);
-  float scale = 0;
-  (void)link::tio_select_scaling_set(kAdjustSet);
-  if (link::tio_get_scaling_vector(7, &scale) != 0 || scale == 0.0f) {
-    (void)link::tio_set_scaling_vector(7, 1.0f);
-    (void)link::tio_set_scaling_vector(8, 1.0f);
-    (void)link::tio_set_scaling_vector(9, 2.0f);
-  }
-  (void)link::tio_set_flag(kFlagAdjust, 1);
+  transform_switch(1);
   press_adjust_ = read_adjust();
   press_centre_ = centre;
-  (void)link::tio_precalc();
   Repaint();
 }
 
 void TargetPlot::leave_transform() {
   preview = false;
-  (void)link::tio_set_flag(kFlagAdjust, 0);
-  storage::settings_state().config.jobflags.flags[kFlagAdjust] = 0;
+  transform_off();
   Repaint();
 }
 

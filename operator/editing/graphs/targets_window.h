@@ -7,12 +7,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "operator/editing/graphs/graph_state.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/graphs/target_geometry.h"
+#include "operator/editing/graphs/transform_switch.h"
 #include "operator/shell/child_windows.h"
 
 namespace tavix::graphs {
@@ -26,10 +28,6 @@ inline constexpr int kTargetPaths = 3;  // camera, target, up
 inline constexpr int kCamX = 0, kCamY = 1, kCamZ = 2, kTargX = 3, kTargY = 4, kTargZ = 5, kUpX = 9, kUpY = 10,
                      kUpZ = 11;
 
-// The XYZ adjustment of the engine: scaling set 4, entries 0..2 offsets,
-// 3 the azimuth, 7..9 the scale settings; job flag 19 switches it.
-inline constexpr int kAdjustSet = 4;
-inline constexpr int kFlagAdjust = 19;
 
 class TargetPlot : public CPlot {
  public:
@@ -102,12 +100,15 @@ class TargetPlot : public CPlot {
   bool draw_waypoints(ui::Painter& p, const axpath& a);
   void draw_floor_grid(ui::Painter& p);
   void draw_rig_reach(ui::Painter& p);
-  // The rig's straight track (rig type 1) under the flat views.
+  // The rig's straight track (rig type 1) under the flat views, or its
+  // course (rig type 9) under the plan.
   void DrawTrack(ui::Painter& p);
+  void draw_course(ui::Painter& p);
   void draw_camera_glyph(ui::Painter& p);
   void draw_glyph_at(ui::Painter& p, ui::Point cam, ui::Point targ, bool marker);
   template <typename F>
   void invert(F&& mark);
+  void find_centre();
   void start_preview();
   void leave_transform();
   void write_adjust(bool azimuth_too);
@@ -167,6 +168,9 @@ struct TargetsState {
   int show_track = 1;
   float plot_segs = 500.0f;
   bool drop_lines = true;
+  // The course of a multi-head rig (rig type 9) at s in 0..1, in metres on
+  // the floor; false while there is none.
+  std::function<bool(double s, double& x, double& y)> course_point;
 };
 TargetsState& targets_state();
 // Forgets the window's records (the windows are the shell's and go with it).
@@ -193,6 +197,8 @@ const char* targets_help_text(int button);
 void show_target_views();
 // Back to Zoom on the targets window's mode box.
 void select_targets_first_mode();
+// The mode named `name` on the targets window's mode box, as a click would.
+void select_targets_mode(const char* name);
 // The plots' area of the window (null before it is built).
 shell::CTavixWnd* targets_inner_window();
 

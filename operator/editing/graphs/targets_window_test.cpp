@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "operator/editing/editor_test_support.h"
+#include "operator/editing/graphs/graphics_window.h"
 #include "operator/editing/graphs/targets_dialog.h"
+#include "operator/editing/side_menu.h"
 #include "operator/link/engine_api.h"
+#include "operator/link/engine_setup.h"
+#include "operator/storage/settings_state.h"
+#include "operator/widgets/numeric_view.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
@@ -304,6 +310,105 @@ TEST_F(TargetsTest, EditControlTurnsACameraTangentOfTheBezierPath) {
   EXPECT_EQ(undo_steps, (std::vector<int>{22, 22}));
 }
 
+// Scaling in force gives way to the transform with a notice (once); the
+// transform starts from no change with the default scale, the program's
+// flag, its working copy, the engine's and the side menu's toggle agree.
+// A double click on a flat view in Transform takes the offsets and the
+// azimuth back to 0 and leaves the transform on.
+TEST_F(TargetsTest, TransformSwitchTakesOverFromScalingAndADoubleClickResetsIt) {
+  auto& flags = storage::settings_state().config.jobflags.flags;
+  struct Restore {
+    std::array<std::int32_t, JobFlags::kCount>& f;
+    ~Restore() {
+      f[kFlagAdjust] = 0;
+      link::job_flags_working()[kFlagAdjust] = 0;
+      editing::side_menu_states().scaling = 0;
+    }
+  } restore{flags};
+  editing::side_menu_states().scaling = 0;
+  flags[kFlagAdjust] = 2;
+  ASSERT_EQ(link::tio_set_flag(kFlagAdjust, 2), 0);
+  ASSERT_EQ(link::tio_select_scaling_set(kAdjustSet), 0);
+  ASSERT_EQ(link::tio_set_scaling_vector(0, 0.7f), 0);  // left over from before
+
+  graph_state().graph_mode = kModeTransform;
+  TargetPlot& plan = view(1);
+  const ui::Point mid{plan.client_size().width / 2, plan.client_size().height / 2};
+  tui::mouse_click(plan, ui::MouseButton::Left, mid);
+  ui::process_events();
+  ASSERT_TRUE(plan.preview);
+  const std::string notice = "Transform mode has turned off scaling as it is required to adjust the move";
+  EXPECT_EQ(log.count_with(notice), 1);
+  int engine_flag = 0;
+  ASSERT_EQ(link::tio_get_flag(kFlagAdjust, &engine_flag), 0);
+  EXPECT_EQ(engine_flag, 1);
+  EXPECT_EQ(flags[kFlagAdjust], 1);
+  EXPECT_EQ(link::job_flags_working()[kFlagAdjust], 1);
+  EXPECT_EQ(editing::side_menu_states().scaling, 1);
+  const auto entry = [](int k) {
+    float v = -1;
+    EXPECT_EQ(link::tio_select_scaling_set(kAdjustSet), 0);
+    EXPECT_EQ(link::tio_get_scaling_vector(k, &v), 0);
+    return v;
+  };
+  EXPECT_EQ(entry(0), 0.0f);
+
+  // The move carried along, then a right press: the transform is on, no
+  // second notice, the offsets stay.
+  const ui::Point from = plan_point(static_cast<float>(plan.centre.x), static_cast<float>(plan.centre.y));
+  drag(plan, from, ui::Point{from.x + 40, from.y + 25});
+  ASSERT_GT(entry(0), 0.0f);
+  tui::mouse_press(plan, ui::MouseButton::Right, mid);
+  tui::mouse_release(plan, ui::MouseButton::Right, mid);
+  ui::process_events();
+  EXPECT_EQ(log.count_with(notice), 1);
+  EXPECT_GT(entry(0), 0.0f);
+
+  tui::mouse_double_click(plan, ui::MouseButton::Left, mid);
+  ui::process_events();
+  EXPECT_FALSE(plan.preview);
+  EXPECT_EQ(entry(0), 0.0f);
+  EXPECT_EQ(entry(1), 0.0f);
+  EXPECT_EQ(entry(3), 0.0f);
+  ASSERT_EQ(link::tio_get_flag(kFlagAdjust, &engine_flag), 0);
+  EXPECT_EQ(engine_flag, 1);
+
+  // A middle press leaves it: every copy of the flag off.
+  tui::mouse_press(plan, ui::MouseButton::Middle, mid);
+  ui::process_events();
+  ASSERT_EQ(link::tio_get_flag(kFlagAdjust, &engine_flag), 0);
+  EXPECT_EQ(engine_flag, 0);
+  EXPECT_EQ(flags[kFlagAdjust], 0);
+  EXPECT_EQ(link::job_flags_working()[kFlagAdjust], 0);
+  EXPECT_EQ(editing::side_menu_states().scaling, 0);
+}
+
+// The mode keys on the targets display: E "Edit Point", C "Edit Control",
+// Z "Zoom"; S and the other keys do nothing there, nor anything with Ctrl.
+TEST_F(TargetsTest, ModeKeysPickTheTargetsModes) {
+  widgets::numeric_view().display_type = 2;
+  const auto key = [](char k, unsigned mods = 0) {
+    ui::KeyEvent e;
+    e.down = false;
+    e.key = k;
+    e.modifiers = mods;
+    graph_mode_key(e);
+    return graph_state().graph_mode;
+  };
+  const struct {
+    char key;
+    unsigned mods;
+    int mode;
+  } cases[] = {{'e', 0, kModeEdit},      {'S', 0, kModeEdit},       {'C', 0, kModeSlope},
+               {'P', 0, kModeSlope},     {'M', 0, kModeSlope},      {'Z', 0, kModeZoom},
+               {'E', ui::kModControl, kModeZoom}, {'T', 0, kModeZoom}};
+  for (const auto& c : cases) EXPECT_EQ(key(c.key, c.mods), c.mode) << c.key << " " << c.mods;
+  // The mode box took the click: the Mouse Help follows it.
+  key('E');
+  EXPECT_STREQ(targets_help_text(0), "L - Move Waypoint");
+  widgets::numeric_view().display_type = 0;
+}
+
 // A straight-track rig: rails, rail ends and sleepers under the plan and the
 // track's side under the side view, from the track axis's limits; "Show
 // Track?" off leaves them out.
@@ -342,6 +447,44 @@ TEST_F(TargetsTest, StraightTrackIsDrawnUnderTheFlatViews) {
   targets_state().show_track = 0;
   view(1).Repaint();
   EXPECT_FALSE(black_at(1, -1.0, 0.42));
+}
+
+// A multi-head rig's course is traced under the plan only, from the course's
+// two curves; without a course nothing is drawn.
+TEST_F(TargetsTest, CourseIsDrawnUnderThePlan) {
+  const Rigdata saved_rig = engine::move_state().runprep.rig;
+  struct Restore {
+    const Rigdata& rig;
+    ~Restore() {
+      engine::move_state().runprep.rig = rig;
+      targets_state().course_point = nullptr;
+    }
+  } restore{saved_rig};
+  engine::move_state().runprep.rig.set_i32(rig::kModel, 9);
+  // An ellipse round (0.5, 0): 1 m along X, 0.4 m across.
+  const auto course = [](double s, double& x, double& y) {
+    x = 0.5 + std::cos(2 * std::numbers::pi * s);
+    y = 0.4 * std::sin(2 * std::numbers::pi * s);
+    return true;
+  };
+  const auto black_at = [&](int v, double h, double vv) {
+    const ui::Point at{view(v).h_to_x(h), view(v).v_to_y(vv)};
+    return colour_near(view(v).image(), at, ui::rgb(0, 0, 0));
+  };
+  for (int v = 1; v < kTargetViews; ++v) view(v).Repaint();
+  EXPECT_FALSE(black_at(1, 1.5, 0.0)) << "no course yet";
+
+  targets_state().course_point = course;
+  for (int v = 1; v < kTargetViews; ++v) view(v).Repaint();
+  for (const double s : {0.0, 0.13, 0.25, 0.5, 0.62, 0.75, 0.9}) {
+    double x = 0, y = 0;
+    course(s, x, y);
+    EXPECT_TRUE(black_at(1, x, y)) << "s " << s;
+  }
+  // Nothing inside the course, and no straight track's rails on the others.
+  EXPECT_FALSE(black_at(1, 0.5, 0.0));
+  EXPECT_FALSE(black_at(2, 1.0, 0.2));
+  EXPECT_FALSE(black_at(3, -0.36, 0.0));
 }
 
 }  // namespace

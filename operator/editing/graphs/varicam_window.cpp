@@ -170,6 +170,10 @@ void create_varicam_window(shell::CTavixWnd& host, graphical& g, int width, int 
   }
 }
 
+void select_varicam_mode(const char* name) {
+  if (parts() && parts()->mode_box.created()) parts()->mode_box.SelectByName(name);
+}
+
 void add_varicam_point() {
   VaricamState& s = varicam_state();
   const float f = s.frames_snap, sp = s.speed_snap;

@@ -47,6 +47,8 @@ void reset_varicam_state();
 
 void create_varicam_window(shell::CTavixWnd& host, graphical& g, int width, int height, bool relayout);
 void on_varicam_mode(int mode);
+// The mode named `name` on the window's mode box, as a click would.
+void select_varicam_mode(const char* name);
 // "Add Point": a speed point at Frames Snap with the speed Speed Snap.
 void add_varicam_point();
 // "Timings": the move prepared, the rig stopped, each point's frame, time
