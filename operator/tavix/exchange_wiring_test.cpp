@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "common/blank.h"
@@ -24,6 +25,7 @@
 #include "root/curves/kinematics_models.h"
 #include "operator/setup/jobtype_moves.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/lens_loader.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/exchange_wiring.h"
@@ -227,6 +229,71 @@ TEST_F(ExchangeWiring, ABeziersFileExportedFromTheEngineImportsBackToTheSameCont
       }
     }
   }
+}
+
+// An imported roll goes to the waypoint's horizon on rigs that keep it
+// (arm and overhead rigs out of head-level mode, the robot), else to the
+// rig's roll axis; a rig without one drops it.
+TEST_F(ExchangeWiring, AnImportedRollGoesWhereTheRigKeepsIt) {
+  setup::MoveConversionEnv& env = setup::move_conversion_env();
+  const auto saved_rig = env.rig_active;
+  struct Case {
+    int rig_type, roll_axis, head_mode;
+    bool horizon;
+    float axis3;  // axis 3's position afterwards
+  };
+  const Case cases[] = {{1, 3, 0, true, 4.0f},   {6, 3, 0, true, 4.0f},   {8, 3, 0, true, 4.0f}, {11, 3, 1, true, 4.0f},
+                        {1, 3, 1, false, 12.0f}, {4, 3, 0, false, 12.0f}, {4, -1, 0, false, 4.0f}};
+  // The controller answers the head mode (job flag 9).
+  struct HeadModeHost final : engine::JobHost {
+    std::uint16_t ctl_get_flag(int n, std::int16_t* out) override {
+      *out = n == 9 ? head_mode : 0;
+      return 0;
+    }
+    std::int16_t head_mode = 0;
+  } head_host;
+  engine::JobHost* const previous_host = engine::set_job_host(&head_host);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "rig type " << c.rig_type << " roll axis " << c.roll_axis);
+    engine::reset_move_state(kAxes);
+    engine::set_engine_host(&host);
+    make_move();
+    env.rig_active = [c] {
+      setup::RigInForce r;
+      r.rig_type = c.rig_type;
+      r.roll_axis = c.roll_axis;
+      return r;
+    };
+    head_host.head_mode = static_cast<std::int16_t>(c.head_mode);
+    ASSERT_EQ(engine::wayp_get(1), 0);
+    EngineMove move;
+    ASSERT_EQ(move.set_roll(12.0f), 0);
+    float horizon = 0;
+    ASSERT_EQ(move.waypoint_roll(1, horizon), 0);
+    EXPECT_EQ(!is_blank_value(horizon) && std::fabs(horizon - 12.0f) < 1e-4f, c.horizon) << horizon;
+    EXPECT_FLOAT_EQ(position(1, 3), c.axis3);
+  }
+  env.rig_active = saved_rig;
+  engine::set_job_host(previous_host);
+}
+
+TEST_F(ExchangeWiring, TheExportNamesTheCurrentLens) {
+  make_move();
+  shell::LensTable& lenses = shell::lens_table();
+  const shell::LensTable saved = lenses;
+  lenses.current = 2;
+  lenses.current_record.lens.focal_length = 35.0f;
+  std::strncpy(lenses.current_record.lens.lens_name.data(), "Wide prime", lenses.current_record.lens.lens_name.size() - 1);
+  CGIdata& cgi = storage::settings_state().cgi;
+  cgi.set_path((dir.path() / "lens.xyz").string());
+  cgi.set_i32(CGIdata::kExportType, 3);
+  cgi.set_i32(CGIdata::kWriteLensName, 1);
+  const int written = export_cgi_file(false);
+  lenses = saved;
+  ASSERT_EQ(written, 0) << log.text;
+  const std::string text = testing::read_file(dir.file("lens.xyz"));
+  EXPECT_NE(text.find("\n# Lens is a 35.0mm called Wide prime\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" LENS35mm "), std::string::npos) << text;
 }
 
 TEST_F(ExchangeWiring, AFailedImportPutsTheMoveBack) {
