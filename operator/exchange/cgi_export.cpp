@@ -1,5 +1,6 @@
 #include "operator/exchange/cgi_export.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -32,7 +33,18 @@ void add(std::string& out, const char* f, ...) {
   va_start(ap, f);
   const int n = std::vsnprintf(buf, sizeof buf, f, ap);
   va_end(ap);
-  if (n > 0) out.append(buf, static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)));
+  if (n <= 0) return;
+  const auto len = static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1));
+  // A blank value prints as "inf", which reads back as a number no float
+  // can hold; "+inf" in the same width reads back as the blank it was.
+  // (Texts, written with %s, are left as they are.)
+  if (std::strstr(f, "%s") == nullptr) {
+    for (std::size_t i = 1; i + 3 <= len; ++i) {
+      const bool word_end = i + 3 == len || std::isalnum(static_cast<unsigned char>(buf[i + 3])) == 0;
+      if (buf[i - 1] == ' ' && std::strncmp(buf + i, "inf", 3) == 0 && word_end) buf[i - 1] = '+';
+    }
+  }
+  out.append(buf, len);
 }
 
 double d(float v) { return static_cast<double>(v); }

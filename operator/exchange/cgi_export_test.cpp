@@ -69,6 +69,31 @@ TEST_F(CgiExport, RowsMatchTheCFormats) {
   EXPECT_EQ(format_cart_row(cgi, kCartsRaw, 25, -2.5f, s).substr(0, 5), "  -3,");
 }
 
+// A blank value in the middle of a row is written so that the reader takes
+// it back as blank (a bare "inf" would be refused as beyond float range).
+TEST_F(CgiExport, ABlankValueReadsBackBlank) {
+  CartSlot s{};
+  s.fill(0.0f);
+  s[1] = s[kRoll] = blank_float();
+  EXPECT_EQ(format_cart_row(cgi, kCartsRaw, 25, 2, s),
+            "   2,   0.00000,       +inf,    0.00000,    0.00000,    0.00000,    0.00000,       +inf\n");
+  move.points[2].carts[4] = blank_float();
+  move.points[3].roll = blank_float();
+  cgi.set_path("move.xyz");
+  ASSERT_EQ(export_cgi_file(cgi, move, dir.path()), 0) << log.text;
+  const std::string text = exported();
+  CgiReadContext ctx;
+  CgiFile f;
+  CgiReadError e;
+  ASSERT_TRUE(read_cgi_text(text, ctx, f, e)) << e.message << e.detail << text;
+  ASSERT_EQ(f.lines.size(), 5u);
+  for (std::size_t i = 0; i < f.lines.size(); ++i) {
+    EXPECT_EQ(is_blank_value(f.lines[i].carts[4]), i == 2) << i << "\n" << text;
+    EXPECT_EQ(is_blank_value(f.lines[i].carts[kRoll]), i == 3) << i << "\n" << text;
+    EXPECT_FLOAT_EQ(f.lines[i].carts[0], move.points[i].carts[0]);
+  }
+}
+
 TEST_F(CgiExport, BoundariesAndFramesRows) {
   fill_move(move, 101, 10);
   cgi.set_path("move.xyz");

@@ -143,8 +143,8 @@ Status tio_blank_values(int which) {
   // A long move takes the engine a while: the long time-out covers it.
   const bool long_move = engine::move_state().nwayp > 200;
   if (long_move) tio_set_link_timeout(storage::main_settings().Precal_Timeout);
-  (void)which;
-  const Status s = later("blankvals");
+  mark();
+  const Status s = fits16(which) ? E().blankvals(to16(which)) : Status{E_EXTENT};
   if (long_move) tio_set_link_timeout(storage::main_settings().PPI_Timeout);
   return s;
 }

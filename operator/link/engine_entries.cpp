@@ -8,6 +8,7 @@
 #include "operator/moveengine/axis_params.h"
 #include "operator/moveengine/block_transfer.h"
 #include "operator/moveengine/camera_speed.h"
+#include "operator/moveengine/cart2axes.h"
 #include "operator/moveengine/clearjob.h"
 #include "operator/moveengine/cursors.h"
 #include "operator/moveengine/job_flags.h"
@@ -106,6 +107,7 @@ EngineEntries engine_defaults() {
   t.getttrunacc = e::getruncartacc;
   t.editttpnt = e::editttpoint;
   t.redistribute = e::redistribute;
+  t.blankvals = e::cart2axes;
   t.getrunposall = e::getrunposns;
   t.getrunvelall = e::getrunvels;
   t.getrunaccall = e::getrunaccs;

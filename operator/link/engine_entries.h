@@ -52,6 +52,9 @@ struct EngineEntries {
   std::function<u16(i16, float*)> getttrunpos, getttrunvel, getttrunacc;
   std::function<u16(i16, float*)> editttpnt;  // sets a Cartesian value of a tracking point
   std::function<u16(i16)> redistribute;      // re-times the waypoints (-1: by the camera path)
+  // Axis positions of the waypoints from their Cartesian values (bit 0x10
+  // every waypoint; low four bits what happens to the master axes).
+  std::function<u16(i16)> blankvals;
   // Fairings, limit results, calculations, flags, lens, data blocks.
   std::function<u16(i16, float)> setaxparm, setlenscoef;
   std::function<u16(i16, float*)> getaxparm, gotime, convlens;

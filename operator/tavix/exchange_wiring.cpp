@@ -46,6 +46,7 @@
 #include "operator/runcontrol/run_calls.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
+#include "operator/shell/lens_loader.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/startup.h"
@@ -59,9 +60,6 @@ namespace tavix::app {
 namespace {
 
 std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
-
-// A step whose own subsystem has not landed reports itself once.
-void not_built(const char* what) { seam::not_built(std::string("Move exchange: ") + what); }
 
 int soft_axis_count() {
   const int n = engine::move_state().naxes;
@@ -140,19 +138,31 @@ int EngineMove::set_time(float frames) { return engine::setwaytime(0, &frames); 
 int EngineMove::set_cart(int slot, float value) { return engine::setwaycart(i16(slot), &value); }
 int EngineMove::set_lens(float mm) { return engine::setnotval(1, &mm); }
 int EngineMove::set_roll(float degrees) {
-  // The rig decides between the horizon and a roll axis; until its
-  // kinematics say so, the roll goes to the horizon.
-  not_built("routing an imported roll to the roll axis");
-  return engine::setnotval(2, &degrees);
+  // Rigs whose model keeps the horizon (arm rigs and the overhead rig out of
+  // head-level mode, the robot) take the roll as the waypoint's horizon; the
+  // others turn their roll axis, and a rig without one drops it.
+  const setup::MoveConversionEnv& env = setup::move_conversion_env();
+  const setup::RigInForce rig = env.rig_active ? env.rig_active() : setup::RigInForce{};
+  const int type = rig.rig_type;
+  const bool horizon = (job_flag(9) != 1 && (type == 1 || type == 6 || type == 8)) || type == 11;
+  if (horizon) return engine::setnotval(2, &degrees);
+  if (rig.roll_axis < 0 || rig.roll_axis >= engine::move_state().naxes) return 0;
+  return set_axis(rig.roll_axis, degrees);
 }
 int EngineMove::set_axis(int axis, float value) {
   if (int s = engine::axis_get(i16(axis)); s != 0) return s;
   return engine::setposition(&value);
 }
 int EngineMove::set_target_distance(float metres) { return engine::settarget(&metres); }
-int EngineMove::reverse_kinematics(int) {
-  not_built("reverse kinematics over the imported waypoints");
-  return 0;
+int EngineMove::reverse_kinematics(int master_axes) {
+  const int s = link::tio_blank_values(master_axes);
+  // A move that does not track keeps its axes as they are: the Cartesian
+  // values stay in the waypoints for when tracking is switched on.
+  if (s == E_NOTT) {
+    log_info("CGI import: target tracking is off, the axes keep their positions\n");
+    return 0;
+  }
+  return s;
 }
 int EngineMove::store_positions() { return engine::store(); }
 int EngineMove::select_waypoint(int n) { return engine::wayp_get(i16(n)); }
@@ -346,10 +356,15 @@ float EngineMove::lens_value(float fraction, bool lens_column) {
   return lens_focal_mm();
 }
 float EngineMove::lens_focal_mm() {
-  not_built("the current lens's focal length");
-  return 0.0f;
+  const shell::LensTable& t = shell::lens_table();
+  return t.current >= 0 ? t.current_record.lens.focal_length : 0.0f;
 }
-std::string EngineMove::lens_name() { return {}; }
+std::string EngineMove::lens_name() {
+  const shell::LensTable& t = shell::lens_table();
+  if (t.current < 0) return {};
+  const auto& name = t.current_record.lens.lens_name;
+  return std::string(name.data(), strnlen(name.data(), name.size()));
+}
 std::string EngineMove::job_name() { return jobs::job_store().current.name; }
 std::array<float, 2> EngineMove::aperture_m() {
   const setup::JobAperture& a = setup::job_aperture();

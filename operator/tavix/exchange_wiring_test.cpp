@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "common/blank.h"
@@ -17,8 +18,14 @@
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
 #include "operator/moveengine/waypoint_fields.h"
+#include "operator/moveengine/cart2axes_kinematics.h"
+#include "operator/moveengine/precalc.h"
+#include "operator/moveengine/axis_positions.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
 #include "operator/setup/jobtype_moves.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/lens_loader.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/exchange_wiring.h"
@@ -224,6 +231,71 @@ TEST_F(ExchangeWiring, ABeziersFileExportedFromTheEngineImportsBackToTheSameCont
   }
 }
 
+// An imported roll goes to the waypoint's horizon on rigs that keep it
+// (arm and overhead rigs out of head-level mode, the robot), else to the
+// rig's roll axis; a rig without one drops it.
+TEST_F(ExchangeWiring, AnImportedRollGoesWhereTheRigKeepsIt) {
+  setup::MoveConversionEnv& env = setup::move_conversion_env();
+  const auto saved_rig = env.rig_active;
+  struct Case {
+    int rig_type, roll_axis, head_mode;
+    bool horizon;
+    float axis3;  // axis 3's position afterwards
+  };
+  const Case cases[] = {{1, 3, 0, true, 4.0f},   {6, 3, 0, true, 4.0f},   {8, 3, 0, true, 4.0f}, {11, 3, 1, true, 4.0f},
+                        {1, 3, 1, false, 12.0f}, {4, 3, 0, false, 12.0f}, {4, -1, 0, false, 4.0f}};
+  // The controller answers the head mode (job flag 9).
+  struct HeadModeHost final : engine::JobHost {
+    std::uint16_t ctl_get_flag(int n, std::int16_t* out) override {
+      *out = n == 9 ? head_mode : 0;
+      return 0;
+    }
+    std::int16_t head_mode = 0;
+  } head_host;
+  engine::JobHost* const previous_host = engine::set_job_host(&head_host);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "rig type " << c.rig_type << " roll axis " << c.roll_axis);
+    engine::reset_move_state(kAxes);
+    engine::set_engine_host(&host);
+    make_move();
+    env.rig_active = [c] {
+      setup::RigInForce r;
+      r.rig_type = c.rig_type;
+      r.roll_axis = c.roll_axis;
+      return r;
+    };
+    head_host.head_mode = static_cast<std::int16_t>(c.head_mode);
+    ASSERT_EQ(engine::wayp_get(1), 0);
+    EngineMove move;
+    ASSERT_EQ(move.set_roll(12.0f), 0);
+    float horizon = 0;
+    ASSERT_EQ(move.waypoint_roll(1, horizon), 0);
+    EXPECT_EQ(!is_blank_value(horizon) && std::fabs(horizon - 12.0f) < 1e-4f, c.horizon) << horizon;
+    EXPECT_FLOAT_EQ(position(1, 3), c.axis3);
+  }
+  env.rig_active = saved_rig;
+  engine::set_job_host(previous_host);
+}
+
+TEST_F(ExchangeWiring, TheExportNamesTheCurrentLens) {
+  make_move();
+  shell::LensTable& lenses = shell::lens_table();
+  const shell::LensTable saved = lenses;
+  lenses.current = 2;
+  lenses.current_record.lens.focal_length = 35.0f;
+  std::strncpy(lenses.current_record.lens.lens_name.data(), "Wide prime", lenses.current_record.lens.lens_name.size() - 1);
+  CGIdata& cgi = storage::settings_state().cgi;
+  cgi.set_path((dir.path() / "lens.xyz").string());
+  cgi.set_i32(CGIdata::kExportType, 3);
+  cgi.set_i32(CGIdata::kWriteLensName, 1);
+  const int written = export_cgi_file(false);
+  lenses = saved;
+  ASSERT_EQ(written, 0) << log.text;
+  const std::string text = testing::read_file(dir.file("lens.xyz"));
+  EXPECT_NE(text.find("\n# Lens is a 35.0mm called Wide prime\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" LENS35mm "), std::string::npos) << text;
+}
+
 TEST_F(ExchangeWiring, AFailedImportPutsTheMoveBack) {
   make_move();
   testing::write_file(dir.file("bad.xyz"), "DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 nan\n");
@@ -253,6 +325,171 @@ TEST_F(ExchangeWiring, TheTestFitsTheFileToTheRigsLimitsAndLeavesTheMove) {
   EXPECT_EQ(storage::settings_state().cgi.f32(CGIdata::kImportEnd), 10.0f);
   EXPECT_EQ(engine::move_state().nwayp, 5);
   EXPECT_FLOAT_EQ(cart(4, 0), 2.0f);
+}
+
+// A tracking move on an orthogonal rig (track, lift, side, pan, tilt; every
+// axis a target-tracking axis): exported from the engine frame by frame in
+// a Cartesian type and imported back through the engine's reverse
+// kinematics, every frame's waypoint has the axis positions the original
+// move runs through at that frame.
+class CartesianRoundTrip : public ::testing::Test {
+ protected:
+  static constexpr int kRigAxes = 5;
+  static constexpr int kFrames = 40;
+
+  void SetUp() override {
+    previous = set_log_sink(&log);
+    root::reset_kinematic_models();
+    root::install_kinematic_models();
+    engine::forget_kinematic_memory();
+    for (auto& a : host.axes) a.type = 4;  // target tracking
+    for (std::size_t w = rig::kAxisTrack; w <= rig::kAxisNorthSouth; ++w) host.rig.set_i32(w, -1);
+    host.rig.set_i32(rig::kModel, 3);
+    host.rig.set_i32(rig::kAxisTrack, 0);
+    host.rig.set_i32(rig::kAxisLift, 1);
+    host.rig.set_i32(rig::kAxisLateral, 2);
+    host.rig.set_i32(rig::kAxisPan, 3);
+    host.rig.set_i32(rig::kAxisTilt, 4);
+    auto& recs = shell::axis_tables().records;
+    saved_records = recs;
+    recs.assign(kRigAxes, Axisdata{});
+    const char* names[kRigAxes] = {"Track", "Lift", "Side", "Pan", "Tilt"};
+    for (int a = 0; a < kRigAxes; ++a) {
+      std::strncpy(recs[static_cast<std::size_t>(a)].name.data(), names[a], 15);
+      recs[static_cast<std::size_t>(a)].type = 4;
+    }
+    saved_cgi = storage::settings_state().cgi;
+    saved_hooks = jobs::job_state().hooks;
+    saved_job = jobs::job_state().job;
+    previous_job_host = engine::set_job_host(&flag_host);
+    install_exchange();
+  }
+  void TearDown() override {
+    engine::set_job_host(previous_job_host);
+    jobs::job_state().hooks = saved_hooks;
+    jobs::job_state().job = saved_job;
+    storage::settings_state().cgi = saved_cgi;
+    shell::axis_tables().records = saved_records;
+    engine::reset_move_state();
+    root::reset_kinematic_models();
+    engine::forget_kinematic_memory();
+    set_log_sink(previous);
+  }
+  void fresh_engine() {
+    flag_host.flags = {};
+    engine::reset_move_state(kRigAxes);
+    engine::set_engine_host(&host);
+    engine::forget_kinematic_memory();
+  }
+  // Five waypoints ten frames apart, tracking a target 4 m out; roll mode
+  // `roll_mode`, curve type `curve_type`.
+  void make_move(int roll_mode, int curve_type) {
+    fresh_engine();
+    engine::MoveState& m = engine::move_state();
+    const auto flag = [](int n, int v) { ASSERT_EQ(engine::setflag(static_cast<std::int16_t>(v), static_cast<std::int16_t>(n)), 0) << n; };
+    flag(0, 1);  // tracking by target points
+    flag(2, 2);  // axis positions lead
+    flag(10, roll_mode);
+    flag(17, curve_type);
+    if (curve_type == 4) flag(22, 1);  // cubic speed profiling
+    m.camspeed = {25.0f, 25.0f};
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(engine::addwayp(), 0);
+      const float t = static_cast<float>(10 * i);
+      ASSERT_EQ(engine::setwaytime(0, &t), 0);
+      const float f = static_cast<float>(i);
+      const float p[kRigAxes] = {0.3f * f, 1.2f + 0.1f * f - 0.02f * f * f, 0.05f * f, 0.15f * f - 0.2f, -0.1f + 0.03f * f};
+      for (int a = 0; a < kRigAxes; ++a) {
+        ASSERT_EQ(engine::axis_get(static_cast<std::int16_t>(a)), 0);
+        ASSERT_EQ(engine::setposition(&p[a]), 0);
+      }
+      const float d = 4.0f;
+      ASSERT_EQ(engine::settarget(&d), 0);
+    }
+    ASSERT_EQ(engine::precalc(), 0) << host.lines.size();
+    // Where the tracking run puts the axes at each frame (every axis here
+    // is a tracking axis; kinematic units are display units on this rig).
+    for (int f = 0; f <= kFrames; ++f) {
+      ASSERT_EQ(engine::tt_runtime(static_cast<float>(f) / kFrames, 1), 0) << f;
+      runs[static_cast<std::size_t>(f)] = engine::job_state().run_pos;
+    }
+  }
+  static float position(int n, int axis) {
+    float v = -1234;
+    if (engine::wayp_get(static_cast<std::int16_t>(n)) != 0 || engine::axis_get(static_cast<std::int16_t>(axis)) != 0) return v;
+    (void)engine::getposition(&v);
+    return v;
+  }
+
+  // A controller that keeps the job flags it is sent.
+  struct FlagHost final : engine::JobHost {
+    std::uint16_t ctl_set_flag(int n, std::int16_t v) override {
+      flags[static_cast<std::size_t>(n)] = v;
+      return 0;
+    }
+    std::uint16_t ctl_get_flag(int n, std::int16_t* out) override {
+      *out = flags[static_cast<std::size_t>(n)];
+      return 0;
+    }
+    std::array<std::int16_t, engine::kJobFlags> flags{};
+  } flag_host;
+  engine::JobHost* previous_job_host = nullptr;
+  QuietLog log;
+  LogSink* previous = nullptr;
+  engine::TestHost host{kRigAxes};
+  std::vector<Axisdata> saved_records;
+  CGIdata saved_cgi;
+  jobs::JobHooks saved_hooks;
+  jobs::JobRecord saved_job;
+  testing::TempDir dir;
+  std::array<std::array<float, engine::kMaxAxes>, kFrames + 1> runs{};
+};
+
+TEST_F(CartesianRoundTrip, EveryCartesianTypeInEveryCoordinateSystemAndUnitGivesTheMoveBack) {
+  struct Case {
+    int type, coords, units, roll_mode;
+  };
+  std::vector<Case> cases;
+  for (int type : {0, 1, 2}) {
+    for (int coords = 0; coords <= 7; ++coords) {
+      for (int units = 0; units <= 3; ++units) cases.push_back({type, coords, units, type == 1 ? 3 : 0});
+    }
+  }
+  cases.push_back({4, 2, 1, 0});  // Kuper virtual axes: Kuper's axes, inches
+  cases.push_back({6, 5, 0, 0});  // LightWave motion, with its target file
+  CGIdata& cgi = storage::settings_state().cgi;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " coords " << c.coords << " units " << c.units);
+    ASSERT_NO_FATAL_FAILURE(make_move(c.roll_mode, 0));
+    cgi = CGIdata{};
+    const std::string file = (dir.path() / "move.xyz").string();
+    cgi.set_path(file);
+    cgi.set_i32(CGIdata::kExportType, c.type);
+    cgi.set_i32(CGIdata::kExportCoords, c.coords);
+    cgi.set_i32(CGIdata::kUnits, c.units);
+    log.text.clear();
+    ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+    const std::string text = testing::read_file(file);
+
+    fresh_engine();
+    cgi.set_i32(CGIdata::kReadGranularity, 1);
+    ASSERT_EQ(import_cgi_file(), 1) << log.text << text;
+    ASSERT_EQ(engine::move_state().nwayp, kFrames + 1) << text;
+    // The imported move is ready to run.
+    EXPECT_EQ(engine::precalc(), 0) << log.text;
+    for (int f = 0; f <= kFrames; ++f) {
+      if (c.type != 4 && c.type != 6) {  // Kuper and LightWave rows count from 1
+        float frame = -1;
+        ASSERT_EQ(engine::wayp_get(static_cast<std::int16_t>(f)), 0);
+        ASSERT_EQ(engine::getwaytime(0, &frame), 0);
+        EXPECT_EQ(frame, static_cast<float>(f));
+      }
+      for (int a = 0; a < kRigAxes; ++a) {
+        EXPECT_NEAR(position(f, a), runs[static_cast<std::size_t>(f)][static_cast<std::size_t>(a)], 1e-4)
+            << "frame " << f << " axis " << a << "\n" << text;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,14 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/blank.h"
 #include "common/cgidata.h"
+#include "operator/exchange/cgi_read.h"
+#include "operator/moveengine/job_flags.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/storage/dbf_files.h"
+#include "operator/storage/settings_state.h"
+#include "operator/tavix/exchange_wiring.h"
+#include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 
 namespace tavix {
@@ -110,6 +119,142 @@ TEST_F(WindowExchange, AReferencePointStoredAndAppliedIsSavedWithTheCgiSettings)
       },
       seconds(60)))
       << context();
+}
+
+// The demo job with Bezier curves and cubic speed profiling: the three
+// waypoints carry camera and target paths whose control points are
+// `bezier_control`.
+std::array<float, 3> bezier_control(int path, int k, int which) {
+  const float f = static_cast<float>(k);
+  return {1.5f * f + 0.25f * static_cast<float>(which - 1) + 4.0f * static_cast<float>(path),
+          0.5f + 0.125f * static_cast<float>(which), 1.25f - 0.5f * f};
+}
+
+// A BEZIERS file of the demo job's three waypoints with camera and target
+// paths whose control points are `bezier_control`, written by this
+// process's exchange (without its comment line, so that a file the
+// program writes over it is told apart).
+void write_curve_file(const std::filesystem::path& demo, const std::filesystem::path& out) {
+  ASSERT_TRUE(tavix::testing::read_demo_job(demo));
+  ASSERT_EQ(engine::move_state().nwayp, 3);
+  ASSERT_EQ(engine::setflag(1, 17), 0);  // Bezier curves
+  ASSERT_EQ(engine::setflag(1, 22), 0);  // cubic speed profiling
+  app::EngineMove move;
+  for (int path = 0; path < 3; ++path) {
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(move.add_bezier_point(path), 0);
+  }
+  for (int path = 0; path < 2; ++path) {
+    for (int k = 0; k < 3; ++k) {
+      for (int which = 0; which < 3; ++which) ASSERT_EQ(move.set_bezier_control(path, k, which, bezier_control(path, k, which)), 0);
+    }
+  }
+  CGIdata& cgi = storage::settings_state().cgi;
+  const CGIdata saved = cgi;
+  cgi = CGIdata{};
+  cgi.set_path(out.string());
+  cgi.set_i32(CGIdata::kExportType, 7);
+  const int written = app::export_cgi_file(false);
+  cgi = saved;
+  engine::reset_move_state();
+  ASSERT_EQ(written, 0);
+  const std::string text = tavix::testing::read_file(out);
+  ASSERT_EQ(text.rfind("# Tavix Export file", 0), 0u) << text;
+  tavix::testing::write_file(out, text.substr(text.find('\n') + 1));
+}
+
+// File, CGI Import... of a BEZIERS file (its name typed into the dialog),
+// then File, CGI Export... with the curve format chosen, in the running
+// program: the file it writes over the imported one reads back to the
+// waypoints and the camera and target control points imported.
+TEST_F(WindowExchange, ACurveFileImportedAndExportedFromTheFileMenuReadsBackToTheSameCurves) {
+  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 10\n"));
+  const auto out = home_ / "curve.xyz";
+  ASSERT_NO_FATAL_FAILURE(write_curve_file(home_ / "jobs" / "demo.job", out));
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  // The first top button (Import, Export) and the file field of a dialog
+  // whose height in rows `height_of` tells.
+  const auto first_button = [&](const std::string& title, const std::function<bool(int, int)>& height_of) {
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key(title == "CGI Data Import" ? "i" : "e");
+    const std::string dialog = x_.window("^" + title + "$", {}, seconds(30));
+    EXPECT_FALSE(dialog.empty()) << context();
+    const Geometry g = geometry(dialog);
+    int rh = 0;
+    for (int r = 14; r < 200 && rh == 0; ++r) {
+      if (height_of(r, g.height)) rh = r;
+    }
+    EXPECT_GT(rh, 0) << title << " " << g.height;
+    // The file field: the second row, after the Browse button.
+    const int step = title == "CGI Data Import" ? rh + rh / 4 : rh + rh / 8;
+    const int field_x = g.x + rh / 2 + 6 * rh + (g.width - rh - 6 * rh) / 2;
+    return std::array<int, 4>{g.x + (g.width - 18 * rh) / 6 + 3 * rh, g.y + rh / 4 + rh / 2, field_x,
+                              g.y + rh / 4 + step + rh / 2};
+  };
+  const auto import = first_button("CGI Data Import", [](int r, int h) {
+    const int base = static_cast<int>(27.5 * r);
+    return h == base || h == base + r;
+  });
+  // The file to import typed into the dialog's file field.
+  x_.click(import[2], import[3]);
+  x_.key("ctrl+a");
+  x_.type(out.string());
+  x_.key("Return");
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        x_.click(import[0], import[1]);
+        return log().find("Now do the reverse kinematics on these values") != std::string::npos;
+      },
+      seconds(60)))
+      << tavix::testing::read_file(out) << context();
+  const auto exporter = first_button("CGI Data Export", [](int r, int h) { return h == 29 * r + 6 * (r / 4); });
+  {
+    // Data Format (third row, left half): "Zolt Cartesians Curve", the
+    // eighth entry.
+    const std::string dialog = x_.window("^CGI Data Export$");
+    const Geometry g = geometry(dialog);
+    int rh = 0;
+    for (int r = 14; r < 200 && rh == 0; ++r) {
+      if (29 * r + 6 * (r / 4) == g.height) rh = r;
+    }
+    const int half = (g.width - rh) / 2;
+    x_.click(g.x + rh / 2 + half - 4 - rh, g.y + rh / 4 + 2 * (rh + rh / 8) + rh / 2);
+    for (int i = 0; i < 7; ++i) x_.key("Down");
+    x_.key("Return");
+  }
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        if (tavix::testing::read_file(out).rfind("# Tavix Export file", 0) != 0) x_.click(exporter[0], exporter[1]);
+        return tavix::testing::read_file(out).rfind("# Tavix Export file", 0) == 0;
+      },
+      seconds(60)))
+      << context();
+  const std::string text = tavix::testing::read_file(out);
+  ASSERT_NE(text.find("DATA_TYPE CARTS_CRV ZOLT_COORDS IN_METRES "), std::string::npos) << text;
+  ASSERT_NE(text.find(" BEZIERS "), std::string::npos) << text;
+  EXPECT_EQ(text.back(), '\x1A');
+
+  exchange::CgiReadContext ctx;
+  exchange::CgiFile file;
+  exchange::CgiReadError error;
+  ASSERT_TRUE(exchange::read_cgi_text(text, ctx, file, error)) << error.message << error.detail << text;
+  ASSERT_EQ(file.lines.size(), 3u) << text;
+  ASSERT_EQ(file.curves.controls.size(), 3u) << text;
+  for (int k = 0; k < 3; ++k) {
+    const auto& line = file.lines[static_cast<std::size_t>(k)];
+    EXPECT_FLOAT_EQ(line.time, static_cast<float>(k));  // BEZIERS rows count their points
+    for (int path = 0; path < 2; ++path) {
+      for (int which = 0; which < 3; ++which) {
+        const std::array<float, 3> want = bezier_control(path, k, which);
+        for (std::size_t i = 0; i < 3; ++i) {
+          const std::size_t slot = 3 * static_cast<std::size_t>(path) + i;
+          const float got = which == 1 ? line.carts[slot]
+                                       : file.curves.controls[static_cast<std::size_t>(k)][which == 0 ? 0u : 1u][slot];
+          EXPECT_NEAR(got, want[i], 1e-6) << "point " << k << " path " << path << " control " << which << "\n" << text;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
