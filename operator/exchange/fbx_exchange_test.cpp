@@ -260,6 +260,43 @@ TEST(FbxImportLines, ColumnsFollowTheCameraKindAndBlanksAreStars) {
             " 0.2500000 , 1.2500000 , 2.2500000 ,       *   , 7.2500000 , 8.2500000 ,       *   \n");
 }
 
+// What the library answers for the chosen take decides the message; the
+// move and the settings stay as they were.
+int g_move_data_code = 0;
+int stub_move_data(int, int, float*, float*, float*) { return g_move_data_code; }  // the rate left untouched
+int stub_close() { return 0; }
+
+TEST(FbxImportRefusals, EachRefusedTakeGetsItsMessageAndChangesNothing) {
+  testing::TempDir dir;
+  test::LogLines log;
+  SceneLibrary lib;
+  lib.pGetFBXMoveData = stub_move_data;
+  lib.pCloseFBXScene = stub_close;
+  const std::pair<int, std::string> cases[] = {
+      {0, "E:FBX - Apparently there are not recorded takes in this scene?\n"},
+      {-4, "E:FBX - Bad Camera Selected\n"},
+      {-2, "E:FBX Scene did not open correctly\n"},
+      {-12, "E:FBX - File read failed code -12\n Contact Zolt for assistance\n also try importing this file into a\n "
+            "CGI platform to see if it is working"},
+  };
+  for (const auto& [code, box] : cases) {
+    SCOPED_TRACE(code);
+    g_move_data_code = code;
+    test::MemoryMove move;
+    fill_move(move, 2);
+    CGIdata cgi;
+    cgi.set_i32(CGIdata::kSetSpeed, 0);
+    cgi.set_f32(CGIdata::kSpeed, 30.0f);
+    const CGIdata before = cgi;
+    EXPECT_EQ(import_fbx_move(cgi, move, lib, dir.path()), 0);
+    EXPECT_EQ(move.boxes, std::vector<std::string>{box});
+    EXPECT_EQ(cgi.bytes, before.bytes);
+    EXPECT_EQ(move.points.size(), 3u);
+    EXPECT_FLOAT_EQ(move.fps, 25.0f);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path())) << "no samples file is left";
+  }
+}
+
 // ---- through the real library ----
 
 class FbxRoundTrip : public ::testing::Test {
