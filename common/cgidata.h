@@ -71,6 +71,8 @@ struct CGIdata {
   static constexpr std::size_t kExportRotation = 516;   // float, degrees
   static constexpr std::size_t kExportScale = 520;      // float
   static constexpr std::size_t kUseTransforms = 524;
+  static constexpr std::size_t kFbxTakeCount = 532;
+  static constexpr std::size_t kFbxTake = 536;
   static constexpr std::size_t kExportRefs = 540;
   static constexpr std::size_t kRefInUse = 544;         // 8 ints
   static constexpr std::size_t kRefCount = 576;

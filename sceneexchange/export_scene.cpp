@@ -416,12 +416,12 @@ int SaveFBXScene(const char* path) {
   if (!ok) {
     fbx_log("Call to KFbxExporter::Initialize() failed.\n");
     fbx_log("Error returned: %s\n\n", error.c_str());
-    // The scene is kept, so the caller can save it elsewhere.
     fbx_print("\n\nAn error occured while saving the scene...\n");
-    return kExportFailed;
   }
+  // A save ends the export whatever its outcome: a retry builds the scene
+  // again from the move.
   forget_export_scene();
-  return kDone;
+  return ok ? kDone : kExportFailed;
 }
 
 }  // extern "C"

@@ -287,7 +287,7 @@ TEST_F(ExportTest, StartingAnExportClosesTheImportScene) {
   EXPECT_EQ(counted, -2);
 }
 
-TEST_F(ExportTest, FailedSaveKeepsTheSceneAndTheOldFile) {
+TEST_F(ExportTest, FailedSaveEndsTheSceneAndKeepsTheOldFile) {
   const std::string good = dir_.file("good.fbx").string();
   tavix::testing::write_file(good, "old contents");
   ASSERT_EQ(CreateFBXScene("t"), 0);
@@ -298,7 +298,12 @@ TEST_F(ExportTest, FailedSaveKeepsTheSceneAndTheOldFile) {
   EXPECT_EQ(saved, -1);
   EXPECT_NE(tavix::testing::read_file(dir_.file("Quobelout.txt")).find("Error returned: cannot create"), std::string::npos);
   EXPECT_EQ(tavix::testing::read_file(good), "old contents");
-  EXPECT_EQ(SetFBXBaseNode(1, 2, 3, 4), 0);  // still there
+  // The scene went with the failed save: a retry builds it again.
+  EXPECT_EQ(SetFBXBaseNode(1, 2, 3, 4), -5);
+  EXPECT_EQ(SaveFBXScene(good.c_str()), -1);
+  EXPECT_EQ(tavix::testing::read_file(good), "old contents");
+  ASSERT_EQ(CreateFBXScene("t"), 0);
+  ASSERT_EQ(CreateFBXCamera(0, 2, 0, 0), 0);
   EXPECT_EQ(SaveFBXScene(good.c_str()), 0);
   EXPECT_NE(tavix::testing::read_file(good), "old contents");
 }

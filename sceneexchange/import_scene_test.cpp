@@ -290,6 +290,11 @@ TEST_F(ImportTest, DamagedOrMissingFilesAreNotImported) {
   EXPECT_EQ(CountFBXCameras(&n), 0);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(OpenFBXScene(nullptr), -5);
+  // A file with no scene in it at all is not an FBX file either.
+  for (const char* text : {"", " \n\t\n", "; FBX 6.1.0 project file\n; nothing else\n"}) {
+    tavix::testing::write_file(dir_.file("empty.fbx"), text);
+    EXPECT_EQ(OpenFBXScene(dir_.file("empty.fbx").c_str()), -5) << '"' << text << '"';
+  }
 }
 
 TEST_F(ImportTest, NodeTreeCanBeWalked) {

@@ -9,6 +9,8 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "operator/exchange/fbx_export.h"
+#include "operator/exchange/scene_library.h"
 #include "operator/storage/atomic_file.h"
 
 namespace tavix::exchange {
@@ -24,6 +26,8 @@ constexpr int kFlagSpeedProfile = 22;
 constexpr int kMasterTypeWord = 5;
 constexpr float kD = 180.0f / 3.1415927f;
 constexpr std::size_t kMaxCgiExportBytes = 256u << 20;
+constexpr int kUnitsCentimetres = 3;
+constexpr int kCoordsMotionBuilder = 7;
 constexpr int kTimeFrames = 0, kTimeSeconds = 1, kTimeSmpte = 2, kTimeNone = 3, kTimeXfer = 4;
 
 void add(std::string& out, const char* f, ...) __attribute__((format(printf, 2, 3)));
@@ -683,6 +687,19 @@ int export_cgi_file(CGIdata& cgi, CgiMoveSource& move, const std::filesystem::pa
   for (std::size_t i = 0; i < 8; ++i) in_use += cgi.i32(CGIdata::kRefInUse + 4 * i) != 0 ? 1 : 0;
   cgi.set_i32(CGIdata::kRefCount, in_use);
   cgi.bytes[CGIdata::kWritingRefs] = 0;
+  if (is_fbx_data_type(cgi.i32(CGIdata::kExportType))) {
+    // FBX scenes are in centimetres (the unit setting stays so) and in
+    // Motion Builder axes for this export only.
+    cgi.set_i32(CGIdata::kUnits, kUnitsCentimetres);
+    cgi.set_f32(CGIdata::kUnitsFactor, 100.0f);
+    const std::int32_t coords = cgi.i32(CGIdata::kExportCoords);
+    cgi.set_i32(CGIdata::kExportCoords, kCoordsMotionBuilder);
+    std::filesystem::path path = cgi.path();
+    if (!path.empty() && path.is_relative()) path = cgi_folder / path;
+    const int rc = export_fbx_move(cgi, move, scene_library(), path.string());
+    cgi.set_i32(CGIdata::kExportCoords, coords);
+    return rc;
+  }
   Writer w(cgi, move);
   if (!w.build()) return 2;
   std::filesystem::path path = cgi.path();

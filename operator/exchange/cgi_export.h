@@ -82,6 +82,10 @@ class CgiMoveSource {
   virtual int bezier_control(int path, int point, int which, std::array<float, 3>& xyz) = 0;
   virtual int speed_profile(int kind, std::vector<std::array<float, 3>>& points) = 0;
   virtual bool stop_requested() = 0;
+  // The FBX export: the iris axis (-1 none) and the "Transfer Speed"
+  // setting in frames per second (0: the move's own rate).
+  virtual int iris_axis() { return -1; }
+  virtual float transfer_speed() { return 0.0f; }
   virtual void error_box(const std::string& text) = 0;
   virtual void warning_box(const std::string& text) = 0;
   virtual void inform_box(const std::string& text) = 0;

@@ -74,8 +74,9 @@ class Import {
  public:
   Import(CGIdata& cgi, CgiMoveSeam& move) : cgi_(cgi), move_(move) {}
 
-  int run(std::string_view text, const std::vector<long>& filter) {
+  int run(std::string_view text, const std::vector<long>& filter, const CgiHeader* preset = nullptr) {
     CgiReadContext ctx{move_.axis_names(), move_.job_frame_rate()};
+    ctx.preset = preset;
     CgiReadError err;
     if (!read_cgi_text(text, ctx, file_, err)) {
       move_.error_box(err.message);
@@ -85,8 +86,9 @@ class Import {
     const int type = h.data_type;
     mimic_ = cgi_.i32(CGIdata::kImportAsMimic) != 0;
     if (is_fbx_data_type(type)) {
-      log_error("CGI import of data type %d is not part of this build\n", type);
-      move_.error_box("FBX data in a CGI file is not part of this build");
+      // FBX scenes come in through the scene-exchange library, never as text.
+      log_error("CGI import: data type %d is an FBX scene, not a text file\n", type);
+      move_.error_box("Invalid Curve form - check input file ");
       return 0;
     }
     const bool cart = is_cartesian_data_type(type) != 0;
@@ -764,6 +766,11 @@ std::vector<long> read_frame_filter(const std::filesystem::path& path, CgiMoveSe
 
 int read_cgi_move(std::string_view text, CGIdata& cgi, CgiMoveSeam& move, const std::vector<long>& frame_filter) {
   return Import(cgi, move).run(text, frame_filter);
+}
+
+int read_cgi_move(std::string_view text, const CgiHeader& header, CGIdata& cgi, CgiMoveSeam& move,
+                  const std::vector<long>& frame_filter) {
+  return Import(cgi, move).run(text, frame_filter, &header);
 }
 
 int import_cgi_file(CGIdata& cgi, CgiMoveSeam& move, const std::filesystem::path& cgi_folder,

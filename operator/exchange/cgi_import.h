@@ -98,6 +98,9 @@ std::vector<long> read_frame_filter(const std::filesystem::path& path, CgiMoveSe
 // `cgi`; 1 on success, 0 when refused or failed (the move, flags and speeds
 // as they were).
 int read_cgi_move(std::string_view text, CGIdata& cgi, CgiMoveSeam& move, const std::vector<long>& frame_filter = {});
+// The same for data lines without a header, read with `header`'s settings.
+int read_cgi_move(std::string_view text, const CgiHeader& header, CGIdata& cgi, CgiMoveSeam& move,
+                  const std::vector<long>& frame_filter = {});
 
 // Reads the file named by `cgi` whole and imports it; the file-open errors
 // are shown as the import entry shows them.

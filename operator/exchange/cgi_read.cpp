@@ -162,6 +162,12 @@ class Reader {
     h_.cart_column_map.fill(-1);
     h_.axis_column_map.assign(ctx_.axis_names.size(), -1);
     out_.lines.clear();
+    if (ctx_.preset != nullptr) {
+      h_ = *ctx_.preset;
+      h_.axis_column_map.resize(ctx_.axis_names.size(), -1);
+      err_.header_read = true;
+      return data();
+    }
     if (!header()) return false;
     err_.header_read = true;
     return data();

@@ -16,6 +16,8 @@
 
 namespace tavix::exchange {
 
+struct CgiHeader;
+
 // What the reader needs of the rest of the program.
 struct CgiReadContext {
   std::vector<std::string> axis_names;  // the configured axes, in order
@@ -23,6 +25,9 @@ struct CgiReadContext {
   // A file that ends before its POINTS count keeps the lines it holds (the
   // Test describes such a file); otherwise it is refused.
   bool keep_short = false;
+  // A file of data lines only (the FBX import's sampled take): these
+  // settings take the place of its header.
+  const CgiHeader* preset = nullptr;
 };
 
 struct CgiHeader {

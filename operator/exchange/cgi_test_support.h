@@ -269,8 +269,12 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
     out[kPan] = out[kTilt] = out[kRoll] = 0.0f;
     return 0;
   }
+  int iris_axis() override { return iris; }
+  float transfer_speed() override { return transfer; }
   float tc_start = 0.0f;
   float tc_rate = 25.0f;
+  int iris = -1;
+  float transfer = 0.0f;
   float xfer_scale = 1.0f;
 
   CartSlot current{};

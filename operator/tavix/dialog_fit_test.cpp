@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "operator/editing/numeric_screen.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/exchange/dialogs/fbx_import_dialog.h"
+#include "operator/exchange/fbx_import.h"
 #include "operator/exchange/dialogs/reference_points_dialog.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/runcontrol/browse_edit.h"
@@ -344,6 +347,27 @@ TEST_F(DialogFit, TheReferencePointsSetupFitsItsTexts) {
   ui::process_events();
   s = saved;
   r = saved_points;
+}
+
+// Long camera and take names, as animation packages give them.
+TEST_F(DialogFit, TheFbxImportSelectionFitsItsTexts) {
+  CGIdata cgi{};
+  exchange::CgiImportServices& s = exchange::cgi_import_services();
+  const exchange::CgiImportServices saved = s;
+  s.cgi = [&cgi]() -> CGIdata& { return cgi; };
+  exchange::FbxSceneTables& t = exchange::fbx_scene_tables();
+  t = exchange::FbxSceneTables{};
+  t.camera_count = 1;
+  t.take_count = 1;
+  std::snprintf(t.camera_names[0].data(), t.camera_names[0].size(), "%s", "shot_042_cameraShape_final_v3");
+  t.camera_kinds[0] = 2;
+  std::snprintf(t.take_names[0].data(), t.take_names[0].size(), "%s", "shot_042_previs_take_07");
+  exchange::show_fbx_import_selection();
+  expect_fits(exchange::fbx_import_selection(), "FBX Import Selection");
+  if (widgets::CDialogWindow* d = exchange::fbx_import_selection()) d->destroy();
+  ui::process_events();
+  t = exchange::FbxSceneTables{};
+  s = saved;
 }
 
 TEST_F(DialogFit, TheLinkFailureWindowsFitTheirTexts) {

@@ -1,6 +1,7 @@
 #include "operator/tavix/exchange_wiring.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <ctime>
@@ -37,6 +38,8 @@
 #include "common/engine_error.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/exchange/dialogs/fbx_import_dialog.h"
+#include "operator/exchange/fbx_import.h"
 #include "operator/exchange/dialogs/reference_points_dialog.h"
 #include "operator/exchange/scene_library.h"
 #include "operator/shell/shutdown.h"
@@ -380,6 +383,8 @@ std::string EngineMove::now_text() {
 
 float EngineMove::timecode_start() { return static_cast<float>(storage::settings_state().config.inputs.move_start); }
 float EngineMove::timecode_rate() { return storage::settings_state().config.inputs.timecode_base_fps; }
+int EngineMove::iris_axis() { return shell::axis_tables().iris_axis; }
+float EngineMove::transfer_speed() { return storage::misc_settings().transfer_speed; }
 
 namespace {
 engine::MoveTiming xfer_timing() {
@@ -425,9 +430,37 @@ int export_cgi_file(bool dialog) {
   return exchange::export_cgi_file(storage::settings_state().cgi, move, cgi_folder(), dialog);
 }
 
+namespace {
+// An FBX scene is imported through the scene-exchange library while FBX
+// support is on; otherwise a ".fbx" file is read as a text import file.
+bool is_fbx_import(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return storage::main_settings().FilmBox && ext == ".FBX";
+}
+
+std::vector<long> frame_filter(exchange::CgiMoveSeam& move) {
+  const std::string& p = exchange::frame_filter_path();
+  return p.empty() ? std::vector<long>{} : exchange::read_frame_filter(p, move);
+}
+}  // namespace
+
 int import_cgi_file() {
   EngineMove move;
-  return exchange::import_cgi_file(storage::settings_state().cgi, move, cgi_folder(), exchange::frame_filter_path());
+  CGIdata& cgi = storage::settings_state().cgi;
+  if (is_fbx_import(cgi.path())) {
+    // The scene stays open for the selection dialog, which imports or closes it.
+    if (!exchange::open_fbx_import_scene(cgi, exchange::scene_library(), move)) return 0;
+    exchange::show_fbx_import_selection();
+    return 1;
+  }
+  return exchange::import_cgi_file(cgi, move, cgi_folder(), exchange::frame_filter_path());
+}
+
+int import_fbx_move() {
+  EngineMove move;
+  return exchange::import_fbx_move(storage::settings_state().cgi, move, exchange::scene_library(), cgi_folder(),
+                                   frame_filter(move));
 }
 
 void open_cgi_import(const std::string& path) {
@@ -482,6 +515,15 @@ void install_import_dialog() {
   s.scaling_flag = [] { return static_cast<int>(engine::move_state().jobflags[19]); };
   s.cgi_folder = [] { return cgi_folder(); };
   s.set_cgi_folder = [](const std::string& folder) { shell::startup_state().folders.data = folder; };
+}
+
+// The "FBX Import Selection" dialog over the scene-exchange library.
+void install_fbx_import_dialog() {
+  exchange::FbxImportServices& s = exchange::fbx_import_services();
+  s.import_move = [] { return import_fbx_move(); };
+  s.close_scene = [] {
+    if (auto close = exchange::scene_library().pCloseFBXScene) (void)close();
+  };
 }
 
 // The reference points setup over the controller and the run control.
@@ -562,6 +604,7 @@ void install_exchange_commands() {
 
 void install_exchange() {
   install_import_dialog();
+  install_fbx_import_dialog();
   install_export_dialog();
   install_reference_points();
   jobs::job_state().hooks.cgi_export = [](const std::string& base) {

@@ -75,6 +75,8 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
   std::string now_text() override;
   float timecode_start() override;
   float timecode_rate() override;
+  int iris_axis() override;
+  float transfer_speed() override;
   int xfer_frames(float& frames) override;
   float xfer_step(float fraction) override;
   int forward_kinematics(const std::vector<float>& axes, float target_distance, exchange::CartSlot& out) override;
@@ -110,6 +112,8 @@ void install_scene_library(shell::MainWindowServices& services);
 // import of the file they name; the entries the exchange dialogs call.
 int export_cgi_file(bool dialog);
 int import_cgi_file();
+// The FBX selection dialog's import of the chosen camera and take.
+int import_fbx_move();
 // The import dialog opened on a file (a dropped file, a recent CGI file).
 void open_cgi_import(const std::string& path);
 // The move archiver's export of the current move to the file the settings

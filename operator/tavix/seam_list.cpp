@@ -5,6 +5,7 @@
 #include "operator/editing/control_modes.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/exchange/dialogs/fbx_import_dialog.h"
 #include "operator/exchange/dialogs/reference_points_dialog.h"
 #include "operator/exchange/scene_library.h"
 #include "operator/editing/editor_state.h"
@@ -670,6 +671,11 @@ void add(seam::SeamList& out, const exchange::CgiExportServices& s) {
   out.add("CgiExportServices", "aperture", s.aperture);
 }
 
+void add(seam::SeamList& out, const exchange::FbxImportServices& s) {
+  out.add("FbxImportServices", "import_move", s.import_move);
+  out.add("FbxImportServices", "close_scene", s.close_scene);
+}
+
 void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "iconic_refresh_for_move", s.iconic_refresh_for_move);
   out.add("MainWindowServices", "set_mimic_display", s.set_mimic_display);
@@ -883,6 +889,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, exchange::cgi_export_services());
   add(out, exchange::reference_point_services());
   add(out, exchange::scene_library_services());
+  add(out, exchange::fbx_import_services());
   add(out, runcontrol::link_failure_services());
   add(out, runcontrol::live_control_hooks());
   add(out, runcontrol::prep_state().hooks);

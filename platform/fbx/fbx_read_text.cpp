@@ -172,6 +172,11 @@ class Parser {
       if (!element(e, 0)) break;
       out.root.children.push_back(std::move(e));
     }
+    if (result_.ok() && out.root.children.empty()) {
+      // An empty, blank or comment-only text holds no scene at all.
+      result_.error = ReadError::BadValue;
+      result_.message = "text FBX file holds no element";
+    }
     if (result_.ok()) {
       if (const Element* h = out.root.child("FBXHeaderExtension")) {
         if (const Element* v = h->child("FBXVersion")) out.version = static_cast<int>(v->integer(0));
