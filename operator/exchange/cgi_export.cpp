@@ -119,8 +119,9 @@ class Writer {
     timing_ = move_.timing();
     axes_ = move_.axes();
     if (type_ < 0 || type_ > 9) {
-      log_error("CGI export of data type %d is not part of this build\n", type_);
-      move_.error_box("FBX exports are not part of this build");
+      // The FBX types (10-12) go to the scene library before this point.
+      log_error("CGI export of data type %d: no such type\n", type_);
+      move_.error_box("Unknown CGI export type");
       return false;
     }
     curve_ = is_curve_file_type(type_) && !refs_;
