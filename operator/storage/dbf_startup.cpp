@@ -1,8 +1,12 @@
 #include "operator/storage/dbf_startup.h"
 
+#include <vector>
+
 #include "common/log.h"
+#include "operator/storage/atomic_file.h"
 #include "operator/storage/dbf_config.h"
 #include "operator/storage/dbf_files.h"
+#include "operator/storage/dbf_header.h"
 #include "operator/storage/dbf_hhb.h"
 #include "operator/storage/dbf_version.h"
 #include "operator/storage/settings_state.h"
@@ -47,6 +51,18 @@ StartupVersionResult check_settings_versions(const StartupVersionOptions& option
   return r;
 }
 
+namespace {
+
+// cgi.dbf is there and of this version (asked quietly: without target
+// tracking a missing or foreign file is no fault).
+bool cgi_dbf_of_this_version() {
+  std::vector<std::uint8_t> image;
+  if (read_file_bytes(dbf_path(settings_state().config_dir, DbfId::Cgi), image)) return false;
+  return check_dbf_header(DbfId::Cgi, image).state == HeaderState::Valid;
+}
+
+}  // namespace
+
 bool load_settings_databases(const StartupLoadOptions& options) {
   const bool config_ok = config_dbf_io(kAllConfigSections, kConfigRead) == 1;
   (void)hhb_dbf_io(kHhbRead);
@@ -57,6 +73,11 @@ bool load_settings_databases(const StartupLoadOptions& options) {
       log_error("This is not a valid version of the cgi file saving a new one\n");
       if (!keep_old_dbf(DbfId::Cgi) || write_cgi_dbf() == 0) log_error("Error creating CGI Data file?  Disk full?\n");
     }
+    (void)read_cgi_dbf();
+  } else if (cgi_dbf_of_this_version()) {
+    // Without target tracking the CGI dialogs still save their settings to
+    // cgi.dbf: the saved ones are loaded (nothing is made or replaced), so a
+    // Save Setup never writes built-in values over what the file held.
     (void)read_cgi_dbf();
   }
   if (options.load_lens_file) options.load_lens_file();

@@ -35,8 +35,9 @@ struct StartupLoadOptions {
 };
 
 // In start-up's order: every section of config.dbf, the hand-held box
-// profiles, the kinematics, cgi.dbf (with target tracking; a bad one is kept
-// as cgi.old and replaced by a fresh one), the lens records and vtrs.dbf
+// profiles, the kinematics, cgi.dbf (with target tracking a bad one is kept
+// as cgi.old and replaced by a fresh one; without it a valid one is read and
+// nothing is made or replaced), the lens records and vtrs.dbf
 // (when VTRs is set). False when config.dbf could not be read.
 bool load_settings_databases(const StartupLoadOptions& options);
 

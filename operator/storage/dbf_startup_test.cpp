@@ -1,5 +1,6 @@
 #include "operator/storage/dbf_startup.h"
 
+#include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_test_support.h"
 #include "operator/storage/fresh_settings.h"
 
@@ -91,6 +92,30 @@ TEST_F(Startup, SettingsDataAreLoadedInStartUpOrder) {
   EXPECT_EQ(order, (std::vector<std::string>{"Config file 16383 readin function 0", "HHB file read/write function 0",
                                              "Init the kinematics data", "<kinematics>",
                                              "This is a valid version of the CGI file", "<lenses>"}));
+}
+
+// Without target tracking the CGI settings saved in cgi.dbf are still the
+// ones the program starts with (a Save Setup writes them back whole); a
+// missing or foreign file is left as it is and the built-in values stand.
+TEST_F(Startup, TheSavedCgiSettingsAreReadWithoutTargetTrackingAndNothingIsMade) {
+  settings_state().cgi.set_f32(CGIdata::kExportScale, 3.5f);
+  ASSERT_EQ(write_cgi_dbf(), 1);
+  settings_state().cgi.set_f32(CGIdata::kExportScale, 1.0f);
+  EXPECT_TRUE(load_settings_databases(load_options(false, 0)));
+  EXPECT_EQ(settings_state().cgi.f32(CGIdata::kExportScale), 3.5f);
+
+  settings_state().cgi.set_f32(CGIdata::kExportScale, 1.0f);
+  put_file("cgi.dbf", "not a data base");
+  EXPECT_TRUE(load_settings_databases(load_options(false, 0)));
+  EXPECT_EQ(settings_state().cgi.f32(CGIdata::kExportScale), 1.0f);
+  EXPECT_EQ(file("cgi.dbf"), "not a data base");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cgi.old")));
+
+  std::filesystem::remove(dir.file("cgi.dbf"));
+  sink.lines.clear();
+  EXPECT_TRUE(load_settings_databases(load_options(false, 0)));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cgi.dbf")));
+  EXPECT_FALSE(logged("CGI File open error"));
 }
 
 }  // namespace
