@@ -100,13 +100,24 @@ class WindowKinematics : public ProgramWindowTest<> {
       std::string error;
       auto host = tavix::root::KeldrunProcess::attach(mailboxes().string(), 10000, error);
       ASSERT_TRUE(host) << error;
+      // The killed program may have left the rest of a reply behind, or have
+      // a request still in hand whose reply comes first: each answer is the
+      // one whose command is the request's.
+      (void)host->drop_stray_replies();
       std::vector<std::uint8_t> frame;
-      ASSERT_TRUE(host->request({tavix::CMD_INIT_XYZ, 0x40}, nullptr, 0, frame));
-      auto init = tavix::parse_host_reply(frame.data(), frame.size());
+      auto ask = [&](std::uint8_t command) -> std::optional<tavix::HostReply> {
+        if (!host->request({command, 0x40}, nullptr, 0, frame)) return std::nullopt;
+        for (int stray = 0; stray < 4; ++stray) {
+          auto reply = tavix::parse_host_reply(frame.data(), frame.size());
+          if (reply && reply->command == command) return reply;
+          if (!host->read_reply(frame)) break;
+        }
+        return std::nullopt;
+      };
+      auto init = ask(tavix::CMD_INIT_XYZ);
       ASSERT_TRUE(init.has_value());
       ASSERT_EQ(init->status, 0);
-      ASSERT_TRUE(host->request({tavix::CMD_GET_CART_VALUES, 0x40}, nullptr, 0, frame));
-      auto carts = tavix::parse_host_reply(frame.data(), frame.size());
+      auto carts = ask(tavix::CMD_GET_CART_VALUES);
       ASSERT_TRUE(carts.has_value());
       ASSERT_EQ(carts->status, 0);
       ASSERT_GE(carts->value_size, sizeof pose);

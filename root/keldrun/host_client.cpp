@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -121,6 +122,15 @@ bool KeldrunProcess::read_reply(std::vector<std::uint8_t>& reply, int timeout_ms
   if (r.outcome != HostRead::Packet) return false;
   reply.assign(frame_.begin(), frame_.begin() + r.bytes);
   return true;
+}
+
+std::size_t KeldrunProcess::drop_stray_replies() {
+  std::size_t dropped = 0;
+  if (!rootread_) return 0;
+  std::array<std::uint8_t, rtk::kMaxPiece> piece{};
+  std::size_t got = 0;
+  while (rootread_->receive(piece.data(), piece.size(), got, 0) == rtk::MbxStatus::Ok) dropped += got;
+  return dropped;
 }
 
 bool KeldrunProcess::request(const HostPacket& head, const void* data, std::size_t n,

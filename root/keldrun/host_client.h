@@ -48,6 +48,9 @@ class KeldrunProcess {
   bool send_piece(const void* bytes, std::size_t n);
   // Reads one reply frame; false when none comes within the time-out.
   bool read_reply(std::vector<std::uint8_t>& reply, int timeout_ms = 5000);
+  // Drops whatever the reply mailbox already holds (the rest of a reply a
+  // client killed mid-exchange left there): the bytes dropped.
+  std::size_t drop_stray_replies();
 
   // Sends 255 to the exit mailbox.
   bool request_exit();
