@@ -16,18 +16,23 @@
 #include <optional>
 #include <string_view>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "common/host_packet.h"
 #include "common/rigdata.h"
+#include "operator/jobs/job_codec.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/kine_table.h"
+#include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/keldrun/host_client.h"
+// Qt last: its keyword macros must not meet the records' field names.
+#include "operator/tavix/screen_grab_test_support.h"
 
 namespace tavix {
 namespace {
@@ -148,12 +153,12 @@ class WindowKinematics : public ProgramWindowTest<> {
   // Ctrl+K: the page; the height's field found from the page's rows (the
   // model's rows follow its count and the "Rig Type" line), `text` typed
   // into it with real keys.
-  void type_height(const std::string& text) {
+  void type_height(const std::string& text, int model_class = 1) {
     x_.focus(main_);
     x_.key("ctrl+k");
     page_ = x_.window("^Kinematics Setup$");
     ASSERT_FALSE(page_.empty()) << context();
-    const auto rows = storage::kine_descriptors(1);
+    const auto rows = storage::kine_descriptors(model_class);
     std::size_t index = 0;
     while (index < rows.size() && std::string_view(rows[index].label) != "Camera Height At 0") ++index;
     ASSERT_LT(index, rows.size());
@@ -164,7 +169,9 @@ class WindowKinematics : public ProgramWindowTest<> {
     ASSERT_GE(row_, 14) << g.height;
     const int pane_top = 14 + 2 * row_;
     const int field_x = 4 + (g.width * 8 / 10) * 8 / 10;
-    const int field_y = pane_top + 2 + static_cast<int>(index + 1) * row_ + row_ / 2;
+    // (The Heldane page holds one row more, above its parameters.)
+    const int above = model_class == 1 ? 1 : 0;
+    const int field_y = pane_top + 2 + static_cast<int>(index + above) * row_ + row_ / 2;
     x_.click(g.x + field_x, g.y + field_y);
     x_.key("End");
     for (int i = 0; i < 12; ++i) x_.key("BackSpace");
@@ -265,6 +272,161 @@ TEST_F(WindowKinematics, ApplyWhileArmedIsRefusedAndSendsNothing) {
   const std::array<float, 3> expected = forward_at_zero(heldane(1.1f));
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(pose[i], expected[i], 1e-4f) << i;
   EXPECT_EQ(stored_height(), 1.1f);
+}
+
+// A Cartesian move imported after a new record was applied is worked out
+// into axis positions by the record applied: an orthogonal rig whose camera
+// height is typed on the Kinematics Setup page and applied (and saved), then
+// File, CGI Import... of the camera's and target's points in the running
+// program; the saved job's axes put the camera on the file's points through
+// the applied record's forward kinematics, half a metre from where the
+// record read at start-up would have put it.
+class WindowKinematicsImport : public WindowKinematics {
+ protected:
+  // Track (x), lift (z), lateral (y), pan, tilt on axes 0..4.
+  static Rigdata ortho(float camera_height) {
+    Rigdata r{};
+    for (std::size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 33, 34, 35, 36, 37, 38, 159, 160, 161, 260, 279}) {
+      r.set_i32(i, -1);
+    }
+    for (std::size_t i = 140; i <= 147; ++i) r.set_i32(i, -1);
+    for (std::size_t i = 174; i <= 221; ++i) r.set_i32(i, -1);
+    r.set_i32(rig::kModel, 3);
+    r.set_i32(rig::kSubType, 0);
+    r.set_i32(rig::kAxisTrack, 0);
+    r.set_i32(rig::kAxisLift, 1);
+    r.set_i32(rig::kAxisLateral, 2);
+    r.set_i32(rig::kAxisPan, 3);
+    r.set_i32(rig::kAxisTilt, 4);
+    r.set_f32(rig::kCameraHeightAt0, camera_height);
+    return r;
+  }
+  // The demo home with tracking on and the orthogonal rig; the job read at
+  // start-up carries that rig and makes its five axes target-tracking axes
+  // (metres and degrees, a micrometre and a microradian a count).
+  void prepare() {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
+    prepared_ = true;
+    ASSERT_EQ(storage::write_kine_dbf(configs(), ortho(0.0f)), 1);
+    const std::filesystem::path job = home_ / "jobs" / "autoread.job";
+    const std::string bytes = tavix::testing::read_file(job);
+    jobs::JobImage im;
+    jobs::DecodeOptions opt;
+    opt.system_hard_axes = demo::kDemoAxes;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    ASSERT_EQ(jobs::decode_job(jobs::Bytes(data, bytes.size()), opt, im).end, jobs::DecodeEnd::Ok);
+    im.jobflags.flags[0] = 1;  // tracking by target points
+    im.has_kinematics = true;
+    im.rig = ortho(0.0f);
+    for (int a = 0; a < 5; ++a) {
+      Axisdata& rec = im.axis_records[static_cast<std::size_t>(a)];
+      const bool head = a >= 3;
+      rec.type = 2;               // the set-up's "Target Tracking"
+      rec.units = head ? 6 : 1;   // degrees, metres
+      rec.internal_scale = 1.0f;  // per million counts
+      rec.display_scale = head ? 1.0f / kRadPerDeg : 1.0f;
+    }
+    const auto out = jobs::encode_job(im, jobs::kFormat541, "Wed Dec 16 09:47:34 2026\n");
+    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
+  }
+  static constexpr float kRadPerDeg = 0.0174533f;
+};
+
+TEST_F(WindowKinematicsImport, ACartesianImportAfterApplyTakesTheAppliedRecord) {
+  ASSERT_NO_FATAL_FAILURE(prepare());
+  // Where the camera and its target are at frames 0, 50 and 100.
+  struct Point {
+    float x, y, z;
+  };
+  constexpr Point kCamera[3] = {{0.0f, -1.0f, 1.2f}, {1.0f, 0.0f, 1.5f}, {2.0f, 1.0f, 1.2f}};
+  constexpr Point kTarget[3] = {{5.0f, 0.0f, 1.0f}, {5.0f, 0.6f, 1.1f}, {5.0f, 1.2f, 1.2f}};
+  const auto file = home_ / "camera.xyz";
+  {
+    std::string text = "DATA_TYPE CARTS_RAW ZOLT_COORDS IN_METRES\nPOINTS 3 SPEED 25\nFrame XV YV ZV XT YT ZT\n";
+    char row[200];
+    for (int k = 0; k < 3; ++k) {
+      const Point& c = kCamera[k];
+      const Point& t = kTarget[k];
+      std::snprintf(row, sizeof row, "%d %.6f %.6f %.6f %.6f %.6f %.6f\n", 50 * k, c.x, c.y, c.z, t.x, t.y, t.z);
+      text += row;
+    }
+    tavix::testing::write_file(file, text);
+  }
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  EXPECT_EQ(log().find("to the controller failed"), std::string::npos) << context();
+
+  // The camera height typed, applied and saved.
+  ASSERT_NO_FATAL_FAILURE(type_height("0.5", 3));
+  tavix::testing::grab_for_review(x_.display(), "kinematics-import-typed.png");
+  click_button(2);
+  tavix::testing::grab_for_review(x_.display(), "kinematics-import-applied.png");
+  click_button(1);
+  ASSERT_TRUE(wait_until([&] { return stored_height() == 0.5f; }, seconds(30))) << stored_height() << "\n" << context();
+
+  // File, CGI Import...: the file's name typed into the dialog's file field
+  // (the second row, after the Browse button), then Import (the first top
+  // button), pressed until the import has run.
+  x_.focus(main_);
+  x_.key("alt+f");
+  x_.key("i");
+  const std::string dialog = x_.window("^CGI Data Import$", {}, seconds(30));
+  ASSERT_FALSE(dialog.empty()) << context();
+  const Geometry g = geometry(dialog);
+  int rh = 0;
+  for (int r = 14; r < 200 && rh == 0; ++r) {
+    const int base = static_cast<int>(27.5 * r);
+    if (g.height == base || g.height == base + r) rh = r;
+  }
+  ASSERT_GT(rh, 0) << g.height;
+  x_.click(g.x + rh / 2 + 6 * rh + (g.width - rh - 6 * rh) / 2, g.y + rh / 4 + rh + rh / 4 + rh / 2);
+  x_.key("ctrl+a");
+  x_.type(file.string());
+  x_.key("Return");
+  ASSERT_TRUE(wait_until(
+      [&] {
+        x_.click(g.x + (g.width - 18 * rh) / 6 + 3 * rh, g.y + rh / 4 + rh / 2);
+        return log().find("Now do the reverse kinematics on the imported move") != std::string::npos;
+      },
+      seconds(60)))
+      << context();
+
+  // File, "Save As...": the move as the program now holds it.
+  x_.focus(main_);
+  x_.key("alt+f");
+  x_.key("s");
+  x_.key("s");
+  x_.key("Return");
+  const std::string save = x_.window("^Save Job As$");
+  ASSERT_FALSE(save.empty()) << context();
+  x_.focus(save);
+  x_.type("imported.job");
+  x_.key("Return");
+  const auto saved = home_ / "jobs" / "imported.job";
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(saved); }, seconds(20))) << context();
+  const auto job = tavix::testing::read_saved_job(saved);
+  ASSERT_EQ(job.lines.size(), 3u) << context();
+
+  root::reset_kinematic_models();
+  root::install_kinematic_models();
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(::testing::Message() << "waypoint " << k);
+    std::array<float, 32> axes{};
+    for (std::size_t a = 0; a < 5; ++a) axes[a] = job.lines[k].pos[a] * (a >= 3 ? kRadPerDeg : 1.0f);
+    Lensdata lens{};
+    root::CartPose applied{}, at_start{};
+    Rigdata now = ortho(0.5f), before = ortho(0.0f);
+    ASSERT_EQ(root::fwdkine(axes, 4.0f, 0.0f, applied, now, lens), 0);
+    ASSERT_EQ(root::fwdkine(axes, 4.0f, 0.0f, at_start, before, lens), 0);
+    EXPECT_NEAR(applied[0], kCamera[k].x, 1e-4f);
+    EXPECT_NEAR(applied[1], kCamera[k].y, 1e-4f);
+    EXPECT_NEAR(applied[2], kCamera[k].z, 1e-4f);
+    EXPECT_NEAR(applied[2] - at_start[2], 0.5f, 1e-4f);
+    // The head aims at the target.
+    const double dx = kTarget[k].x - kCamera[k].x, dy = kTarget[k].y - kCamera[k].y, dz = kTarget[k].z - kCamera[k].z;
+    EXPECT_NEAR(axes[3], std::atan2(dy, dx), 1e-4);
+    EXPECT_NEAR(axes[4], std::atan2(dz, std::hypot(dx, dy)), 1e-4);
+  }
+  root::reset_kinematic_models();
 }
 
 }  // namespace
