@@ -37,7 +37,9 @@ TEST_P(WindowRobotPanel, CtrlROpensTheKukaPanelOnceAndAgainAfterItsClose) {
   const std::string panel = ctrl_r("^Kuka Robot Control$");
   ASSERT_FALSE(panel.empty()) << context();
   EXPECT_TRUE(ctrl_r("^Kuka Robot Control$", seconds(3)).empty());
-  EXPECT_EQ(x_.windows("^Kuka Robot Control$").size(), 1u) << context();
+  // (A second Ctrl+R brings the open panel forward; the window manager may
+  // show it again a moment later.)
+  EXPECT_TRUE(wait_until([&] { return x_.windows("^Kuka Robot Control$").size() == 1u; }, seconds(10))) << context();
   ASSERT_TRUE(x_.close_window(panel));
   ASSERT_TRUE(wait_until([&] { return x_.windows("^Kuka Robot Control$").empty(); }, seconds(30))) << context();
   EXPECT_FALSE(ctrl_r("^Kuka Robot Control$").empty()) << context();
