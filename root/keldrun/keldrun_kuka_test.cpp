@@ -7,6 +7,8 @@
 // data block counts the telegrams, and a robot that falls silent in the
 // shot is lost and the shot stopped.
 
+#include <pthread.h>
+#include <sched.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -85,6 +87,12 @@ class RobotPeer {
 
  private:
   void run() {
+    // The robot is a machine of its own: it answers whatever else this
+    // machine is busy with. Where the process may, its thread gets real-time
+    // scheduling, as the controller's tick does; else it stays as it is.
+    sched_param sp{};
+    sp.sched_priority = 1;
+    (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(0x7F000001u);
