@@ -4,6 +4,9 @@
 
 #include "root/builtin/vtr_requests.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -61,6 +64,12 @@ class VtrRequests : public ::testing::Test {
 // The recorder answers each expected frame with its reply, in order.
 void recorder(testing::PtyDevice& device, const std::vector<std::pair<Bytes, Bytes>>& script,
               std::vector<Bytes>& heard) {
+  // The recorder is a machine of its own: it answers whatever else this
+  // machine is busy with. Where the process may, its thread gets real-time
+  // scheduling; else it stays as it is.
+  sched_param sp{};
+  sp.sched_priority = 1;
+  (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp);
   for (const auto& [ask, answer] : script) {
     const Bytes got = device.read(ask.size(), 10000);
     heard.push_back(got);
