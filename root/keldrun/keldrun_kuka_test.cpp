@@ -339,9 +339,14 @@ TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
         continue;
       }
       for (std::int16_t a = 0; a < kJoints; ++a) {
-        const std::int32_t d = demand(a);
+        // The demand asked before and after the robot's angle is read: a
+        // test process held up between the reads widens the range, never
+        // the robot's lag.
+        const std::int32_t before = demand(a);
         const double robot = RobotPeer::rig_counts(peer_->angles()[static_cast<std::size_t>(a)], a);
-        worst = std::max(worst, std::fabs(robot - d));
+        const std::int32_t after = demand(a);
+        const double low = std::min(before, after), high = std::max(before, after);
+        worst = std::max(worst, std::max(low - robot, robot - high));
       }
       ++samples;
     }
