@@ -48,6 +48,9 @@ struct BoxRig {
   bool start(std::string& why) {
     const std::uint16_t recv = tavix::testing::free_udp_port();
     peer.set_reply_port(recv);
+    // The rig I/O board keeps the tick the axes are engaged at (10 ms): the
+    // controller asks it whether the next tick is due, as on a real rig.
+    peer.set_tick_period_us(10000);
     const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
                             ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
     settings.controller_type = tavix::link::CT_INTIME;

@@ -178,6 +178,12 @@ void BoardPeer::set_timecode_word(std::uint32_t w) {
   timecode_word_ = w;
 }
 
+void BoardPeer::set_tick_period_us(int us) {
+  std::lock_guard<std::mutex> lock(m_);
+  tick_period_us_ = us;
+  next_due_ = std::chrono::steady_clock::now();
+}
+
 void BoardPeer::set_trigger_inputs(std::uint32_t bits) {
   std::lock_guard<std::mutex> lock(m_);
   trigger_inputs_ = bits;
@@ -283,6 +289,20 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
           for (int k = 1; k <= 4; ++k) r.set_data(k, 0);
         }
         return r;
+      }
+      r.set_code(0);
+      return r;
+    case BC_TICK_DUE:
+      // Due at once unless the board keeps its own tick: then only once its
+      // period has passed since the last tick it said was due.
+      if (tick_period_us_ > 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_due_) {
+          r.set_code(BC_TICK_DUE);
+          return r;
+        }
+        const auto period = std::chrono::microseconds(tick_period_us_);
+        next_due_ = std::max(next_due_ + period, now);
       }
       r.set_code(0);
       return r;

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -71,6 +72,11 @@ class BoardPeer {
   void set_sync_source(double hz);
   void set_timecode_word(std::uint32_t w);
   void set_trigger_inputs(std::uint32_t bits);
+  // The board's own tick (board-driven tick timing): asked whether the next
+  // tick is due, it says so only once `us` microseconds have passed since
+  // the last tick it said was due. 0 (the default): always due, so the
+  // controller ticks as fast as it can exchange.
+  void set_tick_period_us(int us);
   // Boot records are answered with these reply codes first (one each), then echoed.
   void script_boot_codes(std::vector<std::uint8_t> codes);
 
@@ -123,6 +129,8 @@ class BoardPeer {
   double next_pulse_counts_ = 0.0;   // from the start of the next tick
   std::uint32_t timecode_word_ = 0;
   std::uint32_t trigger_inputs_ = 0;
+  int tick_period_us_ = 0;
+  std::chrono::steady_clock::time_point next_due_{};
   std::thread thread_;
 };
 

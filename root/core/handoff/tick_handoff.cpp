@@ -40,13 +40,27 @@ bool TickHandoff::wait_served() {
   int count = 0;
   while (tm_served_.load() < tm_taken_.load()) {
     if (rtk::stop_requested()) return false;
-    clock().sleep_ticks(kTickPollTicks);
+    host_look(kTickPollTicks, [this] { return tm_served_.load() >= tm_taken_.load(); });
     if (count++ > kHandoffPollLimit * static_cast<int>(kHostPollTicks)) {
       logmsg("W: Tick message %d still served after 20 sec\n", tm_lastmsg_.load());
       return false;
     }
   }
   return true;
+}
+
+// One look's wait: the poll period, cut short when the other side has
+// done what is waited for.
+template <class Done>
+void TickHandoff::host_look(std::uint64_t ticks, Done done) {
+  rtk::Clock& c = clock();
+  host_sleep_.sleep_until(c, c.now() + ticks, done);
+}
+
+template <class Done>
+void TickHandoff::tick_look(Done done) {
+  rtk::Clock& c = clock();
+  tick_sleep_.sleep_until(c, c.now() + kTickPollTicks, done);
 }
 
 rtk::Clock& TickHandoff::clock() const {
@@ -73,7 +87,7 @@ std::int32_t TickHandoff::MsgSendTick(const void* p, std::int16_t size) {
       tm_pending_.compare_exchange_strong(one, 0);
       return -1;
     }
-    clock().sleep_ticks(kHostPollTicks);
+    host_look(kHostPollTicks, [this] { return tm_acks_.load() != 0; });
     if (count++ > kHandoffPollLimit) {
       logmsg("W: Msg Send Tick Timeout > 20 sec size %d last_msg %d\n", size, tm_lastmsg_.load());
       // Withdraw the post so the tick side never reads the caller's memory late.
@@ -89,7 +103,7 @@ std::int32_t TickHandoff::MsgSendTick(const void* p, std::int16_t size) {
 std::int32_t TickHandoff::MsgRcvMain(void* dest, std::int16_t expected_size) {
   while (tm_pending_.load() == 0) {
     if (rtk::stop_requested()) return -1;
-    clock().sleep_ticks(kTickPollTicks);
+    tick_look([this] { return tm_pending_.load() != 0; });
   }
   const std::int16_t size = tm_size_.load();
   const auto* src = static_cast<const std::uint8_t*>(tm_ptr_.load());
@@ -100,13 +114,16 @@ std::int32_t TickHandoff::MsgRcvMain(void* dest, std::int16_t expected_size) {
   const int n = std::max(0, std::min<int>(size, expected_size));
   if (n > 0) std::memcpy(dest, src, static_cast<std::size_t>(n));
   tm_acks_.fetch_add(1);
-  return tm_pending_.fetch_sub(1) - 1;
+  const std::int32_t left = tm_pending_.fetch_sub(1) - 1;
+  host_sleep_.wake();
+  return left;
 }
 
 std::int32_t TickHandoff::MsgSendMain(const void* p, std::int16_t size) {
   tm_ptr_.store(p);
   tm_size_.store(size);
   tm_reply_pending_.fetch_add(1);
+  host_sleep_.wake();
   int count = 0;
   while (tm_reply_acks_.load() == 0) {
     if (rtk::stop_requested()) {
@@ -114,7 +131,7 @@ std::int32_t TickHandoff::MsgSendMain(const void* p, std::int16_t size) {
       tm_reply_pending_.compare_exchange_strong(one, 0);
       return -1;
     }
-    clock().sleep_ticks(kTickPollTicks);
+    tick_look([this] { return tm_reply_acks_.load() != 0; });
     if (count++ > kHandoffPollLimit) {
       logmsg("W: Msg Send Main Timeout > 20 sec size %d last msg %d\n", size, tm_lastmsg_.load());
       std::int32_t one = 1;
@@ -130,7 +147,7 @@ std::int32_t TickHandoff::MsgRcvTick() {
   int count = 0;
   while (tm_reply_pending_.load() == 0) {
     if (rtk::stop_requested()) return -1;
-    clock().sleep_ticks(kHostPollTicks);
+    host_look(kHostPollTicks, [this] { return tm_reply_pending_.load() != 0; });
     if (count++ > kHandoffPollLimit) {
       logmsg("W: Rcv Tick Int Timeout > 20 sec %d\n", tm_lastmsg_.load());
       timed_out(1);
@@ -142,6 +159,7 @@ std::int32_t TickHandoff::MsgRcvTick() {
   if (n > 0) std::memcpy(&result, tm_ptr_.load(), static_cast<std::size_t>(n));
   tm_reply_pending_.fetch_sub(1);
   tm_reply_acks_.fetch_add(1);
+  tick_sleep_.wake();
   return result;
 }
 

@@ -79,7 +79,10 @@ class TickHandoff {
   // tick thread's priority gave this; on a shared machine it must be waited
   // for). wait_served is false after a time-out (logged) or a stop.
   void message_taken() { tm_taken_.fetch_add(1); }
-  void message_served() { tm_served_.fetch_add(1); }
+  void message_served() {
+    tm_served_.fetch_add(1);
+    host_sleep_.wake();
+  }
   bool wait_served();
 
   // Tick side, between ticks: sleeps until the deadline or until the host
@@ -98,9 +101,17 @@ class TickHandoff {
  private:
   rtk::Clock& clock() const;
   void timed_out(int exit_code);
+  template <class Done>
+  void host_look(std::uint64_t ticks, Done done);
+  template <class Done>
+  void tick_look(Done done);
 
   std::atomic<rtk::Clock*> clock_{nullptr};
   rtk::WakeableSleep tick_sleep_;  // the tick side's sleep; every post of the host side ends it
+  // The host side's sleep between its looks; every piece the tick side takes,
+  // every reply it posts and every message it has served ends it, so the
+  // host goes on at once instead of at its next look.
+  rtk::WakeableSleep host_sleep_;
   std::function<void(int)> on_timeout_;
   std::atomic<const void*> tm_ptr_{nullptr};
   std::atomic<std::int16_t> tm_size_{0};
