@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "operator/link/builtin_road_test_support.h"
 #include "operator/link/engine_setup.h"
 #include "operator/link/keldrun_process_test_support.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/setup/axis_setup_page.h"
 #include "operator/setup/record_files.h"
 #include "operator/shell/axis_tables.h"
@@ -36,6 +39,10 @@ inline constexpr int kAxes = 8;
 class SetupWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The pages hand job flags to the move engine; what a test changed there
+    // is put back after it (an extent page reads a move quite differently
+    // with computer fairings left on).
+    saved_jobflags_ = engine::move_state().jobflags;
     ui::ensure_application();
     link::reset_link_state();
     link::reset_axis_table();  // no camera or lens roles left from another test
@@ -80,6 +87,7 @@ class SetupWindowTest : public ::testing::Test {
     shell::install_message_windows(nullptr);
     ui::process_events();
     link::reset_link_state();
+    engine::move_state().jobflags = saved_jobflags_;
   }
   // Closes what the test opened, before the link goes.
   virtual void close_windows() {}
@@ -118,6 +126,7 @@ class SetupWindowTest : public ::testing::Test {
   shell::DialogMessages messages_;
   LinkWiring wiring_;
   std::vector<std::string> errors_;
+  std::array<std::int16_t, engine::kJobFlags> saved_jobflags_{};
 };
 
 }  // namespace tavix::testing
