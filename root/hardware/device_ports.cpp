@@ -25,6 +25,7 @@
 #include "root/core/plan/core_planner.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_run.h"
+#include "root/hardware/vtr_host.h"
 #include "root/hardware/spacemouse.h"
 
 namespace tavix::hw {
@@ -494,6 +495,7 @@ void install_device_ports(DeviceProcess process) {
     return status;
   };
   seams.socket_set = [](int slot, Serialdata& rec) { return device_ports().socket_set(slot, rec); };
+  install_vtr_commands(&devices.vtr);
   seams.spacemouse_reader = &spacemouse_reader;
   root::set_serial_ports([](int slot, const std::uint8_t* data, int n) { return device_ports().port_write(slot, data, n); },
                          [](int slot, std::uint8_t* data, int n) { return device_ports().port_read(slot, data, n); });
