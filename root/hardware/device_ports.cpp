@@ -25,6 +25,7 @@
 #include "root/core/plan/core_planner.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_run.h"
+#include "root/hardware/host_name.h"
 #include "root/hardware/vtr_host.h"
 #include "root/hardware/spacemouse.h"
 
@@ -232,6 +233,8 @@ std::int16_t DevicePorts::serial_port_set(int slot, Serialdata& rec) {
 
 std::int16_t DevicePorts::socket_set(int slot, Serialdata& rec) {
   if (!valid(slot)) return root::kDevices;
+  // Before the slots' lock: the look-up may wait on the resolver.
+  if (rec.mode != 0 && host_report_) host_name_report();
   std::lock_guard<std::mutex> lock(m_);
   release(slot);
   rec.handle = -1;
@@ -436,6 +439,7 @@ void DevicePorts::reset() {
   close_all();
   std::lock_guard<std::mutex> lock(m_);
   paths_.clear();
+  host_report_ = false;
 }
 
 // Never destroyed: the serial writer may still be in a write while the
@@ -449,6 +453,7 @@ void install_device_ports(DeviceProcess process) {
   DevicePorts& p = device_ports();
   HwRunDevices& devices = hw_run_devices();
   devices.set_process(process);
+  p.set_host_report(process == DeviceProcess::Keldrun);
   root::RunSeams& run = root::planning_seams().run;
   run.timecode = &devices;
   run.vtrs = &devices;
