@@ -78,7 +78,9 @@ int current_timecode() {
 void install_vtr_requests() {
   setup::VtrCodePort& code = setup::vtr_code_port();
   code.set_parameter = [](int unit, std::int32_t word) { return set_parameter(unit, word); };
-  code.get_parameter = [](int unit, std::int32_t word, std::int32_t& answer) { return get_parameter(unit, word, answer); };
+  code.get_parameter = [](int unit, std::int32_t word, std::int32_t& answer) {
+    return get_parameter(unit, word, answer);
+  };
 
   editing::RunBarActions& bar = editing::run_bar_actions();
   bar.vtr_req_command = [](int word) { return command(word); };
@@ -98,7 +100,9 @@ void install_vtr_requests() {
   runcontrol::PrepHooks& prep = runcontrol::prep_state().hooks;
   prep.vtr_set_timecode = [](int channel, int frames) { return set_timecode(channel, frames); };
   prep.vtr_set_point = [](int channel, int frames) { return set_point(channel, frames); };
-  runcontrol::run_error_state().hooks.vtr_set_point = [](int channel, int frames) { return set_point(channel, frames); };
+  runcontrol::run_error_state().hooks.vtr_set_point = [](int channel, int frames) {
+    return set_point(channel, frames);
+  };
 }
 
 }  // namespace tavix::app

@@ -459,7 +459,8 @@ void VtrControl::vtr_phase_adjust(std::int32_t tick, double camera_speed) {
   // VAR FORWARD (VAR REVERSE backwards); its acknowledgement comes later.
   const VtrSpeedData d = vtr_speed_data(std::fabs(speed) / kPlayRate);
   const std::uint8_t data[2] = {d.data1, d.data2};
-  const int rc = speed < 0.0 ? begin_locked(0, 0x2122, data, 1, kAckLength) : begin_locked(0, 0x2212, data, 2, kAckLength);
+  const int rc = speed < 0.0 ? begin_locked(0, 0x2122, data, 1, kAckLength)
+                             : begin_locked(0, 0x2212, data, 2, kAckLength);
   if (rc != 0) (void)done(rc);
   // The camera's speed is what the next tick compares: a correction stays on
   // the tape until the next time read, it is not taken back a tick later.
