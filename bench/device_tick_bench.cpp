@@ -3,7 +3,8 @@
 // VTR's phase correction (a time read every 25 ticks and the speed nudged
 // when the tape drifts) and the SpaceMouse's six values taken. Every device
 // sits on a pseudo-terminal whose far end a scripted peer holds (the
-// recorder answers each 9-pin frame from a thread of its own). Goal: the
+// recorder answers each 9-pin frame from a thread of its own). Each device's
+// share of the 99th percentile is counted too. Goal: the
 // added work of a tick under 50 microseconds at the 99th percentile. The
 // ticks are paced at 20 ms, so a run of 1000 takes 20 seconds.
 
@@ -98,7 +99,7 @@ void BM_DeviceTick(benchmark::State& state) {
   (void)devices.vtr.vtr_play(0);
   devices.vtr.vtr_sync_init(0, 25.0);
 
-  std::vector<double> us;
+  std::vector<double> us, timecode_us, display_us, vtr_us;
   us.reserve(1 << 16);
   std::int32_t tick = 0;
   std::int32_t frame = 0;
@@ -115,19 +116,32 @@ void BM_DeviceTick(benchmark::State& state) {
     }
     const auto t0 = Clock::now();
     (void)devices.timecode_read(&frame);
+    const auto t_tc = Clock::now();
     devices.display.display_frame(tick);
+    const auto t_display = Clock::now();
     devices.vtr.vtr_phase_adjust(tick, 25.0);
+    const auto t_vtr = Clock::now();
     benchmark::DoNotOptimize(hw::spacemouse().values());
     const auto t1 = Clock::now();
     us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    timecode_us.push_back(std::chrono::duration<double, std::micro>(t_tc - t0).count());
+    display_us.push_back(std::chrono::duration<double, std::micro>(t_display - t_tc).count());
+    vtr_us.push_back(std::chrono::duration<double, std::micro>(t_vtr - t_display).count());
     ++tick;
     if ((tick & 31) == 0) display.drain();
   }
-  std::sort(us.begin(), us.end());
+  const auto p99 = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+  };
   if (!us.empty()) {
+    state.counters["p99_us"] = p99(us);
     state.counters["p50_us"] = us[us.size() / 2];
-    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
     state.counters["max_us"] = us.back();
+    // Each device's part of the 99th percentile.
+    state.counters["tc_p99_us"] = p99(timecode_us);
+    state.counters["display_p99_us"] = p99(display_us);
+    state.counters["vtr_p99_us"] = p99(vtr_us);
   }
   state.counters["tape_reads"] = static_cast<double>(recorder.heard(0x610C).size());
   state.counters["speed_sets"] = static_cast<double>(recorder.heard(0x2212).size());

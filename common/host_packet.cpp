@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/vtr_request.h"
+
 namespace tavix {
 
 namespace {
@@ -125,6 +127,7 @@ constexpr auto kCommandNames = std::to_array<CommandName>({
     CommandName{116, "CMD_GET_AXIS_PREROLL_CURVES"},
     CommandName{117, "CMD_GET_CART_PREROLL_CURVES"},
     CommandName{118, "CMD_GET_ROBOT_DATA"},
+    CommandName{CMD_VTR_REQUEST, "CMD_VTR_REQUEST"},
     CommandName{135, "CMD_SET_NETWORK_DIRECT"},
     CommandName{136, "CMD_SET_HARDWARE"},
     CommandName{137, "CMD_SET_MAC_ADDRESS"},
@@ -149,8 +152,8 @@ constexpr auto kCommandNames = std::to_array<CommandName>({
     CommandName{157, "CMD_BOARD_PACKET_L"},
     CommandName{158, "CMD_BOARD_PACKET_M"},
 });
-// Every assigned code 0..158 except the 24 unassigned ones.
-static_assert(kCommandNames.size() == 135);
+// Every assigned code 0..158 except the 23 unassigned ones.
+static_assert(kCommandNames.size() == 136);
 
 }  // namespace
 

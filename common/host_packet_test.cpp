@@ -16,8 +16,8 @@ TEST(HostCommand, NamesEveryAssignedCodeAndNoOther) {
   for (int code = 0; code <= 255; ++code) {
     if (host_command_name(code).empty()) ++unassigned;
   }
-  // 30, 31, 33, 34, 48, 93, 108, 119..134, 139, and everything above 158.
-  EXPECT_EQ(unassigned, 24 + (255 - kHostCommandLast));
+  // 30, 31, 33, 34, 48, 93, 108, 120..134, 139, and everything above 158.
+  EXPECT_EQ(unassigned, 23 + (255 - kHostCommandLast));
 }
 
 TEST(HostPacket, BuildsFramesByKind) {

@@ -33,6 +33,15 @@
 #include "operator/storage/dbf_header.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/device_wiring.h"
+#include "operator/tavix/vtr_wiring.h"
+#include "operator/editing/control_modes.h"
+#include "operator/editing/run_bar.h"
+#include "operator/editing/run_bar_actions.h"
+#include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_commands.h"
+#include "operator/runcontrol/run_errors.h"
+#include "root/hardware/device_run.h"
+#include "testing/vtr_peer.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "operator/tavix/setup_window_test_support.h"
 #include "operator/widgets/choice_list.h"
@@ -375,6 +384,63 @@ TEST_F(KeldrunDeviceSetupWindowTest, SavedSlotsStartWithTheProgramOnItsKeldrun) 
   EXPECT_NE(log.find("Opening the controller link RTX"), std::string::npos) << log;
   EXPECT_NE(log.find("Downloading active serial device 3"), std::string::npos) << log;
   EXPECT_NE(log.find("Started serial device Timecode on Com1"), std::string::npos) << log;
+}
+
+// The program's VTR controls on a Keldrun, whose VTR1 slot holds a scripted
+// recorder: they act on the controller's recorder, not on the code built
+// into this program.
+class KeldrunVtrControlsTest : public KeldrunDeviceSetupWindowTest {
+ protected:
+  void SetUp() override {
+    KeldrunDeviceSetupWindowTest::SetUp();
+    app::install_vtr_requests();
+  }
+  void TearDown() override {
+    editing::run_bar_state().settings.vtr_mode = 0;
+    editing::run_bar_actions() = editing::RunBarActions{};
+    editing::control_mode_services().vtr_req_command = nullptr;
+    runcontrol::RunCommandServices& run = runcontrol::run_command_services();
+    run.vtr_current_timecode = nullptr;
+    run.vtr_set_timecode = nullptr;
+    run.vtr_set_point = nullptr;
+    runcontrol::prep_state().hooks.vtr_set_timecode = nullptr;
+    runcontrol::prep_state().hooks.vtr_set_point = nullptr;
+    runcontrol::run_error_state().hooks.vtr_set_point = nullptr;
+    KeldrunDeviceSetupWindowTest::TearDown();
+  }
+};
+
+TEST_F(KeldrunVtrControlsTest, ThePageAndTheRunBarReachTheRecorderOnTheKeldrun) {
+  VtrPeer recorder(::dup(pty_.master));
+  ASSERT_TRUE(recorder.ok());
+  Serialdata vtr1;
+  vtr1.mode = 1;
+  vtr1.port = 0;
+  vtr1.baud = 38400;
+  vtr1.data_bits = 8;
+  vtr1.stop_bits = 1;
+  ASSERT_EQ(link::ctl_set_serial_device(0, &vtr1), 0);
+  ASSERT_FALSE(recorder.heard(0x0011).empty()) << "the controller identified its recorder";
+
+  // The VTR page: Apply sets the controller's value, a reopen reads it back.
+  setup::show_vtr_setup(921);
+  ASSERT_NE(setup::vtr_setup_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::vtr_field(2), "-77"));
+  press(setup::vtr_setup_window(), widgets::kCmdApply);
+  setup::show_vtr_setup(922);
+  EXPECT_NE(setup::vtr_field(2)->text().find("-77"), std::string::npos) << setup::vtr_field(2)->text();
+  EXPECT_EQ(hw::hw_run_devices().vtr.setting(0, 2), 0) << "not the code in this program";
+
+  // The run's in point, the bar's PLAY and the tape's time.
+  runcontrol::run_command_services().vtr_set_timecode(25);
+  ASSERT_EQ(recorder.heard(0x4414).size(), 1u);
+  EXPECT_EQ(recorder.heard(0x4414)[0].substr(2, 4), std::string("\x00\x01\x00\x00", 4));
+  editing::run_bar_state().settings.vtr_mode = 1;
+  editing::vtr_button_command(0x2001);
+  EXPECT_TRUE(recorder.wait_for(0x2001, 1, 5000));
+  const int tape = runcontrol::run_command_services().vtr_current_timecode();
+  EXPECT_FALSE(recorder.heard(0x610C).empty());
+  EXPECT_GE(tape, 0);
 }
 
 // With a Keldrun the ports are the controller's: a port another program

@@ -1,7 +1,8 @@
 #pragma once
-// The operator program's VTR controls on the VTR code of the controller core
-// built into it: the run bar's transport, shuttle and cue buttons, the EE/PB
-// switch, the run's in and out points, and the VTR setup page's values.
+// The operator program's VTR controls on the VTR code of its controller (the
+// core built into it, or a controller process over the link): the run bar's
+// transport, shuttle and cue buttons, the EE/PB switch, the run's in and out
+// points, and the VTR setup page's values.
 
 namespace tavix::app {
 

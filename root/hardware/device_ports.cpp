@@ -25,6 +25,8 @@
 #include "root/core/plan/core_planner.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_run.h"
+#include "root/hardware/host_name.h"
+#include "root/hardware/vtr_host.h"
 #include "root/hardware/spacemouse.h"
 
 namespace tavix::hw {
@@ -231,6 +233,8 @@ std::int16_t DevicePorts::serial_port_set(int slot, Serialdata& rec) {
 
 std::int16_t DevicePorts::socket_set(int slot, Serialdata& rec) {
   if (!valid(slot)) return root::kDevices;
+  // Before the slots' lock: the look-up may wait on the resolver.
+  if (rec.mode != 0 && host_report_) host_name_report();
   std::lock_guard<std::mutex> lock(m_);
   release(slot);
   rec.handle = -1;
@@ -435,6 +439,7 @@ void DevicePorts::reset() {
   close_all();
   std::lock_guard<std::mutex> lock(m_);
   paths_.clear();
+  host_report_ = false;
 }
 
 // Never destroyed: the serial writer may still be in a write while the
@@ -448,6 +453,7 @@ void install_device_ports(DeviceProcess process) {
   DevicePorts& p = device_ports();
   HwRunDevices& devices = hw_run_devices();
   devices.set_process(process);
+  p.set_host_report(process == DeviceProcess::Keldrun);
   root::RunSeams& run = root::planning_seams().run;
   run.timecode = &devices;
   run.vtrs = &devices;
@@ -494,6 +500,7 @@ void install_device_ports(DeviceProcess process) {
     return status;
   };
   seams.socket_set = [](int slot, Serialdata& rec) { return device_ports().socket_set(slot, rec); };
+  install_vtr_commands(&devices.vtr);
   seams.spacemouse_reader = &spacemouse_reader;
   root::set_serial_ports([](int slot, const std::uint8_t* data, int n) { return device_ports().port_write(slot, data, n); },
                          [](int slot, std::uint8_t* data, int n) { return device_ports().port_read(slot, data, n); });

@@ -67,6 +67,10 @@ class DevicePorts {
   // from any other sender are dropped.
   int socket_receive(int slot, std::uint8_t* data, int n, net::Ipv4Endpoint* from = nullptr);
 
+  // Whether a socket's set-up reports the machine's name and addresses (the
+  // controller process does; the core built into the operator program not).
+  void set_host_report(bool on) { host_report_ = on; }
+
   bool is_open(int slot) const;
   int last_error(int slot) const;
   // Datagrams dropped for coming from a sender other than the slot's address.
@@ -97,6 +101,7 @@ class DevicePorts {
   mutable std::mutex m_;
   std::array<Slot, root::kDevices> slots_{};
   std::map<int, std::string> paths_;
+  bool host_report_ = false;
 };
 
 DevicePorts& device_ports();

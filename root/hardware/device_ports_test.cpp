@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/devices/device_file.h"
+#include "root/core/state/controller_log.h"
 #include "platform/net/udp.h"
 #include "testing/pty_pair.h"
 #include "testing/temp_dir.h"
@@ -150,6 +151,30 @@ TEST(DevicePortsUdp, SendAndReceiveOnlyWithTheSlotsOwnAddress) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "good");
   EXPECT_EQ(ports.dropped(5), 1u);
   EXPECT_EQ(ports.port_read(5, buf, sizeof buf), 0);
+}
+
+// The controller process names its machine in the log as a socket slot is
+// set up; the core built into the operator program does not.
+TEST(DevicePortsUdp, ASocketsSetUpReportsTheMachinesNameOnTheControllerProcess) {
+  root::msgring().reset();
+  const auto log_text = [] {
+    std::string all;
+    char line[256];
+    while (root::msgring_get(line, sizeof line) > 0) all += line;
+    return all;
+  };
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  Peer peer("127.0.0.1");
+  DevicePorts ports;
+  Serialdata out = udp_record(peer.sock.local_port(), 2);
+  ASSERT_EQ(ports.socket_set(4, out), 0);
+  EXPECT_EQ(log_text().find("This machine is"), std::string::npos);
+  ports.set_host_report(true);
+  ASSERT_EQ(ports.socket_set(4, out), 0);
+  const std::string log = log_text();
+  EXPECT_NE(log.find(std::string("This machine is ") + name + "."), std::string::npos) << log;
+  root::msgring().reset();
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ double HwRunDevices::camera_speed() {
 
 void HwRunDevices::vtr_synctape() {
   if (!vtr.on(0)) return;
-  vtr.vtr_sync_init(s_.run.ncycles, camera_speed());
+  // The tape starts with the shoot, whose ticks count from 0 (the pre-roll's
+  // count ends here), and the phase correction compares it with those ticks.
+  vtr.vtr_sync_init(0, camera_speed());
   (void)vtr.vtr_play(0);
 }
 

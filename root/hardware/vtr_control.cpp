@@ -92,6 +92,7 @@ int VtrControl::vtr_request(int vtr, std::uint16_t word, const std::uint8_t* dat
 
 int VtrControl::vtr_read_reply(int vtr, int length, std::uint8_t* buffer) {
   std::lock_guard<std::recursive_mutex> lock(m_);
+  settle_locked();
   return read_reply_locked(vtr, length, buffer);
 }
 
@@ -102,6 +103,12 @@ int VtrControl::send_locked(int vtr, std::uint16_t word, const std::uint8_t* dat
 
 int VtrControl::request_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, std::uint8_t* reply,
                                int length) {
+  settle_locked();
+  if (const int rc = write_frame_locked(vtr, word, data, n); rc != 0) return rc;
+  return read_reply_locked(vtr, length, reply);
+}
+
+int VtrControl::write_frame_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n) {
   if (!valid(vtr) || !port_.open(vtr)) return kVtrNoPort;
   n = std::clamp(n, 0, kMaxData);
   std::uint8_t frame[2 + kMaxData + 1];
@@ -117,7 +124,77 @@ int VtrControl::request_locked(int vtr, std::uint16_t word, const std::uint8_t* 
     port_.flush(vtr);
     return kVtrReadError;
   }
-  return read_reply_locked(vtr, length, reply);
+  return 0;
+}
+
+int VtrControl::begin_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, int length) {
+  settle_locked();
+  if (const int rc = write_frame_locked(vtr, word, data, n); rc != 0) return rc;
+  pending_ = Pending{};
+  pending_.active = true;
+  pending_.vtr = vtr;
+  pending_.length = std::clamp(length, 2, 16);
+  return 0;
+}
+
+int VtrControl::poll_pending_locked(int wait_ms) {
+  Pending& p = pending_;
+  if (!port_.open(p.vtr)) return kVtrNoPort;
+  const auto fail = [&](int code) {
+    port_.flush(p.vtr);
+    return code;
+  };
+  // Two bytes tell a NAK (four in all) from a reply (its length and a checksum).
+  const auto wanted = [&] {
+    if (p.got < 2) return 2;
+    return p.buf[0] == kNak0 && p.buf[1] == kNak1 ? 4 : p.length + 1;
+  };
+  while (p.got < wanted()) {
+    const int need = wanted() - p.got;
+    const int got = port_.read(p.vtr, p.buf.data() + p.got, need, wait_ms);
+    if (got < 0) {
+      root::logmsg("Z: VTR Control error on reading %d\n", got);
+      return fail(kVtrReadError);
+    }
+    p.got += got;
+    if (got < need) {
+      if (wait_ms <= 0) return kStillComing;
+      root::logmsg("Z: VTR Overrun Control error - Timeout ?\n");
+      return fail(kVtrTimeout);
+    }
+  }
+  if (p.buf[0] == kNak0 && p.buf[1] == kNak1) {
+    root::logmsg("Z: Returned NACK %d %d Code B:%d\n", p.buf[0], p.buf[1], p.buf[2]);
+    return fail(kVtrNak);
+  }
+  unsigned sum = 0;
+  for (int i = 0; i < p.length; ++i) sum += p.buf[static_cast<std::size_t>(i)];
+  if ((sum & 0xFF) != p.buf[static_cast<std::size_t>(p.length)]) {
+    root::dbgmsg("Checksum failure got %d s/b %d: %d %d %d %d %d %d\n", p.buf[static_cast<std::size_t>(p.length)],
+                 static_cast<int>(sum & 0xFF), p.buf[0], p.buf[1], p.buf[2], p.buf[3], p.buf[4], p.buf[5]);
+    return fail(kVtrChecksum);
+  }
+  return 0;
+}
+
+void VtrControl::finish_pending_locked(int rc) {
+  Pending& p = pending_;
+  p.active = false;
+  if (rc == 0 && p.time_read) {
+    const std::int32_t tape = vtr_tc_to_frames(p.buf.data() + 2);
+    Unit& u = vtrs_[static_cast<std::size_t>(p.vtr)];
+    u.time = tape;
+    u.time_known = true;
+    // Ticks are fields (1/50 s): the tape moves one frame every two. The
+    // expected frame is the one of the tick the read went out on.
+    phase_.error = phase_.start_frames + (p.sent_tick - phase_.start_tick) / 2 - tape;
+  }
+  (void)done(rc);
+}
+
+void VtrControl::settle_locked() {
+  if (!pending_.active) return;
+  finish_pending_locked(poll_pending_locked(kVtrReplyMs));
 }
 
 int VtrControl::read_reply_locked(int vtr, int length, std::uint8_t* buffer) {
@@ -308,6 +385,7 @@ std::int16_t VtrControl::vtr_init(int vtr, bool on) {
   }
   std::uint8_t reply[5] = {};
   int rc = kVtrNoPort;
+  settle_locked();  // a reply on its way is not junk to discard
   for (int tries = 0; tries < 3 && rc != 0; ++tries) {
     if (port_.open(vtr)) port_.flush(vtr);
     rc = request_locked(vtr, 0x0011, nullptr, 0, reply, 4);
@@ -341,6 +419,7 @@ std::int16_t VtrControl::vtr_init(int vtr, bool on) {
 
 void VtrControl::vtr_sync_init(std::int32_t tick, double camera_speed) {
   std::lock_guard<std::recursive_mutex> lock(m_);
+  settle_locked();
   phase_ = Phase{};
   phase_.last_speed = camera_speed;
   phase_.start_tick = tick;
@@ -353,11 +432,17 @@ void VtrControl::vtr_sync_init(std::int32_t tick, double camera_speed) {
 void VtrControl::vtr_phase_adjust(std::int32_t tick, double camera_speed) {
   std::lock_guard<std::recursive_mutex> lock(m_);
   Phase& p = phase_;
+  if (pending_.active) {
+    // The reply of an earlier tick: taken when it is all here, never waited for.
+    const int rc = poll_pending_locked(0);
+    if (rc == kStillComing) return;
+    finish_pending_locked(rc);
+  }
   if (tick >= p.next_check && tick != p.last_check + 1) {
-    std::int32_t tape = 0;
-    if (vtr_gettime(0, tc_kind_, tape) == 0) {
-      // Ticks are fields (1/50 s): the tape moves one frame every two.
-      p.error = p.start_frames + (tick - p.start_tick) / 2 - tape;
+    const std::uint8_t which = static_cast<std::uint8_t>(tc_kind_);
+    if (begin_locked(0, 0x610C, &which, 1, 6) == 0) {
+      pending_.time_read = true;
+      pending_.sent_tick = tick;
     }
     p.last_check = tick;
     p.next_check = tick + kPhaseCheckTicks;
@@ -371,7 +456,12 @@ void VtrControl::vtr_phase_adjust(std::int32_t tick, double camera_speed) {
     speed += adjust;
     p.error = 0;
   }
-  (void)vtr_set_speed(0, speed);
+  // VAR FORWARD (VAR REVERSE backwards); its acknowledgement comes later.
+  const VtrSpeedData d = vtr_speed_data(std::fabs(speed) / kPlayRate);
+  const std::uint8_t data[2] = {d.data1, d.data2};
+  const int rc = speed < 0.0 ? begin_locked(0, 0x2122, data, 1, kAckLength)
+                             : begin_locked(0, 0x2212, data, 2, kAckLength);
+  if (rc != 0) (void)done(rc);
   // The camera's speed is what the next tick compares: a correction stays on
   // the tape until the next time read, it is not taken back a tick later.
   p.last_speed = camera_speed;
@@ -407,6 +497,7 @@ void VtrControl::reset() {
   tc_kind_ = 1;
   last_status_ = 0;
   phase_ = Phase{};
+  pending_ = Pending{};
 }
 
 }  // namespace tavix::hw

@@ -106,9 +106,14 @@ class VtrControl {
   std::int16_t vtr_set_parameter(int vtr, std::int32_t value);
   std::int16_t vtr_get_parameter(int vtr, std::int32_t& value);
 
-  // Phase correction of a VTR-synced move.
+  // Phase correction of a VTR-synced move, on the tick: it never waits for
+  // the recorder. A time read goes out on its check tick and its reply is
+  // taken on a later tick; a speed goes out and its acknowledgement is taken
+  // likewise. Any other command first takes a reply still on its way.
   void vtr_sync_init(std::int32_t tick, double camera_speed);
   void vtr_phase_adjust(std::int32_t tick, double camera_speed);
+  // True while a reply of the phase correction is on its way.
+  bool reply_pending() const { return pending_.active; }
   // Fields between the in point and the tape, less the VTR's lag.
   std::int32_t vtr_field_offset(int vtr, std::int32_t frames);
 
@@ -145,7 +150,28 @@ class VtrControl {
     std::int32_t start_frames = 0;
     std::int32_t start_tick = 0;
   };
+  // An exchange whose reply a later tick takes.
+  struct Pending {
+    bool active = false;
+    bool time_read = false;  // CURRENT TIME SENSE (else a command's ACK)
+    int vtr = 0;
+    int length = 0;  // the reply's bytes before its checksum
+    int got = 0;
+    std::int32_t sent_tick = 0;
+    std::array<std::uint8_t, 20> buf{};
+  };
+  static constexpr int kStillComing = 1;
   static bool valid(int vtr) { return vtr >= 0 && vtr < kVtrs; }
+  int write_frame_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n);
+  int begin_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, int length);
+  // Reads what has come of the pending reply, waiting at most wait_ms: 0,
+  // kStillComing, or a failure of the reply as read_reply gives it.
+  int poll_pending_locked(int wait_ms);
+  // Takes the pending reply (a time read sets the tape's time and the phase
+  // error) and ends the exchange.
+  void finish_pending_locked(int rc);
+  // Waits for a reply still on its way, before another command goes out.
+  void settle_locked();
   int send_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n);
   int request_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, std::uint8_t* reply, int length);
   int read_reply_locked(int vtr, int length, std::uint8_t* buffer);
@@ -160,6 +186,7 @@ class VtrControl {
   int tc_kind_ = 1;  // 1 LTC, 2 VITC
   int last_status_ = 0;
   Phase phase_;
+  Pending pending_;
 };
 
 }  // namespace tavix::hw

@@ -249,32 +249,66 @@ TEST_F(VtrControlTest, TimeStatusAndSettings) {
   EXPECT_TRUE(logged("Illegal parameter"));
 }
 
+// The phase correction runs on the tick and never waits for the recorder:
+// each request goes out on one tick and its reply is taken, whole, on a
+// later one.
 TEST_F(VtrControlTest, PhaseCorrectionReadsTheTapeThenNudgesTheSpeed) {
+  const auto arrives = [&](const Bytes& b, std::size_t from, std::size_t to) {
+    port.input.insert(port.input.end(), b.begin() + static_cast<std::ptrdiff_t>(from),
+                      b.begin() + static_cast<std::ptrdiff_t>(to));
+  };
   port.reply(kAck);
   ASSERT_EQ(vtr.vtr_inpoint(0, 1000), 0);
   vtr.vtr_sync_init(0, 25.0);
   port.writes.clear();
-  // Tick 0: a time read; the tape is 10 frames behind.
-  port.reply(framed({0x74, 0x04, 0x15, 0x39, 0x00, 0x00}));  // 00:00:39:15 = 990
+  // Tick 0: the time read goes out; no reply yet, and the tick goes on.
   vtr.vtr_phase_adjust(0, 25.0);
   ASSERT_EQ(port.writes.size(), 1u);
-  EXPECT_EQ(vtr.phase_error(), 10);
-  // Tick 1: the speed goes up by error / 5 and the error is spent.
-  port.reply(kAck);
+  EXPECT_EQ(port.writes[0], framed({0x61, 0x0C, 0x01}));
+  EXPECT_TRUE(vtr.reply_pending());
+  // Tick 1: half the reply: taken, nothing more done.
+  const Bytes time = framed({0x74, 0x04, 0x15, 0x39, 0x00, 0x00});  // 00:00:39:15 = 990
+  arrives(time, 0, 3);
   vtr.vtr_phase_adjust(1, 25.0);
+  EXPECT_EQ(port.writes.size(), 1u);
+  EXPECT_TRUE(vtr.reply_pending());
+  // Tick 2: the rest: the tape is 10 frames behind the tick the read went
+  // out on; the speed goes up by error / 5 and the error is spent.
+  arrives(time, 3, time.size());
+  vtr.vtr_phase_adjust(2, 25.0);
+  EXPECT_EQ(vtr.current_time(0), 990);
   ASSERT_EQ(port.writes.size(), 2u);
   const VtrSpeedData d = vtr_speed_data(27.0 / 25.0);
   EXPECT_EQ(port.writes[1], framed({0x22, 0x12, d.data1, d.data2}));
   EXPECT_TRUE(logged("Corr phase 10"));
-  // Tick 2: same camera speed, no error: nothing sent (the correction stays).
-  vtr.vtr_phase_adjust(2, 25.0);
+  EXPECT_TRUE(vtr.reply_pending()) << "its acknowledgement comes later";
+  // Tick 3: the ACK; same camera speed, no error: nothing sent (the
+  // correction stays).
+  arrives(kAck, 0, kAck.size());
+  vtr.vtr_phase_adjust(3, 25.0);
   EXPECT_EQ(port.writes.size(), 2u);
-  // A new camera speed goes out as it is.
-  port.reply(kAck);
-  vtr.vtr_phase_adjust(3, 12.5);
+  EXPECT_FALSE(vtr.reply_pending());
+  EXPECT_EQ(vtr.last_status(), 0);
+  // A new camera speed goes out as it is; the recorder refuses it (a NAK
+  // is four bytes), which the next tick takes as a failure.
+  vtr.vtr_phase_adjust(4, 12.5);
   ASSERT_EQ(port.writes.size(), 3u);
   const VtrSpeedData h = vtr_speed_data(0.5);
   EXPECT_EQ(port.writes[2], framed({0x22, 0x12, h.data1, h.data2}));
+  arrives(Bytes{0x11, 0x12, 0x01, 0x00}, 0, 4);
+  vtr.vtr_phase_adjust(5, 12.5);
+  EXPECT_EQ(vtr.last_status(), kVtrFailed);
+  EXPECT_TRUE(logged("Returned NACK"));
+  EXPECT_FALSE(vtr.reply_pending());
+  // A command while a reply is on its way takes that reply first, so each
+  // reply stays with its own command.
+  vtr.vtr_phase_adjust(6, 25.0);
+  ASSERT_TRUE(vtr.reply_pending());
+  arrives(kAck, 0, kAck.size());
+  port.reply(kAck);
+  EXPECT_EQ(vtr.vtr_stop(0), 0);
+  EXPECT_FALSE(vtr.reply_pending());
+  EXPECT_TRUE(port.input.empty());
 }
 
 // One recorder on a real pseudo-terminal, through the device ports: the

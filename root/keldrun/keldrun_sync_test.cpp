@@ -26,6 +26,7 @@
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
 #include "common/serialdata.h"
+#include "common/vtr_request.h"
 #include "testing/board_peer.h"
 #include "testing/pty_pair.h"
 #include "testing/temp_dir.h"
@@ -215,6 +216,16 @@ class KeldrunVtrRun : public KeldrunSync {
     EXPECT_TRUE(encode_record(r, MutableByteSpan(bytes)));
     return ask(CMD_SET_SERIAL_DEVICE, 0xE0, bytes.data(), bytes.size()).status;
   }
+  // One of the operator program's VTR requests over the link; the status.
+  std::int16_t vtr_request(std::int32_t request, std::int32_t unit, std::int32_t value, std::int32_t* out = nullptr) {
+    std::uint8_t b[kVtrRequestBytes];
+    store_u32le(b, static_cast<std::uint32_t>(request));
+    store_u32le(b + 4, static_cast<std::uint32_t>(unit));
+    store_u32le(b + 8, static_cast<std::uint32_t>(value));
+    const HostReply r = ask(CMD_VTR_REQUEST, static_cast<std::uint8_t>(ParamKind::Block), b, sizeof b);
+    if (out != nullptr && r.value_size >= 4) *out = static_cast<std::int32_t>(load_u32le(r.value));
+    return r.status;
+  }
   // The command words the recorder heard, in order.
   std::vector<std::uint16_t> words() {
     std::vector<std::uint16_t> out;
@@ -265,6 +276,50 @@ TEST_F(KeldrunVtrRun, ARecordingCuesPlaysEditsAndStopsTheTape) {
   // The tape ran for the recording and stopped.
   EXPECT_GT(recorder->position(), 25.0);
   EXPECT_EQ(recorder->speed(), 0.0);
+}
+
+// A sync-tape run (video sync 3): the operator's in point comes over the
+// link, the run locks to the recorder (its pre-roll is the tape's way to the
+// in point, in fields), the tape plays from the end of the pre-roll for the
+// shoot, stops with it and is cued to the out point.
+TEST_F(KeldrunVtrRun, ASyncTapeRunTakesTheInPointLocksAndPlaysTheTape) {
+  engaged();
+  ASSERT_EQ(vtr_slot_on(), E_OK) << proc->console();
+  ASSERT_TRUE(proc->wait_console(" BVW 75 ", 5000)) << proc->console();
+  ASSERT_EQ(vtr_request(VTRREQ_IN_POINT, 0, 25), E_OK) << proc->console();
+  const std::vector<std::string> in = recorder->heard(0x4414);
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0].substr(2, 4), std::string("\x00\x01\x00\x00", 4)) << "00:00:01:00";
+  ASSERT_EQ(vtr_request(VTRREQ_OUT_POINT, 0, 75), E_OK);
+  std::int32_t tape = -1;
+  ASSERT_EQ(vtr_request(VTRREQ_CURRENT_TIME, 0, 0, &tape), E_OK);
+  EXPECT_EQ(tape, 0);
+  EXPECT_EQ(vtr_request(77, 0, 0), E_EXTENT) << "an unknown request";
+
+  ASSERT_EQ(i16(CMD_SET_VIDEO_SYNC, 3), E_OK);
+  Movedata m{};
+  m.set_f32(mvd::r_stime, 0.0f);
+  m.set_f32(mvd::r_etime, 1.0f);
+  m.set_f32(mvd::r_movetime, 1.0f);
+  m.set_f32(mvd::r_fps, 25.0f);
+  m.set_f32(mvd::r_framerate, 25.0f);
+  m.set_f32(mvd::r_moveframes, 25.0f);
+  m.set_f32(mvd::gotofac, 1.0f);
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+  prepare_and_go();
+  recorder->heard();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  EXPECT_TRUE(wait_info(0, R_PRER)) << "not locked" << proc->console();
+  EXPECT_EQ(recorder->speed(), 0.0) << "the tape waits for the end of the pre-roll";
+  EXPECT_TRUE(wait_info(0, R_RUNN)) << proc->console();
+  EXPECT_TRUE(recorder->wait_for(0x2001)) << "no PLAY" << proc->console();
+  EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
+  EXPECT_EQ(stop_reason(), 0);
+  EXPECT_EQ(proc->console().find("didn't lock up"), std::string::npos) << proc->console();
+  // The tape played for the shoot, stopped, and went to the out point.
+  EXPECT_TRUE(recorder->wait_for(0x2000)) << "no STOP";
+  EXPECT_EQ(recorder->speed(), 0.0);
+  EXPECT_NEAR(recorder->position(), 75.0, 0.5) << "cued to 00:00:03:00";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "common/engine_error.h"
+#include "common/vtr_request.h"
 #include "root/core/commands/boot_pipe.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/commands/device_commands.h"
@@ -139,6 +140,7 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_GET_AXIS_PREROLL_CURVES, cmd_getaxisprerollcurves},
     CommandEntry{CMD_GET_CART_PREROLL_CURVES, cmd_getcartprerollcurves},
     CommandEntry{CMD_GET_ROBOT_DATA, cmd_getrobotdata},
+    CommandEntry{CMD_VTR_REQUEST, nullptr},
     CommandEntry{CMD_SET_NETWORK_DIRECT, cmd_setnetworkdirect},
     CommandEntry{CMD_SET_HARDWARE, nullptr},
     CommandEntry{CMD_SET_MAC_ADDRESS, nullptr},
@@ -163,8 +165,8 @@ constexpr auto kCommandTable = std::to_array<CommandEntry>({
     CommandEntry{CMD_BOARD_PACKET_L, cmd_bdpacketl},
     CommandEntry{CMD_BOARD_PACKET_M, cmd_bdpacketm},
 });
-// 158 codes from 1, less the 27 numbers above 0 that have no row.
-static_assert(kCommandTable.size() == 131);
+// 158 codes from 1, less the 26 numbers above 0 that have no row.
+static_assert(kCommandTable.size() == 132);
 
 constexpr auto kRunOpTable = std::to_array<RunOpEntry>({
     RunOpEntry{RUNOP_DISENGAGE, runop_disengage, false},

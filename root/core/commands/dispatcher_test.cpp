@@ -15,8 +15,8 @@ namespace {
 using DispatcherTest = testing::HostLinkFixture;
 
 TEST(CommandTable, HasARowForEveryNamedHandlerAndNoOther) {
-  EXPECT_EQ(command_rows(), 131);
-  for (const int code : {0, 21, 30, 31, 33, 34, 43, 48, 52, 93, 108, 119, 134, 139, 159, 255}) {
+  EXPECT_EQ(command_rows(), 132);
+  for (const int code : {0, 21, 30, 31, 33, 34, 43, 48, 52, 93, 108, 120, 134, 139, 159, 255}) {
     EXPECT_EQ(find_command(code), nullptr) << code;
   }
   for (int code = 1; code <= kHostCommandLast; ++code) {
