@@ -15,6 +15,7 @@ namespace {
 // A token as a number the way the stream's senders write them: what does
 // not start as a number reads 0. Longer tokens than any number are cut.
 double decimal(std::string_view token) {
+  if (token.empty()) return 0.0;
   char buf[48] = {};
   const std::size_t n = std::min(token.size(), sizeof buf - 1);
   std::memcpy(buf, token.data(), n);
