@@ -159,12 +159,22 @@ void install_board_set(BoardSet* set) {
       BoardLinkLock lock(set->link.mutex());
       set->nodes.clear_checks();
     };
+    // The axis's fault word: its trip code from the last board reply, in
+    // bits 4-7, with bit 0 (tripped) set while there is one. Bits 1-3 (the
+    // limits) and the high byte are the state word's and the node's.
+    c.axis_fault = [set](int axis) -> std::int32_t {
+      const root::AxisTables& t = set->s.axes;
+      if (!t.valid_axis(axis) || static_cast<std::size_t>(axis) >= t.trip_code.size()) return 0;
+      const std::int32_t trip = t.trip_code[static_cast<std::size_t>(axis)] & 0xF;
+      return trip != 0 ? 1 | (trip << 4) : 0;
+    };
   } else {
     c.board_link_type = nullptr;
     c.link_stats = nullptr;
     c.board_identity = nullptr;
     c.node_state = nullptr;
     c.clear_node_checks = nullptr;
+    c.axis_fault = nullptr;
   }
   root::set_command_handler(CMD_SET_HARDWARE, set ? &h_sethardware : nullptr);
   root::set_command_handler(CMD_RESET_PIPE, set ? &h_resetpipe : nullptr);

@@ -478,6 +478,7 @@ void install_device_ports(DeviceProcess process) {
   figures.sync_lock_state = [] { return hw_run_devices().sync.report(); };
   figures.ticks_to_sync = [] { return hw_run_devices().sync.ticks_to_sync(); };
   devices.rt.in.stop_move = devices.sync.stop_move;
+  devices.rt.in.moves = &root::command_state().move_by_command;
   figures.rtdata_received = [](float out[24]) {
     const RtIncoming in = rtdata_incoming();
     for (std::size_t i = 0; i < 24; ++i) out[i] = i < in.incoming.size() ? in.incoming[i] : 0.0f;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/blank.h"
 #include "common/le_bytes.h"
 #include "common/seam.h"
 #include "root/core/commands/device_commands.h"
@@ -46,6 +47,23 @@ void RtDataIn::reset() {
   records_ = 0;
   kesp_fails_ = 0;
   offset_ = {};
+  text_ = {};
+  text_fill_ = 0;
+  start_seen_ = line_seen_ = false;
+  line_end_ = text_idle_ = 0;
+  track_axes_ = {-1, -1};
+  f_ = prev_f_ = accepted_ = {};
+  has_accepted_ = has_f_ = false;
+  fov_ = 0.0f;
+  hist_ = {};
+  short_ = {};
+  hist_n_ = 0;
+  held_ = {};
+  held_now_ = false;
+  tracab_ = TracabTable{};
+  tracab_misses_ = not_found_ = keepalive_ticks_ = 0;
+  natnet_versions_ = {};
+  followed_count_ = 0;
   std::lock_guard<std::mutex> lock(m_);
   pub_ = RtIncoming{};
 }
@@ -62,6 +80,9 @@ void RtDataIn::publish(int mode) {
   pub_.scaled = scaled_;
   pub_.missed = missing_ticks_;
   pub_.records = records_;
+  pub_.followed = f_;
+  pub_.followed_fov = fov_;
+  pub_.followed_count = followed_count_;
 }
 
 void RtDataIn::rtscale(const root::CoreState& s, const root::CartPose& in, root::CartPose& out) {
@@ -288,8 +309,11 @@ bool RtDataIn::take(root::CoreState& s, int mode, const std::uint8_t* data, int 
   if (mode == 1) return xyz(s, data, n);
   if (mode == 4 || mode == 5) return axis_data(s, mode, data, n);
   if (mode == 2) return kesp(s, data, n);
-  if (mode != 8 && mode != 10) seam::not_built("Real-time data input mode " + std::to_string(mode));
-  return false;
+  if (mode == 3 || mode == 6) return text_record(s, mode, data, n);
+  if (mode == 7) return tracab(s, data, n);
+  if (mode == 9) return polhemus(s, data, n);
+  if (mode == 11) return optitrack(s, data, n);
+  return false;  // mode 10 and any other: nothing is read from them
 }
 
 void RtDataIn::missing(root::CoreState& s, int mode, int result) {
@@ -329,13 +353,37 @@ void RtDataIn::rtdatain(root::CoreState& s, const Serialdata& slot) {
   if (got < 0 && mode != 7 && mode != 8 && mode != 11 && first_tick_of_second(s)) {
     root::logmsg("R: Did not receive any rt data - timeout\n");
   }
+  if (mode == 7 && keepalive_ticks_++ > kTracabKeepAliveTicks) {
+    // The TRACAB server keeps sending while it hears from us.
+    keepalive_ticks_ = 0;
+    if (tracab_keepalive == nullptr) {
+      seam::not_built("The TRACAB connection");
+    } else {
+      const int sent = tracab_keepalive();
+      if (sent == 1) root::logmsg("R: Sent Tracab TCP packet: %d\n", sent);
+      else root::logmsg("R: Send Tracab TCP failed: %d\n", sent);
+    }
+  }
   if (mode == 8) {
     rtscale(s, in_, scaled_);
     publish(mode);
     return;
   }
   const bool took = got > 0 && mode != 10 && take(s, mode, chunk.data(), got);
+  if (!took && got <= 0 && mode == 7) {
+    // A frame or two missing: the point coasts on half its last step.
+    if (tracab_misses_ < 2 && has_f_) {
+      const std::array<float, 3> was = f_;
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (!is_blank_value(prev_f_[i])) f_[i] += (f_[i] - prev_f_[i]) / 2.0f;
+      }
+      prev_f_ = was;
+    }
+    ++tracab_misses_;
+  }
   if (!took) missing(s, mode, got);
+  // An image tracker silent for a while lets go of the axes it moved.
+  if (mode != 3 || missing_ticks_ >= kTrackSilentTicks) input_closed();
   publish(mode);
 }
 

@@ -295,5 +295,219 @@ TEST_F(RtDataInUdp, RecordsFromAnotherSenderAreDropped) {
   EXPECT_GE(ports.dropped(kDataInputSlot), 1u);
 }
 
+// ---- Text records, trackers and the followed point, each over a real UDP
+// socket from a sender on 127.0.0.1.
+
+class RtDataTrackers : public RtDataInUdp {
+ protected:
+  void SetUp() override {
+    RtDataInUdp::SetUp();
+    in.moves = &moves;
+    s.start_system(3, 1);
+    s.timing.test_ticks = 5;  // not a second's first tick
+  }
+  // One datagram from the slot's sender, then ticks until a reading is
+  // taken (the records count rises).
+  bool feed(int mode, const std::string& text) {
+    slot.mode = mode;
+    const std::uint32_t before = in.incoming().records;
+    send_from("127.0.0.1", std::vector<std::uint8_t>(text.begin(), text.end()));
+    return tick_until_taken(before + 1);
+  }
+  // A tick with nothing read.
+  void silent_tick(int mode) {
+    slot.mode = mode;
+    in.rtdatain(s, slot);
+  }
+  std::array<float, 3> followed() { return in.incoming().followed; }
+  root::MoveByCommand moves;
+};
+
+TEST_F(RtDataTrackers, ImageTrackerRecordsTurnPanAndTiltOnAndOffAndSilenceLetsGo) {
+  s.rec.rig.set_i32(rig::kAxisPan, 1);
+  s.rec.rig.set_i32(rig::kAxisTilt, 2);
+  struct Case { const char* text; float pan, tilt; };
+  const Case cases[] = {
+      {"T 20.5 -30\r\n", 1.0f, 1.0f},
+      {"T -11,11\n", -1.0f, -1.0f},
+      {"T 10 -10 7\r\n", 0.0f, 0.0f},     // the band's edges move nothing
+      {"junk T 15 0\n", 1.0f, 0.0f},     // text before the letter is dropped
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(feed(3, c.text)) << c.text << console;
+    EXPECT_EQ(moves.axis_velocity[1], c.pan) << c.text;
+    EXPECT_EQ(moves.axis_velocity[2], c.tilt) << c.text;
+  }
+  // A record split over two reads is taken when its line end comes; the
+  // ticks between without a whole record are silence, which lets go.
+  slot.mode = 3;
+  send_from("127.0.0.1", {'T', ' ', '-', '5', '0'});
+  for (int i = 0; i < 20; ++i) in.rtdatain(s, slot);
+  EXPECT_EQ(moves.axis_velocity[1], 0.0f);
+  ASSERT_TRUE(feed(3, " 0\n"));
+  EXPECT_EQ(moves.axis_velocity[1], -1.0f);
+  // The tracker falls silent: five ticks and both axes are let go.
+  for (int i = 0; i < kTrackSilentTicks - 1; ++i) silent_tick(3);
+  EXPECT_EQ(moves.axis_velocity[1], -1.0f);
+  silent_tick(3);
+  EXPECT_EQ(moves.axis_velocity[1], 0.0f);
+  // So does a slot that closes under a moving axis.
+  ASSERT_TRUE(feed(3, "T 50 50\n"));
+  EXPECT_EQ(moves.axis_velocity[2], -1.0f);
+  in.input_closed();
+  EXPECT_EQ(moves.axis_velocity[2], 0.0f);
+}
+
+TEST_F(RtDataTrackers, AxisFollowerRecordsGiveTargetsStrictlyInsideTheLimits) {
+  for (auto& a : s.axes.axis) a.max_limit = a.min_limit = blank_float();
+  s.axes.axis[1].max_limit = 100.0f;
+  s.axes.axis[1].min_limit = -100.0f;
+  ASSERT_TRUE(feed(6, "F 1.5 100 -3\r\n")) << console;
+  EXPECT_EQ(moves.axis_target[0], 1.5f);
+  EXPECT_TRUE(is_blank_value(moves.axis_target[1])) << "on the limit is not inside it";
+  EXPECT_EQ(moves.axis_target[2], -3.0f);
+  EXPECT_NE(console.find("R: Ignore over/under pos ax 1 of 100.00"), std::string::npos) << console;
+  // A value that is no number never becomes a target; a short record
+  // leaves the axes it does not name alone.
+  ASSERT_TRUE(feed(6, "F nan 99.5\n"));
+  EXPECT_EQ(moves.axis_target[0], 1.5f);
+  EXPECT_EQ(moves.axis_target[1], 99.5f);
+  EXPECT_EQ(moves.axis_target[2], -3.0f);
+}
+
+TEST_F(RtDataTrackers, TracabFollowsTheWantedPlayerThroughTheFieldsRotationAndCorner) {
+  Rigdata& rig = s.rec.rig;
+  rig.set_f32(followrig::kCorner, 10.0f);
+  rig.set_f32(followrig::kCorner + 1, 20.0f);
+  rig.set_f32(followrig::kCorner + 2, 1.0f);
+  rig.set_f32(followrig::kFieldRotation, 90.0f);
+  rig.set_i32(followrig::kFollowMode, 0);  // "Home Team"
+  rig.set_i32(followrig::kPlayer, 7);
+  const std::string frame = "1234:1,1,9,100,200,1.5;1,2,7,300,-400,2.0;0,3,7,1,1,0;:-500,600,90;:";
+  ASSERT_TRUE(feed(7, frame)) << console;
+  EXPECT_EQ(rig.i32(followrig::kSelected), 1);
+  // (3, -4) turned by 90 degrees is (4, 3), then the corner.
+  std::array<float, 3> f = followed();
+  EXPECT_NEAR(f[0], 14.0f, 1e-5);
+  EXPECT_NEAR(f[1], 23.0f, 1e-5);
+  EXPECT_NEAR(f[2], 1.0f, 1e-5);
+  // The player leaves: the selection stays, and the miss is logged once.
+  ASSERT_TRUE(feed(7, "1235:1,1,9,100,200,1.5;:0,0,0;:"));
+  ASSERT_TRUE(feed(7, "1236:1,1,9,100,200,1.5;:0,0,0;:"));
+  EXPECT_EQ(rig.i32(followrig::kSelected), 1);
+  std::size_t logged = 0;
+  for (std::size_t at = 0; (at = console.find("R: Home Team Player 7 not found", at)) != std::string::npos; ++at) ++logged;
+  EXPECT_EQ(logged, 1u) << console;
+  // The ball, in metres and up.
+  rig.set_i32(followrig::kFollowMode, 3);
+  rig.set_f32(followrig::kFieldRotation, 0.0f);
+  ASSERT_TRUE(feed(7, frame));
+  f = followed();
+  EXPECT_NEAR(f[0], 10.0f - 5.0f, 1e-5);
+  EXPECT_NEAR(f[1], 20.0f + 6.0f, 1e-5);
+  EXPECT_NEAR(f[2], 1.0f + 0.9f, 1e-5);
+  // Missing frames: the point coasts half a step once, then stands.
+  ASSERT_TRUE(feed(7, "1:;:-400,600,90;:"));  // one metre on in x
+  silent_tick(7);
+  EXPECT_NEAR(followed()[0], 6.5f, 1e-5);
+  silent_tick(7);
+  silent_tick(7);
+  EXPECT_NEAR(followed()[0], 6.75f, 1e-5) << "coasting stops after two misses";
+}
+
+TEST_F(RtDataTrackers, AZoneJumpKeepsTheLastPointAndTheDeadBandHoldsAStillTarget) {
+  Rigdata& rig = s.rec.rig;
+  rig.set_i32(followrig::kFollowMode, 4);  // "Zone"
+  ASSERT_TRUE(feed(7, "1:;:0,0,0;:1.0,2.0,0.5,30.0"));
+  EXPECT_NEAR(followed()[0], 1.0f, 1e-6);
+  EXPECT_NEAR(in.incoming().followed_fov, 30.0f, 1e-6);
+  // Twelve metres on in x is a jump: x stays, y moves.
+  ASSERT_TRUE(feed(7, "2:;:0,0,0;:13.0,3.0,0.5,30.0"));
+  EXPECT_NEAR(followed()[0], 1.0f, 1e-6);
+  EXPECT_NEAR(followed()[1], 3.0f, 1e-6);
+  // Dead band of 0.5 m: still readings set the held point, and a step
+  // inside the band leaves the point there.
+  rig.set_i32(followrig::kFilterOn + 1, 1);
+  rig.set_f32(followrig::kFilterFactor + 1, 0.5f);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(feed(7, "3:;:0,0,0;:1.0,3.0,0.5,30.0"));
+  ASSERT_TRUE(feed(7, "4:;:0,0,0;:1.3,3.0,0.5,30.0"));
+  EXPECT_NEAR(followed()[0], 1.0f, 1e-6);
+  ASSERT_TRUE(feed(7, "5:;:0,0,0;:2.0,3.0,0.5,30.0"));
+  EXPECT_NEAR(followed()[0], 2.0f, 1e-6) << "out of the band the point moves";
+}
+
+TEST_F(RtDataTrackers, MagneticTrackerLinesInInchesAndNatNetFramesPlaceThePoint) {
+  ASSERT_TRUE(feed(9, "1 10.0 20.0 -30.0\r\n")) << console;
+  std::array<float, 3> f = followed();
+  EXPECT_NEAR(f[0], 0.254f, 1e-6);
+  EXPECT_NEAR(f[1], -0.508f, 1e-6);
+  EXPECT_NEAR(f[2], 0.762f, 1e-6);
+  // Not a tracker line: nothing taken.
+  slot.mode = 9;
+  send_from("127.0.0.1", {'2', ' ', '1', ' ', '1', ' ', '1', '\n'});
+  for (int i = 0; i < 20; ++i) in.rtdatain(s, slot);
+  EXPECT_EQ(in.incoming().followed_count, 1u);
+
+  // A NatNet frame of data: a marker set, two rigid bodies; the last wins,
+  // its y up.
+  std::vector<std::uint8_t> d;
+  auto u16 = [&](std::uint16_t v) { d.push_back(v & 0xFF); d.push_back(v >> 8); };
+  auto i32 = [&](std::int32_t v) { for (int k = 0; k < 4; ++k) d.push_back(static_cast<std::uint8_t>(v >> (8 * k))); };
+  auto f32 = [&](float v) { i32(std::bit_cast<std::int32_t>(v)); };
+  u16(kNatNetFrameOfData);
+  u16(0);
+  i32(77);  // frame
+  i32(1);   // marker sets
+  for (char c : std::string("cam")) d.push_back(static_cast<std::uint8_t>(c));
+  d.push_back(0);
+  i32(1);
+  f32(9); f32(9); f32(9);
+  i32(0);   // other markers
+  i32(2);   // rigid bodies
+  for (float x : {5.0f, 0.5f}) {
+    i32(1);
+    f32(x); f32(1.2f); f32(0.25f); f32(0); f32(0); f32(0); f32(1);
+    i32(1);
+    f32(0); f32(0); f32(0); i32(3); f32(0.01f);
+    f32(0.001f); u16(0);
+  }
+  store_u16le(d.data() + 2, static_cast<std::uint16_t>(d.size() - 4));
+  slot.mode = 11;
+  const std::uint32_t before = in.incoming().records;
+  send_from("127.0.0.1", d);
+  ASSERT_TRUE(tick_until_taken(before + 1)) << console;
+  f = followed();
+  EXPECT_NEAR(f[0], 0.5f, 1e-6);
+  EXPECT_NEAR(f[1], -0.25f, 1e-6);
+  EXPECT_NEAR(f[2], 1.2f, 1e-6);
+  // Every cut and every patched count of the frame is read only as far as
+  // it came.
+  std::array<float, 3> xyz{};
+  tavix::testing::for_each_cut(d, [&](std::span<const std::uint8_t> b, const std::string&) {
+    (void)natnet_frame(b.data(), b.size(), xyz);
+  });
+  tavix::testing::for_each_patch(d, 0, d.size(), [&](std::span<const std::uint8_t> b, const std::string&) {
+    (void)natnet_frame(b.data(), b.size(), xyz);
+  });
+  const std::string text = "1234:1,1,9,100,200,1.5;1,2,7,300,-400,2.0;:-500,600,90;:1.0,2.0,0.5,30.0;P3";
+  TracabTable t;
+  tracab_read(text, t);
+  EXPECT_EQ(t.preset, 3);
+  EXPECT_TRUE(t.has_zone);
+  tavix::testing::for_each_cut(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                               [&](std::span<const std::uint8_t> b, const std::string&) {
+                                 TracabTable u;
+                                 tracab_read(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), u);
+                               });
+}
+
+TEST_F(RtDataTrackers, ModeTenYieldsNothingAndCountsMissingTicks) {
+  slot.mode = 10;
+  send_from("127.0.0.1", {'a', 'n', 'y', '\n'});
+  for (int i = 0; i < 5; ++i) in.rtdatain(s, slot);
+  EXPECT_EQ(in.incoming().missed, 5);
+  EXPECT_EQ(in.incoming().records, 0u);
+}
+
 }  // namespace
 }  // namespace tavix::hw

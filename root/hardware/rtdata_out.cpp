@@ -362,6 +362,7 @@ void RtDataOut::rtdataout(root::CoreState& s, const Serialdata& slot, const Vide
 void RtDataDevices::rtdata() {
   const Serialdata& input = root::device_state().slots[static_cast<std::size_t>(kDataInputSlot)];
   if (input.mode != 0 && ports_.is_open(kDataInputSlot)) in.rtdatain(s_, input);
+  else in.input_closed();
   const Serialdata& slot = root::device_state().slots[static_cast<std::size_t>(kDataOutputSlot)];
   if (slot.mode == 0 || s_.rec.rig_received == 0) return;
   out.rtdataout(s_, slot, &sync_);

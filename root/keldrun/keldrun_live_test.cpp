@@ -8,7 +8,11 @@
 // by its mimic controller follows it and stops with it; an axis driven by
 // its stick while shooting in mimic learn is recorded as a curve the host
 // reads back, within a count of the path the board was sent.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -29,6 +33,8 @@
 #include "common/le_bytes.h"
 #include "common/movedata.h"
 #include "common/param_kind.h"
+#include "common/rigdata.h"
+#include "common/serialdata.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/board_peer_keldrun.h"
@@ -46,6 +52,7 @@ constexpr float kHhbVel = 2.0f;    // units/s
 constexpr float kHhbAcc = 20.0f;   // units/s^2: 0.1 s from rest to full speed
 constexpr std::uint8_t kJoystick0Channel = 2;
 constexpr std::uint8_t kKeyIndex5Code = 0x24;
+constexpr std::size_t kTrackerSilentTicks = 5;  // an image tracker silent this long lets go
 
 
 class KeldrunLive : public ::testing::Test {
@@ -234,6 +241,58 @@ TEST_F(KeldrunLive, AnExternalDemandStopsWhenItsHostFallsSilent) {
   EXPECT_TRUE(at_rest(d, 10));
   // Silent 500 ms (50 ticks), then braking.
   EXPECT_LE(moving_ticks_after(d, gone), 50 + kBrakeTicks + 5);
+}
+
+// The "Data Input" slot on UDP from a sender on 127.0.0.1: an image
+// tracker's records ("T") drive axis 0, the rig's pan axis, at full
+// hand-held speed, and once the tracker falls silent the axis brakes to rest
+// (five silent ticks, then its braking time).
+TEST_F(KeldrunLive, AnImageTrackerDrivesThePanAxisAndItsSilenceBrakesIt) {
+  Rigdata rig{};
+  for (std::size_t f = rig::kModel; f <= rig::kAxisNorthSouth; ++f) rig.set_i32(f, -1);
+  rig.set_i32(rig::kAxisPan, 0);
+  std::vector<std::uint8_t> rb(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rb));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rb.data(), rb.size()).status, E_OK) << proc->console();
+  const std::uint16_t in_port = tavix::testing::free_udp_port();
+  auto open_slot = [&](std::int32_t mode) {
+    Serialdata slot{};
+    slot.function = 5;
+    slot.mode = mode;
+    slot.link = 1;
+    slot.direction = 1;
+    slot.ip_address = 0x0100007Fu;  // 127.0.0.1
+    slot.socket_port = in_port;
+    std::vector<std::uint8_t> bytes(Serialdata::kSize);
+    ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
+    ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc->console();
+  };
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(in_port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto send_text = [&](const std::string& t) {
+    (void)::sendto(fd, t.data(), t.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+
+  open_slot(3);  // "Image Tracker"
+  bool full = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!full && std::chrono::steady_clock::now() < until) {
+    send_text("T 20 0\n");
+    run_ticks(1);
+    const auto d = demands();
+    full = d.size() >= 2 && d.back() - d[d.size() - 2] == kFullStep;
+  }
+  ::close(fd);
+  ASSERT_TRUE(full) << proc->console();
+  const std::size_t gone = demands().size();
+  run_ticks(kTrackerSilentTicks + kBrakeTicks + 30);
+  const auto d = demands();
+  EXPECT_TRUE(at_rest(d, 10));
+  EXPECT_LE(moving_ticks_after(d, gone), kTrackerSilentTicks + kBrakeTicks + 5);
 }
 
 TEST_F(KeldrunLive, WithTheBoxOffNoKeyStickOrJogMovesTheAxis) {

@@ -343,6 +343,21 @@ TEST_F(KeldrunMotion, SetActiveAxesReachesTheAxissOwnBoardAndPort) {
   EXPECT_EQ(active[0].data(1), 0);  // "1 when the new active value is not 1"
 }
 
+// The host's axis state (not fresh) carries a trip the board reported: bit
+// 0 and the code in bits 4-7, the limit bits beside it; a cleared trip
+// leaves none.
+TEST_F(KeldrunMotion, TheAxisStateCarriesTheTripCodeTheBoardReported) {
+  start(1, {board_axis(1, 2, 0.001f, 20.0f, 300.0f)});
+  auto state = [&] {
+    const std::int16_t axis = 0;
+    return reply_i16(ask(CMD_GET_AXIS_STATE, 0x40, &axis, sizeof axis));
+  };
+  peer.set_trip(1, 2, 5);
+  ASSERT_TRUE(wait_for([&] { return (state() & 0xF1) == 0x51; }, 10)) << state() << proc->console();
+  peer.set_trip(1, 2, 0);
+  ASSERT_TRUE(wait_for([&] { return (state() & 0xF0) == 0; }, 10)) << state();
+}
+
 TEST_F(KeldrunMotion, KeepHorizonLevelTurnsTheRollToTheHorizonModelsAngle) {
   // An arm rig: lift (the arm's angle), outer arm, pan and tilt on board 1,
   // the roll on board 2.

@@ -170,5 +170,55 @@ TEST_F(KeldrunRtData, AnXyzStreamSetsTheIncomingPose) {
   EXPECT_FLOAT_EQ(got_tx, 4.0f);
 }
 
+// An optical tracker's NatNet frames of data ("Data Input" mode 11) from a
+// sender on 127.0.0.1: the controller reads the rigid body's position (its
+// once-a-second line names it).
+TEST_F(KeldrunRtData, ANatNetStreamGivesTheRigidBodysPosition) {
+  const std::int32_t axes = 1;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  const std::uint16_t in_port = tavix::testing::free_udp_port();
+  Serialdata slot{};
+  slot.function = 5;
+  slot.mode = 11;  // "OptiTrack"
+  slot.link = 1;
+  slot.direction = 1;
+  slot.ip_address = 0x0100007Fu;  // 127.0.0.1
+  slot.socket_port = in_port;
+  std::vector<std::uint8_t> bytes(Serialdata::kSize);
+  ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  const float tick_ms = 20.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  // A frame of data: no marker sets, no other markers, one rigid body at
+  // (0.5, 1.2, 0.25) without markers.
+  std::vector<std::uint8_t> d;
+  auto i32 = [&](std::uint32_t v) { for (int k = 0; k < 4; ++k) d.push_back(static_cast<std::uint8_t>(v >> (8 * k))); };
+  auto f32 = [&](float v) { i32(std::bit_cast<std::uint32_t>(v)); };
+  i32(7);  // message id 7, its size below
+  i32(1);  // frame
+  i32(0);
+  i32(0);
+  i32(1);
+  i32(1);  // id
+  for (float v : {0.5f, 1.2f, 0.25f, 0.0f, 0.0f, 0.0f, 1.0f}) f32(v);
+  i32(0);  // markers
+  f32(0.0f);
+  d.push_back(0);
+  d.push_back(0);
+  store_u16le(d.data() + 2, static_cast<std::uint16_t>(d.size() - 4));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(in_port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < end) {
+    (void)::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a sender's pace, not a wait for a result
+    seen = proc_->console().find("Rigid body pos: [0.50,1.20,0.25]") != std::string::npos;
+  }
+  EXPECT_TRUE(seen) << proc_->console();
+}
+
 }  // namespace
 }  // namespace tavix::root
