@@ -303,13 +303,41 @@ TEST_F(ExchangeWiring, TheExportNamesTheCurrentLens) {
   EXPECT_NE(text.find(" LENS35mm "), std::string::npos) << text;
 }
 
+// Bad files are refused with their message and leave the move in the
+// engine, its job flags and its speeds as they were.
 TEST_F(ExchangeWiring, AFailedImportPutsTheMoveBack) {
   make_move();
-  testing::write_file(dir.file("bad.xyz"), "DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 nan\n");
-  storage::settings_state().cgi.set_path((dir.path() / "bad.xyz").string());
-  EXPECT_EQ(import_cgi_file(), 0);
-  EXPECT_EQ(engine::move_state().nwayp, 5);
-  EXPECT_FLOAT_EQ(cart(4, 0), 2.0f);
+  engine::MoveState& m = engine::move_state();
+  m.jobflags[10] = 1;
+  m.jobflags[22] = 2;
+  m.camspeed = {24.0f, 30.0f};
+  const auto flags = m.jobflags;
+  const auto speeds = m.camspeed;
+  const std::string incomplete = "File Read Error, file is incomplete or corrupted\n we expected";
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"", "Input file has invalid header "},
+      {std::string("\x7f\x45\x4c\x46\x02\x01\x00\xff\xfe\x80", 10), "This file appears to be an unrecognised format"},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 nan\n2 3\n", incomplete},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 1e39\n2 3\n", incomplete},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 2\nFrame XV\n0 1\n" + std::string(10u << 20, '7') + "\n", incomplete},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 2147483647\nFrame XV\n0 1\n1 2\n", incomplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 50));
+    testing::write_file(dir.file("bad.xyz"), c.text);
+    storage::settings_state().cgi.set_path((dir.path() / "bad.xyz").string());
+    log.text.clear();
+    EXPECT_EQ(import_cgi_file(), 0);
+    EXPECT_NE(log.text.find(c.message), std::string::npos) << log.text;
+    EXPECT_EQ(m.nwayp, 5);
+    EXPECT_FLOAT_EQ(cart(4, 0), 2.0f);
+    EXPECT_FLOAT_EQ(position(4, 3), 16.0f);
+    EXPECT_EQ(m.jobflags, flags);
+    EXPECT_EQ(m.camspeed, speeds);
+  }
 }
 
 TEST_F(ExchangeWiring, TheTestFitsTheFileToTheRigsLimitsAndLeavesTheMove) {
