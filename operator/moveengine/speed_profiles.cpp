@@ -392,10 +392,13 @@ std::uint16_t checkvelpath(bezpnt* profile) {
   const MoveState& m = move_state();
   const int kind = m.jobflags[kFlagProfileKind];
   bool ok = true;
-  if (m.bezkind == 0 || kind == 0) {
-    ok = bezier_check(profile);
-  } else if (kind == 1) {
-    ok = cubic_check(profile);
+  if (m.bezkind == 0 || kind == 0) ok = bezier_check(profile);
+  // A cubic or fairing profile runs on its segment cubics (`pathtime`, here
+  // and in the controller) whichever path is selected for editing: they are
+  // made, and a cubic one checked, every time. Left unmade, every fraction of
+  // the move would map to its start.
+  if (kind == 1) {
+    ok = cubic_check(profile) && ok;
   } else if (kind == 2) {
     fairing_scales(profile);
   }

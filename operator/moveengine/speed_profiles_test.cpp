@@ -159,6 +159,26 @@ TEST_F(ProfileTest, CubicCheckSeesOvershootThroughTheClamp) {
   EXPECT_LE(pathtime(0.9, p, 1), 1.0);
 }
 
+// With no velocity path selected for editing (a 3D path or none), the check
+// before a run still makes the segment cubics a cubic profile runs on: the
+// move must not stay at its start.
+TEST_F(ProfileTest, ACubicProfileRunsWhicheverPathIsSelected) {
+  MoveState& m = move_state();
+  m.jobflags[22] = 1;
+  for (const std::int16_t selected : {std::int16_t{0}, std::int16_t{2}}) {
+    SCOPED_TRACE(selected);
+    m.bezkind = selected;
+    bezpnt* p = velinit(&m.camvelpath);
+    ASSERT_EQ(checkvelpath(p), 0);
+    EXPECT_NEAR(pathtime(0.5, p, 1), 0.5, 1e-6);
+    EXPECT_NEAR(pathtime(0.25, p, 1), 0.15625, 1e-6);  // 3 s^2 - 2 s^3: eases in
+    EXPECT_NEAR(pathtime(1.0, p, 1), 1.0, 1e-6);
+    // Overshoot is refused whichever path is selected.
+    p->angle[0] = p->next->angle[0] = 1.5f;
+    EXPECT_EQ(checkvelpath(p), 36);
+  }
+}
+
 TEST_F(ProfileTest, FairingProfileWithoutDefaultsStartsAndEndsAtSpeed) {
   MoveState& m = move_state();
   m.jobflags[22] = 2;
@@ -196,6 +216,10 @@ TEST_F(ProfileTest, FairingProfileWithoutDefaultsStartsAndEndsAtSpeed) {
   EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
   EXPECT_NEAR(xs[1], 0.28f, 1e-5f);  // 0.4 - 30 % of the first span
   EXPECT_EQ(checkvelpath(p), 0);
+  // The check scales the spans the run integrates (no velocity path is
+  // selected here): the camera moves and reaches the end.
+  EXPECT_GT(pathtime(0.3, p, 2), 0.0);
+  EXPECT_NEAR(pathtime(1.0, p, 2), 1.0, 1e-6);
 }
 
 TEST(ProfileCubic, HermiteOfASegmentMatchesItsEndsAndSlopes) {

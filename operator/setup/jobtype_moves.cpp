@@ -21,6 +21,12 @@
 
 namespace tavix::setup {
 
+RigInForce rig_in_force(const Rigdata& rig) {
+  RigInForce r{rig.i32(rig::kModel), rig.i32(rig::kAxisPan), rig.i32(rig::kAxisRoll)};
+  if (r.rig_type == 8) r.roll_level_parameter = rig.f32(rig::kHeadAngle);
+  return r;
+}
+
 namespace {
 
 MoveConversionEnv g_env;

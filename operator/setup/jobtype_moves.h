@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "common/rigdata.h"
+
 namespace tavix::setup {
 
 // The rig in force as these conversions read it.
@@ -14,10 +16,17 @@ struct RigInForce {
   int rig_type = 0;
   int pan_axis = -1;   // -1 none
   int roll_axis = -1;  // -1 none
+  // The large-crane model (type 8): its "Head Angle" (degrees), 0 for other
+  // types. A head mounted at an angle keeps the shot's roll as a horizon.
+  float roll_level_parameter = 0.0f;
 };
 
+// What a move conversion reads of a kinematics record.
+RigInForce rig_in_force(const Rigdata& rig);
+
 struct MoveConversionEnv {
-  // The rig the kinematics setup has in force (its words 0, 6 and 8).
+  // The rig the kinematics setup has in force (its words 0, 6 and 8, and
+  // the large crane's head angle).
   std::function<RigInForce()> rig_active;
   // Prepares the move for browsing (kind -1); 0 when it is ready.
   std::function<int(int kind)> prepjob;

@@ -142,12 +142,14 @@ int EngineMove::set_cart(int slot, float value) { return engine::setwaycart(i16(
 int EngineMove::set_lens(float mm) { return engine::setnotval(1, &mm); }
 int EngineMove::set_roll(float degrees) {
   // Rigs whose model keeps the horizon (arm rigs and the overhead rig out of
-  // head-level mode, the robot) take the roll as the waypoint's horizon; the
-  // others turn their roll axis, and a rig without one drops it.
+  // head-level mode, the robot, a large crane whose head is mounted at an
+  // angle) take the roll as the waypoint's horizon; the others turn their
+  // roll axis, and a rig without one drops it.
   const setup::MoveConversionEnv& env = setup::move_conversion_env();
   const setup::RigInForce rig = env.rig_active ? env.rig_active() : setup::RigInForce{};
   const int type = rig.rig_type;
-  const bool horizon = (job_flag(9) != 1 && (type == 1 || type == 6 || type == 8)) || type == 11;
+  const bool horizon = (job_flag(9) != 1 && (type == 1 || type == 6 || type == 8)) || type == 11 ||
+                       (type == 8 && rig.roll_level_parameter != 0.0f);
   if (horizon) return engine::setnotval(2, &degrees);
   if (rig.roll_axis < 0 || rig.roll_axis >= engine::move_state().naxes) return 0;
   return set_axis(rig.roll_axis, degrees);

@@ -20,6 +20,7 @@
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/precalc.h"
+#include "operator/moveengine/speed_profiles.h"
 #include "operator/moveengine/axis_positions.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
@@ -232,18 +233,23 @@ TEST_F(ExchangeWiring, ABeziersFileExportedFromTheEngineImportsBackToTheSameCont
 }
 
 // An imported roll goes to the waypoint's horizon on rigs that keep it
-// (arm and overhead rigs out of head-level mode, the robot), else to the
-// rig's roll axis; a rig without one drops it.
+// (arm and overhead rigs out of head-level mode, the robot, a large crane
+// whose head is mounted at an angle), else to the rig's roll axis; a rig
+// without one drops it. The rig is read from its kinematics record as the
+// program reads the one in force.
 TEST_F(ExchangeWiring, AnImportedRollGoesWhereTheRigKeepsIt) {
   setup::MoveConversionEnv& env = setup::move_conversion_env();
   const auto saved_rig = env.rig_active;
   struct Case {
     int rig_type, roll_axis, head_mode;
+    float head_angle;  // degrees, the kinematics record's "Head Angle"
     bool horizon;
     float axis3;  // axis 3's position afterwards
   };
-  const Case cases[] = {{1, 3, 0, true, 4.0f},   {6, 3, 0, true, 4.0f},   {8, 3, 0, true, 4.0f}, {11, 3, 1, true, 4.0f},
-                        {1, 3, 1, false, 12.0f}, {4, 3, 0, false, 12.0f}, {4, -1, 0, false, 4.0f}};
+  const Case cases[] = {{1, 3, 0, 0.0f, true, 4.0f},    {6, 3, 0, 0.0f, true, 4.0f},   {8, 3, 0, 0.0f, true, 4.0f},
+                        {11, 3, 1, 0.0f, true, 4.0f},   {1, 3, 1, 0.0f, false, 12.0f}, {4, 3, 0, 0.0f, false, 12.0f},
+                        {4, -1, 0, 0.0f, false, 4.0f},  {8, 3, 1, 0.0f, false, 12.0f}, {8, 3, 1, 15.0f, true, 4.0f},
+                        {1, 3, 1, 15.0f, false, 12.0f}};
   // The controller answers the head mode (job flag 9).
   struct HeadModeHost final : engine::JobHost {
     std::uint16_t ctl_get_flag(int n, std::int16_t* out) override {
@@ -254,16 +260,17 @@ TEST_F(ExchangeWiring, AnImportedRollGoesWhereTheRigKeepsIt) {
   } head_host;
   engine::JobHost* const previous_host = engine::set_job_host(&head_host);
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "rig type " << c.rig_type << " roll axis " << c.roll_axis);
+    SCOPED_TRACE(::testing::Message() << "rig type " << c.rig_type << " roll axis " << c.roll_axis << " head mode "
+                                      << c.head_mode << " head angle " << c.head_angle);
     engine::reset_move_state(kAxes);
     engine::set_engine_host(&host);
     make_move();
-    env.rig_active = [c] {
-      setup::RigInForce r;
-      r.rig_type = c.rig_type;
-      r.roll_axis = c.roll_axis;
-      return r;
-    };
+    Rigdata record;
+    for (std::size_t w = rig::kAxisTrack; w <= rig::kAxisNorthSouth; ++w) record.set_i32(w, -1);
+    record.set_i32(rig::kModel, c.rig_type);
+    record.set_i32(rig::kAxisRoll, c.roll_axis);
+    record.set_f32(rig::kHeadAngle, c.head_angle);
+    env.rig_active = [record] { return setup::rig_in_force(record); };
     head_host.head_mode = static_cast<std::int16_t>(c.head_mode);
     ASSERT_EQ(engine::wayp_get(1), 0);
     EngineMove move;
@@ -296,13 +303,41 @@ TEST_F(ExchangeWiring, TheExportNamesTheCurrentLens) {
   EXPECT_NE(text.find(" LENS35mm "), std::string::npos) << text;
 }
 
+// Bad files are refused with their message and leave the move in the
+// engine, its job flags and its speeds as they were.
 TEST_F(ExchangeWiring, AFailedImportPutsTheMoveBack) {
   make_move();
-  testing::write_file(dir.file("bad.xyz"), "DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 nan\n");
-  storage::settings_state().cgi.set_path((dir.path() / "bad.xyz").string());
-  EXPECT_EQ(import_cgi_file(), 0);
-  EXPECT_EQ(engine::move_state().nwayp, 5);
-  EXPECT_FLOAT_EQ(cart(4, 0), 2.0f);
+  engine::MoveState& m = engine::move_state();
+  m.jobflags[10] = 1;
+  m.jobflags[22] = 2;
+  m.camspeed = {24.0f, 30.0f};
+  const auto flags = m.jobflags;
+  const auto speeds = m.camspeed;
+  const std::string incomplete = "File Read Error, file is incomplete or corrupted\n we expected";
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"", "Input file has invalid header "},
+      {std::string("\x7f\x45\x4c\x46\x02\x01\x00\xff\xfe\x80", 10), "This file appears to be an unrecognised format"},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 nan\n2 3\n", incomplete},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n1 1e39\n2 3\n", incomplete},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 2\nFrame XV\n0 1\n" + std::string(10u << 20, '7') + "\n", incomplete},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 2147483647\nFrame XV\n0 1\n1 2\n", incomplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 50));
+    testing::write_file(dir.file("bad.xyz"), c.text);
+    storage::settings_state().cgi.set_path((dir.path() / "bad.xyz").string());
+    log.text.clear();
+    EXPECT_EQ(import_cgi_file(), 0);
+    EXPECT_NE(log.text.find(c.message), std::string::npos) << log.text;
+    EXPECT_EQ(m.nwayp, 5);
+    EXPECT_FLOAT_EQ(cart(4, 0), 2.0f);
+    EXPECT_FLOAT_EQ(position(4, 3), 16.0f);
+    EXPECT_EQ(m.jobflags, flags);
+    EXPECT_EQ(m.camspeed, speeds);
+  }
 }
 
 TEST_F(ExchangeWiring, TheTestFitsTheFileToTheRigsLimitsAndLeavesTheMove) {
@@ -377,13 +412,23 @@ class CartesianRoundTrip : public ::testing::Test {
   }
   void fresh_engine() {
     flag_host.flags = {};
+    // The job record too: it keeps its own copy of the job flags, which the
+    // run-time reads (the speed profile's kind).
+    engine::reset_job_state();
+    engine::set_job_host(&flag_host);
     engine::reset_move_state(kRigAxes);
     engine::set_engine_host(&host);
     engine::forget_kinematic_memory();
   }
+  // The axis positions of waypoint `n` of the move `make_move` builds.
+  static std::array<float, kRigAxes> waypoint_axes(int n) {
+    const float f = static_cast<float>(n);
+    return {0.3f * f, 1.2f + 0.1f * f - 0.02f * f * f, 0.05f * f, 0.15f * f - 0.2f, -0.1f + 0.03f * f};
+  }
   // Five waypoints ten frames apart, tracking a target 4 m out; roll mode
-  // `roll_mode`, curve type `curve_type`.
-  void make_move(int roll_mode, int curve_type) {
+  // `roll_mode`, curve type `curve_type` (4: cubic curves under cubic speed
+  // profiling, eased in and out unless `linear_profile`).
+  void make_move(int roll_mode, int curve_type, bool linear_profile = false) {
     fresh_engine();
     engine::MoveState& m = engine::move_state();
     const auto flag = [](int n, int v) { ASSERT_EQ(engine::setflag(static_cast<std::int16_t>(v), static_cast<std::int16_t>(n)), 0) << n; };
@@ -397,14 +442,20 @@ class CartesianRoundTrip : public ::testing::Test {
       ASSERT_EQ(engine::addwayp(), 0);
       const float t = static_cast<float>(10 * i);
       ASSERT_EQ(engine::setwaytime(0, &t), 0);
-      const float f = static_cast<float>(i);
-      const float p[kRigAxes] = {0.3f * f, 1.2f + 0.1f * f - 0.02f * f * f, 0.05f * f, 0.15f * f - 0.2f, -0.1f + 0.03f * f};
+      const std::array<float, kRigAxes> p = waypoint_axes(i);
       for (int a = 0; a < kRigAxes; ++a) {
         ASSERT_EQ(engine::axis_get(static_cast<std::int16_t>(a)), 0);
-        ASSERT_EQ(engine::setposition(&p[a]), 0);
+        ASSERT_EQ(engine::setposition(&p[static_cast<std::size_t>(a)]), 0);
       }
       const float d = 4.0f;
       ASSERT_EQ(engine::settarget(&d), 0);
+    }
+    if (linear_profile) {
+      // End slopes of 45 degrees: the cubic profile is the identity.
+      for (engine::bezpnt** slot : {&m.camvelpath, &m.trgvelpath}) {
+        ASSERT_NE(engine::velinit(slot), nullptr);
+        for (engine::bezpnt* b = *slot; b != nullptr; b = b->next) b->angle[0] = std::atan(1.0f);
+      }
     }
     ASSERT_EQ(engine::precalc(), 0) << host.lines.size();
     // Where the tracking run puts the axes at each frame (every axis here
@@ -412,6 +463,12 @@ class CartesianRoundTrip : public ::testing::Test {
     for (int f = 0; f <= kFrames; ++f) {
       ASSERT_EQ(engine::tt_runtime(static_cast<float>(f) / kFrames, 1), 0) << f;
       runs[static_cast<std::size_t>(f)] = engine::job_state().run_pos;
+    }
+    // The run leaves the first waypoint and reaches the last.
+    for (int a = 0; a < kRigAxes; ++a) {
+      const auto ua = static_cast<std::size_t>(a);
+      ASSERT_NEAR(runs[0][ua], waypoint_axes(0)[ua], 1e-4) << "axis " << a;
+      ASSERT_NEAR(runs[kFrames][ua], waypoint_axes(4)[ua], 1e-4) << "axis " << a;
     }
   }
   static float position(int n, int axis) {
@@ -448,6 +505,7 @@ class CartesianRoundTrip : public ::testing::Test {
 TEST_F(CartesianRoundTrip, EveryCartesianTypeInEveryCoordinateSystemAndUnitGivesTheMoveBack) {
   struct Case {
     int type, coords, units, roll_mode;
+    int curve = 0;  // 4: cubic curves under cubic speed profiling
   };
   std::vector<Case> cases;
   for (int type : {0, 1, 2}) {
@@ -457,10 +515,13 @@ TEST_F(CartesianRoundTrip, EveryCartesianTypeInEveryCoordinateSystemAndUnitGives
   }
   cases.push_back({4, 2, 1, 0});  // Kuper virtual axes: Kuper's axes, inches
   cases.push_back({6, 5, 0, 0});  // LightWave motion, with its target file
+  // A move eased by a cubic speed profile, sampled frame by frame.
+  for (int type : {0, 1, 2}) cases.push_back({type, type + 3, type, type == 1 ? 3 : 0, 4});
   CGIdata& cgi = storage::settings_state().cgi;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "type " << c.type << " coords " << c.coords << " units " << c.units);
-    ASSERT_NO_FATAL_FAILURE(make_move(c.roll_mode, 0));
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " coords " << c.coords << " units " << c.units << " curve "
+                                      << c.curve);
+    ASSERT_NO_FATAL_FAILURE(make_move(c.roll_mode, c.curve));
     cgi = CGIdata{};
     const std::string file = (dir.path() / "move.xyz").string();
     cgi.set_path(file);
@@ -486,6 +547,70 @@ TEST_F(CartesianRoundTrip, EveryCartesianTypeInEveryCoordinateSystemAndUnitGives
       }
       for (int a = 0; a < kRigAxes; ++a) {
         EXPECT_NEAR(position(f, a), runs[static_cast<std::size_t>(f)][static_cast<std::size_t>(a)], 1e-4)
+            << "frame " << f << " axis " << a << "\n" << text;
+      }
+    }
+  }
+}
+
+// A CUBICS curve file (cubic curves, cubic speed profiling): one row per
+// waypoint with its "Grad: " line, the master axes' blocks and both speed
+// profiles. Exported from the tracking move and imported back through the
+// engine, the move runs through the same axis positions at every frame.
+TEST_F(CartesianRoundTrip, ACubicsFileGivesTheSameMoveBack) {
+  CGIdata& cgi = storage::settings_state().cgi;
+  struct Case {
+    int coords, units;
+  };
+  for (const Case c : {Case{0, 0}, Case{2, 1}, Case{5, 3}}) {
+    SCOPED_TRACE(::testing::Message() << "coords " << c.coords << " units " << c.units);
+    ASSERT_NO_FATAL_FAILURE(make_move(0, 4, true));
+    std::array<std::array<float, 6>, 5> grads{};
+    EngineMove move;
+    for (int k = 0; k < 5; ++k) {
+      for (int v = 0; v < 6; ++v) {
+        ASSERT_EQ(move.waypoint_velocity(k, v, grads[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)]), 0);
+      }
+    }
+    cgi = CGIdata{};
+    const std::string file = (dir.path() / "cubics.xyz").string();
+    cgi.set_path(file);
+    cgi.set_i32(CGIdata::kExportType, 7);
+    cgi.set_i32(CGIdata::kExportCoords, c.coords);
+    cgi.set_i32(CGIdata::kUnits, c.units);
+    log.text.clear();
+    ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+    const std::string text = testing::read_file(file);
+    ASSERT_NE(text.find(" CUBICS "), std::string::npos) << text;
+    ASSERT_NE(text.find("\nCAMERA VELOCITY PROFILE \n"), std::string::npos) << text;
+
+    // Into an emptied cubic tracking job (the import keeps a job's flags).
+    fresh_engine();
+    for (const auto& [n, v] : {std::pair{0, 1}, {2, 2}, {17, 4}, {22, 1}}) {
+      ASSERT_EQ(engine::setflag(static_cast<std::int16_t>(v), static_cast<std::int16_t>(n)), 0) << n;
+    }
+    ASSERT_EQ(engine::move_state().runstate, 1);
+    ASSERT_EQ(import_cgi_file(), 1) << log.text << text;
+    ASSERT_EQ(engine::move_state().nwayp, 5) << text;
+    EngineMove back;
+    for (int k = 0; k < 5; ++k) {
+      float frame = -1;
+      ASSERT_EQ(back.waypoint_frame(k, frame), 0);
+      EXPECT_EQ(frame, static_cast<float>(10 * k));
+      for (int a = 0; a < kRigAxes; ++a) {
+        EXPECT_NEAR(position(k, a), waypoint_axes(k)[static_cast<std::size_t>(a)], 1e-4) << "waypoint " << k << " axis " << a;
+      }
+      for (int v = 0; v < 6; ++v) {
+        float g = 0;
+        ASSERT_EQ(back.waypoint_velocity(k, v, g), 0);
+        EXPECT_NEAR(g, grads[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)], 1e-4) << "waypoint " << k << " curve " << v;
+      }
+    }
+    ASSERT_EQ(engine::precalc(), 0) << log.text;
+    for (int f = 0; f <= kFrames; ++f) {
+      ASSERT_EQ(engine::tt_runtime(static_cast<float>(f) / kFrames, 1), 0) << f;
+      for (int a = 0; a < kRigAxes; ++a) {
+        EXPECT_NEAR(engine::job_state().run_pos[static_cast<std::size_t>(a)], runs[static_cast<std::size_t>(f)][static_cast<std::size_t>(a)], 1e-4)
             << "frame " << f << " axis " << a << "\n" << text;
       }
     }

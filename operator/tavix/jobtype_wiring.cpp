@@ -75,7 +75,7 @@ void install_jobtype_menu(shell::MenuServices& services, shell::CommandMap& map)
   };
 
   setup::MoveConversionEnv& moves = setup::move_conversion_env();
-  moves.rig_active = [] { return setup::RigInForce{rig_word(0), rig_word(6), rig_word(8)}; };
+  moves.rig_active = [] { return setup::rig_in_force(setup::rig_active()); };
   moves.prepjob = [](int kind) { return runcontrol::call_prepjob(kind); };
   moves.display_lines = [] { editing::display_lines(editing::kAllLines); };
 
