@@ -99,6 +99,7 @@ std::uint16_t refit_axis(int axis, bool hold_frames, std::span<const float> rati
   m.curves.fitted[static_cast<std::size_t>(axis)].reset();
   FitResult r = fit_move_axis(axis, hold_frames, ratio);
   m.curves.fitted[static_cast<std::size_t>(axis)] = std::move(r.chain);
+  (void)root::cseg_index(m.curves.fitted[static_cast<std::size_t>(axis)].get());
   return set_status(r.status);
 }
 

@@ -279,6 +279,9 @@ std::uint16_t axis_stage(const Roles& r, PrecalcArrays& a) {
       return fit_failure(fit);
     }
     slot = std::move(fit.chain);
+    // Graphs and limit checks sample the curve at times all over the move:
+    // a binary search instead of a walk from the head.
+    (void)root::cseg_index(slot.get());
   }
   return 0;
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include "operator/moveengine/curvetype.h"
 #include "operator/moveengine/evaluators.h"
@@ -123,6 +125,50 @@ TEST_F(PrecalcTest, HoldFramesAddAPointAtTheHoldsEnd) {
   const root::cseg* c = move_state().curves.fitted[0].get();
   EXPECT_NEAR(at(c, 0.5), 30.0, 1e-3);
   EXPECT_NEAR(at(c, 0.6), 30.0, 1e-3);
+}
+
+// The fitted curves are indexed for the graphs' and limit checks' searches
+// all over the move; at every segment boundary (a float step either side
+// too) and every frame, with and without a cache, the index finds the
+// segment the walk along the links finds, for every curve type and with a
+// hold's extra point.
+TEST_F(PrecalcTest, FittedCurvesAreIndexedAndFoundAsTheWalkFindsThem) {
+  const float inf = std::numeric_limits<float>::infinity();
+  nth(1)->holdframes = 10.0f;
+  for (int hold : {0, 1}) {
+    for (int type : {kCurveSplines, kCurveLinears, kCurveCubics, kCurveQuikCubics}) {
+      SCOPED_TRACE(::testing::Message() << "type " << type << " hold " << hold);
+      job_state().record.set_i32(mrec::kHoldFrames, hold);
+      move_state().jobflags[kFlagCurveType] = static_cast<std::int16_t>(type);
+      move_state().recalc.needmove = 1;
+      ASSERT_EQ(precalc(), 0);
+      for (int a = 0; a < 3; ++a) {
+        root::cseg* head = move_state().curves.fitted[static_cast<std::size_t>(a)].get();
+        ASSERT_NE(head, nullptr);
+        EXPECT_NE(head->index, nullptr) << a;
+        std::vector<float> times;
+        std::vector<const root::cseg*> from = {nullptr};
+        for (const root::cseg* s = head; s != nullptr; s = s->next) {
+          from.push_back(s);
+          for (float edge : {s->start, s->end}) {
+            times.insert(times.end(), {edge, std::nextafter(edge, -inf), std::nextafter(edge, inf)});
+          }
+        }
+        for (int f = 0; f <= 100; ++f) times.push_back(static_cast<float>(f) / 100.0f);
+        for (const root::cseg* start : from) {
+          for (float t : times) {
+            const root::cseg* index_cache = start;
+            const root::cseg* found = root::cseg_find(head, &index_cache, t);
+            root::cseg_unindex(head);
+            const root::cseg* walk_cache = start;
+            EXPECT_EQ(found, root::cseg_find(head, &walk_cache, t)) << "axis " << a << " t=" << t;
+            EXPECT_EQ(index_cache, walk_cache);
+            ASSERT_TRUE(root::cseg_index(head));
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PrecalcTest, HoldRunningIntoTheNextWaypointIsATimesFault) {

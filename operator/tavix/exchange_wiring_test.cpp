@@ -406,6 +406,7 @@ class CartesianRoundTrip : public ::testing::Test {
     storage::settings_state().cgi = saved_cgi;
     shell::axis_tables().records = saved_records;
     engine::reset_move_state();
+    engine::reset_job_state();
     root::reset_kinematic_models();
     engine::forget_kinematic_memory();
     set_log_sink(previous);

@@ -23,6 +23,7 @@
 #include "root/curves/kinematics_models.h"
 #include "operator/tavix/main_commands.h"
 #include "testing/temp_dir.h"
+#include "operator/moveengine/job_flags_state.h"
 
 #ifndef TAVIX_SOURCE_DIR
 #define TAVIX_SOURCE_DIR "."
@@ -35,6 +36,9 @@ class MovePrintouts : public editing::EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
+    // The engine's job record starts empty: a robot's high-speed mode left by
+    // an earlier run would print the velocities unscaled.
+    engine::reset_job_state();
     link::reset_run_state_vars();
     install_main_commands();
     shell::axis_tables().names = {"Track", "Lift", "Pan", "Tilt"};

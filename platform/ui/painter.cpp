@@ -1,12 +1,15 @@
 #include "platform/ui/painter.h"
 
 #include <QFontMetrics>
+#include <QLine>
 #include <QLinearGradient>
 #include <QGuiApplication>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygon>
 #include <QScreen>
+
+#include <vector>
 
 #include "platform/ui/qt_glue.h"
 
@@ -124,6 +127,36 @@ void Painter::fill_rect(const Rect& r, Colour c) { impl_->painter.fillRect(to_qt
 void Painter::rectangle(const Rect& r) {
   // Outline inside the rectangle, as the fixed-pixel drawing code expects.
   impl_->painter.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+}
+void Painter::outlines(std::span<const Rect> rects) {
+  if (impl_->invert) {
+    // Inverted, a corner drawn by two lines would flip back: whole rectangles.
+    QBrush keep = impl_->painter.brush();
+    impl_->painter.setBrush(Qt::NoBrush);
+    for (const Rect& r : rects) impl_->painter.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+    impl_->painter.setBrush(keep);
+    return;
+  }
+  // Four one-pixel lines per rectangle take the raster engine's fast line
+  // path; a pen-outlined rectangle goes through the general stroker.
+  std::vector<QLine> lines;
+  lines.reserve(4 * rects.size());
+  for (const Rect& r : rects) {
+    if (r.width() < 2 || r.height() < 2) {
+      // A box of one pixel's width or height: as Qt draws that rectangle.
+      QBrush keep = impl_->painter.brush();
+      impl_->painter.setBrush(Qt::NoBrush);
+      impl_->painter.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
+      impl_->painter.setBrush(keep);
+      continue;
+    }
+    const int x0 = r.left, y0 = r.top, x1 = r.right - 1, y1 = r.bottom - 1;
+    lines.emplace_back(x0, y0, x1, y0);
+    lines.emplace_back(x1, y0, x1, y1);
+    lines.emplace_back(x1, y1, x0, y1);
+    lines.emplace_back(x0, y1, x0, y0);
+  }
+  impl_->painter.drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 void Painter::ellipse(const Rect& r) { impl_->painter.drawEllipse(QRect(r.left, r.top, r.width() - 1, r.height() - 1)); }
 void Painter::move_to(Point p) { impl_->pos = QPointF(p.x, p.y); }

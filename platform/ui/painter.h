@@ -96,6 +96,9 @@ class Painter {
 
   void fill_rect(const Rect& r, Colour c);
   void rectangle(const Rect& r);  // pen outline, brush inside
+  // Pen outlines of many rectangles, nothing inside, drawing as rectangle()
+  // with a hollow brush would; one call for the lot (a plot's waypoint marks).
+  void outlines(std::span<const Rect> rects);
   void ellipse(const Rect& r);
   void move_to(Point p);
   void line_to(Point p);

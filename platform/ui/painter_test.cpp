@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/ui/app.h"
 
 namespace tavix::ui {
@@ -31,6 +33,40 @@ TEST_F(PainterTest, InvertingOverlayDrawnTwiceLeavesNoTrace) {
   }
   EXPECT_EQ(img.pixel(5, 10), rgb(250, 250, 250));
   EXPECT_EQ(img.pixel(20, 10), rgb(10, 100, 200));
+}
+
+// Many outlines in one call leave exactly the pixels of as many hollow
+// rectangles: plain, inverted (where overlapping marks flip back), and for
+// boxes of one and two pixels.
+TEST_F(PainterTest, OutlinesInOneCallDrawAsManyHollowRectangles) {
+  const std::vector<Rect> boxes = {{2, 2, 7, 7}, {4, 4, 9, 9}, {4, 4, 9, 9}, {20, 3, 21, 4}, {12, 12, 14, 14},
+                                   {0, 0, 5, 5}, {25, 20, 30, 25}, {10, 2, 10 + 5, 2 + 5}, {16, 10, 17, 15}, {18, 16, 23, 17}};
+  for (bool invert : {false, true}) {
+    SCOPED_TRACE(invert ? "inverted" : "plain");
+    Image one(30, 25, rgb(250, 250, 250)), many(30, 25, rgb(250, 250, 250));
+    {
+      Painter p(one);
+      p.set_invert(invert);
+      p.set_pen(Pen{rgb(0, 0, 255), 1});
+      p.set_brush(Brush{0, true});
+      for (const Rect& r : boxes) p.rectangle(r);
+    }
+    {
+      Painter p(many);
+      p.set_invert(invert);
+      p.set_pen(Pen{rgb(0, 0, 255), 1});
+      p.set_brush(Brush{rgb(0, 255, 0)});  // the outlines leave the brush alone
+      p.outlines(boxes);
+    }
+    int marked = 0;
+    for (int y = 0; y < 25; ++y) {
+      for (int x = 0; x < 30; ++x) {
+        ASSERT_EQ(many.pixel(x, y), one.pixel(x, y)) << x << "," << y;
+        marked += one.pixel(x, y) != rgb(250, 250, 250) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(marked, 60);
+  }
 }
 
 TEST_F(PainterTest, ShapesTextAndImagesLandWhereAsked) {

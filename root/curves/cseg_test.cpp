@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "common/blank.h"
@@ -304,6 +305,56 @@ TEST_F(CsegTest, IndexedSearchFindsWhatTheWalkFinds) {
       const cseg* found = cseg_find(chain.get(), &index_cache, t);
       EXPECT_EQ(found, walked) << "t=" << t << " from " << (from ? from->start : -1.0f);
       EXPECT_EQ(index_cache, walk_cache);
+    }
+  }
+}
+
+// At every boundary of the layouts a move curve can take (shared ends, runs
+// of segments of no length, such a segment first or last, one segment, a
+// gap, overlapping spans), and one float step either side of it, the binary
+// search picks the very segment the walk picks, whichever segment the walk
+// starts from, and leaves the same cache.
+TEST_F(CsegTest, IndexedSearchPicksTheWalksSegmentAtEveryBoundary) {
+  struct Layout {
+    const char* name;
+    std::vector<std::pair<float, float>> spans;
+  };
+  const Layout layouts[] = {
+      {"shared ends", {{0.0f, 0.25f}, {0.25f, 0.5f}, {0.5f, 0.75f}, {0.75f, 1.0f}}},
+      {"no-length run", {{0.0f, 0.2f}, {0.2f, 0.2f}, {0.2f, 0.2f}, {0.2f, 0.5f}, {0.5f, 1.0f}}},
+      {"no-length ends", {{0.0f, 0.0f}, {0.0f, 0.5f}, {0.5f, 1.0f}, {1.0f, 1.0f}}},
+      {"one segment", {{0.0f, 1.0f}}},
+      {"one of no length", {{0.5f, 0.5f}}},
+      {"gap", {{0.0f, 0.3f}, {0.4f, 1.0f}}},
+      {"overlap", {{0.0f, 0.6f}, {0.4f, 1.0f}, {1.0f, 1.0f}}},
+      {"frames", {{0.0f, 1.0f / 3}, {1.0f / 3, 0.7f}, {0.7f, 0.9f}, {0.9f, 1.0f}}},
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    CsegChain chain;
+    std::vector<const cseg*> from;
+    for (const auto& [a, b] : l.spans) from.push_back(chain.append(cseg_new(a, b - a, a, 1, 0, 0)));
+    from.push_back(nullptr);  // no cache: from the head
+    std::vector<float> times = {-1.0f, 0.00005f, 2.0f, inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    for (const auto& [a, b] : l.spans) {
+      for (float edge : {a, b}) {
+        times.insert(times.end(), {edge, std::nextafter(edge, -inf), std::nextafter(edge, inf)});
+      }
+    }
+    for (const cseg* start : from) {
+      for (float t : times) {
+        cseg_unindex(chain.get());
+        const cseg* walk_cache = start;
+        const cseg* walked = cseg_find(chain.get(), &walk_cache, t);
+        const cseg* walked_fresh = cseg_find(chain.get(), nullptr, t);
+        ASSERT_TRUE(cseg_index(chain.get()));
+        const cseg* index_cache = start;
+        EXPECT_EQ(cseg_find(chain.get(), &index_cache, t), walked)
+            << "t=" << t << " from " << (start != nullptr ? start->start : -1.0f);
+        EXPECT_EQ(index_cache, walk_cache);
+        EXPECT_EQ(cseg_find(chain.get(), nullptr, t), walked_fresh) << "t=" << t;
+      }
     }
   }
 }

@@ -543,10 +543,14 @@ void CPlot::draw_marks(ui::Painter& p, axpath& a, float t0, float t1) {
   const float fps = link::job_f32(jobs::jobf::kMoveSpeed);
   const MoveSpan ms = span();
   p.set_brush(ui::Brush{0, true});
+  // The marks go out in one call; one on the same pixel as the mark before
+  // it (waypoints closer than a pixel) would draw nothing new.
+  std::vector<ui::Rect> marks;
   for (const Waypoint& w : waypoints_of(plot_type, a.axis, true)) {
     if (w.frame < t0 || w.frame > t1) continue;
     const int x = frame_to_x(m, w.frame), y = value_to_y(m, w.value);
-    p.rectangle(ui::Rect{x - 2, y - 2, x + 3, y + 3});
+    const ui::Rect mark{x - 2, y - 2, x + 3, y + 3};
+    if (marks.empty() || marks.back().left != mark.left || marks.back().top != mark.top) marks.push_back(mark);
     if (!slopes || editing::tio_get_point_v(w.index) != 0) continue;
     float tension = 0, gradient = -1;
     if (get_tension(plot_type, a.axis, &tension) != 0 || is_blank_value(tension)) continue;
@@ -557,6 +561,7 @@ void CPlot::draw_marks(ui::Painter& p, axpath& a, float t0, float t1) {
     if (w.frame != ms.first) p.line(ui::Point{x, y}, ui::Point{static_cast<int>(x - h.dx), static_cast<int>(y + h.dy)});
     if (w.frame != ms.last) p.line(ui::Point{x, y}, ui::Point{static_cast<int>(x + h.dx), static_cast<int>(y - h.dy)});
   }
+  p.outlines(marks);
 }
 
 void CPlot::MoveCursorLine(float n) {

@@ -1002,11 +1002,19 @@ void TargetPlot::on_mouse(const ui::MouseEvent& e) {
     case ui::MouseAction::DoubleClick:
       if (button != ui::MouseButton::Left) return;
       // In Transform a flat view's double click takes the transform back
-      // to no change; any view is fitted to the move again.
+      // to no change; the 3D view's puts its camera back; any view is fitted
+      // to the move again.
       if (mode == kModeTransform && flat) {
         find_centre();
         preview = false;
         transform_switch(kTransformReset);
+      }
+      if (!flat) {
+        // The 3D view goes back to the eye, look-at and focal length it
+        // started with, whatever orbit and zoom came since.
+        TargetsState& s = targets_state();
+        s.view = view_record{};
+        s.projection = set_view_projection(s.view);
       }
       zoomed = false;
       Repaint();

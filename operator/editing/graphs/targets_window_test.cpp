@@ -224,6 +224,7 @@ TEST_F(TargetsTest, TransformDragNearTheCentreOffsetsTheWholeMove) {
   EXPECT_EQ(adjust, 0);
 }
 
+// The zoom box, the 3D view's orbit and wheel, and its double-click reset.
 TEST_F(TargetsTest, ZoomBoxOrbitAndWheel) {
   graph_state().graph_mode = kModeZoom;
   TargetPlot& plan = view(1);
@@ -247,6 +248,21 @@ TEST_F(TargetsTest, ZoomBoxOrbitAndWheel) {
   tui::wheel(v3, -120, ui::Point{200, 200});
   ui::process_events();
   EXPECT_EQ(targets_state().view.focal, 1.0);
+  // A double click puts the 3D view's camera back where it started, and the
+  // paths are drawn from there again.
+  tui::mouse_double_click(v3, ui::MouseButton::Left, ui::Point{200, 200});
+  ui::process_events();
+  const view_record start{};
+  EXPECT_EQ(targets_state().view.eye.x, start.eye.x);
+  EXPECT_EQ(targets_state().view.eye.y, start.eye.y);
+  EXPECT_EQ(targets_state().view.eye.z, start.eye.z);
+  EXPECT_EQ(targets_state().view.focal, start.focal);
+  const Projection fresh = set_view_projection(start);
+  double u = 0, w = 0, u0 = 0, w0 = 0;
+  ASSERT_TRUE(project_point(targets_state().projection, start.focal, Vec3{1, 2, 0.5}, u, w));
+  ASSERT_TRUE(project_point(fresh, start.focal, Vec3{1, 2, 0.5}, u0, w0));
+  EXPECT_EQ(u, u0);
+  EXPECT_EQ(w, w0);
 }
 
 TEST_F(TargetsTest, SetupDialogChoosesTheViewsShown) {
