@@ -109,8 +109,9 @@ int row_height() {
 
 void refresh_all() {
   if (g_page == nullptr) return;
+  // An entry being typed is left alone (the 250 ms head sync refreshes the page).
   for (widgets::CNumericEdit& n : g_page->numbers) {
-    if (n.created()) n.Refresh();
+    if (n.created() && !n.edited()) n.Refresh();
   }
   for (widgets::CMultiSelect& l : g_page->lists) {
     if (l.created()) l.Reload();
