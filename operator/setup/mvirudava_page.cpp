@@ -109,8 +109,9 @@ int row_height() {
 
 void refresh_all() {
   if (g_page == nullptr) return;
+  // An entry being typed is left alone (the 250 ms head sync refreshes the page).
   for (widgets::CNumericEdit& n : g_page->numbers) {
-    if (n.created()) n.Refresh();
+    if (n.created() && !n.edited()) n.Refresh();
   }
   for (widgets::CMultiSelect& l : g_page->lists) {
     if (l.created()) l.Reload();
@@ -491,9 +492,13 @@ void show_mvirudava_setup() {
   }
   r.current_head = std::clamp(r.current_head, 0, kMultiHeads - 1);
   const widgets::WindowMetrics& m = widgets::window_metrics();
-  const int h = row_height() + 4;
+  // Rows of one and a half row heights: on a short screen they close up so
+  // the page (its Apply row above all) stays on the screen.
+  const int rows_high = r.current_head == 0 ? 26 : 25;
+  const int fit = ((m.screen_height > 0 ? m.screen_height : 480) - 2 * row_height()) * 2 / (3 * rows_high + 1);
+  const int h = std::max(row_height(), std::min(row_height() + 4, fit));
   const int width = std::max((m.screen_width > 0 ? m.screen_width : 640) * 390 / 640, 48 * row_height());
-  const int height = (r.current_head == 0 ? 26 : 25) * h * 3 / 2 + h / 2;
+  const int height = rows_high * h * 3 / 2 + h / 2;
   derive_head_axes();
   load_head_fields(r.current_head);
   if (g_owner != nullptr) {

@@ -32,6 +32,7 @@
 #include "operator/widgets/push_button.h"
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::setup {
 
@@ -81,7 +82,11 @@ float rad(float degrees) { return degrees / kDegPerRad; }
 
 void refresh_fields() {
   if (g_page == nullptr) return;
-  for (widgets::CNumericEdit& f : g_page->fields) f.Refresh();
+  // A field the operator is typing into keeps the entry until it is taken:
+  // the 250 ms refresh would otherwise throw the keys typed so far away.
+  for (widgets::CNumericEdit& f : g_page->fields) {
+    if (!f.edited()) f.Refresh();
+  }
   g_page->invalidate();
 }
 
@@ -482,7 +487,13 @@ void show_real_time_scale_setup() {
   if (s4[7] == 0.0f) s4[7] = 1.0f;
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int rh = m.row_height > 0 ? m.row_height + 6 : 20;
-  const int width = std::max(static_cast<int>(static_cast<float>(m.screen_width > 0 ? m.screen_width : 640) / 1.8f), 620);
+  const int base_width =
+      std::max(static_cast<int>(static_cast<float>(m.screen_width > 0 ? m.screen_width : 640) / 1.8f), 620);
+  // The row names' column takes the longest name whole; the value columns
+  // keep their width, so a large font widens the page.
+  const int name_w = std::max(base_width * 23 / 100,
+                              ui::measure_text(m.dialog_font, "Scaled and Adjusted Carts").width + 12);
+  const int width = name_w + 8 + (base_width - base_width * 23 / 100 - 8) / kRtColumns * kRtColumns;
   const int height = 25 * rh;
   auto made = std::make_unique<Page>();
   Page* d = made.get();
@@ -498,7 +509,6 @@ void show_real_time_scale_setup() {
   d->set_command(widgets::kCmdExit, on_exit, 0);
   d->set_command(kCmdRtHelp, on_help, 0);
 
-  const int name_w = width * 23 / 100;
   const int col = (width - name_w - 8) / kRtColumns;
   const auto at = [&](int c, int row, int span = 1) {
     const int x = name_w + c * col;

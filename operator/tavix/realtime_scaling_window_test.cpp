@@ -174,6 +174,32 @@ TEST_F(RealTimeScalingWindow, AnApplyWhileFollowingPausesFollowingForTheUpload) 
   EXPECT_EQ(ctl.last_move.i32(368), 0);
 }
 
+// The page refreshes four times a second: a number being typed into "Scale"
+// meanwhile is kept, and Return takes it.
+TEST_F(RealTimeScalingWindow, TheRefreshLeavesAnEntryBeingTypedAlone) {
+  setup::show_real_time_scale_setup();
+  widgets::CDialogWindow* page = setup::real_time_scale_window();
+  ASSERT_NE(page, nullptr);
+  // The three rows of read-only carts come first, then "Scale".
+  widgets::CNumericEdit* scale = nullptr;
+  for (ui::Window* c : page->children()) {
+    auto* e = dynamic_cast<widgets::CNumericEdit*>(c);
+    if (e != nullptr && !e->is_read_only()) {
+      scale = e;
+      break;
+    }
+  }
+  ASSERT_NE(scale, nullptr);
+  ASSERT_TRUE(tavix::testing::give_focus(*scale));
+  scale->SelectAllAndFocus();
+  tavix::testing::type_text(*scale, "2.5");
+  ui::process_events();
+  setup::rt_refresh();
+  tavix::testing::key_click(*scale, ui::kKeyReturn);
+  ui::process_events();
+  EXPECT_FLOAT_EQ(setup::scaling_state().sets[setup::kAdjustSet][7], 2.5f);
+}
+
 // "Off" ends following: flag 21 goes to 0 on the controller.
 TEST_F(RealTimeScalingWindow, OffStopsFollowing) {
   setup::show_real_time_scale_setup();
