@@ -894,3 +894,24 @@ void step_axis(int step) {
 }
 
 }  // namespace tavix::setup
+
+namespace tavix::setup {
+
+namespace {
+
+void set_hidden(int n, int hidden) {
+  auto& table = link::axis_table_state().table;
+  if (n < 0 || static_cast<std::size_t>(n) >= table.size()) {
+    log_error("No axis %d to hide or show\n", n);
+    return;
+  }
+  table[static_cast<std::size_t>(n)].hidden = hidden;
+  if (g_state.show_axis_headings) g_state.show_axis_headings();
+}
+
+}  // namespace
+
+void hide_axis(int n) { set_hidden(n, 1); }
+void show_axis(int n) { set_hidden(n, 0); }
+
+}  // namespace tavix::setup
