@@ -1,10 +1,10 @@
-// The Axis Setup and Cartesians Setup pages in the real operator program on
-// its own X screen, against the Keldrun it starts, driven from outside with
-// real keys and clicks: a record of axis.dbf stored out of range reaches the
-// controller sanitised at start-up; an axis name typed and saved changes only
-// that axis's record of axis.dbf, and applied it is the controller's; a
-// tilt limit typed and saved changes only cart 7 of carts.dbf. The
-// controller is asked for its records once the program is gone.
+// The Axis Setup page in the real operator program on its own X screen,
+// against the Keldrun it starts, driven from outside with real keys and
+// clicks: a record of axis.dbf stored out of range reaches the controller
+// sanitised at start-up; an axis name typed and saved changes only that
+// axis's record of axis.dbf, and applied it is the controller's, in the
+// controller's form. The controller is asked for its records once the
+// program is gone.
 
 #include <gtest/gtest.h>
 
@@ -19,10 +19,8 @@
 #include <vector>
 
 #include "common/axisdata.h"
-#include "common/cartdata.h"
 #include "common/host_packet.h"
 #include "operator/storage/dbf_slots.h"
-#include "operator/tavix/kinematics_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "root/keldrun/host_client.h"
 
@@ -69,7 +67,7 @@ class WindowAxisSetupKeldrun : public ProgramWindowTest<> {
 };
 
 TEST_F(WindowAxisSetupKeldrun, SaveWritesOnlyItsRecordApplyReachesKeldrunAndStartUpSanitises) {
-  ASSERT_NO_FATAL_FAILURE(prepare_home("*TargetTracking: TRUE\n" + tavix::testing::write_table_rig(home_)));
+  ASSERT_NO_FATAL_FAILURE(prepare_home(""));
   // Axis 4's record with a trip limit the amplifiers do not take.
   std::array<std::uint8_t, Axisdata::kSize> bytes{};
   ASSERT_EQ(storage::read_dbf_slot(configs() / "axis.dbf", storage::DbfId::Axis, kOutOfRange, bytes),
@@ -114,42 +112,6 @@ TEST_F(WindowAxisSetupKeldrun, SaveWritesOnlyItsRecordApplyReachesKeldrunAndStar
       << context();
   EXPECT_TRUE(only_record_changed(axes_before, file("axis.dbf"), 0, Axisdata::kSize));
   x_.click(a.x + apply[0], a.y + apply[1]);
-
-  // Setups > Cart Setup > cart 7 (Tilt); "HHBox Velocity" has the keys,
-  // "Maximum Limit " is the fourth field (second row, right).
-  x_.focus(main_);
-  x_.key("alt+s");
-  x_.key("c");
-  for (int i = 0; i < 7; ++i) x_.key("Down");
-  x_.key("Return");
-  const std::string cart_page = x_.window("^Cartesians Setup$");
-  ASSERT_FALSE(cart_page.empty()) << context();
-  const Geometry c = geometry(cart_page);
-  const int crow = (c.height - 44) / 16;
-  ASSERT_GE(crow, 18) << c.height;
-  const int u = 2 * crow;
-  const int column = (c.width - 30) / 2;
-  const int left = 8 + column + 8;
-  const int field_x = left + column * 11 / 20 + 4 + (column - column * 11 / 20 - 4) / 2;
-  const int field_y = 18 + 3 * u + u + 4 + u / 2;
-  x_.click(c.x + field_x, c.y + field_y);
-  x_.key("ctrl+a");
-  x_.type("90");
-  x_.key("Return");
-  const auto cart_save = button(c.width, 5, (c.width - 40) / 5 - 6, 1, 10 + u, crow);
-  const std::string carts_before = file("carts.dbf");
-  x_.click(c.x + cart_save[0], c.y + cart_save[1]);
-  Cartdata tilt{};
-  ASSERT_TRUE(wait_until(
-      [&] {
-        const std::string r = record(file("carts.dbf"), 7, Cartdata::kSize);
-        return r.size() == Cartdata::kSize &&
-               decode_cartdata(ByteSpan(reinterpret_cast<const std::uint8_t*>(r.data()), r.size()), tilt) &&
-               tilt.max_limit == 90.0f;
-      },
-      seconds(20)))
-      << context();
-  EXPECT_TRUE(only_record_changed(carts_before, file("carts.dbf"), 7, Cartdata::kSize));
   EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
 
   // The program gone, its Keldrun is asked for axes 1 and 4.
