@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
@@ -906,7 +907,7 @@ void set_hidden(int n, int hidden) {
     return;
   }
   table[static_cast<std::size_t>(n)].hidden = hidden;
-  if (g_state.show_axis_headings) g_state.show_axis_headings();
+  seam::run(g_state.show_axis_headings, "SetupPageState::show_axis_headings");
 }
 
 }  // namespace
