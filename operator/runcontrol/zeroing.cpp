@@ -183,8 +183,9 @@ void camera_to_whole_frame(bool beep_on_failure) {
 }
 
 // What follows a homed axis: its position and, for zero type 8, its travel
-// limits. The limits are the configured ones moved by the zero, not the
-// controller's copy, which an earlier homing may already have moved.
+// limits. A lens calibration sets the limits in the controller from the ends
+// it found (each calibration afresh): they move with the axis to its zero
+// position. The configured limits are not those of this lens.
 void place_homed_axis(int axis, int code) {
   ZeroingState& z = g_state;
   z.home_result[static_cast<std::size_t>(axis)] = code;
@@ -211,8 +212,8 @@ void place_homed_axis(int axis, int code) {
   if (configured.zero_style == kZeroTypeShiftsLimits) {
     Axisdata held{};
     if (link::ctl_get_axis_data(axis, &held) == 0) {
-      held.max_limit = configured.max_limit + zero;
-      held.min_limit = configured.min_limit + zero;
+      held.max_limit += zero;
+      held.min_limit += zero;
       (void)link::ctl_send_axis_data(axis, &held);
     }
   }

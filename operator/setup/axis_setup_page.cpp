@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_status.h"
@@ -892,5 +893,26 @@ void step_axis(int step) {
   load_axis(n, keep_flags);
   repaint();
 }
+
+}  // namespace tavix::setup
+
+namespace tavix::setup {
+
+namespace {
+
+void set_hidden(int n, int hidden) {
+  auto& table = link::axis_table_state().table;
+  if (n < 0 || static_cast<std::size_t>(n) >= table.size()) {
+    log_error("No axis %d to hide or show\n", n);
+    return;
+  }
+  table[static_cast<std::size_t>(n)].hidden = hidden;
+  seam::run(g_state.show_axis_headings, "SetupPageState::show_axis_headings");
+}
+
+}  // namespace
+
+void hide_axis(int n) { set_hidden(n, 1); }
+void show_axis(int n) { set_hidden(n, 0); }
 
 }  // namespace tavix::setup

@@ -26,6 +26,8 @@ struct SetupPageState {
   // The table graph shows the table of the page opened last: 0 the axis's
   // lookup table, 1 the zoom calibration, 2 the iris calibration.
   std::function<void(int kind)> choose_table_graph;
+  // Redraws the numeric editor's axis headings.
+  std::function<void()> show_axis_headings;
 };
 SetupPageState& setup_page_state();
 
@@ -56,6 +58,12 @@ void apply_lens_axis(int which);
 void step_axis(int step);
 // Every control of the open page shows the working copy again.
 void refresh_axis_setup();
+
+// Hides (or shows again) axis n's column of the numeric editor: the Hidden
+// flag of the engine's axis table, then the headings redrawn. Nothing is
+// sent to the controller; axis.dbf takes it when the axis is saved.
+void hide_axis(int n);
+void show_axis(int n);
 
 // The axes the page steps through (the soft axes).
 int setup_axis_count();

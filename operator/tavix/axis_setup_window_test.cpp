@@ -113,10 +113,15 @@ TEST_F(AxisSetupWindow, NextOnTheLastAxisWrapsToTheFirstAndDropsEdits) {
   setup::show_axis_setup(kAxes - 1);
   ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
   ASSERT_NO_FATAL_FAILURE(type_into("Axis Velocity", "33"));
+  std::vector<std::pair<int, int>> beeps;
+  const ui::BeepHook was = ui::set_beep_hook([&](int hz, int ms) { beeps.emplace_back(hz, ms); });
   ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdNext));
   EXPECT_EQ(setup::axis_work().axis_number, 0);
+  EXPECT_EQ(beeps, (std::vector<std::pair<int, int>>{{440, 100}}));
   ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdPrevious));
   EXPECT_EQ(setup::axis_work().axis_number, kAxes - 1);
+  EXPECT_EQ(beeps.size(), 2u);
+  ui::set_beep_hook(was);
   EXPECT_NE(setup::axis_work().max_velocity, 33.0f);
 }
 

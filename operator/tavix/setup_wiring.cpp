@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "operator/editing/axis_headings.h"
 #include "operator/editing/context_menus.h"
 #include "operator/editing/control_modes.h"
 #include "operator/editing/side_menu.h"
@@ -89,6 +90,7 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   st.mimic_blocks_axis_setup = [] { return mimic_over(kMimicDisplayOverAxes); };
   st.mimic_blocks_cart_setup = [] { return mimic_over(kMimicDisplayOverCarts); };
   st.mimic_learn_on = [] { return editing::side_menu_states().mimic != 0; };
+  st.show_axis_headings = [] { editing::show_axis_headings(); };
   editing::control_mode_services().close_axis_setup_windows = [] {
     setup::close_axis_setup();
     setup::close_cartesians_setup();
