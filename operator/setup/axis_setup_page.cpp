@@ -885,6 +885,7 @@ void apply_axis() {
     // A refused download is never shown as done.
     shell::error_box("Axis %d setup was not downloaded, controller status %d\n", n + 1, status);
   }
+  seam::run(g_state.show_axis_headings, "SetupPageState::show_axis_headings");
 }
 
 void step_axis(int step) {

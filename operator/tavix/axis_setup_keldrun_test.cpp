@@ -176,12 +176,16 @@ TEST_F(AxisSetupKeldrun, OnlyApplyReachesTheControllerAndSaveWritesOnlyItsRecord
   EXPECT_EQ(setup::axis_work().lookup_axis[2], 3.0f);
   setup::close_algorithmic_setup();
 
-  // Hiding axis 4's column marks the engine's table only.
+  // Hiding axis 4's column marks the engine's table only and redraws the
+  // editor's headings.
+  int redraws = 0;
+  setup::setup_page_state().show_axis_headings = [&redraws] { ++redraws; };
   const std::string file_before_hide = axis_file();
   setup::hide_axis(4);
   EXPECT_EQ(link::axis_table_state().table[4].hidden, 1);
   setup::show_axis(4);
   EXPECT_EQ(link::axis_table_state().table[4].hidden, 0);
+  EXPECT_EQ(redraws, 2);
   EXPECT_EQ(axis_file(), file_before_hide);
   EXPECT_TRUE(sent_.empty()) << "sent: " << sent_text();
   Axisdata held{};
@@ -201,6 +205,7 @@ TEST_F(AxisSetupKeldrun, OnlyApplyReachesTheControllerAndSaveWritesOnlyItsRecord
   close_error();
   ASSERT_NO_FATAL_FAILURE(press(d, widgets::kCmdApply));
   EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(redraws, 3) << "an applied axis redraws the editor's headings";
   bool axis_data_sent = false;
   for (int c : sent_) axis_data_sent = axis_data_sent || c == CMD_SET_AXIS_DATA;
   EXPECT_TRUE(axis_data_sent) << "sent: " << sent_text();
