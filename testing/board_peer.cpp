@@ -109,6 +109,10 @@ void BoardPeer::set_position(int board, int channel, std::int32_t pos) {
   std::lock_guard l(m_);
   pos_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)] = pos;
 }
+void BoardPeer::set_state_word(int board, int channel, std::uint16_t word) {
+  std::lock_guard l(m_);
+  state_word_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)] = word;
+}
 void BoardPeer::drop_next(int n) {
   std::lock_guard l(m_);
   drop_ += n;
@@ -273,6 +277,15 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
         const auto c = static_cast<std::size_t>(port);
         offset_[b][c] += static_cast<std::int64_t>(in.data(1)) - pos_[b][c];
         pos_[b][c] = in.data(1);
+      }
+      r.set_code(0);
+      return r;
+    case BC_GET_STATE:
+      // The word's low byte in data word 1, its high byte in word 3.
+      if (b >= 1 && port >= 0 && port < 4) {
+        const std::uint16_t word = state_word_[b][static_cast<std::size_t>(port)];
+        r.set_data(1, word & 0xFF);
+        r.set_data(3, word >> 8);
       }
       r.set_code(0);
       return r;

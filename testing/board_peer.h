@@ -50,6 +50,10 @@ class BoardPeer {
   void set_link_state(int state);
   void set_version_word(std::uint32_t w);
   void set_position(int board, int channel, std::int32_t pos);
+  // What the channel answers a state request (BC_GET_STATE): bit 0 tripped,
+  // bits 1-3 limit 1, datum and limit 2 open, bits 8-15 set while no zero
+  // pulse is seen.
+  void set_state_word(int board, int channel, std::uint16_t word);
   // The channel's mechanical ends, in motor counts: its motor stops there
   // however far the demand goes (its count register then stands still).
   void set_hard_stops(int board, int channel, std::int32_t low, std::int32_t high);
@@ -113,6 +117,7 @@ class BoardPeer {
   std::array<std::array<int, 4>, 64> trip_{};
   std::array<std::array<bool, 4>, 64> disabled_{};
   std::array<std::array<bool, 4>, 64> stopped_{};
+  std::array<std::array<std::uint16_t, 4>, 64> state_word_{};
   std::array<std::array<std::array<std::int64_t, 2>, 4>, 64> stops_{};
   std::array<std::uint8_t, 64> status_{};
   int link_state_ = 0;

@@ -497,12 +497,30 @@ void on_step(widgets::CDialogWindow*, int step) { step_axis(step); }
 void on_copy(widgets::CDialogWindow* d, int) { show_copy_axis(d); }
 void on_tool(ui::Window*, int which) { kToolButtons[static_cast<std::size_t>(which)].open(); }
 
+// The cells the controls of a tab take, two a row (see build()).
+int tab_cells(int tab) {
+  const auto on = [tab](const auto& table) {
+    return static_cast<int>(std::count_if(table.begin(), table.end(), [tab](const auto& e) { return e.tab == tab; }));
+  };
+  int n = (tab == 0 ? 1 : 0) + on(kFields) + on(kLists) + on(kWiring) + on(kChecks);
+  if (tab == 2) {
+    ++n;         // the current limit
+    n += n % 2;  // the size buttons and the gains take whole rows
+    n += 2 + 2 * static_cast<int>(kGains.size());
+  }
+  return n + on(kToolButtons);
+}
+
 void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int row = m.row_height > 0 ? m.row_height : 14;
   const int screen = m.screen_width > 0 ? m.screen_width : 640;
   const int width = std::max(screen * 55 / 100, 560);
-  const int height = std::max(row * 25, 460);
+  // Tall enough for the fullest tab's rows under the buttons and the tab bar.
+  int rows = 0;
+  for (int tab = 0; tab < 3; ++tab) rows = std::max(rows, (tab_cells(tab) + 1) / 2);
+  const int needed = 18 + 4 * row + 2 * row + 8 + rows * (row + row / 2 + 4) + 14;
+  const int height = std::max({row * 25, 460, needed});
   auto made = std::make_unique<AxisPage>();
   AxisPage* d = made.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(made), "Axis Setup", width, height, &g_owner, 0, nullptr) ==

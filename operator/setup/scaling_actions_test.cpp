@@ -1,6 +1,8 @@
 // Scaling page actions: the rotation that turns the slave's line of sight
 // onto the camera's, its matrix, and the download of the six sets into the
-// move engine (at least 9 entries a set, a far target distance logged).
+// move engine (at least 9 entries a set, a far target distance logged), the
+// adjustments that bring a slave move's current frame to the camera and its
+// conversion into a master move.
 #include "operator/setup/scaling_actions.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +11,13 @@
 #include <numbers>
 #include <vector>
 
+#include "operator/editing/graphs/tracking_test_move.h"
 #include "operator/link/engine_api.h"
+#include "operator/link/run_job.h"
+#include "operator/link/ctl_compound.h"
+#include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_calls.h"
+#include "operator/storage/settings_state.h"
 #include "operator/runcontrol/runcontrol_test_support.h"
 #include "operator/runcontrol/run_job.h"
 
@@ -96,6 +104,99 @@ TEST_F(ScalingDownload, ARunStateRefusesTheDownloadAndEveryScalingGoto) {
   EXPECT_FALSE(goto_scaling_position(0));
   EXPECT_TRUE(messages.has("error: Illegal runstate for going to a position "));
   EXPECT_FALSE(jobs::job_state().modified);
+}
+
+// A slave tracking move of three waypoints (frames 0, 50 and 100) on the
+// flat rig.
+class ScalingSlaveMove : public ScalingDownload {
+ protected:
+  void SetUp() override {
+    ScalingDownload::SetUp();
+    graphs::make_tracking_move(host);
+    make_move({0, 50, 100});
+    graphs::place_tracking_points();
+    ASSERT_EQ(link::tio_precalc(), 0);
+    runcontrol::run_calls().prepjob = [](int kind) { return static_cast<int>(runcontrol::prepjob(kind)); };
+    runcontrol::set_job_f(runcontrol::jobf::kMoveLength, 100.0f);
+    link::set_job_move_start(0.0f);
+    link::set_job_current_frame(50.0f);
+    auto& flags = storage::settings_state().config.jobflags.flags;
+    flags[0] = 1;
+    flags[kSlaveFlag] = 1;
+  }
+  void TearDown() override {
+    runcontrol::reset_run_calls();
+    root::reset_kinematic_models();
+    ScalingDownload::TearDown();
+  }
+  static std::array<float, 9> slave_at(float t) {
+    std::array<float, 9> v{};
+    for (int ch : {0, 1, 2, 3, 4, 5, 8}) EXPECT_EQ(link::tio_get_tt_run_position(ch, t, &v[static_cast<std::size_t>(ch)]), 0);
+    return v;
+  }
+  static std::array<float, 24> camera() {
+    std::array<float, 24> c{};
+    std::array<float, 32> notional{};
+    (void)link::ctl_get_cart_values(c.data(), notional.data());
+    return c;
+  }
+};
+
+TEST_F(ScalingSlaveMove, TranslationOnlyKeepsTheRotationEntriesAndRotationNeverTurnsTheRoll) {
+  auto& adjust = scaling_state().sets[kAdjustSet];
+  adjust[0] = 1.0f, adjust[1] = 2.0f, adjust[2] = 3.0f;
+  adjust[3] = 10.0f, adjust[4] = 20.0f, adjust[5] = 30.0f;
+  // The camera starts off the origin (the browse starts at the first frame).
+  engine::move_state().firstwayp->pos[0] = 1.0f;
+  engine::move_state().recalc.needmove = 1;
+  ASSERT_EQ(runcontrol::call_prepjob(runcontrol::kBrowseRun), 0);
+  const std::array<float, 9> v = slave_at((link::job_current_frame() - link::job_move_start()) / 100.0f);
+  const std::array<float, 24> c = camera();
+  ASSERT_NE(v[0], 0.0f) << "the slave's camera is off the origin";
+
+  ASSERT_EQ(adjust_scaled_move(true), 0);
+  EXPECT_FLOAT_EQ(adjust[3], 10.0f);
+  EXPECT_FLOAT_EQ(adjust[4], 20.0f);
+  EXPECT_FLOAT_EQ(adjust[5], 30.0f);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(adjust[k], 1.0f + static_cast<float>(k) + c[k] - v[k], 1e-4f) << k;
+  }
+  EXPECT_TRUE(messages.has("inform:XYZ Adjustments have been made \nPress 'Accept' to put them into effect "));
+
+  // With rotation: plan and elevation grow by the turn of the line of sight,
+  // the roll by nothing.
+  const SightRotation r = sight_rotation({v[0], v[1], v[2], v[3], v[4], v[5]}, {c[0], c[1], c[2], c[3], c[4], c[5]});
+  ASSERT_EQ(adjust_scaled_move(false), 0);
+  EXPECT_NEAR(adjust[3], 10.0f + r.plan * 57.2957764f, 1e-3f);
+  EXPECT_NEAR(adjust[4], 20.0f + r.elevation * 57.2957764f, 1e-3f);
+  EXPECT_FLOAT_EQ(adjust[5], 30.0f);
+}
+
+TEST_F(ScalingSlaveMove, ConvertToMasterLeavesEveryWaypointAtTheSlavesRunPositions) {
+  // What the slave move plays at each waypoint, sampled before any change.
+  ASSERT_EQ(runcontrol::call_prepjob(runcontrol::kBrowseRun), 0);
+  std::vector<std::array<float, kAxes>> run;
+  for (bool more = link::tio_first_point(0) == 0; more; more = link::tio_next_point(0) == 0) {
+    float frame = -1;
+    ASSERT_EQ(link::tio_get_position_time(0, &frame), 0);
+    std::array<float, kAxes>& row = run.emplace_back();
+    for (int a = 0; a < kAxes; ++a) {
+      ASSERT_EQ(link::tio_get_run_position(frame / 100.0f, &row[static_cast<std::size_t>(a)], a, 0), 0);
+    }
+  }
+  ASSERT_EQ(run.size(), 3u);
+  ASSERT_NEAR(run[1][0], 2.0f, 1e-3f) << "the slave plays through its waypoints";
+  ASSERT_EQ(convert_slave_to_master(), 0);
+  std::size_t i = 0;
+  for (engine::wayp* w = engine::move_state().firstwayp; w != nullptr; w = w->next, ++i) {
+    for (std::size_t a = 0; a < kAxes; ++a) EXPECT_NEAR(w->pos[a], run[i][a], 1e-4f) << "waypoint " << i << " axis " << a;
+    EXPECT_NEAR(w->target, 2.0f, 1e-4f) << "the camera to target distance of the slave";
+  }
+  EXPECT_EQ(storage::settings_state().config.jobflags.flags[kSlaveFlag], 0);
+  EXPECT_TRUE(messages.has("inform: Move has been modified, \nand the scaling flag turned off"));
+  // A master is not converted again.
+  EXPECT_EQ(convert_slave_to_master(), 1);
+  EXPECT_TRUE(messages.has("error:Cannot convert this move,\n it is already a master"));
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // the controller core built into the program: the scaling and mimic
 // calculators write only the page's working copy, the lookup table page edits
 // its rows with real keys and drives both axes to an applied row, and the
-// fairing pages apply to the engine and save their config.dbf sections.
+// fairing pages apply to the engine and save their config.dbf sections. On a
+// Keldrun process the calculators reach the controller only through the axis
+// page's Apply, and a lookup go-to runs to the applied row.
 
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,6 +29,7 @@
 #include "operator/setup/scaling_calculator.h"
 #include "operator/storage/dbf_config.h"
 #include "operator/tavix/setup_window_test_support.h"
+#include "operator/tavix/x_session_test_support.h"
 #include "operator/widgets/numeric_edit.h"
 
 namespace tavix {
@@ -292,6 +296,43 @@ TEST_F(AxisTools, AutoMimicCalculatorNeedsAFittedMimicInput) {
   EXPECT_EQ(setup::auto_mimic_calculator_window(), nullptr);
 }
 
+// The same calculators against a Keldrun process: what a calculator applies
+// stays in the page's working copy until the axis page's Apply.
+class AxisToolsOnKeldrun : public AxisTools {
+ protected:
+  void SetUp() override {
+    keldrun_program_ = KELDRUN_PATH;
+    AxisTools::SetUp();
+  }
+};
+
+TEST_F(AxisToolsOnKeldrun, TheCalculatorsReachTheControllerOnlyThroughTheAxisPagesApply) {
+  const Axisdata held = controller_record(2);
+  ASSERT_NO_FATAL_FAILURE(open_tool(2, "Calc Scale"));
+  Axisdata& work = setup::axis_work();
+  work.display_scale = 20.0f;
+  work.units = 3;  // Millimetres
+  setup::scaling_calculator_values().reported = 10.0f;
+  ASSERT_NO_FATAL_FAILURE(retype(setup::scaling_calculator_control("Actual Distance travelled"), "12.5"));
+  ASSERT_NO_FATAL_FAILURE(press(setup::scaling_calculator_window(), widgets::kCmdApply));
+  EXPECT_FLOAT_EQ(work.display_scale, 25.0f);
+  ASSERT_NO_FATAL_FAILURE(click(setup::axis_setup_control("Manual Scaling")));
+  ASSERT_NE(setup::mimic_scaling_calculator_window(), nullptr);
+  work.max_limit = 100.0f;
+  work.min_limit = -100.0f;
+  work.display_scale = 20.0f;
+  ASSERT_NO_FATAL_FAILURE(retype(setup::mimic_calculator_control("Encoder Lines"), "2000"));
+  ASSERT_NO_FATAL_FAILURE(press(setup::mimic_scaling_calculator_window(), widgets::kCmdApply));
+  EXPECT_FLOAT_EQ(work.mimic_scaling, 78.125f);
+  const Axisdata still = controller_record(2);
+  EXPECT_EQ(still.display_scale, held.display_scale);
+  EXPECT_EQ(still.mimic_scaling, held.mimic_scaling);
+  ASSERT_NO_FATAL_FAILURE(press(setup::axis_setup_window(), widgets::kCmdApply));
+  const Axisdata applied = controller_record(2);
+  EXPECT_NEAR(applied.display_scale * 1e6f, 20.0f, 1e-3f) << "the controller keeps millionths";
+  EXPECT_FLOAT_EQ(applied.mimic_scaling, 78.125f);
+}
+
 // ---- Lookup table page ----
 
 class LookupTable : public AxisTools {
@@ -388,6 +429,42 @@ TEST_F(LookupTable, GotoDrivesBothAxesToTheAppliedRowAndTheOthersStay) {
   EXPECT_EQ(moving, 1);
   EXPECT_EQ(link::job_status(), 0);
   EXPECT_EQ(widgets::widget_state().run_active, 0);
+}
+
+// On a Keldrun process the go-to runs: both axes reach the applied row,
+// the others stay where they were.
+class LookupTableOnKeldrun : public LookupTable {
+ protected:
+  void SetUp() override {
+    keldrun_program_ = KELDRUN_PATH;
+    LookupTable::SetUp();
+  }
+};
+
+TEST_F(LookupTableOnKeldrun, GotoBringsBothAxesToTheAppliedRow) {
+  ASSERT_EQ(link::ctl_engage_axes(10.0f), 0);
+  std::vector<float> before(kAxes);
+  for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_get_axis_position(1, a, &before[static_cast<std::size_t>(a)]), 0);
+  // Row 3 within the axis's soft limits, the page opened again on it.
+  setup::close_algorithmic_setup();
+  setup::axis_work().lookup_axis[2] = 50.0f;
+  ASSERT_NO_FATAL_FAILURE(click(setup::axis_setup_control("Lookup Table")));
+  ASSERT_NE(setup::algorithmic_setup_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(retype(setup::lookup_cell(1, 2), "55"));  // never applied
+  ASSERT_NO_FATAL_FAILURE(click(setup::lookup_goto_button(2)));
+  const auto run_state = [] {
+    std::int16_t s = -1;
+    return link::ctl_get_run_state(&s) == 0 ? static_cast<int>(s) : -1;
+  };
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return run_state() == 3; }, std::chrono::seconds(20))) << error_text();
+  ASSERT_EQ(link::ctl_goto_start(0), 0);
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return run_state() == 1; }, std::chrono::seconds(60))) << run_state();
+  for (int a = 0; a < kAxes; ++a) {
+    float p = 0;
+    ASSERT_EQ(link::ctl_get_axis_position(1, a, &p), 0);
+    const float want = a == 4 ? 50.0f : a == 1 ? 20.0f : before[static_cast<std::size_t>(a)];
+    EXPECT_NEAR(p, want, 0.01f) << "axis " << a;
+  }
 }
 
 TEST_F(LookupTable, ApplyAcceptsOnlyAMonotoneTableAndReopeningDropsEdits) {

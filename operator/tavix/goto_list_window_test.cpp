@@ -2,10 +2,12 @@
 // Store by a click takes the axes' positions, a right click on "Store 3"
 // empties the third list, Goto plans every axis to its entry with blanks
 // left where they are, the box's list key goes to the same list, and
-// "Zero At" sets the axes to their Transport values.
+// "Zero At" sets the axes to their Transport values; on the engaged core the
+// dummy axes reach a list, and an armed go-to refuses the next.
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "common/blank.h"
 #include "operator/editing/editor_state.h"
@@ -28,6 +30,7 @@
 #include "operator/tavix/multihead_wiring.h"
 #include "operator/tavix/safety_wiring.h"
 #include "operator/tavix/setup_window_test_support.h"
+#include "operator/tavix/x_session_test_support.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/push_button.h"
 #include "testing/ui/input_glue.h"
@@ -276,6 +279,41 @@ TEST_F(GotoListWindow, AJobStoresTheListsTheyShow) {
   EXPECT_EQ(im.goto_positions[1][3], 12.5f);
   EXPECT_EQ(im.goto_positions[setup::kGotoListTransport + 1][1], -3.0f);
   jobs::job_state().hooks = saved;
+}
+
+TEST_F(GotoListWindow, GotoBringsTheDummyAxesToTheListAndAnArmedRunRefusesTheNext) {
+  ASSERT_EQ(link::ctl_engage_axes(10.0f), 0);
+  for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_set_axis_position(a, 0.0f), 0);
+  setup::show_goto_listed_positions();
+  widgets::CDialogWindow* page = setup::listed_positions_window();
+  ASSERT_NE(page, nullptr);
+  std::span<float> list0 = setup::stored_row(0);
+  std::span<float> list1 = setup::stored_row(1);
+  for (int a = 0; a < kAxes; ++a) {
+    list0[static_cast<std::size_t>(a)] = 1.0f + 0.5f * static_cast<float>(a);
+    list1[static_cast<std::size_t>(a)] = -2.0f;
+  }
+  list0[1] = blank_float();
+  const auto run_state = [] {
+    std::int16_t s = -1;
+    return link::ctl_get_run_state(&s) == 0 ? static_cast<int>(s) : -1;
+  };
+  ASSERT_NO_FATAL_FAILURE(click(button(page, "Goto 1")));
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return run_state() == 3; }, std::chrono::seconds(20))) << error_text();
+  EXPECT_EQ(runcontrol::job_i(runcontrol::jobf::kStatus), 1) << "the go-to is armed for the run monitor";
+
+  // Armed: the next list's Goto is refused and plans nothing.
+  ASSERT_NO_FATAL_FAILURE(click(button(page, "Goto 2")));
+  EXPECT_EQ(error_text(), " Illegal runstate for going to a position ");
+  EXPECT_NEAR(planned()[0], 1.0f, 1e-3f);
+
+  // Go: the dummy axes reach the list; the blank one stays.
+  ASSERT_EQ(link::ctl_goto_start(0), 0);
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return run_state() == 1; }, std::chrono::seconds(30))) << run_state();
+  for (int a = 0; a < kAxes; ++a) {
+    const float want = a == 1 ? 0.0f : 1.0f + 0.5f * static_cast<float>(a);
+    EXPECT_NEAR(position(a), want, 1e-3f) << "axis " << a;
+  }
 }
 
 }  // namespace

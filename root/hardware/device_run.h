@@ -115,8 +115,11 @@ class DeviceTickOps final : public root::TickMessageOps {
   std::int16_t vtr_command(std::int32_t v, std::int32_t word) override {
     return vtr_.vtr_command(v, static_cast<std::uint16_t>(word));
   }
-  void display_field(std::int16_t field, std::int16_t line, std::int32_t value) override {
-    display_.display_field(field, line, value);
+  // The host's display-field command carries the overlay layer as its small
+  // argument and the field number above the value in its parameter; the
+  // message keeps that order (layer, field, value).
+  void display_field(std::int16_t layer, std::int16_t field, std::int32_t value) override {
+    display_.display_field(field, layer, value);
   }
 
  private:

@@ -1,0 +1,124 @@
+// The video overlay page's "Use" on the engaged built-in core, whose frame
+// display slot is a pseudo-terminal: the display on the far end receives
+// the overlay's commands in the order the page sends its fields, the text
+// last and in capitals. (The controller once took the overlay layer for the
+// field number and sent every field as a clear.)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "common/serialdata.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/setup/overlay_pages.h"
+#include "operator/storage/config_keys.h"
+#include "operator/tavix/setup_window_test_support.h"
+#include "root/hardware/device_ports.h"
+
+namespace tavix {
+namespace {
+
+// The far end of a pseudo-terminal, read without blocking.
+struct FarEnd {
+  int master = -1;
+  std::string slave;
+  FarEnd() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::ptsname(master);
+  }
+  ~FarEnd() {
+    if (master >= 0) ::close(master);
+  }
+  // What came until `done` holds for it, or the limit passed.
+  std::string read_until(const std::function<bool(const std::string&)>& done, std::chrono::seconds limit) const {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done(got) && std::chrono::steady_clock::now() < until) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+class OverlayOnPty : public tavix::testing::SetupWindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(far_.slave.empty());
+    const std::string map = "0=" + far_.slave;
+    ::setenv("TAVIX_SERIAL_PORTS", map.c_str(), 1);
+    hw::device_ports().set_port_paths(map);
+    SetupWindowTest::SetUp();
+    storage::main_settings().FrameOut = setup::kFrameOutHorita;
+    setup::reset_overlay_pages();
+    setup::overlay_hooks().pause_ms = [](int) {};
+  }
+  void close_windows() override { setup::reset_overlay_pages(); }
+  void TearDown() override {
+    SetupWindowTest::TearDown();
+    ::unsetenv("TAVIX_SERIAL_PORTS");
+    hw::device_ports().close_all();
+    hw::device_ports().set_port_paths("");
+    setup::overlay_hooks() = setup::OverlayHooks{};
+  }
+  FarEnd far_;
+};
+
+TEST_F(OverlayOnPty, UseSendsTheVideoOverlayToTheFrameDisplayInOrder) {
+  // The frame display slot: the escape-code display, out on port 0.
+  Serialdata slot{};
+  slot.function = 2;
+  slot.mode = 1;
+  slot.port = 0;
+  slot.baud = 9600;
+  slot.data_bits = 8;
+  slot.stop_bits = 1;
+  slot.direction = 2;
+  ASSERT_EQ(link::ctl_set_serial_device(2, &slot), 0);
+  // The controller writes its display at its ticks: engaged, it ticks.
+  ASSERT_EQ(link::ctl_engage_axes(20.0f), 0);
+
+  storage::FrameoutSettings& s = storage::frameout_settings();
+  s.vertical_position = 7;
+  s.horizontal_position = 9;
+  s.text_colour = 1;
+  s.background_colour = 0;
+  s.overlay_on = 1;
+  s.font_size = 1;
+  s.blink = 1;
+  s.show_time = 0;
+  s.show_date = 1;
+  setup::overlay_state().text = "abz";
+  setup::show_overlay_setup();
+  widgets::CDialogWindow* page = setup::overlay_state().overlay;
+  ASSERT_NE(page, nullptr);
+  ASSERT_NO_FATAL_FAILURE(press(page, widgets::kCmdApply));  // "Use"
+
+  const std::string esc = "\x1b" "01";
+  // Off, vertical 7, horizontal 9, blink, no time, date, (the fourth flag
+  // has no code), text colour 1, background 0, on; then the text.
+  const std::string want = esc + "08" + esc + "4607" + esc + "4409" + esc + "15" + esc + "35" + esc + "39" + esc +
+                           "11" + esc + "10" + esc + "07" + esc + "00" + "ABZ";
+  std::string got = far_.read_until([](const std::string& g) { return g.find("ABZ") != std::string::npos; },
+                                    std::chrono::seconds(20));
+  // The run-state machine's blank frame line may come at any tick: it is
+  // not one of the page's commands.
+  const std::string frame_line = esc + "25\n\r";
+  for (std::size_t at = got.find(frame_line); at != std::string::npos; at = got.find(frame_line)) {
+    got.erase(at, frame_line.size());
+  }
+  ASSERT_GE(got.size(), want.size()) << got;
+  EXPECT_EQ(got.substr(got.size() - want.size()), want);
+}
+
+}  // namespace
+}  // namespace tavix
