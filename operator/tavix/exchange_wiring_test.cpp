@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "common/blank.h"
 #include "common/log.h"
@@ -28,6 +29,7 @@
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/messages.h"
+#include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/exchange_wiring.h"
 #include "testing/temp_dir.h"
@@ -343,6 +345,25 @@ TEST_F(ExchangeWiring, AnImportThatSetsTheSpeedGivesItToTheJobAndShowsTheMove) {
   EXPECT_FLOAT_EQ(job.f32(f::kCameraSpeed), 24.0f);
   EXPECT_FLOAT_EQ(engine::move_state().camspeed[0], 24.0f);
   EXPECT_EQ(shown, 1);
+}
+
+// Without FBX support (no scene-exchange library) a ".fbx" file is read as
+// a text import file, whose header it is not: refused, the move kept.
+TEST_F(ExchangeWiring, WithoutFbxSupportAnFbxSceneIsRefusedAsATextFile) {
+  make_move();
+  bool& fbx = storage::main_settings().FilmBox;
+  const bool was = fbx;
+  fbx = false;
+  const auto scene = dir.path() / "free_m.FBX";
+  std::filesystem::copy_file(std::filesystem::path(TAVIX_SOURCE_DIR) / "sceneexchange/testdata/free_m.fbx", scene);
+  storage::settings_state().cgi.set_path(scene.string());
+  EXPECT_EQ(import_cgi_file(), 0);
+  fbx = was;
+  // The reader's own words (a data type word it does not know), then the header refused.
+  const std::size_t curve = log.text.find("Invalid Curve form - check input file ");
+  EXPECT_NE(curve, std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("Input file has invalid header ", curve), std::string::npos) << log.text;
+  EXPECT_EQ(engine::move_state().nwayp, 5);
 }
 
 TEST_F(ExchangeWiring, TheTestFitsTheFileToTheRigsLimitsAndLeavesTheMove) {
