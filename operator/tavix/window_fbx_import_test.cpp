@@ -123,9 +123,60 @@ class WindowFbx : public ProgramWindowTest<> {
   // A home with FBX support and target tracking on an orthogonal rig,
   // whose job read at start-up is the tracking move.
   void prepare_tracking_home() {
-    ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 10\n*FilmBox: TRUE\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
+    ASSERT_NO_FATAL_FAILURE(
+        prepare_home("*Debug: 10\n*FilmBox: TRUE\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
     ASSERT_EQ(storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
     ASSERT_NO_FATAL_FAILURE(write_tracking_job(home_ / "jobs" / "autoread.job"));
+  }
+  // File, CGI Import...: the scene's name typed into the "CGI Data Import"
+  // dialog and Import pressed, then Import in the "FBX Import Selection"
+  // dialog (its first camera and take); waits for the move to be made.
+  void import_through_dialogs(const std::filesystem::path& scene) {
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key("i");
+    const std::string dialog = x_.window("^CGI Data Import$", {}, seconds(30));
+    ASSERT_FALSE(dialog.empty()) << context();
+    const Geometry g = geometry(dialog);
+    int rh = 0;
+    for (int r = 14; r < 200 && rh == 0; ++r) {
+      if (static_cast<int>(27.5 * r) == g.height || static_cast<int>(27.5 * r) + r == g.height) rh = r;
+    }
+    ASSERT_GT(rh, 0) << g.height;
+    // The file field right of "Browse", on the second row.
+    const int step = rh + rh / 4;
+    x_.click(g.x + rh / 2 + 6 * rh + 4 * rh, g.y + rh / 4 + step + rh / 2);
+    x_.key("ctrl+a");
+    x_.type(scene.string());
+    x_.key("Return");
+    std::string selection;
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          x_.click(button_x(g, rh, 3, 0), g.y + rh / 4 + rh / 2);
+          const auto found = x_.windows("^FBX Import Selection$");
+          if (!found.empty()) selection = found.front();
+          return !selection.empty();
+        },
+        seconds(60)))
+        << context();
+    const Geometry s = geometry(selection);
+    const int srh = s.height / 8;
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          (void)x_.xdo("windowraise " + selection);
+          x_.click(button_x(s, srh, 2, 0), s.y + srh / 4 + srh / 2);
+          return log().find("This FilmBox move has ") != std::string::npos;
+        },
+        seconds(60)))
+        << context();
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          return log().find("Now do the reverse kinematics") != std::string::npos ||
+                 log().find("CGI import stopped") != std::string::npos;
+        },
+        seconds(60)))
+        << context();
+    ASSERT_EQ(log().find("CGI import stopped"), std::string::npos) << context();
   }
 };
 using WindowFbxImport = WindowFbx;
@@ -137,54 +188,10 @@ TEST_F(WindowFbxImport, AnFbxSceneIsOpenedChosenFromAndImportedIntoTheMove) {
   std::filesystem::copy_file(std::filesystem::path(TAVIX_SOURCE_DIR) / "sceneexchange/testdata/free_m.fbx", scene);
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NE(log().find("Loaded all FBX DLL functions OK \n"), std::string::npos) << log();
-  x_.focus(main_);
-  x_.key("alt+f");
-  x_.key("i");
-  const std::string dialog = x_.window("^CGI Data Import$", {}, seconds(30));
-  ASSERT_FALSE(dialog.empty()) << context();
-  const Geometry g = geometry(dialog);
-  int rh = 0;
-  for (int r = 14; r < 200 && rh == 0; ++r) {
-    if (static_cast<int>(27.5 * r) == g.height || static_cast<int>(27.5 * r) + r == g.height) rh = r;
-  }
-  ASSERT_GT(rh, 0) << g.height;
-  // The file field right of "Browse", on the second row.
-  const int step = rh + rh / 4;
-  x_.click(g.x + rh / 2 + 6 * rh + 4 * rh, g.y + rh / 4 + step + rh / 2);
-  x_.key("ctrl+a");
-  x_.type(scene.string());
-  x_.key("Return");
-  std::string selection;
-  ASSERT_TRUE(tavix::testing::wait_until(
-      [&] {
-        x_.click(button_x(g, rh, 3, 0), g.y + rh / 4 + rh / 2);
-        const auto found = x_.windows("^FBX Import Selection$");
-        if (!found.empty()) selection = found.front();
-        return !selection.empty();
-      },
-      seconds(60)))
-      << context();
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene));
   EXPECT_NE(log().find("Camera 0 is "), std::string::npos) << log();
   EXPECT_NE(log().find("There are 1 Takes\n"), std::string::npos) << log();
-  const Geometry s = geometry(selection);
-  const int srh = s.height / 8;
-  ASSERT_TRUE(tavix::testing::wait_until(
-      [&] {
-        (void)x_.xdo("windowraise " + selection);
-        x_.click(button_x(s, srh, 2, 0), s.y + srh / 4 + srh / 2);
-        return log().find("This FilmBox move has ") != std::string::npos;
-      },
-      seconds(60)))
-      << context();
   EXPECT_NE(log().find("This FilmBox move has 30 frames code 0\n"), std::string::npos) << log();
-  ASSERT_TRUE(tavix::testing::wait_until(
-      [&] {
-        return log().find("Now do the reverse kinematics") != std::string::npos ||
-               log().find("CGI import stopped") != std::string::npos;
-      },
-      seconds(60)))
-      << context();
-  ASSERT_EQ(log().find("CGI import stopped"), std::string::npos) << context();
   EXPECT_FALSE(x_.window("^Tavix [0-9].*free_m\\.fbx", {}, seconds(30)).empty()) << context();
   // The take's samples went through a file of their own, removed after.
   for (const auto& e : std::filesystem::directory_iterator(home_)) {
@@ -229,6 +236,7 @@ TEST_F(WindowFbxImport, AnFbxSceneIsOpenedChosenFromAndImportedIntoTheMove) {
 // aim over the move's 101 frames at its 25 frames a second, and at each
 // waypoint the camera and the aim where the rig put them (Motion Builder
 // axes: Y up, Z towards the viewer; metres as the library gives them).
+// Imported back through the program's dialogs, it is the move again.
 TEST_F(WindowFbxExport, ATrackingMoveExportedFromTheFileMenuReadsBackThroughTheLibrary) {
   ASSERT_NO_FATAL_FAILURE(prepare_tracking_home());
   const std::filesystem::path out = home_ / "move.fbx";
@@ -314,6 +322,28 @@ TEST_F(WindowFbxExport, ATrackingMoveExportedFromTheFileMenuReadsBackThroughTheL
   exchange::unload_scene_exchange_library();
   fbx_on = was_on;
   unsetenv("QUOBEL_LOG_DIR");
+
+  // Imported back the same way (its camera has an aim: camera and target
+  // lines), the scene gives the move again: a waypoint a frame, the rig at
+  // each of the three waypoints where it stood.
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(out));
+  const testing::SavedJob back = testing::save_job_as(x_, main_, home_, "back.job", [&] { return context(); });
+  ASSERT_EQ(back.lines.size(), 101u) << context();
+  double worst_m = 0, worst_deg = 0;
+  for (std::size_t w = 0; w < 3; ++w) {
+    const std::vector<float>& at = back.lines[50 * w].pos;
+    const Point& c = kCamera[w];
+    const double dx = kTarget[w].x - c.x, dy = kTarget[w].y - c.y, dz = kTarget[w].z - c.z;
+    const double got[5] = {at[kX], at[kY], at[kZ], at[kPan], at[kTilt]};
+    const double want[5] = {c.x, c.y, c.z, std::atan2(dy, dx) / kRadPerDeg,
+                            std::atan2(dz, std::hypot(dx, dy)) / kRadPerDeg};
+    for (std::size_t i = 0; i < 5; ++i) {
+      double& worst = i < 3 ? worst_m : worst_deg;
+      worst = std::max(worst, std::fabs(got[i] - want[i]));
+    }
+  }
+  EXPECT_LT(worst_m, 1e-4) << "metres";
+  EXPECT_LT(worst_deg, 1e-3) << "degrees";
 }
 
 }  // namespace
