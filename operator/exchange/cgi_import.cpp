@@ -80,6 +80,10 @@ class Import {
     CgiReadError err;
     if (!read_cgi_text(text, ctx, file_, err)) {
       move_.error_box(err.message);
+      // A header that was not understood is reported as such after the
+      // reader's own words (a scene file of another program among them).
+      static constexpr const char* kInvalidHeader = "Input file has invalid header ";
+      if (!err.header_read && err.message != kInvalidHeader) move_.error_box(kInvalidHeader);
       return 0;
     }
     const CgiHeader& h = file_.header;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "operator/exchange/fbx_import.h"
 #include "operator/exchange/scene_library.h"
 #include "operator/storage/config_keys.h"
+#include "sceneexchange/json_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::exchange {
@@ -297,6 +300,53 @@ TEST(FbxImportRefusals, EachRefusedTakeGetsItsMessageAndChangesNothing) {
   }
 }
 
+// A take from frame 10 to frame 20 of a free camera: eleven lines, one
+// waypoint a frame at the take's frames (also with "Time Units  " set to
+// Seconds for exports: the samples carry frame numbers), the settings as
+// they were.
+int take_move_data(int, int, float* start, float* end, float* rate) {
+  *start = 10.0f, *end = 20.0f, *rate = 25.0f;
+  return 0;
+}
+int take_frame(float frame, float* record) {
+  for (int i = 0; i < 3; ++i) record[i] = frame + static_cast<float>(i);
+  record[6] = 2.0f * frame, record[7] = -frame, record[8] = 0.5f;
+  record[12] = 35.0f;
+  return 0;
+}
+
+TEST(FbxImportTake, ATakeFromTenToTwentyGivesElevenWaypointsAtItsFrames) {
+  testing::TempDir dir;
+  test::LogLines log;
+  SceneLibrary lib;
+  lib.pGetFBXMoveData = take_move_data;
+  lib.pGetFBXFrameData = take_frame;
+  lib.pCloseFBXScene = stub_close;
+  FbxSceneTables& t = fbx_scene_tables();
+  const FbxSceneTables kept = t;
+  t.camera_count = 1;
+  t.camera_kinds[0] = 0;
+  for (int time_kind : {0, 1}) {
+    SCOPED_TRACE(time_kind);
+    test::MemoryMove move;
+    CGIdata cgi;
+    cgi.set_i32(CGIdata::kTimeKind, time_kind);
+    cgi.set_i32(CGIdata::kReadGranularity, 1);
+    const CGIdata before = cgi;
+    ASSERT_EQ(import_fbx_move(cgi, move, lib, dir.path()), 1) << log.text;
+    ASSERT_EQ(move.points.size(), 11u);
+    for (std::size_t i = 0; i < 11; ++i) {
+      const float frame = 10.0f + static_cast<float>(i);
+      EXPECT_FLOAT_EQ(move.points[i].time, frame);
+      EXPECT_FLOAT_EQ(move.points[i].carts[0], frame);
+      EXPECT_FLOAT_EQ(move.points[i].carts[kPan], 2.0f * frame);
+    }
+    EXPECT_FLOAT_EQ(move.fps, 25.0f);
+    EXPECT_EQ(cgi.bytes, before.bytes);
+  }
+  t = kept;
+}
+
 // ---- through the real library ----
 
 class FbxRoundTrip : public ::testing::Test {
@@ -423,6 +473,57 @@ TEST_F(FbxRoundTrip, ARefusedSceneOrCameraLeavesMoveAndSettingsAsTheyWere) {
     int n = -1;
     EXPECT_EQ(scene_library().pCountFBXCameras(&n), -2) << "the scene is closed";
     EXPECT_EQ(into.points.size(), kept.size());
+  }
+}
+
+// Every camera of every scene Blender wrote (rotation orders, a parent, a
+// roll past half a turn, a pan; 24, 25 and 29.97 frames a second; metres
+// and centimetres), chosen and imported as the selection dialog does: one
+// waypoint a frame at the scene's rate, each with the camera Blender
+// evaluated there (its JSON), turned from Motion Builder's axes into the
+// rig's: position (x, -z, y); pan, tilt and roll the turns about Y, Z and
+// (negated) X.
+TEST_F(FbxRoundTrip, EveryBlenderCameraComesInAsBlenderEvaluatedIt) {
+  for (const char* scene : {"free_m", "aimed_cm", "ntsc"}) {
+    const std::string base = std::string(QUOBEL_TESTDATA) + "/" + scene;
+    std::ifstream in(base + ".json");
+    std::stringstream text;
+    text << in.rdbuf();
+    quobel::testing::Json blender;
+    ASSERT_TRUE(quobel::testing::JsonParser(text.str()).parse(blender)) << scene;
+    for (std::size_t camera = 0; camera < blender["cameras"].fields.size(); ++camera) {
+      cgi = CGIdata{};
+      cgi.set_path(base + ".fbx");
+      cgi.set_i32(CGIdata::kFbxCamera, static_cast<int>(camera));
+      into = test::MemoryMove{};
+      ASSERT_TRUE(open_fbx_import_scene(cgi, scene_library(), into)) << log.text;
+      const std::string name = FbxSceneTables::text(fbx_scene_tables().camera_names[camera]);
+      SCOPED_TRACE(std::string(scene) + " " + name);
+      ASSERT_EQ(import_fbx_move(cgi, into, scene_library(), dir.path()), 1) << log.text;
+      EXPECT_NEAR(into.fps, blender["fps"].number, 1e-4);
+      const auto& frames = blender["cameras"][name]["frames"].items;
+      ASSERT_EQ(into.points.size(), frames.size());
+      double worst_m = 0, worst_deg = 0, worst_lens = 0;
+      for (std::size_t f = 0; f < frames.size(); ++f) {
+        const test::Point& got = into.points[f];
+        const auto& p = frames[f]["position"];
+        const auto& r = frames[f]["rotation"];
+        EXPECT_FLOAT_EQ(got.time, static_cast<float>(frames[f]["frame"].number));
+        const double want_m[3] = {p[0].number, -p[2].number, p[1].number};
+        for (std::size_t i = 0; i < 3; ++i) worst_m = std::max(worst_m, std::fabs(got.carts[i] - want_m[i]));
+        const double deg = 57.29577951308232;
+        const double want_deg[3] = {std::atan2(-r[2][0].number, r[0][0].number) * deg, std::asin(r[1][0].number) * deg,
+                                    -std::atan2(-r[1][2].number, r[1][1].number) * deg};
+        const double got_deg[3] = {got.carts[kPan], got.carts[kTilt], got.roll};
+        for (std::size_t i = 0; i < 3; ++i)
+          worst_deg = std::max(worst_deg, std::fabs(std::remainder(got_deg[i] - want_deg[i], 360.0)));
+        if (!frames[f]["focal_length"].is_null())
+          worst_lens = std::max(worst_lens, std::fabs(got.lens - frames[f]["focal_length"].number));
+      }
+      EXPECT_LT(worst_m, 1e-4) << "metres";
+      EXPECT_LT(worst_deg, 1e-3) << "degrees";
+      EXPECT_LT(worst_lens, 1e-3) << "millimetres";
+    }
   }
 }
 

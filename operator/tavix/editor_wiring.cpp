@@ -66,6 +66,10 @@ void take_job_rate() {
     editing::run_bar_state().settings.move_speed = rate;
     widgets::CNumericEdit& field = editing::run_bar().move_speed_field;
     if (field.created()) field.Refresh();
+    // And its camera speed fields the camera speed just taken.
+    for (widgets::CNumericEdit* f : {&editing::run_bar().camera_speed_field, &editing::run_bar().camera_speed_field2}) {
+      if (f->created()) f->Refresh();
+    }
   }
 }
 

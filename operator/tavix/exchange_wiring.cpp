@@ -76,6 +76,7 @@ struct EngineMove::Kept {
   std::array<std::int16_t, engine::kJobFlags> flags{};
   std::array<float, 2> camspeed{};
   float move_length = 0.0f;
+  float move_speed = 0.0f, camera_speed = 0.0f;  // the job's, frames per second
 };
 
 std::vector<std::string> EngineMove::axis_names() {
@@ -97,7 +98,15 @@ float EngineMove::job_frame_rate() {
   const float fps = engine::move_state().camspeed[0];
   return fps > 0 ? fps : 25.0f;
 }
-int EngineMove::set_move_speed(float fps) { return link::tio_set_camera_speed(0, fps); }
+int EngineMove::set_move_speed(float fps) {
+  if (int s = link::tio_set_camera_speed(0, fps); s != 0) return s;
+  // The job's camera speed and frame rate, which the run prepares with and
+  // the editor's speed fields show.
+  jobs::JobRecord& job = jobs::job_state().job;
+  job.set_f32(jobs::jobf::kCameraSpeed, fps);
+  job.set_f32(jobs::jobf::kMoveSpeed, fps);
+  return 0;
+}
 int EngineMove::set_move_length(float frames) {
   jobs::job_state().job.set_f32(jobs::jobf::kMoveLength, frames);
   return 0;
@@ -118,6 +127,8 @@ void EngineMove::keep_move() {
   kept_->flags = engine::move_state().jobflags;
   kept_->camspeed = engine::move_state().camspeed;
   kept_->move_length = jobs::job_state().job.f32(jobs::jobf::kMoveLength);
+  kept_->move_speed = jobs::job_state().job.f32(jobs::jobf::kMoveSpeed);
+  kept_->camera_speed = jobs::job_state().job.f32(jobs::jobf::kCameraSpeed);
 }
 
 void EngineMove::restore_move() {
@@ -128,6 +139,8 @@ void EngineMove::restore_move() {
   m.jobflags = kept_->flags;
   m.camspeed = kept_->camspeed;
   jobs::job_state().job.set_f32(jobs::jobf::kMoveLength, kept_->move_length);
+  jobs::job_state().job.set_f32(jobs::jobf::kMoveSpeed, kept_->move_speed);
+  jobs::job_state().job.set_f32(jobs::jobf::kCameraSpeed, kept_->camera_speed);
   kept_.reset();
 }
 
@@ -445,6 +458,14 @@ std::vector<long> frame_filter(exchange::CgiMoveSeam& move) {
   const std::string& p = exchange::frame_filter_path();
   return p.empty() ? std::vector<long>{} : exchange::read_frame_filter(p, move);
 }
+
+// An import replaces the move beneath the editor, as a job read does: its
+// lines, the move and camera speed fields and the side menu show the move
+// now held. A refused import put the earlier move back and changes nothing.
+int shown_after_import(int imported) {
+  if (imported == 1) seam::run(jobs::job_state().hooks.refresh_windows, "JobHooks::refresh_windows");
+  return imported;
+}
 }  // namespace
 
 int import_cgi_file() {
@@ -456,13 +477,13 @@ int import_cgi_file() {
     exchange::show_fbx_import_selection();
     return 1;
   }
-  return exchange::import_cgi_file(cgi, move, cgi_folder(), exchange::frame_filter_path());
+  return shown_after_import(exchange::import_cgi_file(cgi, move, cgi_folder(), exchange::frame_filter_path()));
 }
 
 int import_fbx_move() {
   EngineMove move;
-  return exchange::import_fbx_move(storage::settings_state().cgi, move, exchange::scene_library(), cgi_folder(),
-                                   frame_filter(move));
+  return shown_after_import(exchange::import_fbx_move(storage::settings_state().cgi, move, exchange::scene_library(),
+                                                      cgi_folder(), frame_filter(move)));
 }
 
 void open_cgi_import(const std::string& path) {

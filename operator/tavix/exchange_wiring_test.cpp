@@ -6,9 +6,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "operator/jobs/job_record.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/engine_setup.h"
 #include "operator/moveengine/cursors.h"
@@ -28,6 +30,7 @@
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/messages.h"
+#include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/exchange_wiring.h"
 #include "testing/temp_dir.h"
@@ -338,6 +341,64 @@ TEST_F(ExchangeWiring, AFailedImportPutsTheMoveBack) {
     EXPECT_EQ(m.jobflags, flags);
     EXPECT_EQ(m.camspeed, speeds);
   }
+}
+
+// "Set Speed": the file's rate becomes the job's move and camera speed (the
+// ones a run prepares with), and the editor is shown the new move; a file
+// refused puts the speeds back and leaves the editor alone.
+TEST_F(ExchangeWiring, AnImportThatSetsTheSpeedGivesItToTheJobAndShowsTheMove) {
+  namespace f = jobs::jobf;
+  jobs::JobRecord& job = jobs::job_state().job;
+  int shown = 0;
+  jobs::job_state().hooks.refresh_windows = [&] { ++shown; };
+  const auto file = [&](const char* name, const char* points, const char* speed, const char* lines) {
+    testing::write_file(dir.file(name), std::string("DATA_TYPE AXES_RAW\nPOINTS ") + points + " SPEED " + speed +
+                                            "\nFrame Track Lift Pan Tilt\n" + lines);
+    storage::settings_state().cgi.set_path((dir.path() / name).string());
+  };
+  CGIdata& cgi = storage::settings_state().cgi;
+  cgi.set_i32(CGIdata::kSetSpeed, 1);
+  cgi.set_i32(CGIdata::kReadGranularity, 1);
+  job.set_f32(f::kMoveSpeed, 25.0f);
+  job.set_f32(f::kCameraSpeed, 25.0f);
+
+  file("good.xyz", "3", "24.00", "0 0 0 0 0\n1 1 1 1 1\n2 2 2 2 2\n");
+  ASSERT_EQ(import_cgi_file(), 1) << log.text;
+  EXPECT_EQ(engine::move_state().nwayp, 3);
+  EXPECT_FLOAT_EQ(job.f32(f::kMoveSpeed), 24.0f);
+  EXPECT_FLOAT_EQ(job.f32(f::kCameraSpeed), 24.0f);
+  EXPECT_FLOAT_EQ(engine::move_state().camspeed[0], 24.0f);
+  EXPECT_EQ(shown, 1);
+
+  // One line as a mimic move has no length: refused after the speed was set.
+  file("one.xyz", "1", "30.00", "0 2 2 2 2\n");
+  cgi.set_i32(CGIdata::kImportAsMimic, 1);
+  EXPECT_EQ(import_cgi_file(), 0);
+  EXPECT_NE(log.text.find("Setting the move   speed to 30.000 fps"), std::string::npos) << log.text;
+  EXPECT_EQ(engine::move_state().nwayp, 3);
+  EXPECT_FLOAT_EQ(job.f32(f::kMoveSpeed), 24.0f);
+  EXPECT_FLOAT_EQ(job.f32(f::kCameraSpeed), 24.0f);
+  EXPECT_FLOAT_EQ(engine::move_state().camspeed[0], 24.0f);
+  EXPECT_EQ(shown, 1);
+}
+
+// Without FBX support (no scene-exchange library) a ".fbx" file is read as
+// a text import file, whose header it is not: refused, the move kept.
+TEST_F(ExchangeWiring, WithoutFbxSupportAnFbxSceneIsRefusedAsATextFile) {
+  make_move();
+  bool& fbx = storage::main_settings().FilmBox;
+  const bool was = fbx;
+  fbx = false;
+  const auto scene = dir.path() / "free_m.FBX";
+  std::filesystem::copy_file(std::filesystem::path(TAVIX_SOURCE_DIR) / "sceneexchange/testdata/free_m.fbx", scene);
+  storage::settings_state().cgi.set_path(scene.string());
+  EXPECT_EQ(import_cgi_file(), 0);
+  fbx = was;
+  // The reader's own words (a data type word it does not know), then the header refused.
+  const std::size_t curve = log.text.find("Invalid Curve form - check input file ");
+  EXPECT_NE(curve, std::string::npos) << log.text;
+  EXPECT_NE(log.text.find("Input file has invalid header ", curve), std::string::npos) << log.text;
+  EXPECT_EQ(engine::move_state().nwayp, 5);
 }
 
 TEST_F(ExchangeWiring, TheTestFitsTheFileToTheRigsLimitsAndLeavesTheMove) {

@@ -1,16 +1,32 @@
-// The FBX move import in the real operator program: "CGI Import..." on a
-// scene Blender wrote opens it through the scene-exchange library the
-// program bound at start-up, the "FBX Import Selection" dialog lists its
-// camera, and its Import samples the take into the move.
+// The FBX move exchange in the real operator program. Import: "CGI
+// Import..." on a scene Blender wrote opens it through the scene-exchange
+// library the program bound at start-up, the "FBX Import Selection" dialog
+// lists its camera, and its Import samples the take into the move, at the
+// take's frame rate. Export: "CGI Export..." of a target-tracking move as an
+// FBX scene with camera and aim, which the library reads back with the
+// rig's camera and target where the waypoints put them.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "common/rigdata.h"
+#include "operator/exchange/scene_library.h"
+#include "operator/jobs/job_codec.h"
+#include "operator/storage/dbf_files.h"
+#include "operator/storage/settings_state.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
+#include "root/curves/kinematics_xform.h"
+#include "sceneexchange/json_test_support.h"
 
 namespace tavix {
 namespace {
@@ -19,7 +35,76 @@ using std::chrono::seconds;
 using tavix::testing::ProgramWindowTest;
 using tavix::testing::Road;
 
-class WindowFbxImport : public ProgramWindowTest<> {
+struct Point {
+  float x, y, z;
+};
+// The tracking move: the camera at frames 0, 50 and 100 and the target it
+// looks at then.
+constexpr Point kCamera[3] = {{0.0f, -1.0f, 1.2f}, {1.0f, 0.0f, 1.5f}, {2.0f, 1.0f, 1.2f}};
+constexpr Point kTarget[3] = {{5.0f, 0.0f, 1.0f}, {5.0f, 0.6f, 1.1f}, {5.0f, 1.2f, 1.2f}};
+// The axes of an orthogonal rig: track (x), lift (z) and lateral (y) carry
+// the camera under a pan/tilt head.
+enum : int { kX = 0, kZ = 1, kY = 2, kPan = 3, kTilt = 4 };
+constexpr float kRadPerDeg = 0.0174533f;
+
+Rigdata ortho_rig() {
+  Rigdata r{};
+  for (std::size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 33, 34, 35, 36, 37, 38, 159, 160, 161, 260, 279}) {
+    r.set_i32(i, -1);
+  }
+  for (std::size_t i = 140; i <= 147; ++i) r.set_i32(i, -1);
+  for (std::size_t i = 174; i <= 221; ++i) r.set_i32(i, -1);
+  r.set_i32(rig::kModel, 3);
+  r.set_i32(rig::kSubType, 0);
+  r.set_i32(rig::kAxisTrack, kX);
+  r.set_i32(rig::kAxisLift, kZ);
+  r.set_i32(rig::kAxisLateral, kY);
+  r.set_i32(rig::kAxisPan, kPan);
+  r.set_i32(rig::kAxisTilt, kTilt);
+  // The head turns the short way round, never over the top.
+  r.set_i32(root::kword::kFlipInhibit, 1);
+  return r;
+}
+
+// The demo job read at start-up made a tracking move: its three waypoints
+// put the camera axes at kCamera (metres) and aim the head at kTarget
+// (degrees), with the target's distance.
+void write_tracking_job(const std::filesystem::path& job) {
+  const std::string bytes = testing::read_file(job);
+  jobs::JobImage im;
+  jobs::DecodeOptions opt;
+  opt.system_hard_axes = demo::kDemoAxes;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  ASSERT_EQ(jobs::decode_job(jobs::Bytes(data, bytes.size()), opt, im).end, jobs::DecodeEnd::Ok);
+  ASSERT_EQ(im.waypoints.size(), 3u);
+  im.jobflags.flags[0] = 1;  // tracking by target points
+  im.jobflags.flags[2] = 0;  // the axes have priority
+  im.has_kinematics = true;
+  im.rig = ortho_rig();
+  for (int a = 0; a < 5; ++a) {
+    Axisdata& rec = im.axis_records[static_cast<std::size_t>(a)];
+    const bool head = a == kPan || a == kTilt;
+    rec.type = 2;               // a target-tracking axis
+    rec.units = head ? 6 : 1;   // degrees, metres
+    rec.internal_scale = 1.0f;  // a micrometre or a microradian a count
+    rec.display_scale = head ? 1.0f / kRadPerDeg : 1.0f;
+  }
+  for (std::size_t w = 0; w < 3; ++w) {
+    const Point& c = kCamera[w];
+    const double dx = kTarget[w].x - c.x, dy = kTarget[w].y - c.y, dz = kTarget[w].z - c.z;
+    jobs::JobWaypoint& line = im.waypoints[w];
+    line.axes[kX].pos = c.x;
+    line.axes[kY].pos = c.y;
+    line.axes[kZ].pos = c.z;
+    line.axes[kPan].pos = static_cast<float>(std::atan2(dy, dx)) / kRadPerDeg;
+    line.axes[kTilt].pos = static_cast<float>(std::atan2(dz, std::hypot(dx, dy))) / kRadPerDeg;
+    line.target = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+  }
+  const auto out = jobs::encode_job(im, jobs::kFormat541, "Tue Dec 15 09:47:34 2026\n");
+  testing::write_file(job, std::string(out.begin(), out.end()));
+}
+
+class WindowFbx : public ProgramWindowTest<> {
  protected:
   struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
@@ -35,59 +120,230 @@ class WindowFbxImport : public ProgramWindowTest<> {
     const int margin = (g.width - n * 6 * rh) / (2 * n);
     return g.x + margin + k * (6 * rh + 2 * margin) + 3 * rh;
   }
+  // A home with FBX support and target tracking on an orthogonal rig,
+  // whose job read at start-up is the tracking move.
+  void prepare_tracking_home() {
+    ASSERT_NO_FATAL_FAILURE(
+        prepare_home("*Debug: 10\n*FilmBox: TRUE\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
+    ASSERT_EQ(storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
+    ASSERT_NO_FATAL_FAILURE(write_tracking_job(home_ / "jobs" / "autoread.job"));
+  }
+  // File, CGI Import...: the scene's name typed into the "CGI Data Import"
+  // dialog and Import pressed, then Import in the "FBX Import Selection"
+  // dialog (its first camera and take); waits for the move to be made.
+  void import_through_dialogs(const std::filesystem::path& scene) {
+    x_.focus(main_);
+    x_.key("alt+f");
+    x_.key("i");
+    const std::string dialog = x_.window("^CGI Data Import$", {}, seconds(30));
+    ASSERT_FALSE(dialog.empty()) << context();
+    const Geometry g = geometry(dialog);
+    int rh = 0;
+    for (int r = 14; r < 200 && rh == 0; ++r) {
+      if (static_cast<int>(27.5 * r) == g.height || static_cast<int>(27.5 * r) + r == g.height) rh = r;
+    }
+    ASSERT_GT(rh, 0) << g.height;
+    // The file field right of "Browse", on the second row.
+    const int step = rh + rh / 4;
+    x_.click(g.x + rh / 2 + 6 * rh + 4 * rh, g.y + rh / 4 + step + rh / 2);
+    x_.key("ctrl+a");
+    x_.type(scene.string());
+    x_.key("Return");
+    std::string selection;
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          x_.click(button_x(g, rh, 3, 0), g.y + rh / 4 + rh / 2);
+          const auto found = x_.windows("^FBX Import Selection$");
+          if (!found.empty()) selection = found.front();
+          return !selection.empty();
+        },
+        seconds(60)))
+        << context();
+    const Geometry s = geometry(selection);
+    const int srh = s.height / 8;
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          (void)x_.xdo("windowraise " + selection);
+          x_.click(button_x(s, srh, 2, 0), s.y + srh / 4 + srh / 2);
+          return log().find("This FilmBox move has ") != std::string::npos;
+        },
+        seconds(60)))
+        << context();
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          return log().find("Now do the reverse kinematics") != std::string::npos ||
+                 log().find("CGI import stopped") != std::string::npos;
+        },
+        seconds(60)))
+        << context();
+    ASSERT_EQ(log().find("CGI import stopped"), std::string::npos) << context();
+  }
 };
+using WindowFbxImport = WindowFbx;
+using WindowFbxExport = WindowFbx;
 
 TEST_F(WindowFbxImport, AnFbxSceneIsOpenedChosenFromAndImportedIntoTheMove) {
-  ASSERT_NO_FATAL_FAILURE(prepare_home("*FilmBox: TRUE\n", true));
+  ASSERT_NO_FATAL_FAILURE(prepare_tracking_home());
   const std::filesystem::path scene = dir_.path() / "free_m.fbx";
   std::filesystem::copy_file(std::filesystem::path(TAVIX_SOURCE_DIR) / "sceneexchange/testdata/free_m.fbx", scene);
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NE(log().find("Loaded all FBX DLL functions OK \n"), std::string::npos) << log();
-  x_.focus(main_);
-  x_.key("alt+f");
-  x_.key("i");
-  const std::string dialog = x_.window("^CGI Data Import$", {}, seconds(30));
-  ASSERT_FALSE(dialog.empty()) << context();
-  const Geometry g = geometry(dialog);
-  int rh = 0;
-  for (int r = 14; r < 200 && rh == 0; ++r) {
-    if (static_cast<int>(27.5 * r) == g.height || static_cast<int>(27.5 * r) + r == g.height) rh = r;
-  }
-  ASSERT_GT(rh, 0) << g.height;
-  // The file field right of "Browse", on the second row.
-  const int step = rh + rh / 4;
-  x_.click(g.x + rh / 2 + 6 * rh + 4 * rh, g.y + rh / 4 + step + rh / 2);
-  x_.key("ctrl+a");
-  x_.type(scene.string());
-  x_.key("Return");
-  std::string selection;
-  ASSERT_TRUE(tavix::testing::wait_until(
-      [&] {
-        x_.click(button_x(g, rh, 3, 0), g.y + rh / 4 + rh / 2);
-        const auto found = x_.windows("^FBX Import Selection$");
-        if (!found.empty()) selection = found.front();
-        return !selection.empty();
-      },
-      seconds(60)))
-      << context();
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene));
   EXPECT_NE(log().find("Camera 0 is "), std::string::npos) << log();
   EXPECT_NE(log().find("There are 1 Takes\n"), std::string::npos) << log();
-  const Geometry s = geometry(selection);
-  const int srh = s.height / 8;
-  ASSERT_TRUE(tavix::testing::wait_until(
-      [&] {
-        (void)x_.xdo("windowraise " + selection);
-        x_.click(button_x(s, srh, 2, 0), s.y + srh / 4 + srh / 2);
-        return log().find("This FilmBox move has ") != std::string::npos;
-      },
-      seconds(60)))
-      << context();
-  EXPECT_NE(log().find(" frames code 0\n"), std::string::npos) << log();
+  EXPECT_NE(log().find("This FilmBox move has 30 frames code 0\n"), std::string::npos) << log();
   EXPECT_FALSE(x_.window("^Tavix [0-9].*free_m\\.fbx", {}, seconds(30)).empty()) << context();
   // The take's samples went through a file of their own, removed after.
   for (const auto& e : std::filesystem::directory_iterator(home_)) {
     EXPECT_EQ(e.path().filename().string().rfind("FBX-", 0), std::string::npos) << e.path();
   }
+  // Saved, the job holds the take: one waypoint a frame of Blender's 0..30,
+  // at its 24 frames a second (the demo job's 25 before), each with the
+  // camera Blender evaluated in Motion Builder's axes turned into the
+  // rig's, and the head aimed where that camera looks (its X axis).
+  const testing::SavedJob saved = testing::save_job_as(x_, main_, home_, "fbx.job", [&] { return context(); });
+  EXPECT_FLOAT_EQ(saved.move_speed, 24.0f) << context();
+  const std::size_t named = log().find("Camera 0 is ") + 12;
+  const std::string camera = log().substr(named, log().find(" type ", named) - named);
+  quobel::testing::Json blender;
+  ASSERT_TRUE(quobel::testing::JsonParser(testing::read_file(std::string(TAVIX_SOURCE_DIR) +
+                                                             "/sceneexchange/testdata/free_m.json"))
+                  .parse(blender));
+  const auto& frames = blender["cameras"][camera]["frames"].items;
+  ASSERT_EQ(frames.size(), 31u) << camera;
+  ASSERT_EQ(saved.lines.size(), frames.size());
+  double worst_m = 0, worst_deg = 0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    const auto& p = frames[f]["position"];
+    const auto& r = frames[f]["rotation"];
+    const std::vector<float>& at = saved.lines[f].pos;
+    EXPECT_FLOAT_EQ(saved.lines[f].time, static_cast<float>(frames[f]["frame"].number));
+    const double want_m[3] = {p[0].number, -p[2].number, p[1].number};
+    const double got_m[3] = {at[kX], at[kY], at[kZ]};
+    for (int i = 0; i < 3; ++i) worst_m = std::max(worst_m, std::fabs(got_m[i] - want_m[i]));
+    const double pan = std::atan2(-r[2][0].number, r[0][0].number) * 57.29577951308232;
+    const double tilt = std::asin(r[1][0].number) * 57.29577951308232;
+    worst_deg = std::max(worst_deg, std::fabs(std::remainder(at[kPan] - pan, 360.0)));
+    worst_deg = std::max(worst_deg, std::fabs(at[kTilt] - tilt));
+  }
+  EXPECT_LT(worst_m, 1e-4) << camera;
+  EXPECT_LT(worst_deg, 1e-3) << camera;
+}
+
+// File, CGI Export...: the file's name typed into the dialog, "FBX 2Node"
+// chosen as its format and Export pressed, in the running program. The
+// scene it writes, read through the same library, has one camera with an
+// aim over the move's 101 frames at its 25 frames a second, and at each
+// waypoint the camera and the aim where the rig put them (Motion Builder
+// axes: Y up, Z towards the viewer; metres as the library gives them).
+// Imported back through the program's dialogs, it is the move again.
+TEST_F(WindowFbxExport, ATrackingMoveExportedFromTheFileMenuReadsBackThroughTheLibrary) {
+  ASSERT_NO_FATAL_FAILURE(prepare_tracking_home());
+  const std::filesystem::path out = home_ / "move.fbx";
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  x_.focus(main_);
+  x_.key("alt+f");
+  x_.key("e");
+  const std::string dialog = x_.window("^CGI Data Export$", {}, seconds(30));
+  ASSERT_FALSE(dialog.empty()) << context();
+  const Geometry g = geometry(dialog);
+  int rh = 0;
+  for (int r = 14; r < 200 && rh == 0; ++r) {
+    if (29 * r + 6 * (r / 4) == g.height) rh = r;
+  }
+  ASSERT_GT(rh, 0) << g.height;
+  const int step = rh + rh / 8, half = (g.width - rh) / 2;
+  const auto row_y = [&](int row) { return g.y + rh / 4 + row * step + rh / 2; };
+  // The file field right of "Browse" on the second row.
+  x_.click(g.x + rh / 2 + 6 * rh + (g.width - 7 * rh) / 2, row_y(1));
+  x_.key("ctrl+a");
+  x_.type(out.string());
+  x_.key("Return");
+  // "Data Format: " on the third row: its next to last entry.
+  x_.click(g.x + rh / 2 + half - 4 - rh, row_y(2));
+  x_.key("End");
+  x_.key("Up");
+  x_.key("Return");
+  const std::string done = "Exported Move to FBX file " + out.string();
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        // A click that lands before the dialog takes input is clicked again.
+        if (log().find(done) == std::string::npos) x_.click(button_x(g, rh, 3, 0), row_y(0));
+        return log().find(done) != std::string::npos || log().find("FBX Sene was not exported") != std::string::npos;
+      },
+      seconds(60)))
+      << context();
+  ASSERT_EQ(log().find("FBX Sene was not exported"), std::string::npos) << context();
+
+  // Read back through the library the program loads.
+  testing::TempDir quobel_logs;
+  setenv("QUOBEL_LOG_DIR", quobel_logs.path().c_str(), 1);
+  bool& fbx_on = storage::main_settings().FilmBox;
+  const bool was_on = fbx_on;
+  fbx_on = true;
+  exchange::load_scene_exchange_library_from(std::filesystem::path(TAVIX_PROGRAM).parent_path().string());
+  const exchange::SceneLibrary& lib = exchange::scene_library();
+  const auto read_back = [&] {
+    ASSERT_NE(lib.pOpenFBXScene, nullptr);
+    ASSERT_EQ(lib.pOpenFBXScene(out.c_str()), 0);
+    int cameras = 0, kind = -1, takes = 0;
+    char name[256] = {};
+    EXPECT_EQ(lib.pCountFBXCameras(&cameras), 0);
+    EXPECT_EQ(cameras, 1);
+    EXPECT_EQ(lib.pGetFBXCamera(0, name, &kind), 0);
+    EXPECT_EQ(kind, 1) << "a camera with an aim";
+    EXPECT_EQ(lib.pCountFBXTakes(&takes), 0);
+    ASSERT_GE(takes, 1);
+    float start = -1, end = -1, rate = 0;
+    ASSERT_EQ(lib.pGetFBXMoveData(0, 0, &start, &end, &rate), 0);
+    EXPECT_FLOAT_EQ(start, 0.0f);
+    EXPECT_FLOAT_EQ(end, 100.0f);
+    EXPECT_FLOAT_EQ(rate, 25.0f);
+    double worst = 0;
+    for (int f = 0; f <= 100; ++f) {
+      std::array<float, 24> rec{};
+      ASSERT_EQ(lib.pGetFBXFrameData(static_cast<float>(f), rec.data()), 0) << f;
+      if (f % 50 != 0) continue;
+      const auto w = static_cast<std::size_t>(f / 50);
+      const Point* at[2] = {&kCamera[w], &kTarget[w]};
+      for (std::size_t k = 0; k < 2; ++k) {
+        const std::array<float, 3> want = {at[k]->x, at[k]->z, -at[k]->y};
+        for (std::size_t i = 0; i < 3; ++i) {
+          worst = std::max(worst, std::fabs(static_cast<double>(rec[3 * k + i]) - want[i]));
+        }
+      }
+    }
+    // A count of each axis (a micrometre; a microradian at 5 m) and
+    // centimetres in single precision.
+    EXPECT_LT(worst, 1e-4) << "metres";
+  };
+  read_back();
+  if (lib.pCloseFBXScene != nullptr) (void)lib.pCloseFBXScene();
+  exchange::unload_scene_exchange_library();
+  fbx_on = was_on;
+  unsetenv("QUOBEL_LOG_DIR");
+
+  // Imported back the same way (its camera has an aim: camera and target
+  // lines), the scene gives the move again: a waypoint a frame, the rig at
+  // each of the three waypoints where it stood.
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(out));
+  const testing::SavedJob back = testing::save_job_as(x_, main_, home_, "back.job", [&] { return context(); });
+  ASSERT_EQ(back.lines.size(), 101u) << context();
+  double worst_m = 0, worst_deg = 0;
+  for (std::size_t w = 0; w < 3; ++w) {
+    const std::vector<float>& at = back.lines[50 * w].pos;
+    const Point& c = kCamera[w];
+    const double dx = kTarget[w].x - c.x, dy = kTarget[w].y - c.y, dz = kTarget[w].z - c.z;
+    const double got[5] = {at[kX], at[kY], at[kZ], at[kPan], at[kTilt]};
+    const double want[5] = {c.x, c.y, c.z, std::atan2(dy, dx) / kRadPerDeg,
+                            std::atan2(dz, std::hypot(dx, dy)) / kRadPerDeg};
+    for (std::size_t i = 0; i < 5; ++i) {
+      double& worst = i < 3 ? worst_m : worst_deg;
+      worst = std::max(worst, std::fabs(got[i] - want[i]));
+    }
+  }
+  EXPECT_LT(worst_m, 1e-4) << "metres";
+  EXPECT_LT(worst_deg, 1e-3) << "degrees";
 }
 
 }  // namespace

@@ -126,4 +126,24 @@ inline SavedJob save_with_rig_positions(XSession& x, const std::string& main, co
   return read_saved_job(file);
 }
 
+// The job in the editor of the main window `main` saved as `name` in the
+// jobs folder of `home` (File, Save As...) and read back.
+inline SavedJob save_job_as(XSession& x, const std::string& main, const std::filesystem::path& home,
+                            const std::string& name, const std::function<std::string()>& context) {
+  x.focus(main);
+  x.key("alt+f");
+  x.key("s");
+  x.key("s");  // "Save As...", the second entry on S
+  x.key("Return");
+  const std::string dialog = x.window("^Save Job As$");
+  EXPECT_FALSE(dialog.empty()) << context();
+  if (dialog.empty()) return {};
+  x.focus(dialog);
+  x.type(name);
+  x.key("Return");
+  const auto file = home / "jobs" / name;
+  EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(file); }, std::chrono::seconds(20))) << context();
+  return read_saved_job(file);
+}
+
 }  // namespace tavix::testing
