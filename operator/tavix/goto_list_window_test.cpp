@@ -16,6 +16,7 @@
 #include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
 #include "operator/moveengine/clearjob.h"
+#include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/tavix/editor_wiring.h"
@@ -218,6 +219,11 @@ TEST_F(GotoListWindow, ExtentsAreTheFarthestRollPositionsOnTheRunsSide) {
   } restore;
   jobs::job_state().job = jobs::JobRecord{};
   editing::reset_editor_state();
+  // The engine's job record too (a tracking record another test read would
+  // make this move a tracking one); its link to the controller stays.
+  engine::JobHost* host = engine::job_state().host;
+  engine::reset_job_state();
+  (void)engine::set_job_host(host);
   ASSERT_EQ(engine::clearjob(), 0);
   engine::move_state().naxes = kAxes;
   const int engine_axes = kAxes;

@@ -16,6 +16,7 @@
 
 #include "operator/jobs/job_file.h"
 #include "operator/jobs/job_state.h"
+#include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
@@ -96,7 +97,12 @@ inline SavedJob read_saved_job(const std::filesystem::path& path) {
       job.lines.push_back(SavedWaypoint{w->time, std::vector<float>(w->pos.get(), w->pos.get() + demo::kDemoAxes)});
     }
   }
+  // Nothing of the job read stays in this process's engine (a tracking
+  // job's record would make a later move a tracking one).
   engine::reset_move_state();
+  engine::JobHost* host = engine::job_state().host;
+  engine::reset_job_state();
+  (void)engine::set_job_host(host);
   return job;
 }
 
