@@ -265,9 +265,29 @@ TEST_P(WindowMotion, JogKeysHoldTheirAxisAndTypedKeysStayInTheCell) {
   ASSERT_TRUE(logged(speed, n_speed)) << context();
   n_speed = count_of(log(), speed);
   const std::size_t jogs = count_of(log(), "Jog axis");
-  x_.click(screen::cell_x(1), screen::cell_y(1));
-  x_.type("-3a");
-  x_.key("Return");
+  // The jog stopped above may still be braking: while the controller is in
+  // a run state the cells refuse edits ("Control not active at run time").
+  // The run monitor reports that state on its next poll, so an edit refused
+  // so is typed again once the controller is back at rest.
+  static const std::string kRefused = "Control not active at run time";
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] {
+          const std::vector<int> s = states();
+          return s.empty() || s.back() == kStopped;
+        },
+        seconds(30)))
+        << context();
+    const std::size_t refused = count_of(log(), kRefused);
+    static const std::string kReturnTaken = "CNumShow key press 13";
+    const std::size_t returns = count_of(log(), kReturnTaken);
+    x_.click(screen::cell_x(1), screen::cell_y(1));
+    x_.type("-3a");
+    x_.key("Return");
+    // (The cell logs each key it takes; a refusal is logged with it.)
+    (void)tavix::testing::wait_until([&] { return count_of(log(), kReturnTaken) > returns; }, seconds(10));
+    if (count_of(log(), kRefused) == refused) break;
+  }
   const tavix::testing::SavedJob job = temp_saved();
   ASSERT_EQ(job.lines.size(), 3u) << context();
   EXPECT_EQ(job.lines[1].pos[1], -3.0f) << context();
