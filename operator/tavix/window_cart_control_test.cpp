@@ -20,6 +20,7 @@
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/orthogonal_rig_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "operator/tavix/screen_grab_test_support.h"
@@ -34,11 +35,7 @@ using std::chrono::seconds;
 
 // The axes: track (x), lift (z), lateral (y), pan, tilt.
 enum : int { kX = 0, kZ = 1, kY = 2, kPan = 3, kTilt = 4 };
-constexpr float kMetresPerCount = 1e-6f;
-constexpr float kRadPerCount = 1e-6f;
 constexpr float kRadPerDeg = 0.0174533f;
-constexpr std::int32_t kTargetTracking = 2;  // the axis set-up's choice "Target Tracking"
-constexpr std::int32_t kMetres = 1, kDegrees = 6;
 
 // The side menu: its "Control Menu" button, and on that panel the cart list.
 constexpr int kSideButtonX = 1199, kSideButtonY = 36;
@@ -48,18 +45,8 @@ constexpr int kCartListX = 1199, kCartListY = 311;
 constexpr int kLockedView = 4;
 
 tavix::Rigdata ortho_rig() {
-  tavix::Rigdata r{};
-  for (std::size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 33, 34, 35, 36, 37, 38, 139, 159, 160, 161, 260, 279}) {
-    r.set_i32(i, -1);
-  }
-  for (std::size_t i = 140; i <= 147; ++i) r.set_i32(i, -1);
-  for (std::size_t i = 174; i <= 221; ++i) r.set_i32(i, -1);
-  r.set_i32(tavix::rig::kModel, 3);
-  r.set_i32(tavix::rig::kAxisTrack, kX);
-  r.set_i32(tavix::rig::kAxisLift, kZ);
-  r.set_i32(tavix::rig::kAxisLateral, kY);
-  r.set_i32(tavix::rig::kAxisPan, kPan);
-  r.set_i32(tavix::rig::kAxisTilt, kTilt);
+  tavix::Rigdata r = tavix::testing::orthogonal_rig();
+  r.set_i32(139, -1);
   return r;
 }
 
@@ -74,29 +61,14 @@ class WindowCartControl : public tavix::testing::ProgramWindowTest<::testing::Te
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
     ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
     const std::filesystem::path job = home_ / "jobs" / "autoread.job";
-    const std::string bytes = read_file(job);
     tavix::jobs::JobImage im;
-    tavix::jobs::DecodeOptions opt;
-    opt.system_hard_axes = tavix::demo::kDemoAxes;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    ASSERT_EQ(tavix::jobs::decode_job(tavix::jobs::Bytes(data, bytes.size()), opt, im).end,
-              tavix::jobs::DecodeEnd::Ok);
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(job, im));
     // The demo job carries the fresh settings' Cartesian records.
     for (int n = 0; n < 9; ++n) {
       ASSERT_GT(im.carts_records[static_cast<std::size_t>(n)].hhb_velocity, 0.0f) << "Cartesian record " << n;
     }
-    im.has_kinematics = true;
-    im.rig = ortho_rig();
-    for (int a = 0; a < 5; ++a) {
-      tavix::Axisdata& rec = im.axis_records[static_cast<std::size_t>(a)];
-      const bool head = a == kPan || a == kTilt;
-      rec.type = kTargetTracking;
-      rec.units = head ? kDegrees : kMetres;
-      rec.internal_scale = (head ? kRadPerCount : kMetresPerCount) * 1e6f;
-      rec.display_scale = head ? rec.internal_scale / kRadPerDeg : rec.internal_scale;
-    }
-    const auto out = tavix::jobs::encode_job(im, tavix::jobs::kFormat541, "Wed Dec 16 11:40:00 2026\n");
-    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
+    tavix::testing::make_orthogonal_job(im, ortho_rig());
+    tavix::testing::write_job_image(job, im, "Wed Dec 16 11:40:00 2026\n");
   }
 
   bool logged(const std::string& text, std::size_t before, seconds limit = seconds(20)) const {

@@ -23,6 +23,7 @@
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/orthogonal_rig_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "root/curves/kinematics_xform.h"
@@ -42,25 +43,10 @@ struct Point {
 // looks at then.
 constexpr Point kCamera[3] = {{0.0f, -1.0f, 1.2f}, {1.0f, 0.0f, 1.5f}, {2.0f, 1.0f, 1.2f}};
 constexpr Point kTarget[3] = {{5.0f, 0.0f, 1.0f}, {5.0f, 0.6f, 1.1f}, {5.0f, 1.2f, 1.2f}};
-// The axes of an orthogonal rig: track (x), lift (z) and lateral (y) carry
-// the camera under a pan/tilt head.
-enum : int { kX = 0, kZ = 1, kY = 2, kPan = 3, kTilt = 4 };
-constexpr float kRadPerDeg = 0.0174533f;
+using namespace testing::ortho;  // NOLINT: the rig's axes read best unqualified
 
 Rigdata ortho_rig() {
-  Rigdata r{};
-  for (std::size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 33, 34, 35, 36, 37, 38, 159, 160, 161, 260, 279}) {
-    r.set_i32(i, -1);
-  }
-  for (std::size_t i = 140; i <= 147; ++i) r.set_i32(i, -1);
-  for (std::size_t i = 174; i <= 221; ++i) r.set_i32(i, -1);
-  r.set_i32(rig::kModel, 3);
-  r.set_i32(rig::kSubType, 0);
-  r.set_i32(rig::kAxisTrack, kX);
-  r.set_i32(rig::kAxisLift, kZ);
-  r.set_i32(rig::kAxisLateral, kY);
-  r.set_i32(rig::kAxisPan, kPan);
-  r.set_i32(rig::kAxisTilt, kTilt);
+  Rigdata r = testing::orthogonal_rig();
   // The head turns the short way round, never over the top.
   r.set_i32(root::kword::kFlipInhibit, 1);
   return r;
@@ -70,25 +56,12 @@ Rigdata ortho_rig() {
 // put the camera axes at kCamera (metres) and aim the head at kTarget
 // (degrees), with the target's distance.
 void write_tracking_job(const std::filesystem::path& job) {
-  const std::string bytes = testing::read_file(job);
   jobs::JobImage im;
-  jobs::DecodeOptions opt;
-  opt.system_hard_axes = demo::kDemoAxes;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  ASSERT_EQ(jobs::decode_job(jobs::Bytes(data, bytes.size()), opt, im).end, jobs::DecodeEnd::Ok);
+  ASSERT_NO_FATAL_FAILURE(testing::read_job_image(job, im));
   ASSERT_EQ(im.waypoints.size(), 3u);
   im.jobflags.flags[0] = 1;  // tracking by target points
   im.jobflags.flags[2] = 0;  // the axes have priority
-  im.has_kinematics = true;
-  im.rig = ortho_rig();
-  for (int a = 0; a < 5; ++a) {
-    Axisdata& rec = im.axis_records[static_cast<std::size_t>(a)];
-    const bool head = a == kPan || a == kTilt;
-    rec.type = 2;               // a target-tracking axis
-    rec.units = head ? 6 : 1;   // degrees, metres
-    rec.internal_scale = 1.0f;  // a micrometre or a microradian a count
-    rec.display_scale = head ? 1.0f / kRadPerDeg : 1.0f;
-  }
+  testing::make_orthogonal_job(im, ortho_rig());
   for (std::size_t w = 0; w < 3; ++w) {
     const Point& c = kCamera[w];
     const double dx = kTarget[w].x - c.x, dy = kTarget[w].y - c.y, dz = kTarget[w].z - c.z;
@@ -100,8 +73,7 @@ void write_tracking_job(const std::filesystem::path& job) {
     line.axes[kTilt].pos = static_cast<float>(std::atan2(dz, std::hypot(dx, dy))) / kRadPerDeg;
     line.target = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
   }
-  const auto out = jobs::encode_job(im, jobs::kFormat541, "Tue Dec 15 09:47:34 2026\n");
-  testing::write_file(job, std::string(out.begin(), out.end()));
+  testing::write_job_image(job, im, "Tue Dec 15 09:47:34 2026\n");
 }
 
 class WindowFbx : public ProgramWindowTest<> {

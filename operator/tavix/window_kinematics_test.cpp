@@ -22,10 +22,9 @@
 
 #include "common/host_packet.h"
 #include "common/rigdata.h"
-#include "operator/jobs/job_codec.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/kine_table.h"
-#include "operator/tavix/demo_home.h"
+#include "operator/tavix/orthogonal_rig_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "root/curves/kinematics.h"
@@ -283,53 +282,26 @@ TEST_F(WindowKinematics, ApplyWhileArmedIsRefusedAndSendsNothing) {
 // record read at start-up would have put it.
 class WindowKinematicsImport : public WindowKinematics {
  protected:
-  // Track (x), lift (z), lateral (y), pan, tilt on axes 0..4.
+  // The orthogonal rig with the camera `camera_height` above the lift.
   static Rigdata ortho(float camera_height) {
-    Rigdata r{};
-    for (std::size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 33, 34, 35, 36, 37, 38, 159, 160, 161, 260, 279}) {
-      r.set_i32(i, -1);
-    }
-    for (std::size_t i = 140; i <= 147; ++i) r.set_i32(i, -1);
-    for (std::size_t i = 174; i <= 221; ++i) r.set_i32(i, -1);
-    r.set_i32(rig::kModel, 3);
-    r.set_i32(rig::kSubType, 0);
-    r.set_i32(rig::kAxisTrack, 0);
-    r.set_i32(rig::kAxisLift, 1);
-    r.set_i32(rig::kAxisLateral, 2);
-    r.set_i32(rig::kAxisPan, 3);
-    r.set_i32(rig::kAxisTilt, 4);
+    Rigdata r = tavix::testing::orthogonal_rig();
     r.set_f32(rig::kCameraHeightAt0, camera_height);
     return r;
   }
   // The demo home with tracking on and the orthogonal rig; the job read at
-  // start-up carries that rig and makes its five axes target-tracking axes
-  // (metres and degrees, a micrometre and a microradian a count).
+  // start-up carries that rig and makes its five axes target-tracking axes.
   void prepare() {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
     prepared_ = true;
     ASSERT_EQ(storage::write_kine_dbf(configs(), ortho(0.0f)), 1);
     const std::filesystem::path job = home_ / "jobs" / "autoread.job";
-    const std::string bytes = tavix::testing::read_file(job);
     jobs::JobImage im;
-    jobs::DecodeOptions opt;
-    opt.system_hard_axes = demo::kDemoAxes;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    ASSERT_EQ(jobs::decode_job(jobs::Bytes(data, bytes.size()), opt, im).end, jobs::DecodeEnd::Ok);
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(job, im));
     im.jobflags.flags[0] = 1;  // tracking by target points
-    im.has_kinematics = true;
-    im.rig = ortho(0.0f);
-    for (int a = 0; a < 5; ++a) {
-      Axisdata& rec = im.axis_records[static_cast<std::size_t>(a)];
-      const bool head = a >= 3;
-      rec.type = 2;               // the set-up's "Target Tracking"
-      rec.units = head ? 6 : 1;   // degrees, metres
-      rec.internal_scale = 1.0f;  // per million counts
-      rec.display_scale = head ? 1.0f / kRadPerDeg : 1.0f;
-    }
-    const auto out = jobs::encode_job(im, jobs::kFormat541, "Wed Dec 16 09:47:34 2026\n");
-    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
+    tavix::testing::make_orthogonal_job(im, ortho(0.0f));
+    tavix::testing::write_job_image(job, im, "Wed Dec 16 09:47:34 2026\n");
   }
-  static constexpr float kRadPerDeg = 0.0174533f;
+  static constexpr float kRadPerDeg = tavix::testing::ortho::kRadPerDeg;
 };
 
 TEST_F(WindowKinematicsImport, ACartesianImportAfterApplyTakesTheAppliedRecord) {

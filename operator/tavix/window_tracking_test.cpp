@@ -26,6 +26,7 @@
 #include "operator/jobs/job_codec.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/orthogonal_rig_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 
@@ -50,9 +51,6 @@ constexpr float kCountAndRounding = 1.2f * kMetresPerCount;
 constexpr double kPathRounding = 4 * 4.77e-7;
 // Radians in a degree as the axis set-up's units reckon them.
 constexpr float kRadPerDeg = 0.0174533f;
-// The axis set-up's choices: types and units.
-constexpr std::int32_t kTargetTracking = 2;
-constexpr std::int32_t kMetres = 1, kDegrees = 6;
 
 struct Point {
   float x, y, z;
@@ -73,22 +71,7 @@ double distance(const Point& a, const Point& b) {
 }
 
 // The rig record: an orthogonal rig, every other role "not installed".
-tavix::Rigdata ortho_rig() {
-  tavix::Rigdata r{};
-  for (std::size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 33, 34, 35, 36, 37, 38, 159, 160, 161, 260, 279}) {
-    r.set_i32(i, -1);
-  }
-  for (std::size_t i = 140; i <= 147; ++i) r.set_i32(i, -1);
-  for (std::size_t i = 174; i <= 221; ++i) r.set_i32(i, -1);
-  r.set_i32(tavix::rig::kModel, 3);
-  r.set_i32(tavix::rig::kSubType, 0);
-  r.set_i32(tavix::rig::kAxisTrack, kX);
-  r.set_i32(tavix::rig::kAxisLift, kZ);
-  r.set_i32(tavix::rig::kAxisLateral, kY);
-  r.set_i32(tavix::rig::kAxisPan, kPan);
-  r.set_i32(tavix::rig::kAxisTilt, kTilt);
-  return r;
-}
+tavix::Rigdata ortho_rig() { return tavix::testing::orthogonal_rig(); }
 
 class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
  protected:
@@ -105,28 +88,13 @@ class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestW
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
     ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
     const std::filesystem::path job = home_ / "jobs" / "autoread.job";
-    const std::string bytes = read_file(job);
     tavix::jobs::JobImage im;
-    tavix::jobs::DecodeOptions opt;
-    opt.system_hard_axes = tavix::demo::kDemoAxes;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    ASSERT_EQ(tavix::jobs::decode_job(tavix::jobs::Bytes(data, bytes.size()), opt, im).end,
-              tavix::jobs::DecodeEnd::Ok);
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(job, im));
     ASSERT_EQ(im.waypoints.size(), 3u);
     im.jobflags.flags[0] = 1;                                        // tracking by target points
     im.jobflags.flags[2] = 0;                                        // the axes have priority
     im.jobflags.flags[tavix::JobFlags::S_CURV] = faired() ? 1 : 0;  // beziers or splines
-    im.has_kinematics = true;
-    im.rig = ortho_rig();
-    for (int a = 0; a < 5; ++a) {
-      tavix::Axisdata& rec = im.axis_records[static_cast<std::size_t>(a)];
-      const bool head = a == kPan || a == kTilt;
-      rec.type = kTargetTracking;
-      rec.units = head ? kDegrees : kMetres;
-      // The set-up's scales are per million counts.
-      rec.internal_scale = (head ? kRadPerCount : kMetresPerCount) * 1e6f;
-      rec.display_scale = head ? rec.internal_scale / kRadPerDeg : rec.internal_scale;
-    }
+    tavix::testing::make_orthogonal_job(im, ortho_rig());
     for (std::size_t w = 0; w < 3; ++w) {
       tavix::jobs::JobWaypoint& line = im.waypoints[w];
       float pan = 0, tilt = 0;
@@ -138,8 +106,7 @@ class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestW
       line.axes[kTilt].pos = tilt / kRadPerDeg;
       line.target = static_cast<float>(distance(kCamera[w], kTarget[w]));
     }
-    const auto out = tavix::jobs::encode_job(im, tavix::jobs::kFormat541, "Tue Dec 15 09:47:34 2026\n");
-    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
+    tavix::testing::write_job_image(job, im, "Tue Dec 15 09:47:34 2026\n");
   }
 
   bool wait_state(int state, std::size_t from, bool stopped = false) const {
