@@ -25,6 +25,7 @@
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/kine_table.h"
 #include "operator/tavix/orthogonal_rig_test_support.h"
+#include "operator/tavix/keldrun_pose_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "root/curves/kinematics.h"
@@ -97,38 +98,7 @@ class WindowKinematics : public ProgramWindowTest<> {
   // the Keldrun as the program would have.
   std::array<float, 3> pose_and_end() {
     std::array<float, 3> pose{};
-    [&] {
-      ASSERT_GT(tavix::testing::keldrun_pid(mailboxes()), 0);
-      ::kill(x_.program(), SIGKILL);
-      ASSERT_TRUE(wait_until([&] { return x_.program_ended(); }, seconds(20)));
-      std::string error;
-      auto host = tavix::root::KeldrunProcess::attach(mailboxes().string(), 10000, error);
-      ASSERT_TRUE(host) << error;
-      // The killed program may have left the rest of a reply behind, or have
-      // a request still in hand whose reply comes first: each answer is the
-      // one whose command is the request's.
-      (void)host->drop_stray_replies();
-      std::vector<std::uint8_t> frame;
-      auto ask = [&](std::uint8_t command) -> std::optional<tavix::HostReply> {
-        if (!host->request({command, 0x40}, nullptr, 0, frame)) return std::nullopt;
-        for (int stray = 0; stray < 4; ++stray) {
-          auto reply = tavix::parse_host_reply(frame.data(), frame.size());
-          if (reply && reply->command == command) return reply;
-          if (!host->read_reply(frame)) break;
-        }
-        return std::nullopt;
-      };
-      auto init = ask(tavix::CMD_INIT_XYZ);
-      ASSERT_TRUE(init.has_value());
-      ASSERT_EQ(init->status, 0);
-      auto carts = ask(tavix::CMD_GET_CART_VALUES);
-      ASSERT_TRUE(carts.has_value());
-      ASSERT_EQ(carts->status, 0);
-      ASSERT_GE(carts->value_size, sizeof pose);
-      std::memcpy(pose.data(), carts->value, sizeof pose);
-      EXPECT_TRUE(host->request_exit());
-      EXPECT_TRUE(wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; }, seconds(30)));
-    }();
+    tavix::testing::keldrun_pose_after_program(x_, mailboxes(), pose);
     return pose;
   }
   std::filesystem::path configs() const { return home_ / "configs"; }

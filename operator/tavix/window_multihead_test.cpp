@@ -28,6 +28,7 @@
 #include "common/le_bytes.h"
 #include "common/rigdata.h"
 #include "operator/storage/dbf_files.h"
+#include "operator/tavix/keldrun_pose_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 // After the project headers (Qt keywords).
@@ -186,35 +187,7 @@ class WindowMultiHead : public ProgramWindowTest<::testing::TestWithParam<Road>>
   // the Keldrun once the program is gone; the Keldrun then ends.
   std::array<float, 3> keldrun_pose_and_end() {
     std::array<float, 3> pose{};
-    [&] {
-      ASSERT_GT(tavix::testing::keldrun_pid(mailboxes()), 0);
-      ::kill(x_.program(), SIGKILL);
-      ASSERT_TRUE(wait_until([&] { return x_.program_ended(); }, seconds(20)));
-      std::string error;
-      auto host = tavix::root::KeldrunProcess::attach(mailboxes().string(), 10000, error);
-      ASSERT_TRUE(host) << error;
-      (void)host->drop_stray_replies();
-      std::vector<std::uint8_t> frame;
-      auto ask = [&](std::uint8_t command) -> std::optional<tavix::HostReply> {
-        if (!host->request({command, 0x40}, nullptr, 0, frame)) return std::nullopt;
-        for (int stray = 0; stray < 4; ++stray) {
-          auto reply = tavix::parse_host_reply(frame.data(), frame.size());
-          if (reply && reply->command == command) return reply;
-          if (!host->read_reply(frame)) break;
-        }
-        return std::nullopt;
-      };
-      auto init = ask(tavix::CMD_INIT_XYZ);
-      ASSERT_TRUE(init.has_value());
-      ASSERT_EQ(init->status, 0);
-      auto carts = ask(tavix::CMD_GET_CART_VALUES);
-      ASSERT_TRUE(carts.has_value());
-      ASSERT_EQ(carts->status, 0);
-      ASSERT_GE(carts->value_size, sizeof pose);
-      std::memcpy(pose.data(), carts->value, sizeof pose);
-      EXPECT_TRUE(host->request_exit());
-      EXPECT_TRUE(wait_until([&] { return tavix::testing::keldrun_pid(mailboxes()) == 0; }, seconds(30)));
-    }();
+    tavix::testing::keldrun_pose_after_program(x_, mailboxes(), pose);
     return pose;
   }
 
