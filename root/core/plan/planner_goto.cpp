@@ -99,10 +99,20 @@ std::int32_t goto_eval(CoreState& s, int axis, double t) {
   const auto i = static_cast<std::size_t>(axis);
   if (tab.axis[i].motor_type == 8) return held;
   PlanState& p = s.plan;
-  const cseg* seg = cseg_find(p.gotocurve[i].get(), &p.goto_cache[i], static_cast<float>(t));
-  if (seg == nullptr) return held;
-  const double v = cseg_eval(seg, t);
-  const std::int32_t out = to_counts(v, held);
+  const cseg* head = p.gotocurve[i].get();
+  if (head == nullptr) return held;
+  const cseg* seg = cseg_find(head, &p.goto_cache[i], static_cast<float>(t));
+  // The go-to's last tick falls on its end, or a hair past it where the run
+  // clock's double and the curve's float end round apart: the axis lands on
+  // the curve's end, rounded to the whole count it was built to end on (it
+  // stopped short by the last tick's travel, or by the truncation of a value
+  // a rounding error under the target).
+  const cseg* last = seg != nullptr ? seg : head;
+  while (last->next != nullptr) last = last->next;
+  const bool at_end = (seg == nullptr || seg == last) && t >= static_cast<double>(last->end) - 1e-6;
+  if (seg == nullptr && !at_end) return held;
+  const double v = at_end ? cseg_eval(last, last->end) : cseg_eval(seg, t);
+  const std::int32_t out = at_end ? to_counts(std::round(v), held) : to_counts(v, held);
   if (out == held && !std::isfinite(v) && !p.goto_hold_logged[i]) {
     p.goto_hold_logged[i] = 1;
     logmsg("R: Axis %d go-to value is no number; holding\n", axis + 1);

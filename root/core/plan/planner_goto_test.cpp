@@ -241,8 +241,9 @@ TEST_F(GotoPlanTest, GotoEvaluatorPlaysTheCurveAndHoldsOutsideIt) {
   s.axes.rotate();
   s.axes.cmd(0, 1) = 5;  // last tick's demand
   EXPECT_EQ(goto_eval(s, 0, 0.0), 0);
-  EXPECT_NEAR(goto_eval(s, 0, s.run.r_gotolen), 300, 1);  // truncated to whole counts
-  EXPECT_EQ(goto_eval(s, 0, s.run.r_gotolen + 1.0), 5);
+  EXPECT_EQ(goto_eval(s, 0, s.run.r_gotolen), 300);  // lands on the target, not a count under it
+  EXPECT_EQ(goto_eval(s, 0, s.run.r_gotolen + 1.0), 300);
+  EXPECT_EQ(goto_eval(s, 0, std::numeric_limits<double>::quiet_NaN()), 5);
   s.axes.axis[0].motor_type = 8;  // velocity output never leaves its demand
   EXPECT_EQ(goto_eval(s, 0, 1.0), 5);
   // A curve that gives no number holds the axis.
@@ -251,6 +252,29 @@ TEST_F(GotoPlanTest, GotoEvaluatorPlaysTheCurveAndHoldsOutsideIt) {
   s.plan.goto_cache[0] = nullptr;
   EXPECT_EQ(goto_eval(s, 0, 0.5), 5);
   EXPECT_TRUE(logged("go-to value is no number"));
+}
+
+// Played tick by tick as the run clock counts (whole ticks in double against
+// the curve's float end), a go-to ends on its target whatever its length:
+// the floor of 0.2 s, a rounded-up time and a long cruise, up and down.
+TEST_F(GotoPlanTest, PlayedTickByTickAGotoEndsExactlyOnItsTarget) {
+  for (const std::int32_t target : {1000, 2000, 999, 300, 12345, -7777, 250000}) {
+    SetUp();
+    axis(0, kTypeIndependent);
+    s.axes.state_word[0] = 1;
+    s.axes.cmd(0) = 0;
+    s.plan.gotoposns[0] = target;
+    planner.computegoto(kGotoTargets, -1);
+    ASSERT_GT(s.run.goto_ticks, 0) << target;
+    const double tick = static_cast<double>(0.02f);
+    std::int32_t demand = 0;
+    for (int k = 0; k <= s.run.goto_ticks; ++k) {
+      s.axes.rotate();
+      s.axes.cmd(0, 1) = demand;
+      demand = goto_eval(s, 0, k * tick);
+    }
+    EXPECT_EQ(demand, target) << s.run.goto_ticks << " ticks";
+  }
 }
 
 TEST_F(GotoPlanTest, LookupAxesGoWhereTheirControllerPointsAndFieldSizeAloneDoesNotGo) {
