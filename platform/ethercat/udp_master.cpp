@@ -191,11 +191,11 @@ void UdpMaster::bus_loop() {
       {
         std::lock_guard<std::mutex> g(m_);
         ++cycles_;
-        if (outputs_used_ > 0) {
-          f = make_frame(FrameKind::Outputs, std::span<const std::uint8_t>(outputs_.data(), outputs_used_));
-        }
+        // Before the first write the frame carries no outputs: the drives
+        // keep what they hold and still report.
+        f = make_frame(FrameKind::Outputs, std::span<const std::uint8_t>(outputs_.data(), outputs_used_));
       }
-      if (!f.empty()) (void)socket_.send_to(drives_, f.data(), f.size());
+      (void)socket_.send_to(drives_, f.data(), f.size());
     }
     // What the drives send until the next cycle is due.
     for (;;) {
