@@ -683,7 +683,16 @@ class RobotLinks final : public root::RobotLink {
     return n;
   }
   void staubli_tick() override { staubli_robot().staubli_tick(root::core_state()); }
-  bool staubli_tick_due() override { return staubli_robot().take_tick_due(); }
+  bool staubli_tick_due() override {
+    StaubliRobot& r = staubli_robot();
+    // A robot that ended (its channel lost) no longer paces the ticks: the
+    // controller's own timing takes over at once.
+    if (r.type() == -1) {
+      root::core_state().timing.robot_type = -1;
+      return true;
+    }
+    return r.take_tick_due();
+  }
   bool isrobotaxis(int axis) override {
     return root::isrobotaxis(static_cast<std::int16_t>(axis), root::core_state().rec.rig) != 0;
   }
