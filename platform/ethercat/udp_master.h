@@ -50,6 +50,8 @@ class UdpMaster final : public Master {
   std::uint32_t bus_state(Channel ch, std::uint32_t request, std::uint32_t& state, std::uint32_t timeout_ms) override;
 
   const net::Ipv4Endpoint& drives() const { return drives_; }
+  // The bus socket's own port (once the driver is open).
+  std::uint16_t local_port() const { return socket_.local_port(); }
 
  private:
   static constexpr Channel kChannel = 1;
