@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -175,6 +177,12 @@ void DrivePeer::lose_channel() {
 }
 
 void DrivePeer::run() {
+  // The drives are machines of their own: they answer whatever else this
+  // machine is busy with. Where the process may, the thread runs under
+  // real-time scheduling; else it stays as it is.
+  sched_param sp{};
+  sp.sched_priority = 1;
+  (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp);
   std::vector<std::uint8_t> rx(kFrameMax);
   while (!stop_) {
     pollfd pfd{fd_, POLLIN, 0};

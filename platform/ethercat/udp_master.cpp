@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -181,6 +183,11 @@ void UdpMaster::take(std::span<const std::uint8_t> bytes) {
 }
 
 void UdpMaster::bus_loop() {
+  // The bus runs on the card's own clock, whatever the machine is busy
+  // with: real-time scheduling where the process may have it.
+  sched_param sp{};
+  sp.sched_priority = 1;
+  (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp);
   using clock = std::chrono::steady_clock;
   auto next = clock::now();
   std::vector<std::uint8_t> rx(kFrameMax);

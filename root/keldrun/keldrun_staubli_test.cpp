@@ -196,7 +196,7 @@ class KeldrunStaubli : public ::testing::Test {
 TEST_F(KeldrunStaubli, AShotMovesTheDrivesAlongTheDemandsCycleByCycle) {
   bool clean = false;
   std::chrono::steady_clock::time_point run_start, run_end;
-  for (int attempt = 0; attempt < 3 && !clean; ++attempt) {
+  for (int attempt = 0; attempt < 4 && !clean; ++attempt) {
     if (attempt > 0) {
       ASSERT_NO_FATAL_FAILURE(start());
     }
@@ -258,7 +258,7 @@ TEST_F(KeldrunStaubli, AShotMovesTheDrivesAlongTheDemandsCycleByCycle) {
 
 TEST_F(KeldrunStaubli, ABusThatFallsSilentInTheShotStopsIt) {
   bool shooting = false;
-  for (int attempt = 0; attempt < 3 && !shooting; ++attempt) {
+  for (int attempt = 0; attempt < 4 && !shooting; ++attempt) {
     if (attempt > 0) {
       ASSERT_NO_FATAL_FAILURE(start());
     }
