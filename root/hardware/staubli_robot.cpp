@@ -68,6 +68,8 @@ int robot_cycles_per_tick(float tick_ms, bool log) {
   return std::max(1, whole / kRobotCycleMs);
 }
 
+StaubliRobot::StaubliRobot(rtk::Clock& clock) : clock_(clock), wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 StaubliRobot::~StaubliRobot() {
   stop();
   if (alarm_) alarm_->join();
@@ -520,7 +522,6 @@ void StaubliRobot::run_cycles() {
 }
 
 void StaubliRobot::rtc_loop() {
-  if (wake_fd_ < 0) wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   while (!stop_.load() && !rtk::stop_requested()) {
     if (started_.exchange(false) && type_.load() == kRobotStaubli) {
       run_cycles();

@@ -60,7 +60,7 @@ int robot_cycles_per_tick(float tick_ms, bool log);
 
 class StaubliRobot {
  public:
-  explicit StaubliRobot(rtk::Clock& clock) : clock_(clock) {}
+  explicit StaubliRobot(rtk::Clock& clock);
   ~StaubliRobot();
 
   // The master to use (none: the open fails as with no card).

@@ -113,6 +113,7 @@ TEST_F(StaubliRobotTest, RequestsAndJointSwitchesGiveTheControlWords) {
     return false;
   }());
   ASSERT_NO_FATAL_FAILURE(exchange());
+  ASSERT_NO_FATAL_FAILURE(exchange());  // an image from before may still have been waiting
   ASSERT_EQ(data(4), 0);
   EXPECT_EQ(load_i32le(block.data() + 4 * 6) & 0x1000, 0x1000);
   EXPECT_EQ(load_i32le(block.data() + 4 * 12), 0x000B);
@@ -165,11 +166,14 @@ TEST_F(StaubliRobotTest, ATicksDemandsAreSpreadOverItsCyclesAndThePositionsComeB
   // The drives stand at 2 degrees on joint 1: read back as axis 0's demand
   // and reading while the robot is taken up.
   peer.with_drives([](ecat::DriveSet& d) {
-    d.set_actual(0, 2000 * 1000 / 1000);
+    d.set_actual(0, 2000);
     return 0;
   });
-  ASSERT_NO_FATAL_FAILURE(exchange());
-  robot.staubli_tick(s);
+  // (An image the bus brought before the drive moved may come first.)
+  for (int k = 0; k < 200 && s.axes.act(0) != 2000; ++k) {
+    ASSERT_NO_FATAL_FAILURE(exchange());
+    robot.staubli_tick(s);
+  }
   EXPECT_EQ(s.axes.cmd(0), 2000);
   EXPECT_EQ(s.axes.act(0), 2000);
   EXPECT_EQ(s.axes.state_word[0] & 1, 0);  // not following yet
@@ -197,8 +201,10 @@ TEST_F(StaubliRobotTest, ATicksDemandsAreSpreadOverItsCyclesAndThePositionsComeB
     d.set_limit(3, true);
     return 0;
   });
-  ASSERT_NO_FATAL_FAILURE(exchange());
-  robot.staubli_tick(s);
+  for (int k = 0; k < 200 && s.axes.limit_flags[3] != 3; ++k) {
+    ASSERT_NO_FATAL_FAILURE(exchange());
+    robot.staubli_tick(s);
+  }
   EXPECT_EQ(s.axes.limit_flags[3], 3);
   EXPECT_EQ(s.axes.limit_flags[2], 0);
 }
