@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -207,6 +208,37 @@ TEST_F(StaubliRobotTest, ATicksDemandsAreSpreadOverItsCyclesAndThePositionsComeB
   }
   EXPECT_EQ(s.axes.limit_flags[3], 3);
   EXPECT_EQ(s.axes.limit_flags[2], 0);
+}
+
+// The timer's cycles on their own threads: they pace the ticks, a bus
+// that stops answering makes each cycle's wait a miss and the fifth in a
+// row loses the robot, and the next image finds it again.
+TEST_F(StaubliRobotTest, FiveMissedCyclesLoseTheRobotAndTheNextImageFindsItAgain) {
+  const auto wait = [](const std::function<bool()>& done) {
+    for (int k = 0; k < 2000; ++k) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  };
+  ASSERT_EQ(robot.start(20.0f), 0);
+  std::thread timer([this] { robot.rtc_loop(); });
+  EXPECT_TRUE(wait([&] { return !robot.lost(); })) << console();
+  EXPECT_TRUE(wait([&] { return robot.take_tick_due(); }));
+  EXPECT_NE(console().find("Created the RTC Timer alarm. Robot runs 5 cycles per tick tick is 20.00 ms"),
+            std::string::npos);
+  peer.set_silent(true);
+  EXPECT_TRUE(wait([&] { return robot.lost(); })) << console();
+  EXPECT_GE(robot.misses(), 5);
+  EXPECT_NE(console().find("R: Staubli robot lost after 5 missed cycles"), std::string::npos);
+  // Silent, the cycles still pace the ticks (two cycles' wait each).
+  (void)robot.take_tick_due();
+  EXPECT_TRUE(wait([&] { return robot.take_tick_due(); }));
+  peer.set_silent(false);
+  EXPECT_TRUE(wait([&] { return !robot.lost(); })) << console();
+  EXPECT_EQ(robot.misses(), 0);
+  robot.stop();
+  timer.join();
 }
 
 TEST_F(StaubliRobotTest, ACardThatLosesItsChannelEndsTheRobot) {
