@@ -2,6 +2,7 @@
 // made with the system's own encoders and copied from the test fixtures.
 // Usage: fuzz_seeds <corpus folder>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,9 @@
 #include "operator/storage/fresh_settings.h"
 #include "operator/storage/record_convert.h"
 #include "operator/storage/xml_settings.h"
+#include "platform/ethercat/ethercat.h"
+#include "platform/ethercat/sim_bus.h"
+#include "platform/ethercat/sim_drives.h"
 #include "platform/fbx/fbx_read.h"
 #include "platform/fbx/fbx_scene_build.h"
 #include "platform/fbx/fbx_write_text6.h"
@@ -425,6 +429,37 @@ void kuka_seeds() {
   seed("fuzz_kuka_telegram", "no-line-end", step(1, "AXISACT\"1\"2\"3\"4\"5\"6\"7\"8\"9\"10\"11\"12\"") + step(3, ""));
 }
 
+// The simulated EtherCAT bus: an output image, a scaling read, a diagnosis
+// message read and a confirmation, each as a whole frame.
+void ethercat_seeds() {
+  std::array<std::uint8_t, 48> image{};
+  for (std::size_t j = 0; j < 6; ++j) {
+    image[8 * j + 2] = 0x0B;
+    image[8 * j + 4] = static_cast<std::uint8_t>(j + 1);
+  }
+  const auto frame = [](ecat::FrameKind k, std::span<const std::uint8_t> b) {
+    const std::vector<std::uint8_t> f = ecat::make_frame(k, b);
+    return std::string(f.begin(), f.end());
+  };
+  seed("fuzz_ethercat_frames", "outputs", frame(ecat::FrameKind::Outputs, image));
+  const auto packet = [&](ecat::FrameKind k, std::uint32_t cmd, std::uint32_t index, std::uint32_t sub) {
+    ecat::Packet p;
+    p.cmd = cmd;
+    p.len = 12;
+    p.data[0] = 0;
+    p.data[1] = 1;  // station 256
+    p.data[4] = static_cast<std::uint8_t>(index & 0xFF);
+    p.data[5] = static_cast<std::uint8_t>(index >> 8);
+    p.data[8] = static_cast<std::uint8_t>(sub);
+    std::array<std::uint8_t, ecat::kPacketMax> b{};
+    const std::size_t n = ecat::encode_packet(p, b);
+    return frame(k, std::span<const std::uint8_t>(b.data(), n));
+  };
+  seed("fuzz_ethercat_frames", "scaling", packet(ecat::FrameKind::Request, ecat::kCmdSdoUpload, 0x708F, 2));
+  seed("fuzz_ethercat_frames", "diag", packet(ecat::FrameKind::Request, ecat::kCmdSdoUpload, 0x10F3, 6));
+  seed("fuzz_ethercat_frames", "confirmation", packet(ecat::FrameKind::Confirmation, ecat::kCmdSdoUpload | 1, 0x608F, 1));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,5 +484,6 @@ int main(int argc, char** argv) {
   xml_settings_seeds();
   take_devices_seeds();
   kuka_seeds();
+  ethercat_seeds();
   return 0;
 }

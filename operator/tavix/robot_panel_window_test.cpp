@@ -75,11 +75,11 @@ class RobotPanels : public tavix::testing::SetupWindowTest {
     setup::reset_kinematics();
     link::reset_run_state_vars();
     shell::reset_poll_state();
-    root::command_seams().robot_data = [this](int code, std::span<std::uint8_t, 160> out) {
+    root::command_seams().robot_data = [this](int code, std::span<std::uint8_t, 160> out) -> std::int16_t {
       std::lock_guard<std::mutex> g(feed_.lock);
       feed_.codes.push_back(code);
       std::memcpy(out.data(), feed_.block.data(), out.size());
-      return true;
+      return 0;
     };
   }
   void close_windows() override { setup::reset_robot_panels(); }

@@ -16,6 +16,7 @@
 #include "root/hardware/device_ports.h"
 #include "root/hardware/device_run.h"
 #include "root/hardware/kuka_robot.h"
+#include "root/hardware/staubli_robot.h"
 
 namespace tavix::builtin {
 
@@ -37,6 +38,7 @@ void install_builtin_core(const std::string& home_folder) {
   hw::install_builtin_boards();
   hw::install_device_ports(hw::DeviceProcess::Builtin);
   hw::install_robot_link(hw::DeviceProcess::Builtin);
+  hw::install_staubli_robot(hw::DeviceProcess::Builtin, nullptr);
   install_tick_loop();
   // In the operator program a stop while post-rolling stops the rig dead.
   core_planner().set_stop_dead_while_postrolling(true);

@@ -11,6 +11,7 @@
 #include "root/hardware/device_ports.h"
 #include "root/hardware/device_run.h"
 #include "root/hardware/kuka_robot.h"
+#include "root/hardware/staubli_robot.h"
 #include "root/hardware/spacemouse.h"
 
 namespace tavix::builtin {
@@ -20,6 +21,7 @@ void reset_controller_process() {
   reset_core_threads();
   reset_vtr_requests();
   hw::kuka_robot().reset();  // its exchange thread ends before the sockets close
+  hw::staubli_robot().reset();
   hw::reset_board_sets();
   hw::device_ports().reset();
   hw::hw_run_devices().reset();

@@ -83,6 +83,7 @@ const std::map<std::string, std::string>& covered_elsewhere() {
       {"serial_threads.cpp:g_port_read", "set_serial_ports"},
       {"serial_threads.cpp:g_robot_read", "set_robot_poll"},
       {"serial_threads.cpp:g_rtc_semaphore", "set_robot_poll"},
+      {"serial_threads.cpp:g_robot_timer", "set_robot_timer"},
       {"serial_threads.cpp:g_write_error", "reset_serial_threads"},
       {"serial_threads.cpp:g_toserial", "reset_serial_threads"},
       {"board_host.cpp:g_set", "reset_board_sets"},

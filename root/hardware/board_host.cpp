@@ -88,6 +88,7 @@ std::int16_t sethardware(BoardSet& b, int selector, std::int16_t value) {
     root::conprint("Remote robot %d 1=Staubli 2=Kuka Use Debug Port %d %4x\n", d, (value >> 9) & 1,
                    static_cast<unsigned>(value & 0xFFFF));
     if (d == 2 && b.kuka_start) return b.kuka_start(value);
+    if (d == 1 && b.staubli_start) return b.staubli_start(value);
     if (d == 1 || d == 2) {
       root::logmsg("Z: Remote robots are not part of this controller\n");
       return E_UNIMPLEMENTED;

@@ -35,6 +35,9 @@ struct BoardSet {
   // The KUKA robot link's start (the hardware command's robot selection 2,
   // its value with the debug-port bit); unset: not part of this build.
   std::function<std::int16_t(std::int16_t value)> kuka_start;
+  // The EtherCAT robot's start (the robot selection 1): 0 or 79; unset: not
+  // part of this build.
+  std::function<std::int16_t(std::int16_t value)> staubli_start;
 };
 
 // Host-command handlers (host-link thread). Each returns the reply status.

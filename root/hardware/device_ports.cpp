@@ -235,12 +235,19 @@ std::int16_t DevicePorts::socket_set(int slot, Serialdata& rec) {
   if (!valid(slot)) return root::kDevices;
   // Before the slots' lock: the look-up may wait on the resolver.
   if (rec.mode != 0 && host_report_) host_name_report();
+  const net::Ipv4Endpoint to{record_address(rec), static_cast<std::uint16_t>(rec.socket_port & 0xFFFF)};
+  // The TRACAB server's own connection comes and goes with the data input
+  // in its mode (connected before the slots' lock: it may wait).
+  if (slot == kDataInputDevice && (rec.mode == 0 || rec.link != 1 || rec.mode != kTracabMode)) tracab_close();
+  if (slot == kDataInputDevice && rec.link == 1 && rec.mode == kTracabMode) {
+    const bool ok = TracabTCP(to.addr) == 0;
+    root::logmsg(" Creating a TCP Connection to Tracab %s \n", ok ? "Worked" : "Failed");
+  }
   std::lock_guard<std::mutex> lock(m_);
   release(slot);
   rec.handle = -1;
   if (rec.mode == 0) return 0;
   Slot& me = slots_[static_cast<std::size_t>(slot)];
-  const net::Ipv4Endpoint to{record_address(rec), static_cast<std::uint16_t>(rec.socket_port & 0xFFFF)};
   std::string error;
   if (rec.link == 2) {
     net::TcpStream stream = net::tcp_connect(net::ipv4_text(to.addr), to.port, 2000, error);
@@ -433,6 +440,53 @@ std::uint32_t DevicePorts::dropped(int slot) const {
 void DevicePorts::close_all() {
   std::lock_guard<std::mutex> lock(m_);
   for (int k = 0; k < root::kDevices; ++k) release(k);
+  tracab_close_locked();
+}
+
+std::int16_t DevicePorts::TracabTCP(std::uint32_t addr) {
+  tracab_close();
+  const std::uint16_t port = tracab_port_;
+  std::string error;
+  net::TcpStream stream = net::tcp_connect(net::ipv4_text(addr), port, 2000, error);
+  const int fd = stream.is_open() ? stream.release() : -1;
+  root::logmsg("In TracabTCP: lconnect=%d, tracabsocket=%d, addr=%d.%d.%d.%d, port=%d\n", fd >= 0 ? 0 : -1, fd,
+               static_cast<int>((addr >> 24) & 0xFF), static_cast<int>((addr >> 16) & 0xFF),
+               static_cast<int>((addr >> 8) & 0xFF), static_cast<int>(addr & 0xFF), port);
+  if (fd < 0) {
+    root::logmsg(" Tracab TCP Socket - port %d could not be connected \n", port);
+    return kPortSettingsFailed;
+  }
+  (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    tracab_close_locked();
+    tracab_fd_ = fd;
+  }
+  root::logmsg(" Opened Tracab TCP connection on port %d OK\n", port);
+  return 0;
+}
+
+int DevicePorts::tracab_send(const std::uint8_t* data, int n) {
+  if (n < 0) return -1;
+  std::lock_guard<std::mutex> lock(m_);
+  if (tracab_fd_ < 0) return -1;
+  const ssize_t rc = ::send(tracab_fd_, data, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT);
+  return rc < 0 ? -1 : static_cast<int>(rc);
+}
+
+void DevicePorts::tracab_close_locked() {
+  if (tracab_fd_ >= 0) ::close(tracab_fd_);
+  tracab_fd_ = -1;
+}
+
+void DevicePorts::tracab_close() {
+  std::lock_guard<std::mutex> lock(m_);
+  tracab_close_locked();
+}
+
+bool DevicePorts::tracab_open() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return tracab_fd_ >= 0;
 }
 
 void DevicePorts::reset() {
@@ -440,6 +494,7 @@ void DevicePorts::reset() {
   std::lock_guard<std::mutex> lock(m_);
   paths_.clear();
   host_report_ = false;
+  tracab_port_ = kTracabPort;
 }
 
 // Never destroyed: the serial writer may still be in a write while the
@@ -492,6 +547,19 @@ void install_device_ports(DeviceProcess process) {
     return true;
   };
   if (const char* text = std::getenv("TAVIX_SERIAL_PORTS"); text && *text) p.set_port_paths(text);
+  if (const char* text = std::getenv("TAVIX_TRACAB_PORT"); text && *text) {
+    char* end = nullptr;
+    const long port = std::strtol(text, &end, 10);
+    if (end != nullptr && *end == '\0' && port > 0 && port <= 65535) {
+      p.set_tracab_port(static_cast<std::uint16_t>(port));
+    } else {
+      root::logmsg("Z: TAVIX_TRACAB_PORT \"%s\" is no port: TRACAB stays on port %d\n", text, kTracabPort);
+    }
+  }
+  devices.rt.in.tracab_keepalive = [] {
+    const std::uint8_t alive = 0x01;
+    return device_ports().tracab_send(&alive, 1);
+  };
   root::DeviceSeams& seams = root::device_seams();
   seams.serial_port_set = [](int slot, Serialdata& rec) {
     const std::int16_t status = device_ports().serial_port_set(slot, rec);

@@ -35,6 +35,9 @@ namespace tavix::hw {
 inline constexpr std::int16_t kPortSettingsFailed = 12;
 inline constexpr std::int16_t kPortOpenFailed = 55;
 inline constexpr std::int16_t kPortInUse = 56;
+inline constexpr std::uint16_t kTracabPort = 49001;
+inline constexpr int kDataInputDevice = 5;
+inline constexpr std::int32_t kTracabMode = 7;
 
 class DevicePorts {
  public:
@@ -67,6 +70,19 @@ class DevicePorts {
   // from any other sender are dropped.
   int socket_receive(int slot, std::uint8_t* data, int n, net::Ipv4Endpoint* from = nullptr);
 
+  // The TRACAB server's TCP connection, beside the slots: the "Data Input"
+  // slot opened on UDP in mode 7 also connects to the server's address on
+  // the TRACAB port (49001 unless TAVIX_TRACAB_PORT names another), and
+  // the slot's closing closes it. It carries only the keep-alive byte.
+  // TracabTCP (re)connects: 0, or 12 when it could not.
+  std::int16_t TracabTCP(std::uint32_t addr);
+  // Sends on the TRACAB connection without waiting: the bytes sent, -1 when
+  // there is no connection or the send failed.
+  int tracab_send(const std::uint8_t* data, int n);
+  void tracab_close();
+  bool tracab_open() const;
+  void set_tracab_port(std::uint16_t port) { tracab_port_ = port; }
+  std::uint16_t tracab_port() const { return tracab_port_; }
   // Whether a socket's set-up reports the machine's name and addresses (the
   // controller process does; the core built into the operator program not).
   void set_host_report(bool on) { host_report_ = on; }
@@ -98,8 +114,11 @@ class DevicePorts {
   void release(int slot);
   bool valid(int slot) const { return slot >= 0 && slot < root::kDevices; }
 
+  void tracab_close_locked();
   mutable std::mutex m_;
   std::array<Slot, root::kDevices> slots_{};
+  int tracab_fd_ = -1;
+  std::uint16_t tracab_port_ = kTracabPort;
   std::map<int, std::string> paths_;
   bool host_report_ = false;
 };

@@ -153,6 +153,64 @@ TEST(DevicePortsUdp, SendAndReceiveOnlyWithTheSlotsOwnAddress) {
   EXPECT_EQ(ports.port_read(5, buf, sizeof buf), 0);
 }
 
+// The "Data Input" slot in TRACAB mode also connects to the TRACAB server
+// over TCP on the TRACAB port (a listener of this test's): the keep-alive
+// byte goes over it, another mode or the slot's closing closes it, and a
+// server that is not there leaves the slot open without it.
+TEST(DevicePortsUdp, TheTracabModeConnectsToTheServerOverTcpAndTheSlotsClosingEndsIt) {
+  root::msgring().reset();
+  const auto log_text = [] {
+    std::string all;
+    char line[256];
+    while (root::msgring_get(line, sizeof line) > 0) all += line;
+    return all;
+  };
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  DevicePorts ports;
+  EXPECT_EQ(ports.tracab_port(), 49001);
+  ports.set_tracab_port(ntohs(sa.sin_port));
+  Peer probe("127.0.0.1");
+  const std::uint16_t in_port = probe.sock.local_port();
+  probe.sock.close();
+  Serialdata in = udp_record(in_port, 1);
+  in.mode = 7;
+  ASSERT_EQ(ports.socket_set(5, in), 0);
+  EXPECT_TRUE(ports.is_open(5));
+  ASSERT_TRUE(ports.tracab_open());
+  const int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(conn, 0);
+  const std::uint8_t alive = 0x01;
+  EXPECT_EQ(ports.tracab_send(&alive, 1), 1);
+  std::uint8_t got[4] = {};
+  ASSERT_EQ(::recv(conn, got, sizeof got, 0), 1);
+  EXPECT_EQ(got[0], 0x01);
+  EXPECT_NE(log_text().find(" Creating a TCP Connection to Tracab Worked"), std::string::npos);
+  // Another mode on the slot: the connection ends (the server reads its end).
+  in.mode = 1;
+  ASSERT_EQ(ports.socket_set(5, in), 0);
+  EXPECT_FALSE(ports.tracab_open());
+  EXPECT_EQ(::recv(conn, got, sizeof got, 0), 0);
+  EXPECT_EQ(ports.tracab_send(&alive, 1), -1);
+  ::close(conn);
+  // No server: the slot still opens, the connection is reported failed.
+  ::close(server);
+  in.mode = 7;
+  ASSERT_EQ(ports.socket_set(5, in), 0);
+  EXPECT_TRUE(ports.is_open(5));
+  EXPECT_FALSE(ports.tracab_open());
+  const std::string log = log_text();
+  EXPECT_NE(log.find(" Tracab TCP Socket - port"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Creating a TCP Connection to Tracab Failed"), std::string::npos) << log;
+  root::msgring().reset();
+}
+
 // The controller process names its machine in the log as a socket slot is
 // set up; the core built into the operator program does not.
 TEST(DevicePortsUdp, ASocketsSetUpReportsTheMachinesNameOnTheControllerProcess) {

@@ -450,9 +450,9 @@ void install_robot_link(DeviceProcess process) {
       return kuka_robot().robot_axis_switch(s, on, axis);
     };
   }
-  root::command_seams().robot_data = [](int code, std::span<std::uint8_t, 160> out) {
+  root::command_seams().robot_data = [](int code, std::span<std::uint8_t, 160> out) -> std::int16_t {
     kuka_robot().robot_data(code, out, root::core_state().timing);
-    return true;
+    return E_OK;
   };
   root::installable_download_seams().robot_mount = [](std::int32_t mount) { kuka_robot().set_robot_mount(mount); };
 }

@@ -24,6 +24,11 @@ namespace tavix::root {
 
 std::unique_ptr<KeldrunProcess> KeldrunProcess::start(const std::string& program_path, const std::string& folder,
                                                       std::string& error) {
+  return start(program_path, folder, error, {});
+}
+
+std::unique_ptr<KeldrunProcess> KeldrunProcess::start(const std::string& program_path, const std::string& folder,
+                                                      std::string& error, const std::vector<std::string>& extra) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) {
     error = rtk::errno_text("pipe2", errno);
@@ -33,10 +38,12 @@ std::unique_ptr<KeldrunProcess> KeldrunProcess::start(const std::string& program
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   const std::string dir_arg = "--mailbox-dir=" + folder;
-  char* argv[] = {const_cast<char*>(program_path.c_str()), const_cast<char*>(dir_arg.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program_path.c_str()), const_cast<char*>(dir_arg.c_str())};
+  for (const std::string& a : extra) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   std::unique_ptr<KeldrunProcess> p(new KeldrunProcess());
   p->folder_ = folder;
-  const int rc = ::posix_spawn(&p->pid_, program_path.c_str(), &actions, nullptr, argv, environ);
+  const int rc = ::posix_spawn(&p->pid_, program_path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   if (rc != 0) {

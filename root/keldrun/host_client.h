@@ -26,6 +26,9 @@ class KeldrunProcess {
   // Starts the program at program_path with --mailbox-dir folder.
   static std::unique_ptr<KeldrunProcess> start(const std::string& program_path, const std::string& folder,
                                                std::string& error);
+  // The same with further arguments after the mailbox folder.
+  static std::unique_ptr<KeldrunProcess> start(const std::string& program_path, const std::string& folder,
+                                               std::string& error, const std::vector<std::string>& extra);
   // A Keldrun another program started, serving the mailbox folder `folder`:
   // its mailboxes are looked up (waiting up to timeout_ms); its console is
   // not seen and it is never killed from here.

@@ -220,5 +220,51 @@ TEST_F(KeldrunRtData, ANatNetStreamGivesTheRigidBodysPosition) {
   EXPECT_TRUE(seen) << proc_->console();
 }
 
+// TRACAB: the data input in TRACAB mode connects to the server's TCP port
+// (a listener of this test's, named to the process by TAVIX_TRACAB_PORT)
+// and sends it the keep-alive byte every 1000 ticks (2 ms ticks here).
+TEST_F(KeldrunRtData, TheTracabModeKeepsTheServersTcpConnectionAlive) {
+  const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  proc_.reset();
+  ::setenv("TAVIX_TRACAB_PORT", std::to_string(ntohs(sa.sin_port)).c_str(), 1);
+  std::string error;
+  proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk2").string(), error);
+  ::unsetenv("TAVIX_TRACAB_PORT");
+  ASSERT_TRUE(proc_) << error;
+  ASSERT_TRUE(proc_->connect(10000, error)) << error;
+  const std::int32_t axes = 1;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  Serialdata slot{};
+  slot.function = 5;
+  slot.mode = 7;  // "Tracab Data"
+  slot.link = 1;
+  slot.direction = 1;
+  slot.ip_address = 0x0100007Fu;  // 127.0.0.1
+  slot.socket_port = tavix::testing::free_udp_port();
+  std::vector<std::uint8_t> bytes(Serialdata::kSize);
+  ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  timeval tv{30, 0};
+  (void)::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  const int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+  ::close(server);
+  ASSERT_GE(conn, 0) << proc_->console();
+  const float tick_ms = 2.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  (void)::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::uint8_t got = 0;
+  EXPECT_EQ(::recv(conn, &got, 1, 0), 1) << proc_->console();
+  EXPECT_EQ(got, 0x01);
+  ::close(conn);
+  EXPECT_TRUE(proc_->wait_console("R: Sent Tracab TCP packet: 1", 10000)) << proc_->console();
+}
+
 }  // namespace
 }  // namespace tavix::root

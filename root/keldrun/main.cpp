@@ -3,16 +3,19 @@
 // the process is sent SIGTERM or SIGINT), then ends in order, a moving rig
 // brought to rest first.
 //
-// Usage: Keldrun [--mailbox-dir FOLDER] [--tick-cpu N]
+// Usage: Keldrun [--mailbox-dir FOLDER] [--tick-cpu N] [--ethercat ADDRESS:PORT]
 // The mailbox folder defaults to TAVIX_RTK_DIR, else the user's runtime folder.
 // --tick-cpu keeps the tick thread on processor N (by default it runs
-// wherever the process may). The process's memory is locked where the system
+// wherever the process may). --ethercat (or KELDRUN_ETHERCAT) names the
+// drives of the simulated EtherCAT master that the EtherCAT robot is driven
+// through; without it that robot cannot be selected. The process's memory is locked where the system
 // allows it, so no page fault delays a tick.
 
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -28,6 +31,8 @@
 #include "root/hardware/board_host.h"
 #include "root/hardware/device_ports.h"
 #include "root/hardware/kuka_robot.h"
+#include "root/hardware/staubli_robot.h"
+#include "platform/ethercat/udp_master.h"
 #include "root/hardware/device_run.h"
 
 namespace {
@@ -74,11 +79,12 @@ bool parse_cpu(const char* text, int& cpu) {
 }
 
 // What fills each seam of the controller core in this program.
-void compose() {
+void compose(std::unique_ptr<tavix::ecat::Master> ethercat) {
   tavix::root::install_core_seams();
   tavix::hw::install_keldrun_boards();
   tavix::hw::install_device_ports(tavix::hw::DeviceProcess::Keldrun);
   tavix::hw::install_robot_link(tavix::hw::DeviceProcess::Keldrun);
+  tavix::hw::install_staubli_robot(tavix::hw::DeviceProcess::Keldrun, std::move(ethercat));
 }
 
 // KELDRUN_SEAM_LIST=<file>: what compose() put in each seam, one line a
@@ -99,6 +105,8 @@ int main(int argc, char** argv) {
   tavix::root::ShellConfig config;
   int tick_cpu = -1;
   config.folder = tavix::rtk::default_mailbox_folder();
+  std::string ethercat;
+  if (const char* e = std::getenv("KELDRUN_ETHERCAT")) ethercat = e;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--mailbox-dir" && i + 1 < argc) {
@@ -107,8 +115,10 @@ int main(int argc, char** argv) {
       config.folder = arg.substr(std::strlen("--mailbox-dir="));
     } else if (arg == "--tick-cpu" && i + 1 < argc && parse_cpu(argv[i + 1], tick_cpu)) {
       ++i;
+    } else if (arg == "--ethercat" && i + 1 < argc) {
+      ethercat = argv[++i];
     } else {
-      std::fprintf(stderr, "Usage: Keldrun [--mailbox-dir FOLDER] [--tick-cpu N]\n");
+      std::fprintf(stderr, "Usage: Keldrun [--mailbox-dir FOLDER] [--tick-cpu N] [--ethercat ADDRESS:PORT]\n");
       return 2;
     }
   }
@@ -119,8 +129,17 @@ int main(int argc, char** argv) {
   if (!install_signals()) std::perror("Keldrun: sigaction");
   std::string why;
   if (!tavix::rtk::lock_process_memory(why)) std::fprintf(stderr, "Keldrun: memory not locked (%s)\n", why.c_str());
+  std::unique_ptr<tavix::ecat::Master> master;
+  if (!ethercat.empty()) {
+    std::string error;
+    master = tavix::ecat::UdpMaster::from_text(ethercat, error);
+    if (!master) {
+      std::fprintf(stderr, "Keldrun: --ethercat: %s\n", error.c_str());
+      return 2;
+    }
+  }
   tavix::root::set_tick_cpu(tick_cpu);
-  compose();
+  compose(std::move(master));
   write_seam_list();
   return tavix::root::controller_main(config);
 }

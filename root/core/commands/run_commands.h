@@ -55,8 +55,9 @@ struct CommandSeams {
   // Board link statistics: 80 values (status words, up and down failure
   // counts, up and down check counts, 16 boards each). Unset: not built (7).
   std::function<bool(std::array<std::int16_t, 80>& out)> link_stats;
-  // Robot data block (160 bytes) for a code. Unset: not built (7).
-  std::function<bool(int code, std::span<std::uint8_t, 160> out)> robot_data;
+  // Robot data block (160 bytes) for a code, and the reply's status (the
+  // block is sent whatever the status). Unset: not built (7).
+  std::function<std::int16_t(int code, std::span<std::uint8_t, 160> out)> robot_data;
   // The run's frame counter word. Unset: not built (7).
   std::function<std::int32_t()> frame_counter;
   // Sleeps `ms` milliseconds (the stop-at-end wait). Unset: the kernel sleep.

@@ -472,10 +472,10 @@ std::int16_t RunCommands::getboardlinkstats(std::span<std::uint8_t> area, Handle
 std::int16_t RunCommands::getrobotdata(int code, std::span<std::uint8_t> area, HandlerReply& reply) {
   if (!seams_.robot_data || area.size() < 160) return E_UNIMPLEMENTED;
   std::memset(area.data(), 0, 160);
-  if (!seams_.robot_data(code, area.first<160>())) return E_UNIMPLEMENTED;
+  const std::int16_t status = seams_.robot_data(code, area.first<160>());
   reply.kind = ParamKind::Block;
   reply.block_len = 160;
-  return E_OK;
+  return status;
 }
 
 std::int16_t RunCommands::getmimstate(int cart, int index, HandlerReply& reply) {

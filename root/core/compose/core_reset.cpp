@@ -56,6 +56,7 @@ void reset_core() {
   reset_serial_threads();
   set_serial_ports(nullptr, nullptr);
   set_robot_poll(nullptr, nullptr);
+  set_robot_timer(nullptr);
 
   // Seams: empty until the composition root fills them again.
   planning_seams() = PlanningSeams{};

@@ -20,6 +20,7 @@ std::atomic<SerialPortWrite> g_port_write{nullptr};
 std::atomic<SerialPortRead> g_port_read{nullptr};
 std::atomic<RobotPacketRead> g_robot_read{nullptr};
 std::atomic<rtk::Semaphore*> g_rtc_semaphore{nullptr};
+std::atomic<RobotTimerBody> g_robot_timer{nullptr};
 std::array<std::atomic<std::int32_t>, kDevices> g_write_error{};
 
 std::mutex g_writers;  // keeps a header and its data together
@@ -147,9 +148,15 @@ int serial_write(const std::uint8_t header4[4], int length, const std::uint8_t* 
   return 0;
 }
 
+void set_robot_timer(RobotTimerBody body) { g_robot_timer.store(body); }
+
 void rtc_poll_loop() {
   rtk::Clock& clock = rtk::system_clock();
   while (!rtk::stop_requested()) {
+    if (const RobotTimerBody body = g_robot_timer.load()) {
+      body();
+      continue;
+    }
     const RobotPacketRead read = g_robot_read.load();
     if (read == nullptr) {
       // No robot: nothing to poll until the process ends.

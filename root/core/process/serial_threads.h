@@ -22,6 +22,10 @@ void set_serial_ports(SerialPortWrite write, SerialPortRead read);
 // releases. Until installed the robot timer only waits for the process's end.
 using RobotPacketRead = bool (*)();
 void set_robot_poll(RobotPacketRead read, rtk::Semaphore* rtc_semaphore);
+// The robot layer's own timer body: once installed, the robot timer thread
+// runs it (it returns when the process ends) instead of the poll above.
+using RobotTimerBody = void (*)();
+void set_robot_timer(RobotTimerBody body);
 
 void serialwrite_thread(rtk::ProcessDirectory& dir);
 void serialread_thread(rtk::ProcessDirectory& dir);

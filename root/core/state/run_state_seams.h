@@ -173,6 +173,9 @@ class RobotLink {
   virtual ~RobotLink() = default;
   virtual int kuka_tickwait() { return 1; }
   virtual void staubli_tick() {}
+  // True once when the EtherCAT robot's timer has run a tick's cycles (it
+  // paces the ticks then).
+  virtual bool staubli_tick_due() { return false; }
   virtual bool isrobotaxis(int /*axis*/) { return false; }
 };
 

@@ -78,6 +78,13 @@ void TickTock::pass() {
   if (t.robot_type == 1) {
     // The robot's timer thread raises tick_due: look for it every kernel tick.
     clock_.sleep_until(std::min<rtk::KernelTime>(now + 1, std::max(due, now)));
+    ResolvedSeams x(seams_);
+    if (x.robot.staubli_tick_due()) {
+      t.tick_due = 1;
+      due_at_ = clock_.now();
+      t.next_due = now_ms() + whole_ms(t.tick_ms);
+      return;
+    }
   } else if (due > now) {
     // One absolute sleep to the moment the tick falls due (1 ms before the
     // deadline in whole milliseconds). A posted message ends it early: it is

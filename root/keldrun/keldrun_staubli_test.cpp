@@ -1,0 +1,279 @@
+// A real Keldrun process driving a Staubli robot through the simulated
+// EtherCAT master it is started with: six CiA 402 drives on 127.0.0.3 answer
+// its bus cycles. Selected as the remote robot on a robot rig, the drives'
+// scaling read and operation enabled, the joint axes' demands start where
+// the drives stand, a shot moves the drives along the demands with a new,
+// interpolated target in each of the five bus cycles of a 20 ms tick, and a
+// bus that falls silent in the shot loses the robot and stops the shot.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/axisdata.h"
+#include "common/engine_error.h"
+#include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/movedata.h"
+#include "common/rigdata.h"
+#include "platform/ethercat/sim_drives.h"
+#include "root/core/testing/core_run_test_support.h"
+#include "root/keldrun/host_client.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::root {
+namespace {
+
+using namespace rs;
+
+constexpr int kJoints = 6;
+constexpr double kCountsPerDegree = 1000.0;  // the drives' scaling: 1000 revolutions over 1 increment
+
+// The drives' start: each joint half a degree short of where the shot's
+// curve begins (2 a degrees on axis a), in drive counts.
+std::int32_t start_counts(int j) { return static_cast<std::int32_t>((2.0 * j - 0.5) * kCountsPerDegree); }
+
+std::vector<std::uint8_t> curve_block(int a) {
+  const CsegChain chain = testing::run_curve_chain(a, 4);
+  std::vector<std::uint8_t> out;
+  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
+    const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
+    const auto* p = reinterpret_cast<const std::uint8_t*>(w);
+    out.insert(out.end(), p, p + sizeof w);
+  }
+  return out;
+}
+
+class KeldrunStaubli : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(start()); }
+  // Drives at their start and a controller process pointed at them, both new.
+  void start() {
+    proc_.reset();
+    drives_ = std::make_unique<ecat::DrivePeer>(0x7F000003u);
+    ASSERT_NE(drives_->port(), 0);
+    drives_->with_drives([](ecat::DriveSet& d) {
+      for (int j = 0; j < kJoints; ++j) d.set_actual(j, start_counts(j));
+      return 0;
+    });
+    const std::string bus = "127.0.0.3:" + std::to_string(drives_->port());
+    std::string error;
+    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / ("rtk" + std::to_string(++starts_))).string(), error,
+                                  {"--ethercat", bus});
+    ASSERT_TRUE(proc_) << error;
+    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+  }
+  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
+    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
+    const auto r = parse_host_reply(frame_.data(), frame_.size());
+    return r ? *r : HostReply{};
+  }
+  std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
+  int state() {
+    const HostReply r = ask(CMD_GET_RUN_INFO, 0);
+    return r.value_size >= 4 ? static_cast<int>(std::bit_cast<float>(load_u32le(r.value))) : -1;
+  }
+  bool wait_for(const std::function<bool()>& done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  std::int32_t demand(std::int16_t a) {
+    const HostReply r = ask(CMD_GET_AXIS_POSITION, 0x40, &a, sizeof a);
+    return r.value_size >= 4 ? static_cast<std::int32_t>(std::lround(std::bit_cast<float>(load_u32le(r.value)) / 0.001))
+                             : INT32_MIN;
+  }
+  std::int16_t robot_data(int code) { return ask(CMD_GET_ROBOT_DATA, static_cast<std::uint8_t>(0xE0 | code)).status; }
+  std::int32_t drive_actual(int j) {
+    return drives_->with_drives([j](ecat::DriveSet& d) { return d.actual(j); });
+  }
+  bool all_following() {
+    return drives_->with_drives([](ecat::DriveSet& d) {
+      for (int j = 0; j < kJoints; ++j) {
+        if ((d.status(j) & 0x1000) == 0) return false;
+      }
+      return true;
+    });
+  }
+
+  // A robot rig of six joint axes, the robot selected, engaged at 20 ms,
+  // the drives' scaling read, every joint axis on and operation enabled; a
+  // shot of `seconds`.
+  void setup(float seconds) {
+    const std::int32_t axes = kJoints;
+    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+    for (int a = 0; a < kJoints; ++a) {
+      Axisdata r = testing::run_axis();
+      r.pipe = 0;  // a robot joint: no board channel, the robot is its drive
+      r.board = 0;
+      std::vector<std::uint8_t> bytes(Axisdata::kSize);
+      ASSERT_TRUE(encode_axisdata(r, bytes));
+      ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+      const float none = -1.0f;
+      ASSERT_EQ(ask(CMD_SET_SAFETY_PARAM, static_cast<std::uint8_t>(0x80 | slot), &none, sizeof none).status, E_OK);
+    }
+    Rigdata rig{};
+    for (std::size_t w = 1; w <= 12; ++w) rig.set_i32(w, -1);
+    rig.set_i32(rig::kModel, 11);
+    const std::array<std::size_t, kJoints> fields{rig::kAxisRotate, rig::kAxisLift, rig::kAxisOuterArm,
+                                                  rig::kAxisPan,    rig::kAxisTilt, rig::kAxisRoll};
+    for (std::size_t j = 0; j < kJoints; ++j) rig.set_i32(fields[j], static_cast<std::int32_t>(j));
+    std::vector<std::uint8_t> rb(Rigdata::kSize);
+    ASSERT_TRUE(encode_rigdata(rig, rb));
+    ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rb.data(), rb.size()).status, E_OK) << proc_->console();
+    const std::int16_t staubli = 1;
+    ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(static_cast<int>(ParamKind::Int16) | 3), &staubli,
+                  sizeof staubli).status, E_OK) << proc_->console();
+    const float tick_ms = 20.0f;
+    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+    ASSERT_EQ(robot_data(5), E_OK) << proc_->console();
+    for (std::int16_t a = 0; a < kJoints; ++a) {
+      ASSERT_EQ(ask(CMD_ENABLE_AXIS, static_cast<std::uint8_t>(ParamKind::Int16), &a, sizeof a).status, E_OK);
+    }
+    // The demands start where the drives stand; then operation is enabled.
+    ASSERT_TRUE(wait_for([&] { return demand(5) == 9500 && demand(0) == -500; })) << proc_->console();
+    ASSERT_EQ(robot_data(1), E_OK);
+    ASSERT_TRUE(wait_for([&] { return all_following(); })) << proc_->console();
+    for (int a = 0; a < kJoints; ++a) {
+      const std::vector<std::uint8_t> block = curve_block(a);
+      ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), block.data(), block.size()).status, E_OK);
+    }
+    Movedata m{};
+    m.set_f32(4, 1.0f);
+    m.set_f32(8, seconds);
+    m.set_f32(16, 25.0f);
+    m.set_f32(20, 25.0f);
+    m.set_f32(48, 25.0f * seconds);
+    m.set_i32(556, 2);
+    m.set_f32(472, 1.0f);
+    ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
+  }
+  // The shot made ready and gone to its start; false when the run did not
+  // come ready there (this test process stalled long enough for the
+  // controller to lose the robot, which stops the go-to).
+  bool ready() {
+    if (ask(CMD_PREPARE_RUN, 0).status != E_OK) return false;
+    if (!wait_for([&] { return state() == R_GRDY; })) return false;
+    EXPECT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+    int st = -1;
+    (void)wait_for([&] {
+      st = state();
+      return st == R_RRDY || st == R_STOP;
+    });
+    return st == R_RRDY;
+  }
+  std::size_t losses() {
+    const std::string text = proc_->console();
+    std::size_t n = 0;
+    for (std::size_t at = text.find("R: Staubli robot lost"); at != std::string::npos;
+         at = text.find("R: Staubli robot lost", at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
+  std::unique_ptr<ecat::DrivePeer> drives_;
+  tavix::testing::TempDir tmp_;
+  std::unique_ptr<KeldrunProcess> proc_;
+  std::vector<std::uint8_t> frame_;
+  int starts_ = 0;
+};
+
+TEST_F(KeldrunStaubli, AShotMovesTheDrivesAlongTheDemandsCycleByCycle) {
+  bool clean = false;
+  std::chrono::steady_clock::time_point run_start, run_end;
+  for (int attempt = 0; attempt < 4 && !clean; ++attempt) {
+    if (attempt > 0) {
+      ASSERT_NO_FATAL_FAILURE(start());
+    }
+    ASSERT_NO_FATAL_FAILURE(setup(3.0f));
+    const std::size_t lost_before = losses();
+    if (!ready()) continue;
+    ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+    int samples = 0;
+    double worst = 0.0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      const int st = state();
+      if (st != R_RUNN) {
+        if (samples > 0 || st == R_STOP) break;
+        continue;
+      }
+      if (samples == 0) run_start = std::chrono::steady_clock::now();
+      for (std::int16_t a = 0; a < kJoints; ++a) {
+        const std::int32_t before = demand(a);
+        const double robot = drive_actual(a);  // drive counts are axis counts here
+        const std::int32_t after = demand(a);
+        const double low = std::min(before, after), high = std::max(before, after);
+        worst = std::max(worst, std::max(low - robot, robot - high));
+      }
+      ++samples;
+      run_end = std::chrono::steady_clock::now();
+    }
+    ASSERT_TRUE(wait_for([&] { return state() == R_STOP; })) << proc_->console();
+    if (losses() != lost_before) continue;
+    clean = true;
+    EXPECT_GT(samples, 20);
+    EXPECT_LT(worst, 2000.0) << proc_->console();
+    // At rest the drives stand at the shot's end: 2 a + 12 (a + 1) degrees.
+    EXPECT_TRUE(wait_for([&] {
+      for (int a = 0; a < kJoints; ++a) {
+        if (std::fabs(drive_actual(a) - (2000.0 * a + 12000.0 * (a + 1))) > 2.0) return false;
+      }
+      return true;
+    })) << proc_->console();
+  }
+  ASSERT_TRUE(clean) << proc_->console();
+  // The bus ran five cycles a tick, each with a target of its own: the
+  // fastest joint's target changes from nearly every image to the next while
+  // it moves, not once a tick.
+  std::vector<ecat::DrivePeer::Image> shot;
+  for (const auto& im : drives_->images()) {
+    if (im.at >= run_start && im.at <= run_end) shot.push_back(im);
+  }
+  ASSERT_GT(shot.size(), 100u);
+  const double seconds = std::chrono::duration<double>(shot.back().at - shot.front().at).count();
+  const double per_tick = static_cast<double>(shot.size() - 1) / (seconds * 50.0);
+  EXPECT_GT(per_tick, 3.5);
+  EXPECT_LT(per_tick, 6.5);
+  std::size_t changed = 0;
+  for (std::size_t k = 1; k < shot.size(); ++k) changed += shot[k].target[5] != shot[k - 1].target[5] ? 1 : 0;
+  EXPECT_GT(static_cast<double>(changed), 0.6 * static_cast<double>(shot.size())) << changed << " of " << shot.size();
+  EXPECT_EQ(shot.back().control[0], 0x000B);
+}
+
+TEST_F(KeldrunStaubli, ABusThatFallsSilentInTheShotStopsIt) {
+  bool shooting = false;
+  for (int attempt = 0; attempt < 4 && !shooting; ++attempt) {
+    if (attempt > 0) {
+      ASSERT_NO_FATAL_FAILURE(start());
+    }
+    ASSERT_NO_FATAL_FAILURE(setup(6.0f));
+    if (!ready()) continue;
+    ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+    shooting = wait_for([&] { return state() == R_RUNN; });
+  }
+  ASSERT_TRUE(shooting) << proc_->console();
+  drives_->set_silent(true);
+  ASSERT_TRUE(wait_for([&] { return state() == R_STOP; }, 5)) << proc_->console();
+  EXPECT_NE(proc_->console().find("W: The Staubli robot does not answer: the move is stopped"), std::string::npos)
+      << proc_->console();
+  EXPECT_NE(proc_->console().find("R: Staubli robot lost after 5 missed cycles"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavix::root
