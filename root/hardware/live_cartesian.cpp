@@ -439,19 +439,91 @@ bool LiveControl::solve_cartesian() {
   return true;
 }
 
+int LiveControl::cart_controller(std::size_t i) const {
+  const Cartdata& rec = s_.rec.cart[i];
+  const int k = static_cast<std::int16_t>(rec.mimic_controller & 0xFFFF);
+  const bool mode = rec.mimic_type == 1 || rec.mimic_type == 2;
+  return mode && s_.axes.valid_axis(k) && k < root::kMaxAxes ? k : -1;
+}
+
 void LiveControl::cart_mimic_init() {
   root::AxisTables& t = s_.axes;
   s_.run.carts_live = false;
   cartvel_.fill(0.0f);
   cartacc_.fill(0.0f);
+  cartoffset_.fill(0.0);
+  cartstart_.fill(0.0);
   if (s_.rec.move.i32(mvd::target_tracking) == 0) return;
   // The tracking values at the run's start (this tick's, the run standing
   // ready at its start).
   std::copy_n(s_.eval.tracking_cart.begin(), kCartSlots, t.cart_values.begin());
   for (std::size_t i = 0; i < kCartSlots; ++i) {
     const std::int16_t ms = t.cart_mimic_state[i];
-    if (ms == 1 || ms == 2) s_.run.carts_live = true;
+    if (ms != 1 && ms != 2) continue;
+    s_.run.carts_live = true;
+    const int k = cart_controller(i);
+    if (k < 0) continue;
+    const Cartdata& rec = s_.rec.cart[i];
+    cartoffset_[i] = t.cmd(k, 1);
+    cartstart_[i] = rec.damping * cartoffset_[i];
+    // Learning the value itself: it starts where tracking has it.
+    const float scale = rec.handwheel_scaling;
+    if (ms == 1 && std::isfinite(scale) && scale != 0.0f) cartoffset_[i] -= s_.eval.tracking_cart[i] / static_cast<double>(scale);
   }
+}
+
+float LiveControl::cartmimic(int i, float x) {
+  if (i < 0 || i >= static_cast<int>(kCartSlots)) return x;
+  const auto ci = ix(i);
+  root::AxisTables& t = s_.axes;
+  const std::int16_t ms = t.cart_mimic_state[ci];
+  if (ms != 1 && ms != 2) {
+    if (first_tick_of_second()) root::logmsg("Z: Illegal mimic learn %d cart %d \n", ms, i);
+    return x;
+  }
+  using namespace root::rs;  // NOLINT: the run states read best unqualified here
+  const int st = s_.run.r_runstate;
+  const bool shooting = st == R_RRDY || st == R_RUNN;
+  const bool rolling = shooting || st == R_PRER || st == R_CPRE;
+  double result = x;
+  bool live = false;
+  if (const int k = cart_controller(ci); k >= 0) {
+    const Cartdata& rec = s_.rec.cart[ci];
+    const int n = std::clamp(rec.damping, 0, root::kDemandHistory - 2);
+    double p = t.cmd(k, 1);
+    if (n > 0) {
+      double sum = 0.0;
+      for (int age = 1; age <= n; ++age) sum += t.cmd(k, age);
+      p = sum / n;
+    }
+    const double f = (p - cartoffset_[ci]) * rec.handwheel_scaling;
+    if (ms == 1 && shooting) {
+      result = f;
+      live = true;
+    } else if (ms == 2 && rolling) {
+      result = x + f;
+      live = true;
+    }
+  } else if (shooting) {
+    if (ms == 1) {
+      result = t.cart_values[ci];
+    } else {
+      cartstart_[ci] += cartvel_[ci] * s_.timing.r_ticktime;
+      result = x + cartstart_[ci];
+    }
+    live = true;
+  }
+  // A scaling or offset that is no number leaves the value on its curve.
+  if (!std::isfinite(result)) return x;
+  // What plays is what the recording takes.
+  if (live) t.cart_values[ci] = static_cast<float>(result);
+  return static_cast<float>(result);
+}
+
+bool LiveControl::cartmimic(int value, double /*t*/, float tracked, float& out) {
+  if (value < 0 || value >= static_cast<int>(kCartSlots)) return false;
+  out = cartmimic(value, tracked);
+  return true;
 }
 
 void LiveControl::cartlive() {
@@ -481,7 +553,7 @@ void LiveControl::cartlive() {
       continue;
     }
     const Cartdata& rec = s_.rec.cart[i];
-    if (rec.mimic_controller > 0) continue;  // a controller of its own drives it
+    if (cart_controller(i) >= 0) continue;  // its controlling axis drives it (cartmimic)
     const int axis = i < 9 ? by[i] : -1;
     const double demand = t.valid_axis(axis) ? hhbdemand(axis) : 0.0;
     const double Vc = or_tiny(rec.hhb_velocity), Ac = or_tiny(rec.hhb_acceleration);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/axis_types.h"
@@ -351,6 +352,95 @@ TEST_F(CartFixture, ALearningCartesianValueIsDrivenByItsAxisStickAndStopsWhenLet
   live.cart_mimic_init();
   EXPECT_FALSE(s.run.carts_live);
   s.rec.rig.set_i32(rig::kMasterTrackExtend, 0);
+}
+
+
+// The mimic value of a tracking value driven by its controlling axis
+// (axis 2, position mode, scaling 0.01 a count, started at 100 counts with
+// tracking's value at 0.5): in state 1 the value itself, starting where
+// tracking had it; in state 2 the controller's travel added to the curve;
+// each only in the run states that play it.
+TEST_F(CartFixture, ATrackingValueDrivenByItsControllingAxisFollowsItsTravel) {
+  using namespace root::rs;  // NOLINT
+  s.rec.move.set_i32(mvd::target_tracking, 1);
+  Cartdata& rec = s.rec.cart[0];
+  rec.mimic_controller = 2;
+  rec.mimic_type = 1;
+  rec.handwheel_scaling = 0.01f;
+  s.eval.tracking_cart[0] = 0.5f;
+  auto controller_at = [&](std::int32_t counts) {
+    s.axes.cmd(2) = counts;
+    s.axes.rotate();
+  };
+  struct Case {
+    std::int16_t state;
+    int runstate;
+    float want;  // tracking gives 2.0 this tick; the controller stands at 150
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, R_RUNN, 1.0f, "learning the value: 0.5 plus 50 counts of 0.01"},
+      {1, R_RRDY, 1.0f, "ready to shoot: the same"},
+      {1, R_PRER, 2.0f, "pre-rolling: tracking's value"},
+      {2, R_RUNN, 2.5f, "adding: the curve plus the travel"},
+      {2, R_PRER, 2.5f, "adding while pre-rolling"},
+      {2, R_CPRE, 2.5f, "adding while rolling after the pre-roll"},
+      {2, R_PSTR, 2.0f, "post-rolling: the curve"},
+  };
+  for (const Case& c : cases) {
+    s.axes.cart_mimic_state[0] = c.state;
+    controller_at(100);
+    live.cart_mimic_init();
+    ASSERT_TRUE(s.run.carts_live);
+    controller_at(150);
+    s.run.r_runstate = c.runstate;
+    EXPECT_NEAR(live.cartmimic(0, 2.0f), c.want, 1e-5) << c.what;
+  }
+  // The window averages the controller's last demands.
+  rec.damping = 2;
+  s.axes.cart_mimic_state[0] = 2;
+  controller_at(100);
+  live.cart_mimic_init();
+  controller_at(150);
+  controller_at(170);
+  s.run.r_runstate = R_RUNN;
+  EXPECT_NEAR(live.cartmimic(0, 2.0f), 2.0f + (160.0f - 100.0f) * 0.01f, 1e-5);
+  EXPECT_NEAR(s.axes.cart_values[0], 2.6f, 1e-5) << "what plays is the live value the recording takes";
+  // A state that is no learning is refused: the value keeps tracking's.
+  s.axes.cart_mimic_state[0] = 3;
+  s.timing.total_ticks = 50;
+  EXPECT_EQ(live.cartmimic(0, 2.0f), 2.0f);
+  EXPECT_NE(text().find("Z: Illegal mimic learn 3 cart 0"), std::string::npos) << text();
+  // A scaling that is no number leaves the value on its curve.
+  rec.handwheel_scaling = std::numeric_limits<float>::quiet_NaN();
+  s.axes.cart_mimic_state[0] = 2;
+  EXPECT_EQ(live.cartmimic(0, 2.0f), 2.0f);
+}
+
+// Adding to a tracking value with the stick (no controlling axis): the
+// stick's travel since the run started rides on the curve, and stays when
+// the stick is let go.
+TEST_F(CartFixture, AStickAddsItsTravelToATrackingValuesCurve) {
+  s.rec.move.set_i32(mvd::target_tracking, 1);
+  s.rec.rig.set_i32(rig::kMasterTrackExtend, 1);  // X from the track's stick
+  s.axes.cart_mimic_state[0] = 2;
+  s.eval.tracking_cart[0] = 0.5f;
+  s.run.r_runstate = root::rs::R_RRDY;
+  live.cart_mimic_init();
+  s.run.r_runstate = root::rs::R_RUNN;
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  double travel = 0.0;
+  float curve = 0.0f;
+  for (int i = 0; i < 150; ++i) {
+    if (i == 60) boards.hhb_analog[2] = 125;
+    box.tick(s);
+    live.live_inputs();
+    travel += live.cartvel(0) * kDt;
+    curve = 0.01f * static_cast<float>(i);
+    ASSERT_NEAR(live.cartmimic(0, curve), curve + travel, 1e-4) << "tick " << i;
+  }
+  EXPECT_GT(travel, 0.5);
+  EXPECT_EQ(live.cartvel(0), 0.0f) << "let go, the travel stands";
 }
 
 

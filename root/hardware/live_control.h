@@ -118,8 +118,23 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // tilt for the angles), under their Cartesian record's limits.
   void cartlive();
   // A run that becomes ready to shoot: the values start from the tracking
-  // values at the run's start, and are driven live when one is learning.
+  // values at the run's start, and are driven live when one is learning; a
+  // value driven by its controlling axis takes that axis's present demand
+  // as its offset (in mimic state 1 less the tracking value, so it starts
+  // where tracking has it).
   void cart_mimic_init();
+  // The mimic value of target-tracking Cartesian value i (mimic state 1 or
+  // 2) from the value `tracked` that tracking computed this tick: driven by
+  // its controlling axis (position or velocity controller mode), the
+  // controller's travel since the run started times the record's mimic
+  // scaling, in state 1 as the value itself, in state 2 added to its curve;
+  // without one, the stick's live value (state 1) or the curve plus the
+  // stick's travel since the run started (state 2). The result is also the
+  // value's live value, which the recording takes. Tick thread.
+  float cartmimic(int i, float tracked);
+  bool cartmimic(int value, double t, float tracked, float& out) override;
+  double cartoffset(int i) const { return cartoffset_[static_cast<std::size_t>(i)]; }
+  double cartstart(int i) const { return cartstart_[static_cast<std::size_t>(i)]; }
 
   // The pieces (tick thread).
   void livetick();
@@ -192,6 +207,14 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   std::array<float, kCartSlots> cartvel_{};
   std::array<float, kCartSlots> cartacc_{};
   std::array<float, kCartSlots> cartgood_{};
+  // Mimic of the tracking values: the controlling axis's demand when the
+  // run started (counts; state 1 less the start value over the scaling),
+  // and the stick's travel added to a state-2 value's curve.
+  std::array<double, kCartSlots> cartoffset_{};
+  std::array<double, kCartSlots> cartstart_{};
+  // The value's controlling axis when its record has a controller mode
+  // (1 position, 2 velocity) and the axis exists; -1 none.
+  int cart_controller(std::size_t i) const;
   std::array<float, 3> prevcam_{};
   float prevpan_ = blank_float();
   std::array<float, root::kMaxAxes> kinout_{};
