@@ -489,11 +489,13 @@ float LiveControl::cartmimic(int i, float x) {
   bool live = false;
   if (const int k = cart_controller(ci); k >= 0) {
     const Cartdata& rec = s_.rec.cart[ci];
-    const int n = std::clamp(rec.damping, 0, root::kDemandHistory - 2);
-    double p = t.cmd(k, 1);
+    // Tracking runs before the tick's demands move on: the controller's
+    // last demand is still its newest entry.
+    const int n = std::clamp(rec.damping, 0, root::kDemandHistory - 1);
+    double p = t.cmd(k, 0);
     if (n > 0) {
       double sum = 0.0;
-      for (int age = 1; age <= n; ++age) sum += t.cmd(k, age);
+      for (int age = 0; age < n; ++age) sum += t.cmd(k, age);
       p = sum / n;
     }
     const double f = (p - cartoffset_[ci]) * rec.handwheel_scaling;

@@ -368,9 +368,15 @@ TEST_F(CartFixture, ATrackingValueDrivenByItsControllingAxisFollowsItsTravel) {
   rec.mimic_type = 1;
   rec.handwheel_scaling = 0.01f;
   s.eval.tracking_cart[0] = 0.5f;
+  // The controller's demand of a tick; a run starts (as in the tick) once
+  // the demands have moved on.
   auto controller_at = [&](std::int32_t counts) {
-    s.axes.cmd(2) = counts;
     s.axes.rotate();
+    s.axes.cmd(2) = counts;
+  };
+  auto start = [&] {
+    s.axes.rotate();
+    live.cart_mimic_init();
   };
   struct Case {
     std::int16_t state;
@@ -390,7 +396,7 @@ TEST_F(CartFixture, ATrackingValueDrivenByItsControllingAxisFollowsItsTravel) {
   for (const Case& c : cases) {
     s.axes.cart_mimic_state[0] = c.state;
     controller_at(100);
-    live.cart_mimic_init();
+    start();
     ASSERT_TRUE(s.run.carts_live);
     controller_at(150);
     s.run.r_runstate = c.runstate;
@@ -400,7 +406,7 @@ TEST_F(CartFixture, ATrackingValueDrivenByItsControllingAxisFollowsItsTravel) {
   rec.damping = 2;
   s.axes.cart_mimic_state[0] = 2;
   controller_at(100);
-  live.cart_mimic_init();
+  start();
   controller_at(150);
   controller_at(170);
   s.run.r_runstate = R_RUNN;
