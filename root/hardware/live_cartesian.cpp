@@ -9,12 +9,14 @@
 // carries on when control comes back.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "common/axis_types.h"
 #include "common/blank.h"
+#include "common/le_bytes.h"
 #include "common/rigdata.h"
 #include "root/core/commands/mimic_commands.h"
 #include "root/core/state/controller_log.h"
@@ -23,6 +25,7 @@
 #include "root/curves/kinematics_xform.h"
 #include "root/curves/lens_model.h"
 #include "root/hardware/live_control.h"
+#include "root/hardware/rtdata_in.h"
 
 namespace tavix::hw {
 
@@ -275,6 +278,11 @@ void LiveControl::cartjoy() {
   // 6. Move the values in the frame of the mode.
   std::array<double, 9> V{};
   for (std::size_t k = 0; k < 9; ++k) V[k] = cartvel_[k] * dt;
+  // Mode 9 is tested first, on the move record's own mode.
+  if (mode == 9) {
+    follow_input(V);
+    return;
+  }
   Vec3 c = point(cp, 0), g = point(cp, 3), u = point(cp, 9);
   const Vec3 step{V[0], V[1], V[2]};
   double pan = cp[6], tilt = cp[7], roll = cp[8];
@@ -351,7 +359,6 @@ void LiveControl::cartjoy() {
       break;
     }
     default:
-      // Mode 9 follows the real-time input, which places the values itself.
       return;
   }
   // After the movement (modes 2 to 8): distance, view angles, rates.
@@ -404,6 +411,60 @@ void LiveControl::cartjoy() {
   put(cp, 0, c);
   put(cp, 3, g);
   put(cp, 9, u);
+}
+
+void LiveControl::follow_input(const std::array<double, 9>& V) {
+  root::MoveRecord& m = s_.rec.move;
+  auto& cp = s_.axes.cart_values;
+  const RtIncoming in = rt_for_test_ != nullptr ? *rt_for_test_ : rtdata_incoming();
+  if (m.i32(mvd::rtin_goto) != 0) {
+    // The input's go-to: from where the values stood to the input's pose,
+    // leaving and arriving at rest; the sticks trim nothing meanwhile.
+    if (!blend_started_) {
+      if (is_blank_value(cp[0])) reseed_cartesian();  // never set: from where the axes stand
+      std::copy_n(cp.begin(), kCartSlots, blend_start_.begin());
+      blend_started_ = true;
+    }
+    const double len = s_.run.r_gotolen > 0.0f ? s_.run.r_gotolen : 1.0;
+    const double x = std::clamp(s_.run.r_rtime / len, 0.0, 1.0);
+    const double f = x * x * x * (10.0 - 15.0 * x + 6.0 * x * x);
+    for (std::size_t i = 0; i < kCartSlots; ++i) {
+      cp[i] = static_cast<float>(blend_start_[i] + (in.scaled[i] - blend_start_[i]) * f);
+    }
+    if (s_.run.r_rtime >= len) {
+      root::logmsg("R: Did the incoming init\n");
+      m.set_i32(mvd::rtin_goto, 0);
+      blend_started_ = false;
+    }
+    return;
+  }
+  blend_started_ = false;
+  std::copy_n(in.scaled.begin(), kCartSlots, cp.begin());
+  // The X, Y and Z sticks along the pose's pan.
+  const Vec3 step = turn(root::headxform_pantilt(in.scaled[6], 0.0), Vec3{V[0], V[1], V[2]});
+  const std::size_t xa = rtw::kXAdjust, ya = rtw::kXAdjust + 4, za = rtw::kXAdjust + 8;
+  const bool rolled = m.i32(rtw::kRollReflect) == 1 && m.f32(rtw::kRollAngle) != 0.0f;
+  if (V[6] != 0.0) {
+    // The pan rate turns the scaled move about the camera: the adjusts
+    // follow so that the next scaling leaves the camera where it stands.
+    const double rotate = m.f32(rtw::kRotate) + V[6] * 57.29577951308232;
+    m.set_f32(rtw::kRotate, static_cast<float>(rotate));
+    const double r = rotate / 57.29577951308232;
+    const double sc = m.f32(rtw::kScale);
+    const double px = sc * in.incoming[0], py = sc * in.incoming[1], pz = sc * in.incoming[2];
+    Vec3 at{px * std::cos(r) - py * std::sin(r) + m.f32(xa), px * std::sin(r) + py * std::cos(r) + m.f32(ya), pz};
+    if (rolled) {
+      root::Xform table;
+      for (std::size_t i = 0; i < 16; ++i) table.m[i] = std::bit_cast<float>(load_u32le(s_.rec.map[0].data() + 4 * i));
+      at = table.apply(at);
+    }
+    m.set_f32(xa, static_cast<float>(m.f32(xa) + (in.scaled[0] - at.x)));
+    const double dy = in.scaled[1] - at.y;
+    m.set_f32(ya, static_cast<float>(m.f32(ya) + (rolled ? -dy : dy)));
+  }
+  m.set_f32(xa, static_cast<float>(m.f32(xa) + step.x));
+  m.set_f32(ya, static_cast<float>(m.f32(ya) + step.y));
+  m.set_f32(za, static_cast<float>(m.f32(za) + step.z));
 }
 
 bool LiveControl::solve_cartesian() {

@@ -18,6 +18,7 @@
 #include "root/hardware/hardware_test_support.h"
 #include "root/hardware/hhb_box.h"
 #include "root/hardware/live_control.h"
+#include "root/hardware/rtdata_in.h"
 #include "root/hardware/spacemouse.h"
 #include "root/core/commands/device_commands.h"
 #include "platform/rtk/clock.h"
@@ -449,6 +450,67 @@ TEST_F(CartFixture, AStickAddsItsTravelToATrackingValuesCurve) {
   EXPECT_EQ(live.cartvel(0), 0.0f) << "let go, the travel stands";
 }
 
+
+// Cartesian mode 9 follows the real-time input's scaled pose; the sticks
+// trim the scaling: X, Y and Z shift the adjusts along the pose's pan, the
+// pan rate turns the scaling about the camera so that the next scaling
+// leaves the camera where it stands.
+TEST_F(CartFixture, InModeNineTheValuesFollowTheInputAndTheSticksTrimItsScaling) {
+  s.rec.move.set_f32(rtw::kScale, 2.0f);
+  s.rec.move.set_f32(rtw::kRotate, 10.0f);
+  s.rec.move.set_f32(rtw::kXAdjust, 0.5f);
+  s.rec.move.set_f32(rtw::kXAdjust + 4, -0.25f);
+  RtIncoming in;
+  in.incoming = {1.0f, 2.0f, 1.5f, 4.0f, 2.0f, 1.5f};
+  RtDataIn::rtscale(s, in.incoming, in.scaled);
+  in.scaled[6] = static_cast<float>(std::numbers::pi / 2.0);  // the pose looks along +Y
+  live.set_rt_input_for_test(&in);
+  live.follow_input({});
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(s.axes.cart_values[i], in.scaled[i]) << i;
+  // X along the pose's pan (+Y here), Z straight up.
+  live.follow_input({0.1, 0.0, 0.05, 0, 0, 0, 0, 0, 0});
+  EXPECT_NEAR(s.rec.move.f32(rtw::kXAdjust), 0.5f, 1e-6);
+  EXPECT_NEAR(s.rec.move.f32(rtw::kXAdjust + 4), -0.15f, 1e-6);
+  EXPECT_NEAR(s.rec.move.f32(rtw::kXAdjust + 8), 0.05f, 1e-6);
+  // A pan rate of 0.2 rad this tick: the scaling turns, the camera stays.
+  RtDataIn::rtscale(s, in.incoming, in.scaled);
+  const root::CartPose before = in.scaled;
+  live.follow_input({0, 0, 0, 0, 0, 0, 0.2, 0, 0});
+  EXPECT_NEAR(s.rec.move.f32(rtw::kRotate), 10.0f + 0.2f * 57.29578f, 1e-4);
+  root::CartPose after{};
+  RtDataIn::rtscale(s, in.incoming, after);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(after[i], before[i], 1e-5) << "camera " << i;
+  EXPECT_GT(std::fabs(after[3] - before[3]) + std::fabs(after[4] - before[4]), 0.5) << "the target swings about it";
+  live.set_rt_input_for_test(nullptr);
+}
+
+// The input's go-to blends the values from where they stood to the input's
+// pose, leaving and arriving at rest, then hands over to the input.
+TEST_F(CartFixture, TheInputsGoToBlendsTheValuesIntoTheInputsPose) {
+  RtIncoming in;
+  in.scaled = {2.0f, 4.0f, 1.0f, 6.0f, 4.0f, 1.0f};
+  live.set_rt_input_for_test(&in);
+  s.axes.cart_values.fill(0.0f);
+  s.rec.move.set_i32(mvd::rtin_goto, 1);
+  s.run.r_gotolen = 2.0f;
+  const double times[] = {0.0, 1.0, 2.0};
+  const float want_x[] = {0.0f, 1.0f, 2.0f};
+  for (std::size_t k = 0; k < 3; ++k) {
+    s.run.r_rtime = times[k];
+    live.follow_input({0.1, 0.1, 0.1, 0, 0, 0, 0.1, 0, 0});
+    EXPECT_NEAR(s.axes.cart_values[0], want_x[k], 1e-6) << "move clock " << times[k];
+  }
+  EXPECT_EQ(s.rec.move.i32(mvd::rtin_goto), 0) << "the go-to is done";
+  EXPECT_NE(text().find("R: Did the incoming init"), std::string::npos);
+  EXPECT_EQ(s.rec.move.f32(rtw::kXAdjust), 0.0f) << "the sticks trimmed nothing meanwhile";
+  // Just after the start the blend barely moves: it leaves at rest.
+  s.rec.move.set_i32(mvd::rtin_goto, 1);
+  s.axes.cart_values.fill(0.0f);
+  s.run.r_rtime = 0.02;
+  live.follow_input({});
+  EXPECT_LT(s.axes.cart_values[0], 2.0f * 0.001f);
+  live.set_rt_input_for_test(nullptr);
+}
 
 // Focus along a track: the track's stick moves the reference while the
 // subject stays where it is, so the focus follows to keep it sharp; both

@@ -104,6 +104,14 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // rig cannot take them (the values go back to the last good ones and the
   // Cartesian motion stops).
   bool solve_cartesian();
+  // Cartesian mode 9: the values follow the real-time input's scaled pose
+  // (blended in from where they stood while the input's go-to runs), and
+  // the sticks trim the real-time scaling: the pan rate turns it about the
+  // camera, X, Y and Z shift it along the pose's pan. `V` holds each slot's
+  // travel this tick.
+  void follow_input(const std::array<double, 9>& V);
+  // Where mode 9 reads the real-time input (null: the process's input).
+  void set_rt_input_for_test(const struct RtIncoming* in) { rt_for_test_ = in; }
   float cartdemand(int slot) const { return cartdemand_[static_cast<std::size_t>(slot)]; }
   float cartvel(int slot) const { return cartvel_[static_cast<std::size_t>(slot)]; }
   float cartacc(int slot) const { return cartacc_[static_cast<std::size_t>(slot)]; }
@@ -207,6 +215,10 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   std::array<float, kCartSlots> cartvel_{};
   std::array<float, kCartSlots> cartacc_{};
   std::array<float, kCartSlots> cartgood_{};
+  // Mode 9's blend from where the values stood when the input's go-to began.
+  std::array<float, kCartSlots> blend_start_{};
+  bool blend_started_ = false;
+  const struct RtIncoming* rt_for_test_ = nullptr;
   // Mimic of the tracking values: the controlling axis's demand when the
   // run started (counts; state 1 less the start value over the scaling),
   // and the stick's travel added to a state-2 value's curve.
