@@ -417,6 +417,8 @@ void LiveControl::follow_input(const std::array<double, 9>& V) {
   root::MoveRecord& m = s_.rec.move;
   auto& cp = s_.axes.cart_values;
   const RtIncoming in = rt_for_test_ != nullptr ? *rt_for_test_ : rtdata_incoming();
+  // No pose has come yet: nothing to follow, the values stay.
+  if (in.records == 0) return;
   if (m.i32(mvd::rtin_goto) != 0) {
     // The input's go-to: from where the values stood to the input's pose,
     // leaving and arriving at rest; the sticks trim nothing meanwhile.

@@ -461,6 +461,11 @@ TEST_F(CartFixture, InModeNineTheValuesFollowTheInputAndTheSticksTrimItsScaling)
   s.rec.move.set_f32(rtw::kXAdjust, 0.5f);
   s.rec.move.set_f32(rtw::kXAdjust + 4, -0.25f);
   RtIncoming in;
+  live.set_rt_input_for_test(&in);
+  s.axes.cart_values.fill(0.5f);
+  live.follow_input({});
+  EXPECT_EQ(s.axes.cart_values[0], 0.5f) << "no pose has come: the values stay";
+  in.records = 1;
   in.incoming = {1.0f, 2.0f, 1.5f, 4.0f, 2.0f, 1.5f};
   RtDataIn::rtscale(s, in.incoming, in.scaled);
   in.scaled[6] = static_cast<float>(std::numbers::pi / 2.0);  // the pose looks along +Y
@@ -488,6 +493,7 @@ TEST_F(CartFixture, InModeNineTheValuesFollowTheInputAndTheSticksTrimItsScaling)
 // pose, leaving and arriving at rest, then hands over to the input.
 TEST_F(CartFixture, TheInputsGoToBlendsTheValuesIntoTheInputsPose) {
   RtIncoming in;
+  in.records = 1;
   in.scaled = {2.0f, 4.0f, 1.0f, 6.0f, 4.0f, 1.0f};
   live.set_rt_input_for_test(&in);
   s.axes.cart_values.fill(0.0f);
