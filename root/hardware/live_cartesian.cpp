@@ -498,6 +498,7 @@ bool LiveControl::solve_cartesian() {
     return false;
   }
   kinout_ = work;
+  kin_heads_ = heads;
   kin_valid_ = true;
   return true;
 }

@@ -14,6 +14,7 @@
 #include "common/blank.h"
 #include "common/rigdata.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/lens_model.h"
 #include "root/curves/kinematics_models.h"
 #include "root/hardware/hardware_test_support.h"
 #include "root/hardware/hhb_box.h"
@@ -516,6 +517,108 @@ TEST_F(CartFixture, TheInputsGoToBlendsTheValuesIntoTheInputsPose) {
   live.follow_input({});
   EXPECT_LT(s.axes.cart_values[0], 2.0f * 0.001f);
   live.set_rt_input_for_test(nullptr);
+}
+
+// The followers' step (followpos2) walks an axis to its target in the
+// world and locked-world modes, easing in, and never passes it.
+TEST_F(CartFixture, TheFollowersStepWalksAnAxisToItsTargetWithoutPassingIt) {
+  s.axes.axis[3].type = kTypeIndependent;
+  for (const int mode : {1, 2}) {
+    LiveControl l{s, box, moves, nullptr};
+    s.rec.move.set_i32(kMove, mode);
+    s.axes.cmd(3) = 0;
+    std::int32_t most = 0;
+    for (int i = 0; i < 400; ++i) {
+      s.axes.rotate();
+      l.followpos2(3, 0.5);
+      s.axes.cmd(3) = static_cast<std::int32_t>(s.axes.cmd(3, 1) + l.liveinc(3));
+      most = std::max(most, s.axes.cmd(3));
+    }
+    EXPECT_NEAR(s.axes.cmd(3), 500, 2) << "mode " << mode;
+    EXPECT_LE(most, 500) << "mode " << mode;
+  }
+}
+
+// A rig of several heads under Cartesian control: in mode 3 the tracked
+// axes jump to the kinematics' positions, in mode 2 they walk there; in
+// mode 1 the master head's pan is jogged by hand; a head's focus of
+// control kind 2 follows its head's target distance; a zoom of kind 1
+// holds; and an axis driven by hand stops at its soft limit.
+TEST_F(CartFixture, ARigOfSeveralHeadsTakesItsKinematicsPositionsByTheCartesianMode) {
+  Rigdata& rig = s.rec.rig;
+  rig.set_i32(rig::kModel, 9);
+  rig.set_i32(rig::kMasterHead, 0);
+  rig.set_i32(rig::kMultiHeadFirst + 0, 3);  // head 0's pan
+  rig.set_i32(rig::kMultiHeadFirst + 1, 4);  // head 0's tilt
+  std::array<float, root::kMaxAxes> units{};
+  units[0] = 0.2f;  // 200 counts
+  units[3] = 0.1f;
+  root::HeadDistances heads{};
+  heads.fill(blank_float());
+  heads[1] = 3.0f;
+  live.set_kinematics_for_test(units, heads);
+  s.rec.move.set_i32(kMove, 3);
+  EXPECT_EQ(live.hhbrunpos(0), 200) << "mode 3: at once";
+  s.rec.move.set_i32(kMove, 2);
+  std::int32_t p = s.axes.cmd(0);
+  for (int i = 0; i < 300; ++i) {
+    s.axes.rotate();
+    p = s.axes.cmd(0) = live.hhbrunpos(0);
+  }
+  EXPECT_NEAR(p, 200, 2) << "mode 2: walked there";
+  EXPECT_FLOAT_EQ(moves.axis_target[0], 0.2f);
+  moves.axis_target.fill(blank_float());
+  // Mode 1: the master head's pan is the operator's; its stick moves it.
+  s.rec.move.set_i32(kMove, 1);
+  ASSERT_EQ(box.map_stick(3, 0, 5, false), 0);
+  box.refresh_tables();
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  s.axes.axis[3].max_limit = 0.05f;
+  for (int i = 0; i < 100; ++i) {
+    box.tick(s);
+    live.livetick();
+    s.axes.rotate();
+    s.axes.cmd(3) = live.hhbrunpos(3);
+  }
+  EXPECT_NEAR(s.axes.cmd(3), 50, 2) << "jogged up to its soft limit, not to the kinematics' 100";
+  EXPECT_LE(s.axes.cmd(3), 50);
+  boards.hhb_analog[2] = 125;
+  // Head 1's focus (control kind 2) follows head 1's target distance.
+  Axisdata& f = s.axes.axis[1];
+  f.type = kTypeFocus;
+  f.control_mode = 2;
+  f.control_index = 1;
+  s.rec.lens[1].data = s.rec.lens[0].data;
+  const float want = root::td2fp(3.0f, s.rec.lens[1].data) / 0.001f;
+  for (int i = 0; i < 400; ++i) {
+    s.axes.rotate();
+    s.axes.cmd(1) = live.hhbrunpos(1);
+  }
+  EXPECT_NEAR(s.axes.cmd(1), want, 16.0) << "the focus walks to its head's distance";
+  // A zoom of control kind 1 holds.
+  Axisdata& z = s.axes.axis[2];
+  z.type = kTypeZoom;
+  z.control_mode = 1;
+  s.axes.cmd(2) = 77;
+  s.axes.rotate();
+  EXPECT_EQ(live.hhbrunpos(2), 77);
+}
+
+// Transform mode 6: an auxiliary axis named as the rig's camera X mirrors
+// the camera's X under Cartesian control.
+TEST_F(CartFixture, AnAuxiliaryAxisMirrorsTheCameraInTransformModeSix) {
+  Axisdata& r = s.axes.axis[2];
+  r.type = kTypeMinAux;
+  s.rec.rig.set_i32(rig::kAxisAuxXV, 2);
+  s.rec.move.set_i32(kMove, 1);
+  s.axes.cart_values[0] = 1.234f;
+  s.axes.cmd(2) = 5;
+  s.axes.rotate();
+  EXPECT_EQ(live.hhbrunpos(2), 5) << "another transform mode: hand-held as any axis";
+  s.rec.move.set_i32(256, 6);
+  EXPECT_EQ(live.hhbrunpos(2), 1234);
+  s.rec.rig.set_i32(rig::kAxisAuxXV, -1);
+  EXPECT_EQ(live.hhbrunpos(2), 5) << "not named: hand-held";
 }
 
 // Focus along a track: the track's stick moves the reference while the

@@ -32,6 +32,7 @@
 #include "root/core/commands/run_commands.h"
 #include "root/core/state/run_state_seams.h"
 #include "root/curves/axis_eval.h"
+#include "root/curves/kinematics.h"
 #include "root/hardware/hhb_box.h"
 
 namespace tavix::hw {
@@ -116,6 +117,11 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   float cartvel(int slot) const { return cartvel_[static_cast<std::size_t>(slot)]; }
   float cartacc(int slot) const { return cartacc_[static_cast<std::size_t>(slot)]; }
   void set_cartdemand_for_test(int slot, float v) { cartdemand_[static_cast<std::size_t>(slot)] = v; }
+  void set_kinematics_for_test(const std::array<float, root::kMaxAxes>& units, const root::HeadDistances& heads) {
+    kinout_ = units;
+    kin_heads_ = heads;
+    kin_valid_ = true;
+  }
   // The kinematics output of an axis (internal units) while valid.
   std::optional<float> kinematics_output(int axis) const;
 
@@ -149,6 +155,10 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   float hhbdemand(int axis);
   void liveaxis(int axis, double demand, bool fromcontroller, std::int32_t pos_counts);
   void followpos(int axis, double target);
+  // The followers' variant: no grip dynamics, and near its target velocity
+  // the axis changes speed gently (by the Cartesian mode), so the axes of
+  // several heads walk to their kinematics' positions together.
+  void followpos2(int axis, double target);
   std::int32_t hhbrunpos(int axis);
   double browserate(double step, double position);
   // One tick's travel of the live velocity, counts; the axis is then under
@@ -174,6 +184,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   struct FollowOverrides {
     bool active = false;
     bool speed_one = false;
+    bool second = false;  // followpos2's step
     float min = 0.0f;
     float max = 0.0f;
   };
@@ -194,6 +205,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   bool host_dropped_ = false;
   std::int64_t silence_override_ = -1;
   FollowOverrides fo_;
+  bool second_step_ = false;  // followpos2 is stepping
   // The followers' offsets from their own jogs, internal units.
   double roll_offset_ = 0.0;
   double outer_offset_ = 0.0;
@@ -230,6 +242,11 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   std::array<float, 3> prevcam_{};
   float prevpan_ = blank_float();
   std::array<float, root::kMaxAxes> kinout_{};
+  // Each head's target distance from the last solve (blank: none).
+  root::HeadDistances kin_heads_{};
+  // The hand-held position of an axis of a rig of several heads under
+  // Cartesian control, and of an auxiliary axis that mirrors the camera.
+  std::optional<std::int32_t> several_heads_runpos(int axis, std::int32_t prev);
   bool kin_valid_ = false;
   // The tick the hand-held positions last took the kinematics output: a
   // gap means the axes moved on curves meanwhile (a run, a go-to), and the
