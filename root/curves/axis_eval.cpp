@@ -48,6 +48,18 @@ bool curve_at(const CsegChain& chain, const cseg** cache, double t, double& out)
   return true;
 }
 
+// A recorded move at t. A recording begins a few ticks into the move (its
+// first samples fill a segment): before its first segment it stands at its
+// first value, never at wherever the axis happens to be (a pre-roll planned
+// from there would throw the axis toward the recording's start).
+bool recorded_at(const CsegChain& chain, const cseg** cache, double t, double& out) {
+  if (curve_at(chain, cache, t, out)) return true;
+  const cseg* head = chain.get();
+  if (head == nullptr || !(t < head->start)) return false;
+  out = cseg_eval(head, head->start);
+  return true;
+}
+
 // Counts for a value, truncated toward zero; false when the value is no
 // number or no int32 holds it.
 bool whole_counts(double v, std::int32_t& out) {
@@ -157,7 +169,7 @@ std::int32_t eval_mimicplay(EvalContext& c, int a, double t) {
   }
   std::int32_t out = prev(c, a);
   double v = 0.0;
-  if (curve_at(c.st->curves.recorded[ix(a)], &c.st->curves.recorded_cache[ix(a)], t, v)) {
+  if (recorded_at(c.st->curves.recorded[ix(a)], &c.st->curves.recorded_cache[ix(a)], t, v)) {
     if (c.set.mimic_adjust != 0) {
       // The adjustment rides on the recorded value only: added to a held
       // demand (which already carries it) it would run away tick by tick.

@@ -176,6 +176,10 @@ class EvalServices {
   virtual bool mimic_controlled(int /*axis*/, double /*t*/, std::int32_t& /*counts*/) {
     return false;
   }
+  // The live value of target-tracking Cartesian value `value` in mimic
+  // (learning or driven) at move time t, from the value `tracked` that
+  // tracking computed; false: none, the value keeps the live table's.
+  virtual bool cartmimic(int /*value*/, double /*t*/, float /*tracked*/, float& /*out*/) { return false; }
 };
 
 // The core's records and tick values the evaluators read.

@@ -393,7 +393,15 @@ TEST_F(AxisEvalTest, RecordedMovePlaysAheadAndCarriesItsAdjustment) {
   tick_in_second = 0;
   c = ctx(&svc);
   (void)eval_mimicplay(c, 2, 0.5);
-  EXPECT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines().size(), 2u);  // A recording that begins after the move's start stands at its first
+  // value before it, not where the axis happens to be.
+  st.curves.recorded[2] = line(50.0f, 1000.0f, 0.25f, 0.75f);
+  m.set_i32(560, 0);
+  m.set_i32(372, 0);
+  c = ctx(&svc);
+  EXPECT_EQ(eval_mimicplay(c, 2, 0.0), 50);
+  EXPECT_EQ(eval_mimicplay(c, 2, 0.25), 50);
+  EXPECT_EQ(eval_mimicplay(c, 2, 0.5), 300);
 }
 
 TEST_F(AxisEvalTest, CameraSpeedAndItsRatio) {

@@ -325,9 +325,12 @@ void ttpositions(TrackingContext& c, double t, TrackingPose& p, int mode) {
   m.horizon = p[pose::kRoll];
   apply_transform(c, t, p);
   if (mode == kTrackLive && c.src.live.size() >= kTrackingValues) {
+    EvalServices* live = c.eval != nullptr ? c.eval->svc : nullptr;
     for (int i = 0; i < static_cast<int>(kTrackingValues); ++i) {
       const std::int16_t ms = cart_mimic_state(c, i);
-      if (ms == 1 || ms == 2 || ms == 4) p[ix(i)] = c.src.live[ix(i)];
+      if (ms != 1 && ms != 2 && ms != 4) continue;
+      float v = 0.0f;
+      p[ix(i)] = live != nullptr && live->cartmimic(i, t, p[ix(i)], v) ? v : c.src.live[ix(i)];
     }
   }
   if (word(c, ttw::kStereoRight) != 0 && word(c, ttw::kStereoAxisMode) == 0) (void)right_eye(c, A, p);

@@ -9,12 +9,14 @@
 // carries on when control comes back.
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "common/axis_types.h"
 #include "common/blank.h"
+#include "common/le_bytes.h"
 #include "common/rigdata.h"
 #include "root/core/commands/mimic_commands.h"
 #include "root/core/state/controller_log.h"
@@ -23,6 +25,7 @@
 #include "root/curves/kinematics_xform.h"
 #include "root/curves/lens_model.h"
 #include "root/hardware/live_control.h"
+#include "root/hardware/rtdata_in.h"
 
 namespace tavix::hw {
 
@@ -275,6 +278,11 @@ void LiveControl::cartjoy() {
   // 6. Move the values in the frame of the mode.
   std::array<double, 9> V{};
   for (std::size_t k = 0; k < 9; ++k) V[k] = cartvel_[k] * dt;
+  // Mode 9 is tested first, on the move record's own mode.
+  if (mode == 9) {
+    follow_input(V);
+    return;
+  }
   Vec3 c = point(cp, 0), g = point(cp, 3), u = point(cp, 9);
   const Vec3 step{V[0], V[1], V[2]};
   double pan = cp[6], tilt = cp[7], roll = cp[8];
@@ -351,7 +359,6 @@ void LiveControl::cartjoy() {
       break;
     }
     default:
-      // Mode 9 follows the real-time input, which places the values itself.
       return;
   }
   // After the movement (modes 2 to 8): distance, view angles, rates.
@@ -406,6 +413,62 @@ void LiveControl::cartjoy() {
   put(cp, 9, u);
 }
 
+void LiveControl::follow_input(const std::array<double, 9>& V) {
+  root::MoveRecord& m = s_.rec.move;
+  auto& cp = s_.axes.cart_values;
+  const RtIncoming in = rt_for_test_ != nullptr ? *rt_for_test_ : rtdata_incoming();
+  // No pose has come yet: nothing to follow, the values stay.
+  if (in.records == 0) return;
+  if (m.i32(mvd::rtin_goto) != 0) {
+    // The input's go-to: from where the values stood to the input's pose,
+    // leaving and arriving at rest; the sticks trim nothing meanwhile.
+    if (!blend_started_) {
+      if (is_blank_value(cp[0])) reseed_cartesian();  // never set: from where the axes stand
+      std::copy_n(cp.begin(), kCartSlots, blend_start_.begin());
+      blend_started_ = true;
+    }
+    const double len = s_.run.r_gotolen > 0.0f ? s_.run.r_gotolen : 1.0;
+    const double x = std::clamp(s_.run.r_rtime / len, 0.0, 1.0);
+    const double f = x * x * x * (10.0 - 15.0 * x + 6.0 * x * x);
+    for (std::size_t i = 0; i < kCartSlots; ++i) {
+      cp[i] = static_cast<float>(blend_start_[i] + (in.scaled[i] - blend_start_[i]) * f);
+    }
+    if (s_.run.r_rtime >= len) {
+      root::logmsg("R: Did the incoming init\n");
+      m.set_i32(mvd::rtin_goto, 0);
+      blend_started_ = false;
+    }
+    return;
+  }
+  blend_started_ = false;
+  std::copy_n(in.scaled.begin(), kCartSlots, cp.begin());
+  // The X, Y and Z sticks along the pose's pan.
+  const Vec3 step = turn(root::headxform_pantilt(in.scaled[6], 0.0), Vec3{V[0], V[1], V[2]});
+  const std::size_t xa = rtw::kXAdjust, ya = rtw::kXAdjust + 4, za = rtw::kXAdjust + 8;
+  const bool rolled = m.i32(rtw::kRollReflect) == 1 && m.f32(rtw::kRollAngle) != 0.0f;
+  if (V[6] != 0.0) {
+    // The pan rate turns the scaled move about the camera: the adjusts
+    // follow so that the next scaling leaves the camera where it stands.
+    const double rotate = m.f32(rtw::kRotate) + V[6] * 57.29577951308232;
+    m.set_f32(rtw::kRotate, static_cast<float>(rotate));
+    const double r = rotate / 57.29577951308232;
+    const double sc = m.f32(rtw::kScale);
+    const double px = sc * in.incoming[0], py = sc * in.incoming[1], pz = sc * in.incoming[2];
+    Vec3 at{px * std::cos(r) - py * std::sin(r) + m.f32(xa), px * std::sin(r) + py * std::cos(r) + m.f32(ya), pz};
+    if (rolled) {
+      root::Xform table;
+      for (std::size_t i = 0; i < 16; ++i) table.m[i] = std::bit_cast<float>(load_u32le(s_.rec.map[0].data() + 4 * i));
+      at = table.apply(at);
+    }
+    m.set_f32(xa, static_cast<float>(m.f32(xa) + (in.scaled[0] - at.x)));
+    const double dy = in.scaled[1] - at.y;
+    m.set_f32(ya, static_cast<float>(m.f32(ya) + (rolled ? -dy : dy)));
+  }
+  m.set_f32(xa, static_cast<float>(m.f32(xa) + step.x));
+  m.set_f32(ya, static_cast<float>(m.f32(ya) + step.y));
+  m.set_f32(za, static_cast<float>(m.f32(za) + step.z));
+}
+
 bool LiveControl::solve_cartesian() {
   root::AxisTables& t = s_.axes;
   const int n = std::min(t.naxes, root::kMaxAxes);
@@ -435,8 +498,16 @@ bool LiveControl::solve_cartesian() {
     return false;
   }
   kinout_ = work;
+  kin_heads_ = heads;
   kin_valid_ = true;
   return true;
+}
+
+int LiveControl::cart_controller(std::size_t i) const {
+  const Cartdata& rec = s_.rec.cart[i];
+  const int k = static_cast<std::int16_t>(rec.mimic_controller & 0xFFFF);
+  const bool mode = rec.mimic_type == 1 || rec.mimic_type == 2;
+  return mode && s_.axes.valid_axis(k) && k < root::kMaxAxes ? k : -1;
 }
 
 void LiveControl::cart_mimic_init() {
@@ -444,14 +515,81 @@ void LiveControl::cart_mimic_init() {
   s_.run.carts_live = false;
   cartvel_.fill(0.0f);
   cartacc_.fill(0.0f);
+  cartoffset_.fill(0.0);
+  cartstart_.fill(0.0);
   if (s_.rec.move.i32(mvd::target_tracking) == 0) return;
   // The tracking values at the run's start (this tick's, the run standing
   // ready at its start).
   std::copy_n(s_.eval.tracking_cart.begin(), kCartSlots, t.cart_values.begin());
   for (std::size_t i = 0; i < kCartSlots; ++i) {
     const std::int16_t ms = t.cart_mimic_state[i];
-    if (ms == 1 || ms == 2) s_.run.carts_live = true;
+    if (ms != 1 && ms != 2) continue;
+    s_.run.carts_live = true;
+    const int k = cart_controller(i);
+    if (k < 0) continue;
+    const Cartdata& rec = s_.rec.cart[i];
+    cartoffset_[i] = t.cmd(k, 1);
+    cartstart_[i] = rec.damping * cartoffset_[i];
+    // Learning the value itself: it starts where tracking has it.
+    const float scale = rec.handwheel_scaling;
+    if (ms == 1 && std::isfinite(scale) && scale != 0.0f) cartoffset_[i] -= s_.eval.tracking_cart[i] / static_cast<double>(scale);
   }
+}
+
+float LiveControl::cartmimic(int i, float x) {
+  if (i < 0 || i >= static_cast<int>(kCartSlots)) return x;
+  const auto ci = ix(i);
+  root::AxisTables& t = s_.axes;
+  const std::int16_t ms = t.cart_mimic_state[ci];
+  if (ms != 1 && ms != 2) {
+    if (first_tick_of_second()) root::logmsg("Z: Illegal mimic learn %d cart %d \n", ms, i);
+    return x;
+  }
+  using namespace root::rs;  // NOLINT: the run states read best unqualified here
+  const int st = s_.run.r_runstate;
+  const bool shooting = st == R_RRDY || st == R_RUNN;
+  const bool rolling = shooting || st == R_PRER || st == R_CPRE;
+  double result = x;
+  bool live = false;
+  if (const int k = cart_controller(ci); k >= 0) {
+    const Cartdata& rec = s_.rec.cart[ci];
+    // Tracking runs before the tick's demands move on: the controller's
+    // last demand is still its newest entry.
+    const int n = std::clamp(rec.damping, 0, root::kDemandHistory - 1);
+    double p = t.cmd(k, 0);
+    if (n > 0) {
+      double sum = 0.0;
+      for (int age = 0; age < n; ++age) sum += t.cmd(k, age);
+      p = sum / n;
+    }
+    const double f = (p - cartoffset_[ci]) * rec.handwheel_scaling;
+    if (ms == 1 && shooting) {
+      result = f;
+      live = true;
+    } else if (ms == 2 && rolling) {
+      result = x + f;
+      live = true;
+    }
+  } else if (shooting) {
+    if (ms == 1) {
+      result = t.cart_values[ci];
+    } else {
+      cartstart_[ci] += cartvel_[ci] * s_.timing.r_ticktime;
+      result = x + cartstart_[ci];
+    }
+    live = true;
+  }
+  // A scaling or offset that is no number leaves the value on its curve.
+  if (!std::isfinite(result)) return x;
+  // What plays is what the recording takes.
+  if (live) t.cart_values[ci] = static_cast<float>(result);
+  return static_cast<float>(result);
+}
+
+bool LiveControl::cartmimic(int value, double /*t*/, float tracked, float& out) {
+  if (value < 0 || value >= static_cast<int>(kCartSlots)) return false;
+  out = cartmimic(value, tracked);
+  return true;
 }
 
 void LiveControl::cartlive() {
@@ -481,7 +619,7 @@ void LiveControl::cartlive() {
       continue;
     }
     const Cartdata& rec = s_.rec.cart[i];
-    if (rec.mimic_controller > 0) continue;  // a controller of its own drives it
+    if (cart_controller(i) >= 0) continue;  // its controlling axis drives it (cartmimic)
     const int axis = i < 9 ? by[i] : -1;
     const double demand = t.valid_axis(axis) ? hhbdemand(axis) : 0.0;
     const double Vc = or_tiny(rec.hhb_velocity), Ac = or_tiny(rec.hhb_acceleration);

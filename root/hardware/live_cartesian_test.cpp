@@ -7,16 +7,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/axis_types.h"
 #include "common/blank.h"
 #include "common/rigdata.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/lens_model.h"
 #include "root/curves/kinematics_models.h"
 #include "root/hardware/hardware_test_support.h"
 #include "root/hardware/hhb_box.h"
 #include "root/hardware/live_control.h"
+#include "root/hardware/rtdata_in.h"
 #include "root/hardware/spacemouse.h"
 #include "root/core/commands/device_commands.h"
 #include "platform/rtk/clock.h"
@@ -353,6 +356,270 @@ TEST_F(CartFixture, ALearningCartesianValueIsDrivenByItsAxisStickAndStopsWhenLet
   s.rec.rig.set_i32(rig::kMasterTrackExtend, 0);
 }
 
+
+// The mimic value of a tracking value driven by its controlling axis
+// (axis 2, position mode, scaling 0.01 a count, started at 100 counts with
+// tracking's value at 0.5): in state 1 the value itself, starting where
+// tracking had it; in state 2 the controller's travel added to the curve;
+// each only in the run states that play it.
+TEST_F(CartFixture, ATrackingValueDrivenByItsControllingAxisFollowsItsTravel) {
+  using namespace root::rs;  // NOLINT
+  s.rec.move.set_i32(mvd::target_tracking, 1);
+  Cartdata& rec = s.rec.cart[0];
+  rec.mimic_controller = 2;
+  rec.mimic_type = 1;
+  rec.handwheel_scaling = 0.01f;
+  s.eval.tracking_cart[0] = 0.5f;
+  // The controller's demand of a tick; a run starts (as in the tick) once
+  // the demands have moved on.
+  auto controller_at = [&](std::int32_t counts) {
+    s.axes.rotate();
+    s.axes.cmd(2) = counts;
+  };
+  auto start = [&] {
+    s.axes.rotate();
+    live.cart_mimic_init();
+  };
+  struct Case {
+    std::int16_t state;
+    int runstate;
+    float want;  // tracking gives 2.0 this tick; the controller stands at 150
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, R_RUNN, 1.0f, "learning the value: 0.5 plus 50 counts of 0.01"},
+      {1, R_RRDY, 1.0f, "ready to shoot: the same"},
+      {1, R_PRER, 2.0f, "pre-rolling: tracking's value"},
+      {2, R_RUNN, 2.5f, "adding: the curve plus the travel"},
+      {2, R_PRER, 2.5f, "adding while pre-rolling"},
+      {2, R_CPRE, 2.5f, "adding while rolling after the pre-roll"},
+      {2, R_PSTR, 2.0f, "post-rolling: the curve"},
+  };
+  for (const Case& c : cases) {
+    s.axes.cart_mimic_state[0] = c.state;
+    controller_at(100);
+    start();
+    ASSERT_TRUE(s.run.carts_live);
+    controller_at(150);
+    s.run.r_runstate = c.runstate;
+    EXPECT_NEAR(live.cartmimic(0, 2.0f), c.want, 1e-5) << c.what;
+  }
+  // The window averages the controller's last demands.
+  rec.damping = 2;
+  s.axes.cart_mimic_state[0] = 2;
+  controller_at(100);
+  start();
+  controller_at(150);
+  controller_at(170);
+  s.run.r_runstate = R_RUNN;
+  EXPECT_NEAR(live.cartmimic(0, 2.0f), 2.0f + (160.0f - 100.0f) * 0.01f, 1e-5);
+  EXPECT_NEAR(s.axes.cart_values[0], 2.6f, 1e-5) << "what plays is the live value the recording takes";
+  // A state that is no learning is refused: the value keeps tracking's.
+  s.axes.cart_mimic_state[0] = 3;
+  s.timing.total_ticks = 50;
+  EXPECT_EQ(live.cartmimic(0, 2.0f), 2.0f);
+  EXPECT_NE(text().find("Z: Illegal mimic learn 3 cart 0"), std::string::npos) << text();
+  // A scaling that is no number leaves the value on its curve.
+  rec.handwheel_scaling = std::numeric_limits<float>::quiet_NaN();
+  s.axes.cart_mimic_state[0] = 2;
+  EXPECT_EQ(live.cartmimic(0, 2.0f), 2.0f);
+}
+
+// Adding to a tracking value with the stick (no controlling axis): the
+// stick's travel since the run started rides on the curve, and stays when
+// the stick is let go.
+TEST_F(CartFixture, AStickAddsItsTravelToATrackingValuesCurve) {
+  s.rec.move.set_i32(mvd::target_tracking, 1);
+  s.rec.rig.set_i32(rig::kMasterTrackExtend, 1);  // X from the track's stick
+  s.axes.cart_mimic_state[0] = 2;
+  s.eval.tracking_cart[0] = 0.5f;
+  s.run.r_runstate = root::rs::R_RRDY;
+  live.cart_mimic_init();
+  s.run.r_runstate = root::rs::R_RUNN;
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  double travel = 0.0;
+  float curve = 0.0f;
+  for (int i = 0; i < 150; ++i) {
+    if (i == 60) boards.hhb_analog[2] = 125;
+    box.tick(s);
+    live.live_inputs();
+    travel += live.cartvel(0) * kDt;
+    curve = 0.01f * static_cast<float>(i);
+    ASSERT_NEAR(live.cartmimic(0, curve), curve + travel, 1e-4) << "tick " << i;
+  }
+  EXPECT_GT(travel, 0.5);
+  EXPECT_EQ(live.cartvel(0), 0.0f) << "let go, the travel stands";
+}
+
+
+// Cartesian mode 9 follows the real-time input's scaled pose; the sticks
+// trim the scaling: X, Y and Z shift the adjusts along the pose's pan, the
+// pan rate turns the scaling about the camera so that the next scaling
+// leaves the camera where it stands.
+TEST_F(CartFixture, InModeNineTheValuesFollowTheInputAndTheSticksTrimItsScaling) {
+  s.rec.move.set_f32(rtw::kScale, 2.0f);
+  s.rec.move.set_f32(rtw::kRotate, 10.0f);
+  s.rec.move.set_f32(rtw::kXAdjust, 0.5f);
+  s.rec.move.set_f32(rtw::kXAdjust + 4, -0.25f);
+  RtIncoming in;
+  live.set_rt_input_for_test(&in);
+  s.axes.cart_values.fill(0.5f);
+  live.follow_input({});
+  EXPECT_EQ(s.axes.cart_values[0], 0.5f) << "no pose has come: the values stay";
+  in.records = 1;
+  in.incoming = {1.0f, 2.0f, 1.5f, 4.0f, 2.0f, 1.5f};
+  RtDataIn::rtscale(s, in.incoming, in.scaled);
+  in.scaled[6] = static_cast<float>(std::numbers::pi / 2.0);  // the pose looks along +Y
+  live.set_rt_input_for_test(&in);
+  live.follow_input({});
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(s.axes.cart_values[i], in.scaled[i]) << i;
+  // X along the pose's pan (+Y here), Z straight up.
+  live.follow_input({0.1, 0.0, 0.05, 0, 0, 0, 0, 0, 0});
+  EXPECT_NEAR(s.rec.move.f32(rtw::kXAdjust), 0.5f, 1e-6);
+  EXPECT_NEAR(s.rec.move.f32(rtw::kXAdjust + 4), -0.15f, 1e-6);
+  EXPECT_NEAR(s.rec.move.f32(rtw::kXAdjust + 8), 0.05f, 1e-6);
+  // A pan rate of 0.2 rad this tick: the scaling turns, the camera stays.
+  RtDataIn::rtscale(s, in.incoming, in.scaled);
+  const root::CartPose before = in.scaled;
+  live.follow_input({0, 0, 0, 0, 0, 0, 0.2, 0, 0});
+  EXPECT_NEAR(s.rec.move.f32(rtw::kRotate), 10.0f + 0.2f * 57.29578f, 1e-4);
+  root::CartPose after{};
+  RtDataIn::rtscale(s, in.incoming, after);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(after[i], before[i], 1e-5) << "camera " << i;
+  EXPECT_GT(std::fabs(after[3] - before[3]) + std::fabs(after[4] - before[4]), 0.5) << "the target swings about it";
+  live.set_rt_input_for_test(nullptr);
+}
+
+// The input's go-to blends the values from where they stood to the input's
+// pose, leaving and arriving at rest, then hands over to the input.
+TEST_F(CartFixture, TheInputsGoToBlendsTheValuesIntoTheInputsPose) {
+  RtIncoming in;
+  in.records = 1;
+  in.scaled = {2.0f, 4.0f, 1.0f, 6.0f, 4.0f, 1.0f};
+  live.set_rt_input_for_test(&in);
+  s.axes.cart_values.fill(0.0f);
+  s.rec.move.set_i32(mvd::rtin_goto, 1);
+  s.run.r_gotolen = 2.0f;
+  const double times[] = {0.0, 1.0, 2.0};
+  const float want_x[] = {0.0f, 1.0f, 2.0f};
+  for (std::size_t k = 0; k < 3; ++k) {
+    s.run.r_rtime = times[k];
+    live.follow_input({0.1, 0.1, 0.1, 0, 0, 0, 0.1, 0, 0});
+    EXPECT_NEAR(s.axes.cart_values[0], want_x[k], 1e-6) << "move clock " << times[k];
+  }
+  EXPECT_EQ(s.rec.move.i32(mvd::rtin_goto), 0) << "the go-to is done";
+  EXPECT_NE(text().find("R: Did the incoming init"), std::string::npos);
+  EXPECT_EQ(s.rec.move.f32(rtw::kXAdjust), 0.0f) << "the sticks trimmed nothing meanwhile";
+  // Just after the start the blend barely moves: it leaves at rest.
+  s.rec.move.set_i32(mvd::rtin_goto, 1);
+  s.axes.cart_values.fill(0.0f);
+  s.run.r_rtime = 0.02;
+  live.follow_input({});
+  EXPECT_LT(s.axes.cart_values[0], 2.0f * 0.001f);
+  live.set_rt_input_for_test(nullptr);
+}
+
+// The followers' step (followpos2) walks an axis to its target in the
+// world and locked-world modes, easing in, and never passes it.
+TEST_F(CartFixture, TheFollowersStepWalksAnAxisToItsTargetWithoutPassingIt) {
+  s.axes.axis[3].type = kTypeIndependent;
+  for (const int mode : {1, 2}) {
+    LiveControl l{s, box, moves, nullptr};
+    s.rec.move.set_i32(kMove, mode);
+    s.axes.cmd(3) = 0;
+    std::int32_t most = 0;
+    for (int i = 0; i < 400; ++i) {
+      s.axes.rotate();
+      l.followpos2(3, 0.5);
+      s.axes.cmd(3) = static_cast<std::int32_t>(s.axes.cmd(3, 1) + l.liveinc(3));
+      most = std::max(most, s.axes.cmd(3));
+    }
+    EXPECT_NEAR(s.axes.cmd(3), 500, 2) << "mode " << mode;
+    EXPECT_LE(most, 500) << "mode " << mode;
+  }
+}
+
+// A rig of several heads under Cartesian control: in mode 3 the tracked
+// axes jump to the kinematics' positions, in mode 2 they walk there; in
+// mode 1 the master head's pan is jogged by hand; a head's focus of
+// control kind 2 follows its head's target distance; a zoom of kind 1
+// holds; and an axis driven by hand stops at its soft limit.
+TEST_F(CartFixture, ARigOfSeveralHeadsTakesItsKinematicsPositionsByTheCartesianMode) {
+  Rigdata& rig = s.rec.rig;
+  rig.set_i32(rig::kModel, 9);
+  rig.set_i32(rig::kMasterHead, 0);
+  rig.set_i32(rig::kMultiHeadFirst + 0, 3);  // head 0's pan
+  rig.set_i32(rig::kMultiHeadFirst + 1, 4);  // head 0's tilt
+  std::array<float, root::kMaxAxes> units{};
+  units[0] = 0.2f;  // 200 counts
+  units[3] = 0.1f;
+  root::HeadDistances heads{};
+  heads.fill(blank_float());
+  heads[1] = 3.0f;
+  live.set_kinematics_for_test(units, heads);
+  s.rec.move.set_i32(kMove, 3);
+  EXPECT_EQ(live.hhbrunpos(0), 200) << "mode 3: at once";
+  s.rec.move.set_i32(kMove, 2);
+  std::int32_t p = s.axes.cmd(0);
+  for (int i = 0; i < 300; ++i) {
+    s.axes.rotate();
+    p = s.axes.cmd(0) = live.hhbrunpos(0);
+  }
+  EXPECT_NEAR(p, 200, 2) << "mode 2: walked there";
+  EXPECT_FLOAT_EQ(moves.axis_target[0], 0.2f);
+  moves.axis_target.fill(blank_float());
+  // Mode 1: the master head's pan is the operator's; its stick moves it.
+  s.rec.move.set_i32(kMove, 1);
+  ASSERT_EQ(box.map_stick(3, 0, 5, false), 0);
+  box.refresh_tables();
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  s.axes.axis[3].max_limit = 0.05f;
+  for (int i = 0; i < 100; ++i) {
+    box.tick(s);
+    live.livetick();
+    s.axes.rotate();
+    s.axes.cmd(3) = live.hhbrunpos(3);
+  }
+  EXPECT_NEAR(s.axes.cmd(3), 50, 2) << "jogged up to its soft limit, not to the kinematics' 100";
+  EXPECT_LE(s.axes.cmd(3), 50);
+  boards.hhb_analog[2] = 125;
+  // Head 1's focus (control kind 2) follows head 1's target distance.
+  Axisdata& f = s.axes.axis[1];
+  f.type = kTypeFocus;
+  f.control_mode = 2;
+  f.control_index = 1;
+  s.rec.lens[1].data = s.rec.lens[0].data;
+  const float want = root::td2fp(3.0f, s.rec.lens[1].data) / 0.001f;
+  for (int i = 0; i < 400; ++i) {
+    s.axes.rotate();
+    s.axes.cmd(1) = live.hhbrunpos(1);
+  }
+  EXPECT_NEAR(s.axes.cmd(1), want, 16.0) << "the focus walks to its head's distance";
+  // A zoom of control kind 1 holds.
+  Axisdata& z = s.axes.axis[2];
+  z.type = kTypeZoom;
+  z.control_mode = 1;
+  s.axes.cmd(2) = 77;
+  s.axes.rotate();
+  EXPECT_EQ(live.hhbrunpos(2), 77);
+}
+
+// Transform mode 6: an auxiliary axis named as the rig's camera X mirrors
+// the camera's X under Cartesian control.
+TEST_F(CartFixture, AnAuxiliaryAxisMirrorsTheCameraInTransformModeSix) {
+  Axisdata& r = s.axes.axis[2];
+  r.type = kTypeMinAux;
+  s.rec.rig.set_i32(rig::kAxisAuxXV, 2);
+  s.rec.move.set_i32(kMove, 1);
+  s.axes.cart_values[0] = 1.234f;
+  s.axes.cmd(2) = 5;
+  s.axes.rotate();
+  EXPECT_EQ(live.hhbrunpos(2), 5) << "another transform mode: hand-held as any axis";
+  s.rec.move.set_i32(256, 6);
+  EXPECT_EQ(live.hhbrunpos(2), 1234);
+  s.rec.rig.set_i32(rig::kAxisAuxXV, -1);
+  EXPECT_EQ(live.hhbrunpos(2), 5) << "not named: hand-held";
+}
 
 // Focus along a track: the track's stick moves the reference while the
 // subject stays where it is, so the focus follows to keep it sharp; both

@@ -35,6 +35,7 @@ constexpr std::size_t kOuterArmFollow = 152;
 constexpr std::size_t kHorizonFollow = 156;
 constexpr double kDegreesPerRadian = 57.295776;
 constexpr int kSeveralHeads = 9;  // the rig model of several heads
+constexpr std::size_t kTransformMode = 256;  // the move record's transform mode
 
 std::int32_t clamp_counts(double v) {
   if (!(v > -2147483648.0)) return std::numeric_limits<std::int32_t>::min();
@@ -337,7 +338,18 @@ void LiveControl::liveaxis(int axis, double demand, bool fromcontroller, std::in
   const bool grip = m.i32(kGripMode) != 0 && box_.tables().grip[k] != kNoKey &&
                     (box_.tables().grip[k] & 0x7F) < kGripChannelsWithData;
   double target = demand * vmax;
-  if (grip) {
+  // The followers' step: the grip only chooses the acceleration-limited
+  // step, whose acceleration eases off near the target velocity.
+  double step_acc = amax;
+  if (fo_.second) {
+    if (std::fabs(target - cur) <= amax / 4.0) {
+      const int cm = m.i32(kCartMode);
+      if (cm == 2) step_acc = std::min(std::max(std::fabs(cur), 0.05 * amax), amax);
+      else if (cm == 1) step_acc = std::min(std::max(std::fabs(cur), 0.5 * amax), amax);
+      else step_acc = 0.0;
+    }
+  }
+  if (grip && !fo_.second) {
     const double ga = r.gripstick_acceleration;
     double a = std::clamp(demand * r.gripstick_gain * ga, -std::fabs(ga), std::fabs(ga));
     if (cur > 0.0) {
@@ -355,13 +367,13 @@ void LiveControl::liveaxis(int axis, double demand, bool fromcontroller, std::in
   if (!grip && jerk > 1e-20) {
     n = jerkstep(dt, jerk, amax, vmax, cur, curacc, target);
   } else if (target != 0.0 && cur < target) {
-    n = std::min({cur + amax * dt, vmax, target});
+    n = std::min({cur + step_acc * dt, vmax, target});
   } else if (target != 0.0 && cur > target) {
-    n = std::max({cur - amax * dt, -vmax, target});
+    n = std::max({cur - step_acc * dt, -vmax, target});
   } else if (target == 0.0 && cur > 0.0) {
-    n = std::max(cur - amax * dt, 0.0);
+    n = std::max(cur - step_acc * dt, 0.0);
   } else if (target == 0.0 && cur < 0.0) {
-    n = std::min(cur + amax * dt, 0.0);
+    n = std::min(cur + step_acc * dt, 0.0);
   } else {
     n = cur;
   }
@@ -389,6 +401,7 @@ void LiveControl::followpos(int axis, double target) {
   fo_ = FollowOverrides{};
   fo_.active = true;
   fo_.speed_one = true;
+  fo_.second = second_step_;
   fo_.min = r.min_limit;
   fo_.max = r.max_limit;
   const bool above_min = is_blank_value(r.min_limit) || target > r.min_limit;
@@ -397,6 +410,12 @@ void LiveControl::followpos(int axis, double target) {
   const double demand = std::clamp((target - prev * static_cast<double>(r.display_scale)) / dt / 2.0, -1.0, 1.0);
   liveaxis(axis, demand, false, prev);
   fo_ = FollowOverrides{};
+}
+
+void LiveControl::followpos2(int axis, double target) {
+  second_step_ = true;
+  followpos(axis, target);
+  second_step_ = false;
 }
 
 std::int32_t LiveControl::liveinc(int axis) {
@@ -411,8 +430,9 @@ std::int32_t LiveControl::hhbrunpos(int a) {
   const auto k = static_cast<std::size_t>(a);
   const float target = moves_.axis_target[k];
   if (s_.rec.move.i32(kCartMode) != 0) {
-    // Several heads under Cartesian control are not positioned here: they hold.
-    if (s_.rec.rig.i32(rig::kModel) == kSeveralHeads) return prev;
+    if (s_.rec.rig.i32(rig::kModel) == kSeveralHeads || t.axis[k].type == kTypeMinAux) {
+      if (const std::optional<std::int32_t> v = several_heads_runpos(a, prev)) return *v;
+    }
     if (is_blank_value(target) && (t.axis[k].type & kTypeTargetTracking)) {
       // The kinematics place the axis (until they have solved, it holds).
       kin_last_use_ = s_.timing.total_ticks;
@@ -437,6 +457,74 @@ std::int32_t LiveControl::hhbrunpos(int a) {
   }
   followpos(a, target);
   return clamp_counts(static_cast<double>(prev) + liveinc(a));
+}
+
+std::optional<std::int32_t> LiveControl::several_heads_runpos(int a, std::int32_t prev) {
+  const root::AxisTables& t = s_.axes;
+  const auto k = static_cast<std::size_t>(a);
+  const Axisdata& r = t.axis[k];
+  const Rigdata& rig = s_.rec.rig;
+  const int cm = s_.rec.move.i32(kCartMode);
+  const float ds = r.display_scale, is = r.internal_scale;
+  if (!usable_scale(ds) || !usable_scale(is)) return prev;
+  if (rig.i32(rig::kModel) != kSeveralHeads) {
+    // An auxiliary axis named as the rig's camera X, Y or Z mirrors the
+    // camera point in transform mode 6.
+    if (s_.rec.move.i32(kTransformMode) != 6 || !is_blank_value(moves_.axis_target[k])) return std::nullopt;
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (rig.i32(rig::kAxisAuxXV + c) != a) continue;
+      const float v = t.cart_values[c];
+      if (is_blank_value(v) || !std::isfinite(v)) return prev;
+      return clamp_counts(std::round(v / static_cast<double>(is)));
+    }
+    return std::nullopt;
+  }
+  kin_last_use_ = s_.timing.total_ticks;
+  const bool tracked = (r.type & 4) != 0 && (r.type & 1) == 0;
+  const int master = rig.i32(rig::kMasterHead);
+  auto head_axis = [&](int role) {
+    if (master < 0 || master >= 8) return -1;
+    return static_cast<int>(static_cast<std::int16_t>(rig.i32(rig::kMultiHeadFirst + 6 * static_cast<std::size_t>(master) +
+                                                              static_cast<std::size_t>(role)) & 0xFFFF));
+  };
+  const std::optional<float> kin = kinematics_output(a);
+  if (tracked && (cm == 2 || cm == 3 || (cm == 1 && a != head_axis(0) && a != head_axis(1)))) {
+    if (!kin) return prev;  // until the kinematics have solved, it holds
+    const double u = *kin / static_cast<double>(is) * ds;
+    if (a == 0 && cm != 1) {
+      const double v = prev * static_cast<double>(ds);
+      if (std::fabs(u - v) > r.hhb_velocity * 4.0 * s_.timing.r_ticktime) {
+        root::logmsg("HHBRunpos Ax %d jump from %6.4f to %6.4f speed %6.4f\n", a, v, u,
+                     static_cast<double>(livevel_[k] * ds));
+      }
+    }
+    // Rounded, as the single head's: a value a float's width below a whole
+    // count would otherwise step a standing axis.
+    if (cm == 3) return clamp_counts(std::round(u / ds));
+    moves_.axis_target[k] = static_cast<float>(u);
+    followpos2(a, u);
+    return clamp_counts(static_cast<double>(prev) + liveinc(a));
+  }
+  double result = prev;
+  const int h = r.control_index;
+  if (r.type == kTypeFocus && r.control_mode == 2 && h >= 0 && h < 8 && kin_valid_ &&
+      !is_blank_value(kin_heads_[static_cast<std::size_t>(h)])) {
+    // Its head's focus follows the head's target distance.
+    const float fp = root::td2fp(kin_heads_[static_cast<std::size_t>(h)], s_.rec.lens[static_cast<std::size_t>(h)].data);
+    if (!std::isfinite(fp)) return prev;
+    const double target = fp / static_cast<double>(is) * ds;
+    moves_.axis_target[k] = static_cast<float>(target);
+    followpos2(a, target);
+    result = static_cast<double>(prev) + liveinc(a);
+  } else if ((r.type & kTypeZoom) && r.control_mode == 1) {
+    return prev;
+  } else {
+    result = static_cast<double>(prev) + liveinc(a);
+  }
+  const double d = result * ds;
+  if (!is_blank_value(r.min_limit) && d < r.min_limit) return clamp_counts(std::trunc(r.min_limit / static_cast<double>(ds)));
+  if (!is_blank_value(r.max_limit) && d > r.max_limit) return clamp_counts(std::trunc(r.max_limit / static_cast<double>(ds)));
+  return clamp_counts(result);
 }
 
 namespace {

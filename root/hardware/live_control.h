@@ -32,6 +32,7 @@
 #include "root/core/commands/run_commands.h"
 #include "root/core/state/run_state_seams.h"
 #include "root/curves/axis_eval.h"
+#include "root/curves/kinematics.h"
 #include "root/hardware/hhb_box.h"
 
 namespace tavix::hw {
@@ -104,10 +105,23 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // rig cannot take them (the values go back to the last good ones and the
   // Cartesian motion stops).
   bool solve_cartesian();
+  // Cartesian mode 9: the values follow the real-time input's scaled pose
+  // (blended in from where they stood while the input's go-to runs), and
+  // the sticks trim the real-time scaling: the pan rate turns it about the
+  // camera, X, Y and Z shift it along the pose's pan. `V` holds each slot's
+  // travel this tick.
+  void follow_input(const std::array<double, 9>& V);
+  // Where mode 9 reads the real-time input (null: the process's input).
+  void set_rt_input_for_test(const struct RtIncoming* in) { rt_for_test_ = in; }
   float cartdemand(int slot) const { return cartdemand_[static_cast<std::size_t>(slot)]; }
   float cartvel(int slot) const { return cartvel_[static_cast<std::size_t>(slot)]; }
   float cartacc(int slot) const { return cartacc_[static_cast<std::size_t>(slot)]; }
   void set_cartdemand_for_test(int slot, float v) { cartdemand_[static_cast<std::size_t>(slot)] = v; }
+  void set_kinematics_for_test(const std::array<float, root::kMaxAxes>& units, const root::HeadDistances& heads) {
+    kinout_ = units;
+    kin_heads_ = heads;
+    kin_valid_ = true;
+  }
   // The kinematics output of an axis (internal units) while valid.
   std::optional<float> kinematics_output(int axis) const;
 
@@ -118,14 +132,33 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // tilt for the angles), under their Cartesian record's limits.
   void cartlive();
   // A run that becomes ready to shoot: the values start from the tracking
-  // values at the run's start, and are driven live when one is learning.
+  // values at the run's start, and are driven live when one is learning; a
+  // value driven by its controlling axis takes that axis's present demand
+  // as its offset (in mimic state 1 less the tracking value, so it starts
+  // where tracking has it).
   void cart_mimic_init();
+  // The mimic value of target-tracking Cartesian value i (mimic state 1 or
+  // 2) from the value `tracked` that tracking computed this tick: driven by
+  // its controlling axis (position or velocity controller mode), the
+  // controller's travel since the run started times the record's mimic
+  // scaling, in state 1 as the value itself, in state 2 added to its curve;
+  // without one, the stick's live value (state 1) or the curve plus the
+  // stick's travel since the run started (state 2). The result is also the
+  // value's live value, which the recording takes. Tick thread.
+  float cartmimic(int i, float tracked);
+  bool cartmimic(int value, double t, float tracked, float& out) override;
+  double cartoffset(int i) const { return cartoffset_[static_cast<std::size_t>(i)]; }
+  double cartstart(int i) const { return cartstart_[static_cast<std::size_t>(i)]; }
 
   // The pieces (tick thread).
   void livetick();
   float hhbdemand(int axis);
   void liveaxis(int axis, double demand, bool fromcontroller, std::int32_t pos_counts);
   void followpos(int axis, double target);
+  // The followers' variant: no grip dynamics, and near its target velocity
+  // the axis changes speed gently (by the Cartesian mode), so the axes of
+  // several heads walk to their kinematics' positions together.
+  void followpos2(int axis, double target);
   std::int32_t hhbrunpos(int axis);
   double browserate(double step, double position);
   // One tick's travel of the live velocity, counts; the axis is then under
@@ -151,6 +184,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   struct FollowOverrides {
     bool active = false;
     bool speed_one = false;
+    bool second = false;  // followpos2's step
     float min = 0.0f;
     float max = 0.0f;
   };
@@ -171,6 +205,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   bool host_dropped_ = false;
   std::int64_t silence_override_ = -1;
   FollowOverrides fo_;
+  bool second_step_ = false;  // followpos2 is stepping
   // The followers' offsets from their own jogs, internal units.
   double roll_offset_ = 0.0;
   double outer_offset_ = 0.0;
@@ -192,9 +227,26 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   std::array<float, kCartSlots> cartvel_{};
   std::array<float, kCartSlots> cartacc_{};
   std::array<float, kCartSlots> cartgood_{};
+  // Mode 9's blend from where the values stood when the input's go-to began.
+  std::array<float, kCartSlots> blend_start_{};
+  bool blend_started_ = false;
+  const struct RtIncoming* rt_for_test_ = nullptr;
+  // Mimic of the tracking values: the controlling axis's demand when the
+  // run started (counts; state 1 less the start value over the scaling),
+  // and the stick's travel added to a state-2 value's curve.
+  std::array<double, kCartSlots> cartoffset_{};
+  std::array<double, kCartSlots> cartstart_{};
+  // The value's controlling axis when its record has a controller mode
+  // (1 position, 2 velocity) and the axis exists; -1 none.
+  int cart_controller(std::size_t i) const;
   std::array<float, 3> prevcam_{};
   float prevpan_ = blank_float();
   std::array<float, root::kMaxAxes> kinout_{};
+  // Each head's target distance from the last solve (blank: none).
+  root::HeadDistances kin_heads_{};
+  // The hand-held position of an axis of a rig of several heads under
+  // Cartesian control, and of an auxiliary axis that mirrors the camera.
+  std::optional<std::int32_t> several_heads_runpos(int axis, std::int32_t prev);
   bool kin_valid_ = false;
   // The tick the hand-held positions last took the kinematics output: a
   // gap means the axes moved on curves meanwhile (a run, a go-to), and the

@@ -46,7 +46,16 @@ bool MimicFollow::first_tick_of_second() const {
 
 void MimicFollow::begin_tick(const root::AxisTables& axes) {
   const int st = s_.run.r_runstate;
-  if (st == R_RRDY && last_state_ != R_RRDY) {
+  // A run takes its offsets when it becomes ready to shoot, or, when the
+  // host started it within a tick of being ready (no tick saw it ready),
+  // when it starts rolling.
+  const auto rolling = [](int state) {
+    return state == R_SYNC || state == R_CSYN || state == R_PRER || state == R_RUNN || state == R_CPRE ||
+           state == R_CRUN;
+  };
+  const bool started = (st == R_RRDY && last_state_ != R_RRDY) ||
+                       (rolling(st) && !rolling(last_state_) && last_state_ != R_RRDY);
+  if (started) {
     mimicaddinit();
     live_.cart_mimic_init();
   }

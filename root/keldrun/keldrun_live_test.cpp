@@ -546,5 +546,50 @@ TEST_F(KeldrunMimicLearn, AnAxisDrivenByItsStickWhileShootingIsRecordedWithinACo
   EXPECT_EQ(proc->console().find("Command 99"), std::string::npos);
 }
 
+// The learnt move replayed (mimic state 3): with the stick at rest axis 1
+// plays its recording, tick for tick on the path it was driven along.
+TEST_F(KeldrunMimicLearn, ALearntMoveReplaysOnThePathItWasDrivenAlong) {
+  ASSERT_EQ(ask16(CMD_SET_AXIS_MIMIC_STATE, 1, 1), E_OK) << proc->console();
+  const std::size_t learnt_from = shoot([&] {
+    peer.set_stick(kJoystick0Channel, 125 + 5 + 10);
+    run_ticks(60);
+    peer.set_stick(kJoystick0Channel, 125);
+  });
+  const std::vector<std::int32_t> learnt = demands(1);
+  const std::vector<std::array<float, 8>> segs = recorded();
+  ASSERT_GE(segs.size(), 10u) << proc->console();
+  ASSERT_EQ(ask16(CMD_SET_AXIS_MIMIC_STATE, 1, 3), E_OK) << proc->console();
+  const std::size_t replay_from = shoot([] {});
+  const std::vector<std::int32_t> all = demands(1);
+  const std::vector<std::int32_t> replay(all.begin() + static_cast<std::ptrdiff_t>(replay_from), all.end());
+  ASSERT_GT(*std::max_element(replay.begin(), replay.end()), 200) << "the replay moves axis 1";
+  EXPECT_LE(fit(segs, all, replay_from), 2.0) << "the replay follows its recording\n" << proc->console();
+  // And the path itself: the learnt demands against the replayed ones from
+  // the first tick each leaves the start (the replay's go-to has brought the
+  // axis back there from where the learning left it).
+  auto first_move = [](const std::vector<std::int32_t>& d, std::size_t from, std::int32_t start) {
+    while (from < d.size() && d[from] != start) ++from;
+    for (std::size_t i = from + 1; i < d.size(); ++i) {
+      if (d[i] != d[i - 1]) return i;
+    }
+    return d.size();
+  };
+  const std::int32_t start = learnt[learnt_from];
+  const std::size_t a = first_move(learnt, learnt_from, start), b = first_move(all, replay_from, start);
+  ASSERT_LT(a, learnt.size());
+  ASSERT_LT(b, all.size());
+  std::int32_t worst = 0;
+  std::size_t worst_at = 0;
+  for (std::size_t k = 0; a + k < learnt.size() && b + k < all.size() && k < 150; ++k) {
+    const std::int32_t gap = std::abs(learnt[a + k] - all[b + k]);
+    if (gap > worst) {
+      worst = gap;
+      worst_at = k;
+    }
+  }
+  EXPECT_LE(worst, 2) << "tick " << worst_at << " learnt " << learnt[a + worst_at] << " replayed " << all[b + worst_at];
+  EXPECT_EQ(proc->console().find("jump to"), std::string::npos) << proc->console();
+}
+
 }  // namespace
 }  // namespace tavix::root

@@ -12,11 +12,13 @@
 
 #include <bit>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/axis_types.h"
 #include "common/axisdata.h"
 #include "common/engine_error.h"
 #include "common/host_packet.h"
@@ -25,6 +27,8 @@
 #include "common/rigdata.h"
 #include "common/serialdata.h"
 #include "root/core/testing/core_run_test_support.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
 #include "root/keldrun/host_client.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
@@ -168,6 +172,118 @@ TEST_F(KeldrunRtData, AnXyzStreamSetsTheIncomingPose) {
   }
   EXPECT_FLOAT_EQ(got_x, 1.0f) << proc_->console();
   EXPECT_FLOAT_EQ(got_tx, 4.0f);
+}
+
+// Cartesian mode 9 on an orthogonal rig (model 3: track, lift, lateral,
+// pan, tilt, all placed by the kinematics) on dummy axes, with the box on:
+// the rig follows the camera of the XYZ stream, here 0.1 m along X in
+// small steps, and stands where the stream stops.
+TEST_F(KeldrunRtData, InCartesianModeNineTheRigFollowsTheXyzStream) {
+  constexpr int kRigAxes = 5;
+  constexpr float kScale = 0.001f;
+  const std::int32_t axes = kRigAxes;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  for (int a = 0; a < kRigAxes; ++a) {
+    Axisdata d = testing::run_axis(300.0f);
+    d.type = kTypeTargetTracking;
+    std::vector<std::uint8_t> bytes(Axisdata::kSize);
+    ASSERT_TRUE(encode_axisdata(d, bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
+  }
+  Rigdata rig{};
+  for (std::size_t w = 0; w < Rigdata::kFieldCount; ++w) rig.set_i32(w, 0);
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kCartIndex3Axis, -1);
+  for (std::size_t i = 0; i < 6; ++i) rig.set_i32(rig::kAxisStrut1 + i, -1);
+  rig.set_i32(rig::kModel, 3);
+  rig.set_i32(rig::kAxisTrack, 0);
+  rig.set_i32(rig::kAxisLift, 1);
+  rig.set_i32(rig::kAxisLateral, 2);
+  rig.set_i32(rig::kAxisPan, 3);
+  rig.set_i32(rig::kAxisTilt, 4);
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc_->console();
+  const std::uint16_t in_port = tavix::testing::free_udp_port();
+  Serialdata slot{};
+  slot.function = 5;
+  slot.mode = 1;  // "XYZ"
+  slot.link = 1;
+  slot.direction = 1;
+  slot.ip_address = 0x0100007Fu;
+  slot.socket_port = in_port;
+  std::vector<std::uint8_t> bytes(Serialdata::kSize);
+  ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  const float tick_ms = 20.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+
+  // The camera and target where the rig stands, 4 m ahead.
+  reset_kinematic_models();
+  install_kinematic_models();
+  CartPose home{};
+  Lensdata lens{};
+  const std::vector<float> zero(kRigAxes, 0.0f);
+  ASSERT_EQ(fwdkine(zero, 4.0f, 0.0f, home, rig, lens), 0);
+  reset_kinematic_models();
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(in_port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto send_pose = [&](float dx) {
+    const float pose[8] = {home[0] + dx, home[1], home[2], home[3] + dx, home[4], home[5], 0.0f, 0.035f};
+    std::vector<std::uint8_t> rec(44, 0);
+    for (int i = 0; i < 8; ++i) store_u32le(rec.data() + 4 * i, std::bit_cast<std::uint32_t>(pose[i]));
+    std::uint32_t x = 0;
+    for (int w = 0; w < 9; ++w) x ^= load_u32le(rec.data() + 4 * w);
+    store_u32le(rec.data() + 36, x);
+    store_u32le(rec.data() + 40, 0x7F800010u);
+    (void)::sendto(fd_, rec.data(), rec.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  auto track = [&] {
+    const std::int16_t a = 0;
+    const HostReply r = ask(CMD_GET_AXIS_POSITION, 0x40, &a, sizeof a);
+    return r.value_size >= 4 ? std::lround(std::bit_cast<float>(load_u32le(r.value)) / kScale) : -1L;
+  };
+  // The stream first, then mode 9 and the box: the rig is already where the
+  // stream's pose has it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool streaming = false;
+  while (!streaming && std::chrono::steady_clock::now() < until) {
+    send_pose(0.0f);
+    const HostReply r = ask(CMD_GET_CART_SETS, 0);
+    streaming = r.value_size >= 48u * 4u && std::bit_cast<float>(load_u32le(r.value + 96)) == home[0];
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(streaming) << proc_->console();
+  Movedata m{};
+  m.set_f32(336, 1.0f);  // the real-time scale
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
+  const std::int16_t on = RUNOP_HHB_ON;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
+  // Cartesian control in mode 9 (root flag 21), taken on at once: the rig
+  // stands where the stream has it.
+  const std::int16_t flag = (21 << 8) | 9;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &flag, sizeof flag).status, E_OK) << proc_->console();
+  const HostReply active = ask(CMD_GET_FLAG, 0x40 | 21);
+  std::int16_t mode = 0;
+  if (active.value_size >= 2) std::memcpy(&mode, active.value, 2);
+  ASSERT_EQ(mode, 9) << proc_->console();
+  for (int k = 0; k <= 50; ++k) {
+    send_pose(0.002f * static_cast<float>(k));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  long at = -1;
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < settle) {
+    send_pose(0.1f);
+    at = track();
+    if (std::labs(at - 100) <= 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NEAR(at, 100, 1) << "the track stands 0.1 m on\n" << proc_->console();
+  EXPECT_EQ(proc_->console().find("XYZ control cannot reach"), std::string::npos) << proc_->console();
 }
 
 // An optical tracker's NatNet frames of data ("Data Input" mode 11) from a

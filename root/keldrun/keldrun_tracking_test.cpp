@@ -18,6 +18,8 @@
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
 #include "common/axis_types.h"
+#include "common/blank.h"
+#include "common/cartdata.h"
 #include "common/movedata.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/core/testing/core_run_test_support.h"
@@ -150,7 +152,7 @@ class KeldrunTrackingShot : public ::testing::Test {
   }
   // Everything up to a move prepared; returns the preparation's status.
   std::int16_t prepare(const std::array<CartPose, 3>& way) {
-    const std::int32_t axes = kAxes;
+    const std::int32_t axes = kAxes + (controlled_x_ ? 1 : 0);
     EXPECT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
     for (int a = 0; a < kAxes; ++a) {
       Axisdata d = testing::run_axis(300.0f);
@@ -172,6 +174,26 @@ class KeldrunTrackingShot : public ::testing::Test {
     for (int c = 0; c < 6; ++c) {
       const auto b = block_of(cart[static_cast<std::size_t>(c)]);
       EXPECT_EQ(ask(CMD_SET_CART_CURVES, static_cast<std::uint8_t>(0xE0 | c), b.data(), b.size()).status, E_OK);
+    }
+    if (controlled_x_) {
+      // Axis 7, outside the rig, plays a steady move of its own and controls
+      // the camera's X, added to its curve (mimic state 2).
+      Axisdata d = testing::run_axis(300.0f);
+      std::vector<std::uint8_t> bytes(Axisdata::kSize);
+      EXPECT_TRUE(encode_axisdata(d, bytes));
+      EXPECT_EQ(ask(CMD_SET_AXIS_DATA, 0xE0 | kController, bytes.data(), bytes.size()).status, E_OK);
+      const float ramp[8] = {0.0f, 1.0f, 0.0f, kControllerTravel, 0.0f, 0.0f, 0.0f, 0.0f};
+      EXPECT_EQ(ask(CMD_SET_AXIS_CURVES, 0xE0 | kController, ramp, sizeof ramp).status, E_OK);
+      Cartdata x{};
+      x.max_limit = x.min_limit = blank_float();
+      x.mimic_controller = kController;
+      x.mimic_type = 1;  // position
+      x.handwheel_scaling = kMetresPerCount;
+      std::vector<std::uint8_t> xb(Cartdata::kSize);
+      EXPECT_TRUE(encode_cartdata(x, xb));
+      EXPECT_EQ(ask(CMD_SET_CART_DATA, 0xE0, xb.data(), xb.size()).status, E_OK);
+      const std::int16_t adding = 2;
+      EXPECT_EQ(ask(CMD_SET_CART_MIMIC_STATE, 0x40, &adding, sizeof adding).status, E_OK) << proc->console();
     }
     Movedata m{};
     m.set_f32(4, 1.0f);      // end
@@ -199,7 +221,7 @@ class KeldrunTrackingShot : public ::testing::Test {
   }
   std::vector<std::int32_t> readings() {
     std::vector<std::int32_t> d;
-    for (std::int16_t a = 0; a < kAxes; ++a) {
+    for (std::int16_t a = 0; a < kAxes + (controlled_x_ ? 1 : 0); ++a) {
       const HostReply r = ask(CMD_GET_AXIS_POSITION, 0x40, &a, sizeof a);
       if (r.value_size < 4) return {};
       d.push_back(static_cast<std::int32_t>(std::lround(std::bit_cast<float>(load_u32le(r.value)) / kScale)));
@@ -216,13 +238,14 @@ class KeldrunTrackingShot : public ::testing::Test {
   // The test's own inverse of the pose the curves give at move time t, from
   // where the axes stand (units per axis; the rig keeps its track where it
   // is and no axis but the rig's has a curve, so every axis starts at 0).
-  std::vector<float> expected_at(double t, Rigdata& r) {
+  std::vector<float> expected_at(double t, Rigdata& r, float x_added = 0.0f) {
     CartPose p{};
     for (std::size_t c = 0; c < 6; ++c) {
       const cseg* none = nullptr;
       const cseg* seg = cseg_find(cart[c].get(), &none, static_cast<float>(t));
       p[c] = seg ? static_cast<float>(cseg_eval(seg, t)) : 0.0f;
     }
+    p[0] += x_added;
     viewangles(p, r, lens, false, 0);
     std::vector<float> axes(kAxes, 0.0f);
     HeadDistances heads{};
@@ -232,6 +255,43 @@ class KeldrunTrackingShot : public ::testing::Test {
     return axes;
   }
 
+  // Sample ticks of the shoot: a sample counts when nothing moved between
+  // the run information before and after two readings (a tick counts its
+  // ticks first and moves its clock and demands later); a tick's last
+  // sample is kept.
+  std::map<std::int32_t, std::pair<float, std::vector<std::int32_t>>> shoot() {
+    std::map<std::int32_t, std::pair<float, std::vector<std::int32_t>>> shot;
+    const std::int16_t op = RUNOP_EXECUTE;
+    EXPECT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status, E_OK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      const Info a = info();
+      const std::vector<std::int32_t> d = readings();
+      const std::vector<std::int32_t> d2 = readings();
+      const Info b = info();
+      const bool still = a.total == b.total && a.state == b.state && a.ncycles == b.ncycles && a.rtime == b.rtime;
+      if (a.state == rs::R_RUNN && still && d == d2) shot[a.ncycles] = {a.rtime, d};
+      if (b.state == rs::R_STOP || b.state == rs::R_IDLE) break;
+    }
+    return shot;
+  }
+  // The rig record as the controller holds it once the move is downloaded:
+  // its run-time words copied from the move (tracking style from the
+  // tracking word, roll and horizon modes from the horizon word), the flip
+  // override set at start-up.
+  Rigdata rig_as_run() const {
+    Rigdata r = rig;
+    r.set_i32(rig::kTrackingStyle, 1);
+    r.set_i32(rig::kRollMode, 1);
+    r.set_i32(rig::kHorizonMode, 1);
+    r.set_i32(kword::kFlipOverride, 1);
+    return r;
+  }
+
+  static constexpr std::uint8_t kController = kAxes;
+  static constexpr float kControllerTravel = 500.0f;  // counts over the move
+  static constexpr float kMetresPerCount = 0.001f;
+  bool controlled_x_ = false;
   tavix::testing::TempDir tmp;
   std::unique_ptr<KeldrunProcess> proc;
   std::vector<std::uint8_t> frame;
@@ -244,37 +304,12 @@ TEST_F(KeldrunTrackingShot, TheArmFollowsThePoseOfItsCurvesTickByTick) {
   ASSERT_EQ(prepare(reachable()), E_OK) << proc->console();
   // The move starts where the rig stands: no go-to is needed to be ready.
   ASSERT_TRUE(wait_state(rs::R_RRDY)) << "state " << info().state << proc->console();
-  const std::int16_t op = RUNOP_EXECUTE;
-  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status, E_OK);
-
-  // Sample ticks of the shoot: a sample counts when nothing moved between
-  // the run information before and after two readings (a tick counts its
-  // ticks first and moves its clock and demands later); a tick's last
-  // sample is kept.
-  std::map<std::int32_t, std::pair<float, std::vector<std::int32_t>>> shot;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    const Info a = info();
-    const std::vector<std::int32_t> d = readings();
-    const std::vector<std::int32_t> d2 = readings();
-    const Info b = info();
-    const bool still = a.total == b.total && a.state == b.state && a.ncycles == b.ncycles && a.rtime == b.rtime;
-    if (a.state == rs::R_RUNN && still && d == d2) shot[a.ncycles] = {a.rtime, d};
-    if (b.state == rs::R_STOP || b.state == rs::R_IDLE) break;
-  }
+  const auto shot = shoot();
   ASSERT_GT(shot.size(), 20u) << proc->console();
 
   reset_kinematic_models();
   install_kinematic_models();
-  // The rig record as the controller holds it once the move is downloaded:
-  // its run-time words copied from the move (tracking style from the
-  // tracking word, roll and horizon modes from the horizon word), the flip
-  // override set at start-up.
-  Rigdata r = rig;
-  r.set_i32(rig::kTrackingStyle, 1);
-  r.set_i32(rig::kRollMode, 1);
-  r.set_i32(rig::kHorizonMode, 1);
-  r.set_i32(kword::kFlipOverride, 1);
+  Rigdata r = rig_as_run();
   // A tick moves its clock before its demands: a reading taken while a
   // tick is held up between the two (a loaded machine) shows this tick's
   // time with the last tick's demands. Such a sample is the pose one tick
@@ -309,6 +344,49 @@ TEST_F(KeldrunTrackingShot, TheArmFollowsThePoseOfItsCurvesTickByTick) {
   EXPECT_LT(late, static_cast<int>(shot.size()) / 2) << "most samples show their own tick";
   reset_kinematic_models();
   EXPECT_GT(compared, 50 * kAxes);
+}
+
+// The camera's X added to by a controlling axis outside the rig (mimic
+// state 2): every tick the rig takes the pose of the curves with X moved by
+// the controller's travel since the run started times the record's scaling.
+TEST_F(KeldrunTrackingShot, ACameraValueAddedToByItsControllingAxisMovesTheRigWithIt) {
+  controlled_x_ = true;
+  ASSERT_EQ(prepare(reachable()), E_OK) << proc->console();
+  ASSERT_TRUE(wait_state(rs::R_RRDY)) << "state " << info().state << proc->console();
+  const auto shot = shoot();
+  ASSERT_GT(shot.size(), 20u) << proc->console();
+  reset_kinematic_models();
+  install_kinematic_models();
+  Rigdata r = rig_as_run();
+  const auto first = shot.begin(), last = std::prev(shot.end());
+  const double step = last->first != first->first ? (last->second.first - first->second.first) /
+                                                        static_cast<double>(last->first - first->first)
+                                                  : 0.0;
+  // The controller's demand of the tick before, from the one it has now.
+  auto added = [&](const std::vector<std::int32_t>& d) {
+    const double before = d[kController] - std::trunc(kControllerTravel * step);
+    return static_cast<float>(before * kMetresPerCount);
+  };
+  int compared = 0, moved = 0;
+  for (const auto& [tick, sample] : shot) {
+    const std::vector<float> want = expected_at(sample.first, r, added(sample.second));
+    const std::vector<float> plain = expected_at(sample.first, r);
+    bool near = true;
+    for (int a = 0; a < kAxes; ++a) {
+      near = near && std::fabs(sample.second[static_cast<std::size_t>(a)] -
+                               std::trunc(want[static_cast<std::size_t>(a)] / kScale)) <= 2.0f;
+    }
+    ++compared;
+    float apart = 0.0f;
+    for (int a = 0; a < kAxes; ++a) {
+      apart = std::max(apart, std::fabs(want[static_cast<std::size_t>(a)] - plain[static_cast<std::size_t>(a)]) / kScale);
+    }
+    if (!near) continue;  // a reading between a tick's clock and its demands
+    if (apart > 20.0f) ++moved;
+  }
+  reset_kinematic_models();
+  EXPECT_GT(compared, static_cast<int>(shot.size()) / 2) << proc->console();
+  EXPECT_GT(moved, 10) << "the controller's travel moved the rig off its curves";
 }
 
 TEST_F(KeldrunTrackingShot, AMoveThroughAPoseOutOfReachIsRefusedBeforeAnyAxisMoves) {

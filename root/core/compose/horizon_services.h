@@ -50,6 +50,10 @@ class HorizonEvalServices final : public EvalServices {
     EvalServices* live = live_eval_services().load(std::memory_order_acquire);
     return live != nullptr && live->mimic_controlled(axis, t, counts);
   }
+  bool cartmimic(int value, double t, float tracked, float& out) override {
+    EvalServices* live = live_eval_services().load(std::memory_order_acquire);
+    return live != nullptr && live->cartmimic(value, t, tracked, out);
+  }
   // The second output is the previous-roll word after the call.
   float horizon_roll(float pan, float tilt, float roll, float arm, float outer, float horizon,
                      float* second) override {
