@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -374,7 +371,10 @@ class StepRunsOnKeldrun : public ::testing::Test {
   // state to coming back to it) as the board ticks it lasted.
   void watch_rolls(std::vector<std::size_t>& rolls) {
     const std::int16_t st = run_state();
-    if (st != 1 && roll_from_ == 0) roll_from_ = ticks_sent() + 1;
+    if (st != 1 && roll_from_ == 0) {
+      roll_from_ = ticks_sent() + 1;
+      roll_starts_.push_back(roll_from_);
+    }
     if (st == 1 && roll_from_ != 0) {
       rolls.push_back(ticks_sent() + 1 - roll_from_);
       roll_from_ = 0;
@@ -407,6 +407,7 @@ class StepRunsOnKeldrun : public ::testing::Test {
   int timer_ms_ = 0;
   std::vector<std::string> next_;
   std::size_t roll_from_ = 0;
+  std::vector<std::size_t> roll_starts_;
   link::testing::CaptureLog log_;
   LogSink* prev_sink_ = nullptr;
 };
@@ -454,12 +455,6 @@ TEST_F(StepRunsOnKeldrun, ATriggerTypedOnItsPageSwitchesItsOutputAlsoAfterSaveAn
   expect_two_frames(on);
   EXPECT_FALSE(others);
 }
-
-}  // namespace
-}  // namespace tavix
-
-namespace tavix {
-namespace {
 
 // Bracketing of one stop under and one over at 2 fps (the page's Apply),
 // the SFX page's Apply making each step's take a bracket of its three
@@ -509,12 +504,6 @@ TEST_F(StepRunsOnKeldrun, ABracketStepRollsEachFrameAtItsSpeed) {
   }
 }
 
-}  // namespace
-}  // namespace tavix
-
-namespace tavix {
-namespace {
-
 // Stereo stepping with the stereo unit moving the camera between the eyes
 // and taking the frames (the external camera), its port a pseudo-terminal:
 // the sequence starts at the right eye, takes its frame, sends the unit to
@@ -552,34 +541,29 @@ TEST_F(StepRunsOnKeldrun, AStereoStepTakesBothEyesThroughTheStereoUnit) {
   EXPECT_EQ(seen.rfind('C'), seen.size() - 1) << "polled only until the unit was there: " << seen;
 }
 
-// The SFX page's Time Lapse of one second, Apply, and a continuous step
-// run: the second frame rolls 50 board ticks (the controller's second)
-// after the first.
+// The SFX page's Time Lapse of one and a half seconds, Apply, and a
+// continuous step run: the second frame rolls 75 of the controller's ticks
+// (its 50 a second, paced by the boards) after the first.
 TEST_F(StepRunsOnKeldrun, TheSfxTimeLapseIsTheWaitBetweenFrames) {
   setup::show_sfx_setup();
   ASSERT_NE(setup::sfx_setup_window(), nullptr);
-  ASSERT_NO_FATAL_FAILURE(type_into(setup::sfx_control("Time Lapse"), "1"));
+  ASSERT_NO_FATAL_FAILURE(type_into(setup::sfx_control("Time Lapse"), "1.5"));
   ASSERT_NO_FATAL_FAILURE(type_into(setup::sfx_control("Frames per Step"), "1"));
   ASSERT_NO_FATAL_FAILURE(press(setup::sfx_setup_window(), widgets::kCmdApply));
-  ASSERT_FLOAT_EQ(link::job_timelapse_secs(), 1.0f);
+  ASSERT_FLOAT_EQ(link::job_timelapse_secs(), 1.5f);
   peer_.set_tick_period_us(20000);
   ASSERT_NO_FATAL_FAILURE(send_move());
   step_at_ten();
   link::set_job_continuous_step(true);
   link::start_status_timer();
-  std::vector<std::pair<std::size_t, std::int32_t>> moves;
-  std::int32_t last = peer_.motor(1, kCameraChannel);
-  ASSERT_TRUE(follow([&] { return std::count(next_.begin(), next_.end(), "prepjob 3") >= 2; },
-                     [&] {
-                       const std::int32_t m = peer_.motor(1, kCameraChannel);
-                       if (m != last) moves.emplace_back(ticks_sent(), m);
-                       last = m;
-                     }));
-  std::string text;
-  for (auto& [t, m] : moves) text += std::to_string(t) + ":" + std::to_string(m) + " ";
-  std::string nx;
-  for (auto& e : next_) nx += e + ", ";
-  ADD_FAILURE() << text << "\n" << nx;
+  std::vector<std::size_t> rolls;
+  ASSERT_TRUE(follow([&] { return roll_starts_.size() >= 2; }, [&] { watch_rolls(rolls); })) << log_text();
+  // The next step was asked for after the first frame, the controller
+  // stopped and the frame taken when the time came.
+  EXPECT_NE(std::find(next_.begin(), next_.end(), "step prep 0/1"), next_.end());
+  const std::size_t between = roll_starts_[1] - roll_starts_[0];
+  EXPECT_GE(between, 75u);
+  EXPECT_LE(between, 75u + 10u) << "the monitor looks every 100 ms: 5 ticks";
 }
 
 }  // namespace
