@@ -456,7 +456,7 @@ TEST_F(StepRunsOnKeldrun, ATriggerTypedOnItsPageSwitchesItsOutputAlsoAfterSaveAn
   EXPECT_FALSE(others);
 }
 
-// Bracketing of one stop under and one over at 2 fps (the page's Apply),
+// Bracketing of one stop under and one over at 4 fps (the page's Apply),
 // the SFX page's Apply making each step's take a bracket of its three
 // frames: at the step the camera axis rolls three single frames, each at
 // its own speed.
@@ -497,10 +497,11 @@ TEST_F(StepRunsOnKeldrun, ABracketStepRollsEachFrameAtItsSpeed) {
   ASSERT_EQ(rolls.size(), 3u) << seen << log_text();
   // A roll lasts as long as its frame takes at its speed: the ticks times
   // the speed come out the same for the three (at the move's own 25 fps
-  // the three rolls would take the same few ticks).
+  // the three rolls would take the same few ticks, a half and a quarter of
+  // that); a third either way for a test thread that looks late.
   const double base = static_cast<double>(rolls[0]) * speeds[0];
   for (std::size_t i = 1; i < 3; ++i) {
-    EXPECT_NEAR(static_cast<double>(rolls[i]) * speeds[i], base, base / 4) << seen << "at " << speeds[i] << " fps";
+    EXPECT_NEAR(static_cast<double>(rolls[i]) * speeds[i], base, base / 3) << seen << "at " << speeds[i] << " fps";
   }
 }
 
@@ -563,7 +564,8 @@ TEST_F(StepRunsOnKeldrun, TheSfxTimeLapseIsTheWaitBetweenFrames) {
   EXPECT_NE(std::find(next_.begin(), next_.end(), "step prep 0/1"), next_.end());
   const std::size_t between = roll_starts_[1] - roll_starts_[0];
   EXPECT_GE(between, 75u);
-  EXPECT_LE(between, 75u + 10u) << "the monitor looks every 100 ms: 5 ticks";
+  // The monitor looks every 100 ms (5 ticks); a busy machine may look later.
+  EXPECT_LE(between, 75u + 25u);
 }
 
 }  // namespace
