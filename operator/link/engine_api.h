@@ -104,6 +104,10 @@ Status tio_get_tt_run_position(int axis, float time, float* value);
 Status tio_get_tt_run_velocity(int axis, float time, float* value);
 Status tio_get_tt_run_acceleration(int axis, float time, float* value);
 Status tio_get_tt_run_carts(float time, std::span<float, 9> values);  // 6..8 in degrees
+// Every Cartesian run value of a tracking move at one time (6..8 in
+// degrees): the values tio_get_tt_run_position gives one at a time, from one
+// target-tracking evaluation instead of one each.
+Status tio_get_tt_run_positions(float time, std::span<float, 16> values);
 Status tio_get_tt_position(int axis, float* value);
 Status tio_get_run_positions(float time, std::span<float> values);
 Status tio_get_run_velocities(float time, std::span<float> values);

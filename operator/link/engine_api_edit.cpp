@@ -426,6 +426,17 @@ Status tio_get_tt_run_carts(float time, std::span<float, 9> values) {
   return s;
 }
 
+Status tio_get_tt_run_positions(float time, std::span<float, 16> values) {
+  std::array<float, 16> v{};
+  const Status s =
+      logged(E().getruncarts(time, v), -1, "Error getting TT run carts at time %3.2f ; ", static_cast<double>(time));
+  if (s != 0) return s;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    values[i] = i >= 6 && i <= 8 && !is_blank_value(v[i]) ? v[i] * kDegreesPerRadian : v[i];
+  }
+  return s;
+}
+
 Status tio_get_tt_position(int axis, float* value) {
   return logged(E().getttpos(static_cast<std::int16_t>(axis), value), -1, "Error getting TT pos for axis %d; ", axis);
 }

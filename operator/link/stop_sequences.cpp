@@ -17,6 +17,7 @@
 #include "operator/link/run_operations.h"
 #include "operator/link/run_monitor.h"
 #include "operator/link/take_devices.h"
+#include "operator/moveengine/job_flags_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 
@@ -370,6 +371,12 @@ void on_stopped(int& display) {
     return;
   }
   if (st.take_done) {
+    // A device took the position's last frame and the tick ended with its
+    // take: what follows a take (the other eye, the next step) comes first.
+    if (st.post_take) {
+      after_take(display);
+      return;
+    }
     next_position();
     return;
   }
@@ -608,6 +615,18 @@ bool move_shutter(int shutter, float angle) {
   return true;
 }
 
+// The controller rolls a single frame at the camera speed of the move
+// record it holds, which the engine's speed reaches only with the next run
+// preparation: the bracket's speed goes with the record before its roll (a
+// reversed camera's speed negative, as the record keeps the direction).
+void send_camera_fps(float speed) {
+  Movedata& rec = engine::job_state().record;
+  const float fps = job_i32(jobf::kCameraReverse) != 0 ? -speed : speed;
+  if (rec.f32(mvd::r_fps) == fps) return;
+  rec.set_f32(mvd::r_fps, fps);
+  if (ctl_send_move_data(&rec) != 0) log_error("Could not give the controller the bracket's speed %4.3f\n", static_cast<double>(speed));
+}
+
 }  // namespace
 
 int take_bracket_frame(int kind, int& index, int count) {
@@ -624,6 +643,7 @@ int take_bracket_frame(int kind, int& index, int count) {
     log_level(1, "Frame %d is at base speed %4.3f\n", index, static_cast<double>(f.speed));
   }
   (void)tio_set_camera_speed(kind, f.speed);
+  send_camera_fps(f.speed);
   const int shutter = axis_table_state().shutter_axis;
   bool shutter_moves = false;
   if (entry && f.shutter_move && shutter >= 0) {

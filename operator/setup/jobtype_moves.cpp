@@ -140,7 +140,9 @@ int reverse_kinematics_on_move() {
         Entry& e = table[static_cast<std::size_t>(k)];
         for (int i = 0; i < axes; ++i) (void)link::tio_get_run_position(t, &e.axes[static_cast<std::size_t>(i)], i, 0);
         for (int j = 0; j < kNotionals; ++j) (void)link::tio_get_notional_run_position(j, t, &e.notionals[static_cast<std::size_t>(j)]);
-        for (int c = 0; c < kCartValues; ++c) (void)link::tio_get_tt_run_position(c, t, &e.carts[static_cast<std::size_t>(c)]);
+        // The Cartesian values of one tracking evaluation (one each would
+        // repeat the same evaluation sixteen times).
+        (void)link::tio_get_tt_run_positions(t, e.carts);
         ++k;
       }
       more = link::tio_next_point(kWaypoints) == 0;
