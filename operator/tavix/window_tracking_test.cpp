@@ -16,10 +16,12 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/rigdata.h"
@@ -302,6 +304,33 @@ class WindowTrackingTargets : public WindowTracking {
     const auto job = tavix::testing::read_saved_job(file);
     return line < job.lines.size() ? job.lines[line].pos : std::vector<float>{};
   }
+  // File, "Save As..." `name`: the whole job as the program holds it.
+  void saved_image(const std::string& name, tavix::jobs::JobImage& im) {
+    ASSERT_FALSE(saved_waypoint(name, 0).empty()) << context();
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(home_ / "jobs" / name, im));
+  }
+  // The mean place of the pixels of `colour` in the rectangle, or (-1, -1).
+  std::pair<double, double> mean_of(std::uint32_t colour, int left, int top, int right, int bottom) {
+    const std::vector<std::uint32_t> px = grab_screen();
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int y = top; y < bottom && !px.empty(); ++y) {
+      for (int x = left; x < right; ++x) {
+        if ((px[static_cast<std::size_t>(y * kScreenW + x)] & 0xFFFFFF) != colour) continue;
+        sx += x;
+        sy += y;
+        ++n;
+      }
+    }
+    return n == 0 ? std::pair{-1.0, -1.0} : std::pair{sx / n, sy / n};
+  }
+  bool logged(const std::string& text) {
+    return wait_until([&] { return log().find(text) != std::string::npos; }, seconds(20));
+  }
+  // The display area's top bar: rows of 24 pixels from y 22; a radio
+  // button's cell of `cell` pixels, the `n`th from 0, clicked on its label.
+  void click_mode(int n, int cell) { x_.click(n * cell + 30, kBarY); }
+  static constexpr int kRow = 24, kBarY = 22 + kRow / 2;
   static constexpr int kScreenW = 1280, kScreenH = 1024;
   static constexpr std::uint32_t kBlue = 0x0000FF;
   // The plan view on the screen (the targets display of the fresh settings).
@@ -361,6 +390,136 @@ TEST_P(WindowTrackingTargets, APlanDragMovesTheCameraWaypointAndTheGoToStopsTher
   // The waypoint saved and the rig's position stored are rounded once each.
   EXPECT_NEAR(at[kX], second[kX], 2 * kCountAndRounding);
   EXPECT_NEAR(at[kY], second[kY], 2 * kCountAndRounding);
+}
+
+// "Transform" (the fourth of the targets' mode buttons): a first press in
+// the plan view shows the whole move's centre (a green ring); a drag from
+// the centre moves the whole move by the metres dragged: the job keeps the
+// offset (scaling set 4) with the adjustment on while its waypoints stay.
+TEST_P(WindowTrackingTargets, ATransformDragFromTheCentreOffsetsTheWholeMove) {
+  ASSERT_NO_FATAL_FAILURE(start(road()));
+  x_.focus(main_);
+  x_.key("F12");
+  ASSERT_TRUE(wait_until([&] { return plan_scale() > 0; }, seconds(20))) << context();
+  const double s = plan_scale();
+  click_mode(3, 20 * kRow / 4);
+  // A press and release in the plan view: the preview and its centre.
+  x_.click((kPlanLeft + kPlanRight) / 2, kPlanTop + 40);
+  constexpr std::uint32_t kCentreGreen = 0x008C00;
+  std::pair<double, double> c{-1, -1};
+  ASSERT_TRUE(wait_until(
+      [&] {
+        c = mean_of(kCentreGreen, kPlanLeft, kPlanTop, kPlanRight, kPlanBottom);
+        return c.first >= 0;
+      },
+      seconds(10)))
+      << "no centre ring in the plan view\n"
+      << context();
+  const int cx = static_cast<int>(std::lround(c.first)), cy = static_cast<int>(std::lround(c.second));
+  drag(cx, cy, cx + 30, cy - 20);
+  tavix::jobs::JobImage im;
+  ASSERT_NO_FATAL_FAILURE(saved_image("moved.job", im));
+  EXPECT_EQ(im.jobflags.flags[19], 1) << context();
+  EXPECT_NEAR(im.scaling[4][0], 30 / s, 1.5 / s) << context();
+  EXPECT_NEAR(im.scaling[4][1], 20 / s, 1.5 / s) << context();
+  EXPECT_NEAR(im.scaling[4][3], 0.0, 1e-6);  // no turn
+  // The waypoints themselves stay where they were.
+  ASSERT_EQ(im.waypoints.size(), 3u);
+  EXPECT_NEAR(im.waypoints[1].axes[kX].pos, kCamera[1].x, kCountAndRounding);
+  EXPECT_NEAR(im.waypoints[1].axes[kY].pos, kCamera[1].y, kCountAndRounding);
+}
+
+// "Speed Profiling" from the View menu, "Edit Point" (its second mode
+// button): a right click in the camera's profile adds a knot there, and
+// that knot dragged 150 pixels right lands at the time under the release
+// with its progress kept (the camera reaches that part of its path later).
+TEST_P(WindowTrackingTargets, ASpeedProfileKnotDragMovesTheKnotsTime) {
+  ASSERT_NO_FATAL_FAILURE(start(road()));
+  x_.focus(main_);
+  x_.key("alt+v");
+  x_.key("s");
+  ASSERT_TRUE(logged("Building the Speed Profiling graphics window")) << context();
+  click_mode(1, 15 * kRow / 3);
+  // The camera profile's first knot (progress 0 at time 0, the plot's
+  // bottom left): a hollow 4 x 4 square of its colour.
+  constexpr std::uint32_t kCameraColour = 0x0014C8;
+  int x0 = -1, y0 = -1;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::vector<std::uint32_t> px = grab_screen();
+        if (px.empty()) return false;
+        const auto on = [&](int x, int y) {
+          return (px[static_cast<std::size_t>(y * kScreenW + x)] & 0xFFFFFF) == kCameraColour;
+        };
+        for (int y = kBarY + kRow; y + 3 < kScreenH; ++y) {
+          for (int x = 0; x + 3 < kScreenW / 4; ++x) {
+            bool ring = true;
+            for (int k = 0; k < 4 && ring; ++k) ring = on(x + k, y) && on(x + k, y + 3) && on(x, y + k) && on(x + 3, y + k);
+            if (!ring) continue;
+            x0 = x + 2;
+            y0 = y + 2;
+            return true;
+          }
+        }
+        return false;
+      },
+      seconds(10)))
+      << context();
+  const int xm = x0 + 400, ym = y0 - 150;
+  x_.click(xm, ym, 3);
+  tavix::jobs::JobImage added;
+  ASSERT_NO_FATAL_FAILURE(saved_image("added.job", added));
+  ASSERT_FALSE(added.velocity_paths.empty()) << context();
+  ASSERT_EQ(added.velocity_paths[0].size(), 3u) << context();
+  const double t0 = added.velocity_paths[0][1].v[0], p0 = added.velocity_paths[0][1].v[1];
+  ASSERT_GT(t0, 0.05);
+  x_.focus(main_);
+  x_.key("alt+v");
+  x_.key("s");
+  drag(xm, ym, xm + 150, ym);
+  tavix::jobs::JobImage im;
+  ASSERT_NO_FATAL_FAILURE(saved_image("profiled.job", im));
+  ASSERT_EQ(im.velocity_paths[0].size(), 3u) << context();
+  // Time runs from the first knot's x: the added knot's own time gives the
+  // pixels a unit of time.
+  const double per_pixel = t0 / (xm - x0);
+  EXPECT_NEAR(im.velocity_paths[0][1].v[0], t0 + 150 * per_pixel, 1.5 * per_pixel);
+  EXPECT_NEAR(im.velocity_paths[0][1].v[1], p0, 1e-6);
+  // The ends keep their times.
+  EXPECT_EQ(im.velocity_paths[0][0].v[0], 0.0f);
+  EXPECT_EQ(im.velocity_paths[0][2].v[0], 1.0f);
+}
+
+// "Vary Camera Speed" from the View menu of a job with a camera speed
+// profile: "Frames Snap" 10, "Speed Snap" 12 typed into the top bar and
+// "Add Point" give the job a speed point at frame 10 of 12 frames a second.
+TEST_P(WindowTrackingTargets, AddPointAddsTheSpeedPointOfTheSnaps) {
+  add_settings("*CamInternal: TRUE\n");
+  {
+    const std::filesystem::path job = home_ / "jobs" / "autoread.job";
+    tavix::jobs::JobImage im;
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(job, im));
+    im.jobflags.flags[6] = 1;  // the camera's speed varies through the move
+    tavix::testing::write_job_image(job, im, "Tue Dec 15 09:47:34 2026\n");
+  }
+  ASSERT_NO_FATAL_FAILURE(start(road()));
+  x_.focus(main_);
+  x_.key("alt+v");
+  x_.key("v");
+  ASSERT_TRUE(logged("Building the Variable Camera Speed graphics window")) << context();
+  // The fields' edit boxes end where the next control starts (16, 24 and
+  // 32 rows along).
+  for (const auto& [right, value] : {std::pair{24 * kRow, "10"}, std::pair{32 * kRow, "12"}}) {
+    x_.click(right - 10, kBarY);
+    x_.type(value);
+    x_.key("Return");
+  }
+  x_.click(34 * kRow, kBarY);  // "Add Point"
+  tavix::jobs::JobImage im;
+  ASSERT_NO_FATAL_FAILURE(saved_image("speeds.job", im));
+  bool found = false;
+  for (const tavix::jobs::SpeedPathPoint& p : im.speed_path) found = found || (p.time == 10.0f && p.speed == 12.0f);
+  EXPECT_TRUE(found) << im.speed_path.size() << " speed points\n" << context();
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WindowTrackingTargets, ::testing::Values(Road::BuiltInCore),

@@ -9,6 +9,7 @@
 #include <QPolygon>
 #include <QScreen>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ui/qt_glue.h"
@@ -75,7 +76,8 @@ Image Image::load(const std::string& path) {
 // ---- Painter
 
 Painter::Painter(Image& target) : impl_(std::make_unique<Impl>()) {
-  impl_->painter.begin(&target.impl()->image);
+  impl_->image = &target.impl()->image;
+  impl_->painter.begin(impl_->image);
   impl_->painter.setPen(QPen(Qt::black));
 }
 Painter::Painter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -128,6 +130,52 @@ void Painter::rectangle(const Rect& r) {
   // Outline inside the rectangle, as the fixed-pixel drawing code expects.
   impl_->painter.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
 }
+// Opaque one-pixel outlines into a plain 32-bit image with nothing between
+// the painter and its pixels are written straight into the scan lines: the
+// same pixels the raster engine would set, without its per-line set-up (a
+// plot's thousand waypoint marks). False where that does not hold; the
+// boxes it leaves to Qt go to `rest`.
+bool Painter::outlines_into_pixels(std::span<const Rect> rects, std::vector<Rect>& rest) {
+  QPainter& q = impl_->painter;
+  QImage* img = impl_->image;
+  if (img == nullptr || impl_->invert || !q.isActive()) return false;
+  const QImage::Format f = img->format();
+  if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32 && f != QImage::Format_ARGB32_Premultiplied) return false;
+  const QPen pen = q.pen();
+  if (pen.style() != Qt::SolidLine || pen.width() > 1 || pen.brush().style() != Qt::SolidPattern ||
+      pen.color().alpha() != 255)
+    return false;
+  if (q.compositionMode() != QPainter::CompositionMode_SourceOver || q.hasClipping() ||
+      !q.worldTransform().isIdentity() || !q.deviceTransform().isIdentity() ||
+      q.testRenderHint(QPainter::Antialiasing) || img->devicePixelRatio() != 1.0)
+    return false;
+  const int w = img->width(), h = img->height();
+  const QRgb colour = pen.color().rgb() | 0xFF000000u;
+  // One detach for all the boxes (each scanLine() call would check).
+  uchar* const bits = img->bits();
+  const qsizetype stride = img->bytesPerLine();
+  auto at = [&](int x, int y) { return reinterpret_cast<QRgb*>(bits + stride * y) + x; };
+  auto row = [&](int y, int x0, int x1) { std::fill(at(x0, y), at(x1, y) + 1, colour); };
+  auto column = [&](int x, int y0, int y1) {
+    for (int y = y0; y <= y1; ++y) *at(x, y) = colour;
+  };
+  for (const Rect& r : rects) {
+    // A box of one pixel's width or height, or one reaching past the image's
+    // edge (where Qt's clipped lines lose end pixels), is left to Qt.
+    if (r.width() < 2 || r.height() < 2 || r.left < 0 || r.top < 0 || r.right > w || r.bottom > h) {
+      rest.push_back(r);
+      continue;
+    }
+    // As the rectangle draws it: its left..right-1 and top..bottom-1 edges.
+    const int x0 = r.left, y0 = r.top, x1 = r.right - 1, y1 = r.bottom - 1;
+    row(y0, x0, x1);
+    row(y1, x0, x1);
+    column(x0, y0, y1);
+    column(x1, y0, y1);
+  }
+  return true;
+}
+
 void Painter::outlines(std::span<const Rect> rects) {
   if (impl_->invert) {
     // Inverted, a corner drawn by two lines would flip back: whole rectangles.
@@ -136,6 +184,11 @@ void Painter::outlines(std::span<const Rect> rects) {
     for (const Rect& r : rects) impl_->painter.drawRect(QRect(r.left, r.top, r.width() - 1, r.height() - 1));
     impl_->painter.setBrush(keep);
     return;
+  }
+  std::vector<Rect> rest;
+  if (outlines_into_pixels(rects, rest)) {
+    if (rest.empty()) return;
+    rects = rest;
   }
   // Four one-pixel lines per rectangle take the raster engine's fast line
   // path; a pen-outlined rectangle goes through the general stroker.

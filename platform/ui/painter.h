@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/geometry.h"
 
@@ -75,6 +76,7 @@ class Image {
   Impl* impl() const { return impl_.get(); }
 
  private:
+  bool outlines_into_pixels(std::span<const Rect> rects, std::vector<Rect>& rest);
   std::unique_ptr<Impl> impl_;
 };
 
@@ -138,6 +140,7 @@ class Painter {
   explicit Painter(std::unique_ptr<Impl> impl);
 
  private:
+  bool outlines_into_pixels(std::span<const Rect> rects, std::vector<Rect>& rest);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -36,36 +36,43 @@ TEST_F(PainterTest, InvertingOverlayDrawnTwiceLeavesNoTrace) {
 }
 
 // Many outlines in one call leave exactly the pixels of as many hollow
-// rectangles: plain, inverted (where overlapping marks flip back), and for
-// boxes of one and two pixels.
+// rectangles: plain, inverted (where overlapping marks flip back), for
+// boxes of one and two pixels, and for boxes on the image's edges.
 TEST_F(PainterTest, OutlinesInOneCallDrawAsManyHollowRectangles) {
   const std::vector<Rect> boxes = {{2, 2, 7, 7}, {4, 4, 9, 9}, {4, 4, 9, 9}, {20, 3, 21, 4}, {12, 12, 14, 14},
                                    {0, 0, 5, 5}, {25, 20, 30, 25}, {10, 2, 10 + 5, 2 + 5}, {16, 10, 17, 15}, {18, 16, 23, 17}};
-  for (bool invert : {false, true}) {
-    SCOPED_TRACE(invert ? "inverted" : "plain");
-    Image one(30, 25, rgb(250, 250, 250)), many(30, 25, rgb(250, 250, 250));
-    {
-      Painter p(one);
-      p.set_invert(invert);
-      p.set_pen(Pen{rgb(0, 0, 255), 1});
-      p.set_brush(Brush{0, true});
-      for (const Rect& r : boxes) p.rectangle(r);
-    }
-    {
-      Painter p(many);
-      p.set_invert(invert);
-      p.set_pen(Pen{rgb(0, 0, 255), 1});
-      p.set_brush(Brush{rgb(0, 255, 0)});  // the outlines leave the brush alone
-      p.outlines(boxes);
-    }
-    int marked = 0;
-    for (int y = 0; y < 25; ++y) {
-      for (int x = 0; x < 30; ++x) {
-        ASSERT_EQ(many.pixel(x, y), one.pixel(x, y)) << x << "," << y;
-        marked += one.pixel(x, y) != rgb(250, 250, 250) ? 1 : 0;
+  // Boxes of two pixels and more only, some on the image's edges.
+  const std::vector<Rect> plain_boxes = {{2, 2, 7, 7},   {4, 4, 9, 9},    {4, 4, 9, 9},     {12, 12, 14, 14},
+                                         {0, 0, 5, 5},   {25, 20, 30, 25}, {0, 8, 2, 13},    {14, 0, 19, 2},
+                                         {26, 5, 30, 10}, {0, 20, 5, 25}};
+  for (const std::vector<Rect>* set : {&boxes, &plain_boxes}) {
+    for (bool invert : {false, true}) {
+      SCOPED_TRACE(invert ? "inverted" : "plain");
+      SCOPED_TRACE(set == &boxes ? "with thin boxes" : "two pixels and more");
+      Image one(30, 25, rgb(250, 250, 250)), many(30, 25, rgb(250, 250, 250));
+      {
+        Painter p(one);
+        p.set_invert(invert);
+        p.set_pen(Pen{rgb(0, 0, 255), 1});
+        p.set_brush(Brush{0, true});
+        for (const Rect& r : *set) p.rectangle(r);
       }
+      {
+        Painter p(many);
+        p.set_invert(invert);
+        p.set_pen(Pen{rgb(0, 0, 255), 1});
+        p.set_brush(Brush{rgb(0, 255, 0)});  // the outlines leave the brush alone
+        p.outlines(*set);
+      }
+      int marked = 0;
+      for (int y = 0; y < 25; ++y) {
+        for (int x = 0; x < 30; ++x) {
+          ASSERT_EQ(many.pixel(x, y), one.pixel(x, y)) << x << "," << y;
+          marked += one.pixel(x, y) != rgb(250, 250, 250) ? 1 : 0;
+        }
+      }
+      EXPECT_GT(marked, 60);
     }
-    EXPECT_GT(marked, 60);
   }
 }
 

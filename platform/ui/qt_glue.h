@@ -32,6 +32,7 @@ struct Image::Impl {
 struct Painter::Impl {
   QPainter painter;
   QPointF pos;
+  QImage* image = nullptr;  // the target when painting into an Image
   QColor text_colour = Qt::black;
   bool invert = false;
   bool beneath_children = false;

@@ -94,11 +94,7 @@ link::Status sample_positions(int type, int axis, float start, float step, int c
 }
 
 // Each usable waypoint (non-blank value on the axis): frame and value.
-struct Waypoint {
-  int index;
-  float frame;
-  float value;
-};
+using Waypoint = PlotWaypoint;
 // The current waypoint's value of a plot's axis (or cart).
 link::Status waypoint_value(int type, int axis, float* v) {
   if (type == kPlotCartesian) return link::tio_get_waypoint_cart(axis, v);
@@ -116,6 +112,24 @@ std::vector<Waypoint> waypoints_of(int type, int axis, bool usable_only) {
     out.push_back({i, t, v});
   }
   return out;
+}
+
+// One walk of the move: its time base, and each waypoint whose value the
+// plot reads (blank ones included).
+MoveSpan read_waypoints(int type, int axis, std::vector<Waypoint>& out) {
+  out.clear();
+  MoveSpan m;
+  int i = 0;
+  for (link::Status s = editing::tio_first_waypoint_v(); s == 0; s = editing::tio_next_waypoint_v(), ++i) {
+    float t = 0, v = 0;
+    (void)editing::tio_get_position_time(0, &t);
+    if (m.count == 0) m.first = t;
+    m.last = t;
+    ++m.count;
+    if (waypoint_value(type, axis, &v) == 0) out.push_back({i, t, v});
+  }
+  m.length = move_length_or_one(m.last - m.first);
+  return m;
 }
 
 // A cart's value at the current waypoint: written directly while the
@@ -268,10 +282,13 @@ void CPlot::on_paint(ui::Painter& p) {
     // The drawing fills the whole bitmap, so one of the same size is reused.
     if (bitmap_.width() != w || bitmap_.height() != h) bitmap_ = ui::Image(w, h, kWhite);
     ui::Painter bp(bitmap_);
-    const MoveSpan ms = move_span();
+    std::vector<Waypoint> waypoints;
+    const MoveSpan ms = path != nullptr ? read_waypoints(plot_type, path->axis, waypoints) : move_span();
     painting_span_ = &ms;
+    if (path != nullptr) painting_waypoints_ = &waypoints;
     draw(bp);
     painting_span_ = nullptr;
+    painting_waypoints_ = nullptr;
     readout_[0].clear();
     readout_[1].clear();
     repainted = true;
@@ -370,7 +387,9 @@ void CPlot::draw(ui::Painter& p) {
   std::array<int, 16> label_widths;
   label_widths.fill(-1);
   bool past_end = false;
-  for (const Waypoint& w : waypoints_of(plot_type, path->axis, false)) {
+  std::vector<Waypoint> read;
+  if (painting_waypoints_ == nullptr) read = waypoints_of(plot_type, path->axis, false);
+  for (const Waypoint& w : painting_waypoints_ != nullptr ? *painting_waypoints_ : read) {
     if (past_end || w.frame < first_frame) continue;
     past_end = w.frame >= last_frame;
     // A label ends no further right than its frame's x: one that would start
@@ -546,8 +565,11 @@ void CPlot::draw_marks(ui::Painter& p, axpath& a, float t0, float t1) {
   // The marks go out in one call; one on the same pixel as the mark before
   // it (waypoints closer than a pixel) would draw nothing new.
   std::vector<ui::Rect> marks;
-  for (const Waypoint& w : waypoints_of(plot_type, a.axis, true)) {
-    if (w.frame < t0 || w.frame > t1) continue;
+  const bool painting = painting_waypoints_ != nullptr && path != nullptr && a.axis == path->axis;
+  std::vector<Waypoint> read;
+  if (!painting) read = waypoints_of(plot_type, a.axis, true);
+  for (const Waypoint& w : painting ? *painting_waypoints_ : read) {
+    if (w.frame < t0 || w.frame > t1 || is_blank_value(w.value)) continue;
     const int x = frame_to_x(m, w.frame), y = value_to_y(m, w.value);
     const ui::Rect mark{x - 2, y - 2, x + 3, y + 3};
     if (marks.empty() || marks.back().left != mark.left || marks.back().top != mark.top) marks.push_back(mark);

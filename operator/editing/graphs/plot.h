@@ -24,6 +24,14 @@ struct MoveSpan {
 };
 MoveSpan move_span();
 
+// A waypoint as a plot reads it: its number, frame and the plot's value
+// (which may be blank).
+struct PlotWaypoint {
+  int index;
+  float frame;
+  float value;
+};
+
 class CPlot : public ui::Window {
  public:
   int Setup(const std::string& title, int plot_type, int axis_index, int shown, ui::Window* parent);
@@ -127,6 +135,9 @@ class CPlot : public ui::Window {
   // The move's time base while a paint runs (read once per paint).
   MoveSpan span() const;
   const MoveSpan* painting_span_ = nullptr;
+  // The plot's waypoints while a paint runs: one walk of the move serves the
+  // time base, the frame labels and the marks.
+  const std::vector<PlotWaypoint>* painting_waypoints_ = nullptr;
   std::string readout_[2];
   void write_readouts(bool show);
   ui::Image bitmap_;
