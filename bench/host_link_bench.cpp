@@ -7,6 +7,11 @@
 // (microseconds). Goals: the round trip's median and 99th percentile at most
 // the bare ping-pong's (ratio <= 1.0); exits 1 when one is missed.
 //
+// Also printed, without a goal, in the same turns: the bare ping-pong with
+// its peer in the real-time class at the priority of Keldrun's host-link
+// thread (when this process may raise it), which is what waking a real-time
+// thread and switching back costs on this machine by itself.
+//
 //   host_link_bench [--requests N]   (default 100000 of each)
 //
 // Run it on one processor (taskset -c N) to compare the two paths' own cost,
@@ -26,6 +31,8 @@
 #include "bench/lateness_figures.h"
 #include "bench/round_trips.h"
 #include "common/host_packet.h"
+#include "platform/rtk/thread.h"
+#include "root/core/process/shell.h"
 #include "root/keldrun/host_client.h"
 
 namespace {
@@ -70,7 +77,10 @@ int main(int argc, char** argv) {
   }
   int sv[2] = {-1, -1};
   const pid_t echo = tavix::bench::start_datagram_echo(sv);
-  if (echo < 0) {
+  int rt[2] = {-1, -1};
+  const pid_t rt_echo =
+      tavix::bench::start_datagram_echo(rt, tavix::rtk::fifo_priority(tavix::root::kRootMainSpec.priority));
+  if (echo < 0 || rt_echo < 0) {
     std::fprintf(stderr, "no bare ping-pong peer\n");
     return 2;
   }
@@ -79,9 +89,10 @@ int main(int argc, char** argv) {
   std::uint8_t frame[5] = {3, 0, tavix::CMD_NOP, 0, tavix::CMD_NOP};
   std::uint8_t back[128];
   std::vector<std::uint8_t> reply;
-  std::vector<double> link_us, bare_us;
+  std::vector<double> link_us, bare_us, rt_us;
   link_us.reserve(static_cast<std::size_t>(requests));
   bare_us.reserve(static_cast<std::size_t>(requests));
+  rt_us.reserve(static_cast<std::size_t>(requests));
   bool ok = true;
   const long warm_up = requests / 10;
   for (long i = 0; i < warm_up + requests && ok; ++i) {
@@ -92,15 +103,24 @@ int main(int argc, char** argv) {
     ok = ok && ::send(sv[0], frame, sizeof frame, 0) == static_cast<ssize_t>(sizeof frame) &&
          ::recv(sv[0], back, sizeof back, 0) > 0;
     const double bare = micros_since(t0);
+    t0 = Clock::now();
+    ok = ok && ::send(rt[0], frame, sizeof frame, 0) == static_cast<ssize_t>(sizeof frame) &&
+         ::recv(rt[0], back, sizeof back, 0) > 0;
+    const double bare_rt = micros_since(t0);
     if (i >= warm_up) {
       link_us.push_back(link);
       bare_us.push_back(bare);
+      rt_us.push_back(bare_rt);
     }
   }
-  (void)::send(sv[0], frame, 0, 0);  // an empty datagram ends the peer
-  ::close(sv[0]);
+  const bool rt_peer = ::sched_getscheduler(rt_echo) == SCHED_FIFO;
+  for (const int fd : {sv[0], rt[0]}) {
+    (void)::send(fd, frame, 0, 0);  // an empty datagram ends the peer
+    ::close(fd);
+  }
   int status = 0;
   ::waitpid(echo, &status, 0);
+  ::waitpid(rt_echo, &status, 0);
   proc->request_exit();
   proc->wait_exit(10000);
   proc.reset();
@@ -112,11 +132,20 @@ int main(int argc, char** argv) {
 
   const Figures link = figures(link_us);
   const Figures bare = figures(bare_us);
+  const Figures bare_rt = figures(rt_us);
   std::printf("%ld round trips each, in turns\n", requests);
   std::printf("  %-22s median %7.2f us  99%% %7.2f us\n", "Keldrun host link", link.median, link.p99);
   std::printf("  %-22s median %7.2f us  99%% %7.2f us\n", "bare ping-pong", bare.median, bare.p99);
   using tavix::bench::goal_at_most;
   using tavix::bench::ratio;
+  if (rt_peer) {
+    std::printf("  %-22s median %7.2f us  99%% %7.2f us\n", "bare, real-time peer", bare_rt.median, bare_rt.p99);
+    std::printf("  (no goal: the real-time peer costs %.2f, %.2f of the bare ping-pong; the host link is %.2f, %.2f of it)\n",
+                ratio(bare_rt.median, bare.median), ratio(bare_rt.p99, bare.p99), ratio(link.median, bare_rt.median),
+                ratio(link.p99, bare_rt.p99));
+  } else {
+    std::printf("  (bare ping-pong with a real-time peer not measured: this process may not raise a priority)\n");
+  }
   bool met = goal_at_most("round trip to bare ping-pong, median", ratio(link.median, bare.median), 1.0, "");
   met &= goal_at_most("round trip to bare ping-pong, 99th", ratio(link.p99, bare.p99), 1.0, "");
   return met ? 0 : 1;

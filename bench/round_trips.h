@@ -5,6 +5,7 @@
 // socket the controller's mailboxes use), which the roads are compared with.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,11 +44,18 @@ inline std::string make_temp_folder() {
 
 // The peer of a bare ping-pong: a child that echoes each datagram back on
 // sv[1]; the caller keeps sv[0]. -1 when the socket pair cannot be made.
-inline pid_t start_datagram_echo(int sv[2]) {
+// With fifo_priority > 0 the child runs under SCHED_FIFO at that priority
+// when the process may (sched_getscheduler on the child tells).
+inline pid_t start_datagram_echo(int sv[2], int fifo_priority = 0) {
   if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(sv[0]);
+    if (fifo_priority > 0) {
+      sched_param p{};
+      p.sched_priority = fifo_priority;
+      (void)::sched_setscheduler(0, SCHED_FIFO, &p);
+    }
     char buf[128];
     for (;;) {
       const ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);

@@ -20,9 +20,9 @@
 
 namespace tavix::link {
 
-namespace {
+AxisTableState g_axis_table;
 
-AxisTableState g_axes;
+namespace {
 
 struct TypeFlag {
   std::int32_t type;
@@ -70,7 +70,7 @@ void warn_window(const char* fmt, ...) {
   link_host().warning_box(text);
 }
 
-int rig_model() { return seam::ask(g_axes.env.rig_model, "AxisSetupEnv::rig_model", 0); }
+int rig_model() { return seam::ask(g_axis_table.env.rig_model, "AxisSetupEnv::rig_model", 0); }
 
 float scale_factor(std::int32_t motor_type) { return motor_type == 3 || motor_type == 4 ? 1000.0f : 1000000.0f; }
 
@@ -79,12 +79,12 @@ std::int32_t gain_size(std::int32_t size) { return size == 1 || size == 5 || siz
 bool valid_axis(int n) { return n >= 0 && n < kAxisTableSize; }
 
 int first_mimic_input() {
-  return seam::ask(g_axes.env.first_mimic_input, "AxisSetupEnv::first_mimic_input", g_axes.first_mimic_input);
+  return seam::ask(g_axis_table.env.first_mimic_input, "AxisSetupEnv::first_mimic_input", g_axis_table.first_mimic_input);
 }
 
 bool is_named_camera(int n) {
-  const int setup = seam::ask(g_axes.env.camera_axis, "AxisSetupEnv::camera_axis", -1);
-  return n == setup || n == g_axes.named_camera;
+  const int setup = seam::ask(g_axis_table.env.camera_axis, "AxisSetupEnv::camera_axis", -1);
+  return n == setup || n == g_axis_table.named_camera;
 }
 
 int axes_configured() {
@@ -94,12 +94,10 @@ int axes_configured() {
 
 }  // namespace
 
-AxisTableState& axis_table_state() { return g_axes; }
-
 void reset_axis_table(bool all) {
-  AxisSetupEnv env = std::move(g_axes.env);
-  g_axes = AxisTableState{};
-  if (!all) g_axes.env = std::move(env);
+  AxisSetupEnv env = std::move(g_axis_table.env);
+  g_axis_table = AxisTableState{};
+  if (!all) g_axis_table.env = std::move(env);
 }
 
 std::int32_t controller_type_flag(std::int32_t type) {
@@ -169,7 +167,7 @@ int board_from_controller(int board, std::int32_t kind, int aux) {
 
 std::int16_t tio_set_axis_record(int n, Axisdata* rec, int send) {
   if (!valid_axis(n) || rec == nullptr) return static_cast<std::int16_t>(keep_status(E_AXIS));
-  AxisTableState& st = g_axes;
+  AxisTableState& st = g_axis_table;
   seam::run(st.env.mark_job_modified, "AxisSetupEnv::mark_job_modified");
   rec->axis_number = n;
   const bool multi_head = rig_model() == 9;
@@ -354,7 +352,7 @@ std::int16_t tio_set_axis_record(int n, Axisdata* rec, int send) {
 
 std::int16_t tio_download_axis(int n, Axisdata* rec) {
   if (!valid_axis(n) || rec == nullptr) return static_cast<std::int16_t>(keep_status(E_AXIS));
-  const AxisTableState& st = g_axes;
+  const AxisTableState& st = g_axis_table;
   Axisdata r = st.table[static_cast<std::size_t>(n)];
   if (r.type != kTypeCamera) {
     const std::int32_t t = operator_type(r.type);

@@ -52,7 +52,10 @@ struct AxisTableState {
   AxisSetupEnv env;
   AxisTableState() { focus.fill(-1), zoom.fill(-1), iris.fill(-1); }
 };
-AxisTableState& axis_table_state();
+// The one table (a plain object: the editor's cell reads look up an axis's
+// role in it).
+extern AxisTableState g_axis_table;
+inline AxisTableState& axis_table_state() { return g_axis_table; }
 // A clean table and roles; the environment is kept unless `all`.
 void reset_axis_table(bool all = true);
 

@@ -56,8 +56,9 @@ float capped(float v) { return !is_blank_value(v) && v > kLargest ? kLargest : v
 
 bool length_kind(int kind) { return kind == 0 || (kind >= 10 && kind <= 17); }
 
-// The notional kind an axis stands for while it is edited (-1: its position).
-int notional_kind(int axis, bool reading) {
+// The notional kind of a lens axis or one the job flags route (-1: its
+// position).
+int routed_kind(int axis, bool reading) {
   const AxisRole r = role(axis);
   if ((r.type & (kFocusFlag | kZoomFlag | kIrisFlag)) != 0) {
     if ((r.type & kFocusFlag) != 0 && r.lens_mode == 1) return 0;
@@ -72,6 +73,15 @@ int notional_kind(int axis, bool reading) {
     if (axis == m.runprep.rig.i32(kRigTargetAxis)) return 6;
   }
   return -1;
+}
+
+// The notional kind an axis stands for while it is edited (-1: its position).
+// Most axes are neither lens axes nor routed by a job flag: that answer is
+// found here at once, as the editor asks for every cell it reads.
+inline int notional_kind(const engine::MoveState& m, int axis, bool reading) {
+  const bool lens = (role(axis).type & (kFocusFlag | kZoomFlag | kIrisFlag)) != 0;
+  if (!lens && m.jobflags[kFlagKeepHorizon] != 2 && m.jobflags[kFlagAlgorithm] == 0) return -1;
+  return routed_kind(axis, reading);
 }
 
 }  // namespace
@@ -163,7 +173,7 @@ Status tio_previous_axis() { return logged(E().prevaxis(), -1, "Error getting pr
 // ---- Bezier paths ----
 
 namespace {
-Status with16(int v, const std::function<Status(std::int16_t)>& f) { return fits16(v) ? f(to16(v)) : Status{E_EXTENT}; }
+Status with16(int v, const EngineEntry<Status(std::int16_t)>& f) { return fits16(v) ? f(to16(v)) : Status{E_EXTENT}; }
 }  // namespace
 
 Status tio_select_bezier_path(int kind, int path) {
@@ -204,8 +214,8 @@ Status tio_get_bezier_point_value(int) { return later("getbezpval"); }
 // ---- Per-axis values at the current waypoint ----
 
 namespace {
-using Setter = std::function<Status(std::int16_t, const float*)>;
-using Getter = std::function<Status(std::int16_t, float*)>;
+using Setter = EngineEntry<Status(std::int16_t, const float*)>;
+using Getter = EngineEntry<Status(std::int16_t, float*)>;
 Status set_axis_value(const Setter& f, int axis, float v) {
   if (!fits16(axis)) return kRefused;
   mark();
@@ -244,7 +254,7 @@ Status tio_set_position(const float* value, int axis, int notional) {
   if (!fits16(axis)) return kRefused;
   mark();
   if (const Status s = select_axis(axis); s != 0) return s;
-  const int kind = notional != 0 ? notional_kind(axis, false) : -1;
+  const int kind = notional != 0 ? notional_kind(engine::move_state(), axis, false) : -1;
   Status s = 0;
   if (kind < 0) {
     s = E().setpos(value);
@@ -258,8 +268,9 @@ Status tio_set_position(const float* value, int axis, int notional) {
 
 Status tio_get_position(float* value, int axis, int notional) {
   if (!fits16(axis)) return kRefused;
-  if (const Status s = select_axis(axis); s != 0) return s;
-  const int kind = notional != 0 ? notional_kind(axis, true) : -1;
+  const engine::MoveState& m = engine::move_state();
+  if (const Status s = select_axis(axis, m); s != 0) return s;
+  const int kind = notional != 0 ? notional_kind(m, axis, true) : -1;
   if (kind == 100) return tio_get_target_distance(value);
   float v = *value;
   Status s = 0;
@@ -268,7 +279,7 @@ Status tio_get_position(float* value, int axis, int notional) {
     s = E().getpos(&v);
     if (s == 0) {
       *value = v;
-      return keep_status(0);
+      return kept(0);
     }
   } else {
     s = E().getnotval(to16(kind), &v);
@@ -361,7 +372,7 @@ Status tio_get_run_position(float time, float* value, int axis, int notional) {
 namespace {
 // A run velocity or acceleration of an axis, reported `scale` times the
 // engine's figure unless the move record's high-speed flag is set.
-Status run_rate(const std::function<Status(std::int16_t, float*)>& entry, const char* what, float scale, float time,
+Status run_rate(const EngineEntry<Status(std::int16_t, float*)>& entry, const char* what, float scale, float time,
                 float* value, int axis) {
   if (!fits16(axis)) return kRefused;
   if (const Status s = select_axis(axis); s != 0) return s;
@@ -391,7 +402,7 @@ Status tio_get_notional_run_position(int kind, float time, float* value) {
 namespace {
 // A target-tracking run value of Cartesian index `axis`; the angles (6..8)
 // come from the engine in radians.
-Status tt_run_value(const std::function<Status(std::int16_t, float*)>& entry, int axis, float time, float* value,
+Status tt_run_value(const EngineEntry<Status(std::int16_t, float*)>& entry, int axis, float time, float* value,
                     bool degrees) {
   if (!fits16(axis)) return kRefused;
   float v = time;

@@ -23,8 +23,11 @@ Status logged(Status s, int accepted, const char* fmt, ...) {
   return s;
 }
 
-Status kept(Status s) { return keep_status(s); }
+void axis_number_too_great(int n) { log_error("Error on getnthaxis, axis number too great %d \n", n); }
 
-Status select_axis(int n) { return static_cast<Status>(getnthaxis(n)); }
+void axis_not_selected(int n, Status s) {
+  log_error("Error getting %dth axis: ", n);
+  print_engine_error(s);
+}
 
 }  // namespace tavix::link::api

@@ -9,6 +9,9 @@
 #include "common/engine_error.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_entries.h"
+#include "operator/link/engine_status.h"
+#include "operator/link/link_state.h"
+#include "operator/moveengine/move_state.h"
 
 namespace tavix::link::api {
 
@@ -26,10 +29,33 @@ void mark();
 // Logged: keeps the status; a failure (other than `accepted`, -1 none) is
 // written as the operation's line and the decoded status.
 Status logged(Status s, int accepted, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-// Kept: keeps the status.
-Status kept(Status s);
-// Selects axis n for the entry that follows (getnthaxis); its status.
-Status select_axis(int n);
+// Kept: keeps the status (its low byte).
+inline Status kept(Status s) {
+  link_state().last_status = s & 0xFF;
+  return s;
+}
+
+// Axes the engine itself knows: any of them may be asked for, however few
+// the configuration names.
+inline constexpr int kEngineAxes = 24;
+// The log lines of a refused axis selection.
+void axis_number_too_great(int n);
+void axis_not_selected(int n, Status s);
+// Selects axis n of the move `m` for the entry that follows (getnthaxis); its
+// status. Inline: the editor selects an axis for every cell it reads.
+inline Status select_axis(int n, const engine::MoveState& m) {
+  if (n > link_state().settings.configured_axes && n > kEngineAxes) {
+    axis_number_too_great(n);
+    return E_EXTENT;
+  }
+  // The engine holds axes 0 .. naxes - 1; any other is the end of its data.
+  Status s = E_EXTENT;
+  if (n >= 0 && n < m.naxes) s = E().getax(to16(n));
+  kept(s);
+  if (s != 0) axis_not_selected(n, s);
+  return s;
+}
+inline Status select_axis(int n) { return select_axis(n, engine::move_state()); }
 // Reads a 16-bit value through an entry (keys first, the value last) into
 // *out, which a failure leaves alone.
 template <class F, class... K>

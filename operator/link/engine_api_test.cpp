@@ -133,7 +133,7 @@ struct EntryRecorder : LogSink {
     lines.push_back("log: " + s);
   }
   template <class R, class... A>
-  void wrap(std::function<R(A...)>& f, const char* name) {
+  void wrap(EngineEntry<R(A...)>& f, const char* name) {
     f = [this, inner = f, name](A... a) -> R {
       std::string call = std::string(name) + "(";
       bool first = true;
@@ -216,7 +216,7 @@ class EngineApi : public testing::LinkTest {
   std::vector<std::string> calls;
   // Replaces an entry with one that notes its name and answers `status`.
   template <class R, class... A>
-  void script(std::function<R(A...)>& f, const char* name, R status, float out = 0.0f) {
+  void script(EngineEntry<R(A...)>& f, const char* name, R status, float out = 0.0f) {
     f = [this, name, status, out](A... a) -> R {
       calls.emplace_back(name);
       (

@@ -12,106 +12,148 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <type_traits>
+#include <utility>
 
 namespace tavix::link {
+
+// One entry of the table. The engine's own functions (and lambdas without
+// captures) are kept as plain pointers and called directly: the editor reads
+// every cell through an entry or two, and a std::function call costs a second
+// indirect jump. Anything else (a recorder in a test, a part installed later)
+// is kept in a std::function. Calling an empty entry throws
+// std::bad_function_call, as a std::function does.
+template <class Sig>
+class EngineEntry;
+template <class R, class... A>
+class EngineEntry<R(A...)> {
+ public:
+  using Plain = R (*)(A...);
+
+  EngineEntry() = default;
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, EngineEntry>)
+  EngineEntry(F&& f) {  // NOLINT: as assignable as the std::function it stands for
+    *this = std::forward<F>(f);
+  }
+  template <class F>
+    requires(!std::is_same_v<std::remove_cvref_t<F>, EngineEntry>)
+  EngineEntry& operator=(F&& f) {
+    if constexpr (std::is_convertible_v<F, Plain>) {
+      plain_ = f;
+      other_ = nullptr;
+    } else {
+      plain_ = nullptr;
+      other_ = std::forward<F>(f);
+    }
+    return *this;
+  }
+
+  R operator()(A... a) const { return plain_ != nullptr ? plain_(a...) : other_(a...); }
+  explicit operator bool() const { return plain_ != nullptr || static_cast<bool>(other_); }
+
+ private:
+  Plain plain_ = nullptr;
+  std::function<R(A...)> other_;
+};
 
 struct EngineEntries {
   using u16 = std::uint16_t;
   using i16 = std::int16_t;
 
   // Point lists: waypoints, target-tracking waypoints, speed points.
-  std::function<u16()> firstwayp, nextwayp, prevwayp;
-  std::function<u16(i16)> getwayp, getttwayp;
-  std::function<u16()> firstspdpnt, nextspdpnt, prevspdpnt;
-  std::function<u16(i16)> getspdpnt;
-  std::function<u16()> inswayp, addwayp, delwayp, insspdpnt, addspdpnt, delspdpnt;
-  std::function<u16()> store, sstore, checkedit;
-  std::function<u16(float)> inserttime;
+  EngineEntry<u16()> firstwayp, nextwayp, prevwayp;
+  EngineEntry<u16(i16)> getwayp, getttwayp;
+  EngineEntry<u16()> firstspdpnt, nextspdpnt, prevspdpnt;
+  EngineEntry<u16(i16)> getspdpnt;
+  EngineEntry<u16()> inswayp, addwayp, delwayp, insspdpnt, addspdpnt, delspdpnt;
+  EngineEntry<u16()> store, sstore, checkedit;
+  EngineEntry<u16(float)> inserttime;
   // Axes.
-  std::function<u16(i16)> getax;
-  std::function<u16()> firstaxis, nextaxis, prevaxis;
+  EngineEntry<u16(i16)> getax;
+  EngineEntry<u16()> firstaxis, nextaxis, prevaxis;
   // Per-axis values at the current waypoint.
-  std::function<u16(i16, const float*)> settension, setgradient, setvelocity, setwayparam, setwaycart;
-  std::function<u16(i16, float*)> gettension, getgradient, getvelocity, getwayparam, getwaycart;
+  EngineEntry<u16(i16, const float*)> settension, setgradient, setvelocity, setwayparam, setwaycart;
+  EngineEntry<u16(i16, float*)> gettension, getgradient, getvelocity, getwayparam, getwaycart;
   // Positions, times, holds and notional values.
-  std::function<u16(const float*)> setpos, settarget, setholdtime, setmoveframes, setfdxlen;
-  std::function<u16(float*)> getpos, gettarget, getholdtime, getmoveframes, getfdxlen;
-  std::function<u16(i16, const float*)> settime, setnotval, setcamvel;
-  std::function<u16(i16, float*)> gettime, getnotval, getcamvel;
+  EngineEntry<u16(const float*)> setpos, settarget, setholdtime, setmoveframes, setfdxlen;
+  EngineEntry<u16(float*)> getpos, gettarget, getholdtime, getmoveframes, getfdxlen;
+  EngineEntry<u16(i16, const float*)> settime, setnotval, setcamvel;
+  EngineEntry<u16(i16, float*)> gettime, getnotval, getcamvel;
   // The end frame of the current speed point's hold (selector 0).
-  std::function<u16(i16, const float*)> setrampend;
-  std::function<u16(i16, float*)> getrampend;
-  std::function<u16(i16*)> gethold, getnexthold, getfdxtype, getlensno;
-  std::function<u16(const i16*)> setposhold, setfdxtype;
+  EngineEntry<u16(i16, const float*)> setrampend;
+  EngineEntry<u16(i16, float*)> getrampend;
+  EngineEntry<u16(i16*)> gethold, getnexthold, getfdxtype, getlensno;
+  EngineEntry<u16(const i16*)> setposhold, setfdxtype;
   // Run-time values.
-  std::function<u16(float*)> getrunpos;  // current axis, time in, position out
-  std::function<u16(i16, float*)> getrunvel, getrunacc, getnotrunpos;
-  std::function<u16(float, std::span<float>)> getruncarts, getrunposall, getrunvelall, getrunaccall;
-  std::function<u16(i16, float*)> getttpos;  // Cartesian value at the current waypoint
+  EngineEntry<u16(float*)> getrunpos;  // current axis, time in, position out
+  EngineEntry<u16(i16, float*)> getrunvel, getrunacc, getnotrunpos;
+  EngineEntry<u16(float, std::span<float>)> getruncarts, getrunposall, getrunvelall, getrunaccall;
+  EngineEntry<u16(i16, float*)> getttpos;  // Cartesian value at the current waypoint
   // Cartesian value, velocity or acceleration of an index at a time (in/out).
-  std::function<u16(i16, float*)> getttrunpos, getttrunvel, getttrunacc;
-  std::function<u16(i16, float*)> editttpnt;  // sets a Cartesian value of a tracking point
-  std::function<u16(i16)> redistribute;      // re-times the waypoints (-1: by the camera path)
+  EngineEntry<u16(i16, float*)> getttrunpos, getttrunvel, getttrunacc;
+  EngineEntry<u16(i16, float*)> editttpnt;  // sets a Cartesian value of a tracking point
+  EngineEntry<u16(i16)> redistribute;      // re-times the waypoints (-1: by the camera path)
   // Axis positions of the waypoints from their Cartesian values (bit 0x10
   // every waypoint; low four bits what happens to the master axes).
-  std::function<u16(i16)> blankvals;
+  EngineEntry<u16(i16)> blankvals;
   // Fairings, limit results, calculations, flags, lens, data blocks.
-  std::function<u16(i16, float)> setaxparm, setlenscoef;
-  std::function<u16(i16, float*)> getaxparm, gotime, convlens;
-  using LimitRead = std::function<u16(i16, i16, float*)>;
+  EngineEntry<u16(i16, float)> setaxparm, setlenscoef;
+  EngineEntry<u16(i16, float*)> getaxparm, gotime, convlens;
+  using LimitRead = EngineEntry<u16(i16, i16, float*)>;
   LimitRead maxtravfault, maxtravframe, mintravfault, mintravframe, overspeedfault, overspeedframe, revspeedfault,
       revspeedframe, overaccelfault, overaccelframe, overdecelfault, overdecelframe, limitfaulta, limitfaultb;
   LimitRead rollextent;  // axis, kind (pre-roll lowest, highest, post-roll lowest, highest)
-  std::function<u16(float*)> fastestframes;
-  std::function<u16(int)> limitscheck;
-  std::function<u16()> precalc, velcalcs, clearjob;
-  std::function<u16(i16)> runjob, setlensno;
-  std::function<u16(float)> setmovestart, setmoveend;
-  std::function<u16(i16, float)> setmovedur;
-  std::function<u16(i16, i16)> setprepost, setflag, setactive;  // setflag: value, flag
-  std::function<u16(i16, i16*)> getprepost, getflag, getactive;
-  std::function<u16(i16, std::span<const std::uint8_t>)> putdata;
-  std::function<u16(i16, std::span<std::uint8_t>)> getdata;
+  EngineEntry<u16(float*)> fastestframes;
+  EngineEntry<u16(int)> limitscheck;
+  EngineEntry<u16()> precalc, velcalcs, clearjob;
+  EngineEntry<u16(i16)> runjob, setlensno;
+  EngineEntry<u16(float)> setmovestart, setmoveend;
+  EngineEntry<u16(i16, float)> setmovedur;
+  EngineEntry<u16(i16, i16)> setprepost, setflag, setactive;  // setflag: value, flag
+  EngineEntry<u16(i16, i16*)> getprepost, getflag, getactive;
+  EngineEntry<u16(i16, std::span<const std::uint8_t>)> putdata;
+  EngineEntry<u16(i16, std::span<std::uint8_t>)> getdata;
 
   // Move scaling vectors.
-  std::function<u16(i16)> selscaling;
-  std::function<u16(i16, float)> setscalevec;
-  std::function<u16(i16, float*)> getscalevec;
-  std::function<u16(i16, i16, float*)> getscaleref;
+  EngineEntry<u16(i16)> selscaling;
+  EngineEntry<u16(i16, float)> setscalevec;
+  EngineEntry<u16(i16, float*)> getscalevec;
+  EngineEntry<u16(i16, i16, float*)> getscaleref;
 
   // Mimic curves: conversion, smoothing, bump edits, segment access.
-  std::function<u16(i16, i16)> convmimic;
-  std::function<u16(i16, float)> setsmoothing, mimicedit, setmimicseg;
-  std::function<u16(i16)> supersmooth, selmimic, nextmimicseg, addmimicseg;
-  std::function<u16(i16, float*)> getmimicseg;
-  std::function<u16(float)> truncatemimic;  // the stop fraction
-  std::function<u16()> stopmimic;
-  std::function<u16(float*)> insmimic;  // the frames inserted
-  std::function<u16(i16, i16)> mimicreverse;  // kind (0 axis, 1 Cartesian value), number
+  EngineEntry<u16(i16, i16)> convmimic;
+  EngineEntry<u16(i16, float)> setsmoothing, mimicedit, setmimicseg;
+  EngineEntry<u16(i16)> supersmooth, selmimic, nextmimicseg, addmimicseg;
+  EngineEntry<u16(i16, float*)> getmimicseg;
+  EngineEntry<u16(float)> truncatemimic;  // the stop fraction
+  EngineEntry<u16()> stopmimic;
+  EngineEntry<u16(float*)> insmimic;  // the frames inserted
+  EngineEntry<u16(i16, i16)> mimicreverse;  // kind (0 axis, 1 Cartesian value), number
   // Shifts the recorded mimic move of axis or Cartesian value n (kind 0 or 1)
   // by a value in display units (degrees for the Cartesian angles).
-  std::function<u16(i16, i16, float)> curveoffset;
+  EngineEntry<u16(i16, i16, float)> curveoffset;
   // The last go-to as a two-waypoint move.
-  std::function<u16()> gototomove;
+  EngineEntry<u16()> gototomove;
   // Bezier point editing.
-  std::function<u16(i16, i16)> selbezpath;
-  std::function<u16()> firstbezp, nextbezp, prevbezp, delbezp, resetbezp, markbezp, velcopy;
-  std::function<u16(i16)> selbezp, insbezp, addbezp, selcpoint;
-  std::function<u16(i16, float)> Setbezpnt, setviewangle;
-  std::function<u16(i16, float*)> getcpoint, getviewangle;
-  std::function<u16(float)> setbezmag;
+  EngineEntry<u16(i16, i16)> selbezpath;
+  EngineEntry<u16()> firstbezp, nextbezp, prevbezp, delbezp, resetbezp, markbezp, velcopy;
+  EngineEntry<u16(i16)> selbezp, insbezp, addbezp, selcpoint;
+  EngineEntry<u16(i16, float)> Setbezpnt, setviewangle;
+  EngineEntry<u16(i16, float*)> getcpoint, getviewangle;
+  EngineEntry<u16(float)> setbezmag;
   // Per-axis retiming.
-  std::function<u16(i16)> axisretime;
+  EngineEntry<u16(i16)> axisretime;
 
   // Kinematic parameters of the selected model, by index: select a model
   // class; read a parameter (name of up to 30 characters, type code, value;
   // integers as floats); set one (index, type code, value).
-  std::function<u16(i16)> selkinemodule;
-  std::function<u16(i16, char*, int*, float*)> getkineparam;
-  std::function<u16(i16, i16, float)> setkineparam;
+  EngineEntry<u16(i16)> selkinemodule;
+  EngineEntry<u16(i16, char*, int*, float*)> getkineparam;
+  EngineEntry<u16(i16, i16, float)> setkineparam;
 
   // The one seam for entries not built yet: the entry's name; its status.
-  std::function<u16(const char* entry)> later;
+  EngineEntry<u16(const char* entry)> later;
 };
 
 // The table the engine API calls through (read on every wrapper call: one

@@ -6,6 +6,7 @@
 #include "common/engine_error.h"
 #include "common/log.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_api_support.h"
 #include "operator/link/engine_entries.h"
 #include "operator/link/link_host.h"
 #include "operator/link/link_state.h"
@@ -16,8 +17,6 @@ namespace tavix::link {
 
 namespace {
 
-// Axes the engine itself knows.
-constexpr int kEngineAxes = 24;
 constexpr float kCm = 0.01f;
 constexpr float kFoot = 0.3048f;
 constexpr float kInch = 0.0254f;
@@ -36,10 +35,7 @@ void feet_inches_trace(int feet, int inches) {
 
 std::int32_t ctl_last_status() { return link_state().last_status; }
 
-std::uint16_t keep_status(std::uint16_t status) {
-  link_state().last_status = status & 0xFF;
-  return status;
-}
+std::uint16_t keep_status(std::uint16_t status) { return api::kept(status); }
 
 void print_engine_error(int code) {
   const int rs = code == E_RUNSTATE ? current_run_state() : 0;
@@ -91,22 +87,7 @@ float units_from_internal(float m) {
 
 bool is_valid_axis(int n) { return n >= 0 && n < link_state().settings.configured_axes; }
 
-std::int16_t getnthaxis(int n) {
-  if (n > link_state().settings.configured_axes && n > kEngineAxes) {
-    log_error("Error on getnthaxis, axis number too great %d \n", n);
-    return E_EXTENT;
-  }
-  engine::MoveState& m = engine::move_state();
-  // The engine holds axes 0 .. naxes - 1; any other is the end of its data.
-  std::uint16_t status = E_EXTENT;
-  if (n >= 0 && n < m.naxes) status = engine_entries().getax(static_cast<std::int16_t>(n));
-  keep_status(status);
-  if (status != 0) {
-    log_error("Error getting %dth axis: ", n);
-    print_engine_error(status);
-  }
-  return static_cast<std::int16_t>(status);
-}
+std::int16_t getnthaxis(int n) { return static_cast<std::int16_t>(api::select_axis(n)); }
 
 int tio_set_link_timeout(int seconds) { return link_set_timeout(seconds); }
 

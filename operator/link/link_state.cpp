@@ -4,21 +4,17 @@
 
 namespace tavix::link {
 
-namespace {
-LinkState g_state;
-}  // namespace
-
-LinkState& link_state() { return g_state; }
+LinkState g_link_state;
 
 void reset_link_state(bool all) {
-  if (g_state.transport) g_state.transport->close();
-  LinkSettings settings = std::move(g_state.settings);
-  LinkHost* host = g_state.host;
-  g_state = LinkState{};
+  if (g_link_state.transport) g_link_state.transport->close();
+  LinkSettings settings = std::move(g_link_state.settings);
+  LinkHost* host = g_link_state.host;
+  g_link_state = LinkState{};
   reset_core_lines();
   if (!all) {
-    g_state.settings = std::move(settings);
-    g_state.host = host;
+    g_link_state.settings = std::move(settings);
+    g_link_state.host = host;
   }
 }
 

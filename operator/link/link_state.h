@@ -95,7 +95,10 @@ struct LinkState {
   LinkHost* host = nullptr;  // null: the default host
 };
 
-LinkState& link_state();
+// The one link state (a plain object: every wrapper reaches it, the editor's
+// cell reads included).
+extern LinkState g_link_state;
+inline LinkState& link_state() { return g_link_state; }
 // Closes any open transport and starts clean (the settings and the host are
 // kept unless `all`).
 void reset_link_state(bool all = true);
