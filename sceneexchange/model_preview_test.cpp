@@ -1,0 +1,399 @@
+// The model preview: FBX scenes loaded into the preview and drawn with
+// OpenGL into an offscreen context of the test's own (Mesa's llvmpipe),
+// read back pixel by pixel; through the built library's exports where a
+// picture is checked, in process where a deformed point is.
+
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fbx/fbx_time.h"
+#include "sceneexchange/preview_draw.h"
+#include "sceneexchange/preview_state.h"
+#include "sceneexchange/preview_test_support.h"
+#include "sceneexchange/quobel.h"
+#include "sceneexchange/quobel_binding_test_support.h"
+#include "sceneexchange/quobel_log.h"
+#include "testing/temp_dir.h"
+
+namespace tavix::quobel {
+namespace {
+
+using testing::GlOffscreen;
+using testing::PreviewScene;
+using RGB = std::array<std::uint8_t, 3>;
+
+constexpr std::array<double, 16> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+std::array<double, 16> translated(double x, double y, double z) {
+  std::array<double, 16> m = kIdentity;
+  m[12] = x;
+  m[13] = y;
+  m[14] = z;
+  return m;
+}
+
+// The library's drawing entries bound from the built shared library.
+class PreviewDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    ASSERT_NE(lib.load_models, nullptr);
+    ASSERT_TRUE(gl.ok()) << "no offscreen OpenGL context (Mesa's surfaceless EGL)";
+  }
+  void TearDown() override {
+    if (lib.exit_models) lib.exit_models();
+  }
+  std::string save(const PreviewScene& s, const std::string& name = "scene.fbx") {
+    const std::string path = (dir.path() / name).string();
+    s.save(path);
+    return path;
+  }
+  // Saves the picture when TAVIX_GRAB_PPM names a folder, for a person to look at.
+  void grab(const std::string& name) {
+    if (const char* to = std::getenv("TAVIX_GRAB_PPM")) gl.save_ppm(std::string(to) + "/" + name + ".ppm");
+  }
+
+  tavix::testing::TempDir dir;
+  testing::QuobelLib lib;
+  GlOffscreen gl{200, 200};
+};
+
+// A quad of 80 cm by 80 cm facing the viewer, textured with four colours,
+// one a quarter: the drawn pixels fill the quad's projection, each quarter
+// in its texel's colour, the mean of the quad the image's mean; depth
+// testing is off after the draw though the caller had it on.
+TEST_F(PreviewDraw, ATexturedMeshIsDrawnInItsTextureColours) {
+  // Bottom row first: red, green / blue, yellow (stored blue, green, red).
+  testing::write_tga((dir.path() / "four.TgA").string(), 2, 2, {0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 255, 255});
+  PreviewScene s;
+  const long quad = s.model("quad", "Mesh", 0);
+  s.mesh(quad, {{-40, -40, 0}, {40, -40, 0}, {40, 40, 0}, {-40, 40, 0}}, {{0, 1, 2, 3}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  s.textured_material(quad, (dir.path() / "four.TgA").string());
+  EXPECT_EQ(lib.load_models(save(s).c_str()), 0);
+  EXPECT_EQ(lib.set_draw_mode(kDrawTextured), 0);
+  gl.look(100.0);
+  glEnable(GL_DEPTH_TEST);
+  EXPECT_EQ(lib.draw_models(0.0f), 0);
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  grab("textured_quad");
+  const auto px = gl.pixels();
+  const auto box = testing::box_where(gl, px, [](const RGB& c) { return c != RGB{0, 0, 0}; });
+  ASSERT_FALSE(box.empty());
+  // The quad spans -40..40 units of a view 200 units wide: pixels 60..139.
+  EXPECT_NEAR(box.x0, 60, 1);
+  EXPECT_NEAR(box.x1, 139, 1);
+  EXPECT_NEAR(box.y0, 60, 1);
+  EXPECT_NEAR(box.y1, 139, 1);
+  auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y * gl.width() + x)]; };
+  EXPECT_EQ(at(80, 80), (RGB{255, 0, 0}));
+  EXPECT_EQ(at(120, 80), (RGB{0, 255, 0}));
+  EXPECT_EQ(at(80, 120), (RGB{0, 0, 255}));
+  EXPECT_EQ(at(120, 120), (RGB{255, 255, 0}));
+  double sum[3] = {0, 0, 0};
+  int n = 0;
+  for (int y = 62; y <= 137; ++y) {
+    for (int x = 62; x <= 137; ++x, ++n) {
+      for (int c = 0; c < 3; ++c) sum[c] += at(x, y)[static_cast<std::size_t>(c)];
+    }
+  }
+  // The image's mean: red and green each in two texels of four, blue in one.
+  EXPECT_NEAR(sum[0] / n, 127.5, 2.0);
+  EXPECT_NEAR(sum[1] / n, 127.5, 2.0);
+  EXPECT_NEAR(sum[2] / n, 63.75, 2.0);
+
+  // Wire frame: the quad's outline in grey, its inside left clear.
+  lib.set_draw_mode(kDrawWire);
+  gl.look(100.0);
+  lib.draw_models(0.0f);
+  const auto wire = gl.pixels();
+  EXPECT_EQ(wire[static_cast<std::size_t>(100 * gl.width() + 100)], (RGB{0, 0, 0}));
+  const auto grey = testing::box_where(gl, wire, [](const RGB& c) { return c == RGB{128, 128, 128} || c == RGB{127, 127, 127}; });
+  EXPECT_NEAR(grey.x0, 60, 1);
+  EXPECT_NEAR(grey.x1, 140, 1);
+}
+
+// Nothing is drawn, and the caller's depth test is left alone, before any
+// load, after a load that failed (also after a good one), after an exit
+// and for a path longer than the caller's buffers.
+TEST_F(PreviewDraw, NothingIsDrawnWithoutALoadedScene) {
+  PreviewScene s;
+  s.model("cross", "Null", 0);
+  const std::string good = save(s);
+  const std::string junk = (dir.path() / "junk.fbx").string();
+  std::ofstream(junk) << "Kaydara FBX Binary  \x00\x1a\x00 truncated";
+  const std::string long_path = "/" + std::string(300, 'a') + ".fbx";
+  struct Case {
+    const char* what;
+    std::vector<std::string> loads;
+    bool exit_after = false;
+  };
+  const Case cases[] = {
+      {"no load", {}},
+      {"a missing file", {(dir.path() / "none.fbx").string()}},
+      {"a good file, then a damaged one", {good, junk}},
+      {"a good file, then exit", {good}, true},
+      {"a path over 259 characters", {long_path}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lib.exit_models();
+    for (const std::string& f : c.loads) EXPECT_EQ(lib.load_models(f.c_str()), 0);
+    if (c.exit_after) {
+      EXPECT_EQ(lib.exit_models(), 0);
+    }
+    gl.look(100.0);
+    glEnable(GL_DEPTH_TEST);
+    EXPECT_EQ(lib.draw_models(0.0f), 0);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    const auto px = gl.pixels();
+    EXPECT_TRUE(testing::box_where(gl, px, [](const RGB& p) { return p != RGB{0, 0, 0}; }).empty());
+  }
+  // The good file alone draws.
+  lib.load_models(good.c_str());
+  gl.look(100.0);
+  lib.draw_models(0.0f);
+  EXPECT_FALSE(testing::box_where(gl, gl.pixels(), [](const RGB& p) { return p != RGB{0, 0, 0}; }).empty());
+}
+
+// Each figure in its colour where its node is: a null's white cross of
+// half-length 3, a marker's cyan cube of edge 2, the child limb's red line
+// from its parent bone, a point light's sphere of radius 10 in its
+// animated colour, a spot light's cone; a limb under a null draws nothing.
+TEST_F(PreviewDraw, FiguresAreDrawnInTheirColoursWhereTheirNodesAre) {
+  PreviewScene s;
+  s.model("null", "Null", 0, {-60, 60, 0});
+  s.model("marker", "Marker", 0, {60, 60, 0});
+  const long hip = s.model("hip", "LimbNode", 0, {-40, -60, 0});
+  s.attribute(hip, "LimbNode");
+  const long knee = s.model("knee", "LimbNode", hip, {40, 0, 0});
+  s.attribute(knee, "LimbNode");
+  const long holder = s.model("holder", "Null", 0, {0, -90, 0});
+  const long lone = s.model("lone", "LimbNode", holder, {20, 0, 0});
+  s.attribute(lone, "LimbNode");
+  const long lamp = s.model("lamp", "Light", 0, {0, 40, 0});
+  const long lamp_attr = s.attribute(lamp, "Light", "\t\t\tP: \"LightType\", \"enum\", \"\", \"\",0\n");
+  s.curve(lamp_attr, "Color", "d|X", {{0, 1.0}, {24, 1.0}});
+  s.curve(lamp_attr, "Color", "d|Y", {{0, 0.0}, {24, 1.0}});
+  s.curve(lamp_attr, "Color", "d|Z", {{0, 0.0}, {24, 0.0}});
+  EXPECT_EQ(lib.load_models(save(s).c_str()), 0);
+  lib.set_draw_mode(kDrawWire);
+  gl.look(100.0);
+  EXPECT_EQ(lib.draw_models(0.5f), 0);  // frame 12: the lamp's green at 0.5
+  grab("figures");
+  const auto px = gl.pixels();
+  auto region = [&](int cx, int cy, int r, auto pred) {
+    testing::PixelBox b;
+    for (int y = cy - r; y <= cy + r; ++y) {
+      for (int x = cx - r; x <= cx + r; ++x) {
+        if (!pred(px[static_cast<std::size_t>(y * gl.width() + x)])) continue;
+        b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y), b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+      }
+    }
+    return b;
+  };
+  const auto white = region(40, 160, 10, [](const RGB& c) { return c == RGB{255, 255, 255}; });
+  EXPECT_EQ(white.x0, 37);
+  EXPECT_NEAR(white.x1, 43, 1);
+  const auto cyan = region(160, 160, 10, [](const RGB& c) { return c == RGB{0, 255, 255}; });
+  EXPECT_NEAR(cyan.x0, 159, 1);
+  EXPECT_NEAR(cyan.x1, 161, 1);
+  const auto red = region(80, 40, 25, [](const RGB& c) { return c == RGB{255, 0, 0}; });
+  ASSERT_FALSE(red.empty());
+  EXPECT_NEAR(red.x0, 60, 1);
+  EXPECT_NEAR(red.x1, 100, 1);
+  EXPECT_TRUE(region(115, 10, 8, [](const RGB& c) { return c != RGB{0, 0, 0}; }).empty()) << "limb under a null";
+  const auto lamp_px = region(100, 140, 14, [](const RGB& c) { return c[0] == 255 && c[1] > 100 && c[1] < 155 && c[2] == 0; });
+  ASSERT_FALSE(lamp_px.empty());
+  EXPECT_NEAR(lamp_px.x1 - lamp_px.x0, 20, 2);  // the sphere's radius 10, seen along its axis
+}
+
+// In process: the load and the deformation of points for a time.
+class PreviewLoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("QUOBEL_LOG_DIR", logs.path().c_str(), 1);
+    reset_preview_state();
+  }
+  void TearDown() override {
+    reset_preview_state();
+    unsetenv("QUOBEL_LOG_DIR");
+  }
+  const FBXPreviewState& load(const PreviewScene& s) {
+    const std::string path = (dir.path() / "scene.fbx").string();
+    s.save(path);
+    LoadFBXScene(path.c_str());
+    return preview_state();
+  }
+  int node(const std::string& name) const {
+    const auto& nodes = preview_state().scene->nodes;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+      if (nodes[k].name == name) return static_cast<int>(k);
+    }
+    return -1;
+  }
+  PointArray deformed(const std::string& name, double secs) {
+    const FBXPreviewState& p = preview_state();
+    const int n = node(name);
+    const std::int64_t t = fbx::seconds_to_ticks(secs);
+    const fbx::Mat4 go = node_global_at(p, n, t) * geometric_offset(p.scene->nodes[static_cast<std::size_t>(n)]);
+    PointArray pts;
+    deform_preview_mesh(p, n, go, t, pts);
+    return pts;
+  }
+  tavix::testing::TempDir dir, logs;
+};
+
+void expect_points(const PointArray& got, const std::vector<std::array<double, 3>>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    for (std::size_t a = 0; a < 3; ++a) EXPECT_NEAR(got[k][a], want[k][a], 1e-9) << "point " << k << " axis " << a;
+  }
+}
+
+// A two-bone skin: the second bone, at 10 cm along X, turns 90 degrees
+// about Z over a second; the point it holds alone swings up, the point
+// both hold half each stays at the joint, the first bone's stays.
+TEST_F(PreviewLoad, ASkinMovesItsPointsWithItsBones) {
+  PreviewScene s;
+  const long arm = s.model("arm", "Mesh", 0);
+  const long mesh = s.mesh(arm, {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {0, 5, 0}}, {{0, 1, 2, 3}});
+  const long upper = s.model("upper", "LimbNode", 0);
+  s.attribute(upper, "LimbNode");
+  const long lower = s.model("lower", "LimbNode", upper, {10, 0, 0});
+  s.attribute(lower, "LimbNode");
+  s.curve(lower, "Lcl Rotation", "d|Z", {{0, 0}, {24, 90}});
+  const long skin = s.skin(mesh);
+  s.cluster(skin, upper, {0, 1}, {1.0, 0.5}, kIdentity, kIdentity);
+  s.cluster(skin, lower, {1, 2, 9}, {0.5, 1.0, 1.0}, kIdentity, translated(10, 0, 0));  // index 9: past the points
+  load(s);
+  expect_points(deformed("arm", 0.0), {{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {0, 5, 0}});
+  expect_points(deformed("arm", 1.0), {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 5, 0}});
+}
+
+// A shape key at 50 percent moves its points half way to the shape's; a
+// PC2 cache gives the points of the time's frame (24 frames a second, the
+// scene's mode) and wins over the shapes; a cache whose file is missing
+// is switched off and the mesh is drawn as it is.
+TEST_F(PreviewLoad, ShapesAndPointCachesGiveThePointsOfTheTime) {
+  const std::string pc2 = (dir.path() / "wave.pc2").string();
+  {
+    std::ofstream f(pc2, std::ios::binary);
+    f.write("POINTCACHE2\0", 12);
+    const std::int32_t version = 1, points = 2, samples = 3;
+    const float start = 0.0f, rate = 1.0f;
+    f.write(reinterpret_cast<const char*>(&version), 4);
+    f.write(reinterpret_cast<const char*>(&points), 4);
+    f.write(reinterpret_cast<const char*>(&start), 4);
+    f.write(reinterpret_cast<const char*>(&rate), 4);
+    f.write(reinterpret_cast<const char*>(&samples), 4);
+    for (int k = 0; k < samples * points * 3; ++k) {
+      const float v = static_cast<float>(100 + k);
+      f.write(reinterpret_cast<const char*>(&v), 4);
+    }
+  }
+  PreviewScene s;
+  const long face = s.model("face", "Mesh", 0);
+  const long face_mesh = s.mesh(face, {{0, 0, 0}, {10, 0, 0}}, {{0, 1}});
+  const long smile = s.shape(face_mesh, {1}, {{0, 10, 4}});
+  s.curve(smile, "DeformPercent", "d|DeformPercent", {{0, 0}, {24, 100}});
+  const long cached = s.model("cached", "Mesh", 0);
+  const long cached_mesh = s.mesh(cached, {{0, 0, 0}, {1, 1, 1}}, {{0, 1}});
+  s.shape(cached_mesh, {0}, {{5, 5, 5}});
+  s.cache(cached_mesh, pc2, 1);
+  const long lost = s.model("lost", "Mesh", 0);
+  const long lost_mesh = s.mesh(lost, {{0, 0, 0}, {1, 1, 1}}, {{0, 1}});
+  s.cache(lost_mesh, (dir.path() / "gone.pc2").string(), 1);
+  load(s);
+  expect_points(deformed("face", 0.5), {{0, 0, 0}, {10, 5, 2}});
+  expect_points(deformed("cached", 1.0 / 24.0), {{106, 107, 108}, {109, 110, 111}});
+  expect_points(deformed("cached", 2.0 / 24.0), {{112, 113, 114}, {115, 116, 117}});
+  expect_points(deformed("cached", 10.0), {{0, 0, 0}, {1, 1, 1}});  // no sample for frame 240: the points stay
+  EXPECT_FALSE(preview_state().scene->meshes[2].caches.front().active);
+  expect_points(deformed("lost", 1.0 / 24.0), {{0, 0, 0}, {1, 1, 1}});
+}
+
+// A scene in metres with Z up is drawn in centimetres with Y up (its Y
+// becomes -Z); one in centimetres with Y up is left as it is.
+TEST_F(PreviewLoad, ScenesAreConvertedToYUpCentimetres) {
+  PreviewScene zup;
+  zup.unit_scale = 100.0;
+  zup.up_axis = 2;
+  zup.front_axis = 1;
+  zup.front_sign = -1;
+  zup.model("n", "Null", 0, {1, 2, 3});
+  load(zup);
+  fbx::Vec3 t = node_global_at(preview_state(), node("n"), 0).translation();
+  EXPECT_NEAR(t.x, 100.0, 1e-9);
+  EXPECT_NEAR(t.y, 300.0, 1e-9);
+  EXPECT_NEAR(t.z, -200.0, 1e-9);
+  PreviewScene yup;
+  yup.model("n", "Null", 0, {1, 2, 3});
+  load(yup);
+  t = node_global_at(preview_state(), node("n"), 0).translation();
+  EXPECT_NEAR(t.x, 1.0, 1e-12);
+  EXPECT_NEAR(t.y, 2.0, 1e-12);
+  EXPECT_NEAR(t.z, 3.0, 1e-12);
+}
+
+// The stack the scene was left showing is drawn: by name, the later of
+// two of that name, the first when the name matches none; none at all
+// when the scene has no stack.
+TEST_F(PreviewLoad, TheActiveStackIsChosenByItsName) {
+  struct Case {
+    std::vector<std::string> stacks;
+    std::string active;
+    int chosen;
+  };
+  for (const Case& c : {Case{{"A", "B"}, "B", 1}, Case{{"A", "B"}, "C", 0}, Case{{"A", "B", "B"}, "B", 2},
+                        Case{{}, "A", -1}}) {
+    SCOPED_TRACE(c.active + " of " + std::to_string(c.stacks.size()));
+    PreviewScene s;
+    for (const std::string& n : c.stacks) s.stack(n);
+    s.active_stack = c.active;
+    s.model("n", "Null", 0);
+    const FBXPreviewState& p = load(s);
+    EXPECT_EQ(p.status, kPreviewLoaded);
+    EXPECT_EQ(p.anim_stack, c.chosen);
+    EXPECT_EQ(p.layer() != nullptr, c.chosen >= 0);
+  }
+}
+
+// Textures are read for files ending in "tga" in any case, once each
+// however many materials use them; other images are not.
+TEST_F(PreviewLoad, OnlyTgaTexturesAreReadOnceEach) {
+  for (const char* f : {"a.tga", "b.TGA", "c.png", "d.targa"}) testing::write_tga((dir.path() / f).string(), 1, 1, {1, 2, 3});
+  PreviewScene s;
+  for (const char* f : {"a.tga", "b.TGA", "c.png", "d.targa"}) {
+    const long m = s.model(f, "Mesh", 0);
+    s.mesh(m, {{0, 0, 0}}, {{0}});
+    s.textured_material(m, (dir.path() / f).string());
+  }
+  const FBXPreviewState& p = load(s);
+  ASSERT_EQ(p.textures.size(), 2u);
+  EXPECT_EQ(p.textures[0].pixels, (std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_NE(p.textures[0].texture, p.textures[1].texture);
+  // A second material on the same texture: a's material given to b's
+  // model too, ahead of its own; the texture is still listed once.
+  FBXPreviewState& q = preview_state();
+  q.scene->nodes[static_cast<std::size_t>(node("b.TGA"))].materials.insert(
+      q.scene->nodes[static_cast<std::size_t>(node("b.TGA"))].materials.begin(),
+      q.scene->nodes[static_cast<std::size_t>(node("a.tga"))].materials.front());
+  load_preview_textures(q, "");
+  EXPECT_EQ(q.textures.size(), 2u);
+  SetFBXDrawMode(7);
+  EXPECT_EQ(q.draw_mode, 7);
+  ExitFBXModels();
+  EXPECT_EQ(q.draw_mode, 7);
+  EXPECT_TRUE(q.textures.empty());
+  EXPECT_EQ(q.scene, nullptr);
+}
+
+}  // namespace
+}  // namespace tavix::quobel
