@@ -427,6 +427,17 @@ void kuka_seeds() {
 
 }  // namespace
 
+// Textures of the model preview: a colour-mapped image, run-length
+// true-colour pixels and grey ones, each two by two.
+void tga_seeds() {
+  const std::vector<std::uint8_t> mapped = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0, 255, 0, 0, 0, 0, 255, 0, 1, 1, 0};
+  const std::vector<std::uint8_t> rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0x20, 0x81, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
+  const std::vector<std::uint8_t> grey = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0x10, 1, 2, 3, 4};
+  seed_bytes("fuzz_tga", "mapped", mapped);
+  seed_bytes("fuzz_tga", "rle", rle);
+  seed_bytes("fuzz_tga", "grey", grey);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -449,5 +460,6 @@ int main(int argc, char** argv) {
   xml_settings_seeds();
   take_devices_seeds();
   kuka_seeds();
+  tga_seeds();
   return 0;
 }

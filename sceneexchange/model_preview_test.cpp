@@ -19,6 +19,7 @@
 #include "sceneexchange/quobel.h"
 #include "sceneexchange/quobel_binding_test_support.h"
 #include "sceneexchange/quobel_log.h"
+#include "testing/corruption_sweep.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::quobel {
@@ -212,6 +213,48 @@ TEST_F(PreviewDraw, FiguresAreDrawnInTheirColoursWhereTheirNodesAre) {
   const auto lamp_px = region(100, 140, 14, [](const RGB& c) { return c[0] == 255 && c[1] > 100 && c[1] < 155 && c[2] == 0; });
   ASSERT_FALSE(lamp_px.empty());
   EXPECT_NEAR(lamp_px.x1 - lamp_px.x0, 20, 2);  // the sphere's radius 10, seen along its axis
+}
+
+// Damaged scenes (cut short, or a byte changed) with a textured, skinned
+// mesh, a shape and a camera are refused or drawn in every mode, never
+// read out of bounds (clean under the address sanitizer).
+TEST_F(PreviewDraw, DamagedScenesAreRefusedOrDrawnWithoutHarm) {
+  testing::write_tga((dir.path() / "t.tga").string(), 1, 1, {9, 9, 9});
+  PreviewScene s;
+  const long arm = s.model("arm", "Mesh", 0);
+  const long mesh = s.mesh(arm, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}, {{0, 1, 2}}, {{0, 0}, {1, 0}, {1, 1}});
+  s.textured_material(arm, (dir.path() / "t.tga").string());
+  const long bone = s.model("bone", "LimbNode", 0);
+  s.attribute(bone, "LimbNode");
+  s.cluster(s.skin(mesh), bone, {0, 1, 2}, {1, 1, 1}, kIdentity, kIdentity);
+  s.curve(s.shape(mesh, {2}, {{0, 5, 0}}), "DeformPercent", "d|DeformPercent", {{0, 0}, {24, 100}});
+  const long cam = s.model("cam", "Camera", 0, {0, 0, 50});
+  s.attribute(cam, "Camera");
+  const std::string text = s.text();
+  const std::string path = (dir.path() / "damaged.fbx").string();
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  setenv("QUOBEL_LOG_DIR", dir.path().c_str(), 1);
+  int drawn = 0;
+  const auto check = [&](std::span<const std::uint8_t> b, const std::string&) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    LoadFBXScene(path.c_str());
+    drawn += preview_state().status == kPreviewLoaded ? 1 : 0;
+    for (const int mode : {kDrawWire, kDrawShaded, kDrawTextured}) {
+      SetFBXDrawMode(mode);
+      DrawFBXModels(0.5f);
+    }
+  };
+  tavix::testing::for_each_cut(bytes, check, 53);
+  // Bytes changed over the mesh, its deformers and the connections (the
+  // geometry the draw indexes by).
+  const std::size_t from = text.find("\tGeometry:"), conns = text.find("Connections:");
+  ASSERT_NE(from, std::string::npos);
+  tavix::testing::for_each_patch(bytes, from, from + 300, check, {'9', '-'});
+  tavix::testing::for_each_patch(bytes, conns, text.size(), check, {'9'});
+  ExitFBXModels();
+  unsetenv("QUOBEL_LOG_DIR");
+  EXPECT_GT(drawn, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 // In process: the load and the deformation of points for a time.
