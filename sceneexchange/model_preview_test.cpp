@@ -215,6 +215,52 @@ TEST_F(PreviewDraw, FiguresAreDrawnInTheirColoursWhereTheirNodesAre) {
   EXPECT_NEAR(lamp_px.x1 - lamp_px.x0, 20, 2);  // the sphere's radius 10, seen along its axis
 }
 
+// A camera's outline lies behind it along its X axis: turned towards its
+// target, and about that axis by its roll; a spot light's cone, turned
+// from Z to Y, is as wide as its animated cone angle gives.
+TEST_F(PreviewDraw, CamerasAimAtTheirTargetsAndSpotsOpenTheirCones) {
+  struct Case {
+    const char* what;
+    bool target;
+    double roll;
+    bool spot;
+    testing::PixelBox want;  // in view units about the node
+  };
+  // Outline x -23..0, y -7.5..10.5, z -4.5..4.5 (one unit a pixel).
+  const Case cases[] = {
+      {"no target", false, 0.0, false, {-23, -8, 0, 10}},
+      {"target straight above", true, 0.0, false, {-10, -23, 8, 0}},
+      {"rolled 90 degrees", false, 90.0, false, {-23, -4, 0, 4}},
+      {"spot light, cone angle 90", false, 0.0, true, {-15, 0, 15, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreviewScene s;
+    if (c.spot) {
+      const long lamp = s.model("spot", "Light", 0);
+      const long attr = s.attribute(lamp, "Light", "\t\t\tP: \"LightType\", \"enum\", \"\", \"\",2\n");
+      s.curve(attr, "ConeAngle", "d|ConeAngle", {{0, 90}, {24, 90}});
+    } else {
+      const long cam = s.model("cam", "Camera", 0);
+      const long attr = s.attribute(cam, "Camera");
+      if (c.roll != 0.0) s.curve(attr, "Roll", "d|Roll", {{0, c.roll}, {24, c.roll}});
+      if (c.target) {
+        s.look_at(cam, s.model("aim", "Null", 0, {0, 500, 0}));  // far outside the view
+      }
+    }
+    ASSERT_EQ(lib.load_models(save(s).c_str()), 0);
+    gl.look(100.0);
+    lib.draw_models(0.0f);
+    const auto px = gl.pixels();
+    const auto box = testing::box_where(gl, px, [](const RGB& p) { return p != RGB{0, 0, 0}; });
+    ASSERT_FALSE(box.empty());
+    EXPECT_NEAR(box.x0 - 100, c.want.x0, 1.5);
+    EXPECT_NEAR(box.x1 - 100, c.want.x1, 1.5);
+    EXPECT_NEAR(box.y0 - 100, c.want.y0, 1.5);
+    EXPECT_NEAR(box.y1 - 100, c.want.y1, 1.5);
+  }
+}
+
 // Damaged scenes (cut short, or a byte changed) with a textured, skinned
 // mesh, a shape and a camera are refused or drawn in every mode, never
 // read out of bounds (clean under the address sanitizer).

@@ -130,6 +130,10 @@ class PreviewScene {
   int time_mode = 11;           // 24 frames a second
   std::string active_stack;
 
+  // A camera model aims at a target model.
+  void look_at(long camera, long target) {
+    connections_ += "\tC: \"OP\"," + std::to_string(target) + "," + std::to_string(camera) + ", \"LookAtProperty\"\n";
+  }
   // A model of a kind ("Null", "Mesh", "LimbNode", "Light", "Camera",
   // "Marker") under a parent (0: the root); its id.
   long model(const std::string& name, const std::string& kind, long parent, std::array<double, 3> t = {0, 0, 0},
