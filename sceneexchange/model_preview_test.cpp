@@ -83,6 +83,9 @@ TEST_F(PreviewDraw, ATexturedMeshIsDrawnInItsTextureColours) {
   EXPECT_EQ(lib.draw_models(0.0f), 0);
   EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+  GLint alignment = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 4) << "the caller's unpacking is left as it was";
   grab("textured_quad");
   const auto px = gl.pixels();
   const auto box = testing::box_where(gl, px, [](const RGB& c) { return c != RGB{0, 0, 0}; });

@@ -275,8 +275,14 @@ void draw_preview_mesh(const FBXPreviewState& p, int node, const Mat4& go) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // rows of 3-byte pixels are not padded
+    // The image's rows of 3-byte pixels are not padded to 4 bytes: read as
+    // padded rows, an odd width would read past the end of the pixels. The
+    // caller's unpacking is put back after.
+    GLint alignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, 3, tex->width, tex->height, 0, GL_BGR_EXT, GL_UNSIGNED_BYTE, tex->pixels.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
   }
   static const GLfloat kAmbient[4] = {0.0f, 0.0f, 0.5f, 0.0f};
   static const GLfloat kDiffuse[4] = {0.5f, 0.5f, 0.5f, 0.0f};
