@@ -43,7 +43,8 @@ class GlOffscreen {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
     if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-    eglTerminate(display_);
+    // The display stays initialised for the process: terminated, Mesa
+    // unloads its driver and leaves what it allocated behind as leaks.
   }
   GlOffscreen(const GlOffscreen&) = delete;
   GlOffscreen& operator=(const GlOffscreen&) = delete;
