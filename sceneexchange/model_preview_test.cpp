@@ -369,6 +369,29 @@ TEST_F(PreviewLoad, ASkinMovesItsPointsWithItsBones) {
   expect_points(deformed("arm", 1.0), {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 5, 0}});
 }
 
+// The link mode of the first cluster holds for the mesh: a point half
+// weighted to a bone moved 10 cm along X goes all the way when the weights
+// are normalised, half way when the rest of its weight stays put (total
+// one) or is added to the identity (additive).
+TEST_F(PreviewLoad, TheLinkModeDecidesWhereAPartlyWeightedPointGoes) {
+  struct Case {
+    std::string mode;
+    double x;
+  };
+  for (const Case& c : {Case{"Normalize", 11.0}, Case{"TotalOne", 6.0}, Case{"Additive", 6.0}}) {
+    SCOPED_TRACE(c.mode);
+    PreviewScene s;
+    const long m = s.model("m", "Mesh", 0);
+    const long mesh = s.mesh(m, {{1, 0, 0}}, {{0}});
+    const long bone = s.model("bone", "LimbNode", 0);
+    s.attribute(bone, "LimbNode");
+    s.curve(bone, "Lcl Translation", "d|X", {{0, 0}, {24, 10}});
+    s.cluster(s.skin(mesh), bone, {0}, {0.5}, kIdentity, kIdentity, c.mode);
+    load(s);
+    expect_points(deformed("m", 1.0), {{c.x, 0, 0}});
+  }
+}
+
 // A shape key at 50 percent moves its points half way to the shape's; a
 // PC2 cache gives the points of the time's frame (24 frames a second, the
 // scene's mode) and wins over the shapes; a cache whose file is missing
