@@ -264,6 +264,21 @@ TEST_F(PreviewDraw, CamerasAimAtTheirTargetsAndSpotsOpenTheirCones) {
   }
 }
 
+// Blender's scenes (binary FBX 7.4: cameras, empties, metres and
+// centimetres) load into the preview and draw their figures.
+TEST_F(PreviewDraw, BlendersScenesLoadAndDraw) {
+  for (const char* name : {"free_m.fbx", "aimed_cm.fbx", "ntsc.fbx"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(lib.load_models((std::string(QUOBEL_TESTDATA) + "/" + name).c_str()), 0);
+    lib.set_draw_mode(kDrawShaded);
+    gl.look(2000.0);
+    EXPECT_EQ(lib.draw_models(0.5f), 0);
+    grab(std::string("blender_") + name);
+    EXPECT_FALSE(testing::box_where(gl, gl.pixels(), [](const RGB& p) { return p != RGB{0, 0, 0}; }).empty());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+}
+
 // Damaged scenes (cut short, or a byte changed) with a textured, skinned
 // mesh, a shape and a camera are refused or drawn in every mode, never
 // read out of bounds (clean under the address sanitizer).
