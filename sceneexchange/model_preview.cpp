@@ -91,12 +91,28 @@ void load_tga_texture(FBXPreviewState& p, int texture, const std::string& model_
 }
 
 void triangulate_preview_surfaces(FBXPreviewState& p) {
-  // NURBS surfaces and patches keep no control net this reader turns into
-  // triangles: they stay as they are and the draw passes them over.
-  for (const fbx::Node& n : p.scene->nodes) {
-    if (n.attr_type == fbx::kAttrNurbs || n.attr_type == fbx::kAttrPatch) {
-      fbx_log("FBX preview: surface %s is not triangulated and is not drawn\n", n.name.c_str());
+  // Each NURBS surface and patch becomes a triangle mesh, drawn as meshes
+  // are; a net that cannot be triangulated stays a surface the draw
+  // passes over, and the rest of the scene is drawn.
+  fbx::Scene& s = *p.scene;
+  std::vector<int> stack{fbx::Scene::kRoot};
+  while (!stack.empty()) {  // each node before its children, children in order
+    const int at = stack.back();
+    stack.pop_back();
+    fbx::Node& n = s.nodes[static_cast<std::size_t>(at)];
+    for (auto it = n.children.rbegin(); it != n.children.rend(); ++it) stack.push_back(*it);
+    if (n.attr_type != fbx::kAttrNurbs && n.attr_type != fbx::kAttrPatch) continue;
+    std::string why = "the file gives no control net";
+    fbx::Mesh mesh;
+    if (n.surface >= 0) mesh = fbx::triangulate_surface(s.surfaces[static_cast<std::size_t>(n.surface)], why);
+    if (mesh.points.empty()) {
+      fbx_log("FBX preview: surface %s not triangulated (%s); not drawn\n", n.name.c_str(), why.c_str());
+      continue;
     }
+    mesh.name = n.name;
+    s.meshes.push_back(std::move(mesh));
+    n.mesh = static_cast<int>(s.meshes.size()) - 1;
+    n.attr_type = fbx::kAttrMesh;
   }
 }
 

@@ -264,6 +264,56 @@ TEST_F(PreviewDraw, CamerasAimAtTheirTargetsAndSpotsOpenTheirCones) {
   }
 }
 
+// A cubic Bezier patch whose bottom edge bows down (its two middle points
+// at -80, the corners at -40) and a rational NURBS quarter disc (an arc of
+// weights 1, cos 45, 1 to one point at its centre) are triangulated at the
+// load and drawn as meshes: the patch's edge reaches its curve's -70, not
+// its points' -80; the disc's edge is round, its diagonal at radius 40.
+TEST_F(PreviewDraw, PatchesAndNurbsSurfacesAreDrawnAsTheirSurfaces) {
+  PreviewScene s;
+  std::vector<double> patch;
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) {
+      const double x = -90.0 + 80.0 * i / 3.0, y = -40.0 + 80.0 * j / 3.0;
+      const bool bowed = j == 0 && (i == 1 || i == 2);
+      patch.insert(patch.end(), {x, bowed ? -80.0 : y, 0.0, 1.0});
+    }
+  }
+  s.geometry(s.model("patch", "Patch", 0), "Patch",
+             "\t\tPatchType: \"Bezier\",\"Bezier\"\n\t\tDimensions: 4,4\n\t\tStep: 4,4\n\t\tClosed: 0,0\n" +
+                 PreviewScene::array_of("Points", patch));
+  const double r = std::sqrt(0.5);
+  std::vector<double> disc = {50, 0, 0, 1, 50, 40, 0, r, 10, 40, 0, 1};
+  for (int k = 0; k < 3; ++k) disc.insert(disc.end(), {10, 0, 0, 1});
+  s.geometry(s.model("disc", "NurbsSurface", 0), "NurbsSurface",
+             "\t\tNurbsSurfaceOrder: 3,2\n\t\tDimensions: 3,2\n\t\tStep: 8,1\n\t\tForm: \"Open\",\"Open\"\n" +
+                 PreviewScene::array_of("Points", disc) + PreviewScene::array_of("KnotVectorU", {0, 0, 0, 1, 1, 1}) +
+                 PreviewScene::array_of("KnotVectorV", {0, 0, 1, 1}));
+  ASSERT_EQ(lib.load_models(save(s).c_str()), 0);
+  lib.set_draw_mode(kDrawShaded);
+  gl.look(100.0);
+  EXPECT_EQ(lib.draw_models(0.0f), 0);
+  grab("surfaces");
+  const auto px = gl.pixels();
+  const auto patch_box = testing::box_where(gl, px, [&](const RGB& c) { return c != RGB{0, 0, 0}; });
+  const auto lit = [&](int x, int y) { return px[static_cast<std::size_t>(y * gl.width() + x)] != RGB{0, 0, 0}; };
+  ASSERT_FALSE(patch_box.empty());
+  // Left to right: the patch from -90, the disc to 50; the patch's bowed
+  // edge lowest at -70 (pixel 30), the disc's top at 40 (pixel 139).
+  EXPECT_NEAR(patch_box.x0, 10, 1);
+  EXPECT_NEAR(patch_box.x1, 149, 1);
+  EXPECT_NEAR(patch_box.y0, 30, 1);
+  EXPECT_NEAR(patch_box.y1, 139, 1);
+  EXPECT_TRUE(lit(50, 32)) << "the bowed edge's middle";
+  EXPECT_FALSE(lit(12, 32)) << "below the patch's corner";
+  // The disc: lit just inside radius 40 on its diagonal, clear outside;
+  // its corner point (50, 40), which a control net would fill, is clear.
+  EXPECT_TRUE(lit(110 + 27, 100 + 27));
+  EXPECT_FALSE(lit(110 + 30, 100 + 30));
+  EXPECT_FALSE(lit(148, 138));
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Blender's scenes (binary FBX 7.4: cameras, empties, metres and
 // centimetres) load into the preview and draw their figures.
 TEST_F(PreviewDraw, BlendersScenesLoadAndDraw) {
@@ -523,6 +573,77 @@ TEST_F(PreviewLoad, OnlyTgaTexturesAreReadOnceEach) {
   EXPECT_EQ(q.draw_mode, 7);
   EXPECT_TRUE(q.textures.empty());
   EXPECT_EQ(q.scene, nullptr);
+}
+
+// Surfaces whose nets contradict themselves are refused one by one, with
+// the reason in the log; the sound ones beside them become meshes. Each
+// sound net is a flat 10 cm square whose triangles' points lie on it.
+TEST_F(PreviewLoad, DamagedSurfaceNetsAreRefusedOneByOne) {
+  const auto square = [](int nu, int nv) {
+    std::vector<double> p;
+    for (int j = 0; j < nv; ++j) {
+      for (int i = 0; i < nu; ++i) p.insert(p.end(), {10.0 * i / (nu - 1), 10.0 * j / (nv - 1), 0.0, 1.0});
+    }
+    return p;
+  };
+  const auto nurbs = [&](const std::vector<double>& points, const std::vector<double>& ku, const std::string& extra = "") {
+    return "\t\tNurbsSurfaceOrder: 4,2\n\t\tDimensions: 4,2\n\t\tStep: 3,2\n" + extra + PreviewScene::array_of("Points", points) +
+           PreviewScene::array_of("KnotVectorU", ku) + PreviewScene::array_of("KnotVectorV", {0, 0, 1, 1});
+  };
+  const auto patch = [&](const std::string& type, int nu, int nv, const std::vector<double>& points) {
+    return "\t\tPatchType: \"" + type + "\",\"Linear\"\n\t\tDimensions: " + std::to_string(nu) + "," + std::to_string(nv) +
+           "\n\t\tStep: 2,2\n" + PreviewScene::array_of("Points", points);
+  };
+  struct Case {
+    const char* name;
+    const char* kind;
+    std::string lines;
+    const char* why;  // empty: drawn
+  };
+  const std::vector<Case> cases = {
+      {"nurbs", "NurbsSurface", nurbs(square(4, 2), {0, 0, 0, 0, 1, 1, 1, 1}), ""},
+      {"bspline", "Patch", patch("BSpline", 5, 2, square(5, 2)), ""},
+      {"bezier", "Patch", patch("Bezier", 4, 3, square(4, 3)), ""},
+      {"short_knots", "NurbsSurface", nurbs(square(4, 2), {0, 0, 0, 1, 1, 1, 1}), "knot vector U has 7 knots, 8 expected"},
+      {"knots_back", "NurbsSurface", nurbs(square(4, 2), {0, 0, 0, 0, 1, 0.5, 1, 1}), "knot vector U out of order at knot 5"},
+      {"no_range", "NurbsSurface", nurbs(square(4, 2), {0, 0, 0, 0, 0, 0, 0, 0}), "knot vector U spans no parameter range"},
+      {"few_points", "NurbsSurface", nurbs(square(3, 2), {0, 0, 0, 0, 1, 1, 1, 1}), "6 control points for a net of 4 by 2"},
+      {"zero_weight", "NurbsSurface", nurbs([&] { auto p = square(4, 2); p[7] = 0; return p; }(), {0, 0, 0, 0, 1, 1, 1, 1}),
+       "control point 1 is not a finite point of positive weight"},
+      {"bezier_5", "Patch", patch("Bezier", 5, 2, square(5, 2)), "5 control points in U make no whole span"},
+  };
+  PreviewScene s;
+  for (const Case& c : cases) s.geometry(s.model(c.name, c.kind, 0), c.kind, c.lines);
+  const FBXPreviewState& p = load(s);
+  ASSERT_EQ(p.status, kPreviewLoaded);
+  std::ifstream log_file(logs.path() / "Quobelout.txt");
+  const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fbx::Node& n = p.scene->nodes[static_cast<std::size_t>(node(c.name))];
+    if (*c.why != 0) {
+      EXPECT_NE(n.attr_type, fbx::kAttrMesh);
+      EXPECT_EQ(n.mesh, -1);
+      EXPECT_NE(log.find(std::string("surface ") + c.name + " not triangulated (" + c.why), std::string::npos) << log;
+      continue;
+    }
+    ASSERT_EQ(n.attr_type, fbx::kAttrMesh);
+    const fbx::Mesh& m = p.scene->meshes[static_cast<std::size_t>(n.mesh)];
+    EXPECT_FALSE(m.polygon_sizes.empty());
+    EXPECT_EQ(m.polygon_vertices.size(), 3 * m.polygon_sizes.size());
+    double x0 = 1e9, x1 = -1e9;
+    for (const auto& pt : m.points) {
+      EXPECT_NEAR(pt[2], 0.0, 1e-12);
+      x0 = std::min(x0, pt[0]);
+      x1 = std::max(x1, pt[0]);
+    }
+    // Clamped NURBS and Bezier nets reach their corners; a uniform B-spline
+    // of points 2.5 apart starts at (0 + 4 x 2.5 + 5) / 6 = 2.5 and ends
+    // as far inside its last point.
+    const bool clamped = std::string(c.name) != "bspline";
+    EXPECT_NEAR(x0, clamped ? 0.0 : 2.5, 1e-9);
+    EXPECT_NEAR(x1, clamped ? 10.0 : 7.5, 1e-9);
+  }
 }
 
 }  // namespace

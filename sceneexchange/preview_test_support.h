@@ -177,6 +177,20 @@ class PreviewScene {
     connect(id, model_id);
     return id;
   }
+  // A geometry of another kind ("NurbsSurface", "Patch") for a model, its
+  // lines as given; its id.
+  long geometry(long model_id, const std::string& kind, const std::string& lines) {
+    const long id = next();
+    objects_ += "\tGeometry: " + std::to_string(id) + ", \"Geometry::\", \"" + kind + "\" {\n" + lines + "\t}\n";
+    connect(id, model_id);
+    return id;
+  }
+  // An array element's lines, for geometry().
+  static std::string array_of(const char* name, const std::vector<double>& values) {
+    std::string v;
+    for (const double x : values) v += "," + num(x);
+    return array(name, v, values.size());
+  }
   // A material on a model with a texture file on its diffuse colour.
   long textured_material(long model_id, const std::string& file) {
     const long mat = next(), tex = next();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fbx/fbx_geometry.h"
+#include "platform/fbx/fbx_surface.h"
 
 namespace tavix::fbx {
 
@@ -78,6 +79,7 @@ struct Node {
   // Transform of the node's geometry alone (not passed to children).
   Vec3 geometric_translation, geometric_rotation_deg, geometric_scaling{1.0, 1.0, 1.0};
   int mesh = -1;                // index into Scene::meshes
+  int surface = -1;             // index into Scene::surfaces (NURBS surface or patch)
   int light = -1;               // index into Scene::lights
   int skeleton_type = kSkelRoot;
   std::vector<int> materials;   // indexes into Scene::materials, in connection order
@@ -167,6 +169,7 @@ struct Scene {
   std::vector<Material> materials;
   std::vector<Texture> textures;
   std::vector<LightAttr> lights;
+  std::vector<Surface> surfaces;  // NURBS surfaces and patches, as the file gives their nets
   std::string active_stack;  // the document's "ActiveAnimStackName"
 
   static constexpr int kRoot = 0;

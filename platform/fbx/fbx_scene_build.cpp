@@ -127,7 +127,7 @@ int attr_type_of(std::string_view kind) {
   if (kind == "Marker") return kAttrMarker;
   if (kind == "LimbNode" || kind == "Limb" || kind == "Root" || kind == "Skeleton") return kAttrSkeleton;
   if (kind == "Mesh") return kAttrMesh;
-  if (kind == "Nurbs" || kind == "NurbsSurface") return kAttrNurbs;
+  if (kind == "Nurbs" || kind == "Nurb" || kind == "NurbsSurface") return kAttrNurbs;
   if (kind == "Patch") return kAttrPatch;
   if (kind == "Light") return kAttrLight;
   if (kind.empty()) return kAttrNone;
@@ -330,7 +330,7 @@ class Builder {
   // --- 7.x --------------------------------------------------------------
 
   enum class Kind { Model, Attr, Stack, Layer, CurveNode, Curve, Mesh, Shape, Material, Texture, Skin, Cluster,
-                    BlendShape, BlendChannel, CacheDeformer, Cache };
+                    BlendShape, BlendChannel, CacheDeformer, Cache, Surface };
   struct Obj {
     Kind kind;
     int index;
@@ -434,6 +434,10 @@ class Builder {
         scene_.meshes.push_back(read_mesh(e));
         scene_.meshes.back().name = name;
         objs_[id] = {Kind::Mesh, static_cast<int>(scene_.meshes.size()) - 1};
+      } else if (e.name == "Geometry" && (attr_type_of(kind) == kAttrNurbs || kind == "Patch")) {
+        scene_.surfaces.push_back(read_surface(e, kind != "Patch"));
+        scene_.surfaces.back().name = name;
+        objs_[id] = {Kind::Surface, static_cast<int>(scene_.surfaces.size()) - 1};
       } else if (e.name == "Geometry" && kind == "Shape") {
         shape_elems_.push_back(&e);
         objs_[id] = {Kind::Shape, static_cast<int>(shape_elems_.size()) - 1};
@@ -626,6 +630,10 @@ class Builder {
     const auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
     if (src.kind == Kind::Mesh && dst.kind == Kind::Model) {
       at(scene_.nodes, dst.index).mesh = src.index;
+    } else if (src.kind == Kind::Surface && dst.kind == Kind::Model) {
+      Node& n = at(scene_.nodes, dst.index);
+      n.surface = src.index;
+      n.attr_type = at(scene_.surfaces, src.index).nurbs ? kAttrNurbs : kAttrPatch;
     } else if (src.kind == Kind::Material && dst.kind == Kind::Model) {
       at(scene_.nodes, dst.index).materials.push_back(src.index);
     } else if (src.kind == Kind::Texture && dst.kind == Kind::Material) {
@@ -717,6 +725,11 @@ class Builder {
         scene_.meshes.push_back(read_mesh(e));
         scene_.meshes.back().name = name;
         node.mesh = static_cast<int>(scene_.meshes.size()) - 1;
+      }
+      if (node.attr_type == kAttrNurbs || node.attr_type == kAttrPatch) {
+        scene_.surfaces.push_back(read_surface(e, node.attr_type == kAttrNurbs));
+        scene_.surfaces.back().name = name;
+        node.surface = static_cast<int>(scene_.surfaces.size()) - 1;
       }
       if (node.attr_type == kAttrCamera) {
         read_camera(p, node.camera);
