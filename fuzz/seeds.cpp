@@ -352,6 +352,23 @@ void fbx_seeds() {
     seed("fuzz_fbx_binary", source.file, bytes);
     seed("fuzz_fbx_text", source.file, fbx::fbx6_text(scene));
   }
+  // Surface nets: a 7.x NURBS geometry on its model, 6.x NURBS and patch models.
+  seed("fuzz_fbx_text", "surfaces7",
+       "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n"
+       "\tGeometry: 7, \"Geometry::net\", \"NurbsSurface\" {\n\t\tNurbsSurfaceOrder: 3,2\n\t\tDimensions: 3,2\n"
+       "\t\tStep: 4,1\n\t\tForm: \"Periodic\",\"Open\"\n\t\tPoints: *24 {\n\t\t\ta: 0,0,0,1,1,0,0,0.5,1,1,0,1,0,1,1,1,"
+       "1,1,1,1,1,2,1,1\n\t\t}\n\t\tKnotVectorU: *8 {\n\t\t\ta: 0,1,2,3,4,5,6,7\n\t\t}\n\t\tKnotVectorV: *4 {\n"
+       "\t\t\ta: 0,0,1,1\n\t\t}\n\t}\n\tModel: 8, \"Model::sheet\", \"NurbsSurface\" {\n\t}\n}\n"
+       "Connections:  {\n\tC: \"OO\",7,8\n\tC: \"OO\",8,0\n}\n");
+  seed("fuzz_fbx_text", "surfaces6",
+       "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\nObjects:  {\n"
+       "\tModel: \"Model::sheet\", \"Nurb\" {\n\t\tNurbOrder: 2,2\n\t\tDimensions: 2,2\n\t\tStep: 2,2\n"
+       "\t\tForm: \"Open\",\"Closed\"\n\t\tPoints: 0,0,0,1,1,0,0,1,0,1,0,1,1,1,0,1\n\t\tKnotVectorU: 0,0,1,1\n"
+       "\t\tKnotVectorV: 0,0,1,1\n\t}\n\tModel: \"Model::pad\", \"Patch\" {\n\t\tPatchType: \"Bezier\",\"BSpline\"\n"
+       "\t\tDimensions: 4,4\n\t\tStep: 2,2\n\t\tClosed: 0,1\n\t\tPoints: 0,0,0,1,1,0,0,1,2,0,0,1,3,0,0,1,0,1,0,1,1,1,0,1,"
+       "2,1,0,1,3,1,0,1,0,2,0,1,1,2,0,1,2,2,0,1,3,2,0,1,0,3,0,1,1,3,0,1,2,3,0,1,3,3,0,1\n\t}\n}\n"
+       "Connections:  {\n\tConnect: \"OO\", \"Model::sheet\", \"Model::Scene\"\n"
+       "\tConnect: \"OO\", \"Model::pad\", \"Model::Scene\"\n}\n");
 }
 
 // The board-network setting with a boot name, and names that try to leave

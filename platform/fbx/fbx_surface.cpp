@@ -13,9 +13,12 @@ namespace tavix::fbx {
 namespace {
 
 // Limits of a net this reader draws; beyond them a file is damaged.
-constexpr int kMaxOrder = 32;
+constexpr int kMaxOrder = 16;
 constexpr int kMaxStep = 64;
-constexpr std::int64_t kMaxGridVertices = std::int64_t{1} << 22;
+constexpr std::int64_t kMaxGridVertices = std::int64_t{1} << 20;
+// Point blends a triangulation may cost (grid points times the control
+// points each blends).
+constexpr std::int64_t kMaxBlendTerms = std::int64_t{1} << 26;
 
 std::string_view nth_text(const Element* e, std::size_t k) { return e ? e->text(k) : std::string_view(); }
 
@@ -245,8 +248,9 @@ Mesh triangulate_surface(const Surface& s, std::string& why) {
   const std::vector<Sample> sv = s.nurbs ? nurbs_samples(s.v, 'V', why) : patch_samples(s.v, 'V', why);
   if (!why.empty()) return {};
   const std::int64_t nu = static_cast<std::int64_t>(su.size()), nv = static_cast<std::int64_t>(sv.size());
-  if (nu * nv > kMaxGridVertices) {
-    why = "divided into more than " + std::to_string(kMaxGridVertices) + " points";
+  const std::int64_t terms = static_cast<std::int64_t>(su.front().blend.size() * sv.front().blend.size());
+  if (nu * nv > kMaxGridVertices || nu * nv * terms > kMaxBlendTerms) {
+    why = "divided into too many points (" + std::to_string(nu) + " by " + std::to_string(nv) + ")";
     return {};
   }
   Mesh m;
