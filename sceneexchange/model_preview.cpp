@@ -46,20 +46,32 @@ void open_preview_point_caches(FBXPreviewState& p) {
   fbx::Scene& s = *p.scene;
   p.caches.clear();
   p.caches.resize(s.meshes.size());
+  p.maya_caches.clear();
+  p.maya_caches.resize(s.meshes.size());
+  const std::filesystem::path folder = std::filesystem::path(p.file_name).parent_path();
   for (std::size_t m = 0; m < s.meshes.size(); ++m) {
     if (s.meshes[m].caches.empty()) continue;
     fbx::VertexCache& c = s.meshes[m].caches.front();
     if (!c.active) continue;
-    auto cache = std::make_unique<fbx::Pc2Cache>();
-    // Maya caches are not read: their deformer goes off like a cache whose
-    // file cannot be opened, and the mesh is drawn without it.
-    if (c.format == fbx::kCacheMaya || !cache->open(c.file_name)) {
-      fbx_log("FBX preview: point cache %s not opened; %s drawn without it\n", c.file_name.c_str(),
-               s.meshes[m].name.c_str());
-      c.active = false;
-      continue;
+    // A relative cache name is the model file's neighbour.
+    std::filesystem::path path(c.file_name);
+    if (path.is_relative() && !folder.empty()) path = folder / path;
+    std::string why;
+    if (c.format == fbx::kCacheMaya) {
+      auto cache = std::make_unique<fbx::MayaCache>();
+      why = cache->open(path.string());
+      if (why.empty()) p.maya_caches[m] = std::move(cache);
+    } else {
+      auto cache = std::make_unique<fbx::Pc2Cache>();
+      if (cache->open(path.string())) p.caches[m] = std::move(cache);
+      else why = "not a readable PC2 file";
     }
-    p.caches[m] = std::move(cache);
+    if (!why.empty()) {
+      // The deformer goes off and the mesh is drawn without it.
+      fbx_log("FBX preview: point cache %s not opened (%s); %s drawn without it\n", c.file_name.c_str(), why.c_str(),
+              s.meshes[m].name.c_str());
+      c.active = false;
+    }
   }
 }
 

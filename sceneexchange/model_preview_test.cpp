@@ -314,6 +314,32 @@ TEST_F(PreviewDraw, PatchesAndNurbsSurfacesAreDrawnAsTheirSurfaces) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A quad whose Maya cache (one data file beside the model, named
+// relatively) holds it at the origin at frame 0 and 40 cm to the right at
+// frame 1 is drawn where the cache puts it at each frame's time.
+TEST_F(PreviewDraw, AMayaCacheMovesItsMeshToItsFramesPoints) {
+  const std::vector<std::array<double, 3>> quad = {{-10, -10, 0}, {10, -10, 0}, {10, 10, 0}, {-10, 10, 0}};
+  std::vector<std::array<double, 3>> moved = quad;
+  for (auto& p : moved) p[0] += 40;
+  testing::write_bytes((dir.path() / "quad.mc").string(),
+                       testing::maya_cache_data(false, false, 0, 250, {{0, "quadShape", quad}, {250, "quadShape", moved}}));
+  std::ofstream(dir.path() / "quad.xml") << testing::maya_cache_description("OneFile", "mcc", 0, 250, {"quadShape"});
+  PreviewScene s;
+  const long m = s.model("quad", "Mesh", 0);
+  s.cache(s.mesh(m, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}}), "quad.xml", 2, true, "quadShape");
+  ASSERT_EQ(lib.load_models(save(s).c_str()), 0);
+  lib.set_draw_mode(kDrawShaded);
+  for (const auto& [secs, x0] : {std::pair{0.0f, 90}, std::pair{1.0f / 24.0f, 130}, std::pair{1.5f / 24.0f, 130}}) {
+    SCOPED_TRACE(secs);
+    gl.look(100.0);
+    lib.draw_models(secs);
+    const auto box = testing::box_where(gl, gl.pixels(), [](const RGB& c) { return c != RGB{0, 0, 0}; });
+    EXPECT_NEAR(box.x0, x0, 1);
+    EXPECT_NEAR(box.x1, x0 + 19, 1);
+    EXPECT_NEAR(box.y0, 90, 1);
+  }
+}
+
 // Blender's scenes (binary FBX 7.4: cameras, empties, metres and
 // centimetres) load into the preview and draw their figures.
 TEST_F(PreviewDraw, BlendersScenesLoadAndDraw) {
@@ -643,6 +669,106 @@ TEST_F(PreviewLoad, DamagedSurfaceNetsAreRefusedOneByOne) {
     const bool clamped = std::string(c.name) != "bspline";
     EXPECT_NEAR(x0, clamped ? 0.0 : 2.5, 1e-9);
     EXPECT_NEAR(x1, clamped ? 10.0 : 7.5, 1e-9);
+  }
+}
+
+// Maya caches are read where they lie, nothing converted or written: one
+// data file of floats whose second channel the mesh reads, and one 64-bit
+// file of doubles a frame (named relatively, beside the model). A time
+// gives its frame's sample in the scene's own time mode (at 30 frames a
+// second, frame 1 falls four fifths of the way to the second sample);
+// outside the samples, or from a channel the cache does not hold, the
+// points stay as they are.
+TEST_F(PreviewLoad, MayaCachesGiveThePointsOfTheirFrames) {
+  const auto d = dir.path();
+  testing::write_bytes((d / "wave.mc").string(), testing::maya_cache_data(false, false, 0, 250,
+                                                                          {{0, "otherShape", {{9, 9, 9}}},
+                                                                           {0, "waveShape", {{0, 0, 0}, {10, 0, 0}}},
+                                                                           {250, "otherShape", {{9, 9, 9}}},
+                                                                           {250, "waveShape", {{5, 0, 0}, {10, 20, 0}}}}));
+  std::ofstream(d / "wave.xml") << testing::maya_cache_description("OneFile", "mcc", 0, 250, {"otherShape", "waveShape"});
+  for (const int f : {1, 2}) {
+    testing::write_bytes((d / ("stepFrame" + std::to_string(f) + ".mcx")).string(),
+                         testing::maya_cache_data(true, true, 250 * f, 250 * f, {{-1, "stepShape", {{f + 0.25, 0.5, 0}}}}));
+  }
+  std::ofstream(d / "step.xml") << testing::maya_cache_description("OneFilePerFrame", "mcx", 250, 500, {"stepShape"});
+  PreviewScene s;
+  const auto cached = [&](const char* name, const std::vector<std::array<double, 3>>& pts, const std::string& xml,
+                          const std::string& channel) {
+    s.cache(s.mesh(s.model(name, "Mesh", 0), pts, {{0}}), xml, 2, true, channel);
+  };
+  cached("wave", {{1, 1, 1}, {2, 2, 2}}, (d / "wave.xml").string(), "waveShape");
+  cached("step", {{1, 1, 1}}, "step.xml", "stepShape");
+  cached("unnamed", {{1, 1, 1}, {2, 2, 2}}, (d / "wave.xml").string(), "nope");
+  load(s);
+  expect_points(deformed("wave", 0.0), {{0, 0, 0}, {10, 0, 0}});
+  expect_points(deformed("wave", 1.0 / 24.0), {{5, 0, 0}, {10, 20, 0}});
+  expect_points(deformed("wave", 1.5 / 24.0), {{5, 0, 0}, {10, 20, 0}});
+  expect_points(deformed("wave", 3.0 / 24.0), {{1, 1, 1}, {2, 2, 2}});
+  expect_points(deformed("step", 1.0 / 24.0), {{1.25, 0.5, 0}});
+  expect_points(deformed("step", 2.0 / 24.0), {{2.25, 0.5, 0}});
+  expect_points(deformed("unnamed", 1.0 / 24.0), {{1, 1, 1}, {2, 2, 2}});
+  for (const fbx::Mesh& m : preview_state().scene->meshes) EXPECT_TRUE(m.caches.front().active) << m.name;
+  s.time_mode = fbx::kModeFrames30;
+  load(s);
+  expect_points(deformed("wave", 1.0 / 30.0), {{4, 0, 0}, {10, 16, 0}});
+  std::size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(d)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 6u) << "only the test's own files (five of the caches, the scene)";
+}
+
+// Damaged Maya caches (a count its point array does not hold, a count out
+// of range, a chunk past its group, a cut file, another kind of file, a
+// description missing or listing no channels, a data file missing) are
+// refused before anything is allocated for them: their deformer goes off,
+// the reason is logged and the mesh keeps its points.
+TEST_F(PreviewLoad, DamagedMayaCachesAreSwitchedOff) {
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes good = testing::maya_cache_data(false, false, 0, 250, {{0, "s", {{1, 2, 3}, {4, 5, 6}}}});
+  const std::string desc = testing::maya_cache_description("OneFile", "mcc", 0, 250, {"s"});
+  const auto at = [&](const char* tag) {
+    const std::string_view v(reinterpret_cast<const char*>(good.data()), good.size());
+    return v.find(tag);
+  };
+  const auto patched = [&](std::size_t pos, std::uint32_t value) {
+    Bytes b = good;
+    for (int k = 0; k < 4; ++k) b[pos + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(value >> (24 - 8 * k));
+    return b;
+  };
+  struct Case {
+    const char* why;
+    std::string description;  // empty: none written
+    Bytes data;               // empty: none written
+  };
+  const std::vector<Case> cases = {
+      {"a point array of 24 bytes for 1000 points", desc, patched(at("SIZE") + 8, 1000)},
+      {"a point count out of range", desc, patched(at("SIZE") + 8, 0x7fffffff)},
+      {"chunk FVCA runs past its group", desc, patched(at("FVCA") + 4, 0x10000000)},
+      {"runs past its group", desc, Bytes(good.begin(), good.end() - 9)},
+      {"not a Maya cache data file", desc, Bytes{'J', 'U', 'N', 'K', 0, 0, 0, 0}},
+      {"cannot be read", "", good},
+      {"the description lists no channels", testing::maya_cache_description("OneFile", "mcc", 0, 250, {}), good},
+      {"cannot be read", desc, {}},
+  };
+  PreviewScene s;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::string base = (dir.path() / ("c" + std::to_string(k))).string();
+    if (!cases[k].description.empty()) std::ofstream(base + ".xml") << cases[k].description;
+    if (!cases[k].data.empty()) testing::write_bytes(base + ".mc", cases[k].data);
+    s.cache(s.mesh(s.model("m" + std::to_string(k), "Mesh", 0), {{7, 7, 7}, {8, 8, 8}}, {{0, 1}}), base + ".xml", 2, true, "s");
+  }
+  load(s);
+  std::ifstream log_file(logs.path() / "Quobelout.txt");
+  const std::string log((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].why);
+    const std::string name = "m" + std::to_string(k);
+    EXPECT_FALSE(preview_state().scene->meshes[k].caches.front().active);
+    const std::string line = "c" + std::to_string(k) + ".xml not opened (";
+    const std::size_t from = log.find(line);
+    ASSERT_NE(from, std::string::npos) << log;
+    EXPECT_NE(log.substr(from, log.find('\n', from) - from).find(cases[k].why), std::string::npos) << log;
+    expect_points(deformed(name, 0.0), {{7, 7, 7}, {8, 8, 8}});
   }
 }
 

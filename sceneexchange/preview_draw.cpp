@@ -384,12 +384,20 @@ void deform_preview_mesh(const FBXPreviewState& p, int node, const Mat4& go, std
   for (std::size_t k = 0; k < count; ++k) points[k] = {mesh.points[k][0], mesh.points[k][1], mesh.points[k][2], 1.0};
   if (!mesh.caches.empty() && mesh.caches.front().active) {
     // The cache's frame is counted in the preview scene's own time mode.
-    fbx::Pc2Cache* cache = static_cast<std::size_t>(n.mesh) < p.caches.size() ? p.caches[static_cast<std::size_t>(n.mesh)].get() : nullptr;
-    if (cache) {
+    const std::size_t at = static_cast<std::size_t>(n.mesh);
+    fbx::Pc2Cache* cache = at < p.caches.size() ? p.caches[at].get() : nullptr;
+    const fbx::MayaCache* maya = at < p.maya_caches.size() ? p.maya_caches[at].get() : nullptr;
+    if (cache || maya) {
       const fbx::GlobalSettings& gs = scene_of(p).settings;
-      const double frame = static_cast<double>(fbx::ticks_to_frame(t, fbx::frame_rate(gs.time_mode, gs.custom_frame_rate)));
+      const double rate = fbx::frame_rate(gs.time_mode, gs.custom_frame_rate);
+      const double frame = static_cast<double>(fbx::ticks_to_frame(t, rate));
       std::vector<double> buf(3 * count);
-      if (cache->read(frame, buf.data(), static_cast<int>(count))) {
+      // A Maya cache is read at the frame's time, in its own ticks, from the
+      // deformer's channel; a channel it does not hold reads nothing.
+      const bool read = cache ? cache->read(frame, buf.data(), static_cast<int>(count))
+                              : maya->read(maya->channel_index(mesh.caches.front().channel),
+                                           frame / rate * fbx::kMayaTicksPerSecond, buf.data(), static_cast<int>(count));
+      if (read) {
         for (std::size_t k = 0; k < count; ++k) {
           points[k][0] = buf[3 * k];
           points[k][1] = buf[3 * k + 1];

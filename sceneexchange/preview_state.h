@@ -10,6 +10,7 @@
 
 #include "platform/fbx/fbx_scene.h"
 #include "platform/fbx/fbx_transform.h"
+#include "platform/fbx/maya_cache.h"
 #include "platform/fbx/pc2_cache.h"
 
 namespace tavix::quobel {
@@ -45,6 +46,9 @@ struct FBXPreviewState {
   // The opened point cache of each mesh whose first cache deformer is
   // active (null for the others), by mesh index.
   std::vector<std::unique_ptr<fbx::Pc2Cache>> caches;
+  // The same for Maya caches, read where they lie (nothing is converted
+  // or written beside the model).
+  std::vector<std::unique_ptr<fbx::MayaCache>> maya_caches;
 
   const fbx::AnimLayer* layer() const;
 };

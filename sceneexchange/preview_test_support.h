@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,104 @@ inline void write_tga(const std::string& path, int width, int height, const std:
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(h.data()), static_cast<std::streamsize>(h.size()));
   f.write(reinterpret_cast<const char*>(bgr.data()), static_cast<std::streamsize>(bgr.size()));
+}
+
+// One sample of a Maya cache data file: its time (Maya ticks; none in a
+// file of one frame, whose header gives it), a channel and its points.
+struct MayaSample {
+  int time = -1;
+  std::string channel;
+  std::vector<std::array<double, 3>> points;
+};
+
+// A Maya cache data file: 32-bit ("FOR4", 4-byte sizes, 4-byte alignment)
+// or 64-bit ("FOR8", tags padded to 8 bytes, 8-byte sizes, 8-byte
+// alignment); points as big-endian floats, or doubles.
+inline std::vector<std::uint8_t> maya_cache_data(bool wide, bool doubles, int start, int end,
+                                                 const std::vector<MayaSample>& samples) {
+  using Bytes = std::vector<std::uint8_t>;
+  const std::size_t align = wide ? 8 : 4;
+  const auto be = [](Bytes& b, std::uint64_t v, int n) {
+    for (int k = n - 1; k >= 0; --k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+  };
+  const auto head = [&](Bytes& b, const char* tag, std::uint64_t size) {
+    b.insert(b.end(), tag, tag + 4);
+    if (wide) b.insert(b.end(), 4, 0);
+    be(b, size, wide ? 8 : 4);
+  };
+  const auto chunk = [&](const char* tag, const Bytes& data) {
+    Bytes b;
+    head(b, tag, data.size());
+    b.insert(b.end(), data.begin(), data.end());
+    b.resize(b.size() + (align - data.size() % align) % align, 0);
+    return b;
+  };
+  const auto int32 = [&](int v) {
+    Bytes b;
+    be(b, static_cast<std::uint32_t>(v), 4);
+    return b;
+  };
+  const auto group = [&](const char* kind, const Bytes& children) {
+    Bytes b;
+    head(b, wide ? "FOR8" : "FOR4", children.size() + 4);
+    b.insert(b.end(), kind, kind + 4);
+    b.insert(b.end(), children.begin(), children.end());
+    b.resize(b.size() + (align - b.size() % align) % align, 0);
+    return b;
+  };
+  Bytes header;
+  for (const Bytes& c : {chunk("VRSN", {'0', '.', '1', 0}), chunk("STIM", int32(start)), chunk("ETIM", int32(end))}) {
+    header.insert(header.end(), c.begin(), c.end());
+  }
+  Bytes out = group("CACH", header);
+  for (const MayaSample& s : samples) {
+    Bytes body;
+    if (s.time >= 0) body = chunk("TIME", int32(s.time));
+    Bytes name(s.channel.begin(), s.channel.end());
+    name.push_back(0);
+    Bytes points;
+    for (const auto& p : s.points) {
+      for (const double v : p) {
+        if (doubles) {
+          std::uint64_t u;
+          std::memcpy(&u, &v, 8);
+          be(points, u, 8);
+        } else {
+          const float f = static_cast<float>(v);
+          std::uint32_t u;
+          std::memcpy(&u, &f, 4);
+          be(points, u, 4);
+        }
+      }
+    }
+    for (const Bytes& c : {chunk("CHNM", name), chunk("SIZE", int32(static_cast<int>(s.points.size()))),
+                           chunk(doubles ? "DVCA" : "FVCA", points)}) {
+      body.insert(body.end(), c.begin(), c.end());
+    }
+    const Bytes g = group("MYCH", body);
+    out.insert(out.end(), g.begin(), g.end());
+  }
+  return out;
+}
+
+// A Maya cache description file: its distribution ("OneFile" or
+// "OneFilePerFrame"), data format ("mcc" or "mcx"), time range and
+// channels (24 frames a second: 250 ticks a frame).
+inline std::string maya_cache_description(const std::string& type, const std::string& format, int start, int end,
+                                          const std::vector<std::string>& channels) {
+  std::string x = "<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n  <cacheType Type=\"" + type + "\" Format=\"" + format +
+                  "\"/>\n  <time Range=\"" + std::to_string(start) + "-" + std::to_string(end) +
+                  "\"/>\n  <cacheTimePerFrame TimePerFrame=\"250\"/>\n  <cacheVersion Version=\"2.0\"/>\n  <Channels>\n";
+  for (std::size_t k = 0; k < channels.size(); ++k) {
+    x += "    <channel" + std::to_string(k) + " ChannelName=\"" + channels[k] +
+         "\" ChannelType=\"FloatVectorArray\" ChannelInterpretation=\"positions\" SamplingType=\"Regular\" SamplingRate=\"250\" "
+         "StartTime=\"" + std::to_string(start) + "\" EndTime=\"" + std::to_string(end) + "\"/>\n";
+  }
+  return x + "  </Channels>\n</Autodesk_Cache_File>\n";
+}
+
+inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>& b) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // An FBX 7.4 text scene built object by object; ids are handed out in turn.
@@ -240,10 +339,11 @@ class PreviewScene {
     connect(target, channel);
     return channel;
   }
-  // A point cache (format 1 PC2, 2 Maya) on a mesh.
-  void cache(long mesh_id, const std::string& file, int format, bool active = true) {
+  // A point cache (format 1 PC2, 2 Maya) on a mesh, read from a channel.
+  void cache(long mesh_id, const std::string& file, int format, bool active = true, const std::string& channel = "") {
     const long deformer = next(), cache_id = next();
     objects_ += "\tDeformer: " + std::to_string(deformer) + ", \"Deformer::\", \"VertexCacheDeformer\" {\n\t\tProperties70:  {\n";
+    if (!channel.empty()) objects_ += "\t\t\tP: \"CacheChannel\", \"KString\", \"\", \"\", \"" + channel + "\"\n";
     objects_ += "\t\t\tP: \"Active\", \"bool\", \"\", \"\"," + std::string(active ? "1" : "0") + "\n\t\t}\n\t}\n";
     objects_ += "\tCache: " + std::to_string(cache_id) + ", \"Cache::\", \"\" {\n\t\tProperties70:  {\n";
     objects_ += "\t\t\tP: \"CacheFileAbsolutePath\", \"KString\", \"\", \"\", \"" + file + "\"\n";
