@@ -455,6 +455,68 @@ void tga_seeds() {
   seed_bytes("fuzz_tga", "grey", grey);
 }
 
+// Maya caches of the model preview: a description and, after a NUL, its one
+// data file: 32-bit with float points (two samples with their times), and
+// 64-bit with double points.
+void maya_cache_seeds() {
+  for (const bool wide : {false, true}) {
+    const std::size_t align = wide ? 8 : 4;
+    auto be = [](std::string& b, std::uint64_t v, int n) {
+      for (int k = n - 1; k >= 0; --k) b.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    auto head = [&](std::string& b, const char* tag, std::uint64_t size) {
+      b.append(tag, 4);
+      if (wide) b.append(4, '\0');
+      be(b, size, wide ? 8 : 4);
+    };
+    auto chunk = [&](const char* tag, const std::string& data) {
+      std::string b;
+      head(b, tag, data.size());
+      b += data;
+      b.append((align - data.size() % align) % align, '\0');
+      return b;
+    };
+    auto group = [&](const char* kind, const std::string& children) {
+      std::string b;
+      head(b, wide ? "FOR8" : "FOR4", children.size() + 4);
+      b.append(kind, 4);
+      b += children;
+      b.append((align - b.size() % align) % align, '\0');
+      return b;
+    };
+    auto int32 = [&](std::uint32_t v) {
+      std::string b;
+      be(b, v, 4);
+      return b;
+    };
+    std::string data = group("CACH", chunk("VRSN", std::string("0.1", 4)) + chunk("STIM", int32(0)) + chunk("ETIM", int32(250)));
+    for (const std::uint32_t t : {0u, 250u}) {
+      std::string points;
+      for (int k = 0; k < 6; ++k) {
+        if (wide) {
+          const double v = k + t / 250.0;
+          std::uint64_t u;
+          std::memcpy(&u, &v, 8);
+          be(points, u, 8);
+        } else {
+          const float v = static_cast<float>(k + t / 250.0);
+          std::uint32_t u;
+          std::memcpy(&u, &v, 4);
+          be(points, u, 4);
+        }
+      }
+      data += group("MYCH", chunk("TIME", int32(t)) + chunk("CHNM", std::string("s", 2)) + chunk("SIZE", int32(2)) +
+                                chunk(wide ? "DVCA" : "FVCA", points));
+    }
+    const std::string xml = std::string("<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n<cacheType Type=\"OneFile\" Format=\"") +
+                            (wide ? "mcx" : "mcc") +
+                            "\"/>\n<time Range=\"0-250\"/>\n<cacheTimePerFrame TimePerFrame=\"250\"/>\n<Channels>\n"
+                            "<channel0 ChannelName=\"s\" SamplingRate=\"250\" StartTime=\"0\" EndTime=\"250\"/>\n</Channels>\n"
+                            "</Autodesk_Cache_File>\n";
+    seed("fuzz_maya_cache", wide ? "mcx" : "mcc", xml + std::string(1, '\0') + data);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -478,5 +540,6 @@ int main(int argc, char** argv) {
   take_devices_seeds();
   kuka_seeds();
   tga_seeds();
+  maya_cache_seeds();
   return 0;
 }
