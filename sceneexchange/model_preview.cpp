@@ -107,6 +107,9 @@ void triangulate_preview_surfaces(FBXPreviewState& p) {
   // are; a net that cannot be triangulated stays a surface the draw
   // passes over, and the rest of the scene is drawn.
   fbx::Scene& s = *p.scene;
+  // The work all surfaces of a scene may cost at the load (a few seconds
+  // at most): a file of many finely divided nets does not hold the load up.
+  std::int64_t budget = std::int64_t{1} << 27;
   std::vector<int> stack{fbx::Scene::kRoot};
   while (!stack.empty()) {  // each node before its children, children in order
     const int at = stack.back();
@@ -116,7 +119,7 @@ void triangulate_preview_surfaces(FBXPreviewState& p) {
     if (n.attr_type != fbx::kAttrNurbs && n.attr_type != fbx::kAttrPatch) continue;
     std::string why = "the file gives no control net";
     fbx::Mesh mesh;
-    if (n.surface >= 0) mesh = fbx::triangulate_surface(s.surfaces[static_cast<std::size_t>(n.surface)], why);
+    if (n.surface >= 0) mesh = fbx::triangulate_surface(s.surfaces[static_cast<std::size_t>(n.surface)], why, &budget);
     if (mesh.points.empty()) {
       fbx_log("FBX preview: surface %s not triangulated (%s); not drawn\n", n.name.c_str(), why.c_str());
       continue;

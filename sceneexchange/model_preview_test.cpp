@@ -620,6 +620,10 @@ TEST_F(PreviewLoad, DamagedSurfaceNetsAreRefusedOneByOne) {
     return "\t\tPatchType: \"" + type + "\",\"Linear\"\n\t\tDimensions: " + std::to_string(nu) + "," + std::to_string(nv) +
            "\n\t\tStep: 2,2\n" + PreviewScene::array_of("Points", points);
   };
+  // 16 spans of order 2, each divided 64 times: over a million grid points.
+  std::vector<double> fine_knots = {0};
+  for (int k = 0; k <= 16; ++k) fine_knots.push_back(k);
+  fine_knots.push_back(16);
   struct Case {
     const char* name;
     const char* kind;
@@ -637,6 +641,10 @@ TEST_F(PreviewLoad, DamagedSurfaceNetsAreRefusedOneByOne) {
       {"zero_weight", "NurbsSurface", nurbs([&] { auto p = square(4, 2); p[7] = 0; return p; }(), {0, 0, 0, 0, 1, 1, 1, 1}),
        "control point 1 is not a finite point of positive weight"},
       {"bezier_5", "Patch", patch("Bezier", 5, 2, square(5, 2)), "5 control points in U make no whole span"},
+      {"too_fine", "NurbsSurface",
+       "\t\tNurbsSurfaceOrder: 2,2\n\t\tDimensions: 17,17\n\t\tStep: 64,64\n" + PreviewScene::array_of("Points", square(17, 17)) +
+           PreviewScene::array_of("KnotVectorU", fine_knots) + PreviewScene::array_of("KnotVectorV", fine_knots),
+       "divided into too many points (1025 by 1025)"},
   };
   PreviewScene s;
   for (const Case& c : cases) s.geometry(s.model(c.name, c.kind, 0), c.kind, c.lines);

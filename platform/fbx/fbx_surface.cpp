@@ -18,7 +18,7 @@ constexpr int kMaxStep = 64;
 constexpr std::int64_t kMaxGridVertices = std::int64_t{1} << 20;
 // Point blends a triangulation may cost (grid points times the control
 // points each blends).
-constexpr std::int64_t kMaxBlendTerms = std::int64_t{1} << 26;
+constexpr std::int64_t kMaxBlendTerms = std::int64_t{1} << 24;
 
 std::string_view nth_text(const Element* e, std::size_t k) { return e ? e->text(k) : std::string_view(); }
 
@@ -240,7 +240,7 @@ Surface read_surface(const Element& e, bool nurbs) {
   return s;
 }
 
-Mesh triangulate_surface(const Surface& s, std::string& why) {
+Mesh triangulate_surface(const Surface& s, std::string& why, std::int64_t* budget) {
   why = s.error;
   if (!why.empty()) return {};
   const std::vector<Sample> su = s.nurbs ? nurbs_samples(s.u, 'U', why) : patch_samples(s.u, 'U', why);
@@ -249,10 +249,11 @@ Mesh triangulate_surface(const Surface& s, std::string& why) {
   if (!why.empty()) return {};
   const std::int64_t nu = static_cast<std::int64_t>(su.size()), nv = static_cast<std::int64_t>(sv.size());
   const std::int64_t terms = static_cast<std::int64_t>(su.front().blend.size() * sv.front().blend.size());
-  if (nu * nv > kMaxGridVertices || nu * nv * terms > kMaxBlendTerms) {
+  if (nu * nv > kMaxGridVertices || nu * nv * terms > kMaxBlendTerms || (budget && nu * nv * terms > *budget)) {
     why = "divided into too many points (" + std::to_string(nu) + " by " + std::to_string(nv) + ")";
     return {};
   }
+  if (budget) *budget -= nu * nv * terms;
   Mesh m;
   m.name = s.name;
   m.points.reserve(static_cast<std::size_t>(nu * nv));

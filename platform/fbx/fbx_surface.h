@@ -6,6 +6,7 @@
 // that surface is left out.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,9 @@ Surface read_surface(const Element& e, bool nurbs);
 
 // The surface as triangles (two a cell of the drawn grid), its parameters
 // as UVs by control point; empty with the reason in `why` when the net is
-// refused.
-Mesh triangulate_surface(const Surface& s, std::string& why);
+// refused. A budget, when given, is the blend work the scene's surfaces
+// may still cost (grid points times the control points each blends): a
+// surface beyond it is refused, one within it is taken off it.
+Mesh triangulate_surface(const Surface& s, std::string& why, std::int64_t* budget = nullptr);
 
 }  // namespace tavix::fbx
