@@ -45,7 +45,9 @@ struct XmlElement {
 std::vector<XmlElement> xml_elements(std::string_view x) {
   std::vector<XmlElement> out;
   std::size_t i = 0;
-  const auto is_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ':' || c == '.'; };
+  const auto is_name = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == ':' || c == '.';
+  };
   while ((i = x.find('<', i)) != std::string_view::npos) {
     ++i;
     if (i >= x.size()) break;
@@ -194,8 +196,8 @@ std::string MayaCache::finish() {
   bool any = false;
   for (Channel& c : channels_) {
     std::stable_sort(c.samples.begin(), c.samples.end(), [](const Sample& a, const Sample& b) { return a.time < b.time; });
-    c.samples.erase(std::unique(c.samples.begin(), c.samples.end(), [](const Sample& a, const Sample& b) { return a.time == b.time; }),
-                    c.samples.end());
+    const auto same_time = [](const Sample& a, const Sample& b) { return a.time == b.time; };
+    c.samples.erase(std::unique(c.samples.begin(), c.samples.end(), same_time), c.samples.end());
     any = any || !c.samples.empty();
   }
   if (!any) return "the data files hold no samples of the described channels";
@@ -341,7 +343,8 @@ bool MayaCache::read(int channel, double ticks, double* xyz, int n) const {
   if (s.empty() || ticks < static_cast<double>(s.front().time) || ticks > static_cast<double>(s.back().time)) return false;
   // The first sample at or after the time; the one before it when the time
   // falls between them.
-  const auto hi = std::lower_bound(s.begin(), s.end(), ticks, [](const Sample& a, double t) { return static_cast<double>(a.time) < t; });
+  const auto hi = std::lower_bound(s.begin(), s.end(), ticks,
+                                   [](const Sample& a, double t) { return static_cast<double>(a.time) < t; });
   const Sample& b = *hi;
   if (b.count != n) return false;
   std::vector<double> pb;
