@@ -1,15 +1,17 @@
 // FBX files, binary (FUZZ_FBX_BINARY) or text: read into an element tree,
 // built into a scene, and every node's transform evaluated at the start, in
-// the middle and at the end of each take.
+// the middle and at the end of each take; its surface nets triangulated.
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/fbx/fbx_document.h"
 #include "platform/fbx/fbx_read.h"
 #include "platform/fbx/fbx_scene.h"
 #include "platform/fbx/fbx_scene_build.h"
+#include "platform/fbx/fbx_surface.h"
 #include "platform/fbx/fbx_transform.h"
 
 using namespace tavix::fbx;
@@ -34,5 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   for (int n = 0; n < nodes && n < 64; ++n) (void)global_transform(scene, nullptr, n, 0, false);
+  for (std::size_t k = 0; k < scene.surfaces.size() && k < 16; ++k) {
+    std::string why;
+    const Mesh m = triangulate_surface(scene.surfaces[k], why);
+    for (const int v : m.polygon_vertices) {
+      if (v < 0 || static_cast<std::size_t>(v) >= m.points.size()) __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -356,6 +356,23 @@ void fbx_seeds() {
     seed("fuzz_fbx_binary", source.file, bytes);
     seed("fuzz_fbx_text", source.file, fbx::fbx6_text(scene));
   }
+  // Surface nets: a 7.x NURBS geometry on its model, 6.x NURBS and patch models.
+  seed("fuzz_fbx_text", "surfaces7",
+       "; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 7400\n}\nObjects:  {\n"
+       "\tGeometry: 7, \"Geometry::net\", \"NurbsSurface\" {\n\t\tNurbsSurfaceOrder: 3,2\n\t\tDimensions: 3,2\n"
+       "\t\tStep: 4,1\n\t\tForm: \"Periodic\",\"Open\"\n\t\tPoints: *24 {\n\t\t\ta: 0,0,0,1,1,0,0,0.5,1,1,0,1,0,1,1,1,"
+       "1,1,1,1,1,2,1,1\n\t\t}\n\t\tKnotVectorU: *8 {\n\t\t\ta: 0,1,2,3,4,5,6,7\n\t\t}\n\t\tKnotVectorV: *4 {\n"
+       "\t\t\ta: 0,0,1,1\n\t\t}\n\t}\n\tModel: 8, \"Model::sheet\", \"NurbsSurface\" {\n\t}\n}\n"
+       "Connections:  {\n\tC: \"OO\",7,8\n\tC: \"OO\",8,0\n}\n");
+  seed("fuzz_fbx_text", "surfaces6",
+       "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\nObjects:  {\n"
+       "\tModel: \"Model::sheet\", \"Nurb\" {\n\t\tNurbOrder: 2,2\n\t\tDimensions: 2,2\n\t\tStep: 2,2\n"
+       "\t\tForm: \"Open\",\"Closed\"\n\t\tPoints: 0,0,0,1,1,0,0,1,0,1,0,1,1,1,0,1\n\t\tKnotVectorU: 0,0,1,1\n"
+       "\t\tKnotVectorV: 0,0,1,1\n\t}\n\tModel: \"Model::pad\", \"Patch\" {\n\t\tPatchType: \"Bezier\",\"BSpline\"\n"
+       "\t\tDimensions: 4,4\n\t\tStep: 2,2\n\t\tClosed: 0,1\n\t\tPoints: 0,0,0,1,1,0,0,1,2,0,0,1,3,0,0,1,0,1,0,1,1,1,0,1,"
+       "2,1,0,1,3,1,0,1,0,2,0,1,1,2,0,1,2,2,0,1,3,2,0,1,0,3,0,1,1,3,0,1,2,3,0,1,3,3,0,1\n\t}\n}\n"
+       "Connections:  {\n\tConnect: \"OO\", \"Model::sheet\", \"Model::Scene\"\n"
+       "\tConnect: \"OO\", \"Model::pad\", \"Model::Scene\"\n}\n");
 }
 
 // The board-network setting with a boot name, and names that try to leave
@@ -462,6 +479,79 @@ void ethercat_seeds() {
 
 }  // namespace
 
+// Textures of the model preview: a colour-mapped image, run-length
+// true-colour pixels and grey ones, each two by two.
+void tga_seeds() {
+  const std::vector<std::uint8_t> mapped = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0, 255, 0, 0, 0, 0, 255, 0, 1, 1, 0};
+  const std::vector<std::uint8_t> rle = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0x20, 0x81, 1, 2, 3, 0x01, 4, 5, 6, 7, 8, 9};
+  const std::vector<std::uint8_t> grey = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0x10, 1, 2, 3, 4};
+  seed_bytes("fuzz_tga", "mapped", mapped);
+  seed_bytes("fuzz_tga", "rle", rle);
+  seed_bytes("fuzz_tga", "grey", grey);
+}
+
+// Maya caches of the model preview: a description and, after a NUL, its one
+// data file: 32-bit with float points (two samples with their times), and
+// 64-bit with double points.
+void maya_cache_seeds() {
+  for (const bool wide : {false, true}) {
+    const std::size_t align = wide ? 8 : 4;
+    auto be = [](std::string& b, std::uint64_t v, int n) {
+      for (int k = n - 1; k >= 0; --k) b.push_back(static_cast<char>(v >> (8 * k)));
+    };
+    auto head = [&](std::string& b, const char* tag, std::uint64_t size) {
+      b.append(tag, 4);
+      if (wide) b.append(4, '\0');
+      be(b, size, wide ? 8 : 4);
+    };
+    auto chunk = [&](const char* tag, const std::string& data) {
+      std::string b;
+      head(b, tag, data.size());
+      b += data;
+      b.append((align - data.size() % align) % align, '\0');
+      return b;
+    };
+    auto group = [&](const char* kind, const std::string& children) {
+      std::string b;
+      head(b, wide ? "FOR8" : "FOR4", children.size() + 4);
+      b.append(kind, 4);
+      b += children;
+      b.append((align - b.size() % align) % align, '\0');
+      return b;
+    };
+    auto int32 = [&](std::uint32_t v) {
+      std::string b;
+      be(b, v, 4);
+      return b;
+    };
+    std::string data = group("CACH", chunk("VRSN", std::string("0.1", 4)) + chunk("STIM", int32(0)) + chunk("ETIM", int32(250)));
+    for (const std::uint32_t t : {0u, 250u}) {
+      std::string points;
+      for (int k = 0; k < 6; ++k) {
+        if (wide) {
+          const double v = k + t / 250.0;
+          std::uint64_t u;
+          std::memcpy(&u, &v, 8);
+          be(points, u, 8);
+        } else {
+          const float v = static_cast<float>(k + t / 250.0);
+          std::uint32_t u;
+          std::memcpy(&u, &v, 4);
+          be(points, u, 4);
+        }
+      }
+      data += group("MYCH", chunk("TIME", int32(t)) + chunk("CHNM", std::string("s", 2)) + chunk("SIZE", int32(2)) +
+                                chunk(wide ? "DVCA" : "FVCA", points));
+    }
+    const std::string xml = std::string("<?xml version=\"1.0\"?>\n<Autodesk_Cache_File>\n<cacheType Type=\"OneFile\" Format=\"") +
+                            (wide ? "mcx" : "mcc") +
+                            "\"/>\n<time Range=\"0-250\"/>\n<cacheTimePerFrame TimePerFrame=\"250\"/>\n<Channels>\n"
+                            "<channel0 ChannelName=\"s\" SamplingRate=\"250\" StartTime=\"0\" EndTime=\"250\"/>\n</Channels>\n"
+                            "</Autodesk_Cache_File>\n";
+    seed("fuzz_maya_cache", wide ? "mcx" : "mcc", xml + std::string(1, '\0') + data);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -485,5 +575,7 @@ int main(int argc, char** argv) {
   take_devices_seeds();
   kuka_seeds();
   ethercat_seeds();
+  tga_seeds();
+  maya_cache_seeds();
   return 0;
 }

@@ -27,6 +27,10 @@ struct QuobelLib {
   decltype(&ExtractFBXCameraMove) extract = nullptr;
   decltype(&GetFBXKeyData) key_data = nullptr;
   decltype(&GetFBXKeyGrads) key_grads = nullptr;
+  decltype(&LoadFBXScene) load_models = nullptr;
+  decltype(&DrawFBXModels) draw_models = nullptr;
+  decltype(&SetFBXDrawMode) set_draw_mode = nullptr;
+  decltype(&ExitFBXModels) exit_models = nullptr;
 
   // The library's logs go to a folder of the test's own.
   tavix::testing::TempDir logs;
@@ -46,6 +50,10 @@ struct QuobelLib {
     bind(extract, "ExtractFBXCameraMove");
     bind(key_data, "GetFBXKeyData");
     bind(key_grads, "GetFBXKeyGrads");
+    bind(load_models, "LoadFBXScene");
+    bind(draw_models, "DrawFBXModels");
+    bind(set_draw_mode, "SetFBXDrawMode");
+    bind(exit_models, "ExitFBXModels");
   }
   ~QuobelLib() {
     if (handle) dlclose(handle);

@@ -79,7 +79,11 @@ class Import {
     ctx.preset = preset;
     CgiReadError err;
     if (!read_cgi_text(text, ctx, file_, err)) {
-      move_.error_box(err.message);
+      switch (err.box) {
+        case CgiBox::Error: move_.error_box(err.message); break;
+        case CgiBox::Warning: move_.warning_box(err.message); break;
+        case CgiBox::Inform: move_.inform_box(err.message); break;
+      }
       // A header that was not understood is reported as such after the
       // reader's own words (a scene file of another program among them).
       static constexpr const char* kInvalidHeader = "Input file has invalid header ";

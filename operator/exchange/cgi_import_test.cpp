@@ -179,6 +179,26 @@ TEST_F(CgiImport, AxisFilesSetAxesAndTargets) {
   EXPECT_EQ(move.points[1].target, 4.0f);
 }
 
+// Each refusal is shown in the box its kind calls for: a file without a
+// data-type word is warned of, a count of points below 1 is told, an
+// unknown data-type word is an error; each is followed by the invalid
+// header error, and the move stays as it was.
+TEST_F(CgiImport, HeaderRefusalsAreShownInTheirOwnKindOfBox) {
+  struct Case {
+    std::string text, first_box;
+  };
+  for (const Case& c : {Case{"DATA_TYPE\n", "W:This file appears to be an unrecognised format"},
+                        Case{"DATA_TYPE CARTS_RAW\nPOINTS 0\nFrame XV\n", "I: Invalid number of\n points in file "},
+                        Case{"DATA_TYPE NO_SUCH_WORD\n", "E:Invalid Curve form - check input file "}}) {
+    SCOPED_TRACE(c.text);
+    existing_move();
+    move.boxes.clear();
+    EXPECT_EQ(read_cgi_move(c.text, cgi, move), 0);
+    expect_existing_move();
+    EXPECT_EQ(move.boxes, (std::vector<std::string>{c.first_box, "E:Input file has invalid header "}));
+  }
+}
+
 TEST_F(CgiImport, RefusalsAndFailuresLeaveTheMoveAsItWas) {
   struct Case {
     std::string text;

@@ -174,9 +174,10 @@ class Reader {
   }
 
  private:
-  bool fail(std::string message, std::string detail) {
+  bool fail(std::string message, std::string detail, CgiBox box = CgiBox::Error) {
     err_.message = std::move(message);
     err_.detail = std::move(detail);
+    err_.box = box;
     log_error("%s", err_.detail.c_str());
     return false;
   }
@@ -206,7 +207,9 @@ class Reader {
     if (f.empty()) return fail("Unrecognised/Unsupported file format\n", "CGI file's first line holds no field\n");
     if (starts_with(f[0], "Axes")) return kuper(f);
     if (starts_with(line, "LWMO")) return lightwave();
-    if (f.size() < 2) return fail("This file appears to be an unrecognised format", "CGI file names no data type\n");
+    if (f.size() < 2) {
+      return fail("This file appears to be an unrecognised format", "CGI file names no data type\n", CgiBox::Warning);
+    }
     int type = -1;
     if (starts_with(f[1], "RAW_DATA")) {
       h_.data_type = kCartsOld;
@@ -273,7 +276,8 @@ class Reader {
     if (f.size() > 1 && !parse_count(f[1], points)) points = 0;
     if (points < 1 || points > INT32_MAX) {
       log_error("Invalid number of points in file \n '%s' does not convert\n", line.c_str());
-      return fail(" Invalid number of\n points in file ", fmt("CGI file line %d: POINTS is not a count\n", src_.number()));
+      return fail(" Invalid number of\n points in file ", fmt("CGI file line %d: POINTS is not a count\n", src_.number()),
+                  CgiBox::Inform);
     }
     h_.points = static_cast<int>(points);
     if (f.size() > 3 && !header_value(f[3], "SPEED", h_.speed)) return false;
@@ -356,7 +360,7 @@ class Reader {
       ++n;
     }
     if (n < 1) {
-      return fail(" Invalid number of\n points in file ", "CGI file: the Kuper file holds no data line\n");
+      return fail(" Invalid number of\n points in file ", "CGI file: the Kuper file holds no data line\n", CgiBox::Inform);
     }
     h_.points = static_cast<int>(std::min<long long>(n, INT32_MAX));
     return true;

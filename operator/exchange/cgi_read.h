@@ -94,10 +94,14 @@ struct CgiFile {
 
 // Why a file was refused: the window text (the Part's own words) and the
 // log line naming where.
+// The kind of message box the window text is shown in.
+enum class CgiBox { Error, Warning, Inform };
+
 struct CgiReadError {
   std::string message;
   std::string detail;
   bool header_read = false;  // the refusal came after the header was understood
+  CgiBox box = CgiBox::Error;
 };
 
 inline constexpr std::size_t kMaxCgiFileBytes = 256u << 20;

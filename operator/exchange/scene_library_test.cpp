@@ -14,6 +14,7 @@
 
 #include "common/log.h"
 #include "operator/storage/config_keys.h"
+#include "sceneexchange/preview_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::exchange {
@@ -163,6 +164,45 @@ TEST_F(SceneLibraryBinding, MissingRequiredEntriesDisableFbxAndUnbindEverything)
     EXPECT_EQ(fbx_draw_models(1.0f), 0);
     EXPECT_EQ(fbx_load_models("/nowhere/model.fbx"), 0);
   }
+}
+
+// The rig view's road to the preview, without the view: the real library
+// bound by the binding, a model loaded, the draw mode set and the model
+// drawn at a time through the wrappers, into an offscreen OpenGL context
+// (Mesa): the quad's pixels are its texture's colour.
+TEST_F(SceneLibraryBinding, TheWrappersDrawTheLoadedModelWithTheLibrary) {
+  quobel::testing::GlOffscreen gl(100, 100);
+  ASSERT_TRUE(gl.ok()) << "no offscreen OpenGL context (Mesa's surfaceless EGL)";
+  load_scene_exchange_library_from(QUOBEL_DIR);
+  ASSERT_NE(scene_library().pDrawFBXModels, nullptr);
+  tavix::testing::TempDir dir;
+  const std::string tga = (dir.path() / "orange.tga").string();
+  quobel::testing::write_tga(tga, 1, 1, {0x00, 0x80, 0xff});
+  quobel::testing::PreviewScene s;
+  const long quad = s.model("quad", "Mesh", 0, {10, 0, 0});
+  s.mesh(quad, {{-20, -20, 0}, {20, -20, 0}, {20, 20, 0}, {-20, 20, 0}}, {{0, 1, 2, 3}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+  s.textured_material(quad, tga);
+  const std::string model = (dir.path() / "model.Fbx").string();
+  s.save(model);
+  EXPECT_EQ(fbx_load_models(model.c_str()), 0);
+  EXPECT_EQ(fbx_set_draw_mode(2), 0);
+  gl.look(50.0);
+  EXPECT_EQ(fbx_draw_models(0.0f), 0);
+  const auto px = gl.pixels();
+  const auto box = quobel::testing::box_where(gl, px, [](const std::array<std::uint8_t, 3>& c) {
+    return c == std::array<std::uint8_t, 3>{0xff, 0x80, 0x00};
+  });
+  // 40 units wide about x = 10 of a view 100 units wide, one a pixel: 40..79.
+  EXPECT_NEAR(box.x0, 40, 1);
+  EXPECT_NEAR(box.x1, 79, 1);
+  EXPECT_NEAR(box.y0, 30, 1);
+  EXPECT_NEAR(box.y1, 69, 1);
+  EXPECT_EQ(fbx_exit_models(), 0);
+  gl.look(50.0);
+  EXPECT_EQ(fbx_draw_models(0.0f), 0);
+  EXPECT_TRUE(quobel::testing::box_where(gl, gl.pixels(), [](const std::array<std::uint8_t, 3>& c) {
+                return c != std::array<std::uint8_t, 3>{0, 0, 0};
+              }).empty());
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "common/axisdata.h"
 #include "common/rigdata.h"
 #include "operator/jobs/job_codec.h"
+#include "operator/storage/dbf_header.h"
+#include "operator/storage/dbf_slots.h"
 #include "operator/tavix/demo_home.h"
 #include "testing/temp_dir.h"
 
@@ -65,6 +67,23 @@ inline void make_orthogonal_job(jobs::JobImage& im, const Rigdata& rig) {
     rec.units = head ? 6 : 1;   // degrees, metres
     rec.internal_scale = 1.0f;
     rec.display_scale = head ? 1.0f / ortho::kRadPerDeg : 1.0f;
+  }
+}
+
+// The home's own axis set-ups (axis.dbf of `configs`) make the rig's five
+// axes target-tracking axes, as the job does: the start-up's check of the
+// rig, made before the job is read, then finds every tracking axis of the
+// tracking type and has nothing to report.
+inline void make_orthogonal_axis_setups(const std::filesystem::path& configs) {
+  const std::filesystem::path file = configs / "axis.dbf";
+  for (int a = 0; a < 5; ++a) {
+    std::array<std::uint8_t, Axisdata::kSize> bytes{};
+    ASSERT_EQ(storage::read_dbf_slot(file, storage::DbfId::Axis, a, bytes), storage::SlotResult::Ok) << file;
+    Axisdata rec{};
+    ASSERT_TRUE(decode_axisdata(ByteSpan(bytes), rec));
+    rec.type = 2;  // the set-up's "Target Tracking"
+    ASSERT_TRUE(encode_axisdata(rec, MutableByteSpan(bytes)));
+    ASSERT_EQ(storage::write_dbf_slot(file, storage::DbfId::Axis, a, bytes), storage::SlotResult::Ok) << file;
   }
 }
 

@@ -98,6 +98,7 @@ class WindowFbx : public ProgramWindowTest<> {
     ASSERT_NO_FATAL_FAILURE(
         prepare_home("*Debug: 10\n*FilmBox: TRUE\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
     ASSERT_EQ(storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
+    ASSERT_NO_FATAL_FAILURE(testing::make_orthogonal_axis_setups(home_ / "configs"));
     ASSERT_NO_FATAL_FAILURE(write_tracking_job(home_ / "jobs" / "autoread.job"));
   }
   // File, CGI Import...: the scene's name typed into the "CGI Data Import"
@@ -165,6 +166,8 @@ TEST_F(WindowFbxImport, AnFbxSceneIsOpenedChosenFromAndImportedIntoTheMove) {
   EXPECT_NE(log().find("There are 1 Takes\n"), std::string::npos) << log();
   EXPECT_NE(log().find("This FilmBox move has 30 frames code 0\n"), std::string::npos) << log();
   EXPECT_FALSE(x_.window("^Tavix [0-9].*free_m\\.fbx", {}, seconds(30)).empty()) << context();
+  // Nothing went wrong on the way: no error window stands anywhere.
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
   // The take's samples went through a file of their own, removed after.
   for (const auto& e : std::filesystem::directory_iterator(home_)) {
     EXPECT_EQ(e.path().filename().string().rfind("FBX-", 0), std::string::npos) << e.path();

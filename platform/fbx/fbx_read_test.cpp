@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "platform/fbx/fbx_read.h"
+#include "platform/fbx/fbx_scene.h"
+#include "platform/fbx/fbx_scene_build.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::fbx {
@@ -339,6 +341,126 @@ TEST(ReadFile, ReportsMissingFiles) {
   testing::TempDir dir;
   Document d;
   EXPECT_EQ(read_file(dir.file("none.fbx").string(), d).error, ReadError::Open);
+}
+
+// NURBS surfaces and patches reach the scene from binary 7.x geometry and
+// from 6.x models, with their nets whole: orders, forms, steps, points and
+// knots; a periodic direction carries its wrapped points' knots.
+TEST(SurfaceNets, ReadFromBinaryAndVersion6Text) {
+  BinaryBuilder b;
+  b.begin("Objects");
+  b.values_done();
+  b.begin("Geometry");
+  b.add_int(7);
+  b.add_string(std::string("net\0\1Geometry", 12));
+  b.add_string("NurbsSurface");
+  b.values_done();
+  const auto pair = [&b](const char* name, int u, int v) {
+    b.begin(name);
+    b.add_int(u);
+    b.add_int(v);
+    b.end(false);
+  };
+  pair("NurbsSurfaceOrder", 2, 3);
+  pair("Dimensions", 3, 3);
+  pair("Step", 2, 5);
+  b.begin("Form");
+  b.add_string("Periodic");
+  b.add_string("Open");
+  b.end(false);
+  std::vector<double> points;
+  for (int k = 0; k < 9; ++k) points.insert(points.end(), {double(k % 3), double(k / 3), 0.0, 1.0});
+  b.begin("Points");
+  b.add_doubles(points, true);
+  b.end(false);
+  b.begin("KnotVectorU");
+  b.add_doubles({0, 1, 2, 3, 4, 5}, false);  // 3 points + 1 wrapped, order 2
+  b.end(false);
+  b.begin("KnotVectorV");
+  b.add_doubles({0, 0, 0, 1, 1, 1}, false);
+  b.end(false);
+  b.end(true);
+  b.begin("Model");
+  b.add_int(8);
+  b.add_string(std::string("sheet\0\1Model", 12));
+  b.add_string("NurbsSurface");
+  b.end(false);
+  b.end(true);
+  b.begin("Connections");
+  b.values_done();
+  for (const auto& [src, dst] : {std::pair{7, 8}, std::pair{8, 0}}) {
+    b.begin("C");
+    b.add_string("OO");
+    b.add_int(src);
+    b.add_int(dst);
+    b.end(false);
+  }
+  b.end(true);
+  Document d;
+  ASSERT_TRUE(read_binary(b.finish(), d).ok());
+  Scene s;
+  ASSERT_TRUE(build_scene(d, s).ok());
+  ASSERT_EQ(s.surfaces.size(), 1u);
+  const Surface& net = s.surfaces[0];
+  EXPECT_TRUE(net.nurbs);
+  EXPECT_EQ(net.error, "");
+  EXPECT_EQ(net.u.order, 2);
+  EXPECT_EQ(net.v.order, 3);
+  EXPECT_EQ(net.u.form, kFormPeriodic);
+  EXPECT_EQ(net.v.step, 5);
+  EXPECT_EQ(net.points.size(), 9u);
+  ASSERT_EQ(s.nodes.size(), 2u);
+  EXPECT_EQ(s.nodes[1].attr_type, kAttrNurbs);
+  EXPECT_EQ(s.nodes[1].surface, 0);
+  std::string why;
+  const Mesh m = triangulate_surface(net, why);
+  EXPECT_EQ(why, "");
+  // U: 3 spans of 2 steps and the end (back at the first point); V: 1 span of 5 and the end.
+  EXPECT_EQ(m.points.size(), 7u * 6u);
+  EXPECT_EQ(m.polygon_sizes.size(), 2u * 6u * 5u);
+
+  const char* text6 = R"(; FBX 6.1.0 project file
+FBXHeaderExtension:  {
+	FBXVersion: 6100
+}
+Objects:  {
+	Model: "Model::sheet", "Nurb" {
+		NurbOrder: 2,2
+		Dimensions: 2,2
+		Step: 1,1
+		Form: "Open","Open"
+		Points: 0,0,0,1,1,0,0,1,0,1,0,1,1,1,0,1
+		KnotVectorU: 0,0,1,1
+		KnotVectorV: 0,0,1
+	}
+	Model: "Model::pad", "Patch" {
+		PatchType: "Linear","Cardinal"
+		Dimensions: 2,3
+		Step: 1,1
+		Closed: 0,1
+		Points: 0,0,0,1,1,0,0,1,0,1,0,1,1,1,0,1,0,2,0,1,1,2,0,1
+	}
+}
+Connections:  {
+	Connect: "OO", "Model::sheet", "Model::Scene"
+	Connect: "OO", "Model::pad", "Model::Scene"
+}
+)";
+  ASSERT_TRUE(read_text(text6, d).ok());
+  ASSERT_TRUE(build_scene(d, s).ok());
+  ASSERT_EQ(s.surfaces.size(), 2u);
+  EXPECT_EQ(s.nodes[static_cast<std::size_t>(s.find_node_nocase("sheet"))].attr_type, kAttrNurbs);
+  EXPECT_EQ(s.nodes[static_cast<std::size_t>(s.find_node_nocase("pad"))].attr_type, kAttrPatch);
+  EXPECT_EQ(triangulate_surface(s.surfaces[0], why).points.size(), 0u);
+  EXPECT_EQ(why, "knot vector V has 3 knots, 4 expected");
+  const Surface& pad = s.surfaces[1];
+  EXPECT_FALSE(pad.nurbs);
+  EXPECT_EQ(pad.u.basis, kPatchLinear);
+  EXPECT_EQ(pad.v.basis, kPatchCardinal);
+  EXPECT_EQ(pad.v.form, kFormClosed);
+  // U: 1 span and the end; V closed: 3 spans and the end.
+  EXPECT_EQ(triangulate_surface(pad, why).points.size(), 2u * 4u);
+  EXPECT_EQ(why, "");
 }
 
 }  // namespace

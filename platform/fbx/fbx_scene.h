@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fbx/fbx_geometry.h"
+#include "platform/fbx/fbx_surface.h"
+
 namespace tavix::fbx {
 
 struct Vec3 {
@@ -72,10 +75,21 @@ struct Node {
   int rotation_order = kXYZ;
   bool rotation_active = false;  // pre/post rotation and order apply only when set
   int inherit_type = 0;
+
+  // Transform of the node's geometry alone (not passed to children).
+  Vec3 geometric_translation, geometric_rotation_deg, geometric_scaling{1.0, 1.0, 1.0};
+  int mesh = -1;                // index into Scene::meshes
+  int surface = -1;             // index into Scene::surfaces (NURBS surface or patch)
+  int light = -1;               // index into Scene::lights
+  int skeleton_type = kSkelRoot;
+  std::vector<int> materials;   // indexes into Scene::materials, in connection order
 };
 
 // What a curve animates.
-enum class Channel { Translation, Rotation, Scaling, FocalLength, FieldOfView, Roll };
+// Color (three components) and ConeAngle are a light's; DeformPercent is a
+// blend-shape channel's, whose binding names the mesh in `node` and the
+// shape (an index into the mesh's shapes) in `component`.
+enum class Channel { Translation, Rotation, Scaling, FocalLength, FieldOfView, Roll, Color, ConeAngle, DeformPercent };
 
 enum class Interp : std::uint8_t { Constant, Linear, Cubic };
 
@@ -136,6 +150,7 @@ struct GlobalSettings {
   std::int64_t span_stop = 46186158000;
   std::array<double, 4> ambient{0.0, 0.0, 0.0, 0.0};
   int time_protocol = 1;  // 0 SMPTE, 1 frames
+  AxisSystem axes;
 };
 
 struct DocumentInfo {
@@ -150,6 +165,12 @@ struct Scene {
   std::vector<Curve> curves;
   std::vector<AnimStack> stacks;
   std::vector<TakeInfo> takes;
+  std::vector<Mesh> meshes;
+  std::vector<Material> materials;
+  std::vector<Texture> textures;
+  std::vector<LightAttr> lights;
+  std::vector<Surface> surfaces;  // NURBS surfaces and patches, as the file gives their nets
+  std::string active_stack;  // the document's "ActiveAnimStackName"
 
   static constexpr int kRoot = 0;
   int add_node(const std::string& name, int parent);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/fbx/fbx_geometry_read.h"
 #include "platform/fbx/fbx_time.h"
 
 namespace tavix::fbx {
@@ -126,7 +127,7 @@ int attr_type_of(std::string_view kind) {
   if (kind == "Marker") return kAttrMarker;
   if (kind == "LimbNode" || kind == "Limb" || kind == "Root" || kind == "Skeleton") return kAttrSkeleton;
   if (kind == "Mesh") return kAttrMesh;
-  if (kind == "Nurbs" || kind == "NurbsSurface") return kAttrNurbs;
+  if (kind == "Nurbs" || kind == "Nurb" || kind == "NurbsSurface") return kAttrNurbs;
   if (kind == "Patch") return kAttrPatch;
   if (kind == "Light") return kAttrLight;
   if (kind.empty()) return kAttrNone;
@@ -147,6 +148,33 @@ void read_transform(const Props& p, Node& n) {
   n.rotation_order = (order >= 0 && order <= 6) ? static_cast<int>(order) : 0;
   n.rotation_active = p.integer("RotationActive", 0) != 0;
   n.inherit_type = static_cast<int>(p.integer("InheritType", 0));
+  n.geometric_translation = p.vec("GeometricTranslation", {});
+  n.geometric_rotation_deg = p.vec("GeometricRotation", {});
+  n.geometric_scaling = p.vec("GeometricScaling", {1.0, 1.0, 1.0});
+}
+
+// Skeleton kinds by the file's word; -1 for a word that is none.
+int skeleton_type_of(std::string_view kind) {
+  if (kind == "Root") return kSkelRoot;
+  if (kind == "Limb") return kSkelLimb;
+  if (kind == "LimbNode") return kSkelLimbNode;
+  if (kind == "Effector") return kSkelEffector;
+  return -1;
+}
+
+// The file's axis system; a set of axes that is not three different ones
+// is taken as the default (Y up).
+AxisSystem read_axes(const Props& p) {
+  AxisSystem a;
+  auto axis = [&p](const char* name, int fallback) {
+    const auto v = p.integer(name, fallback);
+    return v >= 0 && v <= 2 ? static_cast<int>(v) : fallback;
+  };
+  auto sign = [&p](const char* name) { return p.integer(name, 1) < 0 ? -1 : 1; };
+  AxisSystem r{axis("UpAxis", 1), sign("UpAxisSign"), axis("FrontAxis", 2), sign("FrontAxisSign"),
+               axis("CoordAxis", 0), sign("CoordAxisSign")};
+  if (r.up_axis == r.front_axis || r.up_axis == r.coord_axis || r.front_axis == r.coord_axis) return a;
+  return r;
 }
 
 void read_camera(const Props& p, CameraAttr& c) {
@@ -170,6 +198,9 @@ bool channel_of(std::string_view prop, Channel& ch) {
   else if (prop == "FocalLength") ch = Channel::FocalLength;
   else if (prop == "FieldOfView") ch = Channel::FieldOfView;
   else if (prop == "Roll") ch = Channel::Roll;
+  else if (prop == "Color") ch = Channel::Color;
+  else if (prop == "ConeAngle") ch = Channel::ConeAngle;
+  else if (prop == "DeformPercent") ch = Channel::DeformPercent;
   else return false;
   return true;
 }
@@ -198,6 +229,7 @@ class Builder {
       read_takes6();
     }
     read_takes();
+    read_active_stack();
     if (result_.ok() && !scene_.check_tree(kMaxNodeDepth)) fail("node tree nested too deeply or in a loop");
     return result_;
   }
@@ -225,6 +257,7 @@ class Builder {
     s.span_start = p.integer("TimeSpanStart", 0);
     s.span_stop = p.integer("TimeSpanStop", kTicksPerSecond);
     s.time_protocol = static_cast<int>(p.integer("TimeProtocol", 1));
+    s.axes = read_axes(p);
     for (int k = 0; k < 3; ++k) s.ambient[static_cast<std::size_t>(k)] = p.number("AmbientColor", 0.0, static_cast<std::size_t>(k));
     if (!p.has("TimeMode")) {
       // Older 6.x files give only a frame-rate text and timeline ends.
@@ -260,6 +293,26 @@ class Builder {
     i.comment = get("Comment");
   }
 
+  // The stack the file was left showing: the document's property (7.x) or
+  // the takes' current one (6.x).
+  void read_active_stack() {
+    if (const Element* docs = doc_.root.child("Documents")) {
+      for (const Element& d : docs->children) {
+        if (d.name != "Document") continue;
+        PropLists(&d).for_each([this](const PropRow& r) {
+          if (r.name == "ActiveAnimStackName" && r.first_value < r.e->values.size()) {
+            scene_.active_stack = std::string(r.e->text(r.first_value));
+          }
+        });
+      }
+    }
+    if (const Element* takes = doc_.root.child("Takes")) {
+      if (const Element* cur = takes->child("Current"); cur && scene_.active_stack.empty()) {
+        scene_.active_stack = std::string(cur->text(0));
+      }
+    }
+  }
+
   void read_templates() {
     const Element* defs = doc_.root.child("Definitions");
     if (!defs) return;
@@ -276,13 +329,16 @@ class Builder {
 
   // --- 7.x --------------------------------------------------------------
 
-  enum class Kind { Model, Attr, Stack, Layer, CurveNode, Curve };
+  enum class Kind { Model, Attr, Stack, Layer, CurveNode, Curve, Mesh, Shape, Material, Texture, Skin, Cluster,
+                    BlendShape, BlendChannel, CacheDeformer, Cache, Surface };
   struct Obj {
     Kind kind;
     int index;
   };
   struct AttrInfo {
     int type = kAttrNone;
+    int skeleton_type = -1;
+    int light = -1;
     std::string name;
     CameraAttr camera;
     int node = -1;
@@ -290,9 +346,33 @@ class Builder {
   struct CurveNodeInfo {
     int layer_stack = -1, layer = -1;  // owning layer
     int node = -1;
+    int blend_channel = -1;  // bound to a blend-shape channel's weight
     bool bound = false;
     Channel channel = Channel::Translation;
     std::vector<std::pair<int, int>> curves;  // (component, curve)
+  };
+  struct SkinInfo {
+    int mesh = -1;
+    std::vector<int> clusters;
+  };
+  struct BlendInfo {
+    int mesh = -1;
+    std::vector<int> channels;
+  };
+  struct ChannelInfo {
+    int blend = -1;
+    std::vector<const Element*> shapes;  // in-between targets; the first is used
+    int mesh = -1, shape = -1;           // where its target went
+  };
+  struct CacheInfo {
+    std::string file_name;
+    int format = kCacheUnknown;
+  };
+  struct CacheDeformerInfo {
+    int mesh = -1;
+    int cache = -1;
+    bool active = true;
+    std::string channel;
   };
   struct LayerInfo {
     std::string name;
@@ -313,6 +393,7 @@ class Builder {
         Node& node = scene_.nodes[static_cast<std::size_t>(n)];
         read_transform(props_of(e, "Model"), node);
         node.attr_type = attr_type_of(kind);
+        if (const int sk = skeleton_type_of(kind); sk >= 0) node.skeleton_type = sk;
         objs_[id] = {Kind::Model, n};
       } else if (e.name == "NodeAttribute") {
         AttrInfo a;
@@ -322,6 +403,14 @@ class Builder {
         if (a.type == kAttrCamera) {
           read_camera(props_of(e, "NodeAttribute"), a.camera);
           a.camera.name = name;
+        }
+        a.skeleton_type = skeleton_type_of(kind);
+        if (a.type == kAttrLight) {
+          LightAttr l;
+          const auto lt = props_of(e, "NodeAttribute").integer("LightType", kLightPoint);
+          l.light_type = lt >= 0 && lt <= 3 ? static_cast<int>(lt) : kLightPoint;
+          scene_.lights.push_back(l);
+          a.light = static_cast<int>(scene_.lights.size()) - 1;
         }
         attrs_.push_back(std::move(a));
         objs_[id] = {Kind::Attr, static_cast<int>(attrs_.size()) - 1};
@@ -341,6 +430,63 @@ class Builder {
       } else if (e.name == "AnimationCurveNode") {
         curve_nodes_.emplace_back();
         objs_[id] = {Kind::CurveNode, static_cast<int>(curve_nodes_.size()) - 1};
+      } else if (e.name == "Geometry" && kind == "Mesh") {
+        scene_.meshes.push_back(read_mesh(e));
+        scene_.meshes.back().name = name;
+        objs_[id] = {Kind::Mesh, static_cast<int>(scene_.meshes.size()) - 1};
+      } else if (e.name == "Geometry" && (attr_type_of(kind) == kAttrNurbs || kind == "Patch")) {
+        scene_.surfaces.push_back(read_surface(e, kind != "Patch"));
+        scene_.surfaces.back().name = name;
+        objs_[id] = {Kind::Surface, static_cast<int>(scene_.surfaces.size()) - 1};
+      } else if (e.name == "Geometry" && kind == "Shape") {
+        shape_elems_.push_back(&e);
+        objs_[id] = {Kind::Shape, static_cast<int>(shape_elems_.size()) - 1};
+      } else if (e.name == "Material") {
+        scene_.materials.push_back({name, {}});
+        objs_[id] = {Kind::Material, static_cast<int>(scene_.materials.size()) - 1};
+      } else if (e.name == "Texture") {
+        scene_.textures.push_back(read_texture(e));
+        scene_.textures.back().name = name;
+        objs_[id] = {Kind::Texture, static_cast<int>(scene_.textures.size()) - 1};
+      } else if (e.name == "Deformer" && kind == "Skin") {
+        skins_.emplace_back();
+        objs_[id] = {Kind::Skin, static_cast<int>(skins_.size()) - 1};
+      } else if (e.name == "Deformer" && kind == "Cluster") {
+        clusters_.push_back(read_cluster(e));
+        objs_[id] = {Kind::Cluster, static_cast<int>(clusters_.size()) - 1};
+      } else if (e.name == "Deformer" && kind == "BlendShape") {
+        blends_.emplace_back();
+        objs_[id] = {Kind::BlendShape, static_cast<int>(blends_.size()) - 1};
+      } else if (e.name == "Deformer" && kind == "BlendShapeChannel") {
+        channels_.emplace_back();
+        objs_[id] = {Kind::BlendChannel, static_cast<int>(channels_.size()) - 1};
+      } else if (e.name == "Deformer" && kind == "VertexCacheDeformer") {
+        CacheDeformerInfo d;
+        const Props p = props_of(e, "Deformer");
+        d.active = p.integer("Active", 1) != 0;
+        for (const char* n : {"CacheChannel", "Channel"}) {
+          const Element* owner = e.child("Properties70");
+          if (!owner) break;
+          for (const Element& row : owner->children) {
+            if (row.name == "P" && row.text(0) == n && row.values.size() > 4) d.channel = std::string(row.text(4));
+          }
+        }
+        cache_deformers_.push_back(std::move(d));
+        objs_[id] = {Kind::CacheDeformer, static_cast<int>(cache_deformers_.size()) - 1};
+      } else if (e.name == "Cache") {
+        CacheInfo c;
+        const Props p = props_of(e, "Cache");
+        const auto f = p.integer("CacheFileType", kCacheUnknown);
+        c.format = f == kCachePc2 || f == kCacheMaya ? static_cast<int>(f) : kCacheUnknown;
+        if (const Element* owner = e.child("Properties70")) {
+          for (const Element& row : owner->children) {
+            if (row.name != "P" || row.values.size() <= 4) continue;
+            if (row.text(0) == "CacheFileAbsolutePath" && !row.text(4).empty()) c.file_name = std::string(row.text(4));
+            if (row.text(0) == "CacheFile" && c.file_name.empty()) c.file_name = std::string(row.text(4));
+          }
+        }
+        caches_.push_back(std::move(c));
+        objs_[id] = {Kind::Cache, static_cast<int>(caches_.size()) - 1};
       } else if (e.name == "AnimationCurve") {
         Curve c;
         if (!read_curve7(e, c)) return;
@@ -424,6 +570,8 @@ class Builder {
         Node& dn = scene_.nodes[static_cast<std::size_t>(dst.index)];
         a.node = dst.index;
         if (a.type != kAttrNone) dn.attr_type = a.type;
+        if (a.skeleton_type >= 0) dn.skeleton_type = a.skeleton_type;
+        if (a.light >= 0) dn.light = a.light;
         dn.attr_name = a.name;
         if (a.type == kAttrCamera) dn.camera = a.camera;
       } else if (src.kind == Kind::Layer && dst.kind == Kind::Stack) {
@@ -436,6 +584,14 @@ class Builder {
       } else if (src.kind == Kind::CurveNode && dst.kind == Kind::Layer) {
         CurveNodeInfo& cn = curve_nodes_[static_cast<std::size_t>(src.index)];
         cn.layer = dst.index;
+      } else if (src.kind == Kind::CurveNode && dst.kind == Kind::BlendChannel) {
+        CurveNodeInfo& cn = curve_nodes_[static_cast<std::size_t>(src.index)];
+        if (prop != "DeformPercent") continue;
+        cn.channel = Channel::DeformPercent;
+        cn.bound = true;
+        cn.blend_channel = dst.index;
+      } else if (connect_geometry(src, dst, prop)) {
+        continue;
       } else if (src.kind == Kind::CurveNode && (dst.kind == Kind::Model || dst.kind == Kind::Attr)) {
         CurveNodeInfo& cn = curve_nodes_[static_cast<std::size_t>(src.index)];
         Channel ch;
@@ -447,8 +603,17 @@ class Builder {
         curve_nodes_[static_cast<std::size_t>(dst.index)].curves.emplace_back(component_of(prop), src.index);
       }
     }
+    assemble_deformers();
     for (CurveNodeInfo& cn : curve_nodes_) {
       if (!cn.bound || cn.layer < 0) continue;
+      if (cn.blend_channel >= 0) {  // a shape's weight: the mesh and its shape
+        const ChannelInfo& ch = channels_[static_cast<std::size_t>(cn.blend_channel)];
+        const LayerInfo& sl = layers_[static_cast<std::size_t>(cn.layer)];
+        if (ch.mesh < 0 || sl.stack < 0 || cn.curves.empty()) continue;
+        AnimLayer& layer = scene_.stacks[static_cast<std::size_t>(sl.stack)].layers[static_cast<std::size_t>(sl.index)];
+        layer.bindings.push_back({ch.mesh, Channel::DeformPercent, ch.shape, cn.curves.front().second});
+        continue;
+      }
       const LayerInfo& li = layers_[static_cast<std::size_t>(cn.layer)];
       if (li.stack < 0) continue;
       int node = cn.node;
@@ -456,6 +621,88 @@ class Builder {
       if (node < 0) continue;
       AnimLayer& layer = scene_.stacks[static_cast<std::size_t>(li.stack)].layers[static_cast<std::size_t>(li.index)];
       for (const auto& [comp, curve] : cn.curves) layer.bindings.push_back({node, cn.channel, comp, curve});
+    }
+  }
+
+  // Geometry links: a mesh, material, deformer or cache to its owner.
+  // False when the pair is none of them.
+  bool connect_geometry(const Obj& src, const Obj& dst, std::string_view prop) {
+    const auto at = [](auto& v, int i) -> auto& { return v[static_cast<std::size_t>(i)]; };
+    if (src.kind == Kind::Mesh && dst.kind == Kind::Model) {
+      at(scene_.nodes, dst.index).mesh = src.index;
+    } else if (src.kind == Kind::Surface && dst.kind == Kind::Model) {
+      Node& n = at(scene_.nodes, dst.index);
+      n.surface = src.index;
+      n.attr_type = at(scene_.surfaces, src.index).nurbs ? kAttrNurbs : kAttrPatch;
+    } else if (src.kind == Kind::Material && dst.kind == Kind::Model) {
+      at(scene_.nodes, dst.index).materials.push_back(src.index);
+    } else if (src.kind == Kind::Texture && dst.kind == Kind::Material) {
+      if (prop == "DiffuseColor" || prop == "Diffuse") at(scene_.materials, dst.index).diffuse_textures.push_back(src.index);
+    } else if (src.kind == Kind::Skin && dst.kind == Kind::Mesh) {
+      if (at(skins_, src.index).mesh < 0) {
+        at(skins_, src.index).mesh = dst.index;
+        skin_order_.push_back(src.index);
+      }
+    } else if (src.kind == Kind::Cluster && dst.kind == Kind::Skin) {
+      at(skins_, dst.index).clusters.push_back(src.index);
+    } else if (src.kind == Kind::Model && dst.kind == Kind::Cluster) {
+      SkinCluster& c = at(clusters_, dst.index);
+      if (c.link < 0) c.link = src.index;
+      else if (c.associate < 0) c.associate = src.index;
+    } else if (src.kind == Kind::BlendShape && dst.kind == Kind::Mesh) {
+      if (at(blends_, src.index).mesh < 0) {
+        at(blends_, src.index).mesh = dst.index;
+        blend_order_.push_back(src.index);
+      }
+    } else if (src.kind == Kind::BlendChannel && dst.kind == Kind::BlendShape) {
+      if (at(channels_, src.index).blend < 0) {
+        at(channels_, src.index).blend = dst.index;
+        at(blends_, dst.index).channels.push_back(src.index);
+      }
+    } else if (src.kind == Kind::Shape && dst.kind == Kind::BlendChannel) {
+      at(channels_, dst.index).shapes.push_back(shape_elems_[static_cast<std::size_t>(src.index)]);
+    } else if (src.kind == Kind::CacheDeformer && dst.kind == Kind::Mesh) {
+      if (at(cache_deformers_, src.index).mesh < 0) {
+        at(cache_deformers_, src.index).mesh = dst.index;
+        cache_order_.push_back(src.index);
+      }
+    } else if (src.kind == Kind::Cache && dst.kind == Kind::CacheDeformer) {
+      at(cache_deformers_, dst.index).cache = src.index;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  // Skins, blend shapes and caches onto their meshes, in connection order.
+  void assemble_deformers() {
+    for (const int k : skin_order_) {
+      const SkinInfo& si = skins_[static_cast<std::size_t>(k)];
+      Skin skin;
+      for (const int c : si.clusters) skin.clusters.push_back(clusters_[static_cast<std::size_t>(c)]);
+      scene_.meshes[static_cast<std::size_t>(si.mesh)].skins.push_back(std::move(skin));
+    }
+    for (const int k : blend_order_) {
+      const BlendInfo& bi = blends_[static_cast<std::size_t>(k)];
+      Mesh& mesh = scene_.meshes[static_cast<std::size_t>(bi.mesh)];
+      for (const int c : bi.channels) {
+        ChannelInfo& ch = channels_[static_cast<std::size_t>(c)];
+        if (ch.shapes.empty()) continue;
+        mesh.shapes.push_back(read_shape(*ch.shapes.front(), mesh.points));
+        ch.mesh = bi.mesh;
+        ch.shape = static_cast<int>(mesh.shapes.size()) - 1;
+      }
+    }
+    for (const int k : cache_order_) {
+      const CacheDeformerInfo& d = cache_deformers_[static_cast<std::size_t>(k)];
+      VertexCache vc;
+      vc.active = d.active && d.cache >= 0;
+      vc.channel = d.channel;
+      if (d.cache >= 0) {
+        vc.file_name = caches_[static_cast<std::size_t>(d.cache)].file_name;
+        vc.format = caches_[static_cast<std::size_t>(d.cache)].format;
+      }
+      scene_.meshes[static_cast<std::size_t>(d.mesh)].caches.push_back(std::move(vc));
     }
   }
 
@@ -473,6 +720,17 @@ class Builder {
       read_transform(p, node);
       node.attr_type = attr_type_of(e.text(1));
       node.attr_name = name;
+      if (const int sk = skeleton_type_of(e.text(1)); sk >= 0) node.skeleton_type = sk;
+      if (node.attr_type == kAttrMesh) {
+        scene_.meshes.push_back(read_mesh(e));
+        scene_.meshes.back().name = name;
+        node.mesh = static_cast<int>(scene_.meshes.size()) - 1;
+      }
+      if (node.attr_type == kAttrNurbs || node.attr_type == kAttrPatch) {
+        scene_.surfaces.push_back(read_surface(e, node.attr_type == kAttrNurbs));
+        scene_.surfaces.back().name = name;
+        node.surface = static_cast<int>(scene_.surfaces.size()) - 1;
+      }
       if (node.attr_type == kAttrCamera) {
         read_camera(p, node.camera);
         node.camera.name = name;
@@ -638,6 +896,14 @@ class Builder {
   std::vector<AttrInfo> attrs_;
   std::vector<LayerInfo> layers_;
   std::vector<CurveNodeInfo> curve_nodes_;
+  std::vector<const Element*> shape_elems_;
+  std::vector<SkinInfo> skins_;
+  std::vector<SkinCluster> clusters_;
+  std::vector<BlendInfo> blends_;
+  std::vector<ChannelInfo> channels_;
+  std::vector<CacheInfo> caches_;
+  std::vector<CacheDeformerInfo> cache_deformers_;
+  std::vector<int> skin_order_, blend_order_, cache_order_;
   std::map<std::string, int> names6_;
   std::vector<float> next_left6_;
 };

@@ -136,6 +136,10 @@ double channel_value(const Scene& s, const AnimLayer* layer, int node, Channel c
       return n.camera.field_of_view_deg;
     case Channel::Roll:
       return n.camera.roll_deg;
+    case Channel::Color:
+    case Channel::ConeAngle:
+    case Channel::DeformPercent:
+      return 0.0;
   }
   return 0.0;
 }
