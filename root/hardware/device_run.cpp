@@ -54,10 +54,9 @@ HwRunDevices::HwRunDevices(root::CoreState& s, DevicePorts& ports)
       s_(s),
       ports_(ports) {}
 
-void HwRunDevices::vtr_gettime(int v) {
-  std::int32_t time = 0;
-  (void)vtr.vtr_gettime(v, vtr.timecode_kind(), time);
-}
+void HwRunDevices::vtr_gettime(int v) { vtr.tick_time_read(v, s_.timing.total_ticks); }
+
+std::int32_t HwRunDevices::vtr_syncticks() { return vtr.tick_field_offset(0, s_.timing.total_ticks); }
 
 std::int32_t HwRunDevices::edit_delay_ticks() const { return 2 * vtr.setting(0, 0) + vtr.setting(0, 1); }
 
@@ -87,8 +86,7 @@ void HwRunDevices::vtr_edit_if_due(int ncycles, bool on) {
   if (ncycles != std::max<std::int32_t>(at, 0)) return;
   for (int v = 0; v < 2; ++v) {
     if (!vtr.on(v)) continue;
-    if (on) (void)vtr.vtr_editon(v);
-    else (void)vtr.vtr_editoff(v);
+    vtr.tick_command(v, on ? 0x2065 : 0x2064);
   }
 }
 
@@ -107,7 +105,7 @@ void HwRunDevices::vtr_synctape() {
   // The tape starts with the shoot, whose ticks count from 0 (the pre-roll's
   // count ends here), and the phase correction compares it with those ticks.
   vtr.vtr_sync_init(0, camera_speed());
-  (void)vtr.vtr_play(0);
+  vtr.tick_command(0, 0x2001);
 }
 
 void HwRunDevices::vtr_phasecorr() {
