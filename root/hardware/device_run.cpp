@@ -17,8 +17,9 @@ class SlotTimecodePort final : public TimecodePort {
  public:
   explicit SlotTimecodePort(DevicePorts& p) : p_(p) {}
   bool open() override { return p_.is_open(kTimecodeSlot); }
+  // The tick's read: what the line holds, never a wait for more.
   int read(std::uint8_t* data, int n) override {
-    const int got = p_.port_read(kTimecodeSlot, data, n);
+    const int got = p_.port_read_ready(kTimecodeSlot, data, n);
     return got > 0 ? got : 0;
   }
   void flush() override {
@@ -36,6 +37,8 @@ class SlotTimecodePort final : public TimecodePort {
 bool SlotVtrPort::open(int vtr) { return p_.is_open(vtr); }
 int SlotVtrPort::write(int vtr, const std::uint8_t* data, int n) { return p_.port_write(vtr, data, n); }
 int SlotVtrPort::read(int vtr, std::uint8_t* data, int n, int timeout_ms) {
+  // The tick's look at a reply on its way takes only what has come.
+  if (timeout_ms <= 0) return p_.port_read_ready(vtr, data, n);
   return p_.port_read_wait(vtr, data, n, timeout_ms);
 }
 void SlotVtrPort::flush(int vtr) { p_.port_flush(vtr); }
