@@ -107,7 +107,9 @@ void HwRunDevices::vtr_synctape() {
   if (!vtr.on(0)) return;
   // The tape starts with the shoot, whose ticks count from 0 (the pre-roll's
   // count ends here), and the phase correction compares it with those ticks.
-  vtr.vtr_sync_init(0, camera_speed());
+  // PLAY runs it at the play rate: that is the speed it was last sent, so a
+  // camera speed other than that goes out on the next tick.
+  vtr.vtr_sync_init(0, VtrControl::kPlayRate);
   vtr.tick_command(0, 0x2001);
 }
 

@@ -214,9 +214,9 @@ void VtrControl::finish_pending_locked(int rc) {
         u.time = tape;
         u.time_known = true;
         u.fresh = false;  // its tick counts the shoot, not the controller's ticks
-        // Ticks are fields (1/50 s): the tape moves one frame every two. The
-        // expected frame is the one of the tick the read went out on.
-        phase_.error = phase_.start_frames + (p.sent_tick - phase_.start_tick) / 2 - tape;
+        // The expected frame is the one the camera reached on the tick the
+        // read went out on.
+        phase_.error = phase_.start_frames + static_cast<std::int32_t>(std::floor(p.expected)) - tape;
         break;
       }
       case Reply::TickTime:
@@ -543,6 +543,7 @@ void VtrControl::vtr_sync_init(std::int32_t tick, double camera_speed) {
   phase_ = Phase{};
   phase_.last_speed = camera_speed;
   phase_.start_tick = tick;
+  phase_.last_tick = tick;
   phase_.next_check = tick;
   phase_.last_check = tick - 2;  // no check yet: the first tick reads the tape
   phase_.start_frames = vtrs_[0].time_known ? vtrs_[0].time : vtrs_[0].in;
@@ -552,13 +553,23 @@ void VtrControl::vtr_sync_init(std::int32_t tick, double camera_speed) {
 void VtrControl::vtr_phase_adjust(std::int32_t tick, double camera_speed) {
   std::lock_guard<std::recursive_mutex> lock(m_);
   Phase& p = phase_;
+  // The tape is to show the frame the camera shoots, whatever its speed: the
+  // camera's frames count on at its speed of each tick (a tick is a field,
+  // so at the play rate a frame every two ticks).
+  if (tick > p.last_tick) {
+    p.frames += camera_speed / kFieldsPerSecond * (tick - p.last_tick);
+    p.last_tick = tick;
+  }
   if (pending_.active) {
     // The reply of an earlier tick: taken when it is all here, never waited for.
     if (!line_free_locked(false)) return;
   }
   if (tick >= p.next_check && tick != p.last_check + 1) {
     const std::uint8_t which = static_cast<std::uint8_t>(tc_kind_);
-    if (begin_locked(0, 0x610C, &which, 1, 6, Reply::PhaseTime) == 0) pending_.sent_tick = tick;
+    if (begin_locked(0, 0x610C, &which, 1, 6, Reply::PhaseTime) == 0) {
+      pending_.sent_tick = tick;
+      pending_.expected = p.frames;
+    }
     p.last_check = tick;
     p.next_check = tick + kPhaseCheckTicks;
     return;

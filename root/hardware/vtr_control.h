@@ -71,6 +71,8 @@ class VtrControl {
   static constexpr int kSettings = 5;
   // The play rate that relative speeds are taken against (frames a second).
   static constexpr double kPlayRate = 25.0;
+  // The tick is a field: two to a frame at the play rate.
+  static constexpr double kFieldsPerSecond = 2.0 * kPlayRate;
 
   explicit VtrControl(VtrPort& port) : port_(port) {}
 
@@ -189,6 +191,9 @@ class VtrControl {
     std::int32_t next_check = 0;
     std::int32_t start_frames = 0;
     std::int32_t start_tick = 0;
+    // The camera's frames since the start, at the speeds it ran at.
+    double frames = 0.0;
+    std::int32_t last_tick = 0;
   };
   // What a pending reply answers.
   enum class Reply { Ack, PhaseTime, TickTime, Status };
@@ -201,6 +206,7 @@ class VtrControl {
     int length = 0;  // the reply's bytes before its checksum
     int got = 0;
     std::int32_t sent_tick = 0;
+    double expected = 0.0;  // a phase time read: the camera's frames at its tick
     std::array<std::uint8_t, 20> buf{};
   };
   static constexpr int kStillComing = 1;

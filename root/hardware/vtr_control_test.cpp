@@ -391,6 +391,33 @@ TEST_F(VtrControlTest, TheTicksStatusChecksTimeReadsAndCommandsTakeTheirRepliesL
   EXPECT_EQ(port.writes.back(), framed({0x20, 0x00}));
 }
 
+// A variable camera speed: the tape is to show the frame the camera shoots,
+// so at half the play rate a tape that keeps pace with the camera is in
+// phase (the camera's frames, not the ticks, give the expected frame).
+TEST_F(VtrControlTest, PhaseCorrectionFollowsTheCamerasFramesAtAVariableSpeed) {
+  port.reply(kAck);
+  ASSERT_EQ(vtr.vtr_inpoint(0, 1000), 0);
+  vtr.vtr_sync_init(0, VtrControl::kPlayRate);  // PLAY: the tape runs at the play rate
+  port.writes.clear();
+  port.reply(framed({0x74, 0x04, 0x00, 0x40, 0x00, 0x00}));  // 00:00:40:00, frame 1000
+  vtr.vtr_phase_adjust(0, 12.5);
+  port.reply(kAck);
+  vtr.vtr_phase_adjust(1, 12.5);
+  ASSERT_EQ(port.writes.size(), 2u);
+  const VtrSpeedData half = vtr_speed_data(0.5);
+  EXPECT_EQ(port.writes[1], framed({0x22, 0x12, half.data1, half.data2})) << "the camera's speed at once";
+  // Half a second on, the camera shot 6.25 frames and so did the tape.
+  for (std::int32_t tick = 2; tick < 25; ++tick) vtr.vtr_phase_adjust(tick, 12.5);
+  ASSERT_EQ(port.writes.size(), 2u);
+  port.reply(framed({0x74, 0x04, 0x06, 0x40, 0x00, 0x00}));  // frame 1006
+  vtr.vtr_phase_adjust(25, 12.5);
+  vtr.vtr_phase_adjust(26, 12.5);
+  EXPECT_EQ(vtr.current_time(0), 1006);
+  EXPECT_EQ(vtr.phase_error(), 0);
+  EXPECT_EQ(port.writes.size(), 3u) << "in phase: no correction";
+  EXPECT_FALSE(logged("Corr phase"));
+}
+
 // One recorder on a real pseudo-terminal, through the device ports: the
 // device check, then a play, with the recorder's replies from its own thread.
 TEST(VtrOnAPort, ARecorderOnAPtyIsIdentifiedAndPlays) {
