@@ -107,8 +107,8 @@ void BM_DeviceTick(benchmark::State& state) {
     state.SkipWithError(error.c_str());
     return;
   }
-  root::set_serial_ports([](int slot, const std::uint8_t* data, int n) { return hw::device_ports().port_write(slot, data, n); },
-                         nullptr);
+  root::set_serial_ports(
+      [](int slot, const std::uint8_t* data, int n) { return hw::device_ports().port_write(slot, data, n); }, nullptr);
   std::thread writer([&] { root::serialwrite_thread(*dir); });
   while (!root::serial_writer_ready()) std::this_thread::yield();
   const auto stop_writer = [&] {
