@@ -3,7 +3,9 @@
 // VTR's phase correction (a time read every 25 ticks and the speed nudged
 // when the tape drifts) and the SpaceMouse's six values taken. Every device
 // sits on a pseudo-terminal whose far end a scripted peer holds (the
-// recorder answers each 9-pin frame from a thread of its own). Each device's
+// recorder answers each 9-pin frame from a thread of its own). As in the
+// controller process, the display's lines go to the serial writer thread
+// (SerialWrite), which writes them to the port. Each device's
 // share of the 99th percentile is counted too. Goal: the
 // added work of a tick under 50 microseconds at the 99th percentile. The
 // ticks are paced at 20 ms, so a run of 1000 takes 20 seconds.
@@ -17,13 +19,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/goals.h"
 #include "common/serialdata.h"
+#include "platform/rtk/catalogue.h"
+#include "platform/rtk/clock.h"
 #include "root/core/commands/device_commands.h"
+#include "root/core/process/serial_threads.h"
 #include "root/hardware/device_ports.h"
 #include "root/hardware/device_run.h"
 #include "root/hardware/spacemouse.h"
@@ -89,9 +95,34 @@ void BM_DeviceTick(benchmark::State& state) {
     }
     slots[static_cast<std::size_t>(slot)] = rec;
   }
+  // The serial writer thread of the controller process, on a folder of its own.
+  char folder[] = "/tmp/device_tick_bench.XXXXXX";
+  if (::mkdtemp(folder) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string error;
+  auto dir = rtk::ProcessDirectory::open(std::string(folder) + "/rtk", "DeviceTickBench", error);
+  if (!dir) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  root::set_serial_ports(
+      [](int slot, const std::uint8_t* data, int n) { return hw::device_ports().port_write(slot, data, n); }, nullptr);
+  std::thread writer([&] { root::serialwrite_thread(*dir); });
+  while (!root::serial_writer_ready()) std::this_thread::yield();
+  const auto stop_writer = [&] {
+    rtk::request_stop();
+    writer.join();
+    rtk::reset_stop();
+    root::set_serial_ports(nullptr, nullptr);
+    dir.reset();
+    std::filesystem::remove_all(folder);
+  };
   hw::HwRunDevices& devices = hw::hw_run_devices();
   devices.set_process(hw::DeviceProcess::Keldrun);
   if (devices.vtr.vtr_init(0, true) != 0) {
+    stop_writer();
     state.SkipWithError("the recorder did not answer");
     return;
   }
@@ -145,6 +176,7 @@ void BM_DeviceTick(benchmark::State& state) {
   }
   state.counters["tape_reads"] = static_cast<double>(recorder.heard(0x610C).size());
   state.counters["speed_sets"] = static_cast<double>(recorder.heard(0x2212).size());
+  stop_writer();
   ports.close_all();
   for (auto [slot, rec] : wanted) slots[static_cast<std::size_t>(slot)] = Serialdata{};
 }

@@ -25,6 +25,7 @@ enum VtrRequest : std::int32_t {
   VTRREQ_GET_PARAMETER = 101,  // VTR, number << 16; answers the same form
   VTRREQ_SET_SPEED = 102,      // VTR, frames a second (negative: reverse)
   VTRREQ_CUE = 103,            // VTR, frames
+  VTRREQ_SET_EDIT = 104,       // VTR, flag: video sync 2 (set) or 0, then the VTR on (identified) or off
 };
 
 }  // namespace tavix

@@ -34,6 +34,7 @@
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/device_wiring.h"
 #include "operator/tavix/vtr_wiring.h"
+#include "operator/tavix/shell_wiring.h"
 #include "operator/editing/control_modes.h"
 #include "operator/editing/run_bar.h"
 #include "operator/editing/run_bar_actions.h"
@@ -441,6 +442,13 @@ TEST_F(KeldrunVtrControlsTest, ThePageAndTheRunBarReachTheRecorderOnTheKeldrun) 
   const int tape = runcontrol::run_command_services().vtr_current_timecode();
   EXPECT_FALSE(recorder.heard(0x610C).empty());
   EXPECT_GE(tape, 0);
+
+  // The VTR status switch's edit mode: the controller identifies its
+  // recorder again and switches it on; this program's VTR code stays off.
+  LinkControllerCalls calls("");
+  EXPECT_EQ(calls.vtr_set_edit(1), 0);
+  EXPECT_EQ(recorder.heard(0x0011).size(), 2u);
+  EXPECT_FALSE(hw::hw_run_devices().vtr.on(0)) << "not the code in this program";
 }
 
 // With a Keldrun the ports are the controller's: a port another program

@@ -45,7 +45,7 @@
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/key_watch.h"
-#include "root/builtin/vtr_requests.h"
+#include "operator/tavix/vtr_wiring.h"
 
 namespace tavix {
 
@@ -227,7 +227,7 @@ int LinkControllerCalls::set_test_bit(int bit, int value) {
   return link::ctl_set_test_bit(bit, static_cast<link::i16>(value));
 }
 int LinkControllerCalls::set_video_sync(int mode) { return link::ctl_set_video_sync(static_cast<link::i16>(mode)); }
-int LinkControllerCalls::vtr_set_edit(int mode) { return builtin::vtr_req_set_edit(0, mode); }
+int LinkControllerCalls::vtr_set_edit(int mode) { return app::vtr_set_edit(mode); }
 int LinkControllerCalls::disable_axis(int axis) {
   const int status = link::ctl_disable_axis(axis);
   if (status == 0 && axis >= 0 && axis < link::kRunStateAxes) {

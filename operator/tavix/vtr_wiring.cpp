@@ -75,6 +75,11 @@ int current_timecode() {
 
 }  // namespace
 
+int vtr_set_edit(int flag) {
+  if (in_process()) return builtin::vtr_req_set_edit(0, flag);
+  return link::vtr_link_request(VTRREQ_SET_EDIT, 0, flag);
+}
+
 void install_vtr_requests() {
   setup::VtrCodePort& code = setup::vtr_code_port();
   code.set_parameter = [](int unit, std::int32_t word) { return set_parameter(unit, word); };

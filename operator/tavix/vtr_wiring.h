@@ -8,4 +8,8 @@ namespace tavix::app {
 
 void install_vtr_requests();
 
+// The VTR status switch's edit mode (`vtr_req_set_edit` on VTR 1): 0, 28 (not
+// responding) or 43 (in local).
+int vtr_set_edit(int flag);
+
 }  // namespace tavix::app

@@ -403,6 +403,18 @@ int DevicePorts::port_read_wait(int slot, std::uint8_t* data, int n, int timeout
   return got;
 }
 
+int DevicePorts::port_read_ready(int slot, std::uint8_t* data, int n) {
+  if (!valid(slot) || n <= 0) return -1;
+  std::lock_guard<std::mutex> lock(m_);
+  Slot& s = slots_[static_cast<std::size_t>(slot)];
+  if (s.fd < 0 || s.datagram) return -1;
+  int waiting = 0;
+  if (::ioctl(s.fd, FIONREAD, &waiting) != 0 || waiting <= 0) return 0;
+  const ssize_t rc = ::read(s.fd, data, static_cast<std::size_t>(std::min(n, waiting)));
+  if (rc < 0) return errno == EAGAIN || errno == EINTR ? 0 : -1;
+  return static_cast<int>(rc);
+}
+
 void DevicePorts::port_flush(int slot) {
   if (!valid(slot)) return;
   std::lock_guard<std::mutex> lock(m_);

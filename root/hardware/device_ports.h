@@ -57,6 +57,12 @@ class DevicePorts {
   // Reads until n bytes came or timeout_ms passed: the bytes read, -1 when
   // the slot has nothing open. Serial slots only (a reply to a command).
   int port_read_wait(int slot, std::uint8_t* data, int n, int timeout_ms);
+  // For the tick: reads at most n of the bytes the serial line already holds
+  // and never waits (-1 when the slot has nothing open). A plain read that
+  // finds the line empty first waits for the kernel's worker to hand over
+  // input the device has just sent, however long that worker waits for a
+  // processor on a busy machine; this asks what is there (FIONREAD) instead.
+  int port_read_ready(int slot, std::uint8_t* data, int n);
   // Drops what waits on the slot's serial input.
   void port_flush(int slot);
   // Bytes waiting on the slot's serial input (0 when none or not open).

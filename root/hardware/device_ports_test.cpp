@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/devices/device_file.h"
 #include "root/core/state/controller_log.h"
@@ -88,6 +90,25 @@ TEST_F(DevicePortsTest, SlotsShareAPortWhenTheirMasksDoNotOverlap) {
   const std::uint8_t text[] = {'S', 'F', '1', 'H'};
   EXPECT_EQ(ports.port_write(2, text, 4), 4);
   EXPECT_EQ(device.read(4, 2000), "SF1H");
+}
+
+// The tick's read takes what the line holds and no more: nothing there
+// answers 0 at once, a slot with nothing open -1.
+TEST_F(DevicePortsTest, TheTicksReadTakesWhatTheLineHolds) {
+  testing::PtyDevice device(pty.device_path());
+  ASSERT_TRUE(device.ok());
+  Serialdata r = serial_record(2, 1, 3);
+  ASSERT_EQ(ports.serial_port_set(3, r), 0);
+  std::uint8_t got[16] = {};
+  EXPECT_EQ(ports.port_read_ready(3, got, sizeof got), 0);
+  ASSERT_TRUE(device.write("\x04\x03\x02\x01\xFF"));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ports.port_waiting(3) < 5 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(ports.port_read_ready(3, got, 3), 3) << "at most what was asked";
+  EXPECT_EQ(ports.port_read_ready(3, got + 3, sizeof got - 3), 2);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 5), "\x04\x03\x02\x01\xFF");
+  EXPECT_EQ(ports.port_read_ready(3, got, sizeof got), 0);
+  EXPECT_EQ(ports.port_read_ready(4, got, sizeof got), -1);
 }
 
 // A datagram socket bound on a loopback address, for the slot's peer.

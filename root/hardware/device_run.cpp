@@ -17,8 +17,9 @@ class SlotTimecodePort final : public TimecodePort {
  public:
   explicit SlotTimecodePort(DevicePorts& p) : p_(p) {}
   bool open() override { return p_.is_open(kTimecodeSlot); }
+  // The tick's read: what the line holds, never a wait for more.
   int read(std::uint8_t* data, int n) override {
-    const int got = p_.port_read(kTimecodeSlot, data, n);
+    const int got = p_.port_read_ready(kTimecodeSlot, data, n);
     return got > 0 ? got : 0;
   }
   void flush() override {
@@ -36,6 +37,8 @@ class SlotTimecodePort final : public TimecodePort {
 bool SlotVtrPort::open(int vtr) { return p_.is_open(vtr); }
 int SlotVtrPort::write(int vtr, const std::uint8_t* data, int n) { return p_.port_write(vtr, data, n); }
 int SlotVtrPort::read(int vtr, std::uint8_t* data, int n, int timeout_ms) {
+  // The tick's look at a reply on its way takes only what has come.
+  if (timeout_ms <= 0) return p_.port_read_ready(vtr, data, n);
   return p_.port_read_wait(vtr, data, n, timeout_ms);
 }
 void SlotVtrPort::flush(int vtr) { p_.port_flush(vtr); }
@@ -54,10 +57,9 @@ HwRunDevices::HwRunDevices(root::CoreState& s, DevicePorts& ports)
       s_(s),
       ports_(ports) {}
 
-void HwRunDevices::vtr_gettime(int v) {
-  std::int32_t time = 0;
-  (void)vtr.vtr_gettime(v, vtr.timecode_kind(), time);
-}
+void HwRunDevices::vtr_gettime(int v) { vtr.tick_time_read(v, s_.timing.total_ticks); }
+
+std::int32_t HwRunDevices::vtr_syncticks() { return vtr.tick_field_offset(0, s_.timing.total_ticks); }
 
 std::int32_t HwRunDevices::edit_delay_ticks() const { return 2 * vtr.setting(0, 0) + vtr.setting(0, 1); }
 
@@ -87,8 +89,7 @@ void HwRunDevices::vtr_edit_if_due(int ncycles, bool on) {
   if (ncycles != std::max<std::int32_t>(at, 0)) return;
   for (int v = 0; v < 2; ++v) {
     if (!vtr.on(v)) continue;
-    if (on) (void)vtr.vtr_editon(v);
-    else (void)vtr.vtr_editoff(v);
+    vtr.tick_command(v, on ? 0x2065 : 0x2064);
   }
 }
 
@@ -106,8 +107,10 @@ void HwRunDevices::vtr_synctape() {
   if (!vtr.on(0)) return;
   // The tape starts with the shoot, whose ticks count from 0 (the pre-roll's
   // count ends here), and the phase correction compares it with those ticks.
-  vtr.vtr_sync_init(0, camera_speed());
-  (void)vtr.vtr_play(0);
+  // PLAY runs it at the play rate: that is the speed it was last sent, so a
+  // camera speed other than that goes out on the next tick.
+  vtr.vtr_sync_init(0, VtrControl::kPlayRate);
+  vtr.tick_command(0, 0x2001);
 }
 
 void HwRunDevices::vtr_phasecorr() {

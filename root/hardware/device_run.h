@@ -50,26 +50,34 @@ class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices 
   int sync_ramp_count() override { return sync.ramp_count(); }
   int sync_count() override { return sync.sync_count(); }
 
-  // The VTRs as the run-state machine drives them.
+  // The VTRs as the run-state machine drives them, on the tick: every
+  // exchange goes out on one tick and its reply is taken on a later one
+  // (VtrControl's tick forms), so a status or a time is "not yet" on the
+  // tick that asks it.
   bool vtr_on(int v) override { return vtr.on(v); }
-  bool vtr_still(int v) override { return vtr.vtr_still(v); }
-  bool vtr_cuedone(int v) override { return vtr.vtr_cuedone(v); }
-  bool vtr_servolocked(int v) override { return vtr.vtr_servolocked(v); }
-  void vtr_inpoint(int v) override { (void)vtr.vtr_inpoint(v, vtr.in_point(v)); }
-  void vtr_outpoint(int v) override { (void)vtr.vtr_outpoint(v, vtr.out_point(v)); }
-  void vtr_cmd4130(int v, int value) override { (void)vtr.vtr_command_byte(v, 0x4130, static_cast<std::uint8_t>(value)); }
-  void vtr_cueup(int v) override { (void)vtr.vtr_cueup(v, vtr.in_point(v) - preroll_frames(v)); }
-  void vtr_cue_out(int v) override { (void)vtr.vtr_cueup(v, vtr.out_point(v)); }
-  void vtr_cue_review(int v) override { (void)vtr.vtr_cueup(v, vtr.review_point(0) - preroll_frames(v)); }
-  void vtr_play(int v) override { (void)vtr.vtr_play(v); }
-  void vtr_stop(int v) override { (void)vtr.vtr_stop(v); }
+  bool vtr_still(int v) override { return vtr.tick_status_clear(v, 0x02); }
+  bool vtr_cuedone(int v) override { return vtr.tick_status_clear(v, 0x01); }
+  bool vtr_servolocked(int v) override { return vtr.tick_status_clear(v, 0x80); }
+  void vtr_inpoint(int v) override { vtr.tick_timecode_command(v, 0x4414, vtr.in_point(v)); }
+  void vtr_outpoint(int v) override { vtr.tick_timecode_command(v, 0x4415, vtr.out_point(v)); }
+  void vtr_cmd4130(int v, int value) override {
+    const auto byte = static_cast<std::uint8_t>(value);
+    vtr.tick_command(v, 0x4130, &byte, 1);
+  }
+  void vtr_cueup(int v) override { vtr.tick_timecode_command(v, 0x2431, vtr.in_point(v) - preroll_frames(v)); }
+  void vtr_cue_out(int v) override { vtr.tick_timecode_command(v, 0x2431, vtr.out_point(v)); }
+  void vtr_cue_review(int v) override {
+    vtr.tick_timecode_command(v, 0x2431, vtr.review_point(0) - preroll_frames(v));
+  }
+  void vtr_play(int v) override { vtr.tick_command(v, 0x2001); }
+  void vtr_stop(int v) override { vtr.tick_command(v, 0x2000); }
   void vtr_gettime(int v) override;
-  bool vtr_time_known(int v) override { return vtr.time_known(v); }
-  bool vtr_at_outpoint(int v) override { return vtr.time_known(v) && vtr.current_time(v) >= vtr.out_point(v); }
-  std::int32_t vtr_syncticks() override { return vtr.vtr_field_offset(0, vtr.current_time(0)); }
+  bool vtr_time_known(int v) override { return vtr.tick_time_fresh(v); }
+  bool vtr_at_outpoint(int v) override { return vtr.tick_time_fresh(v) && vtr.current_time(v) >= vtr.out_point(v); }
+  std::int32_t vtr_syncticks() override;
   void vtr_edit_if_due(int ncycles, bool on) override;
   bool vtr_editon_due(int ncycles) override;
-  void vtr_editon(int v) override { (void)vtr.vtr_editon(v); }
+  void vtr_editon(int v) override { vtr.tick_command(v, 0x2065); }
   void vtr_synctape() override;
   void vtr_phasecorr() override;
 

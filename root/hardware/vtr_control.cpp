@@ -22,6 +22,11 @@ constexpr int kLagSetting = 2;
 
 int bcd(int v) { return ((v / 10) << 4) | (v % 10); }
 
+// Sense requests (CMD-1 0x6n) and the device-type request only ask; every
+// other frame may change what the recorder does, so answers taken before
+// it are old.
+bool only_asks(std::uint16_t word) { return (word >> 12) == 0x6 || word == 0x0011; }
+
 }  // namespace
 
 std::int32_t vtr_tc_to_frames(const std::uint8_t tc[4]) {
@@ -119,6 +124,25 @@ int VtrControl::write_frame_locked(int vtr, std::uint16_t word, const std::uint8
   for (int i = 0; i < 2 + n; ++i) sum += frame[i];
   frame[2 + n] = static_cast<std::uint8_t>(sum & 0xFF);
   const int len = 3 + n;
+  if (!only_asks(word)) {
+    Unit& u = vtrs_[static_cast<std::size_t>(vtr)];
+    u.status = -1;
+    u.fresh = false;
+    // The transport commands that run the tape forward, and those that
+    // stop it or send it elsewhere; the edit and preset commands leave it.
+    switch (word) {
+      case 0x2001:  // PLAY
+      case 0x2002:  // RECORD
+      case 0x2112:  // VAR FORWARD
+      case 0x2212: u.playing = true; break;
+      case 0x2000:  // STOP
+      case 0x2010:  // FAST FORWARD
+      case 0x2020:  // REWIND
+      case 0x2122:  // VAR REVERSE
+      case 0x2431: u.playing = false; break;  // CUE UP WITH DATA
+      default: break;
+    }
+  }
   if (port_.write(vtr, frame, len) != len) {
     root::logmsg("Z: VTR Control error on writing %d\n", vtr);
     port_.flush(vtr);
@@ -127,17 +151,19 @@ int VtrControl::write_frame_locked(int vtr, std::uint16_t word, const std::uint8
   return 0;
 }
 
-int VtrControl::begin_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, int length) {
-  settle_locked();
+int VtrControl::begin_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, int length, Reply kind) {
+  (void)line_free_locked(true);
   if (const int rc = write_frame_locked(vtr, word, data, n); rc != 0) return rc;
   pending_ = Pending{};
   pending_.active = true;
+  pending_.kind = kind;
+  pending_.sent_at = std::chrono::steady_clock::now();
   pending_.vtr = vtr;
   pending_.length = std::clamp(length, 2, 16);
   return 0;
 }
 
-int VtrControl::poll_pending_locked(int wait_ms) {
+int VtrControl::poll_pending_locked(int wait_ms, bool last_chance) {
   Pending& p = pending_;
   if (!port_.open(p.vtr)) return kVtrNoPort;
   const auto fail = [&](int code) {
@@ -158,7 +184,7 @@ int VtrControl::poll_pending_locked(int wait_ms) {
     }
     p.got += got;
     if (got < need) {
-      if (wait_ms <= 0) return kStillComing;
+      if (!last_chance) return kStillComing;
       root::logmsg("Z: VTR Overrun Control error - Timeout ?\n");
       return fail(kVtrTimeout);
     }
@@ -180,21 +206,114 @@ int VtrControl::poll_pending_locked(int wait_ms) {
 void VtrControl::finish_pending_locked(int rc) {
   Pending& p = pending_;
   p.active = false;
-  if (rc == 0 && p.time_read) {
-    const std::int32_t tape = vtr_tc_to_frames(p.buf.data() + 2);
-    Unit& u = vtrs_[static_cast<std::size_t>(p.vtr)];
-    u.time = tape;
-    u.time_known = true;
-    // Ticks are fields (1/50 s): the tape moves one frame every two. The
-    // expected frame is the one of the tick the read went out on.
-    phase_.error = phase_.start_frames + (p.sent_tick - phase_.start_tick) / 2 - tape;
+  Unit& u = vtrs_[static_cast<std::size_t>(p.vtr)];
+  if (rc == 0) {
+    switch (p.kind) {
+      case Reply::PhaseTime: {
+        const std::int32_t tape = vtr_tc_to_frames(p.buf.data() + 2);
+        u.time = tape;
+        u.time_known = true;
+        u.fresh = false;  // its tick counts the shoot, not the controller's ticks
+        // The expected frame is the one the camera reached on the tick the
+        // read went out on.
+        phase_.error = phase_.start_frames + static_cast<std::int32_t>(std::floor(p.expected)) - tape;
+        break;
+      }
+      case Reply::TickTime:
+        if (u.fresh) {
+          u.prev_time = u.time;
+          u.prev_tick = u.time_tick;
+        } else {
+          u.prev_tick = p.sent_tick - 1000;  // no read of the same tape run before it
+        }
+        u.time = vtr_tc_to_frames(p.buf.data() + 2);
+        u.time_known = true;
+        u.time_tick = p.sent_tick;
+        u.fresh = true;
+        break;
+      case Reply::Status: u.status = p.buf[2]; break;
+      case Reply::Ack: break;
+    }
   }
   (void)done(rc);
 }
 
 void VtrControl::settle_locked() {
   if (!pending_.active) return;
-  finish_pending_locked(poll_pending_locked(kVtrReplyMs));
+  finish_pending_locked(poll_pending_locked(kVtrReplyMs, true));
+}
+
+bool VtrControl::line_free_locked(bool may_wait) {
+  if (!pending_.active) return true;
+  int rc = poll_pending_locked(0, false);
+  if (rc == kStillComing) {
+    if (!may_wait) return false;
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             pending_.sent_at)
+                           .count();
+    rc = poll_pending_locked(static_cast<int>(std::clamp<long long>(kVtrReplyMs - spent, 0, kVtrReplyMs)), true);
+  }
+  finish_pending_locked(rc);
+  return true;
+}
+
+void VtrControl::tick_command(int vtr, std::uint16_t word, const std::uint8_t* data, int n) {
+  std::lock_guard<std::recursive_mutex> lock(m_);
+  if (const int rc = begin_locked(vtr, word, data, n, kAckLength, Reply::Ack); rc != 0) (void)done(rc);
+}
+
+void VtrControl::tick_timecode_command(int vtr, std::uint16_t word, std::int32_t frames) {
+  std::uint8_t tc[4];
+  vtr_frames_to_tc(frames, tc);
+  tick_command(vtr, word, tc, 4);
+}
+
+int VtrControl::tick_status(int vtr) {
+  std::unique_lock<std::recursive_mutex> lock(m_, std::try_to_lock);
+  if (!lock.owns_lock() || !valid(vtr) || !line_free_locked(false)) return -1;
+  Unit& u = vtrs_[static_cast<std::size_t>(vtr)];
+  if (u.status >= 0) {
+    const int status = u.status;
+    u.status = -1;
+    return status;
+  }
+  const std::uint8_t which = 0x21;  // status byte 2
+  if (const int rc = begin_locked(vtr, 0x6120, &which, 1, 3, Reply::Status); rc != 0) (void)done(rc);
+  return -1;
+}
+
+void VtrControl::tick_time_read(int vtr, std::int32_t tick) {
+  std::unique_lock<std::recursive_mutex> lock(m_, std::try_to_lock);
+  if (!lock.owns_lock() || !valid(vtr) || !line_free_locked(false)) return;
+  const std::uint8_t which = static_cast<std::uint8_t>(tc_kind_);
+  if (const int rc = begin_locked(vtr, 0x610C, &which, 1, 6, Reply::TickTime); rc != 0) {
+    (void)done(rc);
+    return;
+  }
+  pending_.sent_tick = tick;
+}
+
+bool VtrControl::tick_time_fresh(int vtr) {
+  std::unique_lock<std::recursive_mutex> lock(m_, std::try_to_lock);
+  return lock.owns_lock() && valid(vtr) && vtrs_[static_cast<std::size_t>(vtr)].fresh;
+}
+
+std::int32_t VtrControl::tick_field_offset(int vtr, std::int32_t tick) {
+  std::lock_guard<std::recursive_mutex> lock(m_);
+  if (!valid(vtr)) return 0;
+  // The read asked on the tick before is wanted now: its reply is taken,
+  // waiting only for what is left of its reply time.
+  if (pending_.active && pending_.vtr == vtr && pending_.kind == Reply::TickTime) (void)line_free_locked(true);
+  const Unit& u = vtrs_[static_cast<std::size_t>(vtr)];
+  std::int32_t fields = 2 * (u.in - u.time);
+  if (u.prev_tick == u.time_tick - 1 && u.prev_time == u.time) {
+    fields -= 1;
+    root::dbgmsg("Z: We were on field two %d\n", fields);
+  } else {
+    root::dbgmsg("Z: We were on field one %d\n", fields);
+  }
+  if (u.playing) fields -= tick - u.time_tick;
+  return fields - setting(vtr, kLagSetting);
 }
 
 int VtrControl::read_reply_locked(int vtr, int length, std::uint8_t* buffer) {
@@ -301,6 +420,7 @@ std::int16_t VtrControl::vtr_gettime(int vtr, int which, std::int32_t& out) {
   Unit& u = vtrs_[static_cast<std::size_t>(vtr)];
   u.time = out;
   u.time_known = true;
+  u.fresh = false;  // not one of the tick's reads: no tick to count from
   return done(0);
 }
 
@@ -419,10 +539,11 @@ std::int16_t VtrControl::vtr_init(int vtr, bool on) {
 
 void VtrControl::vtr_sync_init(std::int32_t tick, double camera_speed) {
   std::lock_guard<std::recursive_mutex> lock(m_);
-  settle_locked();
+  (void)line_free_locked(true);
   phase_ = Phase{};
   phase_.last_speed = camera_speed;
   phase_.start_tick = tick;
+  phase_.last_tick = tick;
   phase_.next_check = tick;
   phase_.last_check = tick - 2;  // no check yet: the first tick reads the tape
   phase_.start_frames = vtrs_[0].time_known ? vtrs_[0].time : vtrs_[0].in;
@@ -432,17 +553,22 @@ void VtrControl::vtr_sync_init(std::int32_t tick, double camera_speed) {
 void VtrControl::vtr_phase_adjust(std::int32_t tick, double camera_speed) {
   std::lock_guard<std::recursive_mutex> lock(m_);
   Phase& p = phase_;
+  // The tape is to show the frame the camera shoots, whatever its speed: the
+  // camera's frames count on at its speed of each tick (a tick is a field,
+  // so at the play rate a frame every two ticks).
+  if (tick > p.last_tick) {
+    p.frames += camera_speed / kFieldsPerSecond * (tick - p.last_tick);
+    p.last_tick = tick;
+  }
   if (pending_.active) {
     // The reply of an earlier tick: taken when it is all here, never waited for.
-    const int rc = poll_pending_locked(0);
-    if (rc == kStillComing) return;
-    finish_pending_locked(rc);
+    if (!line_free_locked(false)) return;
   }
   if (tick >= p.next_check && tick != p.last_check + 1) {
     const std::uint8_t which = static_cast<std::uint8_t>(tc_kind_);
-    if (begin_locked(0, 0x610C, &which, 1, 6) == 0) {
-      pending_.time_read = true;
+    if (begin_locked(0, 0x610C, &which, 1, 6, Reply::PhaseTime) == 0) {
       pending_.sent_tick = tick;
+      pending_.expected = p.frames;
     }
     p.last_check = tick;
     p.next_check = tick + kPhaseCheckTicks;
@@ -459,8 +585,8 @@ void VtrControl::vtr_phase_adjust(std::int32_t tick, double camera_speed) {
   // VAR FORWARD (VAR REVERSE backwards); its acknowledgement comes later.
   const VtrSpeedData d = vtr_speed_data(std::fabs(speed) / kPlayRate);
   const std::uint8_t data[2] = {d.data1, d.data2};
-  const int rc = speed < 0.0 ? begin_locked(0, 0x2122, data, 1, kAckLength)
-                             : begin_locked(0, 0x2212, data, 2, kAckLength);
+  const int rc = speed < 0.0 ? begin_locked(0, 0x2122, data, 1, kAckLength, Reply::Ack)
+                             : begin_locked(0, 0x2212, data, 2, kAckLength, Reply::Ack);
   if (rc != 0) (void)done(rc);
   // The camera's speed is what the next tick compares: a correction stays on
   // the tape until the next time read, it is not taken back a tick later.

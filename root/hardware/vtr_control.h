@@ -14,6 +14,7 @@
 // both call in; one mutex keeps a command and its reply together.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -70,6 +71,8 @@ class VtrControl {
   static constexpr int kSettings = 5;
   // The play rate that relative speeds are taken against (frames a second).
   static constexpr double kPlayRate = 25.0;
+  // The tick is a field: two to a frame at the play rate.
+  static constexpr double kFieldsPerSecond = 2.0 * kPlayRate;
 
   explicit VtrControl(VtrPort& port) : port_(port) {}
 
@@ -112,8 +115,40 @@ class VtrControl {
   // likewise. Any other command first takes a reply still on its way.
   void vtr_sync_init(std::int32_t tick, double camera_speed);
   void vtr_phase_adjust(std::int32_t tick, double camera_speed);
-  // True while a reply of the phase correction is on its way.
+  // True while a reply of a tick's exchange is on its way.
   bool reply_pending() const { return pending_.active; }
+
+  // The run-state machine's exchanges, on the tick: each goes out on one
+  // tick and its reply is taken on a later one. A status check or time read
+  // never waits: while an earlier reply is still on its way (or another
+  // thread holds the line) it asks nothing and answers "not known yet". A
+  // command takes an earlier reply first, waiting only for what is left of
+  // that reply's time (kVtrReplyMs from when its frame went out), so a
+  // recorder that keeps to its reply time costs the tick no wait.
+  void tick_command(int vtr, std::uint16_t word, const std::uint8_t* data = nullptr, int n = 0);
+  void tick_timecode_command(int vtr, std::uint16_t word, std::int32_t frames);
+  // Status byte 2 of a STATUS SENSE asked on an earlier tick, or -1 while
+  // none is in (the call then asks, when the line is free). An answer
+  // counts once; a command to the VTR drops one not yet taken.
+  int tick_status(int vtr);
+  // Whether `bit` of that status byte is clear; false while not known.
+  bool tick_status_clear(int vtr, std::uint8_t bit) {
+    const int status = tick_status(vtr);
+    return status >= 0 && (status & bit) == 0;
+  }
+  // Takes the reply of a time read asked on an earlier tick and asks the
+  // next; `tick` is the controller's running tick count.
+  void tick_time_read(int vtr, std::int32_t tick);
+  // A time read that the tick asked came back after the last command to the
+  // VTR (play, stop, cue, ...): the tape's time is the one of its tick.
+  bool tick_time_fresh(int vtr);
+  // The field check on the tick's reads: fields from the tick `tick` to the
+  // in point, less the VTR's lag. The last read's frame is on its second
+  // field when the read a tick before it gave the same frame; while the
+  // tape plays it has moved a field for every tick since that read went out.
+  std::int32_t tick_field_offset(int vtr, std::int32_t tick);
+  // Whether the last transport command sent plays the tape forward.
+  bool playing(int vtr) const { return valid(vtr) && vtrs_[static_cast<std::size_t>(vtr)].playing; }
   // Fields between the in point and the tape, less the VTR's lag.
   std::int32_t vtr_field_offset(int vtr, std::int32_t frames);
 
@@ -141,6 +176,13 @@ class VtrControl {
     std::int32_t time = 0;
     bool time_known = false;
     std::array<std::int16_t, kSettings> settings{};
+    // The tick's reads: the tick each of the last two went out on.
+    bool fresh = false;
+    std::int32_t time_tick = 0;
+    std::int32_t prev_time = 0;
+    std::int32_t prev_tick = -1000;
+    int status = -1;  // status byte 2 not yet taken by a status check
+    bool playing = false;
   };
   struct Phase {
     double last_speed = 0.0;
@@ -149,24 +191,36 @@ class VtrControl {
     std::int32_t next_check = 0;
     std::int32_t start_frames = 0;
     std::int32_t start_tick = 0;
+    // The camera's frames since the start, at the speeds it ran at.
+    double frames = 0.0;
+    std::int32_t last_tick = 0;
   };
+  // What a pending reply answers.
+  enum class Reply { Ack, PhaseTime, TickTime, Status };
   // An exchange whose reply a later tick takes.
   struct Pending {
     bool active = false;
-    bool time_read = false;  // CURRENT TIME SENSE (else a command's ACK)
+    Reply kind = Reply::Ack;
+    std::chrono::steady_clock::time_point sent_at{};
     int vtr = 0;
     int length = 0;  // the reply's bytes before its checksum
     int got = 0;
     std::int32_t sent_tick = 0;
+    double expected = 0.0;  // a phase time read: the camera's frames at its tick
     std::array<std::uint8_t, 20> buf{};
   };
   static constexpr int kStillComing = 1;
   static bool valid(int vtr) { return vtr >= 0 && vtr < kVtrs; }
   int write_frame_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n);
-  int begin_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, int length);
+  int begin_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, int length, Reply kind);
   // Reads what has come of the pending reply, waiting at most wait_ms: 0,
-  // kStillComing, or a failure of the reply as read_reply gives it.
-  int poll_pending_locked(int wait_ms);
+  // kStillComing, or a failure of the reply as read_reply gives it. With
+  // `last_chance` a reply still short after the wait is a time-out.
+  int poll_pending_locked(int wait_ms, bool last_chance);
+  // Takes a pending reply that is all in; with `may_wait` also one still on
+  // its way, waiting for the rest of its reply time. True when the line is
+  // free for the next frame.
+  bool line_free_locked(bool may_wait);
   // Takes the pending reply (a time read sets the tape's time and the phase
   // error) and ends the exchange.
   void finish_pending_locked(int rc);

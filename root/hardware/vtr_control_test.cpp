@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <string>
@@ -41,6 +42,7 @@ struct ScriptedPort final : VtrPort {
   std::deque<std::uint8_t> input;
   int consumed = 0;
   int flushes = 0;
+  int longest_wait_ms = 0;  // the longest a read was let wait
   bool open(int) override { return is_open; }
   int write(int, const std::uint8_t* data, int n) override {
     writes.emplace_back(data, data + n);
@@ -50,7 +52,8 @@ struct ScriptedPort final : VtrPort {
     }
     return n;
   }
-  int read(int, std::uint8_t* data, int n, int) override {
+  int read(int, std::uint8_t* data, int n, int wait_ms) override {
+    longest_wait_ms = std::max(longest_wait_ms, wait_ms);
     int k = 0;
     while (k < n && !input.empty()) {
       data[k++] = input.front();
@@ -309,6 +312,110 @@ TEST_F(VtrControlTest, PhaseCorrectionReadsTheTapeThenNudgesTheSpeed) {
   EXPECT_EQ(vtr.vtr_stop(0), 0);
   EXPECT_FALSE(vtr.reply_pending());
   EXPECT_TRUE(port.input.empty());
+}
+
+// The run-state machine's exchanges on the tick: a status check or a time
+// read goes out on one tick and is answered on a later one; a command's
+// acknowledgement is taken by the next exchange. No read waits while the
+// recorder keeps to its reply time.
+TEST_F(VtrControlTest, TheTicksStatusChecksTimeReadsAndCommandsTakeTheirRepliesLater) {
+  // A status check: "not known" on the tick that asks, the answer on the next.
+  port.reply(framed({0x71, 0x20, 0x82}));
+  EXPECT_EQ(vtr.tick_status(0), -1);
+  EXPECT_EQ(port.writes.back(), framed({0x61, 0x20, 0x21}));
+  EXPECT_TRUE(vtr.reply_pending());
+  EXPECT_EQ(vtr.tick_status(0), 0x82);
+  EXPECT_FALSE(vtr.reply_pending());
+  // Each answer counts once: the next check asks again.
+  port.reply(framed({0x71, 0x20, 0x00}));
+  EXPECT_FALSE(vtr.tick_status_clear(0, 0x01)) << "asked, not yet answered";
+  EXPECT_TRUE(vtr.tick_status_clear(0, 0x01)) << "cue done";
+  // A status still on its way: nothing more goes out, nothing waits.
+  const std::size_t sent = port.writes.size();
+  EXPECT_EQ(vtr.tick_status(0), -1);
+  EXPECT_EQ(vtr.tick_status(0), -1);
+  EXPECT_EQ(port.writes.size(), sent + 1);
+  // A command takes that reply (the answer is older than the command, so it
+  // is dropped) and goes out; its ACK is taken by the next exchange.
+  port.input.insert(port.input.end(), {0x71, 0x20, 0x00, 0x91});
+  port.reply(kAck);
+  vtr.tick_command(0, 0x2001);
+  EXPECT_EQ(port.writes.back(), framed({0x20, 0x01}));
+  EXPECT_TRUE(vtr.playing(0));
+  port.reply(framed({0x71, 0x20, 0x80}));
+  EXPECT_EQ(vtr.tick_status(0), -1) << "the ACK taken, a new check asked";
+  EXPECT_EQ(vtr.tick_status(0), 0x80);
+  EXPECT_EQ(vtr.last_status(), 0);
+
+  // Time reads: each tick takes the last read and asks the next. In point
+  // 100; the tape plays and reads frame 90 at ticks 500 and 501: the second
+  // read is on the frame's second field.
+  port.reply(kAck);
+  ASSERT_EQ(vtr.vtr_inpoint(0, 100), 0);
+  port.longest_wait_ms = 0;  // that was the operator's in point, off the tick
+  port.reply(kAck);
+  vtr.tick_timecode_command(0, 0x2431, 80);
+  EXPECT_EQ(port.writes.back(), framed({0x24, 0x31, 0x05, 0x03, 0x00, 0x00}));
+  port.reply(kAck);
+  vtr.tick_command(0, 0x2001);
+  const Bytes frame90 = framed({0x74, 0x04, 0x15, 0x03, 0x00, 0x00});  // 00:00:03:15
+  port.reply(frame90);
+  vtr.tick_time_read(0, 500);
+  EXPECT_FALSE(vtr.tick_time_fresh(0)) << "asked on this tick";
+  port.reply(frame90);
+  vtr.tick_time_read(0, 501);
+  EXPECT_TRUE(vtr.tick_time_fresh(0));
+  EXPECT_EQ(vtr.current_time(0), 90);
+  port.reply(frame90);
+  vtr.tick_time_read(0, 502);
+  // Tick 503 wants the offset: the read of tick 502 is taken; 2 x 10 fields,
+  // less the second field, less the tick since the read.
+  EXPECT_EQ(vtr.tick_field_offset(0, 503), 2 * 10 - 1 - 1);
+  // A command makes the time old (the tape may move).
+  port.reply(kAck);
+  vtr.tick_command(0, 0x2000);
+  EXPECT_FALSE(vtr.tick_time_fresh(0));
+  EXPECT_FALSE(vtr.playing(0));
+  EXPECT_EQ(port.longest_wait_ms, 0) << "the recorder answered in time: no read waited";
+
+  // A recorder that says nothing: the check asks once and goes on asking
+  // nothing; a command then gives up on that reply within its reply time.
+  port.answers.clear();
+  port.input.clear();
+  EXPECT_EQ(vtr.tick_status(0), -1);
+  EXPECT_EQ(vtr.tick_status(0), -1);
+  EXPECT_EQ(port.longest_wait_ms, 0);
+  vtr.tick_command(0, 0x2000);
+  EXPECT_LE(port.longest_wait_ms, kVtrReplyMs);
+  EXPECT_TRUE(logged("VTR Overrun Control error - Timeout"));
+  EXPECT_EQ(port.writes.back(), framed({0x20, 0x00}));
+}
+
+// A variable camera speed: the tape is to show the frame the camera shoots,
+// so at half the play rate a tape that keeps pace with the camera is in
+// phase (the camera's frames, not the ticks, give the expected frame).
+TEST_F(VtrControlTest, PhaseCorrectionFollowsTheCamerasFramesAtAVariableSpeed) {
+  port.reply(kAck);
+  ASSERT_EQ(vtr.vtr_inpoint(0, 1000), 0);
+  vtr.vtr_sync_init(0, VtrControl::kPlayRate);  // PLAY: the tape runs at the play rate
+  port.writes.clear();
+  port.reply(framed({0x74, 0x04, 0x00, 0x40, 0x00, 0x00}));  // 00:00:40:00, frame 1000
+  vtr.vtr_phase_adjust(0, 12.5);
+  port.reply(kAck);
+  vtr.vtr_phase_adjust(1, 12.5);
+  ASSERT_EQ(port.writes.size(), 2u);
+  const VtrSpeedData half = vtr_speed_data(0.5);
+  EXPECT_EQ(port.writes[1], framed({0x22, 0x12, half.data1, half.data2})) << "the camera's speed at once";
+  // Half a second on, the camera shot 6.25 frames and so did the tape.
+  for (std::int32_t tick = 2; tick < 25; ++tick) vtr.vtr_phase_adjust(tick, 12.5);
+  ASSERT_EQ(port.writes.size(), 2u);
+  port.reply(framed({0x74, 0x04, 0x06, 0x40, 0x00, 0x00}));  // frame 1006
+  vtr.vtr_phase_adjust(25, 12.5);
+  vtr.vtr_phase_adjust(26, 12.5);
+  EXPECT_EQ(vtr.current_time(0), 1006);
+  EXPECT_EQ(vtr.phase_error(), 0);
+  EXPECT_EQ(port.writes.size(), 3u) << "in phase: no correction";
+  EXPECT_FALSE(logged("Corr phase"));
 }
 
 // One recorder on a real pseudo-terminal, through the device ports: the

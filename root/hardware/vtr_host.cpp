@@ -9,6 +9,7 @@
 #include "common/param_kind.h"
 #include "common/vtr_request.h"
 #include "root/core/commands/dispatcher.h"
+#include "root/core/commands/run_commands.h"
 #include "root/core/handoff/tick_handoff.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/state/host_cells.h"
@@ -70,6 +71,11 @@ std::int16_t h_vtr_request(root::CommandArgs& a) {
     }
     case VTRREQ_SET_SPEED: return status_only(a, vtr->vtr_set_speed(unit, static_cast<double>(value)));
     case VTRREQ_CUE: return status_only(a, vtr->vtr_cueup(unit, value));
+    case VTRREQ_SET_EDIT:
+      // As the host's video-sync command sets it, then the recorder's edit
+      // mode: identified and switched on, or off.
+      (void)root::run_commands().setvideosync(value != 0 ? 2 : 0);
+      return status_only(a, vtr->vtr_init(unit, value != 0));
     default:
       root::logmsg("Z: Unknown VTR request %d\n", request);
       return status_only(a, E_EXTENT);

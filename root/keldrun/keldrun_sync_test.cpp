@@ -322,5 +322,46 @@ TEST_F(KeldrunVtrRun, ASyncTapeRunTakesTheInPointLocksAndPlaysTheTape) {
   EXPECT_NEAR(recorder->position(), 75.0, 0.5) << "cued to 00:00:03:00";
 }
 
+// A sync-tape run at a variable camera speed (camera speed mode 1, the
+// camera speed curve at half the play rate): the tape plays at the camera's
+// speed and stays in phase with the frames the camera shoots, so the phase
+// correction has nothing to correct.
+TEST_F(KeldrunVtrRun, AVariableSpeedSyncTapeRunPlaysTheTapeAtTheCamerasSpeedInPhase) {
+  engaged();
+  ASSERT_EQ(vtr_slot_on(), E_OK) << proc->console();
+  ASSERT_TRUE(proc->wait_console(" BVW 75 ", 5000)) << proc->console();
+  ASSERT_EQ(vtr_request(VTRREQ_IN_POINT, 0, 25), E_OK) << proc->console();
+  ASSERT_EQ(vtr_request(VTRREQ_OUT_POINT, 0, 75), E_OK);
+  ASSERT_EQ(i16(CMD_SET_VIDEO_SYNC, 3), E_OK);
+  // The camera speed curve (notional curve 3) over the move: 12.5 fps.
+  const float curve[8] = {0.0f, 1.0f, 12.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  ASSERT_EQ(ask(CMD_SET_NOTIONAL_CURVES, 0xE0 | 3, curve, sizeof curve).status, E_OK) << proc->console();
+  Movedata m{};
+  m.set_f32(mvd::r_stime, 0.0f);
+  m.set_f32(mvd::r_etime, 1.0f);
+  m.set_f32(mvd::r_movetime, 1.0f);
+  m.set_f32(mvd::r_fps, 25.0f);
+  m.set_f32(mvd::r_framerate, 25.0f);
+  m.set_f32(mvd::r_moveframes, 25.0f);
+  m.set_f32(mvd::gotofac, 1.0f);
+  m.set_i32(mvd::r_varimode, 1);
+  m.set_f32(84, 100.0f);  // the camera speed percentage
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+  prepare_and_go();
+  recorder->heard();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  EXPECT_TRUE(wait_info(0, R_RUNN)) << proc->console();
+  ASSERT_TRUE(recorder->wait_for(0x2212)) << "no VAR FORWARD" << proc->console();
+  const std::string speed = recorder->heard(0x2212)[0];
+  EXPECT_NEAR(tavix::testing::vtr_peer_speed(static_cast<std::uint8_t>(speed[2]), static_cast<std::uint8_t>(speed[3])),
+              0.5, 0.01);
+  EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
+  EXPECT_EQ(stop_reason(), 0);
+  // The tape was read while it ran and found in phase.
+  const std::string console = proc->console();
+  EXPECT_GE(recorder->heard(0x610C).size(), 2u) << console;
+  EXPECT_EQ(console.find("Corr phase"), std::string::npos) << console;
+}
+
 }  // namespace
 }  // namespace tavix::root

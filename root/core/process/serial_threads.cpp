@@ -140,7 +140,10 @@ int serial_write(const std::uint8_t header4[4], int length, const std::uint8_t* 
     return 0;
   }
   std::lock_guard<std::mutex> lock(g_writers);
-  if (mbx->send(header4, 4, -1) != rtk::MbxStatus::Ok) {
+  // The tick writes here: a writer so far behind that its queue is full
+  // loses this line rather than hold the tick. Once the header is queued its
+  // data must follow it (the writer pairs them), so that send may wait.
+  if (mbx->send(header4, 4, 0) != rtk::MbxStatus::Ok) {
     logmsg("Send RT Data failed 1\n");
     return 0;
   }
