@@ -336,6 +336,10 @@ TEST_F(GotoListWindow, BacklashCalculateAndGotoBringTheDummyAxesToTheTakenUpStar
   ASSERT_NO_FATAL_FAILURE(move.make(wiring_));
   runcontrol::set_job_f(runcontrol::jobf::kRunStart, 0.0f);
   runcontrol::set_job_f(runcontrol::jobf::kRunEnd, 50.0f);
+  struct Records {
+    std::vector<Axisdata> was = shell::axis_tables().records;
+    ~Records() { shell::axis_tables().records = was; }
+  } records;
   for (Axisdata& r : shell::axis_tables().records) r.backlash_offset = 0.5f;
   ASSERT_EQ(link::ctl_engage_axes(10.0f), 0);
   for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_set_axis_position(a, 0.0f), 0);
