@@ -133,6 +133,14 @@ void BoardPeer::set_hard_stops(int board, int channel, std::int32_t low, std::in
   stops_[b][c] = {low, high};
 }
 
+void BoardPeer::set_input(int board, int channel, std::int32_t count) {
+  std::lock_guard<std::mutex> lock(m_);
+  const auto b = static_cast<std::size_t>(board);
+  const auto c = static_cast<std::size_t>(channel);
+  input_[b][c] = true;
+  input_count_[b][c] = count;
+}
+
 std::int32_t BoardPeer::position(int board, int channel) const {
   std::lock_guard l(m_);
   return pos_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)];
@@ -207,7 +215,10 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
           // The motor goes where the demand says, as the count register reads it.
           const std::int64_t was = pos_[b][c];
           std::int64_t count = in.data(static_cast<int>(c) + 1);
-          if (stopped_[b][c]) {
+          if (input_[b][c]) {
+            // An input reads what it is turned to; demands move nothing.
+            count = input_count_[b][c] + offset_[b][c];
+          } else if (stopped_[b][c]) {
             // The motor ends at its mechanical stops.
             const std::int64_t motor = std::clamp(count - offset_[b][c], stops_[b][c][0], stops_[b][c][1]);
             count = motor + offset_[b][c];

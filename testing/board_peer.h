@@ -57,6 +57,10 @@ class BoardPeer {
   // The channel's mechanical ends, in motor counts: its motor stops there
   // however far the demand goes (its count register then stands still).
   void set_hard_stops(int board, int channel, std::int32_t low, std::int32_t high);
+  // The channel reads an input (a mimic pot's encoder) instead of driving a
+  // motor: its count register reads `count` (plus what BC_SET_POSITION
+  // shifted it by) whatever demand it is sent, until the next call.
+  void set_input(int board, int channel, std::int32_t count);
   // The hand-held box: press or release key `code` (high nibble bank, low
   // nibble bit); set an analogue stick channel (0..7) or a grip channel's
   // two bytes (0..3); stop answering trigger exchanges; answer them with the
@@ -117,6 +121,8 @@ class BoardPeer {
   std::array<std::array<int, 4>, 64> trip_{};
   std::array<std::array<bool, 4>, 64> disabled_{};
   std::array<std::array<bool, 4>, 64> stopped_{};
+  std::array<std::array<bool, 4>, 64> input_{};
+  std::array<std::array<std::int32_t, 4>, 64> input_count_{};
   std::array<std::array<std::uint16_t, 4>, 64> state_word_{};
   std::array<std::array<std::array<std::int64_t, 2>, 4>, 64> stops_{};
   std::array<std::uint8_t, 64> status_{};

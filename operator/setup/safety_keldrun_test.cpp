@@ -3,7 +3,8 @@
 // axis's board take coefficients worked out from the new pair only, and
 // nothing goes out while a go-to is armed; the limit inspection shows the
 // state word the board answers for the editor's axis; "Goto Control" at 50
-// makes the next go-to take twice the ticks it takes at 100.
+// makes the next go-to take twice the ticks it takes at 100. The auto mimic
+// calibration learns the range a board input is turned through.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,8 @@
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
+#include "operator/setup/axis_setup_page.h"
+#include "operator/setup/mimic_calculators.h"
 #include "operator/setup/misc_setup_page.h"
 #include "operator/setup/safety_pages.h"
 #include "operator/shell/axis_tables.h"
@@ -138,6 +141,7 @@ class SafetyKeldrun : public LinkTest {
   void TearDown() override {
     reset_safety_pages();
     reset_misc_setup_page();
+    reset_mimic_calculators();
     ui::process_events();
     runcontrol::reset_run_calls();
     runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
@@ -325,6 +329,63 @@ TEST_F(SafetyKeldrun, GotoControlAtFiftyGivesTheNextGotoTwiceTheTicks) {
 
   const long half = goto_ticks(0.0f);
   EXPECT_NEAR(static_cast<double>(half), 2.0 * static_cast<double>(full), 1.0) << full << " ticks at 100";
+}
+
+TEST_F(SafetyKeldrun, AutoMimicCalibrationLearnsTheRangeTheBoardsInputWasTurnedThrough) {
+  // The second axis is the first mimic input: a pot's encoder on board 1,
+  // port 1, whose position unit is 1000 lines of 64 counts.
+  Axisdata in{};
+  ASSERT_EQ(link::ctl_get_axis_data(1, &in), 0);
+  in.type = kTypeMimicInput;
+  in.display_scale = in.internal_scale = 1.0f / 64000.0f;
+  ASSERT_EQ(link::ctl_send_axis_data(1, &in), 0);
+  storage::MainSettings& s = storage::main_settings();
+  s.MimicBoard1 = 1;
+  s.MimicBoard2 = s.MimicBoard3 = s.MimicBoard4 = s.AuxMimicBoard1 = s.AuxMimicBoard2 = -1;
+  shell::axis_tables().first_mimic_axis = 1;
+  const auto counts = [](int lines) { return lines * 64; };
+  const auto reading = [] {
+    float v = 0;
+    return link::ctl_get_axis_position(2, 1, &v) == 0 ? v : -1e9f;
+  };
+  peer_.set_input(1, 1, counts(1000));
+  ASSERT_NO_FATAL_FAILURE(wait_for([&] { return reading() == static_cast<float>(counts(1000)); }, "no input read"));
+
+  // The controlled axis: 200 units of travel at display scale 20 are
+  // 156,250 mimic lines.
+  Axisdata& w = axis_work();
+  struct Restore {
+    Axisdata& work;
+    Axisdata was = work;
+    ~Restore() { work = was; }
+  } restore{w};
+  w.max_limit = 100.0f;
+  w.min_limit = -100.0f;
+  w.display_scale = 20.0f;
+  w.mimic_controller = 1;
+  w.mimic_scaling = 1.0f;
+  show_auto_mimic_calculator();
+  widgets::CDialogWindow* page = auto_mimic_calculator_window();
+  ASSERT_NE(page, nullptr);
+  // Turned down to -1000 lines, up to 3000, and left at 2000 (the positive side).
+  for (const int lines : {0, -1000, 1500, 3000, 2000}) {
+    peer_.set_input(1, 1, counts(lines));
+    ASSERT_NO_FATAL_FAILURE(
+        wait_for([&] { return reading() == static_cast<float>(counts(lines)); }, "the input was not read"));
+  }
+  ASSERT_NO_FATAL_FAILURE(click(page->child(widgets::kCmdExtra1)));  // "Calibrate"
+  EXPECT_TRUE(shown_.errors.empty());
+  ASSERT_TRUE(mimic_calculator_values().calibrated);
+  EXPECT_EQ(mimic_calculator_values().learnt_lines, 4000.0f);
+  EXPECT_FLOAT_EQ(mimic_calculator_values().scaling, 156250.0f / 4000.0f);
+  // The learnt minimum now reads 0: the input stands 3000 lines above it
+  // (within the count the controller's conversion of the position drops).
+  ASSERT_NO_FATAL_FAILURE(wait_for([&] { return std::fabs(reading() - static_cast<float>(counts(3000))) <= 1.0f; },
+                                   "the input was not set to its range"));
+  EXPECT_EQ(w.mimic_scaling, 1.0f) << "only Apply changes the axis";
+  ASSERT_NO_FATAL_FAILURE(click(page->child(widgets::kCmdApply)));
+  EXPECT_FLOAT_EQ(w.mimic_scaling, 156250.0f / 4000.0f);
+  EXPECT_EQ(auto_mimic_calculator_window(), nullptr);
 }
 
 }  // namespace

@@ -20,6 +20,11 @@
 #include "operator/storage/settings_state.h"
 #include "operator/runcontrol/runcontrol_test_support.h"
 #include "operator/runcontrol/run_job.h"
+#include "operator/setup/scaling_page.h"
+#include "operator/shell/message_windows.h"
+#include "operator/widgets/push_button.h"
+#include "platform/ui/app.h"
+#include "testing/ui/input_glue.h"
 
 namespace tavix::setup {
 namespace {
@@ -170,6 +175,64 @@ TEST_F(ScalingSlaveMove, TranslationOnlyKeepsTheRotationEntriesAndRotationNeverT
   EXPECT_NEAR(adjust[3], 10.0f + r.plan * 57.2957764f, 1e-3f);
   EXPECT_NEAR(adjust[4], 20.0f + r.elevation * 57.2957764f, 1e-3f);
   EXPECT_FLOAT_EQ(adjust[5], 30.0f);
+}
+
+// The page's "Adjust XYZs" (confirmed in the program's own window) and its
+// Apply ("Accept") by real clicks: the offsets that bring the slave move's
+// current frame onto the camera reach the engine's adjustment set and the
+// move record's scaling words the controller is sent.
+TEST_F(ScalingSlaveMove, AdjustXyzsAndAcceptGiveTheControllerTheOffsetsOntoTheCamera) {
+  ui::ensure_application();
+  // A rig that tracks (the run preparation keeps the tracking flag), its
+  // axes the engine's (each set's target distance goes after them).
+  storage::main_settings().TargetTracking = true;
+  storage::main_settings().SoftAxes = kAxes;
+  engine::move_state().firstwayp->pos[0] = 1.0f;
+  engine::move_state().recalc.needmove = 1;
+  ASSERT_EQ(runcontrol::call_prepjob(runcontrol::kBrowseRun), 0);
+  const float t = (link::job_current_frame() - link::job_move_start()) / 100.0f;
+  const std::array<float, 24> c = camera();
+  const std::array<float, 9> was = slave_at(t);
+  ASSERT_GT(std::hypot(was[0] - c[0], was[1] - c[1], was[2] - c[2]), 0.1f) << "the slave starts away from the camera";
+
+  // The program's own message windows, whose "Yes" the test clicks.
+  shell::DialogMessages windows;
+  struct Close {
+    shell::MessageWindows* before;
+    ~Close() {
+      close_scaling_setup();
+      shell::install_message_windows(before);
+      ui::process_events();
+    }
+  } close{shell::install_message_windows(&windows)};
+  show_scaling_setup();
+  widgets::CDialogWindow* page = scaling_window();
+  ASSERT_NE(page, nullptr);
+  const auto click = [](ui::Window* w) {
+    ASSERT_NE(w, nullptr);
+    tavix::testing::mouse_click(*w, ui::MouseButton::Left, tavix::testing::centre_of(*w));
+    ui::process_events();
+  };
+  widgets::CPushButton* adjust = nullptr;
+  for (ui::Window* w : page->children()) {
+    if (auto* b = dynamic_cast<widgets::CPushButton*>(w); b != nullptr && b->text() == "Adjust XYZs") adjust = b;
+  }
+  ASSERT_NO_FATAL_FAILURE(click(adjust));
+  widgets::CDialogWindow* confirm = windows.window(shell::DialogMessages::kConfirm);
+  ASSERT_NE(confirm, nullptr);
+  ASSERT_NO_FATAL_FAILURE(click(confirm->child(widgets::kCmdApply)));  // "Yes"
+  widgets::CDialogWindow* told = windows.window(shell::DialogMessages::kInformation);
+  ASSERT_NE(told, nullptr);
+  EXPECT_EQ(told->child(shell::kMessageTextId)->text(),
+            "XYZ Adjustments have been made \nPress 'Accept' to put them into effect ");
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(engine_entry(kAdjustSet, static_cast<int>(k)), 0.0f) << "not before Accept";
+  ASSERT_NO_FATAL_FAILURE(click(page->child(widgets::kCmdApply)));
+  constexpr std::size_t kRecordAdjust = 312;  // x, y, z offsets in the move record
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(engine_entry(kAdjustSet, static_cast<int>(k)), c[k] - was[k], 1e-3f);
+    EXPECT_NEAR(engine::job_state().record.f32(kRecordAdjust + 4 * k), c[k] - was[k], 1e-3f);
+  }
 }
 
 TEST_F(ScalingSlaveMove, ConvertToMasterLeavesEveryWaypointAtTheSlavesRunPositions) {

@@ -55,6 +55,23 @@ bool checked_row(int row) {
   return false;
 }
 
+// Whether the controller armed the go-to just planned. It takes the go-to's
+// ready at its next tick, so an idle state right after the command does
+// not yet mean the rig is there: the state is read again, 20 ms apart, for
+// at most a second while it stays idle. A go-to that needs no travel leaves
+// the controller idle.
+bool goto_armed() {
+  constexpr int kPolls = 50;
+  constexpr int kPollMs = 20;
+  for (int i = 0; i < kPolls; ++i) {
+    const int state = runcontrol::call_run_state();
+    if (state == kReadyToGoto) return true;
+    if (state < 0 || state > 2) return false;  // unreadable or another state: not armed by this go-to
+    runcontrol::call_pause(kPollMs);
+  }
+  return runcontrol::call_run_state() == kReadyToGoto;
+}
+
 // The move time (0 at the move's start, 1 at its end) of a frame.
 float move_time(float frame, float length) { return (frame - link::job_move_start()) / length; }
 
@@ -142,7 +159,7 @@ bool goto_listed_positions(int row) {
     log_info("Initing the camera to NaN %s\n", format_float_bytes(blank_float()).c_str());
   }
   if (!runcontrol::goto_targets(stored_row(row), "Goto goto position %d failed %d\n", row)) return false;
-  if (runcontrol::call_run_state() != kReadyToGoto) {
+  if (!goto_armed()) {
     runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
     shell::inform_box("Rig is in position");
   }
@@ -154,7 +171,7 @@ bool goto_stored_row(int row, bool browse) {
   if (c.stop_live_control) c.stop_live_control();
   if (!checked_row(row)) return false;
   if (!runcontrol::goto_targets(stored_row(row), "Goto goto position %d failed %d\n", row)) return false;
-  if (runcontrol::call_run_state() != kReadyToGoto) {
+  if (!goto_armed()) {
     runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
     shell::inform_box("Rig is in position");
   } else if (browse) {

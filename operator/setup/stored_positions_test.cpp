@@ -44,6 +44,7 @@ class StoredPositions : public runcontrol::testing::RunControlTest {
     c.show_run_views = [] {};
     c.start_status_timer = [] {};
     c.stop_live_control = [] {};
+    c.pause_ms = [this](int ms) { paused_ms += ms; };
   }
   void TearDown() override {
     runcontrol::reset_run_calls();
@@ -51,7 +52,7 @@ class StoredPositions : public runcontrol::testing::RunControlTest {
     RunControlTest::TearDown();
   }
   std::vector<std::pair<int, float>> targets;
-  int gotos = 0, browses = 0, refuse = 0, state = 3, browse_code = 0;
+  int gotos = 0, browses = 0, refuse = 0, state = 3, browse_code = 0, paused_ms = 0;
 };
 
 TEST_F(StoredPositions, AGotoSendsEveryAxisToItsRowValueAndBlanksStay) {
@@ -94,6 +95,17 @@ TEST_F(StoredPositions, ARigAlreadyThereDisarmsAndSaysSoAndABrowseFollowsOnlyATr
   EXPECT_EQ(job_i(jobf::kStatus), 0);
   EXPECT_TRUE(messages.has("inform:Rig is in position"));
   EXPECT_EQ(browses, 0);
+  EXPECT_GE(paused_ms, 1000) << "the controller was given its ticks to arm the go-to";
+
+  // Armed at the controller's next tick, not at once: still a go-to to follow.
+  messages.shown.clear();
+  int reads = 0;
+  runcontrol::run_calls().run_state = [&](int* s) { return *s = ++reads < 3 ? 1 : 3, 0; };
+  ASSERT_TRUE(goto_row(1));
+  EXPECT_EQ(job_i(jobf::kStatus), 1);
+  EXPECT_FALSE(messages.has("inform:Rig is in position"));
+  set_job_i(jobf::kStatus, 0);
+  runcontrol::run_calls().run_state = [this](int* s) { return *s = state, 0; };
 
   messages.shown.clear();
   state = 3;

@@ -3,7 +3,9 @@
 // empties the third list, Goto plans every axis to its entry with blanks
 // left where they are, the box's list key goes to the same list, and
 // "Zero At" sets the axes to their Transport values; on the engaged core the
-// dummy axes reach a list, and an armed go-to refuses the next.
+// dummy axes reach a list, and an armed go-to refuses the next, and the
+// backlash list's Calculate and Goto bring them to where the move's start is
+// taken up.
 
 #include <algorithm>
 #include <array>
@@ -40,6 +42,46 @@ namespace tavix {
 namespace {
 
 using tavix::testing::kAxes;
+
+// The engine's move for a test: the first axis from 0 to 10 over frames 0
+// to 50, the others standing at 2. The engine reads the axes the controller
+// was sent, as the program's main installs it; the job record and the move
+// start empty, whatever an earlier test left, and are put back as they were.
+struct MoveOnTheEngine {
+  std::int16_t before = engine::move_state().naxes;
+  jobs::JobRecord job = jobs::job_state().job;
+  ~MoveOnTheEngine() {
+    (void)engine::clearjob();
+    engine::move_state().naxes = before;
+    jobs::job_state().job = job;
+    editing::reset_editor_state();
+  }
+  static void make(LinkWiring& wiring) {
+    wiring.engine_host.axis_source = app::engine_axis_record;
+    jobs::job_state().job = jobs::JobRecord{};
+    editing::reset_editor_state();
+    // The engine's job record too (a tracking record another test read would
+    // make this move a tracking one); its link to the controller stays.
+    engine::JobHost* host = engine::job_state().host;
+    engine::reset_job_state();
+    (void)engine::set_job_host(host);
+    ASSERT_EQ(engine::clearjob(), 0);
+    engine::move_state().naxes = kAxes;
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(link::tio_add_waypoint_v(), 0);
+      ASSERT_EQ(link::tio_set_position_time_v(0, 50.0f * static_cast<float>(k)), 0);
+    }
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(link::tio_get_point_v(k), 0);
+      for (int a = 0; a < kAxes; ++a) {
+        ASSERT_EQ(link::tio_set_position_v(a, a == 0 ? 10.0f * static_cast<float>(k) : 2.0f), 0) << a;
+      }
+    }
+    runcontrol::set_job_f(runcontrol::jobf::kMoveSpeed, 25.0f);
+    runcontrol::set_job_f(runcontrol::jobf::kMoveStart, 0.0f);
+    runcontrol::set_job_f(runcontrol::jobf::kMoveLength, 50.0f);
+  }
+};
 
 class GotoListWindow : public tavix::testing::SetupWindowTest {
  protected:
@@ -202,44 +244,8 @@ TEST_F(GotoListWindow, ExtentPagesRefuseWithoutAMoveOrWithARunArmed) {
 // highest post-roll one; run backward, the other way about. An axis that
 // does not move is listed where it stands.
 TEST_F(GotoListWindow, ExtentsAreTheFarthestRollPositionsOnTheRunsSide) {
-  // The engine reads the axes the controller was sent, as the program's main
-  // installs it, one per configured axis; the engine is put back as it was.
-  wiring_.engine_host.axis_source = app::engine_axis_record;
-  // The job record and the move start empty, whatever an earlier test left;
-  // both are put back as they were.
-  struct Restore {
-    std::int16_t before = engine::move_state().naxes;
-    jobs::JobRecord job = jobs::job_state().job;
-    ~Restore() {
-      (void)engine::clearjob();
-      engine::move_state().naxes = before;
-      jobs::job_state().job = job;
-      editing::reset_editor_state();
-    }
-  } restore;
-  jobs::job_state().job = jobs::JobRecord{};
-  editing::reset_editor_state();
-  // The engine's job record too (a tracking record another test read would
-  // make this move a tracking one); its link to the controller stays.
-  engine::JobHost* host = engine::job_state().host;
-  engine::reset_job_state();
-  (void)engine::set_job_host(host);
-  ASSERT_EQ(engine::clearjob(), 0);
-  engine::move_state().naxes = kAxes;
-  const int engine_axes = kAxes;
-  for (int k = 0; k < 2; ++k) {
-    ASSERT_EQ(link::tio_add_waypoint_v(), 0);
-    ASSERT_EQ(link::tio_set_position_time_v(0, 50.0f * static_cast<float>(k)), 0);
-  }
-  for (int k = 0; k < 2; ++k) {
-    ASSERT_EQ(link::tio_get_point_v(k), 0);
-    for (int a = 0; a < engine_axes; ++a) {
-      ASSERT_EQ(link::tio_set_position_v(a, a == 0 ? 10.0f * static_cast<float>(k) : 2.0f), 0) << a;
-    }
-  }
-  runcontrol::set_job_f(runcontrol::jobf::kMoveSpeed, 25.0f);
-  runcontrol::set_job_f(runcontrol::jobf::kMoveStart, 0.0f);
-  runcontrol::set_job_f(runcontrol::jobf::kMoveLength, 50.0f);
+  MoveOnTheEngine move;
+  ASSERT_NO_FATAL_FAILURE(move.make(wiring_));
   struct Case {
     float run_start, run_end;
     int kind;
@@ -318,6 +324,45 @@ TEST_F(GotoListWindow, GotoBringsTheDummyAxesToTheListAndAnArmedRunRefusesTheNex
   ASSERT_TRUE(tavix::testing::wait_until([&] { return run_state() == 1; }, std::chrono::seconds(30))) << run_state();
   for (int a = 0; a < kAxes; ++a) {
     const float want = a == 1 ? 0.0f : 1.0f + 0.5f * static_cast<float>(a);
+    EXPECT_NEAR(position(a), want, 1e-3f) << "axis " << a;
+  }
+}
+
+// The move takes the first axis up from 0: it comes to the start from
+// below, the axes that stand come from above; an entry emptied by hand
+// leaves its axis where it is.
+TEST_F(GotoListWindow, BacklashCalculateAndGotoBringTheDummyAxesToTheTakenUpStart) {
+  MoveOnTheEngine move;
+  ASSERT_NO_FATAL_FAILURE(move.make(wiring_));
+  runcontrol::set_job_f(runcontrol::jobf::kRunStart, 0.0f);
+  runcontrol::set_job_f(runcontrol::jobf::kRunEnd, 50.0f);
+  struct Records {
+    std::vector<Axisdata> was = shell::axis_tables().records;
+    ~Records() { shell::axis_tables().records = was; }
+  } records;
+  for (Axisdata& r : shell::axis_tables().records) r.backlash_offset = 0.5f;
+  ASSERT_EQ(link::ctl_engage_axes(10.0f), 0);
+  for (int a = 0; a < kAxes; ++a) ASSERT_EQ(link::ctl_set_axis_position(a, 0.0f), 0);
+  setup::show_goto_positions(setup::kGotoListBacklash);
+  widgets::CDialogWindow* page = setup::goto_list_window();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->text(), "Goto Backlash Positions");
+  ASSERT_NO_FATAL_FAILURE(click(button(page, "Calculate")));
+  std::span<float> list = setup::stored_row(setup::kGotoListBacklash);
+  EXPECT_NEAR(list[0], -0.5f, 1e-3f);
+  for (int a = 1; a < kAxes; ++a) EXPECT_NEAR(list[static_cast<std::size_t>(a)], 2.5f, 1e-3f) << a;
+  list[3] = blank_float();
+
+  const auto run_state = [] {
+    std::int16_t s = -1;
+    return link::ctl_get_run_state(&s) == 0 ? static_cast<int>(s) : -1;
+  };
+  ASSERT_NO_FATAL_FAILURE(click(button(page, "Goto")));
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return run_state() == 3; }, std::chrono::seconds(20))) << error_text();
+  ASSERT_EQ(link::ctl_goto_start(0), 0);
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return run_state() == 1; }, std::chrono::seconds(30))) << run_state();
+  for (int a = 0; a < kAxes; ++a) {
+    const float want = a == 0 ? -0.5f : a == 3 ? 0.0f : 2.5f;
     EXPECT_NEAR(position(a), want, 1e-3f) << "axis " << a;
   }
 }
