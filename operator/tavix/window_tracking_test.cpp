@@ -442,8 +442,7 @@ TEST_P(WindowTrackingTargets, ATransformDragFromTheCentreOffsetsTheWholeMove) {
   EXPECT_NEAR(im.waypoints[1].axes[kY].pos, kCamera[1].y, kCountAndRounding);
 
   // The run goes there: the go-to to the middle waypoint's frame stops the
-  // camera on that waypoint moved by the offsets, still looking at its
-  // target (moved with it).
+  // camera on that waypoint moved by the offsets.
   x_.focus(main_);
   x_.key("F9");
   ASSERT_NO_FATAL_FAILURE(goto_frame("50"));
@@ -453,9 +452,12 @@ TEST_P(WindowTrackingTargets, ATransformDragFromTheCentreOffsetsTheWholeMove) {
   EXPECT_NEAR(at[kX], kCamera[1].x + ox, 2 * kCountAndRounding) << context();
   EXPECT_NEAR(at[kY], kCamera[1].y + oy, 2 * kCountAndRounding);
   EXPECT_NEAR(at[kZ], kCamera[1].z, 2 * kCountAndRounding);
-  double allowed = 0;
-  const Point target{kTarget[1].x + ox, kTarget[1].y + oy, kTarget[1].z};
-  EXPECT_LE(miss(at, target, nullptr, allowed), allowed) << "the camera looks at the moved target";
+  // A move shifted without a turn keeps its aim: the head stands as it
+  // stood at that waypoint (to a count of each, as the positions above).
+  float pan = 0, tilt = 0;
+  aim(kCamera[1], kTarget[1], pan, tilt);
+  EXPECT_NEAR(at[kPan] * kRadPerDeg, pan, 2 * kRadPerCount);
+  EXPECT_NEAR(at[kTilt] * kRadPerDeg, tilt, 2 * kRadPerCount);
 }
 
 // "Speed Profiling" from the View menu, "Edit Point" (its second mode
