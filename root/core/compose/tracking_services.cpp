@@ -145,7 +145,9 @@ int CoreTracking::run(double t, TrackingMemory& mem) {
   TrackingContext c = context(mem, e);
   // The scaling, line-up and mirror matrices the move download sent.
   std::array<std::uint8_t, kMapTables * kMapTableSize> map{};
-  for (std::size_t k = 0; k < kMapTables; ++k) std::memcpy(map.data() + k * kMapTableSize, s_.rec.map[k].data(), kMapTableSize);
+  for (std::size_t k = 0; k < kMapTables; ++k) {
+    std::memcpy(map.data() + k * kMapTableSize, s_.rec.map[k].data(), kMapTableSize);
+  }
   const TransformTables tables = transform_tables(map);
   tables.use_in(c.src);
   const auto n = static_cast<std::size_t>(std::clamp(s_.axes.naxes, 0, kEvalAxes));
