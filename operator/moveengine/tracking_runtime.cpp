@@ -7,6 +7,7 @@
 
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_scaling.h"
 #include "operator/moveengine/move_state.h"
 #include "root/curves/bezier_path.h"
 #include "root/curves/target_tracking.h"
@@ -110,6 +111,13 @@ std::uint16_t engine_ttruntime(double t, std::span<float> positions, std::span<f
   c.src.live = cart;
   c.src.measured_distance = &m.curves.notional[0];
   c.src.horizon_angle = &m.curves.notional[2];
+  // The matrices the download sends with a scaled move: the positions here
+  // are the ones the controller will run.
+  root::TransformTables tables;
+  if (scaling_tables_wanted()) {
+    tables = root::transform_tables(scaling_map_tables());
+    tables.use_in(c.src);
+  }
   // The curves may have been rebuilt since the last call: no search starts
   // from a segment of an old chain.
   h.mem.clear_caches();

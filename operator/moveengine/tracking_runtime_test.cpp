@@ -4,6 +4,7 @@
 
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/limit_check.h"
+#include "operator/moveengine/move_scaling.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/precalc.h"
 #include "operator/moveengine/test_move.h"
@@ -76,6 +77,29 @@ TEST_F(TrackingRuntime, RunPositionsFollowTheTrackingCurves) {
   EXPECT_NEAR(pos[0], 3.0f, 1e-4);
   job_state().record.set_i32(mrec::kTargetTracking, 0);
   EXPECT_EQ(run(0.5), 7);  // not a tracking move
+}
+
+// The whole-move adjustment (scaling mode 1): the run positions are those of
+// the matrix the download carries, a quarter turn and an offset of
+// (0.5, -0.25) here; with the adjustment off they are the move's own.
+TEST_F(TrackingRuntime, TheAdjustmentMovesTheRunPositionsAsTheControllerWillRunThem) {
+  auto& v4 = move_state().scaling.scalevec[kScaleSettings];
+  v4[0] = 0.5f, v4[1] = -0.25f, v4[3] = 90.0f;  // offsets and azimuth
+  v4[7] = 1.0f, v4[8] = 1.0f, v4[9] = 2.0f;     // scale 1, entered, about the origin
+  move_state().jobflags[19] = 1;
+  job_state().record.set_i32(mrec::kScaleMode, 1);
+  ASSERT_EQ(makematrix(), 0);
+  ASSERT_EQ(run(0.5), 0);
+  // (2, 1) turned to (-1, 2), then offset; the target (4, 1) likewise.
+  EXPECT_NEAR(pos[0], -0.5f, 1e-4);
+  EXPECT_NEAR(pos[1], 1.75f, 1e-4);
+  EXPECT_NEAR(cart[3], -0.5f, 1e-4);
+  EXPECT_NEAR(cart[4], 3.75f, 1e-4);
+  move_state().jobflags[19] = 0;
+  job_state().record.set_i32(mrec::kScaleMode, 0);
+  ASSERT_EQ(run(0.5), 0);
+  EXPECT_NEAR(pos[0], 2.0f, 1e-4);
+  EXPECT_NEAR(pos[1], 1.0f, 1e-4);
 }
 
 TEST_F(TrackingRuntime, UnwrapMemoryCarriesFromCallToCallOnTheWorkingRig) {

@@ -395,7 +395,8 @@ TEST_P(WindowTrackingTargets, APlanDragMovesTheCameraWaypointAndTheGoToStopsTher
 // "Transform" (the fourth of the targets' mode buttons): a first press in
 // the plan view shows the whole move's centre (a green ring); a drag from
 // the centre moves the whole move by the metres dragged: the job keeps the
-// offset (scaling set 4) with the adjustment on while its waypoints stay.
+// offset (scaling set 4) with the adjustment on while its waypoints stay,
+// and the path drawn and the run both move by it.
 TEST_P(WindowTrackingTargets, ATransformDragFromTheCentreOffsetsTheWholeMove) {
   ASSERT_NO_FATAL_FAILURE(start(road()));
   x_.focus(main_);
@@ -416,7 +417,19 @@ TEST_P(WindowTrackingTargets, ATransformDragFromTheCentreOffsetsTheWholeMove) {
       << "no centre ring in the plan view\n"
       << context();
   const int cx = static_cast<int>(std::lround(c.first)), cy = static_cast<int>(std::lround(c.second));
+  const std::pair<double, double> path = mean_of(kBlue, kPlanLeft, kPlanTop, kPlanRight, kPlanBottom);
+  ASSERT_GE(path.first, 0) << "no camera path in the plan view\n" << context();
   drag(cx, cy, cx + 30, cy - 20);
+  // The camera's path (and its waypoint marks) are drawn where the run
+  // will go: the dragged pixels on.
+  std::pair<double, double> moved{-1, -1};
+  EXPECT_TRUE(wait_until(
+      [&] {
+        moved = mean_of(kBlue, kPlanLeft, kPlanTop, kPlanRight, kPlanBottom);
+        return std::fabs(moved.first - path.first - 30) < 1.5 && std::fabs(moved.second - path.second + 20) < 1.5;
+      },
+      seconds(10)))
+      << "the camera path moved by (" << moved.first - path.first << ", " << moved.second - path.second << ")";
   tavix::jobs::JobImage im;
   ASSERT_NO_FATAL_FAILURE(saved_image("moved.job", im));
   EXPECT_EQ(im.jobflags.flags[19], 1) << context();
@@ -427,6 +440,24 @@ TEST_P(WindowTrackingTargets, ATransformDragFromTheCentreOffsetsTheWholeMove) {
   ASSERT_EQ(im.waypoints.size(), 3u);
   EXPECT_NEAR(im.waypoints[1].axes[kX].pos, kCamera[1].x, kCountAndRounding);
   EXPECT_NEAR(im.waypoints[1].axes[kY].pos, kCamera[1].y, kCountAndRounding);
+
+  // The run goes there: the go-to to the middle waypoint's frame stops the
+  // camera on that waypoint moved by the offsets.
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame("50"));
+  const std::vector<float> at = rig_positions("at50.job");
+  ASSERT_EQ(at.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  const float ox = im.scaling[4][0], oy = im.scaling[4][1];
+  EXPECT_NEAR(at[kX], kCamera[1].x + ox, 2 * kCountAndRounding) << context();
+  EXPECT_NEAR(at[kY], kCamera[1].y + oy, 2 * kCountAndRounding);
+  EXPECT_NEAR(at[kZ], kCamera[1].z, 2 * kCountAndRounding);
+  // A move shifted without a turn keeps its aim: the head stands as it
+  // stood at that waypoint (to a count of each, as the positions above).
+  float pan = 0, tilt = 0;
+  aim(kCamera[1], kTarget[1], pan, tilt);
+  EXPECT_NEAR(at[kPan] * kRadPerDeg, pan, 2 * kRadPerCount);
+  EXPECT_NEAR(at[kTilt] * kRadPerDeg, tilt, 2 * kRadPerCount);
 }
 
 // "Speed Profiling" from the View menu, "Edit Point" (its second mode

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/blank.h"
+#include "common/le_bytes.h"
 #include "root/curves/curve_memory.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/curves/lens_model.h"
@@ -275,6 +276,22 @@ bool right_eye(TrackingContext& c, double a_time, TrackingPose& p) {
 }
 
 }  // namespace
+
+TransformTables transform_tables(std::span<const std::uint8_t> bytes) {
+  TransformTables t;
+  for (std::size_t k = 0; k < t.m.size(); ++k) {
+    const std::size_t at = k * 64;
+    if (bytes.size() < at + 64) break;
+    const auto table = bytes.subspan(at, 64);
+    t.sent[k] = std::any_of(table.begin(), table.end(), [](std::uint8_t b) { return b != 0; });
+    for (std::size_t i = 0; i < 16; ++i) t.m[k][i] = load_f32le(table.data() + 4 * i);
+  }
+  return t;
+}
+
+void TransformTables::use_in(TrackingSources& src) const {
+  for (std::size_t k = 0; k < m.size(); ++k) src.matrix[k] = sent[k] ? m[k].data() : nullptr;
+}
 
 double tracking_speed_a(const TrackingContext& c, double t) {
   return speedmap(t, c.src.speed[0], static_cast<std::int16_t>(word(c, ttw::kSpeedmapMode)), c.tick_s);

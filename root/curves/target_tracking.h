@@ -76,6 +76,19 @@ struct TrackingSources {
   std::array<const float*, 3> matrix{};
 };
 
+// The three transform matrices as the move download carries them: three
+// tables of 16 little-endian floats each (M1, M2, M3). A table of zero bytes
+// was never sent and leaves the points as they are (identity), rather than
+// collapsing the whole move onto the origin.
+struct TransformTables {
+  std::array<std::array<float, 16>, 3> m{};
+  std::array<bool, 3> sent{};
+  // Points `src.matrix` at the tables that were sent; the tables must
+  // outlive every use of those sources.
+  void use_in(TrackingSources& src) const;
+};
+TransformTables transform_tables(std::span<const std::uint8_t> bytes);
+
 // What one caller of tracking keeps from call to call.
 struct TrackingMemory {
   std::array<const cseg*, kTrackingValues> cart_cache{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "common/engine_error.h"
 #include "common/le_bytes.h"
@@ -142,6 +143,13 @@ TrackingContext CoreTracking::context(TrackingMemory& mem, EvalContext& e) {
 int CoreTracking::run(double t, TrackingMemory& mem) {
   EvalContext e = make_eval_context(s_.eval, core_eval_inputs(s_, s_.axes), s_.rec.focus_axis[0], svc_);
   TrackingContext c = context(mem, e);
+  // The scaling, line-up and mirror matrices the move download sent.
+  std::array<std::uint8_t, kMapTables * kMapTableSize> map{};
+  for (std::size_t k = 0; k < kMapTables; ++k) {
+    std::memcpy(map.data() + k * kMapTableSize, s_.rec.map[k].data(), kMapTableSize);
+  }
+  const TransformTables tables = transform_tables(map);
+  tables.use_in(c.src);
   const auto n = static_cast<std::size_t>(std::clamp(s_.axes.naxes, 0, kEvalAxes));
   std::array<float, kEvalHeads> focus = s_.eval.tracking_focus_counts;
   const int status = TTruntime(c, t, std::span<float>(positions_.data(), n), pose_, focus,

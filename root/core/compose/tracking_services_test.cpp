@@ -2,7 +2,11 @@
 // a pose lost while shooting.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "common/engine_error.h"
+#include "root/core/commands/downloads.h"
 #include "root/core/compose/tracking_services.h"
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
@@ -82,6 +86,35 @@ TEST_F(CoreTrackingTest, APoseLostWhileShootingCarriesTheAxesOnAndStopsTheRunOnc
   tick_at(0.4);
   EXPECT_NEAR(s.eval.tracking_output[0], last + 2 * step, 1e-5);
   EXPECT_FALSE(s.run.tracking_stop_request);  // asked once
+}
+
+// A scaled move (transform mode 1): the pose of every call goes through the
+// first matrix the download sent, here a quarter turn about z and a shift
+// of (0.3, -0.2, 0.1) m. A move whose tables never came keeps its pose
+// rather than collapsing onto the origin.
+TEST_F(CoreTrackingTest, AScaledMoveRunsThroughTheFirstMapTable) {
+  s.rec.move.set_i32(ttw::kTransformMode, 1);
+  ASSERT_EQ(tracking.plan_step(0.25), 0);  // no tables yet: as built
+  EXPECT_NEAR(s.eval.tracking_output[0], 1.25f, 1e-5);
+  EXPECT_NEAR(s.eval.tracking_output[2], 0.5f, 1e-5);
+
+  // Column-major, the translation in elements 12..14: (x, y, z) -> (-y, x, z) + shift.
+  const float m1[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0.3f, -0.2f, 0.1f, 1};
+  std::array<std::uint8_t, 192> tables{};
+  std::memcpy(tables.data(), m1, sizeof m1);
+  RecordHandlers h(s, {});
+  ASSERT_EQ(h.setmaptables(tables.data(), tables.size()), 0);
+  ASSERT_EQ(tracking.plan_step(0.25), 0);
+  EXPECT_NEAR(s.eval.tracking_output[0], -0.5f + 0.3f, 1e-5);   // track: x
+  EXPECT_NEAR(s.eval.tracking_output[2], 1.25f - 0.2f, 1e-5);   // lateral: y
+  EXPECT_NEAR(s.eval.tracking_output[1], 1.0f + 0.1f, 1e-5);    // lift: z
+  tick_at(0.75);
+  EXPECT_NEAR(s.eval.tracking_output[2], 1.75f - 0.2f, 1e-5);
+
+  // Transform mode 0 leaves the tables unread.
+  s.rec.move.set_i32(ttw::kTransformMode, 0);
+  ASSERT_EQ(tracking.plan_step(0.25), 0);
+  EXPECT_NEAR(s.eval.tracking_output[0], 1.25f, 1e-5);
 }
 
 // A camera that turns a whole circle during the run: the end samples of the
