@@ -692,6 +692,62 @@ TEST_F(CartFixture, AHeadsZoomKeepsTheMasterZoomsFractionOfItsRange) {
 }
 
 
+// The zoom live mode 2 on a rig of heads in Cartesian mode 3: the master
+// head's zoom, jogged, stands where it is and sets the live field size
+// (Cartesian value 12) from where the jog takes it, at the master head's
+// distance; the heads' zooms then frame that field.
+TEST_F(CartFixture, AJoggedMasterZoomSetsTheLiveFieldSizeAtItsHeadsDistance) {
+  Rigdata& rig = s.rec.rig;
+  rig.set_i32(rig::kModel, 9);
+  rig.set_i32(rig::kMasterHead, 1);
+  rig.set_i32(root::rgf::kZoomTable + 1, 2);  // head 1's zoom: axis 2
+  Axisdata& z = s.axes.axis[2];
+  z.type = kTypeZoom;
+  z.control_mode = 2;
+  z.control_index = 1;
+  z.internal_scale = 0.0001f;  // lens positions: 0.5 at 5000 counts
+  s.axes.cmd(2) = s.axes.cmd(2, 1) = 5000;
+  std::array<float, root::kMaxAxes> units{};
+  root::HeadDistances heads{};
+  heads.fill(blank_float());
+  heads[1] = 4.0f;
+  live.set_kinematics_for_test(units, heads);
+  s.rec.move.set_i32(kMove, 3);
+  s.rec.move.set_i32(172, 2);
+  s.axes.cart_values[12] = 1.0f;
+  ASSERT_EQ(box.map_stick(2, 0, 5, false), 0);
+  box.refresh_tables();
+  auto jog = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      box.tick(s);
+      live.livetick();
+      s.axes.rotate();
+      s.axes.cmd(2) = live.hhbrunpos(2);
+    }
+  };
+  jog(3);
+  EXPECT_FLOAT_EQ(s.axes.cart_values[12], 1.0f) << "at rest the field size stays";
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  jog(20);
+  EXPECT_EQ(s.axes.cmd(2), 5000) << "the master zoom holds";
+  // Field size = distance x gate / focal length (no zoom table: the lens
+  // position is the focal length), the position one jog step on.
+  const double fs = s.axes.cart_values[12];
+  const double step = 4.0 * 0.0254 / fs / 0.0001 - 5000.0;
+  EXPECT_GE(step, 1.0 - 1e-3) << fs;
+  EXPECT_LE(step, 2.0 * 0.02 / 0.001 + 1e-3) << "at most one tick at hand-held speed";
+  EXPECT_NEAR(step, std::round(step), 1e-2);
+  boards.hhb_analog[2] = 125;
+  // Mode 2: not the field-size step; the jog moves the zoom.
+  s.rec.move.set_i32(kMove, 2);
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  jog(20);
+  EXPECT_GT(s.axes.cmd(2), 5000);
+  boards.hhb_analog[2] = 125;
+  s.rec.move.set_i32(172, 0);
+}
+
+
 // Axes that moved on their curves meanwhile (a run, a go-to) are taken up
 // where they stand when hand-held control comes back: no snap back to the
 // pose the Cartesian values held before.
