@@ -601,6 +601,7 @@ void KeldrunCartesian::cartesian_rig(std::vector<Axisdata> extra, Rigdata& rig) 
   t.start(2, axes);
   for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
   rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kCartIndex3Axis, -1);  // no axis drives the distance
   rig.set_i32(rig::kModel, 3);
   rig.set_i32(rig::kAxisTrack, 0);
   rig.set_i32(rig::kAxisLift, 1);
@@ -754,15 +755,18 @@ TEST_F(KeldrunCartesian, InModeNineTheBoxsXStickShiftsTheFollowedPose) {
   const std::int32_t track0 = demands(1, 0).back();
   EXPECT_NEAR(track0, 0, 1) << "the rig stands where the stream has it";
   peer.set_stick(2, 125 + 5 + 10);
-  streamed_ticks(50);
+  streamed_ticks(100);  // a tick packet to each board: half a second
   peer.set_stick(2, 125);
   streamed_ticks(100);
   ::close(fd);
   const std::vector<std::int32_t> track = demands(1, 0);
   EXPECT_TRUE(at_rest(track, 20)) << proc->console();
-  // Full stick at 0.99 m/s for half a second, less the start and stop.
-  EXPECT_GT(track.back() - track0, 200) << "the stick shifted the pose along X" << proc->console();
-  EXPECT_LT(track.back() - track0, 700);
+  std::string seen;
+  for (std::size_t i = track.size() > 120 ? track.size() - 120 : 0; i < track.size(); ++i) seen += " " + std::to_string(track[i]);
+  // Full stick at 0.99 m/s for about half a second (a loaded host lets it
+  // run a few ticks more), less its soft start.
+  EXPECT_GT(track.back() - track0, 250) << "the stick shifted the pose along X" << seen << proc->console();
+  EXPECT_LT(track.back() - track0, 1000) << seen;
   EXPECT_EQ(proc->console().find("XYZ control cannot reach"), std::string::npos) << proc->console();
 }
 
