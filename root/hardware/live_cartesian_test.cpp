@@ -549,7 +549,8 @@ TEST_F(CartFixture, ARigOfSeveralHeadsTakesItsKinematicsPositionsByTheCartesianM
   rig.set_i32(rig::kModel, 9);
   rig.set_i32(rig::kMasterHead, 0);
   rig.set_i32(rig::kMultiHeadFirst + 0, 3);  // head 0's pan
-  rig.set_i32(rig::kMultiHeadFirst + 1, 4);  // head 0's tilt
+  rig.set_i32(rig::kMultiHeadFirst + 8, 4);  // head 0's tilt
+  rig.set_i32(rig::kMultiHeadFirst + 1, 1);  // head 1's pan
   std::array<float, root::kMaxAxes> units{};
   units[0] = 0.2f;  // 200 counts
   units[3] = 0.1f;
@@ -583,6 +584,15 @@ TEST_F(CartFixture, ARigOfSeveralHeadsTakesItsKinematicsPositionsByTheCartesianM
   EXPECT_NEAR(s.axes.cmd(3), 50, 2) << "jogged up to its soft limit, not to the kinematics' 100";
   EXPECT_LE(s.axes.cmd(3), 50);
   boards.hhb_analog[2] = 125;
+  // Head 1's pan is not the master's: it walks to its kinematics' place.
+  units[1] = 0.15f;
+  live.set_kinematics_for_test(units, heads);
+  for (int i = 0; i < 300; ++i) {
+    s.axes.rotate();
+    s.axes.cmd(1) = live.hhbrunpos(1);
+  }
+  EXPECT_NEAR(s.axes.cmd(1), 150, 2) << "another head's pan follows the kinematics in mode 1";
+  moves.axis_target.fill(blank_float());
   // Head 1's focus (control kind 2) follows head 1's target distance.
   Axisdata& f = s.axes.axis[1];
   f.type = kTypeFocus;

@@ -485,10 +485,12 @@ std::optional<std::int32_t> LiveControl::several_heads_runpos(int a, std::int32_
   kin_last_use_ = s_.timing.total_ticks;
   const bool tracked = (r.type & 4) != 0 && (r.type & 1) == 0;
   const int master = rig.i32(rig::kMasterHead);
+  // The per-head tables go role by role (all pans, then all tilts, ...),
+  // eight heads each.
   auto head_axis = [&](int role) {
     if (master < 0 || master >= 8) return -1;
-    return static_cast<int>(static_cast<std::int16_t>(rig.i32(rig::kMultiHeadFirst + 6 * static_cast<std::size_t>(master) +
-                                                              static_cast<std::size_t>(role)) & 0xFFFF));
+    return static_cast<int>(static_cast<std::int16_t>(rig.i32(rig::kMultiHeadFirst + 8 * static_cast<std::size_t>(role) +
+                                                              static_cast<std::size_t>(master)) & 0xFFFF));
   };
   const std::optional<float> kin = kinematics_output(a);
   if (tracked && (cm == 2 || cm == 3 || (cm == 1 && a != head_axis(0) && a != head_axis(1)))) {
