@@ -770,5 +770,104 @@ TEST_F(KeldrunCartesian, InModeNineTheBoxsXStickShiftsTheFollowedPose) {
   EXPECT_EQ(proc->console().find("XYZ control cannot reach"), std::string::npos) << proc->console();
 }
 
+// Two pan/tilt heads (model 9), head 0 the master at (0, 0, 3) and head 1
+// at (4, 0, 3), aimed at one subject on the floor. In Cartesian mode 1 the
+// host's jog of the target's X carries the subject along: head 1 walks to
+// the kinematics' aim at it, at rest once the jog ends, while the master
+// head is the operator's and holds.
+TEST_F(KeldrunCartesian, TheHeadsOfARigOfSeveralHeadsWalkToTheirKinematicsAim) {
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 4; ++k) {
+    Axisdata a = board_axis(1, k, 0.001f, 20.0f, 300.0f);
+    a.type = kTypeTargetTracking;
+    a.hhb_velocity = 2.0f;
+    a.hhb_acceleration = 20.0f;
+    axes.push_back(a);
+  }
+  start(1, axes);
+  Rigdata rig{};
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kCartIndex3Axis, -1);
+  rig.set_i32(rig::kMultiHeightAxis, -1);
+  for (std::size_t i = 0; i < 6; ++i) rig.set_i32(rig::kAxisStrut1 + i, -1);
+  for (std::size_t w = rig::kMultiHeadFirst; w < rig::kMultiHeadFirst + 48; ++w) rig.set_i32(w, -1);
+  for (std::size_t w = 222; w < 222 + 24; ++w) rig.set_f32(w, blank_float());  // head positions
+  rig.set_i32(rig::kModel, 9);
+  rig.set_i32(rig::kMasterHead, 0);
+  rig.set_i32(246, 2);  // two heads
+  const float heads[2][3] = {{0.0f, 0.0f, 3.0f}, {4.0f, 0.0f, 3.0f}};
+  for (std::size_t h = 0; h < 2; ++h) {
+    rig.set_i32(rig::kMultiHeadFirst + h, static_cast<std::int32_t>(2 * h));          // pan
+    rig.set_i32(rig::kMultiHeadFirst + 8 + h, static_cast<std::int32_t>(2 * h + 1));  // tilt
+    for (std::size_t c = 0; c < 3; ++c) rig.set_f32(222 + 3 * h + c, heads[h][c]);
+  }
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+  for (std::uint8_t k = 0; k < 9; ++k) {
+    Cartdata c{};
+    c.number = k;
+    c.hhb_velocity = 1.0f;
+    c.hhb_acceleration = 20.0f;
+    c.max_limit = c.min_limit = blank_float();
+    std::vector<std::uint8_t> bytes(Cartdata::kSize);
+    ASSERT_TRUE(encode_cartdata(c, bytes));
+    ASSERT_EQ(ask(CMD_SET_CART_DATA, static_cast<std::uint8_t>(0xE0 | k), bytes.data(), bytes.size()).status, E_OK);
+  }
+  // Where a head's view (pan, tilt in counts) meets the floor.
+  auto on_floor = [&](std::size_t h, std::int32_t pan, std::int32_t tilt) {
+    const double p = pan * 0.001, t = tilt * 0.001, level = heads[h][2] / std::tan(-t);
+    return std::array<double, 2>{heads[h][0] + level * std::cos(p), heads[h][1] + level * std::sin(p)};
+  };
+  // The master looks at (2, 1) on the floor; head 1 elsewhere.
+  const double tilt0 = -std::atan2(3.0, std::sqrt(5.0));
+  go({static_cast<float>(std::atan2(1.0, 2.0)), static_cast<float>(tilt0), 2.0f, -0.4f});
+  ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40).status, E_OK) << proc->console();
+  const std::int16_t world = 21 << 8 | 1;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &world, sizeof world).status, E_OK) << proc->console();
+  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  const float speed = 1.0f;
+  ASSERT_EQ(ask(CMD_SET_HHB_SPEED, 0x80, &speed, sizeof speed).status, E_OK);
+  const std::int16_t on = RUNOP_HHB_ON;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
+  auto run_ticks = [&](std::size_t n) {
+    const std::size_t from = tick_packets();
+    ASSERT_TRUE(wait_for([&] {
+      (void)run_state();
+      return tick_packets() >= from + n;
+    })) << proc->console();
+  };
+  run_ticks(30);
+  const std::array<double, 2> seen = on_floor(1, demands(1, 2).back(), demands(1, 3).back());
+  EXPECT_NEAR(seen[0], 2.0, 0.01) << "the go-to aimed head 1 at the master's subject" << proc->console();
+  EXPECT_NEAR(seen[1], 1.0, 0.01);
+  const std::int32_t pan0 = demands(1, 0).back(), tilt0_counts = demands(1, 1).back();
+  const std::size_t jog_from = demands(1, 2).size();
+
+  const float jog[2] = {3.0f, 0.5f};  // the target's X at half speed
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 2, jog, sizeof jog).status, E_OK);
+  run_ticks(100);
+  const float stop[2] = {3.0f, 0.0f};
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 2, stop, sizeof stop).status, E_OK);
+  run_ticks(200);
+  const std::vector<std::int32_t> pan1 = demands(1, 2), tilt1 = demands(1, 3);
+  EXPECT_TRUE(at_rest(pan1, 20) && at_rest(tilt1, 20)) << proc->console();
+  const std::array<double, 2> now = on_floor(1, pan1.back(), tilt1.back());
+  EXPECT_NEAR(now[1], 1.0, 0.02) << "head 1 follows the subject along X";
+  EXPECT_GT(now[0] - 2.0, 0.3) << proc->console();
+  EXPECT_LT(now[0] - 2.0, 1.0);
+  // Walked, not jumped: no tick's step beyond the hand-held speed.
+  for (std::size_t i = jog_from; i < pan1.size(); ++i) {
+    ASSERT_LE(std::abs(pan1[i] - pan1[i - 1]), 21) << "tick " << i;
+    ASSERT_LE(std::abs(tilt1[i] - tilt1[i - 1]), 21) << "tick " << i;
+  }
+  EXPECT_EQ(demands(1, 0).back(), pan0) << "the master head is the operator's";
+  EXPECT_EQ(demands(1, 1).back(), tilt0_counts);
+  EXPECT_EQ(proc->console().find("cannot reach the pose"), std::string::npos) << proc->console();
+}
+
 }  // namespace
 }  // namespace tavix::root
