@@ -758,6 +758,75 @@ TEST_F(CartFixture, AJoggedMasterZoomSetsTheLiveFieldSizeAtItsHeadsDistance) {
 }
 
 
+// The zoom live mode 2: every head's zoom frames the master head's field
+// size at its own distance, at once in Cartesian mode 1 (the master zoom
+// hand-held), walked in mode 3, where the master's jog sets the field.
+TEST_F(CartFixture, TheHeadsZoomsFrameTheMastersFieldSizeEachAtItsDistance) {
+  Rigdata& rig = s.rec.rig;
+  rig.set_i32(rig::kModel, 9);
+  rig.set_i32(rig::kMasterHead, 1);
+  rig.set_i32(root::rgf::kZoomTable + 1, 2);
+  for (int a : {2, 3}) {
+    Axisdata& r = s.axes.axis[static_cast<std::size_t>(a)];
+    r.type = kTypeZoom;
+    r.control_mode = 2;
+    r.control_index = static_cast<std::int16_t>(a == 2 ? 1 : 0);
+  }
+  s.axes.axis[2].internal_scale = 0.0001f;  // the master's lens at 0.5: 5000 counts
+  s.axes.cmd(2) = s.axes.cmd(2, 1) = 5000;
+  s.axes.cmd(3) = s.axes.cmd(3, 1) = 0;
+  std::array<float, root::kMaxAxes> units{};
+  root::HeadDistances heads{};
+  heads.fill(blank_float());
+  heads[0] = 2.0f;
+  heads[1] = 4.0f;
+  live.set_kinematics_for_test(units, heads);
+  s.rec.move.set_i32(172, 2);
+  // No zoom table: a lens position is its focal length. The master frames
+  // 4 x 0.0254 / 0.5 = 0.2032 m; head 0 frames that at 2 m with 0.25 m.
+  auto follow = [&](int a) {
+    std::int32_t c = s.axes.cmd(a, 1);
+    EXPECT_TRUE(live.mimic_controlled(a, 0.0, c));
+    s.axes.cmd(a) = c;
+  };
+  s.rec.move.set_i32(kMove, 1);
+  s.axes.rotate();
+  follow(3);
+  EXPECT_NEAR(s.axes.cmd(3), 250, 1) << "mode 1: at once";
+  follow(2);
+  EXPECT_EQ(s.axes.cmd(2), 5000) << "the master zoom is hand-held";
+  s.axes.cmd(3) = s.axes.cmd(3, 1) = 0;
+  s.rec.move.set_i32(kMove, 3);
+  s.axes.cart_values[12] = 0.2032f;
+  ASSERT_EQ(box.map_stick(2, 0, 5, false), 0);
+  box.refresh_tables();
+  auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      box.tick(s);
+      live.livetick();
+      s.axes.rotate();
+      follow(2);
+      follow(3);
+    }
+  };
+  ticks(200);
+  // The follower's braking stops it within a few counts of its target.
+  EXPECT_NEAR(s.axes.cmd(3), 250, 6) << "mode 3: walked there";
+  EXPECT_NEAR(s.axes.cmd(2), 5000, 1) << "the master frames its own field";
+  boards.hhb_analog[2] = 125 + 5 + 10;  // the master zoom's stick
+  ticks(30);
+  boards.hhb_analog[2] = 125;
+  ticks(300);
+  const float field = s.axes.cart_values[12];
+  EXPECT_LT(field, 0.2030f) << "zoomed in";
+  EXPECT_GT(s.axes.cmd(2), 5020);
+  EXPECT_NEAR(s.axes.cmd(2), 4.0 * 0.0254 / field / 0.0001, 10.0) << "the master stands at its new field";
+  EXPECT_NEAR(s.axes.cmd(3), 2.0 * 0.0254 / field / 0.001, 6.0) << "head 0 frames it at its distance";
+  boards.hhb_analog[2] = 125;
+  s.rec.move.set_i32(172, 0);
+}
+
+
 // Axes that moved on their curves meanwhile (a run, a go-to) are taken up
 // where they stand when hand-held control comes back: no snap back to the
 // pose the Cartesian values held before.
