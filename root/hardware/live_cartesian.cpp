@@ -754,6 +754,22 @@ std::optional<std::int32_t> LiveControl::zoomfollow(int a) {
     const double f = (t.cmd(z, 1) * static_cast<double>(rz.display_scale) - rz.min_limit) / (rz.max_limit - rz.min_limit);
     return clamp_counts(std::trunc((r.min_limit + (r.max_limit - r.min_limit) * f) / r.display_scale));
   }
+  if (m == 1 && k == 4) {
+    // The head's zoom frames the live field size (Cartesian value 12) at
+    // its head's distance: the live value 11 + head, or in Cartesian mode 3
+    // the distance the kinematics gave the head. Without a head of its own
+    // it stays hand-held.
+    if (!head || !usable_scale(r.internal_scale) || !usable_scale(r.display_scale)) return std::nullopt;
+    float d = t.cart_values[ix(11 + h)];
+    if (s_.rec.move.i32(mvd::xyz_control_active) == 3) d = kin_valid_ ? kin_heads_[ix(h)] : blank_float();
+    if (is_blank_value(d) || !std::isfinite(d)) return std::nullopt;
+    const float gate = s_.plan.aperture_width > 0.0f ? s_.plan.aperture_width : 0.0254f;
+    const double target =
+        root::fieldsize2zpos(t.cart_values[12], d, s_.rec.lens[ix(h)], gate) / (r.internal_scale / static_cast<double>(r.display_scale));
+    if (!std::isfinite(target)) return std::nullopt;
+    followpos(a, target);
+    return clamp_counts(static_cast<double>(t.cmd(a, 1)) + liveinc(a));
+  }
   if (m == 2 && k == 2) {
     // Every head frames one field size at its own distance. Lens zoom
     // positions are in internal units.

@@ -760,7 +760,9 @@ TEST_F(CartFixture, AJoggedMasterZoomSetsTheLiveFieldSizeAtItsHeadsDistance) {
 
 // The zoom live mode 2: every head's zoom frames the master head's field
 // size at its own distance, at once in Cartesian mode 1 (the master zoom
-// hand-held), walked in mode 3, where the master's jog sets the field.
+// hand-held), walked in mode 3, where the master's jog sets the field. In
+// mode 1 a zoom of control kind 4 frames the live field size at its
+// head's live distance.
 TEST_F(CartFixture, TheHeadsZoomsFrameTheMastersFieldSizeEachAtItsDistance) {
   Rigdata& rig = s.rec.rig;
   rig.set_i32(rig::kModel, 9);
@@ -823,6 +825,22 @@ TEST_F(CartFixture, TheHeadsZoomsFrameTheMastersFieldSizeEachAtItsDistance) {
   EXPECT_NEAR(s.axes.cmd(2), 4.0 * 0.0254 / field / 0.0001, 10.0) << "the master stands at its new field";
   EXPECT_NEAR(s.axes.cmd(3), 2.0 * 0.0254 / field / 0.001, 6.0) << "head 0 frames it at its distance";
   boards.hhb_analog[2] = 125;
+  // Zoom live mode 1, a zoom of control kind 4: head 0's zoom frames the
+  // live field size at the live distance of head 0 (value 11).
+  s.rec.move.set_i32(172, 1);
+  s.rec.move.set_i32(kMove, 1);
+  s.axes.axis[3].control_mode = 4;
+  s.axes.cart_values[11] = 4.0f;
+  s.axes.cart_values[12] = 0.2032f;
+  for (int i = 0; i < 300; ++i) {
+    s.axes.rotate();
+    follow(3);
+  }
+  EXPECT_NEAR(s.axes.cmd(3), 500, 6) << "4 x 0.0254 / 0.2032 = 0.5";
+  s.axes.axis[3].control_index = -1;
+  s.axes.rotate();
+  follow(3);
+  EXPECT_EQ(s.axes.cmd(3), s.axes.cmd(3, 1)) << "without a head: hand-held, at rest";
   s.rec.move.set_i32(172, 0);
 }
 
