@@ -754,6 +754,66 @@ std::optional<std::int32_t> LiveControl::zoomfollow(int a) {
     const double f = (t.cmd(z, 1) * static_cast<double>(rz.display_scale) - rz.min_limit) / (rz.max_limit - rz.min_limit);
     return clamp_counts(std::trunc((r.min_limit + (r.max_limit - r.min_limit) * f) / r.display_scale));
   }
+  if (m == 1 && k == 4) {
+    // The head's zoom frames the live field size (Cartesian value 12) at
+    // its head's distance: the live value 11 + head, or in Cartesian mode 3
+    // the distance the kinematics gave the head. Without a head of its own
+    // it stays hand-held.
+    if (!head || !usable_scale(r.internal_scale) || !usable_scale(r.display_scale)) return std::nullopt;
+    float d = t.cart_values[ix(11 + h)];
+    if (s_.rec.move.i32(mvd::xyz_control_active) == 3) d = kin_valid_ ? kin_heads_[ix(h)] : blank_float();
+    if (is_blank_value(d) || !std::isfinite(d)) return std::nullopt;
+    const float gate = s_.plan.aperture_width > 0.0f ? s_.plan.aperture_width : 0.0254f;
+    const double target =
+        root::fieldsize2zpos(t.cart_values[12], d, s_.rec.lens[ix(h)], gate) / (r.internal_scale / static_cast<double>(r.display_scale));
+    if (!std::isfinite(target)) return std::nullopt;
+    followpos(a, target);
+    return clamp_counts(static_cast<double>(t.cmd(a, 1)) + liveinc(a));
+  }
+  if (m == 2 && k == 2) {
+    // Every head frames one field size at its own distance. Lens zoom
+    // positions are in internal units.
+    const int cm = s_.rec.move.i32(mvd::xyz_control_active);
+    const float gate = s_.plan.aperture_width > 0.0f ? s_.plan.aperture_width : 0.0254f;
+    auto distance = [&](int head_no) -> std::optional<float> {
+      if (head_no < 0 || head_no >= 8 || !kin_valid_) return std::nullopt;
+      const float d = kin_heads_[ix(head_no)];
+      if (is_blank_value(d) || !std::isfinite(d)) return std::nullopt;
+      return d;
+    };
+    if (!usable_scale(r.internal_scale) || !usable_scale(r.display_scale)) return std::nullopt;
+    const double per_display = r.internal_scale / static_cast<double>(r.display_scale);
+    if (cm == 1) {
+      // The master's field size, framed by the other heads at once.
+      if (a == z || !head) return std::nullopt;
+      const std::optional<float> dh = distance(h);
+      if (!dh) return std::nullopt;
+      float field = 20.0f;
+      if (t.valid_axis(z) && usable_scale(t.axis[ix(z)].internal_scale)) {
+        if (const std::optional<float> dm = distance(master)) {
+          field = root::fieldsize(static_cast<float>(t.cmd(z, 1) * static_cast<double>(t.axis[ix(z)].internal_scale)),
+                                  *dm, s_.rec.lens[ix(master)], gate);
+        }
+      }
+      double p = root::fieldsize2zpos(field, *dh, s_.rec.lens[ix(h)], gate) / per_display;
+      if (!std::isfinite(p)) return std::nullopt;
+      if (!is_blank_value(r.min_limit) && !is_blank_value(r.max_limit)) p = std::clamp<double>(p, r.min_limit, r.max_limit);
+      return clamp_counts(std::trunc(p / r.display_scale));
+    }
+    if (cm == 2 || cm == 3) {
+      // The master zoom's own jog sets the live field size first (Cartesian
+      // value 12); every head's zoom, the master's too, walks to frame it.
+      const std::int32_t r0 = hhbrunpos(a);
+      const std::optional<float> dh = head ? distance(h) : std::nullopt;
+      if (!dh) return r0;
+      const double p = root::fieldsize2zpos(t.cart_values[12], *dh, s_.rec.lens[ix(h)], gate) / per_display;
+      if (!std::isfinite(p)) return r0;
+      moves_.axis_target[ix(a)] = a == z ? blank_float() : static_cast<float>(p);
+      followpos(a, p);
+      return clamp_counts(static_cast<double>(t.cmd(a, 1)) + liveinc(a));
+    }
+    return std::nullopt;
+  }
   if (m == 3 && k == 2 && s_.rec.move.i32(mvd::xyz_control_active) == 2 && head) {
     // The zoom frames the live angle of view (Cartesian value 12).
     const float gate = s_.plan.aperture_width > 0.0f ? s_.plan.aperture_width : 0.0254f;

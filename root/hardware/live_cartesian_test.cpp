@@ -549,7 +549,8 @@ TEST_F(CartFixture, ARigOfSeveralHeadsTakesItsKinematicsPositionsByTheCartesianM
   rig.set_i32(rig::kModel, 9);
   rig.set_i32(rig::kMasterHead, 0);
   rig.set_i32(rig::kMultiHeadFirst + 0, 3);  // head 0's pan
-  rig.set_i32(rig::kMultiHeadFirst + 1, 4);  // head 0's tilt
+  rig.set_i32(rig::kMultiHeadFirst + 8, 4);  // head 0's tilt
+  rig.set_i32(rig::kMultiHeadFirst + 1, 1);  // head 1's pan
   std::array<float, root::kMaxAxes> units{};
   units[0] = 0.2f;  // 200 counts
   units[3] = 0.1f;
@@ -583,6 +584,15 @@ TEST_F(CartFixture, ARigOfSeveralHeadsTakesItsKinematicsPositionsByTheCartesianM
   EXPECT_NEAR(s.axes.cmd(3), 50, 2) << "jogged up to its soft limit, not to the kinematics' 100";
   EXPECT_LE(s.axes.cmd(3), 50);
   boards.hhb_analog[2] = 125;
+  // Head 1's pan is not the master's: it walks to its kinematics' place.
+  units[1] = 0.15f;
+  live.set_kinematics_for_test(units, heads);
+  for (int i = 0; i < 300; ++i) {
+    s.axes.rotate();
+    s.axes.cmd(1) = live.hhbrunpos(1);
+  }
+  EXPECT_NEAR(s.axes.cmd(1), 150, 2) << "another head's pan follows the kinematics in mode 1";
+  moves.axis_target.fill(blank_float());
   // Head 1's focus (control kind 2) follows head 1's target distance.
   Axisdata& f = s.axes.axis[1];
   f.type = kTypeFocus;
@@ -688,6 +698,149 @@ TEST_F(CartFixture, AHeadsZoomKeepsTheMasterZoomsFractionOfItsRange) {
   std::int32_t m = s.axes.cmd(2, 1);
   ASSERT_TRUE(live.mimic_controlled(2, 0.0, m));
   EXPECT_EQ(m, 2500);
+  s.rec.move.set_i32(172, 0);
+}
+
+
+// The zoom live mode 2 on a rig of heads in Cartesian mode 3: the master
+// head's zoom, jogged, stands where it is and sets the live field size
+// (Cartesian value 12) from where the jog takes it, at the master head's
+// distance; the heads' zooms then frame that field.
+TEST_F(CartFixture, AJoggedMasterZoomSetsTheLiveFieldSizeAtItsHeadsDistance) {
+  Rigdata& rig = s.rec.rig;
+  rig.set_i32(rig::kModel, 9);
+  rig.set_i32(rig::kMasterHead, 1);
+  rig.set_i32(root::rgf::kZoomTable + 1, 2);  // head 1's zoom: axis 2
+  Axisdata& z = s.axes.axis[2];
+  z.type = kTypeZoom;
+  z.control_mode = 2;
+  z.control_index = 1;
+  z.internal_scale = 0.0001f;  // lens positions: 0.5 at 5000 counts
+  s.axes.cmd(2) = s.axes.cmd(2, 1) = 5000;
+  std::array<float, root::kMaxAxes> units{};
+  root::HeadDistances heads{};
+  heads.fill(blank_float());
+  heads[1] = 4.0f;
+  live.set_kinematics_for_test(units, heads);
+  s.rec.move.set_i32(kMove, 3);
+  s.rec.move.set_i32(172, 2);
+  s.axes.cart_values[12] = 1.0f;
+  ASSERT_EQ(box.map_stick(2, 0, 5, false), 0);
+  box.refresh_tables();
+  auto jog = [&](int ticks) {
+    for (int i = 0; i < ticks; ++i) {
+      box.tick(s);
+      live.livetick();
+      s.axes.rotate();
+      s.axes.cmd(2) = live.hhbrunpos(2);
+    }
+  };
+  jog(3);
+  EXPECT_FLOAT_EQ(s.axes.cart_values[12], 1.0f) << "at rest the field size stays";
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  jog(20);
+  EXPECT_EQ(s.axes.cmd(2), 5000) << "the master zoom holds";
+  // Field size = distance x gate / focal length (no zoom table: the lens
+  // position is the focal length), the position one jog step on.
+  const double fs = s.axes.cart_values[12];
+  const double step = 4.0 * 0.0254 / fs / 0.0001 - 5000.0;
+  EXPECT_GE(step, 1.0 - 1e-3) << fs;
+  EXPECT_LE(step, 2.0 * 0.02 / 0.001 + 1e-3) << "at most one tick at hand-held speed";
+  EXPECT_NEAR(step, std::round(step), 1e-2);
+  boards.hhb_analog[2] = 125;
+  // Mode 2: not the field-size step; the jog moves the zoom.
+  s.rec.move.set_i32(kMove, 2);
+  boards.hhb_analog[2] = 125 + 5 + 10;
+  jog(20);
+  EXPECT_GT(s.axes.cmd(2), 5000);
+  boards.hhb_analog[2] = 125;
+  s.rec.move.set_i32(172, 0);
+}
+
+
+// The zoom live mode 2: every head's zoom frames the master head's field
+// size at its own distance, at once in Cartesian mode 1 (the master zoom
+// hand-held), walked in mode 3, where the master's jog sets the field. In
+// mode 1 a zoom of control kind 4 frames the live field size at its
+// head's live distance.
+TEST_F(CartFixture, TheHeadsZoomsFrameTheMastersFieldSizeEachAtItsDistance) {
+  Rigdata& rig = s.rec.rig;
+  rig.set_i32(rig::kModel, 9);
+  rig.set_i32(rig::kMasterHead, 1);
+  rig.set_i32(root::rgf::kZoomTable + 1, 2);
+  for (int a : {2, 3}) {
+    Axisdata& r = s.axes.axis[static_cast<std::size_t>(a)];
+    r.type = kTypeZoom;
+    r.control_mode = 2;
+    r.control_index = static_cast<std::int16_t>(a == 2 ? 1 : 0);
+  }
+  s.axes.axis[2].internal_scale = 0.0001f;  // the master's lens at 0.5: 5000 counts
+  s.axes.cmd(2) = s.axes.cmd(2, 1) = 5000;
+  s.axes.cmd(3) = s.axes.cmd(3, 1) = 0;
+  std::array<float, root::kMaxAxes> units{};
+  root::HeadDistances heads{};
+  heads.fill(blank_float());
+  heads[0] = 2.0f;
+  heads[1] = 4.0f;
+  live.set_kinematics_for_test(units, heads);
+  s.rec.move.set_i32(172, 2);
+  // No zoom table: a lens position is its focal length. The master frames
+  // 4 x 0.0254 / 0.5 = 0.2032 m; head 0 frames that at 2 m with 0.25 m.
+  auto follow = [&](int a) {
+    std::int32_t c = s.axes.cmd(a, 1);
+    EXPECT_TRUE(live.mimic_controlled(a, 0.0, c));
+    s.axes.cmd(a) = c;
+  };
+  s.rec.move.set_i32(kMove, 1);
+  s.axes.rotate();
+  follow(3);
+  EXPECT_NEAR(s.axes.cmd(3), 250, 1) << "mode 1: at once";
+  follow(2);
+  EXPECT_EQ(s.axes.cmd(2), 5000) << "the master zoom is hand-held";
+  s.axes.cmd(3) = s.axes.cmd(3, 1) = 0;
+  s.rec.move.set_i32(kMove, 3);
+  s.axes.cart_values[12] = 0.2032f;
+  ASSERT_EQ(box.map_stick(2, 0, 5, false), 0);
+  box.refresh_tables();
+  auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      box.tick(s);
+      live.livetick();
+      s.axes.rotate();
+      follow(2);
+      follow(3);
+    }
+  };
+  ticks(200);
+  // The follower's braking stops it within a few counts of its target.
+  EXPECT_NEAR(s.axes.cmd(3), 250, 6) << "mode 3: walked there";
+  EXPECT_NEAR(s.axes.cmd(2), 5000, 1) << "the master frames its own field";
+  boards.hhb_analog[2] = 125 + 5 + 10;  // the master zoom's stick
+  ticks(30);
+  boards.hhb_analog[2] = 125;
+  ticks(300);
+  const float field = s.axes.cart_values[12];
+  EXPECT_LT(field, 0.2030f) << "zoomed in";
+  EXPECT_GT(s.axes.cmd(2), 5020);
+  EXPECT_NEAR(s.axes.cmd(2), 4.0 * 0.0254 / field / 0.0001, 10.0) << "the master stands at its new field";
+  EXPECT_NEAR(s.axes.cmd(3), 2.0 * 0.0254 / field / 0.001, 6.0) << "head 0 frames it at its distance";
+  boards.hhb_analog[2] = 125;
+  // Zoom live mode 1, a zoom of control kind 4: head 0's zoom frames the
+  // live field size at the live distance of head 0 (value 11).
+  s.rec.move.set_i32(172, 1);
+  s.rec.move.set_i32(kMove, 1);
+  s.axes.axis[3].control_mode = 4;
+  s.axes.cart_values[11] = 4.0f;
+  s.axes.cart_values[12] = 0.2032f;
+  for (int i = 0; i < 300; ++i) {
+    s.axes.rotate();
+    follow(3);
+  }
+  EXPECT_NEAR(s.axes.cmd(3), 500, 6) << "4 x 0.0254 / 0.2032 = 0.5";
+  s.axes.axis[3].control_index = -1;
+  s.axes.rotate();
+  follow(3);
+  EXPECT_EQ(s.axes.cmd(3), s.axes.cmd(3, 1)) << "without a head: hand-held, at rest";
   s.rec.move.set_i32(172, 0);
 }
 

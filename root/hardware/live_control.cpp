@@ -14,6 +14,8 @@
 #include "root/core/state/controller_log.h"
 #include "root/core/state/host_cells.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/lens_model.h"
+#include "root/core/state/downloads_records.h"
 #include "root/hardware/board_hardware.h"
 #include "root/core/commands/device_commands.h"
 #include "root/hardware/spacemouse.h"
@@ -36,6 +38,7 @@ constexpr std::size_t kHorizonFollow = 156;
 constexpr double kDegreesPerRadian = 57.295776;
 constexpr int kSeveralHeads = 9;  // the rig model of several heads
 constexpr std::size_t kTransformMode = 256;  // the move record's transform mode
+constexpr std::size_t kZoomLiveMode = 172;   // the move record's zoom live mode
 
 std::int32_t clamp_counts(double v) {
   if (!(v > -2147483648.0)) return std::numeric_limits<std::int32_t>::min();
@@ -482,10 +485,12 @@ std::optional<std::int32_t> LiveControl::several_heads_runpos(int a, std::int32_
   kin_last_use_ = s_.timing.total_ticks;
   const bool tracked = (r.type & 4) != 0 && (r.type & 1) == 0;
   const int master = rig.i32(rig::kMasterHead);
+  // The per-head tables go role by role (all pans, then all tilts, ...),
+  // eight heads each.
   auto head_axis = [&](int role) {
     if (master < 0 || master >= 8) return -1;
-    return static_cast<int>(static_cast<std::int16_t>(rig.i32(rig::kMultiHeadFirst + 6 * static_cast<std::size_t>(master) +
-                                                              static_cast<std::size_t>(role)) & 0xFFFF));
+    return static_cast<int>(static_cast<std::int16_t>(rig.i32(rig::kMultiHeadFirst + 8 * static_cast<std::size_t>(role) +
+                                                              static_cast<std::size_t>(master)) & 0xFFFF));
   };
   const std::optional<float> kin = kinematics_output(a);
   if (tracked && (cm == 2 || cm == 3 || (cm == 1 && a != head_axis(0) && a != head_axis(1)))) {
@@ -504,6 +509,21 @@ std::optional<std::int32_t> LiveControl::several_heads_runpos(int a, std::int32_
     moves_.axis_target[k] = static_cast<float>(u);
     followpos2(a, u);
     return clamp_counts(static_cast<double>(prev) + liveinc(a));
+  }
+  if ((r.type & kTypeZoom) && cm == 3 && s_.rec.move.i32(kZoomLiveMode) == 2 && master >= 0 && master < 8 &&
+      a == static_cast<std::int16_t>(rig.i32(root::rgf::kZoomTable + static_cast<std::size_t>(master)) & 0xFFFF)) {
+    // The master head's zoom, jogged, sets the live field size at the
+    // master's distance; the heads' zooms (this one too) then frame it.
+    const std::int32_t step = liveinc(a);
+    const float d = kin_valid_ ? kin_heads_[static_cast<std::size_t>(master)] : blank_float();
+    if (step != 0 && !is_blank_value(d) && std::isfinite(d)) {
+      // The lens takes zoom positions in internal units.
+      const float gate = s_.plan.aperture_width > 0.0f ? s_.plan.aperture_width : 0.0254f;
+      const float fs = root::fieldsize(static_cast<float>((static_cast<double>(prev) + step) * is), d,
+                                       s_.rec.lens[static_cast<std::size_t>(master)], gate);
+      if (std::isfinite(fs)) s_.axes.cart_values[12] = fs;
+    }
+    return prev;
   }
   double result = prev;
   const int h = r.control_index;

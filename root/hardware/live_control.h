@@ -88,7 +88,9 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   void trackfocuslive();
   std::optional<std::int32_t> trackfocusfollow(int axis);
   // A zoom axis under the zoom live mode: it keeps the master head's zoom's
-  // fraction of its range (mode 1) or frames the live angle of view (mode
+  // fraction of its range, or frames the live field size at its head's
+  // distance (mode 1, by its lens control kind), frames the master's field size at its
+  // own head's distance (mode 2) or frames the live angle of view (mode
   // 3). None: hand-held as any axis.
   std::optional<std::int32_t> zoomfollow(int axis);
 

@@ -4,6 +4,11 @@
 // position register so the motor does not move and the next go-to starts
 // there; set-active-axes reaches the axis's own board and port; keeping the
 // horizon level turns the roll to the arm rig's horizon roll.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +32,11 @@
 #include "common/param_kind.h"
 #include "common/le_bytes.h"
 #include "common/lensdata.h"
+#include "common/movedata.h"
+#include "common/serialdata.h"
 #include "common/rigdata.h"
+#include "root/curves/kinematics.h"
+#include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
@@ -565,6 +574,298 @@ TEST_F(KeldrunMotion, UnderXyzControlTheBoxsStickMovesTheCameraThroughTheKinemat
   run_ticks(300, false);
   d = demands(1, 2);
   EXPECT_TRUE(at_rest(d, 20)) << "silent 500 ms, then braked";
+  EXPECT_EQ(proc->console().find("cannot reach the pose"), std::string::npos) << proc->console();
+}
+
+
+// A rig under Cartesian control driven by the box: five target-tracked axes
+// (track, lift, lateral, pan on board 1, tilt on board 2) of an orthogonal
+// rig, `extra` further axes after them on board 2; every Cartesian slot at
+// 1 m/s (or rad/s) from the box; joystick 0 on the track; the box on.
+class KeldrunCartesian : public KeldrunMotion {
+ protected:
+  void cartesian_rig(std::vector<Axisdata> extra, Rigdata& rig);
+};
+
+void KeldrunCartesian::cartesian_rig(std::vector<Axisdata> extra, Rigdata& rig) {
+  KeldrunCartesian& t = *this;
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 5; ++k) {
+    Axisdata a = board_axis(k < 4 ? 1 : 2, k % 4, 0.001f, 20.0f, 300.0f);
+    a.type = kTypeTargetTracking;
+    a.hhb_velocity = 2.0f;
+    a.hhb_acceleration = 20.0f;
+    axes.push_back(a);
+  }
+  for (Axisdata& a : extra) axes.push_back(a);
+  t.start(2, axes);
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kCartIndex3Axis, -1);  // no axis drives the distance
+  rig.set_i32(rig::kModel, 3);
+  rig.set_i32(rig::kAxisTrack, 0);
+  rig.set_i32(rig::kAxisLift, 1);
+  rig.set_i32(rig::kAxisLateral, 2);
+  rig.set_i32(rig::kAxisPan, 3);
+  rig.set_i32(rig::kAxisTilt, 4);
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(t.ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << t.proc->console();
+  for (std::uint8_t k = 0; k < 9; ++k) {
+    Cartdata c{};
+    c.number = k;
+    c.hhb_velocity = 1.0f;
+    c.hhb_acceleration = 20.0f;
+    c.max_limit = c.min_limit = blank_float();
+    std::vector<std::uint8_t> bytes(Cartdata::kSize);
+    ASSERT_TRUE(encode_cartdata(c, bytes));
+    ASSERT_EQ(t.ask(CMD_SET_CART_DATA, static_cast<std::uint8_t>(0xE0 | k), bytes.data(), bytes.size()).status, E_OK);
+  }
+  const float speed = 1.0f;
+  ASSERT_EQ(t.ask(CMD_SET_HHB_SPEED, 0x80, &speed, sizeof speed).status, E_OK);
+  const std::int16_t stick0 = 0;
+  ASSERT_EQ(t.ask(CMD_MAP_STICK, 0x40 | 0, &stick0, sizeof stick0).status, E_OK);  // joystick 0: the track
+  const std::int16_t on = RUNOP_HHB_ON;
+  ASSERT_EQ(t.ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
+}
+
+bool at_rest(const std::vector<std::int32_t>& d, std::size_t n) {
+  if (d.size() < n + 1) return false;
+  for (std::size_t i = d.size() - n; i < d.size(); ++i) {
+    if (d[i] != d[i - 1]) return false;
+  }
+  return true;
+}
+
+// Transform mode 6 under Cartesian control: an auxiliary axis named as the
+// rig's camera X mirrors the camera's X while the track's stick carries the
+// camera along, and rests with it.
+TEST_F(KeldrunCartesian, AnAuxiliaryAxisNamedAsTheCameraXMirrorsItUnderTheBoxsStick) {
+  Axisdata aux = board_axis(2, 1, 0.001f, 20.0f, 300.0f);
+  aux.type = kTypeMinAux;
+  Rigdata rig{};
+  rig.set_i32(rig::kAxisAuxXV, 5);
+  cartesian_rig({aux}, rig);
+  if (HasFatalFailure()) return;
+  go({0.4f, 0.3f, -0.2f, 0.5f, 0.1f, blank_float()});
+  ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40).status, E_OK) << proc->console();
+  go({0.5f, 0.35f, -0.1f, 0.45f, 0.05f, blank_float()});  // away: the flag's go-to brings the rig back
+  const std::int16_t locked_world = 21 << 8 | 2;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &locked_world, sizeof locked_world).status, E_OK) << proc->console();
+  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  // The move record of the job: locked world, transform mode 6.
+  Movedata m{};
+  m.set_i32(136, 2);
+  m.set_i32(160, 2);
+  m.set_i32(256, 6);
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+  auto run_ticks = [&](std::size_t n) {
+    const std::size_t from = tick_packets();
+    ASSERT_TRUE(wait_for([&] {
+      (void)run_state();
+      return tick_packets() >= from + n;
+    })) << proc->console();
+  };
+  run_ticks(30);
+  const std::int32_t track0 = demands(1, 0).back(), aux0 = demands(2, 1).back();
+  peer.set_stick(2, 125 + 5 + 10);
+  run_ticks(60);
+  peer.set_stick(2, 125);
+  run_ticks(100);
+  const std::vector<std::int32_t> track = demands(1, 0), mirror = demands(2, 1);
+  ASSERT_TRUE(at_rest(track, 20)) << proc->console();
+  EXPECT_TRUE(at_rest(mirror, 20)) << "the mirror rests with the camera";
+  EXPECT_GT(track.back() - track0, 100) << proc->console();
+  EXPECT_NEAR(mirror.back() - aux0, track.back() - track0, 2) << "the camera's X, as the track carried it";
+  EXPECT_EQ(proc->console().find("cannot reach the pose"), std::string::npos) << proc->console();
+}
+
+// Cartesian mode 9: the rig follows a steady XYZ stream from a sender on
+// 127.0.0.1; the track's stick (the camera's X) shifts the real-time
+// scaling, so the rig moves while the stream stands still, and stays
+// shifted once the stick is let go.
+TEST_F(KeldrunCartesian, InModeNineTheBoxsXStickShiftsTheFollowedPose) {
+  Rigdata rig{};
+  cartesian_rig({}, rig);
+  if (HasFatalFailure()) return;
+  const std::uint16_t in_port = testing::free_udp_port();
+  Serialdata slot{};
+  slot.function = 5;
+  slot.mode = 1;  // "XYZ"
+  slot.link = 1;
+  slot.direction = 1;
+  slot.ip_address = 0x0100007Fu;
+  slot.socket_port = in_port;
+  std::vector<std::uint8_t> bytes(Serialdata::kSize);
+  ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc->console();
+  // The pose of the rig where it stands, 4 m ahead.
+  reset_kinematic_models();
+  install_kinematic_models();
+  CartPose home{};
+  Lensdata lens{};
+  const std::vector<float> zero(5, 0.0f);
+  ASSERT_EQ(fwdkine(zero, 4.0f, 0.0f, home, rig, lens), 0);
+  reset_kinematic_models();
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(in_port);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto send_home = [&] {
+    const float pose[8] = {home[0], home[1], home[2], home[3], home[4], home[5], 0.0f, 0.035f};
+    std::vector<std::uint8_t> rec(44, 0);
+    for (int i = 0; i < 8; ++i) store_u32le(rec.data() + 4 * i, std::bit_cast<std::uint32_t>(pose[i]));
+    std::uint32_t x = 0;
+    for (int w = 0; w < 9; ++w) x ^= load_u32le(rec.data() + 4 * w);
+    store_u32le(rec.data() + 36, x);
+    store_u32le(rec.data() + 40, 0x7F800010u);
+    (void)::sendto(fd, rec.data(), rec.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  // The stream goes on all along, one pose per host poll.
+  auto streamed_ticks = [&](std::size_t n) {
+    const std::size_t from = tick_packets();
+    ASSERT_TRUE(wait_for([&] {
+      send_home();
+      (void)run_state();
+      return tick_packets() >= from + n;
+    })) << proc->console();
+  };
+  ASSERT_TRUE(wait_for([&] {
+    send_home();
+    const HostReply r = ask(CMD_GET_CART_SETS, 0);
+    return r.value_size >= 48u * 4u && std::bit_cast<float>(load_u32le(r.value + 96)) == home[0];
+  }, 30)) << proc->console();
+  Movedata m{};
+  m.set_f32(336, 1.0f);  // the real-time scale
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+  ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40).status, E_OK) << proc->console();
+  const std::int16_t mode9 = (21 << 8) | 9;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &mode9, sizeof mode9).status, E_OK) << proc->console();
+  streamed_ticks(30);
+  {
+    const HostReply active = ask(CMD_GET_FLAG, 0x40 | 21);
+    std::int16_t mode = 0;
+    if (active.value_size >= 2) std::memcpy(&mode, active.value, 2);
+    ASSERT_EQ(mode, 9) << "run state " << run_state() << proc->console();
+  }
+  const std::int32_t track0 = demands(1, 0).back();
+  EXPECT_NEAR(track0, 0, 1) << "the rig stands where the stream has it";
+  peer.set_stick(2, 125 + 5 + 10);
+  streamed_ticks(100);  // a tick packet to each board: half a second
+  peer.set_stick(2, 125);
+  streamed_ticks(100);
+  ::close(fd);
+  const std::vector<std::int32_t> track = demands(1, 0);
+  EXPECT_TRUE(at_rest(track, 20)) << proc->console();
+  std::string seen;
+  for (std::size_t i = track.size() > 120 ? track.size() - 120 : 0; i < track.size(); ++i) seen += " " + std::to_string(track[i]);
+  // Full stick at 0.99 m/s for about half a second (a loaded host lets it
+  // run a few ticks more), less its soft start.
+  EXPECT_GT(track.back() - track0, 250) << "the stick shifted the pose along X" << seen << proc->console();
+  EXPECT_LT(track.back() - track0, 1000) << seen;
+  EXPECT_EQ(proc->console().find("XYZ control cannot reach"), std::string::npos) << proc->console();
+}
+
+// Two pan/tilt heads (model 9), head 0 the master at (0, 0, 3) and head 1
+// at (4, 0, 3), aimed at one subject on the floor. In Cartesian mode 1 the
+// host's jog of the target's X carries the subject along: head 1 walks to
+// the kinematics' aim at it, at rest once the jog ends, while the master
+// head is the operator's and holds.
+TEST_F(KeldrunCartesian, TheHeadsOfARigOfSeveralHeadsWalkToTheirKinematicsAim) {
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 4; ++k) {
+    Axisdata a = board_axis(1, k, 0.001f, 20.0f, 300.0f);
+    a.type = kTypeTargetTracking;
+    a.hhb_velocity = 2.0f;
+    a.hhb_acceleration = 20.0f;
+    axes.push_back(a);
+  }
+  start(1, axes);
+  Rigdata rig{};
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kCartIndex3Axis, -1);
+  rig.set_i32(rig::kMultiHeightAxis, -1);
+  for (std::size_t i = 0; i < 6; ++i) rig.set_i32(rig::kAxisStrut1 + i, -1);
+  for (std::size_t w = rig::kMultiHeadFirst; w < rig::kMultiHeadFirst + 48; ++w) rig.set_i32(w, -1);
+  for (std::size_t w = 222; w < 222 + 24; ++w) rig.set_f32(w, blank_float());  // head positions
+  rig.set_i32(rig::kModel, 9);
+  rig.set_i32(rig::kMasterHead, 0);
+  rig.set_i32(246, 2);  // two heads
+  const float heads[2][3] = {{0.0f, 0.0f, 3.0f}, {4.0f, 0.0f, 3.0f}};
+  for (std::size_t h = 0; h < 2; ++h) {
+    rig.set_i32(rig::kMultiHeadFirst + h, static_cast<std::int32_t>(2 * h));          // pan
+    rig.set_i32(rig::kMultiHeadFirst + 8 + h, static_cast<std::int32_t>(2 * h + 1));  // tilt
+    for (std::size_t c = 0; c < 3; ++c) rig.set_f32(222 + 3 * h + c, heads[h][c]);
+  }
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+  for (std::uint8_t k = 0; k < 9; ++k) {
+    Cartdata c{};
+    c.number = k;
+    c.hhb_velocity = 1.0f;
+    c.hhb_acceleration = 20.0f;
+    c.max_limit = c.min_limit = blank_float();
+    std::vector<std::uint8_t> bytes(Cartdata::kSize);
+    ASSERT_TRUE(encode_cartdata(c, bytes));
+    ASSERT_EQ(ask(CMD_SET_CART_DATA, static_cast<std::uint8_t>(0xE0 | k), bytes.data(), bytes.size()).status, E_OK);
+  }
+  // Where a head's view (pan, tilt in counts) meets the floor.
+  auto on_floor = [&](std::size_t h, std::int32_t pan, std::int32_t tilt) {
+    const double p = pan * 0.001, t = tilt * 0.001, level = heads[h][2] / std::tan(-t);
+    return std::array<double, 2>{heads[h][0] + level * std::cos(p), heads[h][1] + level * std::sin(p)};
+  };
+  // The master looks at (2, 1) on the floor; head 1 elsewhere.
+  const double tilt0 = -std::atan2(3.0, std::sqrt(5.0));
+  go({static_cast<float>(std::atan2(1.0, 2.0)), static_cast<float>(tilt0), 2.0f, -0.4f});
+  ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40).status, E_OK) << proc->console();
+  const std::int16_t world = 21 << 8 | 1;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &world, sizeof world).status, E_OK) << proc->console();
+  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  const float speed = 1.0f;
+  ASSERT_EQ(ask(CMD_SET_HHB_SPEED, 0x80, &speed, sizeof speed).status, E_OK);
+  const std::int16_t on = RUNOP_HHB_ON;
+  ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
+  auto run_ticks = [&](std::size_t n) {
+    const std::size_t from = tick_packets();
+    ASSERT_TRUE(wait_for([&] {
+      (void)run_state();
+      return tick_packets() >= from + n;
+    })) << proc->console();
+  };
+  run_ticks(30);
+  const std::array<double, 2> seen = on_floor(1, demands(1, 2).back(), demands(1, 3).back());
+  EXPECT_NEAR(seen[0], 2.0, 0.01) << "the go-to aimed head 1 at the master's subject" << proc->console();
+  EXPECT_NEAR(seen[1], 1.0, 0.01);
+  const std::int32_t pan0 = demands(1, 0).back(), tilt0_counts = demands(1, 1).back();
+  const std::size_t jog_from = demands(1, 2).size();
+
+  const float jog[2] = {3.0f, 0.5f};  // the target's X at half speed
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 2, jog, sizeof jog).status, E_OK);
+  run_ticks(100);
+  const float stop[2] = {3.0f, 0.0f};
+  ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 2, stop, sizeof stop).status, E_OK);
+  run_ticks(200);
+  const std::vector<std::int32_t> pan1 = demands(1, 2), tilt1 = demands(1, 3);
+  EXPECT_TRUE(at_rest(pan1, 20) && at_rest(tilt1, 20)) << proc->console();
+  const std::array<double, 2> now = on_floor(1, pan1.back(), tilt1.back());
+  EXPECT_NEAR(now[1], 1.0, 0.02) << "head 1 follows the subject along X";
+  EXPECT_GT(now[0] - 2.0, 0.3) << proc->console();
+  EXPECT_LT(now[0] - 2.0, 1.0);
+  // Walked, not jumped: no tick's step beyond the hand-held speed.
+  for (std::size_t i = jog_from; i < pan1.size(); ++i) {
+    ASSERT_LE(std::abs(pan1[i] - pan1[i - 1]), 21) << "tick " << i;
+    ASSERT_LE(std::abs(tilt1[i] - tilt1[i - 1]), 21) << "tick " << i;
+  }
+  EXPECT_EQ(demands(1, 0).back(), pan0) << "the master head is the operator's";
+  EXPECT_EQ(demands(1, 1).back(), tilt0_counts);
   EXPECT_EQ(proc->console().find("cannot reach the pose"), std::string::npos) << proc->console();
 }
 
