@@ -75,9 +75,17 @@ bool UdpSocket::open(std::string& error) {
 }
 
 bool UdpSocket::open_bound(std::uint32_t addr, std::uint16_t port, std::string& error) {
+  return bind_to(addr, port, true, error);
+}
+
+bool UdpSocket::open_bound_exclusive(std::uint32_t addr, std::uint16_t port, std::string& error) {
+  return bind_to(addr, port, false, error);
+}
+
+bool UdpSocket::bind_to(std::uint32_t addr, std::uint16_t port, bool shared, std::string& error) {
   if (!open(error)) return false;
   const int one = 1;
-  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+  if (shared && ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
     error = sys_error_text("setsockopt", errno);
     fd_.reset();
     return false;

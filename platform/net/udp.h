@@ -38,6 +38,10 @@ class UdpSocket {
   bool open(std::string& error);
   // A datagram socket bound to addr:port (port 0: any free port).
   bool open_bound(std::uint32_t addr, std::uint16_t port, std::string& error);
+  // The same, but the port is this socket's alone: a bind to an address and
+  // port another socket holds is refused ("Address already in use"), and no
+  // later socket can share it, so no other program takes its datagrams.
+  bool open_bound_exclusive(std::uint32_t addr, std::uint16_t port, std::string& error);
   bool is_open() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
   void close() { fd_.reset(); }
@@ -56,6 +60,7 @@ class UdpSocket {
                         rtk::KernelTime deadline);
 
  private:
+  bool bind_to(std::uint32_t addr, std::uint16_t port, bool shared, std::string& error);
   Fd fd_;
 };
 

@@ -29,5 +29,24 @@ TEST(UdpSocket, BoundToOneAddressItSaysWhich) {
   EXPECT_FALSE(nowhere.is_open());
 }
 
+// A sharing socket lets a second sharing socket bind its port (which then
+// takes the datagrams); an exclusive one lets no other socket in, and cannot
+// bind a port a sharing socket holds.
+TEST(UdpSocket, AnExclusivePortIsNeverShared) {
+  std::string error;
+  UdpSocket mine;
+  ASSERT_TRUE(mine.open_bound_exclusive(0x7F000001u, 0, error)) << error;
+  UdpSocket other;
+  EXPECT_FALSE(other.open_bound(0x7F000001u, mine.local_port(), error));
+  EXPECT_NE(error.find("bind"), std::string::npos) << error;
+  EXPECT_FALSE(other.open_bound_exclusive(0x7F000001u, mine.local_port(), error));
+
+  UdpSocket shared;
+  ASSERT_TRUE(shared.open_bound(0x7F000001u, 0, error)) << error;
+  UdpSocket second;
+  EXPECT_TRUE(second.open_bound(0x7F000001u, shared.local_port(), error)) << error;
+  EXPECT_FALSE(other.open_bound_exclusive(0x7F000001u, shared.local_port(), error));
+}
+
 }  // namespace
 }  // namespace tavix::net

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/net/udp.h"
 #include "root/hardware/board_host.h"
 #include "root/hardware/hardware_test_support.h"
 
@@ -127,6 +128,24 @@ TEST_F(BoardFixture, TheReceiveSocketIsOnTheAdapterThatFacesTheBoardOnly) {
   EXPECT_FALSE(link.open_udp(c, error));
   EXPECT_NE(error.find("no network adapter"), std::string::npos) << error;
   EXPECT_EQ(link.receive_port(), 0);
+}
+
+// A port some other program holds (one that would share it) is refused with
+// the reason, and a port the link holds is let to no one else: the boards'
+// replies always reach this link.
+TEST_F(BoardFixture, TheReceivePortIsTheLinksAlone) {
+  std::string error;
+  net::UdpSocket squatter;
+  ASSERT_TRUE(squatter.open_bound(0x7F000001u, 0, error)) << error;
+  BoardNetConfig c;
+  c.board_addr = c.local_addr = 0x7F000001u;
+  c.recv_port = squatter.local_port();
+  EXPECT_FALSE(link.open_udp(c, error));
+  EXPECT_NE(error.find("bind"), std::string::npos) << error;
+  squatter.close();
+  ASSERT_TRUE(link.open_udp(c, error)) << error;
+  net::UdpSocket late;
+  EXPECT_FALSE(late.open_bound(0x7F000001u, c.recv_port, error));
 }
 
 TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdFailureTrips) {

@@ -29,7 +29,10 @@ bool BoardLinkHw::open_udp(const BoardNetConfig& config, std::string& error) {
     reset_sock_.close();
     return false;
   }
-  if (!recv_sock_.open_bound(net_.local_addr, config.recv_port, error)) {
+  // The boards' reply port is the controller's alone: were another socket
+  // let share it, the replies would go to that one and the boards would
+  // seem to have stopped answering.
+  if (!recv_sock_.open_bound_exclusive(net_.local_addr, config.recv_port, error)) {
     send_sock_.close();
     reset_sock_.close();
     return false;
