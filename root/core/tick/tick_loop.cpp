@@ -60,7 +60,15 @@ void TickTock::pass() {
   if ((boards_.link_type() == kLinkPc104 || boards_.link_type() == kLinkUdp) && boards_.board_timing()) {
     t.tick_due = boards_.readtickdue(s_);
     if (t.tick_due) due_at_ = clock_.now();
-    if (t.tick_due && t.engaged == 0 && messages_.answer_pending()) messages_.answer_tick();
+    // Boards that are not engaged may give no ticks: an answer waiting for a
+    // device is looked at every tick length by the clock.
+    if (t.engaged == 0 && messages_.answer_pending()) {
+      const std::int32_t at = now_ms();
+      if (t.next_due - at <= 1) {
+        t.next_due = at + std::max<std::int32_t>(1, whole_ms(t.tick_ms));
+        messages_.answer_tick();
+      }
+    }
     return;
   }
   const rtk::KernelTime due = origin_ + static_cast<rtk::KernelTime>(t.next_due - 1) * rtk::kTicksPerMs;
