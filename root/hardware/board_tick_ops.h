@@ -69,6 +69,14 @@ class BoardTickOps final : public root::TickMessageOps {
   std::int16_t vtr_inpoint(std::int32_t a, std::int32_t b) override { return next_ ? next_->vtr_inpoint(a, b) : 7; }
   std::int16_t vtr_outpoint(std::int32_t a, std::int32_t b) override { return next_ ? next_->vtr_outpoint(a, b) : 7; }
   std::int16_t vtr_command(std::int32_t a, std::int32_t b) override { return next_ ? next_->vtr_command(a, b) : 7; }
+  bool vtr_request_begin(std::uint8_t message, std::int32_t vtr, std::int32_t value, std::int16_t& status,
+                         std::int32_t& time) override {
+    if (next_) return next_->vtr_request_begin(message, vtr, value, status, time);
+    return TickMessageOps::vtr_request_begin(message, vtr, value, status, time);
+  }
+  bool vtr_request_poll(double tick_ms, std::int16_t& status, std::int32_t& time) override {
+    return next_ ? next_->vtr_request_poll(tick_ms, status, time) : true;
+  }
   void display_field(std::int16_t f, std::int16_t v1, std::int32_t v2) override {
     if (next_) next_->display_field(f, v1, v2);
   }

@@ -5,6 +5,7 @@
 #include "root/core/plan/core_planner.h"
 
 #include "root/core/commands/device_commands.h"
+#include "root/core/state/tick_message_numbers.h"
 #include "root/hardware/device_ports.h"
 
 namespace tavix::hw {
@@ -147,6 +148,18 @@ void HwRunDevices::reset() {
 HwRunDevices& hw_run_devices() {
   static auto* d = new HwRunDevices(root::core_state(), device_ports());
   return *d;
+}
+
+bool DeviceTickOps::vtr_request_begin(std::uint8_t message, std::int32_t vtr, std::int32_t value,
+                                      std::int16_t& /*status*/, std::int32_t& /*time*/) {
+  using Kind = VtrControl::HostRequest;
+  Kind kind = Kind::Command;
+  if (message == root::TM_VTRGETTIME) kind = Kind::Time;
+  else if (message == root::TM_VTRINPOINT) kind = Kind::InPoint;
+  else if (message == root::TM_VTROUTPOINT) kind = Kind::OutPoint;
+  // The raw command word is the value's low 16 bits, as the blocking form took it.
+  vtr_.host_request_begin(kind, vtr, kind == Kind::Command ? static_cast<std::uint16_t>(value) : value);
+  return true;
 }
 
 }  // namespace tavix::hw

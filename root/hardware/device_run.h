@@ -117,11 +117,11 @@ class DeviceTickOps final : public root::TickMessageOps {
  public:
   DeviceTickOps(VtrControl& vtr, FrameDisplay& display) : vtr_(vtr), display_(display) {}
   void vtr_setoutfromin(std::int32_t duration) override { vtr_.vtr_setoutfromin(duration); }
-  std::int16_t vtr_gettime(std::int32_t& time) override { return vtr_.vtr_gettime(0, 1, time); }
-  std::int16_t vtr_inpoint(std::int32_t v, std::int32_t frames) override { return vtr_.vtr_inpoint(v, frames); }
-  std::int16_t vtr_outpoint(std::int32_t v, std::int32_t frames) override { return vtr_.vtr_outpoint(v, frames); }
-  std::int16_t vtr_command(std::int32_t v, std::int32_t word) override {
-    return vtr_.vtr_command(v, static_cast<std::uint16_t>(word));
+  // The host's VTR requests: the frame goes out and a later tick answers.
+  bool vtr_request_begin(std::uint8_t message, std::int32_t vtr, std::int32_t value, std::int16_t& status,
+                         std::int32_t& time) override;
+  bool vtr_request_poll(double tick_ms, std::int16_t& status, std::int32_t& time) override {
+    return vtr_.host_request_poll(tick_ms, status, time);
   }
   // The host's display-field command carries the overlay layer as its small
   // argument and the field number above the value in its parameter; the

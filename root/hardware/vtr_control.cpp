@@ -232,10 +232,22 @@ void VtrControl::finish_pending_locked(int rc) {
         u.fresh = true;
         break;
       case Reply::Status: u.status = p.buf[2]; break;
+      case Reply::Host:
+        if (host_.kind == HostRequest::Time) {
+          host_.time = vtr_tc_to_frames(p.buf.data() + 2);
+          u.time = host_.time;
+          u.time_known = true;
+          u.fresh = false;  // not one of the tick's reads: no tick to count from
+        }
+        break;
       case Reply::Ack: break;
     }
   }
-  (void)done(rc);
+  const std::int16_t status = done(rc);
+  if (p.kind == Reply::Host) {
+    host_.answered = true;
+    host_.status = status;
+  }
 }
 
 void VtrControl::settle_locked() {
@@ -270,7 +282,7 @@ void VtrControl::tick_timecode_command(int vtr, std::uint16_t word, std::int32_t
 
 int VtrControl::tick_status(int vtr) {
   std::unique_lock<std::recursive_mutex> lock(m_, std::try_to_lock);
-  if (!lock.owns_lock() || !valid(vtr) || !line_free_locked(false)) return -1;
+  if (!lock.owns_lock() || !valid(vtr) || !line_free_locked(false) || host_send_locked()) return -1;
   Unit& u = vtrs_[static_cast<std::size_t>(vtr)];
   if (u.status >= 0) {
     const int status = u.status;
@@ -284,7 +296,7 @@ int VtrControl::tick_status(int vtr) {
 
 void VtrControl::tick_time_read(int vtr, std::int32_t tick) {
   std::unique_lock<std::recursive_mutex> lock(m_, std::try_to_lock);
-  if (!lock.owns_lock() || !valid(vtr) || !line_free_locked(false)) return;
+  if (!lock.owns_lock() || !valid(vtr) || !line_free_locked(false) || host_send_locked()) return;
   const std::uint8_t which = static_cast<std::uint8_t>(tc_kind_);
   if (const int rc = begin_locked(vtr, 0x610C, &which, 1, 6, Reply::TickTime); rc != 0) {
     (void)done(rc);
@@ -564,6 +576,7 @@ void VtrControl::vtr_phase_adjust(std::int32_t tick, double camera_speed) {
     // The reply of an earlier tick: taken when it is all here, never waited for.
     if (!line_free_locked(false)) return;
   }
+  if (host_send_locked()) return;
   if (tick >= p.next_check && tick != p.last_check + 1) {
     const std::uint8_t which = static_cast<std::uint8_t>(tc_kind_);
     if (begin_locked(0, 0x610C, &which, 1, 6, Reply::PhaseTime) == 0) {
@@ -607,6 +620,78 @@ std::int32_t VtrControl::vtr_field_offset(int vtr, std::int32_t frames) {
   return fields - setting(vtr, kLagSetting);
 }
 
+int VtrControl::host_window_ticks(double tick_ms) {
+  const double ms = tick_ms > 0.0 ? tick_ms : 20.0;
+  return static_cast<int>(std::ceil(kVtrReplyMs / ms)) + 1;
+}
+
+void VtrControl::host_request_begin(HostRequest kind, int vtr, std::int32_t value) {
+  std::unique_lock<std::recursive_mutex> lock(m_, std::try_to_lock);
+  // Nothing else touches the request before it goes out; a line held by
+  // another thread, or still busy, sends it on a later tick.
+  host_ = HostPending{};
+  host_.active = true;
+  host_.kind = kind;
+  host_.vtr = vtr;
+  host_.value = value;
+  if (lock.owns_lock() && line_free_locked(false)) (void)host_send_locked();
+}
+
+bool VtrControl::host_send_locked() {
+  if (!host_.active || host_.sent) return false;
+  host_.sent = true;
+  host_.ticks_waited = 0;
+  const int vtr = host_.vtr;
+  std::uint8_t tc[4] = {};
+  int rc = 0;
+  switch (host_.kind) {
+    case HostRequest::Time: {
+      const std::uint8_t which = 1;  // the host asks the LTC time
+      rc = begin_locked(vtr, 0x610C, &which, 1, 6, Reply::Host);
+      break;
+    }
+    case HostRequest::InPoint:
+    case HostRequest::OutPoint: {
+      if (!valid(vtr)) {
+        rc = kVtrNoPort;
+        break;
+      }
+      const bool in = host_.kind == HostRequest::InPoint;
+      Unit& u = vtrs_[static_cast<std::size_t>(vtr)];
+      (in ? u.in : u.out) = host_.value;
+      root::dbgmsg(in ? "Z: Set in point to %d\n" : "Z: Set out point to %d\n", host_.value);
+      vtr_frames_to_tc(host_.value, tc);
+      rc = begin_locked(vtr, in ? 0x4414 : 0x4415, tc, 4, kAckLength, Reply::Host);
+      break;
+    }
+    case HostRequest::Command:
+      rc = begin_locked(vtr, static_cast<std::uint16_t>(host_.value), nullptr, 0, kAckLength, Reply::Host);
+      break;
+  }
+  if (rc != 0) {
+    host_.answered = true;
+    host_.status = done(rc);
+  }
+  return true;
+}
+
+bool VtrControl::host_request_poll(double tick_ms, std::int16_t& status, std::int32_t& time) {
+  std::unique_lock<std::recursive_mutex> lock(m_, std::try_to_lock);
+  if (!lock.owns_lock() || !host_.active) return false;
+  if (!host_.sent) {
+    if (line_free_locked(false)) (void)host_send_locked();
+  } else if (!host_.answered && pending_.active && pending_.kind == Reply::Host) {
+    const bool last_chance = ++host_.ticks_waited >= host_window_ticks(tick_ms);
+    const int rc = poll_pending_locked(0, last_chance);
+    if (rc != kStillComing) finish_pending_locked(rc);
+  }
+  if (!host_.answered) return false;
+  status = host_.status;
+  time = host_.time;
+  host_ = HostPending{};
+  return true;
+}
+
 void VtrControl::set_review_point(int index, std::int32_t frames) {
   std::lock_guard<std::recursive_mutex> lock(m_);
   if (index >= 0 && index < static_cast<int>(review_.size())) review_[static_cast<std::size_t>(index)] = frames;
@@ -624,6 +709,7 @@ void VtrControl::reset() {
   last_status_ = 0;
   phase_ = Phase{};
   pending_ = Pending{};
+  host_ = HostPending{};
 }
 
 }  // namespace tavix::hw

@@ -118,6 +118,20 @@ class VtrControl {
   // True while a reply of a tick's exchange is on its way.
   bool reply_pending() const { return pending_.active; }
 
+  // The host's requests that reach the tick as tick messages (current time,
+  // in and out points, raw commands), answered on a later tick: the begin
+  // sends the frame (or, while another exchange holds the line, leaves it to
+  // go out first on a later tick) and never waits for a reply. Each later
+  // tick polls: true once answered, with the status the blocking form gives
+  // (0 or 28) and, for the time, its frames. A reply still short after the
+  // reply time, counted in ticks of `tick_ms`, is a time-out.
+  enum class HostRequest { Time, InPoint, OutPoint, Command };
+  void host_request_begin(HostRequest kind, int vtr, std::int32_t value);
+  bool host_request_poll(double tick_ms, std::int16_t& status, std::int32_t& time);
+  // Ticks a sent request waits for its reply: the reply time in whole ticks,
+  // and one more for the tick it went out between.
+  static int host_window_ticks(double tick_ms);
+
   // The run-state machine's exchanges, on the tick: each goes out on one
   // tick and its reply is taken on a later one. A status check or time read
   // never waits: while an earlier reply is still on its way (or another
@@ -196,7 +210,7 @@ class VtrControl {
     std::int32_t last_tick = 0;
   };
   // What a pending reply answers.
-  enum class Reply { Ack, PhaseTime, TickTime, Status };
+  enum class Reply { Ack, PhaseTime, TickTime, Status, Host };
   // An exchange whose reply a later tick takes.
   struct Pending {
     bool active = false;
@@ -209,7 +223,23 @@ class VtrControl {
     double expected = 0.0;  // a phase time read: the camera's frames at its tick
     std::array<std::uint8_t, 20> buf{};
   };
+  // A host request of the tick messages, from its begin to its answer.
+  struct HostPending {
+    bool active = false;
+    bool sent = false;
+    bool answered = false;
+    HostRequest kind = HostRequest::Command;
+    int vtr = 0;
+    std::int32_t value = 0;
+    int ticks_waited = 0;
+    std::int16_t status = 0;
+    std::int32_t time = 0;
+  };
   static constexpr int kStillComing = 1;
+  // Sends a host request still waiting for the line, which must be free:
+  // it goes before the tick's own asks. True when one went out (or was
+  // answered at once), so the line is no longer free for them.
+  bool host_send_locked();
   static bool valid(int vtr) { return vtr >= 0 && vtr < kVtrs; }
   int write_frame_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n);
   int begin_locked(int vtr, std::uint16_t word, const std::uint8_t* data, int n, int length, Reply kind);
@@ -241,6 +271,7 @@ class VtrControl {
   int last_status_ = 0;
   Phase phase_;
   Pending pending_;
+  HostPending host_;
 };
 
 }  // namespace tavix::hw

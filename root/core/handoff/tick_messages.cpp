@@ -21,6 +21,40 @@ TickMessageOps& no_tick_message_ops() {
   return none;
 }
 
+bool TickMessageOps::vtr_request_begin(std::uint8_t message, std::int32_t vtr, std::int32_t value,
+                                       std::int16_t& status, std::int32_t& time) {
+  if (message == TM_VTRGETTIME) status = vtr_gettime(time);
+  else if (message == TM_VTRINPOINT) status = vtr_inpoint(vtr, value);
+  else if (message == TM_VTROUTPOINT) status = vtr_outpoint(vtr, value);
+  else status = vtr_command(vtr, value);
+  return false;
+}
+
+void TickProcessor::vtr_answer(std::uint8_t message, std::int16_t status, std::int32_t time, TickChannel& ch) {
+  ch.reply(status);
+  if (message == TM_VTRGETTIME) ch.reply(time);
+}
+
+void TickProcessor::vtr_request(std::uint8_t message, std::int32_t vtr, std::int32_t value, TickChannel& ch) {
+  std::int16_t status = 0;
+  std::int32_t time = 0;
+  if (ops_.vtr_request_begin(message, vtr, value, status, time)) {
+    deferred_message_ = message;
+    return;
+  }
+  vtr_answer(message, status, time, ch);
+}
+
+void TickProcessor::answer_tick(TickChannel& ch) {
+  if (deferred_message_ == 0) return;
+  std::int16_t status = 0;
+  std::int32_t time = 0;
+  if (!ops_.vtr_request_poll(s_.timing.tick_ms, status, time)) return;
+  const std::uint8_t message = deferred_message_;
+  deferred_message_ = 0;
+  vtr_answer(message, status, time, ch);
+}
+
 TickProcessor::TickProcessor(CoreState& s, const RunSeams& seams, TickMessageOps& ops, BoardIo* boards)
     : s_(s), seams_(seams), ops_(ops), boards_(boards) {}
 
@@ -249,24 +283,15 @@ void TickProcessor::tickproc(std::uint8_t message, TickChannel& ch) {
       r.r_runstate = R_VREV;
       r.vtr_review = 1;
       return;
-    case TM_VTRGETTIME: {
-      std::int32_t time = 0;
-      const std::int16_t status = ops_.vtr_gettime(time);
-      ch.reply(status);
-      ch.reply(time);
-      return;
-    }
+    case TM_VTRGETTIME: vtr_request(message, 0, 0, ch); return;
     case TM_VTRINPOINT:
     case TM_VTROUTPOINT:
     case TM_VTRCOMMAND: {
-      // The first argument taken is passed last.
-      const std::int32_t p1 = ch.take_int();
-      const std::int32_t p2 = ch.take_int();
-      std::int16_t status = 0;
-      if (message == TM_VTRINPOINT) status = ops_.vtr_inpoint(p2, p1);
-      else if (message == TM_VTROUTPOINT) status = ops_.vtr_outpoint(p2, p1);
-      else status = ops_.vtr_command(p2, p1);
-      ch.reply(status);
+      // The value comes first, then the VTR. The answer may come on a later
+      // tick (answer_tick), once the recorder has replied.
+      const std::int32_t value = ch.take_int();
+      const std::int32_t vtr = ch.take_int();
+      vtr_request(message, vtr, value, ch);
       return;
     }
     case TM_SENDCOEFFS2: axis_op(&TickMessageOps::sendcoeffs2_bd); return;

@@ -105,6 +105,15 @@ class TickMessageOps {
   virtual std::int16_t vtr_inpoint(std::int32_t /*a*/, std::int32_t /*b*/) { return 7; }
   virtual std::int16_t vtr_outpoint(std::int32_t /*a*/, std::int32_t /*b*/) { return 7; }
   virtual std::int16_t vtr_command(std::int32_t /*a*/, std::int32_t /*b*/) { return 7; }
+  // The host's VTR request of a tick message (current time, in or out
+  // point, raw command) as an answer a later tick completes: starts it, and
+  // false when it was answered at once (status and time set). The default
+  // answers at once through the forms above.
+  virtual bool vtr_request_begin(std::uint8_t message, std::int32_t vtr, std::int32_t value, std::int16_t& status,
+                                 std::int32_t& time);
+  // On each tick after a begin that deferred: true once answered. `tick_ms`
+  // is the tick's length, which counts the reply's time.
+  virtual bool vtr_request_poll(double /*tick_ms*/, std::int16_t& /*status*/, std::int32_t& /*time*/) { return true; }
   // Text display and serial devices.
   virtual void display_field(std::int16_t /*field*/, std::int16_t /*v1*/, std::int32_t /*v2*/) {}
   virtual void serial_init(std::int32_t /*value*/) {}
@@ -129,7 +138,15 @@ class TickProcessor {
   // Code of the last one-byte device request, for the bad-message line.
   std::uint8_t last_request_code = 0;
 
+  // A VTR request's answer waits for the recorder's reply: the host side
+  // waits for it; no further message is taken meanwhile.
+  bool answer_pending() const { return deferred_message_ != 0; }
+  // On each tick while an answer is pending: sends it once the reply is in.
+  void answer_tick(TickChannel& ch);
+
  private:
+  void vtr_request(std::uint8_t message, std::int32_t vtr, std::int32_t value, TickChannel& ch);
+  static void vtr_answer(std::uint8_t message, std::int16_t status, std::int32_t time, TickChannel& ch);
   void setready();
   void go_to(std::uint8_t message);
   void cameraaxis(std::int32_t flags);
@@ -143,6 +160,7 @@ class TickProcessor {
   BoardIo* boards_;
   std::array<std::int32_t, kMimicSlots> mimic_offsets_{};
   std::int16_t aux_board_mask_ = 0;
+  std::uint8_t deferred_message_ = 0;  // the VTR message whose answer is pending, 0 none
 };
 
 // The process's default operations: no hardware behind any of them.

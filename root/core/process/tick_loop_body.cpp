@@ -26,7 +26,7 @@ std::atomic<int> g_tick_cpu{-1};
 class HandoffMessages final : public TickMessages {
  public:
   HandoffMessages(TickHandoff& h, TickProcessor& proc) : h_(h), channel_(h), proc_(proc) {}
-  bool pending() override { return h_.tickmsg_pending(); }
+  bool pending() override { return !proc_.answer_pending() && h_.tickmsg_pending(); }
   std::uint8_t take() override {
     h_.message_taken();
     return h_.rcvmain_byte();
@@ -34,9 +34,21 @@ class HandoffMessages final : public TickMessages {
   void process(std::uint8_t msg) override {
     proc_.last_request_code = comms_slot().last_code.load(std::memory_order_relaxed);
     proc_.tickproc(msg, channel_);
-    h_.message_served();
+    if (!proc_.answer_pending()) h_.message_served();
   }
-  void wait(rtk::Clock& clock, rtk::KernelTime deadline) override { h_.wait_for_post(clock, deadline); }
+  // While an answer is pending a post waits for it: only the deadline wakes the loop.
+  void wait(rtk::Clock& clock, rtk::KernelTime deadline) override {
+    if (proc_.answer_pending()) {
+      clock.sleep_until(deadline);
+    } else {
+      h_.wait_for_post(clock, deadline);
+    }
+  }
+  bool answer_pending() override { return proc_.answer_pending(); }
+  void answer_tick() override {
+    proc_.answer_tick(channel_);
+    if (!proc_.answer_pending()) h_.message_served();
+  }
 
  private:
   TickHandoff& h_;

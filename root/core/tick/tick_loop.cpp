@@ -41,8 +41,11 @@ void TickTock::pass() {
   TickTiming& t = s_.timing;
   t.loop_now = now_ms();
   if (t.engaged && t.tick_due) {
-    std::lock_guard<TablesMutex> lock(s_.tables_mutex);
-    one_tick();
+    {
+      std::lock_guard<TablesMutex> lock(s_.tables_mutex);
+      one_tick();
+    }
+    if (messages_.answer_pending()) messages_.answer_tick();
   }
   if (messages_.pending()) {
     const std::uint8_t msg = messages_.take();
@@ -57,6 +60,15 @@ void TickTock::pass() {
   if ((boards_.link_type() == kLinkPc104 || boards_.link_type() == kLinkUdp) && boards_.board_timing()) {
     t.tick_due = boards_.readtickdue(s_);
     if (t.tick_due) due_at_ = clock_.now();
+    // Boards that are not engaged may give no ticks: an answer waiting for a
+    // device is looked at every tick length by the clock.
+    if (t.engaged == 0 && messages_.answer_pending()) {
+      const std::int32_t at = now_ms();
+      if (t.next_due - at <= 1) {
+        t.next_due = at + std::max<std::int32_t>(1, whole_ms(t.tick_ms));
+        messages_.answer_tick();
+      }
+    }
     return;
   }
   const rtk::KernelTime due = origin_ + static_cast<rtk::KernelTime>(t.next_due - 1) * rtk::kTicksPerMs;
@@ -65,13 +77,16 @@ void TickTock::pass() {
     // Nothing ticks until engaged: sleep until a message comes, looking again
     // once a second. The deadlines move on in whole ticks meanwhile, so an
     // engage finds the next one ahead of it, not a backlog to run.
-    messages_.wait(clock_, now + kIdleWaitTicks);
+    // An answer waiting for a device is looked at every tick.
+    const bool answering = messages_.answer_pending();
+    messages_.wait(clock_, answering ? std::max(due, now) : now + kIdleWaitTicks);
     const std::int32_t step = std::max<std::int32_t>(1, whole_ms(t.tick_ms));
     const std::int32_t at = now_ms();
     if (t.next_due - at <= 1) {
       if (t.robot_type != 1) t.tick_due = 1;
       t.next_due += step * ((at + 1 - t.next_due) / step + 1);
       due_at_ = origin_ + static_cast<rtk::KernelTime>(t.next_due - step - 1) * rtk::kTicksPerMs;
+      if (answering) messages_.answer_tick();
     }
     return;
   }

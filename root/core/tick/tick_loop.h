@@ -35,6 +35,10 @@ class TickMessages {
   // Sleeps until the deadline (one absolute sleep), or less when a message
   // is posted meanwhile.
   virtual void wait(rtk::Clock& clock, rtk::KernelTime deadline) { clock.sleep_until(deadline); }
+  // A message whose answer waits for a device: no further message is taken
+  // until answer_tick, called on each tick, has sent it.
+  virtual bool answer_pending() { return false; }
+  virtual void answer_tick() {}
 };
 
 // No messages ever (a core driven only by its tests).
