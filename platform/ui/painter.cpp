@@ -222,9 +222,13 @@ void Painter::line_to(Point p) {
 }
 void Painter::line(Point a, Point b) { impl_->painter.drawLine(QPoint(a.x, a.y), QPoint(b.x, b.y)); }
 void Painter::polyline(std::span<const Point> points) {
-  QPolygon poly;
-  for (const Point& p : points) poly << QPoint(p.x, p.y);
-  impl_->painter.drawPolyline(poly);
+  // One buffer per thread for the points: a graph's curves are drawn
+  // thousands of points at a time on every repaint.
+  thread_local std::vector<QPoint> poly;
+  poly.clear();
+  poly.reserve(points.size());
+  for (const Point& p : points) poly.emplace_back(p.x, p.y);
+  impl_->painter.drawPolyline(poly.data(), static_cast<int>(poly.size()));
 }
 void Painter::polygon(std::span<const Point> points) {
   QPolygon poly;
