@@ -263,7 +263,8 @@ std::uint16_t getdata(std::int16_t n, std::span<std::uint8_t> out) {
 }
 
 std::uint16_t putdata(std::int16_t n, std::span<const std::uint8_t> in) {
-  if (const std::uint16_t s = guard_mutator(); s != 0) return s;
+  // Block 11 only asks for samples: the move stays as it is.
+  if (const std::uint16_t s = n == 11 ? guard_mutator_reading() : guard_mutator(); s != 0) return s;
   JobState& j = job_state();
   MoveState& m = move_state();
   if (n < 0 || n == 13 || n > 15) return illegal();

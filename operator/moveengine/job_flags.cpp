@@ -207,6 +207,7 @@ std::uint16_t checkeditable() {
 
 std::uint16_t setprepost(std::int16_t which, std::int16_t frames) {
   if (const std::uint16_t s = guard_runstate(); s != 0) return s;
+  note_move_change();
   JobState& j = job_state();
   if (which == 0) {
     j.record.set_f32(mrec::kPrehold, frames);

@@ -210,6 +210,7 @@ std::uint16_t editcurve(float start, float end, float offset, std::int16_t axis,
 
 std::uint16_t mimicedit(std::int16_t kind, float v) {
   if (guard_runstate() != 0) return E_RUNSTATE;
+  note_move_change();
   MimicEdit& e = ed();
   switch (kind) {
     case 0: e.edit_start = v; break;

@@ -471,6 +471,7 @@ std::uint16_t insmimicdata(float* frames) {
 std::uint16_t convertmimic(std::int16_t kind, std::int16_t index) {
   MoveState& m = move_state();
   if (guard_runstate() != 0) return E_RUNSTATE;
+  note_move_change();
   std::uint16_t status = 0;
   if (kind != 0) {
     engine_print("Z: Convert move on cart %d to a mimic move  %d %d\n", index, 0, 0);

@@ -35,6 +35,7 @@ void free_list(T*& head, MemorySource* source) {
 MoveState::~MoveState() { free_records(); }
 
 void MoveState::free_records() {
+  note_move_change();
   free_list<wayp, WaypRelease>(firstwayp, memory);
   lastwayp = cwayp = nullptr;
   nwayp = 0;
@@ -58,6 +59,7 @@ MoveState& move_state() {
 }
 
 void reset_move_state(int naxes) {
+  note_move_change();
   auto& slot = state_slot();
   slot->free_records();  // with the source the records came from
   slot = std::make_unique<MoveState>();
@@ -73,10 +75,23 @@ std::uint16_t guard_runstate() {
   return (rs >= 0 && rs <= 2) ? 0 : 10;
 }
 
-std::uint16_t guard_mutator() {
+namespace {
+std::atomic<std::uint64_t> g_move_revision{1};
+}  // namespace
+
+std::uint64_t move_revision() { return g_move_revision.load(std::memory_order_acquire); }
+void note_move_change() { g_move_revision.fetch_add(1, std::memory_order_acq_rel); }
+
+std::uint16_t guard_mutator_reading() {
   if (std::uint16_t s = guard_runstate(); s != 0) return s;
   if (move_state().movelocked != 0) return set_status(57);
   return 0;
+}
+
+std::uint16_t guard_mutator() {
+  const std::uint16_t s = guard_mutator_reading();
+  if (s == 0) note_move_change();
+  return s;
 }
 
 }  // namespace tavix::engine

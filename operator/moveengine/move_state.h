@@ -184,10 +184,21 @@ MoveState& move_state();
 // 0..32), run state 1, no flags, the heap as memory source and the empty host.
 void reset_move_state(int naxes = kMaxAxes);
 
+// A count that moves on whenever the move may have changed (a mutator let
+// through its guard, a precalc, a new move); never reset, so a copy taken
+// from one move never matches another. Views keep what they read from the
+// move while it stands still.
+std::uint64_t move_revision();
+void note_move_change();
+
 // Guards of the mutators. Each returns 0 when the call may go on, else the
 // refusal: 10 outside run states 0..2 (not stored), 57 on a locked move (stored).
+// guard_mutator notes a move change when it lets the call through;
+// guard_mutator_reading is its form for a put that changes nothing (a
+// sample request).
 std::uint16_t guard_runstate();
 std::uint16_t guard_mutator();
+std::uint16_t guard_mutator_reading();
 
 // Stores `status` as the last engine status and returns it.
 inline std::uint16_t set_status(std::uint16_t status) {

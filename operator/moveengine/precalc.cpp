@@ -333,6 +333,7 @@ std::uint16_t build_curves() {
 }  // namespace
 
 std::uint16_t precalc() {
+  note_move_change();  // the curves may be worked out anew
   MoveState& m = move_state();
   JobState& j = job_state();
   if (m.recalc.needmove == 0) {

@@ -8,8 +8,10 @@
 #include <QPen>
 #include <QPolygon>
 #include <QScreen>
+#include <QStaticText>
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/ui/qt_glue.h"
@@ -220,9 +222,13 @@ void Painter::line_to(Point p) {
 }
 void Painter::line(Point a, Point b) { impl_->painter.drawLine(QPoint(a.x, a.y), QPoint(b.x, b.y)); }
 void Painter::polyline(std::span<const Point> points) {
-  QPolygon poly;
-  for (const Point& p : points) poly << QPoint(p.x, p.y);
-  impl_->painter.drawPolyline(poly);
+  // One buffer per thread for the points: a graph's curves are drawn
+  // thousands of points at a time on every repaint.
+  thread_local std::vector<QPoint> poly;
+  poly.clear();
+  poly.reserve(points.size());
+  for (const Point& p : points) poly.emplace_back(p.x, p.y);
+  impl_->painter.drawPolyline(poly.data(), static_cast<int>(poly.size()));
 }
 void Painter::polygon(std::span<const Point> points) {
   QPolygon poly;
@@ -248,17 +254,52 @@ void Painter::text(const Rect& r, std::string_view s, unsigned align) {
   impl_->painter.drawText(to_qt(r), flags, to_qt(s));
   impl_->painter.setPen(keep);
 }
+namespace {
+
+// Texts drawn again and again (a graph's frame labels and value scales on
+// every repaint) keep their measure and their laid-out glyphs, per font,
+// so a repaint shapes nothing it shaped before. Per thread: a painter may
+// draw on an image off the window thread.
+struct ShapedText {
+  Size extent;
+  QStaticText laid_out;
+  bool has_layout = false;
+};
+
+ShapedText& shaped(const QFont& font, std::string_view s) {
+  thread_local std::unordered_map<QString, ShapedText> cache;
+  // The labels of a few screens; a run of new texts starts it afresh.
+  constexpr std::size_t kTexts = 8192;
+  QString key = font.key();
+  key += QChar(0x1F);
+  key += to_qt(s);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  if (cache.size() >= kTexts) cache.clear();
+  QFontMetrics m(font);
+  ShapedText t;
+  t.extent = Size{m.horizontalAdvance(to_qt(s)), m.height()};
+  return cache.emplace(std::move(key), std::move(t)).first->second;
+}
+
+}  // namespace
+
 void Painter::text_at(Point p, std::string_view s) {
-  QFontMetrics m(impl_->painter.font());
-  QPen keep = impl_->painter.pen();
-  impl_->painter.setPen(impl_->text_colour);
-  impl_->painter.drawText(QPoint(p.x, p.y + m.ascent()), to_qt(s));
-  impl_->painter.setPen(keep);
+  QPainter& q = impl_->painter;
+  ShapedText& t = shaped(q.font(), s);
+  if (!t.has_layout) {
+    t.laid_out.setText(to_qt(s));
+    t.laid_out.setTextFormat(Qt::PlainText);
+    t.laid_out.prepare(QTransform(), q.font());
+    t.has_layout = true;
+  }
+  QPen keep = q.pen();
+  q.setPen(impl_->text_colour);
+  // The layout's top-left is the text's: its baseline lies an ascent below.
+  q.drawStaticText(QPoint(p.x, p.y), t.laid_out);
+  q.setPen(keep);
 }
-Size Painter::text_extent(std::string_view s) const {
-  QFontMetrics m(impl_->painter.font());
-  return Size{m.horizontalAdvance(to_qt(s)), m.height()};
-}
+Size Painter::text_extent(std::string_view s) const { return shaped(impl_->painter.font(), s).extent; }
 void Painter::draw_image(Point at, const Image& image) { impl_->painter.drawImage(QPoint(at.x, at.y), image.impl()->image); }
 void Painter::draw_image(const Rect& dest, const Image& image) {
   impl_->painter.drawImage(to_qt(dest), image.impl()->image);

@@ -463,6 +463,10 @@ void Window::track_mouse(bool on) {
   if (impl_->widget) impl_->widget->setMouseTracking(on);
 }
 
+void Window::set_opaque_paint(bool on) {
+  if (impl_->widget) impl_->widget->setAttribute(Qt::WA_OpaquePaintEvent, on);
+}
+
 void Window::enable(bool on) {
   if (impl_->widget) impl_->widget->setEnabled(on);
 }

@@ -70,6 +70,9 @@ class Window {
   void raise();
   // Mouse moves reach on_mouse without a button held (off by default).
   void track_mouse(bool on);
+  // The paint handler covers every pixel of the window (off by default):
+  // nothing beneath it is painted first.
+  void set_opaque_paint(bool on);
   // A top-level window kept above all other windows (true) or among the
   // ordinary ones (false), keeping its place, size and shown state.
   void set_top_most(bool on);

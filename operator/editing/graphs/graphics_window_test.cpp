@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 
@@ -18,6 +19,7 @@
 #include "operator/link/link_state.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/mimic_moves.h"
+#include "operator/moveengine/field_support.h"
 #include "root/curves/cseg.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags_test_host.h"
@@ -148,6 +150,52 @@ TEST_F(GraphsTest, EditDragSetsTheValueUnderTheReleasePoint) {
   // With Shift the frame follows, one frame short of the neighbour.
   drag(p, mark_of(p, 1), ui::Point{p.area.right - 2, mark_of(p, 1).y}, ui::kModShift);
   EXPECT_EQ(frame(1), 99);
+}
+
+// A plot keeps what it read from an unchanged move between paints; an edit
+// made behind its back (the numeric editor, a job read) must still show.
+TEST_F(GraphsTest, AnEditAfterAKeptPaintShowsOnTheNextPaint) {
+  CPlot& p = plot(0);
+  auto mark_drawn = [&](ui::Point at) {
+    for (int x = at.x - 2; x <= at.x + 2; ++x)
+      if (p.bitmap().pixel(x, at.y - 2) != kPositionColour) return false;
+    return true;
+  };
+  p.Redraw();
+  p.Redraw();  // the second paint from what the first one kept
+  const ui::Point before = mark_of(p, 1);
+  ASSERT_TRUE(mark_drawn(before));
+
+  struct Edit {
+    const char* name;
+    float value;
+    bool direct;  // written into the record with a recalculation asked, as a job read does
+  };
+  for (const Edit e : {Edit{"through the engine", 10.0f, false}, Edit{"into the record", 15.0f, true}}) {
+    SCOPED_TRACE(e.name);
+    if (e.direct) {
+      float scale = 1;
+      (void)engine::axis_display_scale(0, &scale);
+      engine::move_state().firstwayp->next->pos[0] = engine::to_internal(e.value, scale);
+      engine::move_state().recalc.needmove = 1;
+      p.Redraw();  // before the move is worked out again
+      EXPECT_TRUE(mark_drawn(mark_of(p, 1)));
+    } else {
+      ASSERT_EQ(editing::tio_get_point_v(1), 0);
+      ASSERT_EQ(editing::tio_set_position_v(0, e.value), 0);
+    }
+    ASSERT_EQ(link::tio_precalc(), 0);
+    p.Redraw();
+    const ui::Point after = mark_of(p, 1);
+    ASSERT_EQ(position(1, 0), e.value);
+    ASSERT_GT(std::abs(after.y - before.y), 10);
+    EXPECT_TRUE(mark_drawn(after));
+    EXPECT_FALSE(mark_drawn(before));
+    // The curve passes through the new value at the waypoint's column.
+    bool found = false;
+    for (int dy = -1; dy <= 1; ++dy) found = found || p.bitmap().pixel(after.x, after.y + dy) == kPositionColour;
+    EXPECT_TRUE(found);
+  }
 }
 
 TEST_F(GraphsTest, InsertsBlanksAndTheirRefusals) {

@@ -15,6 +15,7 @@
 #include "operator/link/engine_api.h"
 #include "operator/link/run_job.h"
 #include "operator/moveengine/block_transfer.h"
+#include "operator/moveengine/field_support.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/link/engine_setup.h"
@@ -185,7 +186,54 @@ MoveSpan move_span() {
   return m;
 }
 
-MoveSpan CPlot::span() const { return painting_span_ != nullptr ? *painting_span_ : move_span(); }
+MoveSpan CPlot::span() const {
+  if (painting_span_ != nullptr) return *painting_span_;
+  return cache_current() ? cache_.span : move_span();
+}
+
+bool CPlot::cache_current() const {
+  if (!cache_.valid || path == nullptr || plot_type != kPlotAxis || cache_.axis != path->axis) return false;
+  // Edits that reach the move's records directly ask for a recalculation:
+  // nothing is trusted until it has run (and moved the revision on).
+  if (engine::move_state().recalc.needmove != 0 || cache_.revision != engine::move_revision()) return false;
+  float scale = 0;
+  (void)engine::axis_display_scale(path->axis, &scale);
+  return cache_.scale == scale;
+}
+
+CPlot::MoveCache* CPlot::move_cache() {
+  if (path == nullptr || plot_type != kPlotAxis) return nullptr;
+  if (cache_current()) return &cache_;
+  cache_.valid = false;
+  cache_.samples.clear();
+  if (engine::move_state().recalc.needmove != 0) return nullptr;
+  const std::uint64_t revision = engine::move_revision();
+  cache_.axis = path->axis;
+  cache_.scale = 0;
+  (void)engine::axis_display_scale(path->axis, &cache_.scale);
+  cache_.span = read_waypoints(plot_type, path->axis, cache_.waypoints);
+  cache_.revision = revision;
+  // Kept only when reading changed nothing on the way.
+  cache_.valid = engine::move_revision() == revision;
+  return &cache_;
+}
+
+int CPlot::cached_samples(int axis, float start, float step, int count, std::vector<float>& out) {
+  MoveCache* c = axis == (path != nullptr ? path->axis : -1) ? move_cache() : nullptr;
+  if (c != nullptr) {
+    for (const SampleRun& r : c->samples) {
+      if (r.axis == axis && r.start == start && r.step == step && r.count == count) {
+        out = r.values;
+        return 0;
+      }
+    }
+  }
+  const link::Status s = sample_positions(plot_type, axis, start, step, count, out);
+  // A view shows at most a path and its two companions.
+  constexpr std::size_t kRuns = 4;
+  if (s == 0 && c != nullptr && cache_current() && c->samples.size() < kRuns) c->samples.push_back({axis, start, step, count, out});
+  return s;
+}
 
 int CPlot::Setup(const std::string& t, int type, int axis, int shown_flag, ui::Window* parent) {
   axis_index = axis;
@@ -194,6 +242,7 @@ int CPlot::Setup(const std::string& t, int type, int axis, int shown_flag, ui::W
   plot_type = type;
   create(parent, ui::Rect{0, 0, 0, 0}, 0, "Graph");
   track_mouse(true);  // the readouts follow the mouse with no button held
+  set_opaque_paint(true);  // the bitmap covers the whole plot
   if (shown_flag == 1) show();
   return 1;
 }
@@ -237,10 +286,15 @@ PlotMapping CPlot::mapping(const axpath* a) const {
 void CPlot::Fit() {
   GraphState& g = graph_state();
   if (g.limits_valid == 0) (void)link::tio_check_cart_limits();
+  (void)move_cache();
   const MoveSpan ms = span();
   if (path != nullptr) {
     float hi = -1e38f, lo = 1e38f;
-    for (const Waypoint& w : waypoints_of(plot_type, path->axis, true)) {
+    const MoveCache* kept = move_cache();
+    std::vector<Waypoint> read;
+    if (kept == nullptr) read = waypoints_of(plot_type, path->axis, true);
+    for (const Waypoint& w : kept != nullptr ? kept->waypoints : read) {
+      if (is_blank_value(w.value)) continue;
       hi = std::max(hi, w.value);
       lo = std::min(lo, w.value);
     }
@@ -283,9 +337,12 @@ void CPlot::on_paint(ui::Painter& p) {
     if (bitmap_.width() != w || bitmap_.height() != h) bitmap_ = ui::Image(w, h, kWhite);
     ui::Painter bp(bitmap_);
     std::vector<Waypoint> waypoints;
-    const MoveSpan ms = path != nullptr ? read_waypoints(plot_type, path->axis, waypoints) : move_span();
+    const MoveCache* c = move_cache();
+    const MoveSpan ms = c != nullptr          ? c->span
+                        : path != nullptr     ? read_waypoints(plot_type, path->axis, waypoints)
+                                              : move_span();
     painting_span_ = &ms;
-    if (path != nullptr) painting_waypoints_ = &waypoints;
+    if (path != nullptr) painting_waypoints_ = c != nullptr ? &c->waypoints : &waypoints;
     draw(bp);
     painting_span_ = nullptr;
     painting_waypoints_ = nullptr;
@@ -480,11 +537,11 @@ void CPlot::draw_path(ui::Painter& p, axpath& a) {
   const float s = sampling_step > 0 ? sampling_step : 0.01f;
   const int count = static_cast<int>((te - ts) / s) + 1;
   std::vector<float> v;
-  link::Status st = sample_positions(plot_type, a.axis, ts, s, count, v);
+  link::Status st = cached_samples(a.axis, ts, s, count, v);
   GraphState& g = graph_state();
   if (st != 0 && st != kNotAllowedNow && !g.precalc_tried) {
     g.precalc_tried = true;
-    if (link::tio_precalc() == 0) st = sample_positions(plot_type, a.axis, ts, s, count, v);
+    if (link::tio_precalc() == 0) st = cached_samples(a.axis, ts, s, count, v);
   }
   if (st != 0 || v.empty()) return;  // 10: nothing to draw in this run state
   float end_value = v.back();
@@ -526,7 +583,7 @@ void CPlot::draw_companion(ui::Painter& p, axpath& a, bool acceleration) {
     return;
   }
   std::vector<float> pos;
-  if (sample_positions(plot_type, a.axis, static_cast<float>(ts), static_cast<float>(h), count, pos) != 0 ||
+  if (cached_samples(a.axis, static_cast<float>(ts), static_cast<float>(h), count, pos) != 0 ||
       static_cast<int>(pos.size()) != count)
     return;
   const float fps = link::job_f32(jobs::jobf::kMoveSpeed);

@@ -5,6 +5,7 @@
 // (rubber bands, markers, the run-position line) are XORed onto the bitmap,
 // so drawing one again erases it exactly.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,33 @@ class CPlot : public ui::Window {
   // The plot's waypoints while a paint runs: one walk of the move serves the
   // time base, the frame labels and the marks.
   const std::vector<PlotWaypoint>* painting_waypoints_ = nullptr;
+  // What the plot last read from the move: its waypoints and time base and
+  // a few curve sample runs, kept while the move stands still (same move
+  // revision, no recalculation pending, same display scale), so a repaint
+  // or refit of an unchanged move reads nothing through the engine again.
+  // Any edit, precalc or new move moves the revision on and drops it all.
+  struct SampleRun {
+    int axis;
+    float start, step;
+    int count;
+    std::vector<float> values;
+  };
+  struct MoveCache {
+    bool valid = false;
+    std::uint64_t revision = 0;
+    int axis = -1;
+    float scale = 0;
+    MoveSpan span;
+    std::vector<PlotWaypoint> waypoints;
+    std::vector<SampleRun> samples;
+  };
+  MoveCache cache_;
+  // The cache checked against the move (refilled when stale); null for a
+  // plot whose values the cache does not hold (Cartesian, no path).
+  MoveCache* move_cache();
+  bool cache_current() const;
+  // A sample run from the cache, or sampled and kept; the engine's status.
+  int cached_samples(int axis, float start, float step, int count, std::vector<float>& out);
   std::string readout_[2];
   void write_readouts(bool show);
   ui::Image bitmap_;
