@@ -282,23 +282,15 @@ void KukaRobot::tick_step(root::CoreState& s) {
   demand_mask_ = mask;
   // A run whose robot is lost stops under control, once each time, when
   // the robot drives any of the rig's axes.
-  if (!lost) {
-    stop_sent_ = false;
-    return;
-  }
-  if (drives && !stop_sent_ && !root::is_idle_state(s.run.r_runstate)) {
-    stop_sent_ = true;
-    root::logmsg("W: The Kuka robot does not answer: the move is stopped\n");
-    if (stop_move) stop_move();
-  }
+  stop_run_of_lost_robot(s, "Kuka", lost, drives, stop_sent_, stop_move);
 }
 
-int KukaRobot::robot_axis_switch(const root::CoreState& s, int on, int axis) {
+int switch_robot_joint(const root::CoreState& s, std::span<std::atomic<int>, kKukaJoints> axis_on, int on, int axis) {
   const std::array<int, kKukaJoints> axes = robot_joint_axes(s.rec.rig);
   int result = -1;
   for (std::size_t j = 0; j < kKukaJoints; ++j) {
     if (axes[j] != axis || axis < 0) continue;
-    axis_on_[j].store(on != 0 ? 1 : 0);
+    axis_on[j].store(on != 0 ? 1 : 0);
     result = on;
     if (s.rec.move.i32(tavix::mvd::log_level) > 5 && s.axes.valid_axis(axis)) {
       root::logmsg("Turning %s robot axis %d id %d state is %d\n", on != 0 ? "On" : "Off", axis, static_cast<int>(j),
@@ -306,6 +298,23 @@ int KukaRobot::robot_axis_switch(const root::CoreState& s, int on, int axis) {
     }
   }
   return result;
+}
+
+void stop_run_of_lost_robot(const root::CoreState& s, const char* robot, bool lost, bool drives, bool& stop_sent,
+                            const std::function<void()>& stop_move) {
+  if (!lost) {
+    stop_sent = false;
+    return;
+  }
+  if (drives && !stop_sent && !root::is_idle_state(s.run.r_runstate)) {
+    stop_sent = true;
+    root::logmsg("W: The %s robot does not answer: the move is stopped\n", robot);
+    if (stop_move) stop_move();
+  }
+}
+
+int KukaRobot::robot_axis_switch(const root::CoreState& s, int on, int axis) {
+  return switch_robot_joint(s, axis_on_, on, axis);
 }
 
 void KukaRobot::set_robot_mount(std::int32_t mount) {

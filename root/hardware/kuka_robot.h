@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -64,6 +65,16 @@ inline constexpr std::array<float, kKukaJoints> kKukaSign{-1.0f, -1.0f, -1.0f, 1
 
 // The six joint axes of a robot rig (rig model 11), joint order; -1 none.
 std::array<int, kKukaJoints> robot_joint_axes(const Rigdata& rig);
+
+// Turns the robot joint that drives `axis` on or off (`axis_on` in joint
+// order): `on` when a joint drives it, else -1.
+int switch_robot_joint(const root::CoreState& s, std::span<std::atomic<int>, kKukaJoints> axis_on, int on, int axis);
+
+// A run whose robot (named in the log line) is lost stops under control,
+// once each time the robot is lost, when the robot drives any of the rig's
+// axes; `stop_sent` keeps the once.
+void stop_run_of_lost_robot(const root::CoreState& s, const char* robot, bool lost, bool drives, bool& stop_sent,
+                            const std::function<void()>& stop_move);
 
 // What the robot data command's reply holds, by 32-bit entry.
 namespace kukadata {

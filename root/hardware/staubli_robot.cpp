@@ -595,31 +595,11 @@ void StaubliRobot::staubli_tick(root::CoreState& s) {
   }
   primed_ = driven != 0;
   driven_ = driven;
-  // A run whose robot is lost stops under control, once each time.
-  if (!lost) {
-    stop_sent_ = false;
-    return;
-  }
-  if (drives && !stop_sent_ && !root::is_idle_state(s.run.r_runstate)) {
-    stop_sent_ = true;
-    root::logmsg("W: The Staubli robot does not answer: the move is stopped\n");
-    if (stop_move) stop_move();
-  }
+  stop_run_of_lost_robot(s, "Staubli", lost, drives, stop_sent_, stop_move);
 }
 
 int StaubliRobot::robot_axis_switch(const root::CoreState& s, int on, int axis) {
-  const std::array<int, kStaubliJoints> axes = robot_joint_axes(s.rec.rig);
-  int result = -1;
-  for (std::size_t j = 0; j < kStaubliJoints; ++j) {
-    if (axes[j] != axis || axis < 0) continue;
-    axis_on_[j].store(on != 0 ? 1 : 0);
-    result = on;
-    if (s.rec.move.i32(tavix::mvd::log_level) > 5 && s.axes.valid_axis(axis)) {
-      root::logmsg("Turning %s robot axis %d id %d state is %d\n", on != 0 ? "On" : "Off", axis, static_cast<int>(j),
-                   s.axes.state_word[static_cast<std::size_t>(axis)]);
-    }
-  }
-  return result;
+  return switch_robot_joint(s, axis_on_, on, axis);
 }
 
 void StaubliRobot::reset() {
