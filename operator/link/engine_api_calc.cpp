@@ -370,7 +370,7 @@ Status tio_get_goto_time(int kind, float* seconds) {
   if (!fits16(kind)) return kRefused;
   return E().gotime(to16(kind), seconds);
 }
-Status tio_rebuild_profiles() { return later("rebuildprof"); }
+Status tio_rebuild_profiles() { return E().rebuildprof(); }
 Status tio_set_pre_post_hold(int which, float frames) {
   if (which != 0 && which != 1) return kRefused;
   // Whole frames, kept inside the engine's 16-bit field.

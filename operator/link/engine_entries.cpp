@@ -135,6 +135,7 @@ EngineEntries engine_defaults() {
   t.limitscheck = e::limitscheck;
   t.precalc = e::precalc;
   t.velcalcs = e::velcalcs;
+  t.rebuildprof = e::timelockprofiles;
   t.clearjob = e::clearjob;
   t.runjob = e::runjob;
   t.setlensno = e::setlensno;

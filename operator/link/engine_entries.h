@@ -106,7 +106,7 @@ struct EngineEntries {
   LimitRead rollextent;  // axis, kind (pre-roll lowest, highest, post-roll lowest, highest)
   EngineEntry<u16(float*)> fastestframes;
   EngineEntry<u16(int)> limitscheck;
-  EngineEntry<u16()> precalc, velcalcs, clearjob;
+  EngineEntry<u16()> precalc, velcalcs, clearjob, rebuildprof;
   EngineEntry<u16(i16)> runjob, setlensno;
   EngineEntry<u16(float)> setmovestart, setmoveend;
   EngineEntry<u16(i16, float)> setmovedur;

@@ -368,8 +368,14 @@ bezpnt* timelockv(bezpnt** slot) {
 std::uint16_t timelockprofiles() {
   MoveState& m = move_state();
   set_status(0);
+  const bool locked = m.trgvelpath == m.camvelpath;
   m.camvelpath = timelockv(&m.camvelpath);
-  if (m.trgvelpath != m.camvelpath) m.trgvelpath = timelockv(&m.trgvelpath);
+  if (locked) {
+    m.trgvelpath = m.camvelpath;
+    engine_print("Z:profiles locked, dont do TVBEZ\n");
+  } else {
+    m.trgvelpath = timelockv(&m.trgvelpath);
+  }
   return m.engstatus;
 }
 

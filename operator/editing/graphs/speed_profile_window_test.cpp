@@ -139,6 +139,15 @@ TEST_F(SpeedProfileTest, TimelockAndCopyFollowTheProfileSettings) {
   tui::mouse_press(plot(1), ui::MouseButton::Right, ui::Point{50, 50});
   ui::process_events();
   EXPECT_GE(log.count_with("Can't reset the locked path"), 1);
+  // Timelock in a bezier form asks the engine to rebuild the profiles: on a
+  // move that is not faired the engine itself refuses (36), and the locked
+  // target profile stays the camera's.
+  engine::move_state().jobflags[kFlagProfileType] = 0;
+  const int unbuilt = log.count_with("is not part of this build");
+  on_timelock();
+  EXPECT_GE(log.count_with("Time lock failed code 36"), 1);
+  EXPECT_EQ(log.count_with("is not part of this build"), unbuilt);
+  EXPECT_EQ(engine::move_state().trgvelpath, engine::move_state().camvelpath);
 }
 
 // Tangent handles ("Edit Control") on the camera profile's middle knot.
