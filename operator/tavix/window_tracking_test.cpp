@@ -682,6 +682,35 @@ TEST_P(WindowFairedTrackingTargets, AProfileKnotDraggedLaterMakesTheCameraPassIt
   EXPECT_LE(off_middle(there), allowed) << "at frame " << frame << "\n" << context();
 }
 
+// "Timelock" after a go-to, the move already on the controller: the next
+// go-to runs the new profile, as the same job read afresh does (frame 25,
+// where the time-locked profile and the one before it differ).
+TEST_P(WindowFairedTrackingTargets, ATimelockAfterAGoToReachesTheController) {
+  ASSERT_NO_FATAL_FAILURE(start(road()));
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame("50"));
+  x_.focus(main_);
+  x_.key("alt+v");
+  x_.key("s");
+  ASSERT_TRUE(logged("Building the Speed Profiling graphics window")) << context();
+  x_.click(17 * kRow, kBarY);  // "Timelock"
+  tavix::jobs::JobImage locked;
+  ASSERT_NO_FATAL_FAILURE(saved_image("locked.job", locked));
+  ASSERT_EQ(locked.velocity_paths[0].size(), 3u) << context();
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame("25"));
+  const std::vector<float> edited = rig_positions("edited.job");
+  ASSERT_EQ(edited.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  ASSERT_NO_FATAL_FAILURE(open_job("locked.job"));
+  ASSERT_NO_FATAL_FAILURE(goto_frame("75"));
+  ASSERT_NO_FATAL_FAILURE(goto_frame("25"));
+  const std::vector<float> read = rig_positions("read.job");
+  ASSERT_EQ(read.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  for (const int a : {kX, kY, kZ}) EXPECT_NEAR(edited[a], read[a], 2 * kCountAndRounding) << "axis " << a;
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, WindowFairedTrackingTargets, ::testing::Values(Road::BuiltInCore),
                          tavix::testing::road_name);
 
