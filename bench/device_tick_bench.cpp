@@ -5,15 +5,20 @@
 // sits on a pseudo-terminal whose far end a scripted peer holds (the
 // recorder answers each 9-pin frame from a thread of its own). As in the
 // controller process, the display's lines go to the serial writer thread
-// (SerialWrite), which writes them to the port. Each device's
-// share of the 99th percentile is counted too. Goal: the
+// (SerialWrite), which writes them to the port. The ticks run at the tick
+// thread's priority and the writer at its own lower one (both real-time where
+// the process may, as in the controller; "realtime" says whether they did).
+// Each device's share of the 99th percentile is counted too. Goal: the
 // added work of a tick under 50 microseconds at the 99th percentile. The
 // ticks are paced at 20 ms, so a run of 1000 takes 20 seconds.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -28,8 +33,10 @@
 #include "common/serialdata.h"
 #include "platform/rtk/catalogue.h"
 #include "platform/rtk/clock.h"
+#include "platform/rtk/thread.h"
 #include "root/core/commands/device_commands.h"
 #include "root/core/process/serial_threads.h"
+#include "root/core/process/shell.h"
 #include "root/hardware/device_ports.h"
 #include "root/hardware/device_run.h"
 #include "root/hardware/spacemouse.h"
@@ -72,6 +79,23 @@ Serialdata slot_record(int function, int mode, int port) {
   return r;
 }
 
+// The calling thread at the tick thread's real-time priority while it lives
+// (where the process may), then back to normal scheduling.
+struct TickPriority {
+  TickPriority() {
+    sched_param p{};
+    p.sched_priority = rtk::fifo_priority(root::kTickTockSpec.priority);
+    realtime = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &p) == 0;
+  }
+  ~TickPriority() {
+    sched_param p{};
+    if (realtime) (void)::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &p);
+  }
+  TickPriority(const TickPriority&) = delete;
+  TickPriority& operator=(const TickPriority&) = delete;
+  bool realtime = false;
+};
+
 void BM_DeviceTick(benchmark::State& state) {
   Pty display, timecode;
   // The recorder holds its own pair's far end; the slot opens the near one.
@@ -109,11 +133,18 @@ void BM_DeviceTick(benchmark::State& state) {
   }
   root::set_serial_ports(
       [](int slot, const std::uint8_t* data, int n) { return hw::device_ports().port_write(slot, data, n); }, nullptr);
-  std::thread writer([&] { root::serialwrite_thread(*dir); });
+  auto writer = rtk::RtThread::create(root::kSerialWriteSpec.name, root::kSerialWriteSpec.priority,
+                                      root::kSerialWriteSpec.stack_bytes, [&] { root::serialwrite_thread(*dir); }, error);
+  if (!writer) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
   while (!root::serial_writer_ready()) std::this_thread::yield();
+  // This thread is the tick's: its priority above the writer's.
+  const TickPriority tick_priority;
   const auto stop_writer = [&] {
     rtk::request_stop();
-    writer.join();
+    writer->join();
     rtk::reset_stop();
     root::set_serial_ports(nullptr, nullptr);
     dir.reset();
@@ -170,10 +201,15 @@ void BM_DeviceTick(benchmark::State& state) {
     state.counters["p50_us"] = us[us.size() / 2];
     state.counters["max_us"] = us.back();
     // Each device's part of the 99th percentile.
+    const auto p50 = [](const std::vector<double>& v) { return v.empty() ? 0.0 : v[v.size() / 2]; };
     state.counters["tc_p99_us"] = p99(timecode_us);
+    state.counters["tc_p50_us"] = p50(timecode_us);
     state.counters["display_p99_us"] = p99(display_us);
+    state.counters["display_p50_us"] = p50(display_us);
     state.counters["vtr_p99_us"] = p99(vtr_us);
+    state.counters["vtr_p50_us"] = p50(vtr_us);
   }
+  state.counters["realtime"] = writer->realtime() && tick_priority.realtime ? 1 : 0;
   state.counters["tape_reads"] = static_cast<double>(recorder.heard(0x610C).size());
   state.counters["speed_sets"] = static_cast<double>(recorder.heard(0x2212).size());
   stop_writer();
@@ -181,6 +217,39 @@ void BM_DeviceTick(benchmark::State& state) {
   for (auto [slot, rec] : wanted) slots[static_cast<std::size_t>(slot)] = Serialdata{};
 }
 BENCHMARK(BM_DeviceTick)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+// What one system call costs the tick on this machine, paced as the ticks
+// are: a look at how many bytes an idle serial line holds, the least the
+// timecode reader does each tick. On a virtual machine whose system calls
+// trap to the host this is several microseconds, which the figures above
+// pay once a call.
+void BM_OneCallAfterTheTicksSleep(benchmark::State& state) {
+  Pty line;
+  const int fd = line.path.empty() ? -1 : ::open(line.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    state.SkipWithError("no pseudo-terminal");
+    return;
+  }
+  const TickPriority tick_priority;
+  std::vector<double> us;
+  us.reserve(1000);
+  auto next = Clock::now();
+  for (auto _ : state) {
+    next += std::chrono::milliseconds(20);
+    std::this_thread::sleep_until(next);
+    int waiting = 0;
+    const auto t0 = Clock::now();
+    (void)::ioctl(fd, FIONREAD, &waiting);
+    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+  }
+  ::close(fd);
+  std::sort(us.begin(), us.end());
+  if (!us.empty()) {
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  }
+}
+BENCHMARK(BM_OneCallAfterTheTicksSleep)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 }  // namespace
 

@@ -11,8 +11,10 @@
 #include "common/movedata.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/engine_api_readings.h"
 #include "operator/link/engine_api_support.h"
 #include "operator/link/engine_status.h"
+#include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/storage/config_keys.h"
@@ -522,6 +524,18 @@ Status tio_get_kine_param(char name[30], int* type, float* value, int n) {
   if (!fits16(n)) return 23;
   return E().getkineparam(to16(n), name, type, value);
 }
-Status tio_get_arm_length(int, float*) { return later("getarmlen"); }
+Status tio_get_arm_length(int which, float* value) {
+  if (!fits16(which)) return E_FIELDNUM;
+  float v = 0.0f;
+  const Status s = E().getarmlen(to16(which), &v);
+  if (s != 0) return s;
+  if (value != nullptr) *value = v;
+  constexpr int kArmReach = 15;
+  if (which == kArmReach && v != engine_readings().arm_length_said) {
+    engine_readings().arm_length_said = v;
+    engine::engine_print("Z: Default arm is %6.3f\t\n", static_cast<double>(v));
+  }
+  return 0;
+}
 
 }  // namespace tavix::link

@@ -20,6 +20,9 @@ struct EngineReadings {
   std::array<float, 32> notional{};    // the notional values, read as 24 onwards
   std::array<float, 32> goto_table{};  // the per-axis go-to positions
   double precalc_secs = 0.0;           // the last precalc's duration, for the status display
+  // The rig's arm reach last logged: the targets views ask for it on every
+  // paint, so the line goes out only when it changes.
+  float arm_length_said = -1.0f;
 };
 EngineReadings& engine_readings();
 

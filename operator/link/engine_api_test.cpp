@@ -531,6 +531,34 @@ TEST_F(EngineApi, EntriesNotBuiltYetAnswerSevenAndSaySoOnce) {
   EXPECT_TRUE(jobs::job_state().modified);
 }
 
+// The rig model's extents come from the engine: the track's limits (13, 14)
+// and the arm's reach (15) for the targets views, the snorkel flag (6) for
+// the run's checks. The reach is logged once a value, not on every paint.
+TEST_F(EngineApi, TheRigsExtentsAndReachComeFromTheEngine) {
+  engine_host.rig.set_i32(rig::kAxisTrack, 1);
+  engine_host.axes[1].max_limit = 6.0f;
+  engine_host.axes[1].min_limit = -4.0f;
+  engine_host.rig.set_i32(rig::kModel, 11);
+  engine_host.rig.set_f32(228 / 4, 0.5f);
+  engine_host.rig.set_f32(216 / 4, 1.0f);
+  engine_host.rig.set_f32(660 / 4, 2.0f);
+  float a = 0, b = 0, reach = 0, snorkel = 1;
+  ASSERT_EQ(tio_get_arm_length(13, &a), 0);
+  ASSERT_EQ(tio_get_arm_length(14, &b), 0);
+  ASSERT_EQ(tio_get_arm_length(6, &snorkel), 0);
+  EXPECT_EQ(a, 6.0f);
+  EXPECT_EQ(b, -4.0f);
+  EXPECT_EQ(snorkel, 0.0f);  // no lens: no snorkel
+  for (int paint = 0; paint < 3; ++paint) ASSERT_EQ(tio_get_arm_length(15, &reach), 0);
+  EXPECT_FLOAT_EQ(reach, 3.5f);
+  EXPECT_EQ(std::count(engine_host.lines.begin(), engine_host.lines.end(), "Z: Default arm is  3.500\t\n"), 1);
+  // A kind the engine does not know is refused and leaves the value alone.
+  reach = -1.0f;
+  EXPECT_EQ(tio_get_arm_length(22, &reach), 8);
+  EXPECT_EQ(tio_get_arm_length(70000, &reach), E_FIELDNUM);
+  EXPECT_EQ(reach, -1.0f);
+}
+
 TEST_F(EngineApi, MoveEditingWrappersReachTheEngine) {
   float v = 0.0f;
   ASSERT_EQ(tio_select_scaling_set(4), 0);

@@ -147,6 +147,7 @@ EngineEntries engine_defaults() {
   t.setactive = e::setactive;
   t.getprepost = e::getprepost;
   t.getflag = e::getflag;
+  t.getarmlen = e::getrigvalue;
   t.getactive = e::getactive;
   t.putdata = e::putdata;
   t.getdata = e::getdata;

@@ -112,6 +112,9 @@ struct EngineEntries {
   EngineEntry<u16(i16, float)> setmovedur;
   EngineEntry<u16(i16, i16)> setprepost, setflag, setactive;  // setflag: value, flag
   EngineEntry<u16(i16, i16*)> getprepost, getflag, getactive;
+  // Rig-model and lens-0 values by kind (13, 14 the track's limits, 15 the
+  // arm's reach, 6 the snorkel flag).
+  EngineEntry<u16(i16, float*)> getarmlen;
   EngineEntry<u16(i16, std::span<const std::uint8_t>)> putdata;
   EngineEntry<u16(i16, std::span<std::uint8_t>)> getdata;
 

@@ -27,6 +27,7 @@
 #include "operator/editing/status_block.h"
 #include "operator/jobs/job_request.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/engine_api.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/jobs/job_state.h"
@@ -98,6 +99,8 @@ void install_run_preparation() {
     const char* text = shell::run_status_name(code);
     if (shell::CMainWindow* m = shell::main_window(); m != nullptr && text != nullptr) m->show_status(text);
   };
+  // The rig model's values (6: whether a snorkel is fitted) from the engine.
+  h.arm_length = [](int kind, float* out) { return link::tio_get_arm_length(kind, out); };
 }
 
 // The run-control bar's and status block's actions that exist in this

@@ -198,6 +198,37 @@ MbxStatus DataMailbox::send_pieces(const void* data, std::size_t n, int timeout_
   return MbxStatus::Ok;
 }
 
+MbxStatus DataMailbox::send_pair(const void* first, std::size_t n1, const void* second, std::size_t n2,
+                                 int first_timeout_ms, int second_timeout_ms, int& queued) {
+  queued = 0;
+  if (n1 > kMaxPiece || n2 > kMaxPiece) return MbxStatus::TooLarge;
+  iovec iov[2] = {{const_cast<void*>(first), n1}, {const_cast<void*>(second), n2}};
+  mmsghdr msgs[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+  KernelTime deadline = 0;
+  bool waited = false;
+  for (;;) {
+    const int rc = ::sendmmsg(rx_, msgs, 2, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (rc > 0) {
+      queued = rc;
+      // A datagram goes whole or not at all.
+      if (msgs[0].msg_len != n1 || (rc == 2 && msgs[1].msg_len != n2)) return MbxStatus::Error;
+      if (rc == 2) return MbxStatus::Ok;
+      const MbxStatus st = send(second, n2, second_timeout_ms);
+      if (st == MbxStatus::Ok) queued = 2;
+      return st;
+    }
+    if (rc == 0) return MbxStatus::Error;
+    if (const MbxStatus st = await_room(*clock_, rx_, errno, deadline, waited, first_timeout_ms);
+        st != MbxStatus::Ok) {
+      return st;
+    }
+  }
+}
+
 template <class Take>
 ssize_t DataMailbox::receive_blocking(Take take, int timeout_ms) {
   if (timeout_ms != rx_timeout_ms_.load(std::memory_order_relaxed)) {

@@ -66,6 +66,13 @@ class DataMailbox final : public Object {
   // piece. Waits up to timeout_ms whenever the queue is full; the pieces
   // queued before a failure stay queued, as when sent one by one.
   MbxStatus send_pieces(const void* data, std::size_t n, int timeout_ms);
+  // Queues two pieces (each at most kMaxPiece) in one system call, so the
+  // receiver wakes once for both: a header and the data it announces. The
+  // first waits up to first_timeout_ms for room; once it is queued the second
+  // must follow it and waits up to second_timeout_ms (negative: for ever).
+  // When the first cannot go, neither is queued. queued = the pieces that went.
+  MbxStatus send_pair(const void* first, std::size_t n1, const void* second, std::size_t n2, int first_timeout_ms,
+                      int second_timeout_ms, int& queued);
   // Takes the oldest piece into buf, waiting up to timeout_ms (negative: for
   // ever). got = the piece's bytes. A piece longer than capacity is cut to it
   // and reported as TooLarge. On the real clock a wait with a time-out is one

@@ -61,6 +61,30 @@ TEST(DataMailbox, RefusesPiecesOverTheLimitAndCutsOnSmallBuffers) {
   EXPECT_EQ(std::string(small, 4), "abcd");
 }
 
+// A header and its data go together: in order, and on a full queue neither
+// goes (a lone header would make the receiver take the next header for data).
+TEST(DataMailbox, APairGoesWholeOrNotAtAll) {
+  VirtualClock clock(1000);
+  auto m = local(&clock);
+  int queued = -1;
+  ASSERT_EQ(m->send_pair("hd", 2, "data", 4, 0, -1, queued), MbxStatus::Ok);
+  EXPECT_EQ(queued, 2);
+  EXPECT_EQ(take(*m), "hd");
+  EXPECT_EQ(take(*m), "data");
+  const std::string over(kMaxPiece + 1, 'y');
+  EXPECT_EQ(m->send_pair("hd", 2, over.data(), over.size(), 0, -1, queued), MbxStatus::TooLarge);
+  EXPECT_EQ(queued, 0);
+  // Fill the queue, then a pair is refused whole at once.
+  const std::string big(kMaxPiece, 'f');
+  int filled = 0;
+  while (m->send(big.data(), big.size(), 0) == MbxStatus::Ok) ++filled;
+  ASSERT_GT(filled, 0);
+  EXPECT_EQ(m->send_pair("hd", 2, "data", 4, 0, -1, queued), MbxStatus::Timeout);
+  EXPECT_EQ(queued, 0);
+  for (int i = 0; i < filled; ++i) ASSERT_EQ(take(*m, 0), big);
+  EXPECT_EQ(take(*m, 0), "<" + std::string(mbx_status_text(MbxStatus::Timeout)) + ">");
+}
+
 TEST(DataMailbox, TimeOutsRunOnTheClockGiven) {
   VirtualClock clock(1000);
   auto m = local(&clock);

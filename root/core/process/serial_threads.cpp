@@ -142,12 +142,12 @@ int serial_write(const std::uint8_t header4[4], int length, const std::uint8_t* 
   std::lock_guard<std::mutex> lock(g_writers);
   // The tick writes here: a writer so far behind that its queue is full
   // loses this line rather than hold the tick. Once the header is queued its
-  // data must follow it (the writer pairs them), so that send may wait.
-  if (mbx->send(header4, 4, 0) != rtk::MbxStatus::Ok) {
-    logmsg("Send RT Data failed 1\n");
-    return 0;
+  // data must follow it (the writer pairs them), so that send may wait. Both
+  // go in one call: the writer wakes once a line, not once a piece.
+  int queued = 0;
+  if (mbx->send_pair(header4, 4, data, n, 0, -1, queued) != rtk::MbxStatus::Ok) {
+    logmsg(queued == 0 ? "Send RT Data failed 1\n" : "Send RT Data failed 2\n");
   }
-  if (mbx->send(data, n, -1) != rtk::MbxStatus::Ok) logmsg("Send RT Data failed 2\n");
   return 0;
 }
 
