@@ -13,6 +13,7 @@
 #include "operator/link/move_download.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/moveengine/speed_profiles.h"
 #include "operator/storage/config_keys.h"
 #include "root/curves/curve_blocks.h"
 
@@ -380,6 +381,42 @@ TEST_F(MoveDownloadTest, SoftAxesMimicCurvesBezierPathsAndMapTablesJoinWhenAsked
       EXPECT_EQ(r.data.size(), 4u * 32u);
     }
   }
+}
+
+// A tracking move fitted with splines (not faired) has no 3D paths to send,
+// but it runs at the pace of its speed profiles: those go, before the
+// controller builds its path curves; a move that does not track sends none.
+TEST_F(MoveDownloadTest, ATrackingMoveTakesItsSpeedProfilesWithoutFairedPaths) {
+  Controller ctl;
+  TcpPeer peer(std::ref(ctl));
+  connect(peer);
+  engine::MoveState& m = engine::move_state();
+  ASSERT_NE(engine::velinit(&m.camvelpath), nullptr);
+  m.trgvelpath = m.camvelpath;
+  const auto paths_sent = [&] {
+    std::vector<int> params;
+    bool built_after = false;
+    for (const Request& r : ctl.seen()) {
+      if (r.command == CMD_SET_BEZIER_PATH) {
+        params.push_back(r.param);
+        if (r.param == 0xE3) {
+          EXPECT_EQ(r.data.size(), 2u * 120u) << "the camera profile's two points";
+        }
+      }
+      built_after = built_after || (!params.empty() && r.command == CMD_BUILD_CURVES);
+    }
+    if (!params.empty()) {
+      EXPECT_TRUE(built_after) << "the profiles go before the curve build";
+    }
+    return params;
+  };
+  ASSERT_EQ(ctl_download_move(0), 0);
+  EXPECT_EQ(paths_sent(), (std::vector<int>{}));
+
+  engine::job_state().record.set_i32(engine::mrec::kTargetTracking, 1);
+  engine::job_state().move_downloaded = 0;
+  ASSERT_EQ(ctl_download_move(0), 0);
+  EXPECT_EQ(paths_sent(), (std::vector<int>{0xE3, 0xE4, 0xE5}));
 }
 
 TEST_F(MoveDownloadTest, AMultiHeadRigGivesItsHeadTablesBackToTheSettings) {

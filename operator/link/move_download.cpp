@@ -65,13 +65,16 @@ std::uint16_t send_active_axes() {
   return ctl_set_active_axes(n, flags.data());
 }
 
-std::uint16_t send_bezier_paths() {
+// The speed profiles, after the three 3D paths when `paths`.
+std::uint16_t send_bezier_paths(bool paths) {
   const engine::MoveState& m = engine::move_state();
   // The three target-tracking paths first: the curve build needs them, but
   // a path the controller refuses shows up in that build, not here.
-  (void)ctl_send_bezier_path(0, m.cambez);
-  (void)ctl_send_bezier_path(1, m.trgbez);
-  (void)ctl_send_bezier_path(2, m.upbez);
+  if (paths) {
+    (void)ctl_send_bezier_path(0, m.cambez);
+    (void)ctl_send_bezier_path(1, m.trgbez);
+    (void)ctl_send_bezier_path(2, m.upbez);
+  }
   FirstFailure f;
   f.take(ctl_send_bezier_path(3, m.camvelpath));
   f.take(ctl_send_bezier_path(4, m.trgvelpath));
@@ -164,7 +167,11 @@ std::uint16_t ctl_download_move(int /*arg*/) {
     // A faired move (curve type Beziers) runs along its bezier paths: the
     // controller builds its path curves from them.
     const bool beziers = g_options.bezier_paths == 1 || rec.i32(engine::mrec::kCurveFlag) == 1;
-    if (curves.ok() && beziers) curves.take(send_bezier_paths());
+    // A tracking move keeps the pace of its speed profiles whatever its
+    // curves: the controller plays its tracking curves through them, as
+    // the engine's own positions do.
+    const bool tracking = rec.i32(engine::mrec::kTargetTracking) != 0;
+    if (curves.ok() && (beziers || tracking)) curves.take(send_bezier_paths(beziers));
     if (curves.ok()) curves.take(ctl_build_curves());
     f.take(curves.status);
     f.take(ctl_send_rig_record(rig));

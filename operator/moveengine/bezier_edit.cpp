@@ -341,6 +341,7 @@ std::uint16_t velcopy() {
   m.cbezp = last;
   m.recalc.newbez = 0;
   m.Readjob = 0;
+  mark_edit();  // a new target profile for the controller
   return set_status(0);
 }
 

@@ -365,9 +365,24 @@ bezpnt* timelockv(bezpnt** slot) {
   return *slot;
 }
 
+namespace {
+
+// The operator's rebuild of a profile is an edit of it like a dragged knot:
+// the controller gets the new profile with the next run (without this a
+// move already downloaded keeps running the old one) and the run is
+// limit-checked again at its new pace.
+void mark_profile_edit() {
+  MoveState& m = move_state();
+  m.recalc.needload = 1;
+  m.recalc.needlimchk = 1;
+}
+
+}  // namespace
+
 std::uint16_t timelockprofiles() {
   MoveState& m = move_state();
   set_status(0);
+  mark_profile_edit();
   const bool locked = m.trgvelpath == m.camvelpath;
   m.camvelpath = timelockv(&m.camvelpath);
   if (locked) {
@@ -389,7 +404,10 @@ std::uint16_t velcalcs() {
     lock = 1;
   }
   bezpnt** slot = m.cfbezp;
-  if (slot == &m.camvelpath || slot == &m.trgvelpath || slot == &m.horvelpath) (void)velinit(slot);
+  if (slot == &m.camvelpath || slot == &m.trgvelpath || slot == &m.horvelpath) {
+    mark_profile_edit();
+    (void)velinit(slot);
+  }
   if (lock != 0) m.trgvelpath = m.camvelpath;
   return m.engstatus;
 }

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "operator/moveengine/bezier_edit.h"
 #include "operator/moveengine/bezier_paths.h"
 #include "operator/moveengine/curvetype.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/precalc.h"
 #include "operator/moveengine/test_move.h"
 
 namespace tavix::engine {
@@ -112,6 +115,30 @@ TEST_F(TimeLockTest, TimeLockedProfilesKeepALockedTargetShared) {
   EXPECT_EQ(timelockprofiles(), 0);
   EXPECT_EQ(m.trgvelpath, m.camvelpath);
   EXPECT_EQ(points(m.camvelpath).size(), 3u);
+}
+
+// Timelock, a profile reset and Cam -> Targ each put a new velocity path in
+// place of the old: like a dragged knot, it goes to the controller with the
+// next run even when the move is already there, and the run is checked again.
+TEST_F(TimeLockTest, ARebuiltOrCopiedProfileIsDownloadedAgain) {
+  MoveState& m = move_state();
+  m.curves.path_distance[1] = m.curves.path_distance[0];
+  velinit(&m.camvelpath);
+  velinit(&m.trgvelpath);
+  struct Entry {
+    const char* name;
+    std::uint16_t (*run)();
+  };
+  for (const Entry& e : {Entry{"timelockprofiles", timelockprofiles}, Entry{"velcalcs", velcalcs},
+                         Entry{"velcopy", velcopy}}) {
+    m.recalc = RecalcFlags{};
+    m.cfbezp = &m.camvelpath;
+    job_state().move_downloaded = 1;
+    ASSERT_EQ(e.run(), 0) << e.name;
+    EXPECT_EQ(m.recalc.needlimchk, 1) << e.name;
+    ASSERT_EQ(precalc(), 0) << e.name;
+    EXPECT_EQ(job_state().move_downloaded, 0) << e.name << ": the controller would keep the old profile";
+  }
 }
 
 TEST_F(ProfileTest, VelcalcsMendsTheLockFlagOnce) {

@@ -324,6 +324,27 @@ class WindowTrackingTargets : public WindowTracking {
     }
     return n == 0 ? std::pair{-1.0, -1.0} : std::pair{sx / n, sy / n};
   }
+  // The centres of the camera profile's knot and handle marks (hollow
+  // 4 x 4 squares of its colour) on the screen, left to right.
+  std::vector<std::pair<int, int>> camera_marks() {
+    constexpr std::uint32_t kCameraColour = 0x0014C8;
+    std::vector<std::pair<int, int>> marks;
+    const std::vector<std::uint32_t> px = grab_screen();
+    if (px.empty()) return marks;
+    const auto on = [&](int x, int y) {
+      return (px[static_cast<std::size_t>(y * kScreenW + x)] & 0xFFFFFF) == kCameraColour;
+    };
+    for (int y = kBarY + kRow / 2; y + 3 < kScreenH; ++y) {
+      for (int x = 0; x + 3 < kScreenW; ++x) {
+        bool ring = true;
+        for (int k = 0; k < 4 && ring; ++k) ring = on(x + k, y) && on(x + k, y + 3) && on(x, y + k) && on(x + 3, y + k);
+        if (ring) marks.emplace_back(x + 2, y + 2);
+      }
+    }
+    std::sort(marks.begin(), marks.end());
+    return marks;
+  }
+  void knot_dragged_later();
   bool logged(const std::string& text) {
     return wait_until([&] { return log().find(text) != std::string::npos; }, seconds(20));
   }
@@ -336,6 +357,122 @@ class WindowTrackingTargets : public WindowTracking {
   // The plan view on the screen (the targets display of the fresh settings).
   static constexpr int kPlanLeft = 0, kPlanRight = 630, kPlanTop = 520, kPlanBottom = 950;
 };
+
+// "Timelock" (or the job) gives the camera's profile a knot at each
+// waypoint's time, so the go-to to frame 50 stops the camera on the middle
+// waypoint. That knot dragged a tenth of the move later, its progress kept,
+// makes the camera reach the middle waypoint later: at frame 50 it is
+// still short of it, and the go-to to the knot's new frame stops it there.
+// (On the faired
+// shot the end knots' handles lie flat; moving a knot turns them with
+// their chords, so that the profile would run the camera back at the start
+// and the run refuses it: "Edit Control" and a middle click on each end
+// knot lay them flat again.)
+void WindowTrackingTargets::knot_dragged_later() {
+  if (!faired()) {
+    // Timelock works on the faired paths' lengths only: the spline-fitted
+    // job brings its profiles time-locked (a straight line through a knot
+    // at each waypoint's time; its curves pass the waypoints at their times).
+    const std::filesystem::path job = home_ / "jobs" / "autoread.job";
+    tavix::jobs::JobImage im;
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(job, im));
+    const std::vector<tavix::jobs::VelocityPathPoint> line{
+        {{0.0f, 0.0f, 0.0f, 0.3f}}, {{0.5f, 0.5f, 0.0f, 0.3f}}, {{1.0f, 1.0f, 0.0f, 0.3f}}};
+    im.velocity_paths = {line, line};
+    tavix::testing::write_job_image(job, im, "Tue Dec 15 09:47:34 2026\n");
+  }
+  ASSERT_NO_FATAL_FAILURE(start(road()));
+  x_.focus(main_);
+  x_.key("alt+v");
+  x_.key("s");
+  ASSERT_TRUE(logged("Building the Speed Profiling graphics window")) << context();
+  if (faired()) x_.click(17 * kRow, kBarY);  // "Timelock", right of the three modes
+  tavix::jobs::JobImage locked;
+  ASSERT_NO_FATAL_FAILURE(saved_image("locked.job", locked));
+  ASSERT_FALSE(locked.velocity_paths.empty()) << context();
+  ASSERT_EQ(locked.velocity_paths[0].size(), 3u) << context();
+  ASSERT_NEAR(locked.velocity_paths[0][1].v[0], 0.5f, 1e-6f);
+  const float progress = locked.velocity_paths[0][1].v[1];
+
+  // A point on the camera's path is a few float roundings off the
+  // waypoint; the rig's position is stored and saved rounded.
+  const auto off_middle = [](const std::vector<float>& at) {
+    return std::hypot(at[kX] - kCamera[1].x, at[kY] - kCamera[1].y, at[kZ] - kCamera[1].z);
+  };
+  constexpr double kOnWaypoint = 2 * kCountAndRounding + kPathRounding;
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame("50"));
+  const std::vector<float> before = rig_positions("before.job");
+  ASSERT_EQ(before.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  EXPECT_LE(off_middle(before), kOnWaypoint) << "at frame 50 before the drag\n" << context();
+
+  // Storing the rig's position changed the first waypoint: the locked job
+  // again, and its camera profile in "Edit Point".
+  ASSERT_NO_FATAL_FAILURE(open_job("locked.job"));
+  x_.focus(main_);
+  x_.key("alt+v");
+  x_.key("s");
+  click_mode(1, 15 * kRow / 3);
+  // The first knot (time 0, progress 0) is the leftmost mark, the last
+  // (time 1, progress 1) the rightmost; the middle knot lies between.
+  std::vector<std::pair<int, int>> marks;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        marks = camera_marks();
+        return marks.size() >= 3;
+      },
+      seconds(10)))
+      << context();
+  const auto [x0, y0] = marks.front();
+  const auto [x1, y1] = marks.back();
+  const double want_x = x0 + 0.5 * (x1 - x0), want_y = y0 + progress * (y1 - y0);
+  const auto middle = *std::min_element(marks.begin(), marks.end(), [&](const auto& a, const auto& b) {
+    return std::hypot(a.first - want_x, a.second - want_y) < std::hypot(b.first - want_x, b.second - want_y);
+  });
+  ASSERT_LE(std::hypot(middle.first - want_x, middle.second - want_y), 3.0) << "no middle knot on the screen";
+  drag(middle.first, middle.second, middle.first + (x1 - x0) / 10, middle.second);
+  click_mode(2, 15 * kRow / 3);
+  x_.click(x0, y0, 2);
+  x_.click(x1, y1, 2);
+  tavix::jobs::JobImage profiled;
+  ASSERT_NO_FATAL_FAILURE(saved_image("profiled.job", profiled));
+  ASSERT_EQ(profiled.velocity_paths[0].size(), 3u) << context();
+  const float later = profiled.velocity_paths[0][1].v[0];
+  EXPECT_NEAR(later, 0.6f, 0.01f);
+  // Its progress is the release's, a pixel's worth at most from where it was.
+  const float kept = profiled.velocity_paths[0][1].v[1];
+  EXPECT_NEAR(kept, progress, 1.0 / (y0 - y1));
+
+  // Frame 50: short of the middle waypoint, on the way from the first.
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame("50"));
+  const std::vector<float> short_of = rig_positions("short.job");
+  ASSERT_EQ(short_of.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  EXPECT_LT(short_of[kX], kCamera[1].x - 0.1f) << context();
+  EXPECT_GT(short_of[kX], kCamera[0].x + 0.1f);
+
+  // The knot's own frame (typed to a tenth): the middle waypoint, to the
+  // path (under 3 metres) the camera covers in the knot's change of
+  // progress and in half a tenth of a frame (at most three times its mean
+  // pace).
+  ASSERT_NO_FATAL_FAILURE(open_job("profiled.job"));
+  char frame[16];
+  std::snprintf(frame, sizeof frame, "%.1f", 100.0 * later);
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame(frame));
+  const std::vector<float> there = rig_positions("there.job");
+  ASSERT_EQ(there.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  const double allowed = kOnWaypoint + (std::fabs(kept - progress) + 0.0005 * 3) * 3.0;
+  EXPECT_LE(off_middle(there), allowed) << "at frame " << frame << "\n" << context();
+}
+
+// On the spline-fitted shot the profile paces the tracking curves.
+TEST_P(WindowTrackingTargets, AProfileKnotDraggedLaterMakesTheCameraPassItsWaypointLater) {
+  knot_dragged_later();
+}
 
 TEST_P(WindowTrackingTargets, APlanDragMovesTheCameraWaypointAndTheGoToStopsThere) {
   ASSERT_NO_FATAL_FAILURE(start(road()));
@@ -554,6 +691,50 @@ TEST_P(WindowTrackingTargets, AddPointAddsTheSpeedPointOfTheSnaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WindowTrackingTargets, ::testing::Values(Road::BuiltInCore),
+                         tavix::testing::road_name);
+
+// The same targets display on the faired shot: the camera rides its bezier
+// path at the pace its speed profile gives, on the controller as in the
+// editor.
+class WindowFairedTrackingTargets : public WindowTrackingTargets {
+ protected:
+  bool faired() const override { return true; }
+};
+
+TEST_P(WindowFairedTrackingTargets, AProfileKnotDraggedLaterMakesTheCameraPassItsWaypointLater) {
+  knot_dragged_later();
+}
+
+// "Timelock" after a go-to, the move already on the controller: the next
+// go-to runs the new profile, as the same job read afresh does (frame 25,
+// where the time-locked profile and the one before it differ).
+TEST_P(WindowFairedTrackingTargets, ATimelockAfterAGoToReachesTheController) {
+  ASSERT_NO_FATAL_FAILURE(start(road()));
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame("50"));
+  x_.focus(main_);
+  x_.key("alt+v");
+  x_.key("s");
+  ASSERT_TRUE(logged("Building the Speed Profiling graphics window")) << context();
+  x_.click(17 * kRow, kBarY);  // "Timelock"
+  tavix::jobs::JobImage locked;
+  ASSERT_NO_FATAL_FAILURE(saved_image("locked.job", locked));
+  ASSERT_EQ(locked.velocity_paths[0].size(), 3u) << context();
+  x_.focus(main_);
+  x_.key("F9");
+  ASSERT_NO_FATAL_FAILURE(goto_frame("25"));
+  const std::vector<float> edited = rig_positions("edited.job");
+  ASSERT_EQ(edited.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  ASSERT_NO_FATAL_FAILURE(open_job("locked.job"));
+  ASSERT_NO_FATAL_FAILURE(goto_frame("75"));
+  ASSERT_NO_FATAL_FAILURE(goto_frame("25"));
+  const std::vector<float> read = rig_positions("read.job");
+  ASSERT_EQ(read.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
+  for (const int a : {kX, kY, kZ}) EXPECT_NEAR(edited[a], read[a], 2 * kCountAndRounding) << "axis " << a;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowFairedTrackingTargets, ::testing::Values(Road::BuiltInCore),
                          tavix::testing::road_name);
 
 }  // namespace
