@@ -353,7 +353,7 @@ class WindowTrackingTargets : public WindowTracking {
   void click_mode(int n, int cell) { x_.click(n * cell + 30, kBarY); }
   static constexpr int kRow = 24, kBarY = 22 + kRow / 2;
   static constexpr int kScreenW = 1280, kScreenH = 1024;
-  static constexpr std::uint32_t kBlue = 0x0000FF;
+  static constexpr std::uint32_t kBlue = 0x0000FF, kGrey = 0x6E6E6E;
   // The plan view on the screen (the targets display of the fresh settings).
   static constexpr int kPlanLeft = 0, kPlanRight = 630, kPlanTop = 520, kPlanBottom = 950;
 };
@@ -499,6 +499,20 @@ TEST_P(WindowTrackingTargets, APlanDragMovesTheCameraWaypointAndTheGoToStopsTher
   ASSERT_GE(ex, 0) << "no camera path in the plan view\n" << context();
   // The middle waypoint, a metre back along each way.
   const int mx = ex - static_cast<int>(std::lround(s)), my = ey + static_cast<int>(std::lround(s));
+  // The rig's reach from the engine's rig model: the track's travel (its
+  // limits, -100 to 100 m) at the arm's reach either side (0 m on this rig),
+  // a grey dotted line along Y = 0, the middle waypoint's row, across the view.
+  int reach_row = -1, reach_pixels = 0;
+  for (int y = kPlanTop; y < kPlanBottom; ++y) {
+    int n = 0;
+    for (int x = kPlanLeft; x < kPlanRight; ++x) n += (px[static_cast<std::size_t>(y * kScreenW + x)] & 0xFFFFFF) == kGrey;
+    if (n > reach_pixels) {
+      reach_pixels = n;
+      reach_row = y;
+    }
+  }
+  EXPECT_GT(reach_pixels, (kPlanRight - kPlanLeft) / 4) << context();
+  EXPECT_NEAR(reach_row, my, 1) << context();
   drag(mx, my, mx + 30, my - 20);
   const std::vector<float> first = saved_waypoint("drag1.job", 1);
   ASSERT_EQ(first.size(), static_cast<std::size_t>(tavix::demo::kDemoAxes)) << context();
