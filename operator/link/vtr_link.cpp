@@ -1,9 +1,11 @@
 #include "operator/link/vtr_link.h"
 
+#include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
 #include "common/param_kind.h"
 #include "common/vtr_request.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_transact.h"
 
 namespace tavix::link {
@@ -19,6 +21,12 @@ int vtr_link_request(std::int32_t request, std::int32_t unit, std::int32_t value
   const int status = result & 0xFF;
   if (answer != nullptr && ((result >> 8) & kParamKindMask) == static_cast<int>(ParamKind::Int32)) *answer = reply;
   return status;
+}
+
+int vtr_link_send_text(std::int32_t unit, char character) {
+  if (unit < 0 || unit > 1 || character == '\0') return E_VTRCOMMS;
+  const char text[2] = {character, '\0'};
+  return ctl_show_display_text(text) & 0xFF;
 }
 
 }  // namespace tavix::link

@@ -15,4 +15,9 @@ namespace tavix::link {
 // the controller sent one.
 int vtr_link_request(std::int32_t request, std::int32_t unit, std::int32_t value, std::int32_t* answer = nullptr);
 
+// The one-letter VTR text (the run's "P") to the controller process's text
+// display: its display-text command, as any host text goes. VTR 0 or 1; a
+// NUL or another device answers 28 and sends nothing.
+int vtr_link_send_text(std::int32_t unit, char character);
+
 }  // namespace tavix::link

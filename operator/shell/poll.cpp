@@ -231,7 +231,10 @@ void shoot_if_ready() {
 
 int show_vtr_status(int mode) {
   ControllerCalls& ctl = controller();
-  const int result = ctl.vtr_set_edit(0);
+  // The edit mode follows the state: a recorder is only identified (and a
+  // silent or local one reported) when it is switched on.
+  const int on = mode == 1 || mode == 2 ? 1 : 0;
+  const int result = ctl.vtr_set_edit(on);
   if (mode == 1 || mode == 2) {
     if (result == 0) {
       if (mode == 2) (void)ctl.set_video_sync(0);

@@ -131,6 +131,8 @@ struct PollState {
   float move_time_display = 0;
   std::int32_t timecode_reading = 0;
   std::int32_t last_timecode_reading = -1;
+  int vtr_error_count = 0;              // consecutive failed VTR timecode reads
+  std::int32_t last_vtr_timecode = -1;  // the VTR display's, -1 before the first read
   std::int16_t run_view_status = 0;
   std::vector<float> last_value;
   std::vector<int> last_tripped;
@@ -155,8 +157,10 @@ bool stop_and_wait();
 void show_back_to_one_speed(float fps);
 // Presses the run bar's "SHOOT" when the controller is ready to shoot.
 void shoot_if_ready();
-// Switches the VTR's edit mode and video sync (mode 1: sync on, 2: off then
-// on, other: off); shows the VTR's trouble. Returns the VTR result.
+// Switches the VTR's edit mode and video sync for the VTR mode toggle's
+// state (1 "VTR Record": the recorder identified and switched on, then sync
+// on; 2 "VTR Play": the same with sync off, then on; other: the recorder and
+// sync off); shows the VTR's trouble. Returns the VTR result.
 int show_vtr_status(int mode);
 
 // True when Cartesian axis `axis` (0..7) is controlled in Cartesian mode `mode` (1..8).

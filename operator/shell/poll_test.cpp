@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "common/blank.h"
 #include "operator/shell/axis_tables.h"
@@ -10,6 +11,7 @@
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/messages.h"
+#include "operator/shell/poll_vtr.h"
 #include "operator/shell/positions_log.h"
 #include "operator/shell/shell_test_support.h"
 #include "operator/shell/startup.h"
@@ -337,9 +339,12 @@ TEST_F(PollTest, VtrStatusSwitchesTheSyncAndShowsTheVtrsTrouble) {
     const char* box;
   };
   const std::vector<Case> cases = {
-      {1, 0, {"vtr_edit 0", "video_sync 2"}, nullptr},
-      {2, 0, {"vtr_edit 0", "video_sync 0", "video_sync 2"}, nullptr},
-      {1, 28, {"vtr_edit 0"}, "Error:  VTR is not responding"},
+      // Record and Play switch the recorder on; Off switches it off.
+      {1, 0, {"vtr_edit 1", "video_sync 2"}, nullptr},
+      {2, 0, {"vtr_edit 1", "video_sync 0", "video_sync 2"}, nullptr},
+      {1, 28, {"vtr_edit 1"}, "Error:  VTR is not responding"},
+      {2, 43, {"vtr_edit 1"}, "Error:  VTR is in Local"},
+      {0, 0, {"vtr_edit 0", "video_sync 0"}, nullptr},
       {0, 43, {"vtr_edit 0", "video_sync 0"}, "Error:  VTR is in Local"},
   };
   for (const Case& c : cases) {
@@ -352,6 +357,82 @@ TEST_F(PollTest, VtrStatusSwitchesTheSyncAndShowsTheVtrsTrouble) {
       EXPECT_TRUE(logged(c.box)) << c.box;
     }
   }
+}
+
+// A recorder the poll reads: its answers scripted, what the step did to the
+// VTR controls recorded.
+struct ScriptedVtr : VtrPollPort {
+  bool on = true;
+  std::deque<int> statuses;  // one a read; 0 when none are left
+  std::int32_t tape = 0;
+  int reads = 0, switched_off = 0;
+  std::vector<std::int32_t> shown;
+  bool vtr_on() override { return on; }
+  int current_timecode(std::int32_t& frames) override {
+    ++reads;
+    const int status = statuses.empty() ? 0 : statuses.front();
+    if (!statuses.empty()) statuses.pop_front();
+    if (status == 0) frames = tape;
+    return status;
+  }
+  void switch_vtr_off() override {
+    ++switched_off;
+    on = false;
+  }
+  void show_vtr_timecode(std::int32_t frames) override { shown.push_back(frames); }
+};
+
+TEST_F(PollTest, TheVtrStepReadsTheTapeOnlyWhileTheVtrIsOnAndNoRunIsFollowed) {
+  storage::main_settings().VTRs = 1;
+  ScriptedVtr vtr;
+  vtr.tape = 250;
+  const struct {
+    const char* why;
+    int link_status, vtrs, job_status;
+    bool on;
+    int reads;
+  } cases[] = {
+      {"all clear", 0, 1, 0, true, 1},
+      {"link failed", kLinkBoardDead, 1, 0, true, 0},
+      {"no VTRs configured", 0, 0, 0, true, 0},
+      {"a run is followed", 0, 1, 1, true, 0},
+      {"VTR Off", 0, 1, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    vtr.reads = 0;
+    vtr.on = c.on;
+    storage::main_settings().VTRs = c.vtrs;
+    job_status_ = c.job_status;
+    vtr_poll_step(c.link_status, vtr);
+    EXPECT_EQ(vtr.reads, c.reads) << c.why;
+  }
+  // The display is written when the time changes, not on every read.
+  storage::main_settings().VTRs = 1;
+  job_status_ = 0;
+  vtr.on = true;
+  vtr_poll_step(0, vtr);
+  vtr.tape = 275;
+  vtr_poll_step(0, vtr);
+  EXPECT_EQ(vtr.shown, (std::vector<std::int32_t>{250, 275}));
+}
+
+TEST_F(PollTest, FiveFailedVtrReadsInARowSwitchTheVtrOff) {
+  storage::main_settings().VTRs = 1;
+  ScriptedVtr vtr;
+  // Four failures, a good read (the count starts again), then five more.
+  vtr.statuses = {28, 28, 28, 28, 0, 28, 28, 28, 28, 28};
+  for (int i = 0; i < 9; ++i) vtr_poll_step(0, vtr);
+  EXPECT_EQ(vtr.switched_off, 0);
+  EXPECT_TRUE(ctl_.sent.empty());
+  vtr_poll_step(0, vtr);
+  EXPECT_EQ(vtr.switched_off, 1);
+  EXPECT_EQ(logged_count("Switching off the VTR in KYB as it has errored 5 times\n"), 1);
+  EXPECT_EQ(ctl_.sent, (std::vector<std::string>{"vtr_edit 0", "video_sync 0"}));
+  EXPECT_EQ(poll_state().vtr_error_count, 0);
+  // Off, it is not asked again; a failed read showed nothing.
+  vtr_poll_step(0, vtr);
+  EXPECT_EQ(vtr.reads, 10);
+  EXPECT_EQ(vtr.shown, (std::vector<std::int32_t>{0}));
 }
 
 TEST_F(PollTest, ShootIfReadyPressesShootOnlyWhenReadyToShoot) {

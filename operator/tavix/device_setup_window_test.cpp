@@ -398,15 +398,7 @@ class KeldrunVtrControlsTest : public KeldrunDeviceSetupWindowTest {
   }
   void TearDown() override {
     editing::run_bar_state().settings.vtr_mode = 0;
-    editing::run_bar_actions() = editing::RunBarActions{};
-    editing::control_mode_services().vtr_req_command = nullptr;
-    runcontrol::RunCommandServices& run = runcontrol::run_command_services();
-    run.vtr_current_timecode = nullptr;
-    run.vtr_set_timecode = nullptr;
-    run.vtr_set_point = nullptr;
-    runcontrol::prep_state().hooks.vtr_set_timecode = nullptr;
-    runcontrol::prep_state().hooks.vtr_set_point = nullptr;
-    runcontrol::run_error_state().hooks.vtr_set_point = nullptr;
+    app::uninstall_vtr_requests();
     KeldrunDeviceSetupWindowTest::TearDown();
   }
 };

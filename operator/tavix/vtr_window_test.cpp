@@ -61,22 +61,7 @@ class VtrWindowTest : public SetupWindowTest {
     editing::run_bar_state().settings.vtr_mode = 0;
     SetupWindowTest::TearDown();
     // What the VTR wiring filled goes back to empty.
-    setup::vtr_code_port() = setup::VtrCodePort{};
-    editing::RunBarActions& bar = editing::run_bar_actions();
-    bar.vtr_req_command = nullptr;
-    bar.vtr_req_set_value = nullptr;
-    bar.vtr_req_set_speed = nullptr;
-    bar.vtr_req_set_speed2 = nullptr;
-    bar.vtr_req_set_review_point = nullptr;
-    bar.vtr_current_timecode = nullptr;
-    editing::control_mode_services().vtr_req_command = nullptr;
-    runcontrol::RunCommandServices& run = runcontrol::run_command_services();
-    run.vtr_current_timecode = nullptr;
-    run.vtr_set_timecode = nullptr;
-    run.vtr_set_point = nullptr;
-    runcontrol::prep_state().hooks.vtr_set_timecode = nullptr;
-    runcontrol::prep_state().hooks.vtr_set_point = nullptr;
-    runcontrol::run_error_state().hooks.vtr_set_point = nullptr;
+    app::uninstall_vtr_requests();
     hw::hw_run_devices().vtr.reset();
   }
   void close_windows() override {

@@ -200,6 +200,12 @@ int vtr_req_send_bytes(int device, int count, const std::uint8_t* bytes) {
   return hw::device_ports().port_write(device, bytes, count) == count ? 0 : hw::kVtrFailed;
 }
 
+int vtr_req_send_text(int device, char character) {
+  if (device < 0 || device > 1 || character == '\0') return hw::kVtrFailed;
+  const auto letter = static_cast<std::uint8_t>(character);
+  return root::run_commands().showdisplaytext(1, &letter, 1);
+}
+
 void start_vtr_request_thread() {
   VtrRequestState& s = vtr_requests();
   if (s.running.exchange(true)) return;

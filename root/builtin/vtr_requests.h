@@ -36,6 +36,11 @@ int vtr_req_set_point(int index, std::int32_t value);
 int vtr_req_set_value(int device, std::int32_t value);
 int vtr_req_get_current_timecode(int index, std::int32_t& out);
 int vtr_req_send_bytes(int device, int count, const std::uint8_t* bytes);
+// The one-letter VTR text (the run's "P"): the recorder has no text output of
+// its own, so the letter goes to the controller's text display (the "Frame
+// Out" slot) as the host's display text does, through the tick. VTR 0 or 1;
+// a NUL or a device outside them answers 28 and sends nothing.
+int vtr_req_send_text(int device, char character);
 
 // Starts the request thread among the core's threads (once while it runs).
 void start_vtr_request_thread();

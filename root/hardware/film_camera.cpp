@@ -167,8 +167,16 @@ void FrameDisplay::display_frame(std::int32_t frame) {
 
 void FrameDisplay::display_text(const char* text) {
   if (text == nullptr) return;
-  const std::string t(text, strnlen(text, kDisplayTextMax + 1));
-  if (t.size() > kDisplayTextMax) return;
+  const std::string raw(text, strnlen(text, kDisplayTextMax + 1));
+  if (raw.size() > kDisplayTextMax) return;
+  // The text comes from the host and goes out inside the display's own
+  // commands: a control character would start or end one (ESC, CR, LF) and a
+  // quote would close the overlay's text early, so neither gets through.
+  std::string t;
+  for (const char c : raw) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F && c != '"') t.push_back(c);
+  }
   const int k = kind();
   if (k == 1 || k == 3) {
     out(std::string(1, kEsc) + "01" + "00" + t);

@@ -147,6 +147,27 @@ TEST_F(DisplayTest, FramesAndTextsByDisplayKind) {
   EXPECT_EQ(line.writes.size(), before) << "other kinds send nothing";
 }
 
+// A host text cannot close the overlay's quotes or start a command of its
+// own: quotes and control characters are dropped, the rest goes out.
+TEST_F(DisplayTest, HostTextLosesQuotesAndControlCharacters) {
+  const struct {
+    int kind;
+    const char* text;
+    std::string out;
+  } cases[] = {
+      {6, "Say \"P\"", "S1T\"Say P\"\n\rSU\n\r"},
+      {6, "A\"\n\rSZ\n\r", "S1T\"ASZ\"\n\rSU\n\r"},
+      {6, "\"\x1b\x7f", "S1H\n\r"},  // nothing left: the overlay's blank
+      {1, "P\x1b" "0125", std::string(1, '\x1b') + "0100P0125"},
+      {3, "x\ty", std::string(1, '\x1b') + "0100xy"},
+  };
+  for (const auto& c : cases) {
+    kind = c.kind;
+    display.display_text(c.text);
+    EXPECT_EQ(last(), c.out) << c.kind << " " << c.text;
+  }
+}
+
 TEST_F(DisplayTest, FieldsOfTheEscapeCodeDisplayAndTheOverlay) {
   kind = 1;
   display.display_field(2, 0, 1);

@@ -1,0 +1,124 @@
+// The VTR in the real program's window, on both controller roads, with a scripted
+// recorder on the VTR1 slot's pseudo-terminal and a text overlay on the
+// "Frame Out" slot's: a click on the run bar's VTR mode toggle switches the
+// recorder on, the poll then reads its tape; a run in that mode sends its
+// "P" to the overlay; a recorder that stops answering is switched off by the
+// poll with its log line.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "common/serialdata.h"
+#include "operator/storage/dbf_files.h"
+#include "operator/storage/settings_state.h"
+#include "operator/tavix/x_session_test_support.h"
+#include "testing/vtr_peer.h"
+
+namespace {
+
+using std::chrono::seconds;
+
+// A pseudo-terminal held by its master side; the program opens the slave.
+struct HeldPty {
+  int master = -1;
+  std::string slave;
+  HeldPty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
+    slave = ::ptsname(master);
+  }
+  ~HeldPty() {
+    if (master >= 0) ::close(master);
+  }
+  HeldPty(const HeldPty&) = delete;
+  HeldPty& operator=(const HeldPty&) = delete;
+  // What came until `want` is among it or `limit` passed.
+  std::string read_until(const std::string& want, seconds limit) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) != 1) continue;
+      char buf[256];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+tavix::Serialdata slot(int function, int mode, int port) {
+  tavix::Serialdata r;
+  r.function = function;
+  r.mode = mode;
+  r.port = port;
+  r.baud = 38400;
+  r.data_bits = 8;
+  r.stop_bits = 1;
+  r.word_7 = 1;
+  r.handle = -1;
+  r.direction = tavix::serial_direction_for(function);
+  return r;
+}
+
+// The run bar's "VTR Off" / "VTR Record" / "VTR Play" toggle, where the VTR
+// panel puts it on the demo screen (the panel's first cell).
+constexpr int kVtrModeX = 54;
+constexpr int kVtrModeY = 818;
+
+using tavix::testing::Road;
+
+class WindowVtr : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {};
+
+TEST_P(WindowVtr, TheModeToggleThePollAndARunsLetter) {
+  HeldPty vtr_pty, display_pty;
+  ASSERT_FALSE(vtr_pty.slave.empty());
+  ASSERT_FALSE(display_pty.slave.empty());
+  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*VTRs: 1\n*FrameOut: 3\n", true));
+  // The demo home's serial.dbf with the recorder on port 0, the overlay on port 1.
+  auto& serial = tavix::storage::settings_state().serial;
+  serial[0] = slot(0, 1, 0);
+  serial[2] = slot(2, 6, 1);
+  ASSERT_TRUE(tavix::storage::write_serial_dbf(0));
+  ASSERT_TRUE(tavix::storage::write_serial_dbf(2));
+  program_env_ = {"TAVIX_SERIAL_PORTS=0=" + vtr_pty.slave + ",1=" + display_pty.slave};
+  auto recorder = std::make_unique<tavix::testing::VtrPeer>(::dup(vtr_pty.master));
+  ASSERT_TRUE(recorder->ok());
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  ASSERT_TRUE(recorder->wait_for(0x0011, 1, 20000)) << "the slot's start identified the recorder\n" << context();
+  EXPECT_TRUE(recorder->heard(0x610C).empty()) << "the VTR mode is off: the poll leaves the tape alone";
+
+  // "VTR Record": the recorder identified again, then its tape read by the poll.
+  x_.click(kVtrModeX, kVtrModeY);
+  ASSERT_TRUE(recorder->wait_for(0x0011, 2, 20000)) << context();
+  ASSERT_TRUE(recorder->wait_for(0x610C, 3, 20000)) << context();
+
+  // A forward run (F2) in VTR mode: its in point to the recorder, its "P"
+  // to the overlay.
+  x_.focus(main_);
+  x_.key("F2");
+  const std::string letter = "S1T\"P\"\n\rSU\n\r";
+  const std::string shown = display_pty.read_until(letter, seconds(30));
+  EXPECT_NE(shown.find(letter), std::string::npos) << shown << context();
+  EXPECT_TRUE(recorder->wait_for(0x4414, 1, 20000)) << context();
+
+  // The recorder goes silent: five failed reads switch the VTR off.
+  recorder.reset();
+  EXPECT_TRUE(tavix::testing::wait_until(
+      [&] { return log().find("Switching off the VTR in KYB as it has errored 5 times") != std::string::npos; },
+      seconds(60)))
+      << context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowVtr, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
+
+}  // namespace
