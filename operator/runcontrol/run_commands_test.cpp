@@ -18,6 +18,7 @@
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/runjob_test_host.h"
+#include "operator/runcontrol/get_timecode_dialog.h"
 #include "operator/runcontrol/part_run.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_dialogs.h"
@@ -29,6 +30,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 #include "operator/widgets/dialog_window.h"
+#include "operator/widgets/timecode_but.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "testing/ui/input_glue.h"
@@ -382,6 +384,112 @@ TEST_F(RunCommands, TheTimecodePartRunTakesItsRangeFromTheTimecodes) {
   EXPECT_EQ(messages.count("warning: Bad start frame -100"), 1);
   EXPECT_EQ(job.f32(jobf::kRunStart), 0.0f);
   EXPECT_EQ(job.f32(jobf::kRunEnd), 100.0f);
+}
+
+// "Get Timecode" under real clicks, on a run in VTR mode: the in point
+// starts at the tape's time, In / Curr / Out and a right click on the field
+// set it, "Run" sends the in point, the out point a run length later and
+// "P", and the run goes on to be armed; "Abort" sends nothing.
+class GetTimecodeWindow : public RunCommands {
+ protected:
+  void SetUp() override {
+    RunCommands::SetUp();
+    storage::main_settings().VTRs = 1;
+    RunCommandServices& s = run_command_services();
+    s.vtr_mode = [] { return 1; };
+    s.vtr_current_timecode = [this] { return tape; };
+    s.vtr_set_timecode = [this](int f) { sent.push_back("in " + std::to_string(f)); };
+    s.vtr_set_point = [this](int f) { sent.push_back("out " + std::to_string(f)); };
+    s.vtr_send_text = [this](const char* t) { sent.push_back(std::string("text ") + t); };
+    s.show_get_timecode = [](RunKind kind) { show_get_timecode(kind); };
+  }
+  void TearDown() override {
+    if (widgets::CDialogWindow* d = get_timecode_dialog()) d->destroy();
+    ui::process_events();
+    RunCommands::TearDown();
+  }
+  widgets::CTimecodeBut* field() const {
+    widgets::CDialogWindow* d = get_timecode_dialog();
+    return d != nullptr ? dynamic_cast<widgets::CTimecodeBut*>(d->child(1)) : nullptr;
+  }
+  void click(int id, ui::MouseButton b = ui::MouseButton::Left) {
+    widgets::CDialogWindow* d = get_timecode_dialog();
+    ASSERT_NE(d, nullptr);
+    ui::Window* w = id == 0 ? static_cast<ui::Window*>(field()) : d->child(id);
+    ASSERT_NE(w, nullptr) << id;
+    ::tavix::testing::mouse_click(*w, b, ::tavix::testing::centre_of(*w));
+  }
+
+  int tape = 90025;  // 01:00:01:00 at 25 fps
+  std::vector<std::string> sent;
+};
+
+TEST_F(GetTimecodeWindow, ThePointButtonsAndTheTapeSetTheInPointAndRunSendsThePoints) {
+  run_command_state().vtr_last_in = 1000;
+  run_command_state().vtr_last_out = 2000;
+  ASSERT_EQ(run_move(kForwardRun), 0);
+  widgets::CDialogWindow* d = get_timecode_dialog();
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text(), "Get Timecode");
+  ASSERT_NE(field(), nullptr);
+  EXPECT_EQ(run_command_state().vtr_in, 90025) << "the in point starts at the tape's time";
+  EXPECT_EQ(field()->shown_text(), "1:00:01:00 f") << "the field shows the in point";
+  EXPECT_EQ(builds(), 0) << "nothing is armed before Run";
+
+  struct Step {
+    int id;
+    ui::MouseButton button;
+    int in;
+  };
+  for (const Step st : {Step{kGetTcIn, ui::MouseButton::Left, 1000}, Step{kGetTcOut, ui::MouseButton::Left, 2000},
+                        Step{0, ui::MouseButton::Right, 90025}, Step{kGetTcOut, ui::MouseButton::Left, 2000},
+                        Step{kGetTcCurr, ui::MouseButton::Left, 90025}}) {
+    SCOPED_TRACE(st.id);
+    ASSERT_NO_FATAL_FAILURE(click(st.id, st.button));
+    EXPECT_EQ(run_command_state().vtr_in, st.in);
+  }
+  tape = 50;
+  ASSERT_NO_FATAL_FAILURE(click(kGetTcCurr));
+  EXPECT_EQ(field()->shown_text(), "0:00:02:00 f");
+
+  // A second opening only brings the window forward, its in point kept.
+  tape = 777;
+  show_get_timecode(kForwardRun);
+  EXPECT_EQ(get_timecode_dialog(), d);
+  EXPECT_EQ(run_command_state().vtr_in, 50);
+
+  const int length = static_cast<int>(jobs::job_state().job.f32(jobf::kRunLength));
+  ASSERT_GT(length, 0);
+  ASSERT_NO_FATAL_FAILURE(click(kGetTcRun));
+  EXPECT_EQ(sent, (std::vector<std::string>{"in 50", "out " + std::to_string(50 + length), "text P"}));
+  EXPECT_EQ(run_command_state().vtr_last_in, 50);
+  EXPECT_EQ(run_command_state().vtr_last_out, 50 + length);
+  EXPECT_EQ(builds(), 1) << "the run goes on and is armed";
+  EXPECT_EQ(job_status(), 1);
+  EXPECT_EQ(count("monitor"), 1);
+  ui::process_events();
+  EXPECT_EQ(get_timecode_dialog(), nullptr);
+}
+
+TEST_F(GetTimecodeWindow, TheOffsetSettingIsTheStartAndAbortSendsNothing) {
+  run_command_state().timecode_offset = 4321;
+  ASSERT_EQ(run_move(kForwardRun), 0);
+  ASSERT_NE(get_timecode_dialog(), nullptr);
+  EXPECT_EQ(run_command_state().vtr_in, 4321) << "a timecode offset is the start, not the tape";
+  ASSERT_NO_FATAL_FAILURE(click(kGetTcAbort));
+  ui::process_events();
+  EXPECT_EQ(get_timecode_dialog(), nullptr);
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(builds(), 0);
+  EXPECT_EQ(job_status(), 0);
+  EXPECT_EQ(run_command_state().vtr_last_in, 0) << "the last points stay those of the last run";
+
+  // The VTR mode off: the run does not ask for a timecode at all.
+  run_command_services().vtr_mode = [] { return 0; };
+  ASSERT_EQ(run_move(kForwardRun), 0);
+  EXPECT_EQ(get_timecode_dialog(), nullptr);
+  EXPECT_EQ(builds(), 1);
+  EXPECT_TRUE(sent.empty());
 }
 
 // "Add" of "Update Triggers": a one-frame event at the part-run start, the

@@ -23,6 +23,7 @@
 #include "operator/exchange/dialogs/reference_points_dialog.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/runcontrol/browse_edit.h"
+#include "operator/runcontrol/get_timecode_dialog.h"
 #include "operator/runcontrol/goto_dialogs.h"
 #include "operator/runcontrol/run_dialogs.h"
 #include "operator/runcontrol/run_errors.h"
@@ -168,8 +169,10 @@ TEST_F(DialogFit, TheRunVariantDialogsFitTheirTexts) {
   expect_fits(runcontrol::timecode_part_run_dialog(), "Timecode Part Run");
   runcontrol::show_update_triggers_dialog();
   expect_fits(runcontrol::update_triggers_dialog(), "Update Triggers");
+  runcontrol::show_get_timecode(runcontrol::kForwardRun);
+  expect_fits(runcontrol::get_timecode_dialog(), "Get Timecode");
   for (widgets::CDialogWindow* d : {runcontrol::repeat_run_dialog(), runcontrol::timecode_part_run_dialog(),
-                                    runcontrol::update_triggers_dialog()}) {
+                                    runcontrol::update_triggers_dialog(), runcontrol::get_timecode_dialog()}) {
     if (d != nullptr) d->destroy();
   }
   ui::process_events();

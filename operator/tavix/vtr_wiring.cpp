@@ -10,6 +10,7 @@
 #include "operator/editing/side_menu.h"
 #include "operator/link/link_state.h"
 #include "operator/link/vtr_link.h"
+#include "operator/runcontrol/get_timecode_dialog.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
@@ -166,6 +167,7 @@ void install_vtr_requests() {
   run.vtr_set_point = [](int frames) { (void)set_point(0, frames); };
   run.vtr_send_text = [](const char* text) { (void)send_text(0, text); };
   run.vtr_mode = [] { return editing::run_bar_state().settings.vtr_mode; };
+  run.show_get_timecode = [](runcontrol::RunKind kind) { runcontrol::show_get_timecode(kind); };
 
   runcontrol::PrepHooks& prep = runcontrol::prep_state().hooks;
   prep.vtr_set_timecode = [](int channel, int frames) { return set_timecode(channel, frames); };
@@ -200,6 +202,7 @@ void uninstall_vtr_requests() {
   run.vtr_set_point = nullptr;
   run.vtr_send_text = nullptr;
   run.vtr_mode = nullptr;
+  run.show_get_timecode = nullptr;
   runcontrol::PrepHooks& prep = runcontrol::prep_state().hooks;
   prep.vtr_set_timecode = nullptr;
   prep.vtr_set_point = nullptr;

@@ -2,8 +2,9 @@
 // The operator program's VTR controls on the VTR code of its controller (the
 // core built into it, or a controller process over the link): the run bar's
 // transport, shuttle and cue buttons, the VTR mode and EE/PB switches, the
-// run's in and out points and its one-letter text, the VTR setup page's
-// values, and the poll's VTR and timecode reader steps.
+// run's "Get Timecode" window, its in and out points and its one-letter
+// text, the VTR setup page's values, and the poll's VTR and timecode reader
+// steps.
 
 namespace tavix::app {
 
