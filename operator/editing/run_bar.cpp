@@ -6,6 +6,7 @@
 #include "common/seam.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
+#include "operator/editing/run_bar_vtr_layout.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/mainframe.h"
@@ -267,52 +268,33 @@ void build_camera_section(RunBar& b, shell::CTavixWnd& block, bool first) {
   seam::run(act().set_back_to_one_speed, "Run bar: show_back_to_one_speed", s.back_to_one_speed);
 }
 
-void build_vtr_panel(RunBar& b, shell::CTavixWnd& block, int column_width, int upper_top, int lower_top, bool first) {
-  const int u = (4 * column_width + 60) / 5, t = 2 * u / 3, h = u / 2;
-  const int r = widgets::window_metrics().row_height;
-  int x = 1;
-  auto next = [&](int top, int w) {
-    ui::Rect rect{x, top, x + w, top + r};
-    x += w;
-    return rect;
-  };
-  toggle(b.vtr_mode_toggle, b.vtr_mode_desc, next(upper_top, u), block,
-         "Switch the VTR off or into Record or Playback mode");
-  toggle(b.ee_pb_toggle, b.ee_pb_desc, next(upper_top, t), block, "Switches the video out between the camera and tape");
-  {
-    const ui::Rect tc = next(upper_top, u + t);
-    if (b.vtr_timecode.created()) {
-      b.vtr_timecode.move(tc);
-    } else {
-      b.vtr_timecode.Create(tc, &block, &b.vtr_timecode_desc, &settings().vtr_timecode);
-      b.vtr_timecode.set_tool_tip("Displays the current timecode");
-    }
+void build_vtr_panel(RunBar& b, shell::CTavixWnd& block, const VtrPanelCells& p, bool first) {
+  toggle(b.vtr_mode_toggle, b.vtr_mode_desc, p.mode, block, "Switch the VTR off or into Record or Playback mode");
+  toggle(b.ee_pb_toggle, b.ee_pb_desc, p.ee_pb, block, "Switches the video out between the camera and tape");
+  if (b.vtr_timecode.created()) {
+    b.vtr_timecode.move(p.timecode);
+  } else {
+    b.vtr_timecode.Create(p.timecode, &block, &b.vtr_timecode_desc, &settings().vtr_timecode);
+    b.vtr_timecode.set_tool_tip("Displays the current timecode");
   }
-  toggle(b.shuttle_toggle, b.shuttle_desc, next(upper_top, t), block, "Currently inoperative");
-  button(b.vtr_in, "In", next(upper_top, h), block, "Cue to the last In Point");
-  button(b.vtr_out, "Out", next(upper_top, h), block, "Cue to the last Out Point");
-  x = 1;
-  button(b.vtr_play, "Play", next(lower_top, u), block, "Plays the VTR");
-  button(b.shuttle_back, "<<", next(lower_top, h), block, "Shuttle fast Backwards");
-  {
-    const ui::Rect sr = next(lower_top, 2 * u);
-    if (b.shuttle_slider.created()) {
-      b.shuttle_slider.move(sr);
-    } else if (b.shuttle_slider.create(&block, sr, block.NextControlId())) {
-      b.shuttle_slider.set_range(-10, 10);
-      b.shuttle_slider.set_steps(1, 5);
-      b.shuttle_slider.set_position(0);
-      b.shuttle_slider.set_tool_tip("Shuttle VTR");
-      b.shuttle_slider.show();
-    }
+  toggle(b.shuttle_toggle, b.shuttle_desc, p.shuttle_mode, block, "Currently inoperative");
+  button(b.vtr_in, "In", p.cue_in, block, "Cue to the last In Point");
+  button(b.vtr_out, "Out", p.cue_out, block, "Cue to the last Out Point");
+  button(b.vtr_play, "Play", p.play, block, "Plays the VTR");
+  button(b.shuttle_back, "<<", p.shuttle_back, block, "Shuttle fast Backwards");
+  if (b.shuttle_slider.created()) {
+    b.shuttle_slider.move(p.shuttle_slider);
+  } else if (b.shuttle_slider.create(&block, p.shuttle_slider, block.NextControlId())) {
+    b.shuttle_slider.set_range(-10, 10);
+    b.shuttle_slider.set_steps(1, 5);
+    b.shuttle_slider.set_position(0);
+    b.shuttle_slider.set_tool_tip("Shuttle VTR");
+    b.shuttle_slider.show();
   }
-  button(b.shuttle_fwd, ">>", next(lower_top, h), block, "Shuttle Fast Forwards");
-  const ui::Rect review = next(lower_top, u);
-  button(b.vtr_review, "Review", review, block, "Review the last move");
-  const int xl = review.left + column_width + 20;
-  button(b.vtr_x, "  x   ", ui::Rect{xl, upper_top, xl + column_width, upper_top + r}, block, "No Help available yet");
-  button(b.vtr_back_to_one, "BACK->1", ui::Rect{xl, lower_top, xl + column_width, lower_top + r}, block,
-         "Runs the rig back to the start without running the vtr");
+  button(b.shuttle_fwd, ">>", p.shuttle_fwd, block, "Shuttle Fast Forwards");
+  button(b.vtr_review, "Review", p.review, block, "Review the last move");
+  button(b.vtr_x, "  x   ", p.x, block, "No Help available yet");
+  button(b.vtr_back_to_one, "BACK->1", p.back_to_one, block, "Runs the rig back to the start without running the vtr");
   if (!first) return;
   b.vtr_mode_toggle.SetOnRightClick([](ui::Window* w, int) { on_setup_page(w, kPageVtr); });
   b.vtr_in.SetCallback(on_vtr_cue, 0);
@@ -388,8 +370,20 @@ void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_
   apply_camera_rule(t, ms.CamInternal, ms.CamExternal);
   b.columns = assign_bar_columns(t);
   const int r = widgets::window_metrics().row_height;
-  for (int e = 1; e < kBarEntries; ++e) {
-    b.cells[static_cast<size_t>(e)] = place_bar_control(t, e, total_width, column_width, upper_top, lower_top, r);
+  if (first) b.vtr_panel = ms.VTRs != 0;
+  VtrPanelCells panel;
+  if (b.vtr_panel) {
+    // The panel keeps the bar's left edge; the bar's own entries move right
+    // of it, where they stay in reach of the mouse.
+    panel = place_vtr_panel(column_width, upper_top, lower_top, r);
+    const BarCells beside =
+        place_bar_beside_vtr_panel(t, panel.right, total_width, column_width, upper_top, lower_top, r);
+    b.columns = beside.columns;
+    b.cells = beside.cells;
+  } else {
+    for (int e = 1; e < kBarEntries; ++e) {
+      b.cells[static_cast<size_t>(e)] = place_bar_control(t, e, total_width, column_width, upper_top, lower_top, r);
+    }
   }
   const auto& c = b.cells;
   button(b.fwd_run, "FWD RUN", c[kEntFwdRun], block, "Forward Runs the move");
@@ -420,8 +414,7 @@ void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_
            "End time in Hours and Minutes (24 Hour Clock)", on_end_change);
   text(b.countdown_label, "Count Down", c[kEntCountdown], block, "Run Control Bar Tool tip to be added");
   field(b.countdown_field, b.countdown_desc, c[kEntCountdownValue], block, "Run Control Bar Tool tip to be added");
-  if (first) b.vtr_panel = ms.VTRs != 0;
-  if (b.vtr_panel) build_vtr_panel(b, block, column_width, upper_top, lower_top, first);
+  if (b.vtr_panel) build_vtr_panel(b, block, panel, first);
   else build_camera_section(b, block, first);
   toggle(b.stereo_toggle, b.stereo_desc, c[kEntStereo], block, "Stereoscopic shooting Left Eye Right Eye toggle");
   button(b.timelapse_switch, "Switch", c[kEntTimelapseMode], block,

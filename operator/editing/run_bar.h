@@ -2,8 +2,10 @@
 // The run-control bar: the two rows of run buttons and run settings at the
 // top of the numeric editor's status block. The current layout table says
 // which entries show and where; with VTRs configured a VTR transport panel
-// takes the place of the camera and speed controls. Controls are created on
-// the first build and only moved and re-shown afterwards. Window thread only.
+// takes the place of the camera and speed controls, at the bar's left edge
+// with the rest of the bar right of it (run_bar_vtr_layout.h). Controls are
+// created on the first build and only moved and re-shown afterwards. Window
+// thread only.
 
 #include <array>
 #include <memory>
