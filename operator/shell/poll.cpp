@@ -57,7 +57,8 @@ void axis_trip(PollState& p, int axis, bool tripped) {
   const storage::MainSettings& cfg = storage::main_settings();
   AxisTables& t = axis_tables();
   const auto i = static_cast<std::size_t>(axis);
-  const std::string name = i < t.names.size() ? t.names[i] : std::to_string(axis + 1);
+  // An axis the name table leaves unnamed is told by its number.
+  const std::string name = i < t.names.size() && !t.names[i].empty() ? t.names[i] : std::to_string(axis + 1);
   const int camera = seam::ask(s.camera_axis, "PollServices::camera_axis", -1);
   if (axis == camera) {
     if (p.camera_tripped != static_cast<int>(tripped)) {
@@ -69,13 +70,23 @@ void axis_trip(PollState& p, int axis, bool tripped) {
     return;
   }
   if (p.last_tripped[i] == static_cast<int>(tripped)) return;
+  // The first reading only learns the axis' state: an axis found off then
+  // was never seen engaged, so it has not tripped out. The hard axes that
+  // raise the system's count to its least are never engaged, and a run may
+  // already be under way at the first poll (one started in the 1.5 s
+  // before it).
+  if (p.last_tripped[i] == kTripNotSeen) {
+    p.last_tripped[i] = tripped;
+    return;
+  }
   // The run state is this pass's: asking again for each tripped axis would
   // hold the window on a slow controller.
-  std::int16_t active = 0;
-  if (controller().get_axis_active(axis, &active) != 0) return;
+  std::int16_t inactive = 0;  // 1: the axis takes no part in the move
+  if (controller().get_axis_active(axis, &inactive) != 0) return;
   if (p.pass.info_status != 0) return;
   const int state = p.last_run_status;
-  if (active == 0 && (state == 5 || state == 6 || state == 7)) {
+  // Only an axis going off trips out: one coming on during a run stops nothing.
+  if (tripped && inactive == 0 && (state == 5 || state == 6 || state == 7)) {
     const bool stop_on_limit = i < t.records.size() && t.records[i].limit_stop != 0;
     if (cfg.LimitStop && stop_on_limit) {
       (void)controller().operator_stop();
@@ -110,7 +121,7 @@ void axis_readout(PollState& p, int axis) {
                       static_cast<int>(tripped) == p.last_tripped[i];
     if (!same) {
       const AxisTables& t = axis_tables();
-      if (static_cast<int>(tripped) != p.last_tripped[i]) {
+      if (p.last_tripped[i] != kTripNotSeen && static_cast<int>(tripped) != p.last_tripped[i]) {
         log_level(10, "Axis %s has tripped/reset\n", i < t.names.size() ? t.names[i].c_str() : "");
       }
       const char* format = axis < cfg.SoftAxes && i < t.fields.size() && t.fields[i].format[0] != '\0'
@@ -297,7 +308,7 @@ void kyb_poll(ui::Window& main) {
     p.readings.resize(axes);
     const auto n = static_cast<std::size_t>(axes < 0 ? 0 : axes);
     p.last_value.assign(n, blank_float());
-    p.last_tripped.assign(n, 0);
+    p.last_tripped.assign(n, kTripNotSeen);
     p.last_colour.assign(n, 0xFFFFFFFF);
   }
   p.pass.axes = axes;

@@ -45,6 +45,9 @@ inline constexpr ColourPair kReadoutOlive{0xA08C07, 0xF9FABD};
 inline constexpr ColourPair kReadoutPlainPosition{0x000000, 0xFFFFFF};
 inline constexpr ColourPair kReadoutOther{0x000000, 0x000000};
 
+// An axis' last tripped flag before the poll has read the axis once.
+inline constexpr int kTripNotSeen = -1;
+
 // Node states of the network-direct record as the poll read them.
 struct NodeStates {
   bool vyq_failed = false;             // the rig I/O board failed
@@ -135,7 +138,7 @@ struct PollState {
   std::int32_t last_vtr_timecode = -1;  // the VTR display's, -1 before the first read
   std::int16_t run_view_status = 0;
   std::vector<float> last_value;
-  std::vector<int> last_tripped;
+  std::vector<int> last_tripped;  // 0 engaged, 1 tripped, kTripNotSeen before the first reading
   std::vector<std::uint32_t> last_colour;
   int camera_tripped = -1;
   int high_speed_polls = 0;

@@ -294,6 +294,8 @@ TEST_F(PollTest, ATripDuringAMoveStopsItWhenTheAxisSaysSo) {
     axis_tables().records[1].limit_stop = c.limit_stop ? 1 : 0;
     ctl_.active = {1, 0, 1, 1};
     ctl_.run_state_info = static_cast<float>(c.run_state);  // the run state the pass read
+    ctl_.status1 = {1, 1, 1, 1};
+    kyb_poll(main_);  // every axis engaged
     ctl_.status1 = {1, 0, 1, 1};
     kyb_poll(main_);
     kyb_poll(main_);  // reported once: the flag is remembered
@@ -305,6 +307,37 @@ TEST_F(PollTest, ATripDuringAMoveStopsItWhenTheAxisSaysSo) {
     EXPECT_EQ(ctl_.count("operator_stop"), c.stops);
     EXPECT_EQ(ctl_.count("run_state"), 0);  // no request of its own for a trip
   }
+}
+
+// The poll's first look at an axis is no trip, whatever the run state: the
+// hard axes past the configured ones (no name, never engaged) and an axis
+// still off when a run began before the first poll. Nor is an axis coming
+// on. Once seen engaged, an axis that drops out trips; one without a name
+// is told by its number.
+TEST_F(PollTest, AnAxisOffAtTheFirstLookHasNotTrippedOut) {
+  constexpr int kHardAxes = 6;
+  startup_state().derived.hard_axis_count = kHardAxes;
+  compile_goto_positions(kHardAxes);
+  // Only the soft axes get names from the axis file.
+  axis_tables().names[4] = axis_tables().names[5] = "";
+  axis_tables().names[2] = "Lift";
+  ctl_.active = {0, 0, 0, 0, 0, 0};
+  ctl_.run_state_info = 6;  // prerolling
+  ctl_.status1 = {1, 1, 0, 1, 0, 0};
+  kyb_poll(main_);
+  kyb_poll(main_);
+  EXPECT_EQ(logged_count("tripped out"), 0);
+
+  // Coming on during the run is no trip either.
+  ctl_.status1 = {1, 1, 1, 1, 1, 0};  // the lift and the fifth axis come on
+  kyb_poll(main_);
+  EXPECT_EQ(logged_count("tripped out"), 0);
+  ctl_.status1 = {1, 1, 0, 1, 0, 0};  // and drop out again
+  kyb_poll(main_);
+  // Each window once, its text logged beside it.
+  EXPECT_EQ(logged_count("Error: "), 2);
+  EXPECT_TRUE(logged("Axis Lift has tripped out"));
+  EXPECT_TRUE(logged("Axis 5 has tripped out"));
 }
 
 TEST_F(PollTest, StopAndWait) {

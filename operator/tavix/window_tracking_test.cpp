@@ -144,6 +144,7 @@ class WindowTracking : public tavix::testing::ProgramWindowTest<::testing::TestW
     x_.focus(main_);
     press_run();
     ASSERT_TRUE(wait_state(kGoingTo, from, true)) << context();
+    EXPECT_EQ(log().find("has tripped out"), std::string::npos) << context();
   }
 
   // How far (radians, seen from the camera) the rig's line of sight passes
@@ -195,6 +196,9 @@ void WindowTracking::shoot_and_check() {
   const std::vector<int> run(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
   EXPECT_TRUE(tavix::testing::passes_through(run, {kGoingTo, kReadyToShoot, kPrerolling, kShooting, kStopped}))
       << tavix::testing::states_text(run);
+  // No axis tripped out on the way: the hard axes past the rig's (never
+  // engaged), first seen by the poll with the run under way, are no trip.
+  EXPECT_EQ(log().find("has tripped out"), std::string::npos) << context();
 
   // The shot ends on the last waypoint, the head turned to keep the target.
   const std::vector<float> end = rig_positions("end.job");
