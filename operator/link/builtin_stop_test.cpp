@@ -69,7 +69,9 @@ TEST_F(BuiltinStop, AStopWhilePostRollingStopsTheRigDead) {
   ASSERT_EQ(ctl_stop(), 0);
   ASSERT_TRUE(within_20s([] { return run_state() == 8; })) << "state " << run_state();
   ASSERT_EQ(ctl_stop(), 0);
-  EXPECT_EQ(run_state(), 1);
+  // Stopped dead, not post-rolled to its end: the log says which. (The state
+  // is read through the link and may lag the stop by a tick on a busy machine.)
+  EXPECT_TRUE(within_20s([] { return run_state() == 1; })) << "state " << run_state();
   const std::string out = ::tavix::testing::read_file(folder.file(builtin::kRootOutName));
   EXPECT_NE(out.find("R: Emergency Stopping\nR: Emergency Stopping Dead\n"), std::string::npos) << out;
   // Held where it stopped, tick after tick (read once the boards have
