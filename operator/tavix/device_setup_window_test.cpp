@@ -42,6 +42,7 @@
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
 #include "root/hardware/device_run.h"
+#include "testing/held_pty.h"
 #include "testing/vtr_peer.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "operator/tavix/setup_window_test_support.h"
@@ -69,25 +70,7 @@ struct Lines : LogSink {
   }
 };
 
-// A pseudo-terminal the test holds by its master side; the slave is the
-// controller's port 0.
-struct HeldPty {
-  int master = -1;
-  std::string slave;
-  HeldPty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slave = ::ptsname(master);
-  }
-  ~HeldPty() {
-    if (master >= 0) ::close(master);
-  }
-  termios line() const {
-    termios t{};
-    (void)::tcgetattr(master, &t);
-    return t;
-  }
-};
+using tavix::testing::HeldPty;
 
 class DeviceSetupWindowTest : public SetupWindowTest {
  protected:

@@ -31,41 +31,12 @@
 #include "operator/widgets/timecode_but.h"
 #include "platform/ui/app.h"
 #include "root/hardware/device_ports.h"
+#include "testing/held_pty.h"
 #include "testing/vtr_peer.h"
 
 namespace tavix::testing {
 namespace {
 
-// A pseudo-terminal the test holds by its master side; the controller opens
-// the slave as one of its ports. While the master is held, a port nobody
-// answers stays open and silent, as a recorder that died does.
-struct HeldPty {
-  int master = -1;
-  std::string slave;
-  HeldPty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slave = ::ptsname(master);
-  }
-  ~HeldPty() {
-    if (master >= 0) ::close(master);
-  }
-  HeldPty(const HeldPty&) = delete;
-  HeldPty& operator=(const HeldPty&) = delete;
-  // Reads what came until `want` is among it or `limit_ms` passed.
-  std::string read_until(const std::string& want, int limit_ms) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 50) != 1) continue;
-      char buf[256];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-};
 
 struct Lines : LogSink {
   std::vector<std::string> lines;
@@ -190,13 +161,13 @@ TEST_P(VtrRoadsTest, TheRunsLetterReachesTheTextDisplay) {
   const std::string letter = "S1T\"P\"\n\rSU\n\r";
   ASSERT_TRUE(runcontrol::prep_state().hooks.vtr_send_text);
   EXPECT_EQ(runcontrol::prep_state().hooks.vtr_send_text(0, "P"), 0);
-  std::string shown = display_pty_.read_until(letter, 20000);
+  std::string shown = display_pty_.read_until(letter, std::chrono::seconds(20));
   EXPECT_NE(shown.find(letter), std::string::npos) << shown;
   // A NUL is no letter: refused, nothing sent.
   EXPECT_EQ(runcontrol::prep_state().hooks.vtr_send_text(0, ""), 28);
   ASSERT_TRUE(runcontrol::run_command_services().vtr_send_text);
   runcontrol::run_command_services().vtr_send_text("P");
-  shown = display_pty_.read_until(letter, 20000);
+  shown = display_pty_.read_until(letter, std::chrono::seconds(20));
   EXPECT_NE(shown.find(letter), std::string::npos) << shown;
   EXPECT_EQ(shown.find("S1H"), std::string::npos) << "the refused letter blanked the overlay";
 }

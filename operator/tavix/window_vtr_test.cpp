@@ -24,40 +24,13 @@
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
+#include "testing/held_pty.h"
 #include "testing/vtr_peer.h"
 
 namespace {
 
 using std::chrono::seconds;
-
-// A pseudo-terminal held by its master side; the program opens the slave.
-struct HeldPty {
-  int master = -1;
-  std::string slave;
-  HeldPty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return;
-    slave = ::ptsname(master);
-  }
-  ~HeldPty() {
-    if (master >= 0) ::close(master);
-  }
-  HeldPty(const HeldPty&) = delete;
-  HeldPty& operator=(const HeldPty&) = delete;
-  // What came until `want` is among it or `limit` passed.
-  std::string read_until(const std::string& want, seconds limit) {
-    std::string got;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < end) {
-      pollfd p{master, POLLIN, 0};
-      if (::poll(&p, 1, 50) != 1) continue;
-      char buf[256];
-      const ssize_t n = ::read(master, buf, sizeof buf);
-      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-};
+using tavix::testing::HeldPty;
 
 tavix::Serialdata slot(int function, int mode, int port) {
   tavix::Serialdata r;
