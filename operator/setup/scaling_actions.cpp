@@ -15,6 +15,7 @@
 #include "operator/link/engine_setup.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/run_job.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
@@ -72,6 +73,8 @@ void reset_scaling_state() {
 }
 ScalingPageLink& scaling_page_link() { return g_page; }
 
+int scaling_target_column() { return std::clamp(static_cast<int>(engine::move_state().naxes), 0, kScalingEntries - 1); }
+
 int scaling_entry_count() { return std::clamp(soft_axes(), 9, kScalingEntries - 1); }
 
 void download_scaling_vectors() {
@@ -80,19 +83,21 @@ void download_scaling_vectors() {
     return;
   }
   jobs::job_state().modified = true;
-  g.sets[kAdjustSet][8] = static_cast<float>(g.refs_mode);
-  g.sets[kAdjustSet][9] = static_cast<float>(g.scale_to);
+  g.sets[kAdjustSet][kAdjustRefsMode] = static_cast<float>(g.refs_mode);
+  g.sets[kAdjustSet][kAdjustScaleTo] = static_cast<float>(g.scale_to);
   g.sets[5][5] = 0.0f;
   g.sets[5][6] = 0.0f;
-  const int entries = scaling_entry_count();
+  // Set 4 carries the reference mode and scale-to at 8 and 9, so at least
+  // ten entries go; the target distance sits after all of the engine's axes.
+  const int entries = std::max(scaling_entry_count(), kAdjustScaleTo + 1);
+  const int column = scaling_target_column();
   for (int s = 0; s < kScalingSets; ++s) {
     const auto& set = g.sets[static_cast<std::size_t>(s)];
     (void)link::tio_select_scaling_set(s);
-    for (int e = 0; e < entries; ++e) (void)link::tio_set_scaling_vector(e, set[static_cast<std::size_t>(e)]);
-    // The engine keeps a set's target distance after its axes' values: with
-    // fewer than 9 axes that column lies inside the entries just sent.
-    const int column = std::min(soft_axes(), entries);
-    const float distance = link::units_to_internal(set[static_cast<std::size_t>(entries)]);
+    for (int e = 0; e < entries; ++e) {
+      if (e != column) (void)link::tio_set_scaling_vector(e, set[static_cast<std::size_t>(e)]);
+    }
+    const float distance = link::units_to_internal(set[static_cast<std::size_t>(column)]);
     (void)link::tio_set_scaling_vector(column, distance);
     log_level(10, "Setting Target distance as %4.1f for axis %d \n", static_cast<double>(distance), column);
     if (is_blank_value(distance) || distance > kLargestTargetDistance) {
@@ -119,7 +124,7 @@ bool goto_scaling_position(int set) {
   for (int a = 0; a < soft_axes(); ++a) {
     float t = a < entries ? values[static_cast<std::size_t>(a)] : blank_float();
     if (a == focus && job_flag(kFocusModeFlag) != 0) {
-      float d = job_flag(kFocusModeFlag) == kFocusFromDistance ? values[static_cast<std::size_t>(entries)] : t;
+      float d = job_flag(kFocusModeFlag) == kFocusFromDistance ? values[static_cast<std::size_t>(scaling_target_column())] : t;
       d = link::units_to_internal(d);
       const float distance = d;
       if (const int status = link::tio_convert_lens_value(kMetresToFocus, &d); status != 0) {
@@ -148,7 +153,7 @@ void store_scaling_position(int set) {
     }
     values[static_cast<std::size_t>(e)] = p;
   }
-  if (job_flag(kFocusModeFlag) != 0) values[static_cast<std::size_t>(entries)] = current_target_distance();
+  if (job_flag(kFocusModeFlag) != 0) values[static_cast<std::size_t>(scaling_target_column())] = current_target_distance();
   refresh_page();
   log_level(2, "Store the current posns into the array vector %d\n", set);
 }

@@ -20,6 +20,8 @@ namespace tavix::setup {
 inline constexpr int kScalingSets = 6;
 inline constexpr int kScalingEntries = 32;
 inline constexpr int kAdjustSet = 4;  // X, Y, Z, plan, elevation, roll, -, scale, refs mode, scale-to
+inline constexpr int kAdjustRefsMode = 8;
+inline constexpr int kAdjustScaleTo = 9;
 inline constexpr int kSlaveFlag = 19;
 
 using Matrix4 = std::array<float, 16>;  // row by row
@@ -40,9 +42,11 @@ struct ScalingPageLink {
 };
 ScalingPageLink& scaling_page_link();
 
-// The entries a set sends: one per axis, at least 9; the next one is the
-// set's target distance.
+// The axis entries of a set: one per soft axis, at least 9.
 int scaling_entry_count();
+// Where a set's target distance is kept, in the engine and in the host copy
+// alike: after all of the engine's axes.
+int scaling_target_column();
 
 void download_scaling_vectors();
 bool goto_scaling_position(int set);

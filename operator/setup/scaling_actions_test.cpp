@@ -1,6 +1,7 @@
 // Scaling page actions: the rotation that turns the slave's line of sight
 // onto the camera's, its matrix, and the download of the six sets into the
-// move engine (at least 9 entries a set, a far target distance logged), the
+// move engine (at least 9 entries a set, set 4's modes, the target distance
+// after the engine's axes, a far one logged), the
 // adjustments that bring a slave move's current frame to the camera and its
 // conversion into a master move.
 #include "operator/setup/scaling_actions.h"
@@ -15,6 +16,7 @@
 #include "operator/link/engine_api.h"
 #include "operator/link/run_job.h"
 #include "operator/link/ctl_compound.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/storage/settings_state.h"
@@ -82,19 +84,24 @@ class ScalingDownload : public runcontrol::testing::RunControlTest {
   }
 };
 
-TEST_F(ScalingDownload, SixAxesStillSendNineEntriesAndAFarTargetDistanceIsLogged) {
+TEST_F(ScalingDownload, FewAxesStillSendTheModeAndScaleToAndTheTargetGoesAfterTheEngineAxes) {
   storage::main_settings().SoftAxes = 3;
   ASSERT_EQ(scaling_entry_count(), 9);
+  const int target = scaling_target_column();
+  ASSERT_EQ(target, engine::move_state().naxes);
   ScalingState& s = scaling_state();
   s.sets[1][2] = 4.5f;
-  s.sets[1][9] = 12.0f;   // target distance
-  s.sets[2][9] = 9500.0f;
+  s.sets[1][static_cast<std::size_t>(target)] = 12.0f;
+  s.sets[2][static_cast<std::size_t>(target)] = 9500.0f;
   s.refs_mode = 1;
+  s.scale_to = 2;
   s.sets[5][5] = 3.0f;
   download_scaling_vectors();
   EXPECT_FLOAT_EQ(engine_entry(1, 2), 4.5f);
-  EXPECT_FLOAT_EQ(engine_entry(1, 3), 12.0f) << "the target distance lands in the engine's column after the axes";
-  EXPECT_FLOAT_EQ(s.sets[4][8], 1.0f) << "the scaling-reference mode rides in set 4";
+  EXPECT_FLOAT_EQ(engine_entry(1, target), 12.0f) << "the target distance lands where the engine reads it";
+  EXPECT_NE(engine_entry(1, 3), 12.0f);
+  EXPECT_FLOAT_EQ(engine_entry(kAdjustSet, kAdjustRefsMode), 1.0f) << "the scaling-reference mode rides in set 4";
+  EXPECT_FLOAT_EQ(engine_entry(kAdjustSet, kAdjustScaleTo), 2.0f) << "and scale-to beside it";
   EXPECT_FLOAT_EQ(s.sets[5][5], 0.0f);
   EXPECT_TRUE(log.has("Target Distance for point 2 set as NaN"));
   EXPECT_FALSE(log.has("Target Distance for point 1 set as NaN"));

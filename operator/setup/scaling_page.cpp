@@ -145,23 +145,25 @@ void label(Page& d, const ui::Rect& r, const std::string& text) {
   l.show();
 }
 
-// The engine's six sets into the host copy; the target distance read from
-// the slot after the axes and kept in display units.
+// The engine's six sets into the host copy (set 4's reference mode and
+// scale-to too); the target distance kept in display units.
 void read_engine_sets() {
   ScalingState& s = scaling_state();
-  const int entries = scaling_entry_count();
-  const int column = std::min(soft_axes(), entries);
+  const int entries = std::max(scaling_entry_count(), kAdjustScaleTo + 1);
+  const int column = scaling_target_column();
   for (int set = 0; set < kScalingSets; ++set) {
     auto& values = s.sets[static_cast<std::size_t>(set)];
     if (link::tio_select_scaling_set(set) != 0) continue;
-    for (int e = 0; e < soft_axes() && e < entries; ++e) (void)link::tio_get_scaling_vector(e, &values[static_cast<std::size_t>(e)]);
+    for (int e = 0; e < entries; ++e) {
+      if (e != column) (void)link::tio_get_scaling_vector(e, &values[static_cast<std::size_t>(e)]);
+    }
     float distance = blank_float();
     (void)link::tio_get_scaling_vector(column, &distance);
     if (is_blank_value(distance) || distance > kLargestDistance) log_error("Target Distance for point %d returned as NaN\n", set);
-    values[static_cast<std::size_t>(entries)] = link::units_from_internal(distance);
+    values[static_cast<std::size_t>(column)] = link::units_from_internal(distance);
   }
-  s.refs_mode = std::clamp(static_cast<int>(s.sets[kAdjustSet][8]), 0, 2);
-  s.scale_to = std::clamp(static_cast<int>(s.sets[kAdjustSet][9]), 0, 2);
+  s.refs_mode = std::clamp(static_cast<int>(s.sets[kAdjustSet][kAdjustRefsMode]), 0, 2);
+  s.scale_to = std::clamp(static_cast<int>(s.sets[kAdjustSet][kAdjustScaleTo]), 0, 2);
 }
 
 }  // namespace
@@ -216,12 +218,12 @@ void show_scaling_setup() {
   }
   label(*d, cell(1, 1, 2), "Master");
   label(*d, cell(3, 1, 2), "Slave");
-  const int entries = scaling_entry_count();
+  const int target = scaling_target_column();
   for (int s = 0; s < 4; ++s) {
     auto& pb = d->point_buttons[static_cast<std::size_t>(s)];
     pb[0] = &button(*d, cell(1 + s, 2), "Store", on_store, s, "Store this scale point as current positions");
     pb[1] = &button(*d, cell(1 + s, 3), "Goto", on_goto, s, "Goto this scale point");
-    field(*d, cell(1 + s, 4), s, entries, entries, "", "Distance to Scaling point")
+    field(*d, cell(1 + s, 4), s, target, target, "", "Distance to Scaling point")
         .SetStoreAction(store_distance, 0, "Store");
   }
   label(*d, cell(0, 4), "Target");

@@ -1,5 +1,6 @@
 #include "operator/storage/dbf_startup.h"
 
+#include "operator/storage/config_keys.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_test_support.h"
 #include "operator/storage/fresh_settings.h"
@@ -28,6 +29,10 @@ TEST_F(Startup, FreshSetPassesAndLoads) {
   EXPECT_TRUE(load_settings_databases(load_options(true, 1)));
   EXPECT_EQ(settings_state().vtr[0], 3);
   EXPECT_EQ(settings_state().config.fairings[kFairup].slots[0], 30);
+  // Full-speed go-tos and box, projection at 24 frames a second.
+  EXPECT_EQ(misc_settings().goto_factor, 100.0f);
+  EXPECT_EQ(misc_settings().hhb_factor, 100.0f);
+  EXPECT_EQ(misc_settings().transfer_speed, 24.0f);
 }
 
 TEST_F(Startup, EachCheckFailsTheWayStartUpNeeds) {

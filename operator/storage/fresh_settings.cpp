@@ -26,6 +26,11 @@ void append(std::vector<std::uint8_t>& image, const R& r) {
 std::vector<std::uint8_t> config_image() {
   ConfigRecords c;
   set_fairing_defaults(c);
+  // Go-tos and the hand-held box at full speed, projection at 24 frames a
+  // second: the same defaults the text configuration gives these keys.
+  c.misc.goto_factor = 100.0f;
+  c.misc.hhb_factor = 100.0f;
+  c.misc.transfer_speed = 24.0f;
   // Reading turns a stored zero duration into "not set", so store it so.
   for (auto& r : c.triggers.records) r.durations.fill(blank_float());
   std::vector<std::uint8_t> image = make_dbf_header(DbfId::Config);

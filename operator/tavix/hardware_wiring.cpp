@@ -19,6 +19,7 @@
 #include "operator/setup/camera_axis_record.h"
 #include "operator/setup/camera_formats.h"
 #include "operator/setup/external_camera.h"
+#include "operator/setup/misc_setup_page.h"
 #include "operator/link/move_download.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/job_flags_state.h"
@@ -110,9 +111,12 @@ void send_fairings_and_exponentials() {
   (void)app::download_hhb_for_startup();
 }
 
-// The start-up's fields of the move record, then the record itself.
+// The stored miscellaneous settings (go-to and box factors, transfer speed,
+// browse axis) into the move record and down; then the start-up's fields of
+// the move record, and the record itself.
 void send_move_settings(const shell::MoveStartSettings& m) {
   namespace mrec = engine::mrec;
+  setup::apply_misc_settings();
   Movedata& rec = engine::job_state().record;
   rec.set_i32(mrec::kLargeJoysticks, m.large_joysticks ? 1 : 0);
   rec.set_i32(mrec::kPostCheck, m.post_check ? 1 : 0);

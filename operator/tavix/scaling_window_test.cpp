@@ -3,6 +3,8 @@
 // engine's sets when it opens, and "Line up" unlocks the scale and locks the
 // second point of both spaces.
 
+#include <vector>
+
 #include "operator/link/engine_api.h"
 #include "operator/setup/kinematics.h"
 #include "operator/setup/scaling_actions.h"
@@ -61,6 +63,33 @@ TEST_F(ScalingWindow, LineUpUnlocksTheScaleAndLocksTheSecondPoints) {
   EXPECT_TRUE(setup::scaling_field(1, 0)->is_read_only());
   EXPECT_TRUE(setup::scaling_field(3, 2)->is_read_only());
   EXPECT_FALSE(setup::scaling_field(2, 0)->is_read_only());
+}
+
+
+TEST_F(ScalingWindow, AppliedModesAndTargetDistancesReopenAsSet) {
+  setup::kinematics_state().kine_axes_needed = 6;
+  setup::show_scaling_setup();
+  ASSERT_NE(setup::scaling_window(), nullptr);
+  std::vector<widgets::CMultiSelect*> lists;
+  for (ui::Window* c : setup::scaling_window()->children()) {
+    if (auto* l = dynamic_cast<widgets::CMultiSelect*>(c); l != nullptr) lists.push_back(l);
+  }
+  ASSERT_EQ(lists.size(), 2u);
+  lists[0]->SelectAndApply(1);  // "1 Point"
+  lists[1]->SelectAndApply(2);  // " Origin "
+  const int target = setup::scaling_target_column();
+  widgets::CNumericEdit* distance = setup::scaling_field(1, target);
+  ASSERT_NE(distance, nullptr);
+  distance->SetValue(7.25f);
+  setup::download_scaling_vectors();
+  setup::close_scaling_setup();
+  setup::reset_scaling_state();
+
+  setup::show_scaling_setup();
+  ASSERT_NE(setup::scaling_window(), nullptr);
+  EXPECT_EQ(setup::scaling_state().refs_mode, 1);
+  EXPECT_EQ(setup::scaling_state().scale_to, 2) << "Origin reopens as Origin";
+  EXPECT_NEAR(setup::scaling_state().sets[1][static_cast<std::size_t>(target)], 7.25f, 1e-4f);
 }
 
 }  // namespace
