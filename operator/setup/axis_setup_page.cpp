@@ -897,12 +897,23 @@ void apply_axis() {
         " Your axis name contains a space which is allowed\n but may inhibit importing data.  Try using an \n"
         " underscore or hyphen instead.\n");
   }
-  Axisdata sent = g_axis_work;
-  const std::int16_t status = link::tio_set_axis_record(n, &sent, 1);
+  // The download corrects the record it is given (port, gains of analogue
+  // drives, the mimic board): the page works on that record from now on.
+  const std::int16_t status = link::tio_set_axis_record(n, &g_axis_work, 1);
   if (status != 0) {
     // A refused download is never shown as done.
     shell::error_box("Axis %d setup was not downloaded, controller status %d\n", n + 1, status);
+  } else {
+    // What the controller now holds, in the page's terms (its clamps
+    // included): the page shows it and Save stores it.
+    Axisdata held = g_axis_work;
+    (void)link::tio_download_axis(n, &held);
+    held.axis_number = n;
+    held.name = g_axis_work.name;
+    g_axis_work = held;
   }
+  take_record_values();
+  repaint();
   seam::run(g_state.show_axis_headings, "SetupPageState::show_axis_headings");
 }
 

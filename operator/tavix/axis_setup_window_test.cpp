@@ -91,6 +91,31 @@ TEST_F(AxisSetupWindow, ASavedFieldChangesOnlyItsRecordAndApplyReachesTheControl
   EXPECT_EQ(setup::axis_work().axis_number, 5);
 }
 
+// An analogue drive's download fixes its gains and size: the page, axis.dbf
+// and the controller keep that one record, and reopening shows it.
+TEST_F(AxisSetupWindow, ApplyLeavesPageFileAndControllerHoldingTheCorrectedRecord) {
+  setup::show_axis_setup(3);
+  ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
+  ASSERT_NO_FATAL_FAILURE(type_into("Gain ", "-3.25"));
+  ASSERT_NO_FATAL_FAILURE(choose("Motor Type: ", 3));  // DtoA
+  ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdApply));
+  EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(setup::axis_work().coeffdata[0], 2.0f) << "the page shows the gains the controller was given";
+  EXPECT_EQ(setup::axis_work().motor_size, 1);
+  ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdSave));
+  Axisdata saved{};
+  ASSERT_EQ(setup::read_axis_dbf(&saved, 3), 1);
+  Axisdata held = saved;
+  ASSERT_EQ(link::tio_download_axis(3, &held), 0);
+  EXPECT_EQ(std::memcmp(&saved, &held, sizeof saved), 0) << "axis.dbf holds what the controller holds";
+  EXPECT_EQ(saved.coeffdata[0], 2.0f);
+  EXPECT_EQ(saved.gripstick_gain, -3.25f);
+
+  setup::show_axis_setup(4);
+  setup::show_axis_setup(3);
+  EXPECT_EQ(std::memcmp(&setup::axis_work(), &saved, sizeof saved), 0) << "and reopening shows it";
+}
+
 TEST_F(AxisSetupWindow, RefusedSaveAndApplyTouchNeitherFileNorController) {
   setup::show_axis_setup(1);
   ASSERT_NE(setup::axis_setup_window(), nullptr) << error_text();
