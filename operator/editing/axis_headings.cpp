@@ -40,9 +40,18 @@ HeadingController* g_controller = nullptr;
 int soft_axes() { return static_cast<int>(numeric_screen().axes.size()); }
 
 std::string axis_name(int axis) {
-  const auto& axes = numeric_screen().axes;
-  return axis >= 0 && axis < static_cast<int>(axes.size()) ? axes[static_cast<std::size_t>(axis)].name
-                                                           : std::to_string(axis + 1);
+  auto& axes = numeric_screen().axes;
+  if (axis < 0 || axis >= static_cast<int>(axes.size())) return std::to_string(axis + 1);
+  // The names table is what the axis set-up's Apply and a job read change:
+  // the column follows it, so a heading never shows a name the page does not.
+  std::string& shown = axes[static_cast<std::size_t>(axis)].name;
+  const auto& names = shell::axis_tables().names;
+  if (static_cast<std::size_t>(axis) < names.size()) {
+    std::string name = names[static_cast<std::size_t>(axis)];
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) shown = name;
+  }
+  return shown;
 }
 
 bool cartesian_display() { return widgets::numeric_view().display_type == 3; }

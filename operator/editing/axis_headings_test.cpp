@@ -131,6 +131,17 @@ TEST_F(AxisHeadings, FacesFollowTheEngagedAndMimicStatesAndOnlyExistingAxesGetHe
   EXPECT_TRUE(ctl.sent.empty());
 }
 
+TEST_F(AxisHeadings, ARenamedAxisShowsItsNewNameAtTheNextRedraw) {
+  make_move({0, 50});
+  build();
+  // The axis set-up's Apply (or a job's own records) renames axis 2.
+  shell::axis_tables().names.assign(4, std::string());
+  shell::axis_tables().names[1] = "Lift\n";
+  show_axis_headings();
+  EXPECT_EQ(heading(1).label(), "Lift");
+  EXPECT_EQ(heading(0).label(), "Axis 1") << "an axis without a name keeps its column's";
+}
+
 TEST_F(AxisHeadings, ALeftClickDisengagesAndEngagesTheAxis) {
   make_move({0, 50});
   build();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/le_bytes.h"
 #include "common/engine_error.h"
 #include "operator/editing/numeric_screen.h"
 #include "operator/jobs/job_file.h"
@@ -120,9 +121,15 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     const auto& recs = shell::axis_tables().records;
     return std::vector<Axisdata>(recs.begin(), recs.begin() + std::min<std::ptrdiff_t>(soft_axes(), static_cast<std::ptrdiff_t>(recs.size())));
   };
+  // A job brings its own axis records: their names become the axes' names,
+  // so the headings and the set-up pages show the records in force.
   h.set_axis_records = [](const std::vector<Axisdata>& recs) {
-    auto& table = shell::axis_tables().records;
-    for (std::size_t a = 0; a < recs.size() && a < table.size(); ++a) table[a] = recs[a];
+    shell::AxisTables& t = shell::axis_tables();
+    for (std::size_t a = 0; a < recs.size() && a < t.records.size(); ++a) {
+      t.records[a] = recs[a];
+      const std::string name = fixed_text(recs[a].name);
+      if (a < t.names.size() && !name.empty()) t.names[a] = name;
+    }
   };
   // The go-to lists' table is the one home of the stored positions: a job
   // stores them from it and a read writes them into it.
