@@ -408,6 +408,19 @@ TEST_P(LensSetupWindow, SaveAndReloadFollowTheLensShown) {
   EXPECT_EQ(setup::working_lens().lens.lens_number, 2);
 }
 
+TEST_P(LensSetupWindow, ExitAndTheCloseBoxCloseThePage) {
+  setup::show_lens_setup(2, 0);
+  ASSERT_NE(setup::lens_setup_window(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(press(setup::lens_setup_window(), widgets::kCmdExit));
+  EXPECT_EQ(setup::lens_setup_window(), nullptr) << "Exit closes the page";
+  ui::process_events();
+  setup::show_lens_setup(2, 0);
+  ASSERT_NE(setup::lens_setup_window(), nullptr);
+  setup::lens_setup_window()->ui::Window::close();  // as the window manager's close box does
+  ui::process_events();
+  EXPECT_EQ(setup::lens_setup_window(), nullptr) << "the close box closes it";
+}
+
 TEST_P(LensSetupWindow, SetLensCurrentSetsEveryLensAxisButLensZero) {
   link::AxisTableState& roles = link::axis_table_state();
   roles.focus[0] = 4;
