@@ -70,6 +70,18 @@ std::vector<std::size_t> kept_lines(const CgiFile& file, const CGIdata& cgi, con
   return kept;
 }
 
+// The first data line whose time does not come after the time before it;
+// null when every line's time increases (lines without a time are skipped).
+const CgiLine* first_line_out_of_order(const CgiFile& file) {
+  const CgiLine* previous = nullptr;
+  for (const CgiLine& l : file.lines) {
+    if (!present(l.time)) continue;
+    if (previous != nullptr && !(l.time > previous->time)) return &l;
+    previous = &l;
+  }
+  return nullptr;
+}
+
 class Import {
  public:
   Import(CGIdata& cgi, CgiMoveSeam& move) : cgi_(cgi), move_(move) {}
@@ -97,6 +109,14 @@ class Import {
       // FBX scenes come in through the scene-exchange library, never as text.
       log_error("CGI import: data type %d is an FBX scene, not a text file\n", type);
       move_.error_box("Invalid Curve form - check input file ");
+      return 0;
+    }
+    if (const CgiLine* back = first_line_out_of_order(file_)) {
+      // A move runs forward: a file whose frames repeat or go back would
+      // come in out of order and lose the move it replaces.
+      move_.error_box(fmt("Frame %g on line %d does not come after the frame before it\n"
+                          " The move was not changed - check input file ",
+                          static_cast<double>(back->time), back->line_number));
       return 0;
     }
     const bool cart = is_cartesian_data_type(type) != 0;

@@ -230,6 +230,30 @@ TEST_F(CgiImport, RefusalsAndFailuresLeaveTheMoveAsItWas) {
   EXPECT_EQ(move.boxes.back(), "E: Cannot translate to target out of follow focus ");
 }
 
+TEST_F(CgiImport, FramesOutOfOrderOrColumnsMatchingNothingAreRefusedNamingTheLine) {
+  struct Case {
+    std::string text, box;
+  };
+  const Case cases[] = {
+      // Three header lines, then one line a frame: the first 4 is on line 8.
+      {frames({0, 1, 2, 5, 4, 4}),
+       "E:Frame 4 on line 8 does not come after the frame before it\n The move was not changed - check input file "},
+      {frames({0, 1, 1}),
+       "E:Frame 1 on line 6 does not come after the frame before it\n The move was not changed - check input file "},
+      {"DATA_TYPE CARTS_RAW\nPOINTS 2 SPEED 30 TIME 1\nFrame Dolly Crane\n0, 1, 2\n1, 1, 2\n",
+       "E:No column on line 3 of the file matches an axis or camera value of this system\n"
+       " The move was not changed - check input file "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    existing_move();
+    move.boxes.clear();
+    EXPECT_EQ(read_cgi_move(c.text, cgi, move), 0);
+    expect_existing_move();
+    EXPECT_EQ(move.boxes, (std::vector<std::string>{c.box}));
+  }
+}
+
 TEST_F(CgiImport, TheFileIsReadFromTheCgiFolder) {
   testing::TempDir dir;
   testing::write_file(dir.file("move.xyz"), frames({0, 1}));

@@ -305,6 +305,7 @@ class Reader {
       first = 1;
     }
     bool unmatched = false;
+    int matched = 0;
     for (std::size_t i = first; i < f.size(); ++i) {
       const int column = static_cast<int>(i - first);
       const std::string_view name = f[i];
@@ -312,8 +313,14 @@ class Reader {
         h_.has_target_column = 1;
         continue;
       }
-      if (is_cartesian_data_type(h_.data_type) && match_column(name, kCgiColumns, h_.cart_column_map, column)) continue;
-      if (match_axis_column(name, ctx_.axis_names, h_.axis_column_map, column)) continue;
+      if (is_cartesian_data_type(h_.data_type) && match_column(name, kCgiColumns, h_.cart_column_map, column)) {
+        ++matched;
+        continue;
+      }
+      if (match_axis_column(name, ctx_.axis_names, h_.axis_column_map, column)) {
+        ++matched;
+        continue;
+      }
       unmatched = true;
       const std::string n(name);
       int c[6] = {};
@@ -326,6 +333,14 @@ class Reader {
       for (std::string_view w : kCgiColumns) list += " -" + std::string(w) + "- ";
       for (const std::string& a : ctx_.axis_names) list += " -" + a + "- ";
       log_error("%s\n", list.c_str());
+    }
+    if (matched == 0) {
+      // Nothing of the file would reach the move: it would come in blank.
+      err_.header_read = true;
+      return fail(fmt("No column on line %d of the file matches an axis or camera value of this system\n"
+                      " The move was not changed - check input file ",
+                      src_.number()),
+                  fmt("CGI file: no column of line %d matches\n", src_.number()));
     }
     return true;
   }

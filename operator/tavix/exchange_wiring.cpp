@@ -10,6 +10,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "common/seam.h"
+#include "operator/jobs/undo_snapshots.h"
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
@@ -466,6 +467,20 @@ int shown_after_import(int imported) {
   if (imported == 1) seam::run(jobs::job_state().hooks.refresh_windows, "JobHooks::refresh_windows");
   return imported;
 }
+
+// The undo action an import records: it replaces the move as reading a job does.
+constexpr int kUndoReadJob = 45;
+
+// Runs an import that may replace the move: Undo afterwards goes back to the
+// move before it; a refused import leaves the undo history as it was.
+template <class F>
+int undoable_import(F&& import) {
+  const jobs::UndoState before = jobs::undo_state();
+  jobs::save_undo(kUndoReadJob);
+  const int imported = import();
+  if (imported != 1) jobs::undo_state() = before;
+  return shown_after_import(imported);
+}
 }  // namespace
 
 int import_cgi_file() {
@@ -477,13 +492,15 @@ int import_cgi_file() {
     exchange::show_fbx_import_selection();
     return 1;
   }
-  return shown_after_import(exchange::import_cgi_file(cgi, move, cgi_folder(), exchange::frame_filter_path()));
+  return undoable_import([&] { return exchange::import_cgi_file(cgi, move, cgi_folder(), exchange::frame_filter_path()); });
 }
 
 int import_fbx_move() {
   EngineMove move;
-  return shown_after_import(exchange::import_fbx_move(storage::settings_state().cgi, move, exchange::scene_library(),
-                                                      cgi_folder(), frame_filter(move)));
+  return undoable_import([&] {
+    return exchange::import_fbx_move(storage::settings_state().cgi, move, exchange::scene_library(), cgi_folder(),
+                                     frame_filter(move));
+  });
 }
 
 void open_cgi_import(const std::string& path) {
