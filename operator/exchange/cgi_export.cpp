@@ -206,7 +206,7 @@ class Writer {
     if (type_ == kKuperAxes) {
       main += "Axes = ";
       for (const ExportAxis& a : axes_) {
-        if (a.enabled) add(main, "%s,", a.name.c_str());
+        if (a.enabled) add(main, "%s,", column_name(a.name).c_str());
       }
       main += "\n";
       return;
@@ -257,14 +257,14 @@ class Writer {
       }
       if (cgi_.i32(CGIdata::kExportFov) != 0) main += "        LENS ";
       if (!refs_) {
-        for (int a : additional_axes(cgi_, axes_.size())) add(main, " %10s ", axes_[static_cast<std::size_t>(a)].name.c_str());
+        for (int a : additional_axes(cgi_, axes_.size())) add(main, " %10s ", column_name(axes_[static_cast<std::size_t>(a)].name).c_str());
       }
     } else {
       // The time column is named only when the rows carry one.
       if (time_kind_ == kTimeFrames || time_kind_ == kTimeSeconds)
         add(main, "%5s ", time_kind_ == kTimeSeconds ? "Time " : "Frame");
       for (const ExportAxis& a : axes_) {
-        if (a.enabled) add(main, "%8s   ", a.name.c_str());
+        if (a.enabled) add(main, "%8s   ", column_name(a.name).c_str());
       }
     }
     main += "\n";

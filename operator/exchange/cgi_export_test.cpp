@@ -209,6 +209,40 @@ TEST(CgiRoundTrip, EveryTypeCoordinateSystemAndUnit) {
   }
 }
 
+// Axis names as a configuration holds them (a blank inside, a default's
+// line feed at the end) give one column line, and every file written of
+// them reads back: a blank goes out as "_", which the reader matches.
+TEST(CgiRoundTrip, AxisNamesWithBlanksAndLineFeedsReadBack) {
+  test::LogLines log;
+  testing::TempDir dir;
+  const std::vector<std::string> names = {"Axis 1", "Lift", "Pan Tilt", "Axis 9\n"};
+  for (int type : {kAxesRaw, kKuperAxes}) {
+    SCOPED_TRACE(type);
+    MemoryMove a(names);
+    fill_move(a, 5);
+    CGIdata cgi;
+    cgi.set_path("names.xyz");
+    cgi.set_i32(CGIdata::kExportType, type);
+    cgi.set_i32(CGIdata::kExportCoords, type == kKuperAxes ? 2 : 0);
+    cgi.set_i32(CGIdata::kUnits, type == kKuperAxes ? 1 : 0);
+    ASSERT_EQ(export_cgi_file(cgi, a, dir.path()), 0) << log.text;
+    const std::string text = testing::read_file(dir.file("names.xyz"));
+    EXPECT_NE(text.find("Axis_1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pan_Tilt"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Axis 9\n"), std::string::npos) << text;
+
+    MemoryMove b(names);
+    cgi.set_i32(CGIdata::kReadGranularity, 1);
+    ASSERT_EQ(import_cgi_file(cgi, b, dir.path()), 1) << log.text << text;
+    ASSERT_EQ(b.points.size(), a.points.size());
+    for (std::size_t i = 0; i < a.points.size(); ++i) {
+      for (std::size_t ax = 0; ax < a.points[i].axes.size(); ++ax) {
+        EXPECT_NEAR(b.points[i].axes[ax], a.points[i].axes[ax], 1e-6) << "point " << i << " axis " << ax;
+      }
+    }
+  }
+}
+
 // A curve move: waypoints four frames apart with their curve velocities,
 // the camera and target bezier paths through the waypoints' points, a
 // master axis (Lift) and a roll axis, and both velocity profiles.

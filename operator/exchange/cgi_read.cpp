@@ -133,7 +133,7 @@ bool match_column(std::string_view name, const std::array<std::string_view, N>& 
 bool match_axis_column(std::string_view name, const std::vector<std::string>& axes, std::vector<std::int16_t>& map,
                        int column) {
   for (std::size_t a = 0; a < axes.size(); ++a) {
-    if (map[a] < 0 && iequals(name, axes[a])) {
+    if (map[a] < 0 && (iequals(name, axes[a]) || iequals(name, column_name(axes[a])))) {
       map[a] = static_cast<std::int16_t>(column);
       log_info("Found axis %d in column %d str %s\n", static_cast<int>(a), column, axes[a].c_str());
       return true;

@@ -58,6 +58,16 @@ float units_factor_of(int units) {
   return units >= 0 && units < kUnitsCount ? kFactors[static_cast<std::size_t>(units)] : 1.0f;
 }
 
+std::string column_name(std::string_view axis_name) {
+  std::string out;
+  for (char c : axis_name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
+    out += is_separator(c) ? '_' : c;
+  }
+  while (!out.empty() && out.back() == '_') out.pop_back();
+  return out;
+}
+
 std::vector<std::string_view> split_fields(std::string_view line) {
   std::vector<std::string_view> out;
   split_fields(line, out);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,6 +51,12 @@ inline constexpr int kUnitsCount = 7;
 const char* units_word(int units);
 float units_factor_of(int units);
 inline constexpr int kUnitsYards = 6;
+
+// An axis name as one column field of a move file: control characters and
+// trailing blanks dropped, every separator inside it written as "_" (a blank
+// would split "Axis 1" into two fields). The reader matches a column with an
+// axis name in this form as well as in its own.
+std::string column_name(std::string_view axis_name);
 
 // Splits a line at runs of blank, comma, ? ; : ! = tab, double quote and line ends.
 std::vector<std::string_view> split_fields(std::string_view line);

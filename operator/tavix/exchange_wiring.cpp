@@ -65,8 +65,10 @@ namespace {
 
 std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
 
+// The axes a move file carries: the job's own (the soft axes), not the
+// engine's whole table.
 int soft_axis_count() {
-  const int n = engine::move_state().naxes;
+  const int n = std::min<int>(engine::move_state().naxes, storage::main_settings().SoftAxes);
   return std::max(0, std::min<int>(n, static_cast<int>(shell::axis_tables().records.size())));
 }
 
@@ -85,7 +87,14 @@ std::vector<std::string> EngineMove::axis_names() {
   const auto& recs = shell::axis_tables().records;
   for (int a = 0; a < soft_axis_count(); ++a) {
     const Axisdata& r = recs[static_cast<std::size_t>(a)];
-    out.emplace_back(r.name.data(), strnlen(r.name.data(), r.name.size()));
+    // A name is text of one line: the defaults' line feed and trailing
+    // blanks are no part of it.
+    std::string name;
+    for (char c : std::string_view(r.name.data(), strnlen(r.name.data(), r.name.size()))) {
+      if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) name += c;
+    }
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    out.push_back(std::move(name));
   }
   return out;
 }
