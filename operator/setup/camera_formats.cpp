@@ -1,6 +1,7 @@
 #include "operator/setup/camera_formats.h"
 
 #include <algorithm>
+#include <cmath>
 #include <strings.h>
 
 #include "common/log.h"
@@ -111,10 +112,16 @@ std::array<float, 6> custom_dimensions(const Cameradata& c) {
   std::array<float, 6> d{camera_f32(c, camword::kCustomFullWidth), camera_f32(c, camword::kCustomFullHeight), 0, 0,
                          0, 0};
   // A record the page never wrote its own full-sensor words into keeps them
-  // where the format's first two words are.
+  // where the format's first two words are. Apply and Save leave the
+  // aperture there in metres (no sensor is under a millimetre): that is
+  // the aperture, taken as the sensor in millimetres.
   if (d[0] == 0.0f && d[1] == 0.0f) {
     d[0] = camera_f32(c, camword::kCustomDims);
     d[1] = camera_f32(c, camword::kCustomDims + 4);
+    if (std::fabs(d[0]) < 1.0f && std::fabs(d[1]) < 1.0f) {
+      d[0] *= 1000.0f;
+      d[1] *= 1000.0f;
+    }
   }
   for (std::size_t i = 2; i < 6; ++i) d[i] = camera_f32(c, camword::kCustomDims + 4 * i);
   return d;

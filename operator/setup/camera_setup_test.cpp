@@ -328,6 +328,25 @@ TEST_F(CameraRecords, TheCustomFormatIsKeptInMillimetresApartFromTheAperture) {
   EXPECT_NEAR(format_page().values[0], 1.0f, 1e-5f);
 }
 
+TEST_F(CameraRecords, AnApertureInMetresIsNeverShownAsASensorInMillimetres) {
+  struct Case {
+    float word144, word148, full_w, full_h;  // the first two format words; the sensor's own
+    float shown_w, shown_h;
+  };
+  for (const Case& c : {Case{0.02489f, 0.0187f, 0, 0, 24.89f, 18.7f},  // an applied aperture, in metres
+                        Case{24.0f, 13.5f, 0, 0, 24.0f, 13.5f},        // an older record's sensor, in mm
+                        Case{0.02489f, 0.0187f, 27.98f, 18.15f, 27.98f, 18.15f}}) {
+    SCOPED_TRACE(c.word144);
+    Cameradata r{};
+    set_camera_f32(r, camword::kApertureWidthM, c.word144);
+    set_camera_f32(r, camword::kApertureHeightM, c.word148);
+    set_camera_f32(r, camword::kCustomFullWidth, c.full_w);
+    set_camera_f32(r, camword::kCustomFullHeight, c.full_h);
+    EXPECT_NEAR(custom_dimensions(r)[0], c.shown_w, 1e-3f);
+    EXPECT_NEAR(custom_dimensions(r)[1], c.shown_h, 1e-3f);
+  }
+}
+
 TEST_F(CameraRecords, ApplyPutsTheApertureInMetresIntoTheRecordAndTheJob) {
   select_camera_medium(0);
   select_camera_type(1);

@@ -23,9 +23,32 @@ void append(std::vector<std::uint8_t>& image, const R& r) {
   image.insert(image.end(), b.begin(), b.end());
 }
 
-std::vector<std::uint8_t> config_image() {
+// The camera as an axis, on the port after the last axis: safety limits the
+// controller accepts (it refuses a record whose limits are 0) and the
+// default axes' gains, 1000 encoder lines.
+Camaxdat default_camera_axis(int axes) {
+  Camaxdat c{};
+  c.max_fps = 25.0f;
+  c.encoder_lines = 1000.0f;
+  c.board = axes / 4 + 1;
+  c.port = axes % 4 + 1;
+  c.max_acceleration = 50.0f;
+  c.signal_gain = c.tacho_gain = c.integral_gain = 20.0f;
+  c.shutter_angle = 180.0f;
+  c.vshutter_angle = 180.0f;
+  c.mimic_scaling = 10.0f;
+  c.temp_limit = 240.0f;
+  c.current_limit = 240.0f;
+  c.trip_limit = 250;
+  c.step_pulse = 5;
+  c.amplifier_current = 16.0f;
+  return c;
+}
+
+std::vector<std::uint8_t> config_image(const FreshSettingsOptions& options) {
   ConfigRecords c;
   set_fairing_defaults(c);
+  c.camera_axis = default_camera_axis(options.axes);
   // Go-tos and the hand-held box at full speed, projection at 24 frames a
   // second: the same defaults the text configuration gives these keys.
   c.misc.goto_factor = 100.0f;
@@ -145,7 +168,7 @@ std::string write_fresh_settings(const std::filesystem::path& folder, const Fres
   std::filesystem::create_directories(folder, ec);
 
   std::vector<std::pair<DbfId, std::vector<std::uint8_t>>> files;
-  files.emplace_back(DbfId::Config, config_image());
+  files.emplace_back(DbfId::Config, config_image(options));
 
   std::vector<std::uint8_t> axis = make_dbf_header(DbfId::Axis);
   axis.resize(Axisdata::kSize, 0);

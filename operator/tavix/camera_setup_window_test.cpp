@@ -344,6 +344,21 @@ TEST_P(CameraSetupWindow, ExternalCameraSavedAndAppliedToTheControllersCameraRec
   setup::camera_setup_env() = setup::CameraSetupEnv{};
 }
 
+// A new home's camera axis is one the controller takes: limits it accepts
+// and encoder lines, so a start with the internal camera shows no error.
+TEST_P(CameraSetupWindow, AFreshHomesCameraAxisIsTakenByTheController) {
+  tavix::testing::TempDir fresh;
+  ASSERT_EQ(storage::write_fresh_settings(fresh.path(), storage::FreshSettingsOptions{kAxes, 1, 2}), "");
+  storage::settings_state().config_dir = fresh.path();
+  ASSERT_EQ(storage::config_dbf_io(storage::kAllConfigSections, storage::kConfigRead), 1);
+  EXPECT_EQ(setup::download_camera_axis(false), 0);
+  EXPECT_EQ(error_text(), "");
+  Axisdata held{};
+  ASSERT_EQ(link::ctl_get_axis_data(kCamera, &held), 0);
+  EXPECT_GT(held.trip_limit, 0);
+  EXPECT_GT(held.temp_limit, 0.0f);
+}
+
 TEST_P(CameraSetupWindow, TheFormatDrawingShowsTheApertureOrTheSafeArea) {
   setup::show_camera_format_setup();
   ASSERT_NE(setup::camera_format_setup_window(), nullptr);
