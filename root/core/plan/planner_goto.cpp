@@ -144,6 +144,9 @@ void Planner::computegoto(int mode, int axis) {
     const auto i = static_cast<std::size_t>(a);
     const Axisdata& ax = t.axis[i];
     p.gotolimitpos[i] = blank_float();
+    // The go-to table the host reads for its limits window: each axis's
+    // target in display units, blank for an axis the go-to leaves alone.
+    if (i < t.goto_posns.size()) t.goto_posns[i] = blank_float();
     if (goto_axis_excluded(a)) continue;
     if (mimic_driven(t, a) && ax.type != kTypeLookup && ax.mimic_type != 4) continue;
     RollRecord& roll = t.goto_roll[i];
@@ -170,6 +173,7 @@ void Planner::computegoto(int mode, int axis) {
     roll = RollRecord{};
     roll.startpos = static_cast<float>(from);
     roll.endpos = static_cast<float>(to);
+    if (i < t.goto_posns.size() && !camera) t.goto_posns[i] = static_cast<float>(to) * ax.display_scale;
     const std::int32_t type = ax.type;
     if (type != kTypeCamera && type != kTypeMimicInput && type != kTypeNoRoll && type != 16 && p.axhold[i] != 1) {
       const float pos = static_cast<float>(to) * ax.display_scale;

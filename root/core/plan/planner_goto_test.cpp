@@ -191,10 +191,13 @@ TEST_F(GotoPlanTest, TargetsBeyondSoftLimitsAreFlaggedAndTheMoveRecordAnswers61)
   EXPECT_EQ(send(m), E_GOTOSOFTLIMIT);
   EXPECT_EQ(s.plan.gotolimitflag, 1);
   EXPECT_FLOAT_EQ(s.plan.gotolimitpos[0], 20.0f);
+  ASSERT_GE(s.axes.goto_posns.size(), 2u);
+  EXPECT_FLOAT_EQ(s.axes.goto_posns[0], 20.0f) << "the go-to table the host lists over-limit axes from";
   EXPECT_TRUE(logged("over pos"));
   line(0, 0.0f, 0.0f);
   EXPECT_EQ(send(m), E_OK);
   EXPECT_FLOAT_EQ(s.plan.gotolimitpos[0], 0.0f);  // the middle of the limits
+  EXPECT_FLOAT_EQ(s.axes.goto_posns[0], 0.0f);
 }
 
 TEST_F(GotoPlanTest, TargetCommandsTakeUserUnitsHoldOnBlankAndOnlyWhenIdle) {
