@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "common/seam.h"
 #include "operator/exchange/dialogs/cgi_dialog_parts.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
+#include "operator/exchange/cgi_text.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/bound_controls.h"
@@ -140,7 +142,27 @@ void store(const Values& v, CGIdata& c) {
 void store_open() {
   ExportDialog* d = open_dialog();
   CGIdata* c = record();
-  if (d != nullptr && c != nullptr) store(d->v, *c);
+  if (d == nullptr || c == nullptr) return;
+  store(d->v, *c);
+  // The file's extension follows the format chosen.
+  const std::string named = export_file_for_type(c->path(), c->i32(CGIdata::kExportType));
+  if (named != c->path()) {
+    c->set_path(named.substr(0, CGIdata::kPathLen));
+    dialog_parts::copy_path(d->v.file_name, c->path());
+    d->file.set_text(d->v.file_name);
+  }
+}
+
+// False when the export would overwrite a file the operator wants kept.
+bool may_write_export(const CGIdata& c) {
+  if (c.path().empty() || c.i32(CGIdata::kAppend) != 0) return true;
+  std::filesystem::path path = c.path();
+  if (path.is_relative()) {
+    path = std::filesystem::path(seam::ask(cgi_import_services().cgi_folder, "CgiImportServices::cgi_folder", std::string())) / path;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return true;
+  return shell::ask_yes_no("CGI Data Export", "The file " + path.string() + " already exists.\n Overwrite it?");
 }
 void store_number(float) { store_open(); }
 void store_choice(int) { store_open(); }
@@ -164,6 +186,7 @@ void ExportDialog::on_command(int id) {
   switch (id) {
     case widgets::kCmdApply:
       store_open();
+      if (c != nullptr && !may_write_export(*c)) return;
       (void)seam::ask(cgi_export_services().export_file, "CgiExportServices::export_file", 7);
       return;
     case widgets::kCmdSave:
@@ -232,6 +255,17 @@ void make_number(ExportDialog& d, widgets::CNumericEdit& field, widgets::Numeric
 
 }  // namespace
 
+std::string export_file_for_type(const std::string& name, int type) {
+  if (name.empty()) return name;
+  std::filesystem::path p = name;
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  const bool fbx = is_fbx_data_type(type) != 0;
+  if (fbx && ext != ".fbx") return p.replace_extension(".fbx").string();
+  if (!fbx && ext == ".fbx") return p.replace_extension(".xyz").string();
+  return name;
+}
+
 CgiExportServices& cgi_export_services() {
   static CgiExportServices s;
   return s;
@@ -299,6 +333,9 @@ void show_cgi_export_dialog() {
       nullptr) {
     return;
   }
+  // The record's file may be the one last imported: offered for export, it
+  // takes the extension of the export format.
+  c->set_path(export_file_for_type(c->path(), c->i32(CGIdata::kExportType)).substr(0, CGIdata::kPathLen));
   load(d->v, *c);
   Values& v = d->v;
   const int margin = rh / 2;

@@ -36,6 +36,9 @@ CgiExportServices& cgi_export_services();
 
 // Builds and shows the dialog, or brings the open one to the front.
 void show_cgi_export_dialog();
+// The export file name with the extension its format asks: ".fbx" for the
+// FBX formats, ".xyz" in place of ".fbx" for the others; else unchanged.
+std::string export_file_for_type(const std::string& name, int type);
 widgets::CDialogWindow* cgi_export_dialog();
 // "Browse": the save-file picker; the chosen path becomes the record's file.
 void cgi_browse_export_file(ui::Window* parent);

@@ -17,6 +17,7 @@
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::exchange {
@@ -137,6 +138,50 @@ TEST_F(CgiExportDialog, ChoicesReachTheRecordAndTheListsFollowTheConfiguration) 
   const auto checks = all<widgets::CCheckBox>(again);
   ASSERT_EQ(checks.size(), 3u);
   EXPECT_FALSE(checks[1]->enabled());
+}
+
+// Answers every yes/no question with `yes` and keeps the questions.
+struct Answers : shell::HeadlessMessages {
+  bool yes = false;
+  std::vector<std::string> asked;
+  bool ask_yes_no(const std::string&, const std::string& text) override {
+    asked.push_back(text);
+    return yes;
+  }
+};
+
+TEST_F(CgiExportDialog, TheExtensionFollowsTheFormatAndAnExistingFileIsOnlyOverwrittenWhenAllowed) {
+  tavix::testing::TempDir dir;
+  tavix::testing::write_file(dir.file("scene.fbx"), "imported");
+  cgi.set_path(dir.file("scene.fbx").string());
+  cgi.set_i32(CGIdata::kExportType, 0);
+  Answers answers;
+  shell::MessageWindows* previous = shell::install_message_windows(&answers);
+  widgets::CDialogWindow& d = dialog();
+  EXPECT_EQ(cgi.path(), dir.file("scene.xyz").string()) << "the imported scene is never offered for a text export";
+  click(child(d, "Export"));
+  EXPECT_EQ(exports, 1);
+  EXPECT_TRUE(answers.asked.empty()) << "a new file needs no question";
+
+  tavix::testing::write_file(dir.file("scene.xyz"), "earlier export");
+  click(child(d, "Export"));
+  EXPECT_EQ(exports, 1) << "No keeps the file";
+  ASSERT_EQ(answers.asked.size(), 1u);
+  EXPECT_NE(answers.asked[0].find("scene.xyz"), std::string::npos);
+  answers.yes = true;
+  click(child(d, "Export"));
+  EXPECT_EQ(exports, 2);
+  shell::install_message_windows(previous);
+
+  struct Case {
+    const char* name;
+    int type;
+    const char* out;
+  };
+  for (const Case& c : {Case{"a.xyz", 10, "a.fbx"}, Case{"a.FBX", 3, "a.xyz"}, Case{"a.dat", 0, "a.dat"},
+                        Case{"a.fbx", 12, "a.fbx"}, Case{"", 10, ""}}) {
+    EXPECT_EQ(export_file_for_type(c.name, c.type), c.out) << c.name << " " << c.type;
+  }
 }
 
 TEST_F(CgiExportDialog, ZeroAndTransferUndoTheImportTransforms) {
