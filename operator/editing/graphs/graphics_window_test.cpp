@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,6 +15,7 @@
 #include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/table_window.h"
 #include "operator/editing/graphs/plot.h"
+#include "operator/editing/graphs/tracking_test_move.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/link_state.h"
@@ -131,6 +133,38 @@ TEST_F(GraphsTest, PlotsAreLaidOutAndDrawTheEngineCurve) {
     ++checked;
   }
   EXPECT_GT(checked, 20);
+}
+
+// A tracking move: its tracking axes are solved, not curves of their own.
+// Each curve still passes within a pixel of the run positions.
+TEST_F(GraphsTest, ATrackingMovesCurvesFollowTheRunPositions) {
+  make_tracking_move(host);
+  make_move({0, 50, 100});
+  place_tracking_points();
+  ASSERT_EQ(link::tio_precalc(), 0);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    CPlot& p = plot(i);
+    p.Redraw();
+    const ui::Image& img = p.bitmap();
+    const PlotMapping m = p.mapping();
+    int checked = 0;
+    float lowest = 1e9f, highest = -1e9f;
+    for (int x = p.left + 3; x < p.area.right - 3; x += 17) {
+      float v = 0;
+      ASSERT_EQ(link::tio_get_run_position(static_cast<float>(x_to_time(m, x)), &v, i, 1), 0);
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+      const int y = value_to_y(m, v);
+      bool found = false;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy) found = found || img.pixel(x + dx, y + dy) == kPositionColour;
+      EXPECT_TRUE(found) << "column " << x << " row " << y;
+      ++checked;
+    }
+    EXPECT_GT(checked, 20);
+    EXPECT_GT(highest - lowest, 1.0f) << "the tracking axis travels";
+  }
 }
 
 TEST_F(GraphsTest, EditDragSetsTheValueUnderTheReleasePoint) {

@@ -16,6 +16,7 @@
 #include "operator/link/run_job.h"
 #include "operator/moveengine/block_transfer.h"
 #include "operator/moveengine/field_support.h"
+#include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/link/engine_setup.h"
@@ -68,8 +69,18 @@ link::Status sample_batches(int axis, float start, float step, int count, std::v
   return 0;
 }
 
+// An axis the tracking solution drives (a target-tracking axis of a tracking
+// move): the engine's sample block evaluates curves only, so such an axis is
+// read at its run positions, one by one.
+bool derived_axis(int axis) {
+  const engine::MoveState& m = engine::move_state();
+  if (axis < 0 || axis >= m.naxes || m.jobflags[engine::kFlagTargetTracking] == 0) return false;
+  return (engine::axis_scales(axis).type & 0x04) != 0;
+}
+
 // The samples in batches where the engine answers them, else one by one. A
-// Cartesian plot reads the tracking run's values one by one.
+// Cartesian plot reads the tracking run's values one by one, and so does a
+// derived axis.
 link::Status sample_positions(int type, int axis, float start, float step, int count, std::vector<float>& out) {
   if (type == kPlotCartesian) {
     out.clear();
@@ -82,8 +93,10 @@ link::Status sample_positions(int type, int axis, float start, float step, int c
     }
     return 0;
   }
-  const link::Status s = sample_batches(axis, start, step, count, out);
-  if (s == 0 || s == kNotAllowedNow) return s;
+  if (!derived_axis(axis)) {
+    const link::Status s = sample_batches(axis, start, step, count, out);
+    if (s == 0 || s == kNotAllowedNow) return s;
+  }
   out.clear();
   for (int k = 0; k < count; ++k) {
     float v = 0;
