@@ -142,11 +142,15 @@ std::uint16_t setactive(std::int16_t kind, std::int16_t v) {
     }
     case 1: {
       if (m.caxis < 0 || m.caxis >= m.naxes) return set_status(2);
+      // The host takes the new state only once the controller holds it.
+      auto wanted = m.axis_inactive;
+      wanted[static_cast<std::size_t>(m.caxis)] = v;
+      const std::span<const std::int16_t> table(wanted.data(), static_cast<std::size_t>(m.naxes));
+      if (const std::uint16_t s = job_host().ctl_set_active_axes(m.naxes, table); s != 0) return set_status(s);
       std::int16_t& e = m.axis_inactive[static_cast<std::size_t>(m.caxis)];
       if (e != v) m.recalc.needmove = 1;
       e = v;
-      const std::span<const std::int16_t> table(m.axis_inactive.data(), static_cast<std::size_t>(m.naxes));
-      return set_status(job_host().ctl_set_active_axes(m.naxes, table));
+      return set_status(0);
     }
     case 2:
       m.global_active = v;

@@ -80,6 +80,16 @@ TEST_F(AxisParamsTest, ActivityFlags) {
   std::int16_t v = 0;
   ASSERT_EQ(getactive(1, &v), 0);
   EXPECT_EQ(v, 1);
+  // A controller that refuses the table leaves the host's flag as it was.
+  job.link_status = 7;
+  m.recalc = {};
+  EXPECT_EQ(setactive(1, 0), 7);
+  ASSERT_EQ(job.active_tables.size(), 2u);
+  EXPECT_EQ(job.active_tables[1], (std::vector<std::int16_t>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(getactive(1, &v), 0);
+  EXPECT_EQ(v, 1);
+  EXPECT_FALSE(m.recalc.needmove);
+  job.link_status = 0;
   EXPECT_EQ(setactive(3, 1), 2);
   EXPECT_TRUE(host.logged("Z:\tInvalid\targ\tto setactive 3\t\n"));
   EXPECT_EQ(getactive(-1, &v), 2);
