@@ -225,16 +225,22 @@ int boot_open_link(const LinkSettings& s, const BootSettings& boot) {
   // A hot boot asked for at start-up attaches to what runs behind the link:
   // the controller and its boards keep their programs. The file and USB
   // links have a device of their own to show for it; a TCP link has none,
-  // and answers 0.
+  // but is open and attached just the same.
   if (type != LINK_RTX && s.hot_boot) {
     log_level(2, "I am trying to HOT boot it\n");
     st.hot_booted = true;
     const int handle = type == LINK_TCP ? 0 : 1;
     log_level(2, "Linkname %s opened as %d\n", s.link_name.c_str(), handle);
-    return handle;
+    return 1;
   }
   if (boot.vyq_hardware != 0) {
-    (void)ctl_set_hardware(1, static_cast<std::int16_t>(boot.vyq_hardware));
+    // Boards behind a board link the controller could not set up would
+    // never hear their programs: the boot stops here.
+    if (const int status = ctl_set_hardware(1, static_cast<std::int16_t>(boot.vyq_hardware)); status != 0) {
+      log_error("Setting the board link hardware %d failed code %d\n", boot.vyq_hardware, status);
+      host.error_box(format_text("The controller could not set up the board link (code %d)\n", status));
+      return 0;
+    }
     if (boot.vyq_hardware == 3) return 1;
   }
   BootSettings b = boot;

@@ -52,6 +52,26 @@ class BoardBootFrames : public LinkTest {
   }};
 };
 
+// A controller that cannot set up the board link: nothing is booted over it.
+TEST_F(BoardBootFrames, AFailedBoardLinkSetUpStopsTheBoot) {
+  tavix::testing::write_file(dir.file("rtc.btl"), std::string(10, 'x'));
+  TcpPeer refusing{[](const std::vector<std::uint8_t>& req, net::TcpStream& conn) {
+    const auto r = TcpPeer::reply(req[2], req[2] == CMD_SET_HARDWARE ? 9 : 0, 0);
+    (void)conn.send_all(r.data(), r.size(), 1000);
+  }};
+  connect(refusing);
+  LinkSettings s = link_state().settings;
+  s.link_name = "TCP";
+  boot.tcode = "rtc.btl";
+  boot.load_boards = 0;
+  boot.vyq_hardware = 2;
+  EXPECT_EQ(boot_open_link(s, boot), 0);
+  const auto reqs = refusing.requests();
+  ASSERT_EQ(reqs.size(), 1u) << "no board program sent";
+  EXPECT_EQ(reqs[0][2], CMD_SET_HARDWARE);
+  EXPECT_TRUE(log.contains("Setting the board link hardware 2 failed code 9"));
+}
+
 TEST_F(BoardBootFrames, AFileGoesInChunksOfAtMost1024BytesThenTheEndFrame) {
   tavix::testing::write_file(dir.file("axis.btl"), std::string(3000, 'x'));
   connect(peer);

@@ -42,12 +42,12 @@ class HotBoot : public LinkTest {
   BootSettings boot;
 };
 
-TEST_F(HotBoot, EachLinkAttachesWithoutBootingAndOnlyTcpAnswers0) {
+TEST_F(HotBoot, EachLinkAttachesWithoutBooting) {
   struct Row {
     std::string link;
     int result;
   };
-  for (const Row& r : {Row{"LPT1", 1}, Row{"USB", 1}, Row{"TCP", 0}}) {
+  for (const Row& r : {Row{"LPT1", 1}, Row{"USB", 1}, Row{"TCP", 1}}) {
     SCOPED_TRACE(r.link);
     TcpPeer peer{[](const std::vector<std::uint8_t>&, net::TcpStream&) {}};
     connect(peer);
@@ -109,7 +109,7 @@ class KeldrunOverTcp : public HotBoot {
   std::vector<long> took_ms;
 };
 
-TEST_F(KeldrunOverTcp, AHotBootKeepsTheBoardsBootedAndAnswers0) {
+TEST_F(KeldrunOverTcp, AHotBootKeepsTheBoardsBootedAndSucceeds) {
   tavix::testing::write_file(dir.file("rtc.btl"), std::string(1500, 'R'));
   settings.link_name = "TCP";
   boot.tcode = "rtc.btl";
@@ -138,7 +138,7 @@ TEST_F(KeldrunOverTcp, AHotBootKeepsTheBoardsBootedAndAnswers0) {
   TcpPeer link{bridge()};
   connect(link);
   settings.hot_boot = true;
-  EXPECT_EQ(boot_open_link(settings, boot), 0);
+  EXPECT_EQ(boot_open_link(settings, boot), 1) << "attached, not an error";
   EXPECT_TRUE(link.requests().empty()) << "no board booted again";
   // The controller still answers over the link it was attached by.
   std::int16_t state = -1;
