@@ -163,16 +163,10 @@ u16 ctl_get_goto_records(void* records, int axes) {
 u16 ctl_read_positions(i16 type) { return ctl_send(CMD_READ_POSITIONS, K::Int16, 0, &type); }
 
 u16 ctl_get_axis_position(int type, int axis, float* out) {
-  u16 status = 0;
-  if (type == 0) {
-    // The commanded position is the host's own copy: no request.
-    const auto& pos = link_state().commanded;
-    *out = axis >= 0 && axis < static_cast<int>(pos.size()) ? pos[static_cast<std::size_t>(axis)] : 0.0f;
-    status = keep_status(0);
-  } else {
-    const i16 a = static_cast<i16>(axis);
-    status = ctl_send(CMD_GET_AXIS_POSITION, K::Int16, type, &a, out, sizeof *out);
-  }
+  // The commanded position (type 0) too is the controller's: the host keeps
+  // no copy of it that stays current.
+  const i16 a = static_cast<i16>(axis);
+  const u16 status = ctl_send(CMD_GET_AXIS_POSITION, K::Int16, type, &a, out, sizeof *out);
   return ctl_logged(status, "Error getting current axis %d position; ", axis);
 }
 

@@ -83,10 +83,9 @@ TEST_F(WrappersTest, RequestsTheLinkShapes) {
   connect(peer);
 
   float pos = 1.0f;
-  link_state().commanded[3] = 2.5f;
-  EXPECT_EQ(ctl_get_axis_position(0, 3, &pos), 0);  // the host's copy, no request
-  EXPECT_EQ(pos, 2.5f);
-  EXPECT_TRUE(peer.requests().empty());
+  EXPECT_EQ(ctl_get_axis_position(0, 3, &pos), 0);  // the commanded position is the controller's
+  ASSERT_EQ(peer.requests().size(), 1u);
+  EXPECT_EQ(peer.requests()[0][2], CMD_GET_AXIS_POSITION);
 
   EXPECT_EQ(ctl_goto_start(0), E_GOTOSOFTLIMIT);
   EXPECT_EQ(host.events.back(), "goto-limits");
