@@ -65,10 +65,11 @@ namespace {
 
 std::int16_t i16(int v) { return static_cast<std::int16_t>(v); }
 
-// The axes a move file carries: the job's own (the soft axes), not the
-// engine's whole table.
+// The axes a move file carries: the job's own (the soft axes, when set), not
+// the engine's whole table.
 int soft_axis_count() {
-  const int n = std::min<int>(engine::move_state().naxes, storage::main_settings().SoftAxes);
+  const int soft = storage::main_settings().SoftAxes;
+  const int n = soft > 0 ? std::min<int>(engine::move_state().naxes, soft) : engine::move_state().naxes;
   return std::max(0, std::min<int>(n, static_cast<int>(shell::axis_tables().records.size())));
 }
 
