@@ -17,6 +17,7 @@
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_lists.h"
+#include "operator/jobs/undo_snapshots.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
 #include "operator/moveengine/waypoint_fields.h"
@@ -341,6 +342,35 @@ TEST_F(ExchangeWiring, AFailedImportPutsTheMoveBack) {
     EXPECT_EQ(m.jobflags, flags);
     EXPECT_EQ(m.camspeed, speeds);
   }
+}
+
+// An import is one undo step: Undo gives back the move it replaced. A
+// refused import adds none.
+TEST_F(ExchangeWiring, AnImportIsOneUndoStepAndARefusedOneLeavesTheHistory) {
+  make_move();
+  jobs::reset_undo_state();
+  CGIdata& cgi = storage::settings_state().cgi;
+  cgi.set_path((dir.path() / "undo.xyz").string());
+  cgi.set_i32(CGIdata::kExportType, 3);
+  ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+  // The move changes after the export: the import puts the file's back.
+  const float edited = 99.0f;
+  ASSERT_EQ(engine::wayp_get(4), 0);
+  ASSERT_EQ(engine::axis_get(3), 0);
+  ASSERT_EQ(engine::setposition(&edited), 0);
+  cgi.set_i32(CGIdata::kReadGranularity, 1);
+  ASSERT_EQ(import_cgi_file(), 1) << log.text;
+  EXPECT_NEAR(position(4, 3), 16.0f, 1e-5f);
+  EXPECT_EQ(jobs::undo_names(), std::vector<std::string>{"Read Job"});
+
+  testing::write_file(dir.file("back.xyz"), "DATA_TYPE CARTS_RAW\nPOINTS 3\nFrame XV\n0 1\n2 1\n1 1\n");
+  cgi.set_path((dir.path() / "back.xyz").string());
+  EXPECT_EQ(import_cgi_file(), 0);
+  EXPECT_EQ(jobs::undo_names(), std::vector<std::string>{"Read Job"}) << "a refused import is no step";
+
+  ASSERT_TRUE(jobs::undo_last());
+  EXPECT_NEAR(position(4, 3), edited, 1e-5f) << "Undo goes back to the move before the import";
+  jobs::reset_undo_state();
 }
 
 // "Set Speed": the file's rate becomes the job's move and camera speed (the
