@@ -360,11 +360,23 @@ class LensWizard : public ui::WizardSheet {
     std::array<int, 3> axes{-1, -1, -1};
     std::array<Axisdata, 3> records{};
     std::array<bool, 3> sent{};
+    // Where each axis stood before its first Direct Zero (blank: not zeroed).
+    std::array<float, 3> before_zero{};
     bool lens_sent = false;
     bool current_changed = false;
   } saved;
 
+  // A Direct Zero of role r's axis: the first one keeps where the axis
+  // stood, so that Cancel can put its reference back.
+  void remember_zero(Role r, int axis) {
+    const auto k = static_cast<std::size_t>(r);
+    if (k >= saved.before_zero.size() || !is_blank_value(saved.before_zero[k]) || saved.axes[k] != axis) return;
+    float at = blank_float();
+    if (link::ctl_get_axis_position(1, axis, &at) == 0) saved.before_zero[k] = at;
+  }
+
   void remember() {
+    saved.before_zero.fill(blank_float());
     saved.working = working_lens();
     const shell::LensTable& t = shell::lens_table();
     saved.current = t.current;
@@ -505,6 +517,14 @@ class LensWizard : public ui::WizardSheet {
       Axisdata back = saved.records[r];
       (void)link::tio_set_axis_record(saved.axes[r], &back, 1);
     }
+    // A Direct Zero moved the axis's reference by where it stood: the
+    // reference goes back, wherever the axis has been driven since.
+    for (std::size_t r = 0; r < 3; ++r) {
+      if (saved.axes[r] < 0 || is_blank_value(saved.before_zero[r])) continue;
+      float now = 0.0f;
+      if (link::ctl_get_axis_position(1, saved.axes[r], &now) != 0) continue;
+      (void)link::ctl_set_axis_position(saved.axes[r], now + saved.before_zero[r]);
+    }
     working_lens() = saved.working;
   }
 
@@ -558,6 +578,7 @@ void zero_axis(Role r, const char* no_axis, bool information) {
     }
     return;
   }
+  if (g_wizard != nullptr) g_wizard->remember_zero(r, axis);
   (void)link::ctl_set_axis_position(axis, 0.0f);
 }
 

@@ -330,6 +330,12 @@ TEST_P(LensWizardWindow, CancelPutsBackTheAxisRecordsAndTheCurrentLensAndWritesN
 
   ASSERT_NO_FATAL_FAILURE(step1(3, true, true));
   EXPECT_EQ(setup::lens_wizard_window()->page_count(), 6);
+  // Direct Zero where the focus axis stands at 3.5.
+  float at = 0.0f;
+  ASSERT_EQ(link::ctl_set_axis_position(kFocusAxis, 3.5f), 0);
+  ASSERT_NO_FATAL_FAILURE(click(control(ids::kDirectZero)));
+  ASSERT_EQ(link::ctl_get_axis_position(1, kFocusAxis, &at), 0);
+  EXPECT_NEAR(at, 0.0f, 1e-3f);
   ASSERT_NO_FATAL_FAILURE(step2());
   ASSERT_NO_FATAL_FAILURE(press(ui::kWizardNextId));
   ASSERT_EQ(setup::lens_wizard_step(), 4);
@@ -354,6 +360,8 @@ TEST_P(LensWizardWindow, CancelPutsBackTheAxisRecordsAndTheCurrentLensAndWritesN
   EXPECT_EQ(engine_lens.lens_factor, engine_lens_before.lens_factor);
   EXPECT_EQ(engine_lens.focal_length, engine_lens_before.focal_length);
   EXPECT_EQ(engine_lens.lens_name, engine_lens_before.lens_name);
+  ASSERT_EQ(link::ctl_get_axis_position(1, kFocusAxis, &at), 0);
+  EXPECT_NEAR(at, 3.5f, 1e-3f) << "the Direct Zero is undone";
 }
 
 TEST_P(LensWizardWindow, ZoomAndIrisStepsBlankTheUnusedRowsAndSetTheAxisLimits) {
