@@ -83,6 +83,8 @@ TEST_F(ScalingWindow, AppliedModesAndTargetDistancesReopenAsSet) {
   distance->SetValue(7.25f);
   setup::download_scaling_vectors();
   setup::close_scaling_setup();
+  ui::process_events();
+  ASSERT_EQ(setup::scaling_window(), nullptr);
   setup::reset_scaling_state();
 
   setup::show_scaling_setup();
