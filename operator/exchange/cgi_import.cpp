@@ -111,6 +111,13 @@ class Import {
       move_.error_box("Invalid Curve form - check input file ");
       return 0;
     }
+    if (h.matched_columns == 0) {
+      // Nothing of the file would reach the move: it would come in blank.
+      move_.error_box(fmt("No column on line %d of the file matches an axis or camera value of this system\n"
+                          " The move was not changed - check input file ",
+                          h.column_line));
+      return 0;
+    }
     if (const CgiLine* back = first_line_out_of_order(file_)) {
       // A move runs forward: a file whose frames repeat or go back would
       // come in out of order and lose the move it replaces.

@@ -334,14 +334,8 @@ class Reader {
       for (const std::string& a : ctx_.axis_names) list += " -" + a + "- ";
       log_error("%s\n", list.c_str());
     }
-    if (matched == 0) {
-      // Nothing of the file would reach the move: it would come in blank.
-      err_.header_read = true;
-      return fail(fmt("No column on line %d of the file matches an axis or camera value of this system\n"
-                      " The move was not changed - check input file ",
-                      src_.number()),
-                  fmt("CGI file: no column of line %d matches\n", src_.number()));
-    }
+    h_.column_line = src_.number();
+    h_.matched_columns = matched;
     return true;
   }
 

@@ -49,6 +49,8 @@ struct CgiHeader {
   std::vector<std::int16_t> axis_column_map;
   float first_time = 0.0f;
   float last_time = 0.0f;
+  int column_line = 0;      // the line of the column names, from 1 (0: the file has none)
+  int matched_columns = -1; // how many of its names an axis or camera value took (-1: no such line)
 };
 
 // One data line as read (before the import transforms).
