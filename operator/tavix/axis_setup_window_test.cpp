@@ -100,7 +100,7 @@ TEST_F(AxisSetupWindow, ApplyLeavesPageFileAndControllerHoldingTheCorrectedRecor
   ASSERT_NO_FATAL_FAILURE(choose("Motor Type: ", 3));  // DtoA
   ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdApply));
   EXPECT_EQ(error_text(), "");
-  EXPECT_EQ(setup::axis_work().coeffdata[0], 2.0f) << "the page shows the gains the controller was given";
+  EXPECT_FLOAT_EQ(setup::axis_work().coeffdata[0], 2.0f) << "the page shows the gains the controller was given";
   EXPECT_EQ(setup::axis_work().motor_size, 1);
   ASSERT_NO_FATAL_FAILURE(press(widgets::kCmdSave));
   Axisdata saved{};
@@ -108,7 +108,7 @@ TEST_F(AxisSetupWindow, ApplyLeavesPageFileAndControllerHoldingTheCorrectedRecor
   Axisdata held = saved;
   ASSERT_EQ(link::tio_download_axis(3, &held), 0);
   EXPECT_EQ(std::memcmp(&saved, &held, sizeof saved), 0) << "axis.dbf holds what the controller holds";
-  EXPECT_EQ(saved.coeffdata[0], 2.0f);
+  EXPECT_FLOAT_EQ(saved.coeffdata[0], 2.0f);
   EXPECT_EQ(saved.gripstick_gain, -3.25f);
 
   setup::show_axis_setup(4);
