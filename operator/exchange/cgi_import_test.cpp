@@ -54,10 +54,10 @@ struct CgiImport : ::testing::Test {
 
 TEST_F(CgiImport, WaypointsTakeTheLinesValuesAndFlags) {
   cgi.set_i32(CGIdata::kSetSpeed, 1);
-  ASSERT_EQ(read_cgi_move(frames({3.5f, -2.5f, 7}), cgi, move), 1) << log.text;
-  EXPECT_EQ(times(), (std::vector<float>{4, -3, 7}));
+  ASSERT_EQ(read_cgi_move(frames({-2.5f, 3.5f, 7}), cgi, move), 1) << log.text;
+  EXPECT_EQ(times(), (std::vector<float>{-3, 4, 7}));
   const test::Point& p = move.points[0];
-  EXPECT_EQ(p.carts[0], 3.5f);
+  EXPECT_EQ(p.carts[0], -2.5f);
   EXPECT_EQ(p.carts[5], 6.0f);
   EXPECT_EQ(p.roll, 0.5f);
   EXPECT_EQ(p.axes[1], 7.0f);
