@@ -1008,6 +1008,11 @@ void TargetPlot::on_mouse(const ui::MouseEvent& e) {
         find_centre();
         preview = false;
         transform_switch(kTransformReset);
+        // The move is back where it was in every view: each is drawn again
+        // from the run, not from the paths traced while it was turned.
+        zoomed = false;
+        redraw_all();
+        return;
       }
       if (!flat) {
         // The 3D view goes back to the eye, look-at and focal length it
