@@ -223,8 +223,8 @@ class StepRoads : public testing::RunControlTest {
     job().set_i32(jobf::kStepSize, 10);
     ASSERT_TRUE(follow([] { return state() == runstate::kStop; }));
     job().set_i32(jobf::kDirection, 0);
-    ASSERT_EQ(prepjob(kForwardRun), 0) << log_text();
-    ASSERT_EQ(tio_runjob(), 0) << log_text();
+    ASSERT_EQ(static_cast<int>(prepjob(kForwardRun)), 0) << log_text();
+    ASSERT_EQ(static_cast<int>(tio_runjob()), 0) << log_text();
     job().set_i32(jobf::kStatus, 1);
     link::start_status_timer();
     ASSERT_TRUE(follow([] { return link::run_display().status == 3; })) << log_text();
