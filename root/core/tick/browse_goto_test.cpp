@@ -72,7 +72,9 @@ TEST(BrowseGoto, RunsOntoThePathOnlyWhileHeldThenBrowses) {
     const double before = r.s.run.r_rtime;
     r.tick();
     ++ticks;
-    if (r.s.run.r_runstate == R_BRGO) ASSERT_GE(r.s.run.r_rtime, before);
+    if (r.s.run.r_runstate == R_BRGO) {
+      ASSERT_GE(r.s.run.r_rtime, before);
+    }
   }
   EXPECT_EQ(r.s.run.r_runstate, R_BRWS) << "stopped " << r.s.run.r_rtime << " s into the go-to";
   EXPECT_LE(ticks, 160);
