@@ -1,9 +1,5 @@
 #include "operator/tavix/window_fit_check.h"
 
-#include <QApplication>
-#include <QTimer>
-#include <QWidget>
-
 #include <algorithm>
 #include <fstream>
 #include <memory>
@@ -20,6 +16,11 @@
 #include "platform/ui/app.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/text_fit.h"
+
+// Qt last: its keyword macros must not meet the records' field names.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 namespace tavix::app {
 

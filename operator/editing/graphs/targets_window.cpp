@@ -267,10 +267,10 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
     return std::max(rows * r, ui::measure_text(font, text).width + beside + r / 2);
   };
   const auto button = [&](widgets::CPushButton& b, const char* text, void (*click)(ui::Window*, int)) {
-    const int width = across(text, 5, 0);
-    b.Create(text, ui::Rect{x, 0, x + width, r}, w.top.get(), w.top->NextControlId(), made);
+    const int wide = across(text, 5, 0);
+    b.Create(text, ui::Rect{x, 0, x + wide, r}, w.top.get(), w.top->NextControlId(), made);
     b.SetOnClick(click);
-    x += width;
+    x += wide;
   };
   button(w.select_button, "Select Graph", [](ui::Window*, int) { show_targets_graphing_setup(); });
   button(w.zoom_in_button, "Zoom In", [](ui::Window*, int) { zoom_in_targets(); });
