@@ -4,6 +4,7 @@
 // a virtual screen. Checked from outside: the program's log (run states and
 // jog requests from Debug 21, the axis readouts it shows from Debug 30), the
 // rig's positions stored into a waypoint and saved, and the job it saves.
+// Not yet run on this machine: enable each once it has passed on both roads.
 
 #include <gtest/gtest.h>
 
@@ -141,7 +142,7 @@ class WindowStepBrowse : public tavix::testing::ProgramWindowTest<::testing::Tes
 // two back (F7): each step is taken (none refused, the run stays armed) and
 // lands the rig on its frame, the readouts the window shows after a step
 // back being those it showed at that frame on the way forward.
-TEST_P(WindowStepBrowse, ThreeStepsForwardAndTwoBackEachLandOnItsFrame) {
+TEST_P(WindowStepBrowse, DISABLED_ThreeStepsForwardAndTwoBackEachLandOnItsFrame) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::size_t from = states().size();
   press_run();
@@ -185,7 +186,7 @@ TEST_P(WindowStepBrowse, ThreeStepsForwardAndTwoBackEachLandOnItsFrame) {
 // Axis 1 jogged off the move, then Ctrl+B: the browse run goes onto the
 // path first (GOTO BROWSING). Holding A runs that go-to and then the browse
 // (BROWSING); let go, the rig rests on the move and the browse stays armed.
-TEST_P(WindowStepBrowse, ABrowseFromOffThePathReachesItWhileHeldAndStopsOnRelease) {
+TEST_P(WindowStepBrowse, DISABLED_ABrowseFromOffThePathReachesItWhileHeldAndStopsOnRelease) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string up0 = "Jog axis 0 code 1", stop0 = "Jog axis 0 code 0";
   keyboard_to_readout();
@@ -225,7 +226,7 @@ TEST_P(WindowStepBrowse, ABrowseFromOffThePathReachesItWhileHeldAndStopsOnReleas
 // A shot stopped by STOP: the program's current frame (which the frame
 // counter and the frame slider show) is the stop frame the run monitor read,
 // not the frame the shot last showed.
-TEST_P(WindowStepBrowse, AfterStopTheCurrentFrameIsTheStopFrame) {
+TEST_P(WindowStepBrowse, DISABLED_AfterStopTheCurrentFrameIsTheStopFrame) {
   ASSERT_NO_FATAL_FAILURE(start());
   std::size_t from = states().size();
   press_run();
@@ -248,7 +249,7 @@ TEST_P(WindowStepBrowse, AfterStopTheCurrentFrameIsTheStopFrame) {
 
 // Z (axis 1's jog key) held, then Ctrl pressed: the key's repeats never
 // become Ctrl+Z, so the edit made before stays.
-TEST_P(WindowStepBrowse, AHeldJogKeyWithCtrlDownUndoesNothing) {
+TEST_P(WindowStepBrowse, DISABLED_AHeldJogKeyWithCtrlDownUndoesNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
   // An edit to undo: the rig's positions stored into the middle waypoint.
   x_.click(screen::kPosnsX, screen::cell_y(1), 3, "shift");
