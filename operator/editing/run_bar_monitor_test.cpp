@@ -60,6 +60,24 @@ TEST_F(RunBarMonitorTest, TheSharedCellAndTheStatusTextFollowEachState) {
   }
 }
 
+// The frame counters show the run's frame and its end as the monitor gives
+// them (after a stop, the stop frame).
+TEST_F(RunBarMonitorTest, TheFrameCountersShowTheRunsFrameAndEnd) {
+  build();
+  watch = follow_run_display();
+  const StatusBlock& s = status_block();
+  link::update_run_display([](link::RunDisplay& d) {
+    d.frame_text = "  50";
+    d.end_text = " 100";
+  });
+  ui::process_events();
+  EXPECT_EQ(s.from_label.text(), "  50");
+  EXPECT_EQ(s.to_label.text(), " 100");
+  // A change of status alone leaves them.
+  monitor_shows(1, " TAVIX MOTION CONTROL ", {false, false, true});
+  EXPECT_EQ(s.from_label.text(), "  50");
+}
+
 TEST_F(RunBarMonitorTest, TheTimelapsePanelTakesTheSameButtonsAndTheCountdown) {
   current_bar_layout() = kBarTimelapseRun;
   // A state shown before the bar exists is on it once it is built.

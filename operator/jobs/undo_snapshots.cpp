@@ -9,6 +9,7 @@
 #include "common/seam.h"
 #include "operator/jobs/job_codec.h"
 #include "operator/jobs/job_move.h"
+#include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/clearjob.h"
 #include "operator/moveengine/move_state.h"
@@ -123,6 +124,8 @@ bool swap_back(std::deque<UndoEntry>& from, std::deque<UndoEntry>& to, bool to_u
   UndoEntry present{snapshot(), from.back().action};
   if (present.snapshot.empty()) return false;
   if (!restore(from.back(), present.snapshot)) return false;
+  // The move differs from the one last stored, whichever way it went.
+  set_job_modified();
   from.pop_back();
   push(to, std::move(present));
   // The undo list's status line shows what Undo would take back next.

@@ -81,6 +81,26 @@ TEST_F(UndoTest, UndoAndRedoPutBackEveryPartOfTheJob) {
   EXPECT_EQ(status.back(), "UNDO: Nothing to");
 }
 
+// After a store the job is unmodified; an undo and a redo each change the
+// move, so each marks it modified again (the title's "*").
+TEST_F(UndoTest, UndoAndRedoEachMarkTheJobModified) {
+  save_undo(8);
+  engine::move_state().firstwayp->pos[0] = 42.0f;
+  for (const bool undo : {true, false}) {
+    SCOPED_TRACE(undo ? "undo" : "redo");
+    clear_job_modified();
+    ASSERT_FALSE(job_state().modified);
+    ASSERT_TRUE(undo ? undo_last() : redo_last());
+    EXPECT_TRUE(job_state().modified);
+  }
+  // Nothing to undo changes nothing and marks nothing.
+  clear_job_modified();
+  ASSERT_TRUE(undo_last());
+  clear_job_modified();
+  EXPECT_FALSE(undo_last());
+  EXPECT_FALSE(job_state().modified);
+}
+
 TEST_F(UndoTest, ListsKeepOneFewerThanTheDepthAndANewDepthKeepsTheNewest) {
   for (int k = 0; k < 15; ++k) save_undo(1 + k % 4);
   EXPECT_EQ(undo_state().undo.size(), 14u);

@@ -398,8 +398,13 @@ void end_of_run() {
     }
     case RS_STEPPING: log_info("Stopped during Stepping, how the hell did that happen?\n"); break;
     case RS_STOP_SHOOTING: {
+      // The rig stands at the stop frame: the frame counter and the frame
+      // slider show it (the frame the shot last showed lies behind it).
       float frame = job_current_frame();
-      if (ctl_get_stop_frame(1, &frame) == 0) set_job_stop_frame(frame);
+      if (ctl_get_stop_frame(1, &frame) == 0) {
+        set_job_stop_frame(frame);
+        set_job_current_frame(frame);
+      }
       log_level(6, "Stop frame is %3.2f\n", static_cast<double>(job_stop_frame()));
       log_recording();
       if (!ask_mimic_truncate()) stop_while_shooting();

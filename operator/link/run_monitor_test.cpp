@@ -193,6 +193,24 @@ TEST_F(MonitorTest, StopReasonsAreShownAndTheStopFrameKept) {
   }
 }
 
+// The operator's stop while shooting: the rig stands at the stop frame, not
+// at the frame the shot last showed; the frame counter says so.
+TEST_F(MonitorTest, AStopWhileShootingShowsTheStopFrame) {
+  start();
+  set_job_status(1);
+  set_job_run_status(RS_STOP_SHOOTING);
+  set_job_move_end(100.0f);
+  set_job_current_frame(13.0f);
+  ctl.stop_frame = 50.0f;
+  start_status_timer();
+  tick(1);
+  EXPECT_EQ(job_stop_frame(), 50.0f);
+  EXPECT_EQ(job_current_frame(), 50.0f);
+  EXPECT_EQ(run_display().frame_text, "  50");
+  EXPECT_EQ(job_run_status(), RS_IDLE);
+  EXPECT_FALSE(timer_running());
+}
+
 // While the camera records, a tripped or disengaged camera axis stops the
 // run once with its message; an external camera of a set kind needs no
 // engaged axis.

@@ -584,7 +584,9 @@ void continue_step_sequence() {
     set_job_run_status(RS_READY_TO_STEP);
     if (log_verbosity() > 2) log_info("Status should go to READYSTEP\n");
   } else {
-    set_job_run_status(RS_IDLE);
+    // A step leaves its run armed: it waits at this frame for the next
+    // step (STOP ends it).
+    set_job_run_status(RS_READY_TO_STEP);
     set_job_run_start(job_current_frame());
   }
 }

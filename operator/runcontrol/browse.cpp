@@ -19,6 +19,14 @@ void send_browse_code(int code) {
   if (c.browse_code) (void)c.browse_code(code);
 }
 
+// A browse armed off the path first goes onto it: that go-to starts at once
+// and runs only while the browse is held, then the browse follows.
+void start_goto_onto_path() {
+  if (call_run_state() != runstate::kReadyToGoto) return;
+  const int status = seam::ask(run_calls().ctl_browse_goto, "RunCalls::ctl_browse_goto", kNotBuilt);
+  if (status != 0) shell::error_box("Browse Goto failed code %d\n", status);
+}
+
 }  // namespace
 
 std::string browse_speed_warning(int query_status, float factor) {
@@ -86,6 +94,7 @@ void browse_job() {
   }
   set_job_i(jobf::kStatus, 1);
   seam::run(c.start_status_timer, "RunCalls::start_status_timer");
+  start_goto_onto_path();
 }
 
 int browse_from_current() {
@@ -136,6 +145,7 @@ bool arm_button_browse() {
   set_job_i(jobf::kStatus, 1);
   g_buttons.armed = true;
   seam::run(c.start_status_timer, "RunCalls::start_status_timer");
+  start_goto_onto_path();
   return true;
 }
 

@@ -2,6 +2,7 @@
 // fields (some with spin arrows, the scale rows each with their own button)
 // over a row of buttons. Each keeps one owner pointer; opening an open one
 // only brings it to the front.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -18,13 +19,22 @@
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/timecode_but.h"
+#include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::runcontrol {
 
 namespace {
 
 constexpr int kRows = 4;
-constexpr int kRowHeight = 24, kGap = 6, kLabelWidth = 130, kFieldWidth = 90, kButtonWidth = 70;
+// The grid of a dialog, measured in the dialog font when it opens: rows as
+// tall as the framework's, labels as wide as its widest label, fields as
+// wide as a timecode, buttons as wide as its widest button text; never
+// smaller than the desktop's own sizes.
+struct Grid {
+  int row = 24, gap = 6, label = 130, field = 90, button = 70;
+};
+Grid g_grid;
 
 struct FieldSpec {
   std::string_view label;
@@ -58,13 +68,13 @@ bool front(TransformDialog which) {
   return true;
 }
 
-int row_top(int row) { return kGap + row * (kRowHeight + kGap); }
+int row_top(int row) { return g_grid.gap + row * (g_grid.row + g_grid.gap); }
 
 // A labelled number field on `row`.
 void add_field(OperationDialog& d, int row, const FieldSpec& f) {
   const auto r = static_cast<std::size_t>(row);
   const int y = row_top(row);
-  widgets::create_label(d.labels[r], d, ui::Rect{kGap, y, kGap + kLabelWidth, y + kRowHeight}, f.label,
+  widgets::create_label(d.labels[r], d, ui::Rect{g_grid.gap, y, g_grid.gap + g_grid.label, y + g_grid.row}, f.label,
                         ui::kAlignLeft);
   widgets::NumericDesc& desc = d.descs[r];
   desc.number_type = f.value.integer != nullptr ? widgets::kNumInteger : widgets::kNumReal;
@@ -78,7 +88,7 @@ void add_field(OperationDialog& d, int row, const FieldSpec& f) {
     desc.minimum = 0;
   }
   desc.value = f.value;
-  const ui::Rect field{kGap + kLabelWidth, y, kGap + kLabelWidth + kFieldWidth, y + kRowHeight};
+  const ui::Rect field{g_grid.gap + g_grid.label, y, g_grid.gap + g_grid.label + g_grid.field, y + g_grid.row};
   if (f.spin) {
     d.fields[r].CreateWithSpin(field, d, &desc, false);
   } else {
@@ -87,24 +97,34 @@ void add_field(OperationDialog& d, int row, const FieldSpec& f) {
   if (!f.tip.empty()) d.tool_tip().AddControlTip(d.fields[r], std::string(f.tip));
 }
 
-constexpr int kWidth = 2 * kGap + kLabelWidth + kFieldWidth + kGap + kButtonWidth;
+int dialog_width() { return 2 * g_grid.gap + g_grid.label + g_grid.field + g_grid.gap + g_grid.button; }
 
 // A dialog of `fields` rows and a closing row of `buttons`; null when it
 // could not be made.
 OperationDialog* open(TransformDialog which, const char* title, std::span<const FieldSpec> fields,
-                      std::span<const widgets::ButtonSpec> buttons) {
+                      std::span<const widgets::ButtonSpec> buttons, int extra_rows = 0) {
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  const auto across = [&m](std::string_view text) { return ui::measure_text(m.dialog_font, text).width; };
+  g_grid = Grid{};
+  g_grid.row = std::max(g_grid.row, m.row_height);
+  g_grid.label = std::max(g_grid.label, across("Timecode") + 2 * g_grid.gap);
+  for (const FieldSpec& f : fields) g_grid.label = std::max(g_grid.label, across(f.label) + 2 * g_grid.gap);
+  g_grid.field = std::max(g_grid.field, across("  00:00:00:00") + 2 * g_grid.gap);
+  g_grid.button = std::max(g_grid.button, across("Scale") + 3 * g_grid.gap);
+  for (const widgets::ButtonSpec& b : buttons) g_grid.button = std::max(g_grid.button, across(b.label) + 3 * g_grid.gap);
+  // The rows of fields, any rows the dialog adds below them, its buttons.
   const int rows = static_cast<int>(fields.size());
-  const int height = row_top(rows + 1) + kGap;
+  const int height = row_top(rows + extra_rows + 1) + g_grid.gap;
   auto made = std::make_unique<OperationDialog>();
   OperationDialog* d = made.get();
-  if (widgets::CDialogWindow::OpenCentered(std::move(made), title, kWidth, height, &owner(which), 0, nullptr) ==
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), title, dialog_width(), height, &owner(which), 0, nullptr) ==
       nullptr) {
     return nullptr;
   }
   for (int i = 0; i < rows; ++i) add_field(*d, i, fields[static_cast<std::size_t>(i)]);
   if (!buttons.empty()) {
-    widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), buttons.size()), buttons, *d, kWidth,
-                               kButtonWidth, row_top(rows));
+    widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), buttons.size()), buttons, *d, dialog_width(),
+                               g_grid.button, row_top(rows));
   }
   return d;
 }
@@ -149,14 +169,15 @@ void show_scale_dialog() {
       {"Frames", &st.scale_frames, 6, 0, false, 999999, false, "New move duration in frames"},
       {"Seconds", &st.scale_seconds, 6, 1, false, 99999, false, "New move duration in seconds at current speed"},
   }};
-  OperationDialog* d = open(TransformDialog::kScale, "Scale Move Duration", fields, {});
+  // A third row for the timecode, then the Exit row.
+  OperationDialog* d = open(TransformDialog::kScale, "Scale Move Duration", fields, {}, 1);
   if (d == nullptr) return;
   // Row 3: the timecode field; each row its own "Scale".
   const int y = row_top(2);
-  widgets::create_label(d->labels[2], *d, ui::Rect{kGap, y, kGap + kLabelWidth, y + kRowHeight}, "Timecode",
+  widgets::create_label(d->labels[2], *d, ui::Rect{g_grid.gap, y, g_grid.gap + g_grid.label, y + g_grid.row}, "Timecode",
                         ui::kAlignLeft);
   d->timecode_desc.digits = 11;
-  d->timecode.CreateInDialog(ui::Rect{kGap + kLabelWidth, y, kGap + kLabelWidth + kFieldWidth, y + kRowHeight}, *d,
+  d->timecode.CreateInDialog(ui::Rect{g_grid.gap + g_grid.label, y, g_grid.gap + g_grid.label + g_grid.field, y + g_grid.row}, *d,
                              &d->timecode_desc, &st.scale_timecode_frames);
   d->timecode.SetViewFormat(5);
   d->timecode.EnableMenu(true);
@@ -164,14 +185,14 @@ void show_scale_dialog() {
                          "New move duration in timecode based on transfer speed, R: Set Format"};
   d->tool_tip().AddControlTip(d->timecode, tips[2]);
   const int commands[3] = {widgets::kCmdApply, widgets::kCmdExtra1, widgets::kCmdExtra1 + 1};
-  const int bx = kWidth - kGap - kButtonWidth;
+  const int bx = dialog_width() - g_grid.gap - g_grid.button;
   for (int i = 0; i < 3; ++i) {
     const int top = row_top(i);
     widgets::create_button(d->row_buttons[static_cast<std::size_t>(i)], *d,
-                           ui::Rect{bx, top, bx + kButtonWidth, top + kRowHeight}, "Scale", commands[i], tips[i]);
+                           ui::Rect{bx, top, bx + g_grid.button, top + g_grid.row}, "Scale", commands[i], tips[i]);
   }
   const std::array<widgets::ButtonSpec, 1> exit{{kExit}};
-  widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), 1), exit, *d, kWidth, kButtonWidth,
+  widgets::create_button_row(std::span<ui::Button>(d->buttons.data(), 1), exit, *d, dialog_width(), g_grid.button,
                              row_top(3));
   d->SetApplyCallback(scale_action, 0);
   d->SetExtra1Callback(scale_action, 1);

@@ -25,6 +25,7 @@ inline constexpr int kRunStatusStepping = link::RS_STEPPING;
 inline constexpr int kRunStatusGoto = link::RS_GOING_TO;
 inline constexpr int kRunStatusShuttle = link::RS_CAMERA_TURNING;
 inline constexpr int kRunStatusBackToOne = link::RS_RUNNING_BACK;
+inline constexpr int kRunStatusReadyToStep = link::RS_READY_TO_STEP;
 inline constexpr int kRunStatusKeptByStep = link::RS_ZEZIRA_CONTROL;  // a step leaves it as it is
 
 // Controller run states the commands look at.

@@ -53,7 +53,10 @@ void step_request(int direction, bool pause_first) {
   const int state = call_run_state();
   if (refused) return;
   const int steponly = job_i(jobf::kStepOnly);
-  if (state != runstate::kReadyToShoot && steponly != 1) {
+  // A run a step has left armed waits stopped at the step's frame for the
+  // next one.
+  const bool waiting_to_step = state == runstate::kStop && job_i(jobf::kRunStatus) == kRunStatusReadyToStep;
+  if (state != runstate::kReadyToShoot && steponly != 1 && !waiting_to_step) {
     refuse("I am disallowing this step, status %d steponly %d\n", state, steponly);
     return;
   }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -213,6 +214,49 @@ class StepRoads : public testing::RunControlTest {
     for (const std::string& e : link_host.events) EXPECT_NE(e.rfind("error:", 0), 0u) << e;
   }
 
+  // A forward run armed (not step-only) and gone to its start, as FWD RUN
+  // and then GOTO arm it; then three steps forward and two back, each
+  // followed by the monitor: each lands the rig on its frame and leaves the
+  // run armed, waiting for the next step.
+  void arm_and_step_along() {
+    rig();
+    job().set_i32(jobf::kStepSize, 10);
+    ASSERT_TRUE(follow([] { return state() == runstate::kStop; }));
+    job().set_i32(jobf::kDirection, 0);
+    ASSERT_EQ(static_cast<int>(prepjob(kForwardRun)), 0) << log_text();
+    ASSERT_EQ(static_cast<int>(tio_runjob()), 0) << log_text();
+    job().set_i32(jobf::kStatus, 1);
+    link::start_status_timer();
+    ASSERT_TRUE(follow([] { return link::run_display().status == 3; })) << log_text();
+    link::fgs_button();
+    ASSERT_TRUE(follow([] { return link::run_display().status == 4; })) << "state " << state() << log_text();
+    expect_rig_at(0);
+    struct Step {
+      int direction;
+      float frame;
+    };
+    for (const Step& step : {Step{0, 10}, Step{0, 20}, Step{0, 30}, Step{1, 20}, Step{1, 10}}) {
+      SCOPED_TRACE(std::string(step.direction == 0 ? "forward to " : "back to ") + std::to_string(step.frame));
+      shown.clear();
+      step_move(step.direction);
+      ASSERT_TRUE(messages.shown.empty()) << shown_boxes() << log_text();
+      const auto went = [this] {
+        for (const Shown& s : shown) {
+          if (s.status == 5) return true;
+        }
+        return false;
+      };
+      ASSERT_TRUE(follow([&] { return went() && link::run_display().status == 23 && state() == runstate::kStop; }))
+          << "state " << state() << log_text();
+      expect_table(shown);
+      expect_rig_at(step.frame);
+      EXPECT_EQ(job_f(jobf::kCurrentFrame), step.frame);
+      EXPECT_EQ(job_i(jobf::kStatus), 1);
+      EXPECT_TRUE(timer_on);
+    }
+    EXPECT_TRUE(messages.shown.empty()) << shown_boxes();
+  }
+
   ::tavix::testing::TempDir temp;
   link::testing::RecordingHost link_host;
   link::LinkJobHost core_job_host;
@@ -231,6 +275,19 @@ TEST_F(StepRoads, AStepOnAKeldrunProcessIsFollowedToReadyToStep) {
   const link::LinkSettings s = link::testing::keldrun_process_settings(temp.path(), KELDRUN_PATH);
   ASSERT_TRUE(link::link_open(s));
   go_to_fifty_and_step();
+  ASSERT_NO_FATAL_FAILURE(link::testing::end_keldrun_process(s));
+}
+
+TEST_F(StepRoads, StepsAlongAnArmedRunOnTheBuiltinCoreLeaveItArmed) {
+  ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(temp.path()));
+  arm_and_step_along();
+  link::testing::close_builtin_road();
+}
+
+TEST_F(StepRoads, StepsAlongAnArmedRunOnAKeldrunProcessLeaveItArmed) {
+  const link::LinkSettings s = link::testing::keldrun_process_settings(temp.path(), KELDRUN_PATH);
+  ASSERT_TRUE(link::link_open(s));
+  arm_and_step_along();
   ASSERT_NO_FATAL_FAILURE(link::testing::end_keldrun_process(s));
 }
 

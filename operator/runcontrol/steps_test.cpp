@@ -528,6 +528,19 @@ TEST_F(RunControlTest, BrowseArmsOnlyAfterTheBuild) {
   EXPECT_EQ(rig.sent.back(), "analysis 3 2");
 }
 
+// Off the path the browse run waits READY TO GOTO: its browse go-to starts
+// at once (it runs only while the browse is held); on the path nothing more.
+TEST_F(RunControlTest, BrowseFromOffThePathStartsItsGotoOntoThePath) {
+  for (const int state : {runstate::kReadyToGoto, runstate::kBrowsing}) {
+    SCOPED_TRACE(state);
+    rig.sent.clear();
+    rig.state = state;
+    browse_job();
+    EXPECT_EQ(job_i(jobf::kStatus), 1);
+    EXPECT_EQ(rig.count("browse_goto"), state == runstate::kReadyToGoto ? 1 : 0);
+  }
+}
+
 TEST_F(RunControlTest, BrowseAtTheMoveEndRunsBackToTheStart) {
   set_job_f(jobf::kCurrentFrame, 100);
   browse_goto();

@@ -116,7 +116,11 @@ ui::InputVerdict KeyDispatch::dispatch(const ui::InputMessage& m) {
     const bool shift = (m.key.modifiers & ui::kModShift) != 0;
     if (m.kind == ui::InputMessage::KeyDown) {
       consumed = function_key(m.key, shift, stop);
-      if (!consumed && ctrl) {
+      // A held key's repeats are never a command: a jog key held when Ctrl
+      // goes down repeats as Ctrl+letter. They are swallowed here.
+      if (!consumed && ctrl && m.key.auto_repeat) {
+        consumed = ctrl_letter_command(m.key.key, 0, false) != 0;
+      } else if (!consumed && ctrl) {
         const int command =
             ctrl_letter_command(m.key.key, get(context_.kinematic_model, 0), get(context_.cam_external, false));
         if (command != 0) {

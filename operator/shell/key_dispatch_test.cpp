@@ -100,6 +100,22 @@ TEST(KeyDispatchTable, FunctionKeysAndCtrlLetters) {
   }
 }
 
+// A jog key held while Ctrl goes down repeats as Ctrl+letter: the repeats
+// are taken and do nothing (Z is axis 1's jog key and Ctrl+Z undo); the
+// same letters pressed afresh with Ctrl are their commands.
+TEST(KeyDispatchTable, RepeatsOfAHeldKeyNeverBecomeCtrlCommands) {
+  Recorder r;
+  KeyDispatch d = r.make();
+  for (int key : {'Z', 'Y', 'S'}) {
+    ui::InputMessage repeat = key_down(key, ui::kModControl);
+    repeat.key.auto_repeat = true;
+    EXPECT_EQ(d.dispatch(repeat), ui::InputVerdict::Consume) << key;
+  }
+  EXPECT_TRUE(r.calls.empty());
+  (void)d.dispatch(key_down('Z', ui::kModControl));
+  EXPECT_EQ(r.calls, std::vector<std::string>{"command 101"});
+}
+
 TEST(KeyDispatchTable, SettingsChangeWhatKeysDo) {
   Recorder r;
   r.multicam = 1;

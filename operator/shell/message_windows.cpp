@@ -137,11 +137,20 @@ CDialogWindow* DialogMessages::build(Kind kind, const std::string& body) {
   const int width = std::max(t.width, kKindSpecs[kind].min_width_rows * u);
   const int height = t.height + u * 5 / 2;
   Slot& slot = slots_[kind];
+  // Message windows of other kinds still open: this one sits down and to
+  // the right of them, never exactly on top of one.
+  int open = 0;
+  for (int k = 0; k < kKinds; ++k) open += k != kind && slots_[k].owner != nullptr ? 1 : 0;
   auto made = std::make_unique<MessageDialog>(&slot);
   MessageDialog* dlg = made.get();
   if (CDialogWindow::OpenCentered(std::move(made), kKindSpecs[kind].title, width, height, &slot.owner, 0,
                                   nullptr) == nullptr) {
     return nullptr;
+  }
+  if (open > 0) {
+    const ui::Rect r = dlg->rect();
+    const int d = open * u;
+    dlg->move(ui::Rect{r.left + d, r.top + d, r.right + d, r.bottom + d});
   }
   const ui::Font& font = widgets::window_metrics().dialog_font;
   dlg->text.create(dlg, ui::Rect{0, u / 2, width, u / 2 + t.height}, kMessageTextId, shown_message_text(body));

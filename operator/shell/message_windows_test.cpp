@@ -108,6 +108,25 @@ TEST_F(MessageWindowsTest, WindowSizeFollowsTheTextAndTheRowGrid) {
   EXPECT_EQ(w->child(kMessageTextId)->rect(), (ui::Rect{0, u / 2, width, u / 2 + t.height}));
 }
 
+// Two message windows open at once (two boxes of start-up) never lie
+// exactly on top of each other: the later one sits a row down and right.
+TEST_F(MessageWindowsTest, ASecondKindOpenAtOnceIsNotDrawnOnTopOfTheFirst) {
+  warning_box("the same words");
+  inform_box("the same words");
+  widgets::CDialogWindow* w = windows_.window(DialogMessages::kWarning);
+  widgets::CDialogWindow* i = windows_.window(DialogMessages::kInformation);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(i, nullptr);
+  const ui::Rect centred = w->rect();
+  EXPECT_EQ(i->rect().left, centred.left + 23);
+  EXPECT_EQ(i->rect().top, centred.top + 23);
+  // Alone again, a window is centred as before.
+  press(w, widgets::kCmdExit);
+  inform_box("the same words");
+  ASSERT_NE(windows_.window(DialogMessages::kInformation), nullptr);
+  EXPECT_EQ(windows_.window(DialogMessages::kInformation)->rect(), centred);
+}
+
 TEST_F(MessageWindowsTest, DontWarnSilencesThatWarningUntilReEnabled) {
   EXPECT_EQ(warn_once(5), 1);
   widgets::CDialogWindow* w = windows_.window(DialogMessages::kSuppressibleWarning);

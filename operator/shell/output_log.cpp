@@ -54,7 +54,13 @@ void OutputLog::write(LogClass cls, std::string_view line) {
   }
 }
 
-bool OutputLog::write_load(std::string_view line) { return append_bytes(load_path(), "a", line); }
+// Each entry ends its line, whatever its text ended with: the file is read
+// one entry a line.
+bool OutputLog::write_load(std::string_view line) {
+  std::string entry(line);
+  if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
+  return append_bytes(load_path(), "a", entry);
+}
 
 void OutputLog::add_echo(LogEcho* echo) {
   if (echo != nullptr && std::find(echoes_.begin(), echoes_.end(), echo) == echoes_.end())

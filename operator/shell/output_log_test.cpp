@@ -74,10 +74,16 @@ TEST_F(OutputLogTest, StatusLevelNeverReachesTheFileOrMonitor) {
   EXPECT_EQ(echo_.seen, (std::vector<std::string>{"status:word", "console:word\n"}));
 }
 
-TEST_F(OutputLogTest, LoadLogAlwaysAppends) {
+// Every entry ends its line: one whose text ends without a line end (the
+// link's fatal failure) does not run into the next (the shutdown).
+TEST_F(OutputLogTest, LoadLogAppendsEachEntryOnItsOwnLine) {
   testing::write_file(dir_.file("TavixLoad.txt"), "Tavix started before\n");
   EXPECT_NE(log_load("Tavix started %s", "now\n"), 0);
-  EXPECT_EQ(testing::read_file(dir_.file("TavixLoad.txt")), "Tavix started before\nTavix started now\n");
+  EXPECT_NE(log_load("Tavix Fatal Comms failure  %s", "Thu Dec 17 03:20:00 2026"), 0);
+  EXPECT_NE(log_load("Tavix shutdown at %s", "Thu Dec 17 03:20:01 2026\n"), 0);
+  EXPECT_EQ(testing::read_file(dir_.file("TavixLoad.txt")),
+            "Tavix started before\nTavix started now\nTavix Fatal Comms failure  Thu Dec 17 03:20:00 2026\n"
+            "Tavix shutdown at Thu Dec 17 03:20:01 2026\n");
 }
 
 TEST_F(OutputLogTest, UnwritableFolderStillEchoes) {

@@ -41,6 +41,7 @@
 #include "operator/tavix/run_wiring.h"
 #include "operator/tavix/seam_list.h"
 #include "operator/tavix/setup_wiring.h"
+#include "operator/tavix/window_fit_check.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
 
@@ -184,6 +185,10 @@ int main(int argc, char** argv) {
         std::filesystem::rename(path + ".part", path, rename_error);
       }
     });
+  }
+
+  if (const char* report = std::getenv("TAVIX_FIT_CHECK"); report != nullptr && *report != '\0' && steps.main()) {
+    tavix::app::start_window_fit_check(*steps.main(), report);
   }
 
   tavix::watch_main_keyboard();

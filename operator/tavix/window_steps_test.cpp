@@ -208,8 +208,8 @@ TEST_F(WindowSteps, GotoFrameFiftyStepBackToOneAndBrowse) {
   ASSERT_TRUE(reach(4, before)) << "READY TO SHOOT at the start: " << states();
   EXPECT_NEAR(share_of_swing(rig_positions(0, false)), 0.0f, 0.001f);
 
-  // A step forward (FWD STP) moves every axis on along the move. A single
-  // step ends the armed run (only a step-only run waits for the next one).
+  // A step forward (FWD STP) moves every axis on along the move; the run
+  // stays armed, waiting for the next step.
   before = states_seen();
   x_.click(kFwdStepX, kFwdStepY);
   ASSERT_TRUE(reach_then(5, 1, before)) << states() << log();

@@ -42,8 +42,9 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
 
 class XSession {
  public:
-  // Starts a virtual screen of 1280 x 1024; ok() tells whether it runs.
-  XSession() {
+  // Starts a virtual screen of 1280 x 1024 (or `screen`, "WxHxD"); ok()
+  // tells whether it runs.
+  explicit XSession(const std::string& screen = "1280x1024x24") {
     int fds[2];
     if (::pipe(fds) != 0) return;
     server_ = ::fork();
@@ -62,10 +63,10 @@ class XSession {
       // refuses it ("could not connect to display").
       const char* pinned = std::getenv("TAVIX_TEST_DISPLAY");
       if (pinned != nullptr && *pinned != '\0') {
-        ::execlp("Xvfb", "Xvfb", pinned, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+        ::execlp("Xvfb", "Xvfb", pinned, "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
                  "tcp", "-noreset", static_cast<char*>(nullptr));
       }
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
                "-noreset", static_cast<char*>(nullptr));
       ::_exit(127);
     }

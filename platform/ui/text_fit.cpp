@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
@@ -141,6 +142,61 @@ std::vector<Window*> shown_top_windows() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (!w->isVisible()) continue;
     if (Window* owner = window_of(w)) out.push_back(owner);
+  }
+  return out;
+}
+
+namespace {
+
+std::string control_name(const QWidget* w) {
+  QString text;
+  if (const auto* l = qobject_cast<const QLabel*>(w)) text = l->text();
+  else if (const auto* b = qobject_cast<const QAbstractButton*>(w)) text = shown_button_text(b->text());
+  else if (const Window* owner = window_of(w)) text = QString::fromStdString(owner->text());
+  if (text.trimmed().isEmpty()) return std::string("a ") + w->metaObject()->className();
+  return "\"" + text.toStdString() + "\"";
+}
+
+std::string rect_text(const QRect& r) {
+  return "(" + std::to_string(r.left()) + "," + std::to_string(r.top()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height()) + ")";
+}
+
+}  // namespace
+
+std::vector<std::string> layout_faults(const Window& window) {
+  std::vector<std::string> out;
+  QWidget* top = window.impl() != nullptr ? window.impl()->widget.data() : nullptr;
+  if (top == nullptr) return out;
+  // The program's own controls, shown, by parent.
+  std::vector<QWidget*> controls;
+  for (QWidget* w : top->findChildren<QWidget*>()) {
+    if (w->isWindow() || !w->isVisibleTo(top) || window_of(w) == nullptr || w->size().isEmpty()) continue;
+    controls.push_back(w);
+  }
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    for (std::size_t j = i + 1; j < controls.size(); ++j) {
+      QWidget* a = controls[i];
+      QWidget* b = controls[j];
+      if (a->parentWidget() != b->parentWidget()) continue;
+      const QRect ra = a->geometry(), rb = b->geometry();
+      if (!ra.intersects(rb) || ra.contains(rb) || rb.contains(ra)) continue;
+      out.push_back(control_name(a) + " " + rect_text(ra) + " overlaps " + control_name(b) + " " + rect_text(rb));
+    }
+  }
+  for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
+    if (!b->isVisibleTo(top) || b->size().isEmpty()) continue;
+    const QRect at(b->mapTo(top, QPoint(0, 0)), b->size());
+    if (!top->rect().contains(at)) {
+      out.push_back("the button " + control_name(b) + " " + rect_text(at) + " is not inside the window " +
+                    rect_text(top->rect()));
+    }
+  }
+  if (const QScreen* screen = top->screen()) {
+    const QRect frame = top->frameGeometry();
+    if (!screen->geometry().contains(frame)) {
+      out.push_back("the window " + rect_text(frame) + " is not inside the screen " + rect_text(screen->geometry()));
+    }
   }
   return out;
 }

@@ -35,4 +35,9 @@ std::vector<Window*> shown_top_windows();
 // Readable lines for a failure message: text, room and need.
 std::string describe(const std::vector<ClippedText>& clipped);
 
+// What else makes a window unreadable, one line each: two shown controls of
+// one parent that overlap (neither holding the other), a button not wholly
+// inside the window, the window not wholly on its screen.
+std::vector<std::string> layout_faults(const Window& window);
+
 }  // namespace tavix::ui

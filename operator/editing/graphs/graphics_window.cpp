@@ -31,6 +31,7 @@
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::graphs {
 
@@ -244,11 +245,23 @@ void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int
   w.top->Create("Graphics Window", &host, ui::Rect{0, 0, width, r}, 0);
   w.mode_box.Create("", 6, kModeNames, kModeValues, &s.graph_mode, ui::Rect{0, 0, 24 * r, r}, w.top.get(), 0, made);
   w.mode_box.SetOnSelect(on_mode_selected);
-  w.axes_button.Create("Display Axes", ui::Rect{24 * r, 0, 28 * r, r}, w.top.get(), w.top->NextControlId(), made);
+  // Each control at least as wide as its text in the dialog font (a field
+  // keeps four rows for its number beside its label).
+  const ui::Font& font = widgets::window_metrics().dialog_font;
+  const auto across = [&](const char* text, int rows, int beside) {
+    return std::max(rows * r, ui::measure_text(font, text).width + beside + r / 2);
+  };
+  int x = 24 * r;
+  const int axes_width = across("Display Axes", 4, 0);
+  w.axes_button.Create("Display Axes", ui::Rect{x, 0, x + axes_width, r}, w.top.get(), w.top->NextControlId(), made);
   w.axes_button.SetOnClick(axes_clicked);
+  x += axes_width;
   if (!made) make_range_desc(w.range_desc, &s.edit_range);
-  w.range_field.CreateFromField(ui::Rect{28 * r, 0, 36 * r, r}, w.top.get(), w.top->NextControlId(), &w.range_desc);
-  w.dock_button.Create("Dock Wnd", ui::Rect{36 * r, 0, 40 * r, r}, w.top.get(), w.top->NextControlId(), made);
+  const int range_width = across(w.range_desc.label, 8, 4 * r);
+  w.range_field.CreateFromField(ui::Rect{x, 0, x + range_width, r}, w.top.get(), w.top->NextControlId(), &w.range_desc);
+  x += range_width;
+  w.dock_button.Create("Dock Wnd", ui::Rect{x, 0, x + across("Dock Wnd", 4, 0), r}, w.top.get(),
+                       w.top->NextControlId(), made);
   w.dock_button.SetOnClick(dock_clicked);
   if (!made) {
     widgets::CTavixToolTip tips;

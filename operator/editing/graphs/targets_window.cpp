@@ -29,6 +29,7 @@
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::graphs {
 
@@ -259,10 +260,17 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
     on_targets_mode(v);
   });
   int x = 20 * r;
+  // Each control at least as wide as its text in the dialog font (the
+  // field keeps four rows for its number beside its label).
+  const ui::Font& font = widgets::window_metrics().dialog_font;
+  const auto across = [&](const char* text, int rows, int beside) {
+    return std::max(rows * r, ui::measure_text(font, text).width + beside + r / 2);
+  };
   const auto button = [&](widgets::CPushButton& b, const char* text, void (*click)(ui::Window*, int)) {
-    b.Create(text, ui::Rect{x, 0, x + 5 * r, r}, w.top.get(), w.top->NextControlId(), made);
+    const int wide = across(text, 5, 0);
+    b.Create(text, ui::Rect{x, 0, x + wide, r}, w.top.get(), w.top->NextControlId(), made);
     b.SetOnClick(click);
-    x += 5 * r;
+    x += wide;
   };
   button(w.select_button, "Select Graph", [](ui::Window*, int) { show_targets_graphing_setup(); });
   button(w.zoom_in_button, "Zoom In", [](ui::Window*, int) { zoom_in_targets(); });
@@ -281,7 +289,8 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
     d.value = &s.plot_segs;
     widgets::number_format(d);
   }
-  w.segs_field.CreateFromField(ui::Rect{x, 0, x + 6 * r, r}, w.top.get(), w.top->NextControlId(), &w.segs_desc);
+  w.segs_field.CreateFromField(ui::Rect{x, 0, x + across(w.segs_desc.label, 6, 4 * r), r}, w.top.get(),
+                               w.top->NextControlId(), &w.segs_desc);
   // A right press stores the move's length in frames ("Set Graph Segments
   // to frame count"); a typed value repaints the views.
   w.segs_field.SetOnRightPress(segs_store, 0);
@@ -1008,6 +1017,11 @@ void TargetPlot::on_mouse(const ui::MouseEvent& e) {
         find_centre();
         preview = false;
         transform_switch(kTransformReset);
+        // The move is back where it was in every view: each is drawn again
+        // from the run, not from the paths traced while it was turned.
+        zoomed = false;
+        redraw_all();
+        return;
       }
       if (!flat) {
         // The 3D view goes back to the eye, look-at and focal length it

@@ -399,6 +399,48 @@ TEST_F(TargetsTest, TransformSwitchTakesOverFromScalingAndADoubleClickResetsIt) 
   EXPECT_EQ(editing::side_menu_states().scaling, 0);
 }
 
+// After a double-click reset every view shows the move where it was before
+// the transform, not only the view clicked: the side and front views as
+// they were drawn before it, the plan's paths through the run again.
+TEST_F(TargetsTest, ADoubleClickResetRedrawsEveryView) {
+  struct Restore {
+    ~Restore() {
+      storage::settings_state().config.jobflags.flags[kFlagAdjust] = 0;
+      link::job_flags_working()[kFlagAdjust] = 0;
+      editing::side_menu_states().scaling = 0;
+    }
+  } restore;
+  graph_state().graph_mode = kModeTransform;
+  TargetPlot& plan = view(1);
+  const ui::Point mid{plan.client_size().width / 2, plan.client_size().height / 2};
+  tui::mouse_click(plan, ui::MouseButton::Left, mid);
+  ui::process_events();
+  ASSERT_TRUE(plan.preview);
+  const ui::Image side = view(2).image(), front = view(3).image();
+  const auto differing = [](const ui::Image& a, const ui::Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) n += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+    return n;
+  };
+  // Carried along and turned: the side and front views follow.
+  const ui::Point from = plan_point(static_cast<float>(plan.centre.x), static_cast<float>(plan.centre.y));
+  drag(plan, from, ui::Point{from.x + 40, from.y + 25});
+  drag(plan, ui::Point{from.x + 140, from.y + 25}, ui::Point{from.x + 140, from.y - 75});
+  ASSERT_GT(differing(view(2).image(), side), 0);
+  ASSERT_GT(differing(view(3).image(), front), 0);
+
+  tui::mouse_double_click(plan, ui::MouseButton::Left, mid);
+  ui::process_events();
+  EXPECT_EQ(differing(view(2).image(), side), 0);
+  EXPECT_EQ(differing(view(3).image(), front), 0);
+  for (float t = 0.05f; t < 1.0f; t += 0.1f) {
+    EXPECT_TRUE(colour_near(plan.image(), plan_point(run(kCamX, t), run(kCamY, t)), ui::rgb(0, 0, 255))) << t;
+    EXPECT_TRUE(colour_near(plan.image(), plan_point(run(kTargX, t), run(kTargY, t)), ui::rgb(255, 0, 0))) << t;
+  }
+}
+
 // The mode keys on the targets display: E "Edit Point", C "Edit Control",
 // Z "Zoom"; S and the other keys do nothing there, nor anything with Ctrl.
 TEST_F(TargetsTest, ModeKeysPickTheTargetsModes) {

@@ -525,10 +525,21 @@ void run_clock(CoreState& s, Seams& x) {
     if (box && varimode && r.r_timeinc != 0.0) scale = x.film_camera.camspeedratio(r.r_rtime) / r.r_timeinc;
     r.r_rtime = std::clamp(r.r_rtime + r.browse_velocity * scale, 0.0, 1.0);
   } else if (r.r_runstate == R_BRGO) {
-    if (r.hhb_on && r.r_gotolen != 0.0f) {
-      r.browse_velocity = x.live.browse_filter(r.browse_velocity, r.r_rtime) / r.r_gotolen;
+    // The go-to onto the path runs while the browse is held, at its own
+    // pace and ramped as a browse is. The filter works in shares of its
+    // run (a browse's shares of the move): here shares of the go-to, whose
+    // time runs from 0 to its length.
+    if (r.hhb_on && r.r_gotolen > 0.0f) {
+      const double length = r.r_gotolen;
+      const double timeinc = r.r_timeinc;
+      r.r_timeinc = s.timing.r_ticktime / length;
+      const double share = x.live.browse_filter(r.browse_velocity / length, r.r_rtime / length);
+      r.r_timeinc = timeinc;
+      r.browse_velocity = share * length;
+    } else {
+      r.browse_velocity = 0.0;
     }
-    r.r_rtime += r.browse_velocity;
+    r.r_rtime = std::max(0.0, r.r_rtime + r.browse_velocity);
   } else {
     r.r_rtime = r.r_rtime_base + r.ncycles * r.r_timeinc;
   }
