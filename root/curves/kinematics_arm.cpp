@@ -177,7 +177,10 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   // the head's own, and the solvers below work as for a normal mount. The
   // mount's points leave the snorkel's out; a snorkel only drops the view
   // offset from the lens's distance along its axis.
-  const int mount = rig.i32(rig::kCameraMount);
+  // A snorkel on a normally mounted head looks along the head's z axis with
+  // its up point behind, as a camera on mount 1 does: it is solved as one.
+  int mount = rig.i32(rig::kCameraMount);
+  if (mount == 0 && lens.snorkel != 0 && style != 3) mount = 1;
   const bool mounted = mount >= 1 && mount <= 4;
   double head_roll = roll_in;
   Lensdata mount_lens = lens;
@@ -202,6 +205,13 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   float lift = read_axis(cur, rig, rig::kAxisLift);
   double vdist = 0.0;
   Solve s;
+  // The outer arm's angle to the world where it stands: the arm's angle from
+  // the lift now, plus the outer arm's to the arm.
+  double outer_world = outer_now;
+  if (has_outer) {
+    float now = lift;
+    outer_world = liftmodel(now, nullptr, rig) + outer_now;
+  }
 
   if (style == 3) {
     float residual = lift;
@@ -269,12 +279,14 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
         a = s.asine(p.z, m, "height") - s.acosine(larm, m, "arm length");
         outer = kHalfPi - a;
       } else {
-        const double zc = std::sin(outer_now) * oal + p.z;
-        const double xc = r - std::cos(outer_now) * oal;
+        // The outer arm keeps its angle to the world: the arm's pivot lies
+        // that arm's reach back from the head's.
+        const double zc = std::cos(outer_world) * oal + p.z;
+        const double xc = r - std::sin(outer_world) * oal - sn;
         const double l = std::sqrt(zc * zc + xc * xc);
-        a = s.asine(zc, l, "height") - s.asine(oapo, l, "outer arm offset");
         larm = s.root(l * l - oapo * oapo, "arm length");
-        outer = outer_now - a;
+        a = std::atan2(zc, xc) - std::atan2(oapo, larm);
+        outer = outer_world - a;
       }
     } else {
       double h = 0.0;
@@ -295,12 +307,12 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
           outer = outer_mode == 1 ? -a : kHalfPi - a;
           h = m * std::cos(f) + (outer_mode == 2 ? oal : 0.0);
         } else {
-          const double zc = std::cos(outer_now) * oal + p.z;
+          const double zc = std::cos(outer_world) * oal + p.z;
           const double k = std::sqrt(larm * larm + oapo * oapo);
           if (larm == 0.0) s.fail("arm length");
           a = s.asine(zc, k, "height") - (larm == 0.0 ? 0.0 : std::atan(oapo / larm));
-          h = s.root(k * k - zc * zc, "height") + std::sin(outer_now) * oal;
-          outer = outer_now - a;
+          h = s.root(k * k - zc * zc, "height") + std::sin(outer_world) * oal;
+          outer = outer_world - a;
         }
       } else {
         // No outer-arm axis (the head angle is fixed to the world), a swan
@@ -346,6 +358,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   // The head angles and the horizon memory are worked on a copy: a failed
   // solve writes no memory word.
   Rigdata work = rig;
+  work.set_i32(rig::kCameraMount, mounted ? mount : rig.i32(rig::kCameraMount));
   if (!headangles(hv, ht, hu, pan, tilt, roll, a, outer, work, head_lens) || !std::isfinite(pan) ||
       !std::isfinite(tilt) || !std::isfinite(roll)) {
     return bad_move("head");

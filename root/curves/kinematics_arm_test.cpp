@@ -10,6 +10,7 @@
 
 #include "common/blank.h"
 #include "root/curves/curve_test_support.h"
+#include "root/curves/kinematics_rig_test_support.h"
 #include "root/curves/kinematics_xform.h"
 
 namespace tavix::root {
@@ -125,6 +126,7 @@ struct RoundTrip {
   int roll_mode = 3;
   int camera_mount = 0;
   bool snorkel = false;
+  float view_offset = 0;
   int tiltfold = 0;
   bool pan_jump = false;  // last pan half a turn away
 };
@@ -147,9 +149,17 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       {.name = "head at ninety, extend held", .outer_axis = true, .outer_mode = 2, .master = 1},
       {.name = "outer arm held, track held", .outer_axis = true, .outer_mode = 0, .oal = 0.4f, .oapo = 0.1f},
       {.name = "outer arm held, extend held", .outer_axis = true, .outer_mode = 0, .master = 1, .oal = 0.4f, .oapo = 0.1f},
-      // The relative mode takes the outer arm's sine and cosine the other way round
-      // from the forward model: it round-trips only without an outer arm length.
-      {.name = "outer arm relative, track held", .outer_axis = true, .outer_mode = 3, .oapo = 0.1f},
+      // The relative mode keeps the outer arm's angle to the world.
+      {.name = "outer arm relative, track held", .outer_axis = true, .outer_mode = 3, .oal = 0.4f, .oapo = 0.1f},
+      {.name = "outer arm relative, extend held", .outer_axis = true, .outer_mode = 3, .master = 1, .oal = 0.4f,
+       .oapo = 0.1f},
+      // A snorkel on the normal mount, with and without a view offset (which
+      // its forward does not use).
+      {.name = "snorkel", .ny = 0.03f, .nz = 0.04f, .snorkel = true, .view_offset = 0.05f},
+      {.name = "snorkel, no view offset", .snorkel = true},
+      {.name = "snorkel, keep head level, outer arm", .outer_axis = true, .outer_mode = 1, .oal = 0.4f,
+       .oapo = 0.1f, .nz = 0.04f, .snorkel = true, .view_offset = 0.05f},
+      {.name = "snorkel, extend held, roll axis free", .master = 1, .roll_mode = 0, .snorkel = true},
       {.name = "swan neck, track held", .sn = 0.15f},
       {.name = "swan neck, extend held", .master = 1, .sn = 0.15f},
       {.name = "strut lift", .lift_type = 2},
@@ -177,6 +187,7 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
     lens.y_nodal_offset = c.ny;
     lens.z_nodal_offset = c.nz;
     lens.snorkel = c.snorkel ? 1 : 0;
+    lens.view_offset = c.view_offset;
     rig.set_f32(rig::kOuterArmLength, c.oal);
     rig.set_f32(rig::kOuterArmPivotOffset, c.oapo);
     rig.set_f32(rig::kSwanNeck, c.sn);
@@ -215,12 +226,19 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0) << "pose " << i;
       ASSERT_TRUE(finite(solved));
       const CartPose got = forward(solved);
-      for (std::size_t k = 0; k < 3; ++k) ASSERT_NEAR(got[k], want[k], 1e-4) << "pose " << i << " camera " << k;
+      for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_NEAR(got[k], want[k], rigtest::kPlaceTolerance) << "pose " << i << " camera " << k;
+      }
       for (std::size_t k = pose::kPan; k <= pose::kRoll; ++k) {
-        ASSERT_NEAR(std::remainder(got[k] - want[k], 2 * kPi), 0.0, 1e-4) << "pose " << i << " angle " << k;
+        ASSERT_NEAR(std::remainder(got[k] - want[k], 2 * kPi), 0.0, rigtest::kAngleTolerance) << "pose " << i << " angle " << k;
       }
       const float view = std::hypot(want[3] - want[0], want[4] - want[1], want[5] - want[2]);
       ASSERT_NEAR(dist, view, 1e-4) << "pose " << i;
+      // The same pose solved again from where the first answer left the rig
+      // gives the same axes: nothing creeps from one tick to the next.
+      std::vector<float> again = solved;
+      ASSERT_EQ(invkine(want, dist, again, 3.0f, rig, lens), 0) << "pose " << i;
+      for (std::size_t k = 0; k < again.size(); ++k) ASSERT_NEAR(again[k], solved[k], 1e-5) << "pose " << i << " axis " << k;
       // The relative outer-arm mode keeps the outer arm's angle to the world
       // where it is: the pose comes back, the axes differ.
       if (!c.pan_jump && c.outer_mode != 3) {

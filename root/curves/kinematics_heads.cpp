@@ -323,10 +323,15 @@ int overhead_inv(const CartPose& wanted, float& view_distance, std::span<float> 
       k = a0 * std::cos(a) + oal;
       break;
     case 3: {
-      const double z = std::cos(outer0) * oal + p.z;
+      // The outer arm keeps its angle to the world where it stands now (the
+      // arm's angle from the current lift plus the outer arm's to the arm),
+      // so the same pose solved twice gives the same axes.
+      float lift_now = read_axis(axes, rig, rig::kAxisLift);
+      const double held = liftmodel(lift_now, nullptr, rig) + outer0;
+      const double z = std::cos(held) * oal + p.z;
       a = s.asine(z, a0, "arm height");
-      outer = outer0 - a;
-      k = std::sin(outer0) * oal + s.root(a0 * a0 - z * z, "arm reach");
+      outer = held - a;
+      k = std::sin(held) * oal + s.root(a0 * a0 - z * z, "arm reach");
       break;
     }
     default:
