@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <initializer_list>
 #include <span>
 
@@ -101,16 +103,12 @@ inline double mirror_rotate(double rotate, float last_rotate) {
 // The rotate of a rig that reaches a pivot `side` metres beside its track
 // with the horizontal reach `reach`: a quarter turn beyond the reach,
 // mirrored by the last rotate.
+// A pivot further beside the track than the reach has no rotate: no number
+// (the caller refuses the pose; turning a quarter turn would put the camera
+// short of where it was asked to be).
 inline double rotate_beside(double side, double reach, float last_rotate) {
-  constexpr double kHalfPi = 3.141592653589793 / 2.0;
-  double rotate = 0.0;
-  if (side > reach) {
-    rotate = kHalfPi;
-  } else if (side < -reach) {
-    rotate = -kHalfPi;
-  } else {
-    rotate = reach == 0.0 ? 0.0 : std::asin(side / reach);
-  }
+  if (!(std::fabs(side) <= std::fabs(reach))) return std::numeric_limits<double>::quiet_NaN();
+  const double rotate = reach == 0.0 ? 0.0 : std::asin(std::clamp(side / reach, -1.0, 1.0));
   return mirror_rotate(rotate, last_rotate);
 }
 

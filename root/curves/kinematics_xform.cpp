@@ -168,15 +168,18 @@ Xform armxform_inv_arm(double a, double rho, double theta, double d, double eps,
   if (lift_type != 0 && lift_type != 1) f = 0.0;
   const double ce = std::cos(eps), se = std::sin(eps);
   const double cr = std::cos(rho), sr = std::sin(rho);
+  // The arm's pivot offset and the column's residual height are taken off
+  // along the head's pitch as the forward transform puts them on.
   if (sn != 0.0) {
-    const Vec3 t{-sn * ce - d * std::cos(eps - theta) - (a * cr + lp) * ce, a * sr,
-                 d * std::sin(eps - theta) + sn * se + ol + lp * se + a * cr * se};
+    const Vec3 t{-sn * ce - d * std::cos(eps - theta) - (a * cr + lp) * ce - op * std::sin(eps - theta) - f * se,
+                 a * sr,
+                 d * std::sin(eps - theta) + sn * se + ol + lp * se + a * cr * se - op * std::cos(eps - theta) -
+                     f * ce};
     return with_translation(rot_y(eps) * rot_z(-rho), t);
   }
   const double big_f = a * cr + lp;
   const double st = std::sin(theta), ct = std::cos(theta), te = theta + eps;
-  const Vec3 t{ce * (-d - big_f * ct) + se * (big_f * st - op + f * st * ce * ce + f * se * ct),
-               a * sr,
+  const Vec3 t{ce * (-d - big_f * ct) + se * (big_f * st - op) - f * std::sin(te), a * sr,
                a * cr * std::sin(te) + ol - op * ce + d * se + lp * std::sin(te) - f * std::cos(te)};
   return with_translation(rot_y(te) * rot_z(-rho), t);
 }
