@@ -80,7 +80,9 @@ int dollyarm_inv(const CartPose& wanted, float& view_distance, std::span<float> 
   const Vec3 v = pose_point(wanted, pose::kCamera) - Vec3{0, 0, h0};
   const Vec3 tg = pose_point(wanted, pose::kTarget) - Vec3{0, 0, h0};
   View w;
-  if (!view_of(v, tg, w)) return bad_move("view direction");
+  if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan), rig.f32(kword::kLastRotate)))) {
+    return bad_move("view direction");
+  }
   const bool snorkel = lens.snorkel != 0;
   double x0 = lens.x_nodal_offset + lens.view_offset;
   if (focus_moves_lens(rig, lens)) x0 += td2id(static_cast<float>(w.dist), lens);
@@ -112,8 +114,8 @@ int dollyarm_inv(const CartPose& wanted, float& view_distance, std::span<float> 
   rotate = kine::mirror_rotate(rotate, rig.f32(kword::kLastRotate));
   rotate = largeangle(static_cast<float>(rotate), rig.f32(kword::kLastRotate));
   const double track = q.x - std::cos(rotate) * k;
-  double pan = std::atan2(w.d.y, w.d.x) - rotate;
-  double tilt = std::atan2(w.d.z, w.level) - (snorkel ? kHalfPi : 0.0);
+  double pan = w.pan - rotate;
+  double tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
   fold_pan_tilt(pan, tilt, rig);
   if (!kine::all_finite({track, rotate, lift, pan, tilt})) return bad_move("dolly");
 
@@ -177,12 +179,12 @@ int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<floa
     const double k = fwd * a0 * std::cos(a) + sn;
     const Vec3 pivot{k * fwd + read_axis(axes, rig, rig::kAxisTrack) + shift, k * side,
                      a0 * std::sin(a) + residual};
-    if (!view_of(pivot, tg, w)) return bad_move("view direction");
-    pan = std::atan2(w.d.y, w.d.x);
-    tilt = std::atan2(w.d.z, w.level);
+    if (!view_of(pivot, tg, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
+    pan = w.pan;
+    tilt = w.tilt;
     dist = w.dist - (lens.x_nodal_offset + lens.view_offset);
   } else {
-    if (!view_of(v, tg, w)) return bad_move("view direction");
+    if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
     double x0 = lens.x_nodal_offset + lens.view_offset;
     if (focus_moves_lens(rig, lens)) x0 += td2id(static_cast<float>(w.dist), lens);
     const double ny = lens.y_nodal_offset, nz = lens.z_nodal_offset;
@@ -201,8 +203,8 @@ int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<floa
     if (s.failed != nullptr) return bad_move(s.failed);
     lift = liftinverse(angle, static_cast<float>(qz), rig);
     track = (v.x - x0 * cp * ct + ny * sp + nz * cp * st) - (a0 * std::cos(angle) + sn) * fwd;
-    pan = std::atan2(w.d.y, w.d.x);
-    tilt = std::atan2(w.d.z, w.level) - (snorkel ? kHalfPi : 0.0);
+    pan = w.pan;
+    tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
     dist = w.dist;
   }
   const float last_pan = rig.f32(kword::kLastPan);
@@ -275,7 +277,7 @@ int ortho_inv(const CartPose& wanted, float& view_distance, std::span<float> axe
   Vec3 tg = pose_point(wanted, pose::kTarget) - base;
   if (rig.i32(rig::kTrackingStyle) == 2) tg = rebuilt_target(v, wanted, view_distance);
   View w;
-  if (!view_of(v, tg, w)) return bad_move("view direction");
+  if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
   const bool snorkel = lens.snorkel != 0;
   double st = w.st, ct = w.ct;
   if (snorkel) {
@@ -288,8 +290,8 @@ int ortho_inv(const CartPose& wanted, float& view_distance, std::span<float> axe
   const double lateral = v.y - l.x0 * w.sp * ct - l.ny * w.cp + l.nz * w.sp * st;
   const double lift = v.z - l.x0 * st - l.nz * ct;
   const float last_pan = rig.f32(kword::kLastPan);
-  double pan = largeangle(static_cast<float>(std::atan2(w.d.y, w.d.x)), last_pan);
-  double tilt = std::atan2(w.d.z, w.level) - (snorkel ? kHalfPi : 0.0);
+  double pan = largeangle(static_cast<float>(w.pan), last_pan);
+  double tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
   const bool allowed = rig.i32(kword::kFlipInhibit) == 0 || rig.i32(kword::kFlipOverride) != 0;
   if (allowed && std::fabs(pan - last_pan) > kHalfPi) flip_towards(pan, tilt, last_pan);
   const bool has_tilt = has_axis(rig, rig::kAxisTilt, axes.size());

@@ -455,12 +455,10 @@ TEST_F(RigModelTest, UnreachableAndSingularPoses) {
   };
   const Case cases[] = {
       {"dolly: camera on the target", 0, looking(3, 0, 1, 3, 0, 1)},
-      {"dolly: straight down", 0, looking(3, 0, 1, 3, 0, -2)},
       {"dolly: pivot above the jib", 0, looking(3, 0, 9, 6, 0, 9)},
       {"dolly: pivot beside beyond reach", 0, looking(0, 9, 1.2, 0, 12, 1.2)},
       {"simple dolly: camera on the target", 2, looking(3, 0, 1, 3, 0, 1)},
       {"simple dolly: pivot above the jib", 2, looking(3, 0, 9, 6, 0, 9)},
-      {"ortho: straight up", 3, looking(3, 0, 1, 3, 0, 4)},
       {"ortho: camera on the target", 3, looking(3, 0, 1, 3, 0, 1)},
       {"large rig: camera on the target", 8, looking(3, 0, 1, 3, 0, 1)},
       {"large rig: extend held, far above", 8, looking(3, 0, 40, 6, 0, 40), 1},

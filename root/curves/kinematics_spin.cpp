@@ -75,7 +75,7 @@ int spininv(const CartPose& wanted, float& view_distance, std::span<float> axes,
   const Vec3 c = pose_point(wanted, pose::kCamera) - lower;
   const Vec3 t = pose_point(wanted, pose::kTarget) - lower;
   View w;
-  if (!view_of(c, t, w)) return bad_move("view direction");
+  if (!view_of(c, t, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
   double x0 = lens.x_nodal_offset + lens.view_offset;
   if (focus_moves_lens(rig, lens)) x0 += td2id(static_cast<float>(w.dist), lens);
   const double ny = lens.y_nodal_offset, nz = lens.z_nodal_offset;
