@@ -216,9 +216,10 @@ HeadPoint headpoint(const Vec3& c, const Vec3& t, const Vec3& u, double cos_roll
       out.ok = true;
       return out;
     }
-    // The side direction is horizontal: a vertical view has none.
+    // The side direction is horizontal: a vertical view (within the float's
+    // reach of one) has none.
     const double h = std::sqrt(v.x * v.x + v.y * v.y);
-    if (!(h > 0.0)) return out;
+    if (!(h > 1e-6)) return out;
     const Vec3 s{-v.y / h, v.x / h, 0.0};
     const Vec3 sv = cross(s, v);
     const Vec3 w = scale(sv, 1.0 / norm(sv));
