@@ -222,11 +222,20 @@ int robotinv(const CartPose& wanted_in, float& view_distance, std::span<float> a
   double track = t0, rot = 0.0, lift = 0.0, outer = e0;
   if (!track_solved) {
     const double r = std::sqrt(w.x * w.x + w.y * w.y);
-    if (!(r > 0.0)) return kine::bad_move("wrist on the base axis");
-    rot = largeangle(static_cast<float>(std::atan2(w.y, w.x) - std::asin(clamp_unit(o2 / r))), last_rot);
-    const double sx = lp * std::cos(rot), sy = lp * std::sin(rot);
-    const double rr = std::hypot(w.x - sx, w.y - sy);
-    const double h = rr > 0.0 ? std::cos(std::asin(clamp_unit(o2 / rr))) * rr : 0.0;
+    if (!(r > 0.0) || !(r >= std::fabs(o2))) return kine::bad_move("wrist on the base axis");
+    // The arm's plane passes the forearm's offset beside the wrist: the wrist
+    // lies ahead of the base axis along it, or behind it with the base turned
+    // round; the turn nearer the last one is taken. The reach from the
+    // shoulder is signed: a wrist behind the shoulder's pivot has a negative
+    // one.
+    const double ahead = std::sqrt(r * r - o2 * o2);
+    const double rot_front = std::atan2(w.y, w.x) - std::atan2(o2, ahead);
+    const double rot_back = std::atan2(w.y, w.x) - std::atan2(o2, -ahead);
+    const float front = largeangle(static_cast<float>(rot_front), last_rot);
+    const float back = largeangle(static_cast<float>(rot_back), last_rot);
+    const bool behind = !is_blank_value(last_rot) && std::fabs(back - last_rot) < std::fabs(front - last_rot);
+    rot = behind ? back : front;
+    const double h = (behind ? -ahead : ahead) - lp;
     const double reach = std::sqrt(h * h + w.z * w.z);
     const bool stretched = reach > l1 + l2e;
     if (!(reach > 0.0) || !(l1 > 0.0) || !(l2e > 0.0)) return kine::bad_move("wrist on the shoulder");

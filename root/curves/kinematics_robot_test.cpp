@@ -41,6 +41,15 @@ TEST_F(RobotTest, SeededRoundTripsOnBothElbowBranches) {
   round_trips(*this, rig, lens,
               {{"elbow below", [](Rigdata&, Lensdata&) {}, draw(-1.2, 1.2), solved, unique},
                {"elbow above", [](Rigdata& r, Lensdata&) { r.set_i32(280, 1); }, draw(1.9, 3.0), solved, unique},
+               // The shoulder past upright puts the wrist behind the shoulder's
+               // pivot: the pose comes back (the joints by another arm that
+               // reaches it, so only the held track is compared).
+               {"wrist behind the shoulder", [](Rigdata&, Lensdata&) {},
+                [](const std::function<float(double, double)>& uni) {
+                  return std::vector<float>{uni(-1, 1),     uni(1.9, 2.4),  uni(-1.2, 1.2), uni(-0.3, 0.3), 0,
+                                            uni(-1.5, 1.5), uni(-1.0, 1.0), uni(-0.5, 0.5)};
+                },
+                solved, {0}},
                {"pan in front of the wrist", [](Rigdata& r, Lensdata&) { r.set_f32(rig::kPanInFrontOfHeadPivot, 0.15f); },
                 draw(-1.0, 1.0), solved, unique}});
 }
