@@ -250,9 +250,12 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       for (std::size_t k = 0; k < 3; ++k) {
         ASSERT_NEAR(got[k], want[k], rigtest::kPlaceTolerance) << "pose " << i << " camera " << k;
       }
-      for (std::size_t k = pose::kPan; k <= pose::kRoll; ++k) {
-        ASSERT_NEAR(std::remainder(got[k] - want[k], 2 * kPi), 0.0, rigtest::kAngleTolerance) << "pose " << i << " angle " << k;
-      }
+      // The view's direction (pan and tilt, judged as the angle between the
+      // lines of view so a steep view is not held to its ill-conditioned pan)
+      // and the roll.
+      ASSERT_LT(rigtest::view_angle_between(want, got), rigtest::kAngleTolerance) << "pose " << i;
+      ASSERT_NEAR(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi), 0.0, rigtest::kAngleTolerance)
+          << "pose " << i;
       const float view = std::hypot(want[3] - want[0], want[4] - want[1], want[5] - want[2]);
       ASSERT_NEAR(dist, view, 1e-4) << "pose " << i;
       // The same pose solved again from where the first answer left the rig
