@@ -209,7 +209,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   // The outer arm's angle to the world where it stands: the arm's angle from
   // the lift now, plus the outer arm's to the arm.
   double outer_world = outer_now;
-  if (has_outer) {
+  if (has_outer && outer_mode == 3) {
     float now = lift;
     outer_world = liftmodel(now, nullptr, rig) + outer_now;
   }
