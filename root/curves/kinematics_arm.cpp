@@ -421,7 +421,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   const double head_pitch = sn != 0.0 ? a + outer : outer;
   const Xform to_head = armxform_inv_arm(track, rotate, a, larm, head_pitch, lift, rig);
   Vec3 hv = to_head.apply(pts.v), ht = to_head.apply(pts.t), hu = to_head.apply(pts.u);
-  if (style == 3) hu.z = 1.0;
+  if (style == 3 && !mounted) hu.z = 1.0;
   const int roll_axis = axis_index(rig, rig::kAxisRoll, n);
   double pan = 0.0, tilt = 0.0;
   double roll = rig.i32(rig::kRollMode) == 0 ? (roll_axis < 0 ? 0.0 : axes[static_cast<std::size_t>(roll_axis)])

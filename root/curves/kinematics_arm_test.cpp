@@ -346,6 +346,28 @@ TEST_F(ArmRigTest, RotateStaysBehindTheTrackWhenItWorksThere) {
   EXPECT_GT(axes[2], kPi / 2);
 }
 
+// Tracking the head only (style 3) keeps the arm where it stands and aims
+// the head; a mounted camera's roll comes from the pose's up point, not from
+// the upright a normally mounted head keeps.
+TEST_F(ArmRigTest, TrackingTheHeadOnlyKeepsAMountedCamerasRoll) {
+  rig.set_i32(rig::kTrackingStyle, 3);
+  for (const int mount : {1, 2, 3}) {
+    SCOPED_TRACE(mount);
+    rig.set_i32(rig::kCameraMount, mount);
+    const std::vector<float> axes{0.5f, 0.2f, 0.3f, 0.4f, 0, 0.6f, 0.25f, 0.35f};
+    rig.set_f32(kword::kLastPan, axes[5]);
+    rig.set_f32(kword::kLastTilt, axes[6]);
+    rig.set_f32(kword::kLastRoll, axes[7]);
+    const CartPose want = forward(axes);
+    std::vector<float> solved = axes;
+    for (std::size_t k : {5u, 6u, 7u}) solved[k] = 0.0f;
+    float dist = 0.0f;
+    ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
+    for (std::size_t k : {0u, 1u, 2u, 3u}) EXPECT_EQ(solved[k], axes[k]);
+    for (std::size_t k : {5u, 6u, 7u}) EXPECT_NEAR(solved[k], axes[k], 1e-4) << k;
+  }
+}
+
 TEST_F(ArmRigTest, AMountedCameraRollingWhenTiltingTakesTheTiltOffTheRoll) {
   // The head solver takes the tilt off the roll for a camera that rolls when
   // tilting; the arm rig's forward model has no such word, so the roll axis

@@ -329,7 +329,9 @@ bool headangles(Vec3 c, Vec3 t, Vec3 u, double& pan, double& tilt, double& roll,
   const bool snorkel = lens.snorkel != 0;
   if (rig.i32(rig::kTrackingStyle) == 3) {
     c = {};
-    u = {0.0, 0.0, 1.0};
+    // A mounted camera's roll is the head's own, read from the up point the
+    // mount gives; a normally mounted one is kept upright.
+    if (rig.i32(rig::kCameraMount) == 0) u = {0.0, 0.0, 1.0};
   }
   if (!snorkel && lens.y_nodal_offset == 0.0f && lens.z_nodal_offset == 0.0f) c = {};
   const Vec3 d = sub(t, c);
