@@ -2,6 +2,7 @@
 // head) and the simple dolly: forward and inverse kinematics, and the
 // installer of the model table.
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/blank.h"
@@ -177,7 +178,10 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   // the head's own, and the solvers below work as for a normal mount. The
   // mount's points leave the snorkel's out; a snorkel only drops the view
   // offset from the lens's distance along its axis.
-  const int mount = rig.i32(rig::kCameraMount);
+  // A snorkel on a normally mounted head looks along the head's z axis with
+  // its up point behind, as a camera on mount 1 does: it is solved as one.
+  int mount = rig.i32(rig::kCameraMount);
+  if (mount == 0 && lens.snorkel != 0 && style != 3) mount = 1;
   const bool mounted = mount >= 1 && mount <= 4;
   double head_roll = roll_in;
   Lensdata mount_lens = lens;
@@ -202,6 +206,13 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   float lift = read_axis(cur, rig, rig::kAxisLift);
   double vdist = 0.0;
   Solve s;
+  // The outer arm's angle to the world where it stands: the arm's angle from
+  // the lift now, plus the outer arm's to the arm.
+  double outer_world = outer_now;
+  if (has_outer && outer_mode == 3) {
+    float now = lift;
+    outer_world = liftmodel(now, nullptr, rig) + outer_now;
+  }
 
   if (style == 3) {
     float residual = lift;
@@ -229,7 +240,75 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
       b = s.asine(std::sin(w) * oal, c, "outer arm angle");
       if (oal != 0.0 && std::fabs(w) < s.acosine(std::fabs(oapo), oal, "outer arm offset")) b = kPi - b;
     };
-    if (rig.i32(rig::kMasterTrackExtend) == 0) {
+    const bool track_held = rig.i32(rig::kMasterTrackExtend) == 0;
+    // A lift with a column (the vertical lift, and the column lift under a
+    // head held at its head angle) shares the head's height between the
+    // column and the arm, whose angle the column's travel sets.
+    bool column_done = false;
+    if (lift_type == 1 || (lift_type == 0 && !has_outer)) {
+      // The head's pitch to the world: the head angle without an outer arm,
+      // else by the outer-arm mode (an arm on a vertical lift stays level).
+      double te = outer_now;
+      if (has_outer && outer_mode == 1) te = 0.0;
+      if (has_outer && outer_mode == 2) te = kHalfPi;
+      if (has_outer && outer_mode == 3) te = outer_world;
+      const double r = track_held ? std::sqrt(p.y * p.y + (p.x - track) * (p.x - track)) - lpo : 0.0;
+      // The arm's length for a column travel: solved for the reach when the
+      // track is held and an extend fitted, else the length it has.
+      const bool length_solved = track_held && has_extend;
+      auto arm_length = [&](double angle) {
+        if (!length_solved) return larm;
+        return (r - sn - oal * std::sin(te) + oapo * std::sin(angle)) / std::cos(angle);
+      };
+      // The column's travel and the arm angle it gives for the head's height.
+      double travel = 0.0, angle = 0.0;
+      if (lift_type == 1) {
+        larm = arm_length(0.0);
+        travel = p.z - oapo + oal * std::cos(te);
+      } else {
+        auto gap_at = [&](double l, double& at) {
+          float rest = static_cast<float>(l);
+          at = liftmodel(rest, nullptr, rig);
+          const double len = arm_length(at);
+          return len * std::sin(at) + oapo * std::cos(at) - oal * std::cos(te) + rest - p.z;
+        };
+        double a0l = 0.0, a1l = 0.0;
+        double l0 = lift, l1 = l0 + 0.01;
+        double g0 = gap_at(l0, a0l), g1 = gap_at(l1, a1l);
+        bool settled = false;
+        for (int i = 0; i < 60 && std::isfinite(g1) && std::isfinite(g0); ++i) {
+          if (std::fabs(g1) <= 1e-6) {
+            settled = true;
+            break;
+          }
+          const double slope = (g1 - g0) / (l1 - l0);
+          if (!std::isfinite(slope) || slope == 0.0) break;
+          const double l2 = std::clamp(l1 - g1 / slope, l1 - 0.5, l1 + 0.5);
+          l0 = l1;
+          g0 = g1;
+          l1 = l2;
+          g1 = gap_at(l1, a1l);
+        }
+        if (!settled) return bad_move("column lift");
+        travel = l1;
+        angle = a1l;
+        larm = arm_length(angle);
+      }
+      if (!(std::cos(angle) > 0.0) || !std::isfinite(larm)) return bad_move("arm angle");
+      const double h = sn + larm * std::cos(angle) - oapo * std::sin(angle) + oal * std::sin(te);
+      if (track_held) {
+        rotate = std::atan2(p.y, p.x - track);
+        // A fixed arm on a held track reaches one distance only.
+        if (!(std::fabs(h - r) <= 1e-6 * (1.0 + std::fabs(r)))) return bad_move("arm reach");
+      } else {
+        rotate = kine::rotate_beside(p.y, lpo + h, rig.f32(kword::kLastRotate));
+        track = p.x - std::cos(rotate) * (lpo + h);
+      }
+      a = angle;
+      outer = te - angle;
+      lift = static_cast<float>(travel);
+      column_done = true;
+    } else if (track_held) {
       rotate = std::atan2(p.y, p.x - track);
       const double r = std::sqrt(p.y * p.y + (p.x - track) * (p.x - track)) - lpo;
       if (!has_outer) {
@@ -269,12 +348,14 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
         a = s.asine(p.z, m, "height") - s.acosine(larm, m, "arm length");
         outer = kHalfPi - a;
       } else {
-        const double zc = std::sin(outer_now) * oal + p.z;
-        const double xc = r - std::cos(outer_now) * oal;
+        // The outer arm keeps its angle to the world: the arm's pivot lies
+        // that arm's reach back from the head's.
+        const double zc = std::cos(outer_world) * oal + p.z;
+        const double xc = r - std::sin(outer_world) * oal - sn;
         const double l = std::sqrt(zc * zc + xc * xc);
-        a = s.asine(zc, l, "height") - s.asine(oapo, l, "outer arm offset");
         larm = s.root(l * l - oapo * oapo, "arm length");
-        outer = outer_now - a;
+        a = std::atan2(zc, xc) - std::atan2(oapo, larm);
+        outer = outer_world - a;
       }
     } else {
       double h = 0.0;
@@ -295,12 +376,12 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
           outer = outer_mode == 1 ? -a : kHalfPi - a;
           h = m * std::cos(f) + (outer_mode == 2 ? oal : 0.0);
         } else {
-          const double zc = std::cos(outer_now) * oal + p.z;
+          const double zc = std::cos(outer_world) * oal + p.z;
           const double k = std::sqrt(larm * larm + oapo * oapo);
           if (larm == 0.0) s.fail("arm length");
           a = s.asine(zc, k, "height") - (larm == 0.0 ? 0.0 : std::atan(oapo / larm));
-          h = s.root(k * k - zc * zc, "height") + std::sin(outer_now) * oal;
-          outer = outer_now - a;
+          h = s.root(k * k - zc * zc, "height") + std::sin(outer_world) * oal;
+          outer = outer_world - a;
         }
       } else {
         // No outer-arm axis (the head angle is fixed to the world), a swan
@@ -316,7 +397,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
         } else {
           a = std::fabs(zc) < k ? std::asin(zc / k) - std::atan2(oapo, larm) : 0.0;
         }
-        h = std::cos(a) * k + std::sin(outer_now) * oal + sn;
+        h = larm * std::cos(a) - oapo * std::sin(a) + std::sin(outer_now) * oal + sn;
         if (!has_outer) outer = outer_now - a;
       }
       const double reach = lpo + h;
@@ -324,9 +405,11 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
       track = p.x - std::cos(rotate) * reach;
     }
     if (s.failed != nullptr) return bad_move(s.failed);
-    float fa = static_cast<float>(a);
-    lift = liftinverse(fa, static_cast<float>(p.z), rig);
-    a = fa;
+    if (!column_done) {
+      float fa = static_cast<float>(a);
+      lift = liftinverse(fa, static_cast<float>(p.z), rig);
+      a = fa;
+    }
   }
   if (!std::isfinite(track) || !std::isfinite(rotate) || !std::isfinite(a) || !std::isfinite(larm) ||
       !std::isfinite(outer) || !std::isfinite(lift)) {
@@ -338,7 +421,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   const double head_pitch = sn != 0.0 ? a + outer : outer;
   const Xform to_head = armxform_inv_arm(track, rotate, a, larm, head_pitch, lift, rig);
   Vec3 hv = to_head.apply(pts.v), ht = to_head.apply(pts.t), hu = to_head.apply(pts.u);
-  if (style == 3) hu.z = 1.0;
+  if (style == 3 && !mounted) hu.z = 1.0;
   const int roll_axis = axis_index(rig, rig::kAxisRoll, n);
   double pan = 0.0, tilt = 0.0;
   double roll = rig.i32(rig::kRollMode) == 0 ? (roll_axis < 0 ? 0.0 : axes[static_cast<std::size_t>(roll_axis)])
@@ -346,6 +429,7 @@ int armrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   // The head angles and the horizon memory are worked on a copy: a failed
   // solve writes no memory word.
   Rigdata work = rig;
+  work.set_i32(rig::kCameraMount, mounted ? mount : rig.i32(rig::kCameraMount));
   if (!headangles(hv, ht, hu, pan, tilt, roll, a, outer, work, head_lens) || !std::isfinite(pan) ||
       !std::isfinite(tilt) || !std::isfinite(roll)) {
     return bad_move("head");

@@ -10,6 +10,7 @@
 
 #include "common/blank.h"
 #include "root/curves/curve_test_support.h"
+#include "root/curves/kinematics_rig_test_support.h"
 #include "root/curves/kinematics_xform.h"
 
 namespace tavix::root {
@@ -125,8 +126,11 @@ struct RoundTrip {
   int roll_mode = 3;
   int camera_mount = 0;
   bool snorkel = false;
+  float view_offset = 0;
   int tiltfold = 0;
   bool pan_jump = false;  // last pan half a turn away
+  float head_angle = 0;   // degrees
+  bool extend_axis = true;
 };
 
 TEST_F(ArmRigTest, SeededRoundTrips) {
@@ -147,9 +151,17 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       {.name = "head at ninety, extend held", .outer_axis = true, .outer_mode = 2, .master = 1},
       {.name = "outer arm held, track held", .outer_axis = true, .outer_mode = 0, .oal = 0.4f, .oapo = 0.1f},
       {.name = "outer arm held, extend held", .outer_axis = true, .outer_mode = 0, .master = 1, .oal = 0.4f, .oapo = 0.1f},
-      // The relative mode takes the outer arm's sine and cosine the other way round
-      // from the forward model: it round-trips only without an outer arm length.
-      {.name = "outer arm relative, track held", .outer_axis = true, .outer_mode = 3, .oapo = 0.1f},
+      // The relative mode keeps the outer arm's angle to the world.
+      {.name = "outer arm relative, track held", .outer_axis = true, .outer_mode = 3, .oal = 0.4f, .oapo = 0.1f},
+      {.name = "outer arm relative, extend held", .outer_axis = true, .outer_mode = 3, .master = 1, .oal = 0.4f,
+       .oapo = 0.1f},
+      // A snorkel on the normal mount, with and without a view offset (which
+      // its forward does not use).
+      {.name = "snorkel", .ny = 0.03f, .nz = 0.04f, .snorkel = true, .view_offset = 0.05f},
+      {.name = "snorkel, no view offset", .snorkel = true},
+      {.name = "snorkel, keep head level, outer arm", .outer_axis = true, .outer_mode = 1, .nz = 0.04f,
+       .oal = 0.4f, .oapo = 0.1f, .snorkel = true, .view_offset = 0.05f},
+      {.name = "snorkel, extend held, roll axis free", .master = 1, .roll_mode = 0, .snorkel = true},
       {.name = "swan neck, track held", .sn = 0.15f},
       {.name = "swan neck, extend held", .master = 1, .sn = 0.15f},
       {.name = "strut lift", .lift_type = 2},
@@ -168,6 +180,16 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       {.name = "camera mount 4, swan neck", .sn = 0.15f, .camera_mount = 4},
       {.name = "camera mount 4, roll axis free", .roll_mode = 0, .camera_mount = 4},
       {.name = "camera mount 1, tiltfold 1, pan jump", .camera_mount = 1, .tiltfold = 1, .pan_jump = true},
+      // Lifts.
+      {.name = "vertical lift, head angle", .lift_type = 1, .head_angle = 10},
+      {.name = "vertical lift, head angle, outer arm", .oal = 0.4f, .oapo = 0.1f, .lift_type = 1, .head_angle = 10},
+      {.name = "vertical lift, extend held, head angle", .master = 1, .lift_type = 1, .head_angle = 10},
+      {.name = "column lift, fixed jib", .lift_type = 0, .extend_axis = false},
+      {.name = "column lift, extend", .lift_type = 0},
+      {.name = "column lift, extend held", .master = 1, .lift_type = 0},
+      {.name = "head angle, outer arm length", .oal = 0.4f, .oapo = 0.1f, .head_angle = 10},
+      {.name = "head angle, outer arm length, extend held", .master = 1, .oal = 0.4f, .oapo = 0.1f, .head_angle = 10},
+      {.name = "strut lift, ballscrew, shortening", .lift_type = 8},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +199,7 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
     lens.y_nodal_offset = c.ny;
     lens.z_nodal_offset = c.nz;
     lens.snorkel = c.snorkel ? 1 : 0;
+    lens.view_offset = c.view_offset;
     rig.set_f32(rig::kOuterArmLength, c.oal);
     rig.set_f32(rig::kOuterArmPivotOffset, c.oapo);
     rig.set_f32(rig::kSwanNeck, c.sn);
@@ -184,13 +207,19 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
     rig.set_i32(rig::kRollMode, c.roll_mode);
     rig.set_i32(rig::kCameraMount, c.camera_mount);
     rig.set_i32(kword::kTiltFold, c.tiltfold);
+    rig.set_f32(rig::kHeadAngle, c.head_angle);
+    rig.set_i32(rig::kAxisExtend, c.extend_axis ? 3 : -1);
+    rig.set_f32(rig::kBallscrewLiftOffset, c.lift_type == 8 ? 0.1f : 0.0f);
     // Strut geometry for lift type 2.
     rig.set_f32(rig::kLiftConstant, 0.5f);
     rig.set_f32(rig::kRailRadius, 0.1f);
     rig.set_f32(rig::kStrutLengthAtZero, 0.6f);
     rig.set_f32(rig::kBackLength, 0.4f);
     for (int i = 0; i < 200; ++i) {
-      const float lift = c.lift_type == 2 ? uni(-0.1, 0.1) : uni(-0.6, 0.6);
+      const float lift = c.lift_type == 2 || c.lift_type == 8 ? uni(-0.1, 0.1)
+                         : c.lift_type == 0                     ? uni(0.0, 0.3)
+                         : c.lift_type == 1                     ? uni(-0.5, 0.8)
+                                                                : uni(-0.6, 0.6);
       std::vector<float> axes{uni(-2, 2), lift, uni(-1.2, 1.2), uni(0, 1.5),
                               uni(-0.5, 0.5),  uni(-2.5, 2.5), uni(-0.8, 0.8), uni(-0.5, 0.5)};
       if (c.roll_mode == 1) {
@@ -209,21 +238,32 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       // start elsewhere.
       if (c.master == 0) solved[3] = 0.0f; else solved[0] = 0.0f;
       for (std::size_t k : {1u, 2u, 5u, 6u}) solved[k] = 0.0f;
+      // The relative mode holds the outer arm's angle to the world where the
+      // lift and the outer arm stand now.
+      if (c.outer_mode == 3) solved[1] = axes[1];
       if (c.outer_mode == 1 || c.outer_mode == 2) solved[4] = 0.0f;
       if (c.roll_mode != 0) solved[7] = 0.0f;
       float dist = 0.0f;
       ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0) << "pose " << i;
       ASSERT_TRUE(finite(solved));
       const CartPose got = forward(solved);
-      for (std::size_t k = 0; k < 3; ++k) ASSERT_NEAR(got[k], want[k], 1e-4) << "pose " << i << " camera " << k;
-      for (std::size_t k = pose::kPan; k <= pose::kRoll; ++k) {
-        ASSERT_NEAR(std::remainder(got[k] - want[k], 2 * kPi), 0.0, 1e-4) << "pose " << i << " angle " << k;
+      for (std::size_t k = 0; k < 3; ++k) {
+        ASSERT_NEAR(got[k], want[k], rigtest::kPlaceTolerance) << "pose " << i << " camera " << k;
       }
+      // The view's direction (pan and tilt, judged as the angle between the
+      // lines of view so a steep view is not held to its ill-conditioned pan)
+      // and the roll.
+      ASSERT_LT(rigtest::view_angle_between(want, got), rigtest::kAngleTolerance) << "pose " << i;
+      ASSERT_NEAR(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi), 0.0, rigtest::kAngleTolerance)
+          << "pose " << i;
       const float view = std::hypot(want[3] - want[0], want[4] - want[1], want[5] - want[2]);
       ASSERT_NEAR(dist, view, 1e-4) << "pose " << i;
-      // The relative outer-arm mode keeps the outer arm's angle to the world
-      // where it is: the pose comes back, the axes differ.
-      if (!c.pan_jump && c.outer_mode != 3) {
+      // The same pose solved again from where the first answer left the rig
+      // gives the same axes: nothing creeps from one tick to the next.
+      std::vector<float> again = solved;
+      ASSERT_EQ(invkine(want, dist, again, 3.0f, rig, lens), 0) << "pose " << i;
+      for (std::size_t k = 0; k < again.size(); ++k) ASSERT_NEAR(again[k], solved[k], 1e-5) << "pose " << i << " axis " << k;
+      if (!c.pan_jump) {
         ASSERT_NEAR(solved[5], axes[5], 1e-3) << "pose " << i;
         ASSERT_NEAR(solved[6], axes[6], 1e-3) << "pose " << i;
         // A mounted camera's roll is the head's own, found from the view.
@@ -273,9 +313,9 @@ TEST_F(ArmRigTest, UnreachableAndSingularPoses) {
       {"mounted camera on the target", looking({3, 0, 1}, {3, 0, 1}), 0, 0, 0, 18, 3},
       {"keep level, extend held, far above", looking({3, 0, 40}, {6, 0, 40}), 1, 1, 0, 18},
       {"head at ninety, extend held, far below", looking({3, 0, -40}, {6, 0, -40}), 2, 1, 0, 18},
-      // The Part's own clamp: a pivot beside the track beyond the arm's
-      // reach turns the rotate to a quarter turn.
-      {"no outer arm, extend held, beside beyond reach", looking({0, 30, 1}, {0, 33, 1}), 0, 1, 0, 0},
+      // A pivot beside the track beyond the arm's reach: a quarter turn of
+      // rotate would leave the camera short, so the pose is refused.
+      {"no outer arm, extend held, beside beyond reach", looking({0, 30, 1}, {0, 33, 1}), 0, 1, 0, 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,12 +332,8 @@ TEST_F(ArmRigTest, UnreachableAndSingularPoses) {
     EXPECT_EQ(invkine(c.pose, dist, axes, 3.0f, rig, lens), c.status);
     EXPECT_TRUE(finite(axes));
     EXPECT_TRUE(std::isfinite(dist));
-    if (c.status != 0) {
-      EXPECT_EQ(axes, start);
-      EXPECT_EQ(rig.words, before.words);
-    } else {
-      EXPECT_NEAR(axes[2], kPi / 2, 1e-6);
-    }
+    EXPECT_EQ(axes, start);
+    EXPECT_EQ(rig.words, before.words);
   }
 }
 
@@ -308,6 +344,28 @@ TEST_F(ArmRigTest, RotateStaysBehindTheTrackWhenItWorksThere) {
   float dist = 0.0f;
   ASSERT_EQ(invkine(looking({0.5, 1.5, 1.2}, {0.5, 4, 1.2}), dist, axes, 3.0f, rig, lens), 0);
   EXPECT_GT(axes[2], kPi / 2);
+}
+
+// Tracking the head only (style 3) keeps the arm where it stands and aims
+// the head; a mounted camera's roll comes from the pose's up point, not from
+// the upright a normally mounted head keeps.
+TEST_F(ArmRigTest, TrackingTheHeadOnlyKeepsAMountedCamerasRoll) {
+  rig.set_i32(rig::kTrackingStyle, 3);
+  for (const int mount : {1, 2, 3}) {
+    SCOPED_TRACE(mount);
+    rig.set_i32(rig::kCameraMount, mount);
+    const std::vector<float> axes{0.5f, 0.2f, 0.3f, 0.4f, 0, 0.6f, 0.25f, 0.35f};
+    rig.set_f32(kword::kLastPan, axes[5]);
+    rig.set_f32(kword::kLastTilt, axes[6]);
+    rig.set_f32(kword::kLastRoll, axes[7]);
+    const CartPose want = forward(axes);
+    std::vector<float> solved = axes;
+    for (std::size_t k : {5u, 6u, 7u}) solved[k] = 0.0f;
+    float dist = 0.0f;
+    ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
+    for (std::size_t k : {0u, 1u, 2u, 3u}) EXPECT_EQ(solved[k], axes[k]);
+    for (std::size_t k : {5u, 6u, 7u}) EXPECT_NEAR(solved[k], axes[k], 1e-4) << k;
+  }
 }
 
 TEST_F(ArmRigTest, AMountedCameraRollingWhenTiltingTakesTheTiltOffTheRoll) {

@@ -95,25 +95,61 @@ int head_inv(const CartPose& wanted, float& view_distance, std::span<float> axes
   }
   if (rig.i32(rig::kTrackingStyle) == 2) tg = rebuilt_target(v, wanted, view_distance);
   View w;
-  if (!view_of(v, tg, w)) return bad_move("view direction");
+  if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
   const double ny = lens.y_nodal_offset, nz = lens.z_nodal_offset;
-  // The nodal offsets aim the lens, not the pan axis, at the target: a target
-  // nearer than an offset cannot be aimed at.
+  // The head stands still: its pan and tilt turn the lens's line of view
+  // (the nodal offsets from the pivot, along the head's x axis, or its z axis
+  // for a snorkel) through the target.
+  const bool snorkel = lens.snorkel != 0;
+  const double gl = kine::length(tg), gh = std::sqrt(tg.x * tg.x + tg.y * tg.y);
+  const double x0s = along_lens(lens);
+  const double side = snorkel ? x0s * x0s + ny * ny : ny * ny + nz * nz;
   Solve s;
-  const double tilt_in = s.asine(nz, w.dist, "target nearer than the lens's Z offset");
-  const double pan_in = s.asine(ny, w.dist, "target nearer than the lens's Y offset");
+  const double along = s.root(gl * gl - side, "target nearer than the lens's offsets");
+  const double xs = snorkel ? x0s : along;
+  const double zs = snorkel ? along : nz;
+  const double r1 = std::hypot(xs, zs);
+  const double lean = s.asine(tg.z, r1, "target beyond the lens's reach");
   if (s.failed != nullptr) return bad_move(s.failed);
-  double tilt = std::atan2(w.d.z, w.level) + tilt_in;
-  double pan = largeangle(static_cast<float>(std::atan2(w.d.y, w.d.x) + pan_in), rig.f32(kword::kLastPan));
-  flip_and_unwrap_tilt(pan, tilt, rig);
-  const double roll = largeangle(wanted[pose::kRoll], rig.f32(kword::kLastHorizon));
-
+  // Two heads aim the same line: the level one and the one over the top.
+  const double reach = std::sqrt(std::max(0.0, r1 * r1 - tg.z * tg.z));
+  auto aim = [&](double m, double& pan, double& tilt) {
+    tilt = (m >= 0.0 ? lean : kPi - lean) - std::atan2(zs, xs);
+    if (gh > 1e-6 * gl) {
+      pan = std::atan2(tg.y, tg.x) - std::atan2(ny, m);
+    } else if (ny == 0.0 && std::fabs(m) <= 1e-6 * gl && std::isfinite(w.pan)) {
+      pan = w.pan;  // on the pan axis: any pan will do, the last one stays
+    } else {
+      pan = std::numeric_limits<double>::quiet_NaN();
+    }
+  };
   const double x0 = along_lens(lens);
-  const double nzl = lens.snorkel != 0 ? nz + lens.view_offset : nz;
-  const double cp = std::cos(pan), sp = std::sin(pan), ct = std::cos(tilt), st = std::sin(tilt);
-  const Vec3 nodal{x0 * cp * ct - ny * sp - nzl * cp * st, ny * cp + x0 * sp * ct - nzl * sp * st,
-                   nzl * ct + x0 * st};
-  const double dist = kine::length(tg - nodal);
+  const double nzl = snorkel ? nz + lens.view_offset : nz;
+  auto nodal_of = [&](double p, double t) {
+    const double cp = std::cos(p), sp = std::sin(p), ct = std::cos(t), st = std::sin(t);
+    return Vec3{x0 * cp * ct - ny * sp - nzl * cp * st, ny * cp + x0 * sp * ct - nzl * sp * st, nzl * ct + x0 * st};
+  };
+  // The head whose nodal point is the pose's camera; where both are (no side
+  // offsets), the level one unless the pan is more than a quarter turn from
+  // the last one and the head may go over the top.
+  double pan = 0.0, tilt = 0.0, pan_over = 0.0, tilt_over = 0.0;
+  aim(reach, pan, tilt);
+  aim(-reach, pan_over, tilt_over);
+  const float last_pan = rig.f32(kword::kLastPan);
+  pan = largeangle(static_cast<float>(pan), last_pan);
+  pan_over = largeangle(static_cast<float>(pan_over), last_pan);
+  const double miss = kine::length(nodal_of(pan, tilt) - v);
+  const double miss_over = kine::length(nodal_of(pan_over, tilt_over) - v);
+  const bool over = std::fabs(miss - miss_over) > 1e-6
+                        ? miss_over < miss
+                        : flip_allowed(rig) && !is_blank_value(last_pan) && std::fabs(last_pan - pan) > kHalfPi;
+  if (over) {
+    pan = pan_over;
+    tilt = tilt_over;
+  }
+  tilt = largeangle(static_cast<float>(tilt), rig.f32(kword::kLastTilt));
+  const double roll = largeangle(wanted[pose::kRoll], rig.f32(kword::kLastHorizon));
+  const double dist = kine::length(tg - nodal_of(pan, tilt));
   if (!kine::all_finite({pan, tilt, roll, dist})) return bad_move("head");
 
   put_axis(axes, rig, rig::kAxisPan, pan);
@@ -172,7 +208,9 @@ int offhead_inv(const CartPose& wanted, float& view_distance, std::span<float> a
   Vec3 tg = pose_point(wanted, pose::kTarget) - lower;
   if (rig.i32(rig::kTrackingStyle) == 2) tg = rebuilt_target(v, wanted, view_distance);
   View w;
-  if (!view_of(v, tg, w)) return bad_move("view direction");
+  if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan), rig.f32(kword::kLastRotate)))) {
+    return bad_move("view direction");
+  }
   const bool snorkel = lens.snorkel != 0;
   double x0 = lens.x_nodal_offset + lens.view_offset;
   if (focus_moves_lens(rig, lens)) x0 += td2id(static_cast<float>(w.dist), lens);
@@ -197,8 +235,8 @@ int offhead_inv(const CartPose& wanted, float& view_distance, std::span<float> a
   const float last_rotate = rig.f32(kword::kLastRotate);
   rotate = largeangle(static_cast<float>(kine::mirror_rotate(rotate, last_rotate)), last_rotate);
   const double track = q.x - std::cos(rotate) * k;
-  double pan = largeangle(static_cast<float>(std::atan2(w.d.y, w.d.x) - rotate), rig.f32(kword::kLastPan));
-  double tilt = std::atan2(w.d.z, w.level) - (snorkel ? kHalfPi : 0.0);
+  double pan = largeangle(static_cast<float>(w.pan - rotate), rig.f32(kword::kLastPan));
+  double tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
   flip_and_unwrap_tilt(pan, tilt, rig);
   if (!kine::all_finite({track, rotate, lift, pan, tilt})) return bad_move("jib");
 
@@ -280,7 +318,7 @@ int overhead_inv(const CartPose& wanted, float& view_distance, std::span<float> 
   const Vec3 u = pose_point(wanted, pose::kUp) - lower;
   if (rig.i32(rig::kTrackingStyle) == 2) tg = rebuilt_target(v, wanted, view_distance);
   View w;
-  if (!view_of(v, tg, w)) return bad_move("view direction");
+  if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan), rotate))) return bad_move("view direction");
   const bool snorkel = lens.snorkel != 0;
   const int mode = rig.i32(rig::kOuterArmMode);
   double x0 = along_lens(lens);
@@ -288,11 +326,27 @@ int overhead_inv(const CartPose& wanted, float& view_distance, std::span<float> 
 
   Vec3 p;
   const double nzv = lens.z_nodal_offset + lens.view_offset;
+  const double ny = lens.y_nodal_offset, nz = lens.z_nodal_offset;
   if (!snorkel) {
     p = v + (x0 / w.dist) * (v - tg);
+    if (ny != 0.0 || nz != 0.0) {
+      // The side and up offsets turn with the head and its roll: the head's
+      // z axis is the up point's direction square to the view.
+      const Vec3 ahead = (1.0 / w.dist) * w.d;
+      Vec3 up = u - v;
+      const double along = up.x * ahead.x + up.y * ahead.y + up.z * ahead.z;
+      up = up - along * ahead;
+      const double ul = kine::length(up);
+      if (!(ul > 1e-9)) return bad_move("up point");
+      up = (1.0 / ul) * up;
+      const Vec3 side{up.y * ahead.z - up.z * ahead.y, up.z * ahead.x - up.x * ahead.z,
+                      up.x * ahead.y - up.y * ahead.x};
+      const double r = wanted[pose::kRoll];
+      const double a = ny * std::cos(r) + nz * std::sin(r), b = nz * std::cos(r) - ny * std::sin(r);
+      p = p - (a * side + b * up);
+    }
   } else if (mode == 1) {
-    const double e = w.d.x / w.level, f = w.d.y / w.level, g = w.d.z / w.dist, k = -w.level / w.dist;
-    const double ny = lens.y_nodal_offset;
+    const double e = w.cp, f = w.sp, g = w.d.z / w.dist, k = -w.level / w.dist;
     p = {v.x - x0 * e * g + ny * f + nzv * e * k, v.y - x0 * g * f - ny * e + nzv * f * k, v.z - x0 * k - nzv * g};
   } else {
     const double up = kine::length(u - v);
@@ -323,10 +377,15 @@ int overhead_inv(const CartPose& wanted, float& view_distance, std::span<float> 
       k = a0 * std::cos(a) + oal;
       break;
     case 3: {
-      const double z = std::cos(outer0) * oal + p.z;
+      // The outer arm keeps its angle to the world where it stands now (the
+      // arm's angle from the current lift plus the outer arm's to the arm),
+      // so the same pose solved twice gives the same axes.
+      float lift_now = read_axis(axes, rig, rig::kAxisLift);
+      const double held = liftmodel(lift_now, nullptr, rig) + outer0;
+      const double z = std::cos(held) * oal + p.z;
       a = s.asine(z, a0, "arm height");
-      outer = outer0 - a;
-      k = std::sin(outer0) * oal + s.root(a0 * a0 - z * z, "arm reach");
+      outer = held - a;
+      k = std::sin(held) * oal + s.root(a0 * a0 - z * z, "arm reach");
       break;
     }
     default:
@@ -344,8 +403,16 @@ int overhead_inv(const CartPose& wanted, float& view_distance, std::span<float> 
   const Vec3 hv = to_head.apply(v), ht = to_head.apply(tg);
   double pan = 0.0, tilt = 0.0;
   if (!snorkel) {
-    pan = std::atan2(ht.y, ht.x);
-    tilt = std::atan2(ht.z, std::sqrt(ht.x * ht.x + ht.y * ht.y));
+    // The head's angles are the view's in the head's frame; a view along its
+    // pan axis keeps the last pan.
+    const Vec3 dv = ht - hv;
+    const double level = std::sqrt(dv.x * dv.x + dv.y * dv.y);
+    if (level > 1e-6 * kine::length(dv)) {
+      pan = std::atan2(dv.y, dv.x);
+    } else {
+      pan = kine::kept_pan(rig.f32(kword::kLastPan));
+    }
+    tilt = std::atan2(dv.z, level);
   } else {
     const Vec3 dv = ht - hv;
     pan = std::atan2(dv.y, dv.x);

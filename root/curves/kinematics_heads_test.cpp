@@ -46,26 +46,35 @@ TEST_F(PanTiltHeadTest, ViewpointAtHeightZeroIsTakenRelativeToTheHead) {
   EXPECT_NEAR(axes[6], 0.0f, 1e-6);
   // Any other height is lowered by it, the target too.
   ASSERT_EQ(invkine(looking(0, 0, 1e-3, 1, 0, 1e-3), dist, axes, 3.0f, rig, lens), 0);
-  EXPECT_NEAR(dist, std::hypot(0.85, 1.2 - 1e-3), 1e-5);
+  // The lens aims from the head through the target: the nodal point lies on
+  // that line, 0.15 m out.
+  EXPECT_NEAR(dist, std::hypot(1.0, 1.2 - 1e-3) - 0.15, 1e-5);
 }
 
 TEST_F(PanTiltHeadTest, NodalOffsetsAimTheLensFromThePivot) {
+  // The head stands still at (0, 0, 1.2): whatever the pose's camera point,
+  // the lens's line of view is turned through the target, the nodal offsets
+  // carried round with the head, whichever of the level head and the one
+  // over the top is nearer the pose's camera.
   const CartPose pose = looking(0.5, -0.2, 1.7, 3.5, 1.8, 0.9);
-  const double dx = 3.0, dy = 2.0, dz = -0.8, d = std::sqrt(dx * dx + dy * dy + dz * dz);
   struct Case {
     float ny, nz;
+    float last_pan;
   };
-  for (const Case c : {Case{0.0f, 0.0f}, Case{0.07f, -0.05f}}) {
-    SCOPED_TRACE(c.ny);
+  for (const Case c : {Case{0.0f, 0.0f, 0.5f}, Case{0.07f, -0.05f, 0.5f}, Case{0.07f, -0.05f, 0.5f + 3.1f}}) {
+    SCOPED_TRACE(::testing::Message() << c.ny << " " << c.last_pan);
     lens.y_nodal_offset = c.ny;
     lens.z_nodal_offset = c.nz;
-    rig.set_f32(kword::kLastPan, 0.5f);
+    rig.set_f32(kword::kLastPan, c.last_pan);
     rig.set_f32(kword::kLastTilt, -0.2f);
     std::vector<float> axes(8, 0.0f);
     float dist = 0.0f;
     ASSERT_EQ(invkine(pose, dist, axes, 3.0f, rig, lens), 0);
-    EXPECT_NEAR(axes[5], std::atan2(dy, dx) + std::asin(c.ny / d), 1e-5);
-    EXPECT_NEAR(axes[6], std::atan2(dz, std::hypot(dx, dy)) + std::asin(c.nz / d), 1e-5);
+    const CartPose got = forward(axes);
+    CartPose through = got;  // the forward's camera looking at the wanted target
+    for (std::size_t k = 3; k < 6; ++k) through[k] = pose[k];
+    EXPECT_LT(view_angle_between(got, through), kAngleTolerance);
+    EXPECT_NEAR(dist, std::hypot(pose[3] - got[0], pose[4] - got[1], pose[5] - got[2]), 1e-5);
   }
 }
 
@@ -81,14 +90,14 @@ TEST_F(PanTiltHeadTest, RollIsUnwrappedAgainstTheHorizonWordWhichStays) {
 }
 
 TEST_F(PanTiltHeadTest, TargetsNearerThanAnOffsetOrWithoutDirectionAreRefused) {
+  // Targets 0.2 m from the head's pivot.
   lens.y_nodal_offset = 0.3f;
-  expect_refused(*this, rig, lens, looking(1, 0, 1.2, 1.2, 0, 1.2));  // 0.2 m < |NY|
+  expect_refused(*this, rig, lens, looking(1, 0, 1.2, 0.2, 0, 1.2));  // 0.2 m < |NY|
   lens.y_nodal_offset = 0.0f;
   lens.z_nodal_offset = -0.3f;
-  expect_refused(*this, rig, lens, looking(1, 0, 1.2, 1.2, 0, 1.2));  // 0.2 m < |NZ|
+  expect_refused(*this, rig, lens, looking(1, 0, 1.2, 0.2, 0, 1.2));  // 0.2 m < |NZ|
   lens.z_nodal_offset = 0.0f;
   expect_refused(*this, rig, lens, looking(1, 0, 1.2, 1, 0, 1.2));    // target on the camera
-  expect_refused(*this, rig, lens, looking(1, 0, 1.2, 1, 0, 3.0));    // straight up: no pan
 }
 
 TEST_F(PanTiltHeadTest, SeededRoundTrips) {
@@ -98,6 +107,26 @@ TEST_F(PanTiltHeadTest, SeededRoundTrips) {
   round_trips(*this, rig, lens,
               {{"head", [](Rigdata&, Lensdata&) {}, head, {5, 6, 7}, {5, 6}},
                {"view offset", [](Rigdata&, Lensdata& l) { l.view_offset = 0.1f; }, head, {5, 6, 7}, {5, 6}},
+               {"side and up offsets",
+                [](Rigdata&, Lensdata& l) {
+                  l.y_nodal_offset = 0.05f;
+                  l.z_nodal_offset = -0.08f;
+                },
+                head, {5, 6, 7}, {5, 6}},
+               {"side and up offsets, pan jump",
+                [](Rigdata&, Lensdata& l) {
+                  l.y_nodal_offset = 0.05f;
+                  l.z_nodal_offset = -0.08f;
+                },
+                head, {5, 6, 7}, {}, true},
+               {"snorkel",
+                [](Rigdata&, Lensdata& l) {
+                  l.snorkel = 1;
+                  l.y_nodal_offset = 0.03f;
+                  l.z_nodal_offset = 0.04f;
+                  l.view_offset = 0.05f;
+                },
+                head, {5, 6, 7}, {5, 6}},
                {"flip inhibited", [](Rigdata& r, Lensdata&) { r.set_i32(kword::kFlipInhibit, 1); }, head,
                 {5, 6, 7}, {5, 6}}});
 }
@@ -157,7 +186,6 @@ TEST_F(OffsetHeadTest, InverseIgnoresTiltToPanWithItsErrorLine) {
 TEST_F(OffsetHeadTest, UnreachableJibHeightAndSideAreRefused) {
   expect_refused(*this, rig, lens, looking(1, 0, 4.0, 5, 0, 4.0));    // above the 2 m jib
   expect_refused(*this, rig, lens, looking(1, 3.0, 1.2, 5, 3.0, 1.2));  // beside it, beyond its reach
-  expect_refused(*this, rig, lens, looking(1, 0, 1.2, 1, 0, 3.0));    // straight up
 }
 
 TEST_F(OffsetHeadTest, SeededRoundTrips) {
@@ -208,6 +236,20 @@ TEST_F(OverheadTest, SeededRoundTripsHoldTheTurret) {
               {{"outer arm held", mode(0), d, {0, 1, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6}},
                {"head kept level", mode(1), d, {0, 1, 3, 4, 5, 6, 7}, {0, 1, 2, 4, 5, 6}},
                {"head kept at ninety degrees", mode(2), d, {0, 1, 3, 4, 5, 6, 7}, {0, 1, 2, 4, 5, 6}},
+               {"lens offsets, head kept level",
+                [](Rigdata& r, Lensdata& l) {
+                  r.set_i32(rig::kOuterArmMode, 1);
+                  l.y_nodal_offset = 0.05f;
+                  l.z_nodal_offset = -0.08f;
+                },
+                d, {0, 1, 3, 4, 5, 6, 7}, {0, 1, 2, 4, 5, 6}},
+               {"lens offsets, outer arm held",
+                [](Rigdata& r, Lensdata& l) {
+                  r.set_i32(rig::kOuterArmMode, 0);
+                  l.y_nodal_offset = 0.05f;
+                  l.z_nodal_offset = -0.08f;
+                },
+                d, {0, 1, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6}},
                {"pivot behind the lens", [](Rigdata& r, Lensdata& l) { l.view_offset = 0.1f; r.set_i32(rig::kOuterArmMode, 1); },
                 d, {0, 1, 3, 4, 5, 6, 7}, {0, 1, 2, 4, 5, 6}}});
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "root/curves/curve_memory.h"
@@ -117,17 +118,37 @@ float liftinverse(float& angle, float height, const Rigdata& r) {
   const int type = r.i32(rig::kLiftType);
   switch (type) {
     case 0: {
-      float l = height / 2.0f;
-      for (int i = 0; i < 100; ++i) {
-        float travel = l;
-        const float a = liftmodel(travel, nullptr, r);
-        angle = a;
-        const float gap = height - l - g.jl * std::sin(a);
-        if (std::fabs(gap) <= 0.00001f) return l;
-        l += gap / 2.0f;
+      // The column's height is its travel plus the jib's rise at the angle
+      // the column gives: found by secant steps from half the height, to
+      // within the float's reach. A search that does not settle, or settles
+      // where the column's geometry has no angle, answers no number.
+      auto gap_at = [&](double l, float& a) {
+        float travel = static_cast<float>(l);
+        a = liftmodel(travel, nullptr, r);
+        return static_cast<double>(height) - l - g.jl * std::sin(static_cast<double>(a));
+      };
+      float a0 = 0.0f, a1 = 0.0f;
+      double l0 = height / 2.0, l1 = l0 + 0.01;
+      double g0 = gap_at(l0, a0), g1 = gap_at(l1, a1);
+      const double settled = 1e-6 * (1.0 + std::fabs(static_cast<double>(height)));
+      for (int i = 0; i < 100 && std::isfinite(g1); ++i) {
+        if (std::fabs(g1) <= settled) {
+          angle = a1;
+          return static_cast<float>(l1);
+        }
+        // A flat stretch takes the plain half step.
+        const double slope = (g1 - g0) / (l1 - l0);
+        double l2 = std::isfinite(slope) && std::fabs(slope) > 1e-6 ? l1 - g1 / slope : l1 + g1 / 2.0;
+        l2 = std::clamp(l2, l1 - 0.5, l1 + 0.5);
+        if (l2 == l1) break;
+        l0 = l1;
+        g0 = g1;
+        l1 = l2;
+        g1 = gap_at(l1, a1);
       }
       curve_log("Over iteration on calc panther lift\n");
-      return l;
+      angle = std::numeric_limits<float>::quiet_NaN();
+      return std::numeric_limits<float>::quiet_NaN();
     }
     case 1:
       angle = 0.0f;
@@ -143,7 +164,10 @@ float liftinverse(float& angle, float height, const Rigdata& r) {
       const float a = type == 8 ? -angle : angle;
       const float s = root_of(e * e + g.bl * g.bl - 2.0f * e * g.bl * std::cos(a - g.ka - f + kHalfPi));
       if (g.bo == 0.0f) return type == 8 ? g.sl - s : s - g.sl;
-      return root_of(s * s - g.bo * g.bo) - root_of(g.sl * g.sl - g.bo * g.bo);
+      // The ballscrew's travel along its own line; a shortening strut's
+      // travel has the other sign, as in the forward.
+      const float travel = root_of(s * s - g.bo * g.bo) - root_of(g.sl * g.sl - g.bo * g.bo);
+      return type == 8 ? -travel : travel;
     }
     case 6: {
       const float b = angle - g.ka;

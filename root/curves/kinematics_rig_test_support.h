@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <numbers>
@@ -84,6 +85,23 @@ inline CartPose looking(double cx, double cy, double cz, double tx, double ty, d
   return p;
 }
 
+// The angle between the lines of view (camera to target) of two poses.
+inline double view_angle_between(const CartPose& a, const CartPose& b) {
+  double da[3], db[3], na = 0.0, nb = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    da[k] = static_cast<double>(a[k + 3]) - a[k];
+    db[k] = static_cast<double>(b[k + 3]) - b[k];
+    na += da[k] * da[k];
+    nb += db[k] * db[k];
+  }
+  double gap = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double e = da[k] / std::sqrt(na) - db[k] / std::sqrt(nb);
+    gap += e * e;
+  }
+  return 2.0 * std::asin(std::min(1.0, std::sqrt(gap) / 2.0));
+}
+
 // A case of the seeded round trips: rig words set for it, how to draw a pose's
 // axes, which axes the inverse solves (they start at 0) and which must come
 // back where they were.
@@ -97,7 +115,14 @@ struct Trip {
   // A rig without a roll axis that flips its head over the top turns the
   // picture upside down.
   bool roll_kept = true;
+  // Poses the rig reaches only through a singular view may be refused ("Bad
+  // move.", nothing written); an answer of 0 must still reach the pose.
+  bool may_refuse = false;
 };
+
+// How near a solved pose must come back: 0.01 mm and 0.001 degrees.
+inline constexpr double kPlaceTolerance = 1e-5;
+inline constexpr double kAngleTolerance = 0.001 * kPi / 180.0;
 
 inline void round_trips(RigModelTest& t, Rigdata& rig, Lensdata& lens, const std::vector<Trip>& trips) {
   const std::uint64_t seed = std::random_device{}();
@@ -123,23 +148,24 @@ inline void round_trips(RigModelTest& t, Rigdata& rig, Lensdata& lens, const std
       std::vector<float> solved = axes;
       for (std::size_t k : c.solved) solved[k] = 0.0f;
       float dist = 0.0f;
-      ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0)
-          << "pose " << i << " " << t.last_line();
+      const std::vector<float> before = solved;
+      const int status = invkine(want, dist, solved, 3.0f, rig, lens);
+      if (c.may_refuse && status == kKinematicsBadMove) {
+        ASSERT_EQ(solved, before) << "pose " << i;
+        continue;
+      }
+      ASSERT_EQ(status, 0) << "pose " << i << " " << t.last_line();
       ASSERT_TRUE(finite(solved));
       const CartPose got = t.forward(solved);
       for (std::size_t k = 0; k < 3; ++k) {
-        ASSERT_NEAR(got[k], want[k], 1e-4) << "pose " << i << " camera " << k;
+        ASSERT_NEAR(got[k], want[k], kPlaceTolerance) << "pose " << i << " camera " << k;
       }
-      // The view's direction comes back (pan and tilt of the line through the
-      // two points; a flipped head reports the same view).
-      const double wp = std::atan2(want[4] - want[1], want[3] - want[0]);
-      const double gp = std::atan2(got[4] - got[1], got[3] - got[0]);
-      const double wt = std::atan2(want[5] - want[2], std::hypot(want[3] - want[0], want[4] - want[1]));
-      const double gt = std::atan2(got[5] - got[2], std::hypot(got[3] - got[0], got[4] - got[1]));
-      ASSERT_NEAR(std::remainder(gp - wp, 2 * kPi), 0.0, 1e-4) << "pose " << i;
-      ASSERT_NEAR(gt, wt, 1e-4) << "pose " << i;
+      // The view's direction comes back (a flipped head reports the same
+      // view): the angle between the two lines of view.
+      ASSERT_LT(view_angle_between(want, got), kAngleTolerance) << "pose " << i;
       if (c.roll_kept) {
-        ASSERT_NEAR(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi), 0.0, 1e-4) << "pose " << i;
+        ASSERT_NEAR(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi), 0.0, kAngleTolerance)
+            << "pose " << i;
       }
       ASSERT_NEAR(dist, std::hypot(want[3] - want[0], want[4] - want[1], want[5] - want[2]), 1e-4);
       for (std::size_t k : c.unique) ASSERT_NEAR(solved[k], axes[k], 1e-3) << "pose " << i << " axis " << k;

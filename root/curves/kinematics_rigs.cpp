@@ -80,7 +80,9 @@ int dollyarm_inv(const CartPose& wanted, float& view_distance, std::span<float> 
   const Vec3 v = pose_point(wanted, pose::kCamera) - Vec3{0, 0, h0};
   const Vec3 tg = pose_point(wanted, pose::kTarget) - Vec3{0, 0, h0};
   View w;
-  if (!view_of(v, tg, w)) return bad_move("view direction");
+  if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan), rig.f32(kword::kLastRotate)))) {
+    return bad_move("view direction");
+  }
   const bool snorkel = lens.snorkel != 0;
   double x0 = lens.x_nodal_offset + lens.view_offset;
   if (focus_moves_lens(rig, lens)) x0 += td2id(static_cast<float>(w.dist), lens);
@@ -106,14 +108,17 @@ int dollyarm_inv(const CartPose& wanted, float& view_distance, std::span<float> 
   float angle = angle_from_height(lift_type) ? 0.0f : static_cast<float>(s.asine(q.z, a0, "jib height"));
   if (s.failed != nullptr) return bad_move(s.failed);
   const float lift = liftinverse(angle, static_cast<float>(q.z), rig);
+  // A dolly sub-arm moves the jib's foot along the track as it lifts.
+  float rest = lift, shift = 0.0f;
+  (void)liftmodel(rest, &shift, rig);
   const double k = a0 * std::cos(angle) + rig.f32(rig::kSwanNeck) + rig.f32(rig::kLiftPivotOffset);
   double rotate = s.asine(q.y, k, "reach beside the track");
   if (s.failed != nullptr) return bad_move(s.failed);
   rotate = kine::mirror_rotate(rotate, rig.f32(kword::kLastRotate));
   rotate = largeangle(static_cast<float>(rotate), rig.f32(kword::kLastRotate));
-  const double track = q.x - std::cos(rotate) * k;
-  double pan = std::atan2(w.d.y, w.d.x) - rotate;
-  double tilt = std::atan2(w.d.z, w.level) - (snorkel ? kHalfPi : 0.0);
+  const double track = q.x - std::cos(rotate) * k - shift;
+  double pan = w.pan - rotate;
+  double tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
   fold_pan_tilt(pan, tilt, rig);
   if (!kine::all_finite({track, rotate, lift, pan, tilt})) return bad_move("dolly");
 
@@ -137,7 +142,8 @@ int dollyarm_inv(const CartPose& wanted, float& view_distance, std::span<float> 
 int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<float> axes, float /*measured*/,
                     Rigdata& rig, const Lensdata& lens) {
   double fwd = 0.0, side = 0.0;
-  switch (const int jp = rig.i32(rig::kJibPosition)) {
+  const int jp = rig.i32(rig::kJibPosition);
+  switch (jp) {
     case 0:
       break;
     case 1:
@@ -168,6 +174,7 @@ int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<floa
   Solve s;
   double pan = 0.0, tilt = 0.0, dist = 0.0, track = 0.0;
   float lift = 0.0f;
+  bool flipped = false;
   View w;
   if (style == 3) {
     // Head only: the pivot stays where the track and lift put it.
@@ -177,37 +184,68 @@ int simpledolly_inv(const CartPose& wanted, float& view_distance, std::span<floa
     const double k = fwd * a0 * std::cos(a) + sn;
     const Vec3 pivot{k * fwd + read_axis(axes, rig, rig::kAxisTrack) + shift, k * side,
                      a0 * std::sin(a) + residual};
-    if (!view_of(pivot, tg, w)) return bad_move("view direction");
-    pan = std::atan2(w.d.y, w.d.x);
-    tilt = std::atan2(w.d.z, w.level);
+    if (!view_of(pivot, tg, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
+    pan = w.pan;
+    tilt = w.tilt;
     dist = w.dist - (lens.x_nodal_offset + lens.view_offset);
   } else {
-    if (!view_of(v, tg, w)) return bad_move("view direction");
+    if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
     double x0 = lens.x_nodal_offset + lens.view_offset;
     if (focus_moves_lens(rig, lens)) x0 += td2id(static_cast<float>(w.dist), lens);
-    const double ny = lens.y_nodal_offset, nz = lens.z_nodal_offset;
-    double ct = w.ct, st = w.st, cp = w.cp, sp = w.sp;
-    if (snorkel) {
-      st = -w.ct;
-      ct = w.st;
-    } else if (std::cos(rig.f32(kword::kLastTilt)) * ct < 0.0) {
-      ct = -ct;
-      cp = -cp;
-      sp = -sp;
-    }
-    const double qz = v.z - x0 * st - nz * ct;
+    // The jib points along the track, to a side or back: the head's pan is
+    // the view's less the jib's heading.
+    const double heading = jp != 0 ? (jp - 1) * kHalfPi : 0.0;
+    // A head turned over the top carries its side and up offsets the other
+    // way round: it is taken when the pan is more than a quarter turn from
+    // the last one, unless only the level head reaches the camera (and the
+    // other way about).
+    const float last = rig.f32(kword::kLastPan);
+    const bool over_first = !is_blank_value(last) &&
+                            std::fabs(largeangle(static_cast<float>(w.pan - heading), last) - last) > kHalfPi;
     const int lift_type = rig.i32(rig::kLiftType);
-    float angle = angle_from_height(lift_type) ? 0.0f : static_cast<float>(s.asine(qz, a0, "jib height"));
-    if (s.failed != nullptr) return bad_move(s.failed);
-    lift = liftinverse(angle, static_cast<float>(qz), rig);
-    track = (v.x - x0 * cp * ct + ny * sp + nz * cp * st) - (a0 * std::cos(angle) + sn) * fwd;
-    pan = std::atan2(w.d.y, w.d.x);
-    tilt = std::atan2(w.d.z, w.level) - (snorkel ? kHalfPi : 0.0);
+    auto place = [&](bool over) {
+      const double ny = over ? -lens.y_nodal_offset : lens.y_nodal_offset;
+      const double nz = over ? -lens.z_nodal_offset : lens.z_nodal_offset;
+      double ct = w.ct, st = w.st;
+      const double cp = w.cp, sp = w.sp;
+      if (snorkel) {
+        st = -w.ct;
+        ct = w.st;
+      }
+      const double qz = v.z - x0 * st - nz * ct;
+      Solve t;
+      float angle = angle_from_height(lift_type) ? 0.0f : static_cast<float>(t.asine(qz, a0, "jib height"));
+      if (t.failed != nullptr) return t.failed;
+      lift = liftinverse(angle, static_cast<float>(qz), rig);
+      float rest = lift, shift = 0.0f;
+      (void)liftmodel(rest, &shift, rig);
+      const double reach = rig.f32(rig::kLiftPivotOffset) + sn + (jp != 0 ? a0 : 0.0) * std::cos(angle);
+      const double qx = v.x - x0 * cp * ct + ny * sp + nz * cp * st;
+      const double qy = v.y - x0 * sp * ct - ny * cp + nz * sp * st;
+      // The dolly has no sideways axis: the jib reaches one side distance.
+      if (!(std::fabs(qy - reach * std::sin(heading)) <= 1e-6 * (1.0 + std::fabs(qy)))) {
+        return "reach beside the track";
+      }
+      track = qx - reach * std::cos(heading) - shift;
+      return static_cast<const char*>(nullptr);
+    };
+    bool over = over_first;
+    const char* failed = place(over);
+    if (failed != nullptr && (lens.y_nodal_offset != 0.0f || lens.z_nodal_offset != 0.0f)) {
+      over = !over;
+      failed = place(over);
+    }
+    if (failed != nullptr) return bad_move(failed);
+    flipped = over;
+    pan = w.pan - heading;
+    tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
     dist = w.dist;
   }
   const float last_pan = rig.f32(kword::kLastPan);
   pan = largeangle(static_cast<float>(pan), last_pan);
-  if (std::fabs(pan - last_pan) > kHalfPi) flip_towards(pan, tilt, last_pan);
+  if (flipped ? true : style == 3 && std::fabs(pan - last_pan) > kHalfPi) {
+    if (!is_blank_value(last_pan)) flip_towards(pan, tilt, last_pan);
+  }
   const bool has_tilt = has_axis(rig, rig::kAxisTilt, axes.size());
   if (has_tilt) tilt = largeangle(static_cast<float>(tilt), rig.f32(kword::kLastTilt));
   if (!kine::all_finite({track, lift, pan, tilt, dist})) return bad_move("dolly");
@@ -275,7 +313,7 @@ int ortho_inv(const CartPose& wanted, float& view_distance, std::span<float> axe
   Vec3 tg = pose_point(wanted, pose::kTarget) - base;
   if (rig.i32(rig::kTrackingStyle) == 2) tg = rebuilt_target(v, wanted, view_distance);
   View w;
-  if (!view_of(v, tg, w)) return bad_move("view direction");
+  if (!view_of(v, tg, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
   const bool snorkel = lens.snorkel != 0;
   double st = w.st, ct = w.ct;
   if (snorkel) {
@@ -288,8 +326,8 @@ int ortho_inv(const CartPose& wanted, float& view_distance, std::span<float> axe
   const double lateral = v.y - l.x0 * w.sp * ct - l.ny * w.cp + l.nz * w.sp * st;
   const double lift = v.z - l.x0 * st - l.nz * ct;
   const float last_pan = rig.f32(kword::kLastPan);
-  double pan = largeangle(static_cast<float>(std::atan2(w.d.y, w.d.x)), last_pan);
-  double tilt = std::atan2(w.d.z, w.level) - (snorkel ? kHalfPi : 0.0);
+  double pan = largeangle(static_cast<float>(w.pan), last_pan);
+  double tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
   const bool allowed = rig.i32(kword::kFlipInhibit) == 0 || rig.i32(kword::kFlipOverride) != 0;
   if (allowed && std::fabs(pan - last_pan) > kHalfPi) flip_towards(pan, tilt, last_pan);
   const bool has_tilt = has_axis(rig, rig::kAxisTilt, axes.size());
@@ -416,12 +454,15 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   } else {
     const bool track_held = rig.i32(rig::kMasterTrackExtend) == 0;
     if (rig.i32(rig::kLiftType) == 1) {
+      // The column carries a level arm: the reach is the lift pivot offset,
+      // the swan neck, the arm and the outer arm at the head's angle.
+      const double beyond = lpo + rig.f32(rig::kSwanNeck) + oal * std::sin(head_angle);
       if (track_held) {
         rotate = std::atan2(p.y, p.x - track);
-        larm = s.divide(p.x - track, std::cos(rotate), "arm length");
+        larm = std::hypot(p.y, p.x - track) - beyond;
       } else {
-        rotate = s.asine(p.y, larm, "reach beside the track");
-        track = p.x - std::cos(rotate) * larm;
+        rotate = kine::rotate_beside(p.y, larm + beyond, rig.f32(kword::kLastRotate));
+        track = p.x - std::cos(rotate) * (larm + beyond);
       }
     } else if (track_held) {
       rotate = std::atan2(p.y, p.x - track);
@@ -438,7 +479,12 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
       track = p.x - std::cos(rotate) * reach;
     }
     if (s.failed != nullptr) return bad_move(s.failed);
-    lift = liftinverse(angle, static_cast<float>(p.z), rig);
+    if (rig.i32(rig::kLiftType) == 1) {
+      angle = 0.0f;
+      lift = static_cast<float>(p.z - oapo + oal * std::cos(head_angle));
+    } else {
+      lift = liftinverse(angle, static_cast<float>(p.z), rig);
+    }
   }
   if (!kine::all_finite({track, rotate, larm, angle, lift})) return bad_move("arm");
 

@@ -158,29 +158,56 @@ TEST_F(SimpleDollyTest, SeededRoundTrips) {
        },
        {0, 1, 5, 6}, {0, 1, 5, 6}},
       {"pan jump", [](Rigdata&, Lensdata&) {}, draw, {0, 1, 5, 6}, {0, 1}, true, false},
+      {"pan jump, lens offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
+       draw, {0, 1, 5, 6}, {0, 1}, true, false},
+      {"jib to the left, lens offsets",
+       [](Rigdata& r, Lensdata& l) {
+         r.set_i32(rig::kJibPosition, 2);
+         l.y_nodal_offset = 0.05f;
+         l.z_nodal_offset = -0.08f;
+       },
+       draw, {0, 1, 5, 6}, {0, 1, 5, 6}},
+      {"jib back, lift pivot offset",
+       [](Rigdata& r, Lensdata&) {
+         r.set_i32(rig::kJibPosition, 3);
+         r.set_f32(rig::kLiftPivotOffset, 0.3f);
+       },
+       draw, {0, 1, 5, 6}, {0, 1, 5, 6}},
+      {"jib to the right", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kJibPosition, 4); }, draw, {0, 1, 5, 6},
+       {0, 1, 5, 6}},
   };
   round_trips(*this, rig, lens, trips);
 }
 
 TEST_F(SimpleDollyTest, JibPositionsAndTheIllegalOne) {
   lens.x_nodal_offset = 0.0f;
-  const CartPose ahead = looking(4.0, 0, 1.2, 9, 0, 1.2);
   struct Case {
     int jp;
+    double side;  // where the camera stands beside the track
     float track;
+    double pan;
     bool illegal;
   };
-  // The jib's reach (2 m + 0.2 m swan neck) enters the track only along it.
-  for (const Case c : {Case{1, 4.0f - 2.2f, false}, Case{3, 4.0f + 2.2f, false}, Case{2, 4.0f, false},
-                       Case{4, 4.0f, false}, Case{7, 4.0f, true}}) {
+  // The jib's reach (2 m + 0.2 m swan neck) points along the track, to its
+  // left, back or to its right (an illegal position turns it as the forward
+  // does: 7 is three quarter turns past 1); the head's pan is the view's less
+  // the jib's heading.
+  for (const Case c : {Case{1, 0.0, 4.0f - 2.2f, 0.0, false}, Case{3, 0.0, 4.0f + 2.2f, -kPi, false},
+                       Case{2, 2.2, 4.0f, -kPi / 2, false}, Case{4, -2.2, 4.0f, kPi / 2, false},
+                       Case{7, 0.0, 4.0f + 2.2f, -kPi, true}}) {
     SCOPED_TRACE(c.jp);
     clear_lines();
     rig.set_i32(rig::kJibPosition, c.jp);
+    rig.set_f32(kword::kLastPan, static_cast<float>(c.pan));
     std::vector<float> axes(8, 0.0f);
     float dist = 0.0f;
-    ASSERT_EQ(invkine(ahead, dist, axes, 3.0f, rig, lens), 0);
+    ASSERT_EQ(invkine(looking(4.0, c.side, 1.2, 9, c.side, 1.2), dist, axes, 3.0f, rig, lens), 0);
     EXPECT_NEAR(axes[0], c.track, 1e-5);
+    EXPECT_NEAR(std::remainder(axes[5] - c.pan, 2 * kPi), 0.0, 1e-5);
     EXPECT_EQ(logged("Z: Illegal rptr->jibpos 7\n"), c.illegal);
+    // A camera the jib cannot reach sideways is refused.
+    EXPECT_EQ(invkine(looking(4.0, c.side + 0.3, 1.2, 9, c.side + 0.3, 1.2), dist, axes, 3.0f, rig, lens),
+              kKinematicsBadMove);
   }
 }
 
@@ -404,25 +431,31 @@ TEST_F(BigRigTest, VerticalLiftRoundTrip) {
 
 // ------------------------------------------------------------ left-out terms
 
-// Terms some inverses leave out of their forward model: the pose played back
-// lies off by exactly that term along the track (rotate 0).
-TEST_F(RigModelTest, TermsTheInversesLeaveOut) {
+// Terms the forward models add along the track (rotate 0) that the inverses
+// once left out: the pose comes back.
+TEST_F(RigModelTest, TermsAlongTheTrackComeBack) {
   struct Case {
     const char* name;
     int model;
     int lift_type;
     std::function<void(Rigdata&)> set;
     std::vector<float> axes;
-    double off;
   };
   const float sub_arm_travel = 0.8f;
   const Case cases[] = {
       {"simple dolly: lift pivot offset", 2, 3, [](Rigdata& r) { r.set_f32(rig::kLiftPivotOffset, 0.3f); },
-       {1, 0.2f, 0, 0, 0, 0.1f, 0.1f, 0}, 0.3},
+       {1, 0.2f, 0, 0, 0, 0.1f, 0.1f, 0}},
       {"dolly: sub-arm shift", 0, 7, [](Rigdata& r) { r.set_f32(rig::kDollySubArmLength, 0.5f); },
-       {1, sub_arm_travel, 0, 0, 0, 0.1f, 0.1f, 0}, 0.5 * (1.0 - std::cos(sub_arm_travel / 2.0))},
+       {1, sub_arm_travel, 0, 0, 0, 0.1f, 0.1f, 0}},
       {"large rig, column: lift pivot offset", 8, 1, [](Rigdata& r) { r.set_f32(rig::kLiftPivotOffset, 0.3f); },
-       {1, 0.2f, 0, 0.4f, 0, 0.1f, 0.1f, 0}, 0.3},
+       {1, 0.2f, 0, 0.4f, 0, 0.1f, 0.1f, 0}},
+      {"large rig, column: outer arm at a head angle", 8, 1,
+       [](Rigdata& r) {
+         r.set_f32(rig::kOuterArmLength, 0.4f);
+         r.set_f32(rig::kOuterArmPivotOffset, 0.1f);
+         r.set_f32(rig::kHeadAngle, 10.0f);
+       },
+       {1, 0.2f, 0, 0.4f, 0, 0.1f, 0.1f, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,9 +471,8 @@ TEST_F(RigModelTest, TermsTheInversesLeaveOut) {
     float dist = 0.0f;
     ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
     const CartPose got = forward(solved);
-    EXPECT_NEAR(got[0] - want[0], c.off, 1e-5);
-    EXPECT_NEAR(got[1], want[1], 1e-5);
-    EXPECT_NEAR(got[2], want[2], 1e-5);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], kPlaceTolerance) << "camera " << k;
+    EXPECT_LT(view_angle_between(want, got), kAngleTolerance);
   }
 }
 
@@ -455,12 +487,10 @@ TEST_F(RigModelTest, UnreachableAndSingularPoses) {
   };
   const Case cases[] = {
       {"dolly: camera on the target", 0, looking(3, 0, 1, 3, 0, 1)},
-      {"dolly: straight down", 0, looking(3, 0, 1, 3, 0, -2)},
       {"dolly: pivot above the jib", 0, looking(3, 0, 9, 6, 0, 9)},
       {"dolly: pivot beside beyond reach", 0, looking(0, 9, 1.2, 0, 12, 1.2)},
       {"simple dolly: camera on the target", 2, looking(3, 0, 1, 3, 0, 1)},
       {"simple dolly: pivot above the jib", 2, looking(3, 0, 9, 6, 0, 9)},
-      {"ortho: straight up", 3, looking(3, 0, 1, 3, 0, 4)},
       {"ortho: camera on the target", 3, looking(3, 0, 1, 3, 0, 1)},
       {"large rig: camera on the target", 8, looking(3, 0, 1, 3, 0, 1)},
       {"large rig: extend held, far above", 8, looking(3, 0, 40, 6, 0, 40), 1},

@@ -51,6 +51,22 @@ Xform inverse_of(const Xform& f) {
   return r;
 }
 
+// The model mover turns the camera about its own position: the turn comes
+// from its pan, tilt and roll axes, the position from the rig record's three
+// position words (metres, not axis numbers).
+bool model_mover_moves(const Rigdata& rig) {
+  return rig.i32(rig::kAxisMMPan) >= 0 && rig.i32(rig::kModelMoverAdjustsCamera) != 0;
+}
+
+Xform model_mover_turn(std::span<const float> axes, const Rigdata& rig) {
+  return headxform_zyx(read_axis(axes, rig, rig::kAxisMMPan), read_axis(axes, rig, kword::kAxisMMTilt),
+                       read_axis(axes, rig, kword::kAxisMMRoll));
+}
+
+Vec3 model_mover_position(const Rigdata& rig) {
+  return {rig.f32(kword::kModelMoverX), rig.f32(kword::kModelMoverX + 1), rig.f32(kword::kModelMoverX + 2)};
+}
+
 int robotfwd(std::span<const float> axes, float measured, float horizon, CartPose& out, Rigdata& rig,
              const Lensdata& lens) {
   const double track = read_axis(axes, rig, rig::kAxisTrack);
@@ -89,11 +105,9 @@ int robotfwd(std::span<const float> axes, float measured, float horizon, CartPos
   Vec3 c = whole.apply(n);
   t = whole.apply(t);
   u = whole.apply(u);
-  if (rig.i32(rig::kAxisMMPan) >= 0 && rig.i32(rig::kModelMoverAdjustsCamera) != 0) {
-    const Xform mm = headxform_zyx(read_axis(axes, rig, rig::kAxisMMPan), read_axis(axes, rig, kword::kAxisMMTilt),
-                                   read_axis(axes, rig, kword::kAxisMMRoll));
-    const Vec3 p{read_axis(axes, rig, kword::kModelMoverX), read_axis(axes, rig, kword::kModelMoverX + 1),
-                 read_axis(axes, rig, kword::kModelMoverX + 2)};
+  if (model_mover_moves(rig)) {
+    const Xform mm = model_mover_turn(axes, rig);
+    const Vec3 p = model_mover_position(rig);
     c = mm.apply(c - p) + p;
     t = mm.apply(t - p) + p;
     u = mm.apply(u - p) + p;
@@ -159,6 +173,20 @@ int robotinv(const CartPose& wanted_in, float& view_distance, std::span<float> a
   Vec3 c = pose_point(wanted, pose::kCamera) - lower;
   Vec3 t = pose_point(wanted, pose::kTarget) - lower;
   Vec3 u = pose_point(wanted, pose::kUp) - lower;
+  if (model_mover_moves(rig)) {
+    // The forward turns the robot's camera by the mover: the robot is asked
+    // for the camera the turn takes back.
+    const Xform back = inverse_of(model_mover_turn(axes, rig));
+    const Vec3 p = model_mover_position(rig);
+    c = back.apply(c - p) + p;
+    t = back.apply(t - p) + p;
+    u = back.apply(u - p) + p;
+    double pan = 0.0, tilt = 0.0, roll = 0.0;
+    dirangles(t - c, u - c, pan, tilt, roll);
+    wanted[pose::kPan] = static_cast<float>(pan);
+    wanted[pose::kTilt] = static_cast<float>(tilt);
+    wanted[pose::kRoll] = static_cast<float>(roll);
+  }
   const double t0 = read_axis(axes, rig, rig::kAxisTrack);
   const double e0 = read_axis(axes, rig, rig::kAxisOuterArm);
   const bool track_solved = rig.i32(rig::kMasterTrackExtend) != 0;
@@ -194,11 +222,20 @@ int robotinv(const CartPose& wanted_in, float& view_distance, std::span<float> a
   double track = t0, rot = 0.0, lift = 0.0, outer = e0;
   if (!track_solved) {
     const double r = std::sqrt(w.x * w.x + w.y * w.y);
-    if (!(r > 0.0)) return kine::bad_move("wrist on the base axis");
-    rot = largeangle(static_cast<float>(std::atan2(w.y, w.x) - std::asin(clamp_unit(o2 / r))), last_rot);
-    const double sx = lp * std::cos(rot), sy = lp * std::sin(rot);
-    const double rr = std::hypot(w.x - sx, w.y - sy);
-    const double h = rr > 0.0 ? std::cos(std::asin(clamp_unit(o2 / rr))) * rr : 0.0;
+    if (!(r > 0.0) || !(r >= std::fabs(o2))) return kine::bad_move("wrist on the base axis");
+    // The arm's plane passes the forearm's offset beside the wrist: the wrist
+    // lies ahead of the base axis along it, or behind it with the base turned
+    // round; the turn nearer the last one is taken. The reach from the
+    // shoulder is signed: a wrist behind the shoulder's pivot has a negative
+    // one.
+    const double ahead = std::sqrt(r * r - o2 * o2);
+    const double rot_front = std::atan2(w.y, w.x) - std::atan2(o2, ahead);
+    const double rot_back = std::atan2(w.y, w.x) - std::atan2(o2, -ahead);
+    const float front = largeangle(static_cast<float>(rot_front), last_rot);
+    const float back = largeangle(static_cast<float>(rot_back), last_rot);
+    const bool behind = !is_blank_value(last_rot) && std::fabs(back - last_rot) < std::fabs(front - last_rot);
+    rot = behind ? back : front;
+    const double h = (behind ? -ahead : ahead) - lp;
     const double reach = std::sqrt(h * h + w.z * w.z);
     const bool stretched = reach > l1 + l2e;
     if (!(reach > 0.0) || !(l1 > 0.0) || !(l2e > 0.0)) return kine::bad_move("wrist on the shoulder");

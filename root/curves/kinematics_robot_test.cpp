@@ -41,6 +41,15 @@ TEST_F(RobotTest, SeededRoundTripsOnBothElbowBranches) {
   round_trips(*this, rig, lens,
               {{"elbow below", [](Rigdata&, Lensdata&) {}, draw(-1.2, 1.2), solved, unique},
                {"elbow above", [](Rigdata& r, Lensdata&) { r.set_i32(280, 1); }, draw(1.9, 3.0), solved, unique},
+               // The shoulder past upright puts the wrist behind the shoulder's
+               // pivot: the pose comes back (the joints by another arm that
+               // reaches it, so only the held track is compared).
+               {"wrist behind the shoulder", [](Rigdata&, Lensdata&) {},
+                [](const std::function<float(double, double)>& uni) {
+                  return std::vector<float>{uni(-1, 1),     uni(1.9, 2.4),  uni(-1.2, 1.2), uni(-0.3, 0.3), 0,
+                                            uni(-1.5, 1.5), uni(-1.0, 1.0), uni(-0.5, 0.5)};
+                },
+                solved, {0}},
                {"pan in front of the wrist", [](Rigdata& r, Lensdata&) { r.set_f32(rig::kPanInFrontOfHeadPivot, 0.15f); },
                 draw(-1.0, 1.0), solved, unique}});
 }
@@ -71,6 +80,38 @@ TEST_F(RobotTest, SeededRoundTripsWithTheTrackSolved) {
   round_trips(*this, rig, lens,
               {{"track solved", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kMasterTrackExtend, 1); }, draw,
                 {0, 1, 2, 5, 6, 7}, {0, 1, 2, 3, 5, 6, 7}}});
+}
+
+// A model mover at (0.8, -0.4, 0.5) turning on axes 8, 9 and 10: the camera
+// turns about the mover's position, and the inverse asks the robot for the
+// camera the turn takes back.
+TEST_F(RobotTest, SeededRoundTripsWithAModelMover) {
+  rig.set_i32(rig::kAxisMMPan, 8);
+  rig.set_i32(kword::kAxisMMTilt, 9);
+  rig.set_i32(kword::kAxisMMRoll, 10);
+  rig.set_i32(rig::kModelMoverAdjustsCamera, 1);
+  rig.set_f32(kword::kModelMoverX, 0.8f);
+  rig.set_f32(kword::kModelMoverX + 1, -0.4f);
+  rig.set_f32(kword::kModelMoverX + 2, 0.5f);
+  // The mover's pan alone turns the camera about the mover, not the origin.
+  std::vector<float> axes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const CartPose still = forward(axes);
+  axes[8] = static_cast<float>(kPi / 2);
+  const CartPose turned = forward(axes);
+  EXPECT_NEAR(turned[0] - 0.8, -(still[1] + 0.4), 1e-5);
+  EXPECT_NEAR(turned[1] + 0.4, still[0] - 0.8, 1e-5);
+  EXPECT_NEAR(turned[2], still[2], 1e-5);
+
+  auto draw = [](const std::function<float(double, double)>& uni) {
+    return std::vector<float>{uni(-1, 1),     uni(0.1, 0.9),  uni(-1.2, 1.2), uni(-1.2, 1.2),
+                              0,              uni(-1.5, 1.5), uni(-1.0, 1.0), uni(-0.5, 0.5),
+                              uni(-1.0, 1.0), uni(-0.4, 0.4), uni(-0.4, 0.4)};
+  };
+  const std::vector<std::size_t> solved{1, 2, 3, 5, 6, 7}, unique{0, 1, 2, 3, 5, 6, 7, 8, 9, 10};
+  round_trips(*this, rig, lens,
+              {{"mover", [](Rigdata&, Lensdata&) {}, draw, solved, unique},
+               {"mover, track solved", [](Rigdata& r, Lensdata&) { r.set_i32(rig::kMasterTrackExtend, 1); }, draw,
+                {0, 1, 2, 5, 6, 7}, unique}});
 }
 
 TEST_F(RobotTest, WristBeyondTheArmsStretchesItAndTheWorkingCopyTakesTheForearm) {

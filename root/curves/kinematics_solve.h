@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <initializer_list>
 #include <span>
 
@@ -101,16 +103,12 @@ inline double mirror_rotate(double rotate, float last_rotate) {
 // The rotate of a rig that reaches a pivot `side` metres beside its track
 // with the horizontal reach `reach`: a quarter turn beyond the reach,
 // mirrored by the last rotate.
+// A pivot further beside the track than the reach has no rotate: no number
+// (the caller refuses the pose; turning a quarter turn would put the camera
+// short of where it was asked to be).
 inline double rotate_beside(double side, double reach, float last_rotate) {
-  constexpr double kHalfPi = 3.141592653589793 / 2.0;
-  double rotate = 0.0;
-  if (side > reach) {
-    rotate = kHalfPi;
-  } else if (side < -reach) {
-    rotate = -kHalfPi;
-  } else {
-    rotate = reach == 0.0 ? 0.0 : std::asin(side / reach);
-  }
+  if (!(std::fabs(side) <= std::fabs(reach))) return std::numeric_limits<double>::quiet_NaN();
+  const double rotate = reach == 0.0 ? 0.0 : std::asin(std::clamp(side / reach, -1.0, 1.0));
   return mirror_rotate(rotate, last_rotate);
 }
 
@@ -134,22 +132,45 @@ inline bool focus_moves_lens(const Rigdata& rig, const Lensdata& lens) {
 }
 
 // The view of a pose between its camera and target points: length, level
-// length and the sines and cosines of its pan (cp, sp) and tilt (ct, st).
+// length, its pan and tilt and their sines and cosines (cp, sp, ct, st).
 struct View {
   Vec3 d;
-  double dist = 0.0, level = 0.0, cp = 0.0, sp = 0.0, ct = 0.0, st = 0.0;
+  double dist = 0.0, level = 0.0, cp = 0.0, sp = 0.0, ct = 0.0, st = 0.0, pan = 0.0, tilt = 0.0;
 };
-// False for a camera on its target or a view straight up or down (no pan).
-inline bool view_of(const Vec3& v, const Vec3& t, View& out) {
+// False for a camera on its target. A view straight up or down (within the
+// float's reach of it) has no pan of its own: it keeps `keep_pan` (the pan
+// the rig's head had), or is refused when that is not a number.
+inline bool view_of(const Vec3& v, const Vec3& t, View& out,
+                    double keep_pan = std::numeric_limits<double>::quiet_NaN()) {
   out.d = t - v;
   out.dist = length(out.d);
   out.level = std::sqrt(out.d.x * out.d.x + out.d.y * out.d.y);
-  if (!(out.dist > 0.0) || !(out.level > 0.0) || !std::isfinite(out.dist)) return false;
+  if (!(out.dist > 0.0) || !std::isfinite(out.dist)) return false;
+  if (!(out.level > 1e-6 * out.dist)) {
+    if (!std::isfinite(keep_pan)) return false;
+    constexpr double kHalfPi = 3.141592653589793 / 2.0;
+    out.level = 0.0;
+    out.pan = keep_pan;
+    out.cp = std::cos(keep_pan);
+    out.sp = std::sin(keep_pan);
+    out.ct = 0.0;
+    out.st = out.d.z > 0.0 ? 1.0 : -1.0;
+    out.tilt = out.d.z > 0.0 ? kHalfPi : -kHalfPi;
+    return true;
+  }
   out.cp = out.d.x / out.level;
   out.sp = out.d.y / out.level;
   out.ct = out.level / out.dist;
   out.st = out.d.z / out.dist;
+  out.pan = std::atan2(out.d.y, out.d.x);
+  out.tilt = std::atan2(out.d.z, out.level);
   return true;
+}
+
+// The pan a vertical view keeps: the memory word's, or none when it is blank.
+inline double kept_pan(float last, double plus = 0.0) {
+  return is_blank_value(last) || !std::isfinite(last) ? std::numeric_limits<double>::quiet_NaN()
+                                                      : static_cast<double>(last) + plus;
 }
 
 // Direction-only tracking rebuilds the target from the pose's pan and tilt at

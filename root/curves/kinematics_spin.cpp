@@ -75,19 +75,25 @@ int spininv(const CartPose& wanted, float& view_distance, std::span<float> axes,
   const Vec3 c = pose_point(wanted, pose::kCamera) - lower;
   const Vec3 t = pose_point(wanted, pose::kTarget) - lower;
   View w;
-  if (!view_of(c, t, w)) return bad_move("view direction");
+  if (!view_of(c, t, w, kine::kept_pan(rig.f32(kword::kLastPan)))) return bad_move("view direction");
   double x0 = lens.x_nodal_offset + lens.view_offset;
   if (focus_moves_lens(rig, lens)) x0 += td2id(static_cast<float>(w.dist), lens);
   const double ny = lens.y_nodal_offset, nz = lens.z_nodal_offset;
   const double ca = w.cp, sa = w.sp, ch = w.ct, sh = w.st;
   const double hx = c.x - x0 * ca * ch + ny * sa + nz * ca * sh;
   const double hz = c.z - x0 * sh - nz * ch;
+  // The arm is solved at rotate 0: it reaches straight along the track, so
+  // the head's point must lie on the track's line.
+  const double hy = c.y - x0 * sa * ch - ny * ca + nz * sa * sh;
+  if (!(std::fabs(hy) <= 1e-6 * (1.0 + std::fabs(c.y)))) return bad_move("head beside the track");
   const double jl = rig.f32(kword::kArmLengthAtZero);
   kine::Solve s;
   float angle = jl != 0.0 ? static_cast<float>(s.asine(hz, jl, "arm height")) : 0.0f;
   if (s.failed != nullptr) return bad_move(s.failed);
   const float lift = liftinverse(angle, static_cast<float>(hz), rig);
-  const double track = hx - arm_reach(rig, angle);
+  float rest = lift, shift = 0.0f;
+  (void)liftmodel(rest, &shift, rig);
+  const double track = hx - arm_reach(rig, angle) - shift;
   const float pan = wanted[pose::kPan], tilt = wanted[pose::kTilt], roll = wanted[pose::kRoll];
   if (!kine::all_finite({track, lift, pan, tilt, roll})) return bad_move("spin arm");
 

@@ -104,7 +104,7 @@ TEST_F(SpinRigTest, HeadOutOfTheArmsReachOrWithoutViewIsRefused) {
   refused(looking(1, 0, 4.5, 5, 0, 4.5));   // head 2.9 m above the base: beyond the 2 m arm
   refused(looking(1, 0, -2.0, 5, 0, -2.0));
   refused(looking(1, 0, 1.6, 1, 0, 1.6));   // target on the camera
-  refused(looking(1, 0, 1.6, 1, 0, 3.0));   // straight up
+  refused(looking(1, 0.3, 1.6, 5, 0.3, 1.6));  // head beside the track: the arm is solved at rotate 0
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -179,12 +180,16 @@ TEST_F(KinematicsTest, LiftModelsInvertBackToTheirLiftPosition) {
     EXPECT_EQ(l, 0.0f);
     EXPECT_NEAR(liftinverse(angle, 0.0f, rig), c.lift, 2e-4);
   }
-  // The ballscrew form of a lengthening strut.
-  rig.set_i32(rig::kLiftType, 2);
+  // The ballscrew forms of a lengthening and a shortening strut: each keeps
+  // its travel's sign.
   rig.set_f32(rig::kBallscrewLiftOffset, 0.1f);
-  float l = 0.05f;
-  float angle = liftmodel(l, nullptr, rig);
-  EXPECT_NEAR(liftinverse(angle, 0.0f, rig), 0.05f, 2e-4);
+  for (const LiftCase c : {LiftCase{2, 0.05f}, LiftCase{8, 0.04f}, LiftCase{8, -0.03f}}) {
+    SCOPED_TRACE(c.type);
+    rig.set_i32(rig::kLiftType, c.type);
+    float l = c.lift;
+    float angle = liftmodel(l, nullptr, rig);
+    EXPECT_NEAR(liftinverse(angle, 0.0f, rig), c.lift, 2e-4);
+  }
 }
 
 TEST_F(KinematicsTest, ColumnLiftInverseFindsAReachableHeight) {
@@ -199,8 +204,13 @@ TEST_F(KinematicsTest, ColumnLiftInverseFindsAReachableHeight) {
   EXPECT_FALSE(logged("Over iteration on calc panther lift\n"));
   float check = l;
   const float a = liftmodel(check, nullptr, rig);
-  EXPECT_NEAR(l + 1.0f * std::sin(a), 0.6f, 1e-4);
+  EXPECT_NEAR(l + 1.0f * std::sin(a), 0.6f, 1e-6);
   EXPECT_EQ(angle, a);
+  // A height the search cannot settle on (here one without a number) answers
+  // no number, and says so.
+  const float none = liftinverse(angle, std::numeric_limits<float>::quiet_NaN(), rig);
+  EXPECT_TRUE(std::isnan(none) && std::isnan(angle));
+  EXPECT_TRUE(logged("Over iteration on calc panther lift\n"));
 }
 
 TEST_F(KinematicsTest, LiftEdgesGiveFiniteAnswers) {

@@ -168,15 +168,18 @@ Xform armxform_inv_arm(double a, double rho, double theta, double d, double eps,
   if (lift_type != 0 && lift_type != 1) f = 0.0;
   const double ce = std::cos(eps), se = std::sin(eps);
   const double cr = std::cos(rho), sr = std::sin(rho);
+  // The arm's pivot offset and the column's residual height are taken off
+  // along the head's pitch as the forward transform puts them on.
   if (sn != 0.0) {
-    const Vec3 t{-sn * ce - d * std::cos(eps - theta) - (a * cr + lp) * ce, a * sr,
-                 d * std::sin(eps - theta) + sn * se + ol + lp * se + a * cr * se};
+    const Vec3 t{-sn * ce - d * std::cos(eps - theta) - (a * cr + lp) * ce - op * std::sin(eps - theta) - f * se,
+                 a * sr,
+                 d * std::sin(eps - theta) + sn * se + ol + lp * se + a * cr * se - op * std::cos(eps - theta) -
+                     f * ce};
     return with_translation(rot_y(eps) * rot_z(-rho), t);
   }
   const double big_f = a * cr + lp;
   const double st = std::sin(theta), ct = std::cos(theta), te = theta + eps;
-  const Vec3 t{ce * (-d - big_f * ct) + se * (big_f * st - op + f * st * ce * ce + f * se * ct),
-               a * sr,
+  const Vec3 t{ce * (-d - big_f * ct) + se * (big_f * st - op) - f * std::sin(te), a * sr,
                a * cr * std::sin(te) + ol - op * ce + d * se + lp * std::sin(te) - f * std::cos(te)};
   return with_translation(rot_y(te) * rot_z(-rho), t);
 }
@@ -213,9 +216,10 @@ HeadPoint headpoint(const Vec3& c, const Vec3& t, const Vec3& u, double cos_roll
       out.ok = true;
       return out;
     }
-    // The side direction is horizontal: a vertical view has none.
+    // The side direction is horizontal: a vertical view (within the float's
+    // reach of one) has none.
     const double h = std::sqrt(v.x * v.x + v.y * v.y);
-    if (!(h > 0.0)) return out;
+    if (!(h > 1e-6)) return out;
     const Vec3 s{-v.y / h, v.x / h, 0.0};
     const Vec3 sv = cross(s, v);
     const Vec3 w = scale(sv, 1.0 / norm(sv));
@@ -325,7 +329,9 @@ bool headangles(Vec3 c, Vec3 t, Vec3 u, double& pan, double& tilt, double& roll,
   const bool snorkel = lens.snorkel != 0;
   if (rig.i32(rig::kTrackingStyle) == 3) {
     c = {};
-    u = {0.0, 0.0, 1.0};
+    // A mounted camera's roll is the head's own, read from the up point the
+    // mount gives; a normally mounted one is kept upright.
+    if (rig.i32(rig::kCameraMount) == 0) u = {0.0, 0.0, 1.0};
   }
   if (!snorkel && lens.y_nodal_offset == 0.0f && lens.z_nodal_offset == 0.0f) c = {};
   const Vec3 d = sub(t, c);

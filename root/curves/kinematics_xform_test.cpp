@@ -59,11 +59,19 @@ TEST_F(TransformTest, ArmAtZeroAnglesEndsAtItsOffsets) {
   // leaves out the pan in front and the arm-2 offset, so those are 0 here).
   rig.set_f32(rig::kPanInFrontOfHeadPivot, 0.0f);
   rig.set_f32(kword::kArm2Offset, 0.0f);
-  rig.set_f32(rig::kSwanNeck, 0.0f);
-  for (double theta : {0.0, 0.3, -0.4}) {
-    const Xform fwd = armxform_arm(a, 0.6, theta, e, 0.2, 0.0, rig);
-    const Xform inv = armxform_inv_arm(a, 0.6, theta, e, 0.2, 0.0, rig);
-    expect_near(inv.apply(fwd.apply(Vec3{0.1, 0.2, 0.3})), {0.1, 0.2, 0.3}, 1e-6);
+  // With and without a swan neck (whose form takes the head's pitch to the
+  // horizontal), and with a column's residual height on a pitched head.
+  rig.set_i32(rig::kLiftType, 1);
+  for (double sn : {0.0, 0.2}) {
+    rig.set_f32(rig::kSwanNeck, static_cast<float>(sn));
+    for (double theta : {0.0, 0.3, -0.4}) {
+      for (double height : {0.0, 0.6}) {
+        SCOPED_TRACE(::testing::Message() << "swan neck " << sn << " arm " << theta << " column " << height);
+        const Xform fwd = armxform_arm(a, 0.6, theta, e, 0.2, height, rig);
+        const Xform inv = armxform_inv_arm(a, 0.6, theta, e, sn != 0.0 ? theta + 0.2 : 0.2, height, rig);
+        expect_near(inv.apply(fwd.apply(Vec3{0.1, 0.2, 0.3})), {0.1, 0.2, 0.3}, 1e-6);
+      }
+    }
   }
 }
 
