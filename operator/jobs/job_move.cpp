@@ -363,10 +363,8 @@ void apply_job_record(const JobRecord& file) {
     if (inc == 0) inc = static_cast<std::int16_t>(s.DefaultFrameInc);
     r.set_i16(jobf::kFrameInc, inc);
   }
-  // A job that never had a back-to-one speed (0, below the 0.5 fps a back to
-  // one runs at least) keeps the program's, as shown on the status line;
-  // taking 0 would make every back to one crawl at 0.5 fps.
-  if (!(r.f32(jobf::kBackToOneSpeed) >= 0.5f)) r.set_f32(jobf::kBackToOneSpeed, before.f32(jobf::kBackToOneSpeed));
+  // The back-to-one speed is read as stored, however slow: a back to one
+  // raises it to its 0.5 fps floor when it runs.
   const std::int32_t eye = r.i32(jobf::kRightEye);
   const float conv = r.f32(jobf::kConvergence), iod = r.f32(jobf::kInterocular);
   if ((eye != 0 && eye != 1) || conv < 0.0f || iod < 0.0f || iod > 10.0f) {

@@ -142,5 +142,31 @@ TEST_F(KeldrunCommands, HandlersThatWaitGetTheirAnswerFromTheTickThread) {
   EXPECT_EQ(ask(CMD_NOP, 0).status, E_OK);
 }
 
+TEST_F(KeldrunCommands, TriggerKindsOutsideTheTablesAnswerZeroWithTheirErrorLine) {
+  struct Case {
+    std::uint8_t kind;
+    const char* line;
+  };
+  for (const Case& k : {Case{3, "Z: Error invalid trigger type 3 "}, Case{18, "Z: Error invalid trigger edge type 3 "}}) {
+    SCOPED_TRACE(int(k.kind));
+    const std::int16_t value = 1;
+    EXPECT_EQ(ask(CMD_SET_TRIGGER, static_cast<std::uint8_t>(0x40 | k.kind), &value, sizeof value).status, E_OK);
+    EXPECT_TRUE(proc_->wait_console(k.line, 5000)) << proc_->console();
+    const HostReply r = ask(CMD_GET_TRIGGER, static_cast<std::uint8_t>(0x40 | k.kind), &value, sizeof value);
+    EXPECT_EQ(r.status, E_OK);
+    EXPECT_EQ(r.kind, 0x40);
+  }
+}
+
+TEST_F(KeldrunCommands, RunInformationShowsTheStateTheStartLeft) {
+  // The fixture's start answered a moment ago; nothing has waited since.
+  const HostReply r = ask(CMD_GET_RUN_INFO, 0);
+  ASSERT_EQ(r.status, E_OK);
+  ASSERT_GE(r.value_size, 4u);
+  float state = 0.0f;
+  std::memcpy(&state, r.value, 4);
+  EXPECT_EQ(state, 1.0f);
+}
+
 }  // namespace
 }  // namespace tavix::root
