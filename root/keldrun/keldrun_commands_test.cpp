@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/axis_types.h"
+#include "common/axisdata.h"
 #include "common/engine_error.h"
 #include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/rigdata.h"
 #include "root/curves/curve_blocks.h"
 #include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
@@ -166,6 +170,34 @@ TEST_F(KeldrunCommands, RunInformationShowsTheStateTheStartLeft) {
   float state = 0.0f;
   std::memcpy(&state, r.value, 4);
   EXPECT_EQ(state, 1.0f);
+}
+
+// A track rig's record names which of the track and its extend arm leads:
+// the leader becomes the master axis, the other follows the tracking.
+TEST_F(KeldrunCommands, ARigRecordMakesTheTrackOrItsExtendTheMasterAxis) {
+  struct Case {
+    std::int32_t extend_leads;
+    std::int32_t track_type, extend_type;
+  };
+  for (const Case& k : {Case{0, kTypeMaster, kTypeTargetTracking}, Case{1, kTypeTargetTracking, kTypeMaster}}) {
+    SCOPED_TRACE(k.extend_leads);
+    Rigdata rig;
+    for (std::size_t w = 1; w <= 12; ++w) rig.set_i32(w, -1);
+    rig.set_i32(0, 1);
+    rig.set_i32(rig::kAxisTrack, 1);
+    rig.set_i32(rig::kAxisExtend, 2);
+    rig.set_i32(rig::kMasterTrackExtend, k.extend_leads);
+    const auto bytes = record_bytes(rig);
+    ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, bytes.data(), bytes.size()).status, E_OK);
+    auto type_of = [&](std::uint8_t axis) {
+      const HostReply r = ask(CMD_GET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | axis));
+      Axisdata a;
+      EXPECT_TRUE(decode_axisdata({r.value, r.value_size}, a));
+      return a.type;
+    };
+    EXPECT_EQ(type_of(1), k.track_type);
+    EXPECT_EQ(type_of(2), k.extend_type);
+  }
 }
 
 }  // namespace
