@@ -48,6 +48,9 @@ void install_run_monitor() {
   api.stop_move_and_wait = [] { (void)runcontrol::stop_move_and_wait(); };
   // The editor's toggles show the applied variable-speed mode (job flag 6).
   api.publish_speed_mode = [](int flag6) { editing::control_mode_state().value[6] = flag6; };
+  api.speed_mode_off = [] { editing::camera_speed_mode_off(); };
+  // A browse runs the robot at its normal speed.
+  api.robot_high_speed_off = [] { editing::high_speed_off(); };
 
   link::MonitorServices& sv = link::monitor_services();
   // The editor's frame slider follows the frame the monitor shows.
