@@ -9,9 +9,11 @@
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/jobs/job_state.h"
+#include "operator/moveengine/bezier_edit.h"
 #include "operator/moveengine/field_support.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/moveengine/speed_profiles.h"
 #include "operator/storage/axis_record.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/kine_table.h"
@@ -688,6 +690,17 @@ void apply_job_settings(const JobImage& im) {
     engine::bezfree(m.trgvelpath);
     m.camvelpath = im.velocity_paths.empty() ? nullptr : velocity_list(im.velocity_paths[0]);
     m.trgvelpath = im.velocity_paths.size() > 1 ? velocity_list(im.velocity_paths[1]) : nullptr;
+    m.cfbezp = nullptr;
+    m.cbezp = nullptr;
+  }
+  // A damaged velocity path: the velocities of both paths are worked out
+  // again from what the move holds. Done at every log level (the log's
+  // setting must not decide what the move runs with).
+  if (std::any_of(im.notes.begin(), im.notes.end(),
+                  [](const JobNoteEntry& n) { return n.note == JobNote::kVelocityPathStamp; })) {
+    for (std::int16_t path = 0; path < 2; ++path) {
+      if (engine::selbezpath(2, path) == 0) (void)engine::velcalcs();
+    }
     m.cfbezp = nullptr;
     m.cbezp = nullptr;
   }
