@@ -403,19 +403,27 @@ void hide_mimic_display() {
 }
 
 namespace {
-void show_robot_speed() {
-  for (ui::Window* w : control_toggle(ControlToggle::RobotSpeed).bound_controls) {
+void show_toggle(ControlToggle which) {
+  for (ui::Window* w : control_toggle(which).bound_controls) {
     if (auto* t = dynamic_cast<widgets::CToggleButton*>(w); t != nullptr && t->created()) {
       t->set_text(t->shown_text());
       t->invalidate();
     }
   }
 }
+void show_robot_speed() { show_toggle(ControlToggle::RobotSpeed); }
 }  // namespace
 
 void high_speed_off() {
   control_mode_state().robot_high_speed = 0;
   show_robot_speed();
+}
+
+void camera_speed_mode_off() {
+  // Percent of a camera speed that is fixed again means nothing: back to fps.
+  control_mode_state().move_speed_units = 0;
+  show_toggle(ControlToggle::MoveSpeedUnits);
+  seam::run(control_mode_services().move_speed_fields, "ControlModeServices::move_speed_fields", false);
 }
 
 void set_high_speed(int v) {

@@ -123,6 +123,9 @@ int on_move_speed_units(int state);
 void show_mimic_display();
 void hide_mimic_display();
 void high_speed_off();
+// The camera's variable speed was switched off: the move speed is edited in
+// frames a second again.
+void camera_speed_mode_off();
 void set_high_speed(int v);
 
 // Hands the rig to the run monitor (live control): the numeric editor

@@ -13,6 +13,7 @@
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_setup.h"
+#include "operator/link/link_state.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
@@ -554,6 +555,21 @@ void show_mimic_window(bool show) {
 bool mimic_window_shown() { return mw().shown; }
 
 MimicWindow* mimic_window() { return mw().window && mw().window->created() ? mw().window.get() : nullptr; }
+
+void refresh_mimic_states() {
+  link::LinkState& st = link::link_state();
+  const int soft = std::clamp(storage::main_settings().SoftAxes, 0, static_cast<int>(st.axis_mimic.size()));
+  // Only axes and carts under mimic control are asked: the others are off
+  // on both sides.
+  auto ask = [](int kind, int index, std::int16_t& state) {
+    if (state == 0) return;
+    std::int16_t v = static_cast<std::int16_t>(index);
+    if (link::ctl_get_mimic_state(kind, &v) == 0) state = v;
+  };
+  for (int a = 0; a < soft; ++a) ask(0, a, st.axis_mimic[static_cast<std::size_t>(a)]);
+  for (int c = 0; c < kCartCount; ++c) ask(1, c, st.cart_mimic[static_cast<std::size_t>(c)]);
+  if (MimicWindow* w = mimic_window()) w->refresh();
+}
 
 void destroy_mimic_window() {
   MimicWindowState& s = mw();

@@ -110,6 +110,9 @@ void build_mimic_window(ui::Window& grid_window, bool move_only);
 void show_mimic_window(bool show);
 bool mimic_window_shown();
 MimicWindow* mimic_window();
+// Asks the controller for the state of every axis and cart under mimic
+// control, keeps the answers and redraws the window when it exists.
+void refresh_mimic_states();
 void destroy_mimic_window();
 
 }  // namespace tavix::editing

@@ -299,6 +299,23 @@ void update_frame_sliders() {
   }
 }
 
+void show_film_counters(float frames_used, float film_left, float feet_left) {
+  auto whole = [](float v, int limit) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int>(std::lround(std::clamp(v, static_cast<float>(-limit), static_cast<float>(limit))));
+  };
+  FilmCounters& c = counters();
+  const float per_foot = storage::main_settings().FramesPerFoot > 0.0f ? storage::main_settings().FramesPerFoot : 16.0f;
+  c.frames_used = whole(frames_used, 1000000);
+  c.feet_used = whole(std::trunc(frames_used / per_foot), 1000000);
+  c.frames_left = whole(film_left, 1000000);
+  c.feet_left = whole(feet_left, 1000000);
+  StatusBlock& b = status_block();
+  for (widgets::CNumericEdit* f : {&b.frames_used, &b.feet_used, &b.frames_left, &b.feet_left}) {
+    if (f->created()) f->Refresh();
+  }
+}
+
 void on_feet_left_change(float feet) {
   StatusBlock& b = status_block();
   if (!b.frames_left.created()) return;

@@ -80,6 +80,9 @@ void destroy_status_block();
 void show_status_text(const std::string& text);
 // The frame slider and the start and end frames from the editor's move.
 void update_frame_sliders();
+// The run monitor's film counters (frames, film left in frames and feet)
+// into the fields, redrawn.
+void show_film_counters(float frames_used, float film_left, float feet_left);
 // "Feet Left" changed: frames left follow at the frames per foot.
 void on_feet_left_change(float feet);
 // Shows or hides the film counters and trigger buttons by the display choice.

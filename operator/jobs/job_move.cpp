@@ -9,9 +9,11 @@
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/jobs/job_state.h"
+#include "operator/moveengine/bezier_edit.h"
 #include "operator/moveengine/field_support.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
+#include "operator/moveengine/speed_profiles.h"
 #include "operator/storage/axis_record.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/kine_table.h"
@@ -363,10 +365,8 @@ void apply_job_record(const JobRecord& file) {
     if (inc == 0) inc = static_cast<std::int16_t>(s.DefaultFrameInc);
     r.set_i16(jobf::kFrameInc, inc);
   }
-  // A job that never had a back-to-one speed (0, below the 0.5 fps a back to
-  // one runs at least) keeps the program's, as shown on the status line;
-  // taking 0 would make every back to one crawl at 0.5 fps.
-  if (!(r.f32(jobf::kBackToOneSpeed) >= 0.5f)) r.set_f32(jobf::kBackToOneSpeed, before.f32(jobf::kBackToOneSpeed));
+  // The back-to-one speed is read as stored, however slow: a back to one
+  // raises it to its 0.5 fps floor when it runs.
   const std::int32_t eye = r.i32(jobf::kRightEye);
   const float conv = r.f32(jobf::kConvergence), iod = r.f32(jobf::kInterocular);
   if ((eye != 0 && eye != 1) || conv < 0.0f || iod < 0.0f || iod > 10.0f) {
@@ -690,6 +690,17 @@ void apply_job_settings(const JobImage& im) {
     engine::bezfree(m.trgvelpath);
     m.camvelpath = im.velocity_paths.empty() ? nullptr : velocity_list(im.velocity_paths[0]);
     m.trgvelpath = im.velocity_paths.size() > 1 ? velocity_list(im.velocity_paths[1]) : nullptr;
+    m.cfbezp = nullptr;
+    m.cbezp = nullptr;
+  }
+  // A damaged velocity path: the velocities of both paths are worked out
+  // again from what the move holds. Done at every log level (the log's
+  // setting must not decide what the move runs with).
+  if (std::any_of(im.notes.begin(), im.notes.end(),
+                  [](const JobNoteEntry& n) { return n.note == JobNote::kVelocityPathStamp; })) {
+    for (std::int16_t path = 0; path < 2; ++path) {
+      if (engine::selbezpath(2, path) == 0) (void)engine::velcalcs();
+    }
     m.cfbezp = nullptr;
     m.cbezp = nullptr;
   }

@@ -762,6 +762,15 @@ TEST_F(DamagedJob, CountsAtAndPastTheirBounds) {
     std::vector<std::uint8_t> b = good.bytes;
     store_i16le(b.data() + at_block("velocity paths"), 32767);
     expect(b, {true, "W   Velocity Path corruption"}, "velocity count 32767");
+    // Both paths' velocities were worked out again: each a whole profile
+    // from the move's start to its end, none left selected.
+    const engine::MoveState& m = engine::move_state();
+    for (const engine::bezpnt* p : {m.camvelpath, m.trgvelpath}) {
+      ASSERT_NE(p, nullptr);
+      ASSERT_NE(p->next, nullptr);
+      EXPECT_EQ(p->next->ntime, 1.0f);
+    }
+    EXPECT_EQ(m.cfbezp, nullptr);
   }
   {
     // A channel count past what follows: the channels the file holds, then

@@ -207,14 +207,13 @@ TEST_F(JobStoreTest, ACorruptOrCutFileLeavesTheMoveAsItWas) {
   EXPECT_TRUE(shown.has("E Job is corrupt"));
 }
 
-// The back-to-one speed a job was stored with is the one its back to one
-// uses; a job stored without one (0) keeps the program's, so it is not
-// raised to a crawl of 0.5 fps.
-TEST_F(JobStoreTest, AJobsBackToOneSpeedIsReadUnlessItNeverHadOne) {
+// The back-to-one speed a job was stored with reads back as stored, even
+// below the 0.5 fps a back to one runs at least (the run floors it).
+TEST_F(JobStoreTest, AJobsBackToOneSpeedReadsBackAsStored) {
   std::mt19937_64 rng(7);
   random_move(rng, 6, 2);
   for (const auto& [stored, held, read] : {std::tuple{12.0f, 8.0f, 12.0f}, std::tuple{0.5f, 8.0f, 0.5f},
-                                          std::tuple{0.0f, 8.0f, 8.0f}, std::tuple{0.25f, 8.0f, 8.0f}}) {
+                                          std::tuple{0.0f, 8.0f, 0.0f}, std::tuple{0.25f, 8.0f, 0.25f}}) {
     SCOPED_TRACE(stored);
     job_state().job.set_f32(jobf::kBackToOneSpeed, stored);
     job_request store = request(kStoreJob, dir.file("b1-" + std::to_string(static_cast<int>(stored * 100)) + ".job"));

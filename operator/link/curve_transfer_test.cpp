@@ -318,33 +318,38 @@ TEST_F(MoveDownloadTest, AWholeMoveGoesInItsFixedOrderAndASecondDownloadSendsOnl
   EXPECT_EQ(commands(std::vector<Request>(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end())), text(want));
 }
 
-TEST_F(MoveDownloadTest, AFailedAxisCurveStopsTheCurvesAndIsTheStatusReported) {
-  Controller ctl;
-  ctl.fail[{CMD_SET_AXIS_CURVES, 2}] = 12;
-  TcpPeer peer(std::ref(ctl));
-  connect(peer);
-  EXPECT_EQ(ctl_download_move(0), 12);
-  std::vector<int> want = head();
-  want.insert(want.end(), 3, CMD_SET_AXIS_CURVES);  // no tracking, notional or build after it
-  want.push_back(CMD_SET_RIG_DATA);
-  want.push_back(CMD_SET_MOVE_DATA);  // the record still goes back with its real value
-  EXPECT_EQ(commands(ctl.seen()), text(want));
-  EXPECT_EQ(host.events, (std::vector<std::string>{"error:Move failed to download code 12.\n Check output file for details \n"}));
-  EXPECT_EQ(engine::job_state().move_downloaded, 0);
-}
-
-TEST_F(MoveDownloadTest, ARefusedTriggerTableIsTheStatusReportedButTheCurvesStillGo) {
-  Controller ctl;
-  ctl.fail[{CMD_SET_TRIGGERS, 4}] = 7;
-  ctl.fail[{CMD_SET_MOVE_DATA, 1}] = 14;  // a later failure does not hide the first
-  TcpPeer peer(std::ref(ctl));
-  connect(peer);
-  EXPECT_EQ(ctl_download_move(0), 7);
-  int curves = 0;
-  for (const Request& r : ctl.seen()) curves += r.command == CMD_SET_AXIS_CURVES;
-  EXPECT_EQ(curves, 3);
-  EXPECT_EQ(host.events, (std::vector<std::string>{"error:Move failed to download code 7.\n Check output file for details \n"}));
-  EXPECT_EQ(engine::job_state().move_downloaded, 0);
+// A failed step is shown with its code and leaves the move undownloaded; the
+// answer is the status of the last send, the move record going back.
+TEST_F(MoveDownloadTest, AFailedStepIsShownAndTheLastSendIsTheStatusReported) {
+  struct Case {
+    const char* what;
+    std::map<std::pair<int, int>, std::uint8_t> fail;
+    int shown_code;
+    std::uint16_t status;
+    int axis_curves;  // curve sends before the download gave up on the curves
+  };
+  const Case cases[] = {
+      {"axis 2 of 3", {{{CMD_SET_AXIS_CURVES, 1}, 12}}, 12, 0, 2},
+      {"axis 2 of 3, record refused", {{{CMD_SET_AXIS_CURVES, 1}, 12}, {{CMD_SET_MOVE_DATA, 1}, 14}}, 12, 14, 2},
+      {"trigger table", {{{CMD_SET_TRIGGERS, 4}, 7}}, 7, 0, 3},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    engine::job_state().move_downloaded = 0;
+    host.events.clear();
+    Controller ctl;
+    ctl.fail = k.fail;
+    TcpPeer peer(std::ref(ctl));
+    connect(peer);
+    EXPECT_EQ(ctl_download_move(0), k.status);
+    int curves = 0;
+    for (const Request& r : ctl.seen()) curves += r.command == CMD_SET_AXIS_CURVES;
+    EXPECT_EQ(curves, k.axis_curves);
+    EXPECT_EQ(ctl.seen().back().command, CMD_SET_MOVE_DATA);  // the record still goes back with its real value
+    EXPECT_EQ(host.events, (std::vector<std::string>{"error:Move failed to download code " + std::to_string(k.shown_code) +
+                                                     ".\n Check output file for details \n"}));
+    EXPECT_EQ(engine::job_state().move_downloaded, 0);
+  }
 }
 
 TEST_F(MoveDownloadTest, SoftAxesMimicCurvesBezierPathsAndMapTablesJoinWhenAskedFor) {

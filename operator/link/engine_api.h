@@ -58,7 +58,9 @@ Status tio_get_control_point(int n, float* value);
 Status tio_set_bezier_magnitude(float value);
 Status tio_set_view_angle(int view, float angle);
 Status tio_get_view_angle(int view, float* angle);
-Status tio_get_bezier_point_value(int n);
+// Value n of the current bezier point's current control point (`value` may
+// be null: the status alone says whether it exists).
+Status tio_get_bezier_point_value(int n, float* value = nullptr);
 
 // ---- Per-axis values at the current waypoint ----
 Status tio_set_tension(int axis, float value);

@@ -16,6 +16,7 @@
 #include "common/seam.h"
 #include "operator/jobs/job_record.h"
 #include "operator/link/axis_records.h"
+#include "root/core/state/controller_log.h"
 #include "operator/link/controller_boot.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api_readings.h"
@@ -251,7 +252,7 @@ Status tio_get_exponentials() {
   return 0;
 }
 
-Status tio_print_axis_fairings() { return later("printfairings"); }
+Status tio_print_axis_fairings() { return E().printfairings(); }
 
 // ---- Limit-check results ----
 
@@ -286,8 +287,9 @@ Status tio_get_roll_extent(int axis, int kind, float* value) {
 
 Status tio_get_fastest_frames(float* io) { return E().fastestframes(io); }
 Status tio_compute_speed_table(float value, float* out) {
+  if (out == nullptr) return kRefused;
   *out = value;
-  return later("speedtable");
+  return E().speedtable(out);
 }
 Status tio_check_cart_limits() {
   // Callers ignore the status: the results are read from the fault tables.
@@ -434,8 +436,9 @@ Status tio_get_lens_number(int* n) { return read16(E().getlensno, n); }
 Status tio_set_lens_number(int n) { return fits16(n) ? E().setlensno(to16(n)) : kRefused; }
 Status tio_convert_lens_value(int way, float* value) { return fits16(way) ? E().convlens(to16(way), value) : kRefused; }
 Status tio_lookup_value(float in, float* out) {
+  if (out == nullptr) return kRefused;
   *out = in;
-  return kept(later("lookupval"));
+  return kept(E().lookupval(in, out));
 }
 Status tio_set_fdx_type(int type) {
   if (!fits16(type)) return kRefused;
@@ -474,12 +477,17 @@ Status tio_get_camera_speed(int mode, float* value) {
   return s;
 }
 
-Status tio_set_tuning(int, float) {
+Status tio_set_tuning(int k, float value) {
   mark();
-  return later("tuning");
+  // The built-in core takes the three tuning values and only notes them.
+  if (k < 0 || k > 2) return E_EXTENT;
+  root::logmsg("Z:received tuning for k=%d as %6.3f \n", k, static_cast<double>(value));
+  return 0;
 }
-Status tio_get_axis_changed_flag(int*) { return later("getaxchanged"); }
-Status tio_axis_curve(int, int) { return later("axiscurve"); }
+Status tio_get_axis_changed_flag(int* flag) { return flag != nullptr ? read16(E().getaxchanged, flag) : kRefused; }
+Status tio_axis_curve(int operation, int axis) {
+  return fits16(operation) && fits16(axis) ? E().axiscurve(to16(operation), to16(axis)) : kRefused;
+}
 Status tio_put_data(int n, std::span<const std::uint8_t> block) { return fits16(n) ? E().putdata(to16(n), block) : kRefused; }
 Status tio_get_data(int n, std::span<std::uint8_t> block) { return fits16(n) ? E().getdata(to16(n), block) : kRefused; }
 

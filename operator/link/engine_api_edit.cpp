@@ -211,7 +211,9 @@ Status tio_set_view_angle(int view, float v) {
 Status tio_get_view_angle(int view, float* v) {
   return kept(fits16(view) ? E().getviewangle(to16(view), v) : Status{E_MISC});
 }
-Status tio_get_bezier_point_value(int) { return later("getbezpval"); }
+Status tio_get_bezier_point_value(int n, float* value) {
+  return fits16(n) ? E().getbezpval(to16(n), value) : Status{E_EXTENT};
+}
 
 // ---- Per-axis values at the current waypoint ----
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <type_traits>
@@ -32,6 +34,7 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/cursors.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/limit_check.h"
 #include "operator/moveengine/move_lists.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
@@ -514,12 +517,11 @@ TEST_F(EngineApi, ReadingsAndFixedAnswers) {
 }
 
 TEST_F(EngineApi, EntriesNotBuiltYetAnswerSevenAndSaySoOnce) {
-  EXPECT_EQ(tio_get_bezier_point_value(1), E_UNIMPLEMENTED);
-  EXPECT_EQ(tio_get_bezier_point_value(2), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_set_kine_param(1, 0, 1.0f), E_UNIMPLEMENTED);
+  EXPECT_EQ(tio_set_kine_param(2, 0, 1.0f), E_UNIMPLEMENTED);
   EXPECT_EQ(tio_select_kinematics(13), 22);
   int said = 0;
-  for (const auto& [c, l] : log.lines) said += l == "Engine entry getbezpval is not part of this build\n" ? 1 : 0;
+  for (const auto& [c, l] : log.lines) said += l == "Engine entry set_kine_param is not part of this build\n" ? 1 : 0;
   EXPECT_EQ(said, 1);
   // The tracking value reaches the engine: no current waypoint to read.
   float v = 0.0f;
@@ -529,6 +531,84 @@ TEST_F(EngineApi, EntriesNotBuiltYetAnswerSevenAndSaySoOnce) {
   jobs::job_state().modified = false;
   EXPECT_EQ(tio_edit_tt_point(1, 2.0f), 2);
   EXPECT_TRUE(jobs::job_state().modified);
+}
+
+// Fairings printed, the speed table, the lookup conversion, tuning, the
+// axis-data flag, a dropped curve and a bezier point's value: each answers
+// from the engine (or the axis table) with its own figures.
+TEST_F(EngineApi, CalculationEntriesAnswerFromTheEngine) {
+  engine::MoveState& m = engine::move_state();
+  m.Fairup[1] = 2.0f;
+  m.Fairdn[1] = 3.5f;
+  m.Flags[1] = 1;
+  ASSERT_EQ(tio_print_axis_fairings(), 0);
+  EXPECT_NE(std::find(engine_host.lines.begin(), engine_host.lines.end(),
+                      "Z:\tAxis 1\t start 2.000, end 3.500\tfairing\t1.000\n"),
+            engine_host.lines.end());
+
+  // Axis 0 follows a controlling axis through its table: 0..10 gives 0..100.
+  Axisdata& lookup = engine_host.axes[0];
+  lookup.type = 2;
+  lookup.lookup_controller.fill(blank_float());
+  lookup.lookup_axis.fill(blank_float());
+  lookup.lookup_controller[0] = 0.0f, lookup.lookup_controller[1] = 10.0f;
+  lookup.lookup_axis[0] = 0.0f, lookup.lookup_axis[1] = 100.0f;
+  struct LookupCase {
+    int axis;
+    float in, out;
+    Status status;
+  };
+  for (const LookupCase& k : {LookupCase{0, 5.0f, 50.0f, 0}, LookupCase{0, 2.5f, 25.0f, 0},
+                              LookupCase{1, 5.0f, 5.0f, 2}}) {  // not a lookup axis: the value as it was
+    SCOPED_TRACE(k.axis);
+    m.caxis = k.axis;
+    float out = -1.0f;
+    EXPECT_EQ(tio_lookup_value(k.in, &out), k.status);
+    EXPECT_FLOAT_EQ(out, k.out);
+  }
+
+  // The speed table at a move time is the engine's speed factor there.
+  float table = 0.0f, direct = 0.25f;
+  ASSERT_EQ(tio_compute_speed_table(0.25f, &table), 0);
+  ASSERT_EQ(engine::speedfactor(1, &direct), 0);
+  EXPECT_EQ(table, direct);
+
+  struct StatusCase {
+    const char* what;
+    std::function<Status()> call;
+    Status status;
+  };
+  int flag = -1;
+  engine::move_state().curves.fitted[1] = root::cseg_new(0.0f, 1.0f, 2.0f, 0.0f, 0.0f, 0.0f);
+  axis_table_state().axis_data_changed = true;
+  const StatusCase cases[] = {
+      {"tuning k 0", [] { return tio_set_tuning(0, 2.5f); }, 0},
+      {"tuning k 2", [] { return tio_set_tuning(2, 1.0f); }, 0},
+      {"tuning k 3", [] { return tio_set_tuning(3, 1.0f); }, 2},
+      {"axis data changed", [&] { return tio_get_axis_changed_flag(&flag); }, 0},
+      {"axis 1's curve dropped", [] { return tio_axis_curve(0, 1); }, 0},
+      {"axis 1 has no curve now", [] { return tio_axis_curve(0, 1); }, 2},
+      {"Cartesian axis without a curve", [] { return tio_axis_curve(1, 3); }, 2},
+      {"unknown operation", [] { return tio_axis_curve(7, 0); }, 2},
+      {"no bezier point", [] { return tio_get_bezier_point_value(1); }, 2},
+  };
+  for (const StatusCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(k.call(), k.status);
+  }
+  EXPECT_EQ(flag, 1);
+  EXPECT_TRUE(engine::move_state().curves.fitted[1].empty());
+  EXPECT_EQ(engine::move_state().recalc.needmove, 1);
+
+  // A camera path point's y, read back through its value.
+  ASSERT_EQ(tio_select_bezier_path(0, 0), 0);
+  ASSERT_EQ(engine_entries().addbezp(0), 0);
+  ASSERT_EQ(tio_select_control_point(1), 0);
+  ASSERT_EQ(tio_set_bezier_point(1, 3.0f), 0);
+  float y = 0.0f;
+  ASSERT_EQ(tio_get_bezier_point_value(1, &y), 0);
+  EXPECT_EQ(y, 3.0f);
+  EXPECT_FALSE(logged("is not part of this build"));
 }
 
 // The rig model's extents come from the engine: the track's limits (13, 14)

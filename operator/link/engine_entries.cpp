@@ -5,6 +5,7 @@
 
 #include "common/engine_error.h"
 #include "common/log.h"
+#include "operator/link/axis_records.h"
 #include "operator/moveengine/axis_params.h"
 #include "operator/moveengine/block_transfer.h"
 #include "operator/moveengine/camera_speed.h"
@@ -205,6 +206,17 @@ EngineEntries engine_defaults() {
   t.getcpoint = e::getbezp;
   t.getviewangle = e::getviewangle;
   t.setbezmag = e::setbezmag;
+  t.getbezpval = e::getbezpval;
+  t.printfairings = e::printfairings;
+  t.speedtable = e::speedtable;
+  t.lookupval = e::lookupval;
+  t.axiscurve = e::axiscurve;
+  // The axis table is the link's: its flag is read where the records are kept.
+  t.getaxchanged = [](std::int16_t* out) -> std::uint16_t {
+    if (out == nullptr) return E_EXTENT;
+    *out = axis_table_state().axis_data_changed ? 1 : 0;
+    return 0;
+  };
   t.later = engine_entry_not_built;
   // The kinematic parameters belong to the kinematics set-up: until it is
   // installed they answer through `later`.

@@ -143,10 +143,19 @@ struct EngineEntries {
   EngineEntry<u16()> firstbezp, nextbezp, prevbezp, delbezp, resetbezp, markbezp, velcopy;
   EngineEntry<u16(i16)> selbezp, insbezp, addbezp, selcpoint;
   EngineEntry<u16(i16, float)> Setbezpnt, setviewangle;
-  EngineEntry<u16(i16, float*)> getcpoint, getviewangle;
+  EngineEntry<u16(i16, float*)> getcpoint, getviewangle, getbezpval;
   EngineEntry<u16(float)> setbezmag;
   // Per-axis retiming.
   EngineEntry<u16(i16)> axisretime;
+  // Each axis's fairing defaults to the log; the speed table at a move time
+  // (in/out); a value through the current axis's lookup curve; the flag an
+  // axis record download raises; a curve dropped (operation, axis or
+  // Cartesian axis).
+  EngineEntry<u16()> printfairings;
+  EngineEntry<u16(float*)> speedtable;
+  EngineEntry<u16(float, float*)> lookupval;
+  EngineEntry<u16(i16*)> getaxchanged;
+  EngineEntry<u16(i16, i16)> axiscurve;
 
   // Kinematic parameters of the selected model, by index: select a model
   // class; read a parameter (name of up to 30 characters, type code, value;

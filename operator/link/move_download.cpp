@@ -131,7 +131,7 @@ std::uint16_t ctl_send_trigger_settings(int n) {
   t.number = n;
   const std::array<float, 32> values = trigger_send_values(t);
   if (t.enabled == 0 && log_verbosity() > 3) {
-    log_info("The trigger is off, and I am setting the 0th value to NaN %4.2f\n", static_cast<double>(values[0]));
+    log_level(-1, "The trigger is off, and I am setting the 0th value to NaN %4.2f\n", static_cast<double>(values[0]));
   }
   return ctl_send_triggers(n, values.data());
 }
@@ -197,7 +197,8 @@ std::uint16_t ctl_download_move(int /*arg*/) {
   rec.set_f32(kRecFirstSendFloat, saved);
   const std::uint16_t last = ctl_send_move_data(&rec);
   log_level(10, "Download took  %4.3f seconds\n", seconds_since(t0));
-  return keep_status(f.ok() ? last : f.status);
+  // A failed step was shown above; the answer is this last send's.
+  return keep_status(last);
 }
 
 }  // namespace tavix::link

@@ -685,6 +685,11 @@ void show_move_position(float value, bool fraction) {
 
 std::int32_t status_last_run_value() { return g_state.tick_counter; }
 
+float camera_units_per_frame(float display_scale, float encoder_lines) {
+  const float units = std::fabs(display_scale) * encoder_lines * 64.0f;
+  return std::isfinite(units) && units > 0.0f ? units : 1.0f;
+}
+
 void update_footage_counter(bool force) {
   const int cam = camera_axis();
   if (cam < 0 || !g_services.axis_position) return;
@@ -703,6 +708,7 @@ void update_footage_counter(bool force) {
   st.frames_used += frames;
   st.feet_left -= frames / 16.0f;  // 16 frames to the foot
   st.last_camera_position = position;
+  seam::run(g_services.show_film_counters, "MonitorServices::show_film_counters", st);
   if (st.feet_left >= 1.0f && st.feet_left < 5.0f) {
     link_host().warning_box(format(" Only %3.0f feet left", static_cast<double>(st.feet_left)));
   } else if (st.feet_left > 0.0f && st.feet_left < 1.0f) {

@@ -29,6 +29,8 @@ inline constexpr int kStopReasonBoxStop = 6;
 // The parts of the operator program the monitor reaches. An empty member is
 // a part this build does not hold: its step does nothing (a run operation
 // asked for logs that it is not part of this build).
+struct MonitorState;
+
 struct MonitorServices {
   // Main-window timer 1: armed at `ms` (re-armed when it runs) and killed.
   std::function<void(int ms)> arm_timer;
@@ -54,6 +56,8 @@ struct MonitorServices {
   std::function<bool()> external_camera_type;
   std::function<float(int axis)> axis_position;
   std::function<float()> camera_units_per_frame;
+  // The film counters changed: their fields show them again.
+  std::function<void(const MonitorState&)> show_film_counters;
   // Run control: prepare the job (mode), run it (0 success), prepare a step.
   std::function<int(int mode)> prepjob;
   std::function<int()> runjob;
@@ -187,6 +191,11 @@ MonitorState& monitor_state();
 MonitorOptions& monitor_options();
 // Forgets every variable (the options and services stay).
 void reset_monitor_state();
+
+// The camera axis's display units in one frame: its controller display
+// scale (units a count) times the counts the board makes of a frame (the
+// encoder's lines x 64 edges); 1 when either is unknown.
+float camera_units_per_frame(float display_scale, float encoder_lines);
 
 // Starts (or restarts) the monitor after a run action started the controller.
 void start_status_timer();

@@ -260,6 +260,35 @@ TEST_F(MonitorTest, CameraChecksStopTheRunOnceWithTheirMessage) {
   storage::reset_settings_state();
 }
 
+// A camera axis whose display units make several of a frame: the footage
+// counts its frames, not its units, and the counters' fields are shown it.
+TEST_F(MonitorTest, TheFootageCounterCountsFramesOfTheCameraAxis) {
+  struct Scale {
+    float display_scale, lines, units;
+  };
+  // The camera record's own scale (a count is a 64th of a line), four times
+  // it, and a record without encoder lines.
+  for (const Scale& k : {Scale{1.0f / 64000.0f, 1000.0f, 1.0f}, Scale{4.0f / 64000.0f, 1000.0f, 4.0f},
+                         Scale{4.0f / 64000.0f, 0.0f, 1.0f}}) {
+    EXPECT_FLOAT_EQ(camera_units_per_frame(k.display_scale, k.lines), k.units) << k.display_scale << " " << k.lines;
+  }
+  reset_monitor_state();
+  float position = 0.0f;
+  std::vector<float> shown;
+  MonitorServices& sv = monitor_services();
+  sv.camera_axis = [] { return 2; };
+  sv.axis_position = [&](int axis) { return axis == 2 ? position : 0.0f; };
+  sv.camera_units_per_frame = [] { return camera_units_per_frame(4.0f / 64000.0f, 1000.0f); };
+  sv.show_film_counters = [&](const MonitorState& m) { shown = {m.frames_used, m.feet_left}; };
+  // The camera stood at 100 before the shot (kept as rounded, half a unit on).
+  monitor_state().last_camera_position = 100.5f;
+  position = 740.0f;  // 160 frames of 4 units
+  update_footage_counter(true);
+  EXPECT_FLOAT_EQ(monitor_state().frames_used, 160.0f);
+  EXPECT_FLOAT_EQ(monitor_state().feet_left, 390.0f);
+  EXPECT_EQ(shown, (std::vector<float>{160.0f, 390.0f}));
+}
+
 // The controller stops answering: the link's failure path tells the
 // operator, and the monitor ends rather than polling forever.
 TEST_F(MonitorTest, AControllerThatStopsAnsweringEndsTheMonitorThroughTheLinkFailure) {

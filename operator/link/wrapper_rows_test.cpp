@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -234,7 +235,12 @@ TEST_F(WrapperRows, ATriggerNumberGoesIntoItsSettingsRecordAndAnOffTriggerIsSaid
   t.enabled = 0;
   EXPECT_EQ(ctl_send_trigger_settings(3), 0);
   EXPECT_EQ(t.number, 3);
-  EXPECT_TRUE(log.contains("The trigger is off, and I am setting the 0th value to NaN  inf\n"));
+  // Said on the console, not in the output log.
+  const auto said = std::find_if(log.lines.begin(), log.lines.end(), [](const auto& l) {
+    return l.second == "The trigger is off, and I am setting the 0th value to NaN  inf\n";
+  });
+  ASSERT_NE(said, log.lines.end());
+  EXPECT_EQ(said->first, LogClass::Status);
   const auto reqs = peer.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(hex(reqs[0].data(), 5), "83 00 4A E3 4A");  // 128 + 3 bytes, trigger 3

@@ -51,6 +51,28 @@ float* float_slot(int n, int a) {
 
 }  // namespace
 
+std::uint16_t printfairings() {
+  const MoveState& m = move_state();
+  for (int a = 0; a < m.naxes; ++a) {
+    const auto i = static_cast<std::size_t>(a);
+    engine_print("Z:\tAxis %d\t start %4.3f, end %4.3f\tfairing\t%4.3f\n", a, static_cast<double>(m.Fairup[i]),
+                 static_cast<double>(m.Fairdn[i]), static_cast<double>(m.Flags[i]));
+  }
+  return set_status(0);
+}
+
+std::uint16_t axiscurve(std::int16_t operation, std::int16_t n) {
+  if (const std::uint16_t g = guard_mutator(); g != 0) return g;
+  MoveState& m = move_state();
+  root::CsegChain* curve = nullptr;
+  if (operation == 0 && n >= 0 && n < m.naxes) curve = &m.curves.fitted[static_cast<std::size_t>(n)];
+  if (operation == 1 && n >= 0 && n < kVirtualAxes) curve = &m.curves.tt_curve[static_cast<std::size_t>(n)];
+  if (curve == nullptr || curve->empty()) return set_status(2);
+  *curve = root::CsegChain{};
+  m.recalc.needmove = 1;
+  return set_status(0);
+}
+
 std::uint16_t setmoveparams(std::int16_t n, std::int16_t index, float v) {
   MoveState& m = move_state();
   if (!propagated(n)) {

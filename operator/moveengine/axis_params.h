@@ -15,6 +15,14 @@ std::uint16_t setaxparm(std::int16_t n, float v);
 std::uint16_t getaxparm(std::int16_t n, float* out);
 // Writes v into entry `index` of array n (0, 1, 9, 10, 11 or 19) of every waypoint.
 std::uint16_t setmoveparams(std::int16_t n, std::int16_t index, float v);
+// Logs each axis's fairing defaults: up (at the move's start), down (at its
+// end) and the fairing flag.
+std::uint16_t printfairings();
+// Operation 0 drops the fitted curve of axis n, operation 1 the tracking
+// curve of Cartesian axis n, so the next calculation builds it again. 10
+// outside the idle run states, 57 on a locked move, 2 for an unknown
+// operation, an index outside the table or no curve.
+std::uint16_t axiscurve(std::int16_t operation, std::int16_t n);
 
 // kind 0: the current waypoint's skip byte (never on the first waypoint),
 // 1: the current axis's de-activation (sent to the controller), 2: the

@@ -135,6 +135,13 @@ std::uint16_t getbezp(std::int16_t c, float* out) {
   return set_status(0);
 }
 
+std::uint16_t getbezpval(std::int16_t n, float* out) {
+  float v = 0.0f;
+  const std::uint16_t s = getbezp(n, &v);
+  if (s == 0 && out != nullptr) *out = v;
+  return s;
+}
+
 std::uint16_t Setbezpnt(std::int16_t c, float v) {
   if (const std::uint16_t g = guard_mutator(); g != 0) return g;
   MoveState& m = move_state();

@@ -24,6 +24,9 @@ std::uint16_t selcpntr(std::int16_t c);
 // Coordinate selectors: x 0, 3, 9; y 1, 4, 10; z 2, 5, 11 (bit 0x10 of
 // Setbezpnt: recompute every handle of the path).
 std::uint16_t getbezp(std::int16_t c, float* out);
+// Value n (a coordinate selector, as getbezp's) of the current control point
+// of the current bezier point; `out` may be null when only the status is wanted.
+std::uint16_t getbezpval(std::int16_t n, float* out);
 std::uint16_t Setbezpnt(std::int16_t c, float v);
 std::uint16_t setviewangle(std::int16_t view, float radians);
 std::uint16_t getviewangle(std::int16_t view, float* out);

@@ -367,6 +367,11 @@ std::uint16_t limitscheck(int skip_speed) {
   return status;
 }
 
+std::uint16_t speedtable(float* t_io) {
+  if (t_io == nullptr) return set_status(2);
+  return speedfactor(1, t_io);
+}
+
 std::uint16_t speedfactor(int camera_speed, float* t_io) {
   MoveState& m = move_state();
   const float t = *t_io;

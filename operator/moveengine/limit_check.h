@@ -21,6 +21,9 @@ std::uint16_t limitscheck(int skip_speed);
 // camera_speed non-zero the speeds follow a variable camera speed. Status 0,
 // or 1 when the sample rows cannot be had.
 std::uint16_t speedfactor(int camera_speed, float* t);
+// The speed table's value at a normalised move time (in/out): the factor
+// speedfactor gives with the camera's variable speed taken in.
+std::uint16_t speedtable(float* t_io);
 
 // r 0: pre-roll, 1: post-roll positions against the soft limits (flags and
 // log lines only). Always 0.

@@ -173,6 +173,20 @@ std::uint16_t sstore() {
   return m.engstatus;
 }
 
+std::uint16_t lookupval(float in, float* out) {
+  const MoveState& m = move_state();
+  const int i = m.caxis;
+  if (out == nullptr || i < 0 || i >= m.naxes) return set_status(2);
+  const Axisdata* rec = engine_host().axis_record(i);
+  if (rec == nullptr || (axis_scales(i).type & 0x02) == 0) return set_status(2);
+  const int n = root::tablecount(rec->lookup_controller.data(), rec->lookup_axis.data(),
+                                 static_cast<int>(rec->lookup_axis.size()));
+  const root::CsegChain curve = root::tablecurve(rec->lookup_controller.data(), rec->lookup_axis.data(), n);
+  if (curve.empty()) return set_status(2);
+  give_float(out, root::calc_algo(curve.get(), in));
+  return set_status(0);
+}
+
 std::uint16_t convlens(std::int16_t way, float* v) {
   const MoveState& m = move_state();
   const int i = m.caxis;

@@ -15,5 +15,9 @@ std::uint16_t sstore();
 // reverse. Focus axes through the lens, lookup axes through their table;
 // 7 for a zoom or iris axis, 2 for any other.
 std::uint16_t convlens(std::int16_t way, float* v);
+// The current axis's position for a controlling position `in`, through the
+// lookup table of its record (an axis of the lookup type). 2 when the axis
+// is not a lookup axis or its table gives no curve; `out` is then untouched.
+std::uint16_t lookupval(float in, float* out);
 
 }  // namespace tavix::engine

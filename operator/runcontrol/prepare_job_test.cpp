@@ -7,9 +7,12 @@
 
 #include "common/blank.h"
 #include "common/engine_error.h"
+#include "operator/jobs/job_request.h"
+#include "operator/jobs/job_state.h"
 #include "operator/moveengine/job_flags.h"
 
 #include "operator/runcontrol/runcontrol_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace tavix::runcontrol {
 namespace {
@@ -193,6 +196,27 @@ TEST_F(PrepareJob, BackToOneSpeedBelowHalfAFrameASecondBecomesHalf) {
   ASSERT_EQ(prepjob(kBackToOne), 0);
   EXPECT_FLOAT_EQ(job().f32(jobf::kBackToOneSpeed), 10.0f);
   EXPECT_FLOAT_EQ(record().f32(mvd::r_movetime), 4.0f * 2.5f);
+}
+
+// A slow back-to-one speed stays in the job file as written; only the back
+// to one raises it to its floor.
+TEST_F(PrepareJob, ASlowBackToOneSpeedIsKeptInTheJobFileAndRunsBackAtHalfAFrameASecond) {
+  make_move({0, 100});
+  tavix::testing::TempDir dir;
+  job().set_f32(jobf::kBackToOneSpeed, 0.25f);
+  jobs::job_request store;
+  store.operation = jobs::kStoreJob;
+  store.full_path = (dir.path() / "slow.job").string();
+  jobs::split_path(store);
+  ASSERT_EQ(jobs::process_job_request(store), jobs::kJobOk);
+  job().set_f32(jobf::kBackToOneSpeed, 8.0f);
+  jobs::job_request read = store;
+  read.operation = jobs::kReadJob;
+  ASSERT_EQ(jobs::process_job_request(read), jobs::kJobOk);
+  EXPECT_EQ(job().f32(jobf::kBackToOneSpeed), 0.25f);
+  ASSERT_EQ(prepjob(kBackToOne), 0);
+  EXPECT_FLOAT_EQ(job().f32(jobf::kBackToOneSpeed), 0.5f);
+  EXPECT_FLOAT_EQ(record().f32(mvd::r_movetime), 4.0f * 50.0f);
 }
 
 TEST_F(PrepareJob, ARobotAtLowSpeedRunsSixTimesLongerUnlessBypassed) {

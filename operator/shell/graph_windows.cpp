@@ -47,6 +47,12 @@ void reset_graph_windows() { graph_window_state() = GraphWindowState{}; }
 
 CTavixWnd* graph_window(GraphWindow which) { return graph_window_state().windows[static_cast<size_t>(which)].get(); }
 
+void destroy_graph_windows() {
+  for (auto& w : graph_window_state().windows) {
+    if (w && w->created()) w->destroy();
+  }
+}
+
 void create_graph_windows(int relayout) {
   GraphWindowState& s = graph_window_state();
   if (relayout == 0 && s.created) return;

@@ -51,5 +51,8 @@ CTavixWnd* graph_window(GraphWindow which);
 // relayout 0: create (only the first time); otherwise move the windows to the
 // current display-area size, creating missing ones except the graphical display.
 void create_graph_windows(int relayout);
+// Destroys every graph window that exists (the program's end); the window
+// objects stay, so a module that kept one sees it no longer created.
+void destroy_graph_windows();
 
 }  // namespace tavix::shell

@@ -160,6 +160,12 @@ class CMainWindow : public ui::Window, public LogEcho {
   void set_display_kind(int kind) { widgets::numeric_view().display_type = kind; }
 
   CTavixWnd* area(MainArea a) { return areas_[static_cast<size_t>(a)].get(); }
+  // Destroys the display areas (the program's end); the area objects stay.
+  void destroy_areas() {
+    for (auto& a : areas_) {
+      if (a && a->created()) a->destroy();
+    }
+  }
   ui::Label& status_information() { return status_information_; }
   ui::Label& status_undo() { return status_undo_; }
   ui::Label& status_goto_seconds() { return status_goto_seconds_; }

@@ -1,5 +1,6 @@
 #include "operator/shell/mainframe_versions.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -101,6 +102,31 @@ VersionRow program_version_row() {
   row.date = date_text(kProgramDate);
   row.version = format("Ver %5.3f\n", 5.41);
   return row;
+}
+
+int BoardVersionTables::older_board_type(int board) const {
+  if (board < 1 || board > kBoards) return 0;
+  const auto b = static_cast<std::size_t>(board);
+  return answered[b] && new_format[b] == 0 ? type[b] : 0;
+}
+
+BoardVersionTables& board_version_tables() {
+  static BoardVersionTables tables;
+  return tables;
+}
+
+void read_board_versions(int boards, const std::function<bool(int board, std::int32_t& word)>& version_word) {
+  BoardVersionTables& t = board_version_tables();
+  t = BoardVersionTables{};
+  for (int board = 1; board <= std::min(boards, BoardVersionTables::kBoards); ++board) {
+    std::int32_t word = 0;
+    if (!version_word(board, word)) continue;
+    const auto b = static_cast<std::size_t>(board);
+    t.answered[b] = true;
+    t.new_format[b] = static_cast<std::int16_t>(word & 0x10);
+    t.version[b] = static_cast<float>(word >> 16) / 100.0f;
+    t.type[b] = static_cast<std::int16_t>(t.new_format[b] != 0 ? (word & 0xFFF0) : (word & 0x0FE0));
+  }
 }
 
 int version_row_count(const VersionSources& s) {

@@ -3,6 +3,7 @@
 // program and one for each board the controller reports, decoded from the
 // boards' version and date words.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -56,6 +57,23 @@ int version_row_count(const VersionSources& sources);
 
 // Opens the window, or brings the open one forward.
 void show_version_information(const VersionSources& sources);
+
+// What the controller said of each of its boards 1..15 when last asked.
+struct BoardVersionTables {
+  static constexpr int kBoards = 15;
+  std::array<std::int16_t, kBoards + 1> new_format{};  // the word's bit 0x10
+  std::array<float, kBoards + 1> version{};
+  std::array<std::int16_t, kBoards + 1> type{};
+  std::array<bool, kBoards + 1> answered{};
+  // The board-type word axis set-up looks at: not 0 for an older axis
+  // board (one that answers in the old format); 0 for a newer board or a
+  // board that never answered.
+  int older_board_type(int board) const;
+};
+BoardVersionTables& board_version_tables();
+// Asks boards 1..`boards` for their version word (`version_word` answers
+// false when the controller refused) and keeps flag, version and type.
+void read_board_versions(int boards, const std::function<bool(int board, std::int32_t& word)>& version_word);
 
 // The "Board Software Versions" window: the version history of the program
 // and the boards on a scrolling page. One at a time.

@@ -231,6 +231,7 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   // The status block's "Feet Left" right click: the reload assistant.
   editing::run_bar_actions().show_reload_assistant = [] { editing::show_reload_assistant(); };
   links.mimic_window_open = [] { return editing::mimic_window_shown(); };
+  links.refresh_mimic_states = [] { editing::refresh_mimic_states(); };
   install_context_menu_commands();
   // The function keys and the hand-held box's buttons press the run bar's.
   shell::key_dispatch_services().press_run_button = [](const char* label) { press_run_bar(label); };

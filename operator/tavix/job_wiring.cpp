@@ -18,7 +18,10 @@
 #include "operator/setup/kinematics.h"
 #include "operator/jobs/job_state.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/lens_loader.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/mainframe_versions.h"
 #include "operator/shell/positions_log.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/startup.h"
@@ -121,6 +124,13 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     const auto& recs = shell::axis_tables().records;
     return std::vector<Axisdata>(recs.begin(), recs.begin() + std::min<std::ptrdiff_t>(soft_axes(), static_cast<std::ptrdiff_t>(recs.size())));
   };
+  // A job's lens is the current lens from then on: a later lens download
+  // (reset all, a new start of the hardware) sends it again.
+  h.set_current_lens = [](const Lensdata& lens, const std::array<Axisdata, kLensAxisCount>& axes) {
+    storage::LensSlot& current = shell::lens_table().current_record;
+    current.lens = lens;
+    for (std::size_t i = 0; i < axes.size() && i < current.axes.size(); ++i) current.axes[i] = axes[i];
+  };
   // A job brings its own axis records: their names become the axes' names,
   // so the headings and the set-up pages show the records in force.
   h.set_axis_records = [](const std::vector<Axisdata>& recs) {
@@ -158,6 +168,10 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
   // set-up's, installed with it).
   link::AxisSetupEnv& axes = link::axis_table_state().env;
   axes.mark_job_modified = [] { jobs::set_job_modified(); };
+  // Older axis boards drive servos only: the boards' words from start-up say which.
+  axes.board_type = [](int board) { return shell::board_version_tables().older_board_type(board); };
+  // A record sent while mimic control is on switches the axis's mimic off.
+  axes.mimic_mode = [] { return runcontrol::run_command_state().mimic_mode != 0; };
   // The camera set-up names the camera axis: the one after the soft axes
   // when the camera is driven as an axis. Any other axis of type 8 is a shutter.
   axes.camera_axis = [] {

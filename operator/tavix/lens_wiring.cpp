@@ -22,6 +22,11 @@ void install_lens_setup(shell::MenuServices& services) {
   shell::timer_services().lens_setup_live_tick = [] { setup::update_lens_live_values(); };
   shell::timer_services().lens_values_tick = [] { setup::update_focus_live_values(); };
   // The table offset reaches the move engine's lens 0 with every lens sent.
+  // The lens the move engine's lens calls work on.
+  link::lens_setup_state().env.selected_lens = [] {
+    int n = 0;
+    return link::tio_get_lens_number(&n) == 0 ? n : 0;
+  };
   link::lens_setup_state().env.set_lens_coef = [](int coef, float value) {
     (void)link::tio_set_lens_coef(coef, value);
   };

@@ -23,6 +23,7 @@
 #include "operator/runcontrol/steps.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
+#include "operator/shell/mainframe_versions.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/startup.h"
@@ -81,11 +82,11 @@ void uninstall_link() {
 }
 
 float read_controller_version() {
-  const int boards = storage::main_settings().Boards;
-  for (int board = 1; board <= boards; ++board) {
-    std::int32_t dropped = 0;
-    (void)link::ctl_get_board_version(board, &dropped);
-  }
+  // Each board's word is kept: axis set-up warns about what an older axis
+  // board cannot drive.
+  shell::read_board_versions(storage::main_settings().Boards, [](int board, std::int32_t& word) {
+    return link::ctl_get_board_version(board, &word) == 0;
+  });
   std::int32_t word = 0;
   if (link::ctl_get_board_version(0, &word) != 0) return 0.0f;
   return static_cast<float>(static_cast<std::uint32_t>(word) >> 16) / 1000.0f;

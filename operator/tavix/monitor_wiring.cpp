@@ -5,6 +5,7 @@
 #include "operator/editing/run_bar_monitor.h"
 #include "operator/jobs/job_request.h"
 #include "operator/editing/status_block.h"
+#include "operator/link/axis_records.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_api_readings.h"
 #include "operator/link/link_host.h"
@@ -24,6 +25,7 @@
 #include "operator/shell/positions_log.h"
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/status_texts.h"
+#include "operator/storage/settings_state.h"
 
 #include <ctime>
 #include <string>
@@ -48,6 +50,9 @@ void install_run_monitor() {
   api.stop_move_and_wait = [] { (void)runcontrol::stop_move_and_wait(); };
   // The editor's toggles show the applied variable-speed mode (job flag 6).
   api.publish_speed_mode = [](int flag6) { editing::control_mode_state().value[6] = flag6; };
+  api.speed_mode_off = [] { editing::camera_speed_mode_off(); };
+  // A browse runs the robot at its normal speed.
+  api.robot_high_speed_off = [] { editing::high_speed_off(); };
 
   link::MonitorServices& sv = link::monitor_services();
   // The editor's frame slider follows the frame the monitor shows.
@@ -80,6 +85,18 @@ void install_run_monitor() {
   // The camera axis the run preparation uses (the set-up's, or the one after
   // the soft axes when the camera is driven as an axis).
   sv.camera_axis = [] { return runcontrol::camera_axis(); };
+  // A frame of the camera axis in its display units, from its record in the
+  // axis table and the camera record's encoder lines.
+  sv.camera_units_per_frame = [] {
+    const int cam = runcontrol::camera_axis();
+    const auto& table = link::axis_table_state().table;
+    if (cam < 0 || static_cast<std::size_t>(cam) >= table.size()) return 1.0f;
+    return link::camera_units_per_frame(table[static_cast<std::size_t>(cam)].display_scale,
+                                        storage::settings_state().config.camera_axis.encoder_lines);
+  };
+  sv.show_film_counters = [](const link::MonitorState& m) {
+    editing::show_film_counters(m.frames_used, m.film_left, m.feet_left);
+  };
   // The keyboard poll's last axis readings: the status word (bit 0 set while
   // the axis is well) and the position. An axis the readings do not hold has
   // no report of a trip.

@@ -16,6 +16,7 @@
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
 #include "operator/storage/config_keys.h"
+#include "operator/widgets/numeric_view.h"
 
 namespace tavix::app {
 
@@ -70,6 +71,8 @@ void install_run_commands() {
   runcontrol::LiveControlHooks& live = runcontrol::live_control_hooks();
   live.cart_control_toggles_off = [] { editing::show_control_flag(editing::kFlagCarts, 0); };
   live.zoom_link_toggle_off = [] { editing::show_control_flag(editing::kFlagZoomLink, 0); };
+  // Every readout is drawn afresh by the next poll.
+  live.reset_last_shown = [] { widgets::numeric_view().shown_value.fill(-1000000.0f); };
 
   // The limit override of an engaged axis ends with main-window timer 5.
   shell::TimerServices& timers = shell::timer_services();

@@ -324,6 +324,7 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "external_camera_type", s.external_camera_type);
   out.add("MonitorServices", "axis_position", s.axis_position);
   out.add("MonitorServices", "camera_units_per_frame", s.camera_units_per_frame);
+  out.add("MonitorServices", "show_film_counters", s.show_film_counters);
   out.add("MonitorServices", "prepjob", s.prepjob);
   out.add("MonitorServices", "runjob", s.runjob);
   out.add("MonitorServices", "step_prep", s.step_prep);

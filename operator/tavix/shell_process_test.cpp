@@ -92,6 +92,14 @@ TEST(TavixShellProcess, PollsWritesThePositionsLogAndEndsInOrder) {
   // An orderly end: the shutdown stamped and the positions log gone.
   EXPECT_NE(tavix::testing::read_file(home / "TavixLoad.txt").find("Tavix shutdown at "), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(posns));
+  // What a plain start, a hundred polls and an end go through is all there.
+  for (const char* seam : {"AxisSetupEnv::board_type", "AxisSetupEnv::mimic_mode", "DownloadSeams::setmasters",
+                           "EditorLinks::refresh_mimic_states", "JobHooks::set_current_lens",
+                           "LensSetupEnv::selected_lens", "LiveControlHooks::reset_last_shown",
+                           "PollServices::camera_axis", "PollServices::readout_velocity",
+                           "PollServices::robot_high_speed", "ShutdownServices::delete_display_areas"}) {
+    EXPECT_EQ(log.find(std::string(seam) + " is not part of this build"), std::string::npos) << seam << "\n" << log;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "common/le_bytes.h"
 #include "common/log.h"
+#include "operator/editing/control_modes.h"
 #include "operator/editing/numeric_screen.h"
 #include "operator/jobs/job_image.h"
 #include "operator/jobs/job_state.h"
@@ -22,9 +23,11 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/browse.h"
+#include "operator/runcontrol/run_shared.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/graph_windows.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/keyboard_jog.h"
@@ -41,6 +44,7 @@
 #include "operator/tavix/hardware_wiring.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/widgets/jog_buttons.h"
+#include "operator/widgets/numeric_view.h"
 #include "operator/widgets/widget_links.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -279,6 +283,16 @@ void install_shell_poll(LinkControllerCalls& calls) {
   };
   shell::PollServices& poll = shell::poll_services();
   poll.readout_shown = [](int axis) { return readout_of(axis) != nullptr; };
+  // An axis's jog-button menu switches its readout between position and velocity.
+  poll.readout_velocity = [](int axis) {
+    const auto& v = widgets::numeric_view().show_velocity;
+    return axis >= 0 && static_cast<std::size_t>(axis) < v.size() && v[static_cast<std::size_t>(axis)] != 0;
+  };
+  poll.camera_axis = [] { return runcontrol::camera_axis(); };
+  // The robot's high speed, the toggle of the numeric editor, falls back
+  // after 10 s unless the rig is shooting.
+  poll.robot_high_speed = [] { return editing::control_mode_state().robot_high_speed != 0; };
+  poll.high_speed_off = [] { editing::high_speed_off(); };
   poll.set_readout = [](int axis, const std::string& text, std::uint32_t colour) {
     if (widgets::CMoveit* b = readout_of(axis)) {
       b->SetTextColour(ui::rgb(static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
@@ -305,6 +319,13 @@ void install_shell_poll(LinkControllerCalls& calls) {
   runcontrol::link_failure_services().end_program = end;
   shell::axis_loader_services().end_program = end;
   shell::shutdown_services().end_event_loop = [] { ui::quit(0); };
+  // The program's end takes the numeric editor, the graph windows and the
+  // other display areas down before the tables they draw are reset.
+  shell::shutdown_services().delete_display_areas = [] {
+    editing::destroy_numeric_screen();
+    shell::destroy_graph_windows();
+    if (shell::CMainWindow* m = shell::main_window()) m->destroy_areas();
+  };
   // The run monitor: timer 1, the job's run status, the status row.
   install_run_monitor();
   // A run, go-to or step armed locks the controls that are not active at

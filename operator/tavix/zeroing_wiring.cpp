@@ -39,6 +39,11 @@ int camera_axis() { return link::axis_table_state().camera_axis; }
 void install_zeroing() {
   runcontrol::ZeroingHooks& h = runcontrol::zeroing_hooks();
   h.display_type = [] { return widgets::numeric_view().display_type; };
+  // The zeroed axis's readout is drawn afresh by the next poll.
+  h.reset_last_shown = [](int axis) {
+    auto& shown = widgets::numeric_view().shown_value;
+    if (axis >= 0 && static_cast<std::size_t>(axis) < shown.size()) shown[static_cast<std::size_t>(axis)] = -1000000.0f;
+  };
   h.switch_display = [](int kind) {
     if (shell::CMainWindow* m = shell::main_window()) {
       seam::run(m->services().switch_display, "MainWindowServices::switch_display", kind);

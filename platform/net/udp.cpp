@@ -57,6 +57,40 @@ bool local_address_for(std::uint32_t peer, std::uint32_t& local, std::string& er
   return found;
 }
 
+bool join_multicast(int fd, std::uint32_t group, std::uint32_t iface, std::string& error) {
+  ip_mreq req{};
+  req.imr_multiaddr.s_addr = htonl(group);
+  req.imr_interface.s_addr = htonl(iface);
+  if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &req, sizeof req) != 0) {
+    error = sys_error_text("setsockopt IP_ADD_MEMBERSHIP", errno);
+    return false;
+  }
+  return true;
+}
+
+int set_receive_buffer(int fd, int bytes) {
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0) return 0;
+  int granted = 0;
+  socklen_t len = sizeof granted;
+  if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) return 0;
+  return granted;
+}
+
+long receive_with_timeout(int fd, void* buf, std::size_t capacity, Ipv4Endpoint* from, int timeout_ms) {
+  pollfd p{fd, POLLIN, 0};
+  const int ready = ::poll(&p, 1, timeout_ms);
+  if (ready <= 0) {
+    if (ready == 0) errno = ETIMEDOUT;
+    return -1;
+  }
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  const ssize_t rc = ::recvfrom(fd, buf, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
+  if (rc < 0) return -1;
+  if (from != nullptr) *from = {ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
+  return static_cast<long>(rc);
+}
+
 std::uint32_t broadcast_reset_address() {
   std::uint32_t addr = 0xFFFFFFFFu;
   if (const char* text = std::getenv("TAVIX_NET_BROADCAST"); text && *text && !parse_ipv4(text, addr)) {

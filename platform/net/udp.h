@@ -32,6 +32,17 @@ bool local_address_for(std::uint32_t peer, std::uint32_t& local, std::string& er
 // their broadcasts on the machine with 127.255.255.255).
 std::uint32_t broadcast_reset_address();
 
+// Joins datagram socket `fd` to multicast `group` on the adapter whose
+// address is `iface`; false with the reason when the system refuses.
+bool join_multicast(int fd, std::uint32_t group, std::uint32_t iface, std::string& error);
+// Asks for a receive buffer of `bytes`; the size the system granted (0 when
+// it refused).
+int set_receive_buffer(int fd, int bytes);
+// Waits at most `timeout_ms` for `fd` to become readable, then receives one
+// datagram of at most `capacity` bytes (its sender into `from` when given).
+// The byte count, or -1 on a time-out or an error (errno kept).
+long receive_with_timeout(int fd, void* buf, std::size_t capacity, Ipv4Endpoint* from, int timeout_ms);
+
 class UdpSocket {
  public:
   // An unbound datagram socket; false (with the reason) when none can be had.

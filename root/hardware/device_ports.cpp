@@ -183,7 +183,10 @@ std::int16_t DevicePorts::serial_port_set(int slot, Serialdata& rec) {
           root::logmsg("R: Don't Close Port %d in use by device %s\n", static_cast<int>(rec.port), kDeviceNames[k]);
         }
       }
-      if (chatty()) root::logmsg("I: Close serport %x port %d id %d\n", me.fd, static_cast<int>(rec.port), slot);
+      bool shared = false;
+      for (int k = 0; k < root::kDevices; ++k) shared = shared || (k != slot && slots_[static_cast<std::size_t>(k)].fd == me.fd);
+      // The port is closed only by the last slot on it.
+      if (!shared && chatty()) root::logmsg("I: Close serport %x port %d id %d\n", me.fd, static_cast<int>(rec.port), slot);
     }
     release(slot);
     rec.handle = -1;
@@ -258,6 +261,14 @@ std::int16_t DevicePorts::socket_set(int slot, Serialdata& rec) {
     }
     root::logmsg("Opened TCP connection on port %d address %s OK\n", to.port, net::ipv4_text(to.addr).c_str());
     me = Slot{stream.release(), -1, rec.direction, false, to, 0, 0};
+  } else if (slot == kDataInputDevice && rec.mode == kNatNetMode && natnet_client_) {
+    const int fd = natnet_open(to);
+    if (fd < 0) {
+      root::logmsg("R: Failed to open TCP/UDP for device %d\n", slot);
+      return kPortSettingsFailed;
+    }
+    // The frames come from the server: the slot takes them from its address.
+    me = Slot{fd, -1, rec.direction, true, net::Ipv4Endpoint{to.addr, kNatNetDataPort}, 0, 0};
   } else {
     net::UdpSocket sock;
     bool ok = false;
@@ -279,12 +290,78 @@ std::int16_t DevicePorts::socket_set(int slot, Serialdata& rec) {
       return kPortSettingsFailed;
     }
     const int fd = sock.release();
-    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // The robot link waits on its socket when its record asks to; every
+    // other socket is read without waiting.
+    const bool blocking = slot == kRobotLinkSlot && rec.words_56[kRobotBlockingWord] != 0;
+    if (slot == kRobotLinkSlot) root::logmsg(blocking ? "R: Robot IS blocking\n" : "R: Robot is NON blocking\n");
+    if (!blocking) (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     me = Slot{fd, -1, rec.direction, true, to, 0, 0};
   }
   rec.handle = me.fd;
   root::logmsg("R: Successfully opened tcp/udp socket for device %d\n", slot);
   return 0;
+}
+
+int DevicePorts::natnet_open(const net::Ipv4Endpoint& server_slot) {
+  constexpr int kBuffer = 1048576;
+  std::string error;
+  // The server is the slot's address, else this machine; the client works
+  // on the adapter that faces it.
+  std::uint32_t server = server_slot.addr;
+  if (server == 0) server = 0x7F000001;
+  std::uint32_t local = 0;
+  if (!net::local_address_for(server, local, error)) {
+    root::logmsg("[PacketClient] getaddrinfo failed. Error #: %s\n", error.c_str());
+    return -1;
+  }
+  {
+    net::UdpSocket command;
+    if (!command.open_bound(local, 0, error)) {
+      root::logmsg("Could not create socket. Error %s\n", error.c_str());
+      return -1;
+    }
+    const int one = 1;
+    (void)::setsockopt(command.fd(), SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    (void)net::set_receive_buffer(command.fd(), kBuffer);
+    root::logmsg("Sending command to Optitrack to start data broadcast\n");
+    // Connect (0), then request a frame of data (6): id and payload size,
+    // two little-endian words each.
+    for (const std::uint8_t id : {std::uint8_t{0}, std::uint8_t{6}}) {
+      const std::uint8_t message[4] = {id, 0, 0, 0};
+      for (int tries = 0; tries < 3; ++tries) {
+        if (command.send_to({server, kNatNetCommandPort}, message, sizeof message) == sizeof message) break;
+      }
+    }
+  }
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    root::logmsg("Could not create socket. Error %d\n", errno);
+    return -1;
+  }
+  const int one = 1;
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  // Bound to the frames' group: this system hands a group's datagrams only
+  // to sockets bound to the group (or to every address).
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(kNatNetGroup);
+  sa.sin_port = htons(kNatNetDataPort);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    root::logmsg("[PacketClient] bind failed (error: %d)\n", errno);
+    ::close(fd);
+    return -1;
+  }
+  if (!net::join_multicast(fd, kNatNetGroup, local, error)) {
+    root::logmsg("[PacketClient] join failed (error: %d)\n", errno);
+    ::close(fd);
+    return -1;
+  }
+  const int granted = net::set_receive_buffer(fd, kBuffer);
+  if (granted != kBuffer) root::logmsg("[PacketClient] ReceiveBuffer size = %d\n", granted);
+  return fd;
 }
 
 int DevicePorts::send_udp_locked(Slot& s, const std::uint8_t* data, int n) {
@@ -521,6 +598,8 @@ void install_device_ports(DeviceProcess process) {
   HwRunDevices& devices = hw_run_devices();
   devices.set_process(process);
   p.set_host_report(process == DeviceProcess::Keldrun);
+  // Only the core built into the operator program is a NatNet client.
+  p.set_natnet_client(process != DeviceProcess::Keldrun);
   root::RunSeams& run = root::planning_seams().run;
   run.timecode = &devices;
   run.vtrs = &devices;

@@ -38,6 +38,16 @@ inline constexpr std::int16_t kPortInUse = 56;
 inline constexpr std::uint16_t kTracabPort = 49001;
 inline constexpr int kDataInputDevice = 5;
 inline constexpr std::int32_t kTracabMode = 7;
+// The data input's NatNet mode: in the core built into the operator program
+// the slot is a NatNet client (command port 1510, frames multicast to
+// 239.255.42.99 port 1511).
+inline constexpr std::int32_t kNatNetMode = 11;
+inline constexpr std::uint16_t kNatNetCommandPort = 1510;
+inline constexpr std::uint16_t kNatNetDataPort = 1511;
+inline constexpr std::uint32_t kNatNetGroup = 0xEFFF2A63;  // 239.255.42.99
+// The robot link's slot and its record's blocking flag (int32 at byte 72).
+inline constexpr int kRobotLinkSlot = 14;
+inline constexpr std::size_t kRobotBlockingWord = 4;  // index into words_56
 
 class DevicePorts {
  public:
@@ -92,6 +102,10 @@ class DevicePorts {
   // Whether a socket's set-up reports the machine's name and addresses (the
   // controller process does; the core built into the operator program not).
   void set_host_report(bool on) { host_report_ = on; }
+  // Whether the data input's NatNet mode sets up a NatNet client (the core
+  // built into the operator program) or is a plain UDP input (the controller
+  // process).
+  void set_natnet_client(bool on) { natnet_client_ = on; }
 
   bool is_open(int slot) const;
   int last_error(int slot) const;
@@ -121,12 +135,16 @@ class DevicePorts {
   bool valid(int slot) const { return slot >= 0 && slot < root::kDevices; }
 
   void tracab_close_locked();
+  // The NatNet client's socket: the server asked to send (connect, request
+  // a frame), then the frames' group joined. The descriptor, or -1.
+  int natnet_open(const net::Ipv4Endpoint& server);
   mutable std::mutex m_;
   std::array<Slot, root::kDevices> slots_{};
   int tracab_fd_ = -1;
   std::uint16_t tracab_port_ = kTracabPort;
   std::map<int, std::string> paths_;
   bool host_report_ = false;
+  bool natnet_client_ = false;
 };
 
 DevicePorts& device_ports();

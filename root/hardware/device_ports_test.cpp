@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/devices/device_file.h"
 #include "root/core/state/controller_log.h"
 #include "platform/net/udp.h"
+#include "testing/natnet_peer.h"
 #include "testing/pty_pair.h"
 #include "testing/temp_dir.h"
 
@@ -172,6 +174,54 @@ TEST(DevicePortsUdp, SendAndReceiveOnlyWithTheSlotsOwnAddress) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 4), "good");
   EXPECT_EQ(ports.dropped(5), 1u);
   EXPECT_EQ(ports.port_read(5, buf, sizeof buf), 0);
+}
+
+// The data input in NatNet mode: in the core built into the operator
+// program the slot asks the server on its address to connect and send a
+// frame, then takes the frames multicast to the group, without waiting when
+// none came; in the controller process the mode is a plain UDP input.
+TEST(DevicePortsNatNet, TheBuiltInCoresClientAsksForFramesAndTakesThemFromTheGroup) {
+  testing::NatNetPeer server({'f', 'r', 'a', 'm', 'e'});
+  ASSERT_TRUE(server.ok()) << server.error();
+  std::uint8_t buf[64];
+  {
+    DevicePorts process;  // the controller process's ports
+    Peer probe("127.0.0.1");
+    const std::uint16_t port = probe.sock.local_port();
+    probe.sock.close();
+    Serialdata plain = udp_record(port, 1);
+    plain.mode = kNatNetMode;
+    ASSERT_EQ(process.socket_set(5, plain), 0);
+    Peer peer("127.0.0.1");
+    peer.send(port, "plain");
+    int n = 0;
+    for (int i = 0; i < 400 && n <= 0; ++i) {
+      n = process.socket_receive(5, buf, sizeof buf);
+      if (n <= 0) ::usleep(5000);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), static_cast<std::size_t>(std::max(n, 0))), "plain");
+    EXPECT_TRUE(server.heard().empty()) << "the controller process asks no NatNet server";
+  }
+  DevicePorts ports;
+  ports.set_natnet_client(true);
+  Serialdata in = udp_record(0, 1);
+  in.mode = kNatNetMode;
+  ASSERT_EQ(ports.socket_set(5, in), 0);
+  ASSERT_TRUE(server.wait_heard(2));
+  EXPECT_EQ(server.heard(), (std::vector<int>{0, 6})) << "connect, then a request for a frame";
+  int n = 0;
+  for (int i = 0; i < 400 && n <= 0; ++i) {
+    server.send_frame();
+    n = ports.socket_receive(5, buf, sizeof buf);
+    if (n <= 0) ::usleep(5000);
+  }
+  ASSERT_EQ(n, 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "frame");
+  // A server gone silent: the reads answer at once with nothing.
+  server.stop_sending();
+  while (ports.socket_receive(5, buf, sizeof buf) > 0) {
+  }
+  EXPECT_EQ(ports.socket_receive(5, buf, sizeof buf), 0);
 }
 
 // The "Data Input" slot in TRACAB mode also connects to the TRACAB server

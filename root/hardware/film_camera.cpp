@@ -98,6 +98,21 @@ int FilmCameraLink::arri_status() {
   return last_status_;
 }
 
+void FilmCameraLink::arri_debug(long value, int base) {
+  if (base < 2 || base > 36) base = 10;
+  // As a C library's ltoa writes it: a sign only in base 10.
+  std::string digits;
+  const bool negative = value < 0 && base == 10;
+  unsigned long v = negative ? 0UL - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+  do {
+    const unsigned long d = v % static_cast<unsigned long>(base);
+    digits.insert(digits.begin(), static_cast<char>(d < 10 ? '0' + d : 'a' + (d - 10)));
+    v /= static_cast<unsigned long>(base);
+  } while (v != 0);
+  if (negative) digits.insert(digits.begin(), '-');
+  line_.write(kArriSlot, "Debug info :" + digits + "\n\r");
+}
+
 void FilmCameraLink::arri_flush() {
   if (line_.open(kArriSlot)) line_.flush(kArriSlot);
 }

@@ -75,6 +75,10 @@ class FilmCameraLink final : public root::FilmCamera {
   bool arri_ready() override { return last_status_ == '1'; }
   void arri_setspeed(float fps) override;
   void arri_setangle(float angle) override;
+  // A debug line to the camera's port: "Debug info :", `value` in `base`
+  // (2 to 36; 10 for any other), LF CR. Unframed, as a terminal on the
+  // port shows it.
+  void arri_debug(long value, int base);
 
   float last_speed() const { return last_speed_; }
   void reset() {

@@ -78,6 +78,20 @@ TEST_F(FilmCameraTest, SpeedAndShutterGoFramedAndValuesOf1000AreRefused) {
   EXPECT_EQ(line.writes.size(), 2u);
 }
 
+TEST_F(FilmCameraTest, DebugLinesGoPlainInTheirBase) {
+  struct Case {
+    long value;
+    int base;
+    const char* sent;
+  };
+  for (const Case& k : {Case{255, 16, "Debug info :ff\n\r"}, Case{-12, 10, "Debug info :-12\n\r"},
+                        Case{5, 2, "Debug info :101\n\r"}, Case{7, 99, "Debug info :7\n\r"}}) {
+    line.writes.clear();
+    camera.arri_debug(k.value, k.base);
+    EXPECT_EQ(line.writes, (std::vector<std::string>{k.sent})) << k.value << " base " << k.base;
+  }
+}
+
 TEST_F(FilmCameraTest, TheStatusBlockGivesTheStatusAndIsAcknowledged) {
   EXPECT_EQ(camera.arri_stop(), 1);
   EXPECT_EQ(line.writes.back(), arri_frame("00F"));

@@ -66,6 +66,8 @@ void LiveRecorder::keep_tails(std::int64_t& last_tick, bool carts) {
   last_tick = now;
 }
 
+int bounded_granularity(int granularity) { return std::clamp(granularity, 0, kMaxMimicGranularity); }
+
 void LiveRecorder::posrecs_ini(int granularity) {
   root::AxisTables& t = s_.axes;
   root::CurveStore& store = root::curve_store();
@@ -84,7 +86,7 @@ void LiveRecorder::posrecs_ini(int granularity) {
     s_.eval.curves.recorded[i].reset();
     store.axis_mimic_preroll[i].reset();
   }
-  g_ = std::clamp(granularity, 0, 2);
+  g_ = bounded_granularity(granularity);
   index_ = 0;
   counter_ = 0;
   pre_index_ = 0;
@@ -104,7 +106,7 @@ void LiveRecorder::cartposrecs_ini(int granularity) {
     store.cart_mimic[i].reset();
     s_.eval.curves.cart_cache[i] = nullptr;
   }
-  cart_g_ = std::clamp(granularity, 0, 2);
+  cart_g_ = bounded_granularity(granularity);
   cart_index_ = 0;
   cart_counter_ = 0;
 }

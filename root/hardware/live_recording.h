@@ -32,6 +32,14 @@ namespace tavix::hw {
 // Target-tracking Cartesian values that can be learnt.
 inline constexpr int kLearnCarts = 16;
 
+// The move record's granularity g is taken as it comes, bounded to 0 (a
+// sample every tick, the densest recording; a negative g would sample as
+// often) and 1000 (a sample every 1001 ticks, 20 s at a 20 ms tick: a
+// segment then spans a minute, and a larger g would only push the first
+// segment's start 3(g + 1) ticks before the move without end).
+inline constexpr int kMaxMimicGranularity = 1000;
+int bounded_granularity(int granularity);
+
 class LiveRecorder final : public root::LiveRecordingSetup {
  public:
   explicit LiveRecorder(root::CoreState& s) : s_(s) {}

@@ -90,6 +90,25 @@ TEST_F(RecorderFixture, SegmentsSpanNineTicksShareASampleAndReplayThePath) {
   EXPECT_EQ(move(0).tail()->end, 1.0f);
 }
 
+// The host's granularity is the recording's: a segment spans 3(g + 1)
+// ticks for any g the move record gives, only bounded at its ends.
+TEST_F(RecorderFixture, TheMoveRecordsGranularitySetsTheSegmentSpan) {
+  struct Case {
+    int given, spans;  // spans: ticks per segment
+  };
+  for (const Case& k : {Case{0, 3}, Case{2, 9}, Case{3, 12}, Case{5, 18}, Case{-4, 3}}) {
+    SCOPED_TRACE(k.given);
+    s.eval.curves.recorded[0].reset();
+    s.run.r_rtime = 0.0;
+    rec.posrecs_ini(k.given);
+    for (int i = 0; i < 4 * k.spans; ++i) tick();
+    ASSERT_GE(move(0).size(), 2u);
+    const root::cseg* second = move(0)->next;
+    EXPECT_NEAR(second->end - second->start, k.spans * kStep, 1e-6);
+  }
+  EXPECT_EQ(bounded_granularity(1 << 30), kMaxMimicGranularity);
+}
+
 TEST_F(RecorderFixture, AnAxisThatIsItsOwnControllerIsPlacedThreeTicksEarlier) {
   s.axes.axis[0].mimic_controller = 0;
   rec.posrecs_ini(2);

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "common/axis_types.h"
+#include "common/axisdata.h"
 #include "common/engine_error.h"
 #include "common/host_packet.h"
+#include "common/le_bytes.h"
+#include "common/rigdata.h"
 #include "root/curves/curve_blocks.h"
 #include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
@@ -140,6 +144,60 @@ TEST_F(KeldrunCommands, HandlersThatWaitGetTheirAnswerFromTheTickThread) {
   EXPECT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &stop_eof, sizeof stop_eof).status, E_OK);
   // The process is still serving: nothing above timed out.
   EXPECT_EQ(ask(CMD_NOP, 0).status, E_OK);
+}
+
+TEST_F(KeldrunCommands, TriggerKindsOutsideTheTablesAnswerZeroWithTheirErrorLine) {
+  struct Case {
+    std::uint8_t kind;
+    const char* line;
+  };
+  for (const Case& k : {Case{3, "Z: Error invalid trigger type 3 "}, Case{18, "Z: Error invalid trigger edge type 3 "}}) {
+    SCOPED_TRACE(int(k.kind));
+    const std::int16_t value = 1;
+    EXPECT_EQ(ask(CMD_SET_TRIGGER, static_cast<std::uint8_t>(0x40 | k.kind), &value, sizeof value).status, E_OK);
+    EXPECT_TRUE(proc_->wait_console(k.line, 5000)) << proc_->console();
+    const HostReply r = ask(CMD_GET_TRIGGER, static_cast<std::uint8_t>(0x40 | k.kind), &value, sizeof value);
+    EXPECT_EQ(r.status, E_OK);
+    EXPECT_EQ(r.kind, 0x40);
+  }
+}
+
+TEST_F(KeldrunCommands, RunInformationShowsTheStateTheStartLeft) {
+  // The fixture's start answered a moment ago; nothing has waited since.
+  const HostReply r = ask(CMD_GET_RUN_INFO, 0);
+  ASSERT_EQ(r.status, E_OK);
+  ASSERT_GE(r.value_size, 4u);
+  float state = 0.0f;
+  std::memcpy(&state, r.value, 4);
+  EXPECT_EQ(state, 1.0f);
+}
+
+// A track rig's record names which of the track and its extend arm leads:
+// the leader becomes the master axis, the other follows the tracking.
+TEST_F(KeldrunCommands, ARigRecordMakesTheTrackOrItsExtendTheMasterAxis) {
+  struct Case {
+    std::int32_t extend_leads;
+    std::int32_t track_type, extend_type;
+  };
+  for (const Case& k : {Case{0, kTypeMaster, kTypeTargetTracking}, Case{1, kTypeTargetTracking, kTypeMaster}}) {
+    SCOPED_TRACE(k.extend_leads);
+    Rigdata rig;
+    for (std::size_t w = 1; w <= 12; ++w) rig.set_i32(w, -1);
+    rig.set_i32(0, 1);
+    rig.set_i32(rig::kAxisTrack, 1);
+    rig.set_i32(rig::kAxisExtend, 2);
+    rig.set_i32(rig::kMasterTrackExtend, k.extend_leads);
+    const auto bytes = record_bytes(rig);
+    ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, bytes.data(), bytes.size()).status, E_OK);
+    auto type_of = [&](std::uint8_t axis) {
+      const HostReply r = ask(CMD_GET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | axis));
+      Axisdata a;
+      EXPECT_TRUE(decode_axisdata({r.value, r.value_size}, a));
+      return a.type;
+    };
+    EXPECT_EQ(type_of(1), k.track_type);
+    EXPECT_EQ(type_of(2), k.extend_type);
+  }
 }
 
 }  // namespace

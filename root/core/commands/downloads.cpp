@@ -264,7 +264,9 @@ std::int16_t RecordHandlers::getruninfo(std::span<std::uint8_t> area, HandlerRep
   const MoveRecord& m = s_.rec.move;
   auto value = [](const std::function<std::int32_t()>& f) { return f ? static_cast<float>(f()) : 0.0f; };
   BlockWriter w(area);
-  w.f32(r.r_runstate);
+  // The state the tick thread has published, not its working copy: a start
+  // answered a moment ago already shows here.
+  w.f32(static_cast<float>(runstate_ ? runstate_() : r.r_runstate));
   w.f32(static_cast<float>(r.r_rtime));
   w.f32(value(seams_.timecode_frame));
   w.f32(static_cast<float>(m.i32(mvd::timecode_trigger_frame)));

@@ -300,7 +300,9 @@ TEST_F(Handlers, RecordBlocksStayInsideTheHoldingBuffer) {
 }
 
 TEST_F(Handlers, RunInfoAndCountersReportTheRunVariables) {
-  s.run.r_runstate = rs::R_RUNN;
+  // The run state is the published one, not the tick thread's working copy.
+  s.run.r_runstate = rs::R_STOP;
+  state = rs::R_RUNN;
   s.run.r_rtime = 0.5;
   s.run.ncycles = 12;
   s.run.r_preticks = 3;

@@ -150,8 +150,8 @@ TEST_F(RunCommandsTest, EveryIndexFromTheHostIsCheckedAndABadOneChangesNothing) 
       {"output port", [&] { return h.setoutput(1, 32, false); }, 2},
       {"active axes count", [&] { return h.setactiveaxes(30, active.data(), active.size()); }, 2},
       {"active axes short block", [&] { return h.setactiveaxes(3, active.data(), 7); }, 2},
-      {"trigger kind", [&] { return h.settrigger(5, 1); }, 2},
-      {"trigger edge kind", [&] { return h.settrigger(18, 1); }, 2},
+      {"trigger kind", [&] { return h.settrigger(5, 1); }, 0},
+      {"trigger edge kind", [&] { return h.settrigger(18, 1); }, 0},
       {"board version", [&] { return h.getboardversion(3, 0, r); }, 2},
   };
   const MoveByCommand before = c.move_by_command;
@@ -281,7 +281,7 @@ TEST_F(RunCommandsTest, TriggerInputsStoreAMaskAndAnswerTheirBit) {
   EXPECT_EQ(h.settrigger(16, 2), 0);
   EXPECT_EQ(h.gettrigger(16, r), 0);
   EXPECT_EQ(r.i16, 2);
-  EXPECT_EQ(h.gettrigger(7, r), 2);
+  EXPECT_EQ(h.gettrigger(7, r), 0);
   EXPECT_NE(console.find("Z: Error invalid trigger type 7"), std::string::npos);
   EXPECT_EQ(h.settestbit(1, 35), 0);
   EXPECT_EQ(c.trigger_test_mask, 8);

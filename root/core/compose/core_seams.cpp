@@ -10,6 +10,7 @@
 #include "root/core/commands/boot_pipe.h"
 #include "root/core/commands/device_commands.h"
 #include "root/core/commands/downloads.h"
+#include "root/core/commands/downloads_commands.h"
 #include "root/core/commands/mimic_commands.h"
 #include "root/core/commands/path_builders.h"
 #include "root/core/commands/plan_commands.h"
@@ -18,6 +19,7 @@
 #include "root/core/handoff/handoff_plan_services.h"
 #include "root/core/handoff/tick_handoff.h"
 #include "root/core/handoff/tick_post.h"
+#include "root/core/plan/core_planner.h"
 #include "root/core/plan/axis_evaluators.h"
 #include "root/core/process/serial_threads.h"
 #include "root/core/state/host_cells.h"
@@ -102,6 +104,8 @@ void install_core_seams() {
   // stop planning fixed, as the four bytes of a float: the host cuts a
   // learnt mimic move there.
   commands.frame_counter = [] { return std::bit_cast<std::int32_t>(core_state().plan.stoptime); };
+  // A rig record names the master of a track and its extend or outer arm.
+  installable_download_seams().setmasters = [] { core_planner().setmasters(); };
   set_bootrequest(&core_bootrequest);
   device_seams().start_spacemouse = &spacemouse_start;
   // The arc-length curves of the tracking paths.
