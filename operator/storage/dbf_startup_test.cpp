@@ -28,6 +28,8 @@ TEST_F(Startup, FreshSetPassesAndLoads) {
   EXPECT_TRUE(load_settings_databases(load_options(true, 1)));
   EXPECT_EQ(settings_state().vtr[0], 3);
   EXPECT_EQ(settings_state().config.fairings[kFairup].slots[0], 30);
+  // No safety axis chosen yet: every slot empty, none watching axis 0.
+  for (const float axis : settings_state().config.safety.axis) EXPECT_EQ(axis, -1.0f);
 }
 
 TEST_F(Startup, EachCheckFailsTheWayStartUpNeeds) {
