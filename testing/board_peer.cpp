@@ -76,6 +76,11 @@ void BoardPeer::set_triggers_silent(bool silent) {
   triggers_silent_ = silent;
 }
 
+void BoardPeer::set_silent(bool silent) {
+  std::lock_guard l(m_);
+  silent_ = silent;
+}
+
 void BoardPeer::set_box_lost(bool lost) {
   std::lock_guard l(m_);
   box_lost_ = lost;
@@ -356,6 +361,7 @@ void BoardPeer::run() {
           --drop_;
           send = false;
         }
+        if (silent_) send = false;
       }
     }
     cv_.notify_all();

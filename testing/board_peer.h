@@ -70,6 +70,9 @@ class BoardPeer {
   void set_grip(int channel, std::uint8_t high, std::uint8_t low);
   void set_triggers_silent(bool silent);
   void set_box_lost(bool lost);
+  // The board falls silent: no packet is answered until it speaks again
+  // (what it is sent is still kept).
+  void set_silent(bool silent);
   // Replies to the next n packets are not sent (added to any still to drop).
   void drop_next(int n);
   // The next n tick replies come with code 0 and link state 0.
@@ -131,6 +134,7 @@ class BoardPeer {
   std::array<std::uint8_t, 8> sticks_{125, 125, 125, 125, 125, 125, 125, 125};
   std::array<std::uint8_t, 8> grips_{0x80, 0, 0x80, 0, 0x80, 0, 0x80, 0};
   bool triggers_silent_ = false;
+  bool silent_ = false;
   bool box_lost_ = false;
   std::uint32_t version_ = 0x00041000;
   int drop_ = 0;

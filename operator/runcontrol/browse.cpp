@@ -116,6 +116,7 @@ struct ButtonBrowse {
   int held = 0;
   bool starting = false;
   bool armed = false;
+  bool box_held = false;  // the box's browse button holds the code
 };
 ButtonBrowse g_buttons;
 
@@ -171,7 +172,12 @@ void reset_browse_buttons() { g_buttons = ButtonBrowse{}; }
 
 int browse_code_held() { return g_buttons.held; }
 // Every browse button (the run bar's, the status block's) is a hold button.
-bool browse_button_holding() { return widgets::HoldButton::held_count() > 0; }
+bool browse_button_holding() { return widgets::HoldButton::held_count() > 0 || g_buttons.box_held; }
+
+void browse_by_box(int code) {
+  g_buttons.box_held = code != 0;
+  browse_by_button(code);
+}
 
 void browse_by_button(int code) {
   ButtonBrowse& b = g_buttons;

@@ -27,11 +27,14 @@ std::string browse_speed_warning(int query_status, float factor);
 // and armed first; a browse run armed so is stopped when the button is let
 // go, also when that happens while the start still waits for the rig.
 void browse_by_button(int code);
+// The hand-held box's browse buttons (89 backward, 90 forward): the same
+// held browse as the window's buttons, held while the box's button is.
+void browse_by_box(int code);
 // Forgets what the browse buttons hold (tests).
 void reset_browse_buttons();
 // The browse code the buttons hold now (0 none), and whether a hold button
-// (every browse button is one) is held down at all: a code with no button
-// held has lost its holder.
+// (every browse button is one) or the box's browse button is held down at
+// all: a code with no button held has lost its holder.
 int browse_code_held();
 bool browse_button_holding();
 

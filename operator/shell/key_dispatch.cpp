@@ -89,8 +89,11 @@ void KeyDispatch::route(const ui::InputMessage& m, bool ctrl) {
   // but never those typed into one of this program's own windows.
   const bool rig_view = kind == kDisplayRigView && (main_in_front || !m.program_active);
   if ((main_in_front && (kind == kDisplayNumeric || kind == kDisplayNumericCartesians)) || rig_view) {
-    // Text typed into an edit field is never a jog.
-    if (!ctrl && !m.text_entry) call(services_.pc_keyboard_jog, m.key);
+    // Text typed into an edit field is never a jog, nor is a key with Alt:
+    // Alt and a letter belong to the menu bar, whether or not a menu has it.
+    // (A jog's own release with either held is the key watch's to stop.)
+    const bool alt = (m.key.modifiers & ui::kModAlt) != 0;
+    if (!ctrl && !alt && !m.text_entry) call(services_.pc_keyboard_jog, m.key);
   } else if (main_in_front && is_graph_kind(kind)) {
     call(services_.graph_keys, m.key);
   }

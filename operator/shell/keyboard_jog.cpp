@@ -2,11 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/storage/config_keys.h"
 #include "platform/ui/key_watch.h"
+#include "platform/ui/one_shot.h"
 
 namespace tavix::shell {
 
@@ -24,10 +26,13 @@ constexpr int kKeyMinus = 189;
 constexpr int kModeAxisOwnStart = 3;
 constexpr int kModeAxisOwnStop = 4;
 
-// The keys held jogging, by virtual key code.
+// The keys held jogging, by virtual key code, and the stops that wait out
+// the release grace (a key-up that a press of the same key may still follow).
 struct Held {
   std::array<bool, 256> down{};
   int count = 0;
+  int grace_ms = kRepeatGraceMs;
+  std::array<std::unique_ptr<ui::OneShot>, 256> release{};
 };
 Held& held() {
   static Held h;
@@ -57,6 +62,32 @@ void mark(int vk, bool down) {
   slot = down;
 }
 
+void cancel_release(int vk) {
+  auto& r = held().release[static_cast<std::size_t>(vk)];
+  if (r) r->cancel();
+}
+
+// A held key let go: its jog stops once the grace has passed without a
+// press of the same key. Auto-repeat under X can come as a release and a
+// press (the repeat flag unset when the press was not yet read with the
+// release): that pair leaves the key held.
+void release_held(int vk) {
+  Held& h = held();
+  if (h.grace_ms <= 0) {
+    stop_key(vk);
+    mark(vk, false);
+    return;
+  }
+  auto& r = h.release[static_cast<std::size_t>(vk)];
+  if (!r) r = std::make_unique<ui::OneShot>();
+  if (r->pending()) return;
+  r->start(h.grace_ms, [vk] {
+    if (!held().down[static_cast<std::size_t>(vk)]) return;
+    stop_key(vk);
+    mark(vk, false);
+  });
+}
+
 }  // namespace
 
 KeyboardJogServices& keyboard_jog_services() {
@@ -71,11 +102,19 @@ void pc_keyboard_jog(int message, int vk) {
   const LetterJog* l = letter(vk);
   if (message == kKeyUpMsg) {
     // A held jog always stops on its key, whatever the settings say now.
-    if (is_held || (l != nullptr && storage::main_settings().KeyboardJog) || is_o(vk)) stop_key(vk);
-    mark(vk, false);
+    if (is_held) {
+      release_held(vk);
+    } else if ((l != nullptr && storage::main_settings().KeyboardJog) || is_o(vk)) {
+      stop_key(vk);
+    }
     return;
   }
-  if (message != kKeyDownMsg || is_held) return;
+  if (message != kKeyDownMsg) return;
+  if (is_held) {
+    // Still held (a repeat, or the press of a repeat's release/press pair).
+    cancel_release(vk);
+    return;
+  }
   if (l != nullptr) {
     if (!storage::main_settings().KeyboardJog) return;
     mark(vk, true);
@@ -91,18 +130,20 @@ void pc_keyboard_jog(int message, int vk) {
 
 void keyboard_jog_key_released(int vk) {
   if (vk < 0 || vk > 255 || !held().down[static_cast<std::size_t>(vk)]) return;
-  stop_key(vk);
-  mark(vk, false);
+  release_held(vk);
 }
 
 void keyboard_jog_release_all() {
   Held& h = held();
   for (int vk = 0; vk < 256; ++vk) {
     if (!h.down[static_cast<std::size_t>(vk)]) continue;
+    cancel_release(vk);
     stop_key(vk);
     mark(vk, false);
   }
 }
+
+void set_keyboard_jog_release_grace(int ms) { held().grace_ms = ms; }
 
 void watch_keyboard_jog(ui::Window* main) {
   if (main == nullptr) {
@@ -121,7 +162,15 @@ void watch_keyboard_jog(ui::Window* main) {
 }
 
 int keyboard_jogs_held() { return held().count; }
+int keyboard_jog_releases_pending() {
+  int n = 0;
+  for (const auto& r : held().release) n += r && r->pending() ? 1 : 0;
+  return n;
+}
 void reset_keyboard_jog() {
+  for (auto& r : held().release) {
+    if (r) r->cancel();
+  }
   held() = Held{};
   keyboard_jog_services() = KeyboardJogServices{};
 }

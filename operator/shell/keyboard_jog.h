@@ -7,7 +7,9 @@
 // Jogging is hold-to-run: a jog runs from its key-down to its key-up, a
 // repeated key-down of a key already held (auto-repeat, or the same key
 // handed on twice) sends nothing, and when the keyboard leaves the program's
-// main window every jog still held is stopped.
+// main window every jog still held is stopped. A key-up of a held key stops
+// its jog once the release grace has passed without a press of the same
+// key: auto-repeat can arrive as release/press pairs, which keep it held.
 //
 // Runs on the operator program's window thread.
 
@@ -21,6 +23,9 @@ namespace tavix::shell {
 
 inline constexpr int kKeyDownMsg = 256;
 inline constexpr int kKeyUpMsg = 257;
+// Longest gap between the release and the press of one auto-repeat pair as
+// the window thread reads them (the pair itself carries one time).
+inline constexpr int kRepeatGraceMs = 120;
 
 struct KeyboardJogServices {
   // True while a joystick grip is active: "=" and "-" then do nothing.
@@ -40,6 +45,10 @@ void keyboard_jog_release_all();
 // Hands the keys of `main` (a top-level window) to the jog and stops every
 // held jog when the keyboard leaves it; null stops watching.
 void watch_keyboard_jog(ui::Window* main);
+// The release grace (0: a key-up stops its jog at once).
+void set_keyboard_jog_release_grace(int ms);
+// Held keys whose release waits out the grace now.
+int keyboard_jog_releases_pending();
 // Keys held jogging now.
 int keyboard_jogs_held();
 void reset_keyboard_jog();

@@ -21,6 +21,7 @@ class KeyboardJogTest : public ::testing::Test {
     reset_hhb_state();
     storage::main_settings() = storage::MainSettings{};
     storage::main_settings().KeyboardJog = true;
+    set_keyboard_jog_release_grace(0);  // a key-up decides at once here
   }
   void TearDown() override { reset_keyboard_jog(); }
   void key(int msg, int vk) { pc_keyboard_jog(msg, vk); }
@@ -131,6 +132,29 @@ TEST_F(KeyboardJogWindowTest, AutoRepeatOfAHeldKeySendsOneJog) {
   EXPECT_EQ(ctl_.sent, std::vector<std::string>{"move 1 2"});
   tavix::testing::key_release(pad_, 'D');
   EXPECT_EQ(ctl_.sent, (std::vector<std::string>{"move 1 2", "move 0 2"}));
+}
+
+// Auto-repeat read as release/press pairs without the repeat flag (as X
+// hands them when the press is read after the release): the key stays
+// held, one jog; only a release that no press follows stops it, once the
+// grace has passed.
+TEST_F(KeyboardJogWindowTest, ARepeatsReleaseAndPressPairKeepsTheJogAndOnlyARealReleaseStopsIt) {
+  set_keyboard_jog_release_grace(kRepeatGraceMs);
+  tavix::testing::key_press(pad_, 'D');
+  for (int i = 0; i < 10; ++i) {
+    tavix::testing::key_release(pad_, 'D');
+    tavix::testing::key_press(pad_, 'D');
+  }
+  EXPECT_EQ(ctl_.sent, std::vector<std::string>{"move 1 2"});
+  keyboard_jog_key_released('D');  // the watch's view of a pair's release
+  EXPECT_EQ(keyboard_jog_releases_pending(), 1);
+  tavix::testing::key_press(pad_, 'D');
+  EXPECT_EQ(keyboard_jog_releases_pending(), 0) << "no stop is left to come";
+  EXPECT_EQ(ctl_.sent, std::vector<std::string>{"move 1 2"});
+  tavix::testing::key_release(pad_, 'D');
+  EXPECT_TRUE(ui::run_until([&] { return ctl_.sent.size() == 2; }, 10000));
+  EXPECT_EQ(ctl_.sent, (std::vector<std::string>{"move 1 2", "move 0 2"}));
+  EXPECT_EQ(keyboard_jogs_held(), 0);
 }
 
 TEST_F(KeyboardJogWindowTest, TextTypedIntoAFieldOrAnotherWindowNeverJogs) {

@@ -33,6 +33,8 @@ TEST_F(Startup, FreshSetPassesAndLoads) {
   EXPECT_EQ(misc_settings().goto_factor, 100.0f);
   EXPECT_EQ(misc_settings().hhb_factor, 100.0f);
   EXPECT_EQ(misc_settings().transfer_speed, 24.0f);
+  // No safety axis chosen yet: every slot empty, none watching axis 0.
+  for (const float axis : settings_state().config.safety.axis) EXPECT_EQ(axis, -1.0f);
 }
 
 TEST_F(Startup, EachCheckFailsTheWayStartUpNeeds) {

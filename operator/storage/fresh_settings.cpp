@@ -56,6 +56,9 @@ std::vector<std::uint8_t> config_image(const FreshSettingsOptions& options) {
   c.misc.transfer_speed = 24.0f;
   // Reading turns a stored zero duration into "not set", so store it so.
   for (auto& r : c.triggers.records) r.durations.fill(blank_float());
+  // No safety axis chosen: every slot empty (-1). Axis 0 there would have
+  // the boards' safety check watch axis 0 from the first start.
+  c.safety.axis.fill(-1.0f);
   std::vector<std::uint8_t> image = make_dbf_header(DbfId::Config);
   image.resize(kConfigFileSize, 0);
   for (const auto& s : config_sections()) {

@@ -302,6 +302,8 @@ void install_shell_poll(LinkControllerCalls& calls) {
   };
   shell::HhbServices& hhb = shell::hhb_services();
   hhb.main_window = []() -> ui::Window* { return shell::main_window(); };
+  // The box's browse buttons browse as the window's do, while held.
+  hhb.browse_jog = [](int direction) { runcontrol::browse_by_box(direction); };
   hhb.show_status_hhb_speed = [](const std::string& text) {
     if (shell::CMainWindow* m = shell::main_window()) m->status_hhb_speed().set_text(text);
   };

@@ -471,6 +471,45 @@ TEST_P(WindowMotion, AltAndAMenuLetterOpenTheMenuAndNeverJog) {
   }
 }
 
+// A jog key held down with the server's auto-repeat on (X hands repeats as
+// release/press pairs) is one jog: one start, and one stop on the real
+// release. Alt with a letter that opens no menu ("A", "D") never jogs.
+TEST_P(WindowMotion, AHeldJogKeyIsOneJogThroughAutoRepeatAndAltLettersNeverJog) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  x_.xdo("keyup a");  // nothing held from before
+  x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+  const std::string up0 = "Jog axis 0 code 1", stop0 = "Jog axis 0 code 0";
+  const std::size_t n_up = count_of(log(), up0), n_stop = count_of(log(), stop0);
+  x_.xdo("keydown a");
+  ASSERT_TRUE(logged(up0, n_up)) << context();
+  // Held for three seconds, repeating all the while: neither a second start
+  // nor a stop may come.
+  EXPECT_FALSE(tavix::testing::wait_until(
+      [&] { return count_of(log(), up0) > n_up + 1 || count_of(log(), stop0) > n_stop; }, seconds(3)))
+      << "the held key's repeats restarted or stopped the jog\n" << context();
+  x_.xdo("keyup a");
+  ASSERT_TRUE(logged(stop0, n_stop)) << context();
+  EXPECT_EQ(count_of(log(), up0), n_up + 1) << context();
+  EXPECT_EQ(count_of(log(), stop0), n_stop + 1) << context();
+
+  for (const char* letter : {"a", "d"}) {
+    SCOPED_TRACE(letter);
+    x_.focus(main_);
+    x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+    const std::size_t jogs = count_of(log(), "Jog axis");
+    x_.xdo(std::string("keydown alt keydown ") + letter);
+    x_.xdo(std::string("keyup ") + letter + " keyup alt");
+    x_.key("Escape");
+    // A jog key's press and release on the readout: once its stop is logged,
+    // every key before it has been handled.
+    x_.click(screen::cell_x(tavix::demo::kDemoAxes - 1), readout_y(), 2);
+    const std::size_t stops = count_of(log(), stop0);
+    x_.key("a");
+    ASSERT_TRUE(logged(stop0, stops)) << context();
+    EXPECT_EQ(count_of(log(), "Jog axis"), jogs + 2) << "Alt+" << letter << " jogged\n" << context();
+  }
+}
+
 // A middle click on an axis heading stops the rig (beep and stop) and
 // de-activates that axis: the job then keeps it out of the move.
 TEST_P(WindowMotion, AMiddleClickOnAHeadingDeactivatesItsAxis) {

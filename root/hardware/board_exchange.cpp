@@ -1,6 +1,7 @@
 // The per-tick board exchange: triggers, demands and positions, the safety
 // board check and the tick-due poll.
 
+#include <algorithm>
 #include <string>
 
 #include "common/axis_types.h"
@@ -24,10 +25,28 @@ bool BoardHardware::board_timing() const {
   return (t == kLinkPc104 || t == kLinkUdp) && link_.rtc_booted() && link_.state().timing.engaged != 0;
 }
 
+namespace {
+// A tick's period on the kernel clock (at least one kernel tick).
+rtk::KernelTime tick_period(const root::CoreState& s) {
+  const double ticks = static_cast<double>(s.timing.tick_ms) * static_cast<double>(rtk::kTicksPerMs);
+  if (!(ticks >= 1.0)) return 1;
+  return static_cast<rtk::KernelTime>(std::min(ticks, 60000.0 * static_cast<double>(rtk::kTicksPerMs)));
+}
+}  // namespace
+
 void BoardHardware::new_tick(root::CoreState& s) {
   if (s.timing.total_ticks != last_tick_seen_) {
     last_tick_seen_ = s.timing.total_ticks;
     link_.exchanges = 0;
+    // Every reply of the tick is waited for until half a period from its
+    // first exchange at most: a silent board never holds the tick past its
+    // period, and the tick's own work keeps the other half.
+    // After a tick-due poll the boards left unanswered the period is spent:
+    // the tick takes what has come and counts no second miss.
+    tick_deadline_ = poll_missed_ != 0 ? poll_missed_ : link_.clock().now() + tick_period(s) / 2;
+    poll_missed_ = 0;
+    BoardLinkLock lock(link_.mutex());
+    link_.drop_late_replies();
   }
 }
 
@@ -41,9 +60,15 @@ int BoardHardware::channel_of(const Axisdata& a) const {
 bool BoardHardware::exchange_data(root::CoreState& s, const BoardPacket& out, BoardPacket& reply,
                                   const char* stray_line, int board) {
   BoardLinkLock lock(link_.mutex());
+  // A reply that came late must not be read as the answer to this packet:
+  // what waits before it goes out is dropped, and a reply from another
+  // address than this packet's is not its reply.
+  link_.drop_late_replies();
   (void)link_.ChanOut(kTopipe, out);
   reply = preset_reply(out);
-  const bool got = link_.ChanIn(kFrompipe, reply);
+  // The two trigger packets differ only in their selector.
+  const int selector = out.code() == BC_TRIGGERS ? static_cast<int>(out.w[0] >> 16) : -1;
+  const bool got = link_.ChanIn(kFrompipe, reply, tick_deadline_, out.address(), selector);
   s.link_state = reply.port_or_link();
   if (got && reply.code() == 0 && reply.port_or_link() == 0) {
     // A late answer to a tick-due poll: logged, and its data still used.
@@ -254,10 +279,19 @@ int BoardHardware::readtickdue(root::CoreState& s) {
   BoardPacket p;
   p.set_header(BC_TICK_DUE, 0);
   BoardLinkLock lock(link_.mutex());
+  link_.drop_late_replies();
   (void)link_.ChanOut(kTopipe, p);
   p.set_link(0);
-  (void)link_.ChanIn(kFrompipe, p);
+  // Boards that pace the tick and fall silent must not stop it: a poll not
+  // answered within a tick's period is a miss, and the tick falls due on
+  // the controller's own time, so the stop that a link fault asks for runs.
+  const rtk::KernelTime deadline = link_.clock().now() + tick_period(s);
+  const bool got = link_.ChanIn(kFrompipe, p, deadline);
   s.link_state = p.port_or_link();
+  if (!got && link_.type() == kLinkUdp) {
+    poll_missed_ = deadline;
+    return 1;
+  }
   return p.code() == 0 ? 1 : 0;
 }
 

@@ -148,39 +148,62 @@ TEST_F(BoardFixture, TheReceivePortIsTheLinksAlone) {
   EXPECT_FALSE(late.open_bound(0x7F000001u, c.recv_port, error));
 }
 
-TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdFailureTrips) {
+// A silent board costs a tick at most its period: all the replies one tick
+// misses count as one miss, and the third silent tick trips the link.
+TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdSilentTickTrips) {
   s.start_system(1, 1);
   put_axis(s, 0, 1, 0);
   s.axes.cmd(0) = 500;
   boards.sendtick(s);
   ASSERT_EQ(s.axes.act(0), 500);
-  clock.use_virtual = true;  // the 2-second waits pass on virtual time
-  peer.drop_next(3);
+  clock.use_virtual = true;  // the tick's waits pass on virtual time
+  peer.set_silent(true);
   s.axes.cmd(0) = 600;
-  boards.sendtick(s);
-  boards.sendtick(s);
+  for (int tick = 0; tick < 2; ++tick) {
+    ++s.timing.total_ticks;
+    (void)boards.sendtrig(s);
+    (void)boards.sendtick(s);
+  }
   EXPECT_EQ(s.axes.act(0), 500) << "a lost reply is never position 0";
-  EXPECT_EQ(s.link_fault, 0) << "two failures leave the fault code";
+  EXPECT_EQ(s.link_fault, 0) << "two silent ticks leave the fault code";
+  EXPECT_EQ(link.counters().receive_failures, 2u) << "one miss a tick";
   EXPECT_TRUE(fatals.empty());
-  boards.sendtick(s);
-  ASSERT_TRUE(peer.wait_for(4, 5000));
+  ++s.timing.total_ticks;
+  (void)boards.sendtick(s);
   EXPECT_EQ(s.link_fault, 73);
   ASSERT_EQ(fatals.size(), 1u) << "fatal before engage";
   EXPECT_EQ(fatals[0], "I: Network comms have failed while booting - Fatal\n");
   EXPECT_EQ(boards.lost_tick_replies, 3u);
   EXPECT_NE(console.find("Error receiving packet: "), std::string::npos);
+  peer.set_silent(false);
 
   // Engaged: a fourth failure only keeps the fault; a good send does not
   // clear it, a good receive does.
   s.timing.engaged = 1;
+  const std::size_t sent = peer.received().size();
   peer.drop_next(1);
   EXPECT_EQ(boards.limitsnormal_bd(s, 0), 0);
-  ASSERT_TRUE(peer.wait_for(5, 5000));
+  ASSERT_TRUE(peer.wait_for(sent + 1, 5000));
   EXPECT_EQ(fatals.size(), 1u);
   EXPECT_EQ(s.link_fault, 73);
   clock.use_virtual = false;
   EXPECT_EQ(boards.limitsnormal_bd(s, 0), 1) << console;
   EXPECT_EQ(s.link_fault, 0);
+}
+
+// A fresh controller has no safety axis: its slots watch nothing, so a
+// board that never reports a safety status trips no axis. A slot that names
+// an axis on such a board does trip it.
+TEST_F(TickExchange, AFreshSafetyTableTripsNothingAndANamedAxisOnASilentSafetyBoardTrips) {
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  boards.status_byte[1] = 0xFF;  // no safety status from board 1
+  for (int tick = 0; tick < 12; ++tick) boards.safetyboardcheck(s);
+  EXPECT_EQ(console.find("safety code has tripped"), std::string::npos) << console;
+  EXPECT_EQ(s.axes.state_word[0] & 1, 1);
+  s.rec.safety[0] = 0.0f;  // slot 0 watches axis 0
+  boards.safetyboardcheck(s);
+  EXPECT_NE(console.find("W: Axis safety code has tripped out axis 1"), std::string::npos) << console;
 }
 
 TEST_F(TickExchange, TheResetDatagramCarriesTheMacWordSwapped) {

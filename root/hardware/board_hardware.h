@@ -133,6 +133,10 @@ class BoardHardware final : public root::BoardIo {
   std::array<std::int16_t, 144> linkstats_{};
   std::array<std::int32_t, 2> version_{};
   std::int32_t last_tick_seen_ = -1;
+  // The moment this tick's replies must be in by: its start plus its period.
+  rtk::KernelTime tick_deadline_ = 0;
+  // The deadline of a tick-due poll the boards left unanswered (0: answered).
+  rtk::KernelTime poll_missed_ = 0;
 };
 
 }  // namespace tavix::hw

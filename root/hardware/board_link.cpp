@@ -1,5 +1,6 @@
 #include "root/hardware/board_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -72,13 +73,31 @@ bool BoardLinkHw::ChanIn(std::uint16_t pipe, BoardPacket& p) {
       root::conprint("ChanIn used but not with frompipe\n");
       return false;
     }
-    return udp_in(p);
+    return udp_in(p, rtk::deadline_after_ms(clock_, kUdpReplyWaitMs), false);
   }
   if (type_ == kLinkPc104) return card_in(pipe, p);
   // The node check reads one node datagram into the node tables; the
   // caller's packet keeps its preset.
   if (network_direct()) (void)nodes_->remote_chk();
   return false;
+}
+
+bool BoardLinkHw::ChanIn(std::uint16_t pipe, BoardPacket& p, rtk::KernelTime deadline, int address, int selector) {
+  if (type_ != kLinkUdp || pipe != kFrompipe) return ChanIn(pipe, p);
+  const rtk::KernelTime own = rtk::deadline_after_ms(clock_, kUdpReplyWaitMs);
+  return udp_in(p, std::min(own, deadline), true, address, selector);
+}
+
+void BoardLinkHw::drop_late_replies() {
+  if (type_ != kLinkUdp) return;
+  std::array<std::uint8_t, kBoardPacketSize + 1> buf{};
+  for (;;) {
+    std::size_t got = 0;
+    net::Ipv4Endpoint from;
+    // A deadline already past: only what has arrived is read.
+    if (recv_sock_.receive_from(buf.data(), buf.size(), got, from, clock_, 0) != net::IoStatus::Ok) return;
+    ++c_.dropped_late;
+  }
 }
 
 int BoardLinkHw::udp_out(const std::uint8_t* bytes, int length) {
@@ -97,8 +116,7 @@ int BoardLinkHw::udp_out(const std::uint8_t* bytes, int length) {
   return -1;
 }
 
-bool BoardLinkHw::udp_in(BoardPacket& p) {
-  const rtk::KernelTime deadline = rtk::deadline_after_ms(clock_, kUdpReplyWaitMs);
+bool BoardLinkHw::udp_in(BoardPacket& p, rtk::KernelTime deadline, bool on_tick, int address, int selector) {
   std::array<std::uint8_t, kBoardPacketSize + 1> buf{};
   const char* why = "";
   for (;;) {
@@ -115,9 +133,18 @@ bool BoardLinkHw::udp_in(BoardPacket& p) {
         continue;
       }
       if (got == kBoardPacketSize) {
-        p = *BoardPacket::from_bytes(buf.data(), got);
+        const BoardPacket in = *BoardPacket::from_bytes(buf.data(), got);
+        if ((address >= 0 && in.address() != address) ||
+            (selector >= 0 && static_cast<int>(in.w[0] >> 16) != selector)) {
+          // Another board's answer, to a packet whose reply came after its
+          // tick's deadline: never this packet's reply.
+          ++c_.dropped_late;
+          continue;
+        }
+        p = in;
         s_.link_fault = 0;
         c_.receive_failures = 0;
+        missed_deadline_ = 0;
         return true;
       }
       why = "wrong packet size";
@@ -126,10 +153,14 @@ bool BoardLinkHw::udp_in(BoardPacket& p) {
     }
     break;
   }
+  // The other replies of a tick whose deadline has passed were given no
+  // time: the tick counts one miss, not one for each of them.
+  if (on_tick && missed_deadline_ == deadline) return false;
+  if (on_tick) missed_deadline_ = deadline;
   root::conprint("Error receiving packet: %s %d %d\n", why, static_cast<int>(c_.receive_failures),
                  rtc_booted_ ? 1 : 0);
   const std::uint32_t before = c_.receive_failures++;
-  if (before >= 2) {
+  if (before + 1 >= kLinkMissesForFault) {
     if (!s_.timing.engaged) fatal("I: Network comms have failed while booting - Fatal\n");
     s_.link_fault = 73;
   }

@@ -32,8 +32,10 @@ inline constexpr int kLinkUdp = 2;
 // The link's one transmit pipe and one receive pipe.
 inline constexpr std::uint16_t kTopipe = 0xFFFF;
 inline constexpr std::uint16_t kFrompipe = 0xFFFF;
-// Longest wait for a UDP reply.
+// Longest wait for a UDP reply outside a tick (a board command, the boot).
 inline constexpr int kUdpReplyWaitMs = 2000;
+// Consecutive missed replies that make a link fault (73).
+inline constexpr std::uint32_t kLinkMissesForFault = 3;
 
 // What a fatal link failure does: by default the controller's fatal error
 // (the process ends in order); tests replace it.
@@ -55,6 +57,7 @@ struct LinkCounters {
   std::uint32_t send_failures = 0;  // consecutive, UDP
   std::uint32_t receive_failures = 0;
   std::uint32_t dropped_foreign = 0;  // datagrams from an address not the board's
+  std::uint32_t dropped_late = 0;     // replies that came after their tick's deadline
   std::uint8_t last_command = 0;
 };
 
@@ -88,6 +91,20 @@ class BoardLinkHw {
   // ChanIn: one reply into `p`. True when a reply was read into it; false
   // leaves the caller's preset (or the card's "not done" marking).
   bool ChanIn(std::uint16_t pipe, BoardPacket& p);
+  // ChanIn on the tick's path: a UDP reply is waited for no later than
+  // `deadline` (the tick's own), and all the replies that miss one deadline
+  // count as one miss, so a silent board costs a tick no more than its
+  // period and trips the link fault after kLinkMissesForFault silent ticks.
+  // A reply from another board address than `address`, or (for the trigger
+  // packets) with another selector (bits 16-31) than `selector`, is a late
+  // answer to an earlier packet: dropped, and the wait goes on; -1 takes any.
+  bool ChanIn(std::uint16_t pipe, BoardPacket& p, rtk::KernelTime deadline, int address = -1,
+              int selector = -1);
+  // Drops the replies that came after their tick's deadline, so the next
+  // exchange reads its own reply and not a late one (tick thread, lock held).
+  void drop_late_replies();
+  // Whether a reply due by `deadline` has already been missed.
+  bool missed(rtk::KernelTime deadline) const { return deadline != 0 && missed_deadline_ == deadline; }
 
   // Full link reset (resetpipe 0): the reset packet over UDP, else the card
   // reset twice; then the waits the boards need. Takes the link's lock for
@@ -117,7 +134,7 @@ class BoardLinkHw {
 
  private:
   int udp_out(const std::uint8_t* bytes, int length);
-  bool udp_in(BoardPacket& p);
+  bool udp_in(BoardPacket& p, rtk::KernelTime deadline, bool on_tick, int address = -1, int selector = -1);
   int card_out(std::uint16_t pipe, const std::uint8_t* bytes, int length);
   bool card_in(std::uint16_t pipe, BoardPacket& p);
   void card_in_failed(BoardPacket& p);
@@ -140,6 +157,7 @@ class BoardLinkHw {
   std::array<char, 12> mac_{};
   bool rtc_booted_ = false;
   LinkCounters c_;
+  rtk::KernelTime missed_deadline_ = 0;  // the tick deadline whose miss is counted
   CardState card_;
   FatalHook fatal_;
 };

@@ -417,28 +417,51 @@ int DevicePorts::socket_receive(int slot, std::uint8_t* data, int n, net::Ipv4En
   return receive_locked(s, data, n, from);
 }
 
-int DevicePorts::port_write(int slot, const std::uint8_t* data, int n) {
+int DevicePorts::port_write(int slot, const std::uint8_t* data, int n) { return write_serial(slot, data, n, true); }
+
+int DevicePorts::port_write_now(int slot, const std::uint8_t* data, int n) {
+  return write_serial(slot, data, n, false);
+}
+
+int DevicePorts::write_serial(int slot, const std::uint8_t* data, int n, bool wait) {
   if (!valid(slot) || n < 0) return -1;
-  std::lock_guard<std::mutex> lock(m_);
-  Slot& s = slots_[static_cast<std::size_t>(slot)];
-  if (s.fd < 0) return -1;
-  if (s.datagram) {
-    const int rc = send_udp_locked(s, data, n);
-    return rc < 0 ? 0 : rc;
+  int fd = -1;
+  int first = 0;  // bytes written under the lock
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    Slot& s = slots_[static_cast<std::size_t>(slot)];
+    if (s.fd < 0) return -1;
+    if (s.datagram) {
+      const int rc = send_udp_locked(s, data, n);
+      return rc < 0 ? 0 : rc;
+    }
+    // What fits goes out at once; the rest is waited for on a copy of the
+    // descriptor, outside the ports' lock: the tick reads its devices
+    // through the same lock and never waits for a full line. A slot closed
+    // meanwhile closes its port once this write is done with the copy.
+    const ssize_t rc = ::write(s.fd, data, static_cast<std::size_t>(n));
+    const int done = rc > 0 ? static_cast<int>(rc) : 0;
+    if (done == n || !wait || (rc < 0 && errno != EAGAIN && errno != EINTR)) return done;
+    fd = ::fcntl(s.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return done;
+    first = done;
+    data += done;
+    n -= done;
   }
   // A serial line: wait (briefly) for room rather than drop the tail.
   int done = 0;
   for (int tries = 0; done < n && tries < 50; ++tries) {
-    const ssize_t rc = ::write(s.fd, data + done, static_cast<std::size_t>(n - done));
+    pollfd p{fd, POLLOUT, 0};
+    (void)::poll(&p, 1, 10);
+    const ssize_t rc = ::write(fd, data + done, static_cast<std::size_t>(n - done));
     if (rc > 0) {
       done += static_cast<int>(rc);
       continue;
     }
     if (rc < 0 && errno != EAGAIN && errno != EINTR) break;
-    pollfd p{s.fd, POLLOUT, 0};
-    (void)::poll(&p, 1, 10);
   }
-  return done;
+  ::close(fd);
+  return first + done;
 }
 
 int DevicePorts::port_read(int slot, std::uint8_t* data, int n) {

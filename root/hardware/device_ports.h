@@ -62,7 +62,10 @@ class DevicePorts {
 
   // Bytes written or read for a slot (-1: the slot has nothing open). On a
   // UDP slot these are send_udp and socket_receive.
+  // A full serial line is waited on (up to about half a second) without the
+  // ports' lock; port_write_now writes what fits and never waits (the tick).
   int port_write(int slot, const std::uint8_t* data, int n);
+  int port_write_now(int slot, const std::uint8_t* data, int n);
   int port_read(int slot, std::uint8_t* data, int n);
   // Reads until n bytes came or timeout_ms passed: the bytes read, -1 when
   // the slot has nothing open. Serial slots only (a reply to a command).
@@ -128,6 +131,7 @@ class DevicePorts {
     int last_error = 0;
     std::uint32_t dropped = 0;
   };
+  int write_serial(int slot, const std::uint8_t* data, int n, bool wait);
   int send_udp_locked(Slot& s, const std::uint8_t* data, int n);
   int receive_locked(Slot& s, std::uint8_t* data, int n, net::Ipv4Endpoint* from);
   // Closes the slot's descriptor unless another slot shares it.

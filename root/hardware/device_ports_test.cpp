@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -111,6 +112,26 @@ TEST_F(DevicePortsTest, TheTicksReadTakesWhatTheLineHolds) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(got), 5), "\x04\x03\x02\x01\xFF");
   EXPECT_EQ(ports.port_read_ready(3, got, sizeof got), 0);
   EXPECT_EQ(ports.port_read_ready(4, got, sizeof got), -1);
+}
+
+// A write that fills the line waits for room without the ports' lock: the
+// tick's read of the same port answers while the write still waits.
+TEST_F(DevicePortsTest, AWriteWaitingOnAFullLineNeverHoldsTheTicksRead) {
+  testing::PtyDevice device(pty.device_path());
+  ASSERT_TRUE(device.ok());
+  Serialdata r = serial_record(2, 1, 3);
+  ASSERT_EQ(ports.serial_port_set(3, r), 0);
+  const std::string big(1 << 20, 'x');  // far more than the line and its buffers hold
+  std::atomic<bool> finished{false};
+  std::thread writer([&] {
+    (void)ports.port_write(3, reinterpret_cast<const std::uint8_t*>(big.data()), static_cast<int>(big.size()));
+    finished = true;
+  });
+  ASSERT_EQ(device.read(1, 10000), "x") << "the write has begun";
+  std::uint8_t got[4] = {};
+  EXPECT_EQ(ports.port_read_ready(3, got, sizeof got), 0);
+  EXPECT_FALSE(finished.load()) << "the tick's read waited for the whole write";
+  writer.join();
 }
 
 // A datagram socket bound on a loopback address, for the slot's peer.

@@ -47,7 +47,7 @@ void SlotDeviceLine::write(int slot, const std::string& bytes) {
     std::memcpy(header + 2, &length, 2);
     (void)root::serial_write(header, n, data);
   } else {
-    (void)p_.port_write(slot, data, n);
+    (void)p_.port_write_now(slot, data, n);
   }
 }
 

@@ -121,8 +121,26 @@ float LiveControl::speed() {
 
 void LiveControl::host_watch() {
   const std::int64_t silent = silence_override_ >= 0 ? silence_override_ : root::host_silent_ms();
-  if (silent < kHostSilenceMs) {
+  // Boards that stopped answering hear no demand: whatever the host holds
+  // is dropped every tick while the link's fault stands, so its axes brake
+  // to rest on ticks that keep their time.
+  const bool link_down = s_.link_fault != 0;
+  if (silent < kHostSilenceMs && !link_down) {
     host_dropped_ = false;
+    link_dropped_ = false;
+    return;
+  }
+  if (link_down) {
+    bool held = moves_.active != 0;
+    for (float v : moves_.axis_velocity) held = held || v != 0.0f;
+    for (float v : moves_.cart_velocity) held = held || v != 0.0f;
+    moves_.axis_velocity.fill(0.0f);
+    moves_.axis_target.fill(blank_float());
+    moves_.cart_velocity.fill(0.0f);
+    moves_.cart_target.fill(blank_float());
+    moves_.active = 0;
+    if (held && !link_dropped_) root::logmsg("R: Board link fault: jog demands are dropped\n");
+    link_dropped_ = true;
     return;
   }
   if (host_dropped_) return;
@@ -219,6 +237,7 @@ void LiveControl::livetick() {
     if (!integrated_[k].exchange(false, std::memory_order_relaxed)) {
       livevel_[k] = 0.0f;
       liveacc_[k] = 0.0f;
+      livefrac_[k] = 0.0;
       continue;
     }
     if (no_target) liveaxis(i, demand, false, t.cmd(i));
@@ -422,8 +441,19 @@ void LiveControl::followpos2(int axis, double target) {
 }
 
 std::int32_t LiveControl::liveinc(int axis) {
-  integrated_[static_cast<std::size_t>(axis)].store(true, std::memory_order_relaxed);
-  return clamp_counts(std::trunc(livevel_[static_cast<std::size_t>(axis)] * static_cast<double>(s_.timing.r_ticktime)));
+  const auto k = static_cast<std::size_t>(axis);
+  integrated_[k].store(true, std::memory_order_relaxed);
+  // The part of a count a tick's travel leaves goes into the next tick's:
+  // a speed under a count a tick still moves the axis, at its own speed.
+  // An axis at rest keeps no part of a count.
+  if (livevel_[k] == 0.0f) {
+    livefrac_[k] = 0.0;
+    return 0;
+  }
+  const double travel = static_cast<double>(livevel_[k]) * static_cast<double>(s_.timing.r_ticktime) + livefrac_[k];
+  const double whole = std::trunc(travel);
+  livefrac_[k] = std::isfinite(whole) ? travel - whole : 0.0;
+  return clamp_counts(whole);
 }
 
 std::int32_t LiveControl::hhbrunpos(int a) {
@@ -451,8 +481,11 @@ std::int32_t LiveControl::hhbrunpos(int a) {
   const float sc = t.axis[k].display_scale;
   if (!usable_scale(sc)) return prev;
   if (std::fabs(prev - target / static_cast<double>(sc)) < kMoveToReached && t.cmd(a, 1) == t.cmd(a, 2)) {
+    // At rest by the target: the axis takes the target's nearest count (the
+    // braking's last ticks may leave it a count or two short).
     moves_.axis_target[k] = blank_float();
-    return prev;
+    livefrac_[k] = 0.0;
+    return clamp_counts(std::round(static_cast<double>(target) / static_cast<double>(sc)));
   }
   if (a == 0 && first_tick_of_second()) {
     root::logmsg("Ax 0 moving to %4.3f cvel %4.3f \n", static_cast<double>(target),

@@ -198,6 +198,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   class LiveRecorder* recorder_ = nullptr;
   std::array<float, root::kMaxAxes> livevel_{};
   std::array<float, root::kMaxAxes> liveacc_{};
+  std::array<double, root::kMaxAxes> livefrac_{};  // counts a tick's travel left over
   std::array<std::uint32_t, root::kMaxAxes> limitstate_{};
   float joydeadband_ = 5.0f;
   float joyrange_ = 10.0f;
@@ -205,6 +206,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   bool joywarned_ = false;
   double browseprev_ = 0.0;
   bool host_dropped_ = false;
+  bool link_dropped_ = false;  // the board link's fault dropped the host's demands
   std::int64_t silence_override_ = -1;
   FollowOverrides fo_;
   bool second_step_ = false;  // followpos2 is stepping

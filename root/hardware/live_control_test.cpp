@@ -186,9 +186,7 @@ TEST_F(LiveFixture, FunctionKeysQueueTheirEventsAndFunctionZeroStops) {
   EXPECT_EQ(count, boards.hhb_keys[2]);
 }
 
-TEST_F(LiveFixture, FollowposStopsOnItsTarget) {
-  // Fine counts: each tick's increment is truncated to whole counts, so the
-  // stop is exact to the count or two the braking's last ticks drop.
+TEST_F(LiveFixture, FollowposStopsOnItsTargetCount) {
   s.axes.axis[0].display_scale = 1e-5f;
   moves.axis_target[0] = 0.5f;  // 50000 counts
   std::vector<std::int32_t> d;
@@ -198,10 +196,29 @@ TEST_F(LiveFixture, FollowposStopsOnItsTarget) {
     s.axes.cmd(0) = live.hhbrunpos(0);
     d.push_back(s.axes.cmd(0));
   }
-  EXPECT_NEAR(s.axes.cmd(0), 50000, 2);
+  EXPECT_EQ(s.axes.cmd(0), 50000);
   EXPECT_EQ(d[d.size() - 50], d.back()) << "at rest";
   EXPECT_TRUE(is_blank_value(moves.axis_target[0])) << "reached: the target is dropped";
   EXPECT_TRUE(is_blank_value(s.axes.axis[0].max_limit)) << "the record's limits are never changed";
+}
+
+// A live speed under a count a tick still moves the axis: each tick's part
+// of a count goes into the next, so the axis travels what its speed
+// integrates to, within a count (a third of a count a tick: a count in three).
+TEST_F(LiveFixture, ALiveSpeedUnderACountATickMovesTheAxisAtThatSpeed) {
+  Axisdata& r = s.axes.axis[0];
+  r.hhb_velocity = static_cast<float>(1.0 / 3.0 * 0.001 / kDt / 0.99);  // a third of a count a tick at full demand
+  r.hhb_acceleration = 100.0f;
+  box.set_speed(1.0f);
+  moves.axis_velocity[0] = 1.0f;
+  const std::int32_t from = s.axes.cmd(0);
+  double integral = 0.0;
+  for (int i = 0; i < 300; ++i) {
+    tick();
+    integral += static_cast<double>(live.livevel(0)) * kDt;
+  }
+  EXPECT_GT(s.axes.cmd(0) - from, 90) << "the axis moved";
+  EXPECT_NEAR(s.axes.cmd(0) - from, integral, 1.0);
 }
 
 TEST_F(LiveFixture, SeededRandomDemandsKeepTheLimits) {

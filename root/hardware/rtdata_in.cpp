@@ -285,7 +285,7 @@ bool RtDataIn::kesp(root::CoreState& s, const std::uint8_t* data, int n) {
     store_u16le(header + 2, 1);
     (void)root::serial_write(header, 1, &reply);
   } else {
-    (void)ports_.port_write(kDataInputSlot, &reply, 1);
+    (void)ports_.port_write_now(kDataInputSlot, &reply, 1);
   }
   if (x == sent) {
     missing_ticks_ = 0;

@@ -324,7 +324,7 @@ void RtDataOut::send(const Serialdata& slot, const std::uint8_t* data, int n) {
       store_u16le(header + 2, static_cast<std::uint16_t>(n));
       (void)root::serial_write(header, n, data);
     } else {
-      (void)ports_.port_write(kDataOutputSlot, data, n);
+      (void)ports_.port_write_now(kDataOutputSlot, data, n);
     }
   } else if (slot.link == 1) {
     (void)ports_.send_udp(kDataOutputSlot, data, n);

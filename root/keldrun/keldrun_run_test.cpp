@@ -27,7 +27,10 @@
 #include "common/movedata.h"
 #include "platform/rtk/console.h"
 #include "root/core/testing/core_run_test_support.h"
+#include "common/param_kind.h"
+#include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
+#include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
@@ -98,6 +101,10 @@ class KeldrunRun : public ::testing::Test {
   // Everything up to a controller ready to shoot (mode 0) or, for a browse
   // run (mode 7), browsing at the move's start.
   void prepare(int mode = 0, float seconds = 4.0f) {
+    if (udp_boards_) {
+      const std::int16_t udp = 2;
+      ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1, &udp, 2).status, E_OK);
+    }
     const std::int32_t axes = kAxes;
     ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
     for (int a = 0; a < kAxes; ++a) {
@@ -187,6 +194,21 @@ class KeldrunRun : public ::testing::Test {
   tavix::testing::TempDir tmp_;
   std::unique_ptr<KeldrunProcess> proc_;
   std::vector<std::uint8_t> frame_;
+  bool udp_boards_ = false;  // the controller's boards are a UDP board peer
+};
+
+// The same controller with its boards on a UDP board peer on 127.0.0.1.
+class KeldrunRunOnBoards : public KeldrunRun {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(peer_.ok());
+    std::string error;
+    proc_ = start_on_board_peer(KELDRUN_PATH, (tmp_.path() / "rtk").string(), peer_, error);
+    ASSERT_TRUE(proc_) << error;
+    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+    udp_boards_ = true;
+  }
+  tavix::testing::BoardPeer peer_{"127.0.0.1", 0, "127.0.0.1", 0};
 };
 
 // The same run through the core in this process; rows by (state, ncycles).
@@ -424,6 +446,55 @@ TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderCon
       EXPECT_NE(log.find("R: Termination signal: ending as on an exit request"), std::string::npos) << log;
     }
   }
+}
+
+}  // namespace
+}  // namespace tavix::root
+
+namespace tavix::root {
+namespace {
+
+// The boards fall silent while the rig shoots: the ticks keep their time
+// (a lost reply holds none past its period), and after three silent ticks
+// the shot stops under control, the host reading the link's fault.
+TEST_F(KeldrunRunOnBoards, BoardsThatFallSilentWhileShootingStopTheShotUnderControl) {
+  prepare();
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  ASSERT_TRUE(shooting_for(30)) << proc_->console();
+  const std::int32_t silent_from = info().total;
+  peer_.set_silent(true);
+  const std::map<std::int32_t, Sample> got = sample_until(R_STOP);
+  ASSERT_EQ(info().state, R_STOP) << proc_->console();
+  // At rest within a second (50 ticks) of the misses and the post-roll.
+  std::int32_t stopped_at = info().total;
+  for (const auto& [tick, sample] : got) {
+    if (sample.state == R_STOP) stopped_at = std::min(stopped_at, tick);
+  }
+  EXPECT_LE(stopped_at - silent_from, 3 + 50) << proc_->console();
+  EXPECT_EQ(proc_->console().find("Emergency"), std::string::npos) << proc_->console();
+  // Stopped well before the move's end (200 shoot ticks), after post-roll.
+  bool saw_post = false;
+  std::int32_t most_cycles = 0;
+  for (const auto& [tick, sample] : got) {
+    saw_post |= sample.state == R_PSTR;
+    if (sample.state == R_RUNN) most_cycles = std::max(most_cycles, sample.ncycles);
+  }
+  EXPECT_TRUE(saw_post);
+  EXPECT_LT(most_cycles, 100) << proc_->console();
+  // Within the axes' acceleration over the whole stop (from the last
+  // shooting tick on).
+  const double dt = 0.02;
+  const double limit = kAmaxUnits * 1000.0 + 2.0 / (dt * dt);
+  for (const auto& [tick, sample] : got) {
+    if (sample.state == R_RUNN || !got.count(tick - 1) || !got.count(tick - 2)) continue;
+    for (std::size_t a = 0; a < static_cast<std::size_t>(kAxes); ++a) {
+      const double d2 = static_cast<double>(sample.demand[a]) - 2.0 * got.at(tick - 1).demand[a] +
+                        got.at(tick - 2).demand[a];
+      EXPECT_LE(std::fabs(d2) / (dt * dt), limit) << "axis " << a << " tick " << tick;
+    }
+  }
+  EXPECT_EQ(ask(CMD_GET_AXIS_READINGS, 0).status, 73);
+  EXPECT_EQ(readings(), readings()) << "at rest";
 }
 
 }  // namespace

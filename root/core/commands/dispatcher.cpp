@@ -249,7 +249,11 @@ void hostcommand(HostLinkState& st, int command, int subarg, int kind, int size)
     default:
       break;
   }
-  st.replystatus = e->handler(args);
+  // A status raised inside the handler (the inverse kinematics without a
+  // model answers 22) is the reply's: the handler's own result does not
+  // overwrite it.
+  const std::int16_t status = e->handler(args);
+  if (st.replystatus == 0) st.replystatus = status;
   if (command == CMD_SET_TEST_BIT) {
     logmsg("R: Trig Test %d %ld\n", subarg, static_cast<long>(st.param_i16));
   } else if (command == CMD_GET_VERSION) {

@@ -7,6 +7,7 @@
 
 #include "common/engine_error.h"
 #include "root/core/commands/boot_pipe.h"
+#include "root/core/process/host_link.h"
 #include "root/core/testing/core_test_support.h"
 
 namespace tavix::root {
@@ -53,6 +54,28 @@ TEST_F(DispatcherTest, CommandRootFollowsTheRunOpTable) {
   EXPECT_TRUE(find_runop(RUNOP_SET_READY)->drops_result);
   EXPECT_TRUE(find_runop(RUNOP_MIMIC_GOTO)->drops_result);
   EXPECT_FALSE(find_runop(RUNOP_STOP)->drops_result);
+}
+
+// A status raised inside a handler (the inverse kinematics without a model
+// raises 22) reaches the host whatever the handler returns; with nothing
+// raised, the handler's result is the reply.
+TEST_F(DispatcherTest, AStatusRaisedInsideAHandlerIsTheReply) {
+  struct Case {
+    std::int16_t raised, returned, reply;
+  };
+  static std::int16_t raise_now = 0, return_now = 0;
+  set_command_handler(CMD_SHOW_HHB_TEXT, [](CommandArgs& a) -> std::int16_t {
+    if (raise_now != 0) a.link.replystatus = raise_now;
+    return return_now;
+  });
+  for (const Case c : {Case{22, 0, 22}, Case{22, 5, 22}, Case{0, 5, 5}, Case{0, 0, 0}}) {
+    raise_now = c.raised;
+    return_now = c.returned;
+    clear_request_cells(host_link());
+    hostcommand(host_link(), CMD_SHOW_HHB_TEXT, 0, 0, 0);
+    EXPECT_EQ(host_link().replystatus, c.reply) << c.raised << " " << c.returned;
+  }
+  set_command_handler(CMD_SHOW_HHB_TEXT, nullptr);
 }
 
 TEST_F(DispatcherTest, StartSystemChecksStateAndCountsFirst) {

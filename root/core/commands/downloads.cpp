@@ -206,6 +206,9 @@ std::int16_t RecordHandlers::setmaptables(const std::uint8_t* block, std::size_t
 
 std::int16_t RecordHandlers::setsafetyparam(int index, float value) {
   if (index < 0 || index >= kSafetyEntries) return E_PARAMNUM;
+  // The boards take a safety value only with the coefficients, which are
+  // refused while the rig runs: a value stored then would read as sent.
+  if (!idle()) return E_RUNSTATE;
   s_.rec.safety[static_cast<std::size_t>(index)] = value;
   const float slot = s_.rec.safety[static_cast<std::size_t>(index % 8)];
   // The slot names an axis as a real value; anything that is not a whole

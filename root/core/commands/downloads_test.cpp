@@ -207,6 +207,22 @@ TEST_F(Handlers, EveryHostIndexIsChecked) {
   EXPECT_EQ(s.rec.safety[10], 7.0f);
 }
 
+// The boards take a safety value only with the coefficients, refused while
+// the rig runs: a value sent then is refused and nothing changes.
+TEST_F(Handlers, ASafetyValueSentWhileTheRigRunsIsRefusedAndStoresNothing) {
+  for (const int st : {int{rs::R_RUNN}, int{rs::R_GOIN}, int{rs::R_BRWS}, int{rs::R_PSTR}}) {
+    state = st;
+    posted.clear();
+    s.rec.safety[2] = -1.0f;
+    EXPECT_EQ(h.setsafetyparam(2, 3.0f), E_RUNSTATE) << st;
+    EXPECT_EQ(s.rec.safety[2], -1.0f) << st;
+    EXPECT_TRUE(posted.empty()) << st;
+  }
+  state = rs::R_STOP;
+  EXPECT_EQ(h.setsafetyparam(2, 3.0f), E_OK);
+  EXPECT_EQ(s.rec.safety[2], 3.0f);
+}
+
 TEST_F(Handlers, LensDownloadToSlotZeroFillsEverySlot) {
   Lensdata lens{};
   lens.focal_length = 0.05f;

@@ -191,7 +191,9 @@ std::int16_t RunCommands::setaxisposition(int axis, float position) {
            static_cast<int>(s_.axes.mimic_state[static_cast<std::size_t>(axis)]), static_cast<int>(a.type));
     return E_MIMICAXIS;
   }
-  const double counts = std::trunc(static_cast<double>(position) / static_cast<double>(a.display_scale));
+  // The nearest count: a scale such as 1/64,000 is not exact in a float, so
+  // 3.0 units divide to a hair under 192,000 and must not truncate to 191,999.
+  const double counts = std::round(static_cast<double>(position) / static_cast<double>(a.display_scale));
   // A position no count can hold (no scale, no number) moves nothing.
   if (!std::isfinite(counts) || std::fabs(counts) > 2147483647.0) return E_EXTENT;
   return axisposat_cmd(axis, static_cast<std::int32_t>(counts), 1);

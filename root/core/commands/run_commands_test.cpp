@@ -216,6 +216,13 @@ TEST_F(RunCommandsTest, PositionsAreRefusedOnKeepLevelAxesAndTakenInCounts) {
   s.axes.axis[0].display_scale = 0.0f;  // no count can hold it
   EXPECT_EQ(h.setaxisposition(0, 1.0f), 2);
   EXPECT_EQ(tick.sent, (std::vector<Msg>{{TM_AXISPOSAT, {1, 250, 1}}}));
+  // The nearest count, never one short: 1/64,000 is not exact in a float.
+  s.rec.move.set_i32(mvd::r_mkho, 0);
+  s.axes.axis[1].display_scale = 1.0f / 64000.0f;
+  tick.sent.clear();
+  EXPECT_EQ(h.setaxisposition(1, 3.0f), 0);
+  EXPECT_EQ(h.setaxisposition(1, -3.0f), 0);
+  EXPECT_EQ(tick.sent, (std::vector<Msg>{{TM_AXISPOSAT, {1, 192000, 1}}, {TM_AXISPOSAT, {1, -192000, 1}}}));
 }
 
 TEST_F(RunCommandsTest, MoveAxisTruncatesTheAxisNumberAndClearsEverythingOnMode0) {

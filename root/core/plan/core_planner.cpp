@@ -1,9 +1,13 @@
 #include "root/core/plan/core_planner.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #include "root/core/state/run_vars.h"
+#include "root/core/state/time_base.h"
+#include "root/curves/cseg.h"
 
 namespace tavix::root {
 
@@ -62,13 +66,53 @@ void PlannerRunPlanning::stopmove(int arg) {
   }
 }
 
+namespace {
+// The largest acceleration of a curve's segments, sampled along each.
+double peak_acceleration(const cseg* c) {
+  double peak = 0.0;
+  for (; c != nullptr; c = c->next) {
+    constexpr int kSamples = 64;
+    for (int k = 0; k <= kSamples; ++k) {
+      const float t = c->start + (c->end - c->start) * static_cast<float>(k) / kSamples;
+      peak = std::max(peak, std::fabs(static_cast<double>(cseg_acc(c, t))));
+    }
+  }
+  return peak;
+}
+}  // namespace
+
 void PlannerRunPlanning::retarget_goto(int axis, double r_rtime, float r_gotolen, std::int32_t target) {
   if (!s_.axes.valid_axis(axis)) return;
   const auto i = static_cast<std::size_t>(axis);
   PlanState& p = s_.plan;
+  const Axisdata& ax = s_.axes.axis[i];
   const float now = static_cast<float>(r_rtime);
   const float from = static_cast<float>(s_.axes.cmd(axis));
-  CsegChain rest = makegoto(from, static_cast<float>(target), r_gotolen - now, 0.5f, 0.5f);
+  // The new aim starts where the go-to is now, at its speed and
+  // acceleration (a curve from rest would jump the axis's speed).
+  float v0 = 0.0f, a0 = 0.0f;
+  if (const cseg* head = p.gotocurve[i].get()) {
+    if (const cseg* seg = cseg_find(head, nullptr, now)) {
+      v0 = cseg_vel(seg, now);
+      a0 = cseg_acc(seg, now);
+    }
+  }
+  if (!std::isfinite(v0) || !std::isfinite(a0)) v0 = a0 = 0.0f;
+  // The go-to's remaining time, or longer where the new aim needs it to stay
+  // within the axis's go-to acceleration (counts/s^2).
+  const double amax = std::fabs(static_cast<double>(ax.max_acceleration) * ax.goto_acceleration /
+                                static_cast<double>(ax.display_scale));
+  const float tick = s_.timing.r_ticktime > 0.0f ? s_.timing.r_ticktime : 0.02f;
+  float seconds = std::max(r_gotolen - now, tick);
+  CsegChain rest;
+  for (int grow = 0; grow < 60; ++grow) {
+    rest = cseg_append(0.0f, seconds, from, v0, a0, static_cast<float>(target), 0.0f, 0.0f);
+    // (Never below what the go-to asks already at this instant.)
+    const double limit = std::max(amax, std::fabs(static_cast<double>(a0)) * 1.0001);
+    if (!rest || !(amax > 0.0) || !std::isfinite(amax) || peak_acceleration(rest.get()) <= limit) break;
+    seconds *= 1.1f;
+  }
+  if (!rest) return;
   // The new curve runs on the go-to clock from now on.
   for (cseg* c = rest.get(); c != nullptr; c = c->next) {
     c->start += now;
@@ -76,6 +120,12 @@ void PlannerRunPlanning::retarget_goto(int axis, double r_rtime, float r_gotolen
   }
   p.gotocurve[i] = std::move(rest);
   p.goto_cache[i] = nullptr;
+  s_.axes.goto_roll[i].endpos = static_cast<float>(target);
+  if (now + seconds > s_.run.r_gotolen) {
+    // The go-to lasts until this axis is on its new aim.
+    s_.run.r_gotolen = now + seconds;
+    s_.run.goto_ticks = roundtoticks(s_.run.r_gotolen, tick);
+  }
 }
 
 }  // namespace tavix::root

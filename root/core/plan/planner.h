@@ -113,6 +113,9 @@ class Planner {
   void plan_triggers_and_vtrs(float f);
   bool goto_axis_excluded(int axis) const;
   void goto_curves(int first, int last, bool camera_goto);
+  // Axis `a`'s go-to curve from `from` to `to` counts over `seconds`, its
+  // ramps shaped as goto_curves shapes them (clock 0 at its start).
+  [[nodiscard]] CsegChain axis_goto_curve(int a, float from, float to, float seconds) const;
   std::int16_t set_goto_word(std::array<std::int32_t, kPlanAxes>& table, int axis, float value);
 
   CoreState& s_;

@@ -237,6 +237,17 @@ void Planner::computegoto(int mode, int axis) {
   }
 }
 
+CsegChain Planner::axis_goto_curve(int a, float from, float to, float seconds) const {
+  const Axisdata& ax = s_.axes.axis[static_cast<std::size_t>(a)];
+  const GotoLimits lim = limits_of(ax, ax.type == kTypeCamera, s_.plan.r_fps);
+  const float d = std::fabs(to - from) * std::fabs(lim.scale);
+  float q = 0.5f;
+  if (lim.a > 0.0f && d >= ramps_distance(lim.v, lim.a)) {
+    q = std::min(0.5f, static_cast<float>(ramp_shape().c * lim.v / lim.a / seconds));
+  }
+  return makegoto(from, to, seconds, q, q);
+}
+
 void Planner::goto_curves(int first, int last, bool camera_goto) {
   RunStateVars& r = s_.run;
   PlanState& p = s_.plan;

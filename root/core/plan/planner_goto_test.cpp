@@ -9,6 +9,7 @@
 
 #include "common/blank.h"
 #include "common/engine_error.h"
+#include "root/core/plan/core_planner.h"
 #include "root/core/testing/planner_test_support.h"
 #include "root/curves/kinematics.h"
 
@@ -277,6 +278,75 @@ TEST_F(GotoPlanTest, PlayedTickByTickAGotoEndsExactlyOnItsTarget) {
       demand = goto_eval(s, 0, k * tick);
     }
     EXPECT_EQ(demand, target) << s.run.goto_ticks << " ticks";
+  }
+}
+
+// Go-tos changed on the way, played tick by tick as the run-state machine
+// plays them: a mimic go-to re-aimed at a new target while its axis moves,
+// and another axis joining a go-to under way. At every tick each axis asks
+// no more than its go-to acceleration (two counts of rounding aside), and
+// each ends exactly on its target count.
+TEST_F(GotoPlanTest, SeededRandomReaimedAndJoinedGotosKeepTheAccelerationAndEndOnTheirTargets) {
+  const std::uint64_t seed = 0x6e7a1de5ULL;
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int run = 0; run < 120; ++run) {
+    SetUp();
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << " run " << run);
+    const bool reaim = run % 2 == 0;
+    const float tick = s.timing.r_ticktime = 0.02f;
+    s.run.r_timeinc = tick;
+    std::array<double, 2> amax{};
+    for (int a = 0; a < 2; ++a) {
+      const auto scale = static_cast<float>(std::pow(10.0, -2.0 - 2.0 * unit(rng)));
+      Axisdata& r = axis(a, kTypeIndependent, scale, static_cast<float>(1.0 + 50.0 * unit(rng)),
+                         static_cast<float>(5.0 + 200.0 * unit(rng)));
+      amax[static_cast<std::size_t>(a)] = r.max_acceleration / static_cast<double>(scale);
+      s.axes.state_word[static_cast<std::size_t>(a)] = 1;
+      s.axes.cmd(a) = s.axes.cmd(a, 1) = s.axes.cmd(a, 2) = 0;
+    }
+    auto counts = [&](int a) {
+      const double v = s.axes.axis[static_cast<std::size_t>(a)].max_velocity /
+                       static_cast<double>(s.axes.axis[static_cast<std::size_t>(a)].display_scale);
+      return static_cast<std::int32_t>((unit(rng) - 0.5) * 2.0 * std::min(1.0e6, 3.0 * v));
+    };
+    s.plan.gotoposns[0] = counts(0);
+    s.plan.gotoposns[1] = 0;
+    planner.computegoto(kGotoTargets, -1);
+    if (s.run.goto_ticks < 4) continue;
+    std::array<std::int32_t, 2> target{s.plan.gotoposns[0], 0};
+    const int event = 1 + static_cast<int>(unit(rng) * (s.run.goto_ticks - 2));
+    PlannerRunPlanning plan(s, &planner);
+    std::array<std::vector<std::int32_t>, 2> played;
+    double now = 0.0;
+    for (int k = 0; k <= s.run.goto_ticks + 2 && k < 100000; ++k) {
+      if (k == event) {
+        if (reaim) {
+          target[0] = counts(0);
+          plan.retarget_goto(0, now, s.run.r_gotolen, target[0]);
+        } else {
+          target[1] = counts(1);
+          s.plan.gotoposns[1] = target[1];
+          plan.othermimicgoto(1, 0);
+        }
+      }
+      now = k * static_cast<double>(tick);
+      s.axes.rotate();
+      for (int a = 0; a < 2; ++a) {
+        s.axes.cmd(a) = goto_eval(s, a, now);
+        played[static_cast<std::size_t>(a)].push_back(s.axes.cmd(a));
+      }
+    }
+    for (int a = 0; a < 2; ++a) {
+      const auto& d = played[static_cast<std::size_t>(a)];
+      double peak = 0.0;
+      for (std::size_t k = 2; k < d.size(); ++k) {
+        peak = std::max(peak, std::fabs(static_cast<double>(d[k]) - 2.0 * d[k - 1] + d[k - 2]));
+      }
+      const double dt2 = static_cast<double>(tick) * tick;
+      EXPECT_LE(peak, amax[static_cast<std::size_t>(a)] * dt2 * 1.001 + 2.0) << "axis " << a;
+      EXPECT_EQ(d.back(), target[static_cast<std::size_t>(a)]) << "axis " << a;
+    }
   }
 }
 

@@ -243,20 +243,31 @@ void Planner::othermimicgoto(int axis, int state) {
   const auto i = static_cast<std::size_t>(axis);
   const float old = r.r_gotolen;
   computegoto(kGotoTargets, axis);
+  // What this axis needs from where it stands, at its go-to speed and
+  // acceleration (0: nothing to travel).
+  const float needed = r.r_gotolen;
   const std::int32_t target = to_counts(std::trunc(t.goto_roll[i].endpos), t.cmd(axis));
   const auto now = static_cast<float>(r.r_rtime);
-  if (r.r_gotolen <= old - now) {
+  const float from = now + static_cast<float>(r.r_timeinc);
+  // The go-to ends when it was to end, or later when this axis needs longer
+  // from now: never sooner than its own time, so it asks no more than its
+  // acceleration.
+  if (from + needed <= old) {
     r.r_gotolen = old;
     logmsg("Z: Making a goto for another mimic axis %d\n", axis);
   } else {
-    r.r_gotolen = (old - now) + static_cast<float>(r.r_timeinc) + r.r_gotolen;
+    r.r_gotolen = from + needed;
     logmsg("Z: Making a longer goto for another mimic axis %d to %d\n", axis,
            static_cast<int>(static_cast<float>(target) * t.axis[i].display_scale));
   }
   r.goto_ticks = roundtoticks(r.r_gotolen, ticktime());
-  const float from = now + static_cast<float>(r.r_timeinc);
-  s_.plan.gotocurve[i] = cseg_append(from, r.r_gotolen, static_cast<float>(t.cmd(axis)), 0.0f, 0.0f,
-                                     static_cast<float>(target), 0.0f, 0.0f);
+  CsegChain curve = axis_goto_curve(axis, static_cast<float>(t.cmd(axis)), static_cast<float>(target), r.r_gotolen - from);
+  // The curve runs on the go-to clock from the next tick on.
+  for (cseg* c = curve.get(); c != nullptr; c = c->next) {
+    c->start += from;
+    c->end += from;
+  }
+  s_.plan.gotocurve[i] = std::move(curve);
   s_.plan.goto_cache[i] = nullptr;
 }
 

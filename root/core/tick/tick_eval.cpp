@@ -14,7 +14,10 @@ void tick_preamble(CoreState& s, ResolvedSeams& x) {
   x.live.live_inputs();
   x.live.xyz_control(s.run.r_runstate);
   const int st = s.run.r_runstate;
-  if (s.link_state != 0 && st != R_STOP && st != R_PSTR) x.planning.stopmove(0);
+  // A fault the boards report, or boards that stopped answering (the link's
+  // misses latch 73): the run stops under control. Axes moved by hand come
+  // to rest through live control, which drops their demands on either.
+  if ((s.link_state != 0 || s.link_fault != 0) && st != R_STOP && st != R_PSTR) x.planning.stopmove(0);
   if (s.run.hhb_stop_request) {
     x.planning.stopmove(0);
     s.run.hhb_stop_request = false;
