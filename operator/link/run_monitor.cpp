@@ -617,7 +617,7 @@ void show_status(int number, const RunButtons* buttons) {
     d.status_text = text;
     d.fast_face = fast;
     if (buttons != nullptr) d.buttons = *buttons;
-  });  seam::run(g_services.rig_view_status, "MonitorServices::rig_view_status", number, text);
+  });
 }
 
 }  // namespace

@@ -35,9 +35,6 @@ struct MonitorServices {
   std::function<void()> kill_timer;
   // The status number's text (null where a number has none).
   std::function<const char*(int)> status_name;
-  // The status shown again in the 3D rig view's "Rig Status" (its own
-  // mode for status 1), while the rig view is the display.
-  std::function<void(int number, const std::string& text)> rig_view_status;
   // Progress window: open (title, steps), step to n, end, whether one runs.
   std::function<void(const std::string& title, int steps)> progress_open;
   std::function<void(int n)> progress_step;

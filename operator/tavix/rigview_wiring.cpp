@@ -3,7 +3,7 @@
 #include "common/log.h"
 #include "operator/editing/graphs/graph_state.h"
 #include "operator/editing/run_bar.h"
-#include "operator/link/run_monitor.h"
+#include "operator/link/run_display.h"
 #include "operator/rigview/draw_rig_window.h"
 #include "operator/rigview/rig_view_model.h"
 #include "operator/rigview/rig_view_panel.h"
@@ -19,6 +19,10 @@
 #include "operator/shell/shutdown.h"
 
 namespace tavix::app {
+
+namespace {
+int g_status_watch = 0;
+}  // namespace
 
 void install_rig_view() {
   rigview::reset_rig_view_seams();
@@ -63,12 +67,20 @@ void install_rig_view() {
   k.copy_rig_to_view = [](const Rigdata& r) { rigview::copy_rig_to_view(r); };
   k.rig_view_rebuild = [] { rigview::rig_view_rebuild(); };
   setup::lens_setup_services().load_rig_axis_limits = [] { rigview::load_rig_axis_limits(); };
-  link::monitor_services().rig_view_status = [](int number, const std::string& text) {
-    rigview::rig_view_show_status(number, text);
-  };
+  // The run status shown again in the view's "Rig Status" when it changes.
+  g_status_watch = link::watch_run_display([](const link::RunDisplay& d) {
+    static int last = -2;
+    static std::string last_text;
+    if (d.status == last && d.status_text == last_text) return;
+    last = d.status;
+    last_text = d.status_text;
+    rigview::rig_view_show_status(d.status, d.status_text);
+  });
 }
 
 void uninstall_rig_view() {
+  link::unwatch_run_display(g_status_watch);
+  g_status_watch = 0;
   rigview::reset_rig_view_panel();
   rigview::reset_rig_view_seams();
   setup::lens_setup_services() = setup::LensSetupServices{};

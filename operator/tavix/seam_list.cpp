@@ -313,7 +313,6 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "arm_timer", s.arm_timer);
   out.add("MonitorServices", "kill_timer", s.kill_timer);
   out.add("MonitorServices", "status_name", s.status_name);
-  out.add("MonitorServices", "rig_view_status", s.rig_view_status);
   out.add("MonitorServices", "progress_open", s.progress_open);
   out.add("MonitorServices", "progress_step", s.progress_step);
   out.add("MonitorServices", "progress_end", s.progress_end);
