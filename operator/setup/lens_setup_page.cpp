@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
@@ -405,6 +406,12 @@ void download_lens_setup() {
   }
   const std::string text = lens_menu_text(w.lens.lens_number, name_of(w.lens));
   mark_lens_menu(w.lens.lens_number, true, &text);
+  seam::run(lens_setup_services().load_rig_axis_limits, "LensSetupServices::load_rig_axis_limits");
+}
+
+LensSetupServices& lens_setup_services() {
+  static LensSetupServices s;
+  return s;
 }
 
 void lens_file_dialog(int save) {

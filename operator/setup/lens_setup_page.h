@@ -8,6 +8,7 @@
 // Window thread only.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "operator/widgets/dialog_window.h"
@@ -27,6 +28,13 @@ std::string lens_setup_title();
 void refresh_lens_setup();
 // The head the page works for.
 std::int16_t lens_setup_head();
+
+// What Apply reaches beyond the controller: the 3D rig view takes the new
+// lens's camera offsets (its limits and offsets reloaded).
+struct LensSetupServices {
+  std::function<void()> load_rig_axis_limits;
+};
+LensSetupServices& lens_setup_services();
 
 // Save, reload and Apply.
 void save_lens_setup();

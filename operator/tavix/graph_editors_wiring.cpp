@@ -11,6 +11,7 @@
 #include "operator/shell/child_windows.h"
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/main_timers.h"
+#include "operator/tavix/rigview_wiring.h"
 #include "operator/widgets/numeric_view.h"
 
 namespace tavix::app {
@@ -93,9 +94,11 @@ void install_graph_editors(shell::MainWindowServices& services) {
   shell::TimerServices& t = shell::timer_services();
   t.cartesian_mode_active = carts_mode;
   t.targets_live_refresh = graphs::refresh_target_views;
+  install_rig_view();
 }
 
 void uninstall_graph_editors() {
+  uninstall_rig_view();
   graphs::reset_targets_state();
   graphs::reset_speed_profile_state();
   graphs::reset_varicam_state();

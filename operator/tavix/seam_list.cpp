@@ -20,6 +20,7 @@
 #include "operator/link/stop_sequences.h"
 #include "operator/link/take_devices.h"
 #include "operator/runcontrol/link_failure_windows.h"
+#include "operator/rigview/rig_view_services.h"
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
@@ -29,6 +30,7 @@
 #include "operator/runcontrol/zeroing.h"
 #include "operator/setup/camera_setup_env.h"
 #include "operator/setup/kinematics.h"
+#include "operator/setup/lens_setup_page.h"
 #include "operator/setup/robot_panels.h"
 #include "operator/setup/jobtype_bracket.h"
 #include "operator/setup/jobtype_mimic.h"
@@ -349,6 +351,24 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "shift_triggers", s.shift_triggers);
   out.add("MonitorServices", "multicam_store_move", s.multicam_store_move);
   out.add("MonitorServices", "log_recording", s.log_recording);
+}
+
+void add(seam::SeamList& out, const rigview::RigViewSeams& s) {
+  out.add("RigViewSeams", "draw_rig_scene", s.draw_rig_scene);
+  out.add("RigViewSeams", "select_view_type", s.select_view_type);
+  out.add("RigViewSeams", "build_part_sets", s.build_part_sets);
+  out.add("RigViewSeams", "view_tick", s.view_tick);
+  out.add("RigViewSeams", "goto_waypoint", s.goto_waypoint);
+  out.add("RigViewSeams", "browse", s.browse);
+  out.add("RigViewSeams", "run_rig", s.run_rig);
+  out.add("RigViewSeams", "slider_moved", s.slider_moved);
+  out.add("RigViewSeams", "update_positions", s.update_positions);
+  out.add("RigViewSeams", "run_goto", s.run_goto);
+  out.add("RigViewSeams", "show_draw_rig_settings", s.show_draw_rig_settings);
+  out.add("RigViewSeams", "show_scene_objects", s.show_scene_objects);
+  out.add("RigViewSeams", "show_model_import", s.show_model_import);
+  out.add("RigViewSeams", "start_avi_capture", s.start_avi_capture);
+  out.add("RigViewSeams", "ground_glass_fields", s.ground_glass_fields);
 }
 
 void add(seam::SeamList& out, const link::RunOpsServices& s) {
@@ -929,6 +949,8 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, setup::trigger_page_actions());
   add(out, setup::overlay_hooks());
   add(out, setup::vtr_code_port());
+  out.add("LensSetupServices", "load_rig_axis_limits", setup::lens_setup_services().load_rig_axis_limits);
+  add(out, rigview::rig_view_seams());
   add(out, setup::trigger_page_hooks());
   add(out, storage::xml_hooks());
   add(out, widgets::dialog_services());

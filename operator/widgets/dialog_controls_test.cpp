@@ -92,7 +92,7 @@ TEST_F(DialogControlsTest, RigJogButtonsMoveByDirectionAndStopWhenDestroyed) {
   rig.Create("Pan", ui::Rect{10, 10, 60, 30}, &dialog, 5);
   mouse_click(rig, ui::MouseButton::Right, centre_of(rig));
   EXPECT_EQ(link, (std::vector<std::string>{"move 2 axis 5", "move 0 axis 5"}));
-  EXPECT_EQ(rig_view_state(), 1);
+  EXPECT_EQ(rig_view_mode(), 1);
   link.clear();
   mouse_press(rig, ui::MouseButton::Left, centre_of(rig));
   rig.destroy();  // the window goes while held

@@ -8,7 +8,7 @@
 
 namespace tavix::widgets {
 
-int& rig_view_state() {
+int& rig_view_mode() {
   static int state = 0;
   return state;
 }
@@ -127,7 +127,7 @@ void CRigMoveit::on_mouse(const ui::MouseEvent& e) {
     if (e.button == ui::MouseButton::Left || e.button == ui::MouseButton::Right) {
       if (!valid) return;
       stop_jog();
-      rig_view_state() = 1;
+      rig_view_mode() = 1;
       move_axis(e.button == ui::MouseButton::Left ? 1 : 2, axis_);
       jogging_axis_ = axis_;
     } else if (e.button == ui::MouseButton::Middle) {

@@ -23,6 +23,8 @@ class JogButtonBase : public ui::Window {
   void SetTextColour(ui::Colour c) { text_colour_ = c; }
   // The axis held moving now, or -1.
   int jogging_axis() const { return jogging_axis_; }
+  // Stops the jog this button holds, as a release would (its window hidden).
+  void StopJog() { stop_jog(); }
 
  protected:
   void make(const std::string& text, const ui::Rect& rect, ui::Window* parent, int id);
@@ -67,7 +69,8 @@ class CRigMoveit : public JogButtonBase {
   int axis_ = 0;
 };
 
-// The 3D rig view's playback state: 1 while a rig button moves an axis.
-int& rig_view_state();
+// What the 3D rig view is doing (0 stopped, 1 following the rig the jog
+// buttons move, ...): a rig button sets 1.
+int& rig_view_mode();
 
 }  // namespace tavix::widgets

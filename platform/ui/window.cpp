@@ -142,6 +142,8 @@ KeyEvent key_event_from_qt(const QKeyEvent& k) {
   return out;
 }
 
+unsigned modifiers_from_qt(Qt::KeyboardModifiers m) { return modifiers_of(m); }
+
 MouseEvent mouse_event_from_qt(const QMouseEvent& m) {
   MouseEvent out;
   out.action = m.type() == QEvent::MouseButtonPress     ? MouseAction::Press

@@ -93,6 +93,7 @@ inline QWidget* container_of(const Window* w) {
 // Qt's input events in the window layer's terms.
 KeyEvent key_event_from_qt(const QKeyEvent& k);
 MouseEvent mouse_event_from_qt(const QMouseEvent& m);
+unsigned modifiers_from_qt(Qt::KeyboardModifiers m);
 
 // The widget property of a window of ours that takes typed text
 // (Window::set_text_entry), and whether `o` is a text-entry control: Qt's

@@ -65,6 +65,11 @@ struct GraphServices {
   std::function<void(int action)> save_undo;
   std::function<void()> refresh_editor;              // the numeric editor after an edit
   std::function<void(int display)> show_main_area;   // 0 numeric, else that display's own area
+  // The 3D rig view (display 8): brought up with the move's state (false:
+  // its panel was never built), and its view timer started and stopped.
+  std::function<bool(bool move_prepared, bool target_tracking)> enter_rig_view;
+  std::function<void()> rig_view_restart_timer;
+  std::function<void()> rig_view_stop_timer;
 };
 GraphServices& graph_services();
 

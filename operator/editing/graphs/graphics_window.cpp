@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "operator/editing/graphs/cartesian_window.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
@@ -378,12 +379,28 @@ int switch_display(int type) {
     c.target_tracking = ms.TargetTracking;
     c.cam_internal = ms.CamInternal;
     c.developer = ms.Developer;
+    c.rig_model = ms.RigModel;
   }
   shell::create_graph_windows(0);
   for (int i = 0; i < shell::kGraphWindowCount; ++i) {
     const auto which = static_cast<shell::GraphWindow>(i);
     shell::CTavixWnd* w = shell::graph_window(which);
     if (w == nullptr) continue;
+    if (which == shell::GraphWindow::RigWindow) {
+      if (w->docked) {
+        w->hide();
+        seam::run(graph_services().rig_view_stop_timer, "GraphServices::rig_view_stop_timer");
+      } else {
+        // The floating rig view stays up; asked for, it shows itself and
+        // the main area gets the numeric editor.
+        if (type == 8) {
+          w->show();
+          type = 0;
+        }
+        seam::run(graph_services().rig_view_restart_timer, "GraphServices::rig_view_restart_timer");
+      }
+      continue;
+    }
     // A floating window stays on the screen whatever the main area shows.
     if (w->docked) w->hide();
   }
@@ -585,8 +602,21 @@ int switch_display(int type) {
     show_table_plot();
     s.current_plot = table_state().graphs.first_plot;
     set_display_type(type);
+  } else if (type == 8) {
+    const bool prepared = move_span().count > 1 && graph_services().prepjob && graph_services().prepjob(-1) == 0;
+    int tracking = 0;
+    (void)link::tio_get_flag(0, &tracking);
+    const bool built = seam::ask(graph_services().enter_rig_view, "GraphServices::enter_rig_view", false, prepared,
+                                 tracking != 0);
+    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::RigWindow);
+    show_main(type);
+    if (built && w != nullptr) {
+      w->show();
+      w->invalidate();
+    }
+    set_display_type(type);
+    seam::run(graph_services().rig_view_restart_timer, "GraphServices::rig_view_restart_timer");
   } else {
-    // The rig view is not part of this build.
     log_error("Display %d is not part of this build\n", type);
     fall_back_to_editor();
     return type;

@@ -1,0 +1,212 @@
+// The 3D rig view in the real window of the operator program on its own
+// virtual screen: View > Rig Model shows its panel and drawing window, read
+// back as the X server holds its pixels; the panel follows a resize and a
+// float and dock of its window; "Live" opens the jog window whose held
+// buttons jog an axis on the built-in core until released, closed or left.
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "operator/jobs/job_codec.h"
+#include "operator/tavix/demo_home.h"
+#include "operator/tavix/window_job_test_support.h"
+#include "operator/tavix/x_session_test_support.h"
+
+namespace {
+
+using std::chrono::seconds;
+using tavix::testing::Road;
+using tavix::testing::count_of;
+using tavix::testing::read_file;
+using tavix::testing::wait_until;
+
+constexpr int kRow = 24;  // the program's row height on a screen taller than 768
+constexpr std::int32_t kTargetTracking = 2;  // the set-up's axis type, the controller's 4
+
+// A window's place on the screen and its pixels (0xRRGGBB) as the X server
+// holds them.
+struct Shot {
+  int x = 0, y = 0, width = 0, height = 0;
+  std::vector<std::uint32_t> px;
+  std::uint32_t at(int i, int j) const { return px[static_cast<std::size_t>(j * width + i)]; }
+  bool ok() const { return width > 2 && height > 2; }
+};
+
+Shot grab(const std::string& display, const std::string& id) {
+  Shot s;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (c == nullptr || xcb_connection_has_error(c) != 0) {
+    if (c != nullptr) xcb_disconnect(c);
+    return s;
+  }
+  const auto w = static_cast<xcb_window_t>(std::stoul(id));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+  xcb_translate_coordinates_reply_t* t =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+  if (g != nullptr && t != nullptr) {
+    s.x = t->dst_x;
+    s.y = t->dst_y;
+    xcb_get_image_reply_t* img = xcb_get_image_reply(
+        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u), nullptr);
+    if (img != nullptr && img->depth == 24 &&
+        xcb_get_image_data_length(img) >= static_cast<int>(g->width) * g->height * 4) {
+      s.width = g->width;
+      s.height = g->height;
+      const std::uint8_t* d = xcb_get_image_data(img);
+      s.px.resize(static_cast<std::size_t>(s.width * s.height));
+      for (std::size_t k = 0; k < s.px.size(); ++k) {
+        s.px[k] = (std::uint32_t{d[4 * k + 2]} << 16) | (std::uint32_t{d[4 * k + 1]} << 8) | d[4 * k];
+      }
+    }
+    free(img);
+  }
+  free(g);
+  free(t);
+  xcb_disconnect(c);
+  return s;
+}
+
+// White inside, black in its outermost pixel ring: the frame without its
+// scene. Counted, not compared byte for byte.
+bool white_in_black_border(const Shot& s) {
+  if (!s.ok()) return false;
+  std::size_t white = 0, inner = 0, black = 0, ring = 0;
+  for (int j = 0; j < s.height; ++j) {
+    for (int i = 0; i < s.width; ++i) {
+      const bool edge = i == 0 || j == 0 || i == s.width - 1 || j == s.height - 1;
+      const std::uint32_t p = s.at(i, j);
+      if (edge) {
+        ++ring;
+        black += p == 0 ? 1 : 0;
+      } else {
+        ++inner;
+        white += p == 0xFFFFFF ? 1 : 0;
+      }
+    }
+  }
+  return white >= inner * 99 / 100 && black >= ring * 95 / 100;
+}
+
+class WindowRigView : public tavix::testing::ProgramWindowTest<> {
+ protected:
+  // The demo home, its job read at start-up with axis 0 made a target
+  // tracking axis (one the jog window offers).
+  void prepare() {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n", true));
+    const std::filesystem::path job = home_ / "jobs" / "autoread.job";
+    const std::string bytes = read_file(job);
+    tavix::jobs::JobImage im;
+    tavix::jobs::DecodeOptions opt;
+    opt.system_hard_axes = tavix::demo::kDemoAxes;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    ASSERT_EQ(tavix::jobs::decode_job(tavix::jobs::Bytes(data, bytes.size()), opt, im).end,
+              tavix::jobs::DecodeEnd::Ok);
+    im.axis_records[0].type = kTargetTracking;
+    const auto out = tavix::jobs::encode_job(im, tavix::jobs::kFormat541, "Wed Dec 16 11:40:00 2026\n");
+    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
+  }
+  void open_rig_view() {
+    x_.focus(main_);
+    x_.key("alt+v");
+    x_.key("r");
+    view_ = x_.window("^DrawRig$");
+    ASSERT_FALSE(view_.empty()) << context();
+  }
+  // The view painted white in its border, waited for.
+  bool paints_frame() {
+    return wait_until([&] { return white_in_black_border(grab(x_.display(), view_)); }, seconds(20));
+  }
+  // A point of the panel (its top-left corner is one row above the view).
+  void click_panel(int x, int y) {
+    const Shot s = grab(x_.display(), view_);
+    x_.click(s.x + x, s.y - kRow + y);
+  }
+  std::string view_;
+};
+
+TEST_F(WindowRigView, ViewPaintsItsFrameThroughResizeAndDock) {
+  ASSERT_NO_FATAL_FAILURE(prepare());
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  ASSERT_NO_FATAL_FAILURE(open_rig_view());
+  EXPECT_TRUE(paints_frame()) << context();
+  EXPECT_EQ(log().find("Display 8 is not part of this build"), std::string::npos);
+
+  // A smaller main window: the view follows, painted again.
+  const Shot before = grab(x_.display(), view_);
+  (void)x_.xdo("windowsize " + main_ + " 1100 900");
+  ASSERT_TRUE(wait_until([&] { return grab(x_.display(), view_).width != before.width; }, seconds(20))) << context();
+  EXPECT_TRUE(paints_frame()) << context();
+
+  // "Dock Wnd" floats the rig window out and docks it back; the view
+  // keeps painting (its context and lists go with it).
+  click_panel(38 * kRow, kRow / 2);
+  EXPECT_FALSE(x_.window("^Rig Window$").empty()) << context();
+  EXPECT_TRUE(paints_frame()) << context();
+  click_panel(38 * kRow, kRow / 2);
+  EXPECT_TRUE(wait_until([&] { return x_.windows("^Rig Window$").empty(); }, seconds(20))) << context();
+  EXPECT_TRUE(paints_frame()) << context();
+
+  // "Help": the information window.
+  const std::vector<std::string> infos = x_.windows("^Information$");
+  click_panel(kRow, kRow / 2);
+  EXPECT_FALSE(x_.window("^Information$", infos).empty()) << context();
+}
+
+TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
+  ASSERT_NO_FATAL_FAILURE(prepare());
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  ASSERT_NO_FATAL_FAILURE(open_rig_view());
+  const auto open_live = [&]() -> std::string {
+    click_panel(4 * kRow + kRow / 2, kRow / 2);
+    return x_.window("^HHB Control$");
+  };
+  // The first axis row of the jog window: below the roll choice, the
+  // Goto/Exit and the Faster/Slower rows.
+  const auto press_jog = [&](const std::string& jog) {
+    const Shot s = grab(x_.display(), jog);
+    (void)x_.xdo("mousemove " + std::to_string(s.x + 2 * kRow) + " " + std::to_string(s.y + 5 * kRow));
+    (void)x_.xdo("mousedown 1");
+  };
+  const std::string start = "Jog axis 0 code 1 answered 0", stop = "Jog axis 0 code 0 answered 0";
+
+  const auto at_start = tavix::testing::save_with_rig_positions(x_, main_, home_, "before.job", [&] { return context(); });
+  ASSERT_FALSE(at_start.lines.empty()) << context();
+  std::string jog = open_live();
+  ASSERT_FALSE(jog.empty()) << context();
+  // Held: the axis moves; released: it stops.
+  press_jog(jog);
+  ASSERT_TRUE(wait_until([&] { return count_of(log(), start) == 1; }, seconds(20))) << context();
+  (void)x_.xdo("mouseup 1");
+  EXPECT_TRUE(wait_until([&] { return count_of(log(), stop) >= 1; }, seconds(20))) << context();
+  const auto moved = tavix::testing::save_with_rig_positions(x_, main_, home_, "moved.job", [&] { return context(); });
+  ASSERT_FALSE(moved.lines.empty()) << context();
+  EXPECT_NE(moved.lines.front().pos.at(0), at_start.lines.front().pos.at(0)) << context();
+
+  // Closing the jog window mid-press stops the axis.
+  jog = open_live();
+  ASSERT_FALSE(jog.empty()) << context();
+  std::size_t stops = count_of(log(), stop);
+  press_jog(jog);
+  ASSERT_TRUE(wait_until([&] { return count_of(log(), start) == 2; }, seconds(20))) << context();
+  EXPECT_TRUE(x_.close_window(jog));
+  EXPECT_TRUE(wait_until([&] { return count_of(log(), stop) > stops; }, seconds(20))) << context();
+  (void)x_.xdo("mouseup 1");
+
+  // The keyboard taken elsewhere mid-press stops it too.
+  jog = open_live();
+  ASSERT_FALSE(jog.empty()) << context();
+  stops = count_of(log(), stop);
+  press_jog(jog);
+  ASSERT_TRUE(wait_until([&] { return count_of(log(), start) == 3; }, seconds(20))) << context();
+  x_.focus(main_);
+  EXPECT_TRUE(wait_until([&] { return count_of(log(), stop) > stops; }, seconds(20))) << context();
+  (void)x_.xdo("mouseup 1");
+}
+
+}  // namespace
