@@ -7,6 +7,7 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/log.h"
+#include "common/nwd_record.h"
 #include "operator/link/builtin_core.h"
 #include "operator/link/ctl_send.h"
 #include "operator/link/ctl_wrappers.h"
@@ -146,7 +147,7 @@ u16 ctl_nwd_sock_in(i32 buffer_size, void* buffer, i32* out_length) {
 }
 
 u16 ctl_nwd_config(int flags, void* record) {
-  static_assert(sizeof(LinkState::nwd_dat) == kNwdConfigBytes);
+  static_assert(sizeof(LinkState::nwd_dat) == kNwdConfigBytes && nwd::kBytes == kNwdConfigBytes);
   std::array<std::uint8_t, kNwdConfigBytes> reply{};
   const u16 status = ctl_send(CMD_NWD_CONFIG, K::Block, flags, record, reply.data(), reply.size(), kNwdConfigBytes);
   // Only a fetch (flag 2) changes the record, and only the program's own.
@@ -161,12 +162,7 @@ u16 ctl_nwd_config(int flags, void* record) {
     return status;
   }
   // The fields the operator program owns stay as the program has them.
-  struct Range {
-    std::size_t at, bytes;
-  };
-  constexpr auto kOperatorFields = std::to_array<Range>(
-      {{224, 4}, {228, 32}, {288, 2}, {626, 32}, {705, 2}, {707, 4}, {711, 4}, {861, 2}});
-  for (const Range& r : kOperatorFields) std::memcpy(reply.data() + r.at, rec + r.at, r.bytes);
+  for (const nwd::Range& r : nwd::kOperatorFields) std::memcpy(reply.data() + r.at, rec + r.at, r.bytes);
   std::memcpy(rec, reply.data(), reply.size());
   return status;
 }

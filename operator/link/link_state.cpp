@@ -6,6 +6,11 @@ namespace tavix::link {
 
 LinkState g_link_state;
 
+std::mutex& nwd_mutex() {
+  static std::mutex m;
+  return m;
+}
+
 void reset_link_state(bool all) {
   if (g_link_state.transport) g_link_state.transport->close();
   LinkSettings settings = std::move(g_link_state.settings);

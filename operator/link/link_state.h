@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/host_packet.h"
+#include "common/nwd_record.h"
 #include "operator/link/link_types.h"
 #include "operator/link/transport.h"
 #include "platform/ntx/ntx.h"
@@ -89,8 +91,9 @@ struct LinkState {
   bool mimic_changed = false;
   // Commanded positions of the axes as the last readings gave them.
   std::array<float, 32> commanded{};
-  // The program's own network-direct configuration (its 863-byte record).
-  std::array<std::uint8_t, 863> nwd_dat{};
+  // The program's own network-direct configuration (its 863-byte record);
+  // nwd_mutex() guards it where a worker thread shares it.
+  nwd::Record nwd_dat{};
 
   LinkHost* host = nullptr;  // null: the default host
 };
@@ -102,6 +105,10 @@ inline LinkState& link_state() { return g_link_state; }
 // Closes any open transport and starts clean (the settings and the host are
 // kept unless `all`).
 void reset_link_state(bool all = true);
+
+// The lock of the network-direct record: the window thread and the node
+// service worker both change and send it.
+std::mutex& nwd_mutex();
 
 // True when commands go to the built-in core in this program.
 inline bool builtin_road() { return link_state().settings.controller_type == CT_NONE; }

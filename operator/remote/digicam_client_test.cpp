@@ -111,5 +111,57 @@ TEST_F(DigicamClient, StatusesAndFailedLinksAreShownAndAnswered) {
   EXPECT_EQ(digicam_connect("not an address", 80), 2);
 }
 
+// Each status as the client shows it, and the minor each request sends.
+TEST_F(DigicamClient, StatusesByKindAndTheMinorsOfTriggerAndLiveView) {
+  struct Case {
+    std::int16_t status;
+    bool window;  // an error window; else only a log line
+    const char* text;
+  };
+  const Case statuses[] = {{1, true, "DigicamControl function 2 1 Bad Major\n"},
+                           {2, true, "DigicamControl function 2 1 Bad Minor\n"},
+                           {3, false, ""},
+                           {4, true, "DigicamControl function 2 1 End of Data\n"}};
+  for (const Case& c : statuses) {
+    shown_.errors.clear();
+    std::thread peer([&] { answer_once(listener_, "", c.status, request_); });
+    ASSERT_EQ(digicam_connect("127.0.0.1", listener_.port()), 0);
+    EXPECT_EQ(digicam_trigger(false), c.status);
+    peer.join();
+    EXPECT_EQ(request_[4], 1);  // without focus: minor 1
+    if (c.window) {
+      ASSERT_EQ(shown_.errors.size(), 1u) << c.status;
+      EXPECT_EQ(shown_.errors[0], c.text);
+    } else {
+      EXPECT_TRUE(shown_.errors.empty()) << c.status;
+    }
+  }
+  struct Minor {
+    int (*call)();
+    int major, minor;
+  };
+  const Minor minors[] = {{[] { return digicam_trigger(true); }, 2, 0},
+                          {[] { return digicam_set_live_view(true); }, 2, 2},
+                          {[] { return digicam_set_live_view(false); }, 2, 3}};
+  for (const Minor& m : minors) {
+    std::thread peer([&] { answer_once(listener_, "", 0, request_); });
+    ASSERT_EQ(digicam_connect("127.0.0.1", listener_.port()), 0);
+    (void)m.call();
+    peer.join();
+    EXPECT_EQ(request_[2], m.major);
+    EXPECT_EQ(request_[4], m.minor);
+  }
+  // Line feeds alone split as carriage return and line feed pairs do.
+  std::thread peer([&] { answer_once(listener_, "100\n200\n400", 0, request_); });
+  ASSERT_EQ(digicam_connect("127.0.0.1", listener_.port()), 0);
+  std::vector<std::string> names;
+  int status = -1;
+  (void)digicam_get_property_values(0, names, status);
+  peer.join();
+  EXPECT_EQ(names, (std::vector<std::string>{"100", "200", "400"}));
+  // Three numbers are no address.
+  EXPECT_EQ(digicam_connect("127.0.0", listener_.port()), 2);
+}
+
 }  // namespace
 }  // namespace tavix::remote

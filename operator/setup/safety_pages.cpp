@@ -1,5 +1,9 @@
 #include "operator/setup/safety_pages.h"
 
+#include <mutex>
+
+#include "common/nwd_record.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -38,9 +42,6 @@ constexpr int kNoStateShown = -999;
 constexpr std::size_t kLabelChars = 128;
 
 // Offsets of the slippage fields in the network-direct configuration record.
-constexpr std::size_t kNwdSlippageOn = 844;
-constexpr std::size_t kNwdSlippingAxis = 848;
-constexpr std::size_t kNwdReferenceAxis = 852;
 constexpr int kNwdSend = 1;
 
 struct SafetyPage : widgets::CDialogWindow {
@@ -284,13 +285,11 @@ void download_axis_safety() {
 }
 
 int nwd_set_slippage_correction(int on, int slipping_axis, int reference_axis) {
+  std::lock_guard<std::mutex> lock(link::nwd_mutex());
   auto& rec = link::link_state().nwd_dat;
-  const auto put = [&rec](std::size_t at, std::int32_t v) {
-    for (std::size_t b = 0; b < 4; ++b) rec[at + b] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * b));
-  };
-  put(kNwdSlippageOn, on);
-  put(kNwdSlippingAxis, slipping_axis);
-  put(kNwdReferenceAxis, reference_axis);
+  nwd::put32(rec, nwd::slippage_correction, on);
+  nwd::put32(rec, nwd::slipping_axis, slipping_axis);
+  nwd::put32(rec, nwd::reference_axis, reference_axis);
   return link::ctl_nwd_config(kNwdSend, rec.data());
 }
 

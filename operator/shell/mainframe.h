@@ -113,6 +113,12 @@ struct MainWindowServices {
   std::function<void()> open_report_dialog;
   // Start-up, after the controller link: the multi-head rig's data file.
   std::function<void()> load_multi_head_data;
+  // Start-up's remote-control steps: the command API server (0 when it
+  // listens), the network-direct settings file (-1 missing, else the node
+  // addresses read) and, as the very last step, the nodes' firmware check.
+  std::function<int(int transport, int port)> start_api_server;
+  std::function<int()> read_node_addresses;
+  std::function<void()> nwd_find_and_check_nodes;
   // What the menu pop-ups show: the lens count (Lenses), the current lens
   // (-1 none) and the folders recent-file names are shortened against.
   std::function<int()> lens_count;

@@ -121,17 +121,15 @@ std::pair<int, int> MainWindowSteps::create_main_window(int width, int height) {
 
 void MainWindowSteps::select_head() { seam::not_built("Start-up step: head selection"); }
 int MainWindowSteps::read_node_addresses() {
-  seam::not_built("Start-up step: network-direct node addresses");
-  return -1;
+  return seam::ask(services_.read_node_addresses, "MainWindowServices::read_node_addresses", -1);
 }
 // The menu's "Undo Enabled" starts from the configuration's Undo.
 void MainWindowSteps::set_undo(bool on) { set_undo_enabled(on); }
 bool MainWindowSteps::remote_connection_dialog() {
   return ask_ok_cancel("Connection to Equipment", "Connect to the equipment?");
 }
-int MainWindowSteps::start_api_server(int, int) {
-  seam::not_built("Start-up step: command API server");
-  return 1;
+int MainWindowSteps::start_api_server(int transport, int port) {
+  return seam::ask(services_.start_api_server, "MainWindowServices::start_api_server", 1, transport, port);
 }
 void MainWindowSteps::create_early_windows() {
   (void)monitor_create();
@@ -249,6 +247,10 @@ void MainWindowSteps::finish_startup() {
   storage::settings_state().startup_finished = true;
   if (!main_ || !main_->created()) return;
   if (storage::main_settings().StartMinimized) main_->set_timer(TIMER_START_MINIMISED, 1500);
+  // The nodes' firmware is checked last, once every window is up.
+  if (storage::main_settings().NetworkDirect != 0) {
+    seam::run(services_.nwd_find_and_check_nodes, "MainWindowServices::nwd_find_and_check_nodes");
+  }
   main_->invalidate();
 }
 

@@ -257,6 +257,7 @@ ResourceTable main_resources() {
       {"VYQNWDBoard", RT::Bool, &s.VYQNWDBoard, "FALSE", 0, {}},
       {"API", RT::Int, &s.API, "0", 3, {"None", "TCP", "UDP"}},
       {"ApiPort", RT::Int, &s.ApiPort, "0", 0, {}},
+      {"ApiAddress", RT::String, &s.ApiAddress, "127.0.0.1", 0, {}},
       {"VYQNWDLink", RT::Bool, &s.VYQNWDLink, "FALSE", 0, {}},
       {"StoreCartsHandling", RT::Int, &s.StoreCartsHandling, "0", 0, {}},
       {"DigicamControl", RT::Bool, &s.DigicamControl, "FALSE", 0, {}},
@@ -274,7 +275,8 @@ ResourceTable main_resources() {
       {"PostCheck", RT::Bool, &s.PostCheck, "TRUE", 0, {}},
       kEnd,
   });
-  static_assert(table.size() == 213 + 1);
+  // 213 keys, ApiAddress (the command API's listening address) and the end mark.
+  static_assert(table.size() == 214 + 1);
   return table;
 }
 

@@ -213,6 +213,9 @@ struct MainSettings {
   bool VYQNWDBoard{false};
   std::int32_t API{0};
   std::int32_t ApiPort{0};
+  // The command API's listening address: this machine only unless another
+  // is named ("0.0.0.0": every interface, for a client on the network).
+  std::string ApiAddress{};
   bool VYQNWDLink{false};
   std::int32_t StoreCartsHandling{0};
   bool DigicamControl{false};

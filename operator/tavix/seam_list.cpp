@@ -700,6 +700,9 @@ void add(seam::SeamList& out, const exchange::FbxImportServices& s) {
 void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "iconic_refresh_for_move", s.iconic_refresh_for_move);
   out.add("MainWindowServices", "set_mimic_display", s.set_mimic_display);
+  out.add("MainWindowServices", "start_api_server", s.start_api_server);
+  out.add("MainWindowServices", "read_node_addresses", s.read_node_addresses);
+  out.add("MainWindowServices", "nwd_find_and_check_nodes", s.nwd_find_and_check_nodes);
   out.add("MainWindowServices", "switch_display", s.switch_display);
   out.add("MainWindowServices", "close_requested", s.close_requested);
   out.add("MainWindowServices", "read_job", s.read_job);

@@ -27,6 +27,7 @@
 #include "operator/tavix/core_wiring.h"
 #include "operator/tavix/editor_wiring.h"
 #include "operator/tavix/graph_wiring.h"
+#include "operator/tavix/remote_wiring.h"
 #include "operator/tavix/exchange_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/kinematics_wiring.h"
@@ -64,6 +65,7 @@ extern "C" void on_end_signal(int) {
 // Takes out what main installed, in order, and ends the instance: after a
 // failed start-up and after the event loop alike.
 void uninstall_everything() {
+  tavix::app::uninstall_remote();
   tavix::uninstall_run_operations();
   tavix::app::uninstall_run_control();
   tavix::app::uninstall_main_commands();
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
   tavix::app::install_numeric_editor(services);
   tavix::app::install_graphs(services);
   tavix::app::install_scene_library(services);
+  tavix::app::install_remote(services);
   tavix::shell::MainWindowSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);

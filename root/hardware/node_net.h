@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/nwd_record.h"
 #include "platform/net/udp.h"
 #include "platform/rtk/clock.h"
 #include "root/core/state/run_vars_core.h"
@@ -29,7 +30,7 @@ namespace tavix::hw {
 inline constexpr int kNodes = 8;
 inline constexpr int kVyqNode = 31;
 inline constexpr int kNodeChannels = 64 * 4;  // board channels, as the board link numbers them
-inline constexpr std::size_t kNwdRecordSize = 863;
+inline constexpr std::size_t kNwdRecordSize = tavix::nwd::kBytes;
 inline constexpr std::size_t kNwdKept = 860;
 inline constexpr std::size_t kNwdStatusSize = 160;
 inline constexpr std::size_t kNodeReplyMax = 84;
@@ -89,6 +90,20 @@ inline constexpr std::size_t always_send = 856;
 inline constexpr std::size_t kept_byte = 860;
 inline constexpr std::size_t auto_recal = 861;
 }  // namespace nwd
+
+// The controller's names for the fields the operator program also knows:
+// one layout (common/nwd_record.h), two vocabularies.
+static_assert(nwd::node_address == tavix::nwd::node_address && nwd::reload_flags == tavix::nwd::readdress_request &&
+              nwd::trigger_all == tavix::nwd::trigger_all && nwd::boards_on_node == tavix::nwd::boards &&
+              nwd::node_count == tavix::nwd::node_count && nwd::ping_request == tavix::nwd::find_ping_request &&
+              nwd::ping_collect_a == tavix::nwd::find_listen && nwd::ping_collect_b == tavix::nwd::find_all &&
+              nwd::failure_check == tavix::nwd::heartbeat && nwd::keepalive_off == tavix::nwd::loading &&
+              nwd::ping_answers == tavix::nwd::find_counter && nwd::test_ticks == tavix::nwd::find_progress &&
+              nwd::axes_on_node == tavix::nwd::node_required && nwd::node_failed == tavix::nwd::node_link_lost &&
+              nwd::test_node == tavix::nwd::target && nwd::sockets_open == tavix::nwd::sockets_open &&
+              nwd::vyq_address == tavix::nwd::vyq_address && nwd::first_board == tavix::nwd::board_base &&
+              nwd::mimbuf == tavix::nwd::mimic_buffer && nwd::delay_classes == tavix::nwd::quality_counters &&
+              nwd::auto_recal == tavix::nwd::auto_recalibrate);
 
 // The configuration record, little-endian fields at byte offsets.
 struct NwdRecord {

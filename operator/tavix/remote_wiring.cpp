@@ -1,0 +1,211 @@
+#include "operator/tavix/remote_wiring.h"
+
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+
+#include "common/seam.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/link/link_state.h"
+#include "operator/remote/api_commands.h"
+#include "operator/remote/api_server.h"
+#include "operator/remote/nwd_nodes.h"
+#include "operator/remote/nwd_settings.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/hardware_start.h"
+#include "operator/shell/messages.h"
+#include "operator/shell/poll.h"
+#include "operator/shell/progress_windows.h"
+#include "operator/shell/startup.h"
+#include "operator/storage/config_keys.h"
+#include "operator/storage/paths.h"
+#include "platform/ui/app.h"
+
+namespace tavix::app {
+
+namespace {
+
+// The node start's results, kept for the hot-boot positions and the
+// hardware start's question whether a node runs.
+remote::NodeStart g_node_start;
+
+// A start-up wait that keeps the windows answering.
+void pumping_sleep(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    ui::process_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
+  }
+}
+
+remote::NodeServices node_services() {
+  remote::NodeServices svc;
+  svc.config = [](int flags, nwd::Record& r) { return static_cast<int>(link::ctl_nwd_config(flags, r.data())); };
+  svc.open_sockets = [](int count) { return static_cast<int>(link::ctl_nwd_open_sockets(count)); };
+  svc.sock_out = [](int node, const std::uint8_t* b, std::size_t n) {
+    return static_cast<int>(link::ctl_nwd_sock_out(node, b, n));
+  };
+  svc.sock_in = [](int capacity, std::uint8_t* buf, int* got) {
+    std::int32_t n = 0;
+    const int status = link::ctl_nwd_sock_in(capacity, buf, &n);
+    *got = n;
+    return status;
+  };
+  svc.reset_node = [](int node, int wait) { return static_cast<int>(link::ctl_nwd_reset_node(node, wait)); };
+  svc.sleep_ms = pumping_sleep;
+  svc.info_text = [](const std::string& text) {
+    if (text.empty()) {
+      (void)shell::close_inform_box();
+    } else {
+      (void)shell::inform_box("%s", text.c_str());
+    }
+  };
+  svc.progress = [](const std::string& title, int ms) {
+    shell::progress_start(title, 100);
+    for (int i = 1; i <= 100; ++i) {
+      pumping_sleep(ms / 100);
+      (void)shell::progress_step(i);
+    }
+    (void)shell::progress_end();
+  };
+  svc.ask_yes_no = [](const std::string& q) { return shell::ask_yes_no("Tavix", q); };
+  svc.warning = [](const std::string& text) { shell::message_box("Tavix", text, shell::BoxIcon::Warning); };
+  svc.socket_warning = [](int code) {
+    shell::message_box("Tavix",
+                       code == 76 ? "No other device answers on the network adapter (loopback)"
+                                  : "The network adapter is on another subnet than the nodes",
+                       shell::BoxIcon::Warning);
+  };
+  // Program files are named as "btls\..." relative to the home folder.
+  svc.read_btl = [](const std::string& name) -> std::optional<std::vector<std::uint8_t>> {
+    const std::string path = storage::native_path(storage::make_absolute_path(name, storage::home_folder()));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  return svc;
+}
+
+// The ports the nodes use: TAVIX_NWD_PORTS="node,receive,reset,broadcast"
+// moves them (tests run their nodes on free ports).
+std::array<int, 4> node_ports() {
+  std::array<int, 4> p{25002, 25000, 24999, 25001};
+  if (const char* env = std::getenv("TAVIX_NWD_PORTS"); env != nullptr && *env != '\0') {
+    std::array<int, 4> q{};
+    if (std::sscanf(env, "%d,%d,%d,%d", &q[0], &q[1], &q[2], &q[3]) == 4) p = q;
+  }
+  return p;
+}
+
+remote::NodeSettings node_settings() {
+  const storage::MainSettings& m = storage::main_settings();
+  remote::NodeSettings s;
+  s.load_boards = m.LoadBoards;
+  s.heartbeat = m.HeartBeat;
+  s.auto_recalibrate = m.AutoRecalibrate;
+  s.skip_loading = m.SkipLoadingNWD;
+  s.skip_locating = m.SkipLocatingNWD;
+  s.head_selection = m.HeadSelection;
+  s.shared_network = m.SharedNetwork;
+  s.reflash = m.ReflashEther;
+  s.bridge_dropouts = m.BridgeNetworkDropouts;
+  s.hotboot_requested = shell::startup_state().hot_boot.nd_hotboot_try != 0;
+  s.ms_per_tick = m.MillisecondsPerTick;
+  s.realtime_controller = m.Hardware == 4;
+  s.acode = m.Acode;
+  s.acode_node = {m.Acode1, m.Acode2, m.Acode3, m.Acode4, m.Acode5, m.Acode6, m.Acode7, m.Acode8};
+  s.tcode = m.Tcode;
+  s.ports = node_ports();
+  for (const Axisdata& a : shell::axis_tables().records) {
+    remote::NodeAxis ax;
+    ax.board = a.board;
+    ax.channel = a.port;
+    ax.scale = a.display_scale;
+    s.axes.push_back(ax);
+  }
+  return s;
+}
+
+}  // namespace
+
+void install_remote(shell::MainWindowServices& services) {
+  remote::reset_api_commands();
+  remote::ApiServer& server = remote::api_server();
+  server.execute = [](remote::stApiPacket& p) { remote::api_execute_packet(p); };
+  services.start_api_server = [](int transport, int port) {
+    return remote::api_server().start(transport, port, storage::main_settings().ApiAddress);
+  };
+  // One waiting packet a poll tick.
+  shell::poll_services().api_step = [] { (void)remote::api_server().process_next(); };
+
+  services.read_node_addresses = [] {
+    const storage::MainSettings& m = storage::main_settings();
+    std::lock_guard<std::mutex> lock(link::nwd_mutex());
+    return remote::nwd_read_ini(storage::home_folder(), m.HeadSelection, {m.VYQNWDBoard, m.VYQNWDLink},
+                                link::link_state().nwd_dat);
+  };
+  // The node start runs before any worker shares the record; its waits
+  // pump window events, so it holds no lock across them.
+  shell::HardwareServices& hw = shell::hardware_services();
+  hw.nwd_boot_nodes = [] {
+    g_node_start = remote::NodeStart{};
+    g_node_start.hot_boot = shell::startup_state().hot_boot.nd_hotboot_is != 0;
+    const int result = remote::nwd_boot_nodes(link::link_state().nwd_dat, node_settings(), node_services(), g_node_start);
+    if (g_node_start.hot_boot) shell::startup_state().hot_boot.nd_hotboot_is = 1;
+    return result;
+  };
+  hw.nwd_fetch_start_positions = [] {
+    const remote::NodeSettings s = node_settings();
+    remote::nwd_hotboot_positions_all(link::link_state().nwd_dat, s, node_services(), g_node_start);
+    std::vector<float>& last = shell::last_positions();
+    if (last.size() < g_node_start.positions.size()) last.resize(g_node_start.positions.size(), 0.0f);
+    // A silent node's axes keep the positions the hardware start has.
+    for (std::size_t a = 0; a < g_node_start.positions.size(); ++a) {
+      if (!std::isnan(g_node_start.positions[a])) last[a] = g_node_start.positions[a];
+    }
+  };
+  // With head selection: a line that is reconnected, not booted, runs.
+  hw.node_running = [](int node) {
+    const nwd::Record& r = link::link_state().nwd_dat;
+    if (node < 1 || node > nwd::kNodes) return false;
+    const auto i = static_cast<std::size_t>(node - 1);
+    return r[nwd::in_use + i] != 0 && r[nwd::boot_line + i] == 0;
+  };
+  // The poll's network-direct steps: the record read back and the node
+  // states taken from it. The remote slot, the command letter, the node
+  // lamps and the onboard run end belong to the network-direct windows.
+  shell::poll_services().network_direct_poll = [](int, shell::NodeStates& nodes) {
+    seam::not_built("Network-direct poll: remote slot, command letter, node lamps and onboard run end");
+    std::lock_guard<std::mutex> lock(link::nwd_mutex());
+    nwd::Record& r = link::link_state().nwd_dat;
+    if (link::ctl_nwd_config(2, r.data()) != 0) return false;
+    nodes.vyq_failed = nwd::i16(r, nwd::vyq_link_lost) != 0;
+    for (std::size_t n = 0; n < nodes.node_failed.size(); ++n) {
+      nodes.node_failed[n] = nwd::i16(r, nwd::node_link_lost + 2 * n) != 0;
+    }
+    return true;
+  };
+  services.nwd_find_and_check_nodes = [] {
+    remote::nwd_find_and_check_nodes(link::link_state().nwd_dat, node_services());
+  };
+}
+
+void uninstall_remote() {
+  remote::reset_api_server();
+  remote::reset_api_commands();
+  shell::poll_services().api_step = nullptr;
+  shell::HardwareServices& hw = shell::hardware_services();
+  hw.nwd_boot_nodes = nullptr;
+  hw.nwd_fetch_start_positions = nullptr;
+  hw.node_running = nullptr;
+  shell::poll_services().network_direct_poll = nullptr;
+}
+
+}  // namespace tavix::app
