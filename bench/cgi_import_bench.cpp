@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,4 +149,9 @@ BENCHMARK(BM_ImportCartsRaw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.ratio_at_most("CARTS_RAW import against a plain strtod read", "BM_ImportCartsRaw", "time",
+                      "BM_ReadAndSplitWithStrtod", "time", 2.0);
+  return goals.run(argc, argv);
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/round_trips.h"
 #include "common/axis_types.h"
 #include "common/axisdata.h"
@@ -104,7 +105,7 @@ struct BoxRig {
   }
 };
 
-void run(benchmark::State& state, bool apply, double limit_us) {
+void run(benchmark::State& state, bool apply) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   tavix::ui::ensure_application();
   QuietLog quiet;
@@ -138,17 +139,23 @@ void run(benchmark::State& state, bool apply, double limit_us) {
       us.push_back(tavix::bench::micros_since(t0));
     }
     tavix::bench::report(state, us);
-    if (!us.empty() && us[us.size() / 2] >= limit_us) state.SkipWithError("slower than its limit");
     tavix::setup::close_hhb_setup();
   }
   tavix::set_log_sink(prev);
 }
 
-void BM_HhbLiveRefreshKeldrun(benchmark::State& state) { run(state, false, 15000.0); }
-void BM_HhbApplyKeldrun(benchmark::State& state) { run(state, true, 150000.0); }
+void BM_HhbLiveRefreshKeldrun(benchmark::State& state) { run(state, false); }
+void BM_HhbApplyKeldrun(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_HhbLiveRefreshKeldrun)->Iterations(300)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HhbApplyKeldrun)->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("box page live refresh: median", "BM_HhbLiveRefreshKeldrun/iterations:300", "median_us", 15000.0, "us");
+  goals.at_most("box page live refresh: p99", "BM_HhbLiveRefreshKeldrun/iterations:300", "p99_us", 15000.0, "us");
+  goals.at_most("box page Apply: median", "BM_HhbApplyKeldrun/iterations:50", "median_us", 150000.0, "us");
+  goals.at_most("box page Apply: p99", "BM_HhbApplyKeldrun/iterations:50", "p99_us", 150000.0, "us");
+  return goals.run(argc, argv);
+}

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -106,10 +108,14 @@ BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  tavix::bench::Goals goals;
+  // A job is streamed to its file: storing it costs about what writing its
+  // bytes raw costs; reading decodes every waypoint, so it may cost more.
+  goals.ratio_at_most("store a 10,000-waypoint job against a raw write", "BM_StoreJob", "time", "BM_RawWrite", "time",
+                      1.5);
+  goals.ratio_at_most("read a 10,000-waypoint job against a raw read", "BM_ReadJob", "time", "BM_RawRead", "time", 4.0);
+  const int rc = goals.run(argc, argv);
   std::error_code ec;
   fs::remove_all(bench_dir(), ec);
-  return 0;
+  return rc;
 }

@@ -15,6 +15,7 @@
 #include <array>
 
 #include "bench/goals.h"
+#include "bench/round_trips.h"
 #include "platform/devices/pc104_sim.h"
 #include "platform/rtk/clock.h"
 #include "root/hardware/board_hardware.h"
@@ -90,11 +91,20 @@ void BM_EightNodesTick(benchmark::State& state) {
     s.axes.state_word[static_cast<std::size_t>(a)] = 1;
   }
   int tick = 0;
+  std::vector<double> us;
+  us.reserve(1 << 20);
   for (auto _ : state) {
     for (int a = 0; a < kNodes; ++a) s.axes.cmd(a) = tick + a;
+    const auto t0 = tavix::bench::Clock::now();
     (void)boards.sendtick(s);
-    if ((++tick & 15) == 0) sink.drain();
+    us.push_back(tavix::bench::micros_since(t0));
+    if ((++tick & 15) == 0) {
+      state.PauseTiming();
+      sink.drain();
+      state.ResumeTiming();
+    }
   }
+  tavix::bench::report(state, us);
   nodes.close_sockets();
 }
 BENCHMARK(BM_EightNodesTick)->Unit(benchmark::kMicrosecond);
@@ -103,6 +113,9 @@ BENCHMARK(BM_EightNodesTick)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   tavix::bench::Goals goals;
-  goals.at_most("eight nodes' tick packets out", "BM_EightNodesTick", "time", 200.0, "us");
+  // Every tick's packets must be out well inside the 1 ms tick: the 99th
+  // percentile under 200 us, the worst tick of the run under the period.
+  goals.at_most("eight nodes' tick packets out: p99", "BM_EightNodesTick", "p99_us", 200.0, "us");
+  goals.at_most("eight nodes' tick packets out: worst tick", "BM_EightNodesTick", "max_us", 1000.0, "us");
   return goals.run(argc, argv);
 }

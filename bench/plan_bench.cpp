@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 
 #include "bench/goals.h"
 #include "root/core/plan/planner.h"
@@ -91,7 +92,10 @@ void BM_SetMoveDataPlans32Axes(benchmark::State& state) {
     Movedata work = m;
     const std::int16_t st = planner.setmovedata(work.b.data(), work.b.size());
     benchmark::DoNotOptimize(st);
-    if (st != 0 && st != 61) state.SkipWithError("planning failed");
+    if (st != 0) {
+      state.SkipWithError(("planning answered " + std::to_string(st)).c_str());
+      break;
+    }
   }
 }
 BENCHMARK(BM_SetMoveDataPlans32Axes)->Unit(benchmark::kMicrosecond);

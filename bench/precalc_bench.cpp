@@ -3,6 +3,8 @@
 // 10,000 waypoints (it should grow linearly).
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
+
 #include <random>
 
 #include "bench/engine_bench_host.h"
@@ -69,4 +71,11 @@ BENCHMARK(BM_PrecalcGrowth)->RangeMultiplier(10)->Range(100, 10000)->Complexity(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("precalc, 32 axes, 1,000 waypoints", "BM_Precalc1000/1000", "time", 50.0, "ms");
+  // Linear growth: ten times the waypoints, at most fifteen times the time.
+  goals.ratio_at_most("precalc growth, 10,000 against 1,000 waypoints", "BM_PrecalcGrowth/10000", "time",
+                      "BM_PrecalcGrowth/1000", "time", 15.0);
+  return goals.run(argc, argv);
+}

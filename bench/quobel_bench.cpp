@@ -99,5 +99,14 @@ int main(int argc, char** argv) {
                 g_quobel_secs > 0.0 ? blender_secs / g_quobel_secs : 0.0);
   }
   if (!tmp.empty()) std::filesystem::remove_all(tmp);
-  return 0;
+  // Goal: no slower than Blender's own import of the same file.
+  if (blender_secs < 0.0) {
+    std::printf("Goals:\n  %-52s %10.4f s   goal <= Blender's import (not measured: --scene given)\n",
+                "Quobel open + evaluate every frame", g_quobel_secs);
+    return 0;
+  }
+  const bool met = g_quobel_secs > 0.0 && g_quobel_secs <= blender_secs;
+  std::printf("Goals:\n  %-52s %10.4f s   goal <= %.4f s   %s\n", "Quobel open + evaluate every frame", g_quobel_secs,
+              blender_secs, met ? "met" : "NOT MET");
+  return met ? 0 : 1;
 }

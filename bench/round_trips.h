@@ -27,12 +27,14 @@ inline double micros_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-// Median and 99th percentile of single round trips, as counters (microseconds).
+// Median, 99th percentile and worst of single round trips (or ticks), as
+// counters (microseconds).
 inline void report(benchmark::State& state, std::vector<double>& us) {
   if (us.empty()) return;
   std::sort(us.begin(), us.end());
   state.counters["median_us"] = us[us.size() / 2];
   state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+  state.counters["max_us"] = us.back();
 }
 
 // A new folder under /tmp; empty when none could be made.

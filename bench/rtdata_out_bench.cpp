@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "bench/goals.h"
+#include "bench/round_trips.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/hardware/device_ports.h"
@@ -85,11 +86,20 @@ void run_mode(benchmark::State& state, int mode, int naxes) {
   }
   hw::RtDataOut out(ports);
   int tick = 0;
+  std::vector<double> us;
+  us.reserve(1 << 20);
   for (auto _ : state) {
     s.axes.act(0) = 100 + (tick++ % 500);
+    const auto t0 = tavix::bench::Clock::now();
     out.rtdataout(s, slot, nullptr);
-    if ((tick & 63) == 0) sink.drain();
+    us.push_back(tavix::bench::micros_since(t0));
+    if ((tick & 63) == 0) {
+      state.PauseTiming();
+      sink.drain();
+      state.ResumeTiming();
+    }
   }
+  tavix::bench::report(state, us);
   ports.close_all();
   root::reset_kinematic_models();
 }
@@ -105,8 +115,10 @@ BENCHMARK(BM_AxisRecord32)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   tavix::bench::Goals goals;
-  goals.at_most("pose record (arm rig) built and sent", "BM_PoseRecord", "time", 1.0, "ms");
-  goals.at_most("D1 message built and sent", "BM_FreeD", "time", 1.0, "ms");
-  goals.at_most("axis record of 32 axes built and sent", "BM_AxisRecord32", "time", 1.0, "ms");
+  // The record goes out on every tick: each one, not their average, must
+  // fit inside the 1 ms tick.
+  goals.at_most("pose record (arm rig) built and sent: worst tick", "BM_PoseRecord", "max_us", 1000.0, "us");
+  goals.at_most("D1 message built and sent: worst tick", "BM_FreeD", "max_us", 1000.0, "us");
+  goals.at_most("axis record of 32 axes built and sent: worst tick", "BM_AxisRecord32", "max_us", 1000.0, "us");
   return goals.run(argc, argv);
 }

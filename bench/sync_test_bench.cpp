@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/goals.h"
 #include "bench/round_trips.h"
 #include "common/log.h"
 #include "operator/link/ctl_wrappers.h"
@@ -57,7 +58,6 @@ void BM_SyncTestRefreshKeldrun(benchmark::State& state) {
     us.push_back(tavix::bench::micros_since(t0));
   }
   tavix::bench::report(state, us);
-  if (!us.empty() && us[us.size() / 2] >= 10000.0) state.SkipWithError("a refresh takes a tenth of its period or more");
   tavix::setup::close_sync_test();
   tavix::ntx::Node node;
   if (tavix::ntx::find_node("Local", node, s.mailbox_folder)) {
@@ -75,4 +75,9 @@ BENCHMARK(BM_SyncTestRefreshKeldrun)->Iterations(1000)->Unit(benchmark::kMicrose
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("Sync Test refresh: median", "BM_SyncTestRefreshKeldrun/iterations:1000", "median_us", 10000.0, "us");
+  goals.at_most("Sync Test refresh: p99", "BM_SyncTestRefreshKeldrun/iterations:1000", "p99_us", 10000.0, "us");
+  return goals.run(argc, argv);
+}

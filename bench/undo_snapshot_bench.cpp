@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/goals.h"
+
 #include "operator/jobs/job_codec.h"
 #include "operator/jobs/job_move.h"
 #include "operator/jobs/job_state.h"
@@ -69,4 +71,9 @@ BENCHMARK(BM_EncodeJob)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  goals.at_most("undo snapshot, 1,000 waypoints on 32 axes", "BM_SaveUndo", "time", 20.0, "ms");
+  goals.ratio_at_most("undo snapshot against encoding the job", "BM_SaveUndo", "time", "BM_EncodeJob", "time", 1.5);
+  return goals.run(argc, argv);
+}

@@ -226,8 +226,11 @@ void resolve_folders(MainSettings& s, const std::string& home, ResolvedFolders& 
   }
   s.JobsDir = out.jobs;
 
-  // The move archiver's folder: the first entry of the home folder named qrd*.
-  out.archiver = home_dir;
+  // The move archiver's folder: the first entry of the home folder named
+  // qrd*, else "qrd/" in the home folder (made at the archiver's first scan):
+  // never the home folder itself, whose other folders would be listed as
+  // sessions and could be deleted as one.
+  out.archiver = as_folder_text(fs::path(home_dir) / "qrd");
   {
     std::vector<fs::directory_entry> matches;
     std::error_code ec;

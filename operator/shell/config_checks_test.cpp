@@ -160,7 +160,7 @@ TEST(ResolveFolders, FallbacksForMissingFolders) {
   EXPECT_EQ(f.data, home);  // "data\" is missing
   EXPECT_EQ(f.jobs, home + "jobs/");
   EXPECT_EQ(f.auto_store, home + "stored/");
-  EXPECT_EQ(f.archiver, home);
+  EXPECT_EQ(f.archiver, home + "qrd/");  // a file named qrd* is no archive folder
   EXPECT_EQ(f.iconic, home + "iconjobs/");
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("iconjobs")));
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("MultiCamJobs")));

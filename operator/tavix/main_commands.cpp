@@ -40,6 +40,7 @@
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/scale_slider.h"
 #include "operator/tavix/archiver_ports.h"
+#include "operator/tavix/archiver_wiring.h"
 #include "operator/tavix/axis_slider.h"
 #include "operator/tavix/manual_viewer.h"
 
@@ -474,6 +475,7 @@ void install_main_commands() {
   install_printout_commands();
   install_axis_slider_command();
   install_archiver_port_commands();
+  install_archiver_window();
   install_manual_commands();
 }
 
@@ -490,6 +492,7 @@ void uninstall_main_commands() {
   uninstall_printout_commands();
   uninstall_axis_slider_command();
   uninstall_archiver_port_commands();
+  uninstall_archiver_window();
   uninstall_manual_commands();
   shell::timer_services().motors_enable_tick = nullptr;
   runcontrol::run_calls().delete_job = nullptr;

@@ -114,6 +114,15 @@ void process_events() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+void run_on_window_thread(const std::function<void()>& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr || QThread::currentThread() == app->thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(app, [&work]() { work(); }, Qt::BlockingQueuedConnection);
+}
+
 namespace {
 
 // Lets input through to one window only.

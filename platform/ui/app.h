@@ -30,6 +30,11 @@ void ensure_application();
 void quit(int code);
 // Handles the events that are waiting now.
 void process_events();
+// Runs `work` on the window thread and waits for it: at once when called
+// there, else handed over and waited for (a worker's message box or file
+// dialog). The window thread must not be waiting for the caller meanwhile
+// unless it keeps handling events.
+void run_on_window_thread(const std::function<void()>& work);
 class Window;
 // The same while the window thread is busy with one window's work: input
 // (keys, mouse, wheel) reaches only `w` and its children; input for every
