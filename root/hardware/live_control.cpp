@@ -356,7 +356,9 @@ void LiveControl::liveaxis(int axis, double demand, bool fromcontroller, std::in
   }
   const double cur = livevel_[k] * s;
   const double curacc = liveacc_[k] * s;
-  const double pos = pos_counts * s;
+  // Where the integration has the axis: its demand and the part of a count
+  // carried into the next tick.
+  const double pos = (pos_counts + livefrac_[k]) * s;
   const bool grip = m.i32(kGripMode) != 0 && box_.tables().grip[k] != kNoKey &&
                     (box_.tables().grip[k] & 0x7F) < kGripChannelsWithData;
   double target = demand * vmax;
@@ -429,7 +431,8 @@ void LiveControl::followpos(int axis, double target) {
   const bool above_min = is_blank_value(r.min_limit) || target > r.min_limit;
   const bool below_max = is_blank_value(r.max_limit) || target < r.max_limit;
   if (above_min && below_max) fo_.min = fo_.max = static_cast<float>(target);
-  const double demand = std::clamp((target - prev * static_cast<double>(r.display_scale)) / dt / 2.0, -1.0, 1.0);
+  const double exact = prev + livefrac_[k];
+  const double demand = std::clamp((target - exact * static_cast<double>(r.display_scale)) / dt / 2.0, -1.0, 1.0);
   liveaxis(axis, demand, false, prev);
   fo_ = FollowOverrides{};
 }
