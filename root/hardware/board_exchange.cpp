@@ -26,9 +26,12 @@ bool BoardHardware::board_timing() const {
 }
 
 namespace {
-// A tick's period on the kernel clock (at least one kernel tick).
+// How long a tick waits for its boards' replies on the kernel clock: one
+// tick period, but never less than kTickReplyFloorMs (a board's reply a
+// loaded host reads a few milliseconds late is not a silent board).
 rtk::KernelTime tick_period(const root::CoreState& s) {
-  const double ticks = static_cast<double>(s.timing.tick_ms) * static_cast<double>(rtk::kTicksPerMs);
+  const double ms = std::max(static_cast<double>(s.timing.tick_ms), static_cast<double>(kTickReplyFloorMs));
+  const double ticks = ms * static_cast<double>(rtk::kTicksPerMs);
   if (!(ticks >= 1.0)) return 1;
   return static_cast<rtk::KernelTime>(std::min(ticks, 60000.0 * static_cast<double>(rtk::kTicksPerMs)));
 }

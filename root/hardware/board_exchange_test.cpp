@@ -175,6 +175,8 @@ TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdSilentTickTrips) 
   EXPECT_EQ(fatals[0], "I: Network comms have failed while booting - Fatal\n");
   EXPECT_EQ(boards.lost_tick_replies, 3u);
   EXPECT_NE(console.find("Error receiving packet: "), std::string::npos);
+  // Every packet of the silent ticks reached the peer while it was silent.
+  ASSERT_TRUE(peer.wait_for(link.counters().packets_sent, 5000));
   peer.set_silent(false);
 
   // Engaged: a fourth failure only keeps the fault; a good send does not

@@ -96,7 +96,13 @@ void BoardLinkHw::drop_late_replies() {
     net::Ipv4Endpoint from;
     // A deadline already past: only what has arrived is read.
     if (recv_sock_.receive_from(buf.data(), buf.size(), got, from, clock_, 0) != net::IoStatus::Ok) return;
-    ++c_.dropped_late;
+    if (from.addr == net_.board_addr) {
+      ++c_.dropped_late;
+      continue;
+    }
+    ++c_.dropped_foreign;
+    root::conprint("Dropped a board packet from %s (%u dropped)\n", net::ipv4_text(from.addr).c_str(),
+                   static_cast<unsigned>(c_.dropped_foreign));
   }
 }
 

@@ -34,6 +34,8 @@ inline constexpr std::uint16_t kTopipe = 0xFFFF;
 inline constexpr std::uint16_t kFrompipe = 0xFFFF;
 // Longest wait for a UDP reply outside a tick (a board command, the boot).
 inline constexpr int kUdpReplyWaitMs = 2000;
+// Shortest wait for a tick's replies, whatever the tick's period.
+inline constexpr int kTickReplyFloorMs = 50;
 // Consecutive missed replies that make a link fault (73).
 inline constexpr std::uint32_t kLinkMissesForFault = 3;
 

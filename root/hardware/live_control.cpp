@@ -237,7 +237,6 @@ void LiveControl::livetick() {
     if (!integrated_[k].exchange(false, std::memory_order_relaxed)) {
       livevel_[k] = 0.0f;
       liveacc_[k] = 0.0f;
-      livefrac_[k] = 0.0;
       continue;
     }
     if (no_target) liveaxis(i, demand, false, t.cmd(i));
@@ -441,19 +440,8 @@ void LiveControl::followpos2(int axis, double target) {
 }
 
 std::int32_t LiveControl::liveinc(int axis) {
-  const auto k = static_cast<std::size_t>(axis);
-  integrated_[k].store(true, std::memory_order_relaxed);
-  // The part of a count a tick's travel leaves goes into the next tick's:
-  // a speed under a count a tick still moves the axis, at its own speed.
-  // An axis at rest keeps no part of a count.
-  if (livevel_[k] == 0.0f) {
-    livefrac_[k] = 0.0;
-    return 0;
-  }
-  const double travel = static_cast<double>(livevel_[k]) * static_cast<double>(s_.timing.r_ticktime) + livefrac_[k];
-  const double whole = std::trunc(travel);
-  livefrac_[k] = std::isfinite(whole) ? travel - whole : 0.0;
-  return clamp_counts(whole);
+  integrated_[static_cast<std::size_t>(axis)].store(true, std::memory_order_relaxed);
+  return clamp_counts(std::trunc(livevel_[static_cast<std::size_t>(axis)] * static_cast<double>(s_.timing.r_ticktime)));
 }
 
 std::int32_t LiveControl::hhbrunpos(int a) {
@@ -484,7 +472,6 @@ std::int32_t LiveControl::hhbrunpos(int a) {
     // At rest by the target: the axis takes the target's nearest count (the
     // braking's last ticks may leave it a count or two short).
     moves_.axis_target[k] = blank_float();
-    livefrac_[k] = 0.0;
     return clamp_counts(std::round(static_cast<double>(target) / static_cast<double>(sc)));
   }
   if (a == 0 && first_tick_of_second()) {

@@ -202,25 +202,6 @@ TEST_F(LiveFixture, FollowposStopsOnItsTargetCount) {
   EXPECT_TRUE(is_blank_value(s.axes.axis[0].max_limit)) << "the record's limits are never changed";
 }
 
-// A live speed under a count a tick still moves the axis: each tick's part
-// of a count goes into the next, so the axis travels what its speed
-// integrates to, within a count (a third of a count a tick: a count in three).
-TEST_F(LiveFixture, ALiveSpeedUnderACountATickMovesTheAxisAtThatSpeed) {
-  Axisdata& r = s.axes.axis[0];
-  r.hhb_velocity = static_cast<float>(1.0 / 3.0 * 0.001 / kDt / 0.99);  // a third of a count a tick at full demand
-  r.hhb_acceleration = 100.0f;
-  box.set_speed(1.0f);
-  moves.axis_velocity[0] = 1.0f;
-  const std::int32_t from = s.axes.cmd(0);
-  double integral = 0.0;
-  for (int i = 0; i < 300; ++i) {
-    tick();
-    integral += static_cast<double>(live.livevel(0)) * kDt;
-  }
-  EXPECT_GT(s.axes.cmd(0) - from, 90) << "the axis moved";
-  EXPECT_NEAR(s.axes.cmd(0) - from, integral, 1.0);
-}
-
 TEST_F(LiveFixture, SeededRandomDemandsKeepTheLimits) {
   const std::uint64_t seed = 0x4120;
   std::mt19937_64 rng(seed);

@@ -179,11 +179,8 @@ class KeldrunLive : public ::testing::Test {
 };
 
 // Full speed: the hand-held velocity times the speed factor (1 reads as 0.99),
-// in counts a tick (19.8: the part of a count one tick leaves goes into the
-// next, so the steps are 19 and 20 and average the speed).
-constexpr double kFullStep = kHhbVel * 0.99 / kScale * kTick;
-// A tick's step at full speed: the speed's whole counts, or one more.
-bool full_step(std::int32_t step) { return std::abs(step - kFullStep) < 1.0; }
+// in whole counts a tick.
+constexpr std::int32_t kFullStep = static_cast<std::int32_t>(kHhbVel * 0.99 / kScale * kTick);
 // Ticks to brake from full speed, with two ticks of slack for the demand's
 // way to the board.
 constexpr std::size_t kBrakeTicks = static_cast<std::size_t>(kHhbVel / kHhbAcc / kTick) + 3;
@@ -197,9 +194,9 @@ TEST_F(KeldrunLive, ADeflectedStickRampsTheAxisToItsHandHeldVelocityAndRelease) 
   const std::size_t mark = d.size();
   run_ticks(10);
   d = demands();
-  EXPECT_NEAR(d.back() - d[mark - 1], kFullStep * static_cast<double>(d.size() - mark), 1.0)
+  EXPECT_EQ(d.back() - d[mark - 1], kFullStep * static_cast<std::int32_t>(d.size() - mark + 1) - kFullStep)
       << "steady at full speed";
-  EXPECT_LE(largest_step(d, 0), std::ceil(kFullStep));
+  EXPECT_LE(largest_step(d, 0), kFullStep);
   const std::int32_t before = d.back();
   peer.set_stick(kJoystick0Channel, 125);
   const std::size_t released = demands().size();
@@ -218,7 +215,7 @@ TEST_F(KeldrunLive, AKeyHeldWhileTheBoxsWordIsLostBrakesToRest) {
   peer.press_key(kKeyIndex5Code, true);
   run_ticks(40);
   std::vector<std::int32_t> d = demands();
-  ASSERT_TRUE(full_step(d.back() - d[d.size() - 2])) << "the held key runs the axis";
+  ASSERT_EQ(d.back() - d[d.size() - 2], kFullStep) << "the held key runs the axis";
   // The I/O board stops having the box's word: the key reads released. (A
   // board that stops answering at all is the unit test's: each lost reply
   // holds a real link's tick for its whole receive time-out.)
@@ -235,7 +232,7 @@ TEST_F(KeldrunLive, AnExternalDemandStopsWhenItsHostFallsSilent) {
   ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 1, block, sizeof block).status, E_OK);
   run_ticks(40);
   std::vector<std::int32_t> d = demands();
-  ASSERT_TRUE(full_step(d.back() - d[d.size() - 2]));
+  ASSERT_EQ(d.back() - d[d.size() - 2], kFullStep);
   // The host goes away mid-jog: no request for a second.
   proc->disconnect();
   const std::size_t gone = demands().size();
@@ -243,9 +240,7 @@ TEST_F(KeldrunLive, AnExternalDemandStopsWhenItsHostFallsSilent) {
   d = demands();
   EXPECT_TRUE(at_rest(d, 10));
   // Silent 500 ms (50 ticks), then braking.
-  std::string tail;
-  for (std::size_t i = gone; i < d.size(); ++i) tail += " " + std::to_string(d[i] - d[i - 1]);
-  EXPECT_LE(moving_ticks_after(d, gone), 50 + kBrakeTicks + 5) << tail << "\n" << proc->console();
+  EXPECT_LE(moving_ticks_after(d, gone), 50 + kBrakeTicks + 5);
 }
 
 // The boards fall silent under a jog the host holds (a PC key) and a key
@@ -259,7 +254,7 @@ TEST_F(KeldrunLive, BoardsThatFallSilentUnderAHeldJogBrakeItToRestOnTicksThatKee
   peer.press_key(kKeyIndex5Code, true);
   run_ticks(40);
   std::vector<std::int32_t> d = demands();
-  ASSERT_TRUE(full_step(d.back() - d[d.size() - 2])) << "the held jog runs the axis";
+  ASSERT_EQ(d.back() - d[d.size() - 2], kFullStep) << "the held jog runs the axis";
   peer.set_silent(true);
   const std::size_t silent = demands().size();
   // A tick holding each lost reply for the link's whole receive time-out
@@ -316,7 +311,7 @@ TEST_F(KeldrunLive, AnImageTrackerDrivesThePanAxisAndItsSilenceBrakesIt) {
     send_text("T 20 0\n");
     run_ticks(1);
     const auto d = demands();
-    full = d.size() >= 2 && full_step(d.back() - d[d.size() - 2]);
+    full = d.size() >= 2 && d.back() - d[d.size() - 2] == kFullStep;
   }
   ::close(fd);
   ASSERT_TRUE(full) << proc->console();
@@ -343,7 +338,7 @@ TEST_F(KeldrunLive, WithTheBoxOffNoKeyStickOrJogMovesTheAxis) {
   ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
   run_ticks(40);
   const std::vector<std::int32_t> d = demands();
-  EXPECT_TRUE(full_step(d.back() - d[d.size() - 2]));
+  EXPECT_EQ(d.back() - d[d.size() - 2], kFullStep);
 }
 
 // A browse held by the host's jog (axis 0 forward, as the browse button

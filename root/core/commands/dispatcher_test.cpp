@@ -46,6 +46,7 @@ TEST_F(DispatcherTest, CommandRootFollowsTheRunOpTable) {
   };
   for (const Case c : {Case{RUNOP_POLL, E_OK}, Case{3, E_ILLEGALRUNOP}, Case{1, E_ILLEGALRUNOP},
                        Case{72, E_ILLEGALRUNOP}, Case{-1, E_ILLEGALRUNOP}, Case{RUNOP_EXECUTE, E_RUNSTATE}}) {
+    clear_request_cells(host_link());  // as the host link does for each request
     host_link().param_i16 = c.runop;
     hostcommand(host_link(), CMD_COMMAND_ROOT, 0, 0x40, 2);
     EXPECT_EQ(host_link().replystatus, c.status) << c.runop;

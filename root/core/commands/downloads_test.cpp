@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/blank.h"
+#include "common/engine_error.h"
 #include "platform/rtk/console.h"
 #include "root/curves/lens_model.h"
 

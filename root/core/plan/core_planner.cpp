@@ -121,10 +121,13 @@ void PlannerRunPlanning::retarget_goto(int axis, double r_rtime, float r_gotolen
   p.gotocurve[i] = std::move(rest);
   p.goto_cache[i] = nullptr;
   s_.axes.goto_roll[i].endpos = static_cast<float>(target);
+  p.gotorec[i] = GotoRecord{now + seconds, from, static_cast<float>(target), 0.5f};
   if (now + seconds > s_.run.r_gotolen) {
-    // The go-to lasts until this axis is on its new aim.
-    s_.run.r_gotolen = now + seconds;
-    s_.run.goto_ticks = roundtoticks(s_.run.r_gotolen, tick);
+    // The go-to lasts until this axis is on its new aim: whole ticks, the
+    // last one at or past the aim's end.
+    const auto ticks = static_cast<std::int32_t>(std::ceil(static_cast<double>(now + seconds) / tick - 1e-6));
+    s_.run.goto_ticks = ticks;
+    s_.run.r_gotolen = static_cast<float>(ticks) * tick;
   }
 }
 

@@ -111,7 +111,10 @@ std::int32_t goto_eval(CoreState& s, int axis, double t) {
   while (last->next != nullptr) last = last->next;
   const bool at_end = (seg == nullptr || seg == last) && t >= static_cast<double>(last->end) - 1e-6;
   if (seg == nullptr && !at_end) return held;
-  const double v = at_end ? cseg_eval(last, last->end) : cseg_eval(seg, t);
+  double v = at_end ? cseg_eval(last, last->end) : cseg_eval(seg, t);
+  // A curve built in floats from a moving start ends a count or few off its
+  // aim: at its end the axis takes the aim the curve was built for.
+  if (at_end && std::fabs(v - static_cast<double>(p.gotorec[i].to)) < 4.0) v = p.gotorec[i].to;
   const std::int32_t out = at_end ? to_counts(std::round(v), held) : to_counts(v, held);
   if (out == held && !std::isfinite(v) && !p.goto_hold_logged[i]) {
     p.goto_hold_logged[i] = 1;

@@ -321,6 +321,7 @@ TEST_F(GotoPlanTest, SeededRandomReaimedAndJoinedGotosKeepTheAccelerationAndEndO
     double now = 0.0;
     for (int k = 0; k <= s.run.goto_ticks + 2 && k < 100000; ++k) {
       if (k == event) {
+        s.run.r_rtime = now;  // the run clock as the state machine has it
         if (reaim) {
           target[0] = counts(0);
           plan.retarget_goto(0, now, s.run.r_gotolen, target[0]);

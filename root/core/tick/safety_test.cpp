@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <string>
 #include <vector>
 
@@ -214,22 +217,29 @@ TEST_F(LiveLimits, BlankLimitsOfTheDefaultAxisTakeTheDefaultBand) {
   EXPECT_EQ(tick_at(261), 1);
 }
 
+// A fault the boards report, or the fault the link latches when they fall
+// silent (73), stops a moving run once: not at rest, not in the post-roll,
+// not again on the stop's own first tick.
 TEST(TickPreamble, BoardLinkFaultStopsARunningMoveOnly) {
-  for (int st : {R_RUNN, R_STOP, R_PSTR, R_GOIN}) {
-    CoreState s;
-    s.reset();
-    s.start_system(1, 1);
-    s.run.r_runstate = static_cast<std::int16_t>(st);
-    s.run.ncycles = 1;
-    s.run.r_moveticks = 1000;
-    s.run.r_postticks = 1000;
-    s.run.goto_ticks = 1000;
-    s.link_state = 1;
-    FakePlanning plan;
-    RunSeams seams{&plan, nullptr, nullptr, nullptr};
-    runstatetick(s, seams);
-    const bool stops = st != R_STOP && st != R_PSTR;
-    EXPECT_EQ(plan.calls.size(), stops ? 1u : 0u) << st;
+  for (const bool silent : {false, true}) {
+    for (int st : {R_RUNN, R_STOP, R_PSTR, R_GOIN, R_STPG}) {
+      CoreState s;
+      s.reset();
+      s.start_system(1, 1);
+      s.run.r_runstate = static_cast<std::int16_t>(st);
+      s.run.ncycles = 1;
+      s.run.r_moveticks = 1000;
+      s.run.r_postticks = 1000;
+      s.run.goto_ticks = 1000;
+      if (silent) s.link_fault = 73;
+      else s.link_state = 1;
+      FakePlanning plan;
+      RunSeams seams{&plan, nullptr, nullptr, nullptr};
+      runstatetick(s, seams);
+      const bool stops = st != R_STOP && st != R_PSTR && st != R_STPG;
+      const auto n = std::count(plan.calls.begin(), plan.calls.end(), std::string("stopmove 0"));
+      EXPECT_EQ(n, stops ? 1 : 0) << st << (silent ? " silent" : " fault");
+    }
   }
 }
 

@@ -16,8 +16,12 @@ void tick_preamble(CoreState& s, ResolvedSeams& x) {
   const int st = s.run.r_runstate;
   // A fault the boards report, or boards that stopped answering (the link's
   // misses latch 73): the run stops under control. Axes moved by hand come
-  // to rest through live control, which drops their demands on either.
-  if ((s.link_state != 0 || s.link_fault != 0) && st != R_STOP && st != R_PSTR) x.planning.stopmove(0);
+  // to rest through live control, which drops their demands on the latter.
+  // A stop already planned (R_STPG) is not planned again from its own first
+  // tick.
+  if ((s.link_state != 0 || s.link_fault != 0) && st != R_STOP && st != R_PSTR && st != R_STPG) {
+    x.planning.stopmove(0);
+  }
   if (s.run.hhb_stop_request) {
     x.planning.stopmove(0);
     s.run.hhb_stop_request = false;
