@@ -61,8 +61,8 @@ struct ShellState {
   std::atomic<bool> spacemouse_started{false};
   std::atomic<int> exit_code{-1};            // set once cleanup has run
   std::atomic<int> requested_exit{0};        // exit status a worker asked for
-  bool main_thread_known = false;
-  std::thread::id main_thread;
+  std::atomic<bool> main_thread_known{false};  // read by the signal thread and workers
+  std::atomic<std::thread::id> main_thread{};
 
   void reset();
 };
