@@ -61,8 +61,11 @@ void TickHandoff::host_look(std::uint64_t ticks, Done done) {
   host_sleep_.sleep_until(c, c.now() + ticks, done);
 }
 
+// The tick side too: it may wait here for the host's next argument or for
+// the host to take an answer, and the host takes the lock between its looks.
 template <class Done>
 void TickHandoff::tick_look(Done done) {
+  const TablesUnlocked waiting(core_state().tables_mutex);
   rtk::Clock& c = clock();
   tick_sleep_.sleep_until(c, c.now() + kTickPollTicks, done);
 }

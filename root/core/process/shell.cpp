@@ -29,14 +29,11 @@ namespace {
 
 ShellState g_shell;
 std::atomic<ProcessEnd> g_process_end{nullptr};
-// Guards g_shell.dir being made or dropped (main thread) against a send to its
-// exit mailbox from another thread (a worker's fatal error, the signal thread).
-std::mutex g_dir_mutex;
 
 // Asks the main thread, through the exit mailbox, to end the process; false
 // when there is no mailbox (yet, or any more).
 bool send_exit_request() {
-  const std::lock_guard<std::mutex> lock(g_dir_mutex);
+  const std::lock_guard<std::mutex> lock(g_shell.dir_mutex);
   if (!g_shell.dir) return false;
   const std::int32_t request = rtk::kExitRequest;
   (void)g_shell.dir->exit_mailbox().send(&request, sizeof request, 5000);
@@ -139,7 +136,7 @@ void ShellState::reset() {
   rootinfo.reset();
   comms_semaphore.reset();
   {
-    const std::lock_guard<std::mutex> lock(g_dir_mutex);
+    const std::lock_guard<std::mutex> lock(dir_mutex);
     dir.reset();
   }
   spacemouse_started.store(false);
@@ -208,7 +205,7 @@ void cleanup(int exit_code) {
   g_shell.spacemouse.reset();
   g_shell.comms_semaphore.reset();
   {
-    const std::lock_guard<std::mutex> lock(g_dir_mutex);
+    const std::lock_guard<std::mutex> lock(g_shell.dir_mutex);
     g_shell.dir.reset();
   }
   reset_curve_hooks();
@@ -243,7 +240,7 @@ int controller_main(const ShellConfig& config) {
   std::string error;
   {
     std::unique_ptr<rtk::ProcessDirectory> dir = rtk::ProcessDirectory::open(config.folder, config.process_name, error);
-    const std::lock_guard<std::mutex> lock(g_dir_mutex);
+    const std::lock_guard<std::mutex> lock(g_shell.dir_mutex);
     g_shell.dir = std::move(dir);
   }
   if (!g_shell.dir) {
