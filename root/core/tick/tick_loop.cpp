@@ -111,6 +111,12 @@ void TickTock::pass() {
     // served in the next pass, and the sleep to the same moment follows.
     const TablesUnlocked waiting(s_.tables_mutex);
     messages_.wait(clock_, due);
+  } else {
+    // Late (a tick that overran its period): the tick runs at once, but lets
+    // the host side in for a kernel tick first, so an overrunning tick never
+    // shuts the host link out of the core's state.
+    const TablesUnlocked waiting(s_.tables_mutex);
+    clock_.sleep_until(now + 1);
   }
   if (t.next_due - now_ms() <= 1) {
     if (t.robot_type != 1) t.tick_due = 1;  // the robot's own timer raises it otherwise
