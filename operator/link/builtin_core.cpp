@@ -9,6 +9,7 @@
 #include "operator/link/link_transact.h"
 #include "operator/link/reply_reader.h"
 #include "root/core/process/host_link.h"
+#include "root/core/state/run_vars_core.h"
 
 namespace tavix::link {
 
@@ -55,10 +56,15 @@ std::uint16_t builtin_transact(std::uint8_t command, std::uint8_t param, const v
     log_error("Cmdn code %d major data too big %d\n", command, static_cast<int>(n));
     return 1;
   }
-  root::dispatch_request(st);
-  // The reply as the controller would frame it; the core's log line that the
-  // framing takes stays out of it (the built-in core keeps its own log).
-  const int bytes = root::build_reply(st, command);
+  int bytes = 0;
+  {
+    // Worked under the core's lock, as the controller's host link works it.
+    const std::lock_guard<root::TablesMutex> lock(root::core_state().tables_mutex);
+    root::dispatch_request(st);
+    // The reply as the controller would frame it; the core's log line that the
+    // framing takes stays out of it (the built-in core keeps its own log).
+    bytes = root::build_reply(st, command);
+  }
   const std::optional<HostReply> rep = parse_host_reply(st.hostbuf.data(), static_cast<std::size_t>(bytes));
   if (!rep) return 1;
   // Kept for the keyboard poll, which shows one a pass (ctl_print_local).

@@ -158,6 +158,18 @@ class StepRoads : public testing::RunControlTest {
     for (const Shown& s : seen) out.push_back(s.status);
     return out;
   }
+  // The states the monitor showed are `path`'s, in its order, ending at its
+  // last: a state the controller passes through between two polls (a short
+  // go-to on a loaded machine) may go unseen, none may come out of order.
+  static ::testing::AssertionResult follows(const std::vector<int>& seen, const std::vector<int>& path) {
+    std::size_t at = 0;
+    for (const int st : seen) {
+      while (at < path.size() && path[at] != st) ++at;
+      if (at == path.size()) return ::testing::AssertionFailure() << "state " << st << " out of order";
+    }
+    if (seen.empty() || seen.back() != path.back()) return ::testing::AssertionFailure() << "did not end at " << path.back();
+    return ::testing::AssertionSuccess();
+  }
   // The message boxes shown, one a line.
   std::string shown_boxes() const {
     std::string out;
@@ -185,7 +197,7 @@ class StepRoads : public testing::RunControlTest {
     link::fgs_button();
     ASSERT_TRUE(follow([] { return link::run_display().status == 23; })) << "state " << state() << log_text();
     expect_table(shown);
-    EXPECT_EQ(states(shown), (std::vector<int>{3, 5, 23}));
+    EXPECT_TRUE(follows(states(shown), {3, 5, 23}));
     expect_rig_at(50);
     EXPECT_EQ(job_f(jobf::kCurrentFrame), 50.0f);
     EXPECT_TRUE(timer_on);  // a step-only run stays armed, ready to step
@@ -205,7 +217,7 @@ class StepRoads : public testing::RunControlTest {
     // to step again.
     std::vector<int> seen = states(shown);
     seen.erase(seen.begin());  // the state the step started from
-    EXPECT_EQ(seen, (std::vector<int>{5, 1, 23}));
+    EXPECT_TRUE(follows(seen, {5, 1, 23}));
     expect_rig_at(80);
     EXPECT_EQ(job_f(jobf::kCurrentFrame), 80.0f);
     EXPECT_EQ(job_i(jobf::kStatus), 1);

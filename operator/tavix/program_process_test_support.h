@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace tavix::testing {
 
 class ProgramProcess {
@@ -68,19 +70,27 @@ class ProgramProcess {
   }
   // Ends the program as when it is closed (it ends the controller it
   // started); killed with its group when it does not end within 20 s.
+  // A program that ends on its stop ends cleanly: a sanitizer's report at
+  // exit (a leak among them) turns its status, and the test fails.
   void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool killed = false;
     while (::waitpid(pid_, &status_, WNOHANG) != pid_) {
       if (std::chrono::steady_clock::now() > end) {
         ::kill(-pid_, SIGKILL);
         (void)::waitpid(pid_, &status_, 0);
+        killed = true;
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     pid_ = -1;
+    EXPECT_FALSE(killed) << "the program did not end on SIGTERM";
+    if (!killed) {
+      EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << "ended on SIGTERM with status " << status_;
+    }
   }
 
  private:

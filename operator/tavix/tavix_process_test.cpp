@@ -138,6 +138,11 @@ TavixRun run_tavix(const std::filesystem::path& home, const std::string& shot, c
   if (!run.exited) {
     kill(-pid, SIGTERM);
     waitpid(pid, &run.status, 0);
+    // Stopped as when closed, it ends cleanly: a sanitizer's report (a leak
+    // at exit among them) turns this status, its text in the test's output.
+    if (screen == nullptr) {
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "ended on its stop with status " << run.status;
+    }
   }
   // Under xvfb-run the program is a grandchild: the next run in this home
   // must not find it still holding the single-instance lock, so wait for the

@@ -145,7 +145,10 @@ class XSession {
       ::waitpid(program_, nullptr, 0);
       program_ = 0;
       ADD_FAILURE() << "the program did not end on SIGTERM";
+      return;
     }
+    // Closed, it ends cleanly; a sanitizer's report at exit turns the status.
+    EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << "ended on SIGTERM with status " << status_;
   }
 
   // Runs xdotool with `args` on this screen; its standard output.

@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QWindow>
 
+#include <memory>
+#include <vector>
+
 #include "platform/ui/input_filter.h"
 #include "platform/ui/qt_glue.h"
 #include "platform/ui/window_host.h"
@@ -91,7 +94,17 @@ struct Application::Impl {
 };
 
 Application::Application(int& argc, char** argv) : impl_(std::make_unique<Impl>(argc, argv)) {}
-Application::~Application() = default;
+Application::~Application() {
+  // Windows that own themselves (a splash, a passing notice) and are still up
+  // when the program ends go with it: nothing else would delete them.
+  std::vector<std::unique_ptr<Window>> left;
+  for (QWidget* w : QApplication::allWidgets()) {
+    Window* owner = window_of(w);
+    if (owner == nullptr || owner->impl()->bridge == nullptr || !owner->impl()->bridge->self) continue;
+    left.push_back(std::move(owner->impl()->bridge->self));
+  }
+  left.clear();
+}
 int Application::run() { return impl_->app.exec(); }
 
 void ensure_application() {

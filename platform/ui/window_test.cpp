@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,41 @@ TEST_F(WindowTest, SelfOwnedWindowIsDeletedAfterDestroy) {
   raw->destroy();
   EXPECT_EQ(alive, 1);  // still on the stack of whoever destroyed it
   ASSERT_TRUE(run_until([] { return alive == 0; }, 5000));
+}
+
+// A window that owns itself and is still up when the program ends (a
+// splash closed by nobody) goes with the application object, child windows
+// and all: nothing is left for the leak check at exit. Runs in a child
+// process of its own, where no application object was made yet.
+int g_self_owned_alive = 0;
+struct SelfOwned : Window {
+  SelfOwned() { ++g_self_owned_alive; }
+  ~SelfOwned() override { --g_self_owned_alive; }
+  Label text;
+};
+
+[[noreturn]] void end_with_self_owned_windows_up() {
+  {
+    static int argc = 1;
+    static char name[] = "window_end";
+    static char* argv[] = {name, nullptr};
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    Application app(argc, argv);
+    for (int i = 0; i < 2; ++i) {
+      auto w = std::make_unique<SelfOwned>();
+      if (!w->create(nullptr, Rect{0, 0, 50, 50}, 0, "S", WindowKind::TopMost)) std::_Exit(2);
+      w->text.create(w.get(), Rect{0, 0, 40, 20}, 1, "still up");
+      w->show();
+      if (Window::adopt_self(std::move(w)) == nullptr) std::_Exit(3);
+    }
+    if (g_self_owned_alive != 2) std::_Exit(4);
+  }
+  std::_Exit(g_self_owned_alive == 0 ? 0 : 1);
+}
+
+TEST(WindowEnd, SelfOwnedWindowsStillUpGoWithTheApplication) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(end_with_self_owned_windows_up(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WindowTest, GrabShowsPaintedPixels) {

@@ -69,9 +69,10 @@ class BoardLinkHw {
 
   std::mutex& mutex() { return m_; }
 
-  int type() const { return type_; }
+  // Read by the tick without the link's lock (whether the boards pace it).
+  int type() const { return type_.load(std::memory_order_relaxed); }
   // Changes the link type (the socket set-up is open_udp's).
-  void set_type(int type) { type_ = type; }
+  void set_type(int type) { type_.store(type, std::memory_order_relaxed); }
   // Network-direct mode: with no board link, packets go to the nodes.
   void set_nodes(NodeNet* nodes) { nodes_ = nodes; }
   NodeNet* nodes() const { return nodes_; }
@@ -149,7 +150,7 @@ class BoardLinkHw {
   root::CoreState& s_;
   rtk::Clock& clock_;
   devices::PortIo& ports_;
-  int type_ = kLinkPc104;
+  std::atomic<int> type_{kLinkPc104};
   NodeNet* nodes_ = nullptr;
   std::atomic<bool> nwd_{false};
   BoardNetConfig net_;

@@ -4,6 +4,7 @@
 
 #include "root/core/commands/device_commands.h"
 #include "root/core/state/controller_log.h"
+#include "root/core/state/run_vars.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/hardware/device_ports.h"
 
@@ -188,7 +189,8 @@ void spacemouse_reader() {
   while (!rtk::stop_requested()) {
     const rtk::KernelTime began = clock.now();
     const int mode = root::device_state().slots[static_cast<std::size_t>(kSpaceMouseSlot)].mode;
-    sm.pass(port, clock, mode, root::core_state().timing.test_ticks);
+    // The tick's count as the tick publishes it: this thread never reads the core's state.
+    sm.pass(port, clock, mode, root::run_vars().test_ticks.load(std::memory_order_relaxed));
     clock.sleep_until(began + kPassTicks);
   }
 }

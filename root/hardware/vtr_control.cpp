@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "root/core/state/controller_log.h"
 
@@ -26,6 +27,13 @@ int bcd(int v) { return ((v / 10) << 4) | (v % 10); }
 // other frame may change what the recorder does, so answers taken before
 // it are old.
 bool only_asks(std::uint16_t word) { return (word >> 12) == 0x6 || word == 0x0011; }
+
+// " b0 b1 ..." for a trace line: the n bytes of a reply, none past it.
+std::string reply_bytes(const std::uint8_t* bytes, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " " + std::to_string(bytes[i]);
+  return out;
+}
 
 }  // namespace
 
@@ -196,8 +204,8 @@ int VtrControl::poll_pending_locked(int wait_ms, bool last_chance) {
   unsigned sum = 0;
   for (int i = 0; i < p.length; ++i) sum += p.buf[static_cast<std::size_t>(i)];
   if ((sum & 0xFF) != p.buf[static_cast<std::size_t>(p.length)]) {
-    root::dbgmsg("Checksum failure got %d s/b %d: %d %d %d %d %d %d\n", p.buf[static_cast<std::size_t>(p.length)],
-                 static_cast<int>(sum & 0xFF), p.buf[0], p.buf[1], p.buf[2], p.buf[3], p.buf[4], p.buf[5]);
+    root::dbgmsg("Checksum failure got %d s/b %d:%s\n", p.buf[static_cast<std::size_t>(p.length)],
+                 static_cast<int>(sum & 0xFF), reply_bytes(p.buf.data(), p.length + 1).c_str());
     return fail(kVtrChecksum);
   }
   return 0;
@@ -356,8 +364,9 @@ int VtrControl::read_reply_locked(int vtr, int length, std::uint8_t* buffer) {
   unsigned sum = 0;
   for (int i = 0; i < length; ++i) sum += buffer[i];
   if ((sum & 0xFF) != buffer[length]) {
-    root::dbgmsg("Checksum failure got %d s/b %d: %d %d %d %d %d %d\n", buffer[length], static_cast<int>(sum & 0xFF),
-                 buffer[0], buffer[1], buffer[2], buffer[3], buffer[4], buffer[5]);
+    // Only the bytes the reply holds: a short reply's buffer ends at its checksum.
+    root::dbgmsg("Checksum failure got %d s/b %d:%s\n", buffer[length], static_cast<int>(sum & 0xFF),
+                 reply_bytes(buffer, length + 1).c_str());
     return fail(kVtrChecksum);
   }
   return 0;

@@ -90,6 +90,7 @@ TEST_F(KeldrunPlanning, MoveRecordIsPlannedAndAGotoReachesTheTickLoop) {
   for (int k = 0; k < 500 && state != 3.0f; ++k) {
     r = ask(CMD_GET_RUN_INFO, 0);
     ASSERT_EQ(r.status, E_OK);
+    ASSERT_GE(r.value_size, 4u);
     state = std::bit_cast<float>(load_u32le(r.value));
     if (state != 3.0f) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

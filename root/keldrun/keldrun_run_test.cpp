@@ -422,7 +422,9 @@ TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderCon
                  : end == End::ExitAlone      ? "the exit request alone"
                                               : "a termination signal");
     if (end != End::ShutdownThenExit) SetUp();
-    prepare();
+    // A shot far longer than the test: however slowly the test is served,
+    // the shot is still running when the end comes.
+    prepare(0, 120.0f);
     ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
     ASSERT_TRUE(shooting_for(50)) << proc_->console();
     if (end == End::ShutdownThenExit) {
@@ -436,10 +438,19 @@ TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderCon
     }
     EXPECT_EQ(proc_->wait_exit(60000), 0) << proc_->console();
     const std::string log = proc_->console();
-    EXPECT_NE(log.find(end == End::ShutdownThenExit ? "R: Ending in run state 9" : "R: Ending in run state 7"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("R: The rig is at rest (run state 1): ending"), std::string::npos) << log;
+    if (end == End::ShutdownThenExit) {
+      // The shutdown stopped the run already: the exit finds it still
+      // stopping and waits for it, or finds it at rest (the stop may well be
+      // over by the time the exit request is served).
+      const bool stopping = log.find("R: Ending in run state 9") != std::string::npos;
+      EXPECT_TRUE(stopping || log.find("R: Ending in run state") == std::string::npos) << log;
+      if (stopping) {
+        EXPECT_NE(log.find("R: The rig is at rest (run state 1): ending"), std::string::npos) << log;
+      }
+    } else {
+      EXPECT_NE(log.find("R: Ending in run state 7"), std::string::npos) << log;
+      EXPECT_NE(log.find("R: The rig is at rest (run state 1): ending"), std::string::npos) << log;
+    }
     EXPECT_EQ(log.find("Emergency"), std::string::npos) << log;
     EXPECT_EQ(log.find("Z: After shoot"), std::string::npos) << "stopped, not run to its end";
     if (end == End::TerminationSignal) {

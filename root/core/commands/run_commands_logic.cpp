@@ -58,6 +58,7 @@ std::int16_t RunCommands::stop_eof() {
   }
   for (int i = 0; i < 25; ++i) {
     if (seams_.sleep_ms) {
+      const TablesUnlocked waiting(s_.tables_mutex);  // the tick stops the run meanwhile
       seams_.sleep_ms(10);
     } else {
       (void)rtsleepms(10);

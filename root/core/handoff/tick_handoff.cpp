@@ -6,6 +6,7 @@
 #include "common/engine_error.h"
 #include "platform/rtk/clock.h"
 #include "root/core/state/controller_log.h"
+#include "root/core/state/run_vars_core.h"
 
 namespace tavix::root {
 
@@ -51,14 +52,20 @@ bool TickHandoff::wait_served() {
 
 // One look's wait: the poll period, cut short when the other side has
 // done what is waited for.
+// The host side lets go of the core's lock while it looks: the tick side
+// takes it to serve what is waited for.
 template <class Done>
 void TickHandoff::host_look(std::uint64_t ticks, Done done) {
+  const TablesUnlocked waiting(core_state().tables_mutex);
   rtk::Clock& c = clock();
   host_sleep_.sleep_until(c, c.now() + ticks, done);
 }
 
+// The tick side too: it may wait here for the host's next argument or for
+// the host to take an answer, and the host takes the lock between its looks.
 template <class Done>
 void TickHandoff::tick_look(Done done) {
+  const TablesUnlocked waiting(core_state().tables_mutex);
   rtk::Clock& c = clock();
   tick_sleep_.sleep_until(c, c.now() + kTickPollTicks, done);
 }

@@ -12,6 +12,7 @@
 #include "root/core/commands/dispatcher.h"
 #include "root/core/commands/run_commands.h"
 #include "root/core/state/run_vars.h"
+#include "root/core/state/run_vars_core.h"
 #include "root/core/process/shell.h"
 
 namespace tavix::root {
@@ -231,15 +232,19 @@ HostRead serve_one_request(HostLinkState& st, rtk::DataMailbox& rootwrite, rtk::
   // A request too short to name its command refers to none.
   st.lastcmd = length >= 1 ? buf[kHostOffCommand] : 0;
 
-  if (r.outcome == HostRead::Refused || length < 2) {
-    // Whole and in time, but no request can be made of it.
-    logmsg("R: Host packet refused, length %d\n", length);
-    st.replystatus = E_EXTENT;
-  } else {
-    dispatch_request(st);
+  int bytes = 0;
+  {
+    // The request is worked and its reply built under the core's lock.
+    const std::lock_guard<TablesMutex> lock(core_state().tables_mutex);
+    if (r.outcome == HostRead::Refused || length < 2) {
+      // Whole and in time, but no request can be made of it.
+      logmsg("R: Host packet refused, length %d\n", length);
+      st.replystatus = E_EXTENT;
+    } else {
+      dispatch_request(st);
+    }
+    bytes = build_reply(st, st.lastcmd);
   }
-
-  const int bytes = build_reply(st, st.lastcmd);
   if (HostWritePacket(rootread, buf, bytes, timeout_ms) != 0) {
     ++st.tx_fails;
     note_failure(st.tx_status_text, "OX", st.lastcmd, st.tx_fails);
@@ -276,7 +281,10 @@ void rootmain(rtk::ProcessDirectory& dir) {
     const HostRead r = serve_one_request(st, *rootwrite, *rootread);
     if (r == HostRead::Stopped) return;
     // Nothing came within the whole time-out: the host holds nothing any more.
-    if (r == HostRead::Idle) run_commands().host_silent();
+    if (r == HostRead::Idle) {
+      const std::lock_guard<TablesMutex> lock(core_state().tables_mutex);
+      run_commands().host_silent();
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/rtk/console.h"
@@ -29,12 +30,24 @@ namespace {
 ShellState g_shell;
 std::atomic<ProcessEnd> g_process_end{nullptr};
 
+// Asks the main thread, through the exit mailbox, to end the process; false
+// when there is no mailbox (yet, or any more).
+bool send_exit_request() {
+  const std::lock_guard<std::mutex> lock(g_shell.dir_mutex);
+  if (!g_shell.dir) return false;
+  const std::int32_t request = rtk::kExitRequest;
+  (void)g_shell.dir->exit_mailbox().send(&request, sizeof request, 5000);
+  return true;
+}
+
 [[noreturn]] void end_process(int status) {
   if (const ProcessEnd fn = g_process_end.load()) fn(status);
   ::_exit(status);
 }
 
-bool on_main_thread() { return g_shell.main_thread_known && std::this_thread::get_id() == g_shell.main_thread; }
+bool on_main_thread() {
+  return g_shell.main_thread_known.load() && std::this_thread::get_id() == g_shell.main_thread.load();
+}
 
 // Creates one thread of the table and catalogues it; false after a fatal error.
 bool start_thread(const ThreadSpec& spec, std::function<void()> body, std::shared_ptr<rtk::RtThread>& slot) {
@@ -122,11 +135,14 @@ void ShellState::reset() {
   spacemouse.reset();
   rootinfo.reset();
   comms_semaphore.reset();
-  dir.reset();
+  {
+    const std::lock_guard<std::mutex> lock(dir_mutex);
+    dir.reset();
+  }
   spacemouse_started.store(false);
   exit_code.store(-1);
   requested_exit.store(0);
-  main_thread_known = false;
+  main_thread_known.store(false);
 }
 
 ShellState& shell() { return g_shell; }
@@ -159,10 +175,7 @@ void fatalerror(const char* fmt, ...) {
   }
   // A worker thread: the main thread ends the process in order.
   g_shell.requested_exit.store(1);
-  if (g_shell.dir) {
-    const std::int32_t request = rtk::kExitRequest;
-    (void)g_shell.dir->exit_mailbox().send(&request, sizeof request, 5000);
-  }
+  (void)send_exit_request();
   rtk::Clock& clock = rtk::system_clock();
   while (!rtk::stop_requested()) (void)clock.wait_fd(rtk::stop_event_fd(), POLLIN, clock.now() + 1000 * rtk::kTicksPerMs);
 }
@@ -170,12 +183,7 @@ void fatalerror(const char* fmt, ...) {
 void cleanup(int exit_code) {
   if (!on_main_thread()) {
     g_shell.requested_exit.store(exit_code);
-    if (g_shell.dir) {
-      const std::int32_t request = rtk::kExitRequest;
-      (void)g_shell.dir->exit_mailbox().send(&request, sizeof request, 5000);
-    } else {
-      rtk::request_stop();
-    }
+    if (!send_exit_request()) rtk::request_stop();
     return;
   }
   if (cleaned_up()) return;
@@ -196,7 +204,10 @@ void cleanup(int exit_code) {
   g_shell.serialwrite.reset();
   g_shell.spacemouse.reset();
   g_shell.comms_semaphore.reset();
-  g_shell.dir.reset();
+  {
+    const std::lock_guard<std::mutex> lock(g_shell.dir_mutex);
+    g_shell.dir.reset();
+  }
   reset_curve_hooks();
   rtk::console_write("KELDRUN finished cleaning up\n");
   g_shell.exit_code.store(exit_code);
@@ -214,8 +225,8 @@ bool catalogname(rtk::ProcessDirectory& dir, std::shared_ptr<rtk::Object> object
 
 int controller_main(const ShellConfig& config) {
   g_shell.reset();
-  g_shell.main_thread = std::this_thread::get_id();
-  g_shell.main_thread_known = true;
+  g_shell.main_thread.store(std::this_thread::get_id());
+  g_shell.main_thread_known.store(true);
   rtk::reset_stop();
   host_link().reset();
   run_vars().reset();
@@ -227,7 +238,11 @@ int controller_main(const ShellConfig& config) {
 
   // The process's name in the catalogue, and its exit mailbox.
   std::string error;
-  g_shell.dir = rtk::ProcessDirectory::open(config.folder, config.process_name, error);
+  {
+    std::unique_ptr<rtk::ProcessDirectory> dir = rtk::ProcessDirectory::open(config.folder, config.process_name, error);
+    const std::lock_guard<std::mutex> lock(g_shell.dir_mutex);
+    g_shell.dir = std::move(dir);
+  }
   if (!g_shell.dir) {
     fatalerror("Cannot catalog process name (%s)", error.c_str());
     return 1;

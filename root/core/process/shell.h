@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/rtk/catalogue.h"
@@ -55,14 +56,17 @@ struct ShellState {
   std::atomic<std::uint32_t> blankvalue_bits{0x7F800010};  // 0x7F800000 once started
   std::uint32_t kernel_tick_us = rtk::kKernelTickUs;
   std::unique_ptr<rtk::ProcessDirectory> dir;
+  // Guards `dir` being made or dropped (main thread) against a send to its
+  // exit mailbox from another thread (a worker's fatal error, the signal thread).
+  std::mutex dir_mutex;
   std::shared_ptr<rtk::DataMailbox> rootinfo;
   std::shared_ptr<rtk::Semaphore> comms_semaphore;
   std::shared_ptr<rtk::RtThread> rootmain, serialwrite, serialread, rtctimer, ticktock, spacemouse;
   std::atomic<bool> spacemouse_started{false};
   std::atomic<int> exit_code{-1};            // set once cleanup has run
   std::atomic<int> requested_exit{0};        // exit status a worker asked for
-  bool main_thread_known = false;
-  std::thread::id main_thread;
+  std::atomic<bool> main_thread_known{false};  // read by the signal thread and workers
+  std::atomic<std::thread::id> main_thread{};
 
   void reset();
 };

@@ -84,11 +84,16 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   HandoffMessages messages(handoff, proc);
   TickTock loop(s, seams, board_io(), messages, clock);
   loop.on_tick = nullptr;
-  loop.start();
   std::int16_t published = run_vars().r_runstate.load();
-  s.run.r_runstate = published;
+  {
+    const std::lock_guard<TablesMutex> lock(s.tables_mutex);
+    loop.start();
+    s.run.r_runstate = published;
+  }
   bool ending = false;
   while (!rtk::stop_requested()) {
+    // The tick's side of the core's lock: held but while a pass waits.
+    const std::lock_guard<TablesMutex> lock(s.tables_mutex);
     // A state set on the host-link side (a system start) is taken over.
     const std::int16_t outside = run_vars().r_runstate.load();
     if (outside != published) {

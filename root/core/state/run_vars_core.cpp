@@ -12,6 +12,48 @@ void CoreRecords::reset() {
   safety.fill(-1.0f);  // empty safety slots hold axis -1
 }
 
+TablesMutex::TablesMutex() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+  pthread_mutex_init(&m_, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+TablesMutex::~TablesMutex() { pthread_mutex_destroy(&m_); }
+
+void TablesMutex::lock() {
+  if (held_here()) {
+    ++depth_;
+    return;
+  }
+  pthread_mutex_lock(&m_);
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  depth_ = 1;
+}
+
+void TablesMutex::unlock() {
+  if (--depth_ > 0) return;
+  owner_.store(std::thread::id{}, std::memory_order_relaxed);
+  pthread_mutex_unlock(&m_);
+}
+
+bool TablesMutex::held_here() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+int TablesMutex::release_all() {
+  if (!held_here()) return 0;
+  const int depth = depth_;
+  depth_ = 1;
+  unlock();
+  return depth;
+}
+
+void TablesMutex::retake(int depth) {
+  if (depth <= 0) return;
+  lock();
+  depth_ = depth;
+}
+
 void CoreState::start_system(int naxes, int nboards) {
   std::lock_guard<TablesMutex> lock(tables_mutex);
   AxisTables& t = axes;

@@ -8,9 +8,13 @@
 // is a fraction of the move during a shoot and seconds (from a negative time)
 // in a synchronised pre-roll; kernel times are whole milliseconds.
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "root/core/state/downloads_records.h"
@@ -209,15 +213,47 @@ struct AxisTables {
   bool valid_axis(int a) const { return a >= 0 && a < naxes; }
 };
 
-// A mutex that a copied or moved state gets afresh (a copy is a new state,
-// never locked by anyone yet).
-struct TablesMutex {
-  TablesMutex() = default;
-  TablesMutex(const TablesMutex&) {}
+// The lock over the core's shared state (docs/architecture.md, "Threads"):
+// the tick thread holds it while it works and lets go only while it waits;
+// the host-link side holds it through each request and lets go only while
+// it waits on the tick side or on time. The thread that holds it may take
+// it again (a handler that starts the system); it inherits the priority of
+// the tick thread that waits for it, so a low-priority holder finishes first.
+// A copied or moved state gets one afresh (a copy is a new state, never
+// locked by anyone yet).
+class TablesMutex {
+ public:
+  TablesMutex();
+  ~TablesMutex();
+  TablesMutex(const TablesMutex&) : TablesMutex() {}
   TablesMutex& operator=(const TablesMutex&) { return *this; }
-  void lock() { m.lock(); }
-  void unlock() { m.unlock(); }
-  std::mutex m;
+  void lock();
+  void unlock();
+  // True when the calling thread holds it.
+  bool held_here() const;
+  // Lets go however deep the calling thread holds it: the depth to take it
+  // again at. 0 (nothing done) when the calling thread does not hold it.
+  int release_all();
+  void retake(int depth);
+
+ private:
+  pthread_mutex_t m_;
+  std::atomic<std::thread::id> owner_{};
+  int depth_ = 0;  // the owner's alone
+};
+
+// Lets go of the lock, if the calling thread holds it, for as long as it
+// lives: around a wait on the tick side, a sleep, a device's answer.
+class TablesUnlocked {
+ public:
+  explicit TablesUnlocked(TablesMutex& m) : m_(m), depth_(m.release_all()) {}
+  ~TablesUnlocked() { m_.retake(depth_); }
+  TablesUnlocked(const TablesUnlocked&) = delete;
+  TablesUnlocked& operator=(const TablesUnlocked&) = delete;
+
+ private:
+  TablesMutex& m_;
+  int depth_;
 };
 
 // Everything the core's tick side and record handlers share.

@@ -1,5 +1,7 @@
 #include "root/core/state/time_base.h"
 
+#include "root/core/state/run_vars_core.h"
+
 #include <atomic>
 #include <cstring>
 
@@ -16,6 +18,8 @@ int rtsleepms(std::uint32_t ms) {
   const std::uint32_t tick_us = g_kernel_tick_us.load();
   const std::uint32_t us = tick_us == 0 ? rtk::kKernelTickUs : tick_us;
   const auto ticks = static_cast<std::uint64_t>(static_cast<float>(static_cast<std::uint64_t>(ms) * 1000 / us));
+  // No thread sleeps holding the core's lock: the tick would wait with it.
+  const TablesUnlocked sleeping(core_state().tables_mutex);
   rtk::system_clock().sleep_ticks(ticks);
   return 0;
 }

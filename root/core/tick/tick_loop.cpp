@@ -37,23 +37,22 @@ void TickTock::run(const std::atomic<bool>& stop) {
   while (!stop.load(std::memory_order_relaxed) && !rtk::stop_requested()) pass();
 }
 
+// The whole pass holds the core's lock but for its waits: the host-link side
+// takes it between ticks and while the tick waits for its deadline.
 void TickTock::pass() {
+  const std::lock_guard<TablesMutex> lock(s_.tables_mutex);
   TickTiming& t = s_.timing;
   t.loop_now = now_ms();
   if (t.engaged && t.tick_due) {
-    {
-      std::lock_guard<TablesMutex> lock(s_.tables_mutex);
-      one_tick();
-    }
+    one_tick();
     if (messages_.answer_pending()) messages_.answer_tick();
   }
   if (messages_.pending()) {
     const std::uint8_t msg = messages_.take();
     t.current_msg = msg;
     t.last_msg = msg;
-    // The message's work reads the axis tables too. Its arguments come from
-    // the host-link thread, which never holds the lock while it posts.
-    std::lock_guard<TablesMutex> lock(s_.tables_mutex);
+    // Its arguments come from the host-link thread, which never holds the
+    // lock while it posts.
     messages_.process(msg);
     return;  // the next pass follows at once
   }
@@ -79,7 +78,10 @@ void TickTock::pass() {
     // engage finds the next one ahead of it, not a backlog to run.
     // An answer waiting for a device is looked at every tick.
     const bool answering = messages_.answer_pending();
-    messages_.wait(clock_, answering ? std::max(due, now) : now + kIdleWaitTicks);
+    {
+      const TablesUnlocked waiting(s_.tables_mutex);
+      messages_.wait(clock_, answering ? std::max(due, now) : now + kIdleWaitTicks);
+    }
     const std::int32_t step = std::max<std::int32_t>(1, whole_ms(t.tick_ms));
     const std::int32_t at = now_ms();
     if (t.next_due - at <= 1) {
@@ -92,7 +94,10 @@ void TickTock::pass() {
   }
   if (t.robot_type == 1) {
     // The robot's timer thread raises tick_due: look for it every kernel tick.
-    clock_.sleep_until(std::min<rtk::KernelTime>(now + 1, std::max(due, now)));
+    {
+      const TablesUnlocked waiting(s_.tables_mutex);
+      clock_.sleep_until(std::min<rtk::KernelTime>(now + 1, std::max(due, now)));
+    }
     ResolvedSeams x(seams_);
     if (x.robot.staubli_tick_due()) {
       t.tick_due = 1;
@@ -104,7 +109,14 @@ void TickTock::pass() {
     // One absolute sleep to the moment the tick falls due (1 ms before the
     // deadline in whole milliseconds). A posted message ends it early: it is
     // served in the next pass, and the sleep to the same moment follows.
+    const TablesUnlocked waiting(s_.tables_mutex);
     messages_.wait(clock_, due);
+  } else {
+    // Late (a tick that overran its period): the tick runs at once, but lets
+    // the host side in for a kernel tick first, so an overrunning tick never
+    // shuts the host link out of the core's state.
+    const TablesUnlocked waiting(s_.tables_mutex);
+    clock_.sleep_until(now + 1);
   }
   if (t.next_due - now_ms() <= 1) {
     if (t.robot_type != 1) t.tick_due = 1;  // the robot's own timer raises it otherwise
