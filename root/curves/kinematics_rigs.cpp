@@ -431,6 +431,7 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   const double oapo = rig.f32(rig::kOuterArmPivotOffset);
   const double lpo = rig.f32(rig::kLiftPivotOffset);
   const double head_angle = rig.f32(rig::kHeadAngle) * kDegToRad;
+  const double sn = rig.f32(rig::kSwanNeck);
   const int style = rig.i32(rig::kTrackingStyle);
   const Vec3 lower{0, 0, bigrig_raise(rig)};
   const Vec3 v = pose_point(wanted, pose::kCamera) - lower;
@@ -456,7 +457,7 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
     if (rig.i32(rig::kLiftType) == 1) {
       // The column carries a level arm: the reach is the lift pivot offset,
       // the swan neck, the arm and the outer arm at the head's angle.
-      const double beyond = lpo + rig.f32(rig::kSwanNeck) + oal * std::sin(head_angle);
+      const double beyond = lpo + sn + oal * std::sin(head_angle);
       if (track_held) {
         rotate = std::atan2(p.y, p.x - track);
         larm = std::hypot(p.y, p.x - track) - beyond;
@@ -465,16 +466,20 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
         track = p.x - std::cos(rotate) * (larm + beyond);
       }
     } else if (track_held) {
+      // The outer arm hangs at the head's angle from the arm's end, beyond
+      // the swan neck.
       rotate = std::atan2(p.y, p.x - track);
-      const double r = std::sqrt(p.y * p.y + (p.x - track) * (p.x - track)) - lpo;
-      const double m = std::sqrt(r * r + (oal + p.z) * (oal + p.z));
+      const double r = std::sqrt(p.y * p.y + (p.x - track) * (p.x - track)) - lpo - sn - oal * std::sin(head_angle);
+      const double zc = p.z + oal * std::cos(head_angle);
+      const double m = std::sqrt(r * r + zc * zc);
       larm = s.root(m * m - oapo * oapo, "arm length");
-      angle = static_cast<float>(s.asine(oal + p.z, m, "height") - s.asine(oapo, m, "outer arm offset"));
+      angle = static_cast<float>(std::atan2(zc, r) - std::atan2(oapo, larm));
     } else {
+      const double zc = p.z + oal * std::cos(head_angle);
       const double m = std::sqrt(oapo * oapo + larm * larm);
-      const double f = s.asine(oal + p.z, m, "height");
-      angle = static_cast<float>(f - s.acosine(larm, m, "arm length"));
-      const double reach = lpo + m * std::cos(f);
+      const double f = s.asine(zc, m, "height");
+      angle = static_cast<float>(f - std::atan2(oapo, larm));
+      const double reach = lpo + sn + m * std::cos(f) + oal * std::sin(head_angle);
       rotate = kine::rotate_beside(p.y, reach, rig.f32(kword::kLastRotate));
       track = p.x - std::cos(rotate) * reach;
     }

@@ -376,6 +376,21 @@ TEST_F(BigRigTest, SeededRoundTrips) {
        unique},
       {"lens offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
        draw(-0.6, 0.6), track_held, unique},
+      {"head angle, outer arm",
+       [](Rigdata& r, Lensdata&) {
+         r.set_f32(rig::kHeadAngle, 20.0f);
+         r.set_f32(rig::kOuterArmLength, 0.4f);
+         r.set_f32(rig::kOuterArmPivotOffset, 0.1f);
+       },
+       draw(-0.6, 0.6), track_held, unique},
+      {"head angle, outer arm, extend held",
+       [&](Rigdata& r, Lensdata& l) {
+         extend(r, l);
+         r.set_f32(rig::kHeadAngle, 20.0f);
+         r.set_f32(rig::kOuterArmLength, 0.4f);
+         r.set_f32(rig::kOuterArmPivotOffset, 0.1f);
+       },
+       draw(-0.6, 0.6), extend_held, unique},
       // The keep-level solutions leave out the swan neck: only the head's
       // angle takes part.
       {"swan neck, head angle", [](Rigdata& r, Lensdata&) { r.set_f32(rig::kSwanNeck, 1e-6f); r.set_f32(rig::kHeadAngle, 20.0f); },
