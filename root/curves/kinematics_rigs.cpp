@@ -322,13 +322,19 @@ int ortho_inv(const CartPose& wanted, float& view_distance, std::span<float> axe
   }
   OrthoLens l = ortho_lens(lens);
   if (focus_moves_lens(rig, lens)) l.x0 += td2id(static_cast<float>(w.dist), lens);
-  const double track = v.x - l.x0 * w.cp * ct + l.ny * w.sp + l.nz * w.cp * st;
-  const double lateral = v.y - l.x0 * w.sp * ct - l.ny * w.cp + l.nz * w.sp * st;
-  const double lift = v.z - l.x0 * st - l.nz * ct;
   const float last_pan = rig.f32(kword::kLastPan);
   double pan = largeangle(static_cast<float>(w.pan), last_pan);
   double tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
   const bool allowed = rig.i32(kword::kFlipInhibit) == 0 || rig.i32(kword::kFlipOverride) != 0;
+  // A head turned over the top carries the lens's side and up offsets the
+  // other way round.
+  if (!snorkel && allowed && std::fabs(pan - last_pan) > kHalfPi) {
+    l.ny = -l.ny;
+    l.nz = -l.nz;
+  }
+  const double track = v.x - l.x0 * w.cp * ct + l.ny * w.sp + l.nz * w.cp * st;
+  const double lateral = v.y - l.x0 * w.sp * ct - l.ny * w.cp + l.nz * w.sp * st;
+  const double lift = v.z - l.x0 * st - l.nz * ct;
   if (allowed && std::fabs(pan - last_pan) > kHalfPi) flip_towards(pan, tilt, last_pan);
   const bool has_tilt = has_axis(rig, rig::kAxisTilt, axes.size());
   if (has_tilt) tilt = largeangle(static_cast<float>(tilt), rig.f32(kword::kLastTilt));

@@ -290,9 +290,11 @@ TEST_F(OrthoTest, SeededRoundTrips) {
       {"view offset", [](Rigdata&, Lensdata& l) { l.view_offset = 0.07f; }, draw(-1.4, 1.4), solved, solved},
       {"snorkel", [](Rigdata&, Lensdata& l) { l.snorkel = 1; l.view_offset = 0.07f; l.z_nodal_offset = 0.03f; },
        draw(-1.4, -0.1), solved, solved},
-      // A flipped head carries its side and up offsets mirrored: only a lens
-      // without them comes back to the same point.
+      // A flipped head carries its side and up offsets mirrored.
       {"pan jump", [](Rigdata&, Lensdata&) {}, draw(-1.4, 1.4), solved, {0, 1, 4}, true},
+      // (the carriage then stands elsewhere to put the camera where it was).
+      {"pan jump, nodal offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
+       draw(-1.4, 1.4), solved, {}, true},
   };
   round_trips(*this, rig, lens, trips);
 }
