@@ -250,12 +250,11 @@ TEST_F(ArmRigTest, SeededRoundTrips) {
       for (std::size_t k = 0; k < 3; ++k) {
         ASSERT_NEAR(got[k], want[k], rigtest::kPlaceTolerance) << "pose " << i << " camera " << k;
       }
-      // The view's direction (pan and tilt, judged as the angle between the
-      // lines of view so a steep view is not held to its ill-conditioned pan)
-      // and the roll.
+      // The view's direction and the up direction (pan, tilt and roll judged
+      // as angles between directions, so a steep view is not held to its
+      // ill-conditioned pan and roll).
       ASSERT_LT(rigtest::view_angle_between(want, got), rigtest::kAngleTolerance) << "pose " << i;
-      ASSERT_NEAR(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi), 0.0, rigtest::kAngleTolerance)
-          << "pose " << i;
+      ASSERT_LT(rigtest::up_angle_between(want, got), rigtest::kAngleTolerance) << "pose " << i;
       const float view = std::hypot(want[3] - want[0], want[4] - want[1], want[5] - want[2]);
       ASSERT_NEAR(dist, view, 1e-4) << "pose " << i;
       // The same pose solved again from where the first answer left the rig

@@ -279,6 +279,11 @@ TEST_F(OverheadTest, ModeThreeHoldsTheOuterArmsAngleToTheVertical) {
   EXPECT_NEAR(solved[3], o, 1e-5);
   EXPECT_NEAR(solved[0], 0.3f, 1e-5);
   EXPECT_NEAR(solved[4], 0.2f, 1e-5);
+  // Solved tick after tick from its own answer, the same pose keeps the same
+  // axes: the outer arm does not run away.
+  const std::vector<float> first = solved;
+  for (int tick = 0; tick < 200; ++tick) ASSERT_EQ(invkine(want, dist, solved, 3.0f, rig, lens), 0);
+  for (std::size_t k = 0; k < solved.size(); ++k) EXPECT_NEAR(solved[k], first[k], 1e-5) << k;
 }
 
 TEST_F(OverheadTest, UndefinedModesAndUnreachableHeightsAreRefused) {

@@ -102,6 +102,17 @@ inline double view_angle_between(const CartPose& a, const CartPose& b) {
   return 2.0 * std::asin(std::min(1.0, std::sqrt(gap) / 2.0));
 }
 
+// The angle between the up directions (camera to up point) of two poses: the
+// roll, judged so that a steep view does not blow up its pan-coupled value.
+inline double up_angle_between(const CartPose& a, const CartPose& b) {
+  CartPose ua = a, ub = b;
+  for (std::size_t k = 0; k < 3; ++k) {
+    ua[k + 3] = a[k + 9];
+    ub[k + 3] = b[k + 9];
+  }
+  return view_angle_between(ua, ub);
+}
+
 // A case of the seeded round trips: rig words set for it, how to draw a pose's
 // axes, which axes the inverse solves (they start at 0) and which must come
 // back where they were.

@@ -322,13 +322,19 @@ int ortho_inv(const CartPose& wanted, float& view_distance, std::span<float> axe
   }
   OrthoLens l = ortho_lens(lens);
   if (focus_moves_lens(rig, lens)) l.x0 += td2id(static_cast<float>(w.dist), lens);
-  const double track = v.x - l.x0 * w.cp * ct + l.ny * w.sp + l.nz * w.cp * st;
-  const double lateral = v.y - l.x0 * w.sp * ct - l.ny * w.cp + l.nz * w.sp * st;
-  const double lift = v.z - l.x0 * st - l.nz * ct;
   const float last_pan = rig.f32(kword::kLastPan);
   double pan = largeangle(static_cast<float>(w.pan), last_pan);
   double tilt = w.tilt - (snorkel ? kHalfPi : 0.0);
   const bool allowed = rig.i32(kword::kFlipInhibit) == 0 || rig.i32(kword::kFlipOverride) != 0;
+  // A head turned over the top carries the lens's side and up offsets the
+  // other way round.
+  if (!snorkel && allowed && std::fabs(pan - last_pan) > kHalfPi) {
+    l.ny = -l.ny;
+    l.nz = -l.nz;
+  }
+  const double track = v.x - l.x0 * w.cp * ct + l.ny * w.sp + l.nz * w.cp * st;
+  const double lateral = v.y - l.x0 * w.sp * ct - l.ny * w.cp + l.nz * w.sp * st;
+  const double lift = v.z - l.x0 * st - l.nz * ct;
   if (allowed && std::fabs(pan - last_pan) > kHalfPi) flip_towards(pan, tilt, last_pan);
   const bool has_tilt = has_axis(rig, rig::kAxisTilt, axes.size());
   if (has_tilt) tilt = largeangle(static_cast<float>(tilt), rig.f32(kword::kLastTilt));
@@ -431,6 +437,7 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
   const double oapo = rig.f32(rig::kOuterArmPivotOffset);
   const double lpo = rig.f32(rig::kLiftPivotOffset);
   const double head_angle = rig.f32(rig::kHeadAngle) * kDegToRad;
+  const double sn = rig.f32(rig::kSwanNeck);
   const int style = rig.i32(rig::kTrackingStyle);
   const Vec3 lower{0, 0, bigrig_raise(rig)};
   const Vec3 v = pose_point(wanted, pose::kCamera) - lower;
@@ -456,7 +463,7 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
     if (rig.i32(rig::kLiftType) == 1) {
       // The column carries a level arm: the reach is the lift pivot offset,
       // the swan neck, the arm and the outer arm at the head's angle.
-      const double beyond = lpo + rig.f32(rig::kSwanNeck) + oal * std::sin(head_angle);
+      const double beyond = lpo + sn + oal * std::sin(head_angle);
       if (track_held) {
         rotate = std::atan2(p.y, p.x - track);
         larm = std::hypot(p.y, p.x - track) - beyond;
@@ -465,16 +472,20 @@ int bigrig_inv(const CartPose& wanted, float& view_distance, std::span<float> ax
         track = p.x - std::cos(rotate) * (larm + beyond);
       }
     } else if (track_held) {
+      // The outer arm hangs at the head's angle from the arm's end, beyond
+      // the swan neck.
       rotate = std::atan2(p.y, p.x - track);
-      const double r = std::sqrt(p.y * p.y + (p.x - track) * (p.x - track)) - lpo;
-      const double m = std::sqrt(r * r + (oal + p.z) * (oal + p.z));
+      const double r = std::sqrt(p.y * p.y + (p.x - track) * (p.x - track)) - lpo - sn - oal * std::sin(head_angle);
+      const double zc = p.z + oal * std::cos(head_angle);
+      const double m = std::sqrt(r * r + zc * zc);
       larm = s.root(m * m - oapo * oapo, "arm length");
-      angle = static_cast<float>(s.asine(oal + p.z, m, "height") - s.asine(oapo, m, "outer arm offset"));
+      angle = static_cast<float>(std::atan2(zc, r) - std::atan2(oapo, larm));
     } else {
+      const double zc = p.z + oal * std::cos(head_angle);
       const double m = std::sqrt(oapo * oapo + larm * larm);
-      const double f = s.asine(oal + p.z, m, "height");
-      angle = static_cast<float>(f - s.acosine(larm, m, "arm length"));
-      const double reach = lpo + m * std::cos(f);
+      const double f = s.asine(zc, m, "height");
+      angle = static_cast<float>(f - std::atan2(oapo, larm));
+      const double reach = lpo + sn + m * std::cos(f) + oal * std::sin(head_angle);
       rotate = kine::rotate_beside(p.y, reach, rig.f32(kword::kLastRotate));
       track = p.x - std::cos(rotate) * reach;
     }

@@ -290,9 +290,11 @@ TEST_F(OrthoTest, SeededRoundTrips) {
       {"view offset", [](Rigdata&, Lensdata& l) { l.view_offset = 0.07f; }, draw(-1.4, 1.4), solved, solved},
       {"snorkel", [](Rigdata&, Lensdata& l) { l.snorkel = 1; l.view_offset = 0.07f; l.z_nodal_offset = 0.03f; },
        draw(-1.4, -0.1), solved, solved},
-      // A flipped head carries its side and up offsets mirrored: only a lens
-      // without them comes back to the same point.
+      // A flipped head carries its side and up offsets mirrored.
       {"pan jump", [](Rigdata&, Lensdata&) {}, draw(-1.4, 1.4), solved, {0, 1, 4}, true},
+      // (the carriage then stands elsewhere to put the camera where it was).
+      {"pan jump, nodal offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
+       draw(-1.4, 1.4), solved, {}, true},
   };
   round_trips(*this, rig, lens, trips);
 }
@@ -376,6 +378,21 @@ TEST_F(BigRigTest, SeededRoundTrips) {
        unique},
       {"lens offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
        draw(-0.6, 0.6), track_held, unique},
+      {"head angle, outer arm",
+       [](Rigdata& r, Lensdata&) {
+         r.set_f32(rig::kHeadAngle, 20.0f);
+         r.set_f32(rig::kOuterArmLength, 0.4f);
+         r.set_f32(rig::kOuterArmPivotOffset, 0.1f);
+       },
+       draw(-0.6, 0.6), track_held, unique},
+      {"head angle, outer arm, extend held",
+       [&](Rigdata& r, Lensdata& l) {
+         extend(r, l);
+         r.set_f32(rig::kHeadAngle, 20.0f);
+         r.set_f32(rig::kOuterArmLength, 0.4f);
+         r.set_f32(rig::kOuterArmPivotOffset, 0.1f);
+       },
+       draw(-0.6, 0.6), extend_held, unique},
       // The keep-level solutions leave out the swan neck: only the head's
       // angle takes part.
       {"swan neck, head angle", [](Rigdata& r, Lensdata&) { r.set_f32(rig::kSwanNeck, 1e-6f); r.set_f32(rig::kHeadAngle, 20.0f); },
