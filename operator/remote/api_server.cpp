@@ -1,6 +1,7 @@
 #include "operator/remote/api_server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -131,7 +132,11 @@ void ApiServer::listen_loop() {
   while (!stop_) {
     std::string error;
     net::TcpStream s = listener_.accept(kWaitSliceMs, error);
-    if (!s.is_open()) continue;
+    if (!s.is_open()) {
+      // A failing accept (out of descriptors, say) waits a slice rather than spin.
+      if (error.rfind("accept: timed out", 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
+      continue;
+    }
     auto c = std::make_shared<Connection>();
     c->stream = std::move(s);
     std::lock_guard<std::mutex> lock(mu_);
