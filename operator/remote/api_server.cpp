@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/seam.h"
 
 namespace tavix::remote {
 
@@ -237,9 +238,7 @@ bool ApiServer::process_next() {
     }
   }
   for (const std::string& l : lines) log_info("%s", l.c_str());
-  for (int n : closed) {
-    if (connection_closed) connection_closed(n);
-  }
+  for (int n : closed) seam::run(connection_closed, "ApiServer::connection_closed", n);
   if (!have) return false;
   if (execute) {
     execute(p);
