@@ -1,10 +1,12 @@
 #include "operator/remote/api_server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
 #include "common/log.h"
+#include "common/seam.h"
 
 namespace tavix::remote {
 
@@ -131,7 +133,11 @@ void ApiServer::listen_loop() {
   while (!stop_) {
     std::string error;
     net::TcpStream s = listener_.accept(kWaitSliceMs, error);
-    if (!s.is_open()) continue;
+    if (!s.is_open()) {
+      // A failing accept (out of descriptors, say) waits a slice rather than spin.
+      if (error.rfind("accept: timed out", 0) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
+      continue;
+    }
     auto c = std::make_shared<Connection>();
     c->stream = std::move(s);
     std::lock_guard<std::mutex> lock(mu_);
@@ -232,9 +238,7 @@ bool ApiServer::process_next() {
     }
   }
   for (const std::string& l : lines) log_info("%s", l.c_str());
-  for (int n : closed) {
-    if (connection_closed) connection_closed(n);
-  }
+  for (int n : closed) seam::run(connection_closed, "ApiServer::connection_closed", n);
   if (!have) return false;
   if (execute) {
     execute(p);

@@ -23,11 +23,11 @@ using tavix::testing::ApiBytes;
 using tavix::testing::ApiClient;
 
 struct ApiProgram {
-  explicit ApiProgram(const std::string& extra_ini) {
+  explicit ApiProgram(const std::string& extra_ini, const std::string& api = "TCP") {
     home = dir.path() / "home";
     EXPECT_EQ(tavix::demo::prepare_demo_home(home), "");
     tavix::testing::write_file(home / "Tavix.ini",
-                               tavix::testing::read_file(home / "Tavix.ini") + "*API: TCP\n*ApiPort: 0\n" + extra_ini);
+                               tavix::testing::read_file(home / "Tavix.ini") + "*API: " + api + "\n*ApiPort: 0\n" + extra_ini);
     std::filesystem::create_directories(dir.path() / "mbx");
     program = std::make_unique<tavix::testing::ProgramProcess>(TAVIX_PROGRAM, home, dir.path() / "mbx",
                                                                (dir.path() / "shot.png").string());
@@ -130,7 +130,7 @@ TEST(TavixApiProcess, EveryInterfaceWhenTheAddressSaysSo) {
 }
 
 TEST(TavixApiProcess, UdpFailsToOpen) {
-  ApiProgram p("*API: UDP\n");
+  ApiProgram p("", "UDP");
   ASSERT_TRUE(p.program->wait_while_running(
       [&] { return tavix::testing::read_file(p.home / "TavixOut.txt").find("Failed to open API\n") != std::string::npos; },
       std::chrono::seconds(60)))

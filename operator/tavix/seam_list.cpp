@@ -19,6 +19,7 @@
 #include "operator/link/run_operations.h"
 #include "operator/link/stop_sequences.h"
 #include "operator/link/take_devices.h"
+#include "operator/remote/api_server.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/rigview/rig_view_services.h"
 #include "operator/runcontrol/move_check.h"
@@ -937,6 +938,8 @@ void list_operator_seams(seam::SeamList& out) {
   }
   add(out, shell::menu_services());
   add(out, shell::poll_services());
+  out.add("ApiServer", "execute", remote::api_server().execute);
+  out.add("ApiServer", "connection_closed", remote::api_server().connection_closed);
   add(out, shell::shutdown_services());
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());

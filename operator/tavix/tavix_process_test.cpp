@@ -287,7 +287,6 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
 
   // Only steps whose modules this build lacks say so.
   const std::vector<std::string> not_built = {
-      "network-direct node addresses", "command API server",
       "numeric editor, pan and tile", "axis file",
       "hardware start", "axis engagement",
       "devices beyond the hand-held box", "multi-camera panel", "head selection",
