@@ -178,16 +178,17 @@ TEST(DrawPrimitives, CompiledListHoldsTheFaces) {
   glCallList(5);
   const GLint used = glRenderMode(GL_RENDER);
   ASSERT_GT(used, 0);
-  int polygons = 0;
+  // Mesa hands polygons back as triangles: twelve make the six faces.
+  int triangles = 0;
   for (GLint i = 0; i < used;) {
     const auto token = static_cast<GLint>(buffer[static_cast<std::size_t>(i)]);
     ASSERT_EQ(token, GL_POLYGON_TOKEN);
     const auto n = static_cast<GLint>(buffer[static_cast<std::size_t>(i + 1)]);
-    EXPECT_EQ(n, 4);
-    ++polygons;
+    ASSERT_GE(n, 3);
+    triangles += n - 2;
     i += 2 + 3 * n;
   }
-  EXPECT_EQ(polygons, 6);
+  EXPECT_EQ(triangles, 12);
   glDeleteLists(5, 1);
 }
 

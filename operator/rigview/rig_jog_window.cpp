@@ -39,7 +39,8 @@ std::array<int, 32> rig_jog_axes(int& count) {
   count = 0;
   const auto& table = link::axis_table_state().table;
   const int soft = std::clamp(storage::main_settings().SoftAxes, 0, static_cast<int>(table.size()));
-  const int roll = setup::rig_active().i32(rig::kAxisRoll);
+  const Rigdata& r = setup::rig_active();
+  const int roll = r.model() < 0 ? -1 : r.i32(rig::kAxisRoll);
   for (int i = 0; i < soft; ++i) {
     if (is_live_type(table[static_cast<std::size_t>(i)].type) || i == roll) axes[static_cast<std::size_t>(count++)] = i;
   }

@@ -48,7 +48,7 @@ TEST(RigMaths, ExactPolesTakeTheClosedForms) {
   quat_to_euler(north, e);
   EXPECT_FLOAT_EQ(e.GetX(), -2 * std::atan2(0.5f, 0.5f));
   EXPECT_EQ(e.GetZ(), 0.0f);
-  const Quaternion south{0.5f, -0.5f, 0.5f, 0.5f};
+  const Quaternion south{0.5f, -0.5f, 0.5f, -0.5f};
   quat_to_euler(south, e);
   EXPECT_FLOAT_EQ(e.GetX(), 2 * std::atan2(-0.5f, 0.5f));
   EXPECT_EQ(e.GetZ(), 0.0f);

@@ -38,7 +38,9 @@ bool read_role(int axis, float& min, float& max, float& max_vel, float& max_acc)
   return true;
 }
 
-int axis_of(const Rigdata& r, std::size_t field) { return r.i32(field); }
+// The axis playing a role; none at all without a kinematic model (its
+// record is then zeroed, which would name axis 0 for every role).
+int axis_of(const Rigdata& r, std::size_t field) { return r.model() < 0 ? -1 : r.i32(field); }
 
 }  // namespace
 

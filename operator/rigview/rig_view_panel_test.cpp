@@ -118,6 +118,7 @@ TEST_F(RigViewPanelTest, AxisAboveThirtyNeverJogs) {
 TEST_F(RigViewPanelTest, RelayoutMovesEveryControlAndKeepsTheView) {
   const int R = widgets::window_metrics().row_height;
   const int B = static_cast<int>(1.3 * R);
+  rig_view_model().rig_type = 1;
   build_rig_graphics_window(rig, 800, 600, false);
   ASSERT_TRUE(rig_view_panel_state().controls);
   RigViewControls& c = *rig_view_panel_state().controls;
