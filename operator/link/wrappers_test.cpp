@@ -101,15 +101,16 @@ TEST_F(WrappersTest, RequestsTheLinkShapes) {
   EXPECT_EQ(dev.direction, 1);
   EXPECT_EQ(dev.link, 2);
 
+  // After the commanded-position request: the ones above.
   const auto reqs = peer.requests();
-  ASSERT_EQ(reqs.size(), 7u);
-  EXPECT_EQ(reqs[0][2], CMD_GOTO_START);
-  EXPECT_EQ(reqs[1][2], CMD_SET_VYQ_BOARDS);
-  for (int i = 2; i < 5; ++i) EXPECT_EQ(reqs[static_cast<std::size_t>(i)][5], RUNOP_POLL);
+  ASSERT_EQ(reqs.size(), 8u);
+  EXPECT_EQ(reqs[1][2], CMD_GOTO_START);
+  EXPECT_EQ(reqs[2][2], CMD_SET_VYQ_BOARDS);
+  for (int i = 3; i < 6; ++i) EXPECT_EQ(reqs[static_cast<std::size_t>(i)][5], RUNOP_POLL);
   float level = 0;
-  std::memcpy(&level, reqs[5].data() + 5, 4);
+  std::memcpy(&level, reqs[6].data() + 5, 4);
   EXPECT_EQ(level, 40.0f);
-  EXPECT_EQ(reqs[6][3], 0xE5);
+  EXPECT_EQ(reqs[7][3], 0xE5);
 }
 
 TEST_F(WrappersTest, ErrorTextsFollowTheDecodedStatus) {

@@ -329,7 +329,9 @@ void close_lens_setup() {
   widgets::CDialogWindow* d = g.owner;
   if (d == nullptr) return;
   take_name();
-  d->close();
+  // Destroyed, not closed: this runs as the Exit callback of the close box
+  // too, where a second close would be refused and the page would stay.
+  d->destroy();
 }
 
 widgets::CDialogWindow* lens_setup_window() { return g.owner; }

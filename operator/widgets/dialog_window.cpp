@@ -1,7 +1,5 @@
 #include "operator/widgets/dialog_window.h"
 
-#include <utility>
-
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/widgets/dialog_layout.h"
@@ -192,24 +190,10 @@ bool CDialogWindow::on_close() {
   ui::beep(1440, 50);
   ui::beep(720, 50);
   if (DialogCallback cb = command(kCmdExit).callback) {
-    // The callback decides whether the window goes: by destroying it, or by
-    // closing it, which the close under way then does.
-    if (in_exit_callback_) return false;
-    in_exit_callback_ = true;
-    close_from_exit_ = false;
-    cb(this, 0);
-    in_exit_callback_ = false;
-    return std::exchange(close_from_exit_, false);
+    cb(this, 0);  // the callback decides whether the window goes
+    return false;
   }
   return true;
-}
-
-void CDialogWindow::close() {
-  if (in_exit_callback_) {
-    close_from_exit_ = true;
-    return;
-  }
-  ui::Window::close();
 }
 
 void CDialogWindow::on_destroy() {

@@ -109,9 +109,6 @@ class CDialogWindow : public ui::Window {
 
   ui::Colour back_colour() const { return back_colour_; }
   bool closed() const { return closed_ != 0; }
-  // Closes the window as its close box does. Called from the Exit callback
-  // that the close box runs, it lets that close go ahead instead.
-  void close();
   ui::Point last_position() const { return ui::Point{last_x_, last_y_}; }
   CTavixToolTip& tool_tip() { return tool_tip_; }
   // Gives a control the dialog's text colours (white on green under TavixColour).
@@ -136,8 +133,6 @@ class CDialogWindow : public ui::Window {
 
   CDialogWindow** owner_ = nullptr;
   int closed_ = 1;
-  bool in_exit_callback_ = false;
-  bool close_from_exit_ = false;
   void (*destroy_callback_)(int) = nullptr;
   int destroy_value_ = 0;
   ui::Colour back_colour_;

@@ -172,26 +172,6 @@ TEST_F(DialogWindowTest, ClosingByTheFrameBeepsAndLeavesTheDecisionToExit) {
   EXPECT_EQ(seen().beeps.size(), 4u);
 }
 
-// An Exit callback that closes its own window (as most pages' Exit does):
-// from the Exit button and from the frame's close box alike, the window goes.
-TEST_F(DialogWindowTest, AnExitCallbackThatClosesItsWindowLetsTheCloseFinish) {
-  use_screen(800, 600);
-  for (bool button : {true, false}) {
-    SCOPED_TRACE(button ? "Exit button" : "close box");
-    show_test_page(0);
-    CDialogWindow* dlg = TestPage::owner;
-    ASSERT_NE(dlg, nullptr);
-    dlg->SetExitCallback([](CDialogWindow* d, int) { d->close(); });
-    if (button) {
-      dlg->send_command(kCmdExit);
-    } else {
-      dlg->close();
-    }
-    EXPECT_EQ(TestPage::owner, nullptr);
-    ui::process_events();
-  }
-}
-
 // Records the refresh message that paint sends to bound controls.
 struct Bound : ui::Label {
   int refreshed = 0;
