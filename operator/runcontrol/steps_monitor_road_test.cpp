@@ -227,8 +227,10 @@ class StepRoads : public testing::RunControlTest {
     ASSERT_EQ(static_cast<int>(tio_runjob()), 0) << log_text();
     job().set_i32(jobf::kStatus, 1);
     link::start_status_timer();
-    ASSERT_TRUE(follow([] { return link::run_display().status == 3; })) << log_text();
-    link::fgs_button();
+    // Ready to shoot at once when the rig stands at the start, else after GOTO.
+    ASSERT_TRUE(follow([] { return link::run_display().status == 3 || link::run_display().status == 4; }))
+        << log_text();
+    if (link::run_display().status == 3) link::fgs_button();
     ASSERT_TRUE(follow([] { return link::run_display().status == 4; })) << "state " << state() << log_text();
     expect_rig_at(0);
     struct Step {
