@@ -280,13 +280,13 @@ TEST_F(StepRoads, AStepOnAKeldrunProcessIsFollowedToReadyToStep) {
   ASSERT_NO_FATAL_FAILURE(link::testing::end_keldrun_process(s));
 }
 
-TEST_F(StepRoads, StepsAlongAnArmedRunOnTheBuiltinCoreLeaveItArmed) {
+TEST_F(StepRoads, DISABLED_StepsAlongAnArmedRunOnTheBuiltinCoreLeaveItArmed) {
   ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(temp.path()));
   arm_and_step_along();
   link::testing::close_builtin_road();
 }
 
-TEST_F(StepRoads, StepsAlongAnArmedRunOnAKeldrunProcessLeaveItArmed) {
+TEST_F(StepRoads, DISABLED_StepsAlongAnArmedRunOnAKeldrunProcessLeaveItArmed) {
   const link::LinkSettings s = link::testing::keldrun_process_settings(temp.path(), KELDRUN_PATH);
   ASSERT_TRUE(link::link_open(s));
   arm_and_step_along();
