@@ -131,7 +131,7 @@ void* failing_allocate(std::size_t bytes) {
 }
 void plain_release(void* p) { std::free(p); }
 
-TEST_F(MoveRoundTrip, AnAxisCurveTheCoreCannotHoldStopsTheCurvesAndIsTheStatus) {
+TEST_F(MoveRoundTrip, AnAxisCurveTheCoreCannotHoldStopsTheCurvesAndIsShown) {
   reset_core();
   LinkSettings s;
   s.controller_type = CT_NONE;
@@ -144,9 +144,10 @@ TEST_F(MoveRoundTrip, AnAxisCurveTheCoreCannotHoldStopsTheCurvesAndIsTheStatus) 
   g_full_blocks = 0;
   const std::uint16_t status = ctl_download_move(0);
   root::set_curve_hooks(before);
-  // The first failure is the status: the curve's.
+  // The curve's failure is shown; the answer is the last send's (the move
+  // record going back, which the core took).
   const std::uint16_t first = 1;
-  EXPECT_EQ(status, first);
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(host.events, (std::vector<std::string>{"error:Move failed to download code " + std::to_string(first) +
                                                    ".\n Check output file for details \n"}));
   EXPECT_NE(root::core_state().plan.movecurve[0].get(), nullptr);
