@@ -27,9 +27,16 @@ std::set<std::string> lines_of(const std::string& text) {
 
 // The body of `struct name {`, comments taken out; "" when not in `text`.
 std::string struct_body(const std::string& text, const std::string& name) {
-  const std::string head = "struct " + name + " {";
+  // A seam's owner is a struct of services, or a class whose public
+  // function members are its seams.
+  std::string head = "struct " + name + " {";
   std::size_t at = text.find(head);
   while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find(head, at + 1);
+  if (at == std::string::npos) {
+    head = "class " + name + " {";
+    at = text.find(head);
+    while (at != std::string::npos && at > 0 && text[at - 1] != '\n') at = text.find(head, at + 1);
+  }
   if (at == std::string::npos) return "";
   std::size_t i = at + head.size();
   int depth = 1;
