@@ -306,8 +306,15 @@ float settled_strut(Rigdata r, float correction) {
     float angle = 0.0f;
     return root::liftinverse(angle, 0.0f, r);
   };
-  float x0 = r.f32(w::kStrutLengthAtZero), f0 = correction;
+  const float start = r.f32(w::kStrutLengthAtZero);
+  float x0 = start, f0 = correction;
   float x1 = x0 + correction, f1 = travel(x1);
+  // A strut whose travel grows with its length (the back strut, and a
+  // shortening one on a ballscrew) takes its first step the other way.
+  if (!(std::fabs(f1) < std::fabs(f0))) {
+    const float back = travel(x0 - correction);
+    if (std::fabs(back) < std::fabs(f1) || !std::isfinite(f1)) x1 = x0 - correction, f1 = back;
+  }
   float best = x0, best_f = std::fabs(f0);
   for (int i = 0; i < 30 && std::isfinite(f1); ++i) {
     if (std::fabs(f1) < best_f) best = x1, best_f = std::fabs(f1);
@@ -316,7 +323,11 @@ float settled_strut(Rigdata r, float correction) {
     if (!std::isfinite(x2)) break;
     x0 = x1, f0 = f1, x1 = x2, f1 = travel(x2);
   }
-  return best;
+  if (std::isfinite(f1) && std::fabs(f1) < best_f) best = x1, best_f = std::fabs(f1);
+  // A length that does not bring the travel to nothing, or that the record's
+  // range would clamp, is no correction: the record keeps its own, so
+  // validating it again leaves it as it is.
+  return best_f <= 1e-5f && best >= 0.0f && best <= 50.0f ? best : start;
 }
 
 void strut_correction(Check& c) {
@@ -334,7 +345,7 @@ void strut_correction(Check& c) {
   if (type == kLiftStrut || (type == kLiftBackStrut && all) || (type == kLiftSlidingPivot && all && rr != 0.0f)) {
     if (!std::isfinite(correction) || std::fabs(correction) <= 1e-5f) return;
     const float settled = settled_strut(r, correction);
-    if (!std::isfinite(settled)) return;
+    if (!std::isfinite(settled) || settled == sl) return;
     if (type == kLiftSlidingPivot) {
       log_info("Hi. Correcting strlen by %5.4f check your kinematics settings\n", static_cast<double>(settled - sl));
     }

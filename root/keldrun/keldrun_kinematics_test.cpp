@@ -164,7 +164,8 @@ TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController)
     const auto i = static_cast<std::size_t>(a);
     ASSERT_EQ(ask(CMD_SET_AXIS_POSITION, static_cast<std::uint8_t>(0x80 | a), &wanted[i], 4).status, E_OK)
         << proc->console();
-    held[i] = static_cast<float>(std::trunc(static_cast<double>(wanted[i]) / 0.001f)) * 0.001f;
+    // A position set is taken at its nearest count (0.3 is 299.99... counts in a float).
+    held[i] = static_cast<float>(std::round(static_cast<double>(wanted[i]) / static_cast<double>(0.001f))) * 0.001f;
   }
   struct Rig {
     const char* name;

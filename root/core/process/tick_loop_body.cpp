@@ -85,6 +85,18 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   TickTock loop(s, seams, board_io(), messages, clock);
   loop.on_tick = nullptr;
   std::int16_t published = run_vars().r_runstate.load();
+  // Publish what the host-link thread reads (run state, test ticks). Done
+  // as each tick's work ends too: the pass then lets the host in while it
+  // waits, and the run information must not pair this tick's clock and
+  // demands with the state before it.
+  auto publish = [&] {
+    if (s.run.r_runstate != published) {
+      published = s.run.r_runstate;
+      run_vars().r_runstate.store(published);
+    }
+    run_vars().test_ticks.store(s.timing.test_ticks, std::memory_order_relaxed);
+  };
+  loop.on_tick_done = publish;
   {
     const std::lock_guard<TablesMutex> lock(s.tables_mutex);
     loop.start();
@@ -107,12 +119,7 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
     }
     if (ending && at_rest(s)) run_vars().at_rest.store(true);
     s.timing.last_msg = handoff.lastmsg();
-    // Publish what the host-link thread reads (run state, test ticks).
-    if (s.run.r_runstate != published) {
-      published = s.run.r_runstate;
-      run_vars().r_runstate.store(published);
-    }
-    run_vars().test_ticks.store(s.timing.test_ticks, std::memory_order_relaxed);
+    publish();
   }
 }
 
