@@ -70,9 +70,11 @@ void install_link(LinkWiring& w) {
   jog.ctl_move_axis_mode = [](int mode, int axis, float value) {
     return static_cast<int>(link::ctl_move_axis_mode(mode, axis, value));
   };
+  // Logged apart from the keyboard's jogs: a readout's middle-click stop
+  // comes this way too, and is no jog of a key.
   jog.ctl_move_axis = [](int direction, int axis) {
     const int status = link::ctl_move_axis_flags(direction, axis);
-    if (log_verbosity() > 20) log_info("Jog axis %d code %d answered %d\n", axis, direction, status);
+    if (log_verbosity() > 20) log_info("Jog button axis %d code %d answered %d\n", axis, direction, status);
     return status;
   };
 }

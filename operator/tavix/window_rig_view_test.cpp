@@ -173,7 +173,7 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
     (void)x_.xdo("mousemove " + std::to_string(s.x + 2 * kRow) + " " + std::to_string(s.y + 5 * kRow));
     (void)x_.xdo("mousedown 1");
   };
-  const std::string start = "Jog axis 0 code 1 answered 0", stop = "Jog axis 0 code 0 answered 0";
+  const std::string start = "Jog button axis 0 code 1 answered 0", stop = "Jog button axis 0 code 0 answered 0";
 
   const auto at_start = tavix::testing::save_with_rig_positions(x_, main_, home_, "before.job", [&] { return context(); });
   ASSERT_FALSE(at_start.lines.empty()) << context();
