@@ -84,10 +84,21 @@ void uninstall_everything() {
 int main(int argc, char** argv) {
   tavix::ui::Application app(argc, argv);
   // The end signals are taken from the first moment: one that comes while
-  // start-up still runs waits in the pipe and closes the program as soon as
-  // its event loop reads it.
-  const bool signal_pipe = ::pipe(g_signal_pipe) == 0;
-  if (signal_pipe) {
+  // start-up still runs closes the program as soon as its event loop runs.
+  static bool loop_started = false;
+  static bool end_pending = false;
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (::pipe(g_signal_pipe) == 0) {
+    notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+      char c = 0;
+      (void)!::read(g_signal_pipe[0], &c, 1);
+      if (!loop_started) {
+        end_pending = true;
+        return;
+      }
+      if (tavix::shell::CMainWindow* m = tavix::shell::main_window()) tavix::shell::close_program(*m);
+    });
     std::signal(SIGTERM, on_end_signal);
     std::signal(SIGINT, on_end_signal);
   }
@@ -203,12 +214,9 @@ int main(int argc, char** argv) {
   }
 
   tavix::watch_main_keyboard();
-  std::unique_ptr<QSocketNotifier> notifier;
-  if (signal_pipe) {
-    notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-      char c = 0;
-      (void)!::read(g_signal_pipe[0], &c, 1);
+  loop_started = true;
+  if (end_pending) {
+    QTimer::singleShot(0, [] {
       if (tavix::shell::CMainWindow* m = tavix::shell::main_window()) tavix::shell::close_program(*m);
     });
   }
