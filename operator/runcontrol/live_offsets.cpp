@@ -119,7 +119,7 @@ Status apply_axis_offsets(std::span<const int> selected) {
     if (!ticked(selected, a) || computed_axis(a)) continue;
     float present = 0, planned = 0;
     // Where the rig stands now, as the controller reports it (as Store takes
-    // it); without an answer, the host's copy of the last reading.
+    // it); without that reading, where it last commanded the axis.
     if (link::ctl_get_axis_position(1, a, &present) != 0 && link::ctl_get_axis_position(0, a, &present) != 0) {
       continue;
     }

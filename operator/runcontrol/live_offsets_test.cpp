@@ -6,12 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <vector>
 
 #include "operator/jobs/undo_snapshots.h"
+#include "operator/link/builtin_road_test_support.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
 #include "operator/runcontrol/runcontrol_test_support.h"
 #include "root/builtin/controller_reset.h"
+#include "root/core/testing/core_run_test_support.h"
+#include "testing/temp_dir.h"
 
 namespace tavix::runcontrol {
 namespace {
@@ -22,15 +29,39 @@ class LiveOffsets : public testing::RunControlTest {
  protected:
   void SetUp() override {
     RunControlTest::SetUp();
-    // No controller answers here (an earlier test's core is ended): where
-    // the rig stands is the host's copy of the readings.
+    // No controller answers unless a test opens one (an earlier test's core
+    // is ended).
     builtin::reset_controller_process();
     link::reset_link_state();
     jobs::reset_undo_state();
   }
   void TearDown() override {
+    if (road_open) link::testing::close_builtin_road();
+    link::reset_link_state();
     jobs::reset_undo_state();
     RunControlTest::TearDown();
+  }
+  // The rig's present position comes from the controller: the built-in
+  // core with the fixture's axes, one count a thousandth of a unit.
+  void open_controller() {
+    ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(temp.path()));
+    road_open = true;
+    ASSERT_EQ(link::ctl_start_system(0, kAxes), 0);
+    for (int a = 0; a < kAxes; ++a) {
+      Axisdata c = root::testing::run_axis(300.0f);
+      c.display_scale = c.internal_scale = 0.001f;
+      ASSERT_EQ(link::ctl_send_axis_data(a, &c), 0);
+    }
+  }
+  // Puts axis `a` at `v` in the controller and waits until it reads so.
+  static void stand_at(int a, float v) {
+    ASSERT_EQ(link::ctl_set_axis_position(a, v), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    float at = 0;
+    while (link::ctl_get_axis_position(1, a, &at) != 0 || std::fabs(at - v) > 0.0005f) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "axis " << a << " never stood at " << v;
+      std::this_thread::yield();
+    }
   }
   static V axis(int a) {
     V out;
@@ -39,16 +70,20 @@ class LiveOffsets : public testing::RunControlTest {
     }
     return out;
   }
+  ::tavix::testing::TempDir temp;
+  bool road_open = false;
 };
 
 TEST_F(LiveOffsets, TickedAxesTakeThePresentPositionAtTheCurrentFrame) {
+  // Where the rig stands is asked of the controller (the host keeps no copy).
+  ASSERT_NO_FATAL_FAILURE(open_controller());
   make_move({0, 50, 100});
   ASSERT_EQ(prepjob(kPrepareOnly), 0);
   job().set_f32(jobf::kCurrentFrame, 50.0f);
   link::LinkState& st = link::link_state();
-  st.commanded[0] = 60.0f;  // 10 past the move's 50
-  st.commanded[1] = 0.0f;   // where the move is: no offset
-  st.commanded[2] = 5.0f;   // not ticked
+  ASSERT_NO_FATAL_FAILURE(stand_at(0, 60.0f));  // 10 past the move's 50
+  ASSERT_NO_FATAL_FAILURE(stand_at(1, 0.0f));   // where the move is: no offset
+  ASSERT_NO_FATAL_FAILURE(stand_at(2, 5.0f));   // not ticked
   const std::vector<int> ticked{1, 1, 0};
   ASSERT_EQ(apply_axis_offsets(ticked), 0);
   EXPECT_EQ(axis(0), (V{10, 60, 110}));
@@ -62,7 +97,7 @@ TEST_F(LiveOffsets, TickedAxesTakeThePresentPositionAtTheCurrentFrame) {
   st.axis_mimic[0] = 3;
   host.mimic[0] = 3;
   engine::move_state().curves.mimic[0] = root::cseg_new(0.0f, 1.0f, 5.0f, 10.0f, 0.0f, 0.0f);
-  st.commanded[0] = 70.0f;
+  ASSERT_NO_FATAL_FAILURE(stand_at(0, 70.0f));
   ASSERT_EQ(apply_axis_offsets(ticked), 0);
   EXPECT_EQ(axis(0), (V{10, 60, 110}));
   // Shifted by the present position less the move's position at the

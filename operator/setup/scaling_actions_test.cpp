@@ -85,8 +85,11 @@ class ScalingDownload : public runcontrol::testing::RunControlTest {
 };
 
 TEST_F(ScalingDownload, FewAxesStillSendTheModeAndScaleToAndTheTargetGoesAfterTheEngineAxes) {
+  // The engine keeps its sixteen axes however few the job's set-up uses.
+  engine::reset_move_state(16);
   storage::main_settings().SoftAxes = 3;
   ASSERT_EQ(scaling_entry_count(), 9);
+  ASSERT_GT(engine::move_state().naxes, storage::main_settings().SoftAxes);
   const int target = scaling_target_column();
   ASSERT_EQ(target, engine::move_state().naxes);
   ScalingState& s = scaling_state();

@@ -30,10 +30,20 @@ class MiscRestartWindow : public tavix::testing::SetupWindowTest {
     engine::reset_job_state();
   }
   static float record_f32(std::size_t offset) { return engine::job_state().record.f32(offset); }
+  // What a start does with the folder's settings: read them, and send the
+  // move record with the stored factors in it.
+  void start_from_folder() {
+    storage::settings_state().config_dir = dir_.path();
+    ASSERT_EQ(storage::config_dbf_io(storage::kAllConfigSections, storage::kConfigRead), 1);
+    install_hardware_downloads();
+    ASSERT_TRUE(shell::hardware_services().send_move_settings);
+    shell::hardware_services().send_move_settings(shell::MoveStartSettings{});
+  }
 };
 
 TEST_F(MiscRestartWindow, SavedFactorsComeBackAtTheNextStart) {
   // A fresh folder: full speed, 24 frames a second.
+  ASSERT_NO_FATAL_FAILURE(start_from_folder());
   setup::show_misc_setup();
   ASSERT_NE(setup::misc_setup_window(), nullptr);
   EXPECT_EQ(storage::misc_settings().goto_factor, 100.0f);
@@ -56,11 +66,7 @@ TEST_F(MiscRestartWindow, SavedFactorsComeBackAtTheNextStart) {
   storage::reset_settings_state();
   storage::misc_settings() = storage::MiscSettings{};
   engine::reset_job_state();
-  storage::settings_state().config_dir = dir_.path();
-  ASSERT_EQ(storage::config_dbf_io(storage::kAllConfigSections, storage::kConfigRead), 1);
-  install_hardware_downloads();
-  ASSERT_TRUE(shell::hardware_services().send_move_settings);
-  shell::hardware_services().send_move_settings(shell::MoveStartSettings{});
+  ASSERT_NO_FATAL_FAILURE(start_from_folder());
   EXPECT_NEAR(record_f32(mvd::gotofac), 0.4f, 1e-6f) << "a go-to obeys the saved factor";
   EXPECT_NEAR(record_f32(mvd::hhbfac), 1.0f, 1e-6f);
 

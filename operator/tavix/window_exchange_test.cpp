@@ -222,9 +222,19 @@ TEST_F(WindowExchange, ACurveFileImportedAndExportedFromTheFileMenuReadsBackToTh
     for (int i = 0; i < 7; ++i) x_.key("Down");
     x_.key("Return");
   }
+  // The file is there already (it was imported): the export asks before it
+  // overwrites it, and is answered Yes.
+  const std::vector<std::string> export_dialogs = x_.windows("^CGI Data Export$");
   ASSERT_TRUE(tavix::testing::wait_until(
       [&] {
-        if (tavix::testing::read_file(out).rfind("# Tavix Export file", 0) != 0) x_.click(exporter[0], exporter[1]);
+        if (tavix::testing::read_file(out).rfind("# Tavix Export file", 0) == 0) return true;
+        const std::string question = x_.window("^CGI Data Export$", export_dialogs, std::chrono::milliseconds(0));
+        if (question.empty()) {
+          x_.click(exporter[0], exporter[1]);
+        } else {
+          x_.focus(question);
+          x_.key("Return");
+        }
         return tavix::testing::read_file(out).rfind("# Tavix Export file", 0) == 0;
       },
       seconds(60)))

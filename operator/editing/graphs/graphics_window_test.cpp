@@ -138,8 +138,8 @@ TEST_F(GraphsTest, PlotsAreLaidOutAndDrawTheEngineCurve) {
 // A tracking move: its tracking axes are solved, not curves of their own.
 // Each curve still passes within a pixel of the run positions.
 TEST_F(GraphsTest, ATrackingMovesCurvesFollowTheRunPositions) {
+  // The fixture's move already has its waypoints at frames 0, 50 and 100.
   make_tracking_move(host);
-  make_move({0, 50, 100});
   place_tracking_points();
   ASSERT_EQ(link::tio_precalc(), 0);
   for (int i = 0; i < 2; ++i) {
