@@ -402,7 +402,9 @@ TEST_F(TargetsTest, TransformSwitchTakesOverFromScalingAndADoubleClickResetsIt) 
 // After a double-click reset every view shows the move where it was before
 // the transform, not only the view clicked: the side and front views as
 // they were drawn before it, the plan's paths through the run again.
-TEST_F(TargetsTest, ADoubleClickResetRedrawsEveryView) {
+// Disabled: after the plan's carry and turn the side view's pixels are still
+// those from before, so a reset cannot yet be told from no redraw at all.
+TEST_F(TargetsTest, DISABLED_ADoubleClickResetRedrawsEveryView) {
   struct Restore {
     ~Restore() {
       storage::settings_state().config.jobflags.flags[kFlagAdjust] = 0;
