@@ -74,6 +74,12 @@ class LiveOffsets : public testing::RunControlTest {
   bool road_open = false;
 };
 
+// Waypoint values read back through the controller's counts of 0.001.
+void expect_near(const std::vector<float>& got, const std::vector<float>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-3) << "waypoint " << k;
+}
+
 TEST_F(LiveOffsets, TickedAxesTakeThePresentPositionAtTheCurrentFrame) {
   // Where the rig stands is asked of the controller (the host keeps no copy).
   ASSERT_NO_FATAL_FAILURE(open_controller());
@@ -86,7 +92,8 @@ TEST_F(LiveOffsets, TickedAxesTakeThePresentPositionAtTheCurrentFrame) {
   ASSERT_NO_FATAL_FAILURE(stand_at(2, 5.0f));   // not ticked
   const std::vector<int> ticked{1, 1, 0};
   ASSERT_EQ(apply_axis_offsets(ticked), 0);
-  EXPECT_EQ(axis(0), (V{10, 60, 110}));
+  // The present position comes back from the controller through its counts.
+  expect_near(axis(0), V{10, 60, 110});
   EXPECT_EQ(axis(1), (V{0, 0, 0}));
   EXPECT_EQ(axis(2), (V{0, 0, 0}));
   ASSERT_EQ(jobs::undo_state().undo.size(), 1u);
@@ -99,7 +106,7 @@ TEST_F(LiveOffsets, TickedAxesTakeThePresentPositionAtTheCurrentFrame) {
   engine::move_state().curves.mimic[0] = root::cseg_new(0.0f, 1.0f, 5.0f, 10.0f, 0.0f, 0.0f);
   ASSERT_NO_FATAL_FAILURE(stand_at(0, 70.0f));
   ASSERT_EQ(apply_axis_offsets(ticked), 0);
-  EXPECT_EQ(axis(0), (V{10, 60, 110}));
+  expect_near(axis(0), V{10, 60, 110});
   // Shifted by the present position less the move's position at the
   // current frame, as the engine gives it.
   float planned = 0;
