@@ -163,6 +163,16 @@ TEST_F(WindowRigView, DISABLED_ViewPaintsItsFrameThroughResizeAndDock) {
 TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   ASSERT_NO_FATAL_FAILURE(prepare());
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  // Where the rig stands, read through the numeric editor's first waypoint:
+  // the rig view covers the editor, so the numeric display (F9) is shown
+  // for each reading and the rig view opened again after it.
+  const auto rig_positions = [&](const std::string& name) {
+    x_.focus(main_);
+    x_.key("F9");
+    return tavix::testing::save_with_rig_positions(x_, main_, home_, name, [&] { return context(); });
+  };
+  const auto at_start = rig_positions("before.job");
+  ASSERT_FALSE(at_start.lines.empty()) << context();
   ASSERT_NO_FATAL_FAILURE(open_rig_view());
   const auto open_live = [&]() -> std::string {
     click_panel(4 * kRow + kRow / 2, kRow / 2);
@@ -177,8 +187,6 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   };
   const std::string start = "Jog button axis 0 code 1 answered 0", stop = "Jog button axis 0 code 0 answered 0";
 
-  const auto at_start = tavix::testing::save_with_rig_positions(x_, main_, home_, "before.job", [&] { return context(); });
-  ASSERT_FALSE(at_start.lines.empty()) << context();
   std::string jog = open_live();
   ASSERT_FALSE(jog.empty()) << context();
   // The first axis row's position readout, right of its button, as the X
@@ -200,9 +208,10 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   EXPECT_TRUE(wait_until([&] { return readout(jog) != still; }, seconds(20))) << context();
   (void)x_.xdo("mouseup 1");
   EXPECT_TRUE(wait_until([&] { return count_of(log(), stop) >= 1; }, seconds(20))) << context();
-  const auto moved = tavix::testing::save_with_rig_positions(x_, main_, home_, "moved.job", [&] { return context(); });
+  const auto moved = rig_positions("moved.job");
   ASSERT_FALSE(moved.lines.empty()) << context();
   EXPECT_NE(moved.lines.front().pos.at(0), at_start.lines.front().pos.at(0)) << context();
+  ASSERT_NO_FATAL_FAILURE(open_rig_view());
 
   // Closing the jog window mid-press stops the axis.
   jog = open_live();
@@ -223,6 +232,14 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   x_.focus(main_);
   EXPECT_TRUE(wait_until([&] { return count_of(log(), stop) > stops; }, seconds(20))) << context();
   (void)x_.xdo("mouseup 1");
+
+  // Stopped on the controller, not only asked to: two readings, a save
+  // apart (many status polls), find the axis standing still.
+  const auto left = rig_positions("left.job");
+  const auto later = rig_positions("later.job");
+  ASSERT_FALSE(left.lines.empty()) << context();
+  ASSERT_FALSE(later.lines.empty()) << context();
+  EXPECT_EQ(later.lines.front().pos.at(0), left.lines.front().pos.at(0)) << context();
 }
 
 }  // namespace
