@@ -54,7 +54,9 @@ Shot grab(const std::string& display, const std::string& id) {
     s.y = t->dst_y;
     xcb_get_image_reply_t* img = xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u), nullptr);
-    if (img != nullptr && img->depth == 24 &&
+    // The GL view asks for an alpha channel, so its window is 32 bits deep;
+    // either depth comes as four bytes a pixel.
+    if (img != nullptr && (img->depth == 24 || img->depth == 32) &&
         xcb_get_image_data_length(img) >= static_cast<int>(g->width) * g->height * 4) {
       s.width = g->width;
       s.height = g->height;
@@ -130,9 +132,7 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
   std::string view_;
 };
 
-// Disabled: the docked view's first frame (and the one after a resize) does
-// not reach the X server; it shows only once the window is floated and docked.
-TEST_F(WindowRigView, DISABLED_ViewPaintsItsFrameThroughResizeAndDock) {
+TEST_F(WindowRigView, ViewPaintsItsFrameThroughResizeAndDock) {
   ASSERT_NO_FATAL_FAILURE(prepare());
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NO_FATAL_FAILURE(open_rig_view());
@@ -145,13 +145,14 @@ TEST_F(WindowRigView, DISABLED_ViewPaintsItsFrameThroughResizeAndDock) {
   ASSERT_TRUE(wait_until([&] { return grab(x_.display(), view_).width != before.width; }, seconds(20))) << context();
   EXPECT_TRUE(paints_frame()) << context();
 
-  // "Dock Wnd" floats the rig window out and docks it back; the view
-  // keeps painting (its context and lists go with it).
+  // "Dock Wnd" floats the rig window out (a window of its own, "Rig Tavix
+  // Wnd") and docks it back; the view keeps painting (its context and lists
+  // go with it).
   click_panel(38 * kRow, kRow / 2);
-  EXPECT_FALSE(x_.window("^Rig Window$").empty()) << context();
+  EXPECT_FALSE(x_.window("^Rig Tavix Wnd$").empty()) << context();
   EXPECT_TRUE(paints_frame()) << context();
   click_panel(38 * kRow, kRow / 2);
-  EXPECT_TRUE(wait_until([&] { return x_.windows("^Rig Window$").empty(); }, seconds(20))) << context();
+  EXPECT_TRUE(wait_until([&] { return x_.windows("^Rig Tavix Wnd$").empty(); }, seconds(20))) << context();
   EXPECT_TRUE(paints_frame()) << context();
 
   // "Help": the information window.
