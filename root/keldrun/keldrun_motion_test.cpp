@@ -214,7 +214,7 @@ TEST_F(KeldrunMotion, ZeroingSetsTheBoardsCountAndTheNextGotoStartsThere) {
     // A few ticks on, the board counts from the demand's zero.
     const std::size_t ticks = demands(1, k).size();
     ASSERT_TRUE(wait_for([&] { return demands(1, k).size() > ticks + 5; }));
-    EXPECT_EQ(position(k, 0), 0.0f);
+    EXPECT_EQ(position(k, 0), 0.0f) << proc->console();
     EXPECT_EQ(position(k, 1), 0.0f);
     EXPECT_EQ(peer.position(1, k), 0);
     EXPECT_LE(peer.largest_step(1, k), kMostStep) << "the motor jumped";
