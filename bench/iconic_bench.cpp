@@ -16,6 +16,7 @@
 #include "operator/tools/iconic/iconic_window.h"
 #include "platform/devices/video/video_frames.h"
 #include "platform/ui/app.h"
+#include "platform/ui/image_bgr.h"
 #include "platform/ui/painter.h"
 #include "testing/temp_dir.h"
 
@@ -54,7 +55,7 @@ void BM_ShowYuyvFrame(benchmark::State& state) {
   tavix::video::Frame f;
   for (auto _ : state) {
     tavix::video::yuyv_to_frame(yuyv.data(), w, h, w * 2, f);
-    tavix::ui::Image img = tavix::ui::Image::from_bgr24(f.width, f.height, f.stride, f.pixels.data());
+    tavix::ui::Image img = tavix::ui::image_from_bgr24(f.width, f.height, f.stride, f.pixels.data());
     tavix::ui::Image target(320, 240, 0);
     tavix::ui::Painter p(target);
     p.draw_image(tavix::ui::Rect{0, 0, 320, 180}, img);

@@ -69,12 +69,6 @@ Colour Image::pixel(int x, int y) const {
   return from_qt(impl_->image.pixelColor(x, y));
 }
 bool Image::save_png(const std::string& path) const { return impl_->image.save(QString::fromStdString(path), "PNG"); }
-Image Image::from_bgr24(int width, int height, int stride, const std::uint8_t* pixels) {
-  Image img;
-  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 3) return img;
-  img.impl_->image = QImage(pixels, width, height, stride, QImage::Format_BGR888).copy();
-  return img;
-}
 Image Image::load(const std::string& path) {
   Image img;
   img.impl_->image.load(QString::fromStdString(path));

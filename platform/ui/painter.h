@@ -71,8 +71,6 @@ class Image {
   Colour pixel(int x, int y) const;  // 0 outside the image
   bool save_png(const std::string& path) const;
   static Image load(const std::string& path);  // empty when unreadable
-  // A copy of 24-bit pixels, B, G, R in memory, `stride` bytes a row, top row first.
-  static Image from_bgr24(int width, int height, int stride, const std::uint8_t* pixels);
 
   struct Impl;
   Impl* impl() const { return impl_.get(); }

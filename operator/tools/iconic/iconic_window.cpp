@@ -10,6 +10,7 @@
 #include "operator/tools/iconic/iconic_motion.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/dialog_units.h"
+#include "platform/ui/image_bgr.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/menus.h"
 
@@ -123,7 +124,7 @@ bool GWdmStaticDragSource_c::refresh() {
   video::Frame f;
   if (!capture_->latest_frame(f)) return false;
   shown_count_ = n;
-  image_ = ui::Image::from_bgr24(f.width, f.height, f.stride, f.pixels.data());
+  image_ = ui::image_from_bgr24(f.width, f.height, f.stride, f.pixels.data());
   (void)capture_->InitVideoWindow();
   invalidate();
   return true;
