@@ -1,6 +1,7 @@
 #include "operator/tools/iconic/iconic_motion.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/log.h"
 #include "common/seam.h"
@@ -126,9 +127,11 @@ TimelineModel timeline_model(const std::vector<float>& times, float run_start, f
 TimelineModel update_timeline() {
   const TimelineModel m = timeline_model(waypoint_times(), job_f(jobf::kRunStart), job_f(jobf::kMoveSpeed));
   if (!m.key_frames.empty()) {
-    set_job_f(jobf::kMoveStart, m.move_start);
-    set_job_f(jobf::kMoveEnd, m.move_end);
-    set_job_f(jobf::kMoveLength, m.move_length);
+    // Written only when they change: the window's idle pass runs this often.
+    for (const auto& [field, value] : {std::pair{jobf::kMoveStart, m.move_start}, std::pair{jobf::kMoveEnd, m.move_end},
+                                       std::pair{jobf::kMoveLength, m.move_length}}) {
+      if (job_f(field) != value) set_job_f(field, value);
+    }
   }
   return m;
 }
