@@ -12,6 +12,7 @@
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
+#include "operator/tools/iconic/iconic_window.h"
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/menu_install.h"
 #include "operator/storage/config_keys.h"
@@ -31,7 +32,10 @@ void show_main_area(int type) {
       editing::display_lines(0);
       editing::show_axis_headings();
       return;
-    case 7: m->show_area(shell::MainArea::Iconic); return;
+    case 7:
+      m->show_area(shell::MainArea::Iconic);
+      iconic::iconic_refresh_for_move();
+      return;
     case 10: m->show_area(shell::MainArea::WaypointIcons); return;
     case 11: m->show_area(shell::MainArea::Timelapse); return;
     case 12: m->show_area(shell::MainArea::Laconic); return;

@@ -24,6 +24,8 @@
 #include "operator/rigview/rig_view_services.h"
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/prepare_job.h"
+#include "operator/tools/iconic/iconic_jobs.h"
+#include "operator/tools/iconic/iconic_window.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
@@ -568,6 +570,24 @@ void add(seam::SeamList& out, const shell::HardwareServices& s) {
   out.add("HardwareServices", "end_program", s.end_program);
 }
 
+void add(seam::SeamList& out, const iconic::IconicServices& s) {
+  out.add("IconicServices", "compute_grid", s.compute_grid);
+  out.add("IconicServices", "load_picture", s.load_picture);
+  out.add("IconicServices", "title_dialog", s.title_dialog);
+  out.add("IconicServices", "refresh_head_modes", s.refresh_head_modes);
+  out.add("IconicServices", "wait_for_idle", s.wait_for_idle);
+  out.add("IconicServices", "axis_names", s.axis_names);
+}
+
+void add(seam::SeamList& out, const iconic::IconicWindowServices& s) {
+  out.add("IconicWindowServices", "draw_tile", s.draw_tile);
+  out.add("IconicWindowServices", "make_transport", s.make_transport);
+  out.add("IconicWindowServices", "toggle_head_mode", s.toggle_head_mode);
+  out.add("IconicWindowServices", "capture_icon", s.capture_icon);
+  out.add("IconicWindowServices", "waypoint_dialog", s.waypoint_dialog);
+  out.add("IconicWindowServices", "scale_dialog", s.scale_dialog);
+}
+
 void add(seam::SeamList& out, const shell::HhbServices& s) {
   out.add("HhbServices", "press_run_bar", s.press_run_bar);
   out.add("HhbServices", "store_keyframe", s.store_keyframe);
@@ -965,6 +985,8 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, widgets::slider_key_menu());
   add(out, widgets::widget_links());
   add(out, main_command_services());
+  add(out, iconic::iconic_services());
+  add(out, iconic::iconic_window_services());
   root::list_core_seams(out);
 }
 

@@ -23,6 +23,7 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/browse.h"
+#include "operator/tools/iconic/iconic_motion.h"
 #include "operator/runcontrol/run_shared.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/axis_loader.h"
@@ -302,8 +303,9 @@ void install_shell_poll(LinkControllerCalls& calls) {
   };
   shell::HhbServices& hhb = shell::hhb_services();
   hhb.main_window = []() -> ui::Window* { return shell::main_window(); };
-  // The box's browse buttons browse as the window's do, while held.
-  hhb.browse_jog = [](int direction) { runcontrol::browse_by_box(direction); };
+  // The box's browse buttons (89 backwards, 90 forwards) browse as the icon
+  // window's do, while held.
+  hhb.browse_jog = [](int code) { iconic::iconic_browse_from_box(code); };
   hhb.show_status_hhb_speed = [](const std::string& text) {
     if (shell::CMainWindow* m = shell::main_window()) m->status_hhb_speed().set_text(text);
   };

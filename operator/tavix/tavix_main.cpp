@@ -27,6 +27,7 @@
 #include "operator/tavix/core_wiring.h"
 #include "operator/tavix/editor_wiring.h"
 #include "operator/tavix/graph_wiring.h"
+#include "operator/tavix/iconic_wiring.h"
 #include "operator/tavix/remote_wiring.h"
 #include "operator/tavix/exchange_wiring.h"
 #include "operator/tavix/job_wiring.h"
@@ -71,6 +72,7 @@ void uninstall_everything() {
   tavix::app::uninstall_main_commands();
   tavix::uninstall_shell_poll();
   tavix::app::uninstall_run_commands();
+  tavix::app::uninstall_iconic();
   tavix::app::uninstall_graphs();
   tavix::app::uninstall_numeric_editor();
   tavix::uninstall_link();
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
   // The numeric move editor is the main window's default display.
   tavix::app::install_numeric_editor(services);
   tavix::app::install_graphs(services);
+  tavix::app::install_iconic(services);
   tavix::app::install_scene_library(services);
   tavix::app::install_remote(services);
   tavix::shell::MainWindowSteps steps(services);
