@@ -305,7 +305,9 @@ void CDrovaneControl::Action(int rs) {
         goto_retries += 1;
         rs = ReadRunState();
       }
-      if (rs == kIdle) {
+      // Idle counts as arrived only once the run monitor has disarmed the
+      // go-to: just after it was armed the controller is still idle.
+      if (rs == kIdle && seam::ask(sv_.job_status, "DrovaneServices::job_status", 1) == 0) {
         goto_retries = 0;
         state = 5;
       }
