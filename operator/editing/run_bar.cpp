@@ -7,6 +7,7 @@
 #include "operator/editing/editor_state.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/editing/run_bar_vtr_layout.h"
+#include "operator/link/run_job.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/mainframe.h"
@@ -127,6 +128,8 @@ void on_switch(ui::Window*, int) { on_switch_timelapse_layout(); }
 void on_browse(ui::Window*, int) { seam::run(act().browse_goto, "Run bar: browse_goto"); }
 void on_stop(ui::Window*, int) { seam::run(act().stop_button, "Run bar: stop_button"); }
 
+// The bar's Timelapse field is the job's delay itself: no recalculation.
+void on_timelapse_field_change(float v) { link::set_job_timelapse_secs(v); }
 void on_move_speed_change(float v) { set_camera_fps(v); }
 void on_camera_speed_change(float v) {
   link::set_job_f32(jobs::jobf::kCameraSpeed, v);
@@ -442,6 +445,7 @@ void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_
     // The stop acts on the press, not on the release.
     b.stop.SetCallback(on_stop, 0);
     b.test.SetOnClick(on_timelapse_test);
+    b.timelapse_field.SetOnChange(on_timelapse_field_change);
   }
   b.built = true;
   refresh_run_bar_visibility();

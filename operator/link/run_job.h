@@ -122,7 +122,7 @@ struct RunJob {
   bool beep_on_step = false;
   bool autostart = false;
   bool autostarted = false;
-  int autostart_time = 0;  // seconds of the day
+  int autostart_time = 0;  // the Start Time: timecode frames of the day
 
   // Stereo passes (the eyes) and mixouts.
   bool right_eye_done = false;

@@ -79,8 +79,11 @@ struct MonitorServices {
   // on: `frame` is the controller's frame of the move now. The first call
   // of a run starts it there, later ones keep it within a frame.
   std::function<void(float frame)> sound_in_step;
-  // Seconds since local midnight; the simple time-lapse window's step button.
+  // The present time of day (hours and minutes, seconds dropped) in
+  // timecode frames at the timecode rate, and that rate; the time-lapse's
+  // Take a Step, pressed by its automatic start.
   std::function<int()> time_of_day;
+  std::function<float()> timecode_rate;
   std::function<void()> press_take_a_step;
   // The engine's go-to, preroll (kind 0) or postroll (kind 2) time, seconds.
   std::function<float(int kind)> goto_time;

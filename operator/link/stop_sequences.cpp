@@ -309,15 +309,20 @@ void on_stopped(int& display) {
   if (job.autostart && !job.autostarted && job.type == 11) {
     set_job_run_status(RS_WAIT_AUTOSTART);
     display = 56;
+    // Both in timecode frames: the start fires on whichever poll first
+    // falls in its minute, whatever frame of the minute it names.
     const int now = seam::ask(sv.time_of_day, "MonitorServices::time_of_day", -1);
-    if (now >= 0 && (now / 60) * 60 == job.autostart_time) {
+    const float rate = seam::ask(sv.timecode_rate, "MonitorServices::timecode_rate", 0.0f);
+    const int minute = static_cast<int>(60.0 * static_cast<double>(rate));
+    if (now >= 0 && minute > 0 && job.autostart_time >= now && job.autostart_time - now < minute) {
       if (!sv.press_take_a_step) {
         // Nothing can start the move: it keeps waiting, and is not said to
         // have started.
         seam::not_built("Run monitor: the time-lapse window's step button");
       } else {
         char when[16];
-        std::snprintf(when, sizeof when, "%02d:%02d", now / 3600, (now / 60) % 60);
+        const int hour = static_cast<int>(3600.0 * static_cast<double>(rate));
+        std::snprintf(when, sizeof when, "%02d:%02d", (now / hour) % 100, (now % hour) / minute);
         log_info("It is now %s, so starting autostart timelapse move\n", when);
         sv.press_take_a_step();
         job.autostarted = true;

@@ -316,32 +316,37 @@ TEST_F(StopSequences, ATimeLapseFrameThatIsDuePreparesTheStepWithoutWaitingInThe
 
 
 // A time-lapse set to start on its own waits until its time of day, then
-// presses the step button; with no button to press it keeps waiting.
+// presses the step button once, on whichever poll first falls in its minute
+// (times of day are timecode frames, here at 25 a second); with no button
+// to press it keeps waiting.
 TEST_F(StopSequences, AnAutoStartTimeLapseStartsAtItsTimeOfDayOnlyWithItsStepButton) {
   RunJob& job = run_job();
   job.type = 11;
   job.autostart = true;
-  job.autostart_time = 10 * 3600 + 30 * 60;
-  int now = 10 * 3600 + 29 * 60 + 59;
+  auto frames = [](int hh, int mm) { return (hh * 3600 + mm * 60) * 25; };
+  job.autostart_time = frames(10, 30) + 7;  // a frame inside the minute
+  int now = frames(10, 29);
   monitor_services().time_of_day = [&now] { return now; };
+  monitor_services().timecode_rate = [] { return 25.0f; };
   set_job_run_status(RS_IDLE);
   start_status_timer();
   tick(1, 100);
   EXPECT_EQ(job_run_status(), RS_WAIT_AUTOSTART);
   EXPECT_FALSE(job.autostarted);
 
-  now += 1;  // 10:30:00, but nothing to press
+  now = frames(10, 30);  // but nothing to press
   tick(1, 105);
   EXPECT_FALSE(job.autostarted);
   EXPECT_FALSE(host_has("inform:Auto Started"));
 
   int pressed = 0;
   monitor_services().press_take_a_step = [&pressed] { ++pressed; };
-  now += 30;  // still within the minute
   tick(1, 110);
   EXPECT_EQ(pressed, 1);
   EXPECT_TRUE(job.autostarted);
   EXPECT_TRUE(host_has("inform:Auto Started"));
+  tick(1, 115);
+  EXPECT_EQ(pressed, 1) << "once";
 }
 
 }  // namespace

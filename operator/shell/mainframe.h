@@ -75,6 +75,8 @@ struct MainWindowServices {
   using AreaBuilder = std::function<void(CTavixWnd&, int, int, bool)>;
   std::array<AreaBuilder, kMainAreaCount> build_area;
   std::function<void()> iconic_refresh_for_move;
+  // With "Drovane" on: the pan-and-tile tool's data and controller.
+  std::function<void()> create_pan_and_tile;
   std::function<void(int mimic)> set_mimic_display;
   std::function<void(int display_kind)> switch_display;
   // The close box: the shutdown asks and closes; without it the program ends.

@@ -133,7 +133,9 @@ int MainWindowSteps::start_api_server(int transport, int port) {
 }
 void MainWindowSteps::create_early_windows() {
   (void)monitor_create();
-  seam::not_built("Start-up step: numeric editor, pan and tile");
+  if (storage::main_settings().Drovane) {
+    seam::run(services_.create_pan_and_tile, "Start-up step: numeric editor, pan and tile");
+  }
 }
 
 bool MainWindowSteps::settings_file_valid(SettingsFile file) {

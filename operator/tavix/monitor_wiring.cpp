@@ -26,6 +26,8 @@
 #include "operator/shell/progress_windows.h"
 #include "operator/shell/status_texts.h"
 #include "operator/storage/settings_state.h"
+#include "operator/tools/timelapse/timelapse_timing.h"
+#include "operator/widgets/window_metrics.h"
 
 #include <ctime>
 #include <string>
@@ -108,12 +110,14 @@ void install_run_monitor() {
     const auto& pos = shell::poll_state().readings.position;
     return axis >= 0 && static_cast<std::size_t>(axis) < pos.size() ? pos[static_cast<std::size_t>(axis)] : 0.0f;
   };
-  // Local time of day in seconds since midnight, for a time-lapse's auto start.
+  // The one clock of the time-lapse: the local time of day (hours and
+  // minutes) in timecode frames at the timecode rate the fields show.
+  sv.timecode_rate = [] { return widgets::widget_state().timecode_base_fps; };
   sv.time_of_day = [] {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     if (::localtime_r(&now, &local) == nullptr) return -1;
-    return local.tm_hour * 3600 + local.tm_min * 60;
+    return tools::clock_frames(local.tm_hour * 3600 + local.tm_min * 60, widgets::widget_state().timecode_base_fps);
   };
   // A shot run of a job set to auto-store is stored under the next number.
   sv.auto_store = [] { (void)jobs::autostore_job(); };

@@ -6,6 +6,7 @@
 #include "operator/runcontrol/run_shared.h"
 #include "operator/shell/poll.h"
 #include "operator/storage/config_keys.h"
+#include "operator/widgets/window_metrics.h"
 
 namespace tavix {
 namespace {
@@ -30,10 +31,13 @@ TEST(MonitorWiring, TheCameraChecksReadTheProgramsCameraAxisAndTheLastReadings) 
   EXPECT_EQ(sv.axis_status(7) & 1, 1) << "no reading: no trip reported";
   EXPECT_EQ(sv.axis_position(2), 123.5f);
 
+  // Timecode frames of the time of day, at the rate the fields show.
+  widgets::widget_state().timecode_base_fps = 25.0f;
   const int now = sv.time_of_day();
   EXPECT_GE(now, 0);
-  EXPECT_LT(now, 24 * 3600);
-  EXPECT_EQ(now % 60, 0) << "hours and minutes";
+  EXPECT_LT(now, 24 * 3600 * 25);
+  EXPECT_EQ(now % (60 * 25), 0) << "hours and minutes";
+  EXPECT_EQ(sv.timecode_rate(), 25.0f);
 
   uninstall_run_monitor();
   shell::reset_poll_state();

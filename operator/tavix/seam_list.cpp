@@ -1,6 +1,8 @@
 #include "operator/tavix/seam_list.h"
 
 #include "operator/tavix/main_commands.h"
+#include "operator/tavix/pantile_wiring.h"
+#include "operator/tools/timelapse/timelapse.h"
 
 #include "operator/editing/control_modes.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
@@ -343,6 +345,7 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "system_sound", s.system_sound);
   out.add("MonitorServices", "sound_in_step", s.sound_in_step);
   out.add("MonitorServices", "time_of_day", s.time_of_day);
+  out.add("MonitorServices", "timecode_rate", s.timecode_rate);
   out.add("MonitorServices", "press_take_a_step", s.press_take_a_step);
   out.add("MonitorServices", "goto_time", s.goto_time);
   out.add("MonitorServices", "set_run_direction", s.set_run_direction);
@@ -720,6 +723,7 @@ void add(seam::SeamList& out, const exchange::FbxImportServices& s) {
 
 void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "iconic_refresh_for_move", s.iconic_refresh_for_move);
+  out.add("MainWindowServices", "create_pan_and_tile", s.create_pan_and_tile);
   out.add("MainWindowServices", "set_mimic_display", s.set_mimic_display);
   out.add("MainWindowServices", "start_api_server", s.start_api_server);
   out.add("MainWindowServices", "read_node_addresses", s.read_node_addresses);
@@ -916,9 +920,75 @@ void add(seam::SeamList& out, const widgets::WidgetLinks& s) {
   out.add("WidgetLinks", "is_cart_axis_controlled", s.is_cart_axis_controlled);
 }
 
+void add(seam::SeamList& out, const tools::TimelapseServices& s) {
+  const char* o = "TimelapseServices";
+  out.add(o, "timecode_rate", s.timecode_rate);
+  out.add(o, "default_fps", s.default_fps);
+  out.add(o, "time_of_day", s.time_of_day);
+  out.add(o, "move_length", s.move_length);
+  out.add(o, "first_waypoint_time", s.first_waypoint_time);
+  out.add(o, "shift_waypoints", s.shift_waypoints);
+  out.add(o, "scale_move", s.scale_move);
+  out.add(o, "prepjob", s.prepjob);
+  out.add(o, "step_it", s.step_it);
+  out.add(o, "step_forward", s.step_forward);
+  out.add(o, "clear_status_flags", s.clear_status_flags);
+  out.add(o, "tio_stop", s.tio_stop);
+  out.add(o, "run_state", s.run_state);
+  out.add(o, "camera_enable", s.camera_enable);
+  out.add(o, "axis_count", s.axis_count);
+  out.add(o, "position_at", s.position_at);
+  out.add(o, "plan_goto", s.plan_goto);
+  out.add(o, "on_phase", s.on_phase);
+  out.add(o, "off_phase", s.off_phase);
+  out.add(o, "uses_shutter", s.uses_shutter);
+  out.add(o, "set_camera_speed", s.set_camera_speed);
+  out.add(o, "repaint", s.repaint);
+  out.add(o, "show_run_status", s.show_run_status);
+  out.add(o, "update_frame_sliders", s.update_frame_sliders);
+  out.add(o, "stereo_mode", s.stereo_mode);
+  out.add(o, "interocular_axis", s.interocular_axis);
+  out.add(o, "unit_moves_camera", s.unit_moves_camera);
+  out.add(o, "interocular_distance", s.interocular_distance);
+}
+
+void add(seam::SeamList& out, const tools::DrovaneServices& s) {
+  const char* o = "DrovaneServices";
+  out.add(o, "run_state", s.run_state);
+  out.add(o, "job_status", s.job_status);
+  out.add(o, "role_axis", s.role_axis);
+  out.add(o, "camera_axis", s.camera_axis);
+  out.add(o, "axis_count", s.axis_count);
+  out.add(o, "axis_enabled", s.axis_enabled);
+  out.add(o, "read_position", s.read_position);
+  out.add(o, "read_axis_state", s.read_axis_state);
+  out.add(o, "goto_targets", s.goto_targets);
+  out.add(o, "run_goto", s.run_goto);
+  out.add(o, "tio_stop", s.tio_stop);
+  out.add(o, "camera_enable", s.camera_enable);
+  out.add(o, "camera_turnover", s.camera_turnover);
+  out.add(o, "take_frames", s.take_frames);
+  out.add(o, "error_raised", s.error_raised);
+  out.add(o, "clear_error_raised", s.clear_error_raised);
+  out.add(o, "auto_save", s.auto_save);
+  out.add(o, "set_auto_save", s.set_auto_save);
+  out.add(o, "store_tile_position", s.store_tile_position);
+  out.add(o, "run_move", s.run_move);
+  out.add(o, "do_step", s.do_step);
+  out.add(o, "error_message", s.error_message);
+  out.add(o, "run_parameters", s.run_parameters);
+  out.add(o, "show_tile_state", s.show_tile_state);
+  out.add(o, "on_idle", s.on_idle);
+  out.add(o, "show_live", s.show_live);
+  out.add(o, "redraw_marker", s.redraw_marker);
+  out.add(o, "log_line", s.log_line);
+}
+
 }  // namespace
 
 void list_operator_seams(seam::SeamList& out) {
+  add(out, tools::timelapse_services());
+  add(out, app::drovane_services());
   add(out, editing::control_mode_services());
   add(out, editing::side_menu_services());
   add(out, editing::run_bar_actions());

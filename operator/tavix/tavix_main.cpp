@@ -40,6 +40,8 @@
 #include "operator/storage/paths.h"
 #include "operator/tavix/main_commands.h"
 #include "operator/tavix/menu_wiring.h"
+#include "operator/tavix/pantile_wiring.h"
+#include "operator/tavix/timelapse_wiring.h"
 #include "operator/tavix/run_wiring.h"
 #include "operator/tavix/seam_list.h"
 #include "operator/tavix/setup_wiring.h"
@@ -66,6 +68,8 @@ extern "C" void on_end_signal(int) {
 // Takes out what main installed, in order, and ends the instance: after a
 // failed start-up and after the event loop alike.
 void uninstall_everything() {
+  tavix::app::uninstall_pan_and_tile();
+  tavix::app::uninstall_timelapse();
   tavix::app::uninstall_remote();
   tavix::uninstall_run_operations();
   tavix::app::uninstall_run_control();
@@ -127,6 +131,8 @@ int main(int argc, char** argv) {
   tavix::app::install_iconic(services);
   tavix::app::install_scene_library(services);
   tavix::app::install_remote(services);
+  // The pan-and-tile tool, made at start-up with "Drovane" on.
+  tavix::app::install_pan_and_tile(services);
   tavix::shell::MainWindowSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);
@@ -159,6 +165,8 @@ int main(int argc, char** argv) {
   tavix::install_shell_poll(controller_calls);
   tavix::app::install_run_control();
   tavix::install_run_operations();
+  // The time-lapse behind the run bar and the run monitor's automatic start.
+  tavix::app::install_timelapse();
   link.engine_host.axis_source = tavix::app::engine_axis_record;
   link.engine_host.rig_source = tavix::app::engine_rig_record;
   steps.hardware_start = [&options] {

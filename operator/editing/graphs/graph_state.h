@@ -70,6 +70,8 @@ struct GraphServices {
   std::function<bool(bool move_prepared, bool target_tracking)> enter_rig_view;
   std::function<void()> rig_view_restart_timer;
   std::function<void()> rig_view_stop_timer;
+  // The time-lapse display (11) was chosen: its values follow the move.
+  std::function<void()> timelapse_refresh_for_move;
 };
 GraphServices& graph_services();
 

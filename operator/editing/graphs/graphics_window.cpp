@@ -419,6 +419,9 @@ int switch_display(int type) {
   } else if (type == 7 || type == 10 || type == 11 || type == 12 || type == 13) {
     set_display_type(type);
     show_main(type);
+    if (type == 11) {
+      seam::run(graph_services().timelapse_refresh_for_move, "GraphServices::timelapse_refresh_for_move");
+    }
   } else if (type == 1) {
     if (type != s.last_graph_display) {
       select_first_mode();
