@@ -4,8 +4,11 @@
 // listens on is refused.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -19,6 +22,7 @@
 namespace {
 
 using tavix::testing::api_request;
+using tavix::testing::api_write_request;
 using tavix::testing::ApiBytes;
 using tavix::testing::ApiClient;
 
@@ -135,6 +139,179 @@ TEST(TavixApiProcess, UdpFailsToOpen) {
       [&] { return tavix::testing::read_file(p.home / "TavixOut.txt").find("Failed to open API\n") != std::string::npos; },
       std::chrono::seconds(60)))
       << tavix::testing::read_file(p.home / "TavixOut.txt");
+}
+
+// One request and its reply on a connection; none when no reply came.
+std::optional<ApiBytes> ask(ApiClient& c, const ApiBytes& request) {
+  if (!c.send(request)) return std::nullopt;
+  return c.reply(30000);
+}
+
+// Axis 0's position as the API reads it (3/4).
+std::optional<float> axis0(ApiClient& c) {
+  const auto r = ask(c, api_request(3, 4, 0, {0.0f}));
+  if (!r || tavix::testing::api_error(*r) != 0) return std::nullopt;
+  return tavix::testing::api_data(*r, 0);
+}
+
+// Waits (generous ceiling) until axis 0 reads `settled` times the same,
+// sending `between` before each read when given. Answers the position.
+std::optional<float> wait_still(ApiClient& c, int settled, const std::optional<ApiBytes>& between = std::nullopt) {
+  std::optional<float> last;
+  int same = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (between && !ask(c, *between)) return std::nullopt;
+    const std::optional<float> now = axis0(c);
+    if (!now) return std::nullopt;
+    same = (last && *last == *now) ? same + 1 : 0;
+    last = now;
+    if (same >= settled) return last;
+  }
+  return std::nullopt;
+}
+
+// Waits until axis 0 is away from `from`.
+bool wait_moved(ApiClient& c, float from, const std::optional<ApiBytes>& between = std::nullopt) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (between && !ask(c, *between)) return false;
+    const std::optional<float> now = axis0(c);
+    if (!now) return false;
+    if (std::fabs(*now - from) > 1e-3f) return true;
+  }
+  return false;
+}
+
+// The commands in the real program: a jog moves axis 0 and its dead-man
+// stops it; a connection that closes stops its jog at once (another
+// client's keep-alives would otherwise hold it); an axis parameter round
+// trip; a job loaded by number; a run and a go-to frame.
+TEST(TavixApiProcess, JogsParametersJobsAndRuns) {
+  ApiProgram p("");
+  const int port = p.port();
+  ASSERT_NE(port, 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  ApiClient c("127.0.0.1", port);
+  ASSERT_TRUE(c.ok());
+
+  // The dead-man: one jog packet, then only reads; the axis moves, then stops.
+  const std::optional<float> start = wait_still(c, 2);
+  ASSERT_TRUE(start.has_value());
+  auto r = ask(c, api_request(6, 0, 0, {0.5f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  ASSERT_TRUE(wait_moved(c, *start)) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  const std::optional<float> stopped = wait_still(c, 3);
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_GT(*stopped, *start);
+
+  // Speeds outside -1..1 move nothing.
+  r = ask(c, api_request(6, 0, 0, {1.5f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 4);
+
+  // A second client jogs; this one keeps the dead-man alive; the second
+  // one's close alone stops the axis.
+  const ApiBytes keep_alive = api_request(6, 10);
+  {
+    ApiClient jogger("127.0.0.1", port);
+    ASSERT_TRUE(jogger.ok());
+    r = ask(jogger, api_request(6, 0, 0, {-0.5f}));
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(wait_moved(c, *stopped, keep_alive));
+    jogger.close();
+  }
+  const std::optional<float> held = wait_still(c, 3, keep_alive);
+  ASSERT_TRUE(held.has_value()) << "the jog went on after its connection closed";
+  EXPECT_LT(*held, *stopped);
+
+  // Maximum Velocity of axis 1: select, write, store; read back after a
+  // fresh select.
+  r = ask(c, api_request(5, 20, 0, {1.0f}));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(tavix::testing::api_error(*r), 0);
+  r = ask(c, api_request(5, 20, 1, {0.0f}));
+  ASSERT_TRUE(r.has_value());
+  const float velocity = tavix::testing::api_data(*r, 0);
+  const float wanted = velocity > 0.0f ? velocity * 0.5f : 10.0f;
+  r = ask(c, api_write_request(5, 20, 1, {wanted}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  r = ask(c, api_write_request(5, 20, 0, {2.0f}));  // not the selected axis
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 10);
+  r = ask(c, api_write_request(5, 20, 0, {1.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  r = ask(c, api_request(5, 20, 0, {1.0f}));
+  ASSERT_TRUE(r.has_value());
+  r = ask(c, api_request(5, 20, 1, {0.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_NEAR(tavix::testing::api_data(*r, 0), wanted, 1e-4f * std::max(1.0f, wanted));
+
+  // Job 3 of the job folder ("3.job"); a number with no file fails.
+  std::filesystem::path demo;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(p.home)) {
+    if (e.path().filename() == "demo.job") demo = e.path();
+  }
+  ASSERT_FALSE(demo.empty());
+  std::filesystem::copy_file(demo, demo.parent_path() / "3.job");
+  r = ask(c, api_request(7, 0, 3));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  r = ask(c, api_request(7, 0, 4));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_NE(tavix::testing::api_error(*r), 0);
+  EXPECT_NE(tavix::testing::read_file(p.home / "TavixOut.txt").find("Jobstore API job 4.job button 4 failed code"),
+            std::string::npos);
+
+  // A forward run leaves the idle states; the operator stop brings it back.
+  auto run_state = [&] {
+    const auto s = ask(c, api_request(3, 1));
+    return s ? tavix::testing::api_index(*s) : -1;
+  };
+  r = ask(c, api_request(1, 2));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  ASSERT_TRUE(p.program->wait_while_running([&] { return run_state() > 2; }, std::chrono::seconds(60)))
+      << tavix::testing::read_file(p.home / "TavixOut.txt");
+  r = ask(c, api_request(1, 2));  // refused while not idle
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 3);
+  r = ask(c, api_request(1, 0));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(p.program->wait_while_running([&] { const int s = run_state(); return s >= 0 && s <= 2; },
+                                            std::chrono::seconds(60)));
+  // Go to frame 10: the job's current frame follows.
+  r = ask(c, api_request(2, 0, 0, {10.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  ASSERT_TRUE(p.program->wait_while_running(
+      [&] {
+        const auto f = ask(c, api_request(3, 6));
+        const int s = run_state();
+        return f && std::fabs(tavix::testing::api_data(*f, 0) - 10.0f) < 1e-3f && s >= 0 && s <= 2;
+      },
+      std::chrono::seconds(60)))
+      << tavix::testing::read_file(p.home / "TavixOut.txt");
+}
+
+// The quit command closes the program through its orderly shutdown, after
+// its reply.
+TEST(TavixApiProcess, QuitClosesAfterItsReply) {
+  ApiProgram p("");
+  const int port = p.port();
+  ASSERT_NE(port, 0);
+  ApiClient c("127.0.0.1", port);
+  ASSERT_TRUE(c.ok());
+  const auto r = ask(c, api_request(1, 14, 7));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_index(*r), 7);
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  (void)p.program->wait_while_running([] { return false; }, std::chrono::seconds(60));
+  EXPECT_FALSE(p.program->running()) << "the program did not end";
+  const int status = p.program->status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "operator/tavix/remote_wiring.h"
 
+#include "operator/tavix/api_wiring.h"
+
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -143,7 +145,11 @@ void install_remote(shell::MainWindowServices& services) {
     return remote::api_server().start(transport, port, storage::main_settings().ApiAddress);
   };
   // One waiting packet a poll tick.
-  shell::poll_services().api_step = [] { (void)remote::api_server().process_next(); };
+  shell::poll_services().api_step = [] {
+    (void)remote::api_server().process_next();
+    after_api_packet();
+  };
+  install_api();
 
   services.read_node_addresses = [] {
     const storage::MainSettings& m = storage::main_settings();
@@ -199,6 +205,7 @@ void install_remote(shell::MainWindowServices& services) {
 
 void uninstall_remote() {
   remote::reset_api_server();
+  uninstall_api();
   remote::reset_api_commands();
   shell::poll_services().api_step = nullptr;
   shell::HardwareServices& hw = shell::hardware_services();
