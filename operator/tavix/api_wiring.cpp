@@ -1,13 +1,22 @@
 #include "operator/tavix/api_wiring.h"
 
+#include "operator/tavix/main_commands.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/seam.h"
+#include "operator/editing/axis_headings.h"
+#include "operator/editing/side_menu.h"
+#include "operator/jobs/job_record.h"
 #include "operator/jobs/job_request.h"
+#include "operator/link/link_state.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/ctl_wrappers.h"
@@ -91,6 +100,47 @@ float engine_goto_time(int kind, int* status) {
   float secs = 0.0f;
   *status = link::tio_get_goto_time(kind, &secs);
   return secs;
+}
+
+// The settings the API reads and writes that the job record holds; the
+// others are reported as not part of this build.
+float read_setting(remote::ApiSetting k) {
+  switch (k) {
+    case remote::kSetCameraSpeed: return link::job_camera_speed();
+    case remote::kSetTimelapseSecs: return link::job_timelapse_secs();
+    case remote::kSetFramesPerTake: return static_cast<float>(link::job_frames_per_step());
+    case remote::kSetFramesPerStep: return link::job_step_frames();
+    case remote::kSetStepScale: return link::job_f32(jobs::jobf::kExposure);
+    case remote::kSetStepRepeat: return link::job_continuous_step() ? 1.0f : 0.0f;
+    case remote::kSetStepKind: return static_cast<float>(link::job_step_mode());
+    case remote::kSetCurrentFrame: return link::job_current_frame();
+    case remote::kSetMoveStart: return link::job_move_start();
+    case remote::kSetMoveEnd: return link::job_move_end();
+    case remote::kSetRunStart: return link::job_run_start();
+    case remote::kSetRunEnd: return link::job_run_end();
+    default:
+      seam::not_built("Command API setting " + std::to_string(static_cast<int>(k)));
+      return 0.0f;
+  }
+}
+
+int write_setting(remote::ApiSetting k, float v) {
+  const int i = static_cast<int>(std::trunc(v));
+  switch (k) {
+    case remote::kSetCameraSpeed: link::set_job_camera_speed(v); return 0;
+    case remote::kSetTimelapseSecs: link::set_job_timelapse_secs(v); return 0;
+    case remote::kSetFramesPerTake: link::set_job_frames_per_step(i); return 0;
+    case remote::kSetFramesPerStep: link::set_job_step_frames(i); return 0;
+    case remote::kSetStepScale: link::set_job_f32(jobs::jobf::kExposure, v); return 0;
+    case remote::kSetStepRepeat: link::set_job_continuous_step(i != 0); return 0;
+    case remote::kSetStepKind: link::set_job_step_mode(i); return 0;
+    case remote::kSetCurrentFrame: link::set_job_current_frame(v); return 0;
+    case remote::kSetRunStart: link::set_job_run_start(v); return 0;
+    case remote::kSetRunEnd: link::set_job_run_end(v); return 0;
+    default:
+      seam::not_built("Command API setting " + std::to_string(static_cast<int>(k)));
+      return remote::API_NOT_SUPPORTED;
+  }
 }
 
 void fill_spin_rig_services() {
@@ -187,7 +237,21 @@ void install_api() {
   };
   s.spin_rig_on = [] { return storage::main_settings().SpinRig != 0; };
 
+  s.target_tracking_on = [] { return storage::main_settings().TargetTracking; };
   s.current_frame = link::job_current_frame;
+  s.nwd_record = []() -> std::optional<nwd::Record> {
+    if (!storage::main_settings().NetworkDirect) return std::nullopt;
+    std::lock_guard<std::mutex> lock(link::nwd_mutex());
+    return link::link_state().nwd_dat;
+  };
+
+  s.delete_job = [] { (void)delete_job(true); };
+  s.select_waypoint = [](int w) { return static_cast<int>(link::tio_get_point(0, w)); };
+  s.add_line = editing::on_add_line;
+  s.insert_line = editing::on_insert_line;
+
+  s.read_setting = read_setting;
+  s.write_setting = write_setting;
 
   s.download_axis = [](int axis, Axisdata& r) { return static_cast<int>(link::tio_download_axis(axis, &r)); };
   s.store_axis = [](int axis, const Axisdata& r) {
@@ -208,6 +272,21 @@ void install_api() {
 
   s.load_job = jobstore_api_load;
 
+  s.axis_state = [](int axis) {
+    std::int16_t state = 0;
+    return link::tio_get_axis_state_v(axis, 0, &state) == 0 ? static_cast<int>(state) : 0;
+  };
+  s.read_positions = [](int axis) { (void)link::ctl_read_positions(static_cast<std::int16_t>(axis)); };
+  s.enable_axis = [](int axis, bool on) {
+    return static_cast<int>(on ? link::tio_enable_axis_v(axis) : link::tio_disable_axis_v(axis));
+  };
+  s.mark_enabled = [](int axis, bool on) {
+    auto& engaged = link::run_state_vars().axis_engaged;
+    if (axis >= 0 && static_cast<std::size_t>(axis) < engaged.size()) engaged[static_cast<std::size_t>(axis)] = on;
+  };
+  s.show_axis_headings = editing::show_axis_headings;
+  // 3103 enables every axis at once, 3104 disables them.
+  s.enable_all_axes = [](bool on) { enable_axes_fast(on ? 3103 : 3104); };
   s.set_axis_position = [](int axis, float v) { return static_cast<int>(link::ctl_set_axis_position(axis, v)); };
 
   shell::timer_services().api_jog_timeout = remote::api_jog_timeout;

@@ -1,6 +1,7 @@
 #include "operator/tavix/remote_wiring.h"
 
 #include "operator/tavix/api_wiring.h"
+#include "operator/tavix/multicam_wiring.h"
 
 #include <chrono>
 #include <algorithm>
@@ -150,6 +151,7 @@ void install_remote(shell::MainWindowServices& services) {
     after_api_packet();
   };
   install_api();
+  install_multicam();
 
   services.read_node_addresses = [] {
     const storage::MainSettings& m = storage::main_settings();
@@ -206,6 +208,7 @@ void install_remote(shell::MainWindowServices& services) {
 void uninstall_remote() {
   remote::reset_api_server();
   uninstall_api();
+  uninstall_multicam();
   remote::reset_api_commands();
   shell::poll_services().api_step = nullptr;
   shell::HardwareServices& hw = shell::hardware_services();

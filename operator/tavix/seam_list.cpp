@@ -21,6 +21,7 @@
 #include "operator/link/take_devices.h"
 #include "operator/remote/api_handlers.h"
 #include "operator/remote/api_server.h"
+#include "operator/remote/multicam.h"
 #include "operator/tools/spinrig.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/rigview/rig_view_services.h"
@@ -689,6 +690,29 @@ void add(seam::SeamList& out, const tools::SpinRigServices& s) {
   out.add("SpinRigServices", "set_model_mover_origin", s.set_model_mover_origin);
 }
 
+void add(seam::SeamList& out, const remote::MulticamServices& s) {
+  out.add("MulticamServices", "ctl_set_axis_mimic_state", s.ctl_set_axis_mimic_state);
+  out.add("MulticamServices", "get_axis_mimic_state", s.get_axis_mimic_state);
+  out.add("MulticamServices", "has_learnt_curve", s.has_learnt_curve);
+  out.add("MulticamServices", "mimic_exclusion", s.mimic_exclusion);
+  out.add("MulticamServices", "set_mimic_selection", s.set_mimic_selection);
+  out.add("MulticamServices", "axis_count", s.axis_count);
+  out.add("MulticamServices", "master_head", s.master_head);
+  out.add("MulticamServices", "set_master_head", s.set_master_head);
+  out.add("MulticamServices", "head_axis", s.head_axis);
+  out.add("MulticamServices", "load_boards", s.load_boards);
+  out.add("MulticamServices", "folder", s.folder);
+  out.add("MulticamServices", "process_job", s.process_job);
+  out.add("MulticamServices", "ctl_goto_start", s.ctl_goto_start);
+  out.add("MulticamServices", "tio_stop", s.tio_stop);
+  out.add("MulticamServices", "run_move", s.run_move);
+  out.add("MulticamServices", "shoot_if_ready", s.shoot_if_ready);
+  out.add("MulticamServices", "stop_and_wait", s.stop_and_wait);
+  out.add("MulticamServices", "make_still_move", s.make_still_move);
+  out.add("MulticamServices", "goto_position", s.goto_position);
+  out.add("MulticamServices", "select_head_axes", s.select_head_axes);
+}
+
 void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "kyb_poll", s.kyb_poll);
   out.add("TimerServices", "cartesian_mode_active", s.cartesian_mode_active);
@@ -1020,6 +1044,7 @@ void list_operator_seams(seam::SeamList& out) {
   out.add("ApiServer", "connection_closed", remote::api_server().connection_closed);
   add(out, remote::api_services());
   add(out, tools::spin_rig_services());
+  add(out, remote::multicam_services());
   add(out, shell::shutdown_services());
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
