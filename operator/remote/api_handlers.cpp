@@ -625,7 +625,7 @@ std::int16_t api_axis_select(stApiPacket& p) {
       return API_OK;
     }
     case 5:
-      if (p.index < 0) return API_OUT_OF_RANGE;
+      if (p.index < 0 || p.index >= n) return API_OUT_OF_RANGE;
       API_NEED(home_axes);
       s.home_axes(p.index, std::max(0, std::min<int>(p.count, n - p.index)));
       return API_OK;

@@ -462,6 +462,7 @@ TEST_F(ApiHandlers, JobEditStoreAndAxisSelection) {
   EXPECT_EQ(run(8, 4, {5, 6}, 3), 0);
   EXPECT_EQ(run(8, 4, {5}, -1), 4);
   EXPECT_EQ(run(8, 5, {}, 2, 0, 5), 0);
+  EXPECT_EQ(run(8, 5, {}, 4, 0, 1), 4);
   EXPECT_EQ(run(8, 2), 9);
   EXPECT_EQ(take(), (Calls{"position 1 5", "position 2 6", "position 3 7", "position 3 5", "home 2 2"}));
 }
