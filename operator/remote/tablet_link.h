@@ -8,10 +8,12 @@
 //
 // Window thread only.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavix::remote {
@@ -78,5 +80,44 @@ FocusMove tablet_focus_move(int last, int now);
 float tablet_joystick_demand(int coordinate);
 // The camera of a camera button id (24..30), limited to 0..4.
 int tablet_camera_of(int id);
+
+}  // namespace tavix::remote
+
+namespace tavix::remote {
+
+// What the tablet's elements reach beyond the multi-camera state.
+struct TabletServices {
+  std::function<void(const std::vector<std::uint8_t>& frame)> send;
+  std::function<int(int mode, int axis, float value)> move_axis_mode;
+  // An axis' minimum and maximum limits; none when either is blank.
+  std::function<std::optional<std::pair<float, float>>(int axis)> axis_limits;
+};
+TabletServices& tablet_services();
+
+// The link's memory of the tablet's elements (-1: not reported since the
+// connection started).
+struct TabletState {
+  bool connected = false;
+  int play = -1, record = -1, stop = 0, zoom = 0, focus = 0;
+  std::array<int, 14> moves{};
+  std::array<int, 5> cameras{};
+  bool focus_driving = false;
+  int last_lit = 0;
+  bool play_blink = false, record_blink = false;
+  TabletState();
+};
+TabletState& tablet_state();
+void reset_tablet_state();
+
+// A tablet connected: every button's state unknown, the master head's slots
+// tested, the buttons lit.
+void tablet_connected();
+// The connection closed: the axes the tablet drives at a speed stop.
+void tablet_closed();
+// One update's elements, in order.
+void tablet_handle(const std::vector<TabletElement>& elements);
+void tablet_light_transport(int id);
+void tablet_select_move(int slot);
+void tablet_refresh_cameras();
 
 }  // namespace tavix::remote

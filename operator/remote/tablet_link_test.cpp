@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/le_bytes.h"
 #include "message.pb.h"
+#include "operator/remote/multicam.h"
 
 namespace tavix::remote {
 namespace {
@@ -118,6 +120,117 @@ TEST(TabletControls, ZoomFocusJoystickAndCameras) {
   EXPECT_EQ(tablet_camera_of(24), 0);
   EXPECT_EQ(tablet_camera_of(29), 4);
   EXPECT_EQ(tablet_camera_of(30), 4);
+}
+
+// A tablet on camera 0 (pan 0, tilt 1, focus 2, zoom 3): what it sends back
+// and what reaches the axes.
+class TabletElements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_multicam_state();
+    reset_tablet_state();
+    multicam_state().positions_mode = kMovesMode;
+    MulticamServices& m = multicam_services();
+    m = MulticamServices{};
+    m.master_head = [] { return 0; };
+    m.head_axis = [](int role, int head) { return head == 0 && role < 4 ? role : -1; };
+    m.process_job = [](int, const std::string&) { return kSlotAbsent; };
+    m.folder = [] { return std::string("mc/"); };
+    m.run_move = [this](int) { calls.push_back("run_move"); };
+    m.make_still_move = [this](int) { calls.push_back("still"); };
+    m.stop_and_wait = [] { return true; };
+    m.tio_stop = [this] { calls.push_back("tio_stop"); };
+    m.get_axis_mimic_state = [](int) { return 0; };
+    m.has_learnt_curve = [](int) { return false; };
+    m.mimic_exclusion = [](int) { return 0; };
+    m.ctl_set_axis_mimic_state = [](int, int) {};
+    m.set_mimic_selection = [](int, int) {};
+    m.axis_count = [] { return 4; };
+    TabletServices& t = tablet_services();
+    t.send = [this](const Bytes& f) {
+      MSUIElemensUpdate u;
+      ASSERT_TRUE(u.ParseFromArray(f.data() + 8, static_cast<int>(f.size() - 8)));
+      sent.push_back(u.uielement(0));
+    };
+    t.move_axis_mode = [this](int mode, int axis, float v) {
+      char b[64];
+      std::snprintf(b, sizeof b, "axis %d %d %.3f", mode, axis, static_cast<double>(v));
+      calls.push_back(b);
+      return 0;
+    };
+    t.axis_limits = [](int) { return std::optional<std::pair<float, float>>({-5.0f, 45.0f}); };
+    multicam_select_camera(0);
+    tablet_connected();
+  }
+  void TearDown() override {
+    multicam_services() = MulticamServices{};
+    tablet_services() = TabletServices{};
+    reset_tablet_state();
+    reset_multicam_state();
+  }
+  void report(int id, int state) { tablet_handle({TabletElement{id, state, 0, "", 0}}); }
+  std::vector<std::string> calls;
+  std::vector<MSUIElement> sent;
+};
+
+TEST_F(TabletElements, ConnectingLightsEveryButtonAndFirstReportsOnlyRecord) {
+  // 14 moves, 6 cameras (camera 1 RED), then the transport with Stop lit.
+  ASSERT_EQ(sent.size(), 23u);
+  EXPECT_EQ(sent[0].id(), 10);
+  EXPECT_EQ(sent[0].text(), "MOVE 1");
+  EXPECT_EQ(sent[14].text(), "CAMERA 1");
+  EXPECT_EQ(sent[14].color(), MSUIElement::RED);
+  EXPECT_EQ(sent[15].color(), MSUIElement::WHITE);
+  EXPECT_EQ(sent[22].id(), 8);
+  EXPECT_EQ(sent[22].brightness(), 1);
+  EXPECT_EQ(sent[20].brightness(), 0);
+  EXPECT_EQ(multicam_state().current_slot, -1);
+  for (const int id : {6, 7, 10, 24}) report(id, 1);
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(multicam_state().transport, kTransportIdle);
+  // The second Record is a press: a still move is run, record ready.
+  report(7, 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"still", "run_move"}));
+  EXPECT_EQ(multicam_state().transport, kTransportRecordReady);
+  // Stop acts on any change.
+  calls.clear();
+  report(8, 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"tio_stop"}));
+  EXPECT_EQ(multicam_state().transport, kTransportIdle);
+}
+
+TEST_F(TabletElements, ZoomFocusJoystickAndAClosedLink) {
+  report(2, 249);
+  report(3, 3590);  // from 0: back over the wrap, -10
+  report(3, 10);    // +20
+  report(3, 10);
+  report(4, (100 << 8) | 148);
+  report(4, (255 << 8) | 0);
+  EXPECT_EQ(calls, (std::vector<std::string>{"axis 3 3 45.000", "axis 1 2 -0.167", "axis 1 2 0.333", "axis 1 2 0.000",
+                                             "axis 1 0 0.000", "axis 1 1 0.000", "axis 1 0 1.000",
+                                             "axis 1 1 -1.000"}));
+  // Closing mid-joystick stops pan and tilt at once.
+  calls.clear();
+  tablet_closed();
+  EXPECT_EQ(calls, (std::vector<std::string>{"axis 1 0 0.000", "axis 1 1 0.000"}));
+  // Nothing is sent without a connection.
+  sent.clear();
+  tablet_light_transport(6);
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(TabletElements, CameraButtonsBeyondTheFifthAreTheFifth) {
+  sent.clear();
+  report(29, 0);
+  report(29, 1);
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[4].id(), 28);
+  EXPECT_EQ(sent[4].color(), MSUIElement::RED);
+  EXPECT_EQ(multicam_state().current_camera, 4);
+  // Button 30 shares the fifth camera's memory: its report is a press.
+  sent.clear();
+  report(30, 0);
+  EXPECT_EQ(sent.size(), 5u);
 }
 
 }  // namespace
