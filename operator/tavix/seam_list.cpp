@@ -22,6 +22,7 @@
 #include "operator/remote/api_handlers.h"
 #include "operator/remote/api_server.h"
 #include "operator/remote/multicam.h"
+#include "operator/remote/tablet_link.h"
 #include "operator/tools/spinrig.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/rigview/rig_view_services.h"
@@ -713,6 +714,12 @@ void add(seam::SeamList& out, const remote::MulticamServices& s) {
   out.add("MulticamServices", "select_head_axes", s.select_head_axes);
 }
 
+void add(seam::SeamList& out, const remote::TabletServices& s) {
+  out.add("TabletServices", "send", s.send);
+  out.add("TabletServices", "move_axis_mode", s.move_axis_mode);
+  out.add("TabletServices", "axis_limits", s.axis_limits);
+}
+
 void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "kyb_poll", s.kyb_poll);
   out.add("TimerServices", "cartesian_mode_active", s.cartesian_mode_active);
@@ -1045,6 +1052,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, remote::api_services());
   add(out, tools::spin_rig_services());
   add(out, remote::multicam_services());
+  add(out, remote::tablet_services());
   add(out, shell::shutdown_services());
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
