@@ -10,11 +10,15 @@
 #include <cmath>
 #include <optional>
 #include <filesystem>
+#include <cstdlib>
 #include <regex>
+#include <vector>
 #include <string>
 #include <thread>
 
+#include "common/le_bytes.h"
 #include "operator/tavix/demo_home.h"
+#include "platform/net/tcp.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "testing/api_client.h"
 #include "testing/temp_dir.h"
@@ -27,14 +31,15 @@ using tavix::testing::ApiBytes;
 using tavix::testing::ApiClient;
 
 struct ApiProgram {
-  explicit ApiProgram(const std::string& extra_ini, const std::string& api = "TCP") {
+  explicit ApiProgram(const std::string& extra_ini, const std::string& api = "TCP",
+                      const std::vector<std::string>& env = {}) {
     home = dir.path() / "home";
     EXPECT_EQ(tavix::demo::prepare_demo_home(home), "");
     tavix::testing::write_file(home / "Tavix.ini",
                                tavix::testing::read_file(home / "Tavix.ini") + "*API: " + api + "\n*ApiPort: 0\n" + extra_ini);
     std::filesystem::create_directories(dir.path() / "mbx");
     program = std::make_unique<tavix::testing::ProgramProcess>(TAVIX_PROGRAM, home, dir.path() / "mbx",
-                                                               (dir.path() / "shot.png").string());
+                                                               (dir.path() / "shot.png").string(), env);
   }
   // The port the program names in its log, 0 when it never did.
   int port() {
@@ -312,6 +317,91 @@ TEST(TavixApiProcess, QuitClosesAfterItsReply) {
   EXPECT_FALSE(p.program->running()) << "the program did not end";
   const int status = p.program->status();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---- The tablet remote ----
+
+// The tablet's frames are made and read by the schema compiler itself.
+std::string protoc(const tavix::testing::TempDir& dir, const std::string& mode, const std::string& input) {
+  const auto in = dir.path() / "protoc.in";
+  const auto out = dir.path() / "protoc.out";
+  tavix::testing::write_file(in, input);
+  const std::string cmd = "protoc --" + mode + "=MSUIElemensUpdate --proto_path=" TAVIX_SOURCE_DIR
+                          "/operator/remote/tablet message.proto < " + in.string() + " > " + out.string();
+  if (std::system(cmd.c_str()) != 0) return {};
+  return tavix::testing::read_file(out);
+}
+
+std::vector<std::uint8_t> tablet_frame(const std::string& message) {
+  std::vector<std::uint8_t> f(8, 0);
+  tavix::store_u32le(f.data(), static_cast<std::uint32_t>(message.size()));
+  f.insert(f.end(), message.begin(), message.end());
+  return f;
+}
+
+// Reads one frame's message from the tablet's connection.
+std::optional<std::string> read_frame(tavix::net::TcpStream& s) {
+  std::uint8_t len[8];
+  std::size_t got = 0;
+  if (s.receive_exact(len, 8, got, 30000) != tavix::net::IoStatus::Ok) return std::nullopt;
+  const std::uint32_t n = tavix::load_u32le(len);
+  std::string m(n, '\0');
+  if (n > 0 && s.receive_exact(m.data(), n, got, 30000) != tavix::net::IoStatus::Ok) return std::nullopt;
+  return m;
+}
+
+// A tablet on 127.0.0.1: accepted (the Yes of the question), its buttons lit
+// as the schema says; its joystick drives the pan axis (axis 0 of camera 1),
+// and closing the link stops it at once.
+TEST(TavixTabletProcess, LightsTheButtonsAndItsJoystickStopsWithTheLink) {
+  std::string error;
+  int tablet_port = 0;
+  {
+    tavix::net::TcpListener probe = tavix::net::TcpListener::open("127.0.0.1", 0, error);
+    ASSERT_TRUE(probe.is_open()) << error;
+    tablet_port = probe.port();
+  }
+  ApiProgram p("*IpadInterface: true\n", "TCP",
+               {"TAVIX_TABLET_PORT=" + std::to_string(tablet_port), "TAVIX_BOX_ANSWERS=Yes,Yes,Yes,Yes"});
+  const int port = p.port();
+  ASSERT_NE(port, 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  ApiClient c("127.0.0.1", port);
+  ASSERT_TRUE(c.ok());
+  const std::optional<float> start = wait_still(c, 2);
+  ASSERT_TRUE(start.has_value());
+  // Axis 0's limits: a stop must come well before either.
+  auto r = ask(c, api_request(5, 20, 0, {0.0f}));
+  ASSERT_TRUE(r.has_value());
+  r = ask(c, api_request(5, 20, 3, {0.0f}));
+  const float max_limit = tavix::testing::api_data(*r, 0);
+
+  tavix::net::TcpStream t = tavix::net::tcp_connect("127.0.0.1", tablet_port, 30000, error);
+  ASSERT_TRUE(t.is_open()) << error;
+  // 14 move buttons, 6 camera buttons, the transport.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 23; ++i) {
+    const std::optional<std::string> m = read_frame(t);
+    ASSERT_TRUE(m.has_value()) << i << tavix::testing::read_file(p.home / "TavixOut.txt");
+    texts.push_back(protoc(p.dir, "decode", *m));
+  }
+  EXPECT_NE(texts[0].find("id: 10"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("text: \"MOVE 1\""), std::string::npos) << texts[0];
+  EXPECT_NE(texts[14].find("text: \"CAMERA 1\""), std::string::npos) << texts[14];
+  EXPECT_NE(texts[14].find("color: RED"), std::string::npos) << texts[14];
+  EXPECT_NE(texts[22].find("id: 8"), std::string::npos) << texts[22];
+  EXPECT_NE(texts[22].find("color: GREEN"), std::string::npos) << texts[22];
+
+  // Full right on the joystick: the pan axis moves.
+  const std::string right = protoc(p.dir, "encode", "uielement { id: 4 state: " + std::to_string((255 << 8) | 124) + " }");
+  ASSERT_FALSE(right.empty());
+  const auto frame = tablet_frame(right);
+  ASSERT_EQ(t.send_all(frame.data(), frame.size(), 30000), tavix::net::IoStatus::Ok);
+  ASSERT_TRUE(wait_moved(c, *start)) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  t.close();
+  const std::optional<float> held = wait_still(c, 3);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_GT(*held, *start);
+  EXPECT_LT(*held, max_limit - 1e-3f) << "the axis ran on to its limit after the tablet closed";
 }
 
 }  // namespace
