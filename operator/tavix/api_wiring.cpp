@@ -52,9 +52,10 @@ bool g_close_after_reply = false;
 
 int soft_axes() { return std::clamp(storage::main_settings().SoftAxes, 0, 32); }
 
+// The controller's commanded position (type 0): where the axis is driven now.
 float axis_position(int axis) {
   float at = 0.0f;
-  return link::ctl_get_axis_position(1, axis, &at) == 0 ? at : blank_float();
+  return link::ctl_get_axis_position(0, axis, &at) == 0 ? at : blank_float();
 }
 
 const Axisdata* axis_record(int axis) {
