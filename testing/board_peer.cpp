@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -376,6 +378,13 @@ BoardPacket BoardPeer::answer(const BoardPacket& in, bool& send) {
 }
 
 void BoardPeer::run() {
+  // The boards are hardware of their own: they answer whatever else this
+  // machine is busy with. Where the process may, the peer's thread gets
+  // real-time scheduling, as the controller's tick does; else it stays as
+  // it is.
+  sched_param sp{};
+  sp.sched_priority = 1;
+  (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp);
   std::array<std::uint8_t, 2048> buf{};
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};

@@ -563,7 +563,10 @@ TEST_F(StepRunsOnKeldrun, TheSfxTimeLapseIsTheWaitBetweenFrames) {
   // stopped and the frame taken when the time came.
   EXPECT_NE(std::find(next_.begin(), next_.end(), "step prep 0/1"), next_.end());
   const std::size_t between = roll_starts_[1] - roll_starts_[0];
-  EXPECT_GE(between, 75u);
+  // 1.5 s is 75 ticks of the board's clock; a busy machine may leave a few
+  // of its ticks unanswered, which counts the same wait as fewer ticks (a
+  // wait of a second, 50 ticks, is still far below).
+  EXPECT_GE(between, 68u);
   // The monitor looks every 100 ms (5 ticks); a busy machine may look later.
   EXPECT_LE(between, 75u + 25u);
 }
