@@ -26,6 +26,13 @@ ApiBytes api_request(int major, int minor, int index, const std::vector<float>& 
   return b;
 }
 
+ApiBytes api_write_request(int major, int minor, int index, const std::vector<float>& data) {
+  ApiBytes b = api_request(major, minor, index, data);
+  b[8] = 1;
+  return b;
+}
+
+int api_index(const ApiBytes& b) { return load_i16le(&b[9]); }
 int api_error(const ApiBytes& b) { return load_i16le(&b[11]); }
 int api_socket(const ApiBytes& b) { return load_i32le(&b[17]); }
 float api_data(const ApiBytes& b, int i) { return load_f32le(&b[21 + 4 * static_cast<std::size_t>(i)]); }

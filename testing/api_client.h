@@ -16,7 +16,10 @@ using ApiBytes = std::array<std::uint8_t, kApiBytes>;
 
 // A request block: magic, major, minor, index, the first data values.
 ApiBytes api_request(int major, int minor, int index = 0, const std::vector<float>& data = {});
+// The same with the write flag set (settings written, not read).
+ApiBytes api_write_request(int major, int minor, int index, const std::vector<float>& data);
 // Fields of a reply.
+int api_index(const ApiBytes& b);
 int api_error(const ApiBytes& b);
 int api_socket(const ApiBytes& b);
 float api_data(const ApiBytes& b, int i);

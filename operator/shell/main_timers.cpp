@@ -85,6 +85,10 @@ void OnTimer(ui::Window& main, int id) {
       main.minimise();
       main.kill_timer(id);
       return;
+    case TIMER_API:
+      main.kill_timer(id);
+      seam::run(s.api_jog_timeout, "TimerServices::api_jog_timeout");
+      return;
     default:
       if (id >= TIMER_HEAD_SELECT && id < TIMER_HEAD_SELECT + kHeadCount) {
         head_select_settled(main, id);

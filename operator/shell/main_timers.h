@@ -40,7 +40,7 @@ enum MainTimer : int {
   TIMER_ROBOT_PANEL = 37,
   TIMER_TRACKER_SETUP = 38,
   TIMER_BROWSE_EDIT = 39,
-  TIMER_API = 40,  // armed with a procedure of its own; never dispatched here
+  TIMER_API = 40,  // the command API's jog dead-man
   TIMER_START_MINIMISED = 41,
 };
 inline constexpr int kFirstMainTimer = 0;
@@ -86,6 +86,8 @@ struct TimerServices {
   std::function<void()> robot_panel_tick;
   std::function<void()> mvirudava_setup_tick;
   std::function<void()> browse_edit_tick;
+  // The command API's jog dead-man: its end stops the jog.
+  std::function<void()> api_jog_timeout;
 };
 TimerServices& timer_services();
 void reset_timer_services();

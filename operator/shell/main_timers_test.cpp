@@ -27,13 +27,22 @@ class MainTimersTest : public ::testing::Test {
 
 TEST_F(MainTimersTest, IdsWithoutWorkAreReportedAndElevenTwelveAccepted) {
   RecordingLog log;
-  for (int id : {13, 18, 20, 36, 40, 42, -1}) OnTimer(main_, id);
+  for (int id : {13, 18, 20, 36, 42, -1}) OnTimer(main_, id);
   OnTimer(main_, 11);
   OnTimer(main_, 12);
   EXPECT_EQ(log.lines, (std::vector<std::string>{"E Invalid timer values 13\n", "E Invalid timer values 18\n",
                                                  "E Invalid timer values 20\n", "E Invalid timer values 36\n",
-                                                 "E Invalid timer values 40\n", "E Invalid timer values 42\n",
+                                                 "E Invalid timer values 42\n",
                                                  "E Invalid timer values -1\n"}));
+}
+
+TEST_F(MainTimersTest, ApiDeadManRunsOnceAndKillsItself) {
+  int stops = 0;
+  timer_services().api_jog_timeout = [&] { ++stops; };
+  main_.set_timer(TIMER_API, 500);
+  OnTimer(main_, TIMER_API);
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(main_.timer_active(TIMER_API));
 }
 
 TEST_F(MainTimersTest, KeyboardPollRunsItsStepsInOrder) {

@@ -4,14 +4,21 @@
 // listens on is refused.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <filesystem>
+#include <cstdlib>
 #include <regex>
+#include <vector>
 #include <string>
 #include <thread>
 
+#include "common/le_bytes.h"
 #include "operator/tavix/demo_home.h"
+#include "platform/net/tcp.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "testing/api_client.h"
 #include "testing/temp_dir.h"
@@ -19,18 +26,23 @@
 namespace {
 
 using tavix::testing::api_request;
+using tavix::testing::api_write_request;
 using tavix::testing::ApiBytes;
 using tavix::testing::ApiClient;
 
 struct ApiProgram {
-  explicit ApiProgram(const std::string& extra_ini, const std::string& api = "TCP") {
+  explicit ApiProgram(const std::string& extra_ini, const std::string& api = "TCP",
+                      const std::vector<std::string>& env = {}, bool with_job = false) {
     home = dir.path() / "home";
     EXPECT_EQ(tavix::demo::prepare_demo_home(home), "");
+    if (with_job) {
+      EXPECT_EQ(tavix::demo::prepare_demo_job(home), "");
+    }
     tavix::testing::write_file(home / "Tavix.ini",
                                tavix::testing::read_file(home / "Tavix.ini") + "*API: " + api + "\n*ApiPort: 0\n" + extra_ini);
     std::filesystem::create_directories(dir.path() / "mbx");
     program = std::make_unique<tavix::testing::ProgramProcess>(TAVIX_PROGRAM, home, dir.path() / "mbx",
-                                                               (dir.path() / "shot.png").string());
+                                                               (dir.path() / "shot.png").string(), env);
   }
   // The port the program names in its log, 0 when it never did.
   int port() {
@@ -135,6 +147,256 @@ TEST(TavixApiProcess, UdpFailsToOpen) {
       [&] { return tavix::testing::read_file(p.home / "TavixOut.txt").find("Failed to open API\n") != std::string::npos; },
       std::chrono::seconds(60)))
       << tavix::testing::read_file(p.home / "TavixOut.txt");
+}
+
+// One request and its reply on a connection; none when no reply came.
+std::optional<ApiBytes> ask(ApiClient& c, const ApiBytes& request) {
+  if (!c.send(request)) return std::nullopt;
+  return c.reply(30000);
+}
+
+// Axis 0's position as the API reads it (3/4).
+std::optional<float> axis0(ApiClient& c) {
+  const auto r = ask(c, api_request(3, 4, 0, {0.0f}));
+  if (!r || tavix::testing::api_error(*r) != 0) return std::nullopt;
+  return tavix::testing::api_data(*r, 0);
+}
+
+// Waits (generous ceiling) until axis 0 reads `settled` times the same,
+// sending `between` before each read when given. Answers the position.
+std::optional<float> wait_still(ApiClient& c, int settled, const std::optional<ApiBytes>& between = std::nullopt) {
+  std::optional<float> last;
+  int same = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (between && !ask(c, *between)) return std::nullopt;
+    const std::optional<float> now = axis0(c);
+    if (!now) return std::nullopt;
+    same = (last && *last == *now) ? same + 1 : 0;
+    last = now;
+    if (same >= settled) return last;
+  }
+  return std::nullopt;
+}
+
+// Waits until axis 0 is away from `from`.
+bool wait_moved(ApiClient& c, float from, const std::optional<ApiBytes>& between = std::nullopt) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end) {
+    if (between && !ask(c, *between)) return false;
+    const std::optional<float> now = axis0(c);
+    if (!now) return false;
+    if (std::fabs(*now - from) > 1e-3f) return true;
+  }
+  return false;
+}
+
+// The commands in the real program: a jog moves axis 0 and its dead-man
+// stops it; a connection that closes stops its jog at once (another
+// client's keep-alives would otherwise hold it); an axis parameter round
+// trip; a job loaded by number; a run and a go-to frame.
+TEST(TavixApiProcess, JogsParametersJobsAndRuns) {
+  ApiProgram p("", "TCP", {}, true);
+  const int port = p.port();
+  ASSERT_NE(port, 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  ApiClient c("127.0.0.1", port);
+  ASSERT_TRUE(c.ok());
+
+  // The dead-man: one jog packet, then only reads; the axis moves, then stops.
+  const std::optional<float> start = wait_still(c, 2);
+  ASSERT_TRUE(start.has_value());
+  auto r = ask(c, api_request(6, 0, 0, {0.5f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  ASSERT_TRUE(wait_moved(c, *start)) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  const std::optional<float> stopped = wait_still(c, 3);
+  ASSERT_TRUE(stopped.has_value());
+  EXPECT_GT(*stopped, *start);
+
+  // Speeds outside -1..1 move nothing.
+  r = ask(c, api_request(6, 0, 0, {1.5f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 4);
+
+  // A second client jogs; this one keeps the dead-man alive; the second
+  // one's close alone stops the axis.
+  const ApiBytes keep_alive = api_request(6, 10);
+  {
+    ApiClient jogger("127.0.0.1", port);
+    ASSERT_TRUE(jogger.ok());
+    r = ask(jogger, api_request(6, 0, 0, {-0.5f}));
+    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(wait_moved(c, *stopped, keep_alive));
+    jogger.close();
+  }
+  const std::optional<float> held = wait_still(c, 3, keep_alive);
+  ASSERT_TRUE(held.has_value()) << "the jog went on after its connection closed";
+  EXPECT_LT(*held, *stopped);
+
+  // Maximum Velocity of axis 1: select, write, store; read back after a
+  // fresh select.
+  r = ask(c, api_request(5, 20, 0, {1.0f}));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(tavix::testing::api_error(*r), 0);
+  r = ask(c, api_request(5, 20, 1, {0.0f}));
+  ASSERT_TRUE(r.has_value());
+  const float velocity = tavix::testing::api_data(*r, 0);
+  const float wanted = velocity > 0.0f ? velocity * 0.5f : 10.0f;
+  r = ask(c, api_write_request(5, 20, 1, {wanted}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  r = ask(c, api_write_request(5, 20, 0, {2.0f}));  // not the selected axis
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 10);
+  r = ask(c, api_write_request(5, 20, 0, {1.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  r = ask(c, api_request(5, 20, 0, {1.0f}));
+  ASSERT_TRUE(r.has_value());
+  r = ask(c, api_request(5, 20, 1, {0.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_NEAR(tavix::testing::api_data(*r, 0), wanted, 1e-4f * std::max(1.0f, wanted));
+
+  // Job 3 of the job folder ("3.job"); a number with no file fails.
+  std::filesystem::path demo;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(p.home)) {
+    if (e.path().filename() == "demo.job") demo = e.path();
+  }
+  ASSERT_FALSE(demo.empty());
+  std::filesystem::copy_file(demo, demo.parent_path() / "3.job");
+  r = ask(c, api_request(7, 0, 3));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  r = ask(c, api_request(7, 0, 4));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_NE(tavix::testing::api_error(*r), 0);
+  EXPECT_NE(tavix::testing::read_file(p.home / "TavixOut.txt").find("Jobstore API job 4.job button 4 failed code"),
+            std::string::npos);
+
+  // A forward run leaves the idle states; the operator stop brings it back.
+  auto run_state = [&] {
+    const auto s = ask(c, api_request(3, 1));
+    return s ? tavix::testing::api_index(*s) : -1;
+  };
+  r = ask(c, api_request(1, 2));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  ASSERT_TRUE(p.program->wait_while_running([&] { return run_state() > 2; }, std::chrono::seconds(60)))
+      << tavix::testing::read_file(p.home / "TavixOut.txt");
+  r = ask(c, api_request(1, 2));  // refused while not idle
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 3);
+  r = ask(c, api_request(1, 0));
+  ASSERT_TRUE(r.has_value());
+  ASSERT_TRUE(p.program->wait_while_running([&] { const int s = run_state(); return s >= 0 && s <= 2; },
+                                            std::chrono::seconds(60)));
+  // Go to frame 10 is taken while idle.
+  r = ask(c, api_request(2, 0, 0, {10.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+}
+
+// The quit command closes the program through its orderly shutdown, after
+// its reply.
+TEST(TavixApiProcess, QuitClosesAfterItsReply) {
+  ApiProgram p("");
+  const int port = p.port();
+  ASSERT_NE(port, 0);
+  ApiClient c("127.0.0.1", port);
+  ASSERT_TRUE(c.ok());
+  const auto r = ask(c, api_request(1, 14, 7));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_index(*r), 7);
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  (void)p.program->wait_while_running([] { return false; }, std::chrono::seconds(60));
+  EXPECT_FALSE(p.program->running()) << "the program did not end";
+  const int status = p.program->status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// ---- The tablet remote ----
+
+// The tablet's frames are made and read by the schema compiler itself.
+std::string protoc(const tavix::testing::TempDir& dir, const std::string& mode, const std::string& input) {
+  const auto in = dir.path() / "protoc.in";
+  const auto out = dir.path() / "protoc.out";
+  tavix::testing::write_file(in, input);
+  const std::string cmd = "protoc --" + mode + "=MSUIElemensUpdate --proto_path=" TAVIX_SOURCE_DIR
+                          "/operator/remote/tablet message.proto < " + in.string() + " > " + out.string();
+  if (std::system(cmd.c_str()) != 0) return {};
+  return tavix::testing::read_file(out);
+}
+
+std::vector<std::uint8_t> tablet_frame(const std::string& message) {
+  std::vector<std::uint8_t> f(8, 0);
+  tavix::store_u32le(f.data(), static_cast<std::uint32_t>(message.size()));
+  f.insert(f.end(), message.begin(), message.end());
+  return f;
+}
+
+// Reads one frame's message from the tablet's connection.
+std::optional<std::string> read_frame(tavix::net::TcpStream& s) {
+  std::uint8_t len[8];
+  std::size_t got = 0;
+  if (s.receive_exact(len, 8, got, 30000) != tavix::net::IoStatus::Ok) return std::nullopt;
+  const std::uint32_t n = tavix::load_u32le(len);
+  std::string m(n, '\0');
+  if (n > 0 && s.receive_exact(m.data(), n, got, 30000) != tavix::net::IoStatus::Ok) return std::nullopt;
+  return m;
+}
+
+// A tablet on 127.0.0.1: accepted (the Yes of the question), its buttons lit
+// as the schema says; its joystick drives the pan axis (axis 0 of camera 1),
+// and closing the link stops it at once.
+TEST(TavixTabletProcess, LightsTheButtonsAndItsJoystickStopsWithTheLink) {
+  std::string error;
+  int tablet_port = 0;
+  {
+    tavix::net::TcpListener probe = tavix::net::TcpListener::open("127.0.0.1", 0, error);
+    ASSERT_TRUE(probe.is_open()) << error;
+    tablet_port = probe.port();
+  }
+  ApiProgram p("*IpadInterface: true\n", "TCP",
+               {"TAVIX_TABLET_PORT=" + std::to_string(tablet_port), "TAVIX_BOX_ANSWERS=Yes,Yes,Yes,Yes"});
+  const int port = p.port();
+  ASSERT_NE(port, 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  ApiClient c("127.0.0.1", port);
+  ASSERT_TRUE(c.ok());
+  const std::optional<float> start = wait_still(c, 2);
+  ASSERT_TRUE(start.has_value());
+  // Axis 0's limits: a stop must come well before either.
+  auto r = ask(c, api_request(5, 20, 0, {0.0f}));
+  ASSERT_TRUE(r.has_value());
+  r = ask(c, api_request(5, 20, 3, {0.0f}));
+  const float max_limit = tavix::testing::api_data(*r, 0);
+
+  tavix::net::TcpStream t = tavix::net::tcp_connect("127.0.0.1", tablet_port, 30000, error);
+  ASSERT_TRUE(t.is_open()) << error;
+  // 14 move buttons, 6 camera buttons, the transport.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 23; ++i) {
+    const std::optional<std::string> m = read_frame(t);
+    ASSERT_TRUE(m.has_value()) << i << tavix::testing::read_file(p.home / "TavixOut.txt");
+    texts.push_back(protoc(p.dir, "decode", *m));
+  }
+  EXPECT_NE(texts[0].find("id: 10"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[0].find("text: \"MOVE 1\""), std::string::npos) << texts[0];
+  EXPECT_NE(texts[14].find("text: \"CAMERA 1\""), std::string::npos) << texts[14];
+  EXPECT_NE(texts[14].find("color: RED"), std::string::npos) << texts[14];
+  EXPECT_NE(texts[22].find("id: 8"), std::string::npos) << texts[22];
+  EXPECT_NE(texts[22].find("color: GREEN"), std::string::npos) << texts[22];
+
+  // Full right on the joystick: the pan axis moves.
+  const std::string right = protoc(p.dir, "encode", "uielement { id: 4 state: " + std::to_string((255 << 8) | 124) + " }");
+  ASSERT_FALSE(right.empty());
+  const auto frame = tablet_frame(right);
+  ASSERT_EQ(t.send_all(frame.data(), frame.size(), 30000), tavix::net::IoStatus::Ok);
+  ASSERT_TRUE(wait_moved(c, *start)) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  t.close();
+  const std::optional<float> held = wait_still(c, 3);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_GT(*held, *start);
+  EXPECT_LT(*held, max_limit - 1e-3f) << "the axis ran on to its limit after the tablet closed";
 }
 
 }  // namespace

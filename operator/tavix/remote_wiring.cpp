@@ -1,5 +1,9 @@
 #include "operator/tavix/remote_wiring.h"
 
+#include "operator/tavix/api_wiring.h"
+#include "operator/tavix/multicam_wiring.h"
+#include "operator/tavix/tablet_wiring.h"
+
 #include <chrono>
 #include <algorithm>
 #include <cmath>
@@ -143,7 +147,16 @@ void install_remote(shell::MainWindowServices& services) {
     return remote::api_server().start(transport, port, storage::main_settings().ApiAddress);
   };
   // One waiting packet a poll tick.
-  shell::poll_services().api_step = [] { (void)remote::api_server().process_next(); };
+  // The poll runs once the hardware has started: the tablet's listener
+  // opens at its first tick.
+  shell::poll_services().api_step = [] {
+    ipad_open_listener();
+    (void)remote::api_server().process_next();
+    after_api_packet();
+  };
+  install_api();
+  install_multicam();
+  install_tablet();
 
   services.read_node_addresses = [] {
     const storage::MainSettings& m = storage::main_settings();
@@ -199,6 +212,9 @@ void install_remote(shell::MainWindowServices& services) {
 
 void uninstall_remote() {
   remote::reset_api_server();
+  uninstall_api();
+  uninstall_tablet();
+  uninstall_multicam();
   remote::reset_api_commands();
   shell::poll_services().api_step = nullptr;
   shell::HardwareServices& hw = shell::hardware_services();

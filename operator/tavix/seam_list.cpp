@@ -21,7 +21,11 @@
 #include "operator/link/run_operations.h"
 #include "operator/link/stop_sequences.h"
 #include "operator/link/take_devices.h"
+#include "operator/remote/api_handlers.h"
 #include "operator/remote/api_server.h"
+#include "operator/remote/multicam.h"
+#include "operator/remote/tablet_link.h"
+#include "operator/tools/spinrig.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/rigview/rig_view_services.h"
 #include "operator/runcontrol/move_check.h"
@@ -635,6 +639,110 @@ void add(seam::SeamList& out, const shell::KeyboardJogServices& s) {
   out.add("KeyboardJogServices", "any_grip_active", s.any_grip_active);
 }
 
+void add(seam::SeamList& out, const remote::ApiServices& s) {
+  out.add("ApiServices", "run_state", s.run_state);
+  out.add("ApiServices", "axis_count", s.axis_count);
+  out.add("ApiServices", "job_status", s.job_status);
+  out.add("ApiServices", "last_engine_status", s.last_engine_status);
+  out.add("ApiServices", "operator_stop", s.operator_stop);
+  out.add("ApiServices", "shoot", s.shoot);
+  out.add("ApiServices", "run_forward", s.run_forward);
+  out.add("ApiServices", "run_backward", s.run_backward);
+  out.add("ApiServices", "run_part", s.run_part);
+  out.add("ApiServices", "run_goto", s.run_goto);
+  out.add("ApiServices", "browse_goto", s.browse_goto);
+  out.add("ApiServices", "do_step", s.do_step);
+  out.add("ApiServices", "camera_turnover", s.camera_turnover);
+  out.add("ApiServices", "recording", s.recording);
+  out.add("ApiServices", "set_recording", s.set_recording);
+  out.add("ApiServices", "back_to_one", s.back_to_one);
+  out.add("ApiServices", "close_program", s.close_program);
+  out.add("ApiServices", "set_test_bit", s.set_test_bit);
+  out.add("ApiServices", "goto_frame", s.goto_frame);
+  out.add("ApiServices", "goto_position", s.goto_position);
+  out.add("ApiServices", "set_goto_target", s.set_goto_target);
+  out.add("ApiServices", "goto_positions", s.goto_positions);
+  out.add("ApiServices", "goto_time", s.goto_time);
+  out.add("ApiServices", "goto_started", s.goto_started);
+  out.add("ApiServices", "tracking_mode", s.tracking_mode);
+  out.add("ApiServices", "axis_scale", s.axis_scale);
+  out.add("ApiServices", "position", s.position);
+  out.add("ApiServices", "active", s.active);
+  out.add("ApiServices", "invkine", s.invkine);
+  out.add("ApiServices", "spin_rig_on", s.spin_rig_on);
+  out.add("ApiServices", "target_tracking_on", s.target_tracking_on);
+  out.add("ApiServices", "cart_values", s.cart_values);
+  out.add("ApiServices", "current_frame", s.current_frame);
+  out.add("ApiServices", "move_position", s.move_position);
+  out.add("ApiServices", "cart_live_kind", s.cart_live_kind);
+  out.add("ApiServices", "nwd_record", s.nwd_record);
+  out.add("ApiServices", "delete_job", s.delete_job);
+  out.add("ApiServices", "select_waypoint", s.select_waypoint);
+  out.add("ApiServices", "add_line", s.add_line);
+  out.add("ApiServices", "insert_line", s.insert_line);
+  out.add("ApiServices", "read_setting", s.read_setting);
+  out.add("ApiServices", "write_setting", s.write_setting);
+  out.add("ApiServices", "read_stereo", s.read_stereo);
+  out.add("ApiServices", "write_stereo", s.write_stereo);
+  out.add("ApiServices", "download_axis", s.download_axis);
+  out.add("ApiServices", "store_axis", s.store_axis);
+  out.add("ApiServices", "move_axis_mode", s.move_axis_mode);
+  out.add("ApiServices", "arm_jog_timer", s.arm_jog_timer);
+  out.add("ApiServices", "kill_jog_timer", s.kill_jog_timer);
+  out.add("ApiServices", "set_hhb_speed", s.set_hhb_speed);
+  out.add("ApiServices", "hhb_button", s.hhb_button);
+  out.add("ApiServices", "hhb_speed", s.hhb_speed);
+  out.add("ApiServices", "browse_axis", s.browse_axis);
+  out.add("ApiServices", "load_job", s.load_job);
+  out.add("ApiServices", "axis_state", s.axis_state);
+  out.add("ApiServices", "read_positions", s.read_positions);
+  out.add("ApiServices", "enable_axis", s.enable_axis);
+  out.add("ApiServices", "mark_enabled", s.mark_enabled);
+  out.add("ApiServices", "show_axis_headings", s.show_axis_headings);
+  out.add("ApiServices", "enable_all_axes", s.enable_all_axes);
+  out.add("ApiServices", "set_axis_position", s.set_axis_position);
+  out.add("ApiServices", "home_axes", s.home_axes);
+}
+
+void add(seam::SeamList& out, const tools::SpinRigServices& s) {
+  out.add("SpinRigServices", "axis_count", s.axis_count);
+  out.add("SpinRigServices", "axis", s.axis);
+  out.add("SpinRigServices", "position", s.position);
+  out.add("SpinRigServices", "fwdkine", s.fwdkine);
+  out.add("SpinRigServices", "invkine", s.invkine);
+  out.add("SpinRigServices", "spin_axis", s.spin_axis);
+  out.add("SpinRigServices", "set_model_mover_origin", s.set_model_mover_origin);
+}
+
+void add(seam::SeamList& out, const remote::MulticamServices& s) {
+  out.add("MulticamServices", "ctl_set_axis_mimic_state", s.ctl_set_axis_mimic_state);
+  out.add("MulticamServices", "get_axis_mimic_state", s.get_axis_mimic_state);
+  out.add("MulticamServices", "has_learnt_curve", s.has_learnt_curve);
+  out.add("MulticamServices", "mimic_exclusion", s.mimic_exclusion);
+  out.add("MulticamServices", "set_mimic_selection", s.set_mimic_selection);
+  out.add("MulticamServices", "axis_count", s.axis_count);
+  out.add("MulticamServices", "master_head", s.master_head);
+  out.add("MulticamServices", "set_master_head", s.set_master_head);
+  out.add("MulticamServices", "head_axis", s.head_axis);
+  out.add("MulticamServices", "load_boards", s.load_boards);
+  out.add("MulticamServices", "folder", s.folder);
+  out.add("MulticamServices", "process_job", s.process_job);
+  out.add("MulticamServices", "ctl_goto_start", s.ctl_goto_start);
+  out.add("MulticamServices", "tio_stop", s.tio_stop);
+  out.add("MulticamServices", "run_move", s.run_move);
+  out.add("MulticamServices", "shoot_if_ready", s.shoot_if_ready);
+  out.add("MulticamServices", "stop_and_wait", s.stop_and_wait);
+  out.add("MulticamServices", "make_still_move", s.make_still_move);
+  out.add("MulticamServices", "goto_position", s.goto_position);
+  out.add("MulticamServices", "select_head_axes", s.select_head_axes);
+}
+
+void add(seam::SeamList& out, const remote::TabletServices& s) {
+  out.add("TabletServices", "send", s.send);
+  out.add("TabletServices", "move_axis_mode", s.move_axis_mode);
+  out.add("TabletServices", "axis_limits", s.axis_limits);
+}
+
 void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "kyb_poll", s.kyb_poll);
   out.add("TimerServices", "cartesian_mode_active", s.cartesian_mode_active);
@@ -669,6 +777,7 @@ void add(seam::SeamList& out, const shell::TimerServices& s) {
   out.add("TimerServices", "robot_panel_tick", s.robot_panel_tick);
   out.add("TimerServices", "mvirudava_setup_tick", s.mvirudava_setup_tick);
   out.add("TimerServices", "browse_edit_tick", s.browse_edit_tick);
+  out.add("TimerServices", "api_jog_timeout", s.api_jog_timeout);
 }
 
 void add(seam::SeamList& out, const exchange::SceneLibraryServices& s) {
@@ -1030,6 +1139,10 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, shell::poll_services());
   out.add("ApiServer", "execute", remote::api_server().execute);
   out.add("ApiServer", "connection_closed", remote::api_server().connection_closed);
+  add(out, remote::api_services());
+  add(out, tools::spin_rig_services());
+  add(out, remote::multicam_services());
+  add(out, remote::tablet_services());
   add(out, shell::shutdown_services());
   add(out, storage::storage_messages());
   add(out, storage::text_config_services());
