@@ -118,17 +118,17 @@ int rig_view_pick(int x, int y, bool ctrl) {
 
 void apply_camera_preset() {
   ViewCamera& c = current_view_camera();
+  const int type = current_view_type();
+  // The Camera view follows the rig's camera already: only its numbers.
+  if (type == kViewCamera) {
+    log_info("Rig fov %4.3f, dist %4.3f\n", static_cast<double>(c.fov), static_cast<double>(c.distance));
+    return;
+  }
   std::array<float, 3> v{};
   for (std::int16_t n = 0; n < 3; ++n) (void)link::tio_get_axis_setting(&n, &v[static_cast<std::size_t>(n)]);
   if (!is_blank_value(v[0])) c.SetCentre(-100 * v[1], 100 * v[2], -100 * v[0]);
-  const int type = current_view_type();
-  if (type == kViewPerspective) {
-    c.SetView(-2.4434612f, -0.43633235f, rig_type() == 1 ? 750.0f : 550.0f);
-  } else if (type == kViewCamera) {
-    log_info("Rig fov %4.3f, dist %4.3f\n", static_cast<double>(c.fov), static_cast<double>(c.distance));
-  } else {
-    fixed_preset(c, type);
-  }
+  if (type == kViewPerspective) c.SetView(-2.4434612f, -0.43633235f, rig_type() == 1 ? 750.0f : 550.0f);
+  else fixed_preset(c, type);
 }
 
 void apply_home_preset() {
