@@ -201,6 +201,41 @@ TEST(Model3ds, LoadsAFile) {
   EXPECT_EQ(r.mesh_count, 2);
 }
 
+// Faces read before their vertices, or a second, shorter vertex list after
+// them (the fuzzer's find): the faces are checked against the vertices the
+// mesh ends with.
+TEST(Model3ds, FacesAreCheckedAgainstTheLastVertexList) {
+  auto verts = [](unsigned n) {
+    Bytes b;
+    u16(b, n);
+    for (unsigned k = 0; k < 3 * n; ++k) f32(b, static_cast<float>(k));
+    return chunk(0x4110, b);
+  };
+  Bytes fb;
+  u16(fb, 2);
+  for (unsigned k : {0u, 1u, 2u, 0u, 0u, 1u, 1u, 0u}) u16(fb, k);
+  const Bytes faces = chunk(0x4120, fb);
+  struct Case {
+    Bytes mesh;
+    int faces_kept;
+  };
+  const Case cases[] = {
+      {cat({faces, verts(2)}), 1},            // only (0, 1, 1) fits in two
+      {cat({faces}), 0},                      // no vertices at all
+      {cat({verts(3), faces, verts(1)}), 0},  // a later, shorter list
+      {cat({verts(1), faces, verts(3)}), 2},  // a later, longer list
+  };
+  for (const Case& c : cases) {
+    Bytes body;
+    name(body, "m");
+    C3DS r;
+    r.LoadBytes(chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, cat({body, chunk(0x4100, c.mesh)})))));
+    ASSERT_EQ(r.mesh_count, 1);
+    EXPECT_EQ(r.meshes[0].face_count, c.faces_kept);
+    for (const auto& f : r.meshes[0].faces) EXPECT_LT(std::max({f.a, f.b, f.c}), r.meshes[0].vertex_count);
+  }
+}
+
 // A part the test writes as OBJ text: two materials, so the exporter makes
 // two meshes of it.
 constexpr const char* kPartObj =
