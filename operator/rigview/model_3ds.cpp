@@ -213,7 +213,14 @@ bool C3DS::Load(const std::string& path) {
     log_level(6, "Failed to open 3DS model file: %s\n", path.c_str());
     return false;
   }
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole in one call: a byte at a time costs more than the parse.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
   LoadBytes(bytes);
   return true;
 }
