@@ -126,6 +126,10 @@ void BoardPeer::stray_next(int n) {
   std::lock_guard l(m_);
   stray_ = n;
 }
+void BoardPeer::late_poll_answer_before_triggers(int n) {
+  std::lock_guard l(m_);
+  late_poll_before_triggers_ = n;
+}
 void BoardPeer::script_boot_codes(std::vector<std::uint8_t> codes) {
   std::lock_guard l(m_);
   boot_codes_ = std::move(codes);
@@ -169,11 +173,12 @@ std::vector<std::vector<std::uint8_t>> BoardPeer::received() const {
 }
 std::vector<BoardPacket> BoardPeer::packets() const {
   std::lock_guard l(m_);
-  std::vector<BoardPacket> out;
-  for (const auto& d : received_) {
-    if (auto p = BoardPacket::from_bytes(d.data(), d.size()); p && d.size() == kBoardPacketSize) out.push_back(*p);
-  }
-  return out;
+  return packets_;
+}
+std::vector<BoardPacket> BoardPeer::packets_from(std::size_t first) const {
+  std::lock_guard l(m_);
+  if (first >= packets_.size()) return {};
+  return {packets_.begin() + static_cast<std::ptrdiff_t>(first), packets_.end()};
 }
 bool BoardPeer::wait_for(std::size_t n, int timeout_ms) const {
   std::unique_lock l(m_);
@@ -182,6 +187,7 @@ bool BoardPeer::wait_for(std::size_t n, int timeout_ms) const {
 void BoardPeer::clear() {
   std::lock_guard l(m_);
   received_.clear();
+  packets_.clear();
 }
 
 void BoardPeer::set_sync_source(double hz) {
@@ -352,16 +358,23 @@ void BoardPeer::run() {
     if (n <= 0) continue;
     BoardPacket reply;
     bool send = false;
+    bool late_poll = false;
     {
       std::lock_guard l(m_);
       received_.emplace_back(buf.begin(), buf.begin() + n);
       if (n == static_cast<ssize_t>(kBoardPacketSize)) {
-        reply = answer(*BoardPacket::from_bytes(buf.data(), kBoardPacketSize), send);
+        const BoardPacket in = *BoardPacket::from_bytes(buf.data(), kBoardPacketSize);
+        packets_.push_back(in);
+        reply = answer(in, send);
         if (send && drop_ > 0) {
           --drop_;
           send = false;
         }
         if (silent_) send = false;
+        if (send && in.code() == BC_TRIGGERS && late_poll_before_triggers_ > 0) {
+          --late_poll_before_triggers_;
+          late_poll = true;
+        }
       }
     }
     cv_.notify_all();
@@ -372,6 +385,12 @@ void BoardPeer::run() {
         std::lock_guard l(m_);
         to.sin_addr.s_addr = reply_addr_;
         to.sin_port = htons(reply_port_);
+      }
+      if (late_poll) {
+        BoardPacket poll;
+        poll.set_header(0, 0);
+        const auto early = poll.to_bytes();
+        (void)::sendto(fd_, early.data(), early.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
       }
       const auto bytes = reply.to_bytes();
       (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);

@@ -77,6 +77,9 @@ class BoardPeer {
   void drop_next(int n);
   // The next n tick replies come with code 0 and link state 0.
   void stray_next(int n);
+  // The next n trigger packets are answered first by a late tick-due answer
+  // (code 0, link state 0, no data) and then by their own reply.
+  void late_poll_answer_before_triggers(int n);
   // The rig I/O board's video-sync source: pulses at hz (0: silence) timed
   // against the board's own tick, one BC_VIDEO_SYNC packet a 20 ms tick, and
   // the timecode input word and trigger input bits its replies carry.
@@ -102,6 +105,9 @@ class BoardPeer {
   std::vector<std::vector<std::uint8_t>> received() const;
   // The 24-byte ones as packets.
   std::vector<BoardPacket> packets() const;
+  // The packets from the `first`-th on (a caller that follows the traffic
+  // copies only what is new, and never holds up the peer's answers).
+  std::vector<BoardPacket> packets_from(std::size_t first) const;
   // Waits up to timeout_ms until at least n datagrams have come.
   bool wait_for(std::size_t n, int timeout_ms) const;
   void clear();
@@ -118,6 +124,7 @@ class BoardPeer {
   mutable std::mutex m_;
   mutable std::condition_variable cv_;
   std::vector<std::vector<std::uint8_t>> received_;
+  std::vector<BoardPacket> packets_;  // the 24-byte ones of received_
   std::array<std::array<std::int32_t, 4>, 64> pos_{};
   std::array<std::array<std::int64_t, 4>, 64> offset_{};  // count less motor position
   std::array<std::array<std::int64_t, 4>, 64> step_{};
@@ -139,6 +146,7 @@ class BoardPeer {
   std::uint32_t version_ = 0x00041000;
   int drop_ = 0;
   int stray_ = 0;
+  int late_poll_before_triggers_ = 0;
   std::vector<std::uint8_t> boot_codes_;
   double sync_period_counts_ = 0.0;  // 3.125 MHz counts between pulses, 0 none
   double next_pulse_counts_ = 0.0;   // from the start of the next tick

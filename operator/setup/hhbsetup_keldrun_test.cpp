@@ -124,13 +124,16 @@ class HhbKeldrun : public LinkTest {
     LinkTest::TearDown();
   }
 
-  // Axis 0's demands to board 1, one a tick.
-  std::vector<std::int32_t> demands() const {
-    std::vector<std::int32_t> out;
-    for (const BoardPacket& p : peer_.packets()) {
-      if (p.code() == BC_TICK && p.address() == 1) out.push_back(p.data(1));
+  // Axis 0's demands to board 1, one a tick. Only the packets that came
+  // since the last look are copied: the board polls its tick at full
+  // speed, and copying them all under the peer's lock would hold up its
+  // answers.
+  const std::vector<std::int32_t>& demands() {
+    for (const BoardPacket& p : peer_.packets_from(seen_)) {
+      ++seen_;
+      if (p.code() == BC_TICK && p.address() == 1) demands_.push_back(p.data(1));
     }
-    return out;
+    return demands_;
   }
   // Lets `ticks` more ticks go to the board, asking the controller meanwhile
   // as the program's poll does.
@@ -168,6 +171,8 @@ class HhbKeldrun : public LinkTest {
   link::LinkSettings settings_;
   bool opened_ = false;
   int mode_ = 2;
+  std::size_t seen_ = 0;
+  std::vector<std::int32_t> demands_;
 };
 
 TEST_F(HhbKeldrun, KeysAndSticksAssignedOnThePageDriveTheRigOnlyOnceThePageHasClosed) {

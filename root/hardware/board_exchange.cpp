@@ -71,14 +71,25 @@ bool BoardHardware::exchange_data(root::CoreState& s, const BoardPacket& out, Bo
   reply = preset_reply(out);
   // The two trigger packets differ only in their selector.
   const int selector = out.code() == BC_TRIGGERS ? static_cast<int>(out.w[0] >> 16) : -1;
-  const bool got = link_.ChanIn(kFrompipe, reply, tick_deadline_, out.address(), selector);
+  bool got = link_.ChanIn(kFrompipe, reply, tick_deadline_, out.address(), selector);
   s.link_state = reply.port_or_link();
   if (got && reply.code() == 0 && reply.port_or_link() == 0) {
-    // A late answer to a tick-due poll: logged, and its data still used.
+    // A stray tick reply: logged. A board's late tick answer still carries
+    // its counts and is used; but the trigger packet goes to address 0, as
+    // the tick-due poll does, and a poll's late answer holds no keys or
+    // sticks: read as the box's, its empty bytes would be a deflected stick
+    // and move an axis nobody touched. The trigger's own reply is waited
+    // for instead, within the same deadline.
     if (board >= 0) root::logmsg(stray_line, board);
     else root::logmsg("%s", stray_line);
     root::conprint("Gottick at %d tick start %d last %d prev %d\n", s.timing.loop_now, s.timing.tickstart,
                    s.timing.last_tick, s.timing.prev_tick);
+    if (out.code() == BC_TRIGGERS) {
+      reply = preset_reply(out);
+      got = link_.ChanIn(kFrompipe, reply, tick_deadline_, out.address(), selector);
+      if (got && reply.code() != BC_TRIGGERS) got = false;
+      s.link_state = reply.port_or_link();
+    }
   }
   return got;
 }

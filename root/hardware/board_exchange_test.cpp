@@ -148,6 +148,22 @@ TEST_F(BoardFixture, TheReceivePortIsTheLinksAlone) {
   EXPECT_FALSE(late.open_bound(0x7F000001u, c.recv_port, error));
 }
 
+// A tick-due poll goes to address 0 as the trigger packet does: its late
+// answer (code 0, no data) must not be read as the box's keys and sticks,
+// where its empty bytes would be every key pressed and every stick at full.
+TEST_F(TickExchange, ALateTickDueAnswerIsNeverReadAsTheBoxsKeysAndSticks) {
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  peer.set_stick(2, 165);
+  peer.late_poll_answer_before_triggers(2);
+  ++s.timing.total_ticks;
+  (void)boards.sendtrig(s);
+  EXPECT_NE(console.find("Z: Got a gottick in send trig ?? "), std::string::npos);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(boards.hhb_keys[i], 0xFF) << "key bank " << i;
+  EXPECT_EQ(boards.hhb_analog[2], 165) << "the trigger's own reply is read";
+  EXPECT_EQ(boards.hhb_analog[0], 125);
+}
+
 // A silent board costs a tick at most its period: all the replies one tick
 // misses count as one miss, and the third silent tick trips the link.
 TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdSilentTickTrips) {

@@ -39,6 +39,11 @@ constexpr double kDegreesPerRadian = 57.295776;
 constexpr int kSeveralHeads = 9;  // the rig model of several heads
 constexpr std::size_t kTransformMode = 256;  // the move record's transform mode
 constexpr std::size_t kZoomLiveMode = 172;   // the move record's zoom live mode
+constexpr std::size_t kCartLimits = mvd::live_limit;  // 0 off; else the target-tracking guards run
+constexpr std::size_t kXyzDebug = 384;                // the move record's debug logging word
+constexpr std::int32_t kMimicEncoderVel = 2;           // the axis's mimic type: its controller's speed
+constexpr std::int32_t kMimicSpeedBoat = 3;            // the axis's mimic type: its controller as a throttle
+constexpr double kBigLimit = 1e6;
 
 std::int32_t clamp_counts(double v) {
   if (!(v > -2147483648.0)) return std::numeric_limits<std::int32_t>::min();
@@ -216,7 +221,19 @@ void LiveControl::livetick() {
     limitstate_[k] = 0;
     const bool no_target = is_blank_value(moves_.axis_target[k]);
     double demand = 0.0;
-    if (no_target) demand = hhbdemand(i);
+    bool fromcontroller = false;
+    if (no_target) {
+      demand = hhbdemand(i);
+      const std::int32_t mimic_type = t.axis[k].mimic_type;
+      if (demand == 0.0 && mimic_type == kMimicSpeedBoat) {
+        demand = boatdemand(i);
+        fromcontroller = demand != 0.0;
+      }
+      if (demand == 0.0 && mimic_type == kMimicEncoderVel) {
+        demand = encveldemand(i);
+        fromcontroller = demand != 0.0;
+      }
+    }
     std::int16_t slot = static_cast<std::int16_t>(i);
     if (cart_mode != 0 && root::axis2cart(slot, s_.rec.rig, cart_mode)) {
       // The axis's stick drives a Cartesian value; the axis itself moves
@@ -239,7 +256,7 @@ void LiveControl::livetick() {
       liveacc_[k] = 0.0f;
       continue;
     }
-    if (no_target) liveaxis(i, demand, false, t.cmd(i));
+    if (no_target) liveaxis(i, demand, fromcontroller, t.cmd(i));
   }
   if (cart_mode == 0 || !box_on()) {
     // Off: nothing carries on when control comes back (values driven live
@@ -331,6 +348,83 @@ float LiveControl::hhbdemand(int axis) {
   return static_cast<float>(d);
 }
 
+double LiveControl::boatdemand(int axis) {
+  const root::AxisTables& t = s_.axes;
+  const Axisdata& r = t.axis[static_cast<std::size_t>(axis)];
+  const int k = r.mimic_controller;
+  if (k < 0 || !t.valid_axis(k)) return 0.0;
+  double p = t.cmd(k) * static_cast<double>(r.mimic_scaling);
+  if (s_.rec.move.i32(kXyzDebug) != 0 && first_tick_of_second()) {
+    root::logmsg("Z: Axis %d ctrlr pos %d \n", axis, t.cmd(k));
+  }
+  const double b = r.mimic_deadband * 64.0;
+  if (p > b) p -= b;
+  else if (p < -b) p += b;
+  else p = 0.0;
+  const double l = std::clamp(p / 64000.0, -1.0, 1.0);
+  const double v = s_.rec.move.i32(kCartMode) != 0 ? r.hhb_velocity : r.max_velocity;
+  if (!(v != 0.0) || !std::isfinite(v)) return 0.0;
+  const double d = r.hhb_velocity * l / v;
+  return std::isfinite(d) ? d : 0.0;
+}
+
+double LiveControl::encveldemand(int axis) {
+  const root::AxisTables& t = s_.axes;
+  const Axisdata& r = t.axis[static_cast<std::size_t>(axis)];
+  const int k = r.mimic_controller;
+  const double dt = s_.timing.r_ticktime;
+  if (k < 0 || !t.valid_axis(k) || !(dt > 0.0)) return 0.0;
+  const double V = std::fabs(s_.rec.move.i32(kCartMode) != 0 ? r.hhb_velocity : r.max_velocity);
+  if (!(V > 0.0) || !std::isfinite(V)) return 0.0;
+  const double moved = static_cast<double>(t.cmd(k)) - static_cast<double>(t.cmd(k, 1));
+  const double v = std::clamp(moved * r.mimic_scaling * r.display_scale / dt, -V, V);
+  return std::isfinite(v) ? v / V : 0.0;
+}
+
+// A master axis jogged live while Cartesian control guards its limits: as a
+// target-tracking axis runs into the slowing zone before one of its limits,
+// the master's demand is scaled down (to nothing at the limit), and the
+// tracking axis is marked as slowing.
+double LiveControl::master_guard(int axis, double demand) {
+  const root::AxisTables& t = s_.axes;
+  const Axisdata& own = t.axis[static_cast<std::size_t>(axis)];
+  const root::MoveRecord& m = s_.rec.move;
+  const double dt = s_.timing.r_ticktime;
+  if (m.i32(kCartLimits) == 0 || m.i32(kCartMode) == 0 || !box_on() || (own.type & 0x7) != kTypeMaster ||
+      !(dt > 0.0)) {
+    return demand;
+  }
+  const Rigdata& rig = s_.rec.rig;
+  const int rotate = rig.i32(rig::kAxisRotate);
+  const bool master_track = rig.i32(rig::kMasterTrackExtend) == 1;
+  double f = 1.0;
+  for (int a = 0; a < std::min(t.naxes, root::kMaxAxes); ++a) {
+    const Axisdata& r = t.axis[static_cast<std::size_t>(a)];
+    if (!(r.type & kTypeTargetTracking)) continue;
+    const double p = t.cmd(a) * static_cast<double>(r.display_scale);
+    const double v = p - t.cmd(a, 1) * static_cast<double>(r.display_scale);
+    float mx = r.max_limit, mn = r.min_limit;
+    if (a == rotate && master_track) {
+      if (is_blank_value(mx)) mx = p > 90.0 ? 260.0f : (p < -90.0 ? -100.0f : 80.0f);
+      if (is_blank_value(mn)) mn = p > 90.0 ? 100.0f : (p < -90.0 ? -260.0f : -80.0f);
+    }
+    if (v > 0.0 && !is_blank_value(mx)) {
+      const double w = mx - v / dt;
+      if (p > w) {
+        limitstate_[static_cast<std::size_t>(a)] |= 2u;
+        f = std::min(f, trapezoid(p, -kBigLimit, -kBigLimit, w, mx));
+      }
+    } else if (v < 0.0 && !is_blank_value(mn)) {
+      const double w = mn - v / dt;
+      if (p < w) {
+        limitstate_[static_cast<std::size_t>(a)] |= 2u;
+        f = std::min(f, trapezoid(p, mn, w, kBigLimit, kBigLimit));
+      }
+    }
+  }
+  return demand * f;
+}
+
 void LiveControl::liveaxis(int axis, double demand, bool fromcontroller, std::int32_t pos_counts) {
   const auto k = static_cast<std::size_t>(axis);
   const Axisdata& r = s_.axes.axis[k];
@@ -342,6 +436,7 @@ void LiveControl::liveaxis(int axis, double demand, bool fromcontroller, std::in
     return;
   }
   const double s = sc;
+  if (!fo_.second) demand = master_guard(axis, demand);
   const root::MoveRecord& m = s_.rec.move;
   const double vfield = fromcontroller ? r.max_velocity : r.hhb_velocity;
   double vmax = vfield;

@@ -155,7 +155,13 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // The pieces (tick thread).
   void livetick();
   float hhbdemand(int axis);
+  // A mimic controller used as a throttle (its position: Speed Boat) or as
+  // a speed source (its speed: Encoder Vel.), as a fraction of the axis's
+  // velocity; 0 with no controller.
+  double boatdemand(int axis);
+  double encveldemand(int axis);
   void liveaxis(int axis, double demand, bool fromcontroller, std::int32_t pos_counts);
+  double master_guard(int axis, double demand);
   void followpos(int axis, double target);
   // The followers' variant: no grip dynamics, and near its target velocity
   // the axis changes speed gently (by the Cartesian mode), so the axes of

@@ -236,6 +236,75 @@ TEST_F(LiveFixture, SeededRandomDemandsKeepTheLimits) {
 // Held toward the maximum limit an axis slows and stops at it; beyond the
 // limit and pushed further out it brakes at full acceleration and goes no
 // further; with the limits overridden it runs through.
+// A mimic controller as a throttle (Speed Boat: its position) or as a speed
+// source (Encoder Vel.: its speed) drives its axis live under the axis's own
+// velocity and acceleration, never the box's speed factor.
+TEST_F(LiveFixture, AMimicControllerDrivesItsAxisByItsPositionOrItsSpeed) {
+  Axisdata& boat = s.axes.axis[0];
+  boat.mimic_type = 3;
+  boat.mimic_controller = 2;
+  boat.mimic_scaling = 1.0f;
+  boat.mimic_deadband = 1.0f;  // 64 counts
+  Axisdata& enc = s.axes.axis[1];
+  enc.mimic_type = 2;
+  enc.mimic_controller = 2;
+  enc.mimic_scaling = 1.0f;
+  box.set_speed(0.5f);
+  struct Case {
+    std::int32_t controller;
+    double boat;
+  } cases[] = {{0, 0.0}, {60, 0.0}, {32064, 0.05}, {-32064, -0.05}, {200000, 0.1}};
+  for (const Case& c : cases) {
+    s.axes.cmd(2) = c.controller;
+    EXPECT_NEAR(live.boatdemand(0), c.boat, 1e-9) << c.controller;
+  }
+  boat.mimic_controller = -1;
+  EXPECT_EQ(live.boatdemand(0), 0.0);
+  boat.mimic_controller = 2;
+
+  // The controller turns 10 counts a tick from 32064: the throttle holds
+  // about half of full (the axis's 20 units/s), the speed source asks 0.5
+  // units/s (500 counts/s).
+  s.axes.cmd(2) = 32064;
+  for (int i = 0; i < 50; ++i) {
+    s.axes.rotate();
+    s.axes.cmd(2) = s.axes.cmd(2, 1) + (i == 0 ? 0 : 10);
+    live.livetick();
+    (void)live.liveinc(0);
+    (void)live.liveinc(1);
+  }
+  EXPECT_NEAR(live.encveldemand(1), 0.025, 1e-6);
+  EXPECT_NEAR(live.boatdemand(0), (32064 + 490 - 64) / 64000.0 * 0.1, 1e-9);
+  EXPECT_NEAR(live.livevel(0), live.boatdemand(0) * 20.0 / 0.001, 1.0) << "the axis's maximum velocity, not the box's speed";
+  EXPECT_NEAR(live.livevel(1), 500.0f, 1.0f);
+  // The controller stands: the speed source brings its axis to rest.
+  for (int i = 0; i < 50; ++i) {
+    s.axes.rotate();
+    live.livetick();
+    (void)live.liveinc(1);
+  }
+  EXPECT_EQ(live.livevel(1), 0.0f);
+}
+
+// A master axis jogged live under Cartesian limits slows as a tracking axis
+// runs into the zone before its limit, and the tracking axis is marked.
+TEST_F(LiveFixture, AMasterAxisSlowsAsATrackingAxisNearsItsLimit) {
+  s.axes.axis[0].type = kTypeMaster;
+  s.axes.axis[1].type = kTypeTargetTracking;
+  s.axes.axis[1].max_limit = 1.0f;  // 1000 counts
+  s.axes.cmd(1, 1) = 900;
+  s.axes.cmd(1) = 950;  // 2.5 units/s up: the zone starts 2.5 units before the limit
+  s.rec.move.set_i32(mvd::xyz_control_active, 1);
+  s.rec.move.set_i32(mvd::live_limit, 0);
+  EXPECT_EQ(live.master_guard(0, 1.0), 1.0) << "no Cartesian limits: no guard";
+  s.rec.move.set_i32(mvd::live_limit, 1);
+  EXPECT_NEAR(live.master_guard(0, 1.0), 0.05 / 2.5, 1e-6);
+  EXPECT_EQ(live.limitstate(1) & 2u, 2u);
+  EXPECT_EQ(live.master_guard(2, 1.0), 1.0) << "only the master is guarded";
+  s.axes.cmd(1, 1) = 960;  // moving away from the limit
+  EXPECT_EQ(live.master_guard(0, 1.0), 1.0);
+}
+
 TEST_F(LiveFixture, AHeldDemandStopsAtTheSoftLimitUnlessOverridden) {
   s.axes.axis[0].max_limit = 1.0f;  // 1000 counts
   struct Case {
