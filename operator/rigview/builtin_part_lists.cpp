@@ -129,6 +129,82 @@ void cylinder_about_z(float cx, float cy, float radius, int segments, float a, f
   }
 }
 
+// The variant table set inline: 0, then red (four-variant parts only),
+// then blue; any other value takes the green row.
+void inline_variant_material(int variant, bool has_red) {
+  const float shine_normal = 40, shine_state = 0;
+  if (variant == kVariantNormal) {
+    material(GL_AMBIENT, 0, 0, 0);
+    material(GL_DIFFUSE, 0.2f, 0.2f, 0.2f);
+    material(GL_SPECULAR, 0.5f, 0.5f, 0.5f);
+    draw_sink().material(GL_FRONT_AND_BACK, GL_SHININESS, &shine_normal);
+    return;
+  }
+  const bool red = has_red && variant == kVariantRed, blue = variant == kVariantBlue;
+  material(GL_AMBIENT, red ? 0.5f : 0, red || blue ? 0 : 0.5f, blue ? 0.5f : 0);
+  material(GL_DIFFUSE, 0.5f, 0.5f, 0.5f);
+  material(GL_SPECULAR, 0, 0, 0);
+  draw_sink().material(GL_FRONT_AND_BACK, GL_SHININESS, &shine_state);
+}
+
+// Half a cylinder of 25 segments (2 pi / 50 each) about y from y0 to y1 on
+// the +x side, with both half-disc ends.
+void half_cylinder_y(float radius, float y0, float y1) {
+  std::vector<P> top, bottom;
+  for (int k = 0; k <= 25; ++k) {
+    const float t = -kPi / 2 + 2 * kPi * static_cast<float>(k) / 50;
+    top.push_back({radius * std::cos(t), std::max(y0, y1), radius * std::sin(t)});
+    bottom.push_back({radius * std::cos(t), std::min(y0, y1), radius * std::sin(t)});
+    if (k == 0) continue;
+    const float tm = t - kPi / 50;
+    face_out({bottom[static_cast<std::size_t>(k - 1)], bottom.back(), top.back(), top[static_cast<std::size_t>(k - 1)]},
+             {std::cos(tm), 0, std::sin(tm)});
+  }
+  face_out(top, {0, 1, 0});
+  face_out(bottom, {0, -1, 0});
+}
+
+// Half a cylinder of 25 segments about x, centred on y = yc, from x0 to x1,
+// on the lower side, with both half-disc ends.
+void half_cylinder_x_lower(float radius, float yc, float x0, float x1) {
+  std::vector<P> e0, e1;
+  for (int k = 0; k <= 25; ++k) {
+    const float t = 2 * kPi * static_cast<float>(k) / 50;  // 0..pi: z from +r round underneath to -r
+    const float y = yc - radius * std::sin(t), z = radius * std::cos(t);
+    e0.push_back({x0, y, z});
+    e1.push_back({x1, y, z});
+    if (k == 0) continue;
+    const float tm = t - kPi / 50;
+    face_out({e0[static_cast<std::size_t>(k - 1)], e0.back(), e1.back(), e1[static_cast<std::size_t>(k - 1)]},
+             {0, -std::sin(tm), std::cos(tm)});
+  }
+  const float dir = x1 > x0 ? 1.0f : -1.0f;
+  face_out(e0, {-dir, 0, 0});
+  face_out(e1, {dir, 0, 0});
+}
+
+// A flat-sided bracket section 20.2 wide: its outline in x, y (a convex
+// quadrilateral) as the two side faces, and the faces across it named by
+// their edges (corner index pairs).
+void bracket_section(const std::array<std::array<float, 2>, 4>& q, std::initializer_list<std::array<int, 2>> across) {
+  constexpr float w = 10.1f;
+  float cx = 0, cy = 0;
+  for (const auto& p : q) {
+    cx += p[0] / 4;
+    cy += p[1] / 4;
+  }
+  for (const float z : {w, -w}) {
+    face_out({{q[0][0], q[0][1], z}, {q[1][0], q[1][1], z}, {q[2][0], q[2][1], z}, {q[3][0], q[3][1], z}},
+             {0, 0, z});
+  }
+  for (const auto& e : across) {
+    const auto& a = q[static_cast<std::size_t>(e[0])];
+    const auto& b = q[static_cast<std::size_t>(e[1])];
+    const P out{(a[0] + b[0]) / 2 - cx, (a[1] + b[1]) / 2 - cy, 0};
+    face_out({{a[0], a[1], -w}, {b[0], b[1], -w}, {b[0], b[1], w}, {a[0], a[1], w}}, out);
+  }
+}
+
 class ListScope {
  public:
   explicit ListScope(int id) { glNewList(static_cast<GLuint>(id), GL_COMPILE); }
@@ -308,6 +384,90 @@ void build_extension_list(int model_set, int variant) {
   face_out({{xm, yl, -zs}, {xm, yl, zs}, {xm, ym, zs}, {xm, ym, -zs}}, {1, 0, 0});                  // slot back
   face_out({{xf, yb, -z}, {xf, yb, z}, {xu, yl, z}, {xu, yl, -z}}, {-1, -1, 0});                    // underside
   face_out({{xu, yl, -z}, {xu, yl, z}, {xn, yl, z}, {xn, yl, -z}}, {0, -1, 0});                     // bottom
+}
+
+void build_outer_arm_list(int model_set, int variant) {
+  ListScope list(part_list_id(PartSlot::OuterArm, model_set, variant));
+  inline_variant_material(variant, true);
+  // The sector plate: a disc about the pivot, its lowest part cut off.
+  constexpr float r = 23.3f, t = 1.3f, cut = -12.5f, chord = 19.7f, step = 2 * kPi / 50;
+  for (int k = 8; k <= 41; ++k) {
+    const float a0 = static_cast<float>(k) * step, a1 = static_cast<float>(k + 1) * step, am = (a0 + a1) / 2;
+    const P p0{r * std::sin(a0), -r * std::cos(a0), 0}, p1{r * std::sin(a1), -r * std::cos(a1), 0};
+    face_out({{p0[0], p0[1], -t}, {p1[0], p1[1], -t}, {p1[0], p1[1], t}, {p0[0], p0[1], t}},
+             {std::sin(am), -std::cos(am), 0});
+    face_out({{0, 0, t}, {p0[0], p0[1], t}, {p1[0], p1[1], t}}, {0, 0, 1});
+    face_out({{0, 0, -t}, {p0[0], p0[1], -t}, {p1[0], p1[1], -t}}, {0, 0, -1});
+  }
+  face_out({{0, 0, t}, {chord, cut, t}, {-chord, cut, t}}, {0, 0, 1});
+  face_out({{0, 0, -t}, {chord, cut, -t}, {-chord, cut, -t}}, {0, 0, -1});
+  face_out({{-chord, cut, -t}, {chord, cut, -t}, {chord, cut, t}, {-chord, cut, t}}, {0, -1, 0});
+  // The pan housing: a capped cylinder, then a taper open at the bottom.
+  constexpr float rh = 14.8f, rt = 8.2f, y_top = 5.3f, y_mid = -16.4f, y_low = -24.2f;
+  for (int k = 0; k < 50; ++k) {
+    const float a0 = static_cast<float>(k) * step, a1 = static_cast<float>(k + 1) * step, am = (a0 + a1) / 2;
+    const auto ring = [&](float rad, float a, float y) { return P{rad * std::cos(a), y, rad * std::sin(a)}; };
+    face_out({ring(rh, a0, y_mid), ring(rh, a1, y_mid), ring(rh, a1, y_top), ring(rh, a0, y_top)},
+             {std::cos(am), 0, std::sin(am)});
+    face_out({P{0, y_top, 0}, ring(rh, a0, y_top), ring(rh, a1, y_top)}, {0, 1, 0});
+    face_out({ring(rt, a0, y_low), ring(rt, a1, y_low), ring(rh, a1, y_mid), ring(rh, a0, y_mid)},
+             {std::cos(am), -0.8f, std::sin(am)});
+  }
+}
+
+void build_pan_unit_list(int model_set, int variant) {
+  RigViewModel& m = rig_view_model();
+  const float yb = 24.2f - m.outer_arm_length;
+  {
+    ListScope list(part_list_id(PartSlot::PanUnit, model_set, variant));
+    inline_variant_material(variant, false);
+    half_cylinder_y(10.1f, 0, -10.1f);
+    bracket_section({{{0, 0}, {-24.2f, 0}, {-20.3f, -10.1f}, {0, -10.1f}}}, {{0, 1}, {2, 3}});
+    bracket_section({{{-24.2f, 0}, {-44, -20.9f}, {-34.6f, -24.9f}, {-20.3f, -10.1f}}}, {{0, 1}, {2, 3}});
+    bracket_section({{{-44, -20.9f}, {-44, yb}, {-34.6f, yb}, {-34.6f, -24.9f}}}, {{0, 1}, {2, 3}});
+    half_cylinder_x_lower(10.1f, yb, -34.6f, -44);
+  }
+  m.tilt_arm_offset = 34.6f;
+}
+
+void build_tilt_unit_list(int model_set, int variant) {
+  const RigViewModel& m = rig_view_model();
+  ListScope list(part_list_id(PartSlot::TiltUnit, model_set, variant));
+  inline_variant_material(variant, true);
+  if (head_style() == 1) draw_box(10, 16, m.tilt_arm_offset + 8, -5, -8, -8);
+  DrawSink& s = draw_sink();
+  s.translate(0, 0, 34.6f);
+  s.rotate(90, 1, 0, 0);
+  half_cylinder_y(10.1f, 0, -7);
+  bracket_section({{{0, 0}, {-16.5f, 0}, {-10, -7}, {0, -7}}}, {{0, 1}, {2, 3}});
+  bracket_section({{{-16.5f, 0}, {-29.6f, -13.1f}, {-22.7f, -19.7f}, {-10, -7}}}, {{0, 1}, {2, 3}});
+  // The vertical section: its walls whole down to -24.5, below that a V
+  // opening about the ring, closed by two triangles a wall.
+  constexpr float w = 10.1f, xo = -29.6f, xi = -22.7f, yv = -24.5f, yr = -34.6f;
+  for (const float z : {w, -w}) {
+    face_out({{xo, -13.1f, z}, {xo, yr, z}, {xi, yr, z}, {xi, -19.7f, z}}, {0, 0, z});
+  }
+  face_out({{xo, -13.1f, -w}, {xo, yv, -w}, {xo, yv, w}, {xo, -13.1f, w}}, {-1, 0, 0});
+  face_out({{xi, -19.7f, -w}, {xi, yv, -w}, {xi, yv, w}, {xi, -19.7f, w}}, {1, 0, 0});
+  for (const float x : {xo, xi}) {
+    for (const float z : {w, -w}) face_out({{x, yv, 0}, {x, yv, z}, {x, yr, z}}, {x == xo ? -1.0f : 1.0f, 0, 0});
+  }
+  // The roll bearing ring about x at y = -34.6: bore and end faces all
+  // round, the outer surface on the lower half.
+  constexpr float bore = 7, outer = 10.1f, step = 2 * kPi / 50;
+  for (int k = 0; k < 50; ++k) {
+    const float a0 = static_cast<float>(k) * step, a1 = static_cast<float>(k + 1) * step, am = (a0 + a1) / 2;
+    const auto at = [&](float x, float rad, float a) { return P{x, yr - rad * std::sin(a), rad * std::cos(a)}; };
+    face_out({at(xo, bore, a0), at(xi, bore, a0), at(xi, bore, a1), at(xo, bore, a1)}, {0, std::sin(am), -std::cos(am)});
+    face_out({at(xi, bore, a0), at(xi, outer, a0), at(xi, outer, a1), at(xi, bore, a1)}, {1, 0, 0});
+    face_out({at(xo, bore, a0), at(xo, outer, a0), at(xo, outer, a1), at(xo, bore, a1)}, {-1, 0, 0});
+    if (k < 25) {
+      face_out({at(xo, outer, a0), at(xi, outer, a0), at(xi, outer, a1), at(xo, outer, a1)},
+               {0, -std::sin(am), std::cos(am)});
+    }
+  }
+  s.rotate(-90, 1, 0, 0);
+  s.translate(0, 0, -34.6f);
 }
 
 void build_camera_body_list(int model_set, int variant) {

@@ -33,6 +33,14 @@ void build_carriage_list(int model_set);
 void build_lift_arm_list(int model_set);
 // The telescopic beam with its forked nose.
 void build_extension_list(int model_set, int variant);
+// The sector plate of the outer-arm joint and the pan housing below it.
+void build_outer_arm_list(int model_set, int variant);
+// The pan bracket from the pan axis down to the tilt axis; afterwards the
+// model's tilt_arm_offset is 34.6 (the tilt unit reads it: pan first).
+void build_pan_unit_list(int model_set, int variant);
+// The tilt bracket with the roll bearing ring, and a cross bar for head
+// style 1.
+void build_tilt_unit_list(int model_set, int variant);
 // The lens, the camera body and its magazine discs.
 void build_camera_body_list(int model_set, int variant);
 

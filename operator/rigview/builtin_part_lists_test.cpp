@@ -183,6 +183,58 @@ TEST_F(BuiltinPartLists, CameraBodyLensAndMagazines) {
   EXPECT_NEAR(disc.hi[2] - disc.lo[2], 13, 1e-4f);
 }
 
+// The head: the outer arm's plate and housing, the pan unit (which sets
+// the tilt arm offset) and the tilt unit (whose head-style-1 cross bar it
+// sizes), each leaving the matrix as it found it.
+TEST_F(BuiltinPartLists, HeadPartsInTheLoadersOrder) {
+  rig_view_model().outer_arm_length = 80;
+  const RecordingSink o = record([] { build_outer_arm_list(1, kVariantNormal); });
+  const Extent plate = extent(o.faces, 0, 34 * 3 + 3);
+  EXPECT_NEAR(plate.hi[2] - plate.lo[2], 2.6f, 1e-5f);
+  EXPECT_NEAR(plate.lo[1], -23.3f, 0.3f);
+  EXPECT_GE(plate.lo[1], -23.3f);
+  const Extent housing = extent(o.faces, 34 * 3 + 3, 150);
+  EXPECT_NEAR(housing.hi[1], 5.3f, 1e-5f);
+  EXPECT_NEAR(housing.lo[1], -24.2f, 1e-5f);
+
+  rig_view_model().tilt_arm_offset = 0;
+  head_style() = 1;
+  const RecordingSink p = record([] { build_pan_unit_list(1, kVariantBlue); });
+  EXPECT_FLOAT_EQ(rig_view_model().tilt_arm_offset, 34.6f);
+  EXPECT_NEAR(extent(p.faces, 0, p.faces.size()).lo[1], 24.2f - 80 - 10.1f, 1e-3f);  // the tilt boss
+  // The pan unit has no red list: a red build takes the green row inline.
+  const RecordingSink red = record([] { build_pan_unit_list(1, kVariantRed); });
+  ASSERT_FALSE(red.materials.empty());
+  EXPECT_EQ(red.materials[0].values[1], 0.5f);
+
+  RecordingSink t;
+  {
+    ScopedDrawSink s(t);
+    build_tilt_unit_list(1, kVariantNormal);
+    draw_box(1, 1, 1, 0, 0, 0);  // after the list: drawn where it says
+  }
+  const Extent bar = extent(t.faces, 0, 6);
+  EXPECT_NEAR(bar.hi[2] - bar.lo[2], 42.6f, 1e-4f);  // 34.6 + 8
+  const Extent after = extent(t.faces, t.faces.size() - 6, 6);
+  EXPECT_NEAR(after.lo[0], 0, 1e-5f);
+  EXPECT_NEAR(after.hi[1], 1, 1e-5f);
+  EXPECT_NEAR(after.hi[2], 1, 1e-5f);
+  // The ring, built 34.6 below the bracket's turned frame, comes back on the
+  // roll axis: about x through the tilt axis.
+  const Extent ring = extent(t.faces, t.faces.size() - 6 - 175, 175);
+  EXPECT_NEAR(ring.lo[0], -29.6f, 1e-4f);
+  EXPECT_NEAR(ring.hi[0], -22.7f, 1e-4f);
+  EXPECT_NEAR((ring.lo[2] + ring.hi[2]) / 2, 0, 0.2f);
+  EXPECT_NEAR(ring.hi[2], 10.1f, 1e-3f);
+
+  // Head style 1 on a rig other than the arm: normal body and two discs.
+  rig_view_model().rig_type = 3;
+  rig_view_model().optical_offset = 40;
+  const RecordingSink c = record([] { build_camera_body_list(1, kVariantNormal); });
+  EXPECT_EQ(c.faces.size(), 150u + 6 + 2 * 150);
+  EXPECT_EQ(storage::draw_rig_settings().camera_length, 25);
+}
+
 TEST_F(BuiltinPartLists, ListIdsByModelSetAndVariant) {
   EXPECT_EQ(part_list_id(PartSlot::Track, 1, kVariantRed), 2);
   EXPECT_EQ(part_list_id(PartSlot::Turret, 1, kVariantRed), 6);  // no red list: the normal one
@@ -199,6 +251,9 @@ TEST_F(BuiltinPartLists, ListIdsByModelSetAndVariant) {
     build_carriage_list(set);
     build_lift_arm_list(set);
     for (const int v : {0, 4, 1, 2}) build_extension_list(set, v);
+    for (const int v : {0, 4, 1, 2}) build_outer_arm_list(set, v);
+    for (const int v : {0, 1, 2}) build_pan_unit_list(set, v);
+    for (const int v : {0, 4, 1, 2}) build_tilt_unit_list(set, v);
     for (const int v : {0, 1, 2}) build_camera_body_list(set, v);
   };
   const RecordingSink one = record([&] { build_all(1); });
@@ -207,7 +262,7 @@ TEST_F(BuiltinPartLists, ListIdsByModelSetAndVariant) {
     ASSERT_EQ(other.faces.size(), one.faces.size());
     for (std::size_t f = 0; f < one.faces.size(); ++f) ASSERT_EQ(other.faces[f].corners, one.faces[f].corners);
     const int block = set == 2 ? 31 : 62;
-    for (const int id : {1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 25, 26, 27}) {
+    for (const int id : {1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}) {
       EXPECT_TRUE(glIsList(static_cast<GLuint>(id + block))) << "set " << set << " id " << id + block;
     }
   }
