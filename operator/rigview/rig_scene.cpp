@@ -514,10 +514,8 @@ void draw_rig_scene(int width, int height) {
     s.translate(-mm.GetX(), -mm.GetY(), -mm.GetZ());
   }
 
-  for (int i = 0; i < 3; ++i) {
-    glLoadName(static_cast<GLuint>(i * 100));
-    seam::run(rig_view_seams().draw_scene_cube, "RigViewSeams::draw_scene_cube", i, i * 100);
-  }
+  // Outside picking the names go nowhere: GL keeps no name stack then.
+  for (int i = 0; i < 3; ++i) seam::run(rig_view_seams().draw_scene_cube, "RigViewSeams::draw_scene_cube", i, i * 100);
 
   set_material_colour(0, 0, 0, 0);
   s.rotate(90, 0, 1, 0);

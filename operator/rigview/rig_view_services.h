@@ -38,8 +38,8 @@ struct RigViewSeams {
   std::function<void()> show_model_import;          // "Models"
   std::function<void()> start_avi_capture;          // "AVI"
   std::function<void(int format)> ground_glass_fields;
-  // Scene cube 0..2 drawn under its pick names from base_name (loaded by
-  // the caller): for the frame and for picking.
+  // Scene cube 0..2 drawn under its pick names from base_name (when
+  // picking, the caller has loaded base_name): for the frame and picking.
   std::function<void(int cube, int base_name)> draw_scene_cube;
   // A left drag over the picked cube handles, with the matrices of the last
   // frame; true when a cube moved. The left button's release ends them.
