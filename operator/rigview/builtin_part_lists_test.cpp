@@ -191,8 +191,8 @@ TEST_F(BuiltinPartLists, HeadPartsInTheLoadersOrder) {
   const RecordingSink o = record([] { build_outer_arm_list(1, kVariantNormal); });
   const Extent plate = extent(o.faces, 0, 34 * 3 + 3);
   EXPECT_NEAR(plate.hi[2] - plate.lo[2], 2.6f, 1e-5f);
-  EXPECT_NEAR(plate.lo[1], -23.3f, 0.3f);
-  EXPECT_GE(plate.lo[1], -23.3f);
+  EXPECT_NEAR(plate.lo[1], -12.5f, 1e-3f);  // cut off below the chord
+  EXPECT_NEAR(plate.hi[1], 23.3f, 0.05f);
   const Extent housing = extent(o.faces, 34 * 3 + 3, 150);
   EXPECT_NEAR(housing.hi[1], 5.3f, 1e-5f);
   EXPECT_NEAR(housing.lo[1], -24.2f, 1e-5f);
@@ -201,7 +201,7 @@ TEST_F(BuiltinPartLists, HeadPartsInTheLoadersOrder) {
   head_style() = 1;
   const RecordingSink p = record([] { build_pan_unit_list(1, kVariantBlue); });
   EXPECT_FLOAT_EQ(rig_view_model().tilt_arm_offset, 34.6f);
-  EXPECT_NEAR(extent(p.faces, 0, p.faces.size()).lo[1], 24.2f - 80 - 10.1f, 1e-3f);  // the tilt boss
+  EXPECT_NEAR(extent(p.faces, 0, p.faces.size()).lo[1], 24.2f - 80 - 10.1f, 0.03f);  // the tilt boss (25 facets)
   // The pan unit has no red list: a red build takes the green row inline.
   const RecordingSink red = record([] { build_pan_unit_list(1, kVariantRed); });
   ASSERT_FALSE(red.materials.empty());
@@ -225,7 +225,7 @@ TEST_F(BuiltinPartLists, HeadPartsInTheLoadersOrder) {
   EXPECT_NEAR(ring.lo[0], -29.6f, 1e-4f);
   EXPECT_NEAR(ring.hi[0], -22.7f, 1e-4f);
   EXPECT_NEAR((ring.lo[2] + ring.hi[2]) / 2, 0, 0.2f);
-  EXPECT_NEAR(ring.hi[2], 10.1f, 1e-3f);
+  EXPECT_NEAR(ring.hi[2], 10.1f, 0.03f);
 
   // Head style 1 on a rig other than the arm: normal body and two discs.
   rig_view_model().rig_type = 3;

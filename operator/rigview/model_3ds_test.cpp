@@ -259,7 +259,8 @@ std::string run(const std::string& command) {
   return out;
 }
 
-// "Meshes:  2" and the like from `assimp info -r`, first of each.
+// "Meshes:  2" and the like from `assimp info` (identical vertices joined,
+// as the file holds them), first of each.
 std::map<std::string, int> info_counts(const std::string& info) {
   std::map<std::string, int> out;
   std::istringstream in(info);
@@ -273,10 +274,10 @@ std::map<std::string, int> info_counts(const std::string& info) {
 }
 
 // A real peer: assimp turns the OBJ into .3ds; our meshes, vertices and
-// faces are as many as assimp reads back raw, and every face's corners are
-// one of the OBJ's triangles with y and z exchanged (assimp keeps the
-// coordinates, splits the object per material and adds its keyframer and
-// float colours, which the reader passes over).
+// faces are as many as assimp reads back, and every face's corners are one
+// of the OBJ's triangles with y and z exchanged, under its material (assimp
+// keeps the coordinates, splits the object per material, adds a default
+// material, its keyframer and float colours, which the reader passes over).
 TEST(Model3ds, ReadsWhatAssimpWrites) {
   ASSERT_FALSE(run("command -v assimp").empty()) << "assimp-utils is missing: run scripts/install-deps";
   tavix::testing::TempDir dir;
@@ -285,7 +286,7 @@ TEST(Model3ds, ReadsWhatAssimpWrites) {
   const std::string folder = dir.path().string();
   const std::string exported = run("cd '" + folder + "' && assimp export part.obj part.3ds");
   ASSERT_TRUE(std::filesystem::exists(dir.file("part.3ds"))) << exported;
-  const std::map<std::string, int> peer = info_counts(run("cd '" + folder + "' && assimp info part.3ds -r"));
+  const std::map<std::string, int> peer = info_counts(run("cd '" + folder + "' && assimp info part.3ds"));
   ASSERT_EQ(peer.size(), 3u);
 
   C3DS r;
@@ -302,12 +303,14 @@ TEST(Model3ds, ReadsWhatAssimpWrites) {
 
   using P = std::array<float, 3>;
   const std::vector<P> obj{{1, 2, 3}, {4, 2, 3}, {4, 5, 3}, {1, 5, 3}, {1, 2, 6}, {4, 2, 6}, {-7.5f, 0.25f, 9}};
-  std::set<std::set<P>> triangles;
-  for (const std::array<int, 3>& f : {std::array<int, 3>{1, 2, 3}, {1, 3, 4}, {4, 3, 7}, {1, 5, 6}, {1, 6, 2}}) {
-    triangles.insert({obj[static_cast<std::size_t>(f[0] - 1)], obj[static_cast<std::size_t>(f[1] - 1)],
-                      obj[static_cast<std::size_t>(f[2] - 1)]});
+  std::map<std::set<P>, std::string> triangles;  // corners -> material
+  const std::array<std::array<int, 3>, 5> obj_faces{{{1, 2, 3}, {1, 3, 4}, {4, 3, 7}, {1, 5, 6}, {1, 6, 2}}};
+  for (std::size_t k = 0; k < obj_faces.size(); ++k) {
+    const auto& f = obj_faces[k];
+    triangles[{obj[static_cast<std::size_t>(f[0] - 1)], obj[static_cast<std::size_t>(f[1] - 1)],
+               obj[static_cast<std::size_t>(f[2] - 1)]}] = k < 3 ? "red" : "blue";
   }
-  std::set<std::set<P>> read;
+  std::map<std::set<P>, std::string> read;
   for (const auto& m : r.meshes) {
     for (const auto& f : m.faces) {
       std::set<P> corners;
@@ -315,11 +318,12 @@ TEST(Model3ds, ReadsWhatAssimpWrites) {
         const auto& v = m.vertices[static_cast<std::size_t>(k)];
         corners.insert(P{v[0], v[2], v[1]});  // back to the file's axes
       }
-      read.insert(corners);
+      ASSERT_LT(static_cast<std::size_t>(f.material), r.materials.size());
+      const std::string& name = r.materials[static_cast<std::size_t>(f.material)].name;
+      read[corners] = name.substr(0, name.find('_'));  // assimp numbers its names: "red_1"
     }
   }
   EXPECT_EQ(read, triangles);
-  ASSERT_EQ(r.material_count, 2);
 }
 
 // The sweep over a file assimp wrote: every cut and every patched byte is

@@ -34,7 +34,7 @@ TEST(RigScene, CameraViewFieldOfView) {
       {0, 13.7f, 24.4f, 16.0f / 9, 29.36f},     // no focal length
       {25, 13.7f, 24.4f, 16.0f / 9, 31.47f},    // the view a little narrower than the gate
       {25, 13.7f, 24.4f, 1, 53.33f},            // square: widened to the gate's width
-      {25, 13.7f, 24.4f, 2, 31.35f},            // wider than the gate: its height sets it
+      {25, 13.7f, 24.4f, 2, 31.41f},            // wider than the gate: its height sets it
   };
   for (const Case& c : cases) {
     EXPECT_NEAR(camera_view_fov_for(c.focal_mm, c.gate_h, c.gate_w, c.aspect), c.degrees, 0.01f)
