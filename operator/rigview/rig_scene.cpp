@@ -428,6 +428,17 @@ void draw_rig_scene(int width, int height) {
   view_centre() = cur.centre;
   view_eye() = cur.EyePosition();
   view_up() = Vector3(0, 1, 0);
+  // A camera standing on its target (no live camera yet, or a blank one)
+  // has no line of sight: it looks along its azimuth and elevation (straight
+  // down after SetEye) rather than through a look-at of no direction.
+  if (cur.distance < 0.1f) {
+    ViewCamera ahead = cur;
+    ahead.distance = 1;
+    Vector3 c1 = cur.centre;
+    c1 -= ahead.EyePosition();
+    c1 += cur.centre;
+    view_centre() = c1;
+  }
   const float az = work.azimuth * kDegPerRad, el = work.elevation * kDegPerRad;
   const float roll = job.roll_mode != 3 ? carts[8] : roll_towards_up_point(carts);
   if (type == kViewCamera) {

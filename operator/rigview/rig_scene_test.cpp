@@ -230,6 +230,22 @@ TEST_F(RigSceneFrame, CameraViewLooksThroughTheGroundGlass) {
   EXPECT_GT(n.black, 700);           // the aperture just inside the border
 }
 
+// With no live camera the camera stands on its target: the Camera view
+// still looks (straight down) through its ground glass.
+TEST_F(RigSceneFrame, CameraOnItsTargetStillShowsTheGroundGlass) {
+  ::tavix::testing::GlOffscreen gl(200, 200);
+  if (!gl.ok()) GTEST_SKIP() << "no offscreen OpenGL here";
+  glViewport(0, 0, 200, 200);
+  glClearColor(1, 1, 1, 0);
+  rig_view_carts() = {};
+  rig_view_settings().ground_glass_marks = {0.981f, 0.735f, 0.9f, 0.676f, 0.8f, 0.6f, 25.4f};
+  (void)select_view_type(kViewCamera);
+  draw_rig_scene(200, 200);
+  EXPECT_GT(count(gl.pixels()).grey, 300);
+  EXPECT_LT(view_eye().GetY() - view_centre().GetY(), 1.01f);
+  EXPECT_GT(view_eye().GetY() - view_centre().GetY(), 0.99f);
+}
+
 TEST_F(RigSceneFrame, ZeroFocalLengthBecomes25) {
   ::tavix::testing::GlOffscreen gl(64, 64);
   if (!gl.ok()) GTEST_SKIP() << "no offscreen OpenGL here";
