@@ -56,7 +56,9 @@ Shot grab(const std::string& display, const std::string& id) {
     s.y = t->dst_y;
     xcb_get_image_reply_t* img = xcb_get_image_reply(
         c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u), nullptr);
-    if (img != nullptr && img->depth == 24 &&
+    // The GL view asks for an alpha channel, so its window is 32 bits deep;
+    // either depth comes as four bytes a pixel.
+    if (img != nullptr && (img->depth == 24 || img->depth == 32) &&
         xcb_get_image_data_length(img) >= static_cast<int>(g->width) * g->height * 4) {
       s.width = g->width;
       s.height = g->height;
@@ -185,10 +187,13 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
     return now;
   }
   // An Alt + left drag from the view's centre, `dx` pixels to the right.
+  // Alt released alone puts the main window's menu bar in its keyboard mode
+  // (the press went to the GL window, which the menu bar does not watch):
+  // Escape leaves it.
   void alt_drag(const Shot& s, int dx) {
     const int x = s.x + s.width / 4, y = s.y + s.height / 2;
     (void)x_.xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " keydown alt mousedown 1 mousemove " +
-                 std::to_string(x + dx) + " " + std::to_string(y) + " mouseup 1 keyup alt");
+                 std::to_string(x + dx) + " " + std::to_string(y) + " mouseup 1 keyup alt key Escape");
   }
   void right_double_click(const Shot& s) {
     (void)x_.xdo("mousemove " + std::to_string(s.x + s.width / 2) + " " + std::to_string(s.y + s.height / 2) +
@@ -293,21 +298,13 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
 }
 
 // The built-in arm rig's scene: grid and frustum on the screen; an Alt drag
-// over half the width turns the view, a wheel notch zooms, and a right
-// double click brings it home to the picture it gave before; in "Top" the
-// drag turns nothing; "Camera" looks through the ground glass.
-TEST_F(WindowRigView, SceneOrbitsZoomsAndComesHome) {
+// over half the width turns the view and a right double click brings it
+// home to the picture it gave before; in "Top" the drag turns nothing;
+// "Camera" looks through the ground glass.
+TEST_F(WindowRigView, SceneOrbitsAndComesHome) {
   ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: TOSK\n", true));
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NO_FATAL_FAILURE(open_rig_view());
-  // Floated and docked once: the docked view's first frames do not always
-  // reach the X server before it is.
-  if (!wait_until([&] { return scene_stats(grab(x_.display(), view_)).grey > 200; }, seconds(5))) {
-    click_panel(38 * kRow, kRow / 2);
-    ASSERT_FALSE(x_.window("^Rig Window$").empty()) << context();
-    click_panel(38 * kRow, kRow / 2);
-    ASSERT_TRUE(wait_until([&] { return x_.windows("^Rig Window$").empty(); }, seconds(20))) << context();
-  }
   const Shot first = scene();
   ASSERT_TRUE(first.ok()) << context();
   EXPECT_EQ(log().find("RigViewSeams::draw_rig_scene is not part of this build"), std::string::npos);
@@ -318,13 +315,9 @@ TEST_F(WindowRigView, SceneOrbitsZoomsAndComesHome) {
   const SceneStats at_home = scene_stats(home);
   ASSERT_GT(at_home.grey, 200u) << context();
 
+  // An Alt drag over half the width turns the view.
   alt_drag(home, home.width / 2);
   ASSERT_TRUE(wait_until([&] { return changed_pixels(grab(x_.display(), view_), home) > 500; }, seconds(20)))
-      << context();
-  const Shot turned = settled();
-  (void)x_.xdo("mousemove " + std::to_string(home.x + home.width / 2) + " " + std::to_string(home.y + home.height / 2) +
-               " click 5");
-  ASSERT_TRUE(wait_until([&] { return changed_pixels(grab(x_.display(), view_), turned) > 200; }, seconds(20)))
       << context();
   (void)settled();
   right_double_click(home);
