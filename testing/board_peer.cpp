@@ -175,6 +175,33 @@ std::vector<BoardPacket> BoardPeer::packets() const {
   std::lock_guard l(m_);
   return packets_;
 }
+std::size_t BoardPeer::clears() const {
+  std::lock_guard l(m_);
+  return clears_;
+}
+std::size_t BoardPeer::packet_count() const {
+  std::lock_guard l(m_);
+  return packets_.size();
+}
+const std::vector<BoardPacket>& TickFollower::ticks() {
+  if (const std::size_t c = peer_.clears(); c != clears_) {
+    clears_ = c;
+    seen_ = 0;
+    ticks_.clear();
+  }
+  for (const BoardPacket& p : peer_.packets_from(seen_)) {
+    ++seen_;
+    if (p.code() == BC_TICK) ticks_.push_back(p);
+  }
+  return ticks_;
+}
+std::vector<std::int32_t> TickFollower::data(int address, int word) {
+  std::vector<std::int32_t> out;
+  for (const BoardPacket& p : ticks()) {
+    if (p.address() == address) out.push_back(p.data(word));
+  }
+  return out;
+}
 std::vector<BoardPacket> BoardPeer::packets_from(std::size_t first) const {
   std::lock_guard l(m_);
   if (first >= packets_.size()) return {};
@@ -188,6 +215,7 @@ void BoardPeer::clear() {
   std::lock_guard l(m_);
   received_.clear();
   packets_.clear();
+  ++clears_;
 }
 
 void BoardPeer::set_sync_source(double hz) {

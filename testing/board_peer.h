@@ -31,6 +31,27 @@ namespace tavix::testing {
 // A UDP port free on the loopback address just now.
 std::uint16_t free_udp_port();
 
+class BoardPeer;
+
+// The tick packets a board peer was sent, followed as they come: each look
+// copies only the new ones from the peer (a controller that polls its tick
+// at full speed sends hundreds of thousands of packets, and copying them
+// all under the peer's lock on every look would hold up its answers).
+// Starts again from nothing after the peer's clear().
+class TickFollower {
+ public:
+  explicit TickFollower(const BoardPeer& peer) : peer_(peer) {}
+  const std::vector<BoardPacket>& ticks();
+  // Data word `word` (1..4) of every tick packet to `address`, in order.
+  std::vector<std::int32_t> data(int address, int word);
+
+ private:
+  const BoardPeer& peer_;
+  std::size_t seen_ = 0;
+  std::size_t clears_ = 0;
+  std::vector<BoardPacket> ticks_;
+};
+
 class BoardPeer {
  public:
   // Binds to addr:port (port 0: any free port). Replies go to reply_addr:reply_port.
@@ -108,6 +129,9 @@ class BoardPeer {
   // The packets from the `first`-th on (a caller that follows the traffic
   // copies only what is new, and never holds up the peer's answers).
   std::vector<BoardPacket> packets_from(std::size_t first) const;
+  std::size_t packet_count() const;
+  // How many times clear() has run.
+  std::size_t clears() const;
   // Waits up to timeout_ms until at least n datagrams have come.
   bool wait_for(std::size_t n, int timeout_ms) const;
   void clear();
@@ -125,6 +149,7 @@ class BoardPeer {
   mutable std::condition_variable cv_;
   std::vector<std::vector<std::uint8_t>> received_;
   std::vector<BoardPacket> packets_;  // the 24-byte ones of received_
+  std::size_t clears_ = 0;
   std::array<std::array<std::int32_t, 4>, 64> pos_{};
   std::array<std::array<std::int64_t, 4>, 64> offset_{};  // count less motor position
   std::array<std::array<std::int64_t, 4>, 64> step_{};

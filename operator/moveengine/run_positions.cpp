@@ -152,9 +152,14 @@ std::uint16_t getrunpos(float* t_io) {
   const AxisScales sc = axis_scales(a);
   if (sc.type != kTypeIndependent) run_tracking_step(t);
   const int mode = m.jobflags[kFlagCamSpeedMode];
+  // An axis the tracking drives has no curve of its own: its position is
+  // the tracking solution's, as the sample block reads it.
+  const bool tracked = m.jobflags[kFlagTargetTracking] != 0 && (sc.type & 0x04) != 0 && sc.internal != 0.0f;
   float v = 0.0f;
   if (t < 0.0f) {
     v = static_cast<float>(prerollpos(a, t)) * sc.display;
+  } else if (tracked) {
+    v = job_state().run_pos[static_cast<std::size_t>(a)] / sc.internal * sc.display;
   } else if (sc.type == kTypeCamera && mode >= 5 && mode <= 8) {
     // Percentage speed: camera frames counted over the move in steps of 0.01.
     double total = 0.0;

@@ -30,6 +30,16 @@ class MiscRestartWindow : public tavix::testing::SetupWindowTest {
     engine::reset_job_state();
   }
   static float record_f32(std::size_t offset) { return engine::job_state().record.f32(offset); }
+  // Types `text` in place of what a field shows: focus alone leaves the
+  // caret after the shown text, and typing would add to it.
+  static void type_over(ui::Window* f, const std::string& text) {
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(tavix::testing::give_focus(*f));
+    tavix::testing::key_click(*f, 'A', ui::kModControl);
+    tavix::testing::type_text(*f, text);
+    tavix::testing::key_click(*f, ui::kKeyReturn);
+    ui::process_events();
+  }
   // What a start does with the folder's settings: read them, and send the
   // move record with the stored factors in it.
   void start_from_folder() {
@@ -57,7 +67,8 @@ TEST_F(MiscRestartWindow, SavedFactorsComeBackAtTheNextStart) {
   for (int i = 0; i < 12; ++i) tavix::testing::key_click(*slider, ui::kKeyPageDown);
   ui::process_events();
   ASSERT_EQ(storage::misc_settings().goto_factor, 40.0f);
-  ASSERT_NO_FATAL_FAILURE(type_into(setup::misc_setup_control("Transfer Speed"), "30"));
+  ASSERT_NO_FATAL_FAILURE(type_over(setup::misc_setup_control("Transfer Speed"), "30"));
+  ASSERT_NEAR(storage::misc_settings().transfer_speed, 30.0f, 1e-4f);
   ASSERT_NO_FATAL_FAILURE(press(setup::misc_setup_window(), widgets::kCmdSave));
   setup::reset_misc_setup_page();
 

@@ -202,9 +202,7 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
   std::string view_;
 };
 
-// Disabled: the docked view's first frame (and the one after a resize) does
-// not reach the X server; it shows only once the window is floated and docked.
-TEST_F(WindowRigView, DISABLED_ViewPaintsItsFrameThroughResizeAndDock) {
+TEST_F(WindowRigView, ViewPaintsItsFrameThroughResizeAndDock) {
   ASSERT_NO_FATAL_FAILURE(prepare());
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NO_FATAL_FAILURE(open_rig_view());
@@ -217,13 +215,14 @@ TEST_F(WindowRigView, DISABLED_ViewPaintsItsFrameThroughResizeAndDock) {
   ASSERT_TRUE(wait_until([&] { return grab(x_.display(), view_).width != before.width; }, seconds(20))) << context();
   EXPECT_TRUE(paints_frame()) << context();
 
-  // "Dock Wnd" floats the rig window out and docks it back; the view
-  // keeps painting (its context and lists go with it).
+  // "Dock Wnd" floats the rig window out (a window of its own, "Rig Tavix
+  // Wnd") and docks it back; the view keeps painting (its context and lists
+  // go with it).
   click_panel(38 * kRow, kRow / 2);
-  EXPECT_FALSE(x_.window("^Rig Window$").empty()) << context();
+  EXPECT_FALSE(x_.window("^Rig Tavix Wnd$").empty()) << context();
   EXPECT_TRUE(paints_frame()) << context();
   click_panel(38 * kRow, kRow / 2);
-  EXPECT_TRUE(wait_until([&] { return x_.windows("^Rig Window$").empty(); }, seconds(20))) << context();
+  EXPECT_TRUE(wait_until([&] { return x_.windows("^Rig Tavix Wnd$").empty(); }, seconds(20))) << context();
   EXPECT_TRUE(paints_frame()) << context();
 
   // "Help": the information window.
@@ -235,6 +234,16 @@ TEST_F(WindowRigView, DISABLED_ViewPaintsItsFrameThroughResizeAndDock) {
 TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   ASSERT_NO_FATAL_FAILURE(prepare());
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  // Where the rig stands, read through the numeric editor's first waypoint:
+  // the rig view covers the editor, so the numeric display (F9) is shown
+  // for each reading and the rig view opened again after it.
+  const auto rig_positions = [&](const std::string& name) {
+    x_.focus(main_);
+    x_.key("F9");
+    return tavix::testing::save_with_rig_positions(x_, main_, home_, name, [&] { return context(); });
+  };
+  const auto at_start = rig_positions("before.job");
+  ASSERT_FALSE(at_start.lines.empty()) << context();
   ASSERT_NO_FATAL_FAILURE(open_rig_view());
   const auto open_live = [&]() -> std::string {
     click_panel(4 * kRow + kRow / 2, kRow / 2);
@@ -249,8 +258,6 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   };
   const std::string start = "Jog button axis 0 code 1 answered 0", stop = "Jog button axis 0 code 0 answered 0";
 
-  const auto at_start = tavix::testing::save_with_rig_positions(x_, main_, home_, "before.job", [&] { return context(); });
-  ASSERT_FALSE(at_start.lines.empty()) << context();
   std::string jog = open_live();
   ASSERT_FALSE(jog.empty()) << context();
   // The first axis row's position readout, right of its button, as the X
@@ -272,9 +279,10 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   EXPECT_TRUE(wait_until([&] { return readout(jog) != still; }, seconds(20))) << context();
   (void)x_.xdo("mouseup 1");
   EXPECT_TRUE(wait_until([&] { return count_of(log(), stop) >= 1; }, seconds(20))) << context();
-  const auto moved = tavix::testing::save_with_rig_positions(x_, main_, home_, "moved.job", [&] { return context(); });
+  const auto moved = rig_positions("moved.job");
   ASSERT_FALSE(moved.lines.empty()) << context();
   EXPECT_NE(moved.lines.front().pos.at(0), at_start.lines.front().pos.at(0)) << context();
+  ASSERT_NO_FATAL_FAILURE(open_rig_view());
 
   // Closing the jog window mid-press stops the axis.
   jog = open_live();
@@ -295,6 +303,14 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   x_.focus(main_);
   EXPECT_TRUE(wait_until([&] { return count_of(log(), stop) > stops; }, seconds(20))) << context();
   (void)x_.xdo("mouseup 1");
+
+  // Stopped on the controller, not only asked to: two readings, a save
+  // apart (many status polls), find the axis standing still.
+  const auto left = rig_positions("left.job");
+  const auto later = rig_positions("later.job");
+  ASSERT_FALSE(left.lines.empty()) << context();
+  ASSERT_FALSE(later.lines.empty()) << context();
+  EXPECT_EQ(later.lines.front().pos.at(0), left.lines.front().pos.at(0)) << context();
 }
 
 // The built-in arm rig's scene: grid and frustum on the screen; an Alt drag

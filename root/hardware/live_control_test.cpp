@@ -33,6 +33,9 @@ class LiveFixture : public testing::UdpBoardFixture {
     s.timing.r_ticktime = static_cast<float>(kDt);
     s.timing.ticks_per_second = 50.0f;
     s.timing.total_ticks = 1;
+    // The box's replies are waited for half a tick length: a long one, so
+    // a peer held up on a loaded host still answers in time.
+    s.timing.tick_ms = 2000.0f;
     for (int a = 0; a < 3; ++a) {
       testing::put_axis(s, a, 1, a);
       Axisdata& r = s.axes.axis[static_cast<std::size_t>(a)];

@@ -132,13 +132,7 @@ class KeldrunLive : public ::testing::Test {
   }
 
   // The demands board 1 was sent for axis `axis` (on port `axis`), one a tick.
-  std::vector<std::int32_t> demands(int axis = 0) {
-    std::vector<std::int32_t> out;
-    for (const BoardPacket& p : peer.packets()) {
-      if (p.code() == BC_TICK && p.address() == 1) out.push_back(p.data(1 + axis));
-    }
-    return out;
-  }
+  std::vector<std::int32_t> demands(int axis = 0) { return follower.data(1, 1 + axis); }
   // Waits (asking the controller meanwhile, as a polling host does) until
   // `ticks` more ticks went to the board.
   void run_ticks(std::size_t ticks, bool poll = true) {
@@ -174,6 +168,7 @@ class KeldrunLive : public ::testing::Test {
   std::int32_t naxes_ = 1;
   tavix::testing::TempDir tmp;
   tavix::testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+  tavix::testing::TickFollower follower{peer};
   std::unique_ptr<KeldrunProcess> proc;
   std::vector<std::uint8_t> frame;
 };

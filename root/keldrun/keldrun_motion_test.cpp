@@ -129,23 +129,14 @@ class KeldrunMotion : public ::testing::Test {
     const std::size_t sent = tick_packets();
     ASSERT_TRUE(wait_for([&] { return tick_packets() > sent + 3; }));
   }
-  std::size_t tick_packets() {
-    std::size_t n = 0;
-    for (const BoardPacket& p : peer.packets()) n += p.code() == BC_TICK;
-    return n;
-  }
+  std::size_t tick_packets() { return follower.ticks().size(); }
 
   // The demands board `board` was sent on `port`, one a tick, in order.
-  std::vector<std::int32_t> demands(int board, int port) {
-    std::vector<std::int32_t> out;
-    for (const BoardPacket& p : peer.packets()) {
-      if (p.code() == BC_TICK && p.address() == board) out.push_back(p.data(port + 1));
-    }
-    return out;
-  }
+  std::vector<std::int32_t> demands(int board, int port) { return follower.data(board, port + 1); }
 
   testing::TempDir tmp;
   testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+  testing::TickFollower follower{peer};
   std::unique_ptr<KeldrunProcess> proc;
   std::vector<std::uint8_t> frame;
 };
@@ -223,7 +214,7 @@ TEST_F(KeldrunMotion, ZeroingSetsTheBoardsCountAndTheNextGotoStartsThere) {
     // A few ticks on, the board counts from the demand's zero.
     const std::size_t ticks = demands(1, k).size();
     ASSERT_TRUE(wait_for([&] { return demands(1, k).size() > ticks + 5; }));
-    EXPECT_EQ(position(k, 0), 0.0f);
+    EXPECT_EQ(position(k, 0), 0.0f) << proc->console();
     EXPECT_EQ(position(k, 1), 0.0f);
     EXPECT_EQ(peer.position(1, k), 0);
     EXPECT_LE(peer.largest_step(1, k), kMostStep) << "the motor jumped";

@@ -81,6 +81,7 @@ class GraphsTest : public editing::EditorTest {
     if (graph_wnd.created()) graph_wnd.destroy();
     if (window.created()) window.destroy();
     engine::reset_job_state();
+    root::reset_kinematic_models();
     EditorTest::TearDown();
   }
   CPlot& plot(int i) {
@@ -101,6 +102,7 @@ class GraphsTest : public editing::EditorTest {
   }
 
   engine::TestJobHost job_host;
+  RollModeHost tracking_host;
   float move_speed = 0;
   ui::Window window;
   shell::CTavixWnd graph_wnd;
@@ -139,6 +141,9 @@ TEST_F(GraphsTest, PlotsAreLaidOutAndDrawTheEngineCurve) {
 // Each curve still passes within a pixel of the run positions.
 TEST_F(GraphsTest, ATrackingMovesCurvesFollowTheRunPositions) {
   // The fixture's move already has its waypoints at frames 0, 50 and 100.
+  // The engine's own tracking stages solve it (the fixture's job host
+  // answers them with fixed results).
+  engine::set_job_host(&tracking_host);
   make_tracking_move(host);
   place_tracking_points();
   ASSERT_EQ(link::tio_precalc(), 0);

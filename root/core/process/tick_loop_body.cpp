@@ -104,22 +104,28 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   }
   bool ending = false;
   while (!rtk::stop_requested()) {
-    // The tick's side of the core's lock: held but while a pass waits.
-    const std::lock_guard<TablesMutex> lock(s.tables_mutex);
-    // A state set on the host-link side (a system start) is taken over.
-    const std::int16_t outside = run_vars().r_runstate.load();
-    if (outside != published) {
-      s.run.r_runstate = outside;
-      published = outside;
+    {
+      // The tick's side of the core's lock: held but while a pass waits.
+      const std::lock_guard<TablesMutex> lock(s.tables_mutex);
+      // A state set on the host-link side (a system start) is taken over.
+      const std::int16_t outside = run_vars().r_runstate.load();
+      if (outside != published) {
+        s.run.r_runstate = outside;
+        published = outside;
+      }
+      loop.pass();
+      if (run_vars().stop_for_end.exchange(false)) {
+        ending = true;
+        stop_for_end(s, seams);
+      }
+      if (ending && at_rest(s)) run_vars().at_rest.store(true);
+      s.timing.last_msg = handoff.lastmsg();
+      publish();
     }
-    loop.pass();
-    if (run_vars().stop_for_end.exchange(false)) {
-      ending = true;
-      stop_for_end(s, seams);
-    }
-    if (ending && at_rest(s)) run_vars().at_rest.store(true);
-    s.timing.last_msg = handoff.lastmsg();
-    publish();
+    // Between passes: a host request waiting for the core's lock gets it
+    // before the next pass (boards that keep the tick are polled pass after
+    // pass, and the host must not be shut out between their ticks).
+    s.tables_mutex.let_waiters_in();
   }
 }
 

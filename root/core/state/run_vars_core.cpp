@@ -1,7 +1,9 @@
 #include "root/core/state/run_vars_core.h"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 namespace tavix::root {
 
@@ -27,9 +29,26 @@ void TablesMutex::lock() {
     ++depth_;
     return;
   }
-  pthread_mutex_lock(&m_);
+  if (pthread_mutex_trylock(&m_) != 0) {
+    waiting_.fetch_add(1, std::memory_order_relaxed);
+    pthread_mutex_lock(&m_);
+    waiting_.fetch_sub(1, std::memory_order_relaxed);
+  }
   owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   depth_ = 1;
+}
+
+void TablesMutex::let_waiters_in() {
+  const int waiting = waiting_.load(std::memory_order_relaxed);
+  if (waiting == 0 || held_here()) return;
+  // A thread that gives the lock up and takes it again at once would win it
+  // back every time before a waiter is even woken: give the waiters a
+  // moment to take it (bounded, so a waiter that is itself held up never
+  // stops the tick).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  while (waiting_.load(std::memory_order_relaxed) >= waiting && std::chrono::steady_clock::now() < until) {
+    std::this_thread::yield();
+  }
 }
 
 void TablesMutex::unlock() {

@@ -235,9 +235,13 @@ class TablesMutex {
   // again at. 0 (nothing done) when the calling thread does not hold it.
   int release_all();
   void retake(int depth);
+  // Called between passes by a thread that takes the lock again at once:
+  // when another thread waits for it, lets that one have it first.
+  void let_waiters_in();
 
  private:
   pthread_mutex_t m_;
+  std::atomic<int> waiting_{0};
   std::atomic<std::thread::id> owner_{};
   int depth_ = 0;  // the owner's alone
 };
