@@ -552,6 +552,16 @@ void maya_cache_seeds() {
   }
 }
 
+// .3ds parts: a file assimp wrote from OBJ text (two meshes, float
+// colours, a keyframer section), as the rig view's reader test keeps it.
+void model_3ds_seeds() {
+  std::ifstream in(fs::path(TAVIX_SOURCE_DIR) / "operator" / "rigview" / "testdata" / "assimp_part.3ds",
+                   std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) std::fprintf(stderr, "fuzz_seeds: assimp_part.3ds not read\n");
+  else seed("fuzz_model_3ds", "assimp-part", bytes);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -577,5 +587,6 @@ int main(int argc, char** argv) {
   ethercat_seeds();
   tga_seeds();
   maya_cache_seeds();
+  model_3ds_seeds();
   return 0;
 }

@@ -48,10 +48,43 @@ class CDrawRig : public ui::GlView {
   int client_width = 0;
   int client_height = 0;
 
+  // The mouse: Alt held at a press navigates the drag (left orbits, middle
+  // pans, right or left with middle zooms); a left press without Alt picks
+  // a scene cube; double clicks apply the view type's presets. Points are
+  // client coordinates; `modifiers` ui::Modifier bits.
+  void OnLButtonDown(int x, int y, unsigned modifiers);
+  void OnMButtonDown(int x, int y, unsigned modifiers);
+  void OnRButtonDown(int x, int y, unsigned modifiers);
+  void OnMouseMove(int x, int y, bool left, bool middle, bool right);
+  // z_delta in 1/120 of a notch, positive away from the user.
+  void OnMouseWheel(int z_delta);
+  void OnLButtonUp();
+  void OnLButtonDblClk();
+  void OnRButtonDblClk();
+  // Losing the keyboard focus clears every jog demand.
+  void OnKillFocus();
+  void OrbitDrag(int x, int y);
+  void PanDrag(int x, int y);
+  void ZoomDrag(int x, int y);
+  void WheelZoom(int steps);
+
+  int alt_at_press = 0;
+  int ctrl_at_press = 0;
+  ui::Point last_point;
+  ui::Point press_point;
+  float distance_at_press = 0;
+
  protected:
   void on_gl_created() override;
   void on_gl_paint() override { OnPaint(); }
   void on_timer(int timer_id) override;
+  void on_mouse(const ui::MouseEvent& e) override;
+  void on_wheel(const ui::WheelEvent& e) override;
+  void on_focus(bool gained) override;
+
+ private:
+  // Buttons held now, from the presses and releases seen.
+  bool left_down_ = false, middle_down_ = false, right_down_ = false;
 };
 
 CDrawRig& rig_view_window();

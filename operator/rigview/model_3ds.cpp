@@ -164,14 +164,9 @@ class Walker {
       f = {a, b, k, 0};
     }
     m->face_count = static_cast<int>(count);
-    const std::size_t index = r_.meshes.size() - 1;
-    walk(c.at, to, depth + 1);  // the face-material lists (a new object there would move the meshes)
-    // A corner past the vertices would be read outside them when drawn:
-    // such a face is dropped (after its material was given by number).
-    C3DS::stMesh& mesh = r_.meshes[index];
-    const int nv = mesh.vertex_count;
-    std::erase_if(mesh.faces, [nv](const C3DS::stFace& f) { return f.a >= nv || f.b >= nv || f.c >= nv; });
-    mesh.face_count = static_cast<int>(mesh.faces.size());
+    // The face-material lists, which number the faces as read; a face with
+    // a corner past the vertices is dropped once the whole file is read.
+    walk(c.at, to, depth + 1);
   }
 
   void face_materials(Cursor& c) {
@@ -218,12 +213,29 @@ bool C3DS::Load(const std::string& path) {
     log_level(6, "Failed to open 3DS model file: %s\n", path.c_str());
     return false;
   }
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read whole in one call: a byte at a time costs more than the parse.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
   LoadBytes(bytes);
   return true;
 }
 
-void C3DS::LoadBytes(std::span<const std::uint8_t> bytes) { Walker(*this, bytes).run(); }
+void C3DS::LoadBytes(std::span<const std::uint8_t> bytes) {
+  Walker(*this, bytes).run();
+  // A corner past the vertices would be read outside them when drawn: such
+  // a face is dropped, against the vertex list the mesh ends with (one may
+  // come after the faces, or a second one replace the first).
+  for (stMesh& m : meshes) {
+    const int nv = m.vertex_count;
+    std::erase_if(m.faces, [nv](const stFace& f) { return f.a >= nv || f.b >= nv || f.c >= nv; });
+    m.face_count = static_cast<int>(m.faces.size());
+  }
+}
 
 void C3DS::Release() {
   for (stMesh& m : meshes) {

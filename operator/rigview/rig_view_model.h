@@ -62,6 +62,7 @@ struct RigViewModel {
   float camera_offset_x = 0, camera_offset_y = 0, camera_offset_z = 0, optical_offset = 0;
   float focal_length = 35, focus_distance = 0;
   float ortho_carriage_height = 0, ortho_column_height = 0;  // written by their list builders
+  float tilt_arm_offset = 0;  // cm, written by the pan unit's builder, read by the tilt unit's
 };
 
 RigViewModel& rig_view_model();

@@ -123,11 +123,11 @@ void set_home_cameras() {
       azimuth = -1.5707964f;
     }
   }
-  cams[0].set(azimuth, -0.43633235f, distance);
-  cams[1].set(0, 0, 900);
-  cams[2].set(1.5707964f, -1.5706964f, 600);
-  cams[3].set(3.1415927f, 0, 600);
-  cams[4].set(-1.5707964f, 0, 600);
+  cams[0].SetView(azimuth, -0.43633235f, distance);
+  cams[1].SetView(0, 0, 900);
+  cams[2].SetView(1.5707964f, -1.5706964f, 600);
+  cams[3].SetView(3.1415927f, 0, 600);
+  cams[4].SetView(-1.5707964f, 0, 600);
   current_camera() = 0;
 }
 

@@ -28,6 +28,8 @@ struct RigViewSeams {
   std::function<void(int direction)> run_rig;       // 1 forwards, -1 backwards
   std::function<void(float frame, int code)> slider_moved;
   std::function<void()> update_positions;
+  // The rig posed and drawn into the frame (context current).
+  std::function<void()> draw_rig;
   // The go-to of the current move (the jog window's "Goto").
   std::function<void()> run_goto;
   // Rig view objects and capture.
@@ -36,6 +38,15 @@ struct RigViewSeams {
   std::function<void()> show_model_import;          // "Models"
   std::function<void()> start_avi_capture;          // "AVI"
   std::function<void(int format)> ground_glass_fields;
+  // Scene cube 0..2 drawn under its pick names from base_name (when
+  // picking, the caller has loaded base_name): for the frame and picking.
+  std::function<void(int cube, int base_name)> draw_scene_cube;
+  // A left drag over the picked cube handles, with the matrices of the last
+  // frame; true when a cube moved. The left button's release ends them.
+  std::function<bool(int x, int y)> drag_scene_cubes;
+  std::function<void()> end_cube_drags;
+  // The imported models placed in the frame (model import).
+  std::function<void()> draw_imported_models;
 };
 RigViewSeams& rig_view_seams();
 void reset_rig_view_seams();

@@ -29,10 +29,30 @@ class SceneCube {
   bool visible() const { return visible_; }
   const std::string& name() const { return name_; }
 
+  // Picking: a selected cube shows its handles; the picked control (-1 the
+  // body of an unselected cube), the press point and the pick depth (0..1)
+  // start a drag.
+  void Select(bool on) { selected_ = on; }
+  bool selected() const { return selected_; }
+  void SetPick(int control, int x, int y, float depth) {
+    picked_control_ = control;
+    press_x_ = x;
+    press_y_ = y;
+    pick_depth_ = depth;
+  }
+  int picked_control() const { return picked_control_; }
+  int press_x() const { return press_x_; }
+  int press_y() const { return press_y_; }
+  float pick_depth() const { return pick_depth_; }
+
  private:
   shell::Vector3 size_, position_, rotation_, colour_;
   bool visible_ = false;
   std::string name_;
+  bool selected_ = false;
+  int picked_control_ = -1;
+  int press_x_ = 0, press_y_ = 0;
+  float pick_depth_ = 0;
 };
 
 std::array<SceneCube, 3>& scene_cubes();

@@ -379,6 +379,11 @@ void add(seam::SeamList& out, const rigview::RigViewSeams& s) {
   out.add("RigViewSeams", "show_model_import", s.show_model_import);
   out.add("RigViewSeams", "start_avi_capture", s.start_avi_capture);
   out.add("RigViewSeams", "ground_glass_fields", s.ground_glass_fields);
+  out.add("RigViewSeams", "draw_rig", s.draw_rig);
+  out.add("RigViewSeams", "draw_scene_cube", s.draw_scene_cube);
+  out.add("RigViewSeams", "drag_scene_cubes", s.drag_scene_cubes);
+  out.add("RigViewSeams", "end_cube_drags", s.end_cube_drags);
+  out.add("RigViewSeams", "draw_imported_models", s.draw_imported_models);
 }
 
 void add(seam::SeamList& out, const link::RunOpsServices& s) {

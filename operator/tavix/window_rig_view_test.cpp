@@ -2,7 +2,9 @@
 // virtual screen: View > Rig Model shows its panel and drawing window, read
 // back as the X server holds its pixels; the panel follows a resize and a
 // float and dock of its window; "Live" opens the jog window whose held
-// buttons jog an axis on the built-in core until released, closed or left.
+// buttons jog an axis on the built-in core until released, closed or left;
+// the scene shows the floor grid and the camera's frustum, and the mouse
+// orbits, zooms and brings the view home.
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -95,6 +97,35 @@ bool white_in_black_border(const Shot& s) {
   return white >= inner * 99 / 100 && black >= ring * 95 / 100;
 }
 
+// The scene's pixels counted: the floor grid's grey (0.7) and black
+// inside the border (the frustum, and in the Camera view the aperture).
+struct SceneStats {
+  std::size_t grey = 0, black = 0;
+};
+SceneStats scene_stats(const Shot& s) {
+  SceneStats n;
+  for (int j = 1; j + 1 < s.height; ++j) {
+    for (int i = 1; i + 1 < s.width; ++i) {
+      const std::uint32_t p = s.at(i, j);
+      const std::uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      if (r >= 176 && r <= 180 && g == r && b == r) ++n.grey;
+      if (p == 0) ++n.black;
+    }
+  }
+  return n;
+}
+bool within_one_percent(std::size_t a, std::size_t b) {
+  const std::size_t d = a > b ? a - b : b - a;
+  return d * 100 <= (a > b ? a : b) + 100;
+}
+// How many pixels two pictures of the same window differ in.
+std::size_t changed_pixels(const Shot& a, const Shot& b) {
+  if (a.px.size() != b.px.size()) return a.px.size() + b.px.size();
+  std::size_t n = 0;
+  for (std::size_t k = 0; k < a.px.size(); ++k) n += a.px[k] != b.px[k] ? 1 : 0;
+  return n;
+}
+
 class WindowRigView : public tavix::testing::ProgramWindowTest<> {
  protected:
   // The demo home, its job read at start-up with axis 0 made a target
@@ -128,6 +159,45 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
   void click_panel(int x, int y) {
     const Shot s = grab(x_.display(), view_);
     x_.click(s.x + x, s.y - kRow + y);
+  }
+  // The view drawn with its grid and frustum, waited for.
+  Shot scene() {
+    Shot s;
+    (void)wait_until(
+        [&] {
+          s = grab(x_.display(), view_);
+          const SceneStats n = scene_stats(s);
+          return s.ok() && n.grey > 200 && n.black > 100;
+        },
+        seconds(20));
+    return s;
+  }
+  // The view's picture once it stops changing (a frame asked for may still
+  // be on its way).
+  Shot settled() {
+    Shot last = grab(x_.display(), view_), now;
+    (void)wait_until(
+        [&] {
+          now = grab(x_.display(), view_);
+          const bool same = changed_pixels(now, last) == 0;
+          last = now;
+          return same;
+        },
+        seconds(20));
+    return now;
+  }
+  // An Alt + left drag from the view's centre, `dx` pixels to the right.
+  // Alt released alone puts the main window's menu bar in its keyboard mode
+  // (the press went to the GL window, which the menu bar does not watch):
+  // Escape leaves it.
+  void alt_drag(const Shot& s, int dx) {
+    const int x = s.x + s.width / 4, y = s.y + s.height / 2;
+    (void)x_.xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " keydown alt mousedown 1 mousemove " +
+                 std::to_string(x + dx) + " " + std::to_string(y) + " mouseup 1 keyup alt key Escape");
+  }
+  void right_double_click(const Shot& s) {
+    (void)x_.xdo("mousemove " + std::to_string(s.x + s.width / 2) + " " + std::to_string(s.y + s.height / 2) +
+                 " click --repeat 2 --delay 60 3");
   }
   std::string view_;
 };
@@ -241,6 +311,58 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
   ASSERT_FALSE(left.lines.empty()) << context();
   ASSERT_FALSE(later.lines.empty()) << context();
   EXPECT_EQ(later.lines.front().pos.at(0), left.lines.front().pos.at(0)) << context();
+}
+
+// The built-in arm rig's scene: grid and frustum on the screen; an Alt drag
+// over half the width turns the view and a right double click brings it
+// home to the picture it gave before; in "Top" the drag turns nothing;
+// "Camera" looks through the ground glass.
+TEST_F(WindowRigView, SceneOrbitsAndComesHome) {
+  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: TOSK\n", true));
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  ASSERT_NO_FATAL_FAILURE(open_rig_view());
+  const Shot first = scene();
+  ASSERT_TRUE(first.ok()) << context();
+  EXPECT_EQ(log().find("RigViewSeams::draw_rig_scene is not part of this build"), std::string::npos);
+
+  right_double_click(first);
+  (void)wait_until([&] { return changed_pixels(grab(x_.display(), view_), first) > 0; }, seconds(5));
+  const Shot home = settled();
+  const SceneStats at_home = scene_stats(home);
+  ASSERT_GT(at_home.grey, 200u) << context();
+
+  // An Alt drag over half the width turns the view.
+  alt_drag(home, home.width / 2);
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(grab(x_.display(), view_), home) > 500; }, seconds(20)))
+      << context();
+  (void)settled();
+  right_double_click(home);
+  EXPECT_TRUE(wait_until(
+      [&] {
+        const SceneStats n = scene_stats(grab(x_.display(), view_));
+        return within_one_percent(n.grey, at_home.grey) && within_one_percent(n.black, at_home.black);
+      },
+      seconds(20)))
+      << context();
+
+  // "Through " Top: the same drag turns nothing.
+  click_panel(27 * kRow, kRow / 2);
+  x_.key("Down Down Return");
+  const Shot top = settled();
+  ASSERT_GT(changed_pixels(top, home), 500u) << "the Top view was not chosen\n" << context();
+  alt_drag(top, top.width / 2);
+  const Shot after = settled();
+  EXPECT_TRUE(within_one_percent(scene_stats(after).grey, scene_stats(top).grey)) << context();
+  EXPECT_LT(changed_pixels(after, top), 50u) << context();
+
+  // "Camera": through the rig's camera, whose ground glass shows its grey
+  // frame lines (the camera stands on the floor: no grid).
+  click_panel(27 * kRow, kRow / 2);
+  x_.key("Up Return");
+  EXPECT_TRUE(wait_until([&] { return scene_stats(grab(x_.display(), view_)).grey > 100 &&
+                                      changed_pixels(grab(x_.display(), view_), after) > 500; },
+                         seconds(20)))
+      << context();
 }
 
 }  // namespace
