@@ -11,9 +11,11 @@
 #include "common/movedata.h"
 #include "platform/rtk/console.h"
 #include "root/core/commands/mimic_commands.h"
+#include "root/core/commands/system_start.h"
 #include "root/core/compose/core_seams.h"
 #include "root/core/plan/core_planner.h"
 #include "root/core/plan/planner.h"
+#include "root/core/state/run_vars.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
@@ -28,6 +30,9 @@ class TrackingGoto : public ::testing::Test {
   void SetUp() override {
     rtk::set_console_sink([this](std::string_view line) { log_ += line; });
     kept_xyz_ = xyz_state();
+    // A system started by an earlier test leaves its run state and tables.
+    run_vars().reset();
+    system_tables().reset();
     CoreState& s = core_state();
     s.reset();
     s.start_system(6, 1);
