@@ -408,7 +408,12 @@ std::uint16_t velcalcs() {
     mark_profile_edit();
     (void)velinit(slot);
   }
-  if (lock != 0) m.trgvelpath = m.camvelpath;
+  // Locked profiles share the camera's list; a target list of its own (made
+  // just now, or read from a job) is freed, not dropped.
+  if (lock != 0 && m.trgvelpath != m.camvelpath) {
+    bezfree(m.trgvelpath);
+    m.trgvelpath = m.camvelpath;
+  }
   return m.engstatus;
 }
 

@@ -58,6 +58,24 @@ TEST_F(ProfileTest, LockedTargetProfileFollowsANewCameraProfile) {
   EXPECT_EQ(points(cam).size(), 2u);
 }
 
+TEST_F(ProfileTest, RecalculatingLockedProfilesKeepsOneSharedList) {
+  // A job read with its profile lock on and a target list of its own (as a
+  // damaged velocity path makes the reader recalculate both): the lock leaves
+  // one list, shared, and the target's own is freed (a leak run shows it).
+  MoveState& m = move_state();
+  m.jobflags[kFlagCurveType] = kCurveBeziers;
+  m.jobflags[kFlagProfileLock] = 1;
+  velinit(&m.camvelpath);
+  velinit(&m.trgvelpath);
+  ASSERT_NE(m.trgvelpath, m.camvelpath);
+  for (bezpnt** slot : {&m.camvelpath, &m.trgvelpath}) {
+    m.cfbezp = slot;
+    EXPECT_EQ(velcalcs(), 0);
+    EXPECT_EQ(m.trgvelpath, m.camvelpath);
+    EXPECT_EQ(points(m.camvelpath).size(), 2u);
+  }
+}
+
 class TimeLockTest : public ProfileTest {
  protected:
   void SetUp() override {

@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "operator/storage/atomic_file.h"
+#include "operator/storage/xml_settings.h"
 
 namespace tavix::iconic {
 
@@ -186,6 +187,9 @@ IconicSettingsFile parse_iconic_settings(std::string_view bytes, const std::stri
   } else {
     text.assign(bytes);
   }
+  // The parser steps over a whole UTF-8 character by its first byte, also
+  // one the end of the file cut off: the padding keeps it inside the text.
+  text.append(storage::kXmlParserPad, '\0');
   TiXmlDocument doc;
   doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();

@@ -116,6 +116,13 @@ TEST(IconicSettingsFile, DamagedFilesNeverCrashTheReader) {
   testing::for_each_cut(bytes, read);
   testing::for_each_patch(bytes, 0, bytes.size(), read);
   EXPECT_GT(loaded, 0);
+  // An entity and a character cut off by the end of the file: the parser
+  // once read past the text's end here.
+  static const char kCutEntity[] =
+      "\x3c\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x84\x0a\x84\x84\x84\x84"
+      "\x84\x65\x72\x73\x69\x6f\x6e\x3d\x22\xc2\xb3\xb3\xb3\x06\x3a\xb3\xb3\xb3\xb3\x08\x40\xb3\xb3\xb3"
+      "\xb3\xe2\x28\xc2\x07\xc2\x6d\x6c\xc1\x3f\x79\xc2\x24\xc2\x84\x84\x78\x6d\x6c\xff\x78\x5b\xc2";
+  EXPECT_FALSE(parse_iconic_settings(std::string_view(kCutEntity, sizeof kCutEntity - 1), "mem").loaded);
 }
 
 TEST(IconicSettingsFile, AFailedWriteKeepsTheOldFile) {
