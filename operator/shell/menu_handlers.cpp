@@ -81,7 +81,7 @@ void control_bar(int command) {
 
 void save_defaults(int command) {
   const storage::MainSettings& s = storage::main_settings();
-  if (!s.Developer && !s.Ombel && !service_password_passed(menu_state().defaults_password)) {
+  if (!s.Developer && !s.Ombel && !service_password_passed(s.DefaultsPassword)) {
     error_box("You are not authorised to Save Default Settings\n");
     return;
   }
@@ -89,7 +89,7 @@ void save_defaults(int command) {
 }
 
 void reset_lens_current(int) {
-  if (service_password_passed(menu_state().lens_current_password)) {
+  if (service_password_passed(storage::main_settings().LensCurrentPassword)) {
     services().show_set_lens_current();
   } else {
     inform_box("Sorry, incorrect password entered for altering lens \ndefault current values.  Contact Zolt for "
@@ -186,10 +186,8 @@ bool open_home_file(const char* name) {
 
 const MenuServices& menu_services() { return services(); }
 
-bool service_password_passed(const std::string& expected) {
-  if (!services().ask_password) return false;
-  const std::optional<std::string> typed = services().ask_password();
-  return typed.has_value() && *typed == expected;
+bool service_password_passed(const std::string& expected_digest) {
+  return seam::ask(services().ask_password, "MenuServices::ask_password", false, expected_digest);
 }
 
 void view_output_log() { (void)open_home_file("TavixOut.txt"); }

@@ -25,8 +25,10 @@ struct MenuServices {
   std::function<void(bool on)> undo_switched;
   std::function<void(int display_kind)> switch_display;
   std::function<void()> layout_main_window;
-  // The service password dialog: the typed text, or nothing for Cancel.
-  std::function<std::optional<std::string>()> ask_password;
+  // The service password prompt for the password whose digest is given: true
+  // only when OK was pressed with the right text (what was typed stays inside
+  // the prompt).
+  std::function<bool(const std::string& expected_digest)> ask_password;
   std::function<void()> show_set_lens_current;
   std::function<int()> run_action_state;
   std::function<void()> lens_wizard;
@@ -66,6 +68,6 @@ void report_bad_resource_lines();
 
 // The service password prompt: true when the typed text equals `expected`
 // exactly (letter case included).
-bool service_password_passed(const std::string& expected);
+bool service_password_passed(const std::string& expected_digest);
 
 }  // namespace tavix::shell

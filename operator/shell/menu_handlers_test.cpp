@@ -16,6 +16,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/storage_messages.h"
 #include "operator/storage/xml_settings.h"
+#include "platform/net/digest.h"
 #include "platform/ui/app.h"
 #include "testing/temp_dir.h"
 #include "testing/ui/menu_glue.h"
@@ -64,7 +65,11 @@ struct HandlerFixture : ::testing::Test {
   }
   // Installs the handlers with `s` and opens a main window with the menu.
   void start(MenuServices s) {
-    s.ask_password = [this] { return typed; };
+    // The prompt's answer for what `typed` holds (the prompt itself is
+    // driven with real keys in its own tests).
+    s.ask_password = [this](const std::string& digest) {
+      return typed.has_value() && net::same_digest(net::sha256_hex(*typed), digest);
+    };
     s.wait_ms = [this](int ms) { calls.push_back("wait " + std::to_string(ms)); };
     install_menu_handlers(main_commands(), std::move(s));
     main = std::make_unique<CMainWindow>(MainWindowConfig{}, MainWindowServices{});

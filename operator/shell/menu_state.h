@@ -9,9 +9,6 @@ struct MenuState {
   bool undo_enabled = false;        // from the key Undo at start-up
   int control_bar_layout = 10600;   // the run-control-bar layout in use, 10600 .. 10606
   bool rig_safety_from_menu = false;
-  // The service passwords: saving default settings, altering lens currents.
-  std::string defaults_password = "QTVX_Dusk";
-  std::string lens_current_password = "Lanterned";
 };
 MenuState& menu_state();
 void reset_menu_state();

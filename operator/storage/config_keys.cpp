@@ -198,6 +198,8 @@ ResourceTable main_resources() {
       {"RTScaling", RT::Bool, &s.RTScaling, "FALSE", 0, {}},
       {"Ombel", RT::Bool, &s.Ombel, "FALSE", 0, {}},
       {"ModelsDir", RT::String, &s.ModelsDir, "models\\", 0, {}},
+      {"DefaultsPassword", RT::String, &s.DefaultsPassword, "2128aa67dce23f7be529d15351b8d9d908a927df4dce52954096f8bfe7e9dadb", 0, {}},
+      {"LensCurrentPassword", RT::String, &s.LensCurrentPassword, "39bc96006c7ae3145606bec0ead6b207fd7d0943369a528bb1f1ee65c020897d", 0, {}},
       {"AutoHotboot", RT::Bool, &s.AutoHotboot, "TRUE", 0, {}},
       {"Undo", RT::Bool, &s.Undo, "TRUE", 0, {}},
       {"RippleThrough", RT::Bool, &s.RippleThrough, "TRUE", 0, {}},
@@ -275,8 +277,9 @@ ResourceTable main_resources() {
       {"PostCheck", RT::Bool, &s.PostCheck, "TRUE", 0, {}},
       kEnd,
   });
-  // 213 keys, ApiAddress (the command API's listening address) and the end mark.
-  static_assert(table.size() == 214 + 1);
+  // 213 keys, ApiAddress (the command API's listening address), the two
+  // service passwords' digests and the end mark.
+  static_assert(table.size() == 216 + 1);
   return table;
 }
 

@@ -154,6 +154,10 @@ struct MainSettings {
   bool RTScaling{false};
   bool Ombel{false};
   std::string ModelsDir{};
+  // The service passwords, each kept as the SHA-256 digest (hex) of its text
+  // (these are the digests of the built-in ones, also the table's defaults).
+  std::string DefaultsPassword{"2128aa67dce23f7be529d15351b8d9d908a927df4dce52954096f8bfe7e9dadb"};
+  std::string LensCurrentPassword{"39bc96006c7ae3145606bec0ead6b207fd7d0943369a528bb1f1ee65c020897d"};
   bool AutoHotboot{false};
   bool Undo{false};
   bool RippleThrough{false};

@@ -19,6 +19,7 @@
 #include "operator/editing/side_menu_dialog.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/remote/password_prompt.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/controller_calls.h"
@@ -209,7 +210,7 @@ void install_menu_commands() {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
   };
   s.bad_resource_lines = [] { return shell::startup_state().bad_lines; };
-  s.ask_password = [] { return ui::ask_text(shell::main_window(), "Password Required", "Password:", true); };
+  s.ask_password = [](const std::string& digest) { return remote::ask_service_password(digest, shell::main_window()); };
   // A new about window each time; it closes itself on "OK".
   s.show_about = [] { (void)widgets::CAboutBox::open(); };
   install_setup_menu(s, map);

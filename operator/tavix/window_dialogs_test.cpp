@@ -201,6 +201,40 @@ TEST_F(WindowDialogs, HelpAboutOpensTheAboutWindowAndOkClosesIt) {
       << context();
 }
 
+// Saving the default axes asks the service password in its own prompt: a
+// wrong one (another letter case) is refused, the right one saves.
+TEST_F(WindowDialogs, SaveAxesAsksThePasswordAndOnlyTheRightOneSaves) {
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  const auto saved = [&] {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home_)) {
+      if (e.path().filename() == "Axes.Xml") return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(saved());
+  for (const std::string typed : {"qtvx_dusk", "QTVX_Dusk"}) {
+    const std::vector<std::string> open = x_.windows(".");
+    x_.focus(main_);
+    x_.key("alt+s");
+    x_.key("d");
+    x_.key("s");
+    x_.key("Return");
+    const std::string prompt = x_.window("^Password Required$", open, seconds(30));
+    ASSERT_FALSE(prompt.empty()) << context();
+    x_.focus(prompt);
+    x_.type(typed);
+    x_.key("Return");
+    ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.windows("^Password Required$").empty(); }, seconds(30)))
+        << context();
+    const std::string answer = x_.window(typed == "QTVX_Dusk" ? "^Information$" : "^Error$", open, seconds(30));
+    ASSERT_FALSE(answer.empty()) << context();
+    EXPECT_EQ(saved(), typed == "QTVX_Dusk") << typed;
+    x_.focus(answer);
+    x_.key("space");
+  }
+  EXPECT_EQ(log().find("QTVX_Dusk"), std::string::npos);
+}
+
 // "Zip Setups" packs the settings files into the archive the operator names
 // (a missing Gatedefs.ini is logged); "Unzip Setups" of it puts every file
 // back byte for byte over files changed since.

@@ -182,6 +182,19 @@ void process_events_for(Window& w) {
   QCoreApplication::instance()->removeEventFilter(&filter);
 }
 
+void run_modal(Window& w, const std::function<bool()>& done) {
+  if (w.impl() == nullptr) return;
+  QPointer<QWidget> widget = w.impl()->widget.data();
+  InputOnlyFor filter(widget.data());
+  QCoreApplication::instance()->installEventFilter(&filter);
+  while (!widget.isNull() && !done()) {
+    // Blocks until an event arrives or the slice ends; no busy wait.
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  QCoreApplication::instance()->removeEventFilter(&filter);
+}
+
 bool run_until(const std::function<bool()>& done, int timeout_ms) {
   QElapsedTimer t;
   t.start();

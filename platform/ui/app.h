@@ -41,6 +41,9 @@ class Window;
 // other window is dropped, as while a modal window is up. Paints, timers and
 // posted messages are handled as usual.
 void process_events_for(Window& w);
+// A modal window's loop: runs the event loop, input reaching only `w` and
+// its children, until `done` answers true or `w` is destroyed.
+void run_modal(Window& w, const std::function<bool()>& done);
 // Runs the event loop until `done` answers true or `timeout_ms` passes;
 // returns what `done` answered last.
 bool run_until(const std::function<bool()>& done, int timeout_ms);

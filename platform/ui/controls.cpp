@@ -78,6 +78,9 @@ QLineEdit* line_edit(const Window* w) { return qobject_cast<QLineEdit*>(w->impl(
 void Edit::set_read_only(bool on) {
   if (auto* e = line_edit(this)) e->setReadOnly(on);
 }
+void Edit::set_password(bool on) {
+  if (auto* e = line_edit(this)) e->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);
+}
 bool Edit::read_only() const {
   auto* e = line_edit(this);
   return e != nullptr && e->isReadOnly();

@@ -35,6 +35,9 @@ class Edit : public Window {
   void set_alignment(unsigned align);
   void set_read_only(bool on);
   bool read_only() const;
+  // A password field shows a mask for each character typed; its text cannot
+  // be copied or cut out of it.
+  void set_password(bool on);
   // At most this many characters may be typed (0: no limit).
   void set_max_length(int chars);
   void select_all();

@@ -230,7 +230,8 @@ TEST(RunStateTable, EveryEdgeOfTheDrawnTableHolds) {
 
 TEST(RunStateTable, EveryFixtureHasARow) {
   const auto edges = read_edges();
-  for (const auto& [name, fn] : fixtures()) {
+  for (const auto& fixture : fixtures()) {
+    const auto& name = fixture.first;
     const bool found = std::any_of(edges.begin(), edges.end(), [&](const Edge& e) { return e.name == name; });
     EXPECT_TRUE(found) << name;
   }
