@@ -338,7 +338,10 @@ class Import {
       if (c.worst <= c.tolerance) continue;
       lines += fmt(" %s: up to %.3f %s lost (from frame %g)\n", c.name, c.worst, c.units, static_cast<double>(c.frame));
     }
-    if (lines.empty()) return true;
+    if (lines.empty()) {
+      log_info("Import: the rig follows every channel of the move\n");
+      return true;
+    }
     log_info("The rig cannot follow every channel of the imported move:\n%s", lines.c_str());
     if (move_.ask_ok_cancel("The rig cannot follow every channel of this move:\n" + lines +
                             "OK takes the move as the rig follows it; Cancel keeps the move as it was.")) {

@@ -110,10 +110,15 @@ class WindowFbx : public ProgramWindowTest<> {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-  void import_through_dialogs(const std::filesystem::path& scene) {
+  static constexpr const char* kFollowed = "Import: the rig follows every channel of the move\n";
+  static constexpr const char* kNotFollowed = "The rig cannot follow every channel of the imported move:\n";
+  // Imports the scene; `asked` says whether the import then asks about
+  // channels the rig cannot follow (the question left standing).
+  void import_through_dialogs(const std::filesystem::path& scene, bool* asked = nullptr) {
     // An import made before has left its lines in the log.
     const std::size_t sampled = count(log(), "This FilmBox move has ");
     const std::size_t solved = count(log(), "Now do the reverse kinematics");
+    const std::size_t followed = count(log(), kFollowed), not_followed = count(log(), kNotFollowed);
     x_.focus(main_);
     x_.key("alt+f");
     x_.key("i");
@@ -159,6 +164,34 @@ class WindowFbx : public ProgramWindowTest<> {
         seconds(60)))
         << context();
     ASSERT_EQ(log().find("CGI import stopped"), std::string::npos) << context();
+    // The solved move is checked against the scene's camera.
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] { return count(log(), kFollowed) > followed || count(log(), kNotFollowed) > not_followed; }, seconds(60)))
+        << context();
+    const bool question = count(log(), kNotFollowed) > not_followed;
+    if (asked != nullptr) {
+      *asked = question;
+    } else {
+      ASSERT_FALSE(question) << context();
+    }
+  }
+  // Answers the import's question about channels the rig cannot follow
+  // with `key` (Return takes the move, Escape keeps the old one), once the
+  // log says `said`; the question's window.
+  std::string answer(const std::vector<std::string>& old, const char* key, const char* said) {
+    const std::string box = x_.window("^Move Import$", old, seconds(60));
+    EXPECT_FALSE(box.empty()) << context();
+    if (box.empty()) return box;
+    EXPECT_TRUE(tavix::testing::wait_until(
+        [&] {
+          if (log().find(said) != std::string::npos) return true;
+          x_.focus(box);
+          x_.key(key);
+          return log().find(said) != std::string::npos;
+        },
+        seconds(60)))
+        << context();
+    return box;
   }
 };
 using WindowFbxImport = WindowFbx;
@@ -226,22 +259,9 @@ TEST_F(WindowFbxImport, AChannelTheRigCannotFollowIsNamedAndCancelKeepsTheMove) 
   const std::filesystem::path scene = dir_.path() / "free_m.fbx";
   std::filesystem::copy_file(std::filesystem::path(TAVIX_SOURCE_DIR) / "sceneexchange/testdata/free_m.fbx", scene);
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
-  const auto answer = [&](const std::vector<std::string>& old, const char* key, const char* said) {
-    const std::string box = x_.window("^Move Import$", old, seconds(60));
-    EXPECT_FALSE(box.empty()) << context();
-    if (box.empty()) return box;
-    EXPECT_TRUE(tavix::testing::wait_until(
-        [&] {
-          if (log().find(said) != std::string::npos) return true;
-          x_.focus(box);
-          x_.key(key);
-          return log().find(said) != std::string::npos;
-        },
-        seconds(60)))
-        << context();
-    return box;
-  };
-  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene));
+  bool asked = false;
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene, &asked));
+  ASSERT_TRUE(asked) << context();
   const std::string first = answer({}, "Escape", "Import cancelled: the move was kept as it was\n");
   ASSERT_FALSE(first.empty());
   // The question named the lateral travel, and nothing else, with the most
@@ -284,7 +304,8 @@ TEST_F(WindowFbxImport, AChannelTheRigCannotFollowIsNamedAndCancelKeepsTheMove) 
       },
       seconds(60)))
       << context();
-  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene));
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene, &asked));
+  ASSERT_TRUE(asked) << context();
   ASSERT_FALSE(answer({first}, "Return", "Import: the move was taken as the rig follows it\n").empty());
   const testing::SavedJob taken = testing::save_job_as(x_, main_, home_, "taken.job", [&] { return context(); });
   EXPECT_EQ(taken.lines.size(), 31u) << context();
