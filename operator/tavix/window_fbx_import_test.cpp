@@ -203,7 +203,21 @@ TEST_F(WindowFbxImport, AnFbxSceneIsOpenedChosenFromAndImportedIntoTheMove) {
   std::filesystem::copy_file(std::filesystem::path(TAVIX_SOURCE_DIR) / "sceneexchange/testdata/free_m.fbx", scene);
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NE(log().find("Loaded all FBX DLL functions OK \n"), std::string::npos) << log();
-  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene));
+  // The rig has no roll axis: the import says the camera's roll is lost,
+  // and nothing else; taken, the move is Blender's take.
+  bool asked = false;
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene, &asked));
+  ASSERT_TRUE(asked) << context();
+  {
+    const std::string text = log();
+    const std::size_t at = text.find(kNotFollowed);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find(" Roll: up to ", at), at + std::strlen(kNotFollowed)) << text.substr(at, 300);
+    EXPECT_EQ(text.find("travel: up to", at), std::string::npos) << text.substr(at, 300);
+    EXPECT_EQ(text.find(" Pan: up to", at), std::string::npos) << text.substr(at, 300);
+    EXPECT_EQ(text.find(" Tilt: up to", at), std::string::npos) << text.substr(at, 300);
+  }
+  ASSERT_FALSE(answer({}, "Return", "Import: the move was taken as the rig follows it\n").empty());
   EXPECT_NE(log().find("Camera 0 is "), std::string::npos) << log();
   EXPECT_NE(log().find("There are 1 Takes\n"), std::string::npos) << log();
   EXPECT_NE(log().find("This FilmBox move has 30 frames code 0\n"), std::string::npos) << log();
