@@ -68,7 +68,9 @@ class SinkMove final : public CgiMoveSeam {
   int set_bezier_control(int, int, int, const std::array<float, 3>& v) override { return put(v[0]); }
   int add_profile_point(int, float t, float, float) override { return put(t); }
   int set_cartesian_control() override { return 0; }
+  int followed_carts(int, CartSlot&) override { return 0; }
   bool stop_requested() override { return false; }
+  bool ask_ok_cancel(const std::string&) override { return true; }
   void error_box(const std::string&) override {}
   void warning_box(const std::string&) override {}
   void inform_box(const std::string&) override {}

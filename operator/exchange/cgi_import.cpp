@@ -86,6 +86,8 @@ class Import {
  public:
   Import(CGIdata& cgi, CgiMoveSeam& move) : cgi_(cgi), move_(move) {}
 
+  void ask_when_not_followed(bool on) { ask_when_not_followed_ = on; }
+
   int run(std::string_view text, const std::vector<long>& filter, const CgiHeader* preset = nullptr) {
     CgiReadContext ctx{move_.axis_names(), move_.job_frame_rate()};
     ctx.preset = preset;
@@ -279,7 +281,95 @@ class Import {
       if (move_.stop_requested()) return -1;
     }
     log_level(1, "Now do the reverse kinematics on the imported move\n");
-    return move_.reverse_kinematics(cgi_.i32(CGIdata::kMasterAxes) + 16);
+    if (int s = move_.reverse_kinematics(cgi_.i32(CGIdata::kMasterAxes) + 16); s != 0) return s;
+    return ask_when_not_followed_ && !followed_or_taken(kept) ? kRefused : 0;
+  }
+
+  // The channels of the move the rig's axes do not reproduce: each with
+  // the most it falls short by and the first frame that happens at.
+  struct Shortfall {
+    const char* name;
+    const char* units;
+    double tolerance;
+    double worst = 0.0;
+    float frame = 0.0f;
+  };
+
+  // Compares each kept line (as the waypoints took it) with what the rig
+  // reaches there; when a channel falls short the operator says whether to
+  // take the move as the rig follows it. False: keep the move as it was.
+  bool followed_or_taken(const std::vector<std::size_t>& kept) {
+    // A rig's kinematics in single precision reproduce a reachable move to
+    // far better than these; a channel the rig lacks misses by its travel.
+    constexpr double kTravel = 0.002, kAngle = 0.1;
+    std::array<Shortfall, 6> ch = {Shortfall{"X travel", "m", kTravel}, Shortfall{"Y travel", "m", kTravel},
+                                   Shortfall{"Z travel", "m", kTravel}, Shortfall{"Pan", "degrees", kAngle},
+                                   Shortfall{"Tilt", "degrees", kAngle}, Shortfall{"Roll", "degrees", kAngle}};
+    const auto note = [](Shortfall& c, double missed, float frame) {
+      if (std::isfinite(missed) && missed > c.worst) {
+        if (c.worst <= c.tolerance) c.frame = frame;
+        c.worst = missed;
+      }
+    };
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      const CgiLine& line = file_.lines[kept[k]];
+      CartSlot got;
+      got.fill(blank_float());
+      if (int s = move_.followed_carts(static_cast<int>(k), got); s != 0) {
+        log_error("Import: the rig's kinematics answered %d at waypoint %d; what it follows is not checked\n", s,
+                  static_cast<int>(k));
+        return true;
+      }
+      const CartSlot& want = line.carts;
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (present(want[i]) && present(got[i])) note(ch[i], std::fabs(double(got[i]) - want[i]), line.time);
+      }
+      double wp = 0, wt = 0, gp = 0, gt = 0;
+      if (aim(want, wp, wt) && aim(got, gp, gt)) {
+        note(ch[4], std::fabs(gt - wt), line.time);
+        // Straight up or down the pan says nothing.
+        if (std::fabs(wt) < 89.0) note(ch[3], std::fabs(std::remainder(gp - wp, 360.0)), line.time);
+      }
+      if (present(want[kRoll]) && present(got[kRoll]))
+        note(ch[5], std::fabs(std::remainder(double(got[kRoll]) - want[kRoll], 360.0)), line.time);
+    }
+    std::string lines;
+    for (const Shortfall& c : ch) {
+      if (c.worst <= c.tolerance) continue;
+      lines += fmt(" %s: up to %.3f %s lost (from frame %g)\n", c.name, c.worst, c.units, static_cast<double>(c.frame));
+    }
+    if (lines.empty()) {
+      log_info("Import: the rig follows every channel of the move\n");
+      return true;
+    }
+    log_info("The rig cannot follow every channel of the imported move:\n%s", lines.c_str());
+    if (move_.ask_ok_cancel("The rig cannot follow every channel of this move:\n" + lines +
+                            "OK takes the move as the rig follows it; Cancel keeps the move as it was.")) {
+      log_info("Import: the move was taken as the rig follows it\n");
+      return true;
+    }
+    log_info("Import cancelled: the move was kept as it was\n");
+    return false;
+  }
+
+  // The pan and tilt a Cartesian row looks along (degrees): from camera to
+  // target where both are there, else its own angles.
+  static bool aim(const CartSlot& s, double& pan, double& tilt) {
+    constexpr double kDeg = 57.29577951308232;
+    bool points = true;
+    for (std::size_t i = 0; i < 6; ++i) points = points && present(s[i]);
+    if (points) {
+      const double dx = double(s[3]) - s[0], dy = double(s[4]) - s[1], dz = double(s[5]) - s[2];
+      if (dx != 0.0 || dy != 0.0 || dz != 0.0) {
+        pan = std::atan2(dy, dx) * kDeg;
+        tilt = std::atan2(dz, std::hypot(dx, dy)) * kDeg;
+        return true;
+      }
+    }
+    if (!present(s[kPan]) || !present(s[kTilt])) return false;
+    pan = s[kPan];
+    tilt = s[kTilt];
+    return true;
   }
 
   // A curve file (types 7, 8, 9): one waypoint per row, bezier paths from
@@ -719,6 +809,7 @@ class Import {
   float range_start_ = 0.0f;
   int made_ = 0;
   bool mimic_ = false;
+  bool ask_when_not_followed_ = false;
 };
 
 }  // namespace
@@ -804,8 +895,10 @@ int read_cgi_move(std::string_view text, CGIdata& cgi, CgiMoveSeam& move, const 
 }
 
 int read_cgi_move(std::string_view text, const CgiHeader& header, CGIdata& cgi, CgiMoveSeam& move,
-                  const std::vector<long>& frame_filter) {
-  return Import(cgi, move).run(text, frame_filter, &header);
+                  const std::vector<long>& frame_filter, bool ask_when_not_followed) {
+  Import import(cgi, move);
+  import.ask_when_not_followed(ask_when_not_followed);
+  return import.run(text, frame_filter, &header);
 }
 
 int import_cgi_file(CGIdata& cgi, CgiMoveSeam& move, const std::filesystem::path& cgi_folder,

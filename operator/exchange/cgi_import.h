@@ -70,7 +70,14 @@ class CgiMoveSeam {
   virtual int set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) = 0;
   virtual int add_profile_point(int kind, float curve_time, float velocity, float angle_rad) = 0;
   virtual int set_cartesian_control() = 0;
+  // The Cartesian values the rig reaches at waypoint n with the axes its
+  // reverse kinematics gave (the forward kinematics of those axes): camera
+  // 0-2 and target 3-5 in metres, pan, tilt and roll 6-8 in degrees, absent
+  // where the rig gives none. Not 0 when the rig's kinematics cannot say.
+  virtual int followed_carts(int waypoint, CartSlot& out) = 0;
   virtual bool stop_requested() = 0;
+  // A question the operator answers OK (true) or Cancel.
+  virtual bool ask_ok_cancel(const std::string& text) = 0;
   virtual void error_box(const std::string& text) = 0;
   virtual void warning_box(const std::string& text) = 0;
   virtual void inform_box(const std::string& text) = 0;
@@ -99,8 +106,11 @@ std::vector<long> read_frame_filter(const std::filesystem::path& path, CgiMoveSe
 // as they were).
 int read_cgi_move(std::string_view text, CGIdata& cgi, CgiMoveSeam& move, const std::vector<long>& frame_filter = {});
 // The same for data lines without a header, read with `header`'s settings.
+// With `ask_when_not_followed`, a Cartesian move the rig's axes do not
+// reproduce is named channel by channel (the most each falls short by)
+// and the operator asked whether to take it; Cancel keeps the move as it was.
 int read_cgi_move(std::string_view text, const CgiHeader& header, CGIdata& cgi, CgiMoveSeam& move,
-                  const std::vector<long>& frame_filter = {});
+                  const std::vector<long>& frame_filter = {}, bool ask_when_not_followed = false);
 
 // Reads the file named by `cgi` whole and imports it; the file-open errors
 // are shown as the import entry shows them.

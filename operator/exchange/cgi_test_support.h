@@ -195,7 +195,38 @@ class MemoryMove final : public CgiMoveSeam, public CgiMoveSource {
   bool cart_control = false;
   std::vector<std::pair<int, CubicSegment>> segments;
   std::vector<std::pair<int, int>> mimic_states;
+  // The rig follows every Cartesian value but those listed in
+  // `cannot_follow`: a camera travel (0-2) it lacks keeps the camera at 0
+  // along it, aimed as the move says (target and up point go along); an
+  // angle (kPan, kTilt, kRoll for the roll) it lacks stays at 0.
+  int followed_carts(int n, CartSlot& out) override {
+    if (n < 0 || n >= static_cast<int>(points.size())) return 2;
+    const Point& p = points[static_cast<std::size_t>(n)];
+    out = p.carts;
+    out[kRoll] = p.roll;
+    for (int slot : cannot_follow) {
+      const auto i = static_cast<std::size_t>(slot);
+      if (i < 3) {
+        for (std::size_t with : {i + 3, i + 9}) {
+          if (!is_blank_value(out[with]) && !is_blank_value(out[i])) out[with] -= out[i];
+        }
+      }
+      out[i] = 0.0f;
+    }
+    return 0;
+  }
+  std::set<int> cannot_follow;
   bool stop_requested() override { return stop_after >= 0 && ++stop_calls_ > stop_after; }
+  // Questions are noted in `boxes` ("Q:") and answered from `answers` in
+  // turn (Cancel when none is left).
+  bool ask_ok_cancel(const std::string& t) override {
+    boxes.push_back("Q:" + t);
+    if (answers.empty()) return false;
+    const bool a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  std::vector<bool> answers;
   void error_box(const std::string& t) override { boxes.push_back("E:" + t); }
   void warning_box(const std::string& t) override { boxes.push_back("W:" + t); }
   void inform_box(const std::string& t) override { boxes.push_back("I:" + t); }

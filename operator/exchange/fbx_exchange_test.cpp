@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <cstdlib>
@@ -524,6 +527,92 @@ TEST_F(FbxRoundTrip, EveryBlenderCameraComesInAsBlenderEvaluatedIt) {
       EXPECT_LT(worst_deg, 1e-3) << "degrees";
       EXPECT_LT(worst_lens, 1e-3) << "millimetres";
     }
+  }
+}
+
+// A rig that cannot follow a channel of the scene's camera (Blender's
+// dolly along its Y, which comes in as the rig's Y; the roll of a head
+// without one): before the move is replaced the operator is told which
+// channel and the most it loses, and Cancel keeps the move as it was. A rig
+// that follows everything is asked nothing.
+TEST_F(FbxRoundTrip, AChannelTheRigCannotFollowIsNamedBeforeTheMoveIsReplaced) {
+  const std::string base = std::string(QUOBEL_TESTDATA) + "/free_m";
+  quobel::testing::Json blender;
+  ASSERT_TRUE(quobel::testing::JsonParser(tavix::testing::read_file(base + ".json")).parse(blender));
+  // The scene's first camera, as the selection offers it.
+  cgi.set_path(base + ".fbx");
+  ASSERT_TRUE(open_fbx_import_scene(cgi, scene_library(), into)) << log.text;
+  const std::string camera = FbxSceneTables::text(fbx_scene_tables().camera_names[0]);
+  const auto& frames = blender["cameras"][camera]["frames"].items;
+  ASSERT_EQ(frames.size(), 31u) << camera;
+  double most_y = 0, most_roll = 0;
+  for (const auto& f : frames) {
+    const auto& r = f["rotation"];
+    most_y = std::max(most_y, std::fabs(f["position"][2].number));
+    most_roll = std::max(most_roll, std::fabs(std::atan2(-r[1][2].number, r[1][1].number) * 57.29577951308232));
+  }
+  struct Case {
+    std::set<int> cannot_follow;
+    bool answer;
+    const char* channel;  // named in the question (none: no question)
+    double most;
+  };
+  const Case cases[] = {{{}, false, nullptr, 0.0},
+                        {{1}, false, " Y travel: up to ", most_y},
+                        {{1}, true, " Y travel: up to ", most_y},
+                        {{kRoll}, false, " Roll: up to ", most_roll}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel != nullptr ? std::string(c.channel) + (c.answer ? "OK" : "Cancel") : "follows all");
+    cgi = CGIdata{};
+    cgi.set_path(base + ".fbx");
+    into = test::MemoryMove{};
+    fill_move(into, 3);
+    into.flags[10] = 3;
+    const std::vector<test::Point> before = into.points;
+    const std::vector<int> flags = into.flags;
+    into.cannot_follow = c.cannot_follow;
+    into.answers = {c.answer};
+    ASSERT_TRUE(open_fbx_import_scene(cgi, scene_library(), into)) << log.text;
+    into.boxes.clear();
+    const CGIdata settings = cgi;
+    const int imported = import_fbx_move(cgi, into, scene_library(), dir.path());
+    EXPECT_EQ(cgi.bytes, settings.bytes);
+    std::vector<std::string> questions;
+    for (const std::string& b : into.boxes) {
+      if (b.rfind("Q:", 0) == 0) questions.push_back(b);
+    }
+    const bool done = std::find(into.boxes.begin(), into.boxes.end(), "I:File imported successfully") != into.boxes.end();
+    if (c.channel == nullptr) {
+      EXPECT_TRUE(questions.empty()) << questions.front();
+      EXPECT_EQ(imported, 1) << log.text;
+      EXPECT_EQ(into.points.size(), 31u);
+      continue;
+    }
+    ASSERT_EQ(questions.size(), 1u) << log.text;
+    const std::string& q = questions.front();
+    EXPECT_EQ(q.rfind("Q:The rig cannot follow every channel of this move:\n", 0), 0u) << q;
+    EXPECT_NE(q.find("OK takes the move as the rig follows it; Cancel keeps the move as it was."), std::string::npos) << q;
+    const std::size_t at = q.find(c.channel);
+    ASSERT_NE(at, std::string::npos) << q;
+    double lost = 0;
+    char units[16] = {};
+    ASSERT_EQ(std::sscanf(q.c_str() + at + std::strlen(c.channel), "%lf %15s lost (from frame 0)", &lost, units), 2) << q;
+    EXPECT_NEAR(lost, c.most, 1e-3) << q;
+    EXPECT_STREQ(units, c.cannot_follow.count(kRoll) != 0 ? "degrees" : "m");
+    // Only the channel the rig lacks is named.
+    EXPECT_EQ(std::count(q.begin(), q.end(), '\n'), 2) << q;
+    if (c.answer) {
+      EXPECT_EQ(imported, 1);
+      EXPECT_TRUE(done);
+      EXPECT_EQ(into.points.size(), 31u);
+      continue;
+    }
+    EXPECT_EQ(imported, 0);
+    EXPECT_FALSE(done);
+    ASSERT_EQ(into.points.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(into.points[i].carts, before[i].carts) << i;
+    EXPECT_EQ(into.flags, flags);
+    EXPECT_NE(log.text.find("Import cancelled: the move was kept as it was\n"), std::string::npos);
   }
 }
 

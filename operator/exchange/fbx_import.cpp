@@ -285,7 +285,9 @@ int import_fbx_move(CGIdata& cgi, CgiMoveSeam& move, const SceneLibrary& lib, co
     // A frame the library could not evaluate has no line: the importer
     // then refuses the short take and the move stays as it was.
     if (written < points) log_error("FBX import: %d of %d frames could not be evaluated\n", points - written, points);
-    ok = read_cgi_move(back, h, cgi, move, frame_filter);
+    // A channel the rig cannot follow (a lateral travel on a rig without
+    // one) is named, with the most it loses, before the move is taken.
+    ok = read_cgi_move(back, h, cgi, move, frame_filter, true);
   }
   cgi = saved;
   return ok;

@@ -1,7 +1,8 @@
 // The operator program's built-in core in network-direct mode, driven by the
 // program's own wrappers: the node configuration goes in and comes back, raw
 // datagrams reach a test node on 127.0.0.2 and its datagram comes back in,
-// and an engaged controller sends the node its tick packets.
+// and an engaged controller sends the node its tick packets. The safety
+// parameters set through the same wrappers read back.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,28 @@ TEST(BuiltinNodes, TheWrappersConfigureTheNodesAndTheEngagedCoreTicksThem) {
   }
   ASSERT_GE(node.ticks().size(), 5u);
   EXPECT_EQ(node.ticks().back()[1] & 0x3F, 1) << "node number";
+  set_builtin_started({});
+  builtin::stop_builtin_core();
+}
+
+// On the built-in road a safety parameter is read from the engine's copy:
+// what the core took reads back; an index past the table is refused.
+TEST(BuiltinSafety, AParameterTheCoreTookReadsBack) {
+  tavix::testing::TempDir home;
+  builtin::install_builtin_core(home.path().string());
+  set_builtin_started([] { builtin::builtin_core_started(); });
+  LinkSettings b;
+  b.controller_type = CT_NONE;
+  ASSERT_TRUE(link_open(b));
+  // The first eight name no axis; the limits after them read as set.
+  const auto value = [](int slot) { return slot < 8 ? -1.0f : 0.25f * static_cast<float>(slot); };
+  for (int slot = 0; slot < 32; ++slot) ASSERT_EQ(ctl_set_safety_param(slot, value(slot)), 0) << slot;
+  float v = -7.0f;
+  for (int slot = 0; slot < 32; ++slot) {
+    ASSERT_EQ(ctl_get_safety_param(slot, &v), 0) << slot;
+    EXPECT_EQ(v, value(slot)) << slot;
+  }
+  EXPECT_NE(ctl_get_safety_param(32, &v), 0);
   set_builtin_started({});
   builtin::stop_builtin_core();
 }

@@ -269,7 +269,16 @@ u16 read_cart_mimic_state(int cart, i16* out) {
 
 // ---- Safety, triggers, outputs, flags ----
 
-u16 ctl_set_safety_param(int index, float v) { return ctl_send(CMD_SET_SAFETY_PARAM, K::Float, index, &v); }
+u16 ctl_set_safety_param(int index, float v) {
+  const u16 status = ctl_send(CMD_SET_SAFETY_PARAM, K::Float, index, &v);
+  if (status == 0 && builtin_road()) {
+    // The built-in core's reads come from the engine's copy: it holds what
+    // the core took.
+    auto& safety = engine::job_state().safety;
+    if (index >= 0 && index < static_cast<int>(safety.size())) safety[static_cast<std::size_t>(index)] = v;
+  }
+  return status;
+}
 
 u16 ctl_get_safety_param(int index, float* out) {
   if (builtin_road()) {

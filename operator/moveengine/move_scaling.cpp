@@ -301,7 +301,13 @@ bool scaling_tables_wanted() { return move_state().jobflags[kFlagScaleMode] != 0
 std::array<std::uint8_t, 192> scaling_map_tables() {
   const MoveScaling& s = sc();
   std::array<std::uint8_t, 192> out{};
-  const Mat4* tables[3] = {roll_or_reflect() != 0 ? &s.rtmatrix : &s.scalematrix, &s.lineupmatrix, &s.rtmatrix};
+  // The first table is the one both users apply: target tracking applies it
+  // as the move's scaling, the real-time scaling as its roll or mirror. A
+  // scaled move keeps its scaling there (the real-time matrix still goes as
+  // the third table); without one it carries the real-time matrix.
+  const bool scaled_move = move_state().jobflags[kFlagScaleMode] != 0;
+  const Mat4* first = !scaled_move && roll_or_reflect() != 0 ? &s.rtmatrix : &s.scalematrix;
+  const Mat4* tables[3] = {first, &s.lineupmatrix, &s.rtmatrix};
   std::size_t at = 0;
   for (const Mat4* t : tables) {
     for (const auto& row : *t) {

@@ -204,11 +204,19 @@ TEST_F(ScalingTest, MapTablesAreTheMatricesRowByRow) {
   EXPECT_EQ(std::memcmp(t.data(), s.scalematrix.data(), 64), 0);
   EXPECT_EQ(std::memcmp(t.data() + 64, s.lineupmatrix.data(), 64), 0);
   EXPECT_NEAR(s.lineupmatrix[0][0], std::cos(3.14159265f), 1e-6);  // the slave line heads along y
-  // A real-time roll set: the first table carries it.
+  // A real-time roll set beside a scaled move: the first table keeps the
+  // move's scaling (target tracking applies it), the third carries the roll.
   move_state().scaling.scalevec[kRealTimeSettings][6] = 1.0f;
+  move_state().scaling.scalevec[kRealTimeSettings][5] = 30.0f;
   ASSERT_EQ(rtscalematrix(), 0);
   const auto r = scaling_map_tables();
-  EXPECT_EQ(std::memcmp(r.data(), s.rtmatrix.data(), 64), 0);
+  EXPECT_EQ(std::memcmp(r.data(), s.scalematrix.data(), 64), 0);
+  EXPECT_EQ(std::memcmp(r.data() + 128, s.rtmatrix.data(), 64), 0);
+  // Without a scaled move the first table is the real-time scaling's.
+  move_state().jobflags[19] = 0;
+  EXPECT_TRUE(scaling_tables_wanted());
+  const auto rt = scaling_map_tables();
+  EXPECT_EQ(std::memcmp(rt.data(), s.rtmatrix.data(), 64), 0);
 }
 
 }  // namespace

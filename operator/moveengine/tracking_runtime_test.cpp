@@ -95,6 +95,20 @@ TEST_F(TrackingRuntime, TheAdjustmentMovesTheRunPositionsAsTheControllerWillRunT
   EXPECT_NEAR(pos[1], 1.75f, 1e-4);
   EXPECT_NEAR(cart[3], -0.5f, 1e-4);
   EXPECT_NEAR(cart[4], 3.75f, 1e-4);
+  // A real-time roll left set (the real-time scaling's) takes nothing from
+  // the adjustment: it stays in force and follows each change to it.
+  auto& v5 = move_state().scaling.scalevec[kRealTimeSettings];
+  v5[5] = 30.0f, v5[6] = 1.0f;  // a roll of 30 degrees
+  ASSERT_EQ(rtscalematrix(), 0);
+  ASSERT_EQ(run(0.5), 0);
+  EXPECT_NEAR(pos[0], -0.5f, 1e-4);
+  EXPECT_NEAR(pos[1], 1.75f, 1e-4);
+  v4[3] = 180.0f;  // the azimuth dragged round to a half turn
+  ASSERT_EQ(makematrix(), 0);
+  ASSERT_EQ(run(0.5), 0);
+  EXPECT_NEAR(pos[0], -1.5f, 1e-4);
+  EXPECT_NEAR(pos[1], -1.25f, 1e-4);
+  v5[5] = 0.0f, v5[6] = 0.0f;
   move_state().jobflags[19] = 0;
   job_state().record.set_i32(mrec::kScaleMode, 0);
   ASSERT_EQ(run(0.5), 0);

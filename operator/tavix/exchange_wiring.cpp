@@ -321,7 +321,28 @@ int EngineMove::speed_profile(int kind, std::vector<std::array<float, 3>>& point
   return 0;
 }
 
+int EngineMove::followed_carts(int n, exchange::CartSlot& out) {
+  std::vector<float> axes(static_cast<std::size_t>(soft_axis_count()));
+  for (std::size_t a = 0; a < axes.size(); ++a) {
+    if (int s = waypoint_axis(n, static_cast<int>(a), axes[a]); s != 0) return s;
+  }
+  if (int s = engine::wayp_get(i16(n)); s != 0) return s;
+  float distance = blank_float();
+  if (engine::gettarget(&distance) != 0 || !(distance > 0.0f)) distance = 4.0f;
+  if (int s = forward_kinematics(axes, distance, out); s != 0) return s;
+  // A rig that keeps the horizon holds the roll in the waypoint, not in its
+  // axes: that roll is not the axes' to reproduce.
+  const setup::MoveConversionEnv& env = setup::move_conversion_env();
+  const setup::RigInForce rig = env.rig_active ? env.rig_active() : setup::RigInForce{};
+  const int type = rig.rig_type;
+  if ((job_flag(9) != 1 && (type == 1 || type == 6 || type == 8)) || type == 11 ||
+      (type == 8 && rig.roll_level_parameter != 0.0f))
+    out[exchange::kRoll] = blank_float();
+  return 0;
+}
+
 bool EngineMove::stop_requested() { return false; }
+bool EngineMove::ask_ok_cancel(const std::string& text) { return shell::ask_ok_cancel("Move Import", text); }
 void EngineMove::error_box(const std::string& text) { shell::error_box("%s", text.c_str()); }
 void EngineMove::warning_box(const std::string& text) { shell::warning_box("%s", text.c_str()); }
 void EngineMove::inform_box(const std::string& text) { shell::inform_box("%s", text.c_str()); }

@@ -53,7 +53,9 @@ class EngineMove final : public exchange::CgiMoveSeam, public exchange::CgiMoveS
   int set_bezier_control(int path, int point, int which, const std::array<float, 3>& xyz) override;
   int add_profile_point(int kind, float curve_time, float velocity, float angle_rad) override;
   int set_cartesian_control() override;
+  int followed_carts(int waypoint, exchange::CartSlot& out) override;
   bool stop_requested() override;
+  bool ask_ok_cancel(const std::string& text) override;
   void error_box(const std::string& text) override;
   void warning_box(const std::string& text) override;
   void inform_box(const std::string& text) override;

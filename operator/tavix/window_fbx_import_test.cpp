@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -55,13 +56,13 @@ Rigdata ortho_rig() {
 // The demo job read at start-up made a tracking move: its three waypoints
 // put the camera axes at kCamera (metres) and aim the head at kTarget
 // (degrees), with the target's distance.
-void write_tracking_job(const std::filesystem::path& job) {
+void write_tracking_job(const std::filesystem::path& job, const Rigdata& rig) {
   jobs::JobImage im;
   ASSERT_NO_FATAL_FAILURE(testing::read_job_image(job, im));
   ASSERT_EQ(im.waypoints.size(), 3u);
   im.jobflags.flags[0] = 1;  // tracking by target points
   im.jobflags.flags[2] = 0;  // the axes have priority
-  testing::make_orthogonal_job(im, ortho_rig());
+  testing::make_orthogonal_job(im, rig);
   for (std::size_t w = 0; w < 3; ++w) {
     const Point& c = kCamera[w];
     const double dx = kTarget[w].x - c.x, dy = kTarget[w].y - c.y, dz = kTarget[w].z - c.z;
@@ -94,17 +95,30 @@ class WindowFbx : public ProgramWindowTest<> {
   }
   // A home with FBX support and target tracking on an orthogonal rig,
   // whose job read at start-up is the tracking move.
-  void prepare_tracking_home() {
+  void prepare_tracking_home(const Rigdata& rig = ortho_rig()) {
     ASSERT_NO_FATAL_FAILURE(
         prepare_home("*Debug: 10\n*FilmBox: TRUE\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n", true));
-    ASSERT_EQ(storage::write_kine_dbf(home_ / "configs", ortho_rig()), 1);
+    ASSERT_EQ(storage::write_kine_dbf(home_ / "configs", rig), 1);
     ASSERT_NO_FATAL_FAILURE(testing::make_orthogonal_axis_setups(home_ / "configs"));
-    ASSERT_NO_FATAL_FAILURE(write_tracking_job(home_ / "jobs" / "autoread.job"));
+    ASSERT_NO_FATAL_FAILURE(write_tracking_job(home_ / "jobs" / "autoread.job", rig));
   }
   // File, CGI Import...: the scene's name typed into the "CGI Data Import"
   // dialog and Import pressed, then Import in the "FBX Import Selection"
   // dialog (its first camera and take); waits for the move to be made.
-  void import_through_dialogs(const std::filesystem::path& scene) {
+  static std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  static constexpr const char* kFollowed = "Import: the rig follows every channel of the move\n";
+  static constexpr const char* kNotFollowed = "The rig cannot follow every channel of the imported move:\n";
+  // Imports the scene; `asked` says whether the import then asks about
+  // channels the rig cannot follow (the question left standing).
+  void import_through_dialogs(const std::filesystem::path& scene, bool* asked = nullptr) {
+    // An import made before has left its lines in the log.
+    const std::size_t sampled = count(log(), "This FilmBox move has ");
+    const std::size_t solved = count(log(), "Now do the reverse kinematics");
+    const std::size_t followed = count(log(), kFollowed), not_followed = count(log(), kNotFollowed);
     x_.focus(main_);
     x_.key("alt+f");
     x_.key("i");
@@ -138,18 +152,46 @@ class WindowFbx : public ProgramWindowTest<> {
         [&] {
           (void)x_.xdo("windowraise " + selection);
           x_.click(button_x(s, srh, 2, 0), s.y + srh / 4 + srh / 2);
-          return log().find("This FilmBox move has ") != std::string::npos;
+          return count(log(), "This FilmBox move has ") > sampled;
         },
         seconds(60)))
         << context();
     ASSERT_TRUE(tavix::testing::wait_until(
         [&] {
-          return log().find("Now do the reverse kinematics") != std::string::npos ||
+          return count(log(), "Now do the reverse kinematics") > solved ||
                  log().find("CGI import stopped") != std::string::npos;
         },
         seconds(60)))
         << context();
     ASSERT_EQ(log().find("CGI import stopped"), std::string::npos) << context();
+    // The solved move is checked against the scene's camera.
+    ASSERT_TRUE(tavix::testing::wait_until(
+        [&] { return count(log(), kFollowed) > followed || count(log(), kNotFollowed) > not_followed; }, seconds(60)))
+        << context();
+    const bool question = count(log(), kNotFollowed) > not_followed;
+    if (asked != nullptr) {
+      *asked = question;
+    } else {
+      ASSERT_FALSE(question) << context();
+    }
+  }
+  // Answers the import's question about channels the rig cannot follow
+  // with `key` (Return takes the move, Escape keeps the old one), once the
+  // log says `said`; the question's window.
+  std::string answer(const std::vector<std::string>& old, const char* key, const char* said) {
+    const std::string box = x_.window("^Move Import$", old, seconds(60));
+    EXPECT_FALSE(box.empty()) << context();
+    if (box.empty()) return box;
+    EXPECT_TRUE(tavix::testing::wait_until(
+        [&] {
+          if (log().find(said) != std::string::npos) return true;
+          x_.focus(box);
+          x_.key(key);
+          return log().find(said) != std::string::npos;
+        },
+        seconds(60)))
+        << context();
+    return box;
   }
 };
 using WindowFbxImport = WindowFbx;
@@ -161,7 +203,21 @@ TEST_F(WindowFbxImport, AnFbxSceneIsOpenedChosenFromAndImportedIntoTheMove) {
   std::filesystem::copy_file(std::filesystem::path(TAVIX_SOURCE_DIR) / "sceneexchange/testdata/free_m.fbx", scene);
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NE(log().find("Loaded all FBX DLL functions OK \n"), std::string::npos) << log();
-  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene));
+  // The rig has no roll axis: the import says the camera's roll is lost,
+  // and nothing else; taken, the move is Blender's take.
+  bool asked = false;
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene, &asked));
+  ASSERT_TRUE(asked) << context();
+  {
+    const std::string text = log();
+    const std::size_t at = text.find(kNotFollowed);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(text.find(" Roll: up to ", at), at + std::strlen(kNotFollowed)) << text.substr(at, 300);
+    EXPECT_EQ(text.find("travel: up to", at), std::string::npos) << text.substr(at, 300);
+    EXPECT_EQ(text.find(" Pan: up to", at), std::string::npos) << text.substr(at, 300);
+    EXPECT_EQ(text.find(" Tilt: up to", at), std::string::npos) << text.substr(at, 300);
+  }
+  ASSERT_FALSE(answer({}, "Return", "Import: the move was taken as the rig follows it\n").empty());
   EXPECT_NE(log().find("Camera 0 is "), std::string::npos) << log();
   EXPECT_NE(log().find("There are 1 Takes\n"), std::string::npos) << log();
   EXPECT_NE(log().find("This FilmBox move has 30 frames code 0\n"), std::string::npos) << log();
@@ -203,6 +259,70 @@ TEST_F(WindowFbxImport, AnFbxSceneIsOpenedChosenFromAndImportedIntoTheMove) {
   }
   EXPECT_LT(worst_m, 1e-4) << camera;
   EXPECT_LT(worst_deg, 1e-3) << camera;
+}
+
+// The same scene on a rig without the lateral travel (a dolly and lift
+// under the head): Blender's camera moves along its Y, which comes in as the
+// rig's Y, and the rig cannot follow it. Before the move is replaced the
+// program names that channel and the most it loses, in metres; Cancel keeps
+// the tracking move, OK takes the scene as the rig follows it.
+TEST_F(WindowFbxImport, AChannelTheRigCannotFollowIsNamedAndCancelKeepsTheMove) {
+  Rigdata rig = ortho_rig();
+  rig.set_i32(rig::kAxisLateral, -1);
+  ASSERT_NO_FATAL_FAILURE(prepare_tracking_home(rig));
+  const std::filesystem::path scene = dir_.path() / "free_m.fbx";
+  std::filesystem::copy_file(std::filesystem::path(TAVIX_SOURCE_DIR) / "sceneexchange/testdata/free_m.fbx", scene);
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  bool asked = false;
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene, &asked));
+  ASSERT_TRUE(asked) << context();
+  const std::string first = answer({}, "Escape", "Import cancelled: the move was kept as it was\n");
+  ASSERT_FALSE(first.empty());
+  // The question named the lateral travel, and nothing else, with the most
+  // it loses: the camera's greatest distance off the rig's line, in metres.
+  const std::string log_text = log();
+  const std::size_t said = log_text.find("The rig cannot follow every channel of the imported move:\n");
+  ASSERT_NE(said, std::string::npos) << context();
+  const std::size_t line = said + std::strlen("The rig cannot follow every channel of the imported move:\n");
+  double lost = 0;
+  ASSERT_EQ(std::sscanf(log_text.c_str() + line, " Y travel: up to %lf m lost (from frame 0)\n", &lost), 1)
+      << log_text.substr(line, 200);
+  quobel::testing::Json blender;
+  ASSERT_TRUE(quobel::testing::JsonParser(testing::read_file(std::string(TAVIX_SOURCE_DIR) +
+                                                             "/sceneexchange/testdata/free_m.json"))
+                  .parse(blender));
+  const std::size_t named = log_text.find("Camera 0 is ") + 12;
+  const std::string camera = log_text.substr(named, log_text.find(" type ", named) - named);
+  double most = 0;
+  for (const auto& f : blender["cameras"][camera]["frames"].items) most = std::max(most, std::fabs(f["position"][2].number));
+  EXPECT_NEAR(lost, most, 1e-3) << camera;
+  EXPECT_EQ(log_text.find(" X travel: ", line), std::string::npos) << log_text.substr(line, 300);
+  EXPECT_EQ(log_text.find(" Z travel: ", line), std::string::npos) << log_text.substr(line, 300);
+  // Cancelled: the tracking move stands, its three waypoints as they were.
+  const testing::SavedJob kept = testing::save_job_as(x_, main_, home_, "kept.job", [&] { return context(); });
+  ASSERT_EQ(kept.lines.size(), 3u) << context();
+  EXPECT_NEAR(kept.lines[2].pos[kX], kCamera[2].x, 1e-4);
+
+  // The selection stays open on its closed scene: Exit, and the scene is
+  // opened anew, imported again and taken: a waypoint a frame.
+  const std::string selection = x_.window("^FBX Import Selection$");
+  ASSERT_FALSE(selection.empty()) << context();
+  const Geometry s = geometry(selection);
+  const int srh = s.height / 8;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        if (x_.windows("^FBX Import Selection$").empty()) return true;
+        (void)x_.xdo("windowraise " + selection);
+        x_.click(button_x(s, srh, 2, 1), s.y + srh / 4 + srh / 2);
+        return x_.windows("^FBX Import Selection$").empty();
+      },
+      seconds(60)))
+      << context();
+  ASSERT_NO_FATAL_FAILURE(import_through_dialogs(scene, &asked));
+  ASSERT_TRUE(asked) << context();
+  ASSERT_FALSE(answer({first}, "Return", "Import: the move was taken as the rig follows it\n").empty());
+  const testing::SavedJob taken = testing::save_job_as(x_, main_, home_, "taken.job", [&] { return context(); });
+  EXPECT_EQ(taken.lines.size(), 31u) << context();
 }
 
 // File, CGI Export...: the file's name typed into the dialog, "FBX 2Node"

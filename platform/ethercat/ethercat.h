@@ -62,6 +62,19 @@ std::size_t encode_packet(const Packet& p, std::span<std::uint8_t> out);
 // the data length the header gives, or that length passes kPacketData.
 bool decode_packet(std::span<const std::uint8_t> in, Packet& p);
 
+// A slave-handles confirmation holds one 32-bit handle after another. A
+// slave-diagnosis confirmation (the request holds the slave's handle) is
+// 108 bytes: these offsets, the name zero-terminated in its 80 bytes.
+inline constexpr std::size_t kSlaveDiagHandle = 0;
+inline constexpr std::size_t kSlaveDiagStation = 4;
+inline constexpr std::size_t kSlaveDiagAutoInc = 8;
+inline constexpr std::size_t kSlaveDiagState = 12;
+inline constexpr std::size_t kSlaveDiagLastError = 16;
+inline constexpr std::size_t kSlaveDiagName = 20;
+inline constexpr std::size_t kSlaveDiagNameBytes = 80;
+inline constexpr std::size_t kSlaveDiagEmergency = 100;
+inline constexpr std::size_t kSlaveDiagSize = 108;
+
 // What the driver says of itself.
 struct DriverInfo {
   std::array<char, 32> version{};

@@ -139,6 +139,30 @@ Packet DriveSet::mailbox(const Packet& request) {
       }
       break;
     }
+    case kCmdSlaveHandles:
+      // One slave a drive, handles 1 to 6.
+      for (std::size_t i = 0; i < drive_.size(); ++i) store_u32le(c.data.data() + 4 * i, static_cast<std::uint32_t>(i + 1));
+      c.len = static_cast<std::uint32_t>(4 * drive_.size());
+      break;
+    case kCmdSlaveDiag: {
+      const std::uint32_t h = request.len >= 4 ? load_u32le(d) : 0;
+      if (h < 1 || h > drive_.size()) {
+        c.state = kErrInvalidHandle;
+        break;
+      }
+      const Drive& dr = drive_[h - 1];
+      std::uint8_t* o = c.data.data();
+      store_u32le(o + kSlaveDiagHandle, h);
+      store_u32le(o + kSlaveDiagStation, 256 + (h - 1));
+      store_u32le(o + kSlaveDiagAutoInc, static_cast<std::uint32_t>(-static_cast<std::int32_t>(h - 1)));
+      store_u32le(o + kSlaveDiagState, 8);  // operational
+      store_u32le(o + kSlaveDiagLastError, dr.fault ? 0x8311u : 0u);
+      const std::string name = "Joint " + std::to_string(h) + " drive";
+      std::memcpy(o + kSlaveDiagName, name.data(), name.size());
+      store_u32le(o + kSlaveDiagEmergency, dr.fault ? 1u : 0u);
+      c.len = static_cast<std::uint32_t>(kSlaveDiagSize);
+      break;
+    }
     default: c.state = kErrInvalidPacket; break;
   }
   return c;

@@ -128,4 +128,5 @@ inline constexpr std::uint32_t kCmdSdoDownload = 0x650008;
 inline constexpr std::uint16_t kObjScaling = 0x608F;   // + 0x800 x drive
 inline constexpr std::uint16_t kObjDiag = 0x10F3;
 
+
 }  // namespace tavix::ecat

@@ -329,8 +329,8 @@ void KukaRobot::robot_data(int code, std::span<std::uint8_t, 160> out, const roo
       counter2_.store(0);
       misses_.store(0);
       break;
-    case 2: kuka_debug_dump(0, test_ticks); break;
-    case 3: kuka_debug_dump(1, test_ticks); break;
+    case 2: robot_debug_dump(0, t.robot_type, test_ticks); break;
+    case 3: robot_debug_dump(1, t.robot_type, test_ticks); break;
     case 4:
       root::logmsg("Test Ticks %d \n", test_ticks);
       root::logmsg("Robot Alive %d Robot Fails  %d  Robot is %d\n", counter1_.load(), misses_.load(), lost_.load());
@@ -353,6 +353,23 @@ void KukaRobot::robot_data(int code, std::span<std::uint8_t, 160> out, const roo
   put_i32(out, kukadata::kCounter2, counter2_.load());
   put_i32(out, kukadata::kMisses, misses_.load());
   put_i32(out, kukadata::kLastReceive, last_receive_.load());
+}
+
+void KukaRobot::robot_debug_dump(int which, int robot_type, int test_ticks) {
+  if (robot_type == 2) {
+    kuka_debug_dump(which, test_ticks);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_);
+  for (int k = 1; k <= kKukaHistory; ++k) {
+    const int i = (telegram_at_ + k) % kKukaHistory;
+    const int p = (i + kKukaHistory - 1) % kKukaHistory;
+    const TelegramEntry& e = telegram_ring_[static_cast<std::size_t>(i)];
+    const TelegramEntry& b = telegram_ring_[static_cast<std::size_t>(p)];
+    root::logmsg("Pkt %d DC %12.5f Delay %12.5f  Delta %d \n", i, static_cast<double>(e.ask) / 1000000.0,
+                 (static_cast<double>(e.ask) - static_cast<double>(b.ask)) / 1000000.0, static_cast<int>(e.get));
+  }
+  root::logmsg("Test Ticks %d recposptr %d\n", test_ticks, telegram_at_);
 }
 
 void KukaRobot::kuka_debug_dump(int which, int test_ticks) {

@@ -132,6 +132,9 @@ class KukaRobot {
   // histories, 4 the timing counters; the reply block in every case.
   void robot_data(int code, std::span<std::uint8_t, 160> out, const root::TickTiming& timing);
   void kuka_debug_dump(int which, int test_ticks);
+  // The UDP robot's dumps (robot type 2); for any other robot type the
+  // packet-time dump: each telegram's ask time and the gap before it.
+  void robot_debug_dump(int which, int robot_type, int test_ticks);
 
   // ---- State (any thread). ----
   bool lost() const { return lost_.load() != 0; }

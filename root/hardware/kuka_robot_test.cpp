@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -308,6 +309,57 @@ TEST_F(KukaExchange, TheTickWaitCountsTheAnsweredTelegramsAndASilentOneIsAMiss) 
   robot.robot_data(1, block, s.timing);  // clears the counts
   EXPECT_EQ(load_u32le(block.data() + 4 * kukadata::kCounter1), 0u);
   EXPECT_EQ(load_u32le(block.data() + 4 * kukadata::kMisses), 0u);
+}
+
+// The data command's dumps (codes 2 and 3): the UDP robot's own for robot
+// type 2; for any other type the packet-time dump, one line a telegram of
+// the history, oldest first, then the tick count and the ring index.
+TEST_F(KukaExchange, TheDumpsFollowTheRobotType) {
+  std::string console;
+  rtk::set_console_sink([&](std::string_view t) { console += t; });
+  for (int k = 0; k < 2; ++k) {
+    send_from(peer_, telegram({0, 0, 90, 0, 0, 0}, std::to_string(k)));
+    ASSERT_TRUE(exchange_answered());
+  }
+  std::array<std::uint8_t, 160> block{};
+  s.timing.test_ticks = 17;
+  struct Case {
+    int type, code;
+    const char* first;  // the first line
+    const char* last;   // the last line
+    std::size_t lines;
+  };
+  const Case cases[] = {
+      {0, 2, "Pkt 3 DC ", "Test Ticks 17 recposptr 2\n", 201},
+      {1, 3, "Pkt 3 DC ", "Test Ticks 17 recposptr 2\n", 201},
+      {2, 2, "003 Bytes ", "Robot Alive 2 Robot Fails  0  Robot is 0\n", 202},
+      {2, 3, "001 Sema1 ", "Robot Alive 2 Robot Fails  0  Robot is 0\n", 122},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.code));
+    console.clear();
+    s.timing.robot_type = c.type;
+    robot.robot_data(c.code, block, s.timing);
+    EXPECT_EQ(console.rfind(c.first, 0), 0u) << console.substr(0, 200);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(console.begin(), console.end(), '\n')), c.lines);
+    const std::string tail = console.substr(console.rfind('\n', console.size() - 2) + 1);
+    EXPECT_EQ(tail, c.last);
+  }
+  // The packet-time lines: the newest telegram's ask time in seconds and its
+  // gap after the one before.
+  console.clear();
+  s.timing.robot_type = 0;
+  robot.robot_data(2, block, s.timing);
+  const std::size_t at = console.find("Pkt 2 DC ");
+  ASSERT_NE(at, std::string::npos);
+  double dc = -1, delay = -1;
+  int delta = -1;
+  ASSERT_EQ(std::sscanf(console.c_str() + at, "Pkt 2 DC %lf Delay %lf  Delta %d \n", &dc, &delay, &delta), 3);
+  EXPECT_GT(dc, 0.0);
+  EXPECT_GE(delay, 0.0);
+  EXPECT_LT(delay, dc);
+  EXPECT_GT(delta, 0);
+  rtk::set_console_sink([](std::string_view) {});
 }
 
 TEST_F(KukaRobotTest, ARunWhoseRobotIsLostIsStoppedOnce) {

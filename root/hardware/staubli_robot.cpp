@@ -41,8 +41,12 @@ constexpr std::uint64_t kMailboxFirstPause = 25;
 constexpr std::uint64_t kMailboxPause = 20;
 constexpr int kMailboxTries = 10;
 constexpr std::uint32_t kPutTimeoutMs = 2;
-constexpr std::uint32_t kGetTimeoutMs = 8;
 constexpr std::uint32_t kStartCommand = 0x2F34;
+constexpr std::uint32_t kSlaveHandlesCommand = 0x2F08;
+constexpr std::uint32_t kSlaveDiagCommand = 0x2F0A;
+constexpr std::uint32_t kSlaveDiagTimeoutMs = 5000;
+constexpr std::uint32_t kBusStateTimeoutMs = 1000;
+constexpr int kDebugLevel = 4;  // lines kept for levels above this
 constexpr std::uint32_t kSdoUpload = 0x650006;
 constexpr std::uint32_t kSdoDownload = 0x650008;
 constexpr std::uint32_t kScalingObject = 0x608F;
@@ -127,6 +131,14 @@ int StaubliRobot::ethercat_init() {
   }
   if (e == ecat::kOk) {
     root::logmsg("Inited the Hilscher EtherCat connection successfully\n");
+    if (log_level_.load() > kDebugLevel) {
+      // What the master sees of the bus and of each slave on it.
+      (void)test_channel();
+      std::vector<std::uint32_t> handles;
+      if (slave_handles(handles) == ecat::kOk) {
+        for (const std::uint32_t h : handles) (void)getSlaveDiag(h);
+      }
+    }
     return 0;
   }
   root::logmsg("Failed to init the Hilscher EtherCat connection. Code %x\n", e);
@@ -155,7 +167,8 @@ int StaubliRobot::start(float tick_ms) {
 
 // ---- Mailbox. ----
 
-std::uint32_t StaubliRobot::SendRecv(ecat::Packet& p) {
+std::uint32_t StaubliRobot::SendRecv(ecat::Packet& p, std::uint32_t get_timeout_ms, bool* refused) {
+  if (refused != nullptr) *refused = false;
   std::lock_guard<std::mutex> g(mailbox_);
   const ecat::Channel ch = channel_.load();
   if (!master_ || ch == 0) return ecat::kErrChannelNotOpen;
@@ -169,7 +182,7 @@ std::uint32_t StaubliRobot::SendRecv(ecat::Packet& p) {
   for (int attempt = 1; attempt <= kMailboxTries; ++attempt) {
     clock_.sleep_ticks(attempt == 1 ? kMailboxFirstPause : kMailboxPause);
     ecat::Packet c;
-    const std::uint32_t e = master_->get_packet(ch, c, kGetTimeoutMs);
+    const std::uint32_t e = master_->get_packet(ch, c, get_timeout_ms);
     if (e != ecat::kOk) {
       root::logmsg("ECat xChannelGetPacket failed %8x - %s- try #%d\n", e, ecat::error_text(e), attempt);
       if (e != ecat::kErrNoPacket) return e;
@@ -189,6 +202,7 @@ std::uint32_t StaubliRobot::SendRecv(ecat::Packet& p) {
     if (c.state != ecat::kOk) {
       root::logmsg("Error: 0x%X, <%s>\r\n", c.state, ecat::error_text(c.state));
       root::logmsg("SendRecv: Packet error received: state  %8x\n", c.state);
+      if (refused != nullptr) *refused = true;
       return c.state;
     }
     p = c;
@@ -314,6 +328,93 @@ void StaubliRobot::robot_diag_message(int n) {
   (void)sdo_download_byte(kStaubliStation, kDiagObject, 3, static_cast<std::uint8_t>(n));
 }
 
+std::uint32_t StaubliRobot::slave_handles(std::vector<std::uint32_t>& handles, std::size_t max) {
+  handles.clear();
+  ecat::Packet p;
+  p.cmd = kSlaveHandlesCommand;
+  p.len = 0;
+  if (const std::uint32_t e = SendRecv(p); e != ecat::kOk) {
+    root::logmsg("Error in transfering packet (Request for Slave Handles) \n");
+    return e;
+  }
+  if (p.len % 4 != 0 || p.len > p.data.size()) return ecat::kErrInvalidPacket;
+  const std::size_t n = p.len / 4;
+  if (n > max) return ecat::kErrBufferTooShort;
+  for (std::size_t i = 0; i < n; ++i) handles.push_back(load_u32le(p.data.data() + 4 * i));
+  return ecat::kOk;
+}
+
+std::uint32_t StaubliRobot::getSlaveDiag(std::uint32_t handle) {
+  ecat::Packet p;
+  p.cmd = kSlaveDiagCommand;
+  p.len = 4;
+  store_u32le(p.data.data(), handle);
+  bool refused = false;
+  if (const std::uint32_t e = SendRecv(p, kSlaveDiagTimeoutMs, &refused); e != ecat::kOk) {
+    if (refused) root::logmsg("Error during getSlaveDiag(): State : 0x%08X\n", e);
+    else root::logmsg("Error in transfering packet (Request for ConnectionInfo) \n");
+    return e;
+  }
+  if (p.len != ecat::kSlaveDiagSize) {
+    root::logmsg("Error during getSlaveDiag(): unexpected length: %d\n", static_cast<int>(p.len));
+    return ecat::kErrInvalidPacket;
+  }
+  const std::uint8_t* d = p.data.data();
+  char name[ecat::kSlaveDiagNameBytes + 1] = {};
+  std::memcpy(name, d + ecat::kSlaveDiagName, ecat::kSlaveDiagNameBytes);
+  root::logmsg("ulHandle:\t\t %d\n", static_cast<int>(load_u32le(d + ecat::kSlaveDiagHandle)));
+  root::logmsg("ulStationAddress:\t %d \n", static_cast<int>(load_u32le(d + ecat::kSlaveDiagStation)));
+  root::logmsg("ulAutoIncAddress:\t %d \n", static_cast<int>(load_u32le(d + ecat::kSlaveDiagAutoInc)));
+  root::logmsg("ulCurrentState:\t\t %d \n", static_cast<int>(load_u32le(d + ecat::kSlaveDiagState)));
+  root::logmsg("ulLastError:\t\t %d \n", static_cast<int>(load_u32le(d + ecat::kSlaveDiagLastError)));
+  root::logmsg("szSlaveName:\t\t %s \n", name);
+  root::logmsg("%s", load_u32le(d + ecat::kSlaveDiagEmergency) != 0 ? "Emergency REPORTED\n" : "no Emergency reported\n");
+  return ecat::kOk;
+}
+
+std::uint32_t StaubliRobot::test_channel() {
+  root::logmsg("\n--- Test Channel Functions ---\r\n");
+  root::logmsg("Test xChannelBusState(), CIFX_BUS_STATE_GETSTATE \r\n");
+  const ecat::Channel ch = channel_.load();
+  std::uint32_t state = 0;
+  const std::uint32_t e =
+      master_ && ch != 0 ? master_->bus_state(ch, ecat::kBusStateGet, state, kBusStateTimeoutMs) : ecat::kErrChannelNotOpen;
+  if (e != ecat::kOk) return io_error("", e);
+  bus_state_.store(state);
+  root::logmsg("BUS State = 0x%.8X \r\n", state);
+  return ecat::kOk;
+}
+
+void StaubliRobot::position_dump() {
+  std::array<std::int32_t, kStaubliJoints> f{}, r{};
+  std::array<float, kStaubliJoints> back{}, axis{};
+  std::array<unsigned, kStaubliJoints> st{};
+  {
+    std::lock_guard<std::mutex> g(m_);
+    f = target_sent_;
+    r = actual_read_;
+    for (std::size_t j = 0; j < kStaubliJoints; ++j) {
+      back[j] = scale_[j] != 0.0 ? static_cast<float>(static_cast<double>(r[j]) / scale_[j]) : 0.0f;
+      axis[j] = axis_read_[j];
+      st[j] = status_[j] & 0xFFu;
+    }
+  }
+  const auto u = [](std::int32_t v) { return static_cast<unsigned>(v); };
+  const auto d = [](float v) { return static_cast<double>(v); };
+  root::logmsg("Tavix Pos Int %d %d %d %d %d %d  \n", f[0], f[1], f[2], f[3], f[4], f[5]);
+  root::logmsg("Robot Pos Int %d %d %d %d %d %d  \n", r[0], r[1], r[2], r[3], r[4], r[5]);
+  root::logmsg("F: %08x %08x %08x %08x %08x %08x\n", u(f[0]), u(f[1]), u(f[2]), u(f[3]), u(f[4]), u(f[5]));
+  root::logmsg("R: %08x %08x %08x %08x %08x %08x\n", u(r[0]), u(r[1]), u(r[2]), u(r[3]), u(r[4]), u(r[5]));
+  root::logmsg("F %010d %010d %010d %010d %010d %010d\n", f[0], f[1], f[2], f[3], f[4], f[5]);
+  root::logmsg("R %010d %010d %010d %010d %010d %010d\n", r[0], r[1], r[2], r[3], r[4], r[5]);
+  root::logmsg("Back  Pos %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f  \n", d(back[0]), d(back[1]), d(back[2]), d(back[3]),
+               d(back[4]), d(back[5]));
+  root::logmsg("Robot Pos %8.4f %8.4f %8.4f %8.4f %8.4f %8.4f  \n", d(axis[0]), d(axis[1]), d(axis[2]), d(axis[3]),
+               d(axis[4]), d(axis[5]));
+  root::logmsg("St0 %02x St1 %02x St2 %02x St3 %02x St4 %02x St5 %02x -- NWState:0x%02x %d %d\n", st[0], st[1], st[2],
+               st[3], st[4], st[5], bus_state_.load() & 0xFFu, misses_.load(), lost_.load());
+}
+
 // ---- The robot data command. ----
 
 std::int16_t StaubliRobot::robot_data(int code, std::span<std::uint8_t, 160> out) {
@@ -370,6 +471,7 @@ bool StaubliRobot::robot_io_read() {
         in_ = b;
       }
       if (link_error_.exchange(false)) root::logmsg("R: Staubli robot inputs back after a silence\n");
+      if (log_level_.load() > kDebugLevel) root::logmsg("Good packet after %d counts %d\n", k, static_cast<int>(ch));
       return true;
     }
     if (e == ecat::kErrChannelNotOpen) break;
@@ -403,6 +505,7 @@ void StaubliRobot::miss() {
   const int n = misses_.fetch_add(1) + 1;
   if (n >= kStaubliLostAfter && lost_.exchange(1) == 0) {
     root::logmsg("R: Staubli robot lost after %d missed cycles\n", n);
+    position_dump();
   }
 }
 
@@ -420,6 +523,7 @@ void StaubliRobot::ReadWriteIOData(int c) {
       // counts is not sent.
       const std::int32_t target =
           (scale_[j] != 0.0 && std::isfinite(t) && std::fabs(t) < 2.0e9) ? static_cast<std::int32_t>(std::lround(t)) : 0;
+      target_sent_[j] = target;
       store_u16le(out.data() + 8 * j, counter_[j]);
       store_u16le(out.data() + 8 * j + 2, cw_[j].load());
       store_i32le(out.data() + 8 * j + 4, target);
@@ -463,6 +567,7 @@ void StaubliRobot::ReadWriteIOData(int c) {
     const std::uint8_t* p = in_.data() + 11 * j;
     status_[j] = load_u16le(p + 1);
     const std::int32_t actual = load_i32le(p + 3);
+    actual_read_[j] = actual;
     if (scale_[j] != 0.0) {
       const float offset = j == 0 ? mount_offset_.load() : 0.0f;
       sent_[j] = static_cast<float>(static_cast<double>(actual) / scale_[j]);
@@ -548,6 +653,7 @@ void StaubliRobot::stop() {
 
 void StaubliRobot::staubli_tick(root::CoreState& s) {
   tick_ms_.store(s.timing.tick_ms);
+  log_level_.store(s.rec.move.i32(mvd::log_level));
   if (type_.load() != kRobotStaubli) return;
   const std::array<int, kStaubliJoints> axes = robot_joint_axes(s.rec.rig);
   const bool lost = lost_.load() != 0;
@@ -623,6 +729,8 @@ void StaubliRobot::reset() {
   for (auto& a : axis_on_) a.store(0);
   for (auto& w : cw_) w.store(0);
   mount_offset_.store(0.0f);
+  bus_state_.store(0);
+  log_level_.store(0);
   while (sem_.wait(0)) {
   }
   std::lock_guard<std::mutex> g(m_);
@@ -632,6 +740,8 @@ void StaubliRobot::reset() {
   command_ = {};
   sent_ = {};
   axis_read_ = {};
+  target_sent_ = {};
+  actual_read_ = {};
   status_ = {};
   counter_ = {};
   following_ = {};
@@ -698,6 +808,7 @@ void install_staubli_robot(DeviceProcess process, std::unique_ptr<ecat::Master> 
   if (BoardSet* set = installed_board_set()) {
     set->staubli_start = [](std::int16_t value) -> std::int16_t {
       root::CoreState& s = root::core_state();
+      staubli_robot().set_log_level(s.rec.move.i32(mvd::log_level));
       const int started = staubli_robot().start(s.timing.tick_ms);
       if (started != 0) {
         root::logmsg("I: FAILED to Connect to Staubli Robot over EtherCat Profi or Hilscher %d\n", value);

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/ethercat/ethercat.h"
 #include "platform/rtk/clock.h"
@@ -83,7 +84,10 @@ class StaubliRobot {
   // ---- Mailbox (host-link thread). ----
   // Puts a request and waits for its confirmation, which replaces it: 0, or
   // the driver's error or the confirmation's state.
-  std::uint32_t SendRecv(ecat::Packet& p);
+  // `get_timeout_ms` waits for each try's confirmation; `refused` (when
+  // given) is set when the confirmation came with a non-zero state.
+  static constexpr std::uint32_t kMailboxGetTimeoutMs = 8;
+  std::uint32_t SendRecv(ecat::Packet& p, std::uint32_t get_timeout_ms = kMailboxGetTimeoutMs, bool* refused = nullptr);
   // Reads an object of a drive: *len in is the room, out the bytes read.
   std::uint32_t sdo_upload(std::uint32_t station, std::uint32_t index, std::uint32_t sub, std::uint32_t* len,
                            std::uint8_t* data);
@@ -96,6 +100,23 @@ class StaubliRobot {
   double robot_axis_scaling(int joint);
   void robot_diag_messages(bool only_new);
   void robot_diag_message(int n);
+  // The master's diagnostics, run after a good open above log level 4: the
+  // bus state, then each slave's diagnosis. The slaves' handles: 0, or
+  // 0x800A0009 for a confirmation that is no list, 0x800A0007 when it holds
+  // more than `max`, or the transfer's failure.
+  std::uint32_t slave_handles(std::vector<std::uint32_t>& handles, std::size_t max = 64);
+  // Logs one slave's diagnosis (handle, addresses, state, last error, name,
+  // emergency).
+  std::uint32_t getSlaveDiag(std::uint32_t handle);
+  // Logs the bus state.
+  std::uint32_t test_channel();
+  // Logs the positions last sent beside those last read, per joint, in
+  // counts (decimal and hexadecimal) and joint values, and the drives'
+  // status: printed when the robot is lost.
+  void position_dump();
+  // The controller's log level (the move record's), for the lines kept for
+  // a debugging level; set by the tick and the hardware command.
+  void set_log_level(int level) { log_level_.store(level); }
 
   // ---- "RTC Timer" and "Alarm Thread". ----
   // The timer's body: waits for the robot's start, then runs the cycles
@@ -146,6 +167,8 @@ class StaubliRobot {
   std::mutex mailbox_;  // one mailbox transfer at a time
 
   std::atomic<int> type_{0};  // 0 off, 1 running, -1 ended
+  std::atomic<int> log_level_{0};
+  std::atomic<std::uint32_t> bus_state_{0};  // as the last channel test read it
   std::atomic<bool> stop_{false};
   std::atomic<bool> started_{false};
   std::atomic<float> tick_ms_{20.0f};
@@ -169,6 +192,8 @@ class StaubliRobot {
   std::array<float, kStaubliJoints> command_{};    // the joint value to reach (rig units)
   std::array<float, kStaubliJoints> sent_{};       // joint value sent (or read on cycle 0)
   std::array<float, kStaubliJoints> axis_read_{};  // axis value read
+  std::array<std::int32_t, kStaubliJoints> target_sent_{};  // counts last written
+  std::array<std::int32_t, kStaubliJoints> actual_read_{};  // counts last read
   std::array<std::uint16_t, kStaubliJoints> status_{};
   std::array<std::uint16_t, kStaubliJoints> counter_{};
   std::array<bool, kStaubliJoints> following_{};

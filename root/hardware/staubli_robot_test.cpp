@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/le_bytes.h"
 #include "common/rigdata.h"
@@ -221,6 +222,12 @@ TEST_F(StaubliRobotTest, FiveMissedCyclesLoseTheRobotAndTheNextImageFindsItAgain
     }
     return false;
   };
+  // Joint 1's drive stands at 2000 counts: the dump of a lost robot shows it.
+  peer.with_drives([](ecat::DriveSet& d) {
+    d.set_actual(0, 2000);
+    return 0;
+  });
+  ASSERT_EQ(data(5), 0);
   ASSERT_EQ(robot.start(20.0f), 0);
   std::thread timer([this] { robot.rtc_loop(); });
   EXPECT_TRUE(wait([&] { return !robot.lost(); })) << console();
@@ -231,6 +238,21 @@ TEST_F(StaubliRobotTest, FiveMissedCyclesLoseTheRobotAndTheNextImageFindsItAgain
   EXPECT_TRUE(wait([&] { return robot.lost(); })) << console();
   EXPECT_GE(robot.misses(), 5);
   EXPECT_NE(console().find("R: Staubli robot lost after 5 missed cycles"), std::string::npos);
+  // Lost, the robot's positions beside those sent: counts in decimal and
+  // hexadecimal, the joint values, the drives' status bytes.
+  {
+    const std::string c = console();
+    const std::size_t at = c.find("R: Staubli robot lost after");
+    for (const char* line : {"Tavix Pos Int 0 0 0 0 0 0  \n", "Robot Pos Int 2000 0 0 0 0 0  \n",
+                             "F: 00000000 00000000 00000000 00000000 00000000 00000000\n",
+                             "R: 000007d0 00000000 00000000 00000000 00000000 00000000\n",
+                             "F 0000000000 0000000000 0000000000 0000000000 0000000000 0000000000\n",
+                             "R 0000002000 0000000000 0000000000 0000000000 0000000000 0000000000\n",
+                             "Back  Pos   2.0000   0.0000   0.0000   0.0000   0.0000   0.0000  \n",
+                             "St0 41 St1 41 St2 41 St3 41 St4 41 St5 41 -- NWState:0x00 5 1\n"}) {
+      EXPECT_NE(c.find(line, at), std::string::npos) << line << c.substr(at, 900);
+    }
+  }
   // Silent, the cycles still pace the ticks (two cycles' wait each).
   (void)robot.take_tick_due();
   EXPECT_TRUE(wait([&] { return robot.take_tick_due(); }));
@@ -239,6 +261,55 @@ TEST_F(StaubliRobotTest, FiveMissedCyclesLoseTheRobotAndTheNextImageFindsItAgain
   EXPECT_EQ(robot.misses(), 0);
   robot.stop();
   timer.join();
+}
+
+// Above log level 4 a good open reports what the master sees: the bus
+// state, then each slave's diagnosis; and each good input image says so.
+// Below it none of that is logged. A refused or unanswered diagnosis
+// request is reported in the system's words.
+TEST_F(StaubliRobotTest, AtADebuggingLevelTheOpenReportsTheBusAndEachSlave) {
+  ASSERT_NO_FATAL_FAILURE(exchange());
+  EXPECT_EQ(console().find("--- Test Channel Functions ---"), std::string::npos);
+  EXPECT_EQ(console().find("Good packet after"), std::string::npos);
+  EXPECT_EQ(console().find("ulHandle:"), std::string::npos);
+  robot.reset();
+  peer.with_drives([](ecat::DriveSet& d) {
+    d.set_fault(2);
+    return 0;
+  });
+  {
+    std::lock_guard<std::mutex> g(m_);
+    console_.clear();
+  }
+  robot.set_log_level(5);
+  ASSERT_EQ(robot.ethercat_init(), 0) << console();
+  std::string c = console();
+  const std::size_t test = c.find("\n--- Test Channel Functions ---\r\nTest xChannelBusState(), CIFX_BUS_STATE_GETSTATE \r\n");
+  ASSERT_NE(test, std::string::npos) << c;
+  unsigned state = 99;
+  EXPECT_EQ(std::sscanf(c.c_str() + c.find("BUS State = "), "BUS State = 0x%8X \r\n", &state), 1) << c;
+  EXPECT_LE(state, 1u);
+  for (int h = 1; h <= 6; ++h) {
+    char want[400];
+    std::snprintf(want, sizeof want,
+                  "ulHandle:\t\t %d\nulStationAddress:\t %d \nulAutoIncAddress:\t %d \nulCurrentState:\t\t 8 \n"
+                  "ulLastError:\t\t %d \nszSlaveName:\t\t Joint %d drive \n%s",
+                  h, 255 + h, 1 - h, h == 3 ? 0x8311 : 0, h, h == 3 ? "Emergency REPORTED\n" : "no Emergency reported\n");
+    EXPECT_NE(c.find(want, test), std::string::npos) << want << c;
+  }
+  ASSERT_NO_FATAL_FAILURE(exchange());
+  EXPECT_NE(console().find("Good packet after 1 counts "), std::string::npos) << console();
+  // Refused (no such slave) and unanswered requests.
+  EXPECT_EQ(robot.getSlaveDiag(99), ecat::kErrInvalidHandle);
+  EXPECT_NE(console().find("Error during getSlaveDiag(): State : 0x800A0016\n"), std::string::npos) << console();
+  peer.set_silent(true);
+  std::vector<std::uint32_t> handles{7};
+  EXPECT_NE(robot.slave_handles(handles), ecat::kOk);
+  EXPECT_TRUE(handles.empty());
+  EXPECT_NE(console().find("Error in transfering packet (Request for Slave Handles) \n"), std::string::npos);
+  // A list longer than the room for it.
+  peer.set_silent(false);
+  EXPECT_EQ(robot.slave_handles(handles, 4), ecat::kErrBufferTooShort);
 }
 
 TEST_F(StaubliRobotTest, ACardThatLosesItsChannelEndsTheRobot) {

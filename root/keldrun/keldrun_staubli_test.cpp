@@ -273,6 +273,45 @@ TEST_F(KeldrunStaubli, ABusThatFallsSilentInTheShotStopsIt) {
   EXPECT_NE(proc_->console().find("W: The Staubli robot does not answer: the move is stopped"), std::string::npos)
       << proc_->console();
   EXPECT_NE(proc_->console().find("R: Staubli robot lost after 5 missed cycles"), std::string::npos);
+  // The positions sent and read at the loss, for whoever reads the log.
+  const std::string c = proc_->console();
+  const std::size_t lost = c.find("R: Staubli robot lost after 5 missed cycles");
+  EXPECT_NE(c.find("Tavix Pos Int ", lost), std::string::npos) << c.substr(lost, 600);
+  EXPECT_NE(c.find("Robot Pos Int ", lost), std::string::npos);
+  EXPECT_NE(c.find("St0 ", lost), std::string::npos);
+}
+
+// At a debugging log level (the move record's, above 4) selecting the robot
+// reports what the master sees: the bus state and each drive's diagnosis;
+// and every good input image of the engaged robot says so.
+TEST_F(KeldrunStaubli, AtADebuggingLevelTheSelectionReportsTheBusAndEachDrive) {
+  Movedata m{};
+  m.set_i32(mvd::log_level, 5);
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
+  const std::int32_t axes = kJoints;
+  ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  drives_->with_drives([](ecat::DriveSet& d) {
+    d.set_fault(4);
+    return 0;
+  });
+  const std::int16_t staubli = 1;
+  ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(static_cast<int>(ParamKind::Int16) | 3), &staubli,
+                sizeof staubli).status, E_OK) << proc_->console();
+  const std::string c = proc_->console();
+  const std::size_t test = c.find("--- Test Channel Functions ---");
+  ASSERT_NE(test, std::string::npos) << c;
+  EXPECT_NE(c.find("BUS State = 0x0000000", test), std::string::npos) << c;
+  for (int h = 1; h <= kJoints; ++h) {
+    const std::string name = "szSlaveName:\t\t Joint " + std::to_string(h) + " drive \n";
+    const std::size_t at = c.find(name, test);
+    ASSERT_NE(at, std::string::npos) << name << c;
+    EXPECT_EQ(c.find(h == 5 ? "Emergency REPORTED\n" : "no Emergency reported\n", at), at + name.size()) << h;
+  }
+  EXPECT_LT(test, c.find("I: Connect to Staubli Robot over EtherCat Profi or Hilscher")) << c;
+  const float tick_ms = 20.0f;
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  EXPECT_TRUE(wait_for([&] { return proc_->console().find("Good packet after ") != std::string::npos; }))
+      << proc_->console();
 }
 
 }  // namespace
