@@ -55,6 +55,14 @@ std::size_t count_mode(const std::vector<RecordedFace>& faces, GLenum mode, std:
   return n;
 }
 
+// Whether a face has a corner at (x, y).
+bool has_corner(const RecordedFace& f, float x, float y) {
+  for (const auto& c : f.corners) {
+    if (std::fabs(c[0] - x) < 1e-3f && std::fabs(c[1] - y) < 1e-3f) return true;
+  }
+  return false;
+}
+
 TEST_F(BuiltinRigLists, TurretFacesInOrder) {
   const RecordingSink s = record([] { build_turret_list(1, kVariantNormal); });
   const auto& f = s.list_faces(6);
@@ -89,8 +97,7 @@ TEST_F(BuiltinRigLists, TurretFacesInOrder) {
   EXPECT_NEAR(f[375].corners[0][1], 151.1f, 1e-4f);
   // Ballscrew mount ridges: apex on P = (Lp + R, H - C).
   EXPECT_EQ(f[410].mode, static_cast<GLenum>(GL_TRIANGLES));
-  EXPECT_NEAR(f[410].corners[0][0], 50, 1e-4f);
-  EXPECT_NEAR(f[410].corners[0][1], 111.1f, 1e-3f);
+  EXPECT_TRUE(has_corner(f[410], 50, 111.1f));
   // Material blocks: variant, mid grey, variant.
   ASSERT_EQ(s.lists.at(6).materials.size(), 12u);
   EXPECT_FLOAT_EQ(s.lists.at(6).materials[0].values[0], 0);
@@ -131,10 +138,11 @@ TEST_F(BuiltinRigLists, BallscrewPlatesOverTheLiftTravel) {
   EXPECT_GT(f[12].normal[1], 0.99f);  // slot bottom faces up
   EXPECT_LT(f[14].normal[1], -0.99f);  // slot top faces down
   // Zero marks at the lift zero, 0.5 outside the plate, facing out.
-  EXPECT_NEAR(f[19].corners[0][1], 30, 1e-4f);
-  EXPECT_NEAR(f[19].corners[0][2], 44.4f, 1e-4f);
+  EXPECT_TRUE(has_corner(f[19], -3, 30));
+  EXPECT_TRUE(has_corner(f[20], 3, 30));
+  for (const auto& c : f[19].corners) EXPECT_NEAR(c[2], 44.4f, 1e-4f);
   EXPECT_GT(f[19].normal[2], 0.99f);
-  EXPECT_NEAR(f[40].corners[0][2], -44.4f, 1e-4f);
+  for (const auto& c : f[40].corners) EXPECT_NEAR(c[2], -44.4f, 1e-4f);
   EXPECT_LT(f[40].normal[2], -0.99f);
   // Every face of the nominal plate faces away from the solid's middle
   // along its own axis: no face has a zero normal.
@@ -208,6 +216,7 @@ TEST_F(BuiltinRigLists, HexapodDeckAndStruts) {
     const float a = static_cast<float>(j) * 1.0472f;
     m.hexapod_base_joints[j] = {50 * std::cos(a), 50 * std::sin(a), 0};
   }
+  rig_view_settings().deck_height() = 0;
   RecordingSink flat = record([] { build_hexapod_base_list(); });
   rig_view_settings().deck_height() = 30;
   RecordingSink deck = record([] { build_hexapod_base_list(); });

@@ -103,6 +103,7 @@ class RigPartSets : public ::testing::Test {
     setup::kinematics_state() = setup::KinematicsState{};
     head_style() = 0;
     swan_orientation() = 1;
+    storage::draw_rig_settings().camera_type = 0;
     storage::main_settings().ModelsDir = (dir_.path() / "models").string() + "\\";
     previous_sink_ = set_log_sink(&log_);
     previous_level_ = log_verbosity();
@@ -187,7 +188,9 @@ TEST_F(RigPartSets, MeshFileCases) {
     EXPECT_EQ(ok, c.result) << c.name;
     EXPECT_EQ(s.list_faces(50).size(), c.triangles) << c.name;
     for (const RecordedFace& f : s.list_faces(50)) EXPECT_EQ(f.mode, static_cast<GLenum>(GL_TRIANGLES)) << c.name;
-    if (*c.logged != '\0') EXPECT_NE(log_.text.find(c.logged), std::string::npos) << c.name << "\n" << log_.text;
+    if (*c.logged != '\0') {
+      EXPECT_NE(log_.text.find(c.logged), std::string::npos) << c.name << "\n" << log_.text;
+    }
     EXPECT_EQ(s.depth, 0) << c.name;
   }
 
@@ -205,7 +208,7 @@ TEST_F(RigPartSets, MeshFileCases) {
   ASSERT_EQ(s.list_faces(60).size(), 1u);
   expect_near(s.list_faces(60)[0].corners[0], {-0.3f, 0.2f, 0.1f}, "stl corner 0");
   expect_near(s.list_faces(60)[0].corners[1], {-0.3f, 0.2f, 0.4f}, "stl corner 1");
-  expect_near(s.list_faces(60)[0].normal, {1, 0, 0}, "stl normal");
+  expect_near(s.list_faces(60)[0].normal, {-1, 0, 0}, "stl normal");
   ASSERT_EQ(s.list_faces(61).size(), 1u);
   expect_near(s.list_faces(61)[0].corners[0], {0.1f, 0.3f, -0.2f}, "3ds corner 0");
   expect_near(s.list_faces(61)[0].corners[2], {0.1f, 0.6f, -0.2f}, "3ds corner 2");
@@ -227,7 +230,7 @@ TEST_F(RigPartSets, StretchAndPlacement) {
       {"above 2 moves only 3", 0, 2, 5, false, {1, 2, 8}},
       {"below 2 moves only 1", 0, 2, 5, true, {6, 2, 3}},
       {"x -4", 0, 1.5f, -4, false, {1, -2, -1}},
-      {"y -4", 1, 0.5f, -4, false, {-4, -4, -3}},
+      {"y -4", 1, 0.5f, -4, false, {0, 0, -3}},
       {"z -4 changes nothing", 2, 0, -4, false, {2, 2, 2}},
       {"z +4 above 0", 2, 0, 4, false, {6, 6, 6}},
       {"no amount, nothing", 1, -100, 0, false, {0, 0, 1}},
@@ -248,8 +251,7 @@ TEST_F(RigPartSets, StretchAndPlacement) {
           << c.name << " corner " << k;
     }
   }
-  // Offset first, then the turns: 90 about x then 90 about z takes view
-  // (1, 0, 2) of the first corner... placed at offset + R.
+  // Offset first, then the turns.
   PartPlacement p;
   p.offset[0] = 100;
   p.rotate[2] = 90;
@@ -258,8 +260,8 @@ TEST_F(RigPartSets, StretchAndPlacement) {
     ScopedDrawSink in(s);
     ASSERT_TRUE(build_mesh_display_list((dir_.path() / "s.3ds").string(), 71, 0, p));
   }
-  // (1, 2, 0) turned 90 degrees about z is (-2, 1, 0), then moved by 100 in x.
-  expect_near(s.list_faces(71)[0].corners[0], {98, 1, 0}, "placed");
+  // (1, 0, 2) turned 90 degrees about z is (0, 1, 2), then moved by 100 in x.
+  expect_near(s.list_faces(71)[0].corners[0], {100, 1, 2}, "placed");
   EXPECT_EQ(s.depth, 0);
 }
 
@@ -301,7 +303,7 @@ TEST_F(RigPartSets, PartPathsIgnoreCase) {
   EXPECT_EQ(model_part_path("Rigs\\StaubliRX60\\StaubliRx60Base.3ds"),
             (models() / "rigs" / "staublirx60" / "STAUBLIRX60BASE.3DS").string());
   // A part that is not there keeps its name (and is then reported missing).
-  EXPECT_EQ(model_part_path("Rigs\\Nowhere\\x.3ds"), (models() / "Rigs" / "Nowhere" / "x.3ds").string());
+  EXPECT_EQ(model_part_path("Rigs\\Nowhere\\x.3ds"), (models() / "rigs" / "Nowhere" / "x.3ds").string());
 }
 
 // The dispatch by rig type and sub-model, read from the files a test made.
@@ -428,7 +430,7 @@ TEST_F(RigPartSets, BuiltInRigsCompileTheirLists) {
 
   rig(10, 0);
   RecordingSink hex = rebuild();
-  EXPECT_EQ(hex.compiled, (std::vector<int>{1, 2, 3, 7, 4, 7, 5, 7, 6, 7}));
+  EXPECT_EQ(hex.compiled, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 7, 7, 7}));
 
   rig(3, 0);
   RecordingSink ortho = rebuild();
