@@ -366,13 +366,18 @@ TEST_F(RigPartSets, MissingPartEmptiesItsListOnce) {
   rig(11, 10);
   RecordingSink a = rebuild();
   EXPECT_EQ(a.list_faces(220).size(), 1u);
-  fs::remove(rx60 / "StaubliRx60Tilt.3ds");
+  // Rig B, whose tilt file is not there.
+  const fs::path tx90 = models() / "Rigs" / "StaubliTX90";
+  for (const char* n : {"_Base", "_Rotate", "_Arm1", "_Arm2", "_Pan", "_Roll"}) {
+    write(tx90 / (std::string("StaubliTX90") + n + ".3ds"), part);
+  }
+  rig(11, 5);
   log_.text.clear();
   RecordingSink b = rebuild();
   EXPECT_EQ(b.lists.at(220).compiles, 1);
   EXPECT_TRUE(b.list_faces(220).empty());
   EXPECT_TRUE(b.list_faces(223).empty());
-  EXPECT_EQ(count_of(log_.text, "StaubliRx60Tilt.3ds could not be read"), 1u) << log_.text;
+  EXPECT_EQ(count_of(log_.text, "StaubliTX90_Tilt.3ds could not be read"), 1u) << log_.text;
   EXPECT_EQ(b.list_faces(200).size(), 1u);
 }
 

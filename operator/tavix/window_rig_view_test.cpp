@@ -393,6 +393,10 @@ TEST_F(WindowRigView, RebuildReadsTheRigsPartsFromTheModelsFolder) {
   ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: HELDANE\n"));
   const std::filesystem::path models = home_ / "models";
   const std::string stl = one_triangle_stl();
+  for (const char* folder : {"rigs/HELDANE", "TRACKS/standard", "Heads/Ostrevin", "Heads/Garrimel", "Heads/Brennix",
+                             "Cameras"}) {
+    std::filesystem::create_directories(models / folder);
+  }
   const std::vector<std::string> rig_parts{"heldane carriage tavix", "heldane hydraulic base tavix",
                                            "heldane turret tavix",   "heldane subarm tavix",
                                            "heldane arm tavix",      "heldane outerarm tavix",
@@ -417,7 +421,8 @@ TEST_F(WindowRigView, RebuildReadsTheRigsPartsFromTheModelsFolder) {
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NO_FATAL_FAILURE(open_rig_view());
   // The first paint: turret normal, blue and green; rails in four colours.
-  ASSERT_TRUE(wait_until([&] { return reads(turret) == 3; }, seconds(30))) << context();
+  ASSERT_TRUE(wait_until([&] { return reads(camera) == 3; }, seconds(30))) << context();
+  EXPECT_EQ(reads(turret), 3u) << context();
   EXPECT_EQ(reads(rails), 4u) << context();
   EXPECT_EQ(reads(carriage), 1u) << context();
   EXPECT_EQ(reads(camera), 3u) << context();
@@ -427,15 +432,15 @@ TEST_F(WindowRigView, RebuildReadsTheRigsPartsFromTheModelsFolder) {
 
   // "Rebuild" reads them all again.
   click_panel(7 * kRow + kRow / 2, kRow / 2);
-  ASSERT_TRUE(wait_until([&] { return reads(turret) == 6; }, seconds(30))) << context();
-  EXPECT_TRUE(wait_until([&] { return reads(camera) == 6; }, seconds(30))) << context();
+  ASSERT_TRUE(wait_until([&] { return reads(camera) == 6; }, seconds(30))) << context();
+  EXPECT_EQ(reads(turret), 6u);
   EXPECT_EQ(reads(rails), 8u);
 
   // A part taken away: the next "Rebuild" names it once and reads the rest.
   std::filesystem::remove(turret);
   click_panel(7 * kRow + kRow / 2, kRow / 2);
-  ASSERT_TRUE(wait_until([&] { return reads(carriage) == 3; }, seconds(30))) << context();
-  EXPECT_TRUE(wait_until([&] { return reads(camera) == 9; }, seconds(30))) << context();
+  ASSERT_TRUE(wait_until([&] { return reads(camera) == 9; }, seconds(30))) << context();
+  EXPECT_EQ(reads(carriage), 3u);
   const std::string missing = "Rig part " + (models / "rigs" / "HELDANE" / "heldane turret tavix.3ds").string() +
                               " could not be read";
   EXPECT_EQ(count_of(log(), missing), 1u) << context();
@@ -454,8 +459,8 @@ TEST_F(WindowRigView, RebuildReadsTheRigsPartsFromTheModelsFolder) {
   ASSERT_GE(row, 14) << gh;
   const int button = (gw - 40) / 4, margin = (gw - 4 * button) / 8;
   x_.click(gx + margin + (button + 2 * margin) + button / 2, gy + 8 + row + row / 2);  // Apply
-  EXPECT_TRUE(wait_until([&] { return reads(carriage) == 4; }, seconds(30))) << context();
   EXPECT_TRUE(wait_until([&] { return reads(camera) == 12; }, seconds(30))) << context();
+  EXPECT_EQ(reads(carriage), 4u);
   EXPECT_EQ(count_of(log(), missing), 2u) << context();
 }
 
