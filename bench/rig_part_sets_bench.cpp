@@ -80,7 +80,7 @@ const fs::path& models() {
 }
 
 void rig(int type, int kmodel) {
-  Rigdata& r = tavix::setup::rig_active();
+  tavix::Rigdata& r = tavix::setup::rig_active();
   r.set_i32(tavix::rig::kModel, type);
   r.set_i32(tavix::rig::kSubType, kmodel);
   for (std::size_t a = tavix::rig::kAxisTrack; a <= tavix::rig::kAxisNorthSouth; ++a) r.set_i32(a, -1);

@@ -39,7 +39,13 @@ class BuiltinRigLists : public ::testing::Test {
     m.lift_max = 60;
     m.lift_zero = 30;
   }
-  void TearDown() override { storage::reset_settings_state(); }
+  // The draw-rig values set here (deck height, head sizes) do not reach
+  // other tests.
+  void TearDown() override {
+    storage::draw_rig_settings() = storage::DrawRigSettings{};
+    setup::reset_mvirudava_state();
+    storage::reset_settings_state();
+  }
   template <class F>
   RecordingSink record(F&& build) {
     RecordingSink s;

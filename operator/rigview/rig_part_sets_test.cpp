@@ -113,6 +113,9 @@ class RigPartSets : public ::testing::Test {
     set_log_sink(previous_sink_);
     set_log_verbosity(previous_level_);
     storage::reset_settings_state();
+    storage::draw_rig_settings() = storage::DrawRigSettings{};
+    setup::reset_mvirudava_state();
+    clear_rig_view_model();
     setup::kinematics_state() = setup::KinematicsState{};
   }
   fs::path models() const { return dir_.path() / "models"; }
