@@ -205,14 +205,6 @@ void bracket_section(const std::array<std::array<float, 2>, 4>& q, std::initiali
   }
 }
 
-class ListScope {
- public:
-  explicit ListScope(int id) { glNewList(static_cast<GLuint>(id), GL_COMPILE); }
-  ~ListScope() { glEndList(); }
-  ListScope(const ListScope&) = delete;
-  ListScope& operator=(const ListScope&) = delete;
-};
-
 }  // namespace
 
 int part_list_id(PartSlot slot, int model_set, int variant) {
@@ -500,6 +492,212 @@ void build_camera_body_list(int model_set, int variant) {
   } else {
     disc(a - 4.5f, hgt / 2 + 9, 5.2f);
     disc(a - 22.5f, hgt / 2 + 9, 5.2f);
+  }
+}
+
+// ---- Turret and lift ballscrew ----
+
+namespace {
+
+// One face with its corners in the order given (the caller winds it), its
+// normal from the first three.
+void emit_face(std::initializer_list<P> corners) {
+  float tri[9], n[3];
+  auto it = corners.begin();
+  for (int c = 0; c < 3; ++c, ++it) {
+    for (int i = 0; i < 3; ++i) tri[3 * c + i] = (*it)[static_cast<std::size_t>(i)];
+  }
+  triangle_normal(tri, n);
+  DrawSink& s = draw_sink();
+  s.begin(corners.size() == 3 ? GL_TRIANGLES : GL_POLYGON);
+  s.normal(n[0], n[1], n[2]);
+  for (const P& p : corners) s.vertex(p[0], p[1], p[2]);
+  s.end();
+}
+
+// Rectangles in a plane across one axis, wound to face `sign` along it when
+// the extents run from low to high (reversed extents turn them inside out).
+void rect_x(float x, float y0, float y1, float z0, float z1, float sign) {
+  if (sign > 0) emit_face({{x, y0, z0}, {x, y1, z0}, {x, y1, z1}, {x, y0, z1}});
+  else emit_face({{x, y0, z1}, {x, y1, z1}, {x, y1, z0}, {x, y0, z0}});
+}
+void rect_y(float y, float x0, float x1, float z0, float z1, float sign) {
+  if (sign > 0) emit_face({{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}});
+  else emit_face({{x1, y, z0}, {x1, y, z1}, {x0, y, z1}, {x0, y, z0}});
+}
+void rect_z(float z, float x0, float x1, float y0, float y1, float sign) {
+  if (sign > 0) emit_face({{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}});
+  else emit_face({{x0, y1, z}, {x1, y1, z}, {x1, y0, z}, {x0, y0, z}});
+}
+
+// A flat outline in x, y at depth z, facing -z at the near side of a panel
+// pair and +z at the far one.
+void panel_z(const std::vector<std::array<float, 2>>& outline, float z) {
+  std::vector<P> c;
+  for (const auto& p : outline) c.push_back({p[0], p[1], z});
+  face_out(c, {0, 0, z});
+}
+
+// One material block of four calls: ambient, diffuse, specular, shininess.
+void material_block(P ambient, float diffuse, float specular, float shine) {
+  material(GL_AMBIENT, ambient[0], ambient[1], ambient[2]);
+  material(GL_DIFFUSE, diffuse, diffuse, diffuse);
+  material(GL_SPECULAR, specular, specular, specular);
+  draw_sink().material(GL_FRONT_AND_BACK, GL_SHININESS, &shine);
+}
+// The variant block (or, with mid_grey, the mid-grey block) of the turret
+// (variants 0, then 1, else green) and the ballscrew (0, 4, 1, else green).
+void block_material(int variant, bool has_red, bool mid_grey) {
+  if (variant == kVariantNormal) {
+    material_block(mid_grey ? P{0.2f, 0.2f, 0.2f} : P{0, 0, 0}, 0.2f, 0.5f, 40);
+  } else if (has_red && variant == kVariantRed) {
+    material_block({0.5f, 0, 0}, 0.5f, 0, 0);
+  } else if (variant == kVariantBlue) {
+    material_block({0, 0, 0.5f}, 0.5f, 0, 0);
+  } else {
+    material_block({0, 0.5f, 0}, 0.5f, 0, 0);
+  }
+}
+
+int turret_id(int model_set, int variant) {
+  const int base = variant == kVariantBlue ? 7 : variant == kVariantGreen ? 8 : 6;
+  return base + (model_set == 1 ? 0 : model_set == 2 ? kIdsPerModelSet : 2 * kIdsPerModelSet);
+}
+int ballscrew_id(int model_set, int variant) {
+  const int base = variant == kVariantRed ? 29 : variant == kVariantBlue ? 30 : variant == kVariantGreen ? 31 : 28;
+  return base + (model_set == 1 ? 0 : model_set == 2 ? kIdsPerModelSet : 2 * kIdsPerModelSet);
+}
+
+}  // namespace
+
+void build_turret_list(int model_set, int variant) {
+  const RigViewModel& m = rig_view_model();
+  const float H = m.outer_arm_top, Lp = m.lift_pivot_offset;
+  ListScope list(turret_id(model_set, variant));
+  block_material(variant, false, false);
+
+  // Body: 125 mirrored segment pairs of a 250-segment circle of radius 49.7,
+  // open below y = 50.8, under a roof that falls to the front and the rear.
+  constexpr float r = 49.7f, low = 50.8f;
+  const auto roof = [&](int k, float x) {
+    if (k < 72) return H - 17.1f - 0.82948f * x;
+    if (k < 88) return H - 7.3f;
+    return H + 23.0f + 1.0208f * x;
+  };
+  for (int k = 0; k < 125; ++k) {
+    const float a0 = static_cast<float>(k) * 2 * kPi / 250, a1 = static_cast<float>(k + 1) * 2 * kPi / 250;
+    const float x0 = r * std::cos(a0), z0 = -r * std::sin(a0);
+    const float x1 = r * std::cos(a1), z1 = -r * std::sin(a1);
+    // The +z side from the angle 2 pi - a.
+    const float mx0 = r * std::cos(2 * kPi - a0), mz0 = -r * std::sin(2 * kPi - a0);
+    const float mx1 = r * std::cos(2 * kPi - a1), mz1 = -r * std::sin(2 * kPi - a1);
+    const float h0 = roof(k, x0), h1 = roof(k, x1);
+    emit_face({{x0, h0, z0}, {x0, low, z0}, {x1, low, z1}, {x1, h1, z1}});
+    emit_face({{mx1, h1, mz1}, {mx1, low, mz1}, {mx0, low, mz0}, {mx0, h0, mz0}});
+    emit_face({{x1, h1, z1}, {mx1, h1, mz1}, {mx0, h0, mz0}, {x0, h0, z0}});
+  }
+
+  // Lift pivot wedge along z from -36 to 36.
+  const std::array<float, 2> apex{Lp, H}, rear{Lp - 9.0f, H - 7.4f}, front{Lp + 8.9f, H - 7.4f};
+  face_out({{apex[0], apex[1], 36}, {rear[0], rear[1], 36}, {front[0], front[1], 36}}, {0, 0, 1});
+  face_out({{apex[0], apex[1], -36}, {rear[0], rear[1], -36}, {front[0], front[1], -36}}, {0, 0, -1});
+  face_out({{apex[0], apex[1], -36}, {front[0], front[1], -36}, {front[0], front[1], 36}, {apex[0], apex[1], 36}},
+           {7.4f, 8.9f, 0});
+  face_out({{apex[0], apex[1], -36}, {rear[0], rear[1], -36}, {rear[0], rear[1], 36}, {apex[0], apex[1], 36}},
+           {-7.4f, 9.0f, 0});
+  rect_y(H - 7.4f, rear[0], front[0], -36, 36, -1);
+
+  // Rear deck frame: two side panels, then the floors and the riser.
+  for (const float z : {-28.6f, 28.6f}) {
+    panel_z({{-48.7f, 59.3f}, {-40.7f, 59.3f}, {-40.7f, 85.7f}, {-48.7f, 85.7f}}, z);
+    panel_z({{-78.8f, 59.3f}, {-48.7f, 59.3f}, {-48.7f, 64.6f}, {-78.8f, 64.6f}}, z);
+    panel_z({{-48.7f, 85.7f}, {-40.7f, 83.1f}, {-78.8f, 83.1f}, {-78.8f, 85.7f}}, z);
+    panel_z({{-81.5f, 59.3f}, {-78.8f, 59.3f}, {-78.8f, 85.7f}, {-81.5f, 85.7f}}, z);
+    panel_z({{-81.5f, 77.8f}, {-81.5f, 43.9f}, {-86.2f, 43.9f}, {-86.2f, 75.7f}}, z);
+    panel_z({{-86.2f, 48.7f}, {-86.2f, 43.9f}, {-132.8f, 43.9f}, {-126.5f, 48.7f}}, z);
+    panel_z({{-132.8f, 43.9f}, {-132.8f, 50.3f}, {-81.5f, 84.1f}, {-81.5f, 77.8f}}, z);
+  }
+  rect_y(59.3f, -81.5f, -40.7f, -28.6f, 28.6f, -1);
+  rect_x(-81.5f, 43.9f, 59.3f, -28.6f, 28.6f, 1);
+  rect_y(43.9f, -132.8f, -81.5f, -28.6f, 28.6f, -1);
+
+  // Rear housing, mid grey.
+  block_material(variant, false, true);
+  for (const float z : {-28.0f, 28.0f}) {
+    panel_z({{-54, 110.1f}, {-54, 59.8f}, {-75.7f, 59.8f}, {-75.7f, 105.3f}}, z);
+    panel_z({{-75.7f, 105.3f}, {-75.7f, 59.8f}, {-81.5f, 59.8f}, {-81.5f, 100}}, z);
+    panel_z({{-81.5f, 100}, {-81.5f, 44.4f}, {-97.9f, 44.4f}, {-97.9f, 83.6f}}, z);
+    panel_z({{-97.9f, 83.6f}, {-97.9f, 44.4f}, {-132.8f, 44.4f}, {-132.8f, 81.5f}}, z);
+  }
+  rect_x(-54, 59.8f, 110.1f, -28, 28, 1);
+  const std::array<std::array<float, 2>, 4> ridge{{{-54, 110.1f}, {-75.7f, 105.3f}, {-97.9f, 83.6f}, {-132.8f, 81.5f}}};
+  for (std::size_t i = 0; i + 1 < ridge.size(); ++i) {
+    const auto& a = ridge[i];
+    const auto& b = ridge[i + 1];
+    face_out({{a[0], a[1], -28}, {b[0], b[1], -28}, {b[0], b[1], 28}, {a[0], a[1], 28}}, {b[1] - a[1], a[0] - b[0], 0});
+  }
+  rect_x(-132.8f, 43.9f, 81.5f, -28, 28, -1);
+
+  // Ballscrew mount round its pivot P.
+  block_material(variant, false, false);
+  const float px = Lp + m.rail_radius, py = H - m.lift_constant;
+  for (const auto& band : {std::array<float, 2>{-43.9f, -36}, std::array<float, 2>{36, 43.9f}}) {
+    const P l0{px - 6.4f, py - 2, band[0]}, r0{px + 6.3f, py - 2, band[0]}, t0{px, py, band[0]};
+    const P l1{px - 6.4f, py - 2, band[1]}, r1{px + 6.3f, py - 2, band[1]}, t1{px, py, band[1]};
+    face_out({t0, l0, r0}, {0, 0, -1});
+    face_out({t1, l1, r1}, {0, 0, 1});
+    face_out({t0, r0, r1, t1}, {2, 6.3f, 0});
+    face_out({t0, l0, l1, t1}, {-2, 6.4f, 0});
+  }
+  const std::vector<std::array<float, 2>> block{
+      {px + 0.5f, py - 22.1f}, {px + 6.3f, py - 2}, {px - 11.1f, py - 2}, {px - 11.1f, py - 22.1f}};
+  panel_z(block, 43.9f);
+  panel_z(block, -43.9f);
+  face_out({{block[0][0], block[0][1], -43.9f}, {block[1][0], block[1][1], -43.9f}, {block[1][0], block[1][1], 43.9f},
+            {block[0][0], block[0][1], 43.9f}},
+           {20.1f, -5.8f, 0});
+  rect_y(py - 22.1f, px - 11.1f, px + 0.5f, -43.9f, 43.9f, -1);
+  rect_x(px - 11.1f, py - 22.1f, py - 2, -43.9f, 43.9f, -1);
+  rect_y(py - 2, px - 11.1f, px + 6.3f, -43.9f, 43.9f, 1);
+}
+
+void build_lift_ballscrew_list(int model_set, int variant) {
+  const RigViewModel& m = rig_view_model();
+  const float lmin = m.lift_min, lmax = m.lift_max, zero = m.lift_zero;
+  ListScope list(ballscrew_id(model_set, variant));
+  // The plate in the +z band first, then its twin; `out` is the side
+  // facing away from the turret's middle.
+  for (const float out : {1.0f, -1.0f}) {
+    block_material(variant, true, false);
+    const float zo = 43.9f * out, zi = 36 * out;
+    const float z_lo = std::min(zo, zi), z_hi = std::max(zo, zi);
+    const float top = lmax + 6.3f, slot_lo = lmin - 2.3f, slot_hi = lmax + 2.3f;
+    // Slotted bar.
+    rect_x(-6.3f, 2.1f, top, z_lo, z_hi, -1);
+    rect_y(top, -6.3f, 6.3f, z_lo, z_hi, 1);
+    const auto face_pieces = [&](float z, float sign) {
+      rect_z(z, -6.3f, -2.3f, 2.1f, top, sign);
+      rect_z(z, -2.3f, 2.3f, 2.1f, slot_lo, sign);
+      rect_z(z, -2.3f, 2.3f, slot_hi, top, sign);
+      rect_z(z, 2.3f, 6.3f, 2.1f, top, sign);
+    };
+    face_pieces(zo, out);
+    rect_x(6.3f, 2.1f, top, z_lo, z_hi, 1);
+    face_pieces(zi, -out);
+    rect_x(-2.3f, slot_lo, slot_hi, z_lo, z_hi, 1);
+    rect_y(slot_lo, -2.3f, 2.3f, z_lo, z_hi, 1);
+    rect_x(2.3f, slot_lo, slot_hi, z_lo, z_hi, -1);
+    rect_y(slot_hi, -2.3f, 2.3f, z_lo, z_hi, -1);
+    // Foot: apex on the pivot.
+    face_out({{0, 0, zi}, {-6.3f, 2.1f, zi}, {6.3f, 2.1f, zi}}, {0, 0, -out});
+    face_out({{0, 0, zo}, {-6.3f, 2.1f, zo}, {6.3f, 2.1f, zo}}, {0, 0, out});
+    face_out({{0, 0, z_lo}, {-6.3f, 2.1f, z_lo}, {-6.3f, 2.1f, z_hi}, {0, 0, z_hi}}, {-2.1f, -6.3f, 0});
+    face_out({{0, 0, z_lo}, {6.3f, 2.1f, z_lo}, {6.3f, 2.1f, z_hi}, {0, 0, z_hi}}, {2.1f, -6.3f, 0});
+    // Zero marks, mid grey, 0.5 outside the outer face.
+    block_material(variant, true, true);
+    const float zm = 44.4f * out;
+    face_out({{-3, zero, zm}, {-5.6f, zero - 1.5f, zm}, {-5.6f, zero + 1.5f, zm}}, {0, 0, out});
+    face_out({{3, zero, zm}, {5.6f, zero - 1.5f, zm}, {5.6f, zero + 1.5f, zm}}, {0, 0, out});
   }
 }
 

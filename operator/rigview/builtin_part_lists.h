@@ -43,5 +43,13 @@ void build_pan_unit_list(int model_set, int variant);
 void build_tilt_unit_list(int model_set, int variant);
 // The lens, the camera body and its magazine discs.
 void build_camera_body_list(int model_set, int variant);
+// The turret (424 faces, no red list): the body under its roof, the lift
+// pivot wedge, the rear deck frame and housing, the ballscrew mount. Ids
+// 6..8 (set 2: 37..39, other: 68..70); a variant without an id compiles id
+// 6 (or its set's) in green. Nothing clamped: odd dimensions distort it.
+void build_turret_list(int model_set, int variant);
+// The lift ballscrew (42 faces): two slotted plates over the lift travel
+// with their feet and the lift zero marks. Ids 28..31 (59..62, 90..93).
+void build_lift_ballscrew_list(int model_set, int variant);
 
 }  // namespace tavix::rigview

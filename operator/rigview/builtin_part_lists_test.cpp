@@ -262,6 +262,7 @@ TEST_F(BuiltinPartLists, ListIdsByModelSetAndVariant) {
     ASSERT_EQ(other.faces.size(), one.faces.size());
     for (std::size_t f = 0; f < one.faces.size(); ++f) ASSERT_EQ(other.faces[f].corners, one.faces[f].corners);
     const int block = set == 2 ? 31 : 62;
+    build_all(set);  // into GL, the lists recorded above now compiled
     for (const int id : {1, 2, 3, 4, 5, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27}) {
       EXPECT_TRUE(glIsList(static_cast<GLuint>(id + block))) << "set " << set << " id " << id + block;
     }

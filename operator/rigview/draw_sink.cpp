@@ -15,6 +15,10 @@ class GlSink final : public DrawSink {
   void pop_matrix() override { glPopMatrix(); }
   void translate(float x, float y, float z) override { glTranslatef(x, y, z); }
   void rotate(float degrees, float x, float y, float z) override { glRotatef(degrees, x, y, z); }
+  void new_list(int id) override { glNewList(static_cast<GLuint>(id), GL_COMPILE); }
+  void end_list() override { glEndList(); }
+  void line_width(float width) override { glLineWidth(width); }
+  void call_list(int id) override { glCallList(static_cast<GLuint>(id)); }
 };
 
 DrawSink*& current() {
@@ -33,5 +37,8 @@ DrawSink& draw_sink() { return current() != nullptr ? *current() : gl_sink(); }
 
 ScopedDrawSink::ScopedDrawSink(DrawSink& sink) : previous_(current()) { current() = &sink; }
 ScopedDrawSink::~ScopedDrawSink() { current() = previous_; }
+
+ListScope::ListScope(int id) { draw_sink().new_list(id); }
+ListScope::~ListScope() { draw_sink().end_list(); }
 
 }  // namespace tavix::rigview

@@ -24,6 +24,22 @@ class DrawSink {
   virtual void pop_matrix() = 0;
   virtual void translate(float x, float y, float z) = 0;
   virtual void rotate(float degrees, float x, float y, float z) = 0;
+  // A display list compiled at `id` (GL_COMPILE) until end_list: what comes
+  // between replaces what the id held.
+  virtual void new_list(int id) = 0;
+  virtual void end_list() = 0;
+  virtual void line_width(float width) = 0;
+  // Replays display list `id`.
+  virtual void call_list(int id) = 0;
+};
+
+// One list compiled for the scope's life (new_list .. end_list).
+class ListScope {
+ public:
+  explicit ListScope(int id);
+  ~ListScope();
+  ListScope(const ListScope&) = delete;
+  ListScope& operator=(const ListScope&) = delete;
 };
 
 // The sink that calls GL.

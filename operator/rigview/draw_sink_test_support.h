@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "operator/rigview/draw_sink.h"
@@ -25,11 +26,42 @@ struct RecordedMaterial {
   std::array<float, 4> values{};
 };
 
+// What one display list id holds: the faces and materials of its last
+// compile.
+struct RecordedList {
+  std::vector<RecordedFace> faces;
+  std::vector<RecordedMaterial> materials;
+  int compiles = 0;
+};
+
 class RecordingSink : public DrawSink {
  public:
   std::vector<RecordedFace> faces;
   std::vector<RecordedMaterial> materials;
   int depth = 0;  // matrix pushes not yet popped
+  std::map<int, RecordedList> lists;  // by id
+  std::vector<int> compiled;          // ids in the order compiled
+  int open_list = -1;
+
+  void new_list(int id) override {
+    RecordedList& l = lists[id];
+    l.faces.clear();
+    l.materials.clear();
+    ++l.compiles;
+    compiled.push_back(id);
+    open_list = id;
+  }
+  void end_list() override { open_list = -1; }
+  std::vector<int> called;  // list ids replayed, in order
+  void call_list(int id) override { called.push_back(id); }
+  std::vector<float> line_widths;
+  void line_width(float width) override { line_widths.push_back(width); }
+  // The faces of list `id` (none when it was never compiled).
+  const std::vector<RecordedFace>& list_faces(int id) const {
+    static const std::vector<RecordedFace> none;
+    const auto it = lists.find(id);
+    return it == lists.end() ? none : it->second.faces;
+  }
 
   void begin(GLenum mode) override {
     faces.push_back(RecordedFace{mode, normal_, {}});
@@ -42,11 +74,15 @@ class RecordingSink : public DrawSink {
   void vertex(float x, float y, float z) override {
     if (open_) faces.back().corners.push_back(turn({x, y, z}, 1.0f));
   }
-  void end() override { open_ = false; }
+  void end() override {
+    if (open_ && open_list >= 0 && !faces.empty()) lists[open_list].faces.push_back(faces.back());
+    open_ = false;
+  }
   void material(GLenum, GLenum pname, const float* v) override {
     RecordedMaterial m{pname, {v[0], 0, 0, 0}};
     if (pname != GL_SHININESS) m.values = {v[0], v[1], v[2], v[3]};
     materials.push_back(m);
+    if (open_list >= 0) lists[open_list].materials.push_back(m);
   }
   void push_matrix() override {
     stack_.push_back(m_);

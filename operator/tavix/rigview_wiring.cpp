@@ -6,6 +6,7 @@
 #include "operator/link/run_display.h"
 #include "operator/rigview/draw_rig_window.h"
 #include "operator/rigview/rig_view_model.h"
+#include "operator/rigview/rig_part_sets.h"
 #include "operator/rigview/rig_scene.h"
 #include "operator/rigview/rig_view_panel.h"
 #include "operator/rigview/rig_view_services.h"
@@ -27,11 +28,12 @@ int g_status_watch = 0;
 
 void install_rig_view() {
   rigview::reset_rig_view_seams();
-  // The shell's own choices and the scene; the part sets, the playback, the
-  // scene cubes and the settings dialogs, import and capture stay empty
-  // until they are built.
+  // The shell's own choices, the scene and the rig's part sets; the
+  // playback, the scene cubes and the settings dialogs, import and capture
+  // stay empty until they are built.
   rigview::RigViewSeams& v = rigview::rig_view_seams();
   v.draw_rig_scene = [](int width, int height) { rigview::draw_rig_scene(width, height); };
+  v.build_part_sets = [] { rigview::build_rig_part_sets(); };
   v.select_view_type = [](int view_type) { (void)rigview::select_view_type(view_type); };
   v.run_goto = [] {
     if (!editing::press_run_bar_button("GOTO")) log_level(5, "The run bar has no \"GOTO\" button\n");

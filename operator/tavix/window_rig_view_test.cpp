@@ -11,10 +11,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "operator/jobs/job_codec.h"
+#include "operator/storage/kine_table.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
@@ -363,6 +366,102 @@ TEST_F(WindowRigView, SceneOrbitsAndComesHome) {
                                       changed_pixels(grab(x_.display(), view_), after) > 500; },
                          seconds(20)))
       << context();
+}
+
+// A binary STL of one triangle.
+std::string one_triangle_stl() {
+  std::string b(80, 's');
+  const auto u32 = [&](std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+  };
+  u32(1);
+  for (const float f : {0.f, 0.f, 0.f, 0.f, 0.f, 0.f, 100.f, 0.f, 0.f, 0.f, 100.f, 0.f}) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, 4);
+    u32(u);
+  }
+  b += std::string(2, '\0');
+  return b;
+}
+
+// The large arm rig's parts, read from a models folder the test made (as
+// binary STL files beside the .3ds names the rig asks for, in folders named
+// in other cases): on the view's first paint, on a real click on "Rebuild"
+// and on the kinematics page's Apply (the download), each part read is
+// logged; a part taken away is named as missing at the next "Rebuild".
+TEST_F(WindowRigView, RebuildReadsTheRigsPartsFromTheModelsFolder) {
+  ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: HELDANE\n"));
+  const std::filesystem::path models = home_ / "models";
+  const std::string stl = one_triangle_stl();
+  for (const char* folder : {"rigs/HELDANE", "TRACKS/standard", "Heads/Ostrevin", "Heads/Garrimel", "Heads/Brennix",
+                             "Cameras"}) {
+    std::filesystem::create_directories(models / folder);
+  }
+  const std::vector<std::string> rig_parts{"heldane carriage tavix", "heldane hydraulic base tavix",
+                                           "heldane turret tavix",   "heldane subarm tavix",
+                                           "heldane arm tavix",      "heldane outerarm tavix",
+                                           "heldane sector gear tavix", "heldane lift ballscrew tavix"};
+  for (const std::string& p : rig_parts) tavix::testing::write_file(models / "rigs" / "HELDANE" / (p + ".stl"), stl);
+  tavix::testing::write_file(models / "TRACKS" / "standard" / "heldane rails tavix.stl", stl);
+  for (const char* p : {"Heads/Ostrevin/253 PANTILT TAVIX EXPORT", "Heads/Ostrevin/253 ROLL TAVIX EXPORT",
+                        "Heads/Garrimel/gh pantilt", "Heads/Garrimel/gh roll", "Heads/Garrimel/gh platform",
+                        "Heads/Brennix/830 PT ARM TAVIX EXPORT", "Heads/Brennix/830 ROLLARM EXPORT",
+                        "Heads/Brennix/830 PLATFORM TAVIX EXPORT", "Cameras/RedOne"}) {
+    tavix::testing::write_file(models / (std::string(p) + ".stl"), stl);
+  }
+  // How often a part file was read: once per list it fills.
+  const auto reads = [&](const std::string& file) {
+    return count_of(log(), "Reading in 1 triangles from STL file " + file);
+  };
+  const std::string turret = (models / "rigs" / "HELDANE" / "heldane turret tavix.stl").string();
+  const std::string carriage = (models / "rigs" / "HELDANE" / "heldane carriage tavix.stl").string();
+  const std::string rails = (models / "TRACKS" / "standard" / "heldane rails tavix.stl").string();
+  const std::string camera = (models / "Cameras" / "RedOne.stl").string();
+
+  ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
+  ASSERT_NO_FATAL_FAILURE(open_rig_view());
+  // The first paint: turret normal, blue and green; rails in four colours.
+  ASSERT_TRUE(wait_until([&] { return reads(camera) == 3; }, seconds(30))) << context();
+  EXPECT_EQ(reads(turret), 3u) << context();
+  EXPECT_EQ(reads(rails), 4u) << context();
+  EXPECT_EQ(reads(carriage), 1u) << context();
+  EXPECT_EQ(reads(camera), 3u) << context();
+  EXPECT_EQ(log().find("RigViewSeams::build_part_sets is not part of this build"), std::string::npos);
+  EXPECT_EQ(log().find("could not be read"), std::string::npos) << context();
+  EXPECT_EQ(log().find("Unsupported kmodel_type"), std::string::npos) << context();
+
+  // "Rebuild" reads them all again.
+  click_panel(7 * kRow + kRow / 2, kRow / 2);
+  ASSERT_TRUE(wait_until([&] { return reads(camera) == 6; }, seconds(30))) << context();
+  EXPECT_EQ(reads(turret), 6u);
+  EXPECT_EQ(reads(rails), 8u);
+
+  // A part taken away: the next "Rebuild" names it once and reads the rest.
+  std::filesystem::remove(turret);
+  click_panel(7 * kRow + kRow / 2, kRow / 2);
+  ASSERT_TRUE(wait_until([&] { return reads(camera) == 9; }, seconds(30))) << context();
+  EXPECT_EQ(reads(carriage), 3u);
+  const std::string missing = "Rig part " + (models / "rigs" / "HELDANE" / "heldane turret tavix.3ds").string() +
+                              " could not be read";
+  EXPECT_EQ(count_of(log(), missing), 1u) << context();
+  EXPECT_EQ(reads(turret), 6u);
+
+  // The kinematics page's Apply downloads the record and rebuilds the view.
+  x_.focus(main_);
+  x_.key("ctrl+k");
+  const std::string page = x_.window("^Kinematics Setup$");
+  ASSERT_FALSE(page.empty()) << context();
+  int gx = 0, gy = 0, gw = 0, gh = 0;
+  std::sscanf(x_.xdo("getwindowgeometry --shell " + page).c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &gx, &gy,
+              &gw, &gh);
+  const int shown = std::min(static_cast<int>(tavix::storage::kine_descriptors(1).size()), 25);
+  const int row = gh / (shown + 6);
+  ASSERT_GE(row, 14) << gh;
+  const int button = (gw - 40) / 4, margin = (gw - 4 * button) / 8;
+  x_.click(gx + margin + (button + 2 * margin) + button / 2, gy + 8 + row + row / 2);  // Apply
+  EXPECT_TRUE(wait_until([&] { return reads(camera) == 12; }, seconds(30))) << context();
+  EXPECT_EQ(reads(carriage), 4u);
+  EXPECT_EQ(count_of(log(), missing), 2u) << context();
 }
 
 }  // namespace
