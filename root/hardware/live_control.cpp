@@ -98,13 +98,15 @@ double softlimit(const LiveLimits& l, double n, double p, double c, float minlim
   const double sn = n * n / (2.0 * Amax);
   const double sc = c * c / (2.0 * Amax);
   if (!l.override_on && n > 0.0 && !is_blank_value(maxlim) && maxlim < p + 2.0 * n * dt + sn) {
-    if (!(maxlim < p + 2.0 * c * dt + sc)) return c;
+    // Not yet in reach at the present speed: no faster toward the limit. An
+    // axis still turning away from it comes to rest here instead.
+    if (!(maxlim < p + 2.0 * c * dt + sc)) return c < 0.0 ? std::min(n, 0.0) : c;
     if (p < maxlim) return c + std::clamp((c * c / 2.0) / (p - maxlim), -Amax, Amax) * dt;
     if (p > maxlim) return std::max(c - Amax * dt, 0.0);
     return 0.0;
   }
   if (!l.override_on && n < 0.0 && !is_blank_value(minlim) && minlim > p + 2.0 * n * dt - sn) {
-    if (!(minlim > p + 2.0 * c * dt - sc)) return c;
+    if (!(minlim > p + 2.0 * c * dt - sc)) return c > 0.0 ? std::max(n, 0.0) : c;
     if (p > minlim) return c + std::clamp((c * c / 2.0) / (p - minlim), -Amax, Amax) * dt;
     if (p < minlim) return std::min(c + Amax * dt, 0.0);
     return 0.0;
@@ -206,6 +208,7 @@ void LiveControl::hhb_buttons_step() {
 void LiveControl::zero_live_velocities() {
   livevel_.fill(0.0f);
   liveacc_.fill(0.0f);
+  livefrac_.fill(0.0);
   if (inner_) inner_->zero_live_velocities();
 }
 
@@ -254,6 +257,7 @@ void LiveControl::livetick() {
     if (!integrated_[k].exchange(false, std::memory_order_relaxed)) {
       livevel_[k] = 0.0f;
       liveacc_[k] = 0.0f;
+      livefrac_[k] = 0.0;
       continue;
     }
     if (no_target) liveaxis(i, demand, fromcontroller, t.cmd(i));
@@ -535,8 +539,20 @@ void LiveControl::followpos2(int axis, double target) {
 }
 
 std::int32_t LiveControl::liveinc(int axis) {
-  integrated_[static_cast<std::size_t>(axis)].store(true, std::memory_order_relaxed);
-  return clamp_counts(std::trunc(livevel_[static_cast<std::size_t>(axis)] * static_cast<double>(s_.timing.r_ticktime)));
+  const auto k = static_cast<std::size_t>(axis);
+  integrated_[k].store(true, std::memory_order_relaxed);
+  // The tick's travel is taken to its nearest count and what that leaves
+  // goes into the next tick's, so the axis stays within half a count of its
+  // speed's integral (a speed under a count a tick still moves it). An axis
+  // at rest keeps no part of a count.
+  if (livevel_[k] == 0.0f) {
+    livefrac_[k] = 0.0;
+    return 0;
+  }
+  const double travel = static_cast<double>(livevel_[k]) * static_cast<double>(s_.timing.r_ticktime) + livefrac_[k];
+  const double whole = std::round(travel);
+  livefrac_[k] = std::isfinite(whole) && std::fabs(whole) < 2147483647.0 ? travel - whole : 0.0;
+  return clamp_counts(whole);
 }
 
 std::int32_t LiveControl::hhbrunpos(int a) {
@@ -567,6 +583,7 @@ std::int32_t LiveControl::hhbrunpos(int a) {
     // At rest by the target: the axis takes the target's nearest count (the
     // braking's last ticks may leave it a count or two short).
     moves_.axis_target[k] = blank_float();
+    livefrac_[k] = 0.0;
     return clamp_counts(std::round(static_cast<double>(target) / static_cast<double>(sc)));
   }
   if (a == 0 && first_tick_of_second()) {

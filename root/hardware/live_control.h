@@ -204,6 +204,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   class LiveRecorder* recorder_ = nullptr;
   std::array<float, root::kMaxAxes> livevel_{};
   std::array<float, root::kMaxAxes> liveacc_{};
+  std::array<double, root::kMaxAxes> livefrac_{};  // the part of a count the last tick's travel left over
   std::array<std::uint32_t, root::kMaxAxes> limitstate_{};
   float joydeadband_ = 5.0f;
   float joyrange_ = 10.0f;
