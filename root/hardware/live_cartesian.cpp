@@ -852,7 +852,8 @@ void LiveControl::xyz_control(int runstate) {
       cart_blank_logged_ = true;
       kin_valid_ = false;
     } else {
-      if (kin_valid_ && s_.timing.total_ticks - kin_last_use_ > 1) reseed_cartesian();
+      if ((kin_valid_ && s_.timing.total_ticks - kin_last_use_ > 1) || reseed_pending_) reseed_cartesian();
+      reseed_pending_ = false;
       (void)solve_cartesian();
     }
   }

@@ -539,6 +539,40 @@ TEST_F(CartFixture, TheFollowersStepWalksAnAxisToItsTargetWithoutPassingIt) {
   }
 }
 
+// A move-to target under every Cartesian mode walks its axis from rest at
+// the axis's own speed (the walk's live velocity is kept from tick to tick),
+// the other axes stand, and once the target is reached the kinematics take
+// the rig from where it stands: nothing jumps back.
+TEST_F(CartFixture, AMoveToTargetWalksItsAxisThereInEveryCartesianMode) {
+  for (int mode = 1; mode <= 8; ++mode) {
+    for (const int ax : {0, 3}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " axis " << ax);
+      for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+      live.zero_live_velocities();
+      cartesian(mode);
+      for (int i = 0; i < 3; ++i) tick();
+      std::array<std::int32_t, 5> still{};
+      for (int a = 0; a < 5; ++a) still[static_cast<std::size_t>(a)] = s.axes.cmd(a);
+      moves.axis_target[static_cast<std::size_t>(ax)] = 0.5f;  // 500 counts
+      int reached = -1;
+      for (int i = 0; i < 200; ++i) {
+        tick();
+        if (reached < 0 && is_blank_value(moves.axis_target[static_cast<std::size_t>(ax)])) reached = i;
+        for (int a = 0; a < 5; ++a) {
+          if (a == ax) continue;
+          ASSERT_NEAR(s.axes.cmd(a), still[static_cast<std::size_t>(a)], 1) << "axis " << a << " tick " << i;
+        }
+      }
+      EXPECT_EQ(s.axes.cmd(ax), 500);
+      // 2 units/s at 10 units/s^2: 0.45 s of walk; from rest every tick it
+      // would make 4 counts a tick.
+      EXPECT_GE(reached, 0) << "the target is reached and cleared";
+      EXPECT_LT(reached, 40);
+      moves.axis_target.fill(blank_float());
+    }
+  }
+}
+
 // A rig of several heads under Cartesian control: in mode 3 the tracked
 // axes jump to the kinematics' positions, in mode 2 they walk there; in
 // mode 1 the master head's pan is jogged by hand; a head's focus of

@@ -238,11 +238,13 @@ void LiveControl::livetick() {
       }
     }
     std::int16_t slot = static_cast<std::int16_t>(i);
-    if (cart_mode != 0 && root::axis2cart(slot, s_.rec.rig, cart_mode)) {
+    if (no_target && cart_mode != 0 && root::axis2cart(slot, s_.rec.rig, cart_mode)) {
       // The axis's stick drives a Cartesian value; the axis itself moves
-      // through the kinematics.
+      // through the kinematics. (An axis walking to a move-to target keeps
+      // the live velocity its walk builds, as under no Cartesian control.)
       livevel_[k] = 0.0f;
       liveacc_[k] = 0.0f;
+      livefrac_[k] = 0.0;
       if (box_on() && slot >= 0 && slot < static_cast<std::int16_t>(kCartSlots)) {
         const auto sk = static_cast<std::size_t>(slot);
         const float mouse = spacemouse_value(slot);
@@ -579,6 +581,10 @@ std::int32_t LiveControl::hhbrunpos(int a) {
   if (is_blank_value(target)) return clamp_counts(static_cast<double>(prev) + liveinc(a));
   const float sc = t.axis[k].display_scale;
   if (!usable_scale(sc)) return prev;
+  // Under Cartesian control the Cartesian values are taken afresh from where
+  // the axes stand while one walks to its target, so once it is there the
+  // kinematics keep it there.
+  if (s_.rec.move.i32(kCartMode) != 0) reseed_pending_ = true;
   if (std::fabs(prev - target / static_cast<double>(sc)) < kMoveToReached && t.cmd(a, 1) == t.cmd(a, 2)) {
     // At rest by the target: the axis takes the target's nearest count (the
     // braking's last ticks may leave it a count or two short).

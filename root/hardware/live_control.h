@@ -263,6 +263,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // Cartesian values start again from where the axes stand.
   std::int64_t kin_last_use_ = -2;
   bool cart_blank_logged_ = false;
+  bool reseed_pending_ = false;  // an axis walked to a move-to target: the Cartesian values start from the axes
   void cart_stop();
   // The Cartesian values again from where the axes stand (their forward
   // kinematics), at rest.
