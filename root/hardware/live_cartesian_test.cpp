@@ -737,8 +737,8 @@ TEST_F(CartFixture, AHeadsZoomKeepsTheMasterZoomsFractionOfItsRange) {
 
 
 // The zoom live mode 2 on a rig of heads in Cartesian mode 3: the master
-// head's zoom, jogged, stands where it is and sets the live field size
-// (Cartesian value 12) from where the jog takes it, at the master head's
+// head's zoom is moved by its jog at its hand-held speed and sets the live
+// field size (Cartesian value 12) from where it stands, at the master head's
 // distance; the heads' zooms then frame that field.
 TEST_F(CartFixture, AJoggedMasterZoomSetsTheLiveFieldSizeAtItsHeadsDistance) {
   Rigdata& rig = s.rec.rig;
@@ -761,27 +761,38 @@ TEST_F(CartFixture, AJoggedMasterZoomSetsTheLiveFieldSizeAtItsHeadsDistance) {
   s.axes.cart_values[12] = 1.0f;
   ASSERT_EQ(box.map_stick(2, 0, 5, false), 0);
   box.refresh_tables();
+  // Through the evaluators' question, as the tick asks it (the zoom live
+  // mode's follower included).
   auto jog = [&](int ticks) {
     for (int i = 0; i < ticks; ++i) {
       box.tick(s);
       live.livetick();
       s.axes.rotate();
-      s.axes.cmd(2) = live.hhbrunpos(2);
+      std::int32_t c = s.axes.cmd(2, 1);
+      ASSERT_TRUE(live.mimic_controlled(2, 0.0, c));
+      s.axes.cmd(2) = c;
     }
   };
   jog(3);
   EXPECT_FLOAT_EQ(s.axes.cart_values[12], 1.0f) << "at rest the field size stays";
+  EXPECT_EQ(s.axes.cmd(2), 5000) << "and so does the master zoom";
   boards.hhb_analog[2] = 125 + 5 + 10;
   jog(20);
-  EXPECT_EQ(s.axes.cmd(2), 5000) << "the master zoom holds";
+  const std::int32_t at = s.axes.cmd(2);
+  jog(20);
+  // Full hand-held speed: 2 units/s x 0.99 at 0.001 a count, 39.6 counts a
+  // tick (walked toward its own field a tick behind it crept at 4).
+  EXPECT_NEAR(s.axes.cmd(2) - at, 20 * 39.6, 1.0) << "the jog moves the master zoom at its speed";
   // Field size = distance x gate / focal length (no zoom table: the lens
-  // position is the focal length), the position one jog step on.
+  // position is the focal length), at the zoom's new position.
   const double fs = s.axes.cart_values[12];
-  const double step = 4.0 * 0.0254 / fs / 0.0001 - 5000.0;
-  EXPECT_GE(step, 1.0 - 1e-3) << fs;
-  EXPECT_LE(step, 2.0 * 0.02 / 0.001 + 1e-3) << "at most one tick at hand-held speed";
-  EXPECT_NEAR(step, std::round(step), 1e-2);
+  EXPECT_NEAR(4.0 * 0.0254 / fs / 0.0001, s.axes.cmd(2), 0.05) << fs;
   boards.hhb_analog[2] = 125;
+  jog(30);
+  const std::int32_t rest = s.axes.cmd(2);
+  jog(30);
+  EXPECT_EQ(s.axes.cmd(2), rest) << "let go, it stands";
+  EXPECT_NEAR(4.0 * 0.0254 / s.axes.cart_values[12] / 0.0001, rest, 0.05);
   // Mode 2: not the field-size step; the jog moves the zoom.
   s.rec.move.set_i32(kMove, 2);
   boards.hhb_analog[2] = 125 + 5 + 10;

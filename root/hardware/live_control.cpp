@@ -650,8 +650,10 @@ std::optional<std::int32_t> LiveControl::several_heads_runpos(int a, std::int32_
   }
   if ((r.type & kTypeZoom) && cm == 3 && s_.rec.move.i32(kZoomLiveMode) == 2 && master >= 0 && master < 8 &&
       a == static_cast<std::int16_t>(rig.i32(root::rgf::kZoomTable + static_cast<std::size_t>(master)) & 0xFFFF)) {
-    // The master head's zoom, jogged, sets the live field size at the
-    // master's distance; the heads' zooms (this one too) then frame it.
+    // The master head's zoom is moved by its jog and sets the live field
+    // size from where it stands, at the master's distance; the other heads'
+    // zooms then frame it. (Held here and walked by its own field a tick
+    // behind, it crept at a fraction of its jog's speed.)
     const std::int32_t step = liveinc(a);
     const float d = kin_valid_ ? kin_heads_[static_cast<std::size_t>(master)] : blank_float();
     if (step != 0 && !is_blank_value(d) && std::isfinite(d)) {
@@ -661,7 +663,7 @@ std::optional<std::int32_t> LiveControl::several_heads_runpos(int a, std::int32_
                                        s_.rec.lens[static_cast<std::size_t>(master)], gate);
       if (std::isfinite(fs)) s_.axes.cart_values[12] = fs;
     }
-    return prev;
+    return clamp_counts(static_cast<double>(prev) + step);
   }
   double result = prev;
   const int h = r.control_index;
