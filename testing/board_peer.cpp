@@ -124,6 +124,10 @@ void BoardPeer::drop_next(int n) {
   std::lock_guard l(m_);
   drop_ += n;
 }
+void BoardPeer::drop_next_of(std::uint8_t code) {
+  std::lock_guard l(m_);
+  drop_code_ = code;
+}
 void BoardPeer::stray_next(int n) {
   std::lock_guard l(m_);
   stray_ = n;
@@ -405,6 +409,10 @@ void BoardPeer::run() {
         reply = answer(in, send);
         if (send && drop_ > 0) {
           --drop_;
+          send = false;
+        }
+        if (send && drop_code_ >= 0 && in.code() == drop_code_) {
+          drop_code_ = -1;
           send = false;
         }
         if (silent_) send = false;

@@ -96,6 +96,8 @@ class BoardPeer {
   void set_silent(bool silent);
   // Replies to the next n packets are not sent (added to any still to drop).
   void drop_next(int n);
+  // The reply to the next packet of board command `code` is not sent.
+  void drop_next_of(std::uint8_t code);
   // The next n tick replies come with code 0 and link state 0.
   void stray_next(int n);
   // The next n trigger packets are answered first by a late tick-due answer
@@ -170,6 +172,7 @@ class BoardPeer {
   bool box_lost_ = false;
   std::uint32_t version_ = 0x00041000;
   int drop_ = 0;
+  int drop_code_ = -1;  // the command whose next reply is not sent (-1 none)
   int stray_ = 0;
   int late_poll_before_triggers_ = 0;
   std::vector<std::uint8_t> boot_codes_;

@@ -19,12 +19,46 @@ void send_browse_code(int code) {
   if (c.browse_code) (void)c.browse_code(code);
 }
 
+// Waits of 10 ms for the controller to take a prepared run: 5 s.
+constexpr int kPreparedWaits = 500;
+
+// The controller takes a prepared run on its next tick, so the run state
+// read at once can still be the idle one it had. Waits (the window's events
+// going on) until the state leaves the idle states; that state, or -1 when
+// it stays idle or cannot be read.
+int prepared_state() {
+  for (int i = 0; i < kPreparedWaits; ++i) {
+    const int state = call_run_state();
+    if (state < 0) return -1;
+    if (state > 2) return state;
+    call_pause(10);
+  }
+  return -1;
+}
+
 // A browse armed off the path first goes onto it: that go-to starts at once
-// and runs only while the browse is held, then the browse follows.
-void start_goto_onto_path() {
-  if (call_run_state() != runstate::kReadyToGoto) return;
+// and runs only while the browse is held, then the browse follows. False
+// (with the operator told) when the controller did not take the browse run
+// or its go-to.
+bool start_goto_onto_path() {
+  const int state = prepared_state();
+  if (state < 0) {
+    shell::error_box("The controller did not take the browse run\n Check the Move and try again");
+    return false;
+  }
+  if (state != runstate::kReadyToGoto) return true;
   const int status = seam::ask(run_calls().ctl_browse_goto, "RunCalls::ctl_browse_goto", kNotBuilt);
-  if (status != 0) shell::error_box("Browse Goto failed code %d\n", status);
+  if (status != 0) {
+    shell::error_box("Browse Goto failed code %d\n", status);
+    return false;
+  }
+  return true;
+}
+
+// A browse that did not start is not left armed.
+void disarm_browse() {
+  if (run_calls().ctl_stop) (void)run_calls().ctl_stop();
+  set_job_i(jobf::kStatus, 0);
 }
 
 }  // namespace
@@ -94,15 +128,26 @@ void browse_job() {
   }
   set_job_i(jobf::kStatus, 1);
   seam::run(c.start_status_timer, "RunCalls::start_status_timer");
-  start_goto_onto_path();
+  if (!start_goto_onto_path()) disarm_browse();
 }
 
 int browse_from_current() {
   RunCalls& c = run_calls();
   seam::run(c.stop_live_control, "RunCalls::stop_live_control");
-  set_job_f(jobf::kRunStart, job_f(jobf::kCurrentFrame));
-  set_job_f(jobf::kRunEnd, job_f(jobf::kMoveEnd));
-  int status = call_prepjob(kBrowseRun);
+  // The move's start and end as the move has them now: a freshly opened
+  // job's record holds none until a run is prepared (a browse from the
+  // current frame to a stale end of 0 is one the controller never starts).
+  int status = call_prepjob(kPrepareOnly);
+  if (status != 0) return status & 0xFF;
+  // From the current frame to the move's end; from its end (where a run
+  // leaves it) back to its start, as the browse command turns round.
+  const float current = job_f(jobf::kCurrentFrame);
+  const float end = current < job_f(jobf::kMoveEnd) ? job_f(jobf::kMoveEnd) : job_f(jobf::kMoveStart);
+  set_job_f(jobf::kRunStart, current);
+  set_job_f(jobf::kRunEnd, end);
+  set_job_f(jobf::kRunFrom, current);
+  set_job_f(jobf::kRunTo, end);
+  status = call_prepjob(kBrowseRun);
   if (status == 0) status = seam::ask(c.browsejob, "RunCalls::browsejob", kNotBuilt);
   return status & 0xFF;
 }
@@ -144,9 +189,12 @@ bool arm_button_browse() {
     return false;
   }
   set_job_i(jobf::kStatus, 1);
-  g_buttons.armed = true;
   seam::run(c.start_status_timer, "RunCalls::start_status_timer");
-  start_goto_onto_path();
+  if (!start_goto_onto_path()) {
+    disarm_browse();
+    return false;
+  }
+  g_buttons.armed = true;
   return true;
 }
 

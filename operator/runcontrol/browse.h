@@ -15,8 +15,8 @@ namespace tavix::runcontrol {
 void browse_goto();
 // Prepares and arms the browse run (also the Yes of the mimic question).
 void browse_job();
-// A browse run from the current frame to the move's end; the build's status
-// (low 8 bits).
+// A browse run from the current frame to the move's end (from the end, back
+// to the move's start); the build's status (low 8 bits).
 int browse_from_current();
 // The warning for a browse built with a failed limit check: `query_status`
 // and `factor` as the fastest-frames query answered them.

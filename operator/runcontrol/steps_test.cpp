@@ -62,10 +62,12 @@ struct FakeRig {
   float fastest_factor = 2.0f;
   std::vector<std::pair<std::string, int>> progress;
   int pauses = 0;
+  int taken = -1;  // the state the next read gives once (a browse the controller took)
   // Window events that come while a wait pumps them (once each).
   std::function<void()> during_pause, during_browse_build;
 
   int read_state() {
+    if (taken >= 0) return std::exchange(taken, -1);
     if (!states.empty()) {
       state = states.front();
       states.pop_front();
@@ -84,6 +86,8 @@ struct FakeRig {
     c.tio_runjob = [this] { return sent.push_back("runjob"), runjob_status; };
     c.browsejob = [this] {
       sent.push_back("browsejob");
+      // An idle controller takes the prepared browse on its next tick.
+      if (state >= 0 && state <= 2 && states.empty()) taken = runstate::kBrowsing;
       if (auto events = std::exchange(during_browse_build, nullptr)) events();
       return runjob_status;
     };
@@ -584,7 +588,8 @@ TEST_F(BrowseButtonTest, ABrowseTheButtonArmedStopsWhenItIsLetGo) {
   EXPECT_TRUE(button.holding());
   EXPECT_EQ(rig.sent, (std::vector<std::string>{"ctl_stop", "stop_live_control", "browsejob", "monitor", "browse 2"}));
   EXPECT_EQ(job_i(jobf::kStatus), 1);
-  EXPECT_EQ(rig.prep_kinds, std::vector<int>{kBrowseRun});
+  // The move prepared first: its start and end are the move's.
+  EXPECT_EQ(rig.prep_kinds, (std::vector<int>{kPrepareOnly, kBrowseRun}));
   rig.state = runstate::kBrowsing;
   release();
   EXPECT_EQ(since(5), (std::vector<std::string>{"browse 0", "ctl_stop"}));

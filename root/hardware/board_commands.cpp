@@ -6,6 +6,7 @@
 
 #include "root/core/state/controller_log.h"
 #include "root/hardware/board_hardware.h"
+#include "root/core/handoff/tick_messages.h"
 #include "root/hardware/node_net.h"
 
 namespace tavix::hw {
@@ -28,11 +29,12 @@ BoardPacket BoardHardware::axis_packet(const Axisdata& a, std::uint8_t code, boo
   return p;
 }
 
-int BoardHardware::command(root::CoreState& s, BoardPacket& p) {
+int BoardHardware::command(root::CoreState& s, BoardPacket& p, bool* answered) {
   BoardLinkLock lock(link_.mutex());
   (void)link_.ChanOut(kTopipe, p);
   p.set_link(0);
-  (void)link_.ChanIn(kFrompipe, p);
+  const bool got = link_.ChanIn(kFrompipe, p);
+  if (answered != nullptr) *answered = got;
   ++link_.exchanges;
   s.link_state = p.port_or_link();
   return p.code() == 0 ? 1 : 0;
@@ -216,7 +218,15 @@ int BoardHardware::getaxisstate_bd(root::CoreState& s, int axis, std::int32_t& w
   if (!s.axes.valid_axis(axis)) return 0;
   const Axisdata& a = s.axes.axis[static_cast<std::size_t>(axis)];
   BoardPacket p = axis_packet(a, BC_GET_STATE, true);
-  const int result = command(s, p);
+  bool answered = false;
+  const int result = command(s, p, &answered);
+  // Unanswered, the packet holds what was sent: read as the board's word it
+  // would be every switch open and a zero marker at phase 0.
+  const int link = link_.type();
+  if (!answered && (link == kLinkUdp || link == kLinkPc104)) {
+    word = root::kNoStateReply;
+    return result;
+  }
   word = static_cast<std::int32_t>((p.w[3] & 0xFFu) * 256u + p.w[1]);
   return result;
 }

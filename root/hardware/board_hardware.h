@@ -114,7 +114,8 @@ class BoardHardware final : public root::BoardIo {
                      int board);
   // The usual command exchange: send, read back into the same packet, count,
   // keep the link state; 1 when the reply code is 0.
-  int command(root::CoreState& s, BoardPacket& p);
+  // `answered` (when given): whether the board's reply came.
+  int command(root::CoreState& s, BoardPacket& p, bool* answered = nullptr);
   // Builds word 0 for an axis (its Board plus the auxiliary base when asked, and its Port).
   BoardPacket axis_packet(const Axisdata& a, std::uint8_t code, bool aux_base_too) const;
   int channel_of(const Axisdata& a) const;

@@ -801,9 +801,11 @@ std::optional<std::int32_t> LiveControl::zoomfollow(int a) {
       return clamp_counts(std::trunc(p / r.display_scale));
     }
     if (cm == 2 || cm == 3) {
-      // The master zoom's own jog sets the live field size first (Cartesian
-      // value 12); every head's zoom, the master's too, walks to frame it.
+      // The master zoom's own jog moves it and sets the live field size
+      // first (Cartesian value 12); every other head's zoom walks to frame
+      // it. The master zoom is the operator's: it never chases its own field.
       const std::int32_t r0 = hhbrunpos(a);
+      if (a == z && cm == 3) return r0;
       const std::optional<float> dh = head ? distance(h) : std::nullopt;
       if (!dh) return r0;
       const double p = root::fieldsize2zpos(t.cart_values[12], *dh, s_.rec.lens[ix(h)], gate) / per_display;
@@ -852,7 +854,8 @@ void LiveControl::xyz_control(int runstate) {
       cart_blank_logged_ = true;
       kin_valid_ = false;
     } else {
-      if (kin_valid_ && s_.timing.total_ticks - kin_last_use_ > 1) reseed_cartesian();
+      if ((kin_valid_ && s_.timing.total_ticks - kin_last_use_ > 1) || reseed_pending_) reseed_cartesian();
+      reseed_pending_ = false;
       (void)solve_cartesian();
     }
   }

@@ -539,6 +539,40 @@ TEST_F(CartFixture, TheFollowersStepWalksAnAxisToItsTargetWithoutPassingIt) {
   }
 }
 
+// A move-to target under every Cartesian mode walks its axis from rest at
+// the axis's own speed (the walk's live velocity is kept from tick to tick),
+// the other axes stand, and once the target is reached the kinematics take
+// the rig from where it stands: nothing jumps back.
+TEST_F(CartFixture, AMoveToTargetWalksItsAxisThereInEveryCartesianMode) {
+  for (int mode = 1; mode <= 8; ++mode) {
+    for (const int ax : {0, 3}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << " axis " << ax);
+      for (int a = 0; a < 5; ++a) s.axes.cmd(a) = s.axes.cmd(a, 1) = 0;
+      live.zero_live_velocities();
+      cartesian(mode);
+      for (int i = 0; i < 3; ++i) tick();
+      std::array<std::int32_t, 5> still{};
+      for (int a = 0; a < 5; ++a) still[static_cast<std::size_t>(a)] = s.axes.cmd(a);
+      moves.axis_target[static_cast<std::size_t>(ax)] = 0.5f;  // 500 counts
+      int reached = -1;
+      for (int i = 0; i < 200; ++i) {
+        tick();
+        if (reached < 0 && is_blank_value(moves.axis_target[static_cast<std::size_t>(ax)])) reached = i;
+        for (int a = 0; a < 5; ++a) {
+          if (a == ax) continue;
+          ASSERT_NEAR(s.axes.cmd(a), still[static_cast<std::size_t>(a)], 1) << "axis " << a << " tick " << i;
+        }
+      }
+      EXPECT_EQ(s.axes.cmd(ax), 500);
+      // 2 units/s at 10 units/s^2: 0.45 s of walk; from rest every tick it
+      // would make 4 counts a tick.
+      EXPECT_GE(reached, 0) << "the target is reached and cleared";
+      EXPECT_LT(reached, 40);
+      moves.axis_target.fill(blank_float());
+    }
+  }
+}
+
 // A rig of several heads under Cartesian control: in mode 3 the tracked
 // axes jump to the kinematics' positions, in mode 2 they walk there; in
 // mode 1 the master head's pan is jogged by hand; a head's focus of
@@ -703,8 +737,8 @@ TEST_F(CartFixture, AHeadsZoomKeepsTheMasterZoomsFractionOfItsRange) {
 
 
 // The zoom live mode 2 on a rig of heads in Cartesian mode 3: the master
-// head's zoom, jogged, stands where it is and sets the live field size
-// (Cartesian value 12) from where the jog takes it, at the master head's
+// head's zoom is moved by its jog at its hand-held speed and sets the live
+// field size (Cartesian value 12) from where it stands, at the master head's
 // distance; the heads' zooms then frame that field.
 TEST_F(CartFixture, AJoggedMasterZoomSetsTheLiveFieldSizeAtItsHeadsDistance) {
   Rigdata& rig = s.rec.rig;
@@ -727,27 +761,38 @@ TEST_F(CartFixture, AJoggedMasterZoomSetsTheLiveFieldSizeAtItsHeadsDistance) {
   s.axes.cart_values[12] = 1.0f;
   ASSERT_EQ(box.map_stick(2, 0, 5, false), 0);
   box.refresh_tables();
+  // Through the evaluators' question, as the tick asks it (the zoom live
+  // mode's follower included).
   auto jog = [&](int ticks) {
     for (int i = 0; i < ticks; ++i) {
       box.tick(s);
       live.livetick();
       s.axes.rotate();
-      s.axes.cmd(2) = live.hhbrunpos(2);
+      std::int32_t c = s.axes.cmd(2, 1);
+      ASSERT_TRUE(live.mimic_controlled(2, 0.0, c));
+      s.axes.cmd(2) = c;
     }
   };
   jog(3);
   EXPECT_FLOAT_EQ(s.axes.cart_values[12], 1.0f) << "at rest the field size stays";
+  EXPECT_EQ(s.axes.cmd(2), 5000) << "and so does the master zoom";
   boards.hhb_analog[2] = 125 + 5 + 10;
   jog(20);
-  EXPECT_EQ(s.axes.cmd(2), 5000) << "the master zoom holds";
+  const std::int32_t at = s.axes.cmd(2);
+  jog(20);
+  // Full hand-held speed: 2 units/s x 0.99 at 0.001 a count, 39.6 counts a
+  // tick (walked toward its own field a tick behind it crept at 4).
+  EXPECT_NEAR(s.axes.cmd(2) - at, 20 * 39.6, 1.0) << "the jog moves the master zoom at its speed";
   // Field size = distance x gate / focal length (no zoom table: the lens
-  // position is the focal length), the position one jog step on.
+  // position is the focal length), at the zoom's new position.
   const double fs = s.axes.cart_values[12];
-  const double step = 4.0 * 0.0254 / fs / 0.0001 - 5000.0;
-  EXPECT_GE(step, 1.0 - 1e-3) << fs;
-  EXPECT_LE(step, 2.0 * 0.02 / 0.001 + 1e-3) << "at most one tick at hand-held speed";
-  EXPECT_NEAR(step, std::round(step), 1e-2);
+  EXPECT_NEAR(4.0 * 0.0254 / fs / 0.0001, s.axes.cmd(2), 0.05) << fs;
   boards.hhb_analog[2] = 125;
+  jog(30);
+  const std::int32_t rest = s.axes.cmd(2);
+  jog(30);
+  EXPECT_EQ(s.axes.cmd(2), rest) << "let go, it stands";
+  EXPECT_NEAR(4.0 * 0.0254 / s.axes.cart_values[12] / 0.0001, rest, 0.05);
   // Mode 2: not the field-size step; the jog moves the zoom.
   s.rec.move.set_i32(kMove, 2);
   boards.hhb_analog[2] = 125 + 5 + 10;

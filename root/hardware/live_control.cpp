@@ -98,13 +98,15 @@ double softlimit(const LiveLimits& l, double n, double p, double c, float minlim
   const double sn = n * n / (2.0 * Amax);
   const double sc = c * c / (2.0 * Amax);
   if (!l.override_on && n > 0.0 && !is_blank_value(maxlim) && maxlim < p + 2.0 * n * dt + sn) {
-    if (!(maxlim < p + 2.0 * c * dt + sc)) return c;
+    // Not yet in reach at the present speed: no faster toward the limit. An
+    // axis still turning away from it comes to rest here instead.
+    if (!(maxlim < p + 2.0 * c * dt + sc)) return c < 0.0 ? std::min(n, 0.0) : c;
     if (p < maxlim) return c + std::clamp((c * c / 2.0) / (p - maxlim), -Amax, Amax) * dt;
     if (p > maxlim) return std::max(c - Amax * dt, 0.0);
     return 0.0;
   }
   if (!l.override_on && n < 0.0 && !is_blank_value(minlim) && minlim > p + 2.0 * n * dt - sn) {
-    if (!(minlim > p + 2.0 * c * dt - sc)) return c;
+    if (!(minlim > p + 2.0 * c * dt - sc)) return c > 0.0 ? std::max(n, 0.0) : c;
     if (p > minlim) return c + std::clamp((c * c / 2.0) / (p - minlim), -Amax, Amax) * dt;
     if (p < minlim) return std::min(c + Amax * dt, 0.0);
     return 0.0;
@@ -206,6 +208,7 @@ void LiveControl::hhb_buttons_step() {
 void LiveControl::zero_live_velocities() {
   livevel_.fill(0.0f);
   liveacc_.fill(0.0f);
+  livefrac_.fill(0.0);
   if (inner_) inner_->zero_live_velocities();
 }
 
@@ -235,11 +238,13 @@ void LiveControl::livetick() {
       }
     }
     std::int16_t slot = static_cast<std::int16_t>(i);
-    if (cart_mode != 0 && root::axis2cart(slot, s_.rec.rig, cart_mode)) {
+    if (no_target && cart_mode != 0 && root::axis2cart(slot, s_.rec.rig, cart_mode)) {
       // The axis's stick drives a Cartesian value; the axis itself moves
-      // through the kinematics.
+      // through the kinematics. (An axis walking to a move-to target keeps
+      // the live velocity its walk builds, as under no Cartesian control.)
       livevel_[k] = 0.0f;
       liveacc_[k] = 0.0f;
+      livefrac_[k] = 0.0;
       if (box_on() && slot >= 0 && slot < static_cast<std::int16_t>(kCartSlots)) {
         const auto sk = static_cast<std::size_t>(slot);
         const float mouse = spacemouse_value(slot);
@@ -254,6 +259,7 @@ void LiveControl::livetick() {
     if (!integrated_[k].exchange(false, std::memory_order_relaxed)) {
       livevel_[k] = 0.0f;
       liveacc_[k] = 0.0f;
+      livefrac_[k] = 0.0;
       continue;
     }
     if (no_target) liveaxis(i, demand, fromcontroller, t.cmd(i));
@@ -535,8 +541,20 @@ void LiveControl::followpos2(int axis, double target) {
 }
 
 std::int32_t LiveControl::liveinc(int axis) {
-  integrated_[static_cast<std::size_t>(axis)].store(true, std::memory_order_relaxed);
-  return clamp_counts(std::trunc(livevel_[static_cast<std::size_t>(axis)] * static_cast<double>(s_.timing.r_ticktime)));
+  const auto k = static_cast<std::size_t>(axis);
+  integrated_[k].store(true, std::memory_order_relaxed);
+  // The tick's travel is taken to its nearest count and what that leaves
+  // goes into the next tick's, so the axis stays within half a count of its
+  // speed's integral (a speed under a count a tick still moves it). An axis
+  // at rest keeps no part of a count.
+  if (livevel_[k] == 0.0f) {
+    livefrac_[k] = 0.0;
+    return 0;
+  }
+  const double travel = static_cast<double>(livevel_[k]) * static_cast<double>(s_.timing.r_ticktime) + livefrac_[k];
+  const double whole = std::round(travel);
+  livefrac_[k] = std::isfinite(whole) && std::fabs(whole) < 2147483647.0 ? travel - whole : 0.0;
+  return clamp_counts(whole);
 }
 
 std::int32_t LiveControl::hhbrunpos(int a) {
@@ -563,10 +581,15 @@ std::int32_t LiveControl::hhbrunpos(int a) {
   if (is_blank_value(target)) return clamp_counts(static_cast<double>(prev) + liveinc(a));
   const float sc = t.axis[k].display_scale;
   if (!usable_scale(sc)) return prev;
+  // Under Cartesian control the Cartesian values are taken afresh from where
+  // the axes stand while one walks to its target, so once it is there the
+  // kinematics keep it there.
+  if (s_.rec.move.i32(kCartMode) != 0) reseed_pending_ = true;
   if (std::fabs(prev - target / static_cast<double>(sc)) < kMoveToReached && t.cmd(a, 1) == t.cmd(a, 2)) {
     // At rest by the target: the axis takes the target's nearest count (the
     // braking's last ticks may leave it a count or two short).
     moves_.axis_target[k] = blank_float();
+    livefrac_[k] = 0.0;
     return clamp_counts(std::round(static_cast<double>(target) / static_cast<double>(sc)));
   }
   if (a == 0 && first_tick_of_second()) {
@@ -627,8 +650,10 @@ std::optional<std::int32_t> LiveControl::several_heads_runpos(int a, std::int32_
   }
   if ((r.type & kTypeZoom) && cm == 3 && s_.rec.move.i32(kZoomLiveMode) == 2 && master >= 0 && master < 8 &&
       a == static_cast<std::int16_t>(rig.i32(root::rgf::kZoomTable + static_cast<std::size_t>(master)) & 0xFFFF)) {
-    // The master head's zoom, jogged, sets the live field size at the
-    // master's distance; the heads' zooms (this one too) then frame it.
+    // The master head's zoom is moved by its jog and sets the live field
+    // size from where it stands, at the master's distance; the other heads'
+    // zooms then frame it. (Held here and walked by its own field a tick
+    // behind, it crept at a fraction of its jog's speed.)
     const std::int32_t step = liveinc(a);
     const float d = kin_valid_ ? kin_heads_[static_cast<std::size_t>(master)] : blank_float();
     if (step != 0 && !is_blank_value(d) && std::isfinite(d)) {
@@ -638,7 +663,7 @@ std::optional<std::int32_t> LiveControl::several_heads_runpos(int a, std::int32_
                                        s_.rec.lens[static_cast<std::size_t>(master)], gate);
       if (std::isfinite(fs)) s_.axes.cart_values[12] = fs;
     }
-    return prev;
+    return clamp_counts(static_cast<double>(prev) + step);
   }
   double result = prev;
   const int h = r.control_index;

@@ -204,6 +204,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   class LiveRecorder* recorder_ = nullptr;
   std::array<float, root::kMaxAxes> livevel_{};
   std::array<float, root::kMaxAxes> liveacc_{};
+  std::array<double, root::kMaxAxes> livefrac_{};  // the part of a count the last tick's travel left over
   std::array<std::uint32_t, root::kMaxAxes> limitstate_{};
   float joydeadband_ = 5.0f;
   float joyrange_ = 10.0f;
@@ -262,6 +263,7 @@ class LiveControl final : public root::LiveInputs, public root::EvalServices {
   // Cartesian values start again from where the axes stand.
   std::int64_t kin_last_use_ = -2;
   bool cart_blank_logged_ = false;
+  bool reseed_pending_ = false;  // an axis walked to a move-to target: the Cartesian values start from the axes
   void cart_stop();
   // The Cartesian values again from where the axes stand (their forward
   // kinematics), at rest.

@@ -201,8 +201,51 @@ TEST_F(LiveFixture, FollowposStopsOnItsTargetCount) {
   }
   EXPECT_EQ(s.axes.cmd(0), 50000);
   EXPECT_EQ(d[d.size() - 50], d.back()) << "at rest";
+  EXPECT_EQ(live.livevel(0), 0.0f) << "and nothing left to creep on";
   EXPECT_TRUE(is_blank_value(moves.axis_target[0])) << "reached: the target is dropped";
   EXPECT_TRUE(is_blank_value(s.axes.axis[0].max_limit)) << "the record's limits are never changed";
+}
+
+// A live speed's travel is carried from tick to tick: the axis stands within
+// half a count of its speed's integral at every tick, so a third of a count a
+// tick moves it one count in three ticks (truncated, it never moved), and
+// once the speed is gone it stands still.
+TEST_F(LiveFixture, ALiveSpeedTravelsItsWholeIntegralInWholeCounts) {
+  // From a controller: the axis's own velocity (20 units/s, 400 counts a
+  // tick) and acceleration (100 units/s^2), no speed factor.
+  struct Case {
+    double per_tick;  // counts a tick
+    int ticks;
+    std::int32_t want;
+  } cases[] = {{1.0 / 3.0, 300, 100}, {-0.25, 100, -25}, {19.8, 100, 1980}, {0.7, 10, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.per_tick);
+    live.zero_live_velocities();
+    std::int32_t pos = 0;
+    std::vector<std::int32_t> d;
+    const double demand = c.per_tick / kDt * 0.001 / 20.0;
+    for (int i = 0; i < c.ticks; ++i) {
+      live.liveaxis(0, demand, true, pos);
+      pos += live.liveinc(0);
+      d.push_back(pos);
+      ASSERT_NEAR(pos, c.per_tick * (i + 1), 0.5 + 1e-6) << "tick " << i;
+    }
+    EXPECT_EQ(pos, c.want);
+    if (c.per_tick == 1.0 / 3.0) {
+      EXPECT_EQ(d[2], 1) << "one count in three ticks";
+    }
+    for (int i = 0; i < 20; ++i) {
+      live.liveaxis(0, 0.0, true, pos);
+      pos += live.liveinc(0);
+    }
+    EXPECT_EQ(live.livevel(0), 0.0f);
+    const std::int32_t rest = pos;
+    for (int i = 0; i < 20; ++i) {
+      live.liveaxis(0, 0.0, true, pos);
+      pos += live.liveinc(0);
+    }
+    EXPECT_EQ(pos, rest) << "no demand: it stands";
+  }
 }
 
 TEST_F(LiveFixture, SeededRandomDemandsKeepTheLimits) {

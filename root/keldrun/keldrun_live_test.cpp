@@ -53,6 +53,14 @@ constexpr float kHhbAcc = 20.0f;   // units/s^2: 0.1 s from rest to full speed
 constexpr std::uint8_t kJoystick0Channel = 2;
 constexpr std::uint8_t kKeyIndex5Code = 0x24;
 constexpr std::size_t kTrackerSilentTicks = 5;  // an image tracker silent this long lets go
+// Full speed: the hand-held velocity times the speed factor (1 reads as 0.99),
+// in counts a tick (19.8: the part of a count each tick leaves goes into the
+// next, so the steps are 19s and 20s), and the largest whole step it makes.
+constexpr double kFullSpeed = kHhbVel * 0.99 / kScale * kTick;
+constexpr std::int32_t kFullStep = static_cast<std::int32_t>(kFullSpeed) + 1;
+// Ticks to brake from full speed, with two ticks of slack for the demand's
+// way to the board.
+constexpr std::size_t kBrakeTicks = static_cast<std::size_t>(kHhbVel / kHhbAcc / kTick) + 3;
 
 
 class KeldrunLive : public ::testing::Test {
@@ -149,6 +157,17 @@ class KeldrunLive : public ::testing::Test {
     for (std::size_t i = std::max<std::size_t>(from, 1); i < d.size(); ++i) most = std::max(most, std::abs(d[i] - d[i - 1]));
     return most;
   }
+  // The last `ticks` steps are whole counts next to full speed and travel
+  // full speed's distance within a count.
+  static bool at_full_speed(const std::vector<std::int32_t>& d, std::size_t ticks = 5) {
+    if (d.size() < ticks + 1) return false;
+    for (std::size_t i = d.size() - ticks; i < d.size(); ++i) {
+      const std::int32_t step = d[i] - d[i - 1];
+      if (step != kFullStep && step != kFullStep - 1) return false;
+    }
+    const double travel = d.back() - d[d.size() - 1 - ticks];
+    return std::fabs(travel - kFullSpeed * static_cast<double>(ticks)) <= 1.0;
+  }
   static bool at_rest(const std::vector<std::int32_t>& d, std::size_t ticks) {
     if (d.size() < ticks + 1) return false;
     for (std::size_t i = d.size() - ticks; i < d.size(); ++i) {
@@ -173,12 +192,6 @@ class KeldrunLive : public ::testing::Test {
   std::vector<std::uint8_t> frame;
 };
 
-// Full speed: the hand-held velocity times the speed factor (1 reads as 0.99),
-// in whole counts a tick.
-constexpr std::int32_t kFullStep = static_cast<std::int32_t>(kHhbVel * 0.99 / kScale * kTick);
-// Ticks to brake from full speed, with two ticks of slack for the demand's
-// way to the board.
-constexpr std::size_t kBrakeTicks = static_cast<std::size_t>(kHhbVel / kHhbAcc / kTick) + 3;
 
 TEST_F(KeldrunLive, ADeflectedStickRampsTheAxisToItsHandHeldVelocityAndRelease) {
   std::vector<std::int32_t> d = demands();
@@ -189,8 +202,7 @@ TEST_F(KeldrunLive, ADeflectedStickRampsTheAxisToItsHandHeldVelocityAndRelease) 
   const std::size_t mark = d.size();
   run_ticks(10);
   d = demands();
-  EXPECT_EQ(d.back() - d[mark - 1], kFullStep * static_cast<std::int32_t>(d.size() - mark + 1) - kFullStep)
-      << "steady at full speed";
+  EXPECT_NEAR(d.back() - d[mark - 1], kFullSpeed * static_cast<double>(d.size() - mark), 1.0) << "steady at full speed";
   EXPECT_LE(largest_step(d, 0), kFullStep);
   const std::int32_t before = d.back();
   peer.set_stick(kJoystick0Channel, 125);
@@ -210,7 +222,7 @@ TEST_F(KeldrunLive, AKeyHeldWhileTheBoxsWordIsLostBrakesToRest) {
   peer.press_key(kKeyIndex5Code, true);
   run_ticks(40);
   std::vector<std::int32_t> d = demands();
-  ASSERT_EQ(d.back() - d[d.size() - 2], kFullStep) << "the held key runs the axis";
+  ASSERT_TRUE(at_full_speed(d)) << "the held key runs the axis";
   // The I/O board stops having the box's word: the key reads released. (A
   // board that stops answering at all is the unit test's: each lost reply
   // holds a real link's tick for its whole receive time-out.)
@@ -227,7 +239,7 @@ TEST_F(KeldrunLive, AnExternalDemandStopsWhenItsHostFallsSilent) {
   ASSERT_EQ(ask(CMD_MOVE_AXIS, 0xE0 | 1, block, sizeof block).status, E_OK);
   run_ticks(40);
   std::vector<std::int32_t> d = demands();
-  ASSERT_EQ(d.back() - d[d.size() - 2], kFullStep);
+  ASSERT_TRUE(at_full_speed(d));
   // The host goes away mid-jog: no request for a second.
   proc->disconnect();
   const std::size_t gone = demands().size();
@@ -249,7 +261,7 @@ TEST_F(KeldrunLive, BoardsThatFallSilentUnderAHeldJogBrakeItToRestOnTicksThatKee
   peer.press_key(kKeyIndex5Code, true);
   run_ticks(40);
   std::vector<std::int32_t> d = demands();
-  ASSERT_EQ(d.back() - d[d.size() - 2], kFullStep) << "the held jog runs the axis";
+  ASSERT_TRUE(at_full_speed(d)) << "the held jog runs the axis";
   peer.set_silent(true);
   const std::size_t silent = demands().size();
   // A tick holding each lost reply for the link's whole receive time-out
@@ -306,7 +318,7 @@ TEST_F(KeldrunLive, AnImageTrackerDrivesThePanAxisAndItsSilenceBrakesIt) {
     send_text("T 20 0\n");
     run_ticks(1);
     const auto d = demands();
-    full = d.size() >= 2 && d.back() - d[d.size() - 2] == kFullStep;
+    full = at_full_speed(d);
   }
   ::close(fd);
   ASSERT_TRUE(full) << proc->console();
@@ -332,8 +344,7 @@ TEST_F(KeldrunLive, WithTheBoxOffNoKeyStickOrJogMovesTheAxis) {
   const std::int16_t on = RUNOP_HHB_ON;
   ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
   run_ticks(40);
-  const std::vector<std::int32_t> d = demands();
-  EXPECT_EQ(d.back() - d[d.size() - 2], kFullStep);
+  EXPECT_TRUE(at_full_speed(demands()));
 }
 
 // A browse held by the host's jog (axis 0 forward, as the browse button
@@ -586,30 +597,36 @@ TEST_F(KeldrunMimicLearn, ALearntMoveReplaysOnThePathItWasDrivenAlong) {
   const std::vector<std::int32_t> replay(all.begin() + static_cast<std::ptrdiff_t>(replay_from), all.end());
   ASSERT_GT(*std::max_element(replay.begin(), replay.end()), 200) << "the replay moves axis 1";
   EXPECT_LE(fit(segs, all, replay_from), 2.0) << "the replay follows its recording\n" << proc->console();
-  // And the path itself: the learnt demands against the replayed ones from
-  // the first tick each leaves the start (the replay's go-to has brought the
-  // axis back there from where the learning left it).
-  auto first_move = [](const std::vector<std::int32_t>& d, std::size_t from, std::int32_t start) {
-    while (from < d.size() && d[from] != start) ++from;
-    for (std::size_t i = from + 1; i < d.size(); ++i) {
-      if (d[i] != d[i - 1]) return i;
-    }
-    return d.size();
-  };
+  // And the path itself: the learnt demands against the replayed ones, tick
+  // for tick, lined up on the tick each first passes half the learnt travel
+  // (the replay's go-to brings the axis back within a count of where the
+  // learning started; the ramp's first ticks move less than a count each,
+  // so the first tick off the start is no fixed point of the path).
   const std::int32_t start = learnt[learnt_from];
-  const std::size_t a = first_move(learnt, learnt_from, start), b = first_move(all, replay_from, start);
+  const std::int32_t peak = *std::max_element(learnt.begin() + static_cast<std::ptrdiff_t>(learnt_from), learnt.end());
+  const std::int32_t half = start + (peak - start) / 2;
+  std::size_t rest = replay_from;
+  while (rest + 1 < all.size() && !(all[rest] == all[rest + 1] && std::abs(all[rest] - start) <= 1)) ++rest;
+  ASSERT_LT(rest + 1, all.size()) << "the replay's go-to brings axis 1 back to the start";
+  auto passes_half = [&](const std::vector<std::int32_t>& d, std::size_t from) {
+    while (from < d.size() && d[from] < half) ++from;
+    return from;
+  };
+  const std::size_t a = passes_half(learnt, learnt_from), b = passes_half(all, rest);
   ASSERT_LT(a, learnt.size());
   ASSERT_LT(b, all.size());
+  const std::size_t before = std::min({a - learnt_from, b - rest, std::size_t{60}});
   std::int32_t worst = 0;
-  std::size_t worst_at = 0;
-  for (std::size_t k = 0; a + k < learnt.size() && b + k < all.size() && k < 150; ++k) {
-    const std::int32_t gap = std::abs(learnt[a + k] - all[b + k]);
+  std::ptrdiff_t worst_at = 0;
+  for (std::size_t k = 0; a - before + k < learnt.size() && b - before + k < all.size() && k < 150; ++k) {
+    const std::int32_t gap = std::abs(learnt[a - before + k] - all[b - before + k]);
     if (gap > worst) {
       worst = gap;
-      worst_at = k;
+      worst_at = static_cast<std::ptrdiff_t>(k);
     }
   }
-  EXPECT_LE(worst, 2) << "tick " << worst_at << " learnt " << learnt[a + worst_at] << " replayed " << all[b + worst_at];
+  const std::size_t wa = a - before + static_cast<std::size_t>(worst_at), wb = b - before + static_cast<std::size_t>(worst_at);
+  EXPECT_LE(worst, 2) << "tick " << worst_at << " learnt " << learnt[wa] << " replayed " << all[wb];
   EXPECT_EQ(proc->console().find("jump to"), std::string::npos) << proc->console();
 }
 

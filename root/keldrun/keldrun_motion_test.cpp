@@ -320,6 +320,66 @@ TEST_F(KeldrunMotion, EndStopCalibrationFindsBothEndsSetsTheLimitAndRestoresTheC
   EXPECT_EQ(completion(), 3);
 }
 
+// A zeroing whose board misses one state reply (below the link's fault
+// count): waiting on a level (an opto datum) it rides over the miss and ends
+// once the datum goes off; counting zero markers off its datum, where the
+// lost word may have carried one, it ends under control saying so and the
+// host reads it not zeroed. Unanswered, the word was read as the packet
+// sent: every switch open and a marker at phase 0.
+TEST_F(KeldrunMotion, AZeroingRidesOverOneMissedStateReplyOrEndsSayingSo) {
+  Axisdata a = board_axis(1, 0, 0.001f, 20.0f, 300.0f);
+  a.zero_velocity = 2.0f;
+  a.zero_time = 5.0f;
+  a.zero_offset = 0.0f;
+  start(1, {a});
+  auto completion = [&] {
+    const std::int16_t read = 0;
+    return reply_i16(ask(CMD_GET_COMPLETION_CODE, 0x40, &read, sizeof read));
+  };
+  auto state_requests = [&] {
+    std::size_t n = 0;
+    for (const BoardPacket& p : peer.packets()) n += p.code() == BC_GET_STATE ? 1 : 0;
+    return n;
+  };
+  constexpr std::uint16_t kOpen = 0xFF00;   // no marker, the datum open
+  constexpr std::uint16_t kDatum = 0xFF04;  // no marker, on the datum
+  struct Case {
+    std::int32_t style;
+    std::int16_t completion;
+    const char* line;
+  };
+  for (const Case c : {Case{5, 0, "Z: Axis 0 zeroing: its board missed a state reply (1 in a row)"},
+                       Case{2, 2, "Z: Axis 0 not zeroed: its board missed a state reply while counting its zero markers"}}) {
+    SCOPED_TRACE(::testing::Message() << "style " << c.style);
+    a.zero_style = c.style;
+    set_axis(0, a);
+    peer.set_state_word(1, 0, kOpen);
+    const std::int16_t reset = -1;
+    (void)ask(CMD_GET_COMPLETION_CODE, 0x40, &reset, sizeof reset);
+    const std::int16_t axis = 0;
+    ASSERT_EQ(ask(CMD_HOME_AXIS, 0x40, &axis, sizeof axis).status, E_OK);
+    ASSERT_TRUE(wait_for([&] { return run_state() == 11; })) << proc->console();
+    peer.set_state_word(1, 0, kDatum);
+    ASSERT_TRUE(wait_for([&] { return run_state() == 12; })) << proc->console();
+    peer.clear();
+    if (c.style == 2) {
+      // Off the datum, counting markers (none yet).
+      peer.set_state_word(1, 0, kOpen);
+      ASSERT_TRUE(wait_for([&] { return state_requests() >= 3; }));
+    }
+    const std::size_t asked = state_requests();
+    peer.drop_next_of(BC_GET_STATE);
+    ASSERT_TRUE(wait_for([&] { return state_requests() >= asked + 3 || run_state() != 12; })) << proc->console();
+    if (c.style == 5) {
+      EXPECT_EQ(run_state(), 12) << "still waiting for the datum to go off\n" << proc->console();
+      peer.set_state_word(1, 0, kOpen);
+    }
+    ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+    EXPECT_EQ(completion(), c.completion) << proc->console();
+    EXPECT_NE(proc->console().find(c.line), std::string::npos) << proc->console();
+  }
+}
+
 TEST_F(KeldrunMotion, SetActiveAxesReachesTheAxissOwnBoardAndPort) {
   std::vector<Axisdata> axes;
   for (int k = 0; k < 3; ++k) axes.push_back(board_axis(1, k, 0.001f, 20.0f, 300.0f));

@@ -109,7 +109,13 @@ class KeldrunRun : public ::testing::Test {
     ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
     for (int a = 0; a < kAxes; ++a) {
       std::vector<std::uint8_t> bytes(Axisdata::kSize);
-      ASSERT_TRUE(encode_axisdata(testing::run_axis(kAmaxUnits), bytes));
+      Axisdata rec = testing::run_axis(kAmaxUnits);
+      if (board_axes_) {
+        rec.pipe = 0;  // the main pipe
+        rec.board = 1;
+        rec.port = a;
+      }
+      ASSERT_TRUE(encode_axisdata(rec, bytes));
       ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
     }
     const float tick_ms = 20.0f;
@@ -195,6 +201,7 @@ class KeldrunRun : public ::testing::Test {
   std::unique_ptr<KeldrunProcess> proc_;
   std::vector<std::uint8_t> frame_;
   bool udp_boards_ = false;  // the controller's boards are a UDP board peer
+  bool board_axes_ = false;  // the axes are on board 1's ports, not dummies
 };
 
 // The same controller with its boards on a UDP board peer on 127.0.0.1.
@@ -465,46 +472,51 @@ TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderCon
 namespace tavix::root {
 namespace {
 
-// The boards fall silent while the rig shoots: the ticks keep their time
-// (a lost reply holds none past its period), and after three silent ticks
-// the shot stops under control, the host reading the link's fault.
-// Disabled: while the boards are silent each tick waits out its replies
-// holding the core's lock, so the host's readings rarely fall between two
-// ticks and the post-roll is never sampled whole.
-TEST_F(KeldrunRunOnBoards, DISABLED_BoardsThatFallSilentWhileShootingStopTheShotUnderControl) {
+// The boards fall silent while the rig shoots (its axes on board 1): the
+// ticks keep their time (a lost reply holds none past its period), and after
+// three silent ticks the shot stops under control, the host reading the
+// link's fault. The demands of every tick are read where the boards are sent
+// them (a silent board still takes its packets): the host's own readings
+// seldom fall between two ticks that each wait out their replies.
+TEST_F(KeldrunRunOnBoards, BoardsThatFallSilentWhileShootingStopTheShotUnderControl) {
+  board_axes_ = true;
+  tavix::testing::TickFollower follower{peer_};
   prepare();
   ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
   ASSERT_TRUE(shooting_for(30)) << proc_->console();
-  const std::int32_t silent_from = info().total;
+  const std::size_t silent_from = follower.ticks().size();
   peer_.set_silent(true);
-  const std::map<std::int32_t, Sample> got = sample_until(R_STOP);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (info().state != R_STOP && std::chrono::steady_clock::now() < end) {
+  }
   ASSERT_EQ(info().state, R_STOP) << proc_->console();
-  // At rest within a second (50 ticks) of the misses and the post-roll.
-  std::int32_t stopped_at = info().total;
-  for (const auto& [tick, sample] : got) {
-    if (sample.state == R_STOP) stopped_at = std::min(stopped_at, tick);
+  // A second of ticks more, at rest.
+  const std::size_t stopped = follower.ticks().size();
+  const auto more = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (follower.ticks().size() < stopped + 50 && std::chrono::steady_clock::now() < more) {
   }
-  EXPECT_LE(stopped_at - silent_from, 3 + 50) << proc_->console();
   EXPECT_EQ(proc_->console().find("Emergency"), std::string::npos) << proc_->console();
-  // Stopped well before the move's end (200 shoot ticks), after post-roll.
-  bool saw_post = false;
-  std::int32_t most_cycles = 0;
-  for (const auto& [tick, sample] : got) {
-    saw_post |= sample.state == R_PSTR;
-    if (sample.state == R_RUNN) most_cycles = std::max(most_cycles, sample.ncycles);
-  }
-  EXPECT_TRUE(saw_post);
-  EXPECT_LT(most_cycles, 100) << proc_->console();
-  // Within the axes' acceleration over the whole stop (from the last
-  // shooting tick on).
   const double dt = 0.02;
   const double limit = kAmaxUnits * 1000.0 + 2.0 / (dt * dt);
-  for (const auto& [tick, sample] : got) {
-    if (sample.state == R_RUNN || !got.count(tick - 1) || !got.count(tick - 2)) continue;
-    for (std::size_t a = 0; a < static_cast<std::size_t>(kAxes); ++a) {
-      const double d2 = static_cast<double>(sample.demand[a]) - 2.0 * got.at(tick - 1).demand[a] +
-                        got.at(tick - 2).demand[a];
-      EXPECT_LE(std::fabs(d2) / (dt * dt), limit) << "axis " << a << " tick " << tick;
+  for (int a = 0; a < kAxes; ++a) {
+    SCOPED_TRACE(::testing::Message() << "axis " << a);
+    const std::vector<std::int32_t> d = follower.data(1, 1 + a);
+    ASSERT_GT(d.size(), silent_from + 50);
+    ASSERT_GE(silent_from, 2u);
+    // Moving when the boards fell silent, at rest within a second (50 ticks)
+    // of the three misses, the post-roll included: stopped well before the
+    // move's end (200 shoot ticks).
+    EXPECT_NE(d[silent_from], d[silent_from - 1]);
+    std::size_t last_move = silent_from;
+    for (std::size_t i = silent_from; i < d.size(); ++i) {
+      if (d[i] != d[i - 1]) last_move = i;
+    }
+    EXPECT_LE(last_move - silent_from, 3u + 50u);
+    EXPECT_LT(last_move + 20, d.size()) << "at rest at the end";
+    // Within the axis's acceleration at every tick of the stop.
+    for (std::size_t i = silent_from; i < d.size(); ++i) {
+      const double d2 = static_cast<double>(d[i]) - 2.0 * d[i - 1] + d[i - 2];
+      ASSERT_LE(std::fabs(d2) / (dt * dt), limit) << "tick " << i - silent_from << " after the boards fell silent";
     }
   }
   EXPECT_EQ(ask(CMD_GET_AXIS_READINGS, 0).status, 73);

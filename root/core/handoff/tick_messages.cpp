@@ -223,7 +223,7 @@ void TickProcessor::tickproc(std::uint8_t message, TickChannel& ch) {
       const std::int32_t axis = ch.take_int();
       std::int32_t word = 0;
       if (axis_ok(axis)) due(ops_.getaxisstate_bd(axis, word));
-      ch.reply(word);
+      ch.reply(word == kNoStateReply ? 0 : word);
       return;
     }
     case TM_LIMITSOVERRIDE: axis_op(&TickMessageOps::limitsoverride_bd); return;

@@ -43,6 +43,10 @@ class HandoffChannel final : public TickChannel {
   TickHandoff& h_;
 };
 
+// An axis state word the board did not answer: no switch, sensor or marker
+// can be read from it.
+inline constexpr std::int32_t kNoStateReply = -1;
+
 // The board and device operations the messages run, owned by the board
 // link, hand-held box, VTR and serial device code. Board operations return
 // the tick-due report of their exchange (1 when a tick fell due meanwhile).
@@ -63,7 +67,8 @@ class TickMessageOps {
   virtual int limitsnormal_bd(int /*axis*/) { return 0; }
   virtual int resetaxispos(int /*axis*/) { return 0; }
   virtual int axisposat(int /*axis*/, std::int32_t /*position*/, std::int32_t /*value*/) { return 0; }
-  // The board's state word of the axis into word.
+  // The board's state word of the axis into word (`kNoStateReply` when the
+  // board did not answer).
   virtual int getaxisstate_bd(int /*axis*/, std::int32_t& word) {
     word = 0;
     return 0;

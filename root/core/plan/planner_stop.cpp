@@ -215,6 +215,7 @@ int Planner::ComputeStop(int emergency, int atend) {
     const float dec = stop_decel(ax, emergency);
     const float full = stop_decel(ax, 1);
     const float av = std::fabs(v);
+    const float moving = v;
     if ((v != 0.0f && av < kCreepSpeed) || (av >= kCreepSpeed && av < kSlowSpeed && av < std::fabs(acc))) {
       // A creeping axis may stop within one tick only when that stop is
       // within its acceleration; otherwise it decelerates like any other.
@@ -245,21 +246,36 @@ int Planner::ComputeStop(int emergency, int atend) {
       p.postcurve[i].reset();
       continue;
     }
-    if (!(time > 0.0f) || !std::isfinite(time)) continue;
+    const bool coast = p.zerostopflag || poststyle >= 2;
+    const bool moved = time > 0.0f && std::isfinite(time);
+    // Where the stop ends when the axis does not coast on along its path
+    // (asked only of an axis that moves, or creeps, or ends a move).
+    float goal = h0;
+    if (!coast && (moved || moving != 0.0f || atend)) goal = stop_endpos(a, atend, learning, cart_learning);
+    if (!std::isfinite(goal)) goal = h0;
+    if (!moved) {
+      // At rest, or creeping slow enough to stop within a tick: it stays where
+      // the last tick left it only when that is where its stop ends. Short of
+      // the move's planned end (or a level head's or horizon's angle) it goes
+      // there, at the speed it had.
+      if (coast || std::fabs(goal - h0) < 0.5f) continue;
+      v = moving;
+      roll.startvel = v;
+      time = tick;
+    }
     time = std::max(time, 0.5f);
     time = std::trunc(time / tick + 1.0f) * tick;
-    const bool coast = p.zerostopflag || poststyle >= 2;
     float endpos = h0;
     if (coast) {
       if (poststyle >= 2) time /= 2.0f;
       endpos = h0 + v * time / 2.0f;
     } else if (a == s_.rec.rig.i32(rgf::kRollAxis) && m.i32(mvd::r_mkho) == 1 && !(atend && !learning && !cart_learning)) {
-      endpos = stop_endpos(a, atend, learning, cart_learning);
+      endpos = goal;
       const float d = std::trunc(std::fabs(endpos - h0));
       const float vm = ax.max_velocity / ax.display_scale;
       if (dec > 0.0f && vm > 0.0f) time = std::min(2.0f * std::sqrt(d / dec), 1.2f * d / vm);
     } else {
-      endpos = stop_endpos(a, atend, learning, cart_learning);
+      endpos = goal;
     }
     roll.time = std::isfinite(time) && time > 0.0f ? time : tick;
     roll.endpos = endpos;

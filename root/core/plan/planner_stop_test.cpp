@@ -157,6 +157,44 @@ TEST_F(StopTest, CreepFilterHoldsOnlyWhatCanStopWithinOneTick) {
   }
 }
 
+// An axis creeping (or standing) short of where its stop ends, the move's
+// planned end, does not rest where the last tick left it: it goes on to that
+// count within its acceleration. Creeping at its end, or stopped mid-move, it
+// rests where it is.
+TEST_F(StopTest, ACreepingAxisShortOfTheMovesEndGoesOnToIt) {
+  struct Case {
+    const char* name;
+    double vel;    // counts/s
+    float end;     // the planned end, counts
+    int atend;
+    bool curve;
+  };
+  const Case cases[] = {
+      {"creeping, 40 counts short of the end", 3000.0, 1040.0f, 1, true},
+      {"standing, 30 counts short of the end", 0.0, 970.0f, 1, true},
+      {"creeping, on its end", 3000.0, 1000.0f, 1, false},
+      {"creeping, stopped mid-move", 3000.0, 1040.0f, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    axis(0, 4, 0.001f, 1000.0f, 1000.0f);  // a tracked axis, 1e6 counts/s^2
+    moving(0, 1000.0, c.vel);
+    s.plan.end_samples[0][0] = c.end;
+    s.run.r_runstate = R_RUNN;
+    (void)planner.ComputeStop(0, c.atend);
+    const cseg* head = s.plan.postcurve[0].get();
+    ASSERT_EQ(head != nullptr, c.curve);
+    if (!c.curve) continue;
+    const cseg* last = head;
+    while (last->next != nullptr) last = last->next;
+    EXPECT_NEAR(cseg_eval(head, head->start), 1000.0, 1.0);
+    EXPECT_NEAR(cseg_vel(head, head->start), c.vel, 60.0) << "it carries on at the speed it had";
+    EXPECT_NEAR(cseg_eval(last, last->end), c.end, 0.5);
+    EXPECT_NEAR(cseg_vel(last, last->end), 0.0, 0.1);
+    EXPECT_LE(peak_acc(0), 1e6);
+  }
+}
+
 TEST_F(StopTest, StopTimesRoundUpAndPostStyles) {
   for (int a = 0; a < 2; ++a) axis(a, 1, 0.001f, 1000.0f, 100.0f);
   moving(0, 1000.0, 7500.0);   // 0.3 s -> 0.5 s -> 0.52 s

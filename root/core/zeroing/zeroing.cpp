@@ -206,6 +206,7 @@ int Zeroing::zeroaxes(int axis) {
   }
   curve_.reset();
   cache_ = nullptr;
+  missed_ = 0;
   int due = 0;
   if (a.type == kTypeCamera) {
     if (isblank(a.zero_offset)) {
@@ -240,7 +241,14 @@ int Zeroing::zeroaxes(int axis) {
   } else if (style == 8) {
     start_calibration();
   } else if (style == 3 || style == 7) {
-    const bool on = (board_.state(axis) & kZsSensor) != 0;
+    const std::int32_t w = board_.state(axis);
+    if (w == kNoStateReply) {
+      logmsg("Z: Axis %d not zeroed: its board did not answer for its sensor\n", axis);
+      r.zero_result = 2;
+      r.zero_axis = -1;
+      return due;
+    }
+    const bool on = (w & kZsSensor) != 0;
     logmsg(on ? "Z: Axis %d started on the limit\n" : "Z: Axis %d started off the limit\n", axis);
     start_seek(on);
     r.r_runstate = on ? R_OFFL : R_ZSEK;
@@ -410,6 +418,23 @@ void Zeroing::timeout() {
   s_.timing.tick_due |= board_.limits_normal(r.zero_axis);
 }
 
+void Zeroing::no_reply() {
+  ++missed_;
+  logmsg("Z: Axis %d zeroing: its board missed a state reply (%d in a row)\n", s_.run.zero_axis, missed_);
+}
+
+void Zeroing::fail_no_reply(const char* doing) {
+  RunStateVars& r = s_.run;
+  const int axis = r.zero_axis;
+  logmsg("Z: Axis %d not zeroed: its board missed a state reply while %s\n", axis, doing);
+  curve_.reset();
+  r.zero_result = 2;
+  (void)planner_.ComputeStop(0, 0);
+  to_postroll();
+  r.r_runstate = rs::R_PSTR;
+  s_.timing.tick_due |= board_.limits_normal(axis);
+}
+
 void Zeroing::tick() {
   RunStateVars& r = s_.run;
   if (!s_.axes.valid_axis(r.zero_axis)) {
@@ -442,6 +467,12 @@ void Zeroing::tick() {
       return;
     case R_OFFL: {
       const std::int32_t w = board_.state(r.zero_axis);
+      if (w == kNoStateReply) {
+        no_reply();
+        if (r.ncycles >= zero_ticks_) timeout();
+        return;
+      }
+      missed_ = 0;
       if (w & kZsTripped) return trip();
       if (w & kZsSensor) {
         if (r.ncycles >= zero_ticks_) timeout();
@@ -477,6 +508,13 @@ void Zeroing::state_seek() {
   RunStateVars& r = s_.run;
   const int style = ax().zero_style;
   const std::int32_t w = board_.state(r.zero_axis);
+  if (w == kNoStateReply) {
+    // The reference is a level: the next tick's word still shows it.
+    no_reply();
+    if (r.ncycles >= zero_ticks_ && style != 4) timeout();
+    return;
+  }
+  missed_ = 0;
   if (w & kZsTripped) return trip();
   const bool found = limit_style(style) ? (w & kZsLimits) != 0 : (style != 4 && (w & kZsSensor) != 0);
   if (found) {
@@ -528,6 +566,17 @@ void Zeroing::state_count() {
   const Axisdata& a = ax();
   const int style = a.zero_style;
   const std::int32_t w = board_.state(axis);
+  if (w == kNoStateReply) {
+    if (style >= 1 && style <= 3 && !on_limit_) {
+      // Off the reference, counting zero markers: the word the board did
+      // not answer may have carried one, so the count cannot be trusted.
+      return fail_no_reply("counting its zero markers");
+    }
+    // On the reference, or an opto datum (a level): ridden over.
+    no_reply();
+    return;
+  }
+  missed_ = 0;
   bool left = false;
   if (style == 1) left = (w & kZsLimits) == 0;
   else if (style == 2 || style == 3) left = (w & kZsSensor) == 0;
@@ -642,6 +691,7 @@ void Zeroing::state_camera() {
   const int axis = r.zero_axis;
   const Axisdata& a = ax();
   const std::int32_t w = board_.state(axis);
+  if (w == kNoStateReply) return fail_no_reply("looking for its frame marker");
   if (r.ncycles >= 6 && (w & kZsTripped)) {
     logmsg("Z: Camera axis is tripped while zeroing\n");
     return trip();

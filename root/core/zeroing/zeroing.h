@@ -150,6 +150,12 @@ class Zeroing {
   void to_postroll();
   void trip();
   void timeout();
+  // A tick whose state word the board did not answer: logged and counted
+  // (a level the zeroing waits for shows again next tick); or, where the
+  // lost word may have carried a zero marker, the zeroing ends under control
+  // with that said (result 2).
+  void no_reply();
+  void fail_no_reply(const char* doing);
   void start_seek(bool reverse);
   void state_seek();
   void state_found();
@@ -172,6 +178,7 @@ class Zeroing {
   CsegChain curve_;
   const cseg* cache_ = nullptr;
   std::int32_t zero_ticks_ = 0;
+  int missed_ = 0;  // state replies missed in a row
   std::int32_t markers_left_ = 0;
   std::array<std::int32_t, 2> marker_tick_{};
   std::int32_t offlim_tick_ = 0;
