@@ -229,10 +229,12 @@ class StepRoads : public testing::RunControlTest {
   // A forward run armed (not step-only) and gone to its start, as FWD RUN
   // and then GOTO arm it; then three steps forward and two back, each
   // followed by the monitor: each lands the rig on its frame and leaves the
-  // run armed, waiting for the next step.
+  // run armed, waiting for the next step. A step is 30 frames, 30 counts of
+  // axis 0 here: a step of fewer counts than the controller's go-to deadband
+  // (16) needs no go-to and leaves the rig where it stands.
   void arm_and_step_along() {
     rig();
-    job().set_i32(jobf::kStepSize, 10);
+    job().set_i32(jobf::kStepSize, 30);
     ASSERT_TRUE(follow([] { return state() == runstate::kStop; }));
     job().set_i32(jobf::kDirection, 0);
     ASSERT_EQ(static_cast<int>(prepjob(kForwardRun)), 0) << log_text();
@@ -249,7 +251,7 @@ class StepRoads : public testing::RunControlTest {
       int direction;
       float frame;
     };
-    for (const Step& step : {Step{0, 10}, Step{0, 20}, Step{0, 30}, Step{1, 20}, Step{1, 10}}) {
+    for (const Step& step : {Step{0, 30}, Step{0, 60}, Step{0, 90}, Step{1, 60}, Step{1, 30}}) {
       SCOPED_TRACE(std::string(step.direction == 0 ? "forward to " : "back to ") + std::to_string(step.frame));
       shown.clear();
       step_move(step.direction);
@@ -292,13 +294,13 @@ TEST_F(StepRoads, AStepOnAKeldrunProcessIsFollowedToReadyToStep) {
   ASSERT_NO_FATAL_FAILURE(link::testing::end_keldrun_process(s));
 }
 
-TEST_F(StepRoads, DISABLED_StepsAlongAnArmedRunOnTheBuiltinCoreLeaveItArmed) {
+TEST_F(StepRoads, StepsAlongAnArmedRunOnTheBuiltinCoreLeaveItArmed) {
   ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(temp.path()));
   arm_and_step_along();
   link::testing::close_builtin_road();
 }
 
-TEST_F(StepRoads, DISABLED_StepsAlongAnArmedRunOnAKeldrunProcessLeaveItArmed) {
+TEST_F(StepRoads, StepsAlongAnArmedRunOnAKeldrunProcessLeaveItArmed) {
   const link::LinkSettings s = link::testing::keldrun_process_settings(temp.path(), KELDRUN_PATH);
   ASSERT_TRUE(link::link_open(s));
   arm_and_step_along();

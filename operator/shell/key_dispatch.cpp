@@ -117,11 +117,20 @@ ui::InputVerdict KeyDispatch::dispatch(const ui::InputMessage& m) {
   } else {
     const bool ctrl = (m.key.modifiers & ui::kModControl) != 0;
     const bool shift = (m.key.modifiers & ui::kModShift) != 0;
+    // A key held down before Ctrl went down repeats as Ctrl+letter, and not
+    // every window system marks those repeats as such once Ctrl is pressed.
+    bool held = false;
+    if (m.kind == ui::InputMessage::KeyUp) {
+      held_.erase(m.key.key);
+    } else if (m.kind == ui::InputMessage::KeyDown) {
+      held = held_.count(m.key.key) != 0;
+      if (!ctrl) held_.insert(m.key.key);
+    }
     if (m.kind == ui::InputMessage::KeyDown) {
       consumed = function_key(m.key, shift, stop);
       // A held key's repeats are never a command: a jog key held when Ctrl
       // goes down repeats as Ctrl+letter. They are swallowed here.
-      if (!consumed && ctrl && m.key.auto_repeat) {
+      if (!consumed && ctrl && (m.key.auto_repeat || held)) {
         consumed = ctrl_letter_command(m.key.key, 0, false) != 0;
       } else if (!consumed && ctrl) {
         const int command =

@@ -8,6 +8,7 @@
 // shows and which window is in front.
 
 #include <functional>
+#include <set>
 
 #include "platform/ui/input_filter.h"
 
@@ -66,6 +67,9 @@ class KeyDispatch {
 
   KeyDispatchServices services_;
   KeyDispatchContext context_;
+  // Keys pressed without Ctrl and not yet let go: pressed again with Ctrl
+  // down they are the held key repeating, whatever the window system says.
+  std::set<int> held_;
 };
 
 // Installs `dispatch` as the program-wide input filter (null removes it).

@@ -114,6 +114,19 @@ TEST(KeyDispatchTable, RepeatsOfAHeldKeyNeverBecomeCtrlCommands) {
   EXPECT_TRUE(r.calls.empty());
   (void)d.dispatch(key_down('Z', ui::kModControl));
   EXPECT_EQ(r.calls, std::vector<std::string>{"command 101"});
+  r.calls.clear();
+  // Z held, then Ctrl: its repeats come unmarked; still no undo until Z
+  // is let go and pressed again.
+  (void)d.dispatch(key_down('Z'));
+  r.calls.clear();
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(d.dispatch(key_down('Z', ui::kModControl)), ui::InputVerdict::Consume);
+  EXPECT_TRUE(r.calls.empty());
+  ui::InputMessage up = key_down('Z', ui::kModControl);
+  up.kind = ui::InputMessage::KeyUp;
+  (void)d.dispatch(up);
+  r.calls.clear();
+  (void)d.dispatch(key_down('Z', ui::kModControl));
+  EXPECT_EQ(r.calls, std::vector<std::string>{"command 101"});
 }
 
 TEST(KeyDispatchTable, SettingsChangeWhatKeysDo) {

@@ -142,7 +142,7 @@ class WindowStepBrowse : public tavix::testing::ProgramWindowTest<::testing::Tes
 // two back (F7): each step is taken (none refused, the run stays armed) and
 // lands the rig on its frame, the readouts the window shows after a step
 // back being those it showed at that frame on the way forward.
-TEST_P(WindowStepBrowse, DISABLED_ThreeStepsForwardAndTwoBackEachLandOnItsFrame) {
+TEST_P(WindowStepBrowse, ThreeStepsForwardAndTwoBackEachLandOnItsFrame) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::size_t from = states().size();
   press_run();
@@ -226,7 +226,7 @@ TEST_P(WindowStepBrowse, DISABLED_ABrowseFromOffThePathReachesItWhileHeldAndStop
 // A shot stopped by STOP: the program's current frame (which the frame
 // counter and the frame slider show) is the stop frame the run monitor read,
 // not the frame the shot last showed.
-TEST_P(WindowStepBrowse, DISABLED_AfterStopTheCurrentFrameIsTheStopFrame) {
+TEST_P(WindowStepBrowse, AfterStopTheCurrentFrameIsTheStopFrame) {
   ASSERT_NO_FATAL_FAILURE(start());
   std::size_t from = states().size();
   press_run();
