@@ -5,7 +5,9 @@
 #include "operator/storage/config_keys.h"
 #include "operator/tools/iconic/iconic_heads.h"
 #include "operator/tools/iconic/iconic_jobs.h"
+#include "operator/tools/iconic/iconic_scale.h"
 #include "operator/tools/iconic/iconic_tiles.h"
+#include "operator/tools/iconic/iconic_title.h"
 #include "operator/tools/iconic/iconic_transport.h"
 #include "operator/tools/iconic/iconic_window.h"
 
@@ -27,6 +29,8 @@ void install_iconic(shell::MainWindowServices& services) {
   iconic::install_iconic_tiles();
   iconic::install_iconic_transport();
   iconic::install_iconic_heads();
+  iconic::install_iconic_scale();
+  iconic::install_iconic_title();
   sv.axis_names = [] {
     std::vector<std::string> names;
     for (int a = 0; a < runcontrol::soft_axes(); ++a) names.push_back(runcontrol::axis_name(a));
