@@ -9,6 +9,7 @@
 #include "operator/tools/iconic/iconic_tiles.h"
 #include "operator/tools/iconic/iconic_title.h"
 #include "operator/tools/iconic/iconic_transport.h"
+#include "operator/tools/iconic/iconic_waypoints.h"
 #include "operator/tools/iconic/iconic_window.h"
 
 namespace tavix::app {
@@ -31,6 +32,7 @@ void install_iconic(shell::MainWindowServices& services) {
   iconic::install_iconic_heads();
   iconic::install_iconic_scale();
   iconic::install_iconic_title();
+  iconic::install_iconic_waypoints();
   sv.axis_names = [] {
     std::vector<std::string> names;
     for (int a = 0; a < runcontrol::soft_axes(); ++a) names.push_back(runcontrol::axis_name(a));
