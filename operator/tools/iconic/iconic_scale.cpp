@@ -291,12 +291,12 @@ void CIconicScaleDlg::on_command(int id) {
 }
 
 bool CIconicScaleDlg::on_close() {
-  // The launcher keeps whether the dialog is open: it hides it.
-  if (CIconicDlg* w = iconic_window()) {
-    w->send_command(kIdScale);
-  } else {
-    hide();
-  }
+  // The launcher keeps whether the dialog is open.
+  kill_timer(kDelayTimer);
+  kill_timer(kRepeatTimer);
+  held_code_ = -1;
+  hide();
+  if (CIconicDlg* w = iconic_window()) w->DialogClosed(kIdScale);
   return false;
 }
 

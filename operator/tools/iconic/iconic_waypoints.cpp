@@ -345,12 +345,11 @@ void CIconicWaypointDlg::on_command(int id) {
 
 bool CIconicWaypointDlg::on_close() {
   end_pending_ = false;
-  // The launcher keeps whether the dialog is open: it closes it.
-  if (CIconicDlg* w = iconic_window()) {
-    w->send_command(kIdWayPoint);
-  } else {
-    hide();
-  }
+  // The launcher keeps whether the dialog is open. The rows go now (their
+  // buttons stop their axes); the window goes once this event is done.
+  if (CIconicDlg* w = iconic_window()) w->DialogClosed(kIdWayPoint);
+  hide();
+  Close();
   return false;
 }
 

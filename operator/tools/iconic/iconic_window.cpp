@@ -394,6 +394,11 @@ void CIconicDlg::OnIdleUpdate() {
             timeline_.maximum(), timeline_.GetFramesPerSecond());
 }
 
+void CIconicDlg::DialogClosed(int id) {
+  if (id == kIdWayPoint) waypoint_shown_ = false;
+  if (id == kIdScale) scale_shown_ = false;
+}
+
 void CIconicDlg::let_go_of_browse() {
   if (transport_held_ == 0) return;
   const int b = transport_held_;

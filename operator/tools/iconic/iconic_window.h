@@ -179,6 +179,8 @@ class CIconicDlg : public ui::Window {
   void OnFrameForDrag(int& width, int& height, int& stride, std::unique_ptr<std::uint8_t[]>& pixels);
   // The selected slot, -1 when none.
   int selected() const { return move_list_.GetSelectedIndex(); }
+  // The waypoint (kIdWayPoint) or scale (kIdScale) dialog closed itself.
+  void DialogClosed(int id);
   // A held browse of the transport strip (0 none: else its button).
   int transport_held() const { return transport_held_; }
 
