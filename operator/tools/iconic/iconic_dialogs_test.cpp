@@ -200,14 +200,22 @@ class IconicScaleDialogTest : public ::testing::Test {
     reset_iconic_window_services();
     runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
   }
+  // The launcher's SCALE button opens the dialog with the timeline's end;
+  // here the length it gets is set afterwards.
+  CIconicScaleDlg* open_scale(int length, int rate) {
+    ui::Button& b = *iconic_window()->button(kIdScale);
+    testing::mouse_click(b, ui::MouseButton::Left, testing::centre_of(b));
+    CIconicScaleDlg* d = iconic_scale_dialog();
+    if (d != nullptr) d->SetLength(length, rate);
+    return d;
+  }
   testing::TempDir devices_, jobs_dir_;
   std::string old_folder_;
   ui::Window top_;
 };
 
 TEST_F(IconicScaleDialogTest, OpensWithTheLengthAndFollowsTheRun) {
-  iconic_window_services().scale_dialog(true, 200, 25);
-  CIconicScaleDlg* d = iconic_scale_dialog();
+  CIconicScaleDlg* d = open_scale(200, 25);
   ASSERT_NE(d, nullptr);
   EXPECT_TRUE(d->shown());
   EXPECT_EQ(d->value_label(2).GetText(), "08");
@@ -229,10 +237,10 @@ TEST_F(IconicScaleDialogTest, OpensWithTheLengthAndFollowsTheRun) {
 }
 
 TEST_F(IconicScaleDialogTest, AHeldButtonRepeatsUntilLetGo) {
-  iconic_window_services().scale_dialog(true, 0, 25);
-  CIconicScaleDlg* d = iconic_scale_dialog();
+  CIconicScaleDlg* d = open_scale(0, 25);
   ASSERT_NE(d, nullptr);
   CIconicControlButton& up = d->step_button(6);
+  ASSERT_TRUE(testing::give_focus(up));
   testing::mouse_press(up, ui::MouseButton::Left, testing::centre_of(up));
   EXPECT_EQ(d->fields().frames, 1);  // one step at once
   ASSERT_TRUE(wait_for([&] { return d->fields().frames >= 3; }));  // then the repeat

@@ -135,7 +135,8 @@ TEST_F(IconicDragTest, TilesTakePicturesOnlyForTheirJobs) {
   EXPECT_EQ(file.width(), 640);
   EXPECT_EQ(file.height(), 480);
   ASSERT_TRUE(w().jobs().slot(1)->has_picture());
-  EXPECT_EQ(w().jobs().slot(1)->picture.width(), w().jobs().geometry().icon_width);
+  const IconicGeometry& g = w().jobs().geometry();
+  EXPECT_EQ(w().jobs().slot(1)->picture.width(), thumbnail_size(640, 480, g.icon_width, g.icon_height).width);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(IconicGrid, TilesFitTheList) {
   const GridCase cases[] = {
       {600, 400, 12, 140, 122},  // widened cells: the spare width is under three quarters of a cell
       {400, 400, 12, 118, 88},   // narrowed cells, one column more; the cut height leaves a part row
-      {435, 700, 18, 136, 108},  // narrowed cells, the spare height shared out
+      {435, 700, 18, 135, 108},  // narrowed cells (a negative spare, truncated), the spare height shared out
   };
   for (const GridCase& c : cases) {
     IconicGeometry g;

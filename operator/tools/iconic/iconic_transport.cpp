@@ -120,7 +120,10 @@ TransportLayout LayoutButtons(const RectF& control) {
   const float height = control.height();
   l.button_width = static_cast<int>(width / 8 + 0.5f);
   l.inset_y = std::max(height / 4 + 0.5f, 1.0f);
-  l.inset_x = std::max((static_cast<float>(l.button_width) - height * 1.3f + l.inset_y * 2) / 2, 1.0f);
+  // The factor is the single-precision 1.3, the sum worked in double.
+  const double inset_x = (l.button_width - static_cast<double>(height) * static_cast<double>(1.3f) +
+                          static_cast<double>(l.inset_y) * 2) / 2;
+  l.inset_x = std::max(static_cast<float>(inset_x), 1.0f);
   float left = control.left;
   for (int i = 0; i < 8; ++i) {
     const float right = i == 7 ? control.right
@@ -135,9 +138,10 @@ TransportLayout LayoutButtons(const RectF& control) {
 }
 
 ui::Argb scale_colour(ui::Argb c, int percent) {
-  const float x = static_cast<float>(percent) / 100;
+  // The factor is single precision; the product is not rounded back to it.
+  const double x = static_cast<double>(static_cast<float>(percent) / 100);
   auto ch = [&](int shift) {
-    const int v = static_cast<int>(static_cast<float>((c >> shift) & 0xFF) * x);
+    const int v = static_cast<int>(static_cast<double>((c >> shift) & 0xFF) * x);
     return std::min(v, 255);
   };
   return ui::argb(ui::alpha_of_argb(c), ch(16), ch(8), ch(0));
