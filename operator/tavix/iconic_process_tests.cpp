@@ -196,7 +196,19 @@ TEST_F(WindowIconic, SlotsAndLiveVideoInTheRealProgram) {
       seconds(20)))
       << tiles.size() << " tiles\n" << context();
   x_.click(tiles[1].center().x(), tiles[1].center().y());
-  x_.click(kSaveX, kButtonsY);
+  // A slot without a title asks for one first: Cancel stores none.
+  const std::vector<std::string> no_title = x_.windows("^Title$");
+  std::string title;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        x_.click(kSaveX, kButtonsY);
+        title = x_.window("^Title$", no_title, std::chrono::milliseconds(300));
+        return !title.empty();
+      },
+      seconds(20)))
+      << context();
+  tavix::testing::grab_for_review(x_.display(), "iconic_save.png");
+  x_.click_in(title, 265, 88);  // Cancel
   ASSERT_TRUE(tavix::testing::wait_until([&] { return fs::exists(icons() / "2.job"); }, seconds(20))) << context();
   // LOAD reads it back (the button is enabled at the window's next idle
   // pass: clicked until the read is logged).
@@ -295,6 +307,16 @@ TEST_F(WindowIconic, StillsTilesTransportAndTitleInTheRealProgram) {
   drag_to(tiles[2]);
   (void)x_.xdo("mousemove --sync 600 600");
   EXPECT_FALSE(fs::exists(icons() / "3.jpg"));
+
+  // Slot 2's move read in (LOAD is enabled at the window's next idle pass).
+  x_.click(tiles[1].center().x(), tiles[1].center().y());
+  const bool read = tavix::testing::wait_until(
+      [&] {
+        x_.click(kLoadX, kButtonsY);
+        return log().find("Read in icon job \"iconjobs/2.job\" ok") != std::string::npos;
+      },
+      seconds(20));
+  ASSERT_TRUE(read) << context();
 
   // Browse forward (the seventh button: three buttons right of Stop, whose
   // square is the strip's one dark red) held, taken above the strip, let go.
