@@ -280,5 +280,28 @@ TEST_F(IconicScaleDialogTest, TitleDialogEditsTheTitle) {
   reset_iconic_services();
 }
 
+TEST_F(IconicScaleDialogTest, ClosingTheLauncherWhileItAsksForATitleLosesNothingUnderIt) {
+  install_iconic_title();
+  std::ofstream(jobs_dir_.file("2.job")) << "x";
+  iconic_refresh_for_move();
+  CIconicDlg* w = iconic_window();
+  const ui::Rect cell = w->move_list().cell_rect(1);
+  testing::mouse_click(w->move_list(), ui::MouseButton::Left, {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2});
+  w->OnIdleUpdate();
+  ui::OneShot closing;
+  bool asked = false;
+  closing.start(0, [&] {
+    asked = iconic_title_dialog() != nullptr;
+    iconic_close_window();  // as the program's shutdown does
+  });
+  ui::Button& title = *w->button(kIdTitle);
+  testing::mouse_click(title, ui::MouseButton::Left, testing::centre_of(title));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(iconic_window(), nullptr);
+  EXPECT_EQ(iconic_title_dialog(), nullptr);
+  ui::process_events();
+  reset_iconic_services();
+}
+
 }  // namespace
 }  // namespace tavix::iconic

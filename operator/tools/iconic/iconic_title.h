@@ -27,6 +27,8 @@ class CIconicTitleDlg : public ui::Window {
   const std::string& GetTitle() const { return title_; }
   // Shows the dialog over `owner` and waits for OK (true) or Cancel.
   bool DoModal(ui::Window* owner);
+  // Answers Cancel (the window that asked is going away).
+  void Cancel() { answer_ = 2; }
   ui::Edit& edit() { return edit_; }
   ui::Label& label() { return label_; }
 

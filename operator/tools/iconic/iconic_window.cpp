@@ -10,6 +10,7 @@
 #include "operator/shell/status_texts.h"
 #include "operator/tools/iconic/iconic_motion.h"
 #include "operator/tools/iconic/iconic_tiles.h"
+#include "operator/tools/iconic/iconic_title.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/image_bgr.h"
@@ -446,6 +447,17 @@ std::intptr_t CIconicDlg::on_message(int msg, std::intptr_t, std::intptr_t lpara
 }
 
 void CIconicDlg::on_command(int id) {
+  handle_command(id);
+  if (close_pending_) {
+    // Closed while this command waited: the window goes now that it is done.
+    close_pending_ = false;
+    jobs_.clear();
+    (void)ui::Window::adopt_self(std::unique_ptr<ui::Window>(this));
+    destroy();
+  }
+}
+
+void CIconicDlg::handle_command(int id) {
   const int sel = selected();
   const IconicWindowServices& sv = iconic_window_services();
   switch (id) {
@@ -564,8 +576,17 @@ void iconic_close_window() {
   if (w == nullptr) return;
   seam::run(iconic_window_services().waypoint_dialog, "IconicWindowServices::waypoint_dialog", false);
   seam::run(iconic_window_services().scale_dialog, "IconicWindowServices::scale_dialog", false, 0, 0);
-  w->jobs().clear();
   the_window() = nullptr;
+  if (CIconicTitleDlg* t = iconic_title_dialog()) {
+    // A command of the window waits for the title: it must not lose the
+    // window under it. The dialog answers Cancel; the window goes when the
+    // command is done.
+    t->Cancel();
+    w->close_pending_ = true;
+    w->hide();
+    return;
+  }
+  w->jobs().clear();
   delete w;
 }
 

@@ -201,6 +201,7 @@ class CIconicDlg : public ui::Window {
              const std::string& text = {});
   void check_stream();
   void let_go_of_browse();
+  void handle_command(int id);
 
   IconicJobs jobs_;
   video::GWdmCapture_c capture_;
@@ -226,6 +227,10 @@ class CIconicDlg : public ui::Window {
   bool scale_shown_ = false;
   int transport_held_ = 0;
   bool stream_failure_shown_ = false;
+  // Closed while one of its commands waited for the title dialog: the window
+  // goes once that command is done.
+  bool close_pending_ = false;
+  friend void iconic_close_window();
 };
 
 // The one window while it exists, else null.
