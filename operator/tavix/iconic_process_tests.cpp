@@ -3,13 +3,19 @@
 // Iconic Window shows at start with the test pattern live, SAVE stores the
 // current move as slot 2's job, LOAD reads it back, DELETE asks and removes
 // it, and the settings file read at start is written back unchanged at exit.
+// A still dragged from the live picture onto a job's tile becomes that job's
+// picture (a JPEG of the whole frame beside the job); a drop on an empty slot
+// writes nothing; a browse held on the transport strip and let go off the
+// strip stops; TITLE stores the typed title.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QRect>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,6 +26,7 @@
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
 #include "operator/tavix/screen_grab_test_support.h"
+#include "operator/tools/iconic/iconic_tiles.h"
 
 namespace {
 
@@ -28,12 +35,11 @@ using std::chrono::seconds;
 
 // Places on the 1280 x 1024 screen of the maximised main window showing the
 // Iconic Window (its template laid out in the screen's dialog font): the
-// centres of slots 1 and 2 (cells of 134 x 104 from the list's corner), the
-// row of LOAD, SAVE and DELETE, and a rectangle inside the fitted video's
-// bars (the counter strip below them left out).
-constexpr int kSlotY = 103;
-constexpr int kSlot2X = 234;
+// row of LOAD, SAVE and DELETE, TITLE, and a rectangle inside the fitted
+// video's bars (the counter strip below them left out). The tiles and the
+// transport strip are found on the screen.
 constexpr int kButtonsY = 404;
+constexpr int kTitleX = 990, kTitleY = 450;
 constexpr int kLoadX = 977;
 constexpr int kSaveX = 1062;
 constexpr int kDeleteX = 1145;
@@ -87,6 +93,77 @@ double bars_error(const QImage& screen) {
   return worst;
 }
 
+bool tile_colour(const QColor& c) {
+  for (tavix::ui::Colour t : {tavix::iconic::kTilePlain, tavix::iconic::kTileMissing, tavix::iconic::kTileCurrent}) {
+    if (c.red() == tavix::ui::red_of(t) && c.green() == tavix::ui::green_of(t) && c.blue() == tavix::ui::blue_of(t)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The tiles of the move list on the screen, in slot order: each tile's
+// frame is one piece of its fill colour around its picture area.
+std::vector<QRect> tiles_on(const QImage& screen) {
+  std::vector<QRect> found;
+  if (screen.isNull()) return found;
+  const int w = std::min(screen.width(), 900), h = std::min(screen.height(), 800);
+  std::vector<char> seen(static_cast<std::size_t>(w * h), 0);
+  for (int y0 = 0; y0 < h; ++y0) {
+    for (int x0 = 0; x0 < w; ++x0) {
+      if (seen[static_cast<std::size_t>(y0 * w + x0)] || !tile_colour(screen.pixelColor(x0, y0))) continue;
+      QRect box(x0, y0, 1, 1);
+      std::vector<std::pair<int, int>> todo{{x0, y0}};
+      seen[static_cast<std::size_t>(y0 * w + x0)] = 1;
+      while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        box |= QRect(x, y, 1, 1);
+        const int nx[4] = {x + 1, x - 1, x, x}, ny[4] = {y, y, y + 1, y - 1};
+        for (int k = 0; k < 4; ++k) {
+          if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) continue;
+          char& s = seen[static_cast<std::size_t>(ny[k] * w + nx[k])];
+          if (s || !tile_colour(screen.pixelColor(nx[k], ny[k]))) continue;
+          s = 1;
+          todo.emplace_back(nx[k], ny[k]);
+        }
+      }
+      if (box.width() >= 60 && box.height() >= 45) found.push_back(box);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const QRect& a, const QRect& b) {
+    return std::abs(a.top() - b.top()) > 10 ? a.top() < b.top() : a.left() < b.left();
+  });
+  return found;
+}
+
+// The centre of the pixels of one colour (none: (-1, -1)).
+QPoint centre_of_colour(const QImage& screen, int r, int g, int b) {
+  long sx = 0, sy = 0, n = 0;
+  for (int y = 0; y < screen.height(); ++y) {
+    for (int x = 0; x < screen.width(); ++x) {
+      const QColor c = screen.pixelColor(x, y);
+      if (c.red() == r && c.green() == g && c.blue() == b) sx += x, sy += y, ++n;
+    }
+  }
+  return n == 0 ? QPoint(-1, -1) : QPoint(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+// The size of a JPEG file as Debian's djpeg decodes it ({0, 0} when it cannot).
+std::pair<int, int> djpeg_size(const fs::path& file) {
+  const std::string cmd = "djpeg -pnm '" + file.string() + "' 2>/dev/null | head -c 32";
+  std::string out;
+  if (std::FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[64];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  int w = 0, h = 0;
+  if (std::sscanf(out.c_str(), "P6 %d %d", &w, &h) != 2) return {0, 0};
+  return {w, h};
+}
+
 TEST_F(WindowIconic, SlotsAndLiveVideoInTheRealProgram) {
   // A file with six slots, a title in the code page and two of the demo
   // rig's axes, as the program writes it.
@@ -110,8 +187,28 @@ TEST_F(WindowIconic, SlotsAndLiveVideoInTheRealProgram) {
   ASSERT_TRUE(live) << "bars off by " << error << "\n" << context();
 
   // SAVE to slot 2: the current move becomes 2.job.
-  x_.click(kSlot2X, kSlotY);
-  x_.click(kSaveX, kButtonsY);
+  std::vector<QRect> tiles;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        tiles = tiles_on(screen_now(x_.display(), dir_.path()));
+        return tiles.size() >= 6;
+      },
+      seconds(20)))
+      << tiles.size() << " tiles\n" << context();
+  x_.click(tiles[1].center().x(), tiles[1].center().y());
+  // A slot without a title asks for one first: Cancel stores none.
+  const std::vector<std::string> no_title = x_.windows("^Title$");
+  std::string title;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        x_.click(kSaveX, kButtonsY);
+        title = x_.window("^Title$", no_title, std::chrono::milliseconds(300));
+        return !title.empty();
+      },
+      seconds(20)))
+      << context();
+  tavix::testing::grab_for_review(x_.display(), "iconic_save.png");
+  x_.click_in(title, 265, 88);  // Cancel
   ASSERT_TRUE(tavix::testing::wait_until([&] { return fs::exists(icons() / "2.job"); }, seconds(20))) << context();
   // LOAD reads it back (the button is enabled at the window's next idle
   // pass: clicked until the read is logged).
@@ -144,6 +241,122 @@ TEST_F(WindowIconic, SlotsAndLiveVideoInTheRealProgram) {
   // At the end the settings go back as they came.
   x_.stop_program();
   EXPECT_EQ(tavix::testing::read_file(icons() / "iconic.xml"), settings);
+}
+
+}  // namespace
+
+namespace {
+
+// A still dragged from the live picture onto tile 2 (a job) becomes 2.jpg,
+// the whole frame, and the tile shows it; dropped on tile 3 (no job) it
+// writes nothing. A browse forward held on the transport strip and let go
+// above the strip stops. TITLE stores what was typed.
+TEST_F(WindowIconic, StillsTilesTransportAndTitleInTheRealProgram) {
+  tavix::testing::write_file(icons() / "iconic.xml",
+                             "<?xml version=\"1.0\" encoding=\"Windows-1251\" ?>\n<iconic>\n"
+                             "\t<move_list_capacity>6</move_list_capacity>\n</iconic>\n");
+  fs::copy_file(home_ / "jobs" / "demo.job", icons() / "1.job");
+  fs::copy_file(home_ / "jobs" / "demo.job", icons() / "2.job");
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  std::vector<QRect> tiles;
+  QImage screen;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        screen = screen_now(x_.display(), dir_.path());
+        tiles = tiles_on(screen);
+        return tiles.size() >= 6 && bars_error(screen) < 0.05;
+      },
+      seconds(30)))
+      << tiles.size() << " tiles\n" << context();
+
+  // Drag: press on the live picture, move in steps onto tile 2, let go.
+  auto drag_to = [&](const QRect& tile) {
+    const int x0 = (kVideoLeft + kVideoRight) / 2, y0 = (kVideoTop + kVideoBottom) / 2;
+    const int x1 = tile.center().x(), y1 = tile.center().y();
+    std::string cmd = "mousemove --sync " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown 1";
+    for (int i = 1; i <= 5; ++i) {
+      cmd += " mousemove --sync " + std::to_string(x0 + (x1 - x0) * i / 5) + " " + std::to_string(y0 + (y1 - y0) * i / 5);
+    }
+    cmd += " mouseup 1";
+    (void)x_.xdo(cmd);
+  };
+  drag_to(tiles[1]);
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return fs::exists(icons() / "2.jpg"); }, seconds(20))) << context();
+  EXPECT_EQ(djpeg_size(icons() / "2.jpg"), std::make_pair(640, 480));
+  // The tile shows the bars: most of its picture area is one of the bars' colours.
+  bool shown = tavix::testing::wait_until(
+      [&] {
+        screen = screen_now(x_.display(), dir_.path());
+        const QRect t = tiles[1].adjusted(10, 10, -10, -26);
+        long bar = 0, all = 0;
+        for (int y = t.top(); y <= t.bottom(); ++y) {
+          for (int x = t.left(); x <= t.right(); ++x) {
+            const QColor c = screen.pixelColor(x, y);
+            ++all;
+            const bool saturated = (c.red() > 200 || c.red() < 40) && (c.green() > 200 || c.green() < 40) &&
+                                   (c.blue() > 200 || c.blue() < 40);
+            bar += saturated ? 1 : 0;
+          }
+        }
+        return all > 0 && bar * 10 > all * 6;
+      },
+      seconds(20));
+  tavix::testing::grab_for_review(x_.display(), "iconic_dropped.png");
+  EXPECT_TRUE(shown) << context();
+
+  drag_to(tiles[2]);
+  (void)x_.xdo("mousemove --sync 600 600");
+  EXPECT_FALSE(fs::exists(icons() / "3.jpg"));
+
+  // Slot 2's move read in (LOAD is enabled at the window's next idle pass).
+  x_.click(tiles[1].center().x(), tiles[1].center().y());
+  const bool read = tavix::testing::wait_until(
+      [&] {
+        x_.click(kLoadX, kButtonsY);
+        return log().find("Read in icon job \"iconjobs/2.job\" ok") != std::string::npos;
+      },
+      seconds(20));
+  ASSERT_TRUE(read) << context();
+
+  // Browse forward (the seventh button: three buttons right of Stop, whose
+  // square is the strip's one dark red) held, taken above the strip, let go.
+  screen = screen_now(x_.display(), dir_.path());
+  const QPoint stop = centre_of_colour(screen, 150, 50, 50);
+  const QPoint run = centre_of_colour(screen, 20, 150, 20);
+  ASSERT_GE(stop.x(), 0) << context();
+  ASSERT_GT(run.x(), stop.x()) << context();
+  const int bw = run.x() - stop.x();
+  const int fx = stop.x() + 3 * bw, fy = stop.y();
+  (void)x_.xdo("mousemove --sync " + std::to_string(fx) + " " + std::to_string(fy) + " mousedown 1 mousemove --sync " +
+               std::to_string(fx) + " " + std::to_string(fy - 60) + " mousemove --sync " + std::to_string(fx - 40) +
+               " " + std::to_string(fy - 120) + " mouseup 1");
+  const bool stopped = tavix::testing::wait_until(
+      [&] { return log().find("Browse button let go: browse stopped") != std::string::npos; }, seconds(20));
+  tavix::testing::grab_for_review(x_.display(), "iconic_browse.png");
+  EXPECT_TRUE(stopped) << context();
+
+  // TITLE on slot 2: the dialog takes the typed title; it is stored at once.
+  x_.click(tiles[1].center().x(), tiles[1].center().y());
+  const std::vector<std::string> before = x_.windows("^Title$");
+  std::string dialog;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        x_.click(kTitleX, kTitleY);
+        dialog = x_.window("^Title$", before, std::chrono::milliseconds(300));
+        return !dialog.empty();
+      },
+      seconds(20)))
+      << context();
+  x_.focus(dialog);
+  x_.key("ctrl+a");
+  x_.type("Crane up");
+  x_.click_in(dialog, 55, 88);  // OK
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] { return tavix::testing::read_file(icons() / "iconic.xml").find(">Crane up</title>") != std::string::npos; },
+      seconds(20)))
+      << tavix::testing::read_file(icons() / "iconic.xml") << context();
+  tavix::testing::grab_for_review(x_.display(), "iconic_title.png");
+  x_.stop_program();
 }
 
 }  // namespace

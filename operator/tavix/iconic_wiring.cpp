@@ -3,7 +3,13 @@
 #include "operator/runcontrol/run_shared.h"
 #include "operator/shell/shutdown.h"
 #include "operator/storage/config_keys.h"
+#include "operator/tools/iconic/iconic_heads.h"
 #include "operator/tools/iconic/iconic_jobs.h"
+#include "operator/tools/iconic/iconic_scale.h"
+#include "operator/tools/iconic/iconic_tiles.h"
+#include "operator/tools/iconic/iconic_title.h"
+#include "operator/tools/iconic/iconic_transport.h"
+#include "operator/tools/iconic/iconic_waypoints.h"
 #include "operator/tools/iconic/iconic_window.h"
 
 namespace tavix::app {
@@ -21,6 +27,12 @@ std::string iconic_folder() {
 
 void install_iconic(shell::MainWindowServices& services) {
   iconic::IconicServices& sv = iconic::iconic_services();
+  iconic::install_iconic_tiles();
+  iconic::install_iconic_transport();
+  iconic::install_iconic_heads();
+  iconic::install_iconic_scale();
+  iconic::install_iconic_title();
+  iconic::install_iconic_waypoints();
   sv.axis_names = [] {
     std::vector<std::string> names;
     for (int a = 0; a < runcontrol::soft_axes(); ++a) names.push_back(runcontrol::axis_name(a));

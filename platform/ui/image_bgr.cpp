@@ -1,5 +1,7 @@
 #include "platform/ui/image_bgr.h"
 
+#include <QImageWriter>
+
 #include "platform/ui/qt_glue.h"
 
 namespace tavix::ui {
@@ -9,6 +11,25 @@ Image image_from_bgr24(int width, int height, int stride, const std::uint8_t* pi
   if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 3) return img;
   img.impl()->image = QImage(pixels, width, height, stride, QImage::Format_BGR888).copy();
   return img;
+}
+
+bool save_jpeg(const Image& image, const std::string& path, std::string* why) {
+  if (image.empty()) {
+    if (why != nullptr) *why = "the picture is empty";
+    return false;
+  }
+  QImageWriter w(QString::fromStdString(path), "jpeg");
+  if (w.write(image.impl()->image)) return true;
+  if (why != nullptr) *why = w.errorString().toStdString();
+  return false;
+}
+
+Image scaled_image(const Image& image, int width, int height) {
+  Image out;
+  if (image.empty() || width <= 0 || height <= 0) return out;
+  out.impl()->image = image.impl()->image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_RGB32);
+  return out;
 }
 
 }  // namespace tavix::ui

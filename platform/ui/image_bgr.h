@@ -1,7 +1,9 @@
 #pragma once
-// Pictures from raw 24-bit pixels (live video frames).
+// Pictures from raw 24-bit pixels (live video frames), and the JPEG files
+// and scaled copies made of them.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/painter.h"
 
@@ -10,5 +12,12 @@ namespace tavix::ui {
 // A copy of 24-bit pixels, B, G, R in memory, `stride` bytes a row, top row
 // first; empty for a size of 0 or a stride too short for the width.
 Image image_from_bgr24(int width, int height, int stride, const std::uint8_t* pixels);
+
+// Writes the image as a JPEG file (the writer's default quality); on failure
+// false, with the writer's reason in `why` when given.
+bool save_jpeg(const Image& image, const std::string& path, std::string* why = nullptr);
+
+// A copy scaled smoothly to width x height; empty for an empty image or size.
+Image scaled_image(const Image& image, int width, int height);
 
 }  // namespace tavix::ui

@@ -1,6 +1,7 @@
 #include "operator/tools/iconic/iconic_window.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/log.h"
 #include "common/seam.h"
@@ -8,6 +9,8 @@
 #include "operator/runcontrol/run_job.h"
 #include "operator/shell/status_texts.h"
 #include "operator/tools/iconic/iconic_motion.h"
+#include "operator/tools/iconic/iconic_tiles.h"
+#include "operator/tools/iconic/iconic_title.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/dialog_units.h"
 #include "platform/ui/image_bgr.h"
@@ -130,6 +133,50 @@ bool GWdmStaticDragSource_c::refresh() {
   return true;
 }
 
+ui::Point drag_hotspot(ui::Point click, ui::Size control, ui::Size picture) {
+  if (control.width <= 0 || control.height <= 0) return {0, 0};
+  return {static_cast<int>(static_cast<double>(click.x) / control.width * picture.width),
+          static_cast<int>(static_cast<double>(click.y) / control.height * picture.height)};
+}
+
+void GWdmStaticDragSource_c::on_mouse(const ui::MouseEvent& e) {
+  if (e.button == ui::MouseButton::Left && e.action == ui::MouseAction::Press) {
+    armed_ = true;
+  } else if (e.button == ui::MouseButton::Left && e.action == ui::MouseAction::Release) {
+    // A press that never moved must not start a later drag.
+    armed_ = false;
+  } else if (e.action == ui::MouseAction::Move && armed_) {
+    armed_ = false;
+    start_drag(e.pos);
+  }
+}
+
+void GWdmStaticDragSource_c::start_drag(ui::Point at) {
+  if (capture_ == nullptr) return;
+  int w = 0, h = 0, stride = 0;
+  std::unique_ptr<std::uint8_t[]> pixels;
+  if (!capture_->GrabFrame(w, h, stride, pixels) || !pixels) return;
+  const ui::Image data = ui::image_from_bgr24(w, h, stride, pixels.get());
+  ui::Image pixmap = data;
+  if (callback_) {
+    int w2 = w, h2 = h, s2 = stride;
+    const std::size_t bytes = static_cast<std::size_t>(h) * static_cast<std::size_t>(stride);
+    std::unique_ptr<std::uint8_t[]> copy(new (std::nothrow) std::uint8_t[bytes]);
+    if (copy) {
+      std::copy(pixels.get(), pixels.get() + bytes, copy.get());
+      callback_(w2, h2, s2, copy);
+      if (copy) pixmap = ui::image_from_bgr24(w2, h2, s2, copy.get());
+    }
+  }
+  if (pixmap.empty()) pixmap = data;
+  const ui::Point hotspot = drag_hotspot(at, client_size(), {pixmap.width(), pixmap.height()});
+  if (drag) {
+    (void)drag(*this, data, pixmap, hotspot);
+  } else {
+    (void)ui::drag_image(*this, data, pixmap, hotspot);
+  }
+}
+
 void GWdmStaticDragSource_c::on_paint(ui::Painter& p) {
   const ui::Size s = client_size();
   p.fill_rect({0, 0, s.width, s.height}, ui::rgb(0, 0, 0));
@@ -241,6 +288,18 @@ bool CIconicDlg::Create(ui::Window* parent, const ui::Rect& rect) {
   }
   OnSelectLiveSource(kFirstLiveSourceItem);
   live_picture_.SetCaptureSource(&capture_);
+  live_picture_.track_mouse(true);
+  // The still dragged out of the live picture shows at icon size.
+  live_picture_.SetImageCallback([this](int& w, int& h, int& stride, std::unique_ptr<std::uint8_t[]>& pixels) {
+    OnFrameForDrag(w, h, stride, pixels);
+  });
+  // Pictures dropped on a tile holding a job become its icon.
+  drop_target_ = std::make_unique<ui::ImageDropTarget>(
+      move_list_, [this](ui::Point p) { return jobs_.holds_job(move_list_.hit(p)); },
+      [this](ui::Point p, const ui::Image& image) {
+        const int slot = move_list_.hit(p);
+        if (jobs_.holds_job(slot)) (void)store_icon(jobs_, slot, image);
+      });
 
   timeline_.SetKeyFrameFormat("WayPoint at %s");
   timeline_.SetTimecodeDisplay(true);
@@ -253,6 +312,30 @@ bool CIconicDlg::Create(ui::Window* parent, const ui::Rect& rect) {
   set_timer(kIdleTimer, kIdlePeriodMs);
   set_timer(kVideoTimer, kVideoPeriodMs);
   return true;
+}
+
+void CIconicDlg::OnFrameForDrag(int& width, int& height, int& stride, std::unique_ptr<std::uint8_t[]>& pixels) {
+  const IconicGeometry& g = jobs_.geometry();
+  const ui::Size t = thumbnail_size(width, height, g.icon_width, g.icon_height);
+  const ui::Image frame = ui::image_from_bgr24(width, height, stride, pixels.get());
+  const ui::Image thumb = ui::scaled_image(frame, t.width, t.height);
+  if (thumb.empty()) return;
+  const int s = (t.width * 3 + 3) / 4 * 4;
+  std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(s) * static_cast<std::size_t>(t.height)]);
+  if (!out) return;
+  for (int y = 0; y < t.height; ++y) {
+    std::uint8_t* row = out.get() + static_cast<std::size_t>(y) * static_cast<std::size_t>(s);
+    for (int x = 0; x < t.width; ++x) {
+      const ui::Colour c = thumb.pixel(x, y);
+      row[3 * x] = static_cast<std::uint8_t>(ui::blue_of(c));
+      row[3 * x + 1] = static_cast<std::uint8_t>(ui::green_of(c));
+      row[3 * x + 2] = static_cast<std::uint8_t>(ui::red_of(c));
+    }
+  }
+  width = t.width;
+  height = t.height;
+  stride = s;
+  pixels = std::move(out);
 }
 
 void CIconicDlg::relayout() {
@@ -312,6 +395,11 @@ void CIconicDlg::OnIdleUpdate() {
             timeline_.maximum(), timeline_.GetFramesPerSecond());
 }
 
+void CIconicDlg::DialogClosed(int id) {
+  if (id == kIdWayPoint) waypoint_shown_ = false;
+  if (id == kIdScale) scale_shown_ = false;
+}
+
 void CIconicDlg::let_go_of_browse() {
   if (transport_held_ == 0) return;
   const int b = transport_held_;
@@ -359,6 +447,17 @@ std::intptr_t CIconicDlg::on_message(int msg, std::intptr_t, std::intptr_t lpara
 }
 
 void CIconicDlg::on_command(int id) {
+  handle_command(id);
+  if (close_pending_) {
+    // Closed while this command waited: the window goes now that it is done.
+    close_pending_ = false;
+    jobs_.clear();
+    (void)ui::Window::adopt_self(std::unique_ptr<ui::Window>(this));
+    destroy();
+  }
+}
+
+void CIconicDlg::handle_command(int id) {
   const int sel = selected();
   const IconicWindowServices& sv = iconic_window_services();
   switch (id) {
@@ -477,8 +576,17 @@ void iconic_close_window() {
   if (w == nullptr) return;
   seam::run(iconic_window_services().waypoint_dialog, "IconicWindowServices::waypoint_dialog", false);
   seam::run(iconic_window_services().scale_dialog, "IconicWindowServices::scale_dialog", false, 0, 0);
-  w->jobs().clear();
   the_window() = nullptr;
+  if (CIconicTitleDlg* t = iconic_title_dialog()) {
+    // A command of the window waits for the title: it must not lose the
+    // window under it. The dialog answers Cancel; the window goes when the
+    // command is done.
+    t->Cancel();
+    w->close_pending_ = true;
+    w->hide();
+    return;
+  }
+  w->jobs().clear();
   delete w;
 }
 

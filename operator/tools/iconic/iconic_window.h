@@ -17,6 +17,7 @@
 #include "operator/widgets/range_cntrl.h"
 #include "platform/devices/video/video_capture.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/drag_drop.h"
 #include "platform/ui/window.h"
 
 namespace tavix::iconic {
@@ -107,21 +108,41 @@ class CIconicMoveListCtrl : public ui::Window {
 };
 
 // The live picture: the latest frame of the capture, fitted in the control.
+// Pressing the left button on it and moving drags a still of the current
+// frame (the whole frame is what a drop receives); the image callback may
+// make the picture shown while dragging.
 class GWdmStaticDragSource_c : public ui::Window {
  public:
+  // Gets a copy of the frame (24-bit, B, G, R, top row first, `stride`
+  // bytes a row) and may replace all four with the picture to show.
+  using ImageCallback =
+      std::function<void(int& width, int& height, int& stride, std::unique_ptr<std::uint8_t[]>& pixels)>;
+
   void SetCaptureSource(video::GWdmCapture_c* capture) { capture_ = capture; }
+  void SetImageCallback(ImageCallback callback) { callback_ = std::move(callback); }
   // Takes the latest frame when a new one came; true when it did.
   bool refresh();
   const ui::Image& shown() const { return image_; }
+  bool armed() const { return armed_; }
+  // Drags run through this (tests watch them); default: the window layer's drag.
+  std::function<bool(ui::Window& source, const ui::Image& data, const ui::Image& pixmap, ui::Point hotspot)> drag;
 
  protected:
   void on_paint(ui::Painter& p) override;
+  void on_mouse(const ui::MouseEvent& e) override;
 
  private:
+  void start_drag(ui::Point at);
   video::GWdmCapture_c* capture_ = nullptr;
+  ImageCallback callback_;
   std::uint64_t shown_count_ = 0;
   ui::Image image_;
+  bool armed_ = false;
 };
+
+// Where the pointer holds the drag picture: the click's place in the control
+// scaled to the picture, truncated.
+ui::Point drag_hotspot(ui::Point click, ui::Size control, ui::Size picture);
 
 class CIconicDlg : public ui::Window {
  public:
@@ -154,8 +175,12 @@ class CIconicDlg : public ui::Window {
   void OnLiveSourceMenu();
   void OnCameraMenu();
   void SaveIconicSettings() { jobs_.save_settings(); }
+  // The live picture's image callback: the frame becomes its icon-size thumbnail.
+  void OnFrameForDrag(int& width, int& height, int& stride, std::unique_ptr<std::uint8_t[]>& pixels);
   // The selected slot, -1 when none.
   int selected() const { return move_list_.GetSelectedIndex(); }
+  // The waypoint (kIdWayPoint) or scale (kIdScale) dialog closed itself.
+  void DialogClosed(int id);
   // A held browse of the transport strip (0 none: else its button).
   int transport_held() const { return transport_held_; }
 
@@ -176,6 +201,7 @@ class CIconicDlg : public ui::Window {
              const std::string& text = {});
   void check_stream();
   void let_go_of_browse();
+  void handle_command(int id);
 
   IconicJobs jobs_;
   video::GWdmCapture_c capture_;
@@ -191,6 +217,7 @@ class CIconicDlg : public ui::Window {
   std::array<ui::Label, 4> head_captions_;
   std::array<ui::Window, 3> separators_;
   CIconicMoveListCtrl move_list_{*this};
+  std::unique_ptr<ui::ImageDropTarget> drop_target_;
   GWdmStaticDragSource_c live_picture_;
   widgets::CRangeCntrl timeline_{true, 0, 100, 0, 100};
   std::unique_ptr<ui::Window> transport_;
@@ -200,6 +227,10 @@ class CIconicDlg : public ui::Window {
   bool scale_shown_ = false;
   int transport_held_ = 0;
   bool stream_failure_shown_ = false;
+  // Closed while one of its commands waited for the title dialog: the window
+  // goes once that command is done.
+  bool close_pending_ = false;
+  friend void iconic_close_window();
 };
 
 // The one window while it exists, else null.

@@ -1,0 +1,155 @@
+#include "operator/tools/iconic/iconic_waypoints.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "operator/link/engine_adapters.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/moveengine/test_host.h"
+#include "operator/runcontrol/run_job.h"
+#include "operator/tools/iconic/iconic_motion.h"
+#include "operator/tools/iconic/iconic_window.h"
+#include "operator/widgets/numeric_view.h"
+#include "platform/ui/app.h"
+#include "platform/ui/dialogs.h"
+#include "testing/temp_dir.h"
+#include "testing/ui/input_glue.h"
+
+namespace tavix::iconic {
+namespace {
+
+// The launcher over an in-process move of three axes (no controller: the
+// rig's positions cannot be read, so none are stored), the waypoint dialog's
+// seam installed.
+class IconicWaypointsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::ensure_application();
+    reset_iconic_services();
+    reset_iconic_window_services();
+    install_iconic_waypoints();
+    iconic_services().axis_names = [this] { return names_; };
+    engine::reset_move_state(3);
+    engine::set_engine_host(&host_);
+    widgets::reset_numeric_view();
+    runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
+    runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, 0);
+    old_folder_ = video::set_device_folder(devices_.path().string());
+    old_box_ = ui::set_message_box_hook([](const ui::BoxRequest&) { return ui::BoxAnswer::Ok; });
+    ASSERT_TRUE(top_.create(nullptr, {20, 20, 1020, 740}, 0, "Waypoint test", ui::WindowKind::TopLevel));
+    top_.show();
+  }
+  void TearDown() override {
+    iconic_close_window();
+    if (top_.created()) top_.destroy();
+    ui::set_message_box_hook(old_box_);
+    video::set_device_folder(old_folder_);
+    reset_iconic_window_services();
+    reset_iconic_services();
+    engine::set_engine_host(nullptr);
+    engine::reset_move_state();
+    widgets::reset_numeric_view();
+    runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, 0);
+  }
+  CIconicDlg& open() {
+    std::ofstream(jobs_dir_.file("iconic.xml")) << "<iconic><move_list_capacity>4</move_list_capacity></iconic>";
+    iconic_open_window(top_, 1000, 720, false);
+    CIconicDlg* w = iconic_window();
+    EXPECT_NE(w, nullptr);
+    w->jobs().set_folder(jobs_dir_.path().string() + "/");
+    iconic_refresh_for_move();
+    return *w;
+  }
+  CIconicWaypointDlg& press_way_point(CIconicDlg& w) {
+    ui::Button& b = *w.button(kIdWayPoint);
+    testing::mouse_click(b, ui::MouseButton::Left, testing::centre_of(b));
+    EXPECT_NE(iconic_waypoint_dialog(), nullptr);
+    return *iconic_waypoint_dialog();
+  }
+  void click(ui::Window& b) { testing::mouse_click(b, ui::MouseButton::Left, testing::centre_of(b)); }
+  int waypoints() const { return static_cast<int>(waypoint_times().size()); }
+
+  engine::TestHost host_{3};
+  std::vector<std::string> names_{"Track", "Lift", "Pan"};
+  testing::TempDir devices_, jobs_dir_;
+  std::string old_folder_;
+  ui::MessageBoxHook old_box_;
+  ui::Window top_;
+};
+
+TEST_F(IconicWaypointsTest, RowsGrowTheDialog) {
+  CIconicDlg& w = open();
+  CIconicWaypointDlg& d = press_way_point(w);
+  ASSERT_EQ(d.rows(), 3);
+  const int three = d.rect().height();
+  EXPECT_EQ(d.grown_height(), 2 * 27);
+  EXPECT_EQ(d.value(0).GetText(), "0.000");
+  click(d.close_button());
+  EXPECT_EQ(iconic_waypoint_dialog(), nullptr);
+
+  names_ = {"Track"};
+  iconic_refresh_for_move();
+  CIconicWaypointDlg& one = press_way_point(w);
+  ASSERT_EQ(one.rows(), 1);
+  EXPECT_EQ(one.grown_height(), 0);
+  EXPECT_EQ(three - one.rect().height(), 2 * 27);
+}
+
+TEST_F(IconicWaypointsTest, StartEndThenUpdateOrCreate) {
+  CIconicDlg& w = open();
+  CIconicWaypointDlg& d = press_way_point(w);
+  EXPECT_EQ(d.main_button().text(), "SET START");
+  click(d.main_button());
+  // The start and the end: two waypoints, the end to be set next.
+  EXPECT_EQ(waypoints(), 2);
+  EXPECT_EQ(widgets::numeric_view().line_count, 2);
+  EXPECT_TRUE(d.end_pending());
+  EXPECT_EQ(d.main_button().text(), "SET END");
+  EXPECT_FALSE(d.delete_button().enabled());
+  click(d.main_button());
+  EXPECT_FALSE(d.end_pending());
+  EXPECT_EQ(waypoints(), 2);
+  EXPECT_EQ(d.main_button().text(), "UPDATE");  // the marker is on the start
+
+  // Off every waypoint: CREATE inserts one there; DELETE then removes it.
+  runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, 10);
+  w.OnIdleUpdate();
+  EXPECT_EQ(d.main_button().text(), "CREATE");
+  EXPECT_FALSE(d.delete_button().enabled());
+  click(d.main_button());
+  EXPECT_EQ(waypoint_times(), (std::vector<float>{0, 10, 50}));
+  w.OnIdleUpdate();
+  EXPECT_EQ(d.main_button().text(), "UPDATE");
+  EXPECT_TRUE(d.delete_button().enabled());
+  click(d.delete_button());
+  EXPECT_EQ(waypoint_times(), (std::vector<float>{0, 50}));
+  w.OnIdleUpdate();
+  EXPECT_FALSE(d.delete_button().enabled());  // start and end stay
+}
+
+TEST_F(IconicWaypointsTest, CloseForgetsAPendingEnd) {
+  CIconicDlg& w = open();
+  CIconicWaypointDlg& d = press_way_point(w);
+  click(d.main_button());
+  ASSERT_TRUE(d.end_pending());
+  click(d.close_button());
+  EXPECT_EQ(iconic_waypoint_dialog(), nullptr);
+  CIconicWaypointDlg& again = press_way_point(w);
+  EXPECT_FALSE(again.end_pending());
+  EXPECT_EQ(again.main_button().text(), "UPDATE");
+  // SCALE is the launcher's; the dialogs stay apart.
+  EXPECT_EQ(waypoints(), 2);
+}
+
+TEST_F(IconicWaypointsTest, AWhileRunningMainButtonIsOff) {
+  CIconicDlg& w = open();
+  CIconicWaypointDlg& d = press_way_point(w);
+  runcontrol::set_job_i(runcontrol::jobf::kStatus, 1);
+  w.OnIdleUpdate();
+  EXPECT_FALSE(d.main_button().enabled());
+  runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
+}
+
+}  // namespace
+}  // namespace tavix::iconic
