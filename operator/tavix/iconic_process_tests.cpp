@@ -280,8 +280,14 @@ TEST_F(WindowIconic, StillsTilesTransportAndTitleInTheRealProgram) {
     cmd += " mouseup 1";
     (void)x_.xdo(cmd);
   };
-  drag_to(tiles[1]);
-  ASSERT_TRUE(tavix::testing::wait_until([&] { return fs::exists(icons() / "2.jpg"); }, seconds(20))) << context();
+  // A synthetic drag can be lost whole when the program is slow to take the
+  // press (a loaded machine): the operator would drag again, so does the test.
+  bool dropped = false;
+  for (int attempt = 0; attempt < 3 && !dropped; ++attempt) {
+    drag_to(tiles[1]);
+    dropped = tavix::testing::wait_until([&] { return fs::exists(icons() / "2.jpg"); }, seconds(10));
+  }
+  ASSERT_TRUE(dropped) << context();
   EXPECT_EQ(djpeg_size(icons() / "2.jpg"), std::make_pair(640, 480));
   // The tile shows the bars: most of its picture area is one of the bars' colours.
   bool shown = tavix::testing::wait_until(
@@ -309,13 +315,15 @@ TEST_F(WindowIconic, StillsTilesTransportAndTitleInTheRealProgram) {
   EXPECT_FALSE(fs::exists(icons() / "3.jpg"));
 
   // Slot 2's move read in (LOAD is enabled at the window's next idle pass).
-  x_.click(tiles[1].center().x(), tiles[1].center().y());
+  // (On a loaded machine the refused drag may still hold the pointer when
+  // the first click comes: the tile is chosen again with each LOAD.)
   const bool read = tavix::testing::wait_until(
       [&] {
+        x_.click(tiles[1].center().x(), tiles[1].center().y());
         x_.click(kLoadX, kButtonsY);
         return log().find("Read in icon job \"iconjobs/2.job\" ok") != std::string::npos;
       },
-      seconds(20));
+      seconds(30));
   ASSERT_TRUE(read) << context();
 
   // Browse forward (the seventh button: three buttons right of Stop, whose

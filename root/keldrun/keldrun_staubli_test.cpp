@@ -297,6 +297,14 @@ TEST_F(KeldrunStaubli, AtADebuggingLevelTheSelectionReportsTheBusAndEachDrive) {
   const std::int16_t staubli = 1;
   ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(static_cast<int>(ParamKind::Int16) | 3), &staubli,
                 sizeof staubli).status, E_OK) << proc_->console();
+  // The console reaches the test through a pipe: wait for the last drive's
+  // report to have come through.
+  const std::string last = "szSlaveName:\t\t Joint " + std::to_string(kJoints) + " drive \n";
+  EXPECT_TRUE(wait_for([&] {
+    const std::string now = proc_->console();
+    const std::size_t at = now.find(last);
+    return at != std::string::npos && now.find("reported\n", at) != std::string::npos;
+  })) << proc_->console();
   const std::string c = proc_->console();
   const std::size_t test = c.find("--- Test Channel Functions ---");
   ASSERT_NE(test, std::string::npos) << c;
