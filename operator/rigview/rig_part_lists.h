@@ -85,7 +85,7 @@ inline constexpr PartListIds builtin_pan_unit{18, -1, 19, 20};
 inline constexpr PartListIds builtin_tilt_unit{21, 22, 23, 24};
 inline constexpr PartListIds builtin_camera_body{25, -1, 26, 27};
 inline constexpr PartListIds builtin_ballscrew{28, 29, 30, 31};
-// Hexapod, orthogonal rig and playing field (special_part_lists.h).
+// Hexapod, orthogonal rig and playing field (coded_part_lists.h).
 inline constexpr PartListIds hexapod_base{1};
 inline constexpr PartListIds hexapod_top{2};
 inline constexpr PartListIds hexapod_strut_tube{3, 4, 5, 6};

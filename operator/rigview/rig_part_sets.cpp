@@ -21,7 +21,7 @@
 #include "operator/rigview/rig_part_lists.h"
 #include "operator/rigview/rig_view_model.h"
 #include "operator/rigview/rig_view_settings.h"
-#include "operator/rigview/special_part_lists.h"
+#include "operator/rigview/coded_part_lists.h"
 #include "operator/setup/kinematics.h"
 #include "operator/setup/mvirudava_data.h"
 #include "operator/storage/config_keys.h"

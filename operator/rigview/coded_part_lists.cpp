@@ -1,4 +1,4 @@
-#include "operator/rigview/special_part_lists.h"
+#include "operator/rigview/coded_part_lists.h"
 
 #include <GL/gl.h>
 
@@ -68,10 +68,10 @@ void ground(float x0, float x1, float z0, float z1, float y) {
 // The base and top's plain grey, set inline.
 void hexapod_material() {
   DrawSink& s = draw_sink();
-  const float amb[4] = {0, 0, 0, 0}, dif[4] = {0.5f, 0.5f, 0.5f, 0}, spec[4] = {0, 0, 0, 0}, shine = 0;
+  const float amb[4] = {0, 0, 0, 0}, dif[4] = {0.5f, 0.5f, 0.5f, 0}, specular[4] = {0, 0, 0, 0}, shine = 0;
   s.material(GL_FRONT_AND_BACK, GL_AMBIENT, amb);
   s.material(GL_FRONT_AND_BACK, GL_DIFFUSE, dif);
-  s.material(GL_FRONT_AND_BACK, GL_SPECULAR, spec);
+  s.material(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
   s.material(GL_FRONT_AND_BACK, GL_SHININESS, &shine);
 }
 
