@@ -18,7 +18,7 @@
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
-#include "operator/setup/scaling_actions.h"
+#include "operator/setup/scaling/scaling_actions.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"

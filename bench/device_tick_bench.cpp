@@ -37,9 +37,9 @@
 #include "root/core/commands/device_commands.h"
 #include "root/core/process/serial_threads.h"
 #include "root/core/process/shell.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/device_run.h"
-#include "root/hardware/spacemouse.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/host/device_run.h"
+#include "root/hardware/live/spacemouse.h"
 #include "testing/vtr_peer.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "bench/goals.h"
 #include "common/log.h"
 #include "operator/remote/digicam_client.h"
-#include "operator/setup/digicam_page.h"
+#include "operator/setup/camera/digicam_page.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "platform/net/tcp.h"

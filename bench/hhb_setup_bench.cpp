@@ -22,8 +22,8 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
-#include "operator/setup/hhbsetup_page.h"
-#include "operator/setup/hhbsetup_profiles.h"
+#include "operator/setup/box/hhbsetup_page.h"
+#include "operator/setup/box/hhbsetup_profiles.h"
 #include "operator/storage/settings_state.h"
 #include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
@@ -47,13 +47,10 @@ struct BoxRig {
   tavix::link::LinkSettings settings;
 
   bool start(std::string& why) {
-    const std::uint16_t recv = tavix::testing::free_udp_port();
-    peer.set_reply_port(recv);
     // The rig I/O board keeps the tick the axes are engaged at (10 ms): the
     // controller asks it whether the next tick is due, as on a real rig.
     peer.set_tick_period_us(10000);
-    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
-                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
+    const std::string net = tavix::testing::board_net_for(peer);
     settings.controller_type = tavix::link::CT_INTIME;
     settings.link_name = "RTX";
     settings.application = KELDRUN_PATH;

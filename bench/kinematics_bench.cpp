@@ -92,6 +92,38 @@ void inverse_four(benchmark::State& state, int model) {
     i = (i + 1) % kPoses;
   }
 }
+// The same with the axes' soft limits, as the tick's tracking passes them:
+// wide ones every answer keeps within (the common case), and a pan limit of
+// +-1.5 rad that about a quarter of the poses' pans lie beyond, so the head
+// is solved again for its other ways to the view.
+void inverse_four_limited(benchmark::State& state, int model, float pan_limit) {
+  std::vector<Rig> rigs = make_rigs(model);
+  std::array<Axisdata, 8> limits{};
+  for (Axisdata& a : limits) {
+    a.display_scale = a.internal_scale = 1.0f;
+    a.min_limit = -100.0f;
+    a.max_limit = 100.0f;
+  }
+  limits[5].min_limit = -pan_limit;
+  limits[5].max_limit = pan_limit;
+  InverseInputs in;
+  in.limits = limits;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    for (Rig& g : rigs) {
+      std::array<float, 8> out = g.axes[i];
+      HeadDistances d{};
+      benchmark::DoNotOptimize(invkine(g.poses[i], d, out, 3.0f, g.rig, g.lens, in));
+      benchmark::DoNotOptimize(out);
+    }
+    i = (i + 1) % kPoses;
+  }
+}
+void BM_InverseFourArmRigsWideLimits(benchmark::State& state) { inverse_four_limited(state, kArmModel, 100.0f); }
+BENCHMARK(BM_InverseFourArmRigsWideLimits);
+void BM_InverseFourArmRigsPanLimited(benchmark::State& state) { inverse_four_limited(state, kArmModel, 1.5f); }
+BENCHMARK(BM_InverseFourArmRigsPanLimited);
+
 void BM_InverseFourArmRigs(benchmark::State& state) { inverse_four(state, kArmModel); }
 BENCHMARK(BM_InverseFourArmRigs);
 void BM_InverseFourRobots(benchmark::State& state) { inverse_four(state, kRobotModel); }
@@ -193,6 +225,12 @@ int main(int argc, char** argv) {
   goals.at_most("inverse of four 8-axis arm rigs a tick", "BM_InverseFourArmRigs", "time", 5.0, "us");
   goals.ratio_at_most("inverse against forward (reported)", "BM_InverseFourArmRigs", "time", "BM_ForwardFourArmRigs",
                       "time", 100.0);
+  goals.at_most("inverse of four 8-axis arm rigs a tick, wide axis limits", "BM_InverseFourArmRigsWideLimits",
+                "time", 5.0, "us");
+  goals.at_most("inverse of four 8-axis arm rigs a tick, a quarter beyond the pan limit",
+                "BM_InverseFourArmRigsPanLimited", "time", 5.0, "us");
+  goals.ratio_at_most("limited inverse against forward (reported)", "BM_InverseFourArmRigsPanLimited", "time",
+                      "BM_ForwardFourArmRigs", "time", 100.0);
   goals.at_most("inverse of four robots a tick", "BM_InverseFourRobots", "time", 5.0, "us");
   goals.ratio_at_most("robot inverse against forward (reported)", "BM_InverseFourRobots", "time",
                       "BM_ForwardFourRobots", "time", 100.0);

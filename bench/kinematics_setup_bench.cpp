@@ -8,26 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/builtin_rig.h"
 #include "bench/goals.h"
-#include "operator/link/axis_records.h"
-#include "operator/link/builtin_core.h"
-#include "operator/link/ctl_wrappers.h"
-#include "operator/link/engine_setup.h"
-#include "operator/link/link_open.h"
-#include "operator/link/link_state.h"
-#include "operator/setup/axis_setup_page.h"
-#include "operator/setup/kinematics.h"
-#include "operator/setup/kinematics_page.h"
-#include "operator/setup/record_files.h"
-#include "operator/shell/axis_tables.h"
+#include "operator/setup/axis/axis_setup_page.h"
+#include "operator/setup/kinematics/kinematics.h"
+#include "operator/setup/kinematics/kinematics_page.h"
 #include "operator/storage/config_keys.h"
-#include "operator/storage/fresh_settings.h"
 #include "operator/storage/settings_state.h"
-#include "operator/tavix/link_wiring.h"
 #include "platform/ui/app.h"
-#include "root/builtin/builtin_core.h"
-#include "root/builtin/controller_reset.h"
-#include "root/hardware/board_host.h"
 
 namespace {
 
@@ -35,29 +23,9 @@ using namespace tavix;
 
 constexpr int kAxes = 32;
 
-// A configuration folder of 32 axes, the core started on it and the link open.
+// The built-in core on fresh settings and the link open, then this page's set-up.
 struct Rig {
-  Rig() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ui::ensure_application();
-    folder = std::filesystem::temp_directory_path() / ("kinematics_setup_bench_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    storage::main_settings().SoftAxes = kAxes;
-    ok = storage::write_fresh_settings(folder, storage::FreshSettingsOptions{kAxes, 1, 2}).empty();
-    storage::settings_state().config_dir = folder;
-    shell::compile_goto_positions(kAxes);
-    install_link(wiring);
-    builtin::reset_controller_process();
-    hw::install_builtin_boards();
-    builtin::install_builtin_core(folder.string());
-    link::set_builtin_started([] { builtin::builtin_core_started(); });
-    link::LinkSettings s;
-    s.controller_type = link::CT_NONE;
-    ok = ok && link::link_open(s) && link::ctl_start_system(0, kAxes) == 0;
-    for (int n = 0; ok && n < kAxes; ++n) {
-      Axisdata r{};
-      ok = setup::read_axis_dbf(&r, n) == 1 && link::tio_set_axis_record(n, &r, 1) == 0;
-    }
+  Rig() : core("kinematics_setup_bench", kAxes) {
     storage::main_settings().KineModel = "MVIRUDAVA";
     storage::main_settings().TargetTracking = true;
     storage::main_settings().EasySelect = 1;
@@ -67,17 +35,9 @@ struct Rig {
   ~Rig() {
     setup::close_kinematics_setup();
     setup::reset_kinematics();
-    (void)link::ctl_stop();
-    link::set_builtin_started({});
-    builtin::stop_builtin_core();
-    hw::install_board_set(nullptr);
-    uninstall_link();
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
   }
-  std::filesystem::path folder;
-  LinkWiring wiring;
-  bool ok = false;
+  bench::BuiltinRig core;
+  bool& ok = core.ok;
 };
 
 void BM_KinematicsSetupOpenMultiHead(benchmark::State& state) {

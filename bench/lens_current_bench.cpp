@@ -20,8 +20,8 @@
 #include "operator/link/engine_setup.h"
 #include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
-#include "operator/setup/lens_current.h"
-#include "operator/setup/record_files.h"
+#include "operator/setup/lens/lens_current.h"
+#include "operator/setup/common/record_files.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/storage/atomic_file.h"
 #include "operator/storage/config_keys.h"
@@ -31,7 +31,7 @@
 #include "platform/ui/app.h"
 #include "root/builtin/builtin_core.h"
 #include "root/builtin/controller_reset.h"
-#include "root/hardware/board_host.h"
+#include "root/hardware/host/board_host.h"
 
 namespace {
 

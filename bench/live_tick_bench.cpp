@@ -26,11 +26,11 @@
 #include "root/core/state/downloads_records.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
-#include "root/hardware/board_hardware.h"
-#include "root/hardware/board_link.h"
-#include "root/hardware/hhb_box.h"
-#include "root/hardware/live_control.h"
-#include "root/hardware/live_recording.h"
+#include "root/hardware/boards/board_hardware.h"
+#include "root/hardware/boards/board_link.h"
+#include "root/hardware/live/hhb_box.h"
+#include "root/hardware/live/live_control.h"
+#include "root/hardware/live/live_recording.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "bench/round_trips.h"
 #include "platform/devices/pc104_sim.h"
 #include "platform/rtk/clock.h"
-#include "root/hardware/board_hardware.h"
-#include "root/hardware/node_net.h"
+#include "root/hardware/boards/board_hardware.h"
+#include "root/hardware/boards/node_net.h"
 
 namespace {
 

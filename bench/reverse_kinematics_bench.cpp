@@ -13,7 +13,7 @@
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/link/axis_records.h"
 #include "operator/link/engine_adapters.h"
-#include "operator/setup/jobtype_moves.h"
+#include "operator/setup/jobtype/jobtype_moves.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"

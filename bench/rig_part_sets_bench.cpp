@@ -22,7 +22,7 @@
 #include "common/rigdata.h"
 #include "operator/rigview/rig_part_sets.h"
 #include "operator/rigview/rig_view_model.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/storage/config_keys.h"
 #include "testing/gl_offscreen.h"
 

@@ -15,8 +15,8 @@
 #include "bench/round_trips.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/rtdata_out.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/rtdata/rtdata_out.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "root/hardware/board_boot.h"
-#include "root/hardware/board_net.h"
+#include "root/hardware/boards/board_boot.h"
+#include "root/hardware/boards/board_net.h"
 
 using namespace tavix;
 

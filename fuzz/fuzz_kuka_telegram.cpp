@@ -12,9 +12,9 @@
 #include "common/rigdata.h"
 #include "platform/rtk/clock.h"
 #include "root/core/state/run_vars_core.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/kuka_robot.h"
-#include "root/hardware/kuka_telegram.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/robots/kuka_robot.h"
+#include "root/hardware/robots/kuka_telegram.h"
 
 using namespace tavix;
 

@@ -11,7 +11,7 @@
 
 #include "platform/rtk/clock.h"
 #include "root/core/state/run_vars_core.h"
-#include "root/hardware/node_net.h"
+#include "root/hardware/boards/node_net.h"
 
 using namespace tavix;
 

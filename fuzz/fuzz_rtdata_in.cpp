@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "root/core/state/run_vars_core.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/rtdata_in.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/rtdata/rtdata_in.h"
 
 using namespace tavix;
 

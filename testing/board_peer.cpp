@@ -92,6 +92,10 @@ void BoardPeer::set_reply_port(std::uint16_t port) {
   std::lock_guard l(m_);
   reply_port_ = port;
 }
+std::uint16_t BoardPeer::reply_port() const {
+  std::lock_guard l(m_);
+  return reply_port_;
+}
 void BoardPeer::set_trip(int board, int channel, int trip) {
   std::lock_guard l(m_);
   trip_[static_cast<std::size_t>(board)][static_cast<std::size_t>(channel)] = trip;
@@ -441,6 +445,13 @@ void BoardPeer::run() {
       (void)::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
   }
+}
+
+std::string board_net_for(BoardPeer& peer) {
+  const std::uint16_t recv = free_udp_port();
+  peer.set_reply_port(recv);
+  return "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) + ",recv=" + std::to_string(recv) +
+         ",reset=" + std::to_string(peer.port());
 }
 
 }  // namespace tavix::testing

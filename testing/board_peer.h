@@ -33,6 +33,11 @@ std::uint16_t free_udp_port();
 
 class BoardPeer;
 
+// Points `peer`'s replies at a port free now and gives the board-net
+// setting (TAVIX_BOARD_NET) that sends a controller's boards to the peer
+// and takes its replies on that port.
+std::string board_net_for(BoardPeer& peer);
+
 // The tick packets a board peer was sent, followed as they come: each look
 // copies only the new ones from the peer (a controller that polls its tick
 // at full speed sends hundreds of thousands of packets, and copying them
@@ -64,6 +69,7 @@ class BoardPeer {
   std::uint16_t port() const { return port_; }
   // Where replies go from now on.
   void set_reply_port(std::uint16_t port);
+  std::uint16_t reply_port() const;
 
   void set_trip(int board, int channel, int trip);
   void set_disabled(int board, int channel, bool disabled);

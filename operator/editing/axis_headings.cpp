@@ -237,6 +237,15 @@ void show_axis_headings() {
   if (camera >= 0 && s.frame_heading.created()) s.frame_heading.SetFace(axis_engaged(camera) ? 0 : kHeadingDisengaged);
 }
 
+void grey_camera_heading(int axis) {
+  NumericScreen& s = numeric_screen();
+  if (!s.built()) return;
+  if (s.frame_heading.created()) s.frame_heading.SetFace(kHeadingDisengaged);
+  const int column = axis - widgets::numeric_view().first_axis;
+  if (cartesian_display() || axis < 0 || axis >= soft_axes() || column < 0) return;
+  if (static_cast<std::size_t>(column) < s.axis_headings.size()) s.axis_headings[static_cast<std::size_t>(column)]->SetFace(kHeadingDisengaged);
+}
+
 void toggle_axis_engaged(widgets::CPushButton* heading, int column) {
   const int axis = column + widgets::numeric_view().first_axis;
   if (column < 0 || axis < 0 || axis >= soft_axes()) return;

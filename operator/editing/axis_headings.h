@@ -63,6 +63,9 @@ bool axis_engaged(int axis);
 void set_axis_engaged(int axis, bool on);
 
 void show_axis_headings();
+// A tripped camera axis: its column's heading ("Frame", and the axis's own
+// heading when the grid shows it) is drawn grey until the headings are shown again.
+void grey_camera_heading(int axis);
 // Left click on the heading of `column` (heading may be null: no colour).
 void toggle_axis_engaged(widgets::CPushButton* heading, int column);
 // Middle click on the heading of `column`.

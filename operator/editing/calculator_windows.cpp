@@ -128,7 +128,7 @@ void build_exposure(ExposureCalculator& d, int width, int r) {
   const char* const names[] = {"Base FPS", "Base Stop", "Base Shutter", "Shoot FPS", "Shoot Stop", "Shoot Shutter"};
   for (int i = 0; i < 3; ++i) {
     label(d.labels[static_cast<size_t>(i)], d, cell(width, i + 1, 3, 2 * r, r), names[i]);
-    label(d.labels[static_cast<size_t>(i + 3)], d, cell(width, i + 1, 3, 8 * r, r), names[i + 3]);
+    label(d.labels[static_cast<size_t>(i + 3)], d, cell(width, i + 1, 3, 8 * r + r / 2, r), names[i + 3]);
   }
   number(d.descs[0], 3, 3, 0, 350, &v.base_fps);
   number(d.descs[1], 2, 1, 0, 64, &v.base_stop);
@@ -158,20 +158,21 @@ void build_exposure(ExposureCalculator& d, int width, int r) {
   d.polars.Create("Polars?: ", ui::Rect{r, 6 * r + r / 2, width - r, 7 * r + r / 2}, &d, &d.polar_desc,
                   d.NextControlId(), 0, nullptr, false);
   d.polars.set_tool_tip("Polarizing filters");
-  field(d.other, d, ui::Rect{r, 7 * r - r / 2 + r, width - r, 8 * r}, d.descs[3],
+  // A whole row, under the polarisers.
+  field(d.other, d, ui::Rect{r, 7 * r + r / 2, width - r, 8 * r + r / 2}, d.descs[3],
         "Other adjustments: Gain - / Lose + etc.");
-  field(d.shoot_fps, d, cell(width, 1, 3, 9 * r, r), d.descs[4], "Shooting Speed");
-  field(d.shoot_stop, d, cell(width, 2, 3, 9 * r, r), d.descs[5], "Shooting Stop / RClick for AC Version");
-  field(d.shoot_shutter, d, cell(width, 3, 3, 9 * r, r), d.descs[6], "Shooting Shutter Angle");
+  field(d.shoot_fps, d, cell(width, 1, 3, 9 * r + r / 2, r), d.descs[4], "Shooting Speed");
+  field(d.shoot_stop, d, cell(width, 2, 3, 9 * r + r / 2, r), d.descs[5], "Shooting Stop / RClick for AC Version");
+  field(d.shoot_shutter, d, cell(width, 3, 3, 9 * r + r / 2, r), d.descs[6], "Shooting Shutter Angle");
   d.shoot_fps.SetOnChange(on_shoot_change);
   d.shoot_shutter.SetOnChange(on_shoot_change);
   d.shoot_stop.SetStoreAction(on_report_stop, 0, "AC Version");
   const char* const tips[] = {"Calculate Speed based on other settings", "Calculate Stop based on other settings",
                               "Calculate Shutter Angle based on other settings"};
   for (int i = 0; i < 3; ++i) {
-    button(d.calc[static_cast<size_t>(i)], d, cell(width, i + 1, 3, 10 * r + r / 2, r), "Calc", tips[i], on_calc, i);
+    button(d.calc[static_cast<size_t>(i)], d, cell(width, i + 1, 3, 11 * r, r), "Calc", tips[i], on_calc, i);
   }
-  field(d.exposure, d, ui::Rect{r, 12 * r, width - r, 13 * r}, d.descs[7], "Time film is exposed to light in Seconds");
+  field(d.exposure, d, ui::Rect{r, 12 * r + r / 2, width - r, 13 * r + r / 2}, d.descs[7], "Time film is exposed to light in Seconds");
   update_exposure_time(v);
   d.refresh();
 }

@@ -77,6 +77,14 @@ void install_grid_link() {
   link.add_line = [] { add_line(); };
   link.insert_line = [] { insert_line(); };
   link.delete_line = [] { delete_line(); };
+  link.add_hold = [] { add_hold(); };
+  link.set_holding = [](bool on) {
+    if (on) {
+      request_make_holding();
+    } else {
+      unmake_holding();
+    }
+  };
   link.apply_operator = [](int op, CellValue what, float operand) {
     switch (what) {
       case CellValue::Axis: apply_to_axis_positions(operand, op); break;

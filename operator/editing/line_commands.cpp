@@ -6,10 +6,13 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "common/text_format.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/move_access.h"
 #include "operator/jobs/job_state.h"
+#include "operator/moveengine/move_state.h"
+#include "operator/shell/messages.h"
 #include "operator/widgets/numeric_view.h"
 
 namespace tavix::editing {
@@ -21,6 +24,9 @@ constexpr int kUndoStoreFrame = 12;
 constexpr int kUndoInsertLine = 15;
 constexpr int kUndoDeleteLine = 16;
 constexpr int kUndoAddLine = 17;
+constexpr int kUndoAddHold = 50;
+// Job flag 7 ("Holds:"): 0 lets holding waypoints move.
+constexpr int kFlagHoldsFixed = 7;
 }  // namespace
 
 void insert_line() {
@@ -130,6 +136,88 @@ void delete_line() {
     display_lines(kCurrentToEnd);
   }
   if (v.line_count >= v.shown_lines) update_line_scrollbar();
+}
+
+namespace {
+
+// Frames a new hold lasts: the job's hold increment, or one second of frames.
+int new_hold_frames() {
+  const jobs::JobRecord& r = jobs::job_state().job;
+  const std::int16_t frames = r.i16(jobs::jobf::kHoldIncrement);
+  const int second = static_cast<int>(r.f32(jobs::jobf::kMoveSpeed));
+  return frames != 0 ? frames : second > 0 ? second : kNoSpeedLineFrames;
+}
+
+bool holding(int line) {
+  int hold = 0;
+  return !failed(tio_get_point_v(line)) && !failed(tio_get_hold(&hold)) && hold != 0;
+}
+
+bool holds_may_move() { return engine::move_state().jobflags[kFlagHoldsFixed] == 0; }
+
+void make_holding(int line) {
+  if (holds_may_move()) {
+    shell::warning_box("Making this a Holding Waypoint, but Jobtype setting \"Holds:\" allow holds to move\n");
+  }
+  widgets::NumericView& v = numeric_view();
+  if (line <= 0 || line >= v.line_count) return;
+  v.current_line = line;
+  if (failed(copy_waypoint_values(line - 1, line))) return;
+  if (!failed(tio_get_point_v(line))) (void)link::tio_set_hold(1);
+  display_lines(kAllLines);
+}
+
+}  // namespace
+
+void add_hold() {
+  widgets::NumericView& v = numeric_view();
+  if (v.current_line < 0 || v.current_line >= v.line_count) return;
+  save_undo(kUndoAddHold);
+  if (failed(tio_get_point_v(v.current_line))) return;
+  float t = blank_float();
+  (void)tio_get_position_time(0, &t);
+  if (failed(tio_insert_waypoint_v())) return;
+  v.line_count += 1;
+  (void)tio_set_position_time_v(0, t);
+  // The waypoint that was current now stands one line on: the new one takes
+  // its values, and it and every later one move on by the hold.
+  (void)copy_waypoint_values(v.current_line + 1, v.current_line);
+  const float hold = static_cast<float>(new_hold_frames());
+  for (int line = v.current_line + 1; line < v.line_count; ++line) {
+    float at = blank_float();
+    if (failed(tio_get_point_v(line)) || failed(tio_get_position_time(0, &at))) break;
+    if (!is_blank_value(at)) (void)tio_set_position_time_v(0, at + hold);
+  }
+  display_lines(kAllLines);
+  update_line_scrollbar();
+}
+
+void request_make_holding() {
+  const widgets::NumericView& v = numeric_view();
+  const int line = v.current_line;
+  if (line < 0 || line >= v.line_count) return;
+  if (line + 1 < v.line_count && holding(line + 1)) {
+    shell::error_box("The next waypoint is holding, back to back holds are non-sensical!");
+    return;
+  }
+  if (line == 0) {
+    shell::error_box("Can only make a hold on the second or later point");
+    return;
+  }
+  if (holds_may_move()) shell::warning_box("Making a hold, but Jobtype settings allow holds to move\n");
+  float t = 0;
+  if (failed(tio_get_point_v(line)) || failed(tio_get_position_time(0, &t))) return;
+  shell::confirm_box([line] { make_holding(line); },
+                     format_text("Overwrite this position at frame %d with the previous position to make a hold?",
+                                 static_cast<int>(t))
+                         .c_str());
+}
+
+void unmake_holding() {
+  const widgets::NumericView& v = numeric_view();
+  if (v.current_line < 0 || v.current_line >= v.line_count || failed(tio_get_point_v(v.current_line))) return;
+  (void)link::tio_set_hold(0);
+  display_lines(kCurrentLine);
 }
 
 void store_current_frame(int row) {

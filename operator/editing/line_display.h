@@ -55,6 +55,13 @@ void add_line();
 void add_first_line();
 void delete_line();
 inline void delete_current_line() { delete_line(); }
+// The frame cell's hold commands: "Add a Hold" (a copy of the current
+// waypoint at its time, the waypoints from it on later by the job's hold
+// increment), "Make Holding" (asked first: the previous waypoint copied onto
+// the current one, which then holds) and "UnMake Holding".
+void add_hold();
+void request_make_holding();
+void unmake_holding();
 // The frame cell's action: the rig's current frame into that line.
 void store_current_frame(int row);
 

@@ -345,6 +345,59 @@ TEST_F(NumericEditor, ColumnArithmeticOnHoldDurations) {
   EXPECT_GT(log.count_with("Ripple through axis error; axis -1"), 0);
 }
 
+// The frame cell's menu: "Add a Hold" puts a copy of the current waypoint
+// at its time and moves it and the rest on by the job's hold increment;
+// "Make Holding" asks, then copies the line before onto the current one and
+// makes it hold; back-to-back holds and a hold on the first line are
+// refused; "UnMake Holding" clears the hold.
+TEST_F(NumericEditor, FrameCellHoldCommands) {
+  make_move({0, 50, 100});
+  for (int a = 0; a < kAxes; ++a) {
+    ASSERT_EQ(tio_get_point_v(1), 0);
+    ASSERT_EQ(tio_set_position_v(a, 2.0f + static_cast<float>(a)), 0);
+  }
+  jobs::job_state().job.set_i16(jobs::jobf::kHoldIncrement, 10);
+  build();
+  refresh_from_move();
+  auto menu = [&](int row, int command) {
+    widgets::CNumShow& c = *cell(row, widgets::kColFrameCount);
+    c.menu_enabled = true;
+    menu_answer = command;
+    mouse_click(c, ui::MouseButton::Right, centre_of(c));
+  };
+  auto holding = [&](int line) {
+    int hold = 0;
+    return tio_get_point_v(line) == 0 && tio_get_hold(&hold) == 0 && hold != 0;
+  };
+  undo_steps.clear();
+  menu(1, 103);
+  ASSERT_EQ(engine::move_state().nwayp, 4);
+  EXPECT_EQ(undo_steps, std::vector<int>{50});
+  const std::vector<float> frames{frame(0), frame(1), frame(2), frame(3)};
+  EXPECT_EQ(frames, (std::vector<float>{0, 50, 60, 110}));
+  for (int a = 0; a < kAxes; ++a) EXPECT_FLOAT_EQ(position(1, a), position(2, a)) << a;
+  expect_cells_match_engine(*this, kAxes);
+
+  // Make line 3 hold: asked first (the test's windows answer No), then Yes.
+  menu(3, 108);
+  EXPECT_FALSE(holding(3));
+  EXPECT_EQ(log.count_with("Overwrite this position at frame 110 with the previous position to make a hold?"), 1);
+  ASSERT_TRUE(shell::message_state().confirm_yes);
+  shell::message_state().confirm_yes();
+  EXPECT_TRUE(holding(3));
+  EXPECT_FLOAT_EQ(frame(3), 110);
+  for (int a = 0; a < kAxes; ++a) EXPECT_FLOAT_EQ(position(3, a), position(2, a)) << a;
+  EXPECT_GE(log.count_with("Jobtype settings allow holds to move"), 1);  // job flag 7 is 0
+
+  menu(2, 108);
+  EXPECT_GE(log.count_with("The next waypoint is holding, back to back holds are non-sensical!"), 1);
+  EXPECT_FALSE(holding(2));
+  menu(0, 108);
+  EXPECT_GE(log.count_with("Can only make a hold on the second or later point"), 1);
+  menu(3, 109);
+  EXPECT_FALSE(holding(3));
+}
+
 TEST_F(NumericEditor, ContextMenusAndToggles) {
   make_move({0});
   build();

@@ -533,6 +533,14 @@ void set_camera_fps(float speed) {
   update_exposure_from_camera_fps();
 }
 
+void show_camera_speed(float speed) {
+  editor_state().job.camera_speed = speed;
+  RunBar& b = run_bar();
+  for (widgets::CNumericEdit* f : {&b.camera_speed_field, &b.camera_speed_field2}) {
+    if (f->created()) f->Refresh();
+  }
+}
+
 void update_exposure_from_camera_fps() {
   RunBarSettings& s = settings();
   if (s.shutter_angle < 4 || s.shutter_angle > 360) s.shutter_angle = 180;

@@ -135,6 +135,8 @@ void show_ramp_text(const std::string& text);
 
 // Camera speed and exposure.
 void set_camera_fps(float speed);
+// The camera speed fields show `speed` (nothing is sent).
+void show_camera_speed(float speed);
 void update_exposure_from_camera_fps();
 void switch_speed_exposure_field(int state);
 

@@ -519,4 +519,14 @@ ui::Window* side_menu_control(const std::string& text) {
   return nullptr;
 }
 
+std::vector<std::string> side_menu_button_texts() {
+  std::vector<std::string> texts;
+  SideMenu* m = side_menu();
+  if (m == nullptr) return texts;
+  for (ui::Window* w : m->made) {
+    if (auto* b = dynamic_cast<widgets::CPushButton*>(w); b != nullptr && w->created()) texts.push_back(b->label());
+  }
+  return texts;
+}
+
 }  // namespace tavix::editing

@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "operator/editing/side_menu_table.h"
 #include "operator/widgets/choice_list.h"
@@ -113,5 +115,7 @@ int switch_scaling_toggle(int state);
 // A control of the side menu by its shown text, else by its tool tip;
 // null when it does not exist.
 ui::Window* side_menu_control(const std::string& text);
+// The texts of the side menu's push buttons made now, in their order.
+std::vector<std::string> side_menu_button_texts();
 
 }  // namespace tavix::editing

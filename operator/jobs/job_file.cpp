@@ -21,7 +21,12 @@ namespace {
 
 std::string now_text() {
   JobState& st = job_state();
-  if (st.hooks.now_text) return st.hooks.now_text();
+  return st.hooks.now_text ? st.hooks.now_text() : calendar_now_text();
+}
+
+}  // namespace
+
+std::string calendar_now_text() {
   std::time_t t = std::time(nullptr);
   char buf[64] = {};
   std::tm tm{};
@@ -29,6 +34,8 @@ std::string now_text() {
   std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y\n", &tm);
   return buf;
 }
+
+namespace {
 
 const char* store_error_text(int err) {
   switch (err) {

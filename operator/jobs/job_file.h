@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "operator/jobs/job_codec.h"
 
@@ -23,6 +24,9 @@ struct JobCreateError {
 // killed stores left in that folder go first. 0 done; 1 failed or stopped by
 // the user (the old file is then as it was). With `create`, a file that
 // cannot be created is reported there instead of in a window.
+// The calendar text of now, as the file header writes it (24 characters
+// and "\n"; local time).
+std::string calendar_now_text();
 int write_job(const std::filesystem::path& path, bool move_only, int format, JobCreateError* create = nullptr);
 
 // Removes the temporaries of killed job stores in `folder`.

@@ -744,6 +744,7 @@ void apply_job_settings(const JobImage& im) {
   if (!im.damaged && good > kDmxBlock - 1 && good == im.later_blocks_read) {
     st.dmx.period_ms = im.dmx.period_ms;
     st.dmx.channels = im.dmx.channels;
+    if (st.hooks.dmx_period_read) st.hooks.dmx_period_read(st.dmx.period_ms);
   }
 }
 

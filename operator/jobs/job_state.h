@@ -82,6 +82,8 @@ struct JobHooks {
   std::function<void()> progress_end;
   // A move was stored under this job name (the data log's line).
   std::function<void(const std::string& name)> move_stored;
+  // A read job's DMX block came with this output period.
+  std::function<void(int period_ms)> dmx_period_read;
 };
 
 struct JobState {

@@ -15,7 +15,7 @@
 #include "operator/link/link_state.h"
 #include "root/builtin/builtin_core.h"
 #include "root/core/testing/core_reset_test_support.h"
-#include "root/hardware/board_host.h"
+#include "root/hardware/host/board_host.h"
 
 namespace tavix::link::testing {
 

@@ -23,6 +23,7 @@
 #include "operator/link/engine_api_support.h"
 #include "operator/link/engine_status.h"
 #include "operator/link/link_host.h"
+#include "operator/link/operator_stop.h"
 #include "operator/link/run_job.h"
 #include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
@@ -525,9 +526,15 @@ float tio_get_axis_table_value(int n) {
   return n >= 0 && n < static_cast<int>(r.goto_table.size()) ? r.goto_table[static_cast<std::size_t>(n)] : 0.0f;
 }
 
+OperatorStopServices& operator_stop_services() {
+  static OperatorStopServices s;
+  return s;
+}
+
 Status tio_stop() {
   RunOpsServices& s = run_ops_services();
   run_state_vars().global_stop = true;
+  seam::run(operator_stop_services().operator_stopped, "OperatorStopServices::operator_stopped");
   seam::run(s.clear_run_requests, "RunOpsServices::clear_run_requests");
   seam::run(s.stop_sound, "RunOpsServices::stop_sound");
   if (job_status() != 0) {

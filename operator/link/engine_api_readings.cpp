@@ -1,7 +1,5 @@
 #include "operator/link/engine_api_readings.h"
 
-#include <string>
-
 #include "common/seam.h"
 #include "operator/link/engine_setup.h"
 
@@ -11,8 +9,6 @@ namespace {
 EngineReadings g_readings;
 EngineApiServices g_services;
 }  // namespace
-
-void engine_api_not_built(const char* what) { seam::not_built(std::string("Engine API: ") + what); }
 
 EngineReadings& engine_readings() { return g_readings; }
 EngineApiServices& engine_api_services() { return g_services; }

@@ -47,9 +47,6 @@ struct EngineApiServices {
 };
 EngineApiServices& engine_api_services();
 
-// Reports once that a service the engine API calls is not installed
-// ("Engine API: <what> is not part of this build").
-void engine_api_not_built(const char* what);
 // Calls a service, or reports it once when it is not installed.
 template <class F, class... A>
 void call_service(const std::function<F>& f, const char* what, A&&... a) {

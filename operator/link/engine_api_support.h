@@ -65,7 +65,5 @@ Status read16(const F& entry, int* out, K... keys) {
   if (s == 0) *out = v;
   return s;
 }
-// The one seam for the entries not built yet.
-inline Status later(const char* entry) { return E().later(entry); }
 
 }  // namespace tavix::link::api

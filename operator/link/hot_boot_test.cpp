@@ -68,10 +68,7 @@ class KeldrunOverTcp : public HotBoot {
   void SetUp() override {
     HotBoot::SetUp();
     ASSERT_TRUE(board.ok());
-    const std::uint16_t recv = free_udp_port();
-    board.set_reply_port(recv);
-    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(board.port()) +
-                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(board.port());
+    const std::string net = tavix::testing::board_net_for(board);
     ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
     ::setenv("TAVIX_BOOT_DIR", dir.path().c_str(), 1);
     std::string error;

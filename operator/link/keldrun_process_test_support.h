@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "operator/link/link_open.h"
 #include "operator/link/link_state.h"
 #include "platform/ntx/ntx.h"
 #include "platform/rtk/catalogue.h"
+#include "testing/board_peer.h"
 
 namespace tavix::link::testing {
 
@@ -24,6 +27,16 @@ inline LinkSettings keldrun_process_settings(const std::filesystem::path& folder
   s.application = program;
   s.mailbox_folder = (folder / "mbx").string();
   return s;
+}
+
+// Opens the link on `s`, the Keldrun process it starts sending its boards
+// to `peer` (TAVIX_BOARD_NET for the start only); true when it opened.
+inline bool open_keldrun_on_board_peer(const LinkSettings& s, ::tavix::testing::BoardPeer& peer) {
+  const std::string net = ::tavix::testing::board_net_for(peer);
+  ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
+  const bool opened = link_open(s);
+  ::unsetenv("TAVIX_BOARD_NET");
+  return opened;
 }
 
 // Asks the Keldrun process opened with `s` to end through its exit mailbox

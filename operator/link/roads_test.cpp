@@ -24,7 +24,7 @@
 #include "root/core/state/memory.h"
 #include "root/core/state/run_vars.h"
 #include "root/core/commands/system_start.h"
-#include "root/hardware/board_host.h"
+#include "root/hardware/host/board_host.h"
 #include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
 

@@ -559,9 +559,18 @@ void status_timer_tick() {
     case RS_ZEZIRA_EXPOSING: display = 57; break;
     default: break;
   }
+  if ((job_run_status() == RS_STOP_MOTION_PRO || job_run_status() == RS_ZEZIRA_CONTROL) && display != 1) {
+    st.stop_motion_ticks = 0;
+  }
 
   // 6. Act on the state.
   const bool known = act(display);
+
+  // 7. Zezira is listened to on every tick while it holds the rig.
+  if (job_run_status() == RS_ZEZIRA_CONTROL) {
+    st.run_finished = false;
+    seam::run(g_services.zezira_poll, "MonitorServices::zezira_poll");
+  }
 
   // 8. The end of a run.
   if (st.run_finished) end_of_run();

@@ -109,6 +109,13 @@ struct MonitorServices {
   // The data log's line for a recording that ended (the camera ran): job
   // start and end frames and the frames the recording used.
   std::function<void(float start, float end, float frames_used)> log_recording;
+  // The stop-motion links while they hold the rig: Stop Motion Pro's reply
+  // file (frame or -99999, status number or -1, error number) and its
+  // status file read; Zezira's port polled and its "Done".
+  std::function<void(int frame, int status, int error)> vod_write_status;
+  std::function<void()> vod_read_status;
+  std::function<void()> zezira_poll;
+  std::function<void()> zezira_tell_done;
 };
 MonitorServices& monitor_services();
 void reset_monitor_services();
@@ -172,6 +179,9 @@ struct MonitorState {
   bool right_eye_shot = false;
   int countdown_shown = -1;
   bool tripped = false;  // the run was stopped for a trip
+  // Idle ticks under Stop Motion Pro or Zezira control (0 again whenever
+  // the controller leaves idle).
+  int stop_motion_ticks = 0;
 
   // Film counters.
   float film_left = 6400.0f;

@@ -29,7 +29,7 @@
 #include "root/core/state/run_vars.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/core/commands/system_start.h"
-#include "root/hardware/board_host.h"
+#include "root/hardware/host/board_host.h"
 #include "operator/link/builtin_core.h"
 #include "operator/link/keldrun_process_test_support.h"
 #include "testing/temp_dir.h"

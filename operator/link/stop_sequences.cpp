@@ -224,13 +224,34 @@ void alternate_eyes() {
 }
 
 // Step 11: the end of a position that no step follows.
-void finish_position() {
+void finish_position(int& display) {
   MonitorState& st = monitor_state();
   RunJob& job = run_job();
+  const MonitorServices& sv = monitor_services();
   if (job.mixout || st.mixout_done) seam::not_built("Run monitor: the mixout");
-  if (job_run_status() == RS_STOP_MOTION_PRO || job_run_status() == RS_ZEZIRA_CONTROL) {
-    seam::not_built(job_run_status() == RS_STOP_MOTION_PRO ? "Run monitor: Stop Motion Pro control"
-                                                        : "Run monitor: Zezira control");
+  // Stop Motion Pro holds the rig: its reply once the rig is idle, its
+  // status file read then and once a second after.
+  if (job_run_status() == RS_STOP_MOTION_PRO) {
+    st.run_finished = false;
+    display = 58;
+    if (st.stop_motion_ticks == 0) {
+      seam::run(sv.vod_write_status, "MonitorServices::vod_write_status", static_cast<int>(job_current_frame()), -1, 0);
+    }
+    if (st.stop_motion_ticks % 10 == 0) seam::run(sv.vod_read_status, "MonitorServices::vod_read_status");
+    ++st.stop_motion_ticks;
+    return;
+  }
+  // Zezira holds the rig: told "Done" once each time the rig comes to rest.
+  if (job_run_status() == RS_ZEZIRA_CONTROL) {
+    if (st.stop_motion_ticks == 0) {
+      log_info("Drgn counter 0, old was %d now to be zezira\n", st.stop_motion_ticks);
+      seam::run(sv.zezira_tell_done, "MonitorServices::zezira_tell_done");
+    }
+    st.run_finished = false;
+    display = 59;
+    ++st.stop_motion_ticks;
+    show_frame_counters();
+    return;
   }
   st.post_take = false;
   show_frame_counters();
@@ -238,14 +259,14 @@ void finish_position() {
 }
 
 // Step 10: the next position of the sequence.
-void next_position() {
+void next_position(int& display) {
   MonitorState& st = monitor_state();
   RunJob& job = run_job();
   st.run_finished = false;
   st.post_take = false;
   st.take_done = false;
   if ((job.mixout && job_current_frame() == job.mixout_end) || job.stereo_move_pending || job.interleave) {
-    finish_position();
+    finish_position(display);
     return;
   }
   continue_step_sequence();
@@ -281,7 +302,7 @@ void after_take(int& display) {
     display = 5;
     return;
   }
-  next_position();
+  next_position(display);
 }
 
 }  // namespace
@@ -361,7 +382,7 @@ void on_stopped(int& display) {
   if (!poll_stereo_unit(display)) return;
   // 7. A step position.
   if (job_run_status() != RS_STEPPING || st.mixout_done) {
-    finish_position();
+    finish_position(display);
     return;
   }
   if (job_step_mode() != 0) {
@@ -372,7 +393,7 @@ void on_stopped(int& display) {
     log_level(1, "Adjusted the frame count for a moving step to % 4.1f by %d\n",
               static_cast<double>(job_current_frame()), static_cast<int>(job_step_frames()));
     update_footage_counter(true);
-    next_position();
+    next_position(display);
     return;
   }
   if (st.take_done) {
@@ -382,7 +403,7 @@ void on_stopped(int& display) {
       after_take(display);
       return;
     }
-    next_position();
+    next_position(display);
     return;
   }
   if (!st.post_take) st.frames_to_take = job_frames_per_step();

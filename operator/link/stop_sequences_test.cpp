@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "operator/link/axis_records.h"
 #include "operator/link/run_monitor_test_support.h"
 #include "operator/link/stop_sequences.h"
@@ -347,6 +350,53 @@ TEST_F(StopSequences, AnAutoStartTimeLapseStartsAtItsTimeOfDayOnlyWithItsStepBut
   EXPECT_TRUE(host_has("inform:Auto Started"));
   tick(1, 115);
   EXPECT_EQ(pressed, 1) << "once";
+}
+
+}  // namespace
+}  // namespace tavix::link
+
+namespace tavix::link {
+namespace {
+
+// While a stop-motion link holds the rig, the monitor keeps ticking: Zezira
+// is polled every tick and told "Done" once each time the rig comes to
+// rest; Stop Motion Pro gets its reply once at rest and its status file is
+// read then and every tenth tick after.
+TEST_F(StopSequences, StopMotionLinksAreToldOnceEachTimeTheRigComesToRest) {
+  int polls = 0;
+  int dones = 0;
+  std::vector<std::string> vod;
+  MonitorServices& m = monitor_services();
+  m.zezira_poll = [&] { ++polls; };
+  m.zezira_tell_done = [&] { ++dones; };
+  m.vod_write_status = [&](int frame, int status, int error) {
+    vod.push_back("write " + std::to_string(frame) + " " + std::to_string(status) + " " + std::to_string(error));
+  };
+  m.vod_read_status = [&] { vod.push_back("read"); };
+  set_job_current_frame(7.0f);
+
+  set_job_status(1);
+  set_job_run_status(RS_ZEZIRA_CONTROL);
+  start_status_timer();
+  std::int32_t now = 1000;
+  for (int state : {1, 1, 1, 5, 5, 1, 1}) tick(state, now += 5);
+  EXPECT_EQ(dones, 2);
+  EXPECT_EQ(polls, 7);
+  EXPECT_EQ(text(), " Under Zezira Control ");
+  EXPECT_EQ(job_run_status(), RS_ZEZIRA_CONTROL);
+  EXPECT_TRUE(timer_running());
+
+  set_job_run_status(RS_STOP_MOTION_PRO);
+  monitor_state().stop_motion_ticks = 0;
+  for (int i = 0; i < 21; ++i) tick(1, now += 5);
+  EXPECT_EQ(vod, (std::vector<std::string>{"write 7 -1 0", "read", "read", "read"}));
+  EXPECT_EQ(text(), " Stop Motion Pro Control ");
+  vod.clear();
+  tick(5, now += 5);
+  tick(1, now += 5);
+  EXPECT_EQ(vod, (std::vector<std::string>{"write 7 -1 0", "read"}));
+  EXPECT_EQ(polls, 7);  // Zezira is not polled under Stop Motion Pro
+  EXPECT_TRUE(timer_running());
 }
 
 }  // namespace

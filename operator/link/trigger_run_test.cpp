@@ -34,8 +34,8 @@
 #include "root/core/testing/core_run_test_support.h"
 #include "root/core/testing/core_reset_test_support.h"
 #include "root/core/tick/triggers.h"
-#include "root/hardware/board_host.h"
-#include "root/hardware/board_net.h"
+#include "root/hardware/host/board_host.h"
+#include "root/hardware/boards/board_net.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -86,10 +86,7 @@ class TriggerRun : public LinkTest {
 // sent during the shot, trigger 0's level in each (true: on).
 void TriggerRun::shoot(const std::function<void(TrigRecord&)>& set_trigger, std::vector<bool>& on, bool builtin) {
   ASSERT_TRUE(board.ok());
-  const std::uint16_t recv = free_udp_port();
-  board.set_reply_port(recv);
-  const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(board.port()) +
-                          ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(board.port());
+  const std::string net = tavix::testing::board_net_for(board);
   const LinkSettings s = keldrun_process_settings(dir.path(), KELDRUN_PATH);
   if (builtin) {
     // The core built into the program, its boards pointed at the same peer.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include "common/blank.h"
 #include "operator/moveengine/engine_host.h"
@@ -89,6 +90,37 @@ KineRecords kine_records() {
   return k;
 }
 
+// The axis records of the setup, one per axis of `axes`, whose soft limits
+// the inverse keeps the head within where it can; a missing record has none.
+std::vector<Axisdata> limit_records(std::size_t n) {
+  std::vector<Axisdata> out(n);
+  for (std::size_t a = 0; a < n; ++a) {
+    if (const Axisdata* r = engine_host().axis_record(static_cast<int>(a)); r != nullptr) {
+      out[a].min_limit = r->min_limit;
+      out[a].max_limit = r->max_limit;
+      out[a].display_scale = r->display_scale;
+      out[a].internal_scale = r->internal_scale;
+    } else {
+      out[a].min_limit = out[a].max_limit = blank_float();
+    }
+  }
+  return out;
+}
+
+// The inverse of the setup's model with the axis limits, handing back the
+// distance of the head whose view the forward model reports.
+int solve(const root::CartPose& pose, float& target_distance, std::span<float> axes, float time, KineRecords& k) {
+  const std::vector<Axisdata> limits = limit_records(axes.size());
+  const std::size_t head = root::reported_head(k.rig);
+  root::HeadDistances distances{};
+  distances[head] = target_distance;
+  root::InverseInputs in;
+  in.limits = limits;
+  const int s = root::invkine(pose, distances, axes, time, k.rig, k.lens, in);
+  target_distance = distances[head];
+  return s;
+}
+
 // Keeps what a model call left in the memory words for the next call.
 void keep_memory(const KineRecords& k) {
   WorkingMemory& m = working_memory();
@@ -120,7 +152,7 @@ std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std
   }
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
-  const int s = root::invkine(pose, target_distance, axes, time, k.rig, k.lens);
+  const int s = solve(pose, target_distance, axes, time, k);
   keep_memory(k);
   return static_cast<std::uint16_t>(s);
 }
@@ -135,7 +167,7 @@ std::uint16_t engine_invkine_extend_held(const CartValues& cart, float& target_d
   k.rig.set_i32(rig::kMasterTrackExtend, 1);
   root::CartPose pose{};
   std::copy_n(cart.begin(), pose.size(), pose.begin());
-  const int s = root::invkine(pose, target_distance, axes, time, k.rig, k.lens);
+  const int s = solve(pose, target_distance, axes, time, k);
   keep_memory(k);
   return static_cast<std::uint16_t>(s);
 }
@@ -148,9 +180,8 @@ std::uint16_t engine_horizonroll(std::span<const float> positions, float arm_ang
     return i >= 0 && static_cast<std::size_t>(i) < positions.size() ? positions[static_cast<std::size_t>(i)] : 0.0f;
   };
   const int outer_axis = k.rig.i32(rig::kAxisOuterArm);
-  const float outer = outer_axis >= 0 && static_cast<std::size_t>(outer_axis) < positions.size()
-                          ? at(rig::kAxisOuterArm)
-                          : k.rig.f32(rig::kHeadAngle) / 57.295776f;
+  const bool fitted = outer_axis >= 0 && static_cast<std::size_t>(outer_axis) < positions.size();
+  const float outer = root::outer_arm_as_forward(k.rig, fitted, fitted ? at(rig::kAxisOuterArm) : 0.0f, arm_angle);
   const float roll = at(rig::kAxisRoll);
   HorizonMemory& m = horizon_memory();
   std::lock_guard<std::mutex> lock(m.mutex);

@@ -16,8 +16,10 @@ using CartValues = std::array<float, kVirtualAxes>;
 
 // Fills entries 0..11 of `cart`; 22 when there is no rig or no model.
 std::uint16_t engine_axisxyz(std::span<const float> axes, float target_distance, float roll, CartValues& cart);
-// Writes the rig-role entries of `axes` and the target distance; 22 when
-// there is no rig or no model.
+// Writes the rig-role entries of `axes` and the target distance (that of the
+// head whose view the forward model reports: a rig of several heads, its
+// master's); the head keeps within the axes' soft limits where a way to the
+// same view does; 22 when there is no rig or no model.
 std::uint16_t engine_invkine(const CartValues& cart, float& target_distance, std::span<float> axes, float time);
 // The same with the rig's extend held where `axes` has it and the track
 // solved instead, whatever the setup's track/extend master switch says (the

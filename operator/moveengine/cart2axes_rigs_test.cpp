@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/blank.h"
 #include "operator/moveengine/cart2axes.h"
 #include "operator/moveengine/cart2axes_kinematics.h"
 #include "operator/moveengine/job_flags_test_host.h"
@@ -92,6 +93,56 @@ TEST_F(Cart2AxesRigsTest, RobotForearmWordsStayInTheWorkingCopy) {
   EXPECT_TRUE(std::isfinite(table[1]));
   EXPECT_EQ(r.f32(rig::kOuterArmLength), 3.0f);
   EXPECT_EQ(r.f32(rig::kOuterArmPivotOffset), 0.4f);
+}
+
+// An orthogonal rig's head at pan 120 / tilt -10 shows the view it shows at
+// pan -60 / tilt -170 over the top: with the pan axis limited to 90 degrees
+// the engine's inverse takes the way inside the limit.
+TEST_F(Cart2AxesRigsTest, TheHeadTakesItsWayToTheViewInsideThePanAxisLimits) {
+  Rigdata& r = host.rig;
+  r = Rigdata{};
+  r.set_i32(rig::kModel, 3);
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) r.set_i32(slot, -1);
+  r.set_i32(rig::kAxisMMPan, -1);
+  r.set_i32(rig::kCartIndex3Axis, -1);
+  const std::size_t roles[] = {rig::kAxisTrack, rig::kAxisLift, rig::kAxisLateral, rig::kAxisPan, rig::kAxisTilt};
+  for (std::size_t k = 0; k < std::size(roles); ++k) r.set_i32(roles[k], static_cast<int>(k));
+  const float deg = static_cast<float>(std::numbers::pi / 180);
+  r.set_f32(root::kword::kLastPan, 100 * deg);
+  r.set_f32(root::kword::kLastTilt, -10 * deg);
+  host.axes.resize(kAxes);
+  for (Axisdata& a : host.axes) {
+    a.display_scale = a.internal_scale = 1.0f;
+    a.min_limit = a.max_limit = blank_float();
+  }
+  forget_kinematic_memory();
+  std::array<float, kAxes> at{};
+  at[0] = 1.0f;
+  at[1] = 0.5f;
+  at[3] = 120 * deg;
+  at[4] = -10 * deg;
+  CartValues cart{};
+  ASSERT_EQ(engine_axisxyz(at, 3.0f, 0.0f, cart), 0);
+
+  auto solve = [&] {
+    forget_kinematic_memory();
+    std::array<float, kAxes> table{};
+    table[3] = 100 * deg;
+    float distance = 3.0f;
+    EXPECT_EQ(engine_invkine(cart, distance, table, 0.0f), 0);
+    return table;
+  };
+  std::array<float, kAxes> t = solve();
+  EXPECT_NEAR(t[3], 120 * deg, 1e-5) << "no limits: the way nearest the pan";
+  EXPECT_NEAR(t[4], -10 * deg, 1e-5);
+  host.axes[3].min_limit = -180.0f * deg;
+  host.axes[3].max_limit = 90.0f * deg;
+  t = solve();
+  EXPECT_NEAR(t[3], -60 * deg, 1e-5) << "the pan's limit turns the head over the top";
+  EXPECT_NEAR(t[4], -170 * deg, 1e-5);
+  CartValues back{};
+  ASSERT_EQ(engine_axisxyz(t, 3.0f, 0.0f, back), 0);
+  for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(back[k], cart[k], 1e-5) << "value " << k;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "operator/rigview/rig_view_model.h"
 #include "operator/rigview/rig_view_settings.h"
 #include "operator/rigview/coded_part_lists.h"
-#include "operator/setup/mvirudava_data.h"
+#include "operator/setup/kinematics/mvirudava_data.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 

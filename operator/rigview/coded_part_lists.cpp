@@ -11,7 +11,7 @@
 #include "operator/rigview/draw_sink.h"
 #include "operator/rigview/rig_view_model.h"
 #include "operator/rigview/rig_view_settings.h"
-#include "operator/setup/mvirudava_data.h"
+#include "operator/setup/kinematics/mvirudava_data.h"
 #include "operator/storage/config_keys.h"
 
 namespace tavix::rigview {

@@ -53,7 +53,13 @@ class RecordingSink : public DrawSink {
   }
   void end_list() override { open_list = -1; }
   std::vector<int> called;  // list ids replayed, in order
-  void call_list(int id) override { called.push_back(id); }
+  std::vector<std::array<float, 16>> called_matrix;  // the model-view matrix at each
+  void call_list(int id) override {
+    called.push_back(id);
+    called_matrix.push_back(m_);
+  }
+  // The model-view matrix now (column-major, as GL keeps it).
+  const std::array<float, 16>& matrix() const { return m_; }
   std::vector<float> line_widths;
   void line_width(float width) override { line_widths.push_back(width); }
   // The faces of list `id` (none when it was never compiled).

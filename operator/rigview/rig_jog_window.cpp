@@ -10,7 +10,7 @@
 #include "operator/rigview/rig_view_controls.h"
 #include "operator/rigview/rig_view_panel.h"
 #include "operator/rigview/rig_view_services.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/shell/mainframe.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"

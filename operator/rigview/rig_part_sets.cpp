@@ -22,12 +22,17 @@
 #include "operator/rigview/rig_view_model.h"
 #include "operator/rigview/rig_view_settings.h"
 #include "operator/rigview/coded_part_lists.h"
-#include "operator/setup/kinematics.h"
-#include "operator/setup/mvirudava_data.h"
+#include "operator/setup/kinematics/kinematics.h"
+#include "operator/setup/kinematics/mvirudava_data.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 
 namespace tavix::rigview {
+
+namespace {
+bool g_robot_stand_compiled = false;
+}  // namespace
+bool robot_stand_compiled() { return g_robot_stand_compiled; }
 
 void call_list_id(int id) {
   if (id >= 0) draw_sink().call_list(id);
@@ -200,21 +205,24 @@ void gl_setup() {
 // "G" in any mix): colour `normal_colour` for N, 4 red, 1 blue, 2 green.
 // A file that gives no list leaves each of those ids empty and is logged
 // once a rebuild.
-void part(std::string_view folder, std::string_view file, const PartListIds& ids, std::string_view which,
+bool part(std::string_view folder, std::string_view file, const PartListIds& ids, std::string_view which,
           const PartPlacement& place = {}, int normal_colour = 0) {
   std::string configured(folder);
   configured += file;
   const std::string path = model_part_path(configured);
+  bool all = true;
   for (const char w : which) {
     const int id = w == 'N' ? ids.normal : w == 'R' ? ids.red : w == 'B' ? ids.blue : ids.green;
     const int colour = w == 'N' ? normal_colour : w == 'R' ? 4 : w == 'B' ? 1 : 2;
     if (id < 0) continue;
     if (build_mesh_display_list(path, id, colour, place)) continue;
+    all = false;
     { ListScope empty(id); }
     if (missing_this_rebuild().insert(path).second) {
       log_info("Rig part %s could not be read: its list %d is left empty\n", path.c_str(), id);
     }
   }
+  return all;
 }
 
 PartPlacement rot(float x, float y, float z) {
@@ -499,7 +507,7 @@ void load_named_robot_parts(const std::string& folder_model, const std::string& 
   const float mount = rig_view_model().base_height;  // cm
   if (mount != 0) {
     PartPlacement stand;
-    part(f, "Stand.3ds", part_lists::robot_stand, "N", stretch_on(stand, 1, 60, mount - 60));
+    g_robot_stand_compiled = part(f, "Stand.3ds", part_lists::robot_stand, "N", stretch_on(stand, 1, 60, mount - 60));
   }
   part(f, file_model + "_Base.3ds", part_lists::robot_base, "N");
   part(f, file_model + "_Rotate.3ds", part_lists::robot_rotate, "NBG");

@@ -41,6 +41,8 @@ bool build_mesh_display_list(const std::string& path, int list_id, int colour, f
 // The material of part colour code 0, 1 blue, 4 red, 5, 7, 14 yellow, any
 // other green.
 void set_part_material(int code);
+// Whether the last named-robot load compiled its stand's list.
+bool robot_stand_compiled();
 
 // The models folder as a folder of this machine ("/" separators, ending in
 // "/"), and a configured part path under it ("Rigs\\Orbek\\orbek base.3ds")

@@ -20,7 +20,7 @@
 #include "operator/rigview/rig_view_services.h"
 #include "operator/rigview/rig_view_settings.h"
 #include "operator/rigview/view_cameras.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 #include "root/curves/kinematics_xform.h"

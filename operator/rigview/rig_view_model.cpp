@@ -9,7 +9,7 @@
 #include "operator/link/lens_records.h"
 #include "operator/rigview/rig_view_services.h"
 #include "operator/rigview/rig_view_settings.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
 

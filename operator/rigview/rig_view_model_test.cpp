@@ -7,7 +7,7 @@
 #include "operator/link/axis_records.h"
 #include "operator/link/lens_records.h"
 #include "operator/rigview/rig_view_settings.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/storage/config_keys.h"
 
 namespace tavix::rigview {

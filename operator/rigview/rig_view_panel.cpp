@@ -355,6 +355,10 @@ void rig_view_set_slider_range_from_job() {
                                     std::max(1, job.frame_step), 1.0f);
 }
 
+void rig_view_show_slider_frame() {
+  if (g_panel.controls && g_panel.controls->slider.created()) g_panel.controls->slider.UpdateReadout(true);
+}
+
 void rig_view_read_key_frames() {
   if (g_panel.controls && g_panel.controls->slider.created()) g_panel.controls->slider.ReadKeyFrames();
 }

@@ -84,6 +84,8 @@ void rig_view_show_status(int number, const std::string& text);
 void rig_view_jog_speed(ui::Window* button, int step);
 // The frame slider's range from the job's run start and end frames.
 void rig_view_set_slider_range_from_job();
+// The frame slider shows `slider_frame` again, when it exists.
+void rig_view_show_slider_frame();
 // Limits and derived values, then the part lists (context current).
 void rig_view_rebuild();
 // The hand-held box's rig view button.

@@ -10,7 +10,7 @@
 #include "operator/rigview/rig_view_controls.h"
 #include "operator/rigview/rig_view_model.h"
 #include "operator/rigview/view_cameras.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/shell/child_windows.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/numeric_view.h"

@@ -4,7 +4,7 @@
 
 #include "operator/rigview/rig_maths.h"
 #include "operator/rigview/rig_view_panel.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 
 namespace tavix::rigview {
 

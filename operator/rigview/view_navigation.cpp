@@ -15,7 +15,7 @@
 #include "operator/rigview/rig_view_services.h"
 #include "operator/rigview/scene_cubes.h"
 #include "operator/rigview/view_cameras.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/widget_links.h"
 

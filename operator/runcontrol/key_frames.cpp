@@ -1,5 +1,6 @@
 #include "operator/runcontrol/key_frames.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -246,19 +247,23 @@ void show_place_keys_dialog() {
     widgets::CCheckBox delete_existing;
     std::array<ui::Button, 2> buttons;
   };
-  constexpr int kWidth = 240, kRow = 24, kGap = 6;
+  constexpr int kRow = 24, kGap = 6;
+  // The label as wide as its text needs in the dialog font, its field beside it.
+  const int label_right = kGap + std::max(124, widgets::button_width_for("Place keys every"));
+  const int kWidth = std::max(240, label_right + 110);
   auto made = std::make_unique<PlaceDialog>();
   PlaceDialog* d = made.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(made), "Place Key Frames in Move", kWidth, 4 * (kRow + kGap) + kGap,
                                            &g_place_owner, 0, nullptr) == nullptr) {
     return;
   }
-  widgets::create_label(d->label, *d, ui::Rect{kGap, kGap, 130, kGap + kRow}, "Place keys every", ui::kAlignLeft);
+  widgets::create_label(d->label, *d, ui::Rect{kGap, kGap, label_right, kGap + kRow}, "Place keys every",
+                        ui::kAlignLeft | ui::kAlignVCentre | ui::kSingleLine);
   d->desc.number_type = widgets::kNumInteger;
   d->desc.digits = 3;
   d->desc.decimals = 0;
   d->desc.value = widgets::BoundNumber(&g_state.place_keys_every);
-  d->every.CreateWithSpin(ui::Rect{130, kGap, kWidth - kGap, kGap + kRow}, *d, &d->desc, false);
+  d->every.CreateWithSpin(ui::Rect{label_right, kGap, kWidth - kGap, kGap + kRow}, *d, &d->desc, false);
   const int y = kGap + kRow + kGap;
   d->delete_existing.Create("Delete Existing?", ui::Rect{kGap, y, kWidth - kGap, y + kRow}, d, &g_state.delete_existing,
                             d->NextControlId(), false);

@@ -1,6 +1,7 @@
 // Track positions solved for a rig with a track and an extend: the move's
 // camera pose at a frame, reached with the extend held at zero, gives the
 // track position that keeps the extend home there.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -216,19 +217,23 @@ void show_solve_track_dialog() {
     std::array<ui::Button, 2> buttons;
   };
   KeyFrameState& st = key_frame_state();
-  constexpr int kWidth = 240, kRow = 24, kGap = 6;
+  constexpr int kRow = 24, kGap = 6;
+  // The label as wide as its text needs in the dialog font, its field beside it.
+  const int label_right = kGap + std::max(124, widgets::button_width_for("Place keys every"));
+  const int kWidth = std::max(240, label_right + 110);
   auto made = std::make_unique<SolveDialog>();
   SolveDialog* d = made.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(made), "Solve Track Positions", kWidth, 5 * (kRow + kGap) + kGap,
                                            &g_solve_owner, 0, nullptr) == nullptr) {
     return;
   }
-  widgets::create_label(d->label, *d, ui::Rect{kGap, kGap, 130, kGap + kRow}, "Place keys every", ui::kAlignLeft);
+  widgets::create_label(d->label, *d, ui::Rect{kGap, kGap, label_right, kGap + kRow}, "Place keys every",
+                        ui::kAlignLeft | ui::kAlignVCentre | ui::kSingleLine);
   d->desc.number_type = widgets::kNumInteger;
   d->desc.digits = 3;
   d->desc.decimals = 0;
   d->desc.value = widgets::BoundNumber(&st.place_keys_every);
-  d->every.CreateWithSpin(ui::Rect{130, kGap, kWidth - kGap, kGap + kRow}, *d, &d->desc, false);
+  d->every.CreateWithSpin(ui::Rect{label_right, kGap, kWidth - kGap, kGap + kRow}, *d, &d->desc, false);
   int y = kGap + kRow + kGap;
   d->create_keys.Create("Create Keys?", ui::Rect{kGap, y, kWidth - kGap, y + kRow}, d, &st.create_keys,
                         d->NextControlId(), false);

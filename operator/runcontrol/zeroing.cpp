@@ -319,6 +319,17 @@ void home_axis(int axis) {
   home_start(axis);
 }
 
+void home_axes(int first, int count) {
+  const int display = seam::ask(g_hooks.display_type, "ZeroingHooks::display_type", 0);
+  if (display != 0 && display != 7) seam::run(g_hooks.switch_display, "ZeroingHooks::switch_display", 0);
+  if (refuse_at_runtime()) return;
+  ZeroingState& z = g_state;
+  z.home_select.fill(0);
+  const int end = std::min(first + std::max(count, 0), std::min(soft_axes(), kHomeAxes));
+  for (int a = std::max(first, 0); a < end; ++a) z.home_select[static_cast<std::size_t>(a)] = 1;
+  home_start(kAllAxes);
+}
+
 void home_start(int axis) {
   ZeroingState& z = g_state;
   if (axis == kAllAxes) {

@@ -61,6 +61,9 @@ void reset_zeroing_state();
 
 // Homing: axis, kAllAxes or kSelectedAxes.
 void home_axis(int axis);
+// Homing of axes first .. first + count - 1 (those that exist), one after
+// the other, as the selection list's homing does for its ticked axes.
+void home_axes(int first, int count);
 // Starts homing one axis, or (kAllAxes) the first enabled axis.
 void home_start(int axis);
 // One tick of TIMER_ZERO_STEP.

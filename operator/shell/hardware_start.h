@@ -44,7 +44,6 @@ struct HardwareServices {
   std::function<void()> robot_data_request;   // robot data item 5
   std::function<bool(int node)> node_running;  // network-direct node already running
   std::function<void()> nwd_fetch_start_positions;
-  std::function<void()> download_mimic_and_take_up;  // reserved for the mimic owners
   std::function<void()> init_kinematics_carts;
   std::function<void()> download_lens;         // lens 0 with its tables
   std::function<void()> download_hhb_setup;    // the current box user's tables

@@ -94,7 +94,7 @@ void select_head_axes(int head) {
     if (axis >= 0 && axis < kHeadAxisFlags) h.head_axis_flags[static_cast<std::size_t>(axis)] = 1;
   }
   if (hhb_services().send_head_selection) {
-    hhb_services().send_head_selection(h.selected_head, h.head_axis_flags);
+    hhb_services().send_head_selection(head, h.head_axis_flags);
   } else {
     seam::not_built("Hand held box: the rig record download");
   }

@@ -1,5 +1,6 @@
 #include "operator/shell/key_dispatch.h"
 
+#include "common/log.h"
 #include "platform/ui/window.h"
 
 namespace tavix::shell {
@@ -132,10 +133,12 @@ ui::InputVerdict KeyDispatch::dispatch(const ui::InputMessage& m) {
       // goes down repeats as Ctrl+letter. They are swallowed here.
       if (!consumed && ctrl && (m.key.auto_repeat || held)) {
         consumed = ctrl_letter_command(m.key.key, 0, false) != 0;
+        if (consumed) log_level(21, "Key %d repeating under Ctrl: no command\n", m.key.key);
       } else if (!consumed && ctrl) {
         const int command =
             ctrl_letter_command(m.key.key, get(context_.kinematic_model, 0), get(context_.cam_external, false));
         if (command != 0) {
+          log_level(21, "Key Ctrl+%d: command %d\n", m.key.key, command);
           call(services_.send_command, command);
           consumed = true;
         }

@@ -133,6 +133,11 @@ void keyboard_jog_key_released(int vk) {
   release_held(vk);
 }
 
+void keyboard_jog_key_repeated(int vk) {
+  if (vk < 0 || vk > 255 || !held().down[static_cast<std::size_t>(vk)]) return;
+  cancel_release(vk);
+}
+
 void keyboard_jog_release_all() {
   Held& h = held();
   for (int vk = 0; vk < 256; ++vk) {
@@ -154,8 +159,13 @@ void watch_keyboard_jog(ui::Window* main) {
   ui::set_key_watch(
       main,
       [](const ui::KeyEvent& e) {
-        // Auto-repeat never restarts a jog, and its key-ups are no releases.
-        if (e.auto_repeat) return;
+        // Auto-repeat never restarts a jog, and its key-ups are no releases;
+        // a repeat's press keeps a held key's jog (the stop its release/press
+        // pair's release set is called off).
+        if (e.auto_repeat) {
+          if (e.down) keyboard_jog_key_repeated(e.key);
+          return;
+        }
         pc_keyboard_jog(e.down ? kKeyDownMsg : kKeyUpMsg, e.key);
       },
       [] { keyboard_jog_release_all(); });

@@ -39,6 +39,9 @@ void pc_keyboard_jog(int message, int vk);
 // A key let go anywhere, whatever the modifiers and wherever the keyboard
 // is: stops that key's jog when it is held, and does nothing else.
 void keyboard_jog_key_released(int vk);
+// A repeat's press of key `vk`: a held key's jog goes on (the stop that the
+// repeat's release set is called off); a key not held starts nothing.
+void keyboard_jog_key_repeated(int vk);
 // The keyboard left the main window (focus moved to another window or
 // program, a dialog opened): stops every keyboard jog still held.
 void keyboard_jog_release_all();

@@ -121,6 +121,10 @@ struct MainWindowServices {
   std::function<int(int transport, int port)> start_api_server;
   std::function<int()> read_node_addresses;
   std::function<void()> nwd_find_and_check_nodes;
+  // Start-up with DMX on: the lighting interface and its output timer.
+  std::function<void()> dmx_start;
+  // With "Zezira" on: the stop-motion program's serial port opened.
+  std::function<void()> zezira_open_port;
   // What the menu pop-ups show: the lens count (Lenses), the current lens
   // (-1 none) and the folders recent-file names are shortened against.
   std::function<int()> lens_count;

@@ -1,5 +1,7 @@
 #include "operator/shell/mainframe_layout.h"
 
+#include <algorithm>
+
 #include "operator/widgets/window_metrics.h"
 
 namespace tavix::shell {
@@ -11,7 +13,9 @@ MainLayout compute_main_layout(const MainLayoutInput& in) {
   const int h = in.screen_height - 2 * in.frame_border - in.caption_height;
   const int a = 7 * r;
   const int b = 8 * r;
-  const int l = kLedStripWidth;
+  // The lamps' strip, or the back-to-one speed in its place: as wide as
+  // the undo readout then, so that its text fits at every font size.
+  const int l = in.network_direct != 0 ? kLedStripWidth : std::max(kLedStripWidth, b);
   out.row_height = r;
   out.width = w;
 
@@ -30,7 +34,8 @@ MainLayout compute_main_layout(const MainLayoutInput& in) {
     out.led_nodes = {kBlankLamp, kNoLamp, 1, 2, 3, 4, 5, 6, 7, 8};
   }
   out.show_back_to_one = in.network_direct == 0;
-  out.status_back_to_one = ui::Rect{w - a - l, top, w - l, h};
+  // In the lamps' place, up to the hand held box's speed.
+  out.status_back_to_one = ui::Rect{w - a - l, top, w - a, h};
   out.status_hhb_speed = ui::Rect{w - a, top, w, h};
   out.main_area = ui::Rect{0, 0, w, h - r};
   return out;

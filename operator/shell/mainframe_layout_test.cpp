@@ -37,7 +37,7 @@ TEST(MainLayout, LampsOrBackToOneSpeedTakeTheStrip) {
   EXPECT_FALSE(no_network.show_leds);
   EXPECT_TRUE(no_network.show_back_to_one);
   EXPECT_EQ(no_network.status_back_to_one.left, no_network.led_rects[0].left);
-  EXPECT_EQ(no_network.status_back_to_one.width(), 7 * 24);
+  EXPECT_EQ(no_network.status_back_to_one.right, no_network.status_hhb_speed.left) << "side by side, not over";
 }
 
 }  // namespace

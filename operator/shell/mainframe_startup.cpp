@@ -237,7 +237,9 @@ void MainWindowSteps::start_devices() {
   // reports kept from an earlier run are offered.
   (void)controller().hhb_on();
   send_unsent_reports();
+  if (storage::main_settings().DmxControl) seam::run(services_.dmx_start, "MainWindowServices::dmx_start");
   seam::not_built("Start-up step: devices beyond the hand-held box");
+  if (storage::main_settings().Zezira) seam::run(services_.zezira_open_port, "MainWindowServices::zezira_open_port");
 }
 void MainWindowSteps::show_splash(const std::string& text) {
   log_info("%s\n", text.c_str());

@@ -9,6 +9,7 @@
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/text_fit.h"
 #include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"
 
@@ -257,7 +258,11 @@ TEST_F(MainFrameTest, VersionCommandOpensOneVersionWindow) {
   ASSERT_EQ(open, 1);
   ASSERT_NE(shown, nullptr);
   // 240/600 of the screen wide, (4 rows + 5) rows high.
-  EXPECT_EQ(shown->client_size(), (ui::Size{240, 9 * 20}));
+  // 40 % of the screen, or wider where the item column (30 %) needs it for
+  // its longest name; as high as its rows.
+  EXPECT_GE(shown->client_size().width, 240);
+  EXPECT_EQ(shown->client_size().height, 9 * 20);
+  EXPECT_TRUE(ui::clipped_texts(*shown).empty()) << ui::describe(ui::clipped_texts(*shown));
   EXPECT_EQ(shown->child(widgets::kCmdExit)->text(), "Exit");
   shown->send_command(widgets::kCmdExit);
 

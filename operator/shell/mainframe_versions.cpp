@@ -110,6 +110,12 @@ int BoardVersionTables::older_board_type(int board) const {
   return answered[b] && new_format[b] == 0 ? type[b] : 0;
 }
 
+int BoardVersionTables::board_kind(int board) const {
+  if (board < 1 || board > kBoards) return 64;
+  const auto b = static_cast<std::size_t>(board);
+  return answered[b] ? type[b] : 64;
+}
+
 BoardVersionTables& board_version_tables() {
   static BoardVersionTables tables;
   return tables;
@@ -176,7 +182,12 @@ void show_version_information(const VersionSources& s) {
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int u = m.row_height;
   int rows = version_row_count(s) + (s.film_box ? 1 : 0) + (s.api != 0 ? 1 : 0);
-  const int width = m.screen_width * 240 / 600;
+  // The item column is 30 % of the window: wide enough for its longest name.
+  int item_width = 0;
+  for (const VersionRow& row : version_rows(s)) {
+    item_width = std::max(item_width, ui::measure_text(m.dialog_font, row.item).width + 4);
+  }
+  const int width = std::max(m.screen_width * 240 / 600, item_width * 100 / 30 + 1);
   const int height = (rows + 5 + (s.camera_axis ? 1 : 0)) * u;
   auto made = std::make_unique<VersionDialog>();
   VersionDialog* dlg = made.get();
@@ -262,9 +273,9 @@ void show_board_software_versions() {
   const int height = m.screen_height * 8 / 10;
   auto made = std::make_unique<BoardVersionsDialog>();
   BoardVersionsDialog* dlg = made.get();
-  if (widgets::CDialogWindow::Open(std::move(made), "Board Software Versions", m.screen_width * 2 / 10,
-                                   m.screen_height * 2 / 10, width, height, &BoardVersionsWindow::owner, 0,
-                                   nullptr) == nullptr) {
+  // Centred, so that it stays whole on the screen with its frame.
+  if (widgets::CDialogWindow::OpenCentered(std::move(made), "Board Software Versions", width, height,
+                                           &BoardVersionsWindow::owner, 0, nullptr) == nullptr) {
     return;
   }
   dlg->page.create(dlg, ui::Rect{10, 10, width, height - 3 * u}, 0);

@@ -69,6 +69,9 @@ struct BoardVersionTables {
   // board (one that answers in the old format); 0 for a newer board or a
   // board that never answered.
   int older_board_type(int board) const;
+  // The board kind the boards' words give: the board type of a board that
+  // answered, else 64 (what the table holds before the boards answer).
+  int board_kind(int board) const;
 };
 BoardVersionTables& board_version_tables();
 // Asks boards 1..`boards` for their version word (`version_word` answers

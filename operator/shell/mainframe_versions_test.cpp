@@ -78,5 +78,27 @@ TEST(BoardVersions, RowsSkipBoardsThatAnswerNegativeButKeepBoardMinusOne) {
   EXPECT_EQ(version_row_count(s), 2);
 }
 
+// The per-board tables the axis set-up reads: a board's type from its word
+// (new format 0xFFF0, older 0x0FE0), 64 for a board that never answered or
+// a channel outside 1..15; only an older board reports an older type.
+TEST(BoardVersions, BoardKindsComeFromTheWordsAndStay64WithoutAnAnswer) {
+  const std::map<int, std::int32_t> words{{1, (310 << 16) | 0x0050}, {2, (120 << 16) | 0x0A2F}};
+  read_board_versions(4, [&](int board, std::int32_t& word) {
+    const auto it = words.find(board);
+    if (it == words.end()) return false;
+    word = it->second;
+    return true;
+  });
+  const BoardVersionTables& t = board_version_tables();
+  struct Case {
+    int board, kind, older;
+  };
+  for (const Case& c : {Case{1, 0x0050, 0}, Case{2, 0x0A20, 0x0A20}, Case{3, 64, 0}, Case{0, 64, 0}, Case{16, 64, 0}}) {
+    EXPECT_EQ(t.board_kind(c.board), c.kind) << "board " << c.board;
+    EXPECT_EQ(t.older_board_type(c.board), c.older) << "board " << c.board;
+  }
+  board_version_tables() = BoardVersionTables{};
+}
+
 }  // namespace
 }  // namespace tavix::shell

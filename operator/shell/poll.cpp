@@ -370,7 +370,12 @@ void kyb_poll(ui::Window& main) {
   }
 
   // 15 to 18. Mimic counters, spin rig, VTR, timecode reader.
-  seam::run(s.mimic_counters_step, "PollServices::mimic_counters_step");
+  // The mimic input counts need good readings and a mimic board.
+  const bool mimic_inputs = cfg.MimicBoard1 >= 0 || cfg.MimicBoard2 >= 0 || cfg.MimicBoard3 >= 0 ||
+                            cfg.MimicBoard4 >= 0 || cfg.AuxMimicBoard1 >= 0 || cfg.AuxMimicBoard2 >= 0;
+  if (p.link_status == 0 && mimic_inputs && axis_tables().first_mimic_axis >= 0) {
+    seam::run(s.mimic_counters_step, "PollServices::mimic_counters_step");
+  }
   seam::run(s.spin_rig_step, "PollServices::spin_rig_step");
   seam::run(s.vtr_step, "PollServices::vtr_step", p.link_status);
   if (cfg.TCReader != 0 && p.timecode_reading != p.last_timecode_reading) {

@@ -103,8 +103,9 @@ struct PollServices {
   // The network-direct steps (remote slot, command letter, node lamps,
   // onboard run end); true when node states were read this poll.
   std::function<bool(int link_status, NodeStates& nodes)> network_direct_poll;
-  // Rig safety flags, mimic input counters, spin-rig view, VTR, timecode
-  // reader, board link statistics and the command API: one step each.
+  // Rig safety flags, mimic input counters (only with good readings and a
+  // mimic board), spin-rig view, VTR, timecode reader, board link statistics
+  // and the command API: one step each.
   std::function<void()> rig_safety_step;
   std::function<void()> mimic_counters_step;
   std::function<void()> spin_rig_step;

@@ -228,6 +228,7 @@ ResourceTable main_resources() {
       {"TimelapseDisplay", RT::Int, &s.TimelapseDisplay, "1", 3, {"False", "True", "Default"}},
       {"CraneTracking", RT::Bool, &s.CraneTracking, "false", 0, {}},
       {"DmxControl", RT::Bool, &s.DmxControl, "false", 0, {}},
+      {"DmxDevice", RT::String, &s.DmxDevice, "", 0, {}},
       {"NewMessageBoxes", RT::Bool, &s.NewMessageBoxes, "false", 0, {}},
       {"MimicAdjust", RT::Bool, &s.MimicAdjust, "false", 0, {}},
       {"MimicGranularity", RT::Int, &s.MimicGranularity, "2", 0, {}},
@@ -278,8 +279,9 @@ ResourceTable main_resources() {
       kEnd,
   });
   // 213 keys, ApiAddress (the command API's listening address), the two
-  // service passwords' digests and the end mark.
-  static_assert(table.size() == 216 + 1);
+  // service passwords' digests, DmxDevice (the DMX interface's port) and the
+  // end mark.
+  static_assert(table.size() == 217 + 1);
   return table;
 }
 

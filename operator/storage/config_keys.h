@@ -186,6 +186,8 @@ struct MainSettings {
   std::int32_t TimelapseDisplay{0};
   bool CraneTracking{false};
   bool DmxControl{false};
+  // The DMX interface's serial port ("/dev/ttyUSB0"); empty: none.
+  std::string DmxDevice{};
   bool NewMessageBoxes{false};
   bool MimicAdjust{false};
   std::int32_t MimicGranularity{0};

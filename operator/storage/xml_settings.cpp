@@ -52,14 +52,6 @@ std::vector<std::string> element_names(const std::vector<T>& items, Label label)
   return names;
 }
 
-std::string default_now_text() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%a %b %d %H:%M:%S %Y", &tm);
-  return buf;
-}
 
 std::string config_path(const char* name) {
   std::string folder = seam::ask_else(xml_hooks().config_folder, "XmlHooks::config_folder",
@@ -91,7 +83,7 @@ TiXmlElement& start_document(TiXmlDocument& doc, const char* comment) {
   auto* root = new TiXmlElement(kRootName);
   doc.LinkEndChild(root);
   const std::string now = seam::ask_else(xml_hooks().now_text, "XmlHooks::now_text",
-                                         [&] { return default_now_text(); });
+                                         [&] { return local_time_text(); });
   add_text(*root, "Date", now + "\n");
   add_text(*root, "Tavix_Version", kVersionText);
   return *root;
@@ -191,6 +183,15 @@ std::string xml_parser_text(std::span<const std::uint8_t> bytes) {
   text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   text.append(kXmlParserPad, '\0');
   return text;
+}
+
+std::string local_time_text() {
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%a %b %d %H:%M:%S %Y", &tm);
+  return buf;
 }
 
 XmlHooks& xml_hooks() {

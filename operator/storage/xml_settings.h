@@ -78,6 +78,8 @@ struct XmlHooks {
   std::function<std::string()> now_text;
 };
 XmlHooks& xml_hooks();
+// The local time now, in the form of `XmlHooks::now_text`.
+std::string local_time_text();
 void reset_xml_hooks();
 
 // Screen layout: true when saved / loaded.

@@ -296,6 +296,68 @@ TEST(TavixApiProcess, JogsParametersJobsAndRuns) {
   EXPECT_EQ(tavix::testing::api_error(*r), 0);
 }
 
+// The status, settings and axis commands that reach the rest of the
+// program: the move position, run state, frame and Cartesian live kind in
+// one status read, the Cartesian values, the stereo values written and read
+// back, a browse jog with no browse running, and the homing of listed axes;
+// none of them says it is missing from the program.
+TEST(TavixApiProcess, StatusStereoCartesianAndHomingReachTheProgram) {
+  ApiProgram p("*Debug: 5\n*TargetTracking: TRUE\n*KineModel: ORTHOGONAL\n");
+  const int port = p.port();
+  ASSERT_NE(port, 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  ApiClient c("127.0.0.1", port);
+  ASSERT_TRUE(c.ok());
+
+  auto r = ask(c, api_request(3, 11, 0, {-1.0f, -1.0f, -1.0f, -1.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  EXPECT_EQ(tavix::testing::api_data(*r, 0), 0.0f);  // no move under way
+  EXPECT_GE(tavix::testing::api_data(*r, 1), 0.0f);  // the run state
+  EXPECT_EQ(tavix::testing::api_data(*r, 3), 0.0f);  // Cartesian control off
+
+  r = ask(c, api_request(3, 5, 0, {-7.0f, -7.0f, -7.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+
+  // Stereo: the right eye, 65 mm apart, converging at 2.5 m.
+  r = ask(c, api_write_request(5, 2, 0, {1.0f, 0.065f, 2.5f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  r = ask(c, api_request(5, 2, 0, {0.0f, 0.0f, 0.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_data(*r, 0), 1.0f);
+  EXPECT_FLOAT_EQ(tavix::testing::api_data(*r, 1), 0.065f);
+  EXPECT_FLOAT_EQ(tavix::testing::api_data(*r, 2), 2.5f);
+
+  // A browse jog with no browse running is refused in the log, not moved.
+  r = ask(c, api_request(6, 6, 0, {0.5f}));
+  ASSERT_TRUE(r.has_value());
+  r = ask(c, api_request(6, 6, 0, {0.0f}));
+  ASSERT_TRUE(r.has_value());
+
+  // Homing axis 0 runs the homing sequence over the axes: axis 0 is homed,
+  // the others (not listed) are passed over.
+  r = ask(c, api_request(8, 5, 0, {0.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 0);
+  EXPECT_TRUE(p.program->wait_while_running(
+      [&] { return tavix::testing::read_file(p.home / "TavixOut.txt").find("Zeroing next axis") != std::string::npos; },
+      std::chrono::seconds(30)))
+      << tavix::testing::read_file(p.home / "TavixOut.txt");
+
+  ASSERT_TRUE(p.program->wait_while_running(
+      [&] {
+        return tavix::testing::read_file(p.home / "TavixOut.txt").find("Runstate not R_BRWS") != std::string::npos;
+      },
+      std::chrono::seconds(30)));
+  const std::string log = tavix::testing::read_file(p.home / "TavixOut.txt");
+  for (const char* member : {"move_position", "cart_live_kind", "cart_values", "read_stereo", "write_stereo",
+                             "browse_axis", "home_axes"}) {
+    EXPECT_EQ(log.find(std::string("ApiServices::") + member + " is not part of this build"), std::string::npos)
+        << member << "\n" << log;
+  }
+}
+
 // The quit command closes the program through its orderly shutdown, after
 // its reply.
 TEST(TavixApiProcess, QuitClosesAfterItsReply) {

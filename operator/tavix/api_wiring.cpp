@@ -3,6 +3,7 @@
 #include "operator/tavix/main_commands.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "common/blank.h"
+#include "common/movedata.h"
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/editing/axis_headings.h"
@@ -19,6 +21,7 @@
 #include "operator/link/link_state.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
@@ -27,16 +30,20 @@
 #include "operator/link/run_operations.h"
 #include "operator/link/run_ops_support.h"
 #include "operator/moveengine/cart2axes_kinematics.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/remote/api_handlers.h"
 #include "operator/remote/api_server.h"
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/part_run.h"
 #include "operator/runcontrol/steps.h"
+#include "operator/runcontrol/zeroing.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
+#include "operator/shell/poll.h"
 #include "operator/shell/shutdown.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
@@ -46,6 +53,9 @@
 namespace tavix::app {
 
 namespace {
+
+// Job flag 21: the Cartesian control mode.
+constexpr int kCartModeFlag = 21;
 
 // The quit command closes the program once its reply is out.
 bool g_close_after_reply = false;
@@ -239,6 +249,21 @@ void install_api() {
   s.spin_rig_on = [] { return storage::main_settings().SpinRig != 0; };
 
   s.target_tracking_on = [] { return storage::main_settings().TargetTracking; };
+  // Job flag 0 is the tracking choice (0 off, 1 on, 2 pan/tilt); flag 21
+  // the Cartesian live-control kind (0 off .. 9 incoming).
+  s.tracking_mode = [] { return static_cast<int>(engine::move_state().jobflags[engine::kFlagTargetTracking]); };
+  s.cart_live_kind = [] { return static_cast<int>(engine::move_state().jobflags[kCartModeFlag]); };
+  // The Cartesian values as the controller works them out now.
+  s.cart_values = [](remote::ApiCart& cart) {
+    if (link::ctl_init_xyz(0) != 0) return false;
+    std::array<float, shell::kCartValues> values{};
+    std::array<float, shell::kNotionalValues> notional{};
+    if (link::ctl_get_cart_values(values.data(), notional.data()) != 0) return false;
+    std::copy_n(values.begin(), std::min(cart.size(), values.size()), cart.begin());
+    return true;
+  };
+  // The time into the move the last poll read from the run information.
+  s.move_position = [] { return shell::poll_state().run_info[1]; };
   s.current_frame = link::job_current_frame;
   s.nwd_record = []() -> std::optional<nwd::Record> {
     if (!storage::main_settings().NetworkDirect) return std::nullopt;
@@ -253,6 +278,25 @@ void install_api() {
 
   s.read_setting = read_setting;
   s.write_setting = write_setting;
+  // Stereo: the eye being shot, the interocular and convergence distances,
+  // in the job and the move record; the move record is sent.
+  s.read_stereo = [] {
+    const jobs::JobRecord& j = jobs::job_state().job;
+    return std::array<float, 3>{static_cast<float>(j.i32(jobs::jobf::kRightEye)), j.f32(jobs::jobf::kInterocular),
+                                j.f32(jobs::jobf::kConvergence)};
+  };
+  s.write_stereo = [](const std::array<float, 3>& v) {
+    jobs::JobRecord& j = jobs::job_state().job;
+    Movedata& md = engine::job_state().record;
+    const auto eye = static_cast<std::int32_t>(v[0]);
+    j.set_i32(jobs::jobf::kRightEye, eye);
+    j.set_f32(jobs::jobf::kInterocular, v[1]);
+    j.set_f32(jobs::jobf::kConvergence, v[2]);
+    md.set_i32(mvd::stereo_eye, eye);
+    md.set_f32(mvd::stereo_interocular, v[1]);
+    md.set_f32(mvd::stereo_convergence, v[2]);
+    (void)link::ctl_send_move_data(&md);
+  };
 
   s.download_axis = [](int axis, Axisdata& r) { return static_cast<int>(link::tio_download_axis(axis, &r)); };
   s.store_axis = [](int axis, const Axisdata& r) {
@@ -270,6 +314,8 @@ void install_api() {
   };
   s.hhb_button = [](int button) { shell::hhb_button(button, true); };
   s.hhb_speed = [] { return shell::hhb_state().hhb_speed; };
+  // The misc setup's "Browse Axis".
+  s.browse_axis = [] { return static_cast<int>(storage::misc_settings().browse_axis); };
 
   s.load_job = jobstore_api_load;
 
@@ -289,6 +335,7 @@ void install_api() {
   // 3103 enables every axis at once, 3104 disables them.
   s.enable_all_axes = [](bool on) { enable_axes_fast(on ? 3103 : 3104); };
   s.set_axis_position = [](int axis, float v) { return static_cast<int>(link::ctl_set_axis_position(axis, v)); };
+  s.home_axes = [](int first, int count) { runcontrol::home_axes(first, count); };
 
   shell::timer_services().api_jog_timeout = remote::api_jog_timeout;
   remote::api_server().connection_closed = remote::api_connection_closed;

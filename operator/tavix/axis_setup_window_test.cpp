@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "operator/setup/axis_copy.h"
-#include "operator/setup/lens_files.h"
+#include "operator/setup/axis/axis_copy.h"
+#include "operator/setup/common/lens_files.h"
 #include "operator/shell/poll.h"
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/choice_list.h"

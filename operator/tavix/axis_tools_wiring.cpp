@@ -1,8 +1,8 @@
 #include "operator/tavix/axis_tools_wiring.h"
 
-#include "operator/setup/fairing_pages.h"
-#include "operator/setup/lookup_table_page.h"
-#include "operator/setup/mimic_calculators.h"
+#include "operator/setup/axis/fairing_pages.h"
+#include "operator/setup/axis/lookup_table_page.h"
+#include "operator/setup/axis/mimic_calculators.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/shutdown.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "operator/setup/cart_setup_page.h"
+#include "operator/setup/axis/cart_setup_page.h"
 #include "operator/tavix/setup_window_test_support.h"
 #include "operator/widgets/choice_list.h"
 

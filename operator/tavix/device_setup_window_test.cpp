@@ -21,14 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "operator/link/run_monitor.h"
 #include "operator/remote/digicam_client.h"
-#include "operator/setup/comms_diagnostics.h"
-#include "operator/setup/digicam_page.h"
-#include "operator/setup/jobtype_triggers.h"
-#include "operator/setup/serial_devices.h"
-#include "operator/setup/trigger_actions.h"
-#include "operator/setup/serial_devices_page.h"
-#include "operator/setup/vtr_setup.h"
+#include "operator/shell/hardware_start.h"
+#include "operator/shell/main_timers.h"
+#include "operator/widgets/numeric_edit.h"
+#include "operator/setup/devices/comms_diagnostics.h"
+#include "operator/setup/camera/digicam_page.h"
+#include "operator/setup/jobtype/jobtype_triggers.h"
+#include "operator/setup/devices/serial_devices.h"
+#include "operator/setup/jobtype/trigger_actions.h"
+#include "operator/setup/devices/serial_devices_page.h"
+#include "operator/setup/devices/vtr_setup.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_header.h"
 #include "operator/tavix/demo_home.h"
@@ -41,7 +45,7 @@
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
-#include "root/hardware/device_run.h"
+#include "root/hardware/host/device_run.h"
 #include "testing/held_pty.h"
 #include "testing/vtr_peer.h"
 #include "operator/tavix/program_process_test_support.h"
@@ -53,7 +57,7 @@
 #include "common/blank.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/moveengine/job_flags_state.h"
-#include "root/hardware/device_ports.h"
+#include "root/hardware/devices/device_ports.h"
 
 namespace tavix::testing {
 namespace {
@@ -1021,6 +1025,48 @@ TEST_F(TriggerActionsTest, ShiftedTriggersKeepBlanksAndSkipInactiveOnes) {
   }
   ASSERT_EQ(link::tio_get_trigger_data(&back, 2), 1);
   EXPECT_EQ(back.on_times[0], 5.0f);
+}
+
+// The program's own hooks: the open input page follows the inputs (a closed
+// input red with white text) and empties its preroll while the move must be
+// worked out again; an applied output trigger renames nothing without a menu.
+TEST_F(TriggerActionsTest, TheOpenInputPageFollowsTheInputsThroughTheProgramsHooks) {
+  const shell::HardwareServices hardware = shell::hardware_services();
+  const shell::TimerServices timers = shell::timer_services();
+  const link::MonitorServices monitor = link::monitor_services();
+  const setup::TriggerPageActions actions = setup::trigger_page_actions();
+  app::install_device_setup();
+  bool needmove = true;
+  setup::trigger_page_hooks().needmove = [&] { return needmove; };
+  setup::show_input_triggers_setup();
+  auto* preroll = dynamic_cast<widgets::CNumericEdit*>(setup::trigger_control("Preroll length (frames)"));
+  ASSERT_NE(preroll, nullptr);
+
+  root::command_state().trigger_input_bits = 0b010;
+  setup::refresh_input_triggers();
+  EXPECT_EQ(setup::input_state_text(0), "Open");
+  EXPECT_EQ(setup::input_state_text(1), "Closed");
+  EXPECT_EQ(preroll->text(), "") << "a move to be worked out again has no preroll yet";
+
+  needmove = false;
+  root::command_state().trigger_input_bits = 0b001;
+  setup::refresh_input_triggers();
+  EXPECT_EQ(setup::input_state_text(0), "Closed");
+  EXPECT_EQ(setup::input_state_text(1), "Open");
+  EXPECT_NE(preroll->text(), "");
+
+  // Stepping the actions' trigger shows it on the open output page.
+  setup::show_output_triggers_setup(1);
+  setup::load_output_trigger(4);
+  EXPECT_EQ(setup::trigger_work_number(), 4);
+  EXPECT_EQ(setup::trigger_heading(), "Trigger 4 Setup");
+
+  setup::close_trigger_pages();
+  setup::trigger_page_hooks() = setup::TriggerPageHooks{};
+  shell::hardware_services() = hardware;
+  shell::timer_services() = timers;
+  link::monitor_services() = monitor;
+  setup::trigger_page_actions() = actions;
 }
 
 TEST_F(TriggerActionsTest, InputStatesAreRedrawnOnlyWhenTheyChangeAlsoAcrossAReopen) {

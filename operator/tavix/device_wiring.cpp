@@ -3,15 +3,16 @@
 #include "operator/editing/run_bar_actions.h"
 #include "operator/link/run_monitor.h"
 #include "operator/moveengine/move_state.h"
-#include "operator/setup/comms_diagnostics.h"
-#include "operator/setup/serial_devices.h"
-#include "operator/setup/serial_devices_page.h"
-#include "operator/setup/digicam_page.h"
-#include "operator/setup/jobtype_triggers.h"
-#include "operator/setup/trigger_actions.h"
-#include "operator/setup/vtr_setup.h"
+#include "operator/setup/devices/comms_diagnostics.h"
+#include "operator/setup/devices/serial_devices.h"
+#include "operator/setup/devices/serial_devices_page.h"
+#include "operator/setup/camera/digicam_page.h"
+#include "operator/setup/jobtype/jobtype_triggers.h"
+#include "operator/setup/jobtype/trigger_actions.h"
+#include "operator/setup/devices/vtr_setup.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
@@ -27,6 +28,20 @@ void install_device_setup() {
   hw.download_input_triggers = [] { setup::download_input_triggers(nullptr); };
   shell::timer_services().input_triggers_check_tick = [] { setup::refresh_input_triggers(); };
   setup::trigger_page_hooks().needmove = [] { return engine::move_state().recalc.needmove != 0; };
+  // What the trigger actions change on the open pages.
+  setup::trigger_page_hooks().show_input_state = [](int input, bool closed) { setup::show_input_state(input, closed); };
+  setup::trigger_page_hooks().show_preroll = [](bool needmove) { setup::show_preroll(needmove); };
+  // An applied output trigger's name on the main menu's item.
+  setup::trigger_page_hooks().rename_trigger_item = [](int command, const std::string& text) {
+    shell::CMainWindow* main = shell::main_window();
+    if (main != nullptr && main->menu_bar() != nullptr && main->menu_bar()->has(command)) {
+      main->menu_bar()->set_item_text(command, text);
+    }
+  };
+  setup::trigger_page_hooks().repaint_output_page = [] {
+    const TrigRecord& w = setup::trigger_action_state().working;
+    setup::show_output_trigger_record(w, w.number);
+  };
   link::monitor_services().shift_triggers = [](float frames) { setup::shift_trigger_frames(frames); };
 
   // The trigger pages' Save and Apply: the page's working record becomes the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "common/log.h"
@@ -29,10 +30,16 @@
 #include "operator/link/axis_records.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_operations.h"
+#include "operator/storage/settings_state.h"
+#include "operator/setup/camera/external_camera.h"
+#include "operator/setup/axis/axis_setup_page.h"
+#include "operator/link/run_monitor.h"
+#include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/curve_transfer.h"
 #include "operator/runcontrol/browse.h"
 #include "operator/runcontrol/browse_edit.h"
 #include "operator/runcontrol/run_calls.h"
@@ -41,9 +48,12 @@
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/runcontrol/steps.h"
+#include "operator/setup/lens/depth_of_field_page.h"
 #include "operator/shell/axis_tables.h"
+#include "operator/shell/command_map.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/menu_install.h"
+#include "operator/shell/main_menu.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/status_texts.h"
@@ -52,6 +62,7 @@
 #include "operator/widgets/numeric_grid_link.h"
 #include "operator/widgets/timecode_text.h"
 #include "operator/widgets/widget_links.h"
+#include "root/curves/nodal_offsets.h"
 
 namespace tavix::app {
 
@@ -85,6 +96,9 @@ void run_job_request(int operation) {
 // the back-to-one pane.
 void install_run_preparation() {
   runcontrol::PrepHooks& h = runcontrol::prep_state().hooks;
+  h.nodal_offsets_allowed = [](const Rigdata& rig, int head_mode, int roll_mode) {
+    return root::nodal_offsets_allowed(rig, head_mode, roll_mode);
+  };
   h.update_frame_sliders = [] { editing::update_frame_sliders(); };
   h.display_lines = [](int mode) { editing::display_lines(mode); };
   h.show_back_to_one_speed = [] {
@@ -101,6 +115,23 @@ void install_run_preparation() {
   };
   // The rig model's values (6: whether a snorkel is fitted) from the engine.
   h.arm_length = [](int kind, float* out) { return link::tio_get_arm_length(kind, out); };
+  // The axes' engaged flags and mimic states are the link's host copies;
+  // box texts go to the controller.
+  h.axis_enabled = [](int axis) { return link::axis_engaged(axis); };
+  h.axis_mimic = [](int axis) {
+    const auto& mimic = link::link_state().axis_mimic;
+    return axis >= 0 && static_cast<std::size_t>(axis) < mimic.size() ? static_cast<int>(mimic[static_cast<std::size_t>(axis)]) : 0;
+  };
+  h.show_hhb_text = [](const char* text) { (void)link::ctl_show_hhb_text(text); };
+  // The safety bypass stands only for a user who may save settings.
+  h.privileged_user = [] { return setup::setup_page_state().privileged_user != 0; };
+  // An external camera on a unipolar amplifier has its trigger pulse checked
+  // against the exposure; a camera speed the preparation changed is shown
+  // with its ramp.
+  h.check_trigger_durations = [] { (void)setup::check_trigger_durations(); };
+  h.refresh_camera_speed = [] { link::refresh_ramp(); };
+  // The camera axis record's capping-shutter control: 0 manual, 1 automatic.
+  h.auto_capping = [] { return static_cast<int>(storage::settings_state().config.camera_axis.word_184); };
 }
 
 // The run-control bar's and status block's actions that exist in this
@@ -178,9 +209,41 @@ void install_side_menu(shell::MainWindowServices& services) {
   s.show_browse_edit = [] { runcontrol::show_browse_edit(); };
   s.lock_run_buttons = [](int state) { editing::lock_run_buttons(state); };
   s.show_lockable_buttons_setup = [] { editing::show_lockable_buttons_setup(); };
+  // A control's right click opens its setup page as the main menu's item does.
+  s.open_setup_page = [](int page) {
+    static constexpr std::array<int, 8> kPageCommands{
+        410,   // hand-held box
+        2901,  // effects
+        2110,  // axis mimic
+        shell::kCmdOutputsFirst,  // output trigger 0
+        450,   // kinematics
+        2902,  // scaling
+        10120, // the current lens
+        412,   // camera axis
+    };
+    if (page < 0 || static_cast<std::size_t>(page) >= kPageCommands.size() ||
+        !shell::main_commands().run(kPageCommands[static_cast<std::size_t>(page)])) {
+      log_level(5, "Side menu: no setup page %d in this program\n", page);
+    }
+  };
+  // The multi-head rig's debug button: the controller core's debug dump.
+  s.show_multicam_debug = [] { (void)link::ctl_request_debug_dump(0, 0.0f); };
   // The calculators.
   s.show_timecode_calculator = [] { editing::show_timecode_calculator(); };
   a.show_exposure_calculator = [] { editing::show_exposure_calculator(); };
+  // The status block's trigger test buttons fire the trigger's output while
+  // held, as the trigger test page's do; trigger 1's button carries its name.
+  a.trigger_test = [](int trigger, bool on) {
+    (void)link::ctl_set_test_bit(trigger, static_cast<std::int16_t>(on ? 1 : 0));
+  };
+  a.trigger_name = [](int trigger) {
+    const auto& records = storage::settings_state().config.triggers.records;
+    if (trigger < 0 || static_cast<std::size_t>(trigger) >= records.size()) return std::string();
+    const auto& name = records[static_cast<std::size_t>(trigger)].name;
+    return std::string(name.data(), strnlen(name.data(), name.size()));
+  };
+  // A VTR review is followed by the run monitor like a run.
+  a.start_status_timer = [] { link::start_status_timer(); };
 }
 
 void press_run_bar(const std::string& label) {
@@ -209,6 +272,8 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   // With no job to start on, the move gets its first line to type into.
   services.add_first_line = [] { editing::add_first_line(); };
   install_run_preparation();
+  // The move-error window's "Slow Camera" shows the job's new speeds.
+  runcontrol::run_error_state().hooks.refresh_speed_fields = [] { take_job_rate(); };
   editing::EditorLinks& links = editing::editor_state().links;
   links.job_name = [] { return jobs::job_store().current.name; };
   // Editing commands keep undo snapshots of the move.
@@ -232,10 +297,18 @@ void install_numeric_editor(shell::MainWindowServices& services) {
   editing::run_bar_actions().show_reload_assistant = [] { editing::show_reload_assistant(); };
   links.mimic_window_open = [] { return editing::mimic_window_shown(); };
   links.refresh_mimic_states = [] { editing::refresh_mimic_states(); };
+  // The "Target" heading opens the depth-of-field calculator; the "Posns"
+  // heading fetches the mimic curves of the mimic-controlled axes.
+  links.depth_of_field = [] { setup::show_depth_of_field(); };
+  links.get_mimic_curves = [] { (void)link::ctl_get_mimic_curves(); };
   install_context_menu_commands();
   // The function keys and the hand-held box's buttons press the run bar's.
   shell::key_dispatch_services().press_run_button = [](const char* label) { press_run_bar(label); };
   shell::hhb_services().press_run_bar = [](const std::string& label) { press_run_bar(label); };
+  // The box's key-frame, add-line and robot-speed keys act on the editor.
+  shell::hhb_services().store_keyframe = [] { editing::store_keyframe(-1); };
+  shell::hhb_services().add_line = [] { editing::add_line(); };
+  shell::hhb_services().toggle_high_speed = [] { editing::set_high_speed(-1); };
   // A job read replaces the move beneath the editor.
   jobs::JobHooks& hooks = jobs::job_state().hooks;
   hooks.status_text = [](const std::string& text) { editing::show_status_text(text); };
@@ -260,6 +333,9 @@ void uninstall_numeric_editor() {
   uninstall_context_menu_commands();
   shell::key_dispatch_services().press_run_button = nullptr;
   shell::hhb_services().press_run_bar = nullptr;
+  shell::hhb_services().store_keyframe = nullptr;
+  shell::hhb_services().add_line = nullptr;
+  shell::hhb_services().toggle_high_speed = nullptr;
   editing::destroy_numeric_screen();
   editing::reset_side_menu_services();
   widgets::reset_numeric_grid_link();

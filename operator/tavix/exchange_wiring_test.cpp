@@ -27,7 +27,7 @@
 #include "operator/moveengine/axis_positions.h"
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
-#include "operator/setup/jobtype_moves.h"
+#include "operator/setup/jobtype/jobtype_moves.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/messages.h"
@@ -38,6 +38,8 @@
 
 namespace tavix::app {
 namespace {
+
+using exchange::EngineMove;
 
 constexpr int kAxes = 4;
 

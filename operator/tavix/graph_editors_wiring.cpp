@@ -6,7 +6,7 @@
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/editing/graphs/varicam_window.h"
 #include "operator/editing/graphs/waypoint_icons.h"
-#include "operator/setup/mvirudava_geometry.h"
+#include "operator/setup/kinematics/mvirudava_geometry.h"
 #include "operator/storage/settings_state.h"
 #include "operator/shell/child_windows.h"
 #include "operator/shell/graph_windows.h"

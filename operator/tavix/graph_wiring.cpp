@@ -15,6 +15,7 @@
 #include "operator/tools/iconic/iconic_window.h"
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/menu_install.h"
+#include "operator/shell/poll.h"
 #include "operator/storage/config_keys.h"
 
 namespace tavix::app {
@@ -82,6 +83,8 @@ void install_graphs(shell::MainWindowServices& services) {
     (void)link::ctl_get_move_time(&t);
     return t;
   };
+  // The floating graphs follow the run state the periodic poll keeps.
+  c.last_run_status = [] { return static_cast<int>(shell::poll_state().last_run_status); };
   const auto sw = [](int type) { (void)graphs::switch_display(type); };
   c.switch_display = sw;
   services.switch_display = sw;

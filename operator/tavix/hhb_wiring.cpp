@@ -4,9 +4,10 @@
 #include "operator/editing/editor_commands.h"
 #include "operator/editing/side_menu.h"
 #include "operator/link/ctl_compound.h"
-#include "operator/setup/hhbsetup_page.h"
-#include "operator/setup/hhbsetup_profiles.h"
-#include "operator/setup/hhbsetup_test_pages.h"
+#include "operator/setup/box/hhbsetup_page.h"
+#include "operator/setup/box/hhbsetup_profiles.h"
+#include "operator/setup/box/hhbsetup_test_pages.h"
+#include "operator/widgets/dialog_window.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/main_timers.h"
@@ -64,6 +65,7 @@ void install_hhb_setup() {
   timers.refresh_encoder_test = [] { setup::refresh_encoder_test(); };
   timers.rig_safety_limits_tick = [] { setup::refresh_rig_safety_limits(); };
   shell::poll_services().rig_safety_step = [] { setup::rig_safety_step(); };
+  widgets::dialog_services().moved = [](widgets::CDialogWindow* w, int x, int y) { setup::rig_safety_page_moved(w, x, y); };
 
   // The box stays off only while the page that switched it off is there:
   // whichever way the page goes (and at the program's close), its mode

@@ -11,6 +11,7 @@
 #include "operator/tools/iconic/iconic_transport.h"
 #include "operator/tools/iconic/iconic_waypoints.h"
 #include "operator/tools/iconic/iconic_window.h"
+#include "operator/tools/timelapse/wait_for_idle.h"
 
 namespace tavix::app {
 
@@ -45,6 +46,8 @@ void install_iconic(shell::MainWindowServices& services) {
     if (!made && iconic::iconic_window() != nullptr) iconic::iconic_window()->jobs().set_folder(iconic_folder());
   };
   services.iconic_refresh_for_move = [] { iconic::iconic_refresh_for_move(); };
+  // A job read or stored waits for the rig at rest as the time-lapse's stop does.
+  sv.wait_for_idle = [] { return tools::wait_for_idle(); };
   shell::ShutdownServices& shutdown = shell::shutdown_services();
   shutdown.iconic_save_settings = [] { iconic::iconic_save_settings(); };
   shutdown.iconic_close_window = [] { iconic::iconic_close_window(); };

@@ -14,8 +14,8 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/lens_records.h"
 #include "operator/link/move_download.h"
-#include "operator/setup/hhbsetup_profiles.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/box/hhbsetup_profiles.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/jobs/job_state.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/lens_loader.h"
@@ -131,6 +131,14 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
     current.lens = lens;
     for (std::size_t i = 0; i < axes.size() && i < current.axes.size(); ++i) current.axes[i] = axes[i];
   };
+  h.current_lens = [](Lensdata& lens, std::array<Axisdata, kLensAxisCount>& axes) {
+    const storage::LensSlot& current = shell::lens_table().current_record;
+    lens = current.lens;
+    for (std::size_t i = 0; i < axes.size() && i < current.axes.size(); ++i) axes[i] = current.axes[i];
+    return true;
+  };
+  // The file header's date is the local clock's.
+  h.now_text = [] { return jobs::calendar_now_text(); };
   // A job brings its own axis records: their names become the axes' names,
   // so the headings and the set-up pages show the records in force.
   h.set_axis_records = [](const std::vector<Axisdata>& recs) {
@@ -170,6 +178,7 @@ void install_job_store(std::function<void(const std::string&)> set_title) {
   axes.mark_job_modified = [] { jobs::set_job_modified(); };
   // Older axis boards drive servos only: the boards' words from start-up say which.
   axes.board_type = [](int board) { return shell::board_version_tables().older_board_type(board); };
+  axes.board_kind = [](int board) { return shell::board_version_tables().board_kind(board); };
   // A record sent while mimic control is on switches the axis's mimic off.
   axes.mimic_mode = [] { return runcontrol::run_command_state().mimic_mode != 0; };
   // The camera set-up names the camera axis: the one after the soft axes

@@ -8,8 +8,8 @@
 #include <array>
 #include <cmath>
 
-#include "operator/setup/kinematics.h"
-#include "operator/setup/kinematics_page.h"
+#include "operator/setup/kinematics/kinematics.h"
+#include "operator/setup/kinematics/kinematics_page.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/tavix/setup_window_test_support.h"
 #include "operator/link/ctl_compound.h"

@@ -16,9 +16,10 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/move_check.h"
-#include "operator/setup/kinematics.h"
-#include "operator/setup/kinematics_page.h"
-#include "operator/setup/robot_panels.h"
+#include "operator/setup/kinematics/kinematics.h"
+#include "operator/setup/scaling/scaling_sets.h"
+#include "operator/setup/kinematics/kinematics_page.h"
+#include "operator/setup/kinematics/robot_panels.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/main_timers.h"
@@ -57,6 +58,7 @@ void install_kinematics() {
   k.mark_job_modified = [] { jobs::set_job_modified(); };
   k.leave_live_control = [] { runcontrol::stop_live_control(); };
   k.set_needmove = [] { engine::move_state().recalc.needmove = 1; };
+  k.scaling_start_values = [](int axes_needed) { setup::create_scaling_page_fields(axes_needed); };
 
   // One rig: every reader takes the record in force; a job's rig goes into
   // the set-up record and through the download.

@@ -34,11 +34,11 @@
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/zeroing.h"
-#include "operator/setup/axis_setup_page.h"
-#include "operator/setup/lens_calibration_pages.h"
-#include "operator/setup/lens_files.h"
-#include "operator/setup/lens_setup_page.h"
-#include "operator/setup/record_files.h"
+#include "operator/setup/axis/axis_setup_page.h"
+#include "operator/setup/lens/lens_calibration_pages.h"
+#include "operator/setup/common/lens_files.h"
+#include "operator/setup/lens/lens_setup_page.h"
+#include "operator/setup/common/record_files.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/lens_loader.h"
 #include "operator/shell/main_timers.h"
@@ -97,15 +97,8 @@ class LensOnBoards : public ::testing::Test {
     install_link(wiring_);
 
     ASSERT_TRUE(peer_.ok());
-    const std::uint16_t recv = tavix::testing::free_udp_port();
-    peer_.set_reply_port(recv);
-    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer_.port()) +
-                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer_.port());
     keldrun_ = link::testing::keldrun_process_settings(dir_.path(), KELDRUN_PATH);
-    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
-    const bool opened = link::link_open(keldrun_);
-    ::unsetenv("TAVIX_BOARD_NET");
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(link::testing::open_keldrun_on_board_peer(keldrun_, peer_));
     ASSERT_EQ(link::ctl_set_hardware(1, 2), 0);  // the boards over UDP
     ASSERT_EQ(link::ctl_start_system(1, kAxes), 0);
     link::link_state().settings.configured_axes = kAxes;

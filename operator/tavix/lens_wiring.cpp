@@ -2,14 +2,16 @@
 
 #include "operator/link/engine_api.h"
 #include "operator/link/lens_records.h"
-#include "operator/setup/depth_of_field_page.h"
-#include "operator/setup/lens_calibration_pages.h"
-#include "operator/setup/lens_current.h"
-#include "operator/setup/lens_files.h"
-#include "operator/setup/lens_setup_page.h"
-#include "operator/setup/lens_wizard.h"
+#include "operator/setup/common/lens_files.h"
+#include "operator/setup/lens/depth_of_field_page.h"
+#include "operator/setup/lens/lens_calibration_pages.h"
+#include "operator/setup/lens/lens_current.h"
+#include "operator/setup/lens/lens_setup_page.h"
+#include "operator/setup/lens/lens_wizard.h"
 #include "operator/shell/main_timers.h"
+#include "operator/storage/settings_state.h"
 #include "operator/storage/text_config.h"
+#include "root/builtin/root_out.h"
 
 namespace tavix::app {
 
@@ -30,6 +32,10 @@ void install_lens_setup(shell::MenuServices& services) {
   link::lens_setup_state().env.set_lens_coef = [](int coef, float value) {
     (void)link::tio_set_lens_coef(coef, value);
   };
+  // The lens download's notes go to the built-in core's log.
+  link::lens_setup_state().env.core_print = [](const char* line) { (void)builtin::win_print_message("%s", line); };
+  // The lens listing covers the lenses the main table counts.
+  storage::text_config_services().lens_count = [] { return storage::settings_state().lenses; };
   storage::text_config_services().fetch_lens = [](int n, Lensdata& lens, Axisdata& focus) {
     setup::LensAxes axes{};
     if (!setup::read_lens_dbf(&lens, &axes, static_cast<std::int16_t>(n))) return false;

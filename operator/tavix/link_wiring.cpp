@@ -98,6 +98,14 @@ float read_controller_version() {
   return static_cast<float>(static_cast<std::uint32_t>(word) >> 16) / 1000.0f;
 }
 
+std::int32_t board_version_word(int board, int kind) {
+  // The word sent says which is asked for; the answer comes back in it.
+  std::int32_t word = kind;
+  if (link::ctl_get_board_version(board, &word) == 0) return word;
+  // No answer: a version word the walk passes over, a date shown empty.
+  return kind == 0 ? -1 : 0;
+}
+
 bool start_controller_link(const std::string& program_path) {
   link::LinkSettings s = link::link_settings_from_config();
   namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 // questions and beeps in the program's windows, the move engine's hosts that
 // reach the controller, and the start-up step that opens the configured road.
 
+#include <cstdint>
 #include <string>
 
 #include "operator/link/engine_host_link.h"
@@ -56,5 +57,10 @@ void stop_controller_at_exit();
 // version word is requested and dropped, then the controller's own (board 0);
 // the version is its upper 16 bits over 1000, 0 when the controller gives none.
 float read_controller_version();
+
+// Board `board`'s version word (kind 0) or date word (kind 1) as the
+// controller gives it; when the controller does not answer, -1 for the
+// version (a board the version window passes over) and 0 for the date.
+std::int32_t board_version_word(int board, int kind);
 
 }  // namespace tavix

@@ -20,10 +20,12 @@
 #include "operator/link/engine_status.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/rigview/rig_playback.h"
 #include "operator/runcontrol/run_calls.h"
-#include "operator/setup/misc_setup_page.h"
-#include "operator/setup/record_files.h"
+#include "operator/setup/misc/misc_setup_page.h"
+#include "operator/setup/common/record_files.h"
 #include "operator/shell/controller_calls.h"
+#include "operator/remote/dmx_output.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
@@ -274,6 +276,7 @@ void key_menu_command(int command, int frame) {
       link::set_job_f32(jobs::jobf::kCurrentFrame, static_cast<float>(frame));
       editing::editor_state().job.current_frame = static_cast<float>(frame);
       editing::update_frame_sliders();
+      rigview::rig_view_goto_frame(static_cast<float>(frame));
       if (shell::CMainWindow* m = shell::main_window()) m->invalidate();
       return;
     default: return;
@@ -300,6 +303,8 @@ int delete_job(bool with_axes) {
   v.first_axis = 0;
   v.current_axis = 0;
   editing::display_lines(editing::kAllLines);
+  // The lights go dark with the job, and every DMX window shows it.
+  remote::dmx_reset_channels();
   if (with_axes) {
     for (int a = 0; a < soft_axes(); ++a) (void)link::ctl_set_axis_mimic_state(a, 0);
   }

@@ -28,7 +28,7 @@
 #include "operator/link/link_transact.h"
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
-#include "operator/setup/record_files.h"
+#include "operator/setup/common/record_files.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/hardware_start.h"

@@ -2,6 +2,7 @@
 
 #include "operator/tavix/exchange_wiring.h"
 #include "operator/tavix/setup_wiring.h"
+#include "operator/tavix/stopmotion_wiring.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,13 +18,16 @@
 #include "operator/editing/layout_settings.h"
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/editing/side_menu_dialog.h"
+#include "operator/link/controller_boot.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/remote/password_prompt.h"
+#include "operator/runcontrol/run_calls.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/controller_calls.h"
 #include "operator/shell/job_file_dialog.h"
+#include "operator/shell/lens_loader.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_handlers.h"
 #include "operator/shell/messages.h"
@@ -36,6 +40,7 @@
 #include "operator/widgets/about_box.h"
 #include "operator/widgets/widget_links.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "platform/ui/answering_wait.h"
 #include "platform/ui/dialogs.h"
 
 // Qt last: its "slots" keyword would clash with record fields of that name.
@@ -109,6 +114,8 @@ void install_xml_hooks() {
     if (!dir.empty()) return dir.string() + "/";
     return storage::native_path(storage::make_absolute_path(storage::main_settings().ConfigDir, storage::home_folder()));
   };
+  // Every settings file is dated with the local time of saving.
+  h.now_text = [] { return storage::local_time_text(); };
   // The numeric editor's screen layout ("Layout.xml").
   h.screen_layout = [] { return editing::screen_layout_items(); };
   h.soft_axes = [] { return soft_axes(); };
@@ -205,6 +212,15 @@ void install_menu_commands() {
     if (shell::CMainWindow* m = shell::main_window()) m->layout_main_window(false);
   };
   s.reset_axis_pipe = [](int pipe) { return static_cast<int>(link::ctl_reset_axis_pipe(pipe)); };
+  s.boot_axis_boards = [](const std::string& file, int board, int pipe) {
+    return link::boot_axis_boards(file, board, pipe, link::boot_settings_from_config());
+  };
+  // The pause between a pipe's reset and its boots keeps the windows answering.
+  s.wait_ms = [](int ms) { ui::wait_answering(ms); };
+  s.prepjob = [](int kind) { return runcontrol::call_prepjob(kind); };
+  s.current_lens = [] { return shell::lens_table().current; };
+  // Armed runs, go-tos and steps count as run time.
+  s.run_action_state = [] { return link::job_status(); };
   s.open_document = [](const std::string& path) {
     // The desktop's own viewer for the file's type (xdg-open).
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
@@ -214,6 +230,7 @@ void install_menu_commands() {
   // A new about window each time; it closes itself on "OK".
   s.show_about = [] { (void)widgets::CAboutBox::open(); };
   install_setup_menu(s, map);
+  install_stop_motion_menu(s);
   shell::install_menu_handlers(map, std::move(s));
 }
 

@@ -7,7 +7,7 @@
 
 #include "common/movedata.h"
 #include "operator/moveengine/job_flags_state.h"
-#include "operator/setup/misc_setup_page.h"
+#include "operator/setup/misc/misc_setup_page.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/storage/dbf_config.h"
 #include "operator/tavix/hardware_wiring.h"

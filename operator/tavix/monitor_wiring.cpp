@@ -1,6 +1,8 @@
 #include "operator/tavix/monitor_wiring.h"
 
+#include "operator/editing/axis_headings.h"
 #include "operator/editing/control_modes.h"
+#include "operator/editing/graphs/graphics_window.h"
 #include "operator/editing/line_display.h"
 #include "operator/editing/run_bar_monitor.h"
 #include "operator/jobs/job_request.h"
@@ -12,6 +14,8 @@
 #include "operator/link/run_display.h"
 #include "operator/link/run_job.h"
 #include "operator/link/run_monitor.h"
+#include "operator/link/run_operations.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/engine_calls.h"
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
@@ -28,6 +32,7 @@
 #include "operator/storage/settings_state.h"
 #include "operator/tools/timelapse/timelapse_timing.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
 
 #include <ctime>
 #include <string>
@@ -55,6 +60,11 @@ void install_run_monitor() {
   api.speed_mode_off = [] { editing::camera_speed_mode_off(); };
   // A browse runs the robot at its normal speed.
   api.robot_high_speed_off = [] { editing::high_speed_off(); };
+  // A control mode turned on from a job type with its own display goes back
+  // to the numeric editor as a plain job.
+  api.job_type = [] { return link::run_job().type; };
+  api.set_job_type = [](int type) { link::run_job().type = type; };
+  api.switch_view = [](int view) { (void)graphs::switch_display(view); };
 
   link::MonitorServices& sv = link::monitor_services();
   // The editor's frame slider follows the frame the monitor shows.
@@ -106,6 +116,17 @@ void install_run_monitor() {
     const auto& st = shell::poll_state().readings.status1;
     return axis >= 0 && static_cast<std::size_t>(axis) < st.size() ? st[static_cast<std::size_t>(axis)] : 1;
   };
+  // The engaged flags the headings keep; a tripped camera greys its heading.
+  sv.axis_engaged = [](int axis) { return link::axis_engaged(axis); };
+  sv.grey_column_button = [](int axis) { editing::grey_camera_heading(axis); };
+  // The external camera's kind is its record's; the capping shutter is the
+  // run operations' output, fitted as the "CamHasCap" setting says.
+  sv.external_camera_type = [] { return storage::settings_state().config.camera.connected != 0; };
+  sv.has_capping = [] { return storage::main_settings().CamHasCap; };
+  sv.capping_output = [](bool closed) { (void)link::switch_capping_output(closed ? 1 : 0); };
+  sv.show_run_views = [] { link::show_run_views(); };
+  // The desktop has one bell for the default, question and warning sounds.
+  sv.system_sound = [](int) { ui::beep(880, 150); };
   sv.axis_position = [](int axis) {
     const auto& pos = shell::poll_state().readings.position;
     return axis >= 0 && static_cast<std::size_t>(axis) < pos.size() ? pos[static_cast<std::size_t>(axis)] : 0.0f;

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "operator/link/engine_api_readings.h"
+#include "operator/link/run_job.h"
 #include "operator/link/run_monitor.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_shared.h"
 #include "operator/shell/poll.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/settings_state.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
 
 namespace tavix {
 namespace {
@@ -42,6 +47,52 @@ TEST(MonitorWiring, TheCameraChecksReadTheProgramsCameraAxisAndTheLastReadings) 
   uninstall_run_monitor();
   shell::reset_poll_state();
   EXPECT_FALSE(link::monitor_services().axis_status);
+}
+
+// The camera checks, the capping shutter, the run's sounds and the control
+// modes' return to a plain job read and change what the program keeps.
+TEST(MonitorWiring, CameraCappingSoundsAndJobTypeReachTheProgramsOwnState) {
+  install_run_monitor();
+  const link::MonitorServices& sv = link::monitor_services();
+  ASSERT_TRUE(sv.axis_engaged && sv.has_capping && sv.external_camera_type && sv.system_sound && sv.capping_output &&
+              sv.show_run_views && sv.grey_column_button);
+  link::run_state_vars().axis_engaged[3] = true;
+  link::run_state_vars().axis_engaged[4] = false;
+  EXPECT_TRUE(sv.axis_engaged(3));
+  EXPECT_FALSE(sv.axis_engaged(4));
+
+  storage::MainSettings& m = storage::main_settings();
+  const bool cap = m.CamHasCap;
+  for (bool fitted : {true, false}) {
+    m.CamHasCap = fitted;
+    EXPECT_EQ(sv.has_capping(), fitted);
+  }
+  m.CamHasCap = cap;
+  Cameradata& camera = storage::settings_state().config.camera;
+  const std::int32_t connected = camera.connected;
+  for (std::int32_t kind : {0, 3}) {
+    camera.connected = kind;
+    EXPECT_EQ(sv.external_camera_type(), kind != 0);
+  }
+  camera.connected = connected;
+
+  std::vector<int> beeps;
+  const ui::BeepHook was = ui::set_beep_hook([&](int hz, int) { beeps.push_back(hz); });
+  for (int kind : {0, 1, 2}) sv.system_sound(kind);
+  ui::set_beep_hook(was);
+  EXPECT_EQ(beeps.size(), 3u) << "every system sound rings the bell";
+
+  link::EngineApiServices& api = link::engine_api_services();
+  ASSERT_TRUE(api.job_type && api.set_job_type && api.switch_view);
+  link::run_job().type = 11;
+  EXPECT_EQ(api.job_type(), 11);
+  api.set_job_type(0);
+  EXPECT_EQ(link::run_job().type, 0);
+
+  uninstall_run_monitor();
+  EXPECT_FALSE(link::monitor_services().axis_engaged);
+  EXPECT_FALSE(link::engine_api_services().job_type);
+  link::run_state_vars().axis_engaged[3] = false;
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include "operator/link/engine_api.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/run_calls.h"
-#include "operator/setup/selection_lists.h"
+#include "operator/setup/common/selection_lists.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/messages.h"
@@ -461,6 +461,13 @@ void install_printout_commands() {
     if (*file != nullptr) std::fclose(*file);
     setup::show_axis_selection(setup::kSelectPrint, 1);
   });
+  // The axis setup page's export appends to the same "Export To" file,
+  // asking for one when none is set.
+  storage::text_config_services().export_to = [] { return export_file_path; };
+  storage::text_config_services().choose_export_to = [] {
+    set_export_file();
+    return export_file_path;
+  };
   setup::selection_actions().export_axis = [](int axis) {
     export_listing(kAxisExportFailed, [axis](std::ostream& o) {
       if (axis >= 0 && axis < soft_axes()) (void)storage::write_axis_section(o, axis);
@@ -472,6 +479,8 @@ void uninstall_printout_commands() {
   shell::CommandMap& map = shell::main_commands();
   for (int id = kCmdSetExportFile; id <= kCmdSelectAxes; ++id) map.remove(id);
   setup::selection_actions().export_axis = nullptr;
+  storage::text_config_services().export_to = nullptr;
+  storage::text_config_services().choose_export_to = nullptr;
   map.remove(kCmdAxisFirst, kCmdAxisLast);
   export_file_path.clear();
 }

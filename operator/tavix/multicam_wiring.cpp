@@ -57,6 +57,12 @@ void install_multicam() {
     return axis >= 0 && static_cast<std::size_t>(axis) < mimic.size() && !mimic[static_cast<std::size_t>(axis)].empty();
   };
   s.axis_count = [] { return std::clamp(storage::main_settings().SoftAxes, 0, 32); };
+  // The mimic selection of an axis is the job's mimic flag, which the mimic
+  // switch of run control puts the axis back to.
+  s.set_mimic_selection = [](int axis, int mode) {
+    auto& flags = jobs::job_state().mimic_flags;
+    if (axis >= 0 && static_cast<std::size_t>(axis) < flags.size()) flags[static_cast<std::size_t>(axis)] = mode;
+  };
   s.master_head = [] {
     const Rigdata* rig = jobs::rig_in_force();
     return rig == nullptr ? 0 : rig->i32(rig::kMasterHead);

@@ -1,13 +1,19 @@
 #include "operator/tavix/multihead_wiring.h"
 
+#include <array>
+
+#include "common/log.h"
+#include "common/rigdata.h"
 #include "operator/editing/axis_headings.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/ctl_wrappers.h"
 #include "operator/editing/control_modes.h"
-#include "operator/setup/goto_list_pages.h"
-#include "operator/setup/mvirudava_data.h"
-#include "operator/setup/mvirudava_heads.h"
-#include "operator/setup/mvirudava_page.h"
-#include "operator/setup/realtime_scaling.h"
-#include "operator/setup/scaling_page.h"
+#include "operator/setup/misc/goto_list_pages.h"
+#include "operator/setup/kinematics/mvirudava_data.h"
+#include "operator/setup/kinematics/mvirudava_heads.h"
+#include "operator/setup/kinematics/mvirudava_page.h"
+#include "operator/setup/scaling/realtime_scaling.h"
+#include "operator/setup/scaling/scaling_page.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"
 
@@ -31,6 +37,15 @@ void install_multi_head_controls() {
   shell::HhbServices& hhb = shell::hhb_services();
   hhb.goto_scaling_position = [](int point) { (void)setup::multihead::goto_scaling_position(point); };
   hhb.store_scaling_position = [](int point) { setup::multihead::store_head_position(point); };
+  // A head picked on the box becomes the rig record's master head, which is
+  // sent; its axis flags stay with the box (the controller reads none).
+  hhb.send_head_selection = [](int head, const std::array<int, shell::kHeadAxisFlags>&) {
+    Rigdata* rig = jobs::rig_in_force();
+    if (rig == nullptr) return;
+    rig->set_i32(rig::kMasterHead, head);
+    const int status = link::ctl_send_rig_data(rig);
+    if (status != 0) log_error("The rig record with head %d was not sent, code %d\n", head + 1, status);
+  };
 }
 
 namespace {

@@ -18,12 +18,12 @@
 
 #include "common/serialdata.h"
 #include "operator/link/ctl_wrappers.h"
-#include "operator/setup/overlay_pages.h"
+#include "operator/setup/devices/overlay_pages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/tavix/setup_window_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/device_run.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/host/device_run.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix {

@@ -20,7 +20,7 @@
 #include "operator/link/run_state_vars.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/run_calls.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/shell/message_windows.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"

@@ -15,6 +15,11 @@ namespace tavix::app {
 tools::DrovaneServices& drovane_services();
 
 void install_pan_and_tile(shell::MainWindowServices& services);
+// "&Pan and Tile..." in the main commands (after the menu's commands are
+// installed, which starts the map afresh).
+void install_pan_and_tile_command();
+// "&Pan and Tile...": the tool window shown, on top.
+void pan_tile_show_dialog();
 void uninstall_pan_and_tile();
 
 // The parameters a command shoots, from the job data: the scan start, the

@@ -1,6 +1,12 @@
 #include "operator/tavix/remote_wiring.h"
 
+#include "operator/remote/onboard_panel.h"
+#include "operator/remote/head_select.h"
+#include "operator/remote/remote_connect_dialog.h"
+
 #include "operator/tavix/api_wiring.h"
+#include "operator/tavix/dmx_wiring.h"
+#include "operator/tavix/onboard_wiring.h"
 #include "operator/tavix/multicam_wiring.h"
 #include "operator/tavix/tablet_wiring.h"
 
@@ -157,6 +163,8 @@ void install_remote(shell::MainWindowServices& services) {
   install_api();
   install_multicam();
   install_tablet();
+  install_dmx(services);
+  install_onboard();
 
   services.read_node_addresses = [] {
     const storage::MainSettings& m = storage::main_settings();
@@ -195,14 +203,19 @@ void install_remote(shell::MainWindowServices& services) {
   // states taken from it. The remote slot, the command letter, the node
   // lamps and the onboard run end belong to the network-direct windows.
   shell::poll_services().network_direct_poll = [](int, shell::NodeStates& nodes) {
-    seam::not_built("Network-direct poll: remote slot, command letter, node lamps and onboard run end");
-    std::lock_guard<std::mutex> lock(link::nwd_mutex());
-    nwd::Record& r = link::link_state().nwd_dat;
-    if (link::ctl_nwd_config(2, r.data()) != 0) return false;
-    nodes.vyq_failed = nwd::i16(r, nwd::vyq_link_lost) != 0;
-    for (std::size_t n = 0; n < nodes.node_failed.size(); ++n) {
-      nodes.node_failed[n] = nwd::i16(r, nwd::node_link_lost + 2 * n) != 0;
+    seam::not_built("Network-direct poll: remote slot, command letter and node lamps");
+    {
+      std::lock_guard<std::mutex> lock(link::nwd_mutex());
+      nwd::Record& r = link::link_state().nwd_dat;
+      if (link::ctl_nwd_config(2, r.data()) != 0) return false;
+      nodes.vyq_failed = nwd::i16(r, nwd::vyq_link_lost) != 0;
+      for (std::size_t n = 0; n < nodes.node_failed.size(); ++n) {
+        nodes.node_failed[n] = nwd::i16(r, nwd::node_link_lost + 2 * n) != 0;
+      }
     }
+    // An onboard run the nodes report that no panel follows: the panel
+    // opens on it (outside the record's lock: it sends the record).
+    remote::remote_panel_auto_open();
     return true;
   };
   services.nwd_find_and_check_nodes = [] {
@@ -212,6 +225,8 @@ void install_remote(shell::MainWindowServices& services) {
 
 void uninstall_remote() {
   remote::reset_api_server();
+  uninstall_onboard();
+  uninstall_dmx();
   uninstall_api();
   uninstall_tablet();
   uninstall_multicam();
@@ -222,6 +237,19 @@ void uninstall_remote() {
   hw.nwd_fetch_start_positions = nullptr;
   hw.node_running = nullptr;
   shell::poll_services().network_direct_poll = nullptr;
+}
+
+void install_remote_commands() {
+  install_dmx_commands();
+  install_onboard_commands();
+}
+
+bool RemoteStartupSteps::remote_connection_dialog() { return remote::ask_remote_connect(); }
+
+void RemoteStartupSteps::select_head() {
+  const std::array<int, 4> ports = node_ports();
+  (void)remote::show_head_select(storage::home_folder(), static_cast<std::uint16_t>(ports[0]),
+                                 static_cast<std::uint16_t>(ports[1]));
 }
 
 }  // namespace tavix::app

@@ -12,7 +12,7 @@
 #include "operator/jobs/job_state.h"
 #include "operator/jobs/undo_snapshots.h"
 #include "operator/link/axis_records.h"
-#include "operator/setup/jobtype_moves.h"
+#include "operator/setup/jobtype/jobtype_moves.h"
 #include "operator/storage/settings_state.h"
 
 namespace tavix::editing {

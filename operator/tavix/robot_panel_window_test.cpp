@@ -24,12 +24,13 @@
 #include "operator/link/ctl_compound.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/link/run_state_vars.h"
-#include "operator/setup/kinematics.h"
-#include "operator/setup/robot_panels.h"
+#include "operator/setup/kinematics/kinematics.h"
+#include "operator/setup/kinematics/robot_panels.h"
 #include "operator/shell/poll.h"
 #include "operator/tavix/setup_window_test_support.h"
 #include "platform/ui/list_controls.h"
 #include "root/core/commands/run_commands.h"
+#include "testing/wait_until.h"
 
 namespace tavix {
 namespace {
@@ -340,12 +341,7 @@ class KukaPanelOnKeldrun : public tavix::testing::SetupWindowTest {
     }
   }
   static bool wait_for(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return ::tavix::testing::wait_until(done, std::chrono::seconds(30), std::chrono::milliseconds(20));
   }
   static std::string shown(std::string_view label) {
     ui::Window* w = setup::robot_panel_control(label, -1);

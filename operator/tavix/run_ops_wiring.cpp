@@ -1,7 +1,12 @@
 #include "operator/tavix/run_ops_wiring.h"
 
+#include <chrono>
+#include <thread>
+
+#include "operator/editing/run_bar.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/run_operations.h"
+#include "operator/link/take_devices.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/move_check.h"
@@ -10,12 +15,17 @@
 #include "operator/shell/key_dispatch.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_install.h"
+#include "operator/shell/poll.h"
+#include "operator/storage/settings_state.h"
 #include "operator/widgets/widget_links.h"
 #include "platform/ui/app.h"
 
 namespace tavix {
 
 namespace {
+
+constexpr int kRollModeFlag = 10;
+constexpr int kCartModeFlag = 21;
 
 // Kinds other than the two plain runs go to run control as they are.
 void run_kind(int kind) {
@@ -39,6 +49,9 @@ void install_run_operations() {
     return m != nullptr && m->shown();
   };
   s.mark_job_changed = [] { jobs::job_state().modified = true; };
+  // The stereo unit's answer and the external camera's trigger pulse are
+  // short waits that hold the window thread, as the devices want.
+  link::take_devices().sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
   // Run control: the run itself, the go-to of a frame, leaving live
   // control, and the run monitor as run control starts it.
   s.run_move = [](int kind) {
@@ -55,8 +68,20 @@ void install_run_operations() {
   };
   runcontrol::run_calls().show_run_views = [] { link::show_run_views(); };
   s.target_tracking_mode = [] { return static_cast<int>(engine::move_state().jobflags[engine::kFlagTargetTracking]); };
+  // The roll mode is job flag 10 (3: Up).
+  s.roll_mode = [] { return static_cast<int>(engine::move_state().jobflags[kRollModeFlag]); };
+  // The external camera setup's enable word.
+  s.external_camera_connected = [] { return storage::settings_state().config.camera.connected != 0; };
+  // The run bar's camera ramp label and camera speed fields.
+  s.show_ramp_text = [](const std::string& text) { editing::show_ramp_text(text); };
+  s.show_camera_speed = [](float speed) { editing::show_camera_speed(speed); };
 
   widgets::widget_links().tio_stop = [] { return link::stop_button(); };
+  // On the Cartesian display a readout's jog leaves alone the Cartesian
+  // axes the job's Cartesian mode (job flag 21) controls.
+  widgets::widget_links().is_cart_axis_controlled = [](int axis) {
+    return shell::is_cart_axis_controlled(axis, static_cast<int>(engine::move_state().jobflags[kCartModeFlag]));
+  };
   shell::KeyDispatchServices& keys = shell::key_dispatch_services();
   keys.run_move = run_kind;
   keys.run_without_limits = [](int mode) {
@@ -66,6 +91,11 @@ void install_run_operations() {
       link::run_without_limits_2();
     }
   };
+  // Key commands go to the main window; key beeps to the desktop's bell.
+  keys.send_command = [](int command) {
+    if (shell::CMainWindow* m = shell::main_window()) m->send_command(command);
+  };
+  keys.beep = [](int hz, int ms) { ui::beep(hz, ms); };
   shell::HhbServices& hhb = shell::hhb_services();
   hhb.show_run_views = [] { link::show_run_views(); };
   hhb.run_move = run_kind;
@@ -75,7 +105,10 @@ void uninstall_run_operations() {
   shell::KeyDispatchServices& keys = shell::key_dispatch_services();
   keys.run_move = nullptr;
   keys.run_without_limits = nullptr;
+  keys.send_command = nullptr;
+  keys.beep = nullptr;
   widgets::widget_links().tio_stop = nullptr;
+  widgets::widget_links().is_cart_axis_controlled = nullptr;
   link::reset_run_ops();
 }
 

@@ -4,6 +4,7 @@
 
 #include "operator/editing/axis_headings.h"
 #include "operator/editing/control_modes.h"
+#include "operator/editing/run_bar.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/run_monitor.h"
 #include "operator/link/run_operations.h"
@@ -15,10 +16,16 @@
 #include "operator/runcontrol/run_errors.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
+#include "operator/shell/mainframe.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/numeric_view.h"
+#include "platform/ui/menus.h"
 
 namespace tavix::app {
+
+namespace {
+constexpr int kCmdAxisMimicSetup = 2110, kCmdCartesianMimicSetup = 2120;
+}  // namespace
 
 namespace {
 
@@ -67,6 +74,12 @@ void install_run_commands() {
   };
   // A new run starts with the run monitor's flags cleared.
   runcontrol::run_command_services().clear_status_flags = [] { link::clear_status_flags(); };
+  // A controller left waiting to go or to shoot is stopped and disarmed
+  // before another run starts.
+  runcontrol::run_command_services().wait_stopped = [] {
+    (void)link::wait_stopped();
+    return true;
+  };
   // Leaving live control puts the Cartesian and zoom-link toggles back to off.
   runcontrol::LiveControlHooks& live = runcontrol::live_control_hooks();
   live.cart_control_toggles_off = [] { editing::show_control_flag(editing::kFlagCarts, 0); };
@@ -80,6 +93,22 @@ void install_run_commands() {
   timers.ctl_restore_limits = [](int axis) { (void)link::ctl_restore_limits(axis); };
 
   editing::install_axis_state_links();
+
+  // The side menu's robot, move-speed and mimic-display entries.
+  editing::ControlModeServices& modes = editing::control_mode_services();
+  modes.robot_command = [](int command, int argument) { return static_cast<int>(link::ctl_robot_command(command, argument)); };
+  // "Move %" shows the run bar's "Camera Speed %" field in place of "Move Speed".
+  modes.move_speed_fields = [](bool camera_percent) {
+    editing::run_bar_state().settings.move_percent = camera_percent ? 1 : 0;
+    editing::refresh_run_bar_visibility();
+  };
+  // The mimic set-up pages are greyed in the main menu while the mimic
+  // display covers the grid.
+  modes.mimic_menus = [](bool enable) {
+    shell::CMainWindow* m = shell::main_window();
+    if (m == nullptr || m->menu_bar() == nullptr) return;
+    for (int command : {kCmdAxisMimicSetup, kCmdCartesianMimicSetup}) m->menu_bar()->set_enabled(command, enable);
+  };
 }
 
 void uninstall_run_commands() {

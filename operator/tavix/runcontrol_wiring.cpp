@@ -1,6 +1,21 @@
 #include "operator/tavix/runcontrol_wiring.h"
 
+#include <vector>
+
+#include "common/log.h"
+#include "common/movedata.h"
+#include "common/rigdata.h"
 #include "common/seam.h"
+#include "operator/editing/control_modes.h"
+#include "operator/editing/mimic_window.h"
+#include "operator/link/ctl_wrappers.h"
+#include "operator/moveengine/engine_host.h"
+#include "operator/moveengine/job_flags_state.h"
+#include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_commands.h"
+#include "operator/shell/hhb_buttons.h"
+#include "operator/storage/config_keys.h"
+#include "operator/widgets/numeric_view.h"
 #include "operator/editing/editor_commands.h"
 #include "operator/editing/editor_state.h"
 #include "operator/editing/line_display.h"
@@ -30,6 +45,9 @@ constexpr int kGotoPositionCommand = 2501;
 constexpr int kGotoFrameCommand = 2502;
 constexpr int kGotoZeroCommand = 2503;
 constexpr int kShuttleCameraCommand = 2504;
+// The robot rig's kinematic model; the mimic display's kind.
+constexpr int kRobotRigModel = 11;
+constexpr int kMimicDisplay = 7;
 }  // namespace
 
 void install_run_control() {
@@ -51,6 +69,42 @@ void install_run_control() {
   c.status_last_run_value = [] { return static_cast<float>(link::status_last_run_value()); };
   c.clear_operator_stop = [] { link::run_state_vars().global_stop = false; };
   c.progress_start = [](const std::string& title, int steps) { shell::progress_start(title, steps); };
+  // A head-only go-to moves the six axes of the head the box selected.
+  c.selected_head_axes = [] {
+    const shell::HhbState& h = shell::hhb_state();
+    std::vector<int> axes;
+    for (const auto& table : h.head_axis_table) {
+      if (h.selected_head >= 0 && static_cast<std::size_t>(h.selected_head) < table.size()) {
+        axes.push_back(table[static_cast<std::size_t>(h.selected_head)]);
+      }
+    }
+    return axes;
+  };
+  // A robot browses at normal speed: its high speed goes off, with a word
+  // to the operator when it was on.
+  c.leave_robot_high_speed = [] {
+    const Rigdata* rig = engine::engine_host().rig_record();
+    if (rig == nullptr || rig->model() != kRobotRigModel) return;
+    runcontrol::PrepState& prep = runcontrol::prep_state();
+    if (prep.robot_high_speed != 0 || editing::control_mode_state().robot_high_speed != 0) {
+      engine::engine_host().win_print_message("W: Turning off High Speed for Browse");
+      log_level(1, "Turning off High Speed for Browse\n");
+    }
+    prep.robot_high_speed = 0;
+    engine::job_state().record.set_i32(mvd::robot_high_speed, 0);
+    editing::high_speed_off();
+  };
+  // A browse would throw away what mimic learn is recording: with mimic
+  // learn on, or the mimic window or display showing, and an axis learning.
+  c.mimic_learn_armed = [] {
+    bool learning = false;
+    for (int a = 0; a < storage::main_settings().SoftAxes && !learning; ++a) {
+      const int state = link::get_axis_mimic_state(a);
+      learning = state == 1 || state == 2;
+    }
+    return learning && (runcontrol::run_command_state().mimic_mode != 0 || editing::mimic_window_shown() ||
+                        widgets::numeric_view().display_type == kMimicDisplay);
+  };
   runcontrol::live_control_hooks().stop_move_and_wait = [] { return runcontrol::stop_move_and_wait(); };
 
   // The main menu's browse and go-to commands; live control is left first.

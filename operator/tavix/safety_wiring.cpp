@@ -4,10 +4,10 @@
 #include <thread>
 
 #include "operator/editing/context_menus.h"
-#include "operator/setup/misc_setup_page.h"
-#include "operator/setup/overlay_pages.h"
-#include "operator/setup/safety_pages.h"
-#include "operator/setup/stored_positions.h"
+#include "operator/setup/misc/misc_setup_page.h"
+#include "operator/setup/devices/overlay_pages.h"
+#include "operator/setup/safety/safety_pages.h"
+#include "operator/setup/misc/stored_positions.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "operator/link/engine_api.h"
-#include "operator/setup/kinematics.h"
-#include "operator/setup/scaling_actions.h"
-#include "operator/setup/scaling_page.h"
+#include "operator/setup/kinematics/kinematics.h"
+#include "operator/setup/scaling/scaling_actions.h"
+#include "operator/setup/scaling/scaling_page.h"
 #include "operator/tavix/setup_window_test_support.h"
 #include "operator/widgets/choice_list.h"
 #include "operator/widgets/numeric_edit.h"

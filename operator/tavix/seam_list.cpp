@@ -15,6 +15,7 @@
 #include "operator/editing/side_menu.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/operator_stop.h"
 #include "operator/link/engine_api_readings.h"
 #include "operator/link/lens_records.h"
 #include "operator/link/run_monitor.h"
@@ -26,6 +27,7 @@
 #include "operator/remote/multicam.h"
 #include "operator/remote/tablet_link.h"
 #include "operator/tools/spinrig.h"
+#include "operator/tools/spinrig_window/spinrig_display.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/rigview/rig_view_services.h"
 #include "operator/runcontrol/move_check.h"
@@ -37,19 +39,19 @@
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/zeroing.h"
-#include "operator/setup/camera_setup_env.h"
-#include "operator/setup/kinematics.h"
-#include "operator/setup/lens_setup_page.h"
-#include "operator/setup/robot_panels.h"
-#include "operator/setup/jobtype_bracket.h"
-#include "operator/setup/jobtype_mimic.h"
-#include "operator/setup/jobtype_moves.h"
-#include "operator/setup/jobtype_pages.h"
-#include "operator/setup/jobtype_triggers.h"
-#include "operator/setup/overlay_pages.h"
-#include "operator/setup/stereo_page.h"
-#include "operator/setup/trigger_actions.h"
-#include "operator/setup/vtr_setup.h"
+#include "operator/setup/camera/camera_setup_env.h"
+#include "operator/setup/kinematics/kinematics.h"
+#include "operator/setup/lens/lens_setup_page.h"
+#include "operator/setup/kinematics/robot_panels.h"
+#include "operator/setup/jobtype/jobtype_bracket.h"
+#include "operator/setup/jobtype/jobtype_mimic.h"
+#include "operator/setup/jobtype/jobtype_moves.h"
+#include "operator/setup/jobtype/jobtype_pages.h"
+#include "operator/setup/jobtype/jobtype_triggers.h"
+#include "operator/setup/devices/overlay_pages.h"
+#include "operator/setup/camera/stereo_page.h"
+#include "operator/setup/jobtype/trigger_actions.h"
+#include "operator/setup/devices/vtr_setup.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/child_windows.h"
@@ -61,6 +63,7 @@
 #include "operator/shell/mainframe.h"
 #include "operator/shell/menu_handlers.h"
 #include "operator/shell/menu_install.h"
+#include "operator/remote/onboard_panel.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/shutdown.h"
 #include "operator/storage/storage_messages.h"
@@ -161,6 +164,19 @@ void add(seam::SeamList& out, const editing::RunBarActions& s) {
   out.add("RunBarActions", "save_layout_settings", s.save_layout_settings);
 }
 
+void add(seam::SeamList& out, const remote::OnboardLinks& s) {
+  out.add("OnboardLinks", "send_packet", s.send_packet);
+  out.add("OnboardLinks", "send_record", s.send_record);
+  out.add("OnboardLinks", "record", s.record);
+  out.add("OnboardLinks", "prepare", s.prepare);
+  out.add("OnboardLinks", "run_engine", s.run_engine);
+  out.add("OnboardLinks", "generate", s.generate);
+  out.add("OnboardLinks", "goto_time_secs", s.goto_time_secs);
+  out.add("OnboardLinks", "start_frame", s.start_frame);
+}
+void add(seam::SeamList& out, const remote::OnboardServices& s) {
+  out.add("OnboardServices", "tlapse_check_timing", s.tlapse_check_timing);
+}
 void add(seam::SeamList& out, const editing::EditorLinks& s) {
   out.add("EditorLinks", "save_undo", s.save_undo);
   out.add("EditorLinks", "undo_names", s.undo_names);
@@ -199,6 +215,7 @@ void add(seam::SeamList& out, const jobs::JobHooks& s) {
   out.add("JobHooks", "download", s.download);
   out.add("JobHooks", "now_text", s.now_text);
   out.add("JobHooks", "move_stored", s.move_stored);
+  out.add("JobHooks", "dmx_period_read", s.dmx_period_read);
   out.add("JobHooks", "base_title", s.base_title);
   out.add("JobHooks", "set_title", s.set_title);
   out.add("JobHooks", "refresh_windows", s.refresh_windows);
@@ -261,6 +278,7 @@ void add(seam::SeamList& out, const setup::KinematicsServices& s) {
   out.add("KinematicsServices", "rig_view_rebuild", s.rig_view_rebuild);
   out.add("KinematicsServices", "iconic_toggle_head_mode", s.iconic_toggle_head_mode);
   out.add("KinematicsServices", "reset_rig_view", s.reset_rig_view);
+  out.add("KinematicsServices", "scaling_start_values", s.scaling_start_values);
 }
 
 void add(seam::SeamList& out, const setup::RobotServices& s) {
@@ -361,6 +379,10 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "shift_triggers", s.shift_triggers);
   out.add("MonitorServices", "multicam_store_move", s.multicam_store_move);
   out.add("MonitorServices", "log_recording", s.log_recording);
+  out.add("MonitorServices", "vod_write_status", s.vod_write_status);
+  out.add("MonitorServices", "vod_read_status", s.vod_read_status);
+  out.add("MonitorServices", "zezira_poll", s.zezira_poll);
+  out.add("MonitorServices", "zezira_tell_done", s.zezira_tell_done);
 }
 
 void add(seam::SeamList& out, const rigview::RigViewSeams& s) {
@@ -384,6 +406,10 @@ void add(seam::SeamList& out, const rigview::RigViewSeams& s) {
   out.add("RigViewSeams", "drag_scene_cubes", s.drag_scene_cubes);
   out.add("RigViewSeams", "end_cube_drags", s.end_cube_drags);
   out.add("RigViewSeams", "draw_imported_models", s.draw_imported_models);
+}
+
+void add(seam::SeamList& out, const link::OperatorStopServices& s) {
+  out.add("OperatorStopServices", "operator_stopped", s.operator_stopped);
 }
 
 void add(seam::SeamList& out, const link::RunOpsServices& s) {
@@ -560,7 +586,6 @@ void add(seam::SeamList& out, const shell::HardwareServices& s) {
   out.add("HardwareServices", "robot_data_request", s.robot_data_request);
   out.add("HardwareServices", "node_running", s.node_running);
   out.add("HardwareServices", "nwd_fetch_start_positions", s.nwd_fetch_start_positions);
-  out.add("HardwareServices", "download_mimic_and_take_up", s.download_mimic_and_take_up);
   out.add("HardwareServices", "init_kinematics_carts", s.init_kinematics_carts);
   out.add("HardwareServices", "download_lens", s.download_lens);
   out.add("HardwareServices", "download_hhb_setup", s.download_hhb_setup);
@@ -842,6 +867,8 @@ void add(seam::SeamList& out, const shell::MainWindowServices& s) {
   out.add("MainWindowServices", "start_api_server", s.start_api_server);
   out.add("MainWindowServices", "read_node_addresses", s.read_node_addresses);
   out.add("MainWindowServices", "nwd_find_and_check_nodes", s.nwd_find_and_check_nodes);
+  out.add("MainWindowServices", "dmx_start", s.dmx_start);
+  out.add("MainWindowServices", "zezira_open_port", s.zezira_open_port);
   out.add("MainWindowServices", "switch_display", s.switch_display);
   out.add("MainWindowServices", "close_requested", s.close_requested);
   out.add("MainWindowServices", "read_job", s.read_job);
@@ -1098,6 +1125,14 @@ void add(seam::SeamList& out, const tools::DrovaneServices& s) {
   out.add(o, "log_line", s.log_line);
 }
 
+void add(seam::SeamList& out, const tools::SpinRigDisplayServices& s) {
+  const char* o = "SpinRigDisplayServices";
+  out.add(o, "choose_file", s.choose_file);
+  out.add(o, "home_folder", s.home_folder);
+  out.add(o, "shoot_running", s.shoot_running);
+  out.add(o, "set_camera_speed", s.set_camera_speed);
+}
+
 }  // namespace
 
 void list_operator_seams(seam::SeamList& out) {
@@ -1113,6 +1148,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, link::engine_api_services());
   add(out, link::monitor_services());
   add(out, link::run_ops_services());
+  add(out, link::operator_stop_services());
   add(out, link::take_devices());
   add(out, exchange::cgi_import_services());
   add(out, exchange::cgi_export_services());
@@ -1125,6 +1161,8 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, runcontrol::run_calls());
   add(out, runcontrol::run_command_services());
   add(out, runcontrol::run_error_state().hooks);
+  add(out, remote::onboard_links());
+  add(out, remote::onboard_services());
   add(out, runcontrol::zeroing_hooks());
   add(out, runcontrol::transform_hooks());
   add(out, shell::axis_loader_services());
@@ -1146,6 +1184,7 @@ void list_operator_seams(seam::SeamList& out) {
   out.add("ApiServer", "connection_closed", remote::api_server().connection_closed);
   add(out, remote::api_services());
   add(out, tools::spin_rig_services());
+  add(out, tools::spinrig_display_services());
   add(out, remote::multicam_services());
   add(out, remote::tablet_services());
   add(out, shell::shutdown_services());

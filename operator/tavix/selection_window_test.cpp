@@ -3,7 +3,7 @@
 // ticks; "Select" runs the purpose's action on the ticked axes; the
 // redistribution treats the first ticked axis only.
 
-#include "operator/setup/selection_lists.h"
+#include "operator/setup/common/selection_lists.h"
 #include "operator/shell/command_map.h"
 #include "operator/tavix/main_commands.h"
 #include "testing/temp_dir.h"

@@ -16,18 +16,14 @@
 
 #include "common/le_bytes.h"
 #include "operator/tavix/demo_home.h"
+#include "testing/wait_until.h"
 #include "testing/temp_dir.h"
 
 namespace {
 
 template <class F>
 bool wait_for(F done, std::chrono::seconds limit) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
+  return ::tavix::testing::wait_until(done, limit, std::chrono::milliseconds(50));
 }
 
 int count_of(const std::string& text, const std::string& part) {
@@ -97,7 +93,9 @@ TEST(TavixShellProcess, PollsWritesThePositionsLogAndEndsInOrder) {
                            "EditorLinks::refresh_mimic_states", "JobHooks::set_current_lens",
                            "LensSetupEnv::selected_lens", "LiveControlHooks::reset_last_shown",
                            "PollServices::camera_axis", "PollServices::readout_velocity",
-                           "PollServices::robot_high_speed", "ShutdownServices::delete_display_areas"}) {
+                           "PollServices::robot_high_speed", "ShutdownServices::delete_display_areas",
+                           "PollServices::readout_mapping", "PollServices::mimic_counters_step",
+                           "PollServices::spin_rig_step", "XmlHooks::now_text"}) {
     EXPECT_EQ(log.find(std::string(seam) + " is not part of this build"), std::string::npos) << seam << "\n" << log;
   }
 }

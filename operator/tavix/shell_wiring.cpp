@@ -2,13 +2,17 @@
 #include "operator/tavix/monitor_wiring.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "common/le_bytes.h"
 #include "common/log.h"
 #include "operator/editing/control_modes.h"
 #include "operator/editing/numeric_screen.h"
+#include "operator/runcontrol/browse_edit.h"
 #include "operator/jobs/job_image.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
@@ -25,12 +29,19 @@
 #include "operator/runcontrol/browse.h"
 #include "operator/tools/iconic/iconic_motion.h"
 #include "operator/runcontrol/run_shared.h"
+#include "common/movedata.h"
+#include "operator/moveengine/job_flags_state.h"
 #include "operator/runcontrol/link_failure_windows.h"
 #include "operator/shell/axis_loader.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/graph_windows.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/hhb_buttons.h"
+#include "operator/shell/messages.h"
+#include "root/curves/kinematics.h"
+#include "operator/moveengine/engine_host.h"
+#include "operator/tavix/editor_wiring.h"
+#include "operator/shell/readouts.h"
 #include "operator/shell/keyboard_jog.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
@@ -48,6 +59,7 @@
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/widget_links.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/answering_wait.h"
 #include "platform/ui/app.h"
 #include "platform/ui/key_watch.h"
 #include "operator/tavix/vtr_wiring.h"
@@ -55,6 +67,11 @@
 namespace tavix {
 
 namespace {
+
+// The carts whose mimic state a trip checks.
+constexpr std::size_t kMimicCarts = 16;
+// Job flag 21: the Cartesian control mode.
+constexpr int kCartModeFlag = 21;
 
 float f32_at(const std::uint8_t* p) {
   const std::uint32_t w = load_u32le(p);
@@ -273,6 +290,8 @@ void install_shell_poll(LinkControllerCalls& calls) {
     (void)shell::check_motion_holds();
   };
   install_motion_holds();
+  // Timer 39 refreshes the browse editor's frame while it is open.
+  timers.browse_edit_tick = [] { runcontrol::browse_edit_tick(); };
   // Three seconds after a head was picked for the box, its axes are zeroed.
   timers.head_axis = [](int table, int head) {
     const auto& tables = shell::hhb_state().head_axis_table;
@@ -290,6 +309,51 @@ void install_shell_poll(LinkControllerCalls& calls) {
     return axis >= 0 && static_cast<std::size_t>(axis) < v.size() && v[static_cast<std::size_t>(axis)] != 0;
   };
   poll.camera_axis = [] { return runcontrol::camera_axis(); };
+  // Readouts of Cartesian and lens-linked axes show the controller's
+  // Cartesian and notional values.
+  poll.readout_mapping = [](int axis, shell::ReadoutValue& out) {
+    const shell::PollState& p = shell::poll_state();
+    const widgets::NumericView& view = widgets::numeric_view();
+    const auto i = static_cast<std::size_t>(axis);
+    const bool velocity = i < view.show_velocity.size() && view.show_velocity[i] != 0;
+    const std::vector<float>& own = velocity ? p.readings.velocity : p.readings.position;
+    shell::ReadoutSources in;
+    in.display = view.display_type;
+    in.cart_mode = static_cast<int>(engine::move_state().jobflags[kCartModeFlag]);
+    in.record = app::engine_axis_record(axis);
+    in.own = i < own.size() ? own[i] : 0.0f;
+    in.cart = p.cart;
+    in.notional = p.notional;
+    in.cart_index = [](std::int16_t& index, int mode) {
+      const Rigdata* rig = engine::engine_host().rig_record();
+      return rig != nullptr && root::axis2cart(index, *rig, mode);
+    };
+    return shell::map_readout(axis, in, out);
+  };
+  // The box setup page holds the box's keys while it is open.
+  poll.hhb_keys_routed = [] { return !shell::hhb_state().setup_page_holds_buttons; };
+  // A trip during a run with cart axes in mimic: they may have moved in the
+  // preroll, which is not allowed.
+  poll.check_cart_mimic_trip = [] {
+    const auto& carts = link::link_state().cart_mimic;
+    bool active = false;
+    for (std::size_t c = 0; c < std::min<std::size_t>(kMimicCarts, carts.size()); ++c) {
+      active = active || carts[c] == 1 || carts[c] == 2;
+    }
+    if (!active) return;
+    const jobs::JobRecord& job = jobs::job_state().job;
+    const float tolerance = job.f32(jobs::jobf::kCameraSpeed) / 4.0f;
+    if (std::fabs(job.f32(jobs::jobf::kCurrentFrame) - job.f32(jobs::jobf::kRunStart)) < std::fabs(tolerance)) {
+      shell::warning_box("%s",
+                         " It is possible a cart mimic axis was moving during the preroll. \n`"
+                         "This is currently not allowed - all cart axes must be stationary\n"
+                         "  until the move has started running. Adjustment may be made at \n"
+                         "\"Ready to Shoot\" but not during the preroll itself");
+    }
+  };
+  // The stop's wait for idle keeps the windows answering, as the run
+  // operations' waits do.
+  poll.sleep_ms = [](int ms) { (void)ui::run_until([] { return false; }, ms); };
   // The robot's high speed, the toggle of the numeric editor, falls back
   // after 10 s unless the rig is shooting.
   poll.robot_high_speed = [] { return editing::control_mode_state().robot_high_speed != 0; };
@@ -317,12 +381,26 @@ void install_shell_poll(LinkControllerCalls& calls) {
   hw.progress_start = [](const std::string& text, int steps) { shell::progress_start(text, steps); };
   hw.progress_step = [](int step) { (void)shell::progress_step(step); };
   hw.progress_end = [] { (void)shell::progress_end(); };
+  hw.sleep_ms = [](int ms) { ui::wait_answering(ms); };
   install_hardware_downloads();
   // The pipe and network failure windows open and close with the poll's reports.
   runcontrol::install_link_failure_windows();
   runcontrol::link_failure_services().end_program = end;
+  runcontrol::link_failure_services().reboot_axis_pipe = [](int pipe) { return runcontrol::reboot_axis_pipe(pipe); };
+  runcontrol::link_failure_services().main_command = [](int command) {
+    if (shell::CMainWindow* m = shell::main_window()) m->send_command(command);
+  };
   shell::axis_loader_services().end_program = end;
   shell::shutdown_services().end_event_loop = [] { ui::quit(0); };
+  // The end's pauses (the controller's stop, the lamps) only wait: the
+  // windows are going.
+  shell::shutdown_services().sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // A networked (CAN) axis is disabled at the end when the last poll saw it
+  // enabled.
+  shell::shutdown_services().can_axis_enabled = [](int axis) {
+    const auto& status = shell::poll_state().readings.status1;
+    return axis >= 0 && static_cast<std::size_t>(axis) < status.size() && (status[static_cast<std::size_t>(axis)] & 1) != 0;
+  };
   // The program's end takes the numeric editor, the graph windows and the
   // other display areas down before the tables they draw are reset.
   shell::shutdown_services().delete_display_areas = [] {
@@ -338,10 +416,20 @@ void install_shell_poll(LinkControllerCalls& calls) {
 }
 
 void watch_main_keyboard() {
+  // The box's grip sticks (hand-held box on with grips) take "=" and "-" from the keyboard.
+  shell::keyboard_jog_services().any_grip_active = [] {
+    return engine::job_state().record.i32(mvd::hhb_grip_mode) != 0;
+  };
   // Keys reach the jog through the key dispatch, which routes them by the
   // display shown; the watch stops every held jog when the keyboard leaves.
   shell::key_dispatch_services().pc_keyboard_jog = [](const ui::KeyEvent& e) {
-    if (!e.auto_repeat) shell::pc_keyboard_jog(e.down ? shell::kKeyDownMsg : shell::kKeyUpMsg, e.key);
+    // A repeat never starts a jog and its key-up is no release; its press
+    // keeps a held key's jog going.
+    if (e.auto_repeat) {
+      if (e.down) shell::keyboard_jog_key_repeated(e.key);
+      return;
+    }
+    shell::pc_keyboard_jog(e.down ? shell::kKeyDownMsg : shell::kKeyUpMsg, e.key);
   };
   // The watch also sees every key-up, with Ctrl or without, in a text field
   // or another window: the release of a held jog key always stops it.

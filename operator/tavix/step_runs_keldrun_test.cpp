@@ -40,11 +40,11 @@
 #include "operator/link/stop_sequences.h"
 #include "operator/link/take_devices.h"
 #include "operator/moveengine/move_state.h"
-#include "operator/setup/jobtype_bracket.h"
-#include "operator/setup/jobtype_pages.h"
-#include "operator/setup/jobtype_triggers.h"
-#include "operator/setup/record_files.h"
-#include "operator/setup/trigger_actions.h"
+#include "operator/setup/jobtype/jobtype_bracket.h"
+#include "operator/setup/jobtype/jobtype_pages.h"
+#include "operator/setup/jobtype/jobtype_triggers.h"
+#include "operator/setup/common/record_files.h"
+#include "operator/setup/jobtype/trigger_actions.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/message_windows.h"
@@ -214,15 +214,8 @@ class StepRunsOnKeldrun : public ::testing::Test {
   // engaged: axes 0 and 1 move, axis 2 is the camera (a frame is 1000
   // counts).
   void open_keldrun() {
-    const std::uint16_t recv = tavix::testing::free_udp_port();
-    peer_.set_reply_port(recv);
-    const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer_.port()) +
-                            ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer_.port());
     keldrun_ = link::testing::keldrun_process_settings(dir_.path(), KELDRUN_PATH);
-    ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
-    const bool opened = link::link_open(keldrun_);
-    ::unsetenv("TAVIX_BOARD_NET");
-    ASSERT_TRUE(opened);
+    ASSERT_TRUE(link::testing::open_keldrun_on_board_peer(keldrun_, peer_));
     ASSERT_EQ(link::ctl_set_hardware(1, 2), 0);
     ASSERT_EQ(link::ctl_start_system(1, kAxes), 0);
     link::link_state().settings.configured_axes = kAxes;

@@ -9,9 +9,9 @@
 #include "operator/link/axis_records.h"
 #include "operator/link/lens_records.h"
 #include "operator/moveengine/engine_host.h"
-#include "operator/setup/axis_copy.h"
-#include "operator/setup/axis_setup_page.h"
-#include "operator/setup/lens_files.h"
+#include "operator/setup/axis/axis_copy.h"
+#include "operator/setup/axis/axis_setup_page.h"
+#include "operator/setup/common/lens_files.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/tavix/graph_editors_wiring.h"
 

@@ -32,6 +32,7 @@
 #include "operator/tavix/exchange_wiring.h"
 #include "operator/tavix/job_wiring.h"
 #include "operator/tavix/kinematics_wiring.h"
+#include "operator/runcontrol/run_shared.h"
 #include "operator/tavix/link_wiring.h"
 #include "operator/tavix/runcontrol_wiring.h"
 #include "operator/tavix/run_ops_wiring.h"
@@ -41,10 +42,13 @@
 #include "operator/tavix/main_commands.h"
 #include "operator/tavix/menu_wiring.h"
 #include "operator/tavix/pantile_wiring.h"
+#include "operator/tavix/spinrig_wiring.h"
 #include "operator/tavix/timelapse_wiring.h"
 #include "operator/tavix/run_wiring.h"
 #include "operator/tavix/seam_list.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/tavix/setup_wiring.h"
+#include "operator/tavix/stopmotion_wiring.h"
 #include "operator/tavix/window_fit_check.h"
 #include "platform/ui/app.h"
 #include "platform/ui/saved_settings.h"
@@ -69,7 +73,9 @@ extern "C" void on_end_signal(int) {
 // failed start-up and after the event loop alike.
 void uninstall_everything() {
   tavix::app::uninstall_pan_and_tile();
+  tavix::app::uninstall_spin_rig_display();
   tavix::app::uninstall_timelapse();
+  tavix::app::uninstall_stop_motion();
   tavix::app::uninstall_remote();
   tavix::uninstall_run_operations();
   tavix::app::uninstall_run_control();
@@ -105,6 +111,9 @@ int main(int argc, char** argv) {
   // Without a screen, modal questions take their answers from the
   // environment (see scripted_answers.h).
   tavix::shell::install_scripted_box_answers(std::getenv(tavix::shell::kBoxAnswersVariable));
+  if (const char* report = std::getenv("TAVIX_FIT_CHECK"); report != nullptr && *report != '\0') {
+    tavix::app::start_window_fit_startup(report);
+  }
 
   tavix::ui::SavedSettings saved;
   tavix::shell::MainWindowServices services;
@@ -125,6 +134,15 @@ int main(int argc, char** argv) {
   };
   // Help > "Send Report...": a new report window each time.
   services.open_report_dialog = [] { tavix::shell::open_report_dialog(); };
+  // Help > "Version Information": each board's version and date words, and
+  // whether the rig has a camera axis (its row of the window).
+  services.board_version = [](int board, int kind) { return tavix::board_version_word(board, kind); };
+  services.camera_axis = [] { return tavix::runcontrol::camera_axis() >= 0; };
+  // A main window without its menu bar has no menu line to allow for.
+  services.menu_height = [] { return 0; };
+  // The icon grid as the first display turns on the mimic display flag
+  // (the job record's word at 256), which the poll's mimic counters follow.
+  services.set_mimic_display = [](int on) { tavix::link::set_job_i32(tavix::link::jobf::kRunTime256, on); };
   // The numeric move editor is the main window's default display.
   tavix::app::install_numeric_editor(services);
   tavix::app::install_graphs(services);
@@ -133,7 +151,11 @@ int main(int argc, char** argv) {
   tavix::app::install_remote(services);
   // The pan-and-tile tool, made at start-up with "Drovane" on.
   tavix::app::install_pan_and_tile(services);
-  tavix::shell::MainWindowSteps steps(services);
+  // The spin-rig display (display 13), built with "SpinRig" on.
+  tavix::app::install_spin_rig_display(services);
+  // The stop-motion links: Zezira's port at start-up, the monitor's ticks.
+  tavix::app::install_stop_motion(services);
+  tavix::app::RemoteStartupSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);
   });
@@ -151,6 +173,8 @@ int main(int argc, char** argv) {
   tavix::app::install_menu_commands();
   tavix::app::install_main_commands();
   tavix::app::install_run_commands();
+  tavix::app::install_pan_and_tile_command();
+  tavix::app::install_remote_commands();
 
   tavix::shell::StartupOptions options;
   for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
@@ -187,6 +211,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The main window's keys reach the keyboard jog from here on.
+  tavix::watch_main_keyboard();
+
   // TAVIX_SEAM_LIST=<file>: what the composition put in each seam, one line a
   // member, for comparing a build with its reviewed list.
   if (const char* list = std::getenv("TAVIX_SEAM_LIST"); list != nullptr && *list != '\0') {
@@ -212,7 +239,6 @@ int main(int argc, char** argv) {
     tavix::app::start_window_fit_check(*steps.main(), report);
   }
 
-  tavix::watch_main_keyboard();
   std::unique_ptr<QSocketNotifier> notifier;
   if (signal_pipe) {
     notifier = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);

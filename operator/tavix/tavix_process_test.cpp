@@ -32,6 +32,7 @@
 #include "operator/tavix/demo_home.h"
 #include "platform/ui/app.h"
 #include "platform/ui/painter.h"
+#include "testing/wait_until.h"
 #include "testing/seam_list_check.h"
 #include "testing/temp_dir.h"
 
@@ -40,12 +41,7 @@ namespace {
 // Waits for a condition by looking again every few milliseconds.
 template <class F>
 bool wait_for(F done, std::chrono::seconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return ::tavix::testing::wait_until(done, limit, std::chrono::milliseconds(20));
 }
 
 // True while a process of group `group` runs (zombies, which hold no lock

@@ -7,13 +7,17 @@
 #include <string>
 
 #include "common/log.h"
+#include "operator/link/lens_records.h"
 #include "operator/link/run_state_vars.h"
+#include "operator/setup/axis/axis_setup_page.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/command_map.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/mainframe.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
 #include "operator/storage/text_config.h"
 #include "operator/tavix/main_commands.h"
 #include "platform/ui/dialogs.h"
@@ -119,6 +123,28 @@ void install_text_config_commands() {
     out = records[static_cast<std::size_t>(axis)];
     return true;
   };
+  // An imported axis section is stored in the host axis table and sent, as
+  // an axis setup's Apply does; the main window then shows it.
+  storage::text_config_services().store_axis = [](int axis, const Axisdata& rec) {
+    const int status = shell::controller().set_axis_record(axis, rec, true);
+    if (status != 0) log_error("Axis %d from the text file was not downloaded, code %d\n", axis + 1, status);
+  };
+  storage::text_config_services().redraw_main_window = [] {
+    if (shell::CMainWindow* m = shell::main_window()) m->invalidate();
+  };
+  // The external camera section: the controller's own fields first, the
+  // imported record sent after.
+  storage::text_config_services().upload_camera = [] {
+    (void)link::tio_upload_camera(&storage::settings_state().config.camera);
+  };
+  storage::text_config_services().download_camera = [] {
+    (void)link::tio_download_camera(&storage::settings_state().config.camera);
+  };
+  // A single-axis file read is the axis setup page's working record.
+  storage::text_config_services().set_axis_work = [](const Axisdata& rec) {
+    setup::axis_work() = rec;
+    if (setup::axis_setup_window() != nullptr) setup::refresh_axis_setup();
+  };
 }
 
 void uninstall_text_config_commands() {
@@ -128,6 +154,11 @@ void uninstall_text_config_commands() {
   storage::text_config_services().add_recent_file = nullptr;
   storage::text_config_services().axis_names = nullptr;
   storage::text_config_services().fetch_axis = nullptr;
+  storage::text_config_services().store_axis = nullptr;
+  storage::text_config_services().redraw_main_window = nullptr;
+  storage::text_config_services().upload_camera = nullptr;
+  storage::text_config_services().download_camera = nullptr;
+  storage::text_config_services().set_axis_work = nullptr;
   paths = TextConfigPaths{};
 }
 

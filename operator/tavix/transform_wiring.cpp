@@ -15,7 +15,7 @@
 #include "operator/runcontrol/move_transforms.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_errors.h"
-#include "operator/setup/selection_lists.h"
+#include "operator/setup/common/selection_lists.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/messages.h"
 #include "operator/tavix/main_commands.h"

@@ -30,7 +30,7 @@
 #include "operator/tavix/vtr_wiring.h"
 #include "operator/widgets/timecode_but.h"
 #include "platform/ui/app.h"
-#include "root/hardware/device_ports.h"
+#include "root/hardware/devices/device_ports.h"
 #include "testing/held_pty.h"
 #include "testing/vtr_peer.h"
 

@@ -20,9 +20,9 @@
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
-#include "operator/setup/jobtype_triggers.h"
-#include "operator/setup/trigger_actions.h"
-#include "operator/setup/vtr_setup.h"
+#include "operator/setup/jobtype/jobtype_triggers.h"
+#include "operator/setup/jobtype/trigger_actions.h"
+#include "operator/setup/devices/vtr_setup.h"
 #include "operator/shell/hardware_start.h"
 #include "operator/shell/main_timers.h"
 #include "operator/storage/dbf_config.h"
@@ -31,8 +31,8 @@
 #include "operator/tavix/shell_wiring.h"
 #include "operator/tavix/vtr_wiring.h"
 #include "root/builtin/vtr_requests.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/device_run.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/host/device_run.h"
 #include "testing/pty_pair.h"
 
 namespace tavix::testing {

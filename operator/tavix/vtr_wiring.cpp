@@ -14,7 +14,8 @@
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
-#include "operator/setup/vtr_setup.h"
+#include "operator/setup/jobtype/trigger_actions.h"
+#include "operator/setup/devices/vtr_setup.h"
 #include "operator/shell/poll.h"
 #include "operator/shell/poll_vtr.h"
 #include "root/builtin/vtr_requests.h"
@@ -183,9 +184,14 @@ void install_vtr_requests() {
   shell::PollServices& poll = shell::poll_services();
   poll.vtr_step = [](int link_status) { shell::vtr_poll_step(link_status, poll_vtr); };
   poll.timecode_reader_step = [](int frames) { show_timecode_reading(frames); };
+  // New input trigger settings change the timecode the field shows.
+  setup::trigger_page_hooks().repaint_timecode_display = [] {
+    if (ui::Window* field = editing::side_menu_control(kCurrentTimecodeTip)) field->invalidate();
+  };
 }
 
 void uninstall_vtr_requests() {
+  setup::trigger_page_hooks().repaint_timecode_display = nullptr;
   setup::vtr_code_port() = setup::VtrCodePort{};
   editing::RunBarActions& bar = editing::run_bar_actions();
   bar.vtr_req_command = nullptr;

@@ -28,11 +28,11 @@ class WindowDeviceSetup : public ProgramWindowTest<::testing::TestWithParam<Road
 };
 
 // The item has no mnemonic: it is reached from the menu's foot, past the
-// two network resets (the greyed reboots are skipped). Opening it again
-// makes no second window.
+// two network reboots and the two network resets. Opening it again makes no
+// second window.
 TEST_P(WindowDeviceSetup, TheSetupsMenuOpensTheBoardLinkDiagnostics) {
   ASSERT_NO_FATAL_FAILURE(start(GetParam()));
-  const std::vector<std::string> keys{"alt+s", "Up", "Up", "Up", "Return"};
+  const std::vector<std::string> keys{"alt+s", "Up", "Up", "Up", "Up", "Up", "Return"};
   ASSERT_FALSE(open_from_menu(keys, "^Diagnose Axis Board Communication$").empty()) << context();
   EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
   x_.focus(main_);

@@ -139,7 +139,7 @@ void write_curve_file(const std::filesystem::path& demo, const std::filesystem::
   ASSERT_EQ(engine::move_state().nwayp, 3);
   ASSERT_EQ(engine::setflag(1, 17), 0);  // Bezier curves
   ASSERT_EQ(engine::setflag(1, 22), 0);  // cubic speed profiling
-  app::EngineMove move;
+  exchange::EngineMove move;
   for (int path = 0; path < 3; ++path) {
     for (int k = 0; k < 3; ++k) ASSERT_EQ(move.add_bezier_point(path), 0);
   }

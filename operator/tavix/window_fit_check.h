@@ -14,6 +14,9 @@ class CMainWindow;
 
 namespace tavix::app {
 
+// Before start-up: opens the report and measures and closes each box
+// start-up shows (a modal box would otherwise hold start-up up).
+void start_window_fit_startup(const std::string& report);
 void start_window_fit_check(shell::CMainWindow& main, const std::string& report);
 
 }  // namespace tavix::app

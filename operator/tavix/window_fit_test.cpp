@@ -4,9 +4,11 @@
 // Each text fits its control in the control's font, no two controls
 // overlap, every button is inside its window and every window on the
 // screen; a menu item that opens a window without its row in the window
-// list (operator/shell/window_list.cpp) fails too.
-// Disabled until the window list holds its rows (the check's first run
-// names each window it opened) and the cuts it finds are mended.
+// list (operator/shell/window_list.cpp) fails too, and so does a row whose
+// window does not open with the row's title.
+// The 1024 x 768 screens are not yet passed: many set-up pages are taller
+// than that screen and their texts are cut at 120 dpi there; they stay
+// disabled until those pages are laid out for it.
 
 #include <gtest/gtest.h>
 
@@ -52,7 +54,7 @@ class WindowFit : public ::testing::TestWithParam<FitCase> {
   tavix::testing::TempDir dir_;
 };
 
-TEST_P(WindowFit, DISABLED_EveryWindowsTextsFitAndNothingOverlaps) {
+TEST_P(WindowFit, EveryWindowsTextsFitAndNothingOverlaps) {
   const FitCase& c = GetParam();
   ASSERT_TRUE(x_.ok()) << "no virtual X server (Xvfb)";
   const auto home = dir_.path() / "home";
@@ -84,16 +86,19 @@ TEST_P(WindowFit, DISABLED_EveryWindowsTextsFitAndNothingOverlaps) {
     const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     at = end == std::string::npos ? text.size() : end + 1;
     if (line.rfind("OPENED ", 0) == 0) ++opened;
+    else if (line.rfind("UNSEEN ", 0) == 0) continue;  // a box answered without a screen
     else if (line.rfind("END ", 0) != 0 && !line.empty()) faults += line + "\n";
   }
   EXPECT_TRUE(faults.empty()) << faults;
   EXPECT_GT(opened, 0) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, WindowFit,
+INSTANTIATE_TEST_SUITE_P(LargeScreens, WindowFit,
                          ::testing::Values(FitCase{false, 96, 1600, 1200}, FitCase{false, 120, 1600, 1200},
-                                           FitCase{false, 96, 1024, 768}, FitCase{false, 120, 1024, 768},
-                                           FitCase{true, 96, 1600, 1200}, FitCase{true, 120, 1600, 1200},
+                                           FitCase{true, 96, 1600, 1200}, FitCase{true, 120, 1600, 1200}),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(DISABLED_SmallScreens, WindowFit,
+                         ::testing::Values(FitCase{false, 96, 1024, 768}, FitCase{false, 120, 1024, 768},
                                            FitCase{true, 96, 1024, 768}, FitCase{true, 120, 1024, 768}),
                          case_name);
 

@@ -121,14 +121,14 @@ class WindowMultiHead : public ProgramWindowTest<::testing::TestWithParam<Road>>
     add_settings("*Debug: 21\n*TargetTracking: TRUE\n*KineModel: MVIRUDAVA\n*VesquinFile: " + file.string() + "\n");
   }
 
-  // Setups menu from its foot (Up wraps round, the greyed network reboots
-  // passed over): the two network resets, Diagnose Axis Comms, Default
+  // Setups menu from its foot (Up wraps round): the two network reboots,
+  // the two network resets, Diagnose Axis Comms, Default
   // Setups, Email, Unzip, Zip, Rig Limits Info, Axis Safety, Limits Test,
   // Serial Devices, Miscellaneous, Vesquin.
   void open_page() {
     x_.focus(main_);
     x_.key("alt+s");
-    for (int i = 0; i < 13; ++i) x_.key("Up");
+    for (int i = 0; i < 15; ++i) x_.key("Up");
     x_.key("Return");
     page_ = x_.window("^Vesquin Setup$");
     if (page_.empty()) tavix::testing::grab_for_review(x_.display(), "vesquin_missing.png");

@@ -249,7 +249,7 @@ TEST_P(WindowStepBrowse, AfterStopTheCurrentFrameIsTheStopFrame) {
 
 // Z (axis 1's jog key) held, then Ctrl pressed: the key's repeats never
 // become Ctrl+Z, so the edit made before stays.
-TEST_P(WindowStepBrowse, DISABLED_AHeldJogKeyWithCtrlDownUndoesNothing) {
+TEST_P(WindowStepBrowse, AHeldJogKeyWithCtrlDownUndoesNothing) {
   ASSERT_NO_FATAL_FAILURE(start());
   // An edit to undo: the rig's positions stored into the middle waypoint.
   x_.click(screen::kPosnsX, screen::cell_y(1), 3, "shift");
@@ -260,17 +260,30 @@ TEST_P(WindowStepBrowse, DISABLED_AHeldJogKeyWithCtrlDownUndoesNothing) {
   const std::size_t n_down = count_of(log(), down0), n_stop = count_of(log(), stop0);
   x_.xdo("keydown z");
   ASSERT_TRUE(logged(down0, n_down)) << context();
+  const std::string swallowed = "Key 90 repeating under Ctrl: no command";
+  const std::size_t n_swallowed = count_of(log(), swallowed);
   x_.xdo("keydown ctrl");
-  // Held long past the keyboard's repeat delay: the readout of axis 0
-  // changes at every poll while it jogs.
-  const std::size_t changes = count_of(log(), " for axis 0\n");
-  ASSERT_TRUE(logged(" for axis 0\n", changes + 15)) << context();
+  // Held long past the keyboard's repeat delay: Z repeats with Ctrl down,
+  // each repeat taken for what it is (a key under Ctrl does not jog, so the
+  // jog ends too).
+  ASSERT_TRUE(logged(swallowed, n_swallowed + 15)) << context();
   x_.xdo("keyup ctrl");
   x_.xdo("keyup z");
   ASSERT_TRUE(logged(stop0, n_stop)) << context();
   const tavix::testing::SavedJob after = temp_saved();
   ASSERT_EQ(after.lines.size(), edited.lines.size()) << context();
   EXPECT_EQ(after.lines[1].pos, edited.lines[1].pos) << "the stored positions were undone";
+  EXPECT_EQ(count_of(log(), "command 101"), 0u) << context();
+  // A Ctrl+Z typed as such still undoes, and the title says the job differs
+  // from the one stored.
+  x_.focus(main_);
+  x_.xdo("key ctrl+z");
+  ASSERT_TRUE(logged("command 101", 0)) << context();
+  EXPECT_TRUE(tavix::testing::wait_until([&] { return x_.titles().find(" *\n") != std::string::npos; }, seconds(20)))
+      << context();
+  const tavix::testing::SavedJob undone = temp_saved();
+  ASSERT_EQ(undone.lines.size(), edited.lines.size()) << context();
+  EXPECT_NE(undone.lines[1].pos, edited.lines[1].pos) << "a typed Ctrl+Z did not undo";
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WindowStepBrowse, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),

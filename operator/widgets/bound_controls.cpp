@@ -7,6 +7,7 @@
 #include "operator/widgets/key_mapping.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::widgets {
 
@@ -86,7 +87,9 @@ void CTextEdit::Create(const char* label, const ui::Rect& rect, ui::Window* pare
   const WindowMetrics& m = window_metrics();
   ui::Rect field = rect;
   if (label != nullptr) {
-    ui::Rect lr{rect.left, rect.top, rect.left + 4 * m.row_height, rect.bottom};
+    // Four rows, or what the label's text needs in the dialog font.
+    const int across = std::max(4 * m.row_height, ui::measure_text(m.dialog_font, label).width + 6);
+    ui::Rect lr{rect.left, rect.top, std::min(rect.left + across, rect.right - 2 * m.row_height), rect.bottom};
     field.left = lr.right;
     label_.destroy();
     if (label_.create(parent, lr, 0xFFFF, label)) {

@@ -1,11 +1,14 @@
 #include "operator/widgets/choice_list.h"
 
+#include <algorithm>
+
 #include "common/log.h"
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/key_mapping.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::widgets {
 
@@ -18,6 +21,12 @@ void CMultiSelect::place_label(ui::Window* parent_window, const char* label, con
   if (label == nullptr) return;
   float f = (!standard && alt_label_fraction_ != 0) ? alt_label_fraction_ : label_fraction_;
   int w = static_cast<int>(static_cast<float>(rect.width()) * f);
+  // A label longer than its share takes the room its text needs in the
+  // dialog font, leaving the list at least a third of the row.
+  if (!(plain_ && !standard)) {
+    const int needed = ui::measure_text(window_metrics().dialog_font, label).width + 2;
+    w = std::max(w, std::min(needed, rect.width() * 2 / 3));
+  }
   ui::Rect lr{rect.left, rect.top, rect.left + w, rect.bottom};
   list.left = lr.right;
   if (label_.created()) {

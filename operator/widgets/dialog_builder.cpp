@@ -1,7 +1,10 @@
 #include "operator/widgets/dialog_builder.h"
 
+#include <algorithm>
+
 #include "operator/widgets/dialog_layout.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::widgets {
 
@@ -31,9 +34,19 @@ void create_label(ui::Label& label, CDialogWindow& dialog, const ui::Rect& rect,
   label.show();
 }
 
+int button_width_for(std::string_view label) {
+  // The text, the button's frame and a little air either side.
+  return ui::measure_text(window_metrics().dialog_font, label).width + 14;
+}
+
 void create_button_row(std::span<ui::Button> buttons, std::span<const ButtonSpec> specs, CDialogWindow& dialog,
                        int total, int width, int top) {
   const int count = static_cast<int>(std::min(buttons.size(), specs.size()));
+  if (count > 0) {
+    int needed = width;
+    for (int i = 0; i < count; ++i) needed = std::max(needed, button_width_for(specs[static_cast<size_t>(i)].label));
+    width = std::max(width, std::min(needed, total / count - 4));
+  }
   const int row = window_metrics().row_height;
   for (int i = 0; i < count; ++i) {
     ui::Rect r;

@@ -20,14 +20,18 @@ void create_button(ui::Button& button, CDialogWindow& dialog, const ui::Rect& re
 void create_label(ui::Label& label, CDialogWindow& dialog, const ui::Rect& rect, std::string_view text,
                   unsigned align);
 
+// The width a push button needs to show `label` whole in the dialog font.
+int button_width_for(std::string_view label);
+
 struct ButtonSpec {
   std::string_view label;
   int command;
   std::string_view tip;
 };
 
-// One row of buttons at `top`, one row high, each `width` wide, centred in
-// equal columns across the dialog's `total` width.
+// One row of buttons at `top`, one row high, each `width` wide (wider when a
+// label needs it, as far as its column allows), centred in equal columns
+// across the dialog's `total` width.
 void create_button_row(std::span<ui::Button> buttons, std::span<const ButtonSpec> specs, CDialogWindow& dialog,
                        int total, int width, int top);
 

@@ -9,7 +9,9 @@
 
 #include "common/blank.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/dialog_units.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::widgets {
 
@@ -101,6 +103,13 @@ int place_field_label(ui::Label& label, ui::Window* parent, const NumericDesc& d
   int edge = rect.right - 4 * window_metrics().row_height;
   if (d.label_fraction > 0.1f && d.label_fraction < 0.9f) {
     edge = rect.left + static_cast<int>(static_cast<float>(rect.width()) * d.label_fraction);
+  }
+  // A label longer than its share takes what its text needs, leaving the
+  // number at least two and a half rows.
+  const ui::Font font = dialog_font ? window_metrics().dialog_font : ui::control_font();
+  const int needed = ui::measure_text(font, d.label).width + 4;
+  if (edge - rect.left < needed) {
+    edge = std::max(edge, std::min(rect.left + needed, rect.right - window_metrics().row_height * 5 / 2));
   }
   ui::Rect lr{rect.left, rect.top, edge, rect.bottom};
   if (label.created()) {

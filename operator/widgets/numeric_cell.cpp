@@ -63,7 +63,7 @@ void CNumShow::Create(const ui::Rect& rect, ui::Window* parent, CNumericGrid& gr
   current_ = false;
   text_.clear();
   SetCaption(grid.caption_for(kColTargetDistance));
-  if (!create(parent, rect, 0, "NumShow")) return;
+  if (!create(parent, rect, 0, "")) return;
   set_focusable(true);
   // Typed keys are numbers for this field, never jogs or speed steps.
   set_text_entry(true);

@@ -182,18 +182,29 @@ void process_events_for(Window& w) {
   QCoreApplication::instance()->removeEventFilter(&filter);
 }
 
+namespace {
+std::vector<Window*>& modal_loops() {
+  static std::vector<Window*> loops;
+  return loops;
+}
+}  // namespace
+
 void run_modal(Window& w, const std::function<bool()>& done) {
   if (w.impl() == nullptr) return;
   QPointer<QWidget> widget = w.impl()->widget.data();
   InputOnlyFor filter(widget.data());
   QCoreApplication::instance()->installEventFilter(&filter);
+  modal_loops().push_back(&w);
   while (!widget.isNull() && !done()) {
     // Blocks until an event arrives or the slice ends; no busy wait.
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  modal_loops().pop_back();
   QCoreApplication::instance()->removeEventFilter(&filter);
 }
+
+Window* running_modal() { return modal_loops().empty() ? nullptr : modal_loops().back(); }
 
 bool run_until(const std::function<bool()>& done, int timeout_ms) {
   QElapsedTimer t;

@@ -44,6 +44,8 @@ void process_events_for(Window& w);
 // A modal window's loop: runs the event loop, input reaching only `w` and
 // its children, until `done` answers true or `w` is destroyed.
 void run_modal(Window& w, const std::function<bool()>& done);
+// The window whose modal loop runs now (the innermost), or null.
+Window* running_modal();
 // Runs the event loop until `done` answers true or `timeout_ms` passes;
 // returns what `done` answered last.
 bool run_until(const std::function<bool()>& done, int timeout_ms);

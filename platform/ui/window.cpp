@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 
 #include "platform/ui/window_host.h"
 
@@ -130,10 +132,30 @@ unsigned scan_flags_of(int qt_key, bool keypad, quint32 native) {
 
 }  // namespace
 
+namespace {
+
+// The window system's time of each key's last release. A held key's
+// repeats may come as a release and a press with one time stamp, which the
+// toolkit does not always pair up (the press then looks fresh, and with Ctrl
+// down a held letter would become a command): such a press is a repeat.
+bool press_repeats_its_release(const QKeyEvent& k) {
+  static std::unordered_map<quint32, quint64> released;
+  if (k.timestamp() == 0 || k.nativeScanCode() == 0) return false;
+  if (k.type() == QEvent::KeyRelease) {
+    released[k.nativeScanCode()] = k.timestamp();
+    return false;
+  }
+  const auto it = released.find(k.nativeScanCode());
+  return it != released.end() && it->second == k.timestamp();
+}
+
+}  // namespace
+
 KeyEvent key_event_from_qt(const QKeyEvent& k) {
   KeyEvent out;
   out.down = k.type() == QEvent::KeyPress;
-  out.auto_repeat = k.isAutoRepeat();
+  const bool paired = press_repeats_its_release(k);
+  out.auto_repeat = k.isAutoRepeat() || paired;
   out.modifiers = modifiers_of(k.modifiers());
   bool keypad = (out.modifiers & kModKeypad) != 0 || native_is_keypad(k.nativeScanCode());
   out.key = key_of(k.key(), keypad);
@@ -448,6 +470,7 @@ void Window::set_text(std::string_view text) {
   else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(to_qt(text));
   else if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(to_qt(text));
   else if (auto* a = qobject_cast<QPlainTextEdit*>(w)) a->setPlainText(to_qt(text));
+  else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(to_qt(text));
   else w->setWindowTitle(to_qt(text));
 }
 
@@ -458,6 +481,7 @@ std::string Window::text() const {
   if (auto* l = qobject_cast<QLabel*>(w)) return from_qt(l->text());
   if (auto* e = qobject_cast<QLineEdit*>(w)) return from_qt(e->text());
   if (auto* a = qobject_cast<QPlainTextEdit*>(w)) return from_qt(a->toPlainText());
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return from_qt(g->title());
   return from_qt(w->windowTitle());
 }
 

@@ -185,6 +185,24 @@ TEST_F(WindowTest, KeysCarryKeypadAndModifierBits) {
   EXPECT_EQ(w.mice[0].modifiers, kModShift);
 }
 
+// A held key's repeat may reach the program as a release and a press with
+// one time stamp, unpaired: the press is a repeat all the same (with Ctrl
+// down a fresh press of a letter would be a command). A press at a later
+// time is a fresh one.
+TEST_F(WindowTest, APressAtTheTimeOfItsKeysReleaseIsARepeat) {
+  const auto event = [](QEvent::Type type, Qt::KeyboardModifiers mods, quint32 scan, ulong time) {
+    QKeyEvent e(type, Qt::Key_Z, mods, scan, 0, 0, QStringLiteral("z"));
+    e.setTimestamp(time);
+    return key_event_from_qt(e);
+  };
+  EXPECT_FALSE(event(QEvent::KeyPress, Qt::NoModifier, 52, 1000).auto_repeat);
+  EXPECT_FALSE(event(QEvent::KeyRelease, Qt::NoModifier, 52, 1500).auto_repeat);
+  EXPECT_TRUE(event(QEvent::KeyPress, Qt::ControlModifier, 52, 1500).auto_repeat);
+  EXPECT_FALSE(event(QEvent::KeyPress, Qt::ControlModifier, 53, 1500).auto_repeat) << "another key";
+  EXPECT_FALSE(event(QEvent::KeyRelease, Qt::ControlModifier, 52, 1600).auto_repeat);
+  EXPECT_FALSE(event(QEvent::KeyPress, Qt::ControlModifier, 52, 2400).auto_repeat) << "pressed again later";
+}
+
 TEST_F(WindowTest, CloseAsksTheWindowAndDestroyReachesChildren) {
   Recorder top;
   ASSERT_TRUE(top.create(nullptr, Rect{0, 0, 100, 100}, 0, "T", WindowKind::TopLevel));

@@ -12,11 +12,12 @@
 #include "root/core/plan/core_planner.h"
 #include "root/core/process/tick_loop_body.h"
 #include "root/core/state/curve_hooks.h"
-#include "root/hardware/board_host.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/device_run.h"
-#include "root/hardware/kuka_robot.h"
-#include "root/hardware/staubli_robot.h"
+#include "root/hardware/host/board_host.h"
+#include "root/hardware/host/hardware_install.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/host/device_run.h"
+#include "root/hardware/robots/kuka_robot.h"
+#include "root/hardware/robots/staubli_robot.h"
 
 namespace tavix::builtin {
 

@@ -7,12 +7,12 @@
 #include "root/core/compose/core_reset.h"
 #include "root/curves/curve_memory.h"
 #include "root/curves/kinematics.h"
-#include "root/hardware/board_host.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/device_run.h"
-#include "root/hardware/kuka_robot.h"
-#include "root/hardware/staubli_robot.h"
-#include "root/hardware/spacemouse.h"
+#include "root/hardware/host/board_host.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/host/device_run.h"
+#include "root/hardware/robots/kuka_robot.h"
+#include "root/hardware/robots/staubli_robot.h"
+#include "root/hardware/live/spacemouse.h"
 
 namespace tavix::builtin {
 

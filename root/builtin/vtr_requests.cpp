@@ -10,8 +10,8 @@
 #include "root/core/handoff/tick_handoff.h"
 #include "root/core/state/controller_log.h"
 #include "root/core/state/run_vars_core.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/device_run.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/host/device_run.h"
 
 namespace tavix::builtin {
 

@@ -18,8 +18,8 @@
 #include "root/builtin/controller_reset.h"
 #include "root/builtin/threads.h"
 #include "root/core/state/run_vars_core.h"
-#include "root/hardware/device_ports.h"
-#include "root/hardware/device_run.h"
+#include "root/hardware/devices/device_ports.h"
+#include "root/hardware/host/device_run.h"
 #include "testing/pty_pair.h"
 #include "testing/temp_dir.h"
 

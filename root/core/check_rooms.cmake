@@ -1,7 +1,11 @@
-# Fails when a file of the controller core includes a header of a room after
-# its own (see CMakeLists.txt beside this file). Tests and the testing room
-# may include any room; production code never includes the testing room.
-# Run as: cmake -DCORE_DIR=<root/core> -DROOMS=state,plan,... -P check_rooms.cmake
+# Fails when a file of a folder kept in rooms (the controller core, the
+# controller's hardware) includes a header of a room after its own (see the
+# folder's CMakeLists.txt). Tests and the testing room may include any room;
+# production code never includes the testing room.
+# Run as: cmake -DCORE_DIR=<folder> -DPREFIX=<root/core> -DROOMS=state,plan,... -P check_rooms.cmake
+if(NOT PREFIX)
+  set(PREFIX root/core)
+endif()
 string(REPLACE "," ";" ROOMS "${ROOMS}")
 set(faults "")
 list(LENGTH ROOMS room_count)
@@ -12,16 +16,16 @@ foreach(room ${ROOMS})
     if(f MATCHES "_test\\.cpp$")
       continue()
     endif()
-    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"root/core/")
+    file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"${PREFIX}/")
     foreach(line ${lines})
-      string(REGEX REPLACE ".*\"root/core/([a-z_]+)/.*" "\\1" other "${line}")
+      string(REGEX REPLACE ".*\"${PREFIX}/([a-z_]+)/.*" "\\1" other "${line}")
       list(FIND ROOMS ${other} other_rank)
       if(other STREQUAL "testing")
         set(other_rank ${room_count})
       endif()
       if(other_rank GREATER rank OR other_rank EQUAL -1)
         file(RELATIVE_PATH rel ${CORE_DIR} ${f})
-        string(APPEND faults "  root/core/${rel}: ${line} (${room} may not use ${other})\n")
+        string(APPEND faults "  ${PREFIX}/${rel}: ${line} (${room} may not use ${other})\n")
       endif()
     endforeach()
   endforeach()

@@ -9,12 +9,12 @@
 
 #include "root/curves/curve_memory.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_xform.h"
 
 namespace tavix::root {
 
 namespace {
 
-constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr int kMotorVelocityOutput = 8;  // "Velocity Output": the board makes its own demand
 constexpr int kRigMultiHead = 9;
 constexpr std::size_t kRigHeadFocusFirst = 190;  // byte 760: focus axis of head i + 1
@@ -357,9 +357,9 @@ std::int32_t eval_horizon(EvalContext& c, int a, double t) {
     const float arm = arm_angle(c);
     const float pan = units_of(c, c.roles.pan);
     const float tilt = units_of(c, c.roles.tilt);
-    const float outer = c.roles.outer_arm >= 0 ? units_of(c, c.roles.outer_arm)
-                        : c.in.rig ? static_cast<float>(c.in.rig->f32(rig::kHeadAngle) / kDegreesPerRadian)
-                                   : 0.0f;
+    const float outer_axis = c.roles.outer_arm >= 0 ? units_of(c, c.roles.outer_arm) : 0.0f;
+    const float outer =
+        c.in.rig ? outer_arm_as_forward(*c.in.rig, c.roles.outer_arm >= 0, outer_axis, arm) : outer_axis;
     double h = 0.0;
     if (mode != 2 || !notional_at(c, notional::kHorizonAngle, warped(c, t), h)) h = 0.0;
     float second = 0.0f;

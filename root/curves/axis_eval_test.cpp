@@ -283,7 +283,10 @@ TEST_F(AxisEvalTest, HorizonLevelsTheRollThroughTheRollModel) {
   c = ctx(&svc);
   (void)eval_horizon(c, 5, 0.5);
   EXPECT_FLOAT_EQ(svc.args[5], 0.5f) << "the curve at t, warping only under tracking";
-  EXPECT_FLOAT_EQ(svc.args[4], static_cast<float>(90.0 / 57.29577951308232)) << "no outer arm: the head angle";
+  // As the forward model holds it: the head at the head angle to the world,
+  // so the outer arm at the head angle less the arm's angle.
+  EXPECT_FLOAT_EQ(svc.args[4], static_cast<float>(90.0 / 57.29577951308232) - 0.3f)
+      << "no outer arm: the head angle less the arm";
   // Mode 0 plays the curve.
   m.set_i32(156, 0);
   c = ctx(&svc);

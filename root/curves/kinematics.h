@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/axisdata.h"
 #include "common/lensdata.h"
 #include "common/rigdata.h"
 
@@ -53,6 +54,10 @@ using HeadDistances = std::array<float, kKinematicHeads>;
 struct InverseInputs {
   int pan_unwrap = 0;   // the move record's pan-unwrap selector (several heads)
   int focus_axis = -1;  // the controller's focus axis; -1 none (animation table)
+  // The axis records, one per axis of the position array, whose soft limits
+  // (Minimum/Maximum Limit in user units) the answer keeps within where it
+  // can: empty, no limits. A pair with no room between them is no limit.
+  std::span<const Axisdata> limits{};
 };
 
 // One model's routines. Each returns 0 or an engine status.
@@ -94,15 +99,25 @@ void set_kinematics_reply_status(void (*raise)(int status));
 int fwdkine(std::span<const float> axes, float target_distance, float roll, CartPose& out,
             Rigdata& rig, Lensdata& lens);
 // Inverse kinematics: writes the rig-role entries of `axes` and may set the
-// heads' target distances. 22 (and "Z: No kinematics model defined \n")
+// heads' target distances. Of the head's two ways to the same view (pan half
+// a turn round with the tilt over the top, or a whole turn round) the model
+// takes the one nearest the last pan; when that one leaves an axis outside
+// its limits in `in.limits` and another puts every axis inside them with the
+// rig showing the same view, the one of those nearest the axes as they came
+// in is taken. 22 (and "Z: No kinematics model defined \n")
 // without a usable model; then nothing is written and the host reply status
 // is raised.
 int invkine(const CartPose& wanted, HeadDistances& distances, std::span<float> axes, float param, Rigdata& rig,
             Lensdata& lens, const InverseInputs& in);
-// The same for a caller of one head: `target_distance` is head 0's, in and
+// The same for a caller of one head: `target_distance` is the distance of
+// the head whose view the forward model reports (`reported_head`), in and
 // out; the inputs are their defaults (no focus axis, unwrap selector 0).
 int invkine(const CartPose& wanted, float& target_distance, std::span<float> axes, float param,
             Rigdata& rig, Lensdata& lens);
+
+// The head whose view the forward model reports: the master head of a rig
+// of several heads (model 9) when it names one of them, otherwise head 0.
+std::size_t reported_head(const Rigdata& rig);
 
 // Times the several-heads model has reported a head panning beyond 270
 // degrees since the models were reset (it reports the first of each run of

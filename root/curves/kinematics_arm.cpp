@@ -16,16 +16,9 @@ namespace tavix::root {
 
 namespace {
 
-using kine::axis_index;
-using kine::bad_move;
-using kine::pose_point;
-using kine::read_axis;
-using kine::set_pose_point;
-using kine::Solve;
+// The solvers' shared vocabulary: poses, views, axis words, angles.
+using namespace kine;
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = kPi / 2.0;
-constexpr double kDegToRad = kPi / 180.0;
 
 // The three points of a pose.
 struct Points {
@@ -488,6 +481,20 @@ float horizonroll(float pan, float tilt, float roll, float arm, float outer, flo
     *memory = r;
   }
   return r;
+}
+
+float outer_arm_as_forward(const Rigdata& rig, bool outer_axis, float outer_position, float arm) {
+  const int model = rig.model();
+  const float head_angle = static_cast<float>(rig.f32(rig::kHeadAngle) * kDegToRad);
+  if (model == 8) return head_angle - arm;
+  const bool arm_rig = model == 1 || model == 2;
+  if (arm_rig && !outer_axis) return head_angle - arm;
+  if (model != 11) {
+    const int mode = rig.i32(rig::kOuterArmMode);
+    if (mode == 1) return -arm;
+    if (mode == 2) return static_cast<float>(kHalfPi) - arm;
+  }
+  return outer_axis ? outer_position : 0.0f;
 }
 
 namespace {

@@ -15,24 +15,9 @@ namespace tavix::root {
 
 namespace {
 
-using kine::bad_move;
-using kine::has_axis;
-using kine::pose_point;
-using kine::put_axis;
-using kine::read_axis;
-using kine::set_pose_point;
-using kine::Solve;
-using kine::View;
-using kine::view_of;
-using kine::rebuilt_target;
-using kine::flip_towards;
-using kine::focus_moves_lens;
-using kine::operator-;
-using kine::operator+;
-using kine::operator*;
+// The solvers' shared vocabulary: poses, views, axis words, angles.
+using namespace kine;
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = kPi / 2.0;
 
 bool flip_allowed(const Rigdata& rig) {
   return rig.i32(kword::kFlipInhibit) == 0 || rig.i32(kword::kFlipOverride) != 0;

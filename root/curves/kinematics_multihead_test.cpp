@@ -210,9 +210,22 @@ TEST_F(MultiHeadTest, PanUnwrapFollowsTheMoveSelectorAndBigPansAreReportedOnce) 
   EXPECT_EQ(kinematics_bigpan_reports(), 0);
 }
 
-TEST_F(MultiHeadTest, SingleHeadCallersGetHeadZerosDistance) {
+// A caller of one head (the move engine) gets the distance of the head whose
+// view the forward model reports: the master's, the pose's own camera to its
+// target; without a master named, head 0's.
+TEST_F(MultiHeadTest, SingleHeadCallersGetTheDistanceOfTheHeadTheForwardReports) {
   std::vector<float> axes(kAxes, 0.0f);
+  axes[4] = static_cast<float>(-kPi / 2 - offset(2));  // the master (at (0, 20, 8)) looks along -y
+  axes[5] = -0.5f;
+  const CartPose pose = forward(axes);
+  const double own = std::sqrt(std::pow(pose[3] - pose[0], 2) + std::pow(pose[4] - pose[1], 2) +
+                               std::pow(pose[5] - pose[2], 2));
+  ASSERT_GT(own, 1.0);
   float dist = 0.0f;
+  ASSERT_EQ(invkine(pose, dist, axes, 3.0f, rig, lens), 0);
+  EXPECT_NEAR(dist, own, 1e-4);
+
+  rig.set_i32(rig::kMasterHead, -1);
   ASSERT_EQ(invkine(looking(0, 0, 6, 0, 0, 0), dist, axes, 3.0f, rig, lens), 0);
   EXPECT_NEAR(dist, std::hypot(30.0, 6.0), 1e-4);
 }

@@ -113,6 +113,13 @@ inline double up_angle_between(const CartPose& a, const CartPose& b) {
   return view_angle_between(ua, ub);
 }
 
+// The pose with its up point for its target: the view towards the up point.
+inline CartPose up_as_target(const CartPose& p) {
+  CartPose q = p;
+  for (std::size_t k = 0; k < 3; ++k) q[k + 3] = p[k + 9];
+  return q;
+}
+
 // A case of the seeded round trips: rig words set for it, how to draw a pose's
 // axes, which axes the inverse solves (they start at 0) and which must come
 // back where they were.
@@ -175,8 +182,15 @@ inline void round_trips(RigModelTest& t, Rigdata& rig, Lensdata& lens, const std
       // view): the angle between the two lines of view.
       ASSERT_LT(view_angle_between(want, got), kAngleTolerance) << "pose " << i;
       if (c.roll_kept) {
-        ASSERT_NEAR(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi), 0.0, kAngleTolerance)
-            << "pose " << i;
+        // The roll angle, or, where the model gives an up point of its own,
+        // the angle between the up directions: near a vertical view the roll
+        // angle is tied to the pan and a float pose cannot hold it to the
+        // tolerance, while the up direction stays well defined.
+        const double roll_gap = std::fabs(std::remainder(got[pose::kRoll] - want[pose::kRoll], 2 * kPi));
+        const bool own_up = view_angle_between(want, up_as_target(want)) > 1e-3;
+        const bool up_kept = own_up && up_angle_between(want, got) < kAngleTolerance;
+        ASSERT_TRUE(roll_gap < kAngleTolerance || up_kept)
+            << "pose " << i << " roll apart " << roll_gap << " up apart " << up_angle_between(want, got);
       }
       ASSERT_NEAR(dist, std::hypot(want[3] - want[0], want[4] - want[1], want[5] - want[2]), 1e-4);
       for (std::size_t k : c.unique) ASSERT_NEAR(solved[k], axes[k], 1e-3) << "pose " << i << " axis " << k;

@@ -158,8 +158,11 @@ TEST_F(SimpleDollyTest, SeededRoundTrips) {
        },
        {0, 1, 5, 6}, {0, 1, 5, 6}},
       {"pan jump", [](Rigdata&, Lensdata&) {}, draw, {0, 1, 5, 6}, {0, 1}, true, false},
+      // Mostly only the head as drawn reaches the camera sideways; in a few
+      // draws the head over the top reaches it too, from another track and
+      // lift, and the flip rule takes that one: the pose alone is compared.
       {"pan jump, lens offsets", [](Rigdata&, Lensdata& l) { l.y_nodal_offset = 0.05f; l.z_nodal_offset = -0.08f; },
-       draw, {0, 1, 5, 6}, {0, 1}, true, false},
+       draw, {0, 1, 5, 6}, {}, true, false},
       {"jib to the left, lens offsets",
        [](Rigdata& r, Lensdata& l) {
          r.set_i32(rig::kJibPosition, 2);
@@ -248,6 +251,66 @@ class OrthoTest : public RigModelTest {
     rig.set_f32(rig::kCameraSideOffsetAt0, 0.4f);
   }
 };
+
+// A Blender camera on the orthogonal rig: pan 120 / tilt -10 and pan -60 /
+// tilt -170 over the top show the same view (and so does pan 120 less a whole
+// turn). The model takes the way nearest the last pan; with soft limits the
+// way inside them is taken, the nearest to where the axes stand of those
+// inside, and never one outside while one inside exists. Ranges in radians
+// (both scales 1).
+TEST_F(OrthoTest, OfTheWaysToOneViewTheOneInsideTheAxisLimitsIsTaken) {
+  lens.y_nodal_offset = 0.03f;  // the carriage stands elsewhere for the other way
+  const double deg = kPi / 180;
+  const std::vector<float> axes{1.0f, 0.5f, 0, 0, 0.2f, static_cast<float>(120 * deg), static_cast<float>(-10 * deg),
+                                0.1f};
+  const CartPose pose = forward(axes);
+  constexpr double kNone = 1e9;
+  struct Case {
+    const char* name;
+    double last_pan;                        // degrees: where the pan stands
+    double pan_lo, pan_hi, tilt_lo, tilt_hi;  // degrees; kNone: no limits
+    double pan, tilt;                       // the answer, degrees
+  };
+  const Case cases[] = {
+      {"no limits: the way nearest the pan", 100, kNone, kNone, kNone, kNone, 120, -10},
+      {"no limits, pan standing behind", -80, kNone, kNone, kNone, kNone, -60, -170},
+      {"the pan's limit turns the head over the top", 100, -180, 90, kNone, kNone, -60, -170},
+      {"the nearest way is inside: kept", -80, -180, 90, kNone, kNone, -60, -170},
+      {"the pan's limit keeps the head from going over", -80, 0, 180, kNone, kNone, 120, -10},
+      {"a whole turn round", 100, -270, -200, kNone, kNone, -240, -10},
+      {"no way inside: the nearest way stands", 100, -180, 90, -90, 90, 120, -10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Axisdata> limits(axes.size());
+    for (Axisdata& r : limits) {
+      r.display_scale = r.internal_scale = 1.0f;
+      r.min_limit = r.max_limit = blank_float();
+    }
+    if (c.pan_lo != kNone) {
+      limits[5].min_limit = static_cast<float>(c.pan_lo * deg);
+      limits[5].max_limit = static_cast<float>(c.pan_hi * deg);
+    }
+    if (c.tilt_lo != kNone) {
+      limits[6].min_limit = static_cast<float>(c.tilt_lo * deg);
+      limits[6].max_limit = static_cast<float>(c.tilt_hi * deg);
+    }
+    rig.set_f32(kword::kLastPan, static_cast<float>(c.last_pan * deg));
+    rig.set_f32(kword::kLastTilt, static_cast<float>((c.last_pan > 0 ? -10 : -170) * deg));
+    std::vector<float> solved{0.0f, 0.0f, 0, 0, 0.0f, static_cast<float>(c.last_pan * deg), 0.0f, 0.1f};
+    HeadDistances d{};
+    InverseInputs in;
+    in.limits = limits;
+    ASSERT_EQ(invkine(pose, d, solved, 3.0f, rig, lens, in), 0);
+    EXPECT_NEAR(solved[5] / deg, c.pan, 1e-3);
+    EXPECT_NEAR(solved[6] / deg, c.tilt, 1e-3);
+    // Whichever way, the rig shows the pose asked.
+    const CartPose back = forward(solved);
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_NEAR(back[k], pose[k], 1e-5) << "value " << k;
+    // The memory words follow the answer.
+    EXPECT_NEAR(rig.f32(kword::kLastPan), solved[5], 1e-6);
+  }
+}
 
 TEST_F(OrthoTest, ZeroOffsetsPutTheCameraOnTheAxes) {
   lens.x_nodal_offset = 0.0f;

@@ -114,6 +114,20 @@ TEST_F(RobotTest, SeededRoundTripsWithAModelMover) {
                 {0, 1, 2, 5, 6, 7}, unique}});
 }
 
+// A wrist straight in front of the robot, r = 1.5 m ahead (the track held at
+// 0): the base turns by -asin(O2 / r), so that the forearm, O2 beside the
+// base's plane, reaches it; the joints give the pose back.
+TEST_F(RobotTest, AWristStraightAheadTurnsTheBaseByTheForearmsOffset) {
+  std::vector<float> axes(8, 0.0f);
+  float dist = 0.0f;
+  // The nodal point 0.15 ahead of the wrist, looking along x.
+  const CartPose pose = looking(1.5 + 0.15, 0, 1.0, 5, 0, 1.0);
+  ASSERT_EQ(invkine(pose, dist, axes, 3.0f, rig, lens), 0) << last_line();
+  EXPECT_NEAR(axes[2], -std::asin(0.1 / 1.5), 1e-5);
+  const CartPose back = forward(axes);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(back[k], pose[k], 1e-5) << "camera " << k;
+}
+
 TEST_F(RobotTest, WristBeyondTheArmsStretchesItAndTheWorkingCopyTakesTheForearm) {
   rig.set_f32(rig::kOuterArmLength, 7.0f);
   rig.set_f32(rig::kOuterArmPivotOffset, 0.5f);

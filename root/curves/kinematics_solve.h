@@ -19,6 +19,10 @@
 
 namespace tavix::root::kine {
 
+inline constexpr double kPi = 3.141592653589793;
+inline constexpr double kHalfPi = kPi / 2.0;
+inline constexpr double kDegToRad = kPi / 180.0;
+
 inline int axis_index(const Rigdata& rig, std::size_t role, std::size_t n) {
   const int i = rig.i32(role);
   return i >= 0 && static_cast<std::size_t>(i) < n ? i : -1;
@@ -91,7 +95,6 @@ struct Solve {
 // A rotate solved from a sine: a rig whose last rotate lies behind its track
 // keeps working there (the angle mirrored about the quarter turn).
 inline double mirror_rotate(double rotate, float last_rotate) {
-  constexpr double kPi = 3.141592653589793, kHalfPi = kPi / 2.0;
   if (is_blank_value(last_rotate)) return rotate;
   double l = std::fmod(static_cast<double>(last_rotate), 2.0 * kPi);
   if (l > kPi) l -= 2.0 * kPi;
@@ -148,7 +151,6 @@ inline bool view_of(const Vec3& v, const Vec3& t, View& out,
   if (!(out.dist > 0.0) || !std::isfinite(out.dist)) return false;
   if (!(out.level > 1e-6 * out.dist)) {
     if (!std::isfinite(keep_pan)) return false;
-    constexpr double kHalfPi = 3.141592653589793 / 2.0;
     out.level = 0.0;
     out.pan = keep_pan;
     out.cp = std::cos(keep_pan);
@@ -184,7 +186,6 @@ inline Vec3 rebuilt_target(const Vec3& v, const CartPose& wanted, float view_dis
 
 // Pan moved by half a turn towards the last pan, tilt mirrored over the top.
 inline void flip_towards(double& pan, double& tilt, double last_pan) {
-  constexpr double kPi = 3.141592653589793;
   pan += pan < last_pan ? kPi : -kPi;
   tilt = -kPi - tilt;
 }

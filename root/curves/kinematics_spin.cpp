@@ -13,17 +13,9 @@ namespace tavix::root {
 
 namespace {
 
-using kine::bad_move;
-using kine::focus_moves_lens;
-using kine::pose_point;
-using kine::put_axis;
-using kine::read_axis;
-using kine::set_pose_point;
-using kine::View;
-using kine::view_of;
-using kine::operator-;
+// The solvers' shared vocabulary: poses, views, axis words, angles.
+using namespace kine;
 
-constexpr double kHalfPi = 3.141592653589793 / 2.0;
 // "Height Of Base Mount" (offset 616, metres).
 constexpr std::size_t kHeightOfBaseMount = 154;
 static_assert(kHeightOfBaseMount * 4 == 616);

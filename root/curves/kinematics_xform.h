@@ -136,4 +136,12 @@ void viewangles(CartPose& pose, Rigdata& rig, const Lensdata& lens, bool force_r
 float horizonroll(float pan, float tilt, float roll, float arm, float outer, float h,
                   float* memory, const Rigdata& rig, const Lensdata& lens);
 
+// The outer arm's angle to the arm (radians) as the rig's forward model takes
+// it, for a horizonroll caller holding the outer-arm axis's position (when
+// `outer_axis` is fitted) and the lift's arm angle: the large crane's head,
+// and an arm rig's head without an outer-arm axis, hang at the fixed head
+// angle to the world (head angle less the arm's); outer-arm modes 1 and 2
+// keep the head level or upright whatever the axis says; otherwise the axis.
+float outer_arm_as_forward(const Rigdata& rig, bool outer_axis, float outer_position, float arm);
+
 }  // namespace tavix::root

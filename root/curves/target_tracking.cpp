@@ -383,6 +383,7 @@ int TTruntime(TrackingContext& c, double t, std::span<float> positions, Tracking
     InverseInputs in;
     in.pan_unwrap = word(c, kPanUnwrapWord);
     in.focus_axis = c.focus_axis[0];
+    in.limits = c.axis.first(naxes);
     status = invkine(wanted, heads, positions.first(naxes), 0.0f, *c.rig, *c.lens[0], in);
   }
   c.mem->last_status = status;

@@ -17,11 +17,8 @@ namespace tavix::root {
 inline std::unique_ptr<KeldrunProcess> start_on_board_peer(const std::string& program, const std::string& folder,
                                                            ::tavix::testing::BoardPeer& peer, std::string& error,
                                                            std::uint16_t* reply_port = nullptr) {
-  const std::uint16_t recv = ::tavix::testing::free_udp_port();
-  peer.set_reply_port(recv);
-  if (reply_port != nullptr) *reply_port = recv;
-  const std::string net = "board=127.0.0.1,local=127.0.0.1,send=" + std::to_string(peer.port()) +
-                          ",recv=" + std::to_string(recv) + ",reset=" + std::to_string(peer.port());
+  const std::string net = ::tavix::testing::board_net_for(peer);
+  if (reply_port != nullptr) *reply_port = peer.reply_port();
   ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
   std::unique_ptr<KeldrunProcess> proc = KeldrunProcess::start(program, folder, error);
   ::unsetenv("TAVIX_BOARD_NET");

@@ -20,6 +20,7 @@
 #include "common/param_kind.h"
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -42,9 +43,7 @@ class KeldrunBoards : public ::testing::Test {
 
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
     std::vector<std::uint8_t> frame;
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
   }
   // A board boot frame: length, tag, board, chunk size, chunk.
   HostReply boot_frame(std::uint8_t board, const std::string& chunk) {

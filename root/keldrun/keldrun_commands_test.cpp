@@ -15,6 +15,7 @@
 #include "common/rigdata.h"
 #include "root/curves/curve_blocks.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
@@ -31,10 +32,7 @@ class KeldrunCommands : public ::testing::Test {
     ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame_.data(), frame_.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
   }
   static std::vector<std::uint8_t> segments(std::size_t n, float t0, float dt) {
     std::vector<std::uint8_t> out(n * kCurveSegmentBytes);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "common/axisdata.h"
@@ -21,6 +22,7 @@
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace tavix::root {
 namespace {
@@ -37,8 +39,8 @@ class KeldrunKinematics : public ::testing::Test {
   }
   // A controller with eight dummy axes, all at 0, and a model-1 rig and its
   // lens downloaded; `engage` starts its tick.
-  void start(bool engage) {
-    ASSERT_NO_FATAL_FAILURE(start_controller(engage));
+  void start(bool engage, int axes = kAxes) {
+    ASSERT_NO_FATAL_FAILURE(start_controller(engage, axes));
     // Model 1: track, lift, rotate, extend, pan, tilt, roll on axes 0..6; no
     // outer arm, the head held at 10 degrees above the arm.
     for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
@@ -56,14 +58,14 @@ class KeldrunKinematics : public ::testing::Test {
     lens.x_nodal_offset = 0.12f;
     ASSERT_NO_FATAL_FAILURE(download_rig_and_lens());
   }
-  void start_controller(bool engage) {
+  void start_controller(bool engage, int axes = kAxes) {
     std::string error;
     proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
     ASSERT_TRUE(proc) << error;
     ASSERT_TRUE(proc->connect(10000, error)) << error;
-    const std::int32_t axes = kAxes;
-    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
-    for (int a = 0; a < kAxes; ++a) {
+    const std::int32_t count = axes;
+    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &count, sizeof count).status, E_OK);
+    for (int a = 0; a < axes; ++a) {
       Axisdata d{};
       d.type = 1;
       d.display_scale = 0.001f;
@@ -247,6 +249,57 @@ TEST_F(KeldrunKinematics, HeadTableBaseAndSpinRigPosesComeBackFromTheController)
       EXPECT_NEAR(cart_value(got, k), want[k], 1e-5) << "Cartesian value " << k;
     }
   }
+}
+
+// The lens readout of a zoom axis in field-size mode: across the camera's
+// aperture width while nothing else holds the field, and the field size the
+// go-to fixed once XYZ control is on.
+TEST_F(KeldrunKinematics, FieldSizeReadoutTakesTheCameraGateAndTheGoToFieldUnderXyzControl) {
+  ASSERT_NO_FATAL_FAILURE(start(true, 10));
+  std::vector<std::uint8_t> bytes(Axisdata::kSize);
+  auto lens_axis = [&](int axis, std::int32_t type, std::int16_t mode, float at) {
+    Axisdata d{};
+    d.type = type;
+    d.control_mode = mode;
+    d.display_scale = d.internal_scale = 0.001f;
+    d.max_velocity = 50.0f;
+    d.pipe = 2;
+    d.lookup_controller.fill(blank_float());
+    d.lookup_axis.fill(blank_float());
+    ASSERT_TRUE(encode_axisdata(d, bytes));
+    ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | axis), bytes.data(), bytes.size()).status,
+              E_OK);
+    ASSERT_EQ(ask(CMD_SET_AXIS_POSITION, static_cast<std::uint8_t>(0x80 | axis), &at, 4).status, E_OK);
+  };
+  ASSERT_NO_FATAL_FAILURE(lens_axis(8, 32, 0, 0.0f));   // focus at infinity: 1000 m
+  ASSERT_NO_FATAL_FAILURE(lens_axis(9, 64, 4, 0.05f));  // zoom, field-size kind; 50 mm without a table
+  const std::int16_t computer_focus = 1 << 8 | 1;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &computer_focus, sizeof computer_focus).status, E_OK);
+  auto field = [&] {
+    const HostReply r = ask(CMD_GET_CART_VALUES, 0, nullptr, 0);
+    EXPECT_EQ(r.status, E_OK);
+    return cart_value(r, 24 + 1);
+  };
+  // A camera without an aperture: one inch.
+  ASSERT_TRUE(::tavix::testing::wait_until([&] { return std::fabs(field() - 50800.0f) < 1.0f; },
+                                           std::chrono::seconds(20)))
+      << field() << proc->console();
+  std::vector<std::uint8_t> camera(844, 0);
+  const float aperture = 0.035f;
+  std::memcpy(camera.data() + 144, &aperture, 4);
+  ASSERT_EQ(ask(CMD_SET_CAMERA_DATA, 0xE0, camera.data(), camera.size()).status, E_OK);
+  EXPECT_NEAR(field(), 1000.0f * 0.035f / 0.05f * 100.0f, 1.0f);
+
+  // The go-to keeps the field at 20 m at most: 20 x 0.035 / 0.05.
+  const std::int16_t field_zoom = 23 << 8 | 4;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &field_zoom, sizeof field_zoom).status, E_OK) << proc->console();
+  const std::int16_t xyz = 21 << 8 | 1;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &xyz, sizeof xyz).status, E_OK) << proc->console();
+  // XYZ control becomes active when the go-to its flag started has ended.
+  float got = 0.0f;
+  EXPECT_TRUE(::tavix::testing::wait_until([&] { return std::fabs((got = field()) - 14.0f) < 1e-3f; },
+                                           std::chrono::seconds(30)))
+      << got << proc->console();
 }
 
 }  // namespace

@@ -40,6 +40,9 @@
 #include "common/serialdata.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_robot_fixture.h"
+#include "root/keldrun/keldrun_test_support.h"
+#include "testing/wait_until.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
@@ -172,7 +175,7 @@ std::vector<std::uint8_t> curve_block(int a) {
   return out;
 }
 
-class KeldrunKuka : public ::testing::Test {
+class KeldrunKuka : public KeldrunRobotTest {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(start()); }
   // A robot at its start and a controller process, both new.
@@ -180,33 +183,7 @@ class KeldrunKuka : public ::testing::Test {
     proc_.reset();
     peer_ = std::make_unique<RobotPeer>(robot_start());
     ASSERT_NE(peer_->port(), 0);
-    std::string error;
-    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / ("rtk" + std::to_string(++starts_))).string(), error);
-    ASSERT_TRUE(proc_) << error;
-    ASSERT_TRUE(proc_->connect(10000, error)) << error;
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame_.data(), frame_.size());
-    return r ? *r : HostReply{};
-  }
-  std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
-  int state() {
-    const HostReply r = ask(CMD_GET_RUN_INFO, 0);
-    return r.value_size >= 4 ? static_cast<int>(std::bit_cast<float>(load_u32le(r.value))) : -1;
-  }
-  bool wait_for(const std::function<bool()>& done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  std::int32_t demand(std::int16_t a) {
-    const HostReply r = ask(CMD_GET_AXIS_POSITION, 0x40, &a, sizeof a);
-    return r.value_size >= 4 ? static_cast<std::int32_t>(std::lround(std::bit_cast<float>(load_u32le(r.value)) / 0.001))
-                             : INT32_MIN;
+    ASSERT_NO_FATAL_FAILURE(start_process());
   }
   std::array<std::int32_t, 40> robot_data(int code) {
     const HostReply r = ask(CMD_GET_ROBOT_DATA, static_cast<std::uint8_t>(0xE0 | code));
@@ -220,30 +197,7 @@ class KeldrunKuka : public ::testing::Test {
   // A robot rig of six joint axes, the robot selected, engaged at 20 ms,
   // every joint axis on; a shot of `seconds`.
   void setup(float seconds) {
-    const std::int32_t axes = kJoints;
-    ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
-    for (int a = 0; a < kJoints; ++a) {
-      Axisdata r = testing::run_axis();
-      r.pipe = 0;  // a robot joint: no board channel, the robot is its drive
-      r.board = 0;
-      std::vector<std::uint8_t> bytes(Axisdata::kSize);
-      ASSERT_TRUE(encode_axisdata(r, bytes));
-      ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
-    }
-    // No safety board watches these axes.
-    for (int slot = 0; slot < 4; ++slot) {
-      const float none = -1.0f;
-      ASSERT_EQ(ask(CMD_SET_SAFETY_PARAM, static_cast<std::uint8_t>(0x80 | slot), &none, sizeof none).status, E_OK);
-    }
-    Rigdata rig{};
-    for (std::size_t w = 1; w <= 12; ++w) rig.set_i32(w, -1);
-    rig.set_i32(rig::kModel, 11);
-    const std::array<std::size_t, kJoints> fields{rig::kAxisRotate, rig::kAxisLift, rig::kAxisOuterArm,
-                                                  rig::kAxisPan,    rig::kAxisTilt, rig::kAxisRoll};
-    for (std::size_t j = 0; j < kJoints; ++j) rig.set_i32(fields[j], static_cast<std::int32_t>(j));
-    std::vector<std::uint8_t> rb(Rigdata::kSize);
-    ASSERT_TRUE(encode_rigdata(rig, rb));
-    ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rb.data(), rb.size()).status, E_OK) << proc_->console();
+    ASSERT_NO_FATAL_FAILURE(set_up_joint_rig());
     Serialdata robot{};
     robot.function = 14;
     robot.mode = 1;
@@ -255,58 +209,16 @@ class KeldrunKuka : public ::testing::Test {
     std::vector<std::uint8_t> sb(Serialdata::kSize);
     ASSERT_TRUE(encode_record(robot, MutableByteSpan(sb)));
     ASSERT_EQ(ask(CMD_SET_ROBOT_DEVICE, 0xE0, sb.data(), sb.size()).status, E_OK);
-    const std::int16_t kuka = 2;
-    ASSERT_EQ(ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(static_cast<int>(ParamKind::Int16) | 3), &kuka,
-                  sizeof kuka).status, E_OK) << proc_->console();
-    const float tick_ms = 20.0f;
-    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
-    for (std::int16_t a = 0; a < kJoints; ++a) {
-      ASSERT_EQ(ask(CMD_ENABLE_AXIS, static_cast<std::uint8_t>(ParamKind::Int16), &a, sizeof a).status, E_OK);
-    }
+    ASSERT_NO_FATAL_FAILURE(select_robot_and_engage(2));
+    ASSERT_NO_FATAL_FAILURE(enable_joints());
     // The demands start where the robot stands.
     ASSERT_TRUE(wait_for([&] { return peer_->replies() > 10 && demand(5) == 9500; })) << proc_->console();
-    // The shot's curves and move.
-    for (int a = 0; a < kJoints; ++a) {
-      const std::vector<std::uint8_t> block = curve_block(a);
-      ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), block.data(), block.size()).status, E_OK);
-    }
-    Movedata m{};
-    m.set_f32(4, 1.0f);
-    m.set_f32(8, seconds);
-    m.set_f32(16, 25.0f);
-    m.set_f32(20, 25.0f);
-    m.set_f32(48, 25.0f * seconds);
-    m.set_i32(556, 2);
-    m.set_f32(472, 1.0f);
-    ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
-  }
-  // The shot made ready and gone to its start; false when the run did not
-  // come ready there (this test process stalled long enough for the
-  // controller to lose the robot, which stops the go-to).
-  bool ready() {
-    if (ask(CMD_PREPARE_RUN, 0).status != E_OK) return false;
-    if (!wait_for([&] { return state() == R_GRDY; })) return false;
-    EXPECT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-    int st = -1;
-    (void)wait_for([&] {
-      st = state();
-      return st == R_RRDY || st == R_STOP;
-    });
-    return st == R_RRDY;
+    ASSERT_NO_FATAL_FAILURE(load_shot(seconds, curve_block));
   }
   // Times the controller has lost the robot so far.
-  std::size_t losses() {
-    const std::string text = proc_->console();
-    std::size_t n = 0;
-    for (std::size_t at = text.find("R: Kuka robot lost"); at != std::string::npos; at = text.find("R: Kuka robot lost", at + 1)) ++n;
-    return n;
-  }
+  std::size_t losses() { return console_count("R: Kuka robot lost"); }
 
   std::unique_ptr<RobotPeer> peer_ = std::make_unique<RobotPeer>(robot_start());
-  tavix::testing::TempDir tmp_;
-  std::unique_ptr<KeldrunProcess> proc_;
-  std::vector<std::uint8_t> frame_;
-  int starts_ = 0;
 };
 
 TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {

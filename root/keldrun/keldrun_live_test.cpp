@@ -39,6 +39,8 @@
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
+#include "testing/wait_until.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -105,20 +107,14 @@ class KeldrunLive : public ::testing::Test {
   }
 
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
   }
   std::int16_t ask16(std::uint8_t cmd, int sub, std::int16_t v) {
     return ask(cmd, static_cast<std::uint8_t>(0x40 | sub), &v, sizeof v).status;
   }
   template <class Pred>
   bool wait_for(Pred done, int seconds = 30) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-    }
-    return false;
+    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds));
   }
 
   void start() {

@@ -40,6 +40,8 @@
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
+#include "testing/wait_until.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -79,9 +81,7 @@ class KeldrunMotion : public ::testing::Test {
   }
 
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
   }
   std::int16_t run_state() { return reply_i16(ask(CMD_GET_RUN_STATE, 0x40)); }
   // Demand (kind 0) or measured position (kind 1) in units.
@@ -90,11 +90,7 @@ class KeldrunMotion : public ::testing::Test {
   }
   template <class Pred>
   bool wait_for(Pred done, int seconds = 60) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (done()) return true;
-    }
-    return false;
+    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds));
   }
 
   // Board link over UDP, `boards` boards, the axes' records, engaged.
@@ -376,7 +372,8 @@ TEST_F(KeldrunMotion, AZeroingRidesOverOneMissedStateReplyOrEndsSayingSo) {
     }
     ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
     EXPECT_EQ(completion(), c.completion) << proc->console();
-    EXPECT_NE(proc->console().find(c.line), std::string::npos) << proc->console();
+    // The line comes through the console's pipe after the state that follows it.
+    EXPECT_TRUE(wait_for([&] { return proc->console().find(c.line) != std::string::npos; }, 10)) << proc->console();
   }
 }
 
@@ -454,6 +451,57 @@ TEST_F(KeldrunMotion, KeepHorizonLevelTurnsTheRollToTheHorizonModelsAngle) {
   const std::array<float, 4> held{0.2f, 0.1f, 0.6f, 0.3f};
   for (std::int16_t k = 0; k < 4; ++k) EXPECT_NEAR(position(k, 0), held[static_cast<std::size_t>(k)], 2e-3);
   EXPECT_FALSE(proc->console().find("refused") != std::string::npos) << proc->console();
+  const std::int16_t off = 10 << 8 | 0;
+  EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &off, sizeof off).status, E_OK);
+}
+
+// An arm rig without an outer-arm axis holds its head at a fixed 20 degrees
+// to the world, whatever the arm's angle: keeping the horizon level goes to
+// the roll at which the rig's forward model shows the picture level.
+TEST_F(KeldrunMotion, KeepHorizonLevelWithoutAnOuterArmLevelsThePictureTheForwardModelShows) {
+  std::vector<Axisdata> axes;
+  for (int k = 0; k < 4; ++k) axes.push_back(board_axis(1, k, 0.001f, 20.0f, 300.0f));
+  start(1, axes);
+  Rigdata rig{};
+  for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
+  rig.set_i32(rig::kAxisMMPan, -1);
+  rig.set_i32(rig::kModel, 1);
+  rig.set_i32(rig::kLiftType, 3);
+  rig.set_f32(rig::kHeadAngle, 20.0f);
+  rig.set_f32(kword::kArmLengthAtZero, 2.0f);
+  rig.set_i32(rig::kAxisLift, 0);
+  rig.set_i32(rig::kAxisPan, 1);
+  rig.set_i32(rig::kAxisTilt, 2);
+  rig.set_i32(rig::kAxisRoll, 3);
+  std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
+  ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
+  go({0.3f, 0.7f, -0.25f, blank_float()});
+
+  const std::int16_t keep_level = 10 << 8 | 1;
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &keep_level, sizeof keep_level).status, E_OK) << proc->console();
+  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
+  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  const float roll = position(3, 0);
+  EXPECT_GT(std::fabs(roll), 0.05f) << "a head pitched and panned needs a roll to be level";
+
+  reset_kinematic_models();
+  install_kinematic_models();
+  std::vector<float> at{0.0f, 0.0f, 0.0f, 0.0f};
+  for (std::int16_t k = 0; k < 4; ++k) at[static_cast<std::size_t>(k)] = position(k, 0);
+  CartPose pose{};
+  Lensdata lens{};
+  Rigdata r = rig;
+  ASSERT_EQ(fwdkine(at, 4.0f, 0.0f, pose, r, lens), 0);
+  reset_kinematic_models();
+  // The picture's side (the view crossed with the camera's up) is level.
+  const double v[3] = {pose[3] - pose[0], pose[4] - pose[1], pose[5] - pose[2]};
+  const double u[3] = {pose[9] - pose[0], pose[10] - pose[1], pose[11] - pose[2]};
+  const double side[3] = {v[1] * u[2] - v[2] * u[1], v[2] * u[0] - v[0] * u[2], v[0] * u[1] - v[1] * u[0]};
+  const double tilt_of_side =
+      std::atan2(side[2], std::sqrt(side[0] * side[0] + side[1] * side[1]));
+  EXPECT_NEAR(tilt_of_side, 0.0, 2e-3) << "roll " << roll << proc->console();
   const std::int16_t off = 10 << 8 | 0;
   EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &off, sizeof off).status, E_OK);
 }

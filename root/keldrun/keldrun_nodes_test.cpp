@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "common/param_kind.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
+#include "testing/wait_until.h"
 #include "testing/board_peer.h"
 #include "testing/node_peer.h"
 #include "testing/temp_dir.h"
@@ -57,9 +60,7 @@ class KeldrunNodes : public ::testing::Test {
     ASSERT_TRUE(proc->connect(10000, error)) << error;
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
   }
   std::int16_t hardware(int selector, std::int16_t v) {
     return ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(static_cast<int>(ParamKind::Int16) | selector), &v, sizeof v)
@@ -76,12 +77,7 @@ class KeldrunNodes : public ::testing::Test {
   }
   template <class Pred>
   bool wait_for(Pred done, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds), std::chrono::milliseconds(5));
   }
 
   // No board link, network-direct mode, the four nodes configured and their
@@ -191,6 +187,12 @@ TEST_F(KeldrunNodes, FourNodesCarryAShotMoveAndASilentOneStopsItWithReason7) {
 TEST_F(KeldrunNodes, AMoveStreamedOneSampleATickReachesEachNodeAsAHeaderAndItsAxisChunk) {
   stream_mode = 1;
   ready_to_shoot(/*flagged=*/-1);
+  // The axis stands ready once its last demands are one value (on a loaded
+  // machine the go-to's last counts may still be arriving).
+  ASSERT_TRUE(wait_for([&] {
+    const auto d = demands(1);
+    return d.size() >= 5 && std::all_of(d.end() - 5, d.end(), [&](std::int32_t x) { return x == d.back(); });
+  })) << proc->console();
   const std::vector<std::int32_t> rest = demands(1);
   ASSERT_FALSE(rest.empty());
   for (auto& n : nodes) n->clear();

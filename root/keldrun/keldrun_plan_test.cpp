@@ -17,6 +17,7 @@
 #include "common/le_bytes.h"
 #include "common/movedata.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
@@ -31,10 +32,7 @@ class KeldrunPlanning : public ::testing::Test {
     ASSERT_TRUE(proc_->connect(10000, error)) << error;
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame_.data(), frame_.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
   }
 
   testing::TempDir tmp_;

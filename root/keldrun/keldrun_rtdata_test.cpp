@@ -30,6 +30,7 @@
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -58,9 +59,7 @@ class KeldrunRtData : public ::testing::Test {
     if (fd_ >= 0) ::close(fd_);
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame_.data(), frame_.size());
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc_, frame_, cmd, param, data, n, ReplyCheck::kAny);
   }
   // Datagrams that came within `ms`, up to `max`.
   std::vector<std::vector<std::uint8_t>> receive(std::size_t max, int ms) {

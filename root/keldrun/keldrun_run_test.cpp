@@ -30,6 +30,7 @@
 #include "common/param_kind.h"
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -86,10 +87,7 @@ class KeldrunRun : public ::testing::Test {
     ASSERT_TRUE(proc_->connect(10000, error)) << error;
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame_.data(), frame_.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
   }
   std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
   // A move-by-command demand as a held jog key or browse button sends it.

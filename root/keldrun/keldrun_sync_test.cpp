@@ -25,6 +25,7 @@
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "common/serialdata.h"
 #include "common/vtr_request.h"
 #include "testing/board_peer.h"
@@ -49,9 +50,7 @@ class KeldrunSync : public ::testing::Test {
     ASSERT_TRUE(proc->connect(10000, error)) << error;
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
   }
   std::int16_t i16(std::uint8_t cmd, std::int16_t v) {
     return ask(cmd, static_cast<std::uint8_t>(ParamKind::Int16), &v, sizeof v).status;

@@ -12,6 +12,7 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/seam_list_check.h"
 #include "testing/temp_dir.h"
 
@@ -36,10 +37,7 @@ class KeldrunTest : public ::testing::Test {
   }
 
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame_.data(), frame_.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
   }
 
   // A NOP answered: the controller still serves.

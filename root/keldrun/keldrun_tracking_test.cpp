@@ -26,6 +26,7 @@
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
@@ -42,10 +43,7 @@ class KeldrunTracking : public ::testing::Test {
     ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data, std::size_t n) {
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n);
   }
   // A straight path along x through the points, handles a third of the way
   // to the neighbours, as one block of records.

@@ -14,6 +14,7 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
@@ -28,10 +29,7 @@ class KeldrunZeroing : public ::testing::Test {
     ASSERT_TRUE(proc_->connect(10000, error)) << error;
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc_->request({cmd, param}, data, n, frame_)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame_.data(), frame_.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
   }
   static std::int16_t i16(const HostReply& r) { return reply_i16(r); }
   static float f32(const HostReply& r) { return reply_f32(r); }

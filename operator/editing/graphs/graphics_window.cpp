@@ -620,7 +620,8 @@ int switch_display(int type) {
     set_display_type(type);
     seam::run(graph_services().rig_view_restart_timer, "GraphServices::rig_view_restart_timer");
   } else {
-    log_error("Display %d is not part of this build\n", type);
+    // Every display 0 to 13 is handled above: another number names none.
+    log_error("Display %d does not exist\n", type);
     fall_back_to_editor();
     return type;
   }

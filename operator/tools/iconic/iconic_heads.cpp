@@ -9,7 +9,7 @@
 #include "operator/remote/multicam.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/shell/status_texts.h"
 #include "operator/tools/iconic/iconic_jobs.h"
 #include "operator/tools/iconic/iconic_window.h"

@@ -11,7 +11,7 @@
 #include "operator/remote/multicam.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
-#include "operator/setup/kinematics.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/tools/iconic/iconic_window.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialogs.h"

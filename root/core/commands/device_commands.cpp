@@ -155,9 +155,8 @@ std::int16_t cmd_setrobotdevice(CommandArgs& a) {
   return no_value(a, setrobotdevice(device_state(), a.block(), block_len(a)));
 }
 
-std::int16_t cmd_robotcommand(CommandArgs& a) {
-  if (const auto& hook = device_seams().robot_command) hook(a.sub, a.link.param_i32);
-  return no_value(a, E_OK);
-}
+// Robot commands are taken and answered; no robot this controller drives
+// acts on one (the robots' own links carry their commands).
+std::int16_t cmd_robotcommand(CommandArgs& a) { return no_value(a, E_OK); }
 
 }  // namespace tavix::root

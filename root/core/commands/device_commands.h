@@ -52,8 +52,6 @@ struct DeviceSeams {
   // Starts the reader once as the process's SpaceMouse thread (the shell's
   // spacemouse_start); unset: no thread.
   void (*start_spacemouse)(void (*reader)()) = nullptr;
-  // The robot command hook (nothing in this controller). Unset: nothing.
-  std::function<void(int code, std::int32_t value)> robot_command;
 };
 
 DeviceState& device_state();

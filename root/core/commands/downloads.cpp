@@ -336,11 +336,11 @@ std::int16_t RecordHandlers::getcartvalues(std::span<std::uint8_t> area, Handler
   }
   const int af = rig.i32(rgf::kAutofocusAxis);
   const int focus = s_.rec.focus_axis[slot];
-  if (m.i32(mvd::autofocus_active) && t.valid_axis(af) && t.valid_axis(focus) && seams_.autofocus_value) {
+  if (m.i32(mvd::autofocus_active) && t.valid_axis(af) && t.valid_axis(focus)) {
+    // The lens node along the autofocus track and the distance in focus.
     const float afp = static_cast<float>(t.cmd(af)) * t.axis[static_cast<std::size_t>(af)].internal_scale;
     const float fp = static_cast<float>(t.cmd(focus)) * t.axis[static_cast<std::size_t>(focus)].internal_scale;
-    v[6] = seams_.autofocus_value(1, afp, fp, slot);
-    v[7] = seams_.autofocus_value(2, afp, fp, slot);
+    (void)fp2dist(afp, fp, s_.rec.lens[static_cast<std::size_t>(slot)].data, v[6], v[7]);
   }
   const int lift = rig.i32(rgf::kLiftAxis);
   if (t.valid_axis(lift)) {

@@ -52,7 +52,6 @@ struct DownloadSeams {
   // focus axis position, slot).
   std::function<float()> lens_gate;
   std::function<float()> goto_field_size;
-  std::function<float(int which, float af_position, float focus_position, int slot)> autofocus_value;
 };
 
 

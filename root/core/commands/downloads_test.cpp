@@ -372,5 +372,31 @@ TEST_F(Handlers, CartesianValuesCarryTheLensReadoutsOfEverySlot) {
   EXPECT_EQ(f(25), 0.0f) << "no zoom axis";
 }
 
+
+TEST_F(Handlers, CartesianValuesCarryTheAutofocusNodeAndDistance) {
+  Lensdata lens{};
+  lens.focal_length = 0.05f;
+  lens.focal_length_sq = 0.0025f;
+  lens.table_offset = 0.25f;
+  const auto in = bytes_of(lens);
+  ASSERT_EQ(h.setlensdata(0, in.data(), in.size()), 0);
+  s.rec.focus_axis.fill(1);
+  s.rec.rig.set_i32(rgf::kAutofocusAxis, 2);
+  for (int a : {1, 2}) s.axes.axis[static_cast<std::size_t>(a)].internal_scale = 0.001f;
+  s.axes.cmd(1) = 60;    // focus position 0.06
+  s.axes.cmd(2) = 1500;  // 1.5 along the autofocus track
+  auto f = [&](std::size_t index) { return std::bit_cast<float>(load_u32le(area.data() + 4 * index)); };
+  ASSERT_EQ(h.getcartvalues(area, reply), 0);
+  EXPECT_EQ(f(30), 0.0f) << "autofocus off: no values";
+  s.rec.move.set_i32(mvd::autofocus_active, 1);
+  ASSERT_EQ(h.getcartvalues(area, reply), 0);
+  float node = 0, distance = 0;
+  ASSERT_EQ(fp2dist(1.5f, 0.06f, s.rec.lens[0].data, node, distance), 1);
+  EXPECT_FLOAT_EQ(node, 1.75f);
+  EXPECT_FLOAT_EQ(distance, 1.75f - 0.0025f / 0.06f);
+  EXPECT_FLOAT_EQ(f(30), node);  // after the 24 Cartesian values
+  EXPECT_FLOAT_EQ(f(31), distance);
+}
+
 }  // namespace
 }  // namespace tavix::root

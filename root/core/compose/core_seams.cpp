@@ -23,6 +23,7 @@
 #include "root/core/plan/axis_evaluators.h"
 #include "root/core/process/serial_threads.h"
 #include "root/core/state/host_cells.h"
+#include "root/core/state/time_base.h"
 #include "root/core/tick/triggers.h"
 #include "root/core/zeroing/zeroing.h"
 #include "root/curves/kinematics_models.h"
@@ -104,8 +105,15 @@ void install_core_seams() {
   // stop planning fixed, as the four bytes of a float: the host cuts a
   // learnt mimic move there.
   commands.frame_counter = [] { return std::bit_cast<std::int32_t>(core_state().plan.stoptime); };
+  // The stop-at-end wait sleeps in the kernel's ticks.
+  commands.sleep_ms = [](int ms) { (void)rtsleepms(static_cast<std::uint32_t>(ms)); };
   // A rig record names the master of a track and its extend or outer arm.
-  installable_download_seams().setmasters = [] { core_planner().setmasters(); };
+  DownloadSeams& downloads = installable_download_seams();
+  downloads.setmasters = [] { core_planner().setmasters(); };
+  // The lens readout's gate is the camera's aperture width; with XYZ
+  // control the field size is the one the go-to planner keeps.
+  downloads.lens_gate = [] { return core_state().plan.aperture_width; };
+  downloads.goto_field_size = [] { return core_state().plan.field_size; };
   set_bootrequest(&core_bootrequest);
   device_seams().start_spacemouse = &spacemouse_start;
   // The arc-length curves of the tracking paths.

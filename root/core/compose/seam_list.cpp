@@ -28,7 +28,6 @@ void add(seam::SeamList& out, const CommandSeams& s) {
 void add(seam::SeamList& out, const DeviceSeams& s) {
   out.add("DeviceSeams", "serial_port_set", s.serial_port_set);
   out.add("DeviceSeams", "socket_set", s.socket_set);
-  out.add("DeviceSeams", "robot_command", s.robot_command);
 }
 
 void add(seam::SeamList& out, const MimicSeams& s) {
@@ -48,7 +47,6 @@ void add(seam::SeamList& out, const DownloadSeams& s) {
   out.add("DownloadSeams", "trigger_entries", s.trigger_entries);
   out.add("DownloadSeams", "lens_gate", s.lens_gate);
   out.add("DownloadSeams", "goto_field_size", s.goto_field_size);
-  out.add("DownloadSeams", "autofocus_value", s.autofocus_value);
 }
 
 void add(seam::SeamList& out, const PathCurveBuilders& s) {

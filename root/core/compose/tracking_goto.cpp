@@ -75,6 +75,7 @@ int set_tracking_goto_targets(CoreState& s, XyzState& xyz, const std::function<v
   InverseInputs in;
   in.pan_unwrap = m.i32(kPanUnwrapWord);
   in.focus_axis = s.rec.focus_axis[0];
+  in.limits = std::span<const Axisdata>(t.axis.data(), std::min(t.axis.size(), ix(t.naxes)));
   const int status = invkine(pose, heads, std::span<float>(solved.data(), ix(t.naxes)), 0.0f, rig,
                              s.rec.lens[0].data, in);
   if (status != 0) {

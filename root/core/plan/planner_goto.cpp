@@ -13,6 +13,7 @@
 #include "root/core/state/run_rules.h"
 #include "root/core/state/time_base.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_xform.h"
 #include "root/curves/mimic_state.h"
 
 namespace tavix::root {
@@ -319,8 +320,10 @@ std::int16_t Planner::gotogotopos(int mode) {
   auto internal = [&](int a) {
     return static_cast<float>(p.gotoposns[static_cast<std::size_t>(a)]) * t.axis[static_cast<std::size_t>(a)].internal_scale;
   };
-  auto crane_angle = [&] {
-    return t.valid_axis(crane) ? internal(crane) : rig.f32(rig::kHeadAngle) * 3.1415927f / 180.0f;
+  // The outer arm as the forward model takes it (a rig without one: the
+  // head angle to the world).
+  auto crane_angle = [&](float arm) {
+    return outer_arm_as_forward(rig, t.valid_axis(crane), t.valid_axis(crane) ? internal(crane) : 0.0f, arm);
   };
   if (m.i32(mvd::r_mkho) && t.valid_axis(roll) && t.valid_axis(lift) && t.valid_axis(pan) &&
       t.valid_axis(tilt)) {
@@ -329,7 +332,7 @@ std::int16_t Planner::gotogotopos(int mode) {
     if (m.i32(mvd::xyz_control_setting) == 9) {
       p.roll_offset = svc_.rtin_roll_offset();
     } else if (rig.i32(rig::kAuxiliaryCameraRoll) != 0 && m.i32(mvd::r_mkh) == 2) {
-      p.roll_offset = -svc_.horizonroll(s_, internal(pan), internal(tilt), internal(roll), arm, crane_angle());
+      p.roll_offset = -svc_.horizonroll(s_, internal(pan), internal(tilt), internal(roll), arm, crane_angle(arm));
     }
   }
   const std::int32_t crane_mode = m.i32(mvd::keep_head_level_setting);

@@ -9,6 +9,7 @@
 #include "root/core/state/controller_log.h"
 #include "root/core/plan/planner.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/kinematics_xform.h"
 #include "root/curves/lens_model.h"
 
 namespace tavix::root {
@@ -62,7 +63,7 @@ std::int32_t Planner::horizonrollpos(int flags) {
   const int lift = rig.i32(rgf::kLiftAxis), crane = rig.i32(rgf::kHeadLevelAxis);
   float lp = internal(lift);
   const float arm = t.valid_axis(lift) ? liftmodel(lp, nullptr, rig) : 0.0f;
-  const float crane_angle = t.valid_axis(crane) ? internal(crane) : rig.f32(rig::kHeadAngle) * kPi / 180.0f;
+  const float crane_angle = outer_arm_as_forward(rig, t.valid_axis(crane), internal(crane), arm);
   const float r = svc_.horizonroll(s_, internal(rig.i32(rig::kAxisPan)), internal(rig.i32(rig::kAxisTilt)),
                                    internal(roll), arm, crane_angle);
   return to_counts(r / t.axis[static_cast<std::size_t>(roll)].internal_scale, cmd);
@@ -128,7 +129,7 @@ std::int16_t Planner::setgoto(int flags, int go) {
     if (m.i32(mvd::r_mkh) == 2) {
       float lp = internal(lift);
       const float arm = liftmodel(lp, nullptr, rig);
-      const float crane_angle = t.valid_axis(crane) ? internal(crane) : rig.f32(rig::kHeadAngle) * kPi / 180.0f;
+      const float crane_angle = outer_arm_as_forward(rig, t.valid_axis(crane), internal(crane), arm);
       p.notroll = roll_value - svc_.horizonroll(s_, internal(pan), internal(tilt), internal(roll), arm, crane_angle);
     }
   }

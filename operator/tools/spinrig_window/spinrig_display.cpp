@@ -1,0 +1,504 @@
+#include "operator/tools/spinrig_window/spinrig_display.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+#include <memory>
+#include <vector>
+
+#include "common/log.h"
+#include "common/seam.h"
+#include "operator/storage/xml_settings.h"
+#include "operator/tools/spinrig_window/custom_angles.h"
+#include "operator/tools/spinrig_window/spin_views.h"
+#include "operator/widgets/bound_controls.h"
+#include "operator/widgets/numeric_edit.h"
+#include "platform/ui/controls.h"
+
+namespace tavix::tools {
+
+namespace {
+
+constexpr ui::Colour kBarGreen = ui::rgb(20, 80, 40);
+constexpr ui::Colour kTitleGrey = ui::rgb(90, 90, 90);
+
+// A captioned button of the display: a small dark green bar with a white
+// caption (or a light key with a dark one), acting on the left button's
+// release.
+class SpinButton : public ui::Window {
+ public:
+  std::function<void()> on_release;
+  bool dark = true;
+
+ protected:
+  void on_paint(ui::Painter& p) override {
+    const ui::Size s = client_size();
+    const bool on = enabled();
+    p.fill_rect(ui::Rect{0, 0, s.width, s.height},
+                dark ? (on ? kBarGreen : ui::rgb(80, 100, 85)) : (on ? ui::rgb(225, 225, 225) : ui::rgb(190, 190, 190)));
+    p.set_pen(ui::Pen{ui::rgb(40, 40, 40), 1});
+    p.set_brush(ui::Brush{0, true});
+    p.rectangle(ui::Rect{0, 0, s.width, s.height});
+    p.set_font(font());
+    p.set_text_colour(dark ? ui::rgb(255, 255, 255) : ui::rgb(0, 0, 0));
+    p.text(ui::Rect{2, 0, s.width - 2, s.height}, text(), ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
+  }
+  void on_mouse(const ui::MouseEvent& e) override {
+    if (e.button == ui::MouseButton::Left && e.action == ui::MouseAction::Release && enabled() && on_release) {
+      on_release();
+    }
+  }
+};
+
+struct Display {
+  bool built = false;
+  ui::Window* area = nullptr;
+  SpinRigLayout layout;
+  CModelMover spin_view;
+  CAngleMover lift_view;
+  CCustomAnglesList spin_list, lift_list;
+  ui::Label title;
+  std::map<std::string, std::unique_ptr<ui::Window>> controls;
+  std::map<std::string, widgets::NumericDesc> descs;
+  // The job's fields the settings file carries beside the rig's.
+  float pause_before_take = 0.0f;
+  int record_images = 1;
+};
+std::unique_ptr<Display> g_display;
+SpinRigDisplayServices g_services;
+
+std::string fmt3(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+// The settings in the order of the settings file, by kind.
+std::vector<storage::XmlParam> params_of(storage::SpinRigForm form) {
+  SpinRigSettings& s = spin_rig().settings;
+  Display& d = *g_display;
+  auto real = [](const char* n, float* v) {
+    return storage::XmlParam{n, storage::KineParamValue{storage::kKineParamReal, v}};
+  };
+  auto integer = [](const char* n, int* v) {
+    return storage::XmlParam{n, storage::KineParamValue{storage::kKineParamInt, v}};
+  };
+  switch (form) {
+    case storage::SpinRigForm::Spin: return {integer("SpinSteps", &s.SpinSteps), integer("SpinCustomAngles", &s.SpinCustomAngles)};
+    case storage::SpinRigForm::Lift:
+      return {integer("LiftSteps", &s.LiftSteps), real("LiftStart", &s.LiftStart), real("LiftEnd", &s.LiftEnd),
+              integer("OneShotAt90", &s.OneShotAt90), integer("LiftCustomAngles", &s.LiftCustomAngles)};
+    case storage::SpinRigForm::Whole: break;
+  }
+  return {real("PauseBeforeTake", &d.pause_before_take), real("CameraExposure", &s.CameraExposure),
+          real("DistanceToCentre", &s.DistanceToCentre), integer("Order", &s.Order),
+          integer("SpinStartStep", &s.SpinStartStep), integer("LiftStartStep", &s.LiftStartStep),
+          integer("GotoSpeed", &s.GotoSpeed), integer("RecordImages", &d.record_images),
+          integer("OneDirection", &s.OneDirection), real("TableForwardOffset", &s.TableForwardOffset),
+          real("TableVerticalOffset", &s.TableVerticalOffset), integer("SpinSteps", &s.SpinSteps),
+          integer("SpinCustomAngles", &s.SpinCustomAngles), integer("LiftSteps", &s.LiftSteps),
+          real("LiftStart", &s.LiftStart), real("LiftEnd", &s.LiftEnd), integer("OneShotAt90", &s.OneShotAt90),
+          integer("LiftCustomAngles", &s.LiftCustomAngles), real("TableSideOffset", &s.TableSideOffset),
+          integer("Orientation", &s.Orientation), integer("FocusStacking", &s.FocusStacking)};
+}
+
+// The custom lists of the plan from the two list controls.
+void lists_to_plan() {
+  SpinRig& r = spin_rig();
+  Display& d = *g_display;
+  r.custom_spin.clear();
+  for (const CustomAngleRow& row : d.spin_list.model().rows) {
+    r.custom_spin.push_back(static_cast<float>(custom_angle_value(row.angle)));
+  }
+  r.custom_lift.clear();
+  for (const CustomAngleRow& row : d.lift_list.model().rows) {
+    r.custom_lift.push_back(SpinRigLiftRow{static_cast<float>(custom_angle_value(row.angle)),
+                                           static_cast<float>(custom_angle_value(row.height))});
+  }
+}
+
+// After any change of the lists or the steps: the plan's angle lists and
+// the views.
+void rebuild() {
+  lists_to_plan();
+  spinrig_build_angle_lists(spin_rig());
+  spin_rig().custom_lists_changed = false;
+  spinrig_update_views();
+}
+
+// Rows from the file's texts: a file keeps at most 500 rows, the rest is
+// logged (the plan's arrays hold 500).
+std::vector<CustomAngleRow> rows_from(const std::vector<std::string>& angles, const std::vector<std::string>* heights,
+                                      const char* which) {
+  std::vector<CustomAngleRow> rows;
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    if (rows.size() >= static_cast<std::size_t>(kCustomAngleRows)) {
+      log_error("Spin rig: the %s list keeps %d rows, %d more in the file were left out\n", which, kCustomAngleRows,
+                static_cast<int>(angles.size() - i));
+      break;
+    }
+    CustomAngleRow row;
+    row.angle = fmt3(custom_angle_value(angles[i]));
+    row.height = heights != nullptr && i < heights->size() ? fmt3(custom_angle_value((*heights)[i])) : "0.000";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void texts_from_list(const CCustomAnglesList& list, std::vector<std::string>& angles, std::vector<std::string>* heights) {
+  angles.clear();
+  if (heights != nullptr) heights->clear();
+  for (const CustomAngleRow& row : list.model().rows) {
+    angles.push_back(row.angle);
+    if (heights != nullptr) heights->push_back(row.height);
+  }
+}
+
+storage::SpinRigLists g_texts;  // the custom texts of the settings
+
+bool busy() { return g_services.shoot_running && g_services.shoot_running(); }
+
+void refresh_fields() {
+  for (auto& [name, w] : g_display->controls) {
+    if (auto* e = dynamic_cast<widgets::CNumericEdit*>(w.get())) e->Refresh();
+    w->invalidate();
+  }
+}
+
+void open_form(storage::SpinRigForm form, const std::string& path) {
+  if (!path.empty()) {
+    (void)storage::load_spinrig_xml(form, path, params_of(form), g_texts);
+  }
+  // Cancelled or read: the window follows the (perhaps unchanged) settings.
+  Display& d = *g_display;
+  if (form == storage::SpinRigForm::Whole) {
+    const float exposure = spin_rig().settings.CameraExposure;
+    if (g_services.set_camera_speed) g_services.set_camera_speed(exposure > 0.0f ? 1.0f / exposure : 1.0f);
+  }
+  if (form != storage::SpinRigForm::Lift) d.spin_list.set_rows(rows_from(g_texts.spin_angles, nullptr, "spin"));
+  if (form != storage::SpinRigForm::Spin) {
+    d.lift_list.set_rows(rows_from(g_texts.lift_angles, &g_texts.heights, "lift"));
+  }
+  refresh_fields();
+  spinrig_set_custom_controls();
+  rebuild();
+  if (d.area != nullptr) d.area->invalidate();
+}
+
+void open_kind(storage::SpinRigForm form, const char* title) {
+  if (!g_display) return;
+  if (busy()) {
+    open_form(form, {});  // no dialog; the window is refreshed all the same
+    return;
+  }
+  const std::string path = g_services.choose_file ? g_services.choose_file(false, title) : std::string{};
+  open_form(form, path);
+}
+
+void save_kind(storage::SpinRigForm form, const char* title) {
+  if (!g_display || busy()) return;
+  Display& d = *g_display;
+  if (form != storage::SpinRigForm::Lift) texts_from_list(d.spin_list, g_texts.spin_angles, nullptr);
+  if (form != storage::SpinRigForm::Spin) texts_from_list(d.lift_list, g_texts.lift_angles, &g_texts.heights);
+  const std::string path = g_services.choose_file ? g_services.choose_file(true, title) : std::string{};
+  if (path.empty()) return;
+  (void)storage::save_spinrig_xml(form, path, params_of(form), g_texts);
+}
+
+template <class T>
+T* make(const std::string& name) {
+  auto w = std::make_unique<T>();
+  T* raw = w.get();
+  g_display->controls[name] = std::move(w);
+  return raw;
+}
+
+SpinButton& button(const std::string& name, const std::string& caption, const std::string& tip,
+                   std::function<void()> act, bool dark = true) {
+  Display& d = *g_display;
+  auto it = d.controls.find(name);
+  if (it != d.controls.end()) return static_cast<SpinButton&>(*it->second);
+  SpinButton* b = make<SpinButton>(name);
+  b->create(d.area, ui::Rect{}, 0);
+  b->set_text(caption);
+  b->set_tool_tip(tip);
+  b->on_release = std::move(act);
+  b->dark = dark;
+  b->show();
+  return *b;
+}
+
+// A number field with its label, bound to a setting.
+widgets::CNumericEdit& number(const std::string& name, const char* label, widgets::BoundNumber value, int decimals,
+                              bool has_min, float min, bool has_max, float max, const std::string& tip) {
+  Display& d = *g_display;
+  widgets::NumericDesc& desc = d.descs[name];
+  std::snprintf(desc.label, sizeof desc.label, "%s", label);
+  desc.number_type = decimals > 0 ? widgets::kNumReal : widgets::kNumInteger;
+  desc.digits = decimals > 0 ? 6 : 2;
+  desc.decimals = decimals;
+  desc.allow_negative = 1;
+  desc.has_minimum = has_min ? 1 : 0;
+  desc.minimum = min;
+  desc.has_maximum = has_max ? 1 : 0;
+  desc.maximum = max;
+  desc.value = value;
+  desc.label_fraction = 0.5f;
+  widgets::number_format(desc);
+  auto it = d.controls.find(name);
+  if (it != d.controls.end()) return static_cast<widgets::CNumericEdit&>(*it->second);
+  auto* e = make<widgets::CNumericEdit>(name);
+  e->set_tool_tip(tip);
+  return *e;
+}
+
+widgets::CCheckBox& check(const std::string& name) {
+  Display& d = *g_display;
+  auto it = d.controls.find(name);
+  if (it != d.controls.end()) return static_cast<widgets::CCheckBox&>(*it->second);
+  return *make<widgets::CCheckBox>(name);
+}
+
+// One of the two columns (spin or lift).
+void build_column(bool lift, int x, int width, int y1, bool first) {
+  Display& d = *g_display;
+  SpinRig& r = spin_rig();
+  const std::string part = lift ? "Lift" : "Spin";
+  const int half = width / 2;
+  auto& open = button(part + " OPEN", "OPEN", lift ? "Open a lift setup" : "Open a spin setup",
+                      lift ? spinrig_open_lift_setup : spinrig_open_spin_setup);
+  auto& save = button(part + " SAVE", "SAVE", lift ? "Save a lift setup" : "Save a spin setup",
+                      lift ? spinrig_save_lift_setup : spinrig_save_spin_setup);
+  open.move(ui::Rect{x, y1 + 43, x + 72, y1 + 76});
+  save.move(ui::Rect{x, y1 + 76, x + 72, y1 + 109});
+  const int field_w = std::max(half - 4, 40);
+  auto place_field = [&](widgets::CNumericEdit& e, int row_y, const std::string& name) {
+    e.Create(ui::Rect{x, row_y, x + field_w, row_y + 20}, d.area, 0, &d.descs[name], !first);
+  };
+  auto& steps = number(part + " Steps:", "Steps:", lift ? &r.settings.LiftSteps : &r.settings.SpinSteps, 0, true,
+                       -1.0f, true, 500.0f,
+                       lift ? "Number of equal steps between lift start and lift stop"
+                            : "Number of equal steps in the 360 degree spin");
+  place_field(steps, y1 + 119, part + " Steps:");
+  steps.SetOnChange([](float) { rebuild(); });
+  if (lift) {
+    auto& start = number("Start (deg):", "Start (deg):", &r.settings.LiftStart, 2, true, -90.0f, true, 90.0f,
+                         "Lift angle to start at - normally 0");
+    place_field(start, y1 + 144, "Start (deg):");
+    start.SetOnChange([](float) { rebuild(); });
+    auto& end = number("End (deg):", "End (deg):", &r.settings.LiftEnd, 2, true, -90.0f, true, 90.0f,
+                       "Lift angle to end at, normally 90");
+    place_field(end, y1 + 169, "End (deg):");
+    end.SetOnChange([](float) { rebuild(); });
+    auto& at90 = check("One Shot at 90");
+    at90.Create("One Shot at 90\xC2\xB0?", ui::Rect{x, y1 + 194, x + field_w, y1 + 214}, d.area,
+                &r.settings.OneShotAt90, 0, !first);
+    at90.set_tool_tip("Record only one image when lift is at 90 degrees");
+    at90.SetOnToggle([](int) { rebuild(); });
+  }
+  const int rx = x + half + 6;
+  const int list_w = std::max(half - 12, 40);
+  auto& custom = check(part + " Custom Angles?");
+  custom.Create("Custom Angles?", ui::Rect{rx, y1 + 43, rx + list_w, y1 + 63}, d.area,
+                lift ? &r.settings.LiftCustomAngles : &r.settings.SpinCustomAngles, 0, !first);
+  custom.set_tool_tip(lift ? "Allows you to enter custom lift angles for the camera"
+                           : "Allows you to enter custom spin angles for the table");
+  custom.SetOnToggle([](int) {
+    spinrig_set_custom_controls();
+    rebuild();
+  });
+  CCustomAnglesList& list = lift ? d.lift_list : d.spin_list;
+  list.Create(ui::Rect{rx, y1 + 68, rx + list_w, y1 + 218}, d.area, lift);
+  list.set_tool_tip("Define the custom angles in degrees");
+  list.on_changed = [] { rebuild(); };
+  const int by = y1 + 222;
+  CCustomAnglesList* l = &list;
+  auto& add = button(part + " Add", "Add", "Add new custom angle to list", [l] { l->AddAngle(); }, false);
+  auto& edit = button(part + " Edit", "Edit", "Edit the selected custom angle", [l] { l->EditSelected(0); }, false);
+  auto& del = button(part + " Delete", "Del", "Delete selected custom angle from list", [l] { l->DeleteSelected(); }, false);
+  add.move(ui::Rect{rx, by, rx + 32, by + 32});
+  edit.move(ui::Rect{rx + 37, by, rx + 69, by + 32});
+  del.move(ui::Rect{rx + 74, by, rx + 106, by + 32});
+  if (lift) {
+    auto& eh = button("Lift Edit height", "H", "Edit the selected custom height", [l] { l->EditSelected(1); }, false);
+    eh.move(ui::Rect{rx + 111, by, rx + 143, by + 32});
+  }
+}
+
+// The settings column: the numbers and boxes this display edits.
+void build_settings(int x, int right, bool first) {
+  Display& d = *g_display;
+  SpinRigSettings& s = spin_rig().settings;
+  const int w = std::max(right - x, 60);
+  int y = 92;
+  auto place = [&](widgets::CNumericEdit& e, const std::string& name) {
+    d.descs[name].label_fraction = 0.65f;
+    e.Create(ui::Rect{x, y, x + w, y + 20}, d.area, 0, &d.descs[name], !first);
+    y += 25;
+  };
+  place(number("Pause before Take (s):", "Pause before Take (s):", &d.pause_before_take, 2, true, 0.0f, false, 0.0f,
+               "Seconds to pause after moving before exposure to allow rig to settle"),
+        "Pause before Take (s):");
+  place(number("Camera Exposure Time (s):", "Camera Exposure Time (s):", &s.CameraExposure, 2, true, 0.0f, true, 90.0f,
+               "Camera exposure time in seconds"),
+        "Camera Exposure Time (s):");
+  place(number("Distance to Centre (cm):", "Distance to Centre (cm):", &s.DistanceToCentre, 2, false, 0, false, 0,
+               "Desired distance of camera from table centre when shooting"),
+        "Distance to Centre (cm):");
+  y += 6;
+  place(number("Spin Start Step:", "Spin Start Step:", &s.SpinStartStep, 0, true, -1.0f, false, 0,
+               "Step at which the spin will start - normally 1"),
+        "Spin Start Step:");
+  place(number("Lift Start Step:", "Lift Start Step:", &s.LiftStartStep, 0, true, -1.0f, false, 0,
+               "Step at which the lift will start - normally 1"),
+        "Lift Start Step:");
+  for (auto [name, value, tip] : {std::tuple{"Use Focus Stacking?", &s.FocusStacking, "Enable focus stacking"},
+                                  std::tuple{"Record Images?", &d.record_images,
+                                             "Record images when executing move, or simply test"},
+                                  std::tuple{"One Direction?", &s.OneDirection, "Record images in one direction"}}) {
+    auto& box = check(name);
+    box.Create(name, ui::Rect{x, y, x + w, y + 20}, d.area, value, 0, !first);
+    box.set_tool_tip(tip);
+    y += 25;
+  }
+  place(number("Table Vertical Offset (m):", "Table Vertical Offset (m):", &s.TableVerticalOffset, 2, false, 0, false,
+               0, "Vertical distance from tilt pivot to table centre"),
+        "Table Vertical Offset (m):");
+  place(number("Table Side Offset (m):", "Table Side Offset (m):", &s.TableSideOffset, 2, false, 0, false, 0,
+               "Horizontal distance of table centre to the left."),
+        "Table Side Offset (m):");
+  place(number("Table Forward Offset (m):", "Table Forward Offset (m):", &s.TableForwardOffset, 2, false, 0, false, 0,
+               "Horizontal distance from tilt pivot to table centre"),
+        "Table Forward Offset (m):");
+  for (const char* name : {"Distance to Centre (cm):", "Table Vertical Offset (m):", "Table Side Offset (m):",
+                           "Table Forward Offset (m):", "Camera Exposure Time (s):", "Pause before Take (s):"}) {
+    static_cast<widgets::CNumericEdit&>(*d.controls[name]).SetOnChange([](float) {});
+  }
+}
+
+}  // namespace
+
+SpinRigLayout spinrig_layout(int width, int height) {
+  SpinRigLayout l;
+  // A small area gives no view rather than a negative one.
+  l.view = std::max(std::min(width / 3 - 24, height - 360), 0);
+  l.spin_x = 12;
+  l.lift_x = l.view + 24;
+  l.settings_x = 2 * l.view + 36;
+  l.y1 = 92 + l.view + 10;
+  l.spin_view = ui::Rect{12, 92, l.view + 10, 92 + l.view};
+  l.lift_view = ui::Rect{l.view + 24, 92, 2 * l.view + 24, 92 + l.view};
+  return l;
+}
+
+SpinRigDisplayServices& spinrig_display_services() { return g_services; }
+void reset_spinrig_display_services() { g_services = SpinRigDisplayServices{}; }
+
+void build_spin_rig_display(ui::Window& area, int width, int height, bool relayout) {
+  const bool first = !g_display || !g_display->built;
+  if (first) {
+    g_display = std::make_unique<Display>();
+    g_display->area = &area;
+  }
+  Display& d = *g_display;
+  (void)relayout;
+  d.layout = spinrig_layout(width, height);
+  const SpinRigLayout& l = d.layout;
+  // The top row: OPEN above SAVE, then the title.
+  button("OPEN", "OPEN", "Open a setup file", spinrig_open_setup).move(ui::Rect{10, 10, 82, 43});
+  button("SAVE", "SAVE", "Save a setup file", spinrig_save_setup).move(ui::Rect{10, 43, 82, 76});
+  if (first) {
+    d.title.create(&area, ui::Rect{}, 0);
+    d.title.set_text("Spin Rig Display");
+    d.title.set_font(ui::Font{"Sans Serif", 30, 400});
+    d.title.set_alignment(ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
+    d.title.set_background(kTitleGrey);
+    d.title.set_text_colour(ui::rgb(255, 255, 255));
+    d.title.show();
+  }
+  d.title.move(ui::Rect{92, 28, std::max(width - 12, 93), 68});
+  d.spin_view.Create(l.spin_view, &area);
+  d.lift_view.Create(l.lift_view, &area);
+  build_column(false, l.spin_x, l.view, l.y1, first);
+  build_column(true, l.lift_x, l.view, l.y1, first);
+  build_settings(l.settings_x, width - 12, first);
+  d.built = true;
+  if (first) {
+    spinrig_build_angle_lists(spin_rig());
+    spinrig_set_custom_controls();
+  }
+  refresh_fields();
+  spinrig_update_views();
+}
+
+void spinrig_update_views() {
+  if (!g_display) return;
+  g_display->spin_view.invalidate();
+  g_display->lift_view.invalidate();
+}
+
+void spinrig_set_custom_controls() {
+  if (!g_display) return;
+  Display& d = *g_display;
+  const SpinRigSettings& s = spin_rig().settings;
+  auto enable = [&](const std::string& name, bool on) {
+    auto it = d.controls.find(name);
+    if (it != d.controls.end()) {
+      it->second->enable(on);
+      it->second->invalidate();
+    }
+  };
+  const bool spin = s.SpinCustomAngles != 0, lift = s.LiftCustomAngles != 0;
+  enable("Spin Steps:", !spin);
+  d.spin_list.enable(spin);
+  for (const char* n : {"Spin Add", "Spin Edit", "Spin Delete"}) enable(n, spin);
+  for (const char* n : {"Lift Steps:", "Start (deg):", "End (deg):"}) enable(n, !lift);
+  d.lift_list.enable(lift);
+  for (const char* n : {"Lift Add", "Lift Edit", "Lift Delete", "Lift Edit height"}) enable(n, lift);
+}
+
+void spinrig_open_setup() { open_kind(storage::SpinRigForm::Whole, "Open a setup file"); }
+void spinrig_save_setup() { save_kind(storage::SpinRigForm::Whole, "Save a setup file"); }
+void spinrig_open_spin_setup() { open_kind(storage::SpinRigForm::Spin, "Open a spin setup"); }
+void spinrig_save_spin_setup() { save_kind(storage::SpinRigForm::Spin, "Save a spin setup"); }
+void spinrig_open_lift_setup() { open_kind(storage::SpinRigForm::Lift, "Open a lift setup"); }
+void spinrig_save_lift_setup() { save_kind(storage::SpinRigForm::Lift, "Save a lift setup"); }
+
+void spinrig_open_setup_file(const std::string& path) {
+  if (g_display) open_form(storage::SpinRigForm::Whole, path);
+}
+
+void spinrig_load_default_setup() {
+  const std::string home = g_services.home_folder ? g_services.home_folder() : std::string{};
+  spinrig_open_setup_file(home + "DefaultSpinRig.xml");
+}
+
+SpinRigDisplayParts spinrig_display_parts() {
+  if (!g_display) return {};
+  Display& d = *g_display;
+  return {&d.spin_list, &d.lift_list, &d.spin_view, &d.lift_view, &d.title};
+}
+
+ui::Window* spinrig_display_control(const std::string& name) {
+  if (!g_display) return nullptr;
+  auto it = g_display->controls.find(name);
+  return it != g_display->controls.end() ? it->second.get() : nullptr;
+}
+
+void destroy_spin_rig_display() {
+  if (!g_display) return;
+  Display& d = *g_display;
+  for (auto& [name, w] : d.controls) {
+    if (w->created()) w->destroy();
+  }
+  for (ui::Window* w : std::initializer_list<ui::Window*>{&d.spin_list, &d.lift_list, &d.spin_view, &d.lift_view,
+                                                          &d.title}) {
+    if (w->created()) w->destroy();
+  }
+  g_display.reset();
+  g_texts = storage::SpinRigLists{};
+}
+
+}  // namespace tavix::tools

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "operator/storage/storage_messages.h"
+#include "operator/tools/spinrig_window/custom_angles.h"
+#include "operator/tools/spinrig_window/spin_views.h"
+#include "operator/tools/spinrig_window/spinrig_display.h"
+#include "platform/ui/app.h"
+#include "platform/ui/dialogs.h"
+#include "testing/temp_dir.h"
+#include "testing/ui/input_glue.h"
+
+namespace tavix::tools {
+namespace {
+
+bool wait_for(const std::function<bool()>& done) { return ui::run_until(done, 20000); }
+
+std::vector<std::string> angles(const CustomAngleRows& r) {
+  std::vector<std::string> out;
+  for (const CustomAngleRow& row : r.rows) out.push_back(row.angle);
+  return out;
+}
+
+CustomAngleRows rows_of(std::initializer_list<const char*> a) {
+  CustomAngleRows r;
+  for (const char* t : a) r.rows.push_back({t, "0.000"});
+  return r;
+}
+
+TEST(CustomAngles, NextAngleContinuesTheLastDifference) {
+  struct Case {
+    CustomAngleRows rows;
+    const char* next;
+  };
+  std::vector<Case> cases = {{rows_of({}), "0.000"}, {rows_of({"30.000"}), "60.000"},
+                             {rows_of({"10.000", "25.000"}), "40.000"}};
+  for (Case& k : cases) {
+    const int at = k.rows.add_next();
+    EXPECT_EQ(at, k.rows.count() - 1);
+    EXPECT_EQ(k.rows.rows.back().angle, k.next);
+    EXPECT_EQ(k.rows.rows.back().height, "0.000");
+    EXPECT_EQ(k.rows.selection, k.rows.count() - 1);
+  }
+  CustomAngleRows full;
+  for (int i = 0; i < kCustomAngleRows; ++i) full.rows.push_back({});
+  EXPECT_EQ(full.add_next(), -1);
+  EXPECT_EQ(full.count(), kCustomAngleRows);
+}
+
+TEST(CustomAngles, AStoredEditIsReSortedAndABadTextChangesNothing) {
+  CustomAngleRows r = rows_of({"10.000", "20.000", "30.000"});
+  EXPECT_EQ(r.store(1, 0, "35"), 2);
+  EXPECT_EQ(angles(r), (std::vector<std::string>{"10.000", "30.000", "35.000"}));
+  // A height edit keeps the angle and goes after equal angles.
+  r = rows_of({"10.000", "10.000", "20.000"});
+  EXPECT_EQ(r.store(0, 1, "1.5"), 1);
+  EXPECT_EQ(r.rows[1].height, "1.500");
+  EXPECT_EQ(r.rows[0].height, "0.000");
+  struct Case {
+    const char* typed;
+    const char* stored;  // null: refused
+  };
+  for (const Case& k : {Case{"1-2", "1.000"}, Case{"1.2.3", "1.200"}, Case{"", "0.000"}, Case{"-4.5", "-4.500"},
+                        Case{"12a", nullptr}, Case{"1e3", nullptr}, Case{" 5", nullptr}}) {
+    CustomAngleRows one = rows_of({"7.000"});
+    const int at = one.store(0, 0, k.typed);
+    if (k.stored == nullptr) {
+      EXPECT_EQ(at, -1) << k.typed;
+      EXPECT_EQ(one.rows[0].angle, "7.000");
+    } else {
+      EXPECT_EQ(one.rows[0].angle, k.stored) << k.typed;
+    }
+  }
+}
+
+class SpinRigWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui::ensure_application();
+    reset_spin_rig();
+    old_box_ = ui::set_message_box_hook([this](const ui::BoxRequest& r) {
+      boxes_.push_back(r.text);
+      return ui::BoxAnswer::Ok;
+    });
+    storage::storage_messages().error_box = [this](const std::string& t) { boxes_.push_back(t); };
+    storage::storage_messages().inform_box = [this](const std::string& t) { informs_.push_back(t); };
+    ASSERT_TRUE(top_.create(nullptr, {20, 20, 920, 620}, 0, "spin rig", ui::WindowKind::TopLevel));
+    top_.show();
+  }
+  void TearDown() override {
+    destroy_spin_rig_display();
+    reset_spinrig_display_services();
+    if (top_.created()) top_.destroy();
+    ui::set_message_box_hook(old_box_);
+    storage::reset_storage_messages();
+    reset_spin_rig();
+  }
+  void build(int w = 900, int h = 600) {
+    spinrig_display_services().choose_file = [this](bool, const std::string&) { return file_; };
+    spinrig_display_services().shoot_running = [this] { return running_; };
+    build_spin_rig_display(top_, w, h, false);
+  }
+  ui::Window top_;
+  std::vector<std::string> boxes_, informs_;
+  std::string file_;
+  bool running_ = false;
+  ui::MessageBoxHook old_box_;
+};
+
+TEST_F(SpinRigWindowTest, TheLayoutFollowsTheAreaAndNeverGoesNegative) {
+  const SpinRigLayout l = spinrig_layout(900, 600);
+  EXPECT_EQ(l.view, 240);
+  EXPECT_EQ(l.lift_x, 264);
+  EXPECT_EQ(l.settings_x, 516);
+  EXPECT_EQ(l.spin_view, (ui::Rect{12, 92, 250, 332}));
+  const SpinRigLayout tiny = spinrig_layout(60, 200);
+  EXPECT_EQ(tiny.view, 0);
+  EXPECT_GE(tiny.lift_x, 0);
+  const SpinRigLayout wide = spinrig_layout(1920, 1080);
+  EXPECT_EQ(wide.view, 616);
+}
+
+// Green pixels of a view picture, as angles about a centre (degrees, 0
+// straight below, 90 to the right).
+struct Blob {
+  double x, y;
+};
+std::vector<Blob> green_blobs(const ui::Image& img) {
+  std::vector<Blob> blobs;
+  std::vector<char> seen(static_cast<std::size_t>(img.width() * img.height()), 0);
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      if (seen[static_cast<std::size_t>(y * img.width() + x)] || img.pixel(x, y) != kViewDots) continue;
+      long n = 0;
+      double sx = 0, sy = 0;
+      int x0 = x, x1 = x, y0 = y, y1 = y;
+      std::vector<std::pair<int, int>> todo{{x, y}};
+      seen[static_cast<std::size_t>(y * img.width() + x)] = 1;
+      while (!todo.empty()) {
+        auto [px, py] = todo.back();
+        todo.pop_back();
+        ++n, sx += px, sy += py;
+        x0 = std::min(x0, px), x1 = std::max(x1, px), y0 = std::min(y0, py), y1 = std::max(y1, py);
+        for (auto [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+          const int qx = px + dx, qy = py + dy;
+          if (qx < 0 || qy < 0 || qx >= img.width() || qy >= img.height()) continue;
+          char& s = seen[static_cast<std::size_t>(qy * img.width() + qx)];
+          if (s || img.pixel(qx, qy) != kViewDots) continue;
+          s = 1;
+          todo.emplace_back(qx, qy);
+        }
+      }
+      // A dot, not the one-pixel line (nor a dot with the line through it
+      // counted twice): round, about 10 pixels across.
+      if (n >= 15 && x1 - x0 >= 3 && y1 - y0 >= 3 && x1 - x0 <= 14 && y1 - y0 <= 14) blobs.push_back({sx / n, sy / n});
+    }
+  }
+  return blobs;
+}
+
+TEST_F(SpinRigWindowTest, TheSpinViewDrawsADotEveryStepFromStraightBelow) {
+  SpinViewInput in;
+  in.angle = 22.5f;  // the line between two dots
+  in.step = 1;
+  for (int i = 0; i < 8; ++i) in.dots.push_back(45.0f * i);
+  ui::Image img(240, 240, 0);
+  {
+    ui::Painter p(img);
+    paint_spin_view(p, {240, 240}, in);
+  }
+  const std::vector<Blob> dots = green_blobs(img);
+  ASSERT_EQ(dots.size(), 8u);
+  std::vector<double> at;
+  for (const Blob& b : dots) {
+    double a = std::atan2(b.x - 120, b.y - 120) / 0.017453292;
+    if (a < -22.5) a += 360;
+    at.push_back(a);
+  }
+  std::sort(at.begin(), at.end());
+  for (int i = 0; i < 8; ++i) EXPECT_NEAR(at[static_cast<std::size_t>(i)], 45.0 * i, 3.0) << i;
+  // Straight below the centre, on the rim.
+  EXPECT_EQ(img.pixel(120, 120 + 88), kViewDots);
+}
+
+TEST_F(SpinRigWindowTest, TheLiftViewDrawsItsQuarterAndAnEmptyListDrawsOnlyTheLine) {
+  SpinRig& r = spin_rig();
+  r.settings.LiftSteps = 4;
+  r.settings.LiftStart = 0.0f;
+  r.settings.LiftEnd = 90.0f;
+  r.elevation_angle = 45.0f;  // the line between two dots
+  ui::Image img(240, 240, 0);
+  {
+    ui::Painter p(img);
+    paint_lift_view(p, {240, 240}, lift_view_input(r));
+  }
+  const std::vector<Blob> dots = green_blobs(img);
+  ASSERT_EQ(dots.size(), 4u);
+  // Centre at the lower left corner: elevations 0, 30, 60, 90.
+  std::vector<double> at;
+  for (const Blob& b : dots) at.push_back(std::atan2(240 - b.y, b.x) / 0.017453292);
+  std::sort(at.begin(), at.end());
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(at[static_cast<std::size_t>(i)], 30.0 * i, 4.0) << i;
+  // Custom on with an empty list: no dots; the line is still green.
+  r.settings.SpinCustomAngles = 1;
+  r.custom_spin.clear();
+  ui::Image spin(200, 200, 0);
+  {
+    ui::Painter p(spin);
+    paint_spin_view(p, {200, 200}, spin_view_input(r));
+  }
+  EXPECT_TRUE(green_blobs(spin).empty());
+  // The line straight down, in green.
+  bool line = false;
+  for (int x = 98; x <= 102; ++x) line = line || (ui::green_of(spin.pixel(x, 130)) > 150 && ui::red_of(spin.pixel(x, 130)) < 80);
+  EXPECT_TRUE(line);
+  // Steps of 0 or less divide nothing and draw nothing.
+  r.settings.SpinCustomAngles = 0;
+  r.settings.SpinSteps = 0;
+  EXPECT_TRUE(spin_view_input(r).dots.empty());
+  r.settings.SpinSteps = -3;
+  EXPECT_TRUE(spin_view_input(r).dots.empty());
+  EXPECT_EQ(view_step_text(9), " 9");
+}
+
+TEST_F(SpinRigWindowTest, TheListTakesInsertDigitsEnterAndEscapeAndDeleteRebuilds) {
+  build();
+  CCustomAnglesList& list = *spinrig_display_parts().spin_list;
+  spin_rig().settings.SpinCustomAngles = 1;
+  spinrig_set_custom_controls();
+  ASSERT_TRUE(testing::give_focus(list));
+  testing::key_click(list, ui::kKeyInsert);
+  ASSERT_TRUE(wait_for([&] { return list.editing(); }));
+  testing::type_text(*list.editor(), "10");
+  testing::key_click(*list.editor(), ui::kKeyReturn);
+  ASSERT_TRUE(wait_for([&] { return !list.editing(); }));
+  testing::key_click(list, ui::kKeyInsert);
+  ASSERT_TRUE(wait_for([&] { return list.editing(); }));
+  testing::type_text(*list.editor(), "20");
+  testing::key_click(*list.editor(), ui::kKeyReturn);
+  ASSERT_TRUE(wait_for([&] { return !list.editing(); }));
+  EXPECT_EQ(angles(list.model()), (std::vector<std::string>{"10.000", "20.000"}));
+  EXPECT_EQ(spin_rig().custom_spin.size(), 2u);
+  // Escape drops the typed text.
+  list.BeginEdit(0);
+  testing::type_text(*list.editor(), "99");
+  testing::key_click(*list.editor(), ui::kKeyEscape);
+  ASSERT_TRUE(wait_for([&] { return !list.editing(); }));
+  EXPECT_EQ(angles(list.model()), (std::vector<std::string>{"10.000", "20.000"}));
+  // Focus elsewhere keeps it: the marked row (20) becomes 5 and moves first.
+  list.BeginEdit(0);
+  static_cast<ui::Edit*>(list.editor())->select_all();
+  testing::type_text(*list.editor(), "5");
+  ASSERT_TRUE(testing::give_focus(list));
+  ASSERT_TRUE(wait_for([&] { return !list.editing(); }));
+  EXPECT_EQ(angles(list.model()), (std::vector<std::string>{"5.000", "10.000"}));
+  EXPECT_EQ(list.model().selection, 0);
+  // Delete: the plan loses the angle at once.
+  list.model().selection = 0;
+  ASSERT_TRUE(testing::give_focus(list));
+  testing::key_click(list, ui::kKeyDelete);
+  EXPECT_EQ(angles(list.model()), (std::vector<std::string>{"10.000"}));
+  EXPECT_EQ(spin_rig().custom_spin, (std::vector<float>{10.0f}));
+}
+
+TEST_F(SpinRigWindowTest, SavedListsComeBackAndFilesAreReadAsTheyAre) {
+  testing::TempDir dir;
+  build();
+  CCustomAnglesList& spin = *spinrig_display_parts().spin_list;
+  spin.set_rows({{"15.000", "0.000"}, {"45.000", "0.000"}, {"90.000", "0.000"}});
+  spin_rig().settings.SpinCustomAngles = 1;
+  file_ = (dir.path() / "new.xml").string();
+  spinrig_save_setup();
+  ASSERT_TRUE(std::filesystem::exists(file_));
+  ASSERT_FALSE(informs_.empty());
+  EXPECT_EQ(informs_.back(), "Saved the SpinRig configuration to XML file\n " + file_);
+  EXPECT_EQ(std::system(("xmllint --noout " + file_ + " 2>/dev/null").c_str()), 0);
+  spin.set_rows({});
+  spin_rig().settings.SpinCustomAngles = 0;
+  spinrig_open_setup();
+  EXPECT_EQ(angles(spin.model()), (std::vector<std::string>{"15.000", "45.000", "90.000"}));
+  EXPECT_EQ(spin_rig().settings.SpinCustomAngles, 1);
+  // A lift file: three angles, two heights; lower-case names still match.
+  std::ofstream(dir.path() / "lift.xml") << "<?xml version='1.0'?><Lift><liftsteps>7</liftsteps>"
+                                            "<LiftAngle00>0</LiftAngle00><LiftAngle01>30</LiftAngle01>"
+                                            "<LiftAngle02>60</LiftAngle02><Height00>1.5</Height00>"
+                                            "<Height01>2</Height01></Lift>";
+  file_ = (dir.path() / "lift.xml").string();
+  spinrig_open_lift_setup();
+  const CustomAngleRows& lift = spinrig_display_parts().lift_list->model();
+  ASSERT_EQ(lift.count(), 3);
+  EXPECT_EQ(lift.rows[0].height, "1.500");
+  EXPECT_EQ(lift.rows[2].height, "0.000");
+  EXPECT_EQ(spin_rig().settings.LiftSteps, 7);
+  // Cancelled: the lists are refilled from the unchanged texts.
+  file_.clear();
+  spinrig_open_lift_setup();
+  EXPECT_EQ(spinrig_display_parts().lift_list->model().count(), 3);
+  // While a shoot steps: no dialog.
+  running_ = true;
+  int asked = 0;
+  spinrig_display_services().choose_file = [&](bool, const std::string&) {
+    ++asked;
+    return std::string{};
+  };
+  spinrig_save_setup();
+  spinrig_open_setup();
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(SpinRigWindowTest, AFileOfMoreThanFiveHundredRowsKeepsFiveHundred) {
+  testing::TempDir dir;
+  build();
+  std::ostringstream xml;
+  xml << "<?xml version='1.0'?><Spin><SpinCustomAngles>1</SpinCustomAngles>";
+  for (int i = 0; i < 620; ++i) xml << "<SpinAngle" << i << ">" << i * 0.5 << "</SpinAngle" << i << ">";
+  xml << "</Spin>";
+  std::ofstream(dir.path() / "many.xml") << xml.str();
+  file_ = (dir.path() / "many.xml").string();
+  spinrig_open_spin_setup();
+  EXPECT_EQ(spinrig_display_parts().spin_list->model().count(), kCustomAngleRows);
+  // A broken or foreign file: the error, settings as they were.
+  for (const char* text : {"<Spin><SpinCustomAngles>0", "<Lift><SpinCustomAngles>0</SpinCustomAngles></Lift>", ""}) {
+    std::ofstream(dir.path() / "bad.xml", std::ios::trunc) << text;
+    file_ = (dir.path() / "bad.xml").string();
+    boxes_.clear();
+    spinrig_open_spin_setup();
+    EXPECT_EQ(spin_rig().settings.SpinCustomAngles, 1) << text;
+    EXPECT_EQ(spinrig_display_parts().spin_list->model().count(), kCustomAngleRows) << text;
+    EXPECT_FALSE(boxes_.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace tavix::tools
