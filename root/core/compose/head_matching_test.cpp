@@ -8,6 +8,7 @@
 #include "common/blank.h"
 #include "common/movedata.h"
 #include "platform/rtk/console.h"
+#include "root/core/compose/core_reset.h"
 #include "root/core/compose/core_seams.h"
 #include "root/core/plan/core_planner.h"
 #include "root/core/plan/planner.h"
@@ -22,8 +23,10 @@ class HeadMatching : public ::testing::Test {
  protected:
   void SetUp() override {
     rtk::set_console_sink([this](std::string_view line) { log_ += line; });
+    // Every room: a system start an earlier request left behind would
+    // re-size the tables at the first handler.
+    reset_core();
     CoreState& s = core_state();
-    s.reset();
     s.start_system(6, 1);
     for (int a = 0; a < 6; ++a) {
       Axisdata& ax = s.axes.axis[static_cast<std::size_t>(a)];

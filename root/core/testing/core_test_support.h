@@ -31,7 +31,12 @@ class HostLinkFixture : public ::testing::Test {
     rootread_ = rtk::DataMailbox::create_local(error, &clock_);
     ASSERT_TRUE(rootwrite_ && rootread_) << error;
   }
-  void TearDown() override { rtk::set_console_sink({}); }
+  // Nothing a request started (a system start, a run state) is left for the
+  // next test.
+  void TearDown() override {
+    builtin::reset_controller_process();
+    rtk::set_console_sink({});
+  }
 
   // Queues a request frame in 128-byte pieces, waiting up to `wait_ms` for
   // room in the mailbox.
