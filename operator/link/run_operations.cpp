@@ -29,9 +29,11 @@ const char* visibility() {
   return seam::ask(s.sender_visible, "RunOpsServices::sender_visible", false) ? "visible" : "invisible";
 }
 
+// The program has no run view windows of its own (the run shows in the
+// editor's readouts and the run bar); a watcher may follow the calls.
 void show_view(int which, bool show) {
   const RunOpsServices& s = run_ops_services();
-  seam::run(s.show_run_view, "RunOpsServices::show_run_view", which, show);
+  if (s.show_run_view) s.show_run_view(which, show);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ struct RunOpsServices {
   std::function<void(const std::string& file)> play_sound;
   // The run monitor: resets its state and starts its 100 ms timer.
   std::function<void()> start_status_timer;
-  // Windows: whether the window that sent the command is visible; the two
-  // run views (0 first, 1 second; absent ones do nothing); the camera ramp
+  // Windows: whether the window that sent the command is visible; a watcher
+  // of the two run views (0 first, 1 second; the program has none); the camera ramp
   // label; the camera speed edit; the run-mode toggle, the time-lapse
   // display and the frame sliders after an operator stop.
   std::function<bool()> sender_visible;

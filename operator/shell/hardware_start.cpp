@@ -157,7 +157,8 @@ bool start_hardware() {
   ControllerCalls& ctl = controller();
   const HardwareServices& svc = hardware_services();
 
-  if (s.Hardware == 1) seam::run(svc.start_driver_service, "Hardware start: the controller box's driver service");
+  // The controller box's USB converters are opened in user space (libftdi):
+  // there is no driver service to start first.
   if (s.Hardware != 4) s.VyqHardware = 0;
   log_info("Start HW - see if we are/can hotboot.. Try %d is %d ndtry %d ndis %d\n", hb.hotboot_try, hb.hotboot_is,
            hb.nd_hotboot_try, hb.nd_hotboot_is);

@@ -13,6 +13,8 @@ const std::vector<WindowRow>& window_list() {
       {1536, "Error"},
       {2000, "CGI Data Import"},
       {2010, "CGI Data Export"},
+      {1510, "Jobstore Settings"},
+      {1509, "Job Storage Backup"},
       {.command = 1611, .title = "View Text Config", .screen_only = true},
       {.command = 1610, .title = "Import Text Config", .screen_only = true},
       {.command = 1801, .title = "Set Export File", .screen_only = true},

@@ -422,7 +422,6 @@ void add(seam::SeamList& out, const link::RunOpsServices& s) {
   out.add("RunOpsServices", "play_sound", s.play_sound);
   out.add("RunOpsServices", "start_status_timer", s.start_status_timer);
   out.add("RunOpsServices", "sender_visible", s.sender_visible);
-  out.add("RunOpsServices", "show_run_view", s.show_run_view);
   out.add("RunOpsServices", "show_ramp_text", s.show_ramp_text);
   out.add("RunOpsServices", "show_camera_speed", s.show_camera_speed);
   out.add("RunOpsServices", "after_operator_stop", s.after_operator_stop);
@@ -581,7 +580,6 @@ void add(seam::SeamList& out, const shell::ChildWindowServices& s) {
 }
 
 void add(seam::SeamList& out, const shell::HardwareServices& s) {
-  out.add("HardwareServices", "start_driver_service", s.start_driver_service);
   out.add("HardwareServices", "nwd_boot_nodes", s.nwd_boot_nodes);
   out.add("HardwareServices", "robot_data_request", s.robot_data_request);
   out.add("HardwareServices", "node_running", s.node_running);
@@ -931,7 +929,6 @@ void add(seam::SeamList& out, const shell::PollServices& s) {
   out.add("PollServices", "readout_mapping", s.readout_mapping);
   out.add("PollServices", "set_readout", s.set_readout);
   out.add("PollServices", "camera_axis", s.camera_axis);
-  out.add("PollServices", "camera_state_changed", s.camera_state_changed);
   out.add("PollServices", "check_cart_mimic_trip", s.check_cart_mimic_trip);
   out.add("PollServices", "robot_axis_tripped", s.robot_axis_tripped);
   out.add("PollServices", "show_axes_died", s.show_axes_died);
