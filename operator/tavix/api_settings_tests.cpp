@@ -31,6 +31,7 @@
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/api_wiring.h"
 #include "operator/tools/timelapse/timelapse.h"
+#include "operator/widgets/numeric_view.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 
@@ -57,7 +58,10 @@ void reset_program_state() {
   storage::reset_settings_state();
   storage::timecoder_settings() = storage::TimecoderSettings{};
   storage::main_settings() = storage::MainSettings{};
-  widgets::widget_state().run_active = 0;
+  widgets::reset_widget_state();
+  widgets::reset_numeric_view();
+  engine::reset_move_state();
+  engine::reset_job_state();
   seam::reset_reports();
 }
 
