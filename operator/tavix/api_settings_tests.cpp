@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -40,9 +41,12 @@ namespace {
 
 using link::testing::TcpPeer;
 
-// Takes every command with status 0 and no value.
+// Takes every command with status 0 and no value, but answers a serial
+// device with `device_status`.
+std::atomic<int> device_status{0};
 void take_all(const std::vector<std::uint8_t>& req, net::TcpStream& c) {
-  const auto r = TcpPeer::reply(req[2], 0, 0);
+  const int status = req[2] == CMD_SET_SERIAL_DEVICE ? device_status.load() : 0;
+  const auto r = TcpPeer::reply(req[2], static_cast<std::uint8_t>(status), 0);
   c.send_all(r.data(), r.size(), 1000);
 }
 
@@ -60,6 +64,7 @@ void reset_program_state() {
   storage::main_settings() = storage::MainSettings{};
   widgets::reset_widget_state();
   widgets::reset_numeric_view();
+  device_status = 0;
   engine::reset_move_state();
   engine::reset_job_state();
   seam::reset_reports();
@@ -213,6 +218,18 @@ TEST_F(ApiSettings, TimecodeModeSendsItsDeviceOnlyWhenItChanged) {
   const int modes[] = {2, 2, 0};
   for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(word(fields[i], 0), 78 * 65536 + modes[i]);
   EXPECT_EQ(storage::timecoder_settings().timecode_mode, 0);
+  EXPECT_EQ(setup::serial_devices_state().edits[3].mode, 0) << "the device page's copy follows";
+
+  // A mode the operator is choosing on the device page stays there; a
+  // device the controller refuses is answered with its status and logged.
+  setup::serial_devices_state().edits[3].mode = 4;
+  device_status = 21;
+  EXPECT_EQ(write(17, 1.0f), 21);
+  EXPECT_EQ(setup::serial_devices_state().edits[3].mode, 4);
+  EXPECT_EQ(setup::serial_devices_state().live[3].mode, 1);
+  EXPECT_EQ(read(17), 1.0f);
+  EXPECT_TRUE(log.contains("The timecode device did not take mode 1, code 21"));
+  EXPECT_EQ(sent(CMD_SET_DISPLAY_FIELD).size(), 4u) << "the display shows the mode all the same";
 }
 
 // The master head is set in the rig record in force, which is sent, and

@@ -139,8 +139,7 @@ void download_serial_devices() {
   }
 }
 
-int set_serial_device_mode(int slot, int mode, bool* changed) {
-  if (changed != nullptr) *changed = false;
+int set_serial_device_mode(int slot, int mode) {
   if (slot < 0 || slot >= kDeviceSlots) return 0;
   const auto i = static_cast<std::size_t>(slot);
   Serialdata& r = g_state.live[i];
@@ -148,7 +147,6 @@ int set_serial_device_mode(int slot, int mode, bool* changed) {
   // The page's copy follows unless the operator is changing the mode there.
   if (g_state.edits[i].mode == r.mode) g_state.edits[i].mode = mode;
   r.mode = mode;
-  if (changed != nullptr) *changed = true;
   return send_slot(slot, r);
 }
 

@@ -48,7 +48,7 @@ void download_serial_devices();
 
 // Sets slot's mode in its live record and sends the record when the mode
 // changed; the controller's status (0 also when nothing changed).
-int set_serial_device_mode(int slot, int mode, bool* changed = nullptr);
+int set_serial_device_mode(int slot, int mode);
 
 // Speed, data-bits and stop-bits indexes from the slot's edit copy, and back
 // (with the page's address control).
