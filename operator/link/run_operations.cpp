@@ -29,11 +29,8 @@ const char* visibility() {
   return seam::ask(s.sender_visible, "RunOpsServices::sender_visible", false) ? "visible" : "invisible";
 }
 
-// The program has no run view windows of its own (the run shows in the
-// editor's readouts and the run bar); a watcher may follow the calls.
 void show_view(int which, bool show) {
-  const RunOpsServices& s = run_ops_services();
-  if (s.show_run_view) s.show_run_view(which, show);
+  if (const auto& watch = run_view_watch().shown) watch(which, show);
 }
 
 }  // namespace
@@ -42,7 +39,15 @@ RunOpsServices& run_ops_services() {
   static RunOpsServices s;
   return s;
 }
-void reset_run_ops_services() { run_ops_services() = RunOpsServices{}; }
+void reset_run_ops_services() {
+  run_ops_services() = RunOpsServices{};
+  run_view_watch() = RunViewWatch{};
+}
+
+RunViewWatch& run_view_watch() {
+  static RunViewWatch w;
+  return w;
+}
 
 RunOpsSettings& run_ops_settings() {
   static RunOpsSettings s;
