@@ -162,6 +162,17 @@ class Tabs : public ui::TabBar {
   }
 };
 
+// A page of the tab control: its buttons' commands go to the window.
+class Page : public ui::Window {
+ public:
+  std::function<void(int)> command;
+
+ protected:
+  void on_command(int id) override {
+    if (command) command(id);
+  }
+};
+
 // Ids of row controls: 1000 + 100 x page + 10 x node + control.
 int row_id(NetPage page, int node, int which) { return 1000 + 100 * static_cast<int>(page) + 10 * node + which; }
 
@@ -171,7 +182,7 @@ class NetworkSetupWindow : public ui::Window {
   int nodes = 0;
   bool vyq = false;
   Tabs tabs;
-  std::array<ui::Window, 4> pages;
+  std::array<Page, 4> pages;
   ui::Button save, apply, exit;
   // Connection page.
   ui::Button ping, test, find, revive;
@@ -244,7 +255,10 @@ void NetworkSetupWindow::build() {
   tabs.changed = [this](int i) { show_page(i); };
   tabs.show();
   const ui::Rect page{10, 8 + kRow + 4, w - 10, by - 8};
-  for (ui::Window& p : pages) p.create(this, page, 0);
+  for (Page& p : pages) {
+    p.create(this, page, 0);
+    p.command = [this](int id) { on_command(id); };
+  }
   const int pw = page.right - page.left;
 
   // Connection page.
