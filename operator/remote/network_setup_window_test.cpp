@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "common/le_bytes.h"
 #include "platform/ui/app.h"
 #include "platform/ui/ipv4_edit.h"
@@ -173,6 +175,15 @@ TEST_F(NetworkSetupWindowTest, OpensOnceSizedForItsNodesWithTheTimerRunningUntil
   EXPECT_EQ(p.status, (std::vector<std::string>{"Connected", "Connected"}));
   EXPECT_EQ(p.mask_enabled, (std::vector<bool>{false, false}));
   EXPECT_TRUE(timer_on);
+  // TAVIX_GRAB_PNG: each page's picture, for a person to look at.
+  if (const char* png = std::getenv("TAVIX_GRAB_PNG"); png != nullptr && *png) {
+    for (NetPage page : {NetPage::Connection, NetPage::Settings, NetPage::Diagnostics, NetPage::Software}) {
+      network_setup_select_page(page);
+      ui::process_events();
+      (void)w->grab_png(std::string(png) + "-network-setup-" + std::to_string(static_cast<int>(page)) + ".png");
+    }
+    network_setup_select_page(NetPage::Connection);
+  }
   click(network_setup_button(kNetExit));
   EXPECT_FALSE(timer_on);
   EXPECT_EQ(network_setup_window(), nullptr);

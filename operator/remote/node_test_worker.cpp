@@ -83,13 +83,10 @@ bool slot_filled(const nwd::Record& r, int s) { return nwd::i16(r, nwd::found_he
 // The nodes a find confirmed take the mask and gateway they reported; one
 // box lists what answered. The number of answers.
 int node_list(const NodeTestServices& svc, bool revive, const std::atomic<bool>& stop) {
-  std::string text;
-  const int count = with_record(svc, [&](nwd::Record& r) {
-    int filled = 0;
+  const nwd::Record found = with_record(svc, [&](nwd::Record& r) {
     const int nodes = std::clamp<int>(nwd::i16(r, nwd::node_count), 0, nwd::kNodes);
     for (int s = 0; s < nwd::kNodes; ++s) {
       if (!slot_filled(r, s)) continue;
-      ++filled;
       const nwd::Address at = nwd::address8(r, nwd::found_address + 4 * node_at(s));
       for (int i = 0; i < nodes; ++i) {
         if (nwd::address16(r, nwd::node_address + 8 * node_at(i)) != at) continue;
@@ -101,21 +98,25 @@ int node_list(const NodeTestServices& svc, bool revive, const std::atomic<bool>&
       }
     }
     (void)svc.config(kSend, r);
-    for (int s = 0; s < nwd::kNodes; ++s) {
-      if (!slot_filled(r, s)) continue;
-      const std::size_t k = node_at(s);
-      const nwd::Address a = nwd::address8(r, nwd::found_address + 4 * k);
-      const nwd::Address m = nwd::address8(r, nwd::found_mask + 4 * k);
-      const nwd::Address g = nwd::address8(r, nwd::found_gateway + 4 * k);
-      const int version = svc.check_firmware ? svc.check_firmware(r, s) : 0;
-      text += format("IP: %d.%d.%d.%d SN: %d.%d.%d.%d GW: %d.%d.%d.%d\r\nHead: %d - %s - %s v%3.2f\r\n\r\n", a[0], a[1],
-                     a[2], a[3], m[0], m[1], m[2], m[3], g[0], g[1], g[2], g[3], nwd::i16(r, nwd::found_head + 2 * k),
-                     nwd_board_text(nwd::i32(r, nwd::board_type + 4 * k), r[nwd::board_revision + k]).c_str(),
-                     nwd_program_text(r[nwd::program_code + k]).c_str(), version / 100.0);
-    }
-    return filled;
+    return r;
   });
   if (svc.nodes_confirmed) svc.nodes_confirmed();
+  // The firmware check may warn: never with the record's lock held.
+  std::string text;
+  int count = 0;
+  for (int s = 0; s < nwd::kNodes; ++s) {
+    if (!slot_filled(found, s)) continue;
+    ++count;
+    const std::size_t k = node_at(s);
+    const nwd::Address a = nwd::address8(found, nwd::found_address + 4 * k);
+    const nwd::Address m = nwd::address8(found, nwd::found_mask + 4 * k);
+    const nwd::Address g = nwd::address8(found, nwd::found_gateway + 4 * k);
+    const int version = svc.check_firmware ? svc.check_firmware(found, s) : 0;
+    text += format("IP: %d.%d.%d.%d SN: %d.%d.%d.%d GW: %d.%d.%d.%d\r\nHead: %d - %s - %s v%3.2f\r\n\r\n", a[0], a[1],
+                   a[2], a[3], m[0], m[1], m[2], m[3], g[0], g[1], g[2], g[3], nwd::i16(found, nwd::found_head + 2 * k),
+                   nwd_board_text(nwd::i32(found, nwd::board_type + 4 * k), found[nwd::board_revision + k]).c_str(),
+                   nwd_program_text(found[nwd::program_code + k]).c_str(), version / 100.0);
+  }
   if (count > 0) {
     if (revive) text += "\r\n\nThere are heads communicating with Tavix so Revive is prohibited\r\n";
     box(svc, text, NodeBoxIcon::Information, stop);
@@ -295,19 +296,16 @@ void node_reload_steps(int target, const NodeTestServices& svc, const std::atomi
   const int result = svc.reload_node ? svc.reload_node(target) : 2;
   if (result != 0) box(svc, format("Failed ro relaod the VYQ, code %d\n", result), NodeBoxIcon::Error, stop);
   find(svc, false, 20, stop);
-  const bool reloaded = with_record(svc, [&](nwd::Record& r) {
-    for (int s = 0; s < nwd::kNodes; ++s) {
-      if (slot_filled(r, s) && svc.check_firmware) (void)svc.check_firmware(r, s);
-    }
-    for (int s = 0; s < nwd::kNodes; ++s) {
-      const std::size_t k = node_at(s);
-      if (slot_filled(r, s) && nwd::i16(r, nwd::found_head + 2 * k) == target &&
-          !nwd_loader_code(r[nwd::program_code + k])) {
-        return true;
-      }
-    }
-    return false;
-  });
+  const nwd::Record found = with_record(svc, [](nwd::Record& r) { return r; });
+  for (int s = 0; s < nwd::kNodes; ++s) {
+    if (slot_filled(found, s) && svc.check_firmware) (void)svc.check_firmware(found, s);
+  }
+  bool reloaded = false;
+  for (int s = 0; s < nwd::kNodes; ++s) {
+    const std::size_t k = node_at(s);
+    reloaded = reloaded || (slot_filled(found, s) && nwd::i16(found, nwd::found_head + 2 * k) == target &&
+                            !nwd_loader_code(found[nwd::program_code + k]));
+  }
   if (reloaded) {
     box(svc, target == 0 ? std::string("The VYQ has been reloaded") : format("Head %d has been reloaded", target),
         NodeBoxIcon::Information, stop);

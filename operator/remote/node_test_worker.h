@@ -62,7 +62,8 @@ struct NodeTestServices {
   // A node's driver program loaded afresh (0 the rig I/O node): 0, 2 or 5.
   // Called without the lock.
   std::function<int(int node)> reload_node;
-  // The firmware check of find slot 0..7 (may warn); with the lock held.
+  // The firmware check of find slot 0..7 (may warn); on a copy of the
+  // record, without the lock.
   std::function<int(const nwd::Record& r, int slot)> check_firmware;
   std::function<bool()> write_ini;                // with the lock held
   std::function<void(int node)> readdress_node;   // with the lock held

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+
+#include "platform/ui/app.h"
+#include "platform/ui/one_shot.h"
+#include "platform/ui/window.h"
+#include "testing/ui/input_glue.h"
 
 namespace tavix::remote {
 namespace {
@@ -139,6 +145,52 @@ TEST_F(ReflashFixture, OnlyTheSelectedNodeAcknowledges) {
   EXPECT_EQ(status, "No connection to Node 2.");
   EXPECT_TRUE(reflash_ack(ack_from(kNode2, 'Q').data(), 24, kNode2));
   EXPECT_FALSE(reflash_ack(ack_from(kNode2).data(), 7, kNode2));
+}
+
+}  // namespace
+}  // namespace tavix::remote
+
+namespace tavix::remote {
+namespace {
+
+// The dialog itself, offscreen: real clicks on a head, an image and
+// "Program"; the status line follows; the close box ends it.
+TEST_F(ReflashFixture, TheDialogsChoicesAndProgramButtonWithRealClicks) {
+  ui::ensure_application();
+  show_reflash_without_screen(true);
+  image = std::vector<std::uint8_t>(1500, 3);
+  std::array<nwd::Address, 8> addresses{};
+  addresses[0] = {127, 0, 0, 2};
+  addresses[1] = kNode2;
+  const auto click = [](ui::Window* w) {
+    ASSERT_NE(w, nullptr);
+    tavix::testing::mouse_click(*w, ui::MouseButton::Left, ui::Point{6, 6});
+  };
+  std::string status_shown, first_status;
+  ui::OneShot act;
+  act.start(0, [&] {
+    ui::Window* d = reflash_window();
+    ASSERT_NE(d, nullptr);
+    // "Program" with nothing chosen: the message, nothing sent.
+    tavix::testing::mouse_click(*d->child(kReflashProgram), ui::MouseButton::Left,
+                                tavix::testing::centre_of(*d->child(kReflashProgram)));
+    click(d->child(kReflashHeadIds[1]));
+    click(d->child(kReflashImageIds[5]));
+    tavix::testing::mouse_click(*d->child(kReflashProgram), ui::MouseButton::Left,
+                                tavix::testing::centre_of(*d->child(kReflashProgram)));
+    status_shown = d->child(7393)->text();
+    if (const char* png = std::getenv("TAVIX_GRAB_PNG"); png != nullptr && *png) {
+      (void)d->grab_png(std::string(png) + "-reflash.png");
+    }
+    d->close();
+  });
+  show_reflash_dialog(services(), addresses, 2);
+  show_reflash_without_screen(false);
+  EXPECT_EQ(messages, std::vector<std::string>{"No head selected for reflashing"});
+  EXPECT_EQ(status_shown, "Node 2 has been successfully reflashed.");
+  ASSERT_EQ(sent.size(), 3u);  // the request and two blocks, to head 2's node
+  EXPECT_EQ(sent[0].first, 1);
+  EXPECT_EQ(reflash_window(), nullptr);
 }
 
 }  // namespace
