@@ -11,6 +11,13 @@
 
 #include "common/log.h"
 #include "operator/remote/nwd_nodes.h"
+#include "operator/remote/password_prompt.h"
+#include "operator/storage/config_keys.h"
+#include "platform/net/digest.h"
+#include "platform/ui/app.h"
+#include "platform/ui/input.h"
+#include "platform/ui/one_shot.h"
+#include "testing/ui/input_glue.h"
 
 namespace tavix::remote {
 namespace {
@@ -358,6 +365,38 @@ TEST_F(NodeTestFixture, AllNodesLinkTestReportsPerBoardOrByQuality) {
   EXPECT_TRUE(boxes[0].first.ends_with("Board 8: Good:0 Okay:0 Bad:0"));
   EXPECT_EQ(nwd::i16(record, nwd::quality_counters + 4), 150);
   EXPECT_EQ(nwd::i16(record, nwd::quality_counters + 2), 3);
+}
+
+// Revive asks the service prompt for the revive password (the setting's
+// digest, the built-in text by default), typed as an operator types it.
+TEST_F(NodeTestFixture, ReviveGoesOnOnlyWithTheRevivePasswordTypedInThePrompt) {
+  ui::ensure_application();
+  CPasswordDlg::show_without_screen(true);
+  storage::MainSettings settings;
+  ASSERT_EQ(settings.RevivePassword, net::sha256_hex("tavnode42"));
+  image = std::vector<std::uint8_t>(10, 1);
+  for (const std::string typed : {"tavnode41", "tavnode42"}) {
+    SCOPED_TRACE(typed);
+    broadcasts.clear();
+    NodeTestServices s = services();
+    s.ask_revive_password = [&settings] { return ask_service_password(settings.RevivePassword, nullptr); };
+    ui::OneShot later;
+    std::function<void()> look;
+    look = [&] {
+      auto* prompt = dynamic_cast<CPasswordDlg*>(ui::running_modal());
+      if (prompt == nullptr || !prompt->shown()) {
+        later.start(5, look);
+        return;
+      }
+      tavix::testing::type_text(prompt->entry(), typed);
+      tavix::testing::key_click(prompt->entry(), ui::kKeyReturn);
+    };
+    later.start(0, look);
+    const std::atomic<bool> stop{false};
+    node_test_run(NodeTestOp::Revive, -1, s, stop);
+    EXPECT_EQ(broadcasts.size(), typed == "tavnode42" ? 1u : 0u);
+  }
+  CPasswordDlg::show_without_screen(false);
 }
 
 TEST(NodeTestTexts, ProgramAndBoardNames) {
