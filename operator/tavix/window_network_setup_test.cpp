@@ -69,6 +69,19 @@ TEST_F(NetworkSetupProgram, CtrlNThenATypedAddressSavedReachesNodeTwoAndTheFile)
   bool node1_packet = false;
   for (const auto& d : node1.received()) node1_packet = node1_packet || (d.size() == 80 && d[0] == 'T' && d[7] == 2);
   EXPECT_TRUE(node1_packet);
+
+  // Ping pressed twice: the second press is refused while the first runs
+  // on its worker, whose answer comes up as a box on the window thread.
+  x_.focus(setup);
+  x_.click_in(setup, 120, 59);
+  x_.click_in(setup, 121, 59);
+  EXPECT_TRUE(wait_until([&] { return log().find("Ignored PingAll, ndtest still running?") != std::string::npos; },
+                         seconds(10)))
+      << context();
+  const std::string box = x_.window("^Tavix$");
+  ASSERT_FALSE(box.empty()) << context();
+  x_.focus(box);
+  x_.key("Return");
 }
 
 }  // namespace
