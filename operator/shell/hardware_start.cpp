@@ -239,6 +239,8 @@ bool start_hardware() {
         default: break;
       }
     }
+    // Reflash mode: the nodes now run the reflash utility.
+    if (s.ReflashEther) seam::run(svc.nwd_reflash_dialog, "HardwareServices::nwd_reflash_dialog");
   }
   if (s.RemoteRobot == 1) seam::run(svc.robot_data_request, "Hardware start: the robot link");
   pause_ms(100);

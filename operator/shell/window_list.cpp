@@ -57,6 +57,7 @@ const std::vector<WindowRow>& window_list() {
       {921, "VTR Setup"},
       {950, "External Devices Setup"},
       {951, "DMX Setup"},
+      {478, "Network Setup"},
       {954, "Digicam Settings"},
       {454, "Inspect Axis Limits"},
       {456, "Axis Safety Setup"},

@@ -581,6 +581,7 @@ void add(seam::SeamList& out, const shell::ChildWindowServices& s) {
 
 void add(seam::SeamList& out, const shell::HardwareServices& s) {
   out.add("HardwareServices", "nwd_boot_nodes", s.nwd_boot_nodes);
+  out.add("HardwareServices", "nwd_reflash_dialog", s.nwd_reflash_dialog);
   out.add("HardwareServices", "robot_data_request", s.robot_data_request);
   out.add("HardwareServices", "node_running", s.node_running);
   out.add("HardwareServices", "nwd_fetch_start_positions", s.nwd_fetch_start_positions);
