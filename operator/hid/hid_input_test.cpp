@@ -114,7 +114,9 @@ TEST_F(HidInput, NormalisingTakesEachRangeToThousands) {
     cap.physical_max = c.hi;
     float n = -7;
     EXPECT_EQ(hid_normalise(c.v, cap, c.multi, n), c.usable) << c.what;
-    if (c.usable) EXPECT_EQ(n, c.n) << c.what;
+    if (c.usable) {
+      EXPECT_EQ(n, c.n) << c.what;
+    }
   }
 }
 
