@@ -143,6 +143,10 @@ TEST(TavixHidProcess, AStickJogsItsAxisAndUnpluggedMidJogStopsIt) {
       60s))
       << p.log();
 
+  // Every seam of the controllers is filled in the program.
+  for (const char* seam : {"HidServices::", "hid_register_devices", "hid_update_display", "hid_status_row"}) {
+    EXPECT_FALSE(has(p.log(), std::string(seam))) << seam;
+  }
   // Unplugged while deflected: the program says so and the axis comes to rest.
   p.tree.unplug(stick);
   ASSERT_TRUE(p.program->wait_while_running([&] { return has(p.log(), "went away"); }, 30s)) << p.log();
