@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   tavix::ui::ensure_application();
   tavix::bench::Goals goals;
-  goals.at_most("report to move request, 99 in 100", "BM_HidReportToMoveRequest", "p99_us", 1000.0, "us");
-  goals.at_most("bare read of a report, 99 in 100", "BM_HidBareRead", "p99_us", 1000.0, "us");
+  goals.at_most("report to move request, 99 in 100", "BM_HidReportToMoveRequest/iterations:10000", "p99_us", 1000.0, "us");
+  goals.at_most("bare read of a report, 99 in 100", "BM_HidBareRead/iterations:10000", "p99_us", 1000.0, "us");
   return goals.run(argc, argv);
 }
