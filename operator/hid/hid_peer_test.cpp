@@ -6,9 +6,13 @@
 // unplugging, which stops what it held within one read; a node the user may
 // not open is reported and skipped.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/uhid.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <cstdlib>
 #include <filesystem>
@@ -260,6 +264,49 @@ TEST_F(HidPeer, ANodeTheUserMayNotOpenIsSkipped) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 11) << "one device taken, one denied";
+}
+
+// The kernel's own path, where the machine lets a test make a HID device
+// (/dev/uhid): the device's hidraw node is found, read and lost as a real
+// controller's would be.
+TEST_F(HidPeer, AKernelMadeDeviceIsReadAndLostAsARealOne) {
+  const int fd = ::open("/dev/uhid", O_RDWR | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no /dev/uhid here (" << std::strerror(errno) << "): the kernel's HID path is not tried";
+  ::unsetenv("TAVIX_HID_SYSFS");
+  ::unsetenv("TAVIX_HID_DEV");
+  const Bytes d = tavix::testing::gamepad_descriptor();
+  uhid_event ev{};
+  ev.type = UHID_CREATE2;
+  std::snprintf(reinterpret_cast<char*>(ev.u.create2.name), sizeof ev.u.create2.name, "Tavix Test Pad %d",
+                static_cast<int>(::getpid()));
+  const std::string name = reinterpret_cast<const char*>(ev.u.create2.name);
+  ev.u.create2.rd_size = static_cast<std::uint16_t>(d.size());
+  ev.u.create2.bus = 0x03;
+  ev.u.create2.vendor = 0x1234;
+  ev.u.create2.product = 0x5678;
+  std::memcpy(ev.u.create2.rd_data, d.data(), d.size());
+  ASSERT_EQ(::write(fd, &ev, sizeof ev), static_cast<ssize_t>(sizeof ev));
+  map.drives[0] = JoystickMap::kDrivesFirstAxis;
+  int ours = -1;
+  ASSERT_TRUE(wait([&] {
+    register_all();
+    for (int n = 0; n < hid_device_count(); ++n) {
+      if (hid_state().devices[static_cast<std::size_t>(n)].node.name == name) ours = n;
+    }
+    return ours >= 0;
+  })) << log.text;
+  ev = uhid_event{};
+  ev.type = UHID_INPUT2;
+  const Bytes report{255, 128, 0, 0};
+  ev.u.input2.size = static_cast<std::uint16_t>(report.size());
+  std::memcpy(ev.u.input2.data, report.data(), report.size());
+  ASSERT_EQ(::write(fd, &ev, sizeof ev), static_cast<ssize_t>(sizeof ev));
+  ASSERT_TRUE(wait([&] { return hid_motion_running(); })) << log.text;
+  ev = uhid_event{};
+  ev.type = UHID_DESTROY;
+  ASSERT_EQ(::write(fd, &ev, sizeof ev), static_cast<ssize_t>(sizeof ev));
+  ::close(fd);
+  ASSERT_TRUE(wait([&] { return !hid_motion_running(); })) << log.text;
 }
 
 }  // namespace
