@@ -631,7 +631,8 @@ void show_status(int number, const RunButtons* buttons) {
     d.status_text = text;
     d.fast_face = fast;
     if (buttons != nullptr) d.buttons = *buttons;
-  });  seam::run(g_services.hid_status_row, "MonitorServices::hid_status_row");
+  });
+  seam::run(g_services.hid_status_row, "MonitorServices::hid_status_row");
 }
 
 }  // namespace
