@@ -95,8 +95,10 @@ void hid_register_devices() {
   }
   // Whatever a device now gone set moving stops before anything else.
   if (table_device_gone() && hid_motion_running()) (void)hid_stop_held();
-  // 2. An input inside its deadband after the rebuild sends no stop.
-  st.stopped.fill(true);
+  // 2. An input inside its deadband after the rebuild sends no stop, unless
+  // its axis still runs from before: a stick held still through the
+  // rebuild sends no new report until it is let go, and that must stop it.
+  for (std::size_t a = 0; a < st.stopped.size(); ++a) st.stopped[a] = !st.driven[a];
   // 3.
   if (!seam::ask(svc().joystick_on, "HidServices::joystick_on", false)) {
     if (hid_motion_running()) (void)hid_stop_held();

@@ -161,6 +161,23 @@ TEST_F(HidPeer, ReportsArriveOnTheWindowThreadJoinedOrNot) {
   EXPECT_EQ(hid_state().merged.y, 133) << "the second report's Y (0x11)";
 }
 
+TEST_F(HidPeer, AStickHeldThroughARebuildStillStopsWhenLetGo) {
+  const int stick = tree.add(tavix::testing::signed_stick_descriptor());
+  ASSERT_GE(stick, 0);
+  map.drives[0] = JoystickMap::kDrivesFirstAxis + 1;
+  register_all();
+  ASSERT_TRUE(tree.send(stick, Bytes{1, 127, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(wait([&] { return !moves.empty(); })) << log.text;
+  // Another device comes: the table is built again while the stick is held.
+  ASSERT_GE(tree.add(tavix::testing::gamepad_descriptor()), 0);
+  hid_register_devices();
+  ASSERT_EQ(hid_device_count(), 2);
+  moves.clear();
+  ASSERT_TRUE(tree.send(stick, Bytes{1, 0, 0, 0, 0, 0, 0}));
+  ASSERT_TRUE(wait([&] { return !moves.empty(); })) << "letting go sent no stop";
+  EXPECT_EQ(moves[0].mode, 0);
+}
+
 TEST_F(HidPeer, UnpluggedMidJogItStopsWithinOneRead) {
   const int stick = tree.add(tavix::testing::signed_stick_descriptor());
   ASSERT_GE(stick, 0);
