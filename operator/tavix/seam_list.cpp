@@ -5,6 +5,7 @@
 #include "operator/tools/timelapse/timelapse.h"
 
 #include "operator/editing/control_modes.h"
+#include "operator/hid/hid_state.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/exchange/dialogs/fbx_import_dialog.h"
@@ -336,6 +337,30 @@ void add(seam::SeamList& out, const link::EngineApiServices& s) {
   out.add("EngineApiServices", "robot_high_speed_off", s.robot_high_speed_off);
 }
 
+void add(seam::SeamList& out, const hid::HidServices& s) {
+  out.add("HidServices", "joystick_on", s.joystick_on);
+  out.add("HidServices", "run_state", s.run_state);
+  out.add("HidServices", "tio_stop", s.tio_stop);
+  out.add("HidServices", "move_axis_mode", s.move_axis_mode);
+  out.add("HidServices", "set_hhb_speed", s.set_hhb_speed);
+  out.add("HidServices", "hhb_button", s.hhb_button);
+  out.add("HidServices", "axis_position", s.axis_position);
+  out.add("HidServices", "axis_count", s.axis_count);
+  out.add("HidServices", "axis_limits", s.axis_limits);
+  out.add("HidServices", "motor_type", s.motor_type);
+  out.add("HidServices", "kine_model", s.kine_model);
+  out.add("HidServices", "head_axis", s.head_axis);
+  out.add("HidServices", "master_head", s.master_head);
+  out.add("HidServices", "select_head_axes", s.select_head_axes);
+  out.add("HidServices", "estop", s.estop);
+  out.add("HidServices", "profile", s.profile);
+  out.add("HidServices", "multicam_positions_mode", s.multicam_positions_mode);
+  out.add("HidServices", "board_test_running", s.board_test_running);
+  out.add("HidServices", "now_ms", s.now_ms);
+  out.add("HidServices", "display_values", s.display_values);
+  out.add("HidServices", "device_changed", s.device_changed);
+}
+
 void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "arm_timer", s.arm_timer);
   out.add("MonitorServices", "kill_timer", s.kill_timer);
@@ -373,6 +398,8 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "set_run_direction", s.set_run_direction);
   out.add("MonitorServices", "command_working", s.command_working);
   out.add("MonitorServices", "check_motion_holds", s.check_motion_holds);
+  out.add("MonitorServices", "hid_status_row", s.hid_status_row);
+  out.add("MonitorServices", "hid_frame_row", s.hid_frame_row);
   out.add("MonitorServices", "mimic_mode", s.mimic_mode);
   out.add("MonitorServices", "remote_mimic_run", s.remote_mimic_run);
   out.add("MonitorServices", "refresh_editor", s.refresh_editor);
@@ -1212,6 +1239,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, main_command_services());
   add(out, iconic::iconic_services());
   add(out, iconic::iconic_window_services());
+  add(out, hid::hid_services());
   root::list_core_seams(out);
 }
 
