@@ -189,6 +189,7 @@ void add(seam::SeamList& out, const editing::EditorLinks& s) {
   out.add("EditorLinks", "show_axis_headings", s.show_axis_headings);
   out.add("EditorLinks", "refresh_control_modes", s.refresh_control_modes);
   out.add("EditorLinks", "timelapse_panel", s.timelapse_panel);
+  out.add("EditorLinks", "interleave_show_executing", s.interleave_show_executing);
   out.add("EditorLinks", "main_command", s.main_command);
   out.add("EditorLinks", "read_job", s.read_job);
   out.add("EditorLinks", "store_job", s.store_job);
@@ -369,6 +370,8 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "time_of_day", s.time_of_day);
   out.add("MonitorServices", "timecode_rate", s.timecode_rate);
   out.add("MonitorServices", "press_take_a_step", s.press_take_a_step);
+  out.add("MonitorServices", "show_timelapse_buttons", s.show_timelapse_buttons);
+  out.add("MonitorServices", "interleave_next", s.interleave_next);
   out.add("MonitorServices", "goto_time", s.goto_time);
   out.add("MonitorServices", "set_run_direction", s.set_run_direction);
   out.add("MonitorServices", "command_working", s.command_working);

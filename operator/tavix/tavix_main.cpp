@@ -74,6 +74,7 @@ extern "C" void on_end_signal(int) {
 void uninstall_everything() {
   tavix::app::uninstall_pan_and_tile();
   tavix::app::uninstall_spin_rig_display();
+  tavix::app::uninstall_timelapse_windows();
   tavix::app::uninstall_timelapse();
   tavix::app::uninstall_stop_motion();
   tavix::app::uninstall_remote();
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
   tavix::app::install_spin_rig_display(services);
   // The stop-motion links: Zezira's port at start-up, the monitor's ticks.
   tavix::app::install_stop_motion(services);
+  // The Timelapse and Laconic windows, the editor's time-lapse panel and
+  // dialog, and interleaving.
+  tavix::app::install_timelapse_windows(services);
   tavix::app::RemoteStartupSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);
