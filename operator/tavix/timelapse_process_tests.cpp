@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -17,14 +18,18 @@ using std::chrono::seconds;
 using tavix::testing::wait_until;
 
 // Places on the 1280 x 1024 screen with the Timelapse Window shown over the
-// demo rig's axes (read off the program's own screen).
+// demo rig's eight axes (read off the program's own screen): the panel's
+// tabs, the Timing page's Time Lapse field, the Run page's run button (Run
+// Move, Goto and Take a Step in one place) and its Stop.
 namespace tl {
-inline constexpr int kRunTabX = 0;
-inline constexpr int kRunTabY = 0;
-inline constexpr int kRunButtonX = 0;
-inline constexpr int kRunButtonY = 0;
-inline constexpr int kStopX = 0;
-inline constexpr int kStopY = 0;
+inline constexpr int kTabY = 562;
+inline constexpr int kTimingTabX = 110;
+inline constexpr int kRunTabX = 177;
+inline constexpr int kFirstRowY = 632;
+inline constexpr int kTimeLapseFieldX = 960;
+inline constexpr int kButtonRowY = 777;
+inline constexpr int kRunButtonX = 88;
+inline constexpr int kStopX = 251;
 }  // namespace tl
 
 class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
@@ -42,7 +47,55 @@ class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
 
 TEST_F(TimelapseWindowProcess, RunMoveThenTakeAStepShootsFramesWithTheDelay) {
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  // The start-up's welcome box first.
+  const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
+  ASSERT_FALSE(welcome.empty()) << context();
+  x_.focus(welcome);
+  x_.key("Return");
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
   tavix::testing::grab_for_review(x_.display(), "timelapse_0_start.png");
+
+  // A delay of one second between frames, typed into the Timing page.
+  x_.click(tl::kTimingTabX, tl::kTabY);
+  x_.click(tl::kTimeLapseFieldX, tl::kFirstRowY);
+  x_.key("ctrl+a");
+  x_.type("1");
+  x_.key("Return");
+  tavix::testing::grab_for_review(x_.display(), "timelapse_1_timing.png");
+
+  // Run Move arms the first step; the same place then shows Take a Step.
+  x_.click(tl::kRunTabX, tl::kTabY);
+  x_.click(tl::kRunButtonX, tl::kButtonRowY);
+  ASSERT_TRUE(wait_until([&] { return count("Time lapse panel shows Take a Step") > 0; }, seconds(30))) << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_2_armed.png");
+  x_.click(tl::kRunButtonX, tl::kButtonRowY);
+  // Frames follow a second apart until Stop.
+  ASSERT_TRUE(wait_until([&] { return count("Timelapse Frame ") >= 4; }, seconds(60))) << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_3_running.png");
+  x_.click(tl::kStopX, tl::kButtonRowY);
+  // Stopped: the panel offers Run Move again.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string l = log();
+        const std::size_t at = l.rfind("Time lapse panel shows ");
+        return at != std::string::npos && l.compare(at, 31, "Time lapse panel shows Run Move") == 0;
+      },
+      seconds(30)))
+      << context();
+  // Every frame was shot within its second from the time it was due: the
+  // first is due at the press, each next one a second after the one
+  // before, so none waits in a backlog however long the operator took
+  // between Run Move and Take a Step.
+  const std::string l = log();
+  int frames = 0;
+  for (std::size_t at = l.find("Timelapse Frame "); at != std::string::npos; at = l.find("Timelapse Frame ", at + 1)) {
+    int frame = 0;
+    double took = 0;
+    ASSERT_EQ(std::sscanf(l.c_str() + at, "Timelapse Frame %d took %lf", &frame, &took), 2);
+    EXPECT_EQ(frame, ++frames);
+    EXPECT_LT(took, 1.0) << l.substr(at, 60);
+  }
+  EXPECT_GE(frames, 4);
 }
 
 }  // namespace

@@ -132,7 +132,11 @@ void install_timelapse() {
   s.off_phase = [] { return storage::settings_state().config.camera.off_phase; };
   s.uses_shutter = [] { return editing::run_bar_state().settings.uses_shutter; };
   s.set_camera_speed = [](float fps) { editing::set_camera_fps(fps); };
-  s.repaint = repaint_bar;
+  // The run bar's fields and the time-lapse panel's show the new values.
+  s.repaint = [] {
+    repaint_bar();
+    tools::tl_control_refresh();
+  };
   s.show_run_status = [] { link::show_run_status(); };
   s.update_frame_sliders = [] { editing::update_frame_sliders(); };
   s.stereo_mode = [] { return link::job_stereo_stepping(); };
@@ -161,13 +165,19 @@ void install_timelapse() {
   // The remote-mode panel's stepped load asks the boards' frame interval.
   remote::onboard_services().tlapse_check_timing = [] { return tools::tlapse_check_timing(); };
 
-  graphs::graph_services().timelapse_refresh_for_move = [] { tools::timelapse_refresh_for_move(); };
+  graphs::graph_services().timelapse_refresh_for_move = [] {
+    tools::timelapse_refresh_for_move();
+    tools::timelapse_window_refresh();
+  };
   // A job read while the time-lapse display shows brings its values along.
   jobs::JobHooks& h = jobs::job_state().hooks;
   g_previous_refresh = h.refresh_windows;
   h.refresh_windows = [] {
     if (g_previous_refresh) g_previous_refresh();
-    if (widgets::numeric_view().display_type == kTimelapseDisplay) tools::timelapse_refresh_for_move();
+    if (widgets::numeric_view().display_type == kTimelapseDisplay) {
+      tools::timelapse_refresh_for_move();
+      tools::timelapse_window_refresh();
+    }
   };
 }
 
@@ -358,7 +368,11 @@ void install_timelapse_windows(shell::MainWindowServices& services) {
 
   editing::EditorLinks& e = editing::editor_state().links;
   e.timelapse_panel = show_panel_in_editor;
-  e.interleave_show_executing = [] { tools::interleave_show_executing(); };
+  // The frame sliders updated: the panel's with them.
+  e.interleave_show_executing = [] {
+    tools::interleave_show_executing();
+    tools::tl_control_update_slider();
+  };
   editing::control_mode_services().time_lapse_window = show_settings_dialog;
 }
 

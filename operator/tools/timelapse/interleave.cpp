@@ -75,13 +75,17 @@ void interleave_set_name(int index, const std::string& path) {
 }
 
 void interleave_compact_list() {
+  // Every name moves up over the empty entries before it, in order: a
+  // second gap would otherwise end the list before the names after it.
   auto& n = g_state.names;
-  for (int i = 0; i < kInterleaveJobs; ++i) {
-    for (int j = i; j < kInterleaveJobs - 1; ++j) {
-      if (!n[static_cast<std::size_t>(j)].empty() || n[static_cast<std::size_t>(j) + 1].empty()) break;
-      n[static_cast<std::size_t>(j)] = std::move(n[static_cast<std::size_t>(j) + 1]);
-      n[static_cast<std::size_t>(j) + 1].clear();
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < n.size(); ++from) {
+    if (n[from].empty()) continue;
+    if (from != to) {
+      n[to] = std::move(n[from]);
+      n[from].clear();
     }
+    ++to;
   }
   list_changed();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -162,7 +163,7 @@ TEST_F(Interleave, ThreeJobsOfDifferentLengthsShootInTurnUntilTheLongestEnds) {
   int r = 0;
   while ((r = interleave_next(true)) != -1) {
     const std::vector<float>& t = targets_.back();
-    shots.emplace_back(static_cast<int>(t[0]) / 1000, static_cast<int>(t[1]));
+    shots.emplace_back(static_cast<int>(std::lround(t[0])) / 1000, static_cast<int>(std::lround(t[1])));
     EXPECT_EQ(r == 0, shots.back().first == 1) << "shot " << shots.size();
     EXPECT_EQ(link::job_run_status(), r == 0 ? link::RS_INTERLEAVING : link::RS_STEPPING);
   }
@@ -172,7 +173,8 @@ TEST_F(Interleave, ThreeJobsOfDifferentLengthsShootInTurnUntilTheLongestEnds) {
     if (f < 50) expected.emplace_back(2, f);
     if (f < 80) expected.emplace_back(3, f);
   }
-  EXPECT_EQ(shots, expected);
+  ASSERT_EQ(shots.size(), expected.size());
+  for (std::size_t k = 0; k < shots.size(); ++k) ASSERT_EQ(shots[k], expected[k]) << "shot " << k;
   EXPECT_EQ(boxes_.shown, (std::vector<std::string>{"inform:Interleave moves completed"}));
   EXPECT_EQ(stops(), 1);
   // Nothing is left to shoot: the poll ends the run.

@@ -215,12 +215,15 @@ void timelapse_take_step() {
       if (now >= 0) on_start_time_changed(now);
     }
     st.started = true;
+    // The frames are due from this press on: a wait since Run Move is no
+    // backlog of frames to shoot back to back.
+    link::MonitorState& m = link::monitor_state();
+    m.next_frame_tick = m.tick_counter;
   }
   if (job.interleave && interleave_state().loaded_jobs > 0) {
     // The status poll shoots the first job's frame, due from now.
     link::set_job_run_status(link::RS_STEPPING);
-    link::MonitorState& m = link::monitor_state();
-    m.next_frame_tick = m.tick_counter;
+    link::monitor_state().next_frame_tick = link::monitor_state().tick_counter;
     seam::run(sv().update_frame_sliders, "TimelapseServices::update_frame_sliders");
     return;
   }

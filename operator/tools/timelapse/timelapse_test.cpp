@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/run_job.h"
+#include "operator/link/run_monitor.h"
 #include "operator/shell/messages.h"
 #include "operator/tools/timelapse/timelapse_timing.h"
 #include "operator/tools/timelapse/wait_for_idle.h"
@@ -383,12 +384,19 @@ TEST_F(Timelapse, FirstStepSetsTheStartToNowUnlessAutoStarting) {
 
   timelapse_run_move();
   job.autostart = false;
+  // However long ago the last frame was due, the first is due at the press.
+  link::monitor_state().next_frame_tick = 100;
+  link::monitor_state().tick_counter = 900;
   timelapse_take_step();
   EXPECT_EQ(job.autostart_time, now_);
+  EXPECT_EQ(link::monitor_state().next_frame_tick, 900);
   // Only the first press after Run Move.
   now_ += 1500;
+  link::monitor_state().tick_counter = 1000;
   timelapse_take_step();
   EXPECT_EQ(job.autostart_time, now_ - 1500);
+  EXPECT_EQ(link::monitor_state().next_frame_tick, 900);
+  link::reset_monitor_state();
 }
 
 TEST_F(Timelapse, StopKeepsContinuousStepAndDisarmsTheAutoStart) {

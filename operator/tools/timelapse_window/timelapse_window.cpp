@@ -17,6 +17,7 @@
 #include "operator/tools/timelapse/timelapse.h"
 #include "operator/tools/timelapse_window/tl_control.h"
 #include "operator/widgets/bound_controls.h"
+#include "operator/widgets/jog_buttons.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/push_button.h"
 #include "operator/widgets/radio_box.h"
@@ -38,7 +39,8 @@ struct Window {
   shell::CTavixWnd timelapse_input, interleave_input, status_block;
   ui::Label status_text;
   std::map<std::string, std::unique_ptr<ui::Window>> controls;
-  std::vector<std::unique_ptr<widgets::CPushButton>> column_buttons, headings;
+  std::vector<std::unique_ptr<widgets::CMoveit>> column_buttons;
+  std::vector<std::unique_ptr<widgets::CPushButton>> headings;
   std::vector<std::unique_ptr<ui::Label>> positions;  // row 0 then row 1, axis by axis
   std::array<std::array<char, kInterleaveNameLen + 1>, kInterleaveJobs> names{};
   std::array<float, kInterleaveJobs> frames{};
@@ -287,13 +289,15 @@ void build_timelapse_window(ui::Window& area, int width, int height, bool move_o
   for (int i = 0; i < n; ++i) {
     const std::size_t k = static_cast<std::size_t>(i);
     if (k >= w.column_buttons.size()) {
-      w.column_buttons.push_back(std::make_unique<widgets::CPushButton>());
+      w.column_buttons.push_back(std::make_unique<widgets::CMoveit>());
       w.headings.push_back(std::make_unique<widgets::CPushButton>());
     }
-    widgets::CPushButton& c = *w.column_buttons[k];
+    widgets::CMoveit& c = *w.column_buttons[k];
     widgets::CPushButton& h = *w.headings[k];
     const bool made = h.is_created();
-    c.Create("0.01", l.column_buttons[k], &area, 0, made);
+    // A jog button over the axis' column: held, it moves the axis.
+    c.Create("0.01", l.column_buttons[k], &area, i);
+    c.set_font(ui::Font{"Sans Serif", 10, 400});
     h.Create(seam::ask(sv().axis_name, "TimelapseWindowServices::axis_name", std::string(), i), l.headings[k], &area,
              0, made);
     if (!made) {

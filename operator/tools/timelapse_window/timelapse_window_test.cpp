@@ -209,6 +209,7 @@ TEST_F(Windows, TheRunButtonFollowsTheDisplayStatus) {
       EXPECT_EQ(tl_control_find(b)->shown(), std::string(b) == c.shown) << c.display << " " << b;
     }
   }
+  tl_control_show_run_buttons(link::run_buttons_for(7));
   EXPECT_FALSE(tl_control_press("Run Move"));  // hidden: not pressed
   destroy_timelapse_control();
 }

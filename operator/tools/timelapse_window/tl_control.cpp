@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/blank.h"
+#include "common/log.h"
 #include "common/seam.h"
 #include "operator/link/run_display.h"
 #include "operator/link/run_job.h"
@@ -44,13 +45,23 @@ class PanelWindow : public shell::CTavixWnd {
   }
 };
 
+// The frame slider: a frame let go of (or stepped to) is gone to; the
+// positions it passes while dragged are not.
+class FrameSlider : public ui::Slider {
+ protected:
+  void on_slide(int position) override {
+    if (dragging()) return;
+    seam::run(g_svc.slider_moved, "TlControlServices::slider_moved", static_cast<float>(position));
+  }
+};
+
 struct Panel {
   PanelWindow window;
   widgets::CTavixTabCtrl tabs;
   std::array<shell::CTavixWnd, kPages> pages;
   std::map<std::string, std::unique_ptr<ui::Window>> controls;
   std::map<std::string, widgets::NumericDesc> descs;
-  ui::Slider slider;
+  FrameSlider slider;
   // The values the fields show beside the model's own.
   float camera_speed = 25.0f;
   float delay = 0.0f;
@@ -84,7 +95,7 @@ widgets::NumericDesc& desc(const std::string& name, const char* label, widgets::
   d.has_maximum = 1;
   d.maximum = max;
   d.value = value;
-  d.label_fraction = 0.55f;
+  d.label_fraction = 0.4f;
   widgets::number_format(d);
   return d;
 }
@@ -154,7 +165,7 @@ widgets::CTimecodeBut& timecode(ui::Window& page, const std::string& name, const
   auto& t = control<widgets::CTimecodeBut>(name);
   widgets::NumericDesc& d = g_panel->descs[name];
   std::snprintf(d.label, sizeof d.label, "%s", name.c_str());
-  d.label_fraction = 0.55f;
+  d.label_fraction = 0.4f;
   if (move_only) {
     t.move(r);
     return t;
@@ -276,7 +287,7 @@ void build_timing(ui::Window& page, const TlControlLayout& l, bool mv) {
       });
   button(page, "Test Move", "Timing Test Move", ui::Rect{col2, y, col2 + l.button, y + R}, "Test the move feasibility",
          [](ui::Window*, int) { timelapse_test_move(); }, mv);
-  y += l.row;
+  y += R + R / 2;
   text(page, "timing text",
        "The Duration is the number of frames (Move Frames) times the delay for each frame (Time Lapse). The "
        "Duration is shown in Hours and Minutes",
@@ -362,7 +373,8 @@ TlControlLayout tl_control_layout(int width, int height, int R, bool compact) {
   const int top = R * 3 / 2;
   l.page = ui::Rect{5, top, std::max(5, width - 5), std::max(top, height - 5)};
   l.row = std::max(R, (height - top - (compact ? 0 : 2 * R)) / 4);
-  l.field = std::max(R, width / 4) / 2;
+  // A field's cell: its label, then the field a quarter of the width wide.
+  l.field = std::max(R, width * 7 / 16) / 2;
   l.button = std::max(2 * R, width / 8);
   return l;
 }
@@ -426,9 +438,11 @@ ui::Window* tl_control_window() { return g_panel ? &g_panel->window : nullptr; }
 
 void tl_control_show_run_buttons(const link::RunButtons& b) {
   if (!g_panel) return;
-  control<widgets::CPushButton>("Take a Step").show(b.shoot);
-  control<widgets::CPushButton>("Goto").show(b.go_to && !b.shoot);
-  control<widgets::CPushButton>("Run Move").show(!b.shoot && !b.go_to);
+  const char* shown = b.shoot ? "Take a Step" : b.go_to ? "Goto" : "Run Move";
+  for (const char* name : {"Take a Step", "Goto", "Run Move"}) {
+    control<widgets::CPushButton>(name).show(std::string(name) == shown);
+  }
+  log_level(5, "Time lapse panel shows %s\n", shown);
 }
 
 bool tl_control_press(const std::string& caption) {
@@ -457,8 +471,21 @@ void tl_control_refresh() {
     w->invalidate();
   }
   enable_fields();
+  tl_control_update_slider();
+}
+
+void tl_control_update_slider() {
+  if (!g_panel || !g_panel->slider.created() || g_panel->slider.dragging()) return;
+  const float start = link::job_move_start(), end = link::job_move_end();
+  if (std::isfinite(start) && std::isfinite(end) && end > start && end - start < 1e7f) {
+    g_panel->slider.set_range(static_cast<int>(std::floor(start)), static_cast<int>(std::ceil(end)));
+  }
   const float frame = link::job_current_frame();
-  if (g_panel->slider.created() && std::isfinite(frame)) g_panel->slider.set_position(static_cast<int>(frame));
+  if (std::isfinite(frame) && std::fabs(frame) < 1e7f) g_panel->slider.set_position(static_cast<int>(frame));
+  if (frame != g_panel->current_frame) {
+    g_panel->current_frame = frame;
+    control<widgets::CNumericEdit>("Current Frame:").Refresh();
+  }
 }
 
 void destroy_timelapse_control() {

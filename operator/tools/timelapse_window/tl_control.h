@@ -58,6 +58,8 @@ bool tl_control_press(const std::string& caption);
 ui::Window* tl_control_find(const std::string& caption);
 // The fields show the values again.
 void tl_control_refresh();
+// The frame slider over the move's frames, at the current frame.
+void tl_control_update_slider();
 void destroy_timelapse_control();
 
 }  // namespace tavix::tools
