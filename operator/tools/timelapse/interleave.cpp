@@ -258,6 +258,7 @@ int interleave_next(bool command) {
     return -1;
   }
   if (command) {
+    log_level(4, "Interleave job %d frame %d\n", st.current_job + 1, st.current_frame);
     const std::vector<float>* row = row_of(st.positions[static_cast<std::size_t>(st.current_job)], st.current_frame);
     if (row != nullptr && seam::ask(s.arm_goto, "InterleaveServices::arm_goto", false, *row)) {
       seam::run(s.show_goto, "InterleaveServices::show_goto");
@@ -296,6 +297,7 @@ void interleave_start() {
   st.current_job = 0;
   seam::run(s.refresh_current_frame, "InterleaveServices::refresh_current_frame");
   const std::vector<float>* row = row_of(st.positions[0], st.current_frame);
+  log_level(4, "Interleave job 1 frame %d\n", st.current_frame);
   seam::run(s.start_status_timer, "InterleaveServices::start_status_timer");
   link::set_job_run_status(link::RS_READY_TO_STEP);
   if (row != nullptr && seam::ask(s.arm_goto, "InterleaveServices::arm_goto", false, *row)) {

@@ -166,11 +166,9 @@ widgets::CTimecodeBut& timecode(ui::Window& page, const std::string& name, const
   widgets::NumericDesc& d = g_panel->descs[name];
   std::snprintf(d.label, sizeof d.label, "%s", name.c_str());
   d.label_fraction = 0.4f;
-  if (move_only) {
-    t.move(r);
-    return t;
-  }
+  // A second Create moves the label and the field together.
   t.Create(r, &page, &d, frames);
+  if (move_only) return t;
   t.SetViewFormat(kViewHoursMinutes);
   t.set_tool_tip(tip);
   t.Show(true);
