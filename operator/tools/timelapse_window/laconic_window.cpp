@@ -1,5 +1,6 @@
 #include "operator/tools/timelapse_window/laconic_window.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -129,7 +130,9 @@ LaconicLayout laconic_layout(int width, int R) {
   l.u = u;
   l.row = R;
   auto at = [&](int x, int y, int w) { return ui::Rect{x, y, x + w, y + R}; };
-  l.speed = at(u, 2 * R, 2 * u);
+  // Three captions do not fit two columns: the choice takes the room up to
+  // the Total Frames field.
+  l.speed = at(u, 2 * R, std::max(0, 3 * u - 4));
   for (int n = 1; n <= kLaconicAxes; ++n) {
     const std::size_t i = static_cast<std::size_t>(n - 1);
     l.axis_label[i] = at(u, 4 * n * R, 2 * u);
