@@ -65,7 +65,7 @@ void BM_LoadFiveJobs(benchmark::State& state) {
   install();
   for (auto _ : state) {
     if (tavix::tools::interleave_load_jobs() != 0) state.SkipWithError("load failed");
-    benchmark::DoNotOptimize(tavix::tools::interleave_state().positions[4].back().data());
+    benchmark::DoNotOptimize(tavix::tools::interleave_state().positions[4].values.data());
   }
   tavix::tools::interleave_free_tables();
   tavix::tools::reset_interleave_services();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
 #include "common/blank.h"
 #include "common/log.h"
@@ -28,6 +29,8 @@ constexpr int kReadFailed = 18;
 constexpr int kPrepareOnly = -1;
 constexpr int kLeftEye = 0;
 constexpr int kRightEye = 1;
+// The most positions one job's table holds (with the right eye's, twice).
+constexpr double kMaxTableValues = 5.0e7;
 // Each shot's fixed allowance beyond the go-to and the exposure, seconds.
 constexpr float kShotAllowanceSecs = 0.4f;
 
@@ -41,17 +44,19 @@ int increment() { return std::max(1, static_cast<int>(link::job_step_frames()));
 
 int axes() { return std::max(0, seam::ask(sv().axis_count, "InterleaveServices::axis_count", 0)); }
 
-void read_row(float fraction, std::vector<float>& row) {
-  row.assign(static_cast<std::size_t>(axes()), 0.0f);
+// The axes' positions at a move fraction into `row` (zeros stay where a
+// read fails: the first failure ends the row).
+void read_row(float fraction, float* row, int count) {
   if (!sv().position_at) return;
-  for (std::size_t a = 0; a < row.size(); ++a) {
-    if (!sv().position_at(static_cast<int>(a), fraction, &row[a])) break;  // the rest stays 0
+  for (int a = 0; a < count; ++a) {
+    if (!sv().position_at(a, fraction, &row[a])) break;
   }
 }
 
-const std::vector<float>* row_of(const std::vector<std::vector<float>>& table, int frame) {
-  if (frame < 0 || static_cast<std::size_t>(frame) >= table.size()) return nullptr;
-  return &table[static_cast<std::size_t>(frame)];
+// Row `frame` of a table, or nothing past its end.
+std::optional<std::vector<float>> row_of(const FrameTable& table, int frame) {
+  if (frame < 0 || static_cast<std::size_t>(frame) >= table.size()) return std::nullopt;
+  return table[static_cast<std::size_t>(frame)];
 }
 
 void list_changed() {
@@ -127,9 +132,7 @@ void interleave_free_tables() {
   InterleaveState& st = g_state;
   for (std::size_t j = 0; j < kInterleaveJobs; ++j) {
     st.positions[j].clear();
-    st.positions[j].shrink_to_fit();
     st.right_eye[j].clear();
-    st.right_eye[j].shrink_to_fit();
     st.interocular[j].clear();
     st.interocular[j].shrink_to_fit();
     st.step_counts[j] = blank_float();
@@ -174,24 +177,33 @@ int interleave_load_jobs() {
     seam::run(s.progress_open, "InterleaveServices::progress_open", std::string("Interleaving Moves"), rows - 1);
     // A row for every frame, whatever the increment: a Run from or an
     // increment chosen after the load still finds its row.
-    st.positions[j].resize(static_cast<std::size_t>(rows));
+    const int count = axes();
+    // A length no move has (a damaged job) is refused before its tables are
+    // made: they would not fit in memory.
+    if (static_cast<double>(length) * std::max(count, 1) > kMaxTableValues) {
+      interleave_free_tables();
+      shell::error_box("The %d job is too long to interleave (%.0f frames), interleaving aborted %s", i,
+                       static_cast<double>(length), path.c_str());
+      finish();
+      st.loaded_jobs = 0;
+      return kReadFailed;
+    }
+    st.positions[j].reset(rows, count);
     const int io_axis = st.stereo ? seam::ask(s.interocular_axis, "InterleaveServices::interocular_axis", -1) : -1;
     if (st.stereo) {
-      st.right_eye[j].resize(static_cast<std::size_t>(rows));
+      st.right_eye[j].reset(rows, count);
       st.interocular[j].assign(static_cast<std::size_t>(rows), 0.0f);
     }
     for (int f = 0; f < rows; ++f) {
       const float fraction = static_cast<float>(f) / length;
       const std::size_t r = static_cast<std::size_t>(f);
       if (st.stereo) seam::run(s.set_eye, "InterleaveServices::set_eye", kLeftEye);
-      read_row(fraction, st.positions[j][r]);
+      read_row(fraction, st.positions[j].row_data(r), count);
       if (st.stereo) {
         seam::run(s.set_eye, "InterleaveServices::set_eye", kRightEye);
-        read_row(fraction, st.right_eye[j][r]);
+        read_row(fraction, st.right_eye[j].row_data(r), count);
         // The interocular axis' own position gives the eye's move.
-        if (io_axis >= 0 && static_cast<std::size_t>(io_axis) < st.positions[j][r].size()) {
-          st.interocular[j][r] = st.right_eye[j][r][static_cast<std::size_t>(io_axis)];
-        }
+        if (io_axis >= 0 && io_axis < count) st.interocular[j][r] = st.right_eye[j].row_data(r)[io_axis];
       }
       if (s.progress_step && !s.progress_step(f)) {
         // A job with rows missing would send the rig to zeros: a stopped
@@ -259,8 +271,8 @@ int interleave_next(bool command) {
   }
   if (command) {
     log_level(4, "Interleave job %d frame %d\n", st.current_job + 1, st.current_frame);
-    const std::vector<float>* row = row_of(st.positions[static_cast<std::size_t>(st.current_job)], st.current_frame);
-    if (row != nullptr && seam::ask(s.arm_goto, "InterleaveServices::arm_goto", false, *row)) {
+    const auto row = row_of(st.positions[static_cast<std::size_t>(st.current_job)], st.current_frame);
+    if (row && seam::ask(s.arm_goto, "InterleaveServices::arm_goto", false, *row)) {
       seam::run(s.show_goto, "InterleaveServices::show_goto");
       link::set_job_run_status(link::RS_GOING_TO);
     }
@@ -296,11 +308,11 @@ void interleave_start() {
   st.current_frame = std::isfinite(run_from) && run_from > 0.0f ? static_cast<int>(run_from) : 0;
   st.current_job = 0;
   seam::run(s.refresh_current_frame, "InterleaveServices::refresh_current_frame");
-  const std::vector<float>* row = row_of(st.positions[0], st.current_frame);
+  const auto row = row_of(st.positions[0], st.current_frame);
   log_level(4, "Interleave job 1 frame %d\n", st.current_frame);
   seam::run(s.start_status_timer, "InterleaveServices::start_status_timer");
   link::set_job_run_status(link::RS_READY_TO_STEP);
-  if (row != nullptr && seam::ask(s.arm_goto, "InterleaveServices::arm_goto", false, *row)) {
+  if (row && seam::ask(s.arm_goto, "InterleaveServices::arm_goto", false, *row)) {
     seam::run(s.start_status_timer, "InterleaveServices::start_status_timer");
     seam::run(s.show_goto, "InterleaveServices::show_goto");
     link::set_job_run_status(link::RS_GOING_TO);
@@ -336,9 +348,8 @@ void interleave_test() {
   float accumulated = 0.0f, largest = 0.0f, move_time = 0.0f, eye_time = 0.0f;
   int reported = 0;
   const std::vector<float> none;
-  auto row = [&](const std::array<std::vector<std::vector<float>>, kInterleaveJobs>& t, int j, int f) {
-    const std::vector<float>* p = row_of(t[static_cast<std::size_t>(j)], f);
-    return p != nullptr ? *p : none;
+  auto row = [&](const std::array<FrameTable, kInterleaveJobs>& t, int j, int f) {
+    return row_of(t[static_cast<std::size_t>(j)], f).value_or(none);
   };
   int r = 0;
   do {

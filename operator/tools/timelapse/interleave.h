@@ -60,6 +60,31 @@ struct InterleaveServices {
 InterleaveServices& interleave_services();
 void reset_interleave_services();
 
+// One job's positions: a row of the axes' positions for every frame, all
+// rows in one block.
+struct FrameTable {
+  int axes = 0;
+  std::vector<float> values;  // rows x axes
+  std::size_t size() const { return axes > 0 ? values.size() / static_cast<std::size_t>(axes) : 0; }
+  bool empty() const { return values.empty(); }
+  void clear() {
+    values.clear();
+    values.shrink_to_fit();
+    axes = 0;
+  }
+  void reset(int rows, int axis_count) {
+    axes = axis_count;
+    values.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(axis_count), 0.0f);
+  }
+  float* row_data(std::size_t r) { return values.data() + r * static_cast<std::size_t>(axes); }
+  // Row r as its own list (empty past the last).
+  std::vector<float> operator[](std::size_t r) const {
+    if (r >= size()) return {};
+    const auto first = values.begin() + static_cast<std::ptrdiff_t>(r * static_cast<std::size_t>(axes));
+    return std::vector<float>(first, first + axes);
+  }
+};
+
 // The jobs and their positions, held once for the program.
 struct InterleaveState {
   std::array<std::string, kInterleaveJobs> names;  // an empty name ends the list
@@ -68,8 +93,8 @@ struct InterleaveState {
   bool list_changed = true;
   std::array<float, kInterleaveJobs> step_counts;  // move length in frames; blank: empty slot
   // Per job one row for every frame 0..length, each the axes' positions.
-  std::array<std::vector<std::vector<float>>, kInterleaveJobs> positions;
-  std::array<std::vector<std::vector<float>>, kInterleaveJobs> right_eye;
+  std::array<FrameTable, kInterleaveJobs> positions;
+  std::array<FrameTable, kInterleaveJobs> right_eye;
   std::array<std::vector<float>, kInterleaveJobs> interocular;
   bool stereo = false;
   int current_frame = 0;
