@@ -67,9 +67,10 @@ struct FrameTable {
   std::vector<float> values;  // rows x axes
   std::size_t size() const { return axes > 0 ? values.size() / static_cast<std::size_t>(axes) : 0; }
   bool empty() const { return values.empty(); }
+  // Empty; the block is kept for the next load of the list (a list is
+  // loaded again after every edit).
   void clear() {
     values.clear();
-    values.shrink_to_fit();
     axes = 0;
   }
   void reset(int rows, int axis_count) {
