@@ -45,6 +45,8 @@ struct EditorLinks {
   std::function<void()> show_axis_headings;              // relabels the axis headings
   std::function<void()> refresh_control_modes;
   std::function<void(bool show)> timelapse_panel;        // the time-lapse panel over the grid
+  // The interleave list's "Executing" mark follows the job being shot.
+  std::function<void()> interleave_show_executing;
   std::function<void(int command)> main_command;         // a main-window menu command
   std::function<void()> read_job;                        // the job label's actions
   std::function<void(bool next_number)> store_job;

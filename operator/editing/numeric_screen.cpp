@@ -544,6 +544,16 @@ void show_timelapse_panel(bool show) {
   seam::run(editor_state().links.timelapse_panel, "EditorLinks::timelapse_panel", show);
 }
 
+ui::Rect timelapse_panel_rect() {
+  const NumericScreen& s = numeric_screen();
+  const ScreenLayout& l = s.layout();
+  constexpr int kFirstPanelRow = 14;
+  const int top = kFirstPanelRow * l.line_height;
+  const int bottom = l.grid.height();
+  if (!s.grid_window.created() || bottom <= top) return {};
+  return ui::Rect{0, top, l.grid.width(), bottom};
+}
+
 void refresh_mimic_curves_log() {
   seam::run(editor_state().links.get_mimic_curves, "EditorLinks::get_mimic_curves");
   log_level(0, "\n");

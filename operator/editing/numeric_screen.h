@@ -138,6 +138,9 @@ void toggle_side_menu();
 void hide_side_menus();
 void set_column_kind(int kind);
 void show_timelapse_panel(bool show);
+// Where the time-lapse panel goes over the grid: the rows from the
+// fifteenth down, in the grid window; empty before the grid is laid out.
+ui::Rect timelapse_panel_rect();
 void refresh_mimic_curves_log();
 
 }  // namespace tavix::editing

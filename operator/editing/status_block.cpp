@@ -268,6 +268,7 @@ void show_status_text(const std::string& text) {
 }
 
 void update_frame_sliders() {
+  seam::run(editor_state().links.interleave_show_executing, "EditorLinks::interleave_show_executing");
   StatusBlockState& s = status_block_state();
   if (!s.block || !s.block->built) return;
   StatusBlock& b = *s.block;

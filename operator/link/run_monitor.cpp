@@ -590,6 +590,7 @@ void status_timer_tick() {
     // Buttons and text change together: a window never sees one without the other.
     const RunButtons b = run_buttons_for(display);
     show_status(display, &b);
+    seam::run(g_services.show_timelapse_buttons, "MonitorServices::show_timelapse_buttons", b);
     st.last_shown = display;
   }
 

@@ -30,6 +30,7 @@ inline constexpr int kStopReasonBoxStop = 6;
 // a part this build does not hold: its step does nothing (a run operation
 // asked for logs that it is not part of this build).
 struct MonitorState;
+struct RunButtons;
 
 struct MonitorServices {
   // Main-window timer 1: armed at `ms` (re-armed when it runs) and killed.
@@ -85,6 +86,11 @@ struct MonitorServices {
   std::function<int()> time_of_day;
   std::function<float()> timecode_rate;
   std::function<void()> press_take_a_step;
+  // The time-lapse panel's Run Move, Goto and Take a Step, one of them shown
+  // as the run buttons change; and interleaving's next shot after each one
+  // (1 another job at this frame, 0 the next frame, -1 all shot).
+  std::function<void(const RunButtons& buttons)> show_timelapse_buttons;
+  std::function<int(bool command)> interleave_next;
   // The engine's go-to, preroll (kind 0) or postroll (kind 2) time, seconds.
   std::function<float(int kind)> goto_time;
   // Sets the move's direction for the next pass (holds, start and end

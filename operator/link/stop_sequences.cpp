@@ -283,8 +283,7 @@ void after_take(int& display) {
   if (job_stereo_stepping() < 1) advance_step();
   else alternate_eyes();
   if (job.interleave) {
-    seam::not_built("Run monitor: interleaved jobs");
-    st.interleave_result = -1;
+    st.interleave_result = seam::ask(monitor_services().interleave_next, "MonitorServices::interleave_next", -1, true);
   } else {
     (void)run_prepared_job(3);
     st.interleave_result = -1;

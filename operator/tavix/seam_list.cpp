@@ -2,7 +2,11 @@
 
 #include "operator/tavix/main_commands.h"
 #include "operator/tavix/pantile_wiring.h"
+#include "operator/tools/timelapse/interleave.h"
 #include "operator/tools/timelapse/timelapse.h"
+#include "operator/tools/timelapse_window/laconic_window.h"
+#include "operator/tools/timelapse_window/timelapse_window.h"
+#include "operator/tools/timelapse_window/tl_control.h"
 
 #include "operator/editing/control_modes.h"
 #include "operator/hid/hid_state.h"
@@ -190,6 +194,7 @@ void add(seam::SeamList& out, const editing::EditorLinks& s) {
   out.add("EditorLinks", "show_axis_headings", s.show_axis_headings);
   out.add("EditorLinks", "refresh_control_modes", s.refresh_control_modes);
   out.add("EditorLinks", "timelapse_panel", s.timelapse_panel);
+  out.add("EditorLinks", "interleave_show_executing", s.interleave_show_executing);
   out.add("EditorLinks", "main_command", s.main_command);
   out.add("EditorLinks", "read_job", s.read_job);
   out.add("EditorLinks", "store_job", s.store_job);
@@ -394,6 +399,8 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "time_of_day", s.time_of_day);
   out.add("MonitorServices", "timecode_rate", s.timecode_rate);
   out.add("MonitorServices", "press_take_a_step", s.press_take_a_step);
+  out.add("MonitorServices", "show_timelapse_buttons", s.show_timelapse_buttons);
+  out.add("MonitorServices", "interleave_next", s.interleave_next);
   out.add("MonitorServices", "goto_time", s.goto_time);
   out.add("MonitorServices", "set_run_direction", s.set_run_direction);
   out.add("MonitorServices", "command_working", s.command_working);
@@ -1118,6 +1125,65 @@ void add(seam::SeamList& out, const tools::TimelapseServices& s) {
   out.add(o, "interocular_distance", s.interocular_distance);
 }
 
+void add(seam::SeamList& out, const tools::InterleaveServices& s) {
+  const char* o = "InterleaveServices";
+  out.add(o, "read_job", s.read_job);
+  out.add(o, "keep_job_request", s.keep_job_request);
+  out.add(o, "restore_job_request", s.restore_job_request);
+  out.add(o, "save_undo", s.save_undo);
+  out.add(o, "prepjob", s.prepjob);
+  out.add(o, "move_length", s.move_length);
+  out.add(o, "stereo_mode", s.stereo_mode);
+  out.add(o, "run_start_frame", s.run_start_frame);
+  out.add(o, "axis_count", s.axis_count);
+  out.add(o, "position_at", s.position_at);
+  out.add(o, "set_eye", s.set_eye);
+  out.add(o, "interocular_axis", s.interocular_axis);
+  out.add(o, "unit_moves_camera", s.unit_moves_camera);
+  out.add(o, "progress_open", s.progress_open);
+  out.add(o, "progress_step", s.progress_step);
+  out.add(o, "progress_end", s.progress_end);
+  out.add(o, "arm_goto", s.arm_goto);
+  out.add(o, "plan_goto", s.plan_goto);
+  out.add(o, "tio_stop", s.tio_stop);
+  out.add(o, "show_goto", s.show_goto);
+  out.add(o, "start_status_timer", s.start_status_timer);
+  out.add(o, "update_frame_sliders", s.update_frame_sliders);
+  out.add(o, "refresh_current_frame", s.refresh_current_frame);
+  out.add(o, "refresh_list", s.refresh_list);
+}
+
+void add(seam::SeamList& out, const tools::TimelapseWindowServices& s) {
+  const char* o = "TimelapseWindowServices";
+  out.add(o, "axis_count", s.axis_count);
+  out.add(o, "axis_name", s.axis_name);
+  out.add(o, "waypoint_position", s.waypoint_position);
+  out.add(o, "axis_heading", s.axis_heading);
+  out.add(o, "store_position", s.store_position);
+  out.add(o, "goto_waypoint", s.goto_waypoint);
+  out.add(o, "browse_job", s.browse_job);
+  out.add(o, "choose_list_file", s.choose_list_file);
+  out.add(o, "relayout", s.relayout);
+  out.add(o, "tavix_colour", s.tavix_colour);
+}
+
+void add(seam::SeamList& out, const tools::TlControlServices& s) {
+  const char* o = "TlControlServices";
+  out.add(o, "set_default_camera", s.set_default_camera);
+  out.add(o, "open_camera_setup", s.open_camera_setup);
+  out.add(o, "run_goto", s.run_goto);
+  out.add(o, "slider_moved", s.slider_moved);
+  out.add(o, "context_menu", s.context_menu);
+  out.add(o, "default_frame_inc", s.default_frame_inc);
+}
+
+void add(seam::SeamList& out, const tools::LaconicServices& s) {
+  const char* o = "LaconicServices";
+  out.add(o, "send", s.send);
+  out.add(o, "channel_open", s.channel_open);
+  out.add(o, "store_position", s.store_position);
+}
+
 void add(seam::SeamList& out, const tools::DrovaneServices& s) {
   const char* o = "DrovaneServices";
   out.add(o, "run_state", s.run_state);
@@ -1162,6 +1228,10 @@ void add(seam::SeamList& out, const tools::SpinRigDisplayServices& s) {
 
 void list_operator_seams(seam::SeamList& out) {
   add(out, tools::timelapse_services());
+  add(out, tools::interleave_services());
+  add(out, tools::timelapse_window_services());
+  add(out, tools::tl_control_services());
+  add(out, tools::laconic_services());
   add(out, app::drovane_services());
   add(out, editing::control_mode_services());
   add(out, editing::side_menu_services());

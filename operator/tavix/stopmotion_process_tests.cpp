@@ -59,7 +59,8 @@ void run_from_menu(Test& t, tavix::testing::XSession& x, const std::string& main
   x.key("Return");
   x.focus(main);
   x.key("alt+r");
-  x.key("Up");  // the settings item after it is greyed (not in this build)
+  x.key("Up");  // the link's settings item, the last of the menu
+  x.key("Up");
   tavix::testing::grab_for_review(x.display(), shot);
   x.key("Return");
   const std::string confirm = x.window("^Confirm$", {}, seconds(30));

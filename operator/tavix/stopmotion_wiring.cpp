@@ -22,6 +22,7 @@
 #include "operator/storage/settings_state.h"
 #include "operator/tools/stopmotion/vod_link.h"
 #include "operator/tools/stopmotion/zezira_link.h"
+#include "operator/tools/stopmotion_window/stopmotion_settings.h"
 #include "operator/tools/timelapse/wait_for_idle.h"
 
 namespace tavix::app {
@@ -144,13 +145,26 @@ void install_stop_motion_menu(shell::MenuServices& s) {
     (void)tools::zezira_start_control({[] { hold_rig(link::RS_ZEZIRA_CONTROL); }});
   };
   s.start_vod_run = [] {
-    tools::vod_link().folder =
-        tools::vod_default_folder(storage::main_settings().StopMotionProDir, storage::home_folder());
+    // The folder the settings window chose, else the configured one.
+    if (tools::vod_link().folder.empty()) {
+      tools::vod_link().folder =
+          tools::vod_default_folder(storage::main_settings().StopMotionProDir, storage::home_folder());
+    }
     tools::vod_start_control();
   };
+  // Run Job's two settings windows.
+  s.pages[1409] = [] {
+    if (tools::vod_link().folder.empty()) {
+      tools::vod_link().folder =
+          tools::vod_default_folder(storage::main_settings().StopMotionProDir, storage::home_folder());
+    }
+    tools::show_vod_settings();
+  };
+  s.pages[1411] = [] { tools::show_zezira_settings(); };
 }
 
 void uninstall_stop_motion() {
+  tools::close_stopmotion_settings();
   tools::reset_zezira_link();
   tools::reset_zezira_services();
   link::MonitorServices& m = link::monitor_services();

@@ -75,6 +75,7 @@ extern "C" void on_end_signal(int) {
 void uninstall_everything() {
   tavix::app::uninstall_pan_and_tile();
   tavix::app::uninstall_spin_rig_display();
+  tavix::app::uninstall_timelapse_windows();
   tavix::app::uninstall_timelapse();
   tavix::app::uninstall_stop_motion();
   tavix::app::uninstall_remote();
@@ -159,6 +160,9 @@ int main(int argc, char** argv) {
   tavix::app::install_stop_motion(services);
   // The HID controllers: registered at start-up and on each device change.
   tavix::app::install_hid(services);
+  // The Timelapse and Laconic windows, the editor's time-lapse panel and
+  // dialog, and interleaving.
+  tavix::app::install_timelapse_windows(services);
   tavix::app::RemoteStartupSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);

@@ -9,3 +9,17 @@ void install_timelapse();
 void uninstall_timelapse();
 
 }  // namespace tavix::app
+
+namespace tavix::shell {
+struct MainWindowServices;
+}
+
+namespace tavix::app {
+
+// The Timelapse Window and the Laconic Window in the main window's areas,
+// the time-lapse panel over the numeric editor, its settings dialog, and
+// interleaving in the run monitor.
+void install_timelapse_windows(shell::MainWindowServices& services);
+void uninstall_timelapse_windows();
+
+}  // namespace tavix::app

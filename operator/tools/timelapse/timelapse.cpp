@@ -7,7 +7,10 @@
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/link/run_job.h"
+#include "operator/link/run_monitor.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/shell/messages.h"
+#include "operator/tools/timelapse/interleave.h"
 #include "operator/tools/timelapse/timelapse_timing.h"
 #include "operator/tools/timelapse/wait_for_idle.h"
 
@@ -175,6 +178,11 @@ void timelapse_run_move() {
     st.camera_enabled = true;
   }
   if (is_blank_value(link::job_timelapse_secs())) link::set_job_timelapse_secs(0.0f);
+  if (st.interleave_choice == 1) {
+    interleave_start();
+    return;
+  }
+  job.interleave = false;
   link::set_job_step_mode(0);
   if (link::job_frames_per_step() < 0) {
     log_info("Bracketing Frames diallowed here\n");
@@ -207,6 +215,17 @@ void timelapse_take_step() {
       if (now >= 0) on_start_time_changed(now);
     }
     st.started = true;
+    // The frames are due from this press on: a wait since Run Move is no
+    // backlog of frames to shoot back to back.
+    link::MonitorState& m = link::monitor_state();
+    m.next_frame_tick = m.tick_counter;
+  }
+  if (job.interleave && interleave_state().loaded_jobs > 0) {
+    // The status poll shoots the first job's frame, due from now.
+    link::set_job_run_status(link::RS_STEPPING);
+    link::monitor_state().next_frame_tick = link::monitor_state().tick_counter;
+    seam::run(sv().update_frame_sliders, "TimelapseServices::update_frame_sliders");
+    return;
   }
   seam::run(sv().step_forward, "TimelapseServices::step_forward");
 }
@@ -225,15 +244,8 @@ void timelapse_stop() {
   repaint();
 }
 
-void timelapse_test_move() {
+std::optional<SlowestFrame> measure_slowest_frame() {
   const TimelapseServices& s = sv();
-  const float on = seam::ask(s.on_phase, "TimelapseServices::on_phase", 0.0f);
-  const float off = seam::ask(s.off_phase, "TimelapseServices::off_phase", 1.0f);
-  if (on != 0.0f || off != 1.0f) {
-    shell::warning_box(
-        "Time lapse currently assume a 360 degree shutter \nwith a 0.0 On Phase and a 1.0 Off Phase in the \n"
-        "External Camera Setup - Please set this");
-  }
   const int stereo = seam::ask(s.stereo_mode, "TimelapseServices::stereo_mode", 0);
   const int io_axis = stereo > 0 ? seam::ask(s.interocular_axis, "TimelapseServices::interocular_axis", -1) : -1;
   float interocular = 0.0f;
@@ -247,7 +259,7 @@ void timelapse_test_move() {
   if (increment < 1) increment = 1;
   if (!s.position_at || !s.plan_goto || !(length > 0.0f) || axes <= 0) {
     seam::not_built("Time lapse Test Move: the move's positions and go-to planning");
-    return;
+    return std::nullopt;
   }
   const bool unit_moves = stereo > 0 && s.unit_moves_camera && s.unit_moves_camera();
   auto read_all = [&](float fraction, std::vector<float>& out) {
@@ -285,10 +297,29 @@ void timelapse_test_move() {
       slowest = static_cast<int>(f);
     }
   }
+  return SlowestFrame{std::max(largest, 0.0f), slowest};
+}
+
+void timelapse_test_move() {
+  if (g_state.interleave_choice == 1) {
+    interleave_test();
+    return;
+  }
+  const TimelapseServices& s = sv();
+  const float on = seam::ask(s.on_phase, "TimelapseServices::on_phase", 0.0f);
+  const float off = seam::ask(s.off_phase, "TimelapseServices::off_phase", 1.0f);
+  if (on != 0.0f || off != 1.0f) {
+    shell::warning_box(
+        "Time lapse currently assume a 360 degree shutter \nwith a 0.0 On Phase and a 1.0 Off Phase in the \n"
+        "External Camera Setup - Please set this");
+  }
+  const int stereo = seam::ask(s.stereo_mode, "TimelapseServices::stereo_mode", 0);
+  const std::optional<SlowestFrame> slowest = measure_slowest_frame();
+  if (!slowest) return;
   const int takes = link::job_frames_per_step() > 0 ? link::job_frames_per_step() : 1;
   const float exposure_total = static_cast<float>(stereo > 0 ? 2 : 1) * g_state.exposure * static_cast<float>(takes);
-  const float spare = delay_secs() - std::max(largest, 0.0f) - exposure_total;
-  const TestResult r = test_move_verdict(spare, slowest, stereo > 0);
+  const float spare = delay_secs() - slowest->secs - exposure_total;
+  const TestResult r = test_move_verdict(spare, slowest->frame, stereo > 0);
   if (r.verdict == TestVerdict::TooLong) shell::error_box("%s", r.text.c_str());
   else shell::inform_box("%s", r.text.c_str());
 }

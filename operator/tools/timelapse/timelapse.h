@@ -15,6 +15,7 @@
 // Window thread only.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct TimelapseState {
   float exposure = 0.02f;        // seconds
   float shutter_angle = 180.0f;  // degrees
   int speed_exposure_choice = 0;
+  int interleave_choice = 0;  // the Timelapse (0) / Interleave (1) choice
+  bool beep_step = false;
 };
 TimelapseState& timelapse_state();
 void reset_timelapse_state();
@@ -110,6 +113,20 @@ void timelapse_run_move();
 void timelapse_take_step();
 void timelapse_stop();
 void timelapse_test_move();
+
+// The slowest frame-to-frame go-to of the move (with the stereo eye's move)
+// and its frame, as the controller plans them; nothing when the move's
+// positions or the planning are not part of this build.
+struct SlowestFrame {
+  float secs = 0.0f;
+  int frame = 0;
+};
+std::optional<SlowestFrame> measure_slowest_frame();
+
+// The check before the boards are loaded with a stepped time-lapse: the
+// interval between frames in 20 ms controller ticks, or 0 (after a box
+// saying why) when exposure and movement do not fit the delay.
+int tlapse_check_timing();
 
 // The time-lapse display was chosen, or a job was read while it shows.
 void timelapse_refresh_for_move();

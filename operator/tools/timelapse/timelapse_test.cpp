@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/run_job.h"
+#include "operator/link/run_monitor.h"
 #include "operator/shell/messages.h"
 #include "operator/tools/timelapse/timelapse_timing.h"
 #include "operator/tools/timelapse/wait_for_idle.h"
@@ -290,6 +291,53 @@ TEST_F(Timelapse, TestMoveFindsTheSlowestFrame) {
   EXPECT_TRUE(boxes_.has("warning:Time lapse currently assume a 360 degree shutter"));
 }
 
+// The boards' interval: ticks of 20 ms for the slowest frame, plus one,
+// when more than a second is left; else a box and 0.
+TEST_F(Timelapse, BoardTimingCheckGivesTicksOrABoxAndZero) {
+  TimelapseServices& s = timelapse_services();
+  s.axis_count = [] { return 1; };
+  s.position_at = [](int, float fraction, float* p) {
+    *p = fraction * 100.0f;
+    return true;
+  };
+  float slowest = 2.5f;
+  s.plan_goto = [&slowest](const std::vector<float>& from, const std::vector<float>&, float* secs) {
+    *secs = from[0] > 59.5f && from[0] < 60.5f ? slowest : 0.25f;
+    return true;
+  };
+  link::set_job_step_frames(1);
+  link::set_job_frames_per_step(1);
+  link::set_job_camera_speed(1.0f);  // one second of exposure
+  struct Case {
+    float delay;
+    int ticks;
+    const char* box;
+  };
+  const Case cases[] = {
+      {8.5f, 126, nullptr},  // 2.5 s moving, 1 s exposing, 5 s spare
+      {4.5f, 0, "error:WARNING: With the time lapse delay specified, there is less than 1 second (1.00) available\n"
+                "after exposure and rig movement, at frame 60.\n"},
+      {3.0f, 0, "error:ERROR: The exposure time plus the rig movement time is longer than\nthe time lapse delay by "
+                "0.50 seconds, at frame 60.\n"},
+  };
+  for (const Case& c : cases) {
+    boxes_.shown.clear();
+    link::set_job_timelapse_secs(c.delay);
+    EXPECT_EQ(tlapse_check_timing(), c.ticks) << c.delay;
+    if (c.box == nullptr) {
+      EXPECT_TRUE(boxes_.shown.empty()) << c.delay;
+    } else {
+      ASSERT_EQ(boxes_.shown.size(), 1u) << c.delay;
+      EXPECT_EQ(boxes_.shown[0], c.box);
+    }
+  }
+  // A camera speed of 0 has no exposure to add: refused before dividing.
+  boxes_.shown.clear();
+  link::set_job_camera_speed(0.0f);
+  EXPECT_EQ(tlapse_check_timing(), 0);
+  EXPECT_TRUE(boxes_.has("error:Speed of 0.0 is illegal"));
+}
+
 TEST_F(Timelapse, RunMoveArmsAStepAndAFailedPreparationArmsNothing) {
   link::set_job_frames_per_step(-3);
   timelapse_state().run_from = 5.0f;
@@ -336,12 +384,19 @@ TEST_F(Timelapse, FirstStepSetsTheStartToNowUnlessAutoStarting) {
 
   timelapse_run_move();
   job.autostart = false;
+  // However long ago the last frame was due, the first is due at the press.
+  link::monitor_state().next_frame_tick = 100;
+  link::monitor_state().tick_counter = 900;
   timelapse_take_step();
   EXPECT_EQ(job.autostart_time, now_);
+  EXPECT_EQ(link::monitor_state().next_frame_tick, 900);
   // Only the first press after Run Move.
   now_ += 1500;
+  link::monitor_state().tick_counter = 1000;
   timelapse_take_step();
   EXPECT_EQ(job.autostart_time, now_ - 1500);
+  EXPECT_EQ(link::monitor_state().next_frame_tick, 900);
+  link::reset_monitor_state();
 }
 
 TEST_F(Timelapse, StopKeepsContinuousStepAndDisarmsTheAutoStart) {

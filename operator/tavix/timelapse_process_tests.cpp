@@ -1,0 +1,173 @@
+// The time-lapse windows in the real operator program on its own virtual
+// screen, the built-in core driving the demo rig: the Timelapse Window shown
+// at start, its panel's buttons clicked as the operator would.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "operator/tavix/screen_grab_test_support.h"
+#include "operator/tavix/x_session_test_support.h"
+
+namespace {
+
+using std::chrono::seconds;
+using tavix::testing::wait_until;
+
+// Places on the 1280 x 1024 screen with the Timelapse Window shown over the
+// demo rig's eight axes (read off the program's own screen): the panel's
+// tabs, the Timing page's Time Lapse field, the Run page's run button (Run
+// Move, Goto and Take a Step in one place) and its Stop.
+namespace tl {
+inline constexpr int kTabY = 562;
+inline constexpr int kTimingTabX = 110;
+inline constexpr int kRunTabX = 177;
+inline constexpr int kFirstRowY = 632;
+inline constexpr int kTimeLapseFieldX = 960;
+inline constexpr int kButtonRowY = 777;
+inline constexpr int kRunButtonX = 88;
+inline constexpr int kStopX = 251;
+// With Interleave chosen the band is twice as high: the job list's fields
+// and its Calc Interleave, and the panel lower down.
+inline constexpr int kJobFieldX = 554;
+inline constexpr int kJobFieldY[3] = {108, 132, 156};
+inline constexpr int kCalcX = 434;
+inline constexpr int kCalcY = 239;
+inline constexpr int kInterleaveX = 139;
+inline constexpr int kInterleaveY = 48;
+inline constexpr int kLowTabY = 610;
+inline constexpr int kLowFirstRowY = 647;
+inline constexpr int kLowButtonRowY = 769;
+}  // namespace tl
+
+class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*TimelapseDisplay: 2\n*Debug: 21\n", true));
+  }
+  int count(const std::string& what) const {
+    const std::string l = log();
+    int n = 0;
+    for (std::size_t at = l.find(what); at != std::string::npos; at = l.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(TimelapseWindowProcess, RunMoveThenTakeAStepShootsFramesWithTheDelay) {
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  // The start-up's welcome box first.
+  const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
+  ASSERT_FALSE(welcome.empty()) << context();
+  x_.focus(welcome);
+  x_.key("Return");
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_0_start.png");
+
+  // A delay of one second between frames, typed into the Timing page.
+  x_.click(tl::kTimingTabX, tl::kTabY);
+  x_.click(tl::kTimeLapseFieldX, tl::kFirstRowY);
+  x_.key("ctrl+a");
+  x_.type("1");
+  x_.key("Return");
+  tavix::testing::grab_for_review(x_.display(), "timelapse_1_timing.png");
+
+  // Run Move arms the first step; the same place then shows Take a Step.
+  x_.click(tl::kRunTabX, tl::kTabY);
+  x_.click(tl::kRunButtonX, tl::kButtonRowY);
+  ASSERT_TRUE(wait_until([&] { return count("Time lapse panel shows Take a Step") > 0; }, seconds(30))) << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_2_armed.png");
+  x_.click(tl::kRunButtonX, tl::kButtonRowY);
+  // Frames follow a second apart until Stop.
+  ASSERT_TRUE(wait_until([&] { return count("Timelapse Frame ") >= 4; }, seconds(60))) << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_3_running.png");
+  x_.click(tl::kStopX, tl::kButtonRowY);
+  // Stopped: the panel offers Run Move again.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        const std::string l = log();
+        const std::size_t at = l.rfind("Time lapse panel shows ");
+        return at != std::string::npos && l.compare(at, 31, "Time lapse panel shows Run Move") == 0;
+      },
+      seconds(30)))
+      << context();
+  // Every frame was shot within its second from the time it was due: the
+  // first is due at the press, each next one a second after the one
+  // before, so none waits in a backlog however long the operator took
+  // between Run Move and Take a Step.
+  const std::string l = log();
+  int frames = 0;
+  for (std::size_t at = l.find("Timelapse Frame "); at != std::string::npos; at = l.find("Timelapse Frame ", at + 1)) {
+    int frame = 0;
+    double took = 0;
+    ASSERT_EQ(std::sscanf(l.c_str() + at, "Timelapse Frame %d took %lf", &frame, &took), 2);
+    EXPECT_EQ(frame, ++frames);
+    EXPECT_LT(took, 1.0) << l.substr(at, 60);
+  }
+  EXPECT_GE(frames, 4);
+}
+
+// Three jobs typed into the list, tested, then shot in turn at each frame.
+TEST_F(TimelapseWindowProcess, InterleaveShootsEachJobInTurn) {
+  for (const char* name : {"a.job", "b.job", "c.job"}) {
+    std::filesystem::copy_file(home_ / "jobs" / "demo.job", home_ / "jobs" / name);
+  }
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
+  ASSERT_FALSE(welcome.empty()) << context();
+  x_.focus(welcome);
+  x_.key("Return");
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
+  x_.click(tl::kInterleaveX, tl::kInterleaveY);
+  int row = 0;
+  for (const char* name : {"a.job", "b.job", "c.job"}) {
+    x_.click(tl::kJobFieldX, tl::kJobFieldY[row++]);
+    x_.type((home_ / "jobs" / name).string());
+    x_.key("Return");
+  }
+  tavix::testing::grab_for_review(x_.display(), "interleave_0_list.png");
+
+  // Calc Interleave reads the three jobs (the delay of the demo job is
+  // none: the gotos do not fit), then again with five seconds.
+  x_.click(tl::kCalcX, tl::kCalcY);
+  std::string box = x_.window("^(Information|Error)$", {}, seconds(60));
+  ASSERT_FALSE(box.empty()) << context();
+  EXPECT_EQ(count("The exposure time plus the time needed to do the gotos at frame"), 1) << context();
+  x_.focus(box);
+  x_.key("Return");
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^(Information|Error)$").empty(); }, seconds(30)));
+  x_.click(tl::kTimingTabX, tl::kLowTabY);
+  x_.click(tl::kTimeLapseFieldX, tl::kLowFirstRowY);
+  x_.key("ctrl+a");
+  x_.type("5");
+  x_.key("Return");
+  x_.click(tl::kCalcX, tl::kCalcY);
+  box = x_.window("^(Information|Error)$", {}, seconds(60));
+  ASSERT_FALSE(box.empty()) << context();
+  tavix::testing::grab_for_review(x_.display(), "interleave_1_calc.png");
+  EXPECT_FALSE(x_.window("^Information$", {}, seconds(5)).empty()) << context();
+  x_.focus(box);
+  x_.key("Return");
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^(Information|Error)$").empty(); }, seconds(30)));
+
+  // Run Move (the first job's frame 0 armed), Take a Step: the jobs in turn.
+  x_.click(tl::kRunTabX, tl::kLowTabY);
+  x_.click(tl::kRunButtonX, tl::kLowButtonRowY);
+  tavix::testing::grab_for_review(x_.display(), "interleave_2_armed.png");
+  ASSERT_TRUE(wait_until([&] { return count("Time lapse panel shows Take a Step") > 0; }, seconds(30))) << context();
+  x_.click(tl::kRunButtonX, tl::kLowButtonRowY);
+  ASSERT_TRUE(wait_until([&] { return count("Interleave job 1 frame 1") > 0; }, seconds(60))) << context();
+  tavix::testing::grab_for_review(x_.display(), "interleave_3_running.png");
+  x_.click(tl::kStopX, tl::kLowButtonRowY);
+  const std::string l = log();
+  std::size_t at = 0;
+  for (const char* shot : {"Interleave job 1 frame 0", "Interleave job 2 frame 0", "Interleave job 3 frame 0",
+                           "Interleave job 1 frame 1"}) {
+    at = l.find(shot, at);
+    ASSERT_NE(at, std::string::npos) << shot << "\n" << context();
+  }
+}
+
+}  // namespace
