@@ -12,6 +12,7 @@
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialogs.h"
 
 namespace tavix::tools {
 
@@ -140,11 +141,15 @@ void show_vod_settings() {
   c.browse_string = vod_link().folder.string();
   widgets::create_button(c.browse, *d, ui::Rect{width / 12, y2, width / 12 + width / 6, y2 + R}, "Browse",
                          widgets::kCmdExtra1, tip);
-  // This program has no folder browser of the shell's: Browse puts back the
-  // folder the window opened with.
+  // Browse: a folder chosen in the desktop's folder browser goes into the
+  // field (Apply takes it); cancelled, the field stays as it is.
   d->SetExtra1Callback(
       [](widgets::CDialogWindow*, int) {
-        if (g_vod != nullptr) g_vod_controls->folder.set_text(g_vod_controls->browse_string);
+        if (g_vod == nullptr) return;
+        const std::string start = g_vod_controls->folder.text();
+        if (const auto chosen = ui::choose_folder_dialog(g_vod, "VOD Storage Path", start); chosen && !chosen->empty()) {
+          g_vod_controls->folder.set_text(*chosen);
+        }
       },
       0);
   c.folder.create(d, ui::Rect{width / 3, y2, width - 10, y2 + R}, d->NextControlId());

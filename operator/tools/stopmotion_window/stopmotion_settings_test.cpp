@@ -62,8 +62,9 @@ TEST_F(StopMotionSettings, ZeziraTakesAPortChoiceAndClosesOnApply) {
   EXPECT_EQ(zezira_link().port_number, 0);
 }
 
-// The folder typed is the one Apply keeps; Browse puts back the folder the
-// window opened with; Exit keeps the folder as it was.
+// The folder typed is the one Apply keeps; a Browse whose folder browser
+// is cancelled (none shows without a screen) leaves the field as it is;
+// Exit keeps the folder as it was.
 TEST_F(StopMotionSettings, StopMotionProKeepsTheFolderApplied) {
   vod_link().folder = "/tmp/first";
   show_vod_settings();
@@ -72,7 +73,7 @@ TEST_F(StopMotionSettings, StopMotionProKeepsTheFolderApplied) {
   EXPECT_EQ(folder->text(), "/tmp/first");
   folder->set_text("/tmp/second");
   click("Browse");
-  EXPECT_EQ(folder->text(), "/tmp/first");
+  EXPECT_EQ(folder->text(), "/tmp/second");
   folder->set_text("/tmp/third");
   click("Exit");
   EXPECT_EQ(vod_settings_window(), nullptr);
