@@ -242,6 +242,7 @@ void uninstall_remote() {
 void install_remote_commands() {
   install_dmx_commands();
   install_onboard_commands();
+  install_multicam_commands();
 }
 
 bool RemoteStartupSteps::remote_connection_dialog() { return remote::ask_remote_connect(); }
