@@ -460,6 +460,8 @@ void open_panel() {
   multicam_load_master_head();
   d->BindSliders();
   d->UpdateCaptions();
+  log_level(5, "Multicam Control: head %d, pan axis %d, tilt axis %d, zoom axis %d, roll axis %d\n", s.current_camera,
+            s.head_axes[0], s.head_axes[1], s.head_axes[3], s.head_axes[4]);
   if (d->fullscreen) d->show_maximised();
   else d->show();
   d->raise();

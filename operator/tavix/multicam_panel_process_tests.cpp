@@ -63,14 +63,14 @@ class WindowMulticamPanel : public tavix::testing::ProgramWindowTest<> {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(prepare_home(
         "*Debug: 21\n*MulticamControl: 1\n*IpadSimulator: TRUE\n*TimelapseDisplay: 1\n*Iconic: 0\n"
-        "*WaypointIcons: 0\n*TargetTracking: FALSE\n*Drovane: TRUE\n*KineModel: HEAD\n*API: TCP\n*ApiPort: 0\n"));
-    // Head 1 of the multi-head table: pan on axis 0, tilt on axis 1.
+        "*WaypointIcons: 0\n*TargetTracking: TRUE\n*KineModel: MVIRUDAVA\n*API: TCP\n*ApiPort: 0\n"));
+    // The multi-head rig (its record is read with target tracking on): head 1's pan on axis 0 and tilt on axis 1, no
+    // other head or role with an axis.
     tavix::Rigdata rig{};
-    rig.set_i32(tavix::rig::kModel, 4);
-    for (std::size_t i = 1; i <= 12; ++i) rig.set_i32(i, -1);
-    rig.set_i32(tavix::rig::kAxisPan, 0);
-    rig.set_i32(tavix::rig::kAxisTilt, 1);
+    for (std::size_t i : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 159, 160, 161, 260, 279}) rig.set_i32(i, -1);
+    for (std::size_t i = 140; i <= 147; ++i) rig.set_i32(i, -1);
     for (std::size_t i = 0; i < 48; ++i) rig.set_i32(tavix::rig::kMultiHeadFirst + i, -1);
+    rig.set_i32(tavix::rig::kModel, 9);
     rig.set_i32(tavix::rig::kMultiHeadFirst + 0 * 8 + 0, 0);
     rig.set_i32(tavix::rig::kMultiHeadFirst + 1 * 8 + 0, 1);
     rig.set_i32(tavix::rig::kMasterHead, 0);
@@ -89,11 +89,12 @@ class WindowMulticamPanel : public tavix::testing::ProgramWindowTest<> {
         seconds(60));
     return found;
   }
-  // View > "Multicam Control": Numeric, Graphic, Time Lapse, then it.
+  // View > "Multicam Control": Numeric, Numeric Cartesians, Graphic,
+  // Time Lapse, then it.
   void menu_953() {
     x_.focus(main_);
     x_.key("alt+v");
-    x_.key("Down Down Down Return");
+    x_.key("Down Down Down Down Return");
   }
   std::string open_with_shift_f1() {
     x_.focus(main_);
