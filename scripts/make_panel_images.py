@@ -10,7 +10,7 @@ import sys
 import zlib
 
 
-def png(path, w, h, pixel):
+def png(path, w, h, pixel, alpha=False):
     rows = bytearray()
     for y in range(h):
         rows.append(0)
@@ -19,7 +19,7 @@ def png(path, w, h, pixel):
     def chunk(kind, data):
         c = struct.pack(">I", len(data)) + kind + data
         return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6 if alpha else 2, 0, 0, 0))
     data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
     with open(path, "wb") as f:
         f.write(data)
@@ -82,7 +82,8 @@ def arrow(direction):
         c = size / 2
         head = v >= 2 and v <= 20 and abs(u - c) <= (v - 2) * 0.9 + 1
         shaft = 20 < v <= 33 and abs(u - c) <= 6
-        return (40, 220, 40) if head or shaft else GROUND
+        # Drawn over the pad: transparent around the arrow.
+        return (40, 220, 40, 255) if head or shaft else (0, 0, 0, 0)
     return size, pixel
 
 
@@ -145,7 +146,7 @@ def main(folder):
     png(os.path.join(folder, "panel-168.png"), 1024, 768, ground)
     for d in ("up", "down", "left", "right"):
         size, pixel = arrow(d)
-        png(os.path.join(folder, "arrow-green-%s.png" % d), size, size, pixel)
+        png(os.path.join(folder, "arrow-green-%s.png" % d), size, size, pixel, alpha=True)
 
 
 if __name__ == "__main__":

@@ -396,17 +396,22 @@ void CVesquinKeyboardDlg::build() {
     make_button(*this, play, {0, 390, 107, 107}, kPlayButton, kBmpPlayLit, -1, "", kWhite);
     make_button(*this, record, {107, 390, 107, 107}, kRecordButton, kBmpRecord, -1, "", kWhite);
     make_button(*this, stop, {214, 390, 107, 107}, kStopButton, kBmpStop, -1, "", kWhite);
-    make_button(*this, mode, {15, 688, 72, 33}, kModeButtonId, kBmpBar, -1, mode_text, kWhite);
-    make_button(*this, settings, {15, 721, 72, 33}, kSettingsButtonId, kBmpBar, -1, "SETTINGS", kWhite);
-    make_button(*this, faster, {86, 688, 72, 33}, kFasterButtonId, kBmpBar, kBmpBarLit, "FASTER", kWhite);
-    make_button(*this, slower, {86, 721, 72, 33}, kSlowerButtonId, kBmpBar, kBmpBarLit, "SLOWER", kWhite);
-    make_button(*this, af, {157, 688, 72, 33}, kAfButtonId, af_flag() ? kBmpBarLit : kBmpBar, -1, "AF",
+    // Three columns of small bars, 71 wide, so that neighbours meet
+    // without overlapping.
+    make_button(*this, mode, {15, 688, 71, 33}, kModeButtonId, kBmpBar, -1, mode_text, kWhite);
+    make_button(*this, settings, {15, 721, 71, 33}, kSettingsButtonId, kBmpBar, -1, "SETTINGS", kWhite);
+    make_button(*this, faster, {86, 688, 71, 33}, kFasterButtonId, kBmpBar, kBmpBarLit, "FASTER", kWhite);
+    make_button(*this, slower, {86, 721, 71, 33}, kSlowerButtonId, kBmpBar, kBmpBarLit, "SLOWER", kWhite);
+    make_button(*this, af, {157, 688, 71, 33}, kAfButtonId, af_flag() ? kBmpBarLit : kBmpBar, -1, "AF",
                 af_flag() ? kBlack : kWhite);
-    make_button(*this, trigger3, {157, 721, 72, 33}, kTriggerButtonId, kBmpBar, kBmpBarLit, "TRIGGER3", kWhite);
+    make_button(*this, trigger3, {157, 721, 71, 33}, kTriggerButtonId, kBmpBar, kBmpBarLit, "TRIGGER3", kWhite);
     make_button(*this, trigger, {228, 688, 72, 71}, kTriggerButtonId, kBmpGreen, kBmpLime, "TRIGGER", kWhite);
     roll_label.create(this, Box{196, 497, 40, 15}.rect(), 0, "Roll");
     zoom_label.create(this, Box{256, 497, 40, 15}.rect(), 0, "Zoom");
+    ui::Font small;
+    small.pixel_height = 11;
     for (ui::Label* l : {&roll_label, &zoom_label}) {
+      l->set_font(small);
       l->set_alignment(ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
       l->set_background(kGround);
       l->set_text_colour(kWhite);

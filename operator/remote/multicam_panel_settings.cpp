@@ -11,7 +11,7 @@
 #include "operator/shell/messages.h"
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/list_controls.h"
+#include "platform/ui/wizard_sheet.h"
 
 namespace tavix::remote {
 
@@ -52,7 +52,7 @@ class CMulticamControlSettingsDlg : public ui::Window {
   std::array<ui::Edit, kNamedPositions> position_edits;
   CameraList cameras;
   ui::Button save, close_button;
-  ui::CheckButton full;
+  ui::CheckBox full;
 
   void store_positions() {
     for (std::size_t j = 0; j < position_edits.size(); ++j) {

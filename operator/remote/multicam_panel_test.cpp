@@ -19,7 +19,6 @@
 #include "operator/widgets/image_button.h"
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/list_controls.h"
 #include "platform/ui/one_shot.h"
 #include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"

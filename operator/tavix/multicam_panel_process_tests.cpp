@@ -31,6 +31,7 @@ using tavix::testing::wait_until;
 // Places in the compact panel's client area.
 constexpr int kTriggerX = 228 + 36, kTriggerY = 688 + 35;
 constexpr int kPadX = 15 + 160, kPadY = 497 + 160;  // down and right: pan and tilt
+constexpr int kSettingsX = 15 + 36, kSettingsY = 721 + 16;
 
 std::optional<ApiBytes> ask(ApiClient& c, const ApiBytes& request) {
   if (!c.send(request)) return std::nullopt;
@@ -130,6 +131,17 @@ TEST_F(WindowMulticamPanel, ShiftF1AndTheMenuOpenItAndAHeldTriggerLetsGoWhenTheP
   EXPECT_TRUE(wait_until([&] { return logged("R: Trig Test 0 0") == 1; }, seconds(30))) << context();
   release();
   EXPECT_EQ(logged("R: Trig Test 0 1"), 1u) << context();
+
+  // SETTINGS: the names dialog over the panel, which stays while it runs.
+  x_.focus(panel);
+  x_.click_in(panel, kSettingsX, kSettingsY);
+  const std::string settings = x_.window("^Multicam Control - Settings$");
+  ASSERT_FALSE(settings.empty()) << context();
+  tavix::testing::grab_for_review(x_.display(), "multicam_3_settings.png");
+  menu_953();  // out of reach while the dialog runs: the panel stays
+  ASSERT_TRUE(x_.close_window(settings));
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^Multicam Control - Settings$").empty(); }, seconds(30)));
+  EXPECT_FALSE(x_.windows("^Multicam Control$").empty()) << context();
 }
 
 TEST_F(WindowMulticamPanel, ThePadHeldJogsPanAndTiltAndClosingThePanelStopsBoth) {

@@ -88,7 +88,7 @@ void CTavixDirectionPad::on_focus(bool gained) {
 void CTavixDirectionPad::on_destroy() { Release(); }
 
 void CTavixDirectionPad::on_paint(ui::Painter& p) {
-  paint_panel_face(p, client_size(), image_, {}, 0, 13, 400);
+  paint_panel_face(p, client_size(), image_, {}, 0, font());
   struct Arrow {
     const char* file;
     ui::Point at;

@@ -4,19 +4,31 @@
 
 namespace tavix::widgets {
 
-void paint_panel_face(ui::Painter& p, ui::Size size, int id, const std::string& text, ui::Colour colour, int height,
-                      int weight) {
+ui::Font panel_caption_font(const std::string& text, int width, int height, int weight) {
+  ui::Font f;
+  f.face = "Arial";
+  f.weight = weight;
+  // The caption keeps to one line inside the button: a long name is drawn
+  // smaller rather than cut.
+  constexpr int kSmallest = 8;
+  ui::Image scratch(1, 1, 0);
+  ui::Painter p(scratch);
+  for (f.pixel_height = height; f.pixel_height > kSmallest; --f.pixel_height) {
+    p.set_font(f);
+    if (p.text_extent(text).width <= width - 4) break;
+  }
+  return f;
+}
+
+void paint_panel_face(ui::Painter& p, ui::Size size, int id, const std::string& text, ui::Colour colour,
+                      const ui::Font& font) {
   const ui::Image& bitmap = panel_bitmap(id);
   // A bitmap may be smaller than its control: the panel's ground shows
   // around it; a missing one leaves a grey face.
   p.fill_rect(ui::Rect{0, 0, size.width, size.height}, bitmap.empty() ? ui::rgb(128, 128, 128) : ui::rgb(90, 90, 90));
   if (!bitmap.empty()) p.draw_image(ui::Point{0, 0}, bitmap);
   if (text.empty()) return;
-  ui::Font f;
-  f.face = "Arial";
-  f.pixel_height = height;
-  f.weight = weight;
-  p.set_font(f);
+  p.set_font(font);
   p.set_text_colour(colour);
   p.text(ui::Rect{0, 0, size.width, size.height}, text, ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
 }
@@ -27,8 +39,14 @@ bool CTavixImageButton::Create(ui::Window* parent, const ui::Rect& rect, int id)
   if (!create(parent, rect, id)) return false;
   set_focusable(true);
   set_opaque_paint(true);
+  fit_caption();
   show();
   return true;
+}
+
+void CTavixImageButton::fit_caption() {
+  if (!created()) return;
+  set_font(panel_caption_font(text_, client_size().width, font_height_, font_weight_));
 }
 
 void CTavixImageButton::SetImages(int image, int pressed_image) {
@@ -45,13 +63,15 @@ void CTavixImageButton::SetTextColour(ui::Colour c) {
 
 void CTavixImageButton::SetText(const std::string& text) {
   text_ = text;
-  set_text(text);  // what measures texts sees the caption drawn
+  set_text(text);  // what measures texts sees the caption drawn, in its font
+  fit_caption();
   invalidate();
 }
 
 void CTavixImageButton::SetFont(int height, int weight) {
   font_height_ = height;
   font_weight_ = weight;
+  fit_caption();
   invalidate();
 }
 
@@ -71,7 +91,7 @@ void CTavixImageButton::Place(const ui::Rect& rect, ui::Window* parent, int imag
 
 void CTavixImageButton::on_paint(ui::Painter& p) {
   const int id = pressed_ && pressed_image_ != -1 ? pressed_image_ : image_;
-  paint_panel_face(p, client_size(), id, text_, text_colour_, font_height_, font_weight_);
+  paint_panel_face(p, client_size(), id, text_, text_colour_, font());
 }
 
 void CTavixImageButton::let_go(bool click) {

@@ -69,6 +69,7 @@ class CTavixImageButton : public ui::Window {
 
  private:
   void let_go(bool click);
+  void fit_caption();
 
   std::string text_;
   int image_ref_ = 0;
@@ -84,9 +85,12 @@ class CTavixImageButton : public ui::Window {
   std::function<void(int)> on_hold_;
 };
 
+// The caption's Arial font of `height` pixels, smaller where the text would
+// not fit `width` on one line.
+ui::Font panel_caption_font(const std::string& text, int width, int height, int weight);
 // Paints bitmap `id` at (0, 0) of a control of `size` (a grey face where the
 // bitmap is missing) and `text` centred over it.
-void paint_panel_face(ui::Painter& p, ui::Size size, int id, const std::string& text, ui::Colour colour, int height,
-                      int weight);
+void paint_panel_face(ui::Painter& p, ui::Size size, int id, const std::string& text, ui::Colour colour,
+                      const ui::Font& font);
 
 }  // namespace tavix::widgets
