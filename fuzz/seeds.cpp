@@ -37,6 +37,7 @@
 #include "platform/fbx/fbx_scene_build.h"
 #include "platform/fbx/fbx_write_text6.h"
 #include "root/curves/curve_blocks.h"
+#include "testing/hid_devices.h"
 
 namespace fs = std::filesystem;
 using namespace tavix;
@@ -562,6 +563,30 @@ void model_3ds_seeds() {
   else seed("fuzz_model_3ds", "assimp-part", bytes);
 }
 
+// HID controllers: each test descriptor, its length first, then two of its
+// reports back to back and a third cut short.
+void hid_seeds() {
+  const std::vector<std::pair<const char*, testing::Bytes>> devices{
+      {"gamepad", testing::gamepad_descriptor()},
+      {"signed-stick", testing::signed_stick_descriptor()},
+      {"six-axis", testing::six_axis_descriptor()},
+      {"jog-shuttle", testing::jog_shuttle_descriptor()},
+  };
+  const std::vector<testing::Bytes> reports{
+      {128, 128, 0x05, 0x80, 255, 0, 0, 0, 7},
+      {1, 0x81, 0x7F, 0, 0, 3, 0, 1, 0, 0, 0, 0, 0x08, 0, 1, 5},
+      {1, 0x5E, 0x01, 0xA2, 0xFE, 0, 0, 2, 1, 0, 2, 0, 3, 0, 3, 0x03, 2},
+      {1, 0xFE, 200, 0x81, 1, 2, 0, 0xFF, 1},
+  };
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const testing::Bytes& d = devices[i].second;
+    std::string bytes{static_cast<char>(d.size() & 0xFF), static_cast<char>(d.size() >> 8)};
+    bytes.append(d.begin(), d.end());
+    bytes.append(reports[i].begin(), reports[i].end());
+    seed("fuzz_hid", devices[i].first, bytes);
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: fuzz_seeds <corpus folder>\n");
@@ -588,5 +613,6 @@ int main(int argc, char** argv) {
   tga_seeds();
   maya_cache_seeds();
   model_3ds_seeds();
+  hid_seeds();
   return 0;
 }

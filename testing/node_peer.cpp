@@ -31,6 +31,7 @@ NodePeer::NodePeer(const std::string& addr, std::uint16_t port, const std::strin
     fd_ = -1;
     return;
   }
+  std::memcpy(own_.data(), &sa.sin_addr.s_addr, 4);
   socklen_t len = sizeof sa;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
   port_ = ntohs(sa.sin_port);
@@ -59,6 +60,20 @@ void NodePeer::set_silent(bool silent) {
 void NodePeer::set_buffer_state(std::uint16_t state) {
   std::lock_guard l(m_);
   buffer_state_ = state;
+}
+
+void NodePeer::set_identity(const std::optional<NodeIdentity>& id) {
+  std::lock_guard l(m_);
+  identity_ = id;
+}
+void NodePeer::set_block_acks(int n) {
+  std::lock_guard l(m_);
+  block_acks_ = n;
+}
+void NodePeer::set_test_replies(bool on, int drop) {
+  std::lock_guard l(m_);
+  test_replies_ = on;
+  test_drop_ = drop;
 }
 
 void NodePeer::send(const std::vector<std::uint8_t>& bytes) {
@@ -112,6 +127,7 @@ void NodePeer::run() {
     std::vector<std::uint8_t> d(buf.begin(), buf.begin() + n);
     bool answer = false;
     std::array<std::uint8_t, 84> r{};
+    std::vector<std::uint8_t> other;
     {
       std::lock_guard l(m_);
       received_.push_back(d);
@@ -125,8 +141,36 @@ void NodePeer::run() {
         r[76] = static_cast<std::uint8_t>(buffer_state_ & 0xFF);
         r[77] = static_cast<std::uint8_t>(buffer_state_ >> 8);
       }
+      const bool find = n == 24 && d[0] == 'Q' && identity_.has_value();
+      const bool block = n == 1024 && block_acks_ != 0 && identity_.has_value();
+      if (!silent_ && (find || block)) {
+        if (block && block_acks_ > 0) --block_acks_;
+        const NodeIdentity& id = *identity_;
+        other.assign(30, 0);
+        other[0] = 'P';
+        other[1] = static_cast<std::uint8_t>(id.head & 0x3F);
+        std::memcpy(other.data() + 4, own_.data(), 4);
+        other[14] = 1;
+        other[15] = static_cast<std::uint8_t>(id.board_type);
+        other[16] = 250;
+        other[17] = static_cast<std::uint8_t>(id.program);
+        other[18] = static_cast<std::uint8_t>(id.firmware & 0xFF);
+        other[19] = static_cast<std::uint8_t>(id.firmware >> 8);
+        std::memcpy(other.data() + 22, id.gateway.data(), 4);
+        std::memcpy(other.data() + 26, id.mask.data(), 4);
+      }
+      if (!silent_ && n == 24 && d[0] == 'R' && test_replies_) {
+        if (test_drop_ > 0) {
+          --test_drop_;
+        } else {
+          other.assign(24, 0);
+          std::memcpy(other.data(), d.data(), 4);
+          other[4] = 12;
+        }
+      }
     }
     if (answer) send(std::vector<std::uint8_t>(r.begin(), r.end()));
+    if (!other.empty()) send(other);
   }
 }
 

@@ -6,16 +6,32 @@
 // reply that counts), each channel's position at the demand it was sent, and
 // the buffer state the test sets. Every datagram it receives is kept, in
 // order. Faults on cue: fall silent, report a buffer state.
+//
+// On request it also answers as a node's loader and service firmware do:
+// a find ping ('Q', 24 bytes) with a 'P' reply of 30 bytes naming its head,
+// address, program, firmware, mask and gateway; a program block (1024
+// bytes) with an acknowledgement (a 'P' reply); a link-test packet ('R',
+// 24 bytes) with its echo.
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tavix::testing {
+
+struct NodeIdentity {
+  int head = 1;
+  int program = 103;            // a driver program
+  int firmware = 500;           // hundredths
+  int board_type = 64;
+  std::array<std::uint8_t, 4> mask{255, 255, 0, 0};
+  std::array<std::uint8_t, 4> gateway{192, 168, 1, 1};
+};
 
 class NodePeer {
  public:
@@ -31,6 +47,12 @@ class NodePeer {
   // Stops (or resumes) answering anything.
   void set_silent(bool silent);
   void set_buffer_state(std::uint16_t state);
+  // Answers find pings (and reflash requests) as `id`; nullopt: silent to them.
+  void set_identity(const std::optional<NodeIdentity>& id);
+  // Acknowledges the next `n` program blocks (-1: every one).
+  void set_block_acks(int n);
+  // Answers link-test packets, leaving the first `drop` of them unanswered.
+  void set_test_replies(bool on, int drop = 0);
   // Sends a datagram of the test's own to the reply address.
   void send(const std::vector<std::uint8_t>& bytes);
 
@@ -53,6 +75,11 @@ class NodePeer {
   std::vector<std::vector<std::uint8_t>> received_;
   bool silent_ = false;
   std::uint16_t buffer_state_ = 0;
+  std::array<std::uint8_t, 4> own_{};
+  std::optional<NodeIdentity> identity_;
+  int block_acks_ = 0;
+  bool test_replies_ = false;
+  int test_drop_ = 0;
   std::thread thread_;
 };
 

@@ -20,6 +20,7 @@
 #include "operator/moveengine/job_flags.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/runcontrol/engine_calls.h"
+#include "operator/runcontrol/run_shared.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/main_timers.h"
@@ -177,6 +178,11 @@ AxisHeadingState& axis_heading_state() {
   static AxisHeadingState s;
   return s;
 }
+
+int heading_camera_axis() {
+  const int set = axis_heading_state().camera_axis;
+  return set >= 0 ? set : runcontrol::camera_axis();
+}
 void reset_axis_heading_state() { axis_heading_state() = AxisHeadingState{}; }
 
 bool axis_engaged(int axis) { return link::axis_engaged(axis); }
@@ -233,7 +239,7 @@ void show_axis_headings() {
     h.SetLabel(axis_name(index));
     colour_heading(&h, index);
   }
-  const int camera = axis_heading_state().camera_axis;
+  const int camera = heading_camera_axis();
   if (camera >= 0 && s.frame_heading.created()) s.frame_heading.SetFace(axis_engaged(camera) ? 0 : kHeadingDisengaged);
 }
 
@@ -357,7 +363,7 @@ void toggle_axis_active(widgets::CPushButton* heading, int column) {
 }
 
 void toggle_camera_engaged(widgets::CPushButton* button) {
-  const int camera = axis_heading_state().camera_axis;
+  const int camera = heading_camera_axis();
   if (camera < 0) return;
   HeadingController& c = heading_controller();
   if (axis_engaged(camera)) {

@@ -51,12 +51,15 @@ HeadingController& heading_controller();
 void set_heading_controller(HeadingController* c);
 
 struct AxisHeadingState {
-  int camera_axis = -1;
+  int camera_axis = -1;  // -1: the run's camera axis (the camera driven as an axis)
   int override_axis = -1;    // the axis whose limits are overridden for a moment
   bool mimic_unrestored = false;
 };
 AxisHeadingState& axis_heading_state();
 void reset_axis_heading_state();
+// The camera axis the headings and the reload assistant work on: the state's
+// when set, else the run's (-1 none).
+int heading_camera_axis();
 
 // The host copy of an axis's engaged flag (the one the run monitor keeps).
 bool axis_engaged(int axis);

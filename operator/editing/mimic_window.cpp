@@ -1,6 +1,7 @@
 #include "operator/editing/mimic_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -201,7 +202,7 @@ void build_column(MimicWindow& w, MimicColumn& c, int i, int x, int width, int u
   place_label(c.name, w, next(u), column_name(i), create);
   c.zero.Create("Zero", next(u), &w, 0, !create);
   const ui::Rect controller_rect = next(u);
-  y += u;
+  place_label(c.count, w, next(u), "", create);
   place_label(c.mode_label, w, next(u), "Mode", create);
   const ui::Rect mode_rect = next(u);
   if (create) {
@@ -509,6 +510,26 @@ void MimicWindow::refresh() {
     c->mode.send_message(widgets::kMsgRefresh, 0, 0);
   }
   invalidate();
+}
+
+void show_mimic_counts(const std::vector<float>& positions, int first_mimic_axis) {
+  MimicWindow* w = mimic_window();
+  if (w == nullptr || !mw().shown || first_mimic_axis < 0) return;
+  for (std::size_t i = 0; i < w->columns.size(); ++i) {
+    MimicColumn& c = *w->columns[i];
+    if (!c.count.created()) continue;
+    const int input = get_mimic_controller(static_cast<int>(i));
+    const std::size_t axis = static_cast<std::size_t>(first_mimic_axis) + static_cast<std::size_t>(input) - 1;
+    std::string text = "  ";
+    if (input >= 1 && axis < positions.size() && std::isfinite(positions[axis])) {
+      const double count = std::clamp(std::trunc(static_cast<double>(positions[axis]) * 1000.0), -2147483648.0,
+                                      2147483647.0);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%6d", static_cast<int>(count));
+      text.assign(buf, std::min<std::size_t>(std::strlen(buf), 24));
+    }
+    if (c.count.text() != text) c.count.set_text(text);
+  }
 }
 
 void build_mimic_window(ui::Window& grid_window, bool move_only) {

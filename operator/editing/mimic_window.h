@@ -87,6 +87,7 @@ float& mimic_encoder_lines();
 struct MimicColumn {
   widgets::CRadioGroup state;
   ui::Label scale_label, name, mode_label;
+  ui::Label count;  // the live count of the mimic input the column is bound to
   widgets::NumericDesc scale_desc{};
   float scale_value = 0;  // the field's copy; it reads and writes through the column operations
   widgets::CNumericEdit scale;
@@ -114,5 +115,10 @@ MimicWindow* mimic_window();
 // control, keeps the answers and redraws the window when it exists.
 void refresh_mimic_states();
 void destroy_mimic_window();
+// Each column bound to mimic input n (n >= 1) shows "%6d" of that input's
+// position x 1000 (truncated), from `positions` (the poll's axis readings;
+// mimic input n is axis first_mimic_axis + n - 1); a column bound to none
+// shows two blanks. Nothing while the window is hidden.
+void show_mimic_counts(const std::vector<float>& positions, int first_mimic_axis);
 
 }  // namespace tavix::editing

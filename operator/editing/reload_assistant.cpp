@@ -33,7 +33,7 @@ widgets::CDialogWindow*& owner() {
 }
 
 bool has_take_ups() { return storage::main_settings().CamHasTus; }
-int camera() { return axis_heading_state().camera_axis; }
+int camera() { return heading_camera_axis(); }
 
 // Every reload step starts from a rig at rest; one that stays in a run says so.
 bool idle_or_warn() {

@@ -491,6 +491,20 @@ int switch_scaling_toggle(int state) {
   return widgets::change_multi_toggle(&m->descs.scaling, state, 1);
 }
 
+int switch_tracking_toggle(int state) {
+  SideMenu* m = side_menu();
+  if (m != nullptr) return widgets::change_multi_toggle(&m->descs.tracking, state, 1);
+  // No side window: the same toggle's rules and action on the same state.
+  SideDescs d = make_descs();
+  return widgets::change_multi_toggle(&d.tracking, state, 1);
+}
+
+void show_trigger_start_timecode(int frames) {
+  st().trigger_start_tc = frames;
+  SideMenu* m = side_menu();
+  if (m != nullptr && m->tc_start.created()) m->tc_start.invalidate();
+}
+
 void refresh_side_menu_from_job() {
   SideMenuStates& s = st();
   s.step_mode = link::job_step_mode() != 0 ? 1 : 0;

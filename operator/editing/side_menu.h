@@ -111,6 +111,13 @@ int switch_take_ups_toggle(int state);
 // Shows scaling state `state` (engine flag 19) on the scaling toggle as code
 // switches it (the toggle's own action sets the engine flag).
 int switch_scaling_toggle(int state);
+// Switches the tracking toggle (engine flag 0: " Tracking Off ", " Tracking
+// On ", " Pan/Tilt TT", " Easy TT ") as a click would, with a click's
+// refusals; the action's status. The state it shows afterwards is
+// side_menu_states().tracking.
+int switch_tracking_toggle(int state);
+// The "Start " field's trigger timecode (frames) set from elsewhere and shown.
+void show_trigger_start_timecode(int frames);
 
 // A control of the side menu by its shown text, else by its tool tip;
 // null when it does not exist.

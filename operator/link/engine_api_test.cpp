@@ -404,7 +404,7 @@ TEST_F(EngineApi, JobFlagsApplyWhatChangedAndEveryZeroFlag) {
 
 TEST_F(EngineApi, AControlModeTurnedOnWithStartShowsTheRunViewsReadyToGo) {
   int shown = 0;
-  run_ops_services().show_run_view = [&shown](int, bool show) { shown += show ? 1 : 0; };
+  run_view_watch().shown = [&shown](int, bool show) { shown += show ? 1 : 0; };
   auto& w = job_flags_working();
   w[21] = 1;
   (void)tio_apply_job_flags(0, 1);

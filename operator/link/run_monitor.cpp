@@ -632,6 +632,7 @@ void show_status(int number, const RunButtons* buttons) {
     d.fast_face = fast;
     if (buttons != nullptr) d.buttons = *buttons;
   });
+  seam::run(g_services.hid_status_row, "MonitorServices::hid_status_row");
 }
 
 }  // namespace
@@ -684,6 +685,9 @@ void show_move_position(float value, bool fraction) {
   if (frame == g_state.last_frame_shown) return;
   g_state.last_frame_shown = frame;
   set_job_current_frame(static_cast<float>(frame));
+  if (frame >= job_move_start() && frame <= job_move_end()) {
+    seam::run(g_services.hid_frame_row, "MonitorServices::hid_frame_row");
+  }
   if (non_empty && frame >= job_move_start() && frame <= job_move_end() && g_services.move_frame_slider) {
     g_services.move_frame_slider(static_cast<float>(frame));
   }

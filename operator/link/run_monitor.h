@@ -97,6 +97,10 @@ struct MonitorServices {
   // Stops every jog or browse whose holder (a key, a button) is gone; each
   // tick, while the link answers.
   std::function<void()> check_motion_holds;
+  // The HID displays' status row (a status text shown) and frame row (the
+  // current frame changed within the move) are to be written again.
+  std::function<void()> hid_status_row;
+  std::function<void()> hid_frame_row;
   // The mimic learn: its mode (0 off, 1 "Mimic Learn", 2 "Mimic Learn+",
   // which learns the pre-roll too), whether the tablet remote ran the
   // learn, the numeric editor redrawn, every trigger time moved on by

@@ -30,8 +30,7 @@ const char* visibility() {
 }
 
 void show_view(int which, bool show) {
-  const RunOpsServices& s = run_ops_services();
-  seam::run(s.show_run_view, "RunOpsServices::show_run_view", which, show);
+  if (const auto& watch = run_view_watch().shown) watch(which, show);
 }
 
 }  // namespace
@@ -40,7 +39,15 @@ RunOpsServices& run_ops_services() {
   static RunOpsServices s;
   return s;
 }
-void reset_run_ops_services() { run_ops_services() = RunOpsServices{}; }
+void reset_run_ops_services() {
+  run_ops_services() = RunOpsServices{};
+  run_view_watch() = RunViewWatch{};
+}
+
+RunViewWatch& run_view_watch() {
+  static RunViewWatch w;
+  return w;
+}
 
 RunOpsSettings& run_ops_settings() {
   static RunOpsSettings s;

@@ -31,12 +31,10 @@ struct RunOpsServices {
   std::function<void(const std::string& file)> play_sound;
   // The run monitor: resets its state and starts its 100 ms timer.
   std::function<void()> start_status_timer;
-  // Windows: whether the window that sent the command is visible; the two
-  // run views (0 first, 1 second; absent ones do nothing); the camera ramp
+  // Windows: whether the window that sent the command is visible; the camera ramp
   // label; the camera speed edit; the run-mode toggle, the time-lapse
   // display and the frame sliders after an operator stop.
   std::function<bool()> sender_visible;
-  std::function<void(int which, bool show)> show_run_view;
   std::function<void(const std::string& text)> show_ramp_text;
   std::function<void(float speed)> show_camera_speed;
   std::function<void()> after_operator_stop;
@@ -53,6 +51,14 @@ struct RunOpsServices {
 };
 RunOpsServices& run_ops_services();
 void reset_run_ops_services();
+
+// The program has no run view windows of its own (the run shows in the
+// editor's readouts and the run bar); a watcher may follow the calls that
+// show (0 first, 1 second) and hide them. Reset with the services.
+struct RunViewWatch {
+  std::function<void(int which, bool show)> shown;
+};
+RunViewWatch& run_view_watch();
 
 // Settings of these operations that other parts of the program keep.
 struct RunOpsSettings {

@@ -157,7 +157,8 @@ bool start_hardware() {
   ControllerCalls& ctl = controller();
   const HardwareServices& svc = hardware_services();
 
-  if (s.Hardware == 1) seam::run(svc.start_driver_service, "Hardware start: the controller box's driver service");
+  // The controller box's USB converters are opened in user space (libftdi):
+  // there is no driver service to start first.
   if (s.Hardware != 4) s.VyqHardware = 0;
   log_info("Start HW - see if we are/can hotboot.. Try %d is %d ndtry %d ndis %d\n", hb.hotboot_try, hb.hotboot_is,
            hb.nd_hotboot_try, hb.nd_hotboot_is);
@@ -238,6 +239,8 @@ bool start_hardware() {
         default: break;
       }
     }
+    // Reflash mode: the nodes now run the reflash utility.
+    if (s.ReflashEther) seam::run(svc.nwd_reflash_dialog, "HardwareServices::nwd_reflash_dialog");
   }
   if (s.RemoteRobot == 1) seam::run(svc.robot_data_request, "Hardware start: the robot link");
   pause_ms(100);

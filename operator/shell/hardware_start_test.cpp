@@ -116,6 +116,24 @@ TEST_F(HardwareStartTest, WithoutHardwareTheBuiltInCoreIsStartedAndNothingBoots)
   EXPECT_EQ(std::count_if(boxes_.shown.begin(), boxes_.shown.end(), [](auto& s) { return s.rfind("ask:", 0) == 0; }), 0);
 }
 
+TEST_F(HardwareStartTest, InReflashModeTheReflashDialogFollowsTheNodeStart) {
+  storage::MainSettings& s = storage::main_settings();
+  s.NetworkDirect = 1;
+  s.LoadBoards = 2;
+  std::vector<std::string> order;
+  hardware_services().nwd_boot_nodes = [&order] {
+    order.push_back("boot");
+    return 0;
+  };
+  hardware_services().nwd_reflash_dialog = [&order] { order.push_back("reflash"); };
+  EXPECT_TRUE(start_hardware());
+  EXPECT_EQ(order, std::vector<std::string>{"boot"});
+  order.clear();
+  s.ReflashEther = true;
+  EXPECT_TRUE(start_hardware());
+  EXPECT_EQ(order, (std::vector<std::string>{"boot", "reflash"}));
+}
+
 TEST_F(HardwareStartTest, AControllerAlreadyRunningIsHotBootedAndKeepsItsSystem) {
   storage::main_settings().Hardware = 2;
   ctl_.check_version_status = 10;

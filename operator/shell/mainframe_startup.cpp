@@ -238,7 +238,8 @@ void MainWindowSteps::start_devices() {
   (void)controller().hhb_on();
   send_unsent_reports();
   if (storage::main_settings().DmxControl) seam::run(services_.dmx_start, "MainWindowServices::dmx_start");
-  seam::not_built("Start-up step: devices beyond the hand-held box");
+  // The HID controllers (the setting Joystick is read by the registration).
+  seam::run(services_.hid_register_devices, "MainWindowServices::hid_register_devices");
   if (storage::main_settings().Zezira) seam::run(services_.zezira_open_port, "MainWindowServices::zezira_open_port");
 }
 void MainWindowSteps::show_splash(const std::string& text) {

@@ -64,7 +64,11 @@ void axis_trip(PollState& p, int axis, bool tripped) {
     if (p.camera_tripped != static_cast<int>(tripped)) {
       p.camera_tripped = tripped;
       log_level(5, "Camera has changed state \n");
-      seam::run(s.camera_state_changed, "PollServices::camera_state_changed", tripped);
+      // The reading keeps the camera's state as the rest of the pass sees it.
+      if (i < p.readings.status1.size()) {
+        std::int16_t& word = p.readings.status1[i];
+        word = static_cast<std::int16_t>(tripped ? (word & ~1) : (word | 1));
+      }
     }
     p.last_tripped[i] = tripped;
     return;
@@ -96,7 +100,7 @@ void axis_trip(PollState& p, int axis, bool tripped) {
     }
     seam::run(s.check_cart_mimic_trip, "PollServices::check_cart_mimic_trip");
   }
-  seam::run(s.robot_axis_tripped, "PollServices::robot_axis_tripped", axis);
+  seam::run(s.robot_axis_tripped, "PollServices::robot_axis_tripped", axis, tripped);
   p.last_tripped[i] = tripped;
 }
 

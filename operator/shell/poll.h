@@ -82,12 +82,12 @@ struct PollServices {
   std::function<bool(int axis)> readout_velocity;
   std::function<bool(int axis, ReadoutValue& out)> readout_mapping;
   std::function<void(int axis, const std::string& text, std::uint32_t colour)> set_readout;
-  // The camera axis (-1 none) and its state button's face colour.
+  // The camera axis (-1 none).
   std::function<int()> camera_axis;
-  std::function<void(bool tripped)> camera_state_changed;
-  // After a trip: the cart mimic warning check and the robot move flag.
+  // After a trip: the cart mimic warning check; a robot joint's change of
+  // state (its engaged flag and the editor's headings).
   std::function<void()> check_cart_mimic_trip;
-  std::function<void(int axis)> robot_axis_tripped;
+  std::function<void(int axis, bool tripped)> robot_axis_tripped;
   // The axes-died window (kind 1 for 25, 2 for 70) and the network-died window.
   std::function<void(int kind)> show_axes_died;
   std::function<void()> close_axes_died;

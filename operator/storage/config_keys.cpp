@@ -200,6 +200,7 @@ ResourceTable main_resources() {
       {"ModelsDir", RT::String, &s.ModelsDir, "models\\", 0, {}},
       {"DefaultsPassword", RT::String, &s.DefaultsPassword, "2128aa67dce23f7be529d15351b8d9d908a927df4dce52954096f8bfe7e9dadb", 0, {}},
       {"LensCurrentPassword", RT::String, &s.LensCurrentPassword, "39bc96006c7ae3145606bec0ead6b207fd7d0943369a528bb1f1ee65c020897d", 0, {}},
+      {"RevivePassword", RT::String, &s.RevivePassword, "5123d687b93bc036daf4e5b3543d2975f3cb2e15bf05ebb43291baf8b5dd422b", 0, {}},
       {"AutoHotboot", RT::Bool, &s.AutoHotboot, "TRUE", 0, {}},
       {"Undo", RT::Bool, &s.Undo, "TRUE", 0, {}},
       {"RippleThrough", RT::Bool, &s.RippleThrough, "TRUE", 0, {}},
@@ -278,10 +279,10 @@ ResourceTable main_resources() {
       {"PostCheck", RT::Bool, &s.PostCheck, "TRUE", 0, {}},
       kEnd,
   });
-  // 213 keys, ApiAddress (the command API's listening address), the two
+  // 213 keys, ApiAddress (the command API's listening address), the three
   // service passwords' digests, DmxDevice (the DMX interface's port) and the
   // end mark.
-  static_assert(table.size() == 217 + 1);
+  static_assert(table.size() == 218 + 1);
   return table;
 }
 

@@ -158,6 +158,7 @@ struct MainSettings {
   // (these are the digests of the built-in ones, also the table's defaults).
   std::string DefaultsPassword{"2128aa67dce23f7be529d15351b8d9d908a927df4dce52954096f8bfe7e9dadb"};
   std::string LensCurrentPassword{"39bc96006c7ae3145606bec0ead6b207fd7d0943369a528bb1f1ee65c020897d"};
+  std::string RevivePassword{"5123d687b93bc036daf4e5b3543d2975f3cb2e15bf05ebb43291baf8b5dd422b"};
   bool AutoHotboot{false};
   bool Undo{false};
   bool RippleThrough{false};

@@ -126,7 +126,7 @@ TEST_F(MainTable, BadLinesAreNamedInTheLog) {
   EXPECT_EQ(read("*Hardware: Bufer\n*Nonsense: 3\n*include gone.ini\n"), 2);
   EXPECT_NE(log.text.find("RESOURCE: Option \"Bufer\" for resource \"Hardware\" not recognised"), std::string::npos);
   EXPECT_NE(log.text.find("\"Transputers\""), std::string::npos);
-  EXPECT_NE(log.text.find("RESOURCE: No valid resource matching \"Nonsense\" in Tavix.ini (217)"), std::string::npos);
+  EXPECT_NE(log.text.find("RESOURCE: No valid resource matching \"Nonsense\" in Tavix.ini (218)"), std::string::npos);
   EXPECT_NE(log.text.find("Could not open ini file gone.ini, code"), std::string::npos);
 }
 

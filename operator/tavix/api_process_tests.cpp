@@ -376,6 +376,55 @@ TEST(TavixApiProcess, QuitClosesAfterItsReply) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// The move start timecode and the master head written by a client are
+// taken by the program and read back; no setting of the table is missing.
+TEST(TavixApiProcess, MoveStartTimecodeAndMasterHeadRoundTrip) {
+  // Debug 5: a seam left empty is logged.
+  ApiProgram p("*Debug: 5\n");
+  const int port = p.port();
+  ASSERT_NE(port, 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  ApiClient c("127.0.0.1", port);
+  ASSERT_TRUE(c.ok());
+
+  // 01:00:00:00 at 25 frames a second, then a fraction cut off.
+  for (const auto& [sent, kept] : {std::pair{90000.0f, 90000.0f}, std::pair{90125.9f, 90125.0f}}) {
+    auto r = ask(c, api_write_request(5, 16, 0, {sent}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(tavix::testing::api_error(*r), 0);
+    r = ask(c, api_request(5, 16, 0, {0.0f}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(tavix::testing::api_error(*r), 0);
+    EXPECT_EQ(tavix::testing::api_data(*r, 0), kept);
+  }
+  auto r = ask(c, api_write_request(5, 16, 0, {-1.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 4);
+
+  for (float head : {3.0f, 0.0f, 7.0f}) {
+    r = ask(c, api_write_request(5, 19, 0, {head}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(tavix::testing::api_error(*r), 0) << head;
+    r = ask(c, api_request(5, 19, 0, {-1.0f}));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(tavix::testing::api_data(*r, 0), head);
+  }
+  r = ask(c, api_write_request(5, 19, 0, {8.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_error(*r), 4);
+  r = ask(c, api_request(5, 19, 0, {-1.0f}));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(tavix::testing::api_data(*r, 0), 7.0f);
+
+  for (int minor = 0; minor < 20; ++minor) {
+    r = ask(c, api_request(5, minor, 0, {0.0f}));
+    ASSERT_TRUE(r.has_value()) << minor;
+    EXPECT_EQ(tavix::testing::api_error(*r), minor == 10 ? 2 : 0) << minor;
+  }
+  const std::string log = tavix::testing::read_file(p.home / "TavixOut.txt");
+  EXPECT_NE(log.find("Error trying to set master head to 8 via APIout of range"), std::string::npos);
+  EXPECT_EQ(log.find("Command API setting"), std::string::npos) << log;
+}
+
 // ---- The tablet remote ----
 
 // The tablet's frames are made and read by the schema compiler itself.

@@ -15,6 +15,9 @@
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/editing/axis_headings.h"
+#include "operator/editing/editor_state.h"
+#include "operator/editing/line_display.h"
+#include "operator/editing/run_bar.h"
 #include "operator/editing/side_menu.h"
 #include "operator/jobs/job_record.h"
 #include "operator/jobs/job_request.h"
@@ -39,6 +42,9 @@
 #include "operator/runcontrol/part_run.h"
 #include "operator/runcontrol/steps.h"
 #include "operator/runcontrol/zeroing.h"
+#include "operator/setup/devices/serial_devices.h"
+#include "operator/setup/kinematics/kinematics.h"
+#include "operator/setup/kinematics/mvirudava_heads.h"
 #include "operator/shell/axis_tables.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/main_timers.h"
@@ -47,7 +53,9 @@
 #include "operator/shell/shutdown.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
 #include "operator/tools/spinrig.h"
+#include "operator/tools/timelapse/timelapse.h"
 #include "root/curves/kinematics_xform.h"
 
 namespace tavix::app {
@@ -113,11 +121,72 @@ float engine_goto_time(int kind, int* status) {
   return secs;
 }
 
-// The settings the API reads and writes that the job record holds; the
-// others are reported as not part of this build.
+// Limits of the operator's own fields for the same values: the run bar's
+// exposure, the input triggers' "Move Start" and "Timecode Base FPS".
+constexpr float kExposureMax = 999999.0f;
+constexpr int kMoveStartTimecodeMax = 999999;
+constexpr float kTimecodeRateLimit = 120.0f;
+// The timecode device's slot, its modes ("Off" .. "Output Timecode") and the
+// controller's display field that shows the mode.
+constexpr int kTimecodeSlot = 3;
+constexpr int kTimecodeModes = 5;
+constexpr int kTimecodeModeField = 78;
+
+Inpdata& input_triggers() { return storage::settings_state().config.inputs; }
+
+// The exposure time: the time-lapse's, shown in the run bar's exposure field.
+void set_exposure(float secs) {
+  tools::timelapse_state().exposure = secs;
+  editing::run_bar_state().settings.exposure = secs;
+  if (widgets::CNumericEdit& f = editing::run_bar().exposure_field; f.created()) f.Refresh();
+}
+
+// Tracking through the side menu's toggle, refused as a click would be; a
+// state the toggle did not take is reported as refused.
+int set_tracking_mode(int mode) {
+  const int status = editing::switch_tracking_toggle(mode);
+  if (status != 0) return status;
+  return editing::side_menu_states().tracking == mode ? 0 : remote::API_REFUSED;
+}
+
+// The timecode of the move's start frame: the move record's trigger
+// timecode (sent with the next move download), the input triggers' "Move
+// Start", the editor's timecode cells and the side window's "Start " field.
+void set_move_start_timecode(int frames) {
+  engine::job_state().record.set_i32(mvd::timecode_trigger_frame, frames);
+  input_triggers().move_start = frames;
+  editing::editor_state().job.timecode_move_start = static_cast<float>(frames);
+  editing::show_trigger_start_timecode(frames);
+  editing::refresh_shown_lines();
+}
+
+int set_timecode_mode(int mode) {
+  storage::timecoder_settings().timecode_mode = mode;
+  const int status = setup::set_serial_device_mode(kTimecodeSlot, mode);
+  if (status != 0) log_error("The timecode device did not take mode %d, code %d\n", mode, status);
+  (void)link::ctl_set_display_field(kTimecodeModeField, mode, 0);
+  return status;
+}
+
+// The timecode frame rate; 0 counts at the camera speed.
+void set_timecode_rate(float rate) {
+  input_triggers().timecode_base_fps = rate;
+  editing::editor_state().job.timecode_base_fps = rate;
+  editing::refresh_shown_lines();
+}
+
+int set_master_head(int head) {
+  if (setup::multihead::set_master_head(head) != 0) return remote::API_OUT_OF_RANGE;
+  shell::select_head_axes(head);
+  return 0;
+}
+
 float read_setting(remote::ApiSetting k) {
   switch (k) {
     case remote::kSetCameraSpeed: return link::job_camera_speed();
+    case remote::kSetExposure: return tools::timelapse_state().exposure;
+    case remote::kSetTrackingMode:
+      return static_cast<float>(engine::move_state().jobflags[engine::kFlagTargetTracking]);
     case remote::kSetTimelapseSecs: return link::job_timelapse_secs();
     case remote::kSetFramesPerTake: return static_cast<float>(link::job_frames_per_step());
     case remote::kSetFramesPerStep: return link::job_step_frames();
@@ -129,6 +198,10 @@ float read_setting(remote::ApiSetting k) {
     case remote::kSetMoveEnd: return link::job_move_end();
     case remote::kSetRunStart: return link::job_run_start();
     case remote::kSetRunEnd: return link::job_run_end();
+    case remote::kSetMoveStartTimecode: return static_cast<float>(input_triggers().move_start);
+    case remote::kSetTimecodeMode: return static_cast<float>(storage::timecoder_settings().timecode_mode);
+    case remote::kSetTimecodeRate: return input_triggers().timecode_base_fps;
+    case remote::kSetMasterHead: return static_cast<float>(setup::rig_active().i32(rig::kMasterHead));
     default:
       seam::not_built("Command API setting " + std::to_string(static_cast<int>(k)));
       return 0.0f;
@@ -139,6 +212,11 @@ int write_setting(remote::ApiSetting k, float v) {
   const int i = static_cast<int>(std::trunc(v));
   switch (k) {
     case remote::kSetCameraSpeed: link::set_job_camera_speed(v); return 0;
+    case remote::kSetExposure:
+      if (!(v >= 0.0f && v <= kExposureMax)) return remote::API_OUT_OF_RANGE;
+      set_exposure(v);
+      return 0;
+    case remote::kSetTrackingMode: return set_tracking_mode(i);
     case remote::kSetTimelapseSecs: link::set_job_timelapse_secs(v); return 0;
     case remote::kSetFramesPerTake: link::set_job_frames_per_step(i); return 0;
     case remote::kSetFramesPerStep: link::set_job_step_frames(i); return 0;
@@ -148,6 +226,18 @@ int write_setting(remote::ApiSetting k, float v) {
     case remote::kSetCurrentFrame: link::set_job_current_frame(v); return 0;
     case remote::kSetRunStart: link::set_job_run_start(v); return 0;
     case remote::kSetRunEnd: link::set_job_run_end(v); return 0;
+    case remote::kSetMoveStartTimecode:
+      if (i < 0 || i > kMoveStartTimecodeMax) return remote::API_OUT_OF_RANGE;
+      set_move_start_timecode(i);
+      return 0;
+    case remote::kSetTimecodeMode:
+      if (i < 0 || i >= kTimecodeModes) return remote::API_OUT_OF_RANGE;
+      return set_timecode_mode(i);
+    case remote::kSetTimecodeRate:
+      if (!(std::fabs(v) <= kTimecodeRateLimit)) return remote::API_OUT_OF_RANGE;
+      set_timecode_rate(v);
+      return 0;
+    case remote::kSetMasterHead: return set_master_head(i);
     default:
       seam::not_built("Command API setting " + std::to_string(static_cast<int>(k)));
       return remote::API_NOT_SUPPORTED;

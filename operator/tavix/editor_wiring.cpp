@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/seam.h"
 
+#include "operator/moveengine/engine_host.h"
 #include "operator/editing/calculator_windows.h"
 #include "operator/editing/control_modes.h"
 #include "operator/editing/editor_commands.h"
@@ -98,6 +99,24 @@ void install_run_preparation() {
   runcontrol::PrepHooks& h = runcontrol::prep_state().hooks;
   h.nodal_offsets_allowed = [](const Rigdata& rig, int head_mode, int roll_mode) {
     return root::nodal_offsets_allowed(rig, head_mode, roll_mode);
+  };
+  // The current lens's coefficients as the move engine keeps them: its
+  // record's values from the x nodal offset on, counted from 0 (1 and 2 the
+  // y and z nodal offsets, 6 the whole-number one the tilt check reads).
+  h.lens_coefficient = [](int k) -> float {
+    const root::LensModel* lens = engine::engine_host().lens_role(0).lens;
+    if (lens == nullptr) return 0.0f;
+    const Lensdata& d = lens->data;
+    switch (k) {
+      case 0: return d.x_nodal_offset;
+      case 1: return d.y_nodal_offset;
+      case 2: return d.z_nodal_offset;
+      case 3: return static_cast<float>(d.snorkel);
+      case 4: return static_cast<float>(d.snorkel_rolls);
+      case 5: return static_cast<float>(d.customised_focus);
+      case 6: return static_cast<float>(d.customised_zoom);
+      default: return 0.0f;
+    }
   };
   h.update_frame_sliders = [] { editing::update_frame_sliders(); };
   h.display_lines = [](int mode) { editing::display_lines(mode); };

@@ -40,7 +40,7 @@ class JobFlagsWindow : public ::testing::Test {
     shell::install_message_windows(&messages_);
     install_link(wiring_);
     install_run_monitor();
-    link::run_ops_services().show_run_view = [this](int which, bool show) {
+    link::run_view_watch().shown = [this](int which, bool show) {
       if (show) shown_views_.push_back(which);
     };
     ASSERT_NO_FATAL_FAILURE(link::testing::open_builtin_road(dir_.path()));

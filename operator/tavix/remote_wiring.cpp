@@ -9,6 +9,7 @@
 #include "operator/tavix/onboard_wiring.h"
 #include "operator/tavix/multicam_wiring.h"
 #include "operator/tavix/tablet_wiring.h"
+#include "operator/tavix/network_setup_wiring.h"
 
 #include <chrono>
 #include <algorithm>
@@ -54,6 +55,8 @@ void pumping_sleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
   }
 }
+
+}  // namespace
 
 remote::NodeServices node_services() {
   remote::NodeServices svc;
@@ -143,7 +146,8 @@ remote::NodeSettings node_settings() {
   return s;
 }
 
-}  // namespace
+const remote::NodeStart& node_start_results() { return g_node_start; }
+
 
 void install_remote(shell::MainWindowServices& services) {
   remote::reset_api_commands();
@@ -165,6 +169,7 @@ void install_remote(shell::MainWindowServices& services) {
   install_tablet();
   install_dmx(services);
   install_onboard();
+  install_network_setup();
 
   services.read_node_addresses = [] {
     const storage::MainSettings& m = storage::main_settings();
@@ -203,7 +208,7 @@ void install_remote(shell::MainWindowServices& services) {
   // states taken from it. The remote slot, the command letter, the node
   // lamps and the onboard run end belong to the network-direct windows.
   shell::poll_services().network_direct_poll = [](int, shell::NodeStates& nodes) {
-    seam::not_built("Network-direct poll: remote slot, command letter and node lamps");
+    seam::not_built("Network-direct poll: remote slot and command letter");
     {
       std::lock_guard<std::mutex> lock(link::nwd_mutex());
       nwd::Record& r = link::link_state().nwd_dat;
@@ -226,6 +231,7 @@ void install_remote(shell::MainWindowServices& services) {
 void uninstall_remote() {
   remote::reset_api_server();
   uninstall_onboard();
+  uninstall_network_setup();
   uninstall_dmx();
   uninstall_api();
   uninstall_tablet();
@@ -241,6 +247,7 @@ void uninstall_remote() {
 
 void install_remote_commands() {
   install_dmx_commands();
+  install_network_setup_commands();
   install_onboard_commands();
   install_multicam_commands();
 }

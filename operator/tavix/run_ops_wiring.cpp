@@ -4,6 +4,11 @@
 #include <thread>
 
 #include "operator/editing/run_bar.h"
+#include "operator/editing/status_block.h"
+#include "operator/link/run_job.h"
+#include "operator/remote/multicam.h"
+#include "operator/tools/timelapse/timelapse.h"
+#include "operator/storage/config_keys.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/run_operations.h"
 #include "operator/link/take_devices.h"
@@ -63,6 +68,20 @@ void install_run_operations() {
     runcontrol::goto_frame(mode);
   };
   s.stop_live_control = [] { runcontrol::stop_live_control(); };
+  // The operator's stop drops what was waiting to start: an armed auto
+  // start (it does not fire after the stop) and a run the multi-camera
+  // transport owned.
+  s.clear_run_requests = [] {
+    link::RunJob& job = link::run_job();
+    if (job.autostart) job.autostarted = true;
+    remote::multicam_state().owns_run = 0;
+  };
+  // After an operator stop of a run: the time-lapse display (when shown)
+  // and the frame sliders show where the run ended.
+  s.after_operator_stop = [] {
+    if (storage::main_settings().TimelapseDisplay != 0) tools::timelapse_refresh_for_move();
+    editing::update_frame_sliders();
+  };
   s.start_status_timer = [] {
     if (const auto& start = runcontrol::run_calls().start_status_timer) start();
   };

@@ -27,6 +27,7 @@
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
+#include "operator/runcontrol/goto_closest.h"
 #include "operator/shell/command_map.h"
 #include "operator/shell/main_timers.h"
 #include "operator/shell/mainframe.h"
@@ -45,6 +46,7 @@ constexpr int kGotoPositionCommand = 2501;
 constexpr int kGotoFrameCommand = 2502;
 constexpr int kGotoZeroCommand = 2503;
 constexpr int kShuttleCameraCommand = 2504;
+constexpr int kGotoClosestCommand = 2506;
 // The robot rig's kinematic model; the mimic display's kind.
 constexpr int kRobotRigModel = 11;
 constexpr int kMimicDisplay = 7;
@@ -117,6 +119,7 @@ void install_run_control() {
   map.add(kGotoFrameCommand, [leave_live](int) { leave_live(), runcontrol::show_goto_frame(); });
   map.add(kGotoZeroCommand, [leave_live](int) { leave_live(), runcontrol::goto_zero(); });
   map.add(kShuttleCameraCommand, [leave_live](int) { leave_live(), runcontrol::show_shuttle_camera(); });
+  map.add(kGotoClosestCommand, [leave_live](int) { leave_live(), runcontrol::goto_closest_frame(); });
 
   editing::EditorLinks& links = editing::editor_state().links;
   links.store_key_frame = [](int line) { editing::store_keyframe(line); };
@@ -132,7 +135,8 @@ void uninstall_run_control() {
   uninstall_transforms();
   uninstall_zeroing();
   shell::CommandMap& map = shell::main_commands();
-  for (int id : {kBrowseCommand, kGotoPositionCommand, kGotoFrameCommand, kGotoZeroCommand, kShuttleCameraCommand}) {
+  for (int id : {kBrowseCommand, kGotoPositionCommand, kGotoFrameCommand, kGotoZeroCommand, kShuttleCameraCommand,
+                 kGotoClosestCommand}) {
     map.remove(id);
   }
   editing::EditorLinks& links = editing::editor_state().links;

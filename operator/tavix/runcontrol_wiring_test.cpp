@@ -12,7 +12,7 @@ TEST(RunControlWiring, UninstallTakesTheBrowseAndGotoCommandsAway) {
   shell::CommandMap& map = shell::main_commands();
   map.clear();
   map.add(1401, [](int) {});  // another part's command stays
-  const int ids[] = {1412, 2501, 2502, 2503, 2504};
+  const int ids[] = {1412, 2501, 2502, 2503, 2504, 2506};
   for (int round = 0; round < 2; ++round) {
     install_run_control();
     for (int id : ids) EXPECT_TRUE(map.handles(id)) << id;

@@ -5,6 +5,7 @@
 #include "operator/tools/timelapse/timelapse.h"
 
 #include "operator/editing/control_modes.h"
+#include "operator/hid/hid_state.h"
 #include "operator/exchange/dialogs/cgi_export_dialog.h"
 #include "operator/exchange/dialogs/cgi_import_dialog.h"
 #include "operator/exchange/dialogs/fbx_import_dialog.h"
@@ -337,6 +338,30 @@ void add(seam::SeamList& out, const link::EngineApiServices& s) {
   out.add("EngineApiServices", "robot_high_speed_off", s.robot_high_speed_off);
 }
 
+void add(seam::SeamList& out, const hid::HidServices& s) {
+  out.add("HidServices", "joystick_on", s.joystick_on);
+  out.add("HidServices", "run_state", s.run_state);
+  out.add("HidServices", "tio_stop", s.tio_stop);
+  out.add("HidServices", "move_axis_mode", s.move_axis_mode);
+  out.add("HidServices", "set_hhb_speed", s.set_hhb_speed);
+  out.add("HidServices", "hhb_button", s.hhb_button);
+  out.add("HidServices", "axis_position", s.axis_position);
+  out.add("HidServices", "axis_count", s.axis_count);
+  out.add("HidServices", "axis_limits", s.axis_limits);
+  out.add("HidServices", "motor_type", s.motor_type);
+  out.add("HidServices", "kine_model", s.kine_model);
+  out.add("HidServices", "head_axis", s.head_axis);
+  out.add("HidServices", "master_head", s.master_head);
+  out.add("HidServices", "select_head_axes", s.select_head_axes);
+  out.add("HidServices", "estop", s.estop);
+  out.add("HidServices", "profile", s.profile);
+  out.add("HidServices", "multicam_positions_mode", s.multicam_positions_mode);
+  out.add("HidServices", "board_test_running", s.board_test_running);
+  out.add("HidServices", "now_ms", s.now_ms);
+  out.add("HidServices", "display_values", s.display_values);
+  out.add("HidServices", "device_changed", s.device_changed);
+}
+
 void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "arm_timer", s.arm_timer);
   out.add("MonitorServices", "kill_timer", s.kill_timer);
@@ -374,6 +399,8 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "set_run_direction", s.set_run_direction);
   out.add("MonitorServices", "command_working", s.command_working);
   out.add("MonitorServices", "check_motion_holds", s.check_motion_holds);
+  out.add("MonitorServices", "hid_status_row", s.hid_status_row);
+  out.add("MonitorServices", "hid_frame_row", s.hid_frame_row);
   out.add("MonitorServices", "mimic_mode", s.mimic_mode);
   out.add("MonitorServices", "remote_mimic_run", s.remote_mimic_run);
   out.add("MonitorServices", "refresh_editor", s.refresh_editor);
@@ -423,7 +450,6 @@ void add(seam::SeamList& out, const link::RunOpsServices& s) {
   out.add("RunOpsServices", "play_sound", s.play_sound);
   out.add("RunOpsServices", "start_status_timer", s.start_status_timer);
   out.add("RunOpsServices", "sender_visible", s.sender_visible);
-  out.add("RunOpsServices", "show_run_view", s.show_run_view);
   out.add("RunOpsServices", "show_ramp_text", s.show_ramp_text);
   out.add("RunOpsServices", "show_camera_speed", s.show_camera_speed);
   out.add("RunOpsServices", "after_operator_stop", s.after_operator_stop);
@@ -582,8 +608,8 @@ void add(seam::SeamList& out, const shell::ChildWindowServices& s) {
 }
 
 void add(seam::SeamList& out, const shell::HardwareServices& s) {
-  out.add("HardwareServices", "start_driver_service", s.start_driver_service);
   out.add("HardwareServices", "nwd_boot_nodes", s.nwd_boot_nodes);
+  out.add("HardwareServices", "nwd_reflash_dialog", s.nwd_reflash_dialog);
   out.add("HardwareServices", "robot_data_request", s.robot_data_request);
   out.add("HardwareServices", "node_running", s.node_running);
   out.add("HardwareServices", "nwd_fetch_start_positions", s.nwd_fetch_start_positions);
@@ -942,7 +968,6 @@ void add(seam::SeamList& out, const shell::PollServices& s) {
   out.add("PollServices", "readout_mapping", s.readout_mapping);
   out.add("PollServices", "set_readout", s.set_readout);
   out.add("PollServices", "camera_axis", s.camera_axis);
-  out.add("PollServices", "camera_state_changed", s.camera_state_changed);
   out.add("PollServices", "check_cart_mimic_trip", s.check_cart_mimic_trip);
   out.add("PollServices", "robot_axis_tripped", s.robot_axis_tripped);
   out.add("PollServices", "show_axes_died", s.show_axes_died);
@@ -1226,6 +1251,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, main_command_services());
   add(out, iconic::iconic_services());
   add(out, iconic::iconic_window_services());
+  add(out, hid::hid_services());
   root::list_core_seams(out);
 }
 

@@ -11,6 +11,7 @@
 #include "operator/setup/axis/axis_setup_page.h"
 #include "operator/setup/axis/cart_setup_page.h"
 #include "operator/setup/common/record_files.h"
+#include "operator/setup/misc/jobstore_pages.h"
 #include "operator/tavix/axis_tools_wiring.h"
 #include "operator/tavix/camera_wiring.h"
 #include "operator/tavix/jobtype_wiring.h"
@@ -66,6 +67,10 @@ void install_setup_menu(shell::MenuServices& services, shell::CommandMap& map) {
   install_camera_menu(services);
   install_jobtype_menu(services, map);
   install_lens_setup(services);
+  // The job store's pages, and File > File Backup.
+  services.pages[1508] = [] { setup::backup_job_now(); };
+  services.pages[1509] = [] { setup::show_jobstore_backup(); };
+  services.pages[1510] = [] { setup::show_jobstore_settings(); };
   install_axis_tools_menu(services);
   install_device_menu(services);
   install_hhb_menu(services);

@@ -10,7 +10,9 @@
 
 #include "common/le_bytes.h"
 #include "common/log.h"
+#include "operator/editing/axis_headings.h"
 #include "operator/editing/control_modes.h"
+#include "operator/editing/mimic_window.h"
 #include "operator/editing/numeric_screen.h"
 #include "operator/runcontrol/browse_edit.h"
 #include "operator/jobs/job_image.h"
@@ -39,6 +41,7 @@
 #include "operator/shell/hhb_buttons.h"
 #include "operator/shell/messages.h"
 #include "root/curves/kinematics.h"
+#include "root/curves/mimic_state.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/tavix/editor_wiring.h"
 #include "operator/shell/readouts.h"
@@ -309,6 +312,21 @@ void install_shell_poll(LinkControllerCalls& calls) {
     return axis >= 0 && static_cast<std::size_t>(axis) < v.size() && v[static_cast<std::size_t>(axis)] != 0;
   };
   poll.camera_axis = [] { return runcontrol::camera_axis(); };
+  // A robot joint that trips out while the robot is engaged is shown
+  // disengaged (not in the first polls after switching the robot on, while
+  // its joints come up).
+  poll.robot_axis_tripped = [](int axis, bool tripped) {
+    const Rigdata* rig = engine::engine_host().rig_record();
+    if (!tripped || rig == nullptr || axis < 0 || axis >= link::kRunStateAxes) return;
+    if (root::isrobotaxis(static_cast<std::int16_t>(axis), *rig) == 0 || shell::poll_state().robot_holdoff != 0) return;
+    bool& engaged = link::run_state_vars().axis_engaged[static_cast<std::size_t>(axis)];
+    if (!engaged) return;
+    engaged = false;
+    editing::show_axis_headings();
+  };
+  poll.mimic_counters_step = [] {
+    editing::show_mimic_counts(shell::poll_state().readings.position, shell::axis_tables().first_mimic_axis);
+  };
   // Readouts of Cartesian and lens-linked axes show the controller's
   // Cartesian and notional values.
   poll.readout_mapping = [](int axis, shell::ReadoutValue& out) {

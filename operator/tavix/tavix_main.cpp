@@ -27,6 +27,7 @@
 #include "operator/tavix/core_wiring.h"
 #include "operator/tavix/editor_wiring.h"
 #include "operator/tavix/graph_wiring.h"
+#include "operator/tavix/hid_wiring.h"
 #include "operator/tavix/iconic_wiring.h"
 #include "operator/tavix/remote_wiring.h"
 #include "operator/tavix/exchange_wiring.h"
@@ -77,6 +78,7 @@ void uninstall_everything() {
   tavix::app::uninstall_timelapse();
   tavix::app::uninstall_stop_motion();
   tavix::app::uninstall_remote();
+  tavix::app::uninstall_hid();
   tavix::uninstall_run_operations();
   tavix::app::uninstall_run_control();
   tavix::app::uninstall_main_commands();
@@ -155,6 +157,8 @@ int main(int argc, char** argv) {
   tavix::app::install_spin_rig_display(services);
   // The stop-motion links: Zezira's port at start-up, the monitor's ticks.
   tavix::app::install_stop_motion(services);
+  // The HID controllers: registered at start-up and on each device change.
+  tavix::app::install_hid(services);
   tavix::app::RemoteStartupSteps steps(services);
   tavix::app::install_job_store([&steps](const std::string& title) {
     if (steps.main() != nullptr) steps.main()->set_text(title);

@@ -35,12 +35,12 @@ class WindowGotoList : public ProgramWindowTest<::testing::TestWithParam<Road>> 
   // Run states are logged from Debug 8 on.
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n")); }
 
-  // Goto menu: Position, Frame, (greyed Closest), Home, Select to Home,
-  // Shuttle Camera, Goto Data, Stored Positions.
+  // Goto menu: Position, Frame, Closest, Home, Select to Home, Shuttle
+  // Camera, Goto Data, Stored Positions.
   void open_page() {
     x_.focus(main_);
     x_.key("alt+g");
-    for (int i = 0; i < 6; ++i) x_.key("Down");
+    for (int i = 0; i < 7; ++i) x_.key("Down");
     x_.key("Return");
     page_ = x_.window("^Goto Listed Positions$");
     ASSERT_FALSE(page_.empty()) << context();

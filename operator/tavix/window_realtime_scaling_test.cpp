@@ -91,9 +91,8 @@ TEST_P(WindowRealTimeScaling, TheGotoMenuOpensTheExtentPagesOfAJobJustOpened) {
   ASSERT_NO_FATAL_FAILURE(start(GetParam()));
   ASSERT_NO_FATAL_FAILURE(open_job("demo.job"));
   const std::size_t errors = x_.windows("^Error$").size();
-  // Below "Goto Position" (the greyed "Goto Closest" passed over): Frame,
-  // Home, Select to Home, Shuttle Camera, Goto Data, Stored Positions,
-  // Preroll Extent, Postroll Extent.
+  // Below "Goto Position": Frame, Closest, Home, Select to Home, Shuttle
+  // Camera, Goto Data, Stored Positions, Preroll Extent, Postroll Extent.
   const auto open_goto = [&](int downs, const std::string& title) {
     const std::vector<std::string> open = x_.windows(title);
     x_.focus(main_);
@@ -102,8 +101,8 @@ TEST_P(WindowRealTimeScaling, TheGotoMenuOpensTheExtentPagesOfAJobJustOpened) {
     x_.key("Return");
     return x_.window(title, open, seconds(30));
   };
-  ASSERT_FALSE(open_goto(7, "^Goto Preroll Extent$").empty()) << context();
-  ASSERT_FALSE(open_goto(8, "^Goto Postroll Extent$").empty()) << context();
+  ASSERT_FALSE(open_goto(8, "^Goto Preroll Extent$").empty()) << context();
+  ASSERT_FALSE(open_goto(9, "^Goto Postroll Extent$").empty()) << context();
   EXPECT_TRUE(tavix::testing::wait_until([&] { return x_.windows("^Goto Preroll Extent$").empty(); }, seconds(10)))
       << context();
   EXPECT_EQ(x_.windows("^Error$").size(), errors) << context();

@@ -117,6 +117,13 @@ std::optional<std::string> save_file_dialog(Window* owner, std::string_view titl
   return path.toStdString();
 }
 
+std::optional<std::string> choose_folder_dialog(Window* owner, std::string_view title, std::string_view folder) {
+  if (no_screen()) return std::nullopt;
+  QString path = QFileDialog::getExistingDirectory(widget_of(owner), to_qt(title), to_qt(folder));
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
 namespace {
 
 ShownDialogHook& file_dialog_hook() {

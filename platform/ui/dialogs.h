@@ -46,6 +46,9 @@ std::optional<std::string> open_file_dialog(Window* owner, std::string_view titl
                                             std::string_view filter);
 std::optional<std::string> save_file_dialog(Window* owner, std::string_view title, std::string_view initial_path,
                                             std::string_view filter);
+// A folder picked from the desktop's folder browser, starting at `folder`;
+// nothing when cancelled, or at once without a screen.
+std::optional<std::string> choose_folder_dialog(Window* owner, std::string_view title, std::string_view folder);
 
 // A file dialog with the choices the job store needs: filters (their index
 // from 0 is the answer's), a default suffix added to a name typed without

@@ -16,6 +16,7 @@ TEST(ModalWithoutScreen, BoxesMenusAndFileDialogsAnswerAtOnce) {
   EXPECT_EQ(message_box(nullptr, "Done", "Tavix", BoxButtons::Ok, BoxIcon::Information), BoxAnswer::Ok);
   EXPECT_EQ(track_popup_menu(nullptr, Point{1, 1}, "&View", {{10058, "Dockable"}}), 0);
   EXPECT_FALSE(open_file_dialog(nullptr, "Open", "/tmp", "Job files (*.job)").has_value());
+  EXPECT_FALSE(choose_folder_dialog(nullptr, "Choose a folder", "/tmp").has_value());
   EXPECT_FALSE(ask_text(nullptr, "Password Required", "Password:", true).has_value());
   set_text_question_hook([](std::string_view caption) { return std::optional<std::string>(std::string(caption)); });
   EXPECT_EQ(ask_text(nullptr, "Password Required", "Password:", true), "Password Required");

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/axisdata.h"
+#include "common/board_packet.h"
+#include "common/cameradata.h"
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
@@ -159,6 +161,56 @@ TEST_F(KeldrunSync, ARunSyncedToThe25HzSourceLocks) {
   EXPECT_EQ(info(11), 1.0f) << "still synced while shooting";
   EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
   EXPECT_EQ(stop_reason(), 0);
+}
+
+// An external camera held on by its board's output: the line goes active
+// (cleared) when the shot starts and is set again once it has ended.
+TEST_F(KeldrunSync, AnExternalCameraRunsOnItsBoardOutputForTheShot) {
+  engaged();
+  Cameradata cam{};
+  cam.word_36 = 1;  // held for the run
+  cam.output_board = 1;
+  cam.output_port = 2;  // the board's port 1
+  cam.max_fps = 25.0f;
+  std::vector<std::uint8_t> bytes(Cameradata::kSize);
+  ASSERT_TRUE(encode_cameradata(cam, bytes));
+  ASSERT_EQ(ask(CMD_SET_CAMERA_DATA, static_cast<std::uint8_t>(ParamKind::Block), bytes.data(), bytes.size()).status,
+            E_OK)
+      << proc->console();
+  Movedata m{};
+  m.set_f32(mvd::r_stime, 0.0f);
+  m.set_f32(mvd::r_etime, 1.0f);
+  m.set_f32(mvd::r_movetime, 2.0f);
+  m.set_f32(mvd::r_fps, 25.0f);
+  m.set_f32(20, 25.0f);
+  m.set_f32(mvd::r_moveframes, 50.0f);
+  m.set_i32(mvd::camaxon, 2);  // an external camera, no camera axis
+  m.set_f32(mvd::r_posthold, 5.0f);  // it runs on five frames past the end
+  m.set_f32(mvd::gotofac, 1.0f);
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
+  prepare_and_go();
+  const std::size_t from = peer.packet_count();
+  // The shot as the operator program starts it: the camera rolled (kind 2,
+  // the external camera), then the move.
+  const std::int32_t frames = 0;
+  ASSERT_EQ(ask(CMD_RUN_CAMERA, static_cast<std::uint8_t>(ParamKind::Int32) | 2, &frames, sizeof frames).status, E_OK);
+  ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
+  EXPECT_TRUE(wait_info(0, R_RUNN)) << proc->console();
+  EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
+  // The last packets may still be on their way.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string line;
+  while (std::chrono::steady_clock::now() < end) {
+    line.clear();
+    for (const BoardPacket& p : peer.packets_from(from)) {
+      if ((p.code() == BC_OUTPUT_CLEAR || p.code() == BC_OUTPUT_SET) && p.address() == 1) {
+        line += p.code() == BC_OUTPUT_CLEAR ? 'c' : 's';
+      }
+    }
+    if (line == "cs") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(line, "cs") << proc->console();
 }
 
 // A run that waits for sync before its pre-roll loses it: the stop reason

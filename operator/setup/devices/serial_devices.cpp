@@ -139,6 +139,17 @@ void download_serial_devices() {
   }
 }
 
+int set_serial_device_mode(int slot, int mode) {
+  if (slot < 0 || slot >= kDeviceSlots) return 0;
+  const auto i = static_cast<std::size_t>(slot);
+  Serialdata& r = g_state.live[i];
+  if (r.mode == mode) return 0;
+  // The page's copy follows unless the operator is changing the mode there.
+  if (g_state.edits[i].mode == r.mode) g_state.edits[i].mode = mode;
+  r.mode = mode;
+  return send_slot(slot, r);
+}
+
 void serial_record_to_lists(int slot) {
   const auto i = static_cast<std::size_t>(slot);
   const Serialdata& r = g_state.edits[i];

@@ -46,6 +46,10 @@ const char* const* slot_functions(int slot, int& count);
 // Sends every enabled slot to the controller (hardware start-up).
 void download_serial_devices();
 
+// Sets slot's mode in its live record and sends the record when the mode
+// changed; the controller's status (0 also when nothing changed).
+int set_serial_device_mode(int slot, int mode);
+
 // Speed, data-bits and stop-bits indexes from the slot's edit copy, and back
 // (with the page's address control).
 void serial_record_to_lists(int slot);

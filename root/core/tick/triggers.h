@@ -104,6 +104,9 @@ class TriggerPlanServices : public Base {
   bool trigger_frames(float& first, float& last) override {
     return move_trigger_frames(s_, trigger_state(), first, last);
   }
+  // The external camera's kind (its record's external control: 0 none,
+  // 1 held, 2 pulsed, 3 one pulse), which the run's pre- and post-roll wait for.
+  std::int32_t extcam_present() override { return s_.rec.camera.word_36; }
 
  private:
   const CoreState& s_;

@@ -44,6 +44,14 @@ void install_device_ports(DeviceProcess process) {
   if (run.film_camera != &devices.camera) devices.camera.set_curves(&root::DeviceRoles(run).film_camera);
   run.film_camera = &devices.camera;
   run.display = &devices.display;
+  // The external camera's run line on its board's output, through the
+  // process's boards (none in a core without a board link).
+  run.ext_camera = &devices.extcam;
+  devices.extcam.set_output([](int board, int port, bool set) {
+    if (BoardSet* b = installed_board_set()) {
+      (void)(set ? b->boards.outputset_bd(b->s, board, port) : b->boards.outputclear_bd(b->s, board, port));
+    }
+  });
   // The all-in-one device role: the tick's real-time data step.
   run.devices = &devices.rt;
   // A synced run that loses sync while it waits for it is stopped.

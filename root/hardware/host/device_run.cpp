@@ -55,6 +55,7 @@ HwRunDevices::HwRunDevices(root::CoreState& s, DevicePorts& ports)
       camera(line, [] { return slot_mode(kArriSlot); }),
       display(line, [] { return slot_mode(kFrameOutSlot); }),
       rt(s, ports, sync),
+      extcam(s),
       s_(s),
       ports_(ports) {}
 
@@ -140,6 +141,7 @@ void HwRunDevices::reset() {
   camera.reset();
   display.options = DisplayOptions{};
   rt.reset();
+  extcam.reset();
   preroll_frames_ = {};
   process_ = DeviceProcess::Keldrun;
 }

@@ -9,6 +9,7 @@
 
 #include "root/core/handoff/tick_messages.h"
 #include "root/core/state/run_state_seams.h"
+#include "root/hardware/boards/ext_camera_line.h"
 #include "root/hardware/devices/device_ports.h"
 #include "root/hardware/devices/film_camera.h"
 #include "root/hardware/devices/timecode_reader.h"
@@ -94,6 +95,7 @@ class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices 
   FilmCameraLink camera;
   FrameDisplay display;
   RtDataDevices rt;  // the real-time data output
+  ExtCameraLine extcam;  // the external camera's run line
   void reset();
 
  private:
