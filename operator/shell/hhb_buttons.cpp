@@ -100,6 +100,11 @@ void select_head_axes(int head) {
   }
 }
 
+void step_hhb_speed(int delta) {
+  step_speed(delta);
+  show_hhb_speed();
+}
+
 void select_hhb_head(bool pressed, int head) {
   if (head < 0 || head >= kHeadCount) return;
   ui::Window* main = seam::ask(hhb_services().main_window, "HhbServices::main_window", nullptr);

@@ -78,6 +78,9 @@ bool hhb_button_needs_release(int button);
 // "ESTOP", "HHB Speed: %2d%c" or "HHB Speed: CREEP".
 std::string hhb_speed_text();
 void show_hhb_speed();
+// Moves the box speed index by `delta` within the table, sends the speed
+// and shows it.
+void step_hhb_speed(int delta);
 // Jogs axis 0..7 while its button is held.
 void jog_axis_button(int axis, bool forward, bool pressed);
 void select_hhb_head(bool pressed, int head);

@@ -246,7 +246,9 @@ void MainWindowSteps::show_splash(const std::string& text) {
   log_info("%s\n", text.c_str());
   (void)show_splash_window(text);
 }
-void MainWindowSteps::show_multicam_panel() { seam::not_built("Start-up step: multi-camera panel"); }
+void MainWindowSteps::show_multicam_panel() {
+  seam::run(key_dispatch_services().show_multicam_panel, "KeyDispatchServices::show_multicam_panel");
+}
 
 void MainWindowSteps::finish_startup() {
   storage::settings_state().startup_finished = true;

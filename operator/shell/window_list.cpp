@@ -71,6 +71,8 @@ const std::vector<WindowRow>& window_list() {
       {1404, "Information"},
       {1406, "Remote Mode      Forward Run"},
       {1407, "Remote Mode      Back run"},
+      // View
+      {953, "Multicam Control"},
       // Tools
       {2905, "Tavix Pan & Tile Tool - No Job Loaded"},
       // Goto

@@ -12,11 +12,17 @@
 #include "operator/link/run_monitor.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/remote/multicam.h"
+#include "operator/remote/multicam_panel.h"
 #include "operator/runcontrol/goto_commands.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_kinds.h"
+#include "common/blank.h"
+#include "operator/link/link_state.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/command_map.h"
 #include "operator/shell/hhb_buttons.h"
+#include "operator/shell/menu_install.h"
 #include "operator/shell/poll.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
@@ -56,6 +62,9 @@ void install_multicam() {
     const auto& mimic = engine::move_state().curves.mimic;
     return axis >= 0 && static_cast<std::size_t>(axis) < mimic.size() && !mimic[static_cast<std::size_t>(axis)].empty();
   };
+  // No job this program reads or writes carries a mimic exclusion flag and
+  // nothing sets one: every axis is the multi-camera code's to switch.
+  s.mimic_exclusion = [](int) { return 0; };
   s.axis_count = [] { return std::clamp(storage::main_settings().SoftAxes, 0, 32); };
   // The mimic selection of an axis is the job's mimic flag, which the mimic
   // switch of run control puts the axis back to.
@@ -99,14 +108,33 @@ void install_multicam() {
   m.remote_mimic_run = [] { return remote::multicam_state().owns_run == 1; };
   m.multicam_store_move = [] { remote::multicam_stop_externally(true); };
 
-  // The hand-held box's multi-camera keys.
+  // The hand-held box's multi-camera keys; with the panel open they press
+  // its buttons, so it shows what they did.
   shell::HhbServices& h = shell::hhb_services();
-  h.multicam_play_button = [] { remote::multicam_transport_button(remote::kPlayButton); };
-  h.multicam_record_button = [] { remote::multicam_transport_button(remote::kRecordButton); };
-  h.multicam_recall_slot = [](int slot) { remote::multicam_slot_pressed(slot); };
+  h.multicam_play_button = [] {
+    remote::multicam_transport_button(remote::kPlayButton);
+    remote::multicam_panel_update_transport_images(remote::kPlayButton);
+  };
+  h.multicam_record_button = [] {
+    remote::multicam_transport_button(remote::kRecordButton);
+    remote::multicam_panel_update_transport_images(remote::kRecordButton);
+  };
+  h.multicam_recall_slot = [](int slot) {
+    const remote::MulticamState& st = remote::multicam_state();
+    if (remote::multicam_panel_open() && st.positions_mode == remote::kPositionsMode) {
+      remote::multicam_panel_press_slot(slot, false);
+      return;
+    }
+    remote::multicam_slot_pressed(slot);
+    remote::multicam_panel_update_slot_images(slot);
+  };
   h.multicam_store_slot = [](int slot) {
     remote::MulticamState& st = remote::multicam_state();
     if (st.positions_mode != remote::kPositionsMode) return;
+    if (remote::multicam_panel_open()) {
+      remote::multicam_panel_press_slot(slot, true);
+      return;
+    }
     st.current_slot = static_cast<std::int16_t>(slot);
     (void)runcontrol::make_still_move(remote::kStillMoveFrames);
     if (remote::multicam_job_store(slot, remote::kSlotStore, -1) == 0) {
@@ -114,13 +142,53 @@ void install_multicam() {
     }
   };
   h.multicam_mode_button = [] {
+    if (remote::multicam_panel_open()) {
+      remote::multicam_panel_toggle_mode();
+      return;
+    }
     remote::MulticamState& st = remote::multicam_state();
     st.positions_mode = st.positions_mode == remote::kPositionsMode ? remote::kMovesMode : remote::kPositionsMode;
     remote::multicam_scan_jobs();
   };
+  h.multicam_panel_select_head = [](int head) { remote::multicam_panel_press_camera(head); };
+  // The box's stop: the transport's pending go-to or shoot is dropped, so
+  // the poll starts nothing after it.
+  h.clear_multicam_step = [] {
+    remote::MulticamState& st = remote::multicam_state();
+    st.owns_run = 0;
+    st.run_phase = 0;
+  };
+
+  // The panel.
+  remote::MulticamPanelServices& p = remote::multicam_panel_services();
+  p.set_test_bit = [](int bit, int value) { (void)link::ctl_set_test_bit(bit, static_cast<std::int16_t>(value)); };
+  p.set_axis_position = [](int axis, float v) { (void)link::ctl_set_axis_position(axis, v); };
+  p.move_axis_mode = [](int mode, int axis, float v) { (void)link::ctl_move_axis_mode(mode, axis, v); };
+  p.axis_limits = [](int axis) -> std::optional<std::pair<float, float>> {
+    const auto& records = shell::axis_tables().records;
+    if (axis < 0 || static_cast<std::size_t>(axis) >= records.size()) return std::nullopt;
+    const Axisdata& a = records[static_cast<std::size_t>(axis)];
+    if (is_blank_value(a.min_limit) || is_blank_value(a.max_limit)) return std::nullopt;
+    return std::make_pair(a.min_limit, a.max_limit);
+  };
+  p.axis_position = [](int axis) {
+    const auto& commanded = link::link_state().commanded;
+    return axis >= 0 && static_cast<std::size_t>(axis) < commanded.size() ? commanded[static_cast<std::size_t>(axis)]
+                                                                           : 0.0f;
+  };
+  p.step_hhb_speed = shell::step_hhb_speed;
+  p.hhb_speed_step = [] { return shell::hhb_state().hhb_speed_step; };
+  shell::key_dispatch_services().show_multicam_panel = remote::show_multicam_panel;
+}
+
+void install_multicam_commands() {
+  shell::main_commands().add(remote::kCmdMulticamPanel, [](int) { remote::toggle_multicam_panel(); });
 }
 
 void uninstall_multicam() {
+  remote::reset_multicam_panel();
+  shell::main_commands().remove(remote::kCmdMulticamPanel);
+  shell::key_dispatch_services().show_multicam_panel = nullptr;
   remote::multicam_services() = remote::MulticamServices{};
   link::MonitorServices& m = link::monitor_services();
   m.remote_request = nullptr;
@@ -134,6 +202,8 @@ void uninstall_multicam() {
   h.multicam_recall_slot = nullptr;
   h.multicam_store_slot = nullptr;
   h.multicam_mode_button = nullptr;
+  h.multicam_panel_select_head = nullptr;
+  h.clear_multicam_step = nullptr;
 }
 
 }  // namespace tavix::app

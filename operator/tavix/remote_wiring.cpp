@@ -249,6 +249,7 @@ void install_remote_commands() {
   install_dmx_commands();
   install_network_setup_commands();
   install_onboard_commands();
+  install_multicam_commands();
 }
 
 bool RemoteStartupSteps::remote_connection_dialog() { return remote::ask_remote_connect(); }

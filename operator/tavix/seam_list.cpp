@@ -30,6 +30,7 @@
 #include "operator/remote/api_handlers.h"
 #include "operator/remote/api_server.h"
 #include "operator/remote/multicam.h"
+#include "operator/remote/multicam_panel.h"
 #include "operator/remote/tablet_link.h"
 #include "operator/tools/spinrig.h"
 #include "operator/tools/spinrig_window/spinrig_display.h"
@@ -800,6 +801,16 @@ void add(seam::SeamList& out, const remote::MulticamServices& s) {
   out.add("MulticamServices", "select_head_axes", s.select_head_axes);
 }
 
+void add(seam::SeamList& out, const remote::MulticamPanelServices& s) {
+  out.add("MulticamPanelServices", "set_test_bit", s.set_test_bit);
+  out.add("MulticamPanelServices", "set_axis_position", s.set_axis_position);
+  out.add("MulticamPanelServices", "move_axis_mode", s.move_axis_mode);
+  out.add("MulticamPanelServices", "axis_limits", s.axis_limits);
+  out.add("MulticamPanelServices", "axis_position", s.axis_position);
+  out.add("MulticamPanelServices", "step_hhb_speed", s.step_hhb_speed);
+  out.add("MulticamPanelServices", "hhb_speed_step", s.hhb_speed_step);
+}
+
 void add(seam::SeamList& out, const remote::TabletServices& s) {
   out.add("TabletServices", "send", s.send);
   out.add("TabletServices", "move_axis_mode", s.move_axis_mode);
@@ -1281,6 +1292,7 @@ void list_operator_seams(seam::SeamList& out) {
   add(out, tools::spin_rig_services());
   add(out, tools::spinrig_display_services());
   add(out, remote::multicam_services());
+  add(out, remote::multicam_panel_services());
   add(out, remote::tablet_services());
   add(out, shell::shutdown_services());
   add(out, storage::storage_messages());

@@ -285,7 +285,7 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   const std::vector<std::string> not_built = {
       "numeric editor, pan and tile", "axis file",
       "hardware start", "axis engagement",
-      "multi-camera panel", "head selection",
+      "head selection",
   };
   std::istringstream lines(run.log);
   for (std::string line; std::getline(lines, line);) {
