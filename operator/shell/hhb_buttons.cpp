@@ -166,14 +166,14 @@ void hhb_button(int b, bool pressed) {
     case 62: (void)ctl.set_test_bit(1, pressed ? 1 : 0); break;
     case 63: case 64: seam::run(s.goto_scaling_position, "Hand held box: scaling positions", b - 63); break;
     case 65: case 66: seam::run(s.store_scaling_position, "Hand held box: scaling positions", b - 65); break;
-    case 67:
-      h.hhb_toggle = !h.hhb_toggle;
-      seam::run(s.change_multi_toggle, "Hand held box: the panel toggle", h.hhb_toggle);
-      break;
+    // The box's own toggle; no window of this program shows a toggle bound
+    // to it.
+    case 67: h.hhb_toggle = !h.hhb_toggle; break;
     case 85: seam::run(s.cycle_rig_view_toggle, "Hand held box: the rig view"); break;
     case 86: seam::run(s.toggle_high_speed, "Hand held box: robot high speed"); break;
     case 87: seam::run(s.multicam_mode_button, "Hand held box: the multi-camera mode"); break;
-    case 88: seam::run(s.toggle_view_option, "Hand held box: the view option"); break;
+    // The view-option key: no view toggle of this program is bound to it.
+    case 88: break;
     case 89: case 90: seam::run(s.browse_jog, "Hand held box: browse jog", pressed ? b - 88 : 0); break;
     case 91: (void)ctl.set_test_bit(3, pressed ? 1 : 0); break;
     default:

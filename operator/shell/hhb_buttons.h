@@ -57,9 +57,7 @@ struct HhbServices {
   std::function<void(int head)> multicam_panel_select_head;
   std::function<void(int reference)> goto_scaling_position;
   std::function<void(int reference)> store_scaling_position;
-  std::function<void(bool on)> change_multi_toggle;
   std::function<void()> cycle_rig_view_toggle;
-  std::function<void()> toggle_view_option;
   std::function<void()> toggle_high_speed;
   std::function<void(int direction)> browse_jog;
   // The selected head and head-axis flags go to the rig record and the controller.

@@ -204,11 +204,11 @@ void install_remote(shell::MainWindowServices& services) {
     const auto i = static_cast<std::size_t>(node - 1);
     return r[nwd::in_use + i] != 0 && r[nwd::boot_line + i] == 0;
   };
-  // The poll's network-direct steps: the record read back and the node
-  // states taken from it. The remote slot, the command letter, the node
-  // lamps and the onboard run end belong to the network-direct windows.
+  // The poll's network-direct steps: the record read back, the node states
+  // taken from it and an onboard run the nodes report opening its panel.
+  // The record's layout gives the remote slot request and the command
+  // letter no place, so there is nothing to read for them.
   shell::poll_services().network_direct_poll = [](int, shell::NodeStates& nodes) {
-    seam::not_built("Network-direct poll: remote slot and command letter");
     {
       std::lock_guard<std::mutex> lock(link::nwd_mutex());
       nwd::Record& r = link::link_state().nwd_dat;

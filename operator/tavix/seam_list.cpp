@@ -676,9 +676,7 @@ void add(seam::SeamList& out, const shell::HhbServices& s) {
   out.add("HhbServices", "multicam_panel_select_head", s.multicam_panel_select_head);
   out.add("HhbServices", "goto_scaling_position", s.goto_scaling_position);
   out.add("HhbServices", "store_scaling_position", s.store_scaling_position);
-  out.add("HhbServices", "change_multi_toggle", s.change_multi_toggle);
   out.add("HhbServices", "cycle_rig_view_toggle", s.cycle_rig_view_toggle);
-  out.add("HhbServices", "toggle_view_option", s.toggle_view_option);
   out.add("HhbServices", "toggle_high_speed", s.toggle_high_speed);
   out.add("HhbServices", "browse_jog", s.browse_jog);
   out.add("HhbServices", "send_head_selection", s.send_head_selection);
