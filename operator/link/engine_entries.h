@@ -1,11 +1,11 @@
 #pragma once
 // The move engine's entries as the engine API reaches them: one table, named
 // as the engine names its entries, each filled with the engine's own
-// function. Tests put a recorder in a member; entries the engine does not
-// hold yet (bezier editing, tracking points, scaling, mimic editing, the
-// kinematic parameters and a few calculations) go through `later`, the one
-// engine seam, which answers 7 ("Function as yet unimplemented.") and says
-// once per entry that it is not part of this build.
+// function. Tests put a recorder in a member. The kinematic parameters
+// belong to the kinematics set-up, which the program installs over them;
+// until then they go through `later`, the one engine seam, which answers 7
+// ("Function as yet unimplemented.") and says once per entry that it is not
+// part of this build.
 //
 // Window thread only.
 

@@ -143,7 +143,8 @@ int error_box(const char* fmt, ...) {
   va_start(ap, fmt);
   std::string text = vformat(fmt, ap);
   va_end(ap);
-  if (log_verbosity() != 0 && !text.empty()) log_info("%s", text.c_str());
+  // The log keeps one entry a line, whether or not the box's text ends one.
+  if (log_verbosity() != 0 && !text.empty()) log_info("%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
   MessageState& m = message_state();
   if (m.new_message_boxes) {
     if (!text.empty()) message_windows().message_box("Error", text, BoxIcon::Warning);
