@@ -803,7 +803,8 @@ void NodeNet::timing_reply(int n, const std::uint8_t* d, std::size_t len) {
   const std::size_t off = nwd::test_replies + 2 * static_cast<std::size_t>(n);
   const auto count = static_cast<std::int16_t>(rec_.i16(off) + 1);
   rec_.set_i16(off, count);
-  const int delta = load_i32le(d + 4) - 12;
+  // A node's counter may read anything: the difference is taken wide.
+  const std::int64_t delta = static_cast<std::int64_t>(load_i32le(d + 4)) - 12;
   int cls = 0;
   if (count == 1) cls = 4;
   else if (delta == 0) cls = 4;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -380,7 +381,9 @@ TEST_F(NodeNetTest, TimingTestRepliesCountInTheirDelayClass) {
     int cls;
   };
   // The node's first reply is class 4 whatever it says.
-  const Case cases[] = {{12, 4}, {15, 6}, {4, 0}, {13, 5}, {11, 3}, {9, 2}, {5, 1}, {19, 7}, {30, 0}};
+  // A counter at either end of its range is far off, not an overflow.
+  const Case cases[] = {{12, 4},  {15, 6}, {4, 0},  {13, 5}, {11, 3}, {9, 2}, {5, 1}, {19, 7}, {30, 0},
+                        {INT32_MIN, 0}, {INT32_MIN + 11, 0}, {INT32_MAX, 0}};
   int k = 0;
   for (const Case& c : cases) {
     std::vector<std::uint8_t> rep(8, 0);
@@ -396,7 +399,7 @@ TEST_F(NodeNetTest, TimingTestRepliesCountInTheirDelayClass) {
     }
     EXPECT_EQ(nodes.record().i16(at), before.i16(at) + 1) << "word 1 = " << c.word1;
   }
-  EXPECT_EQ(nodes.record().i16(nwd::test_replies + 2), 9);
+  EXPECT_EQ(nodes.record().i16(nwd::test_replies + 2), 12);
 }
 
 
