@@ -16,6 +16,7 @@
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/runjob.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_shared.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
@@ -284,10 +285,12 @@ std::uint16_t Preparation::holds_and_film() {
 
 void Preparation::vtr_points() {
   const PrepHooks& h = g_state.hooks;
-  seam::run(h.vtr_set_timecode, "PrepHooks::vtr_set_timecode", 0, g_state.vtr_in_point);
+  // The in point is the one the run's timecode dialog and its buttons set.
+  const int in = run_command_state().vtr_in;
+  seam::run(h.vtr_set_timecode, "PrepHooks::vtr_set_timecode", 0, in);
   const float len = f(jobf::kRunLength);
   if (len != 0.0f && h.vtr_set_point) {
-    h.vtr_set_point(0, static_cast<int>(std::trunc(static_cast<float>(g_state.vtr_in_point) + len)));
+    h.vtr_set_point(0, static_cast<int>(std::trunc(static_cast<float>(in) + len)));
   }
   seam::run(h.vtr_send_text, "PrepHooks::vtr_send_text", 0, "P");
 }

@@ -72,7 +72,6 @@ struct PrepState {
   bool back_to_one_last_part = false;   // misc "Back->1 last part?  " Yes
   int stereo_camera_mover = 0;          // 0 rig, 1 axis, 2 slider moves the camera
   int vtr_mode = 0;                     // 0 off, 1 record, 2 play
-  int vtr_in_point = 0;                 // frames
   PrepHooks hooks;
 };
 

@@ -109,7 +109,10 @@ TEST_F(PrepareJob, StopFrameIsHonouredByPartRunsAndIgnoredByWholeRuns) {
 
 TEST_F(PrepareJob, StartEqualToEndSkipsTheCameraVtrAndSoundChecksAndKeepsTheLastPart) {
   int vtr_calls = 0, sound_loads = 0;
-  prep_state().hooks.vtr_set_timecode = [&](int, int) { return ++vtr_calls, 0; };
+  std::vector<int> vtr_points;
+  prep_state().hooks.vtr_set_timecode = [&](int, int in) { return vtr_points.push_back(in), ++vtr_calls, 0; };
+  prep_state().hooks.vtr_set_point = [&](int, int out) { return vtr_points.push_back(out), 0; };
+  run_command_state().vtr_in = 90000;  // set in the run's timecode dialog
   prep_state().hooks.vtr_send_text = [&](int, const char*) { return ++vtr_calls, 0; };
   prep_state().hooks.load_sound = [&] { return ++sound_loads, true; };
   prep_state().camera_axis = 2;
@@ -138,6 +141,7 @@ TEST_F(PrepareJob, StartEqualToEndSkipsTheCameraVtrAndSoundChecksAndKeepsTheLast
   job().set_f32(jobf::kRunEnd, 90);
   ASSERT_EQ(prepjob(kPartRun), 0);
   EXPECT_EQ(vtr_calls, 2);
+  EXPECT_EQ(vtr_points, (std::vector<int>{90000, 90040})) << "the recorder gets the dialog's in point";
   EXPECT_EQ(sound_loads, 1);
   EXPECT_EQ(record().i32(mvd::camaxon), 1);
   EXPECT_TRUE(messages.has("warning:Take Ups are not tensioned"));

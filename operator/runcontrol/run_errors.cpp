@@ -17,6 +17,7 @@
 #include "operator/runcontrol/engine_calls.h"
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/runcontrol/run_shared.h"
 #include "operator/shell/message_windows.h"
@@ -459,7 +460,7 @@ void rerun(const char* failure_log) {
   }
   const auto& s = storage::main_settings();
   if (s.VTRs != 0 && prep_state().vtr_mode != 0) {
-    const int in = prep_state().vtr_in_point;
+    const int in = run_command_state().vtr_in;
     const int out = static_cast<int>(std::trunc(static_cast<float>(in) + job_f(jobf::kRunLength)));
     seam::run(g_errors.hooks.vtr_set_point, "RunErrorHooks::vtr_set_point", 0, out);
     g_errors.vtr_in_point = in;

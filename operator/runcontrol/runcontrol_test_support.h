@@ -18,6 +18,7 @@
 #include "operator/moveengine/test_host.h"
 #include "operator/runcontrol/move_check.h"
 #include "operator/runcontrol/prepare_job.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/run_kinds.h"
 #include "operator/runcontrol/run_shared.h"
@@ -87,6 +88,7 @@ class RunControlTest : public ::testing::Test {
     link::reset_link_state();
     link::reset_run_state_vars();
     reset_prep_state();
+    reset_run_command_state();
     live_control_hooks() = LiveControlHooks{};
     shell::reset_messages();
     shell::enable_all_warnings();
@@ -96,6 +98,7 @@ class RunControlTest : public ::testing::Test {
   }
   void TearDown() override {
     reset_run_error_state();
+    reset_run_command_state();
     shell::install_message_windows(previous_windows);
     engine::set_job_host(nullptr);
     engine::reset_move_state();
