@@ -613,6 +613,10 @@ void vtr_shuttle_button(int code) {
   }
   if (!vtr_enabled(kVtrOff)) return;
   const int now = seam::ask(act().vtr_current_timecode, "Run bar: the VTR timecode", 0);
+  if (now < 0) {
+    log_error("The VTR did not answer with its timecode: no cue\n");
+    return;
+  }
   const int target = code == 0x2010 ? now + 1 : now - 1;
   (void)seam::ask(act().vtr_req_set_value, "Run bar: vtr_req_set_value", 0, target);
   log_info(code == 0x2010 ? "Cue fwd to %d\n" : "Cue back to %d\n", target);

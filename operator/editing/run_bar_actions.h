@@ -62,7 +62,7 @@ struct RunBarActions {
   std::function<int(float speed)> vtr_req_set_speed;   // forward
   std::function<int(float speed)> vtr_req_set_speed2;  // backward
   std::function<int(int frames)> vtr_req_set_review_point;
-  std::function<int()> vtr_current_timecode;
+  std::function<int()> vtr_current_timecode;  // frames; negative: the recorder did not answer
   std::function<void()> start_status_timer;
   // Pages and tools.
   std::function<void(int page)> open_setup_page;  // BarSetupPage

@@ -4,8 +4,10 @@
 #include <memory>
 #include <span>
 
+#include "common/log.h"
 #include "common/seam.h"
 #include "operator/runcontrol/run_commands.h"
+#include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/dialog_window.h"
@@ -32,7 +34,8 @@ struct GetTimecodeDialog : widgets::CDialogWindow {
   std::array<ui::Button, 2> buttons;
 };
 
-// The tape's present timecode in frames (0 when the recorder does not answer).
+// The tape's present timecode in frames (negative when the recorder does not
+// answer).
 int tape_timecode() {
   return seam::ask(run_command_services().vtr_current_timecode, "RunCommandServices::vtr_current_timecode", 0);
 }
@@ -42,10 +45,21 @@ void set_in_point(int frames) {
   if (g_owner != nullptr) static_cast<GetTimecodeDialog*>(g_owner)->field.invalidate();
 }
 
+// The in point from the tape; a recorder that does not answer leaves it as it
+// was and says so (a start of 00:00:00:00 would shoot over the tape's head).
+void in_point_from_tape() {
+  const int now = tape_timecode();
+  if (now >= 0) {
+    set_in_point(now);
+    return;
+  }
+  shell::warning_box("The VTR did not answer: the timecode start is unchanged");
+}
+
 void on_last_in(widgets::CDialogWindow*, int) { set_in_point(run_command_state().vtr_last_in); }
-void on_current(widgets::CDialogWindow*, int) { set_in_point(tape_timecode()); }
+void on_current(widgets::CDialogWindow*, int) { in_point_from_tape(); }
 void on_last_out(widgets::CDialogWindow*, int) { set_in_point(run_command_state().vtr_last_out); }
-void on_read_tape(ui::Window*, int) { set_in_point(tape_timecode()); }
+void on_read_tape(ui::Window*, int) { in_point_from_tape(); }
 
 void on_run(widgets::CDialogWindow* d, int) {
   get_timecode_run(g_kind);
@@ -67,7 +81,9 @@ void show_get_timecode(RunKind kind) {
   RunCommandState& st = run_command_state();
   const int vtr_mode = seam::ask(run_command_services().vtr_mode, "RunCommandServices::vtr_mode", 0);
   if (vtr_mode != 0 && storage::main_settings().VTRs != 0) {
-    st.vtr_in = st.timecode_offset != 0 ? st.timecode_offset : tape_timecode();
+    const int tape = st.timecode_offset != 0 ? st.timecode_offset : tape_timecode();
+    if (tape >= 0) st.vtr_in = tape;
+    else log_error("The VTR did not answer with its timecode: the timecode start stays as it was\n");
   }
   g_kind = kind;
   auto made = std::make_unique<GetTimecodeDialog>();

@@ -41,7 +41,7 @@ struct RunCommandServices {
   std::function<void()> timecode_run_dialog;
   // The VTR: mode (0 off), current timecode, in and out points, command text.
   std::function<int()> vtr_mode;
-  std::function<int()> vtr_current_timecode;
+  std::function<int()> vtr_current_timecode;  // frames; negative: the recorder did not answer
   std::function<void(int frames)> vtr_set_timecode;
   std::function<void(int frames)> vtr_set_point;
   std::function<void(const char* text)> vtr_send_text;

@@ -1,5 +1,6 @@
 #include "operator/runcontrol/run_commands.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -451,6 +452,14 @@ TEST_F(GetTimecodeWindow, ThePointButtonsAndTheTapeSetTheInPointAndRunSendsThePo
   tape = 50;
   ASSERT_NO_FATAL_FAILURE(click(kGetTcCurr));
   EXPECT_EQ(field()->shown_text(), "0:00:02:00 f");
+  // A recorder that does not answer leaves the in point and says so.
+  tape = -1;
+  ASSERT_NO_FATAL_FAILURE(click(kGetTcCurr));
+  ASSERT_NO_FATAL_FAILURE(click(0, ui::MouseButton::Right));
+  EXPECT_EQ(run_command_state().vtr_in, 50);
+  EXPECT_EQ(std::count(messages.shown.begin(), messages.shown.end(),
+                       "warning:The VTR did not answer: the timecode start is unchanged"),
+            2);
 
   // A second opening only brings the window forward, its in point kept.
   tape = 777;

@@ -81,10 +81,10 @@ int read_current_timecode(std::int32_t& frames) {
   return link::vtr_link_request(VTRREQ_CURRENT_TIME, 0, 0, &frames);
 }
 
-// The VTR's current timecode in frames; 0 when it does not answer.
+// The VTR's current timecode in frames; -1 when it does not answer.
 int current_timecode() {
   std::int32_t frames = 0;
-  return read_current_timecode(frames) == 0 ? frames : 0;
+  return read_current_timecode(frames) == 0 && frames >= 0 ? frames : -1;
 }
 
 // The VTR's one-letter text (the run's "P"): the controller shows it on its
