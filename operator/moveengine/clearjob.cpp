@@ -27,7 +27,6 @@ std::uint16_t clearjob() {
   root::cseg_freeall(c.notional.data(), kNotionalCurves);
   for (int v = 0; v < kVirtualAxes; ++v) {
     c.tt_curve[v].reset();
-    c.tt_spline[v].reset();
     c.tt_times[v].clear();
     c.tt_positions[v].clear();
     c.cart_mimic[v].reset();

@@ -70,7 +70,6 @@ struct MoveCurves {
   std::array<std::int16_t, kVirtualAxes> cart_mimic_work{};
   std::array<root::CsegChain, kNotionalCurves> notional;
   std::array<root::CsegChain, kVirtualAxes> tt_curve;   // target-tracking curves
-  std::array<root::CsegChain, kVirtualAxes> tt_spline;  // their spline form
   std::array<std::vector<float>, kVirtualAxes> tt_times;      // normalised sample times
   std::array<std::vector<float>, kVirtualAxes> tt_positions;  // sampled values
   std::array<root::CsegChain, kMaxAxes> preroll;

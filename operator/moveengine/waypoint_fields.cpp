@@ -287,7 +287,7 @@ std::uint16_t getvelocity(std::int16_t n, float* out) {
   if (std::uint16_t s = begin_waypoint_getter(3); s != 0) return s;
   if (!is_virtual_axis(n)) return set_status(2);
   const MovePlace place = current_place();
-  const float slope = slope_at(m.curves.tt_spline[n].get(), place.t);
+  const float slope = slope_at(m.curves.tt_curve[n].get(), place.t);
   give_float(out, slope / (place.span / move_fps()));
   return 0;
 }

@@ -271,7 +271,7 @@ TEST_F(WaypointFields, VelocityAndParameterNeedWaypointAndTracking) {
   ASSERT_EQ(setvelocity(4, &b), 0);
   EXPECT_TRUE(isblankf(&m.cwayp->vel[4]));
   EXPECT_EQ(setvelocity(24, &v), 2);
-  m.curves.tt_spline[4] = root::cseg_new(0.0f, 1.0f, 0.0f, 8.0f, 0.0f, 0.0f);
+  m.curves.tt_curve[4] = root::cseg_new(0.0f, 1.0f, 0.0f, 8.0f, 0.0f, 0.0f);
   ASSERT_EQ(getvelocity(4, &out), 0);
   EXPECT_FLOAT_EQ(out, 2.0f);
   ASSERT_EQ(setwparam(23, &v), 0);

@@ -666,6 +666,7 @@ TEST_F(CartesianRoundTrip, ACubicsFileGivesTheSameMoveBack) {
         ASSERT_EQ(move.waypoint_velocity(k, v, grads[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)]), 0);
       }
     }
+    ASSERT_NE(grads[1][0], 0.0f) << "the move's camera X changes speed at its second waypoint";
     cgi = CGIdata{};
     const std::string file = (dir.path() / "cubics.xyz").string();
     cgi.set_path(file);
@@ -686,6 +687,7 @@ TEST_F(CartesianRoundTrip, ACubicsFileGivesTheSameMoveBack) {
     ASSERT_EQ(engine::move_state().runstate, 1);
     ASSERT_EQ(import_cgi_file(), 1) << log.text << text;
     ASSERT_EQ(engine::move_state().nwayp, 5) << text;
+    ASSERT_EQ(engine::precalc(), 0) << log.text;  // the gradients are read from the new curves
     EngineMove back;
     for (int k = 0; k < 5; ++k) {
       float frame = -1;
@@ -700,7 +702,6 @@ TEST_F(CartesianRoundTrip, ACubicsFileGivesTheSameMoveBack) {
         EXPECT_NEAR(g, grads[static_cast<std::size_t>(k)][static_cast<std::size_t>(v)], 1e-4) << "waypoint " << k << " curve " << v;
       }
     }
-    ASSERT_EQ(engine::precalc(), 0) << log.text;
     for (int f = 0; f <= kFrames; ++f) {
       ASSERT_EQ(engine::tt_runtime(static_cast<float>(f) / kFrames, 1), 0) << f;
       for (int a = 0; a < kRigAxes; ++a) {
