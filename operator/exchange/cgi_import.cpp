@@ -915,7 +915,11 @@ int import_cgi_file(CGIdata& cgi, CgiMoveSeam& move, const std::filesystem::path
   }
   std::vector<long> filter;
   if (!frame_filter_path.empty()) filter = read_frame_filter(frame_filter_path, move);
-  return read_cgi_move(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), cgi, move, filter);
+  // A Cartesian file's channels the rig cannot follow are named before the
+  // move is replaced, as for a scene file.
+  Import import(cgi, move);
+  import.ask_when_not_followed(true);
+  return import.run(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), filter);
 }
 
 }  // namespace tavix::exchange

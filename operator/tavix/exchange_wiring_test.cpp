@@ -712,5 +712,33 @@ TEST_F(CartesianRoundTrip, ACubicsFileGivesTheSameMoveBack) {
   }
 }
 
+// A Cartesian file whose sideways travel the rig cannot make (its side
+// axis taken away after the export): the channel is named with what it
+// loses before the move is replaced; Cancel keeps the move, OK takes it.
+TEST_F(CartesianRoundTrip, AFileChannelTheRigCannotFollowIsNamedAndCancelKeepsTheMove) {
+  ASSERT_NO_FATAL_FAILURE(make_move(0, 0));
+  CGIdata& cgi = storage::settings_state().cgi;
+  cgi = CGIdata{};
+  const std::string file = (dir.path() / "move.xyz").string();
+  cgi.set_path(file);
+  ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+  host.rig.set_i32(rig::kAxisLateral, -1);
+  cgi.set_i32(CGIdata::kReadGranularity, 1);
+  constexpr const char* kNamed = "The rig cannot follow every channel of the imported move:\n";
+  for (const bool ok : {false, true}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    shell::HeadlessMessages answers(ok);
+    shell::MessageWindows* before = shell::install_message_windows(&answers);
+    log.text.clear();
+    const int imported = import_cgi_file();
+    shell::install_message_windows(before);
+    const std::size_t said = log.text.find(kNamed);
+    ASSERT_NE(said, std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("travel: up to ", said), std::string::npos) << log.text;
+    EXPECT_EQ(imported, ok ? 1 : 0) << log.text;
+    EXPECT_EQ(engine::move_state().nwayp, ok ? kFrames + 1 : 5) << "Cancel keeps the five waypoints";
+  }
+}
+
 }  // namespace
 }  // namespace tavix::app
