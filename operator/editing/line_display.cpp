@@ -336,6 +336,11 @@ void show_timelapse_rows() {
   restore_cursor();
 }
 
+void redraw_with_timelapse_rows() {
+  if (numeric_screen().built()) display_lines(kAllLines);  // its last step draws the time-lapse rows
+  else show_timelapse_rows();
+}
+
 namespace {
 template <class F>
 void refresh_column(F write) {

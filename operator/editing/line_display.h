@@ -35,6 +35,9 @@ void hide_row(int row);
 // The time-lapse display's two rows drawn again from the move's first and
 // last waypoint (the last only when the move has two lines or more).
 void show_timelapse_rows();
+// After a value stored from the time-lapse rows: the editor's lines drawn
+// again (its rows show the same waypoints), the time-lapse rows with them.
+void redraw_with_timelapse_rows();
 // Redraws screen row `row` (hides it past the last line).
 void display_row(int row);
 

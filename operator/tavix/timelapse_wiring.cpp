@@ -285,7 +285,7 @@ void install_timelapse_windows(shell::MainWindowServices& services) {
   };
   // The Positions cells are the editor's: its line display draws them and
   // their action is its axis cells' action.
-  w.draw_positions = [] { editing::show_timelapse_rows(); };
+  w.draw_positions = [] { editing::redraw_with_timelapse_rows(); };
   w.store_axis_position = [](int line, int axis) {
     seam::run(editing::editor_state().links.store_axis_position, "EditorLinks::store_axis_position", line, axis);
   };
