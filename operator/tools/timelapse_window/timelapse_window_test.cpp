@@ -29,6 +29,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tab_bar.h"
+#include "platform/ui/text_fit.h"
 #include "testing/ui/input_glue.h"
 
 namespace tavix::tools {
@@ -275,6 +276,29 @@ TEST_F(Windows, TheFrameSliderMarksTheKeyFramesWhenTheEditorDoes) {
   bool near40 = false;
   for (int x = x40 - 3; x <= x40 + 3; ++x) near40 = near40 || image.pixel(x, image.height() - 2) == ui::rgb(196, 0, 0);
   EXPECT_TRUE(near40);
+}
+
+// Each page of the panel, picked by its tab, in a window as large as the
+// test screen (narrower than the program's): every text fits, nothing
+// overlaps.
+TEST_F(Windows, EveryPageFitsItsTextsAndNothingOverlaps) {
+  const ui::Rect area{10, 10, 790, 780};
+  top_.move(area);
+  build_timelapse_window(top_, area.width(), area.height(), false);
+  for (int page = 0; page < 3; ++page) {
+    pick_tab(page);
+    std::string cut;
+    for (const ui::ClippedText& t : ui::clipped_texts(top_)) {
+      // A timecode field draws its value, never its window's name.
+      if (t.text == "TimecodeBut") continue;
+      cut += "\"" + t.text + "\" room " + std::to_string(t.room.width) + " needs " + std::to_string(t.needed.width) +
+             "\n";
+    }
+    EXPECT_EQ(cut, "") << "page " << page;
+    std::string faults;
+    for (const std::string& f : ui::layout_faults(top_)) faults += f + "\n";
+    EXPECT_EQ(faults, "") << "page " << page;
+  }
 }
 
 // Under the Timing page's fields: what a change alters, by Calculate Frames.
