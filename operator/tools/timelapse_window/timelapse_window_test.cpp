@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,7 @@ TEST_F(Windows, TheFrameSliderMarksTheKeyFramesWhenTheEditorDoes) {
   bool near40 = false;
   for (int x = x40 - 3; x <= x40 + 3; ++x) near40 = near40 || image.pixel(x, image.height() - 2) == ui::rgb(196, 0, 0);
   EXPECT_TRUE(near40);
+  if (const char* png = std::getenv("TAVIX_GRAB_PNG"); png != nullptr && *png) (void)top_.grab_png(png);
 }
 
 // Each page of the panel, picked by its tab, in a window as large as the
