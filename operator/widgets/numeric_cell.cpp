@@ -350,12 +350,10 @@ void CNumShow::on_key(const ui::KeyEvent& e) {
   e.consumed = true;
   if (!e.down) return;
   bool ctrl = (e.modifiers & ui::kModControl) != 0;
-  // The clipboard and block keys work on the editor's lines.
-  const bool blocks = !grid_->fixed_rows();
-  if (!blocks && (ctrl || ((e.key == ui::kKeyDelete || e.key == ui::kKeyInsert) &&
-                           e.scan_flags == (ui::kScanHigh | ui::kScanExtended)))) {
-    return;
-  }
+  // The clipboard and block keys work on the editor's lines only.
+  const bool block_key = ctrl || ((e.key == ui::kKeyDelete || e.key == ui::kKeyInsert) &&
+                                  e.scan_flags == (ui::kScanHigh | ui::kScanExtended));
+  if (grid_->fixed_rows() && block_key) return;
   if (column_ >= 0 && e.key == ui::kKeyDelete && e.scan_flags == (ui::kScanHigh | ui::kScanExtended)) {
     grid_->CutBlock(*this);
     return;
