@@ -44,10 +44,11 @@ inline constexpr int kInterleaveY = 48;
 inline constexpr int kLowTabY = 610;
 inline constexpr int kLowFirstRowY = 647;
 inline constexpr int kLowButtonRowY = 769;
-// The TimelapseInput area: the End row's Goto and the End row's cell of
-// the first axis.
+// The TimelapseInput area: the Start and End rows' Goto and their cells
+// of the first axis.
+inline constexpr int kStartRowY = 95;
 inline constexpr int kEndRowY = 120;
-inline constexpr int kGotoEndX = 127;
+inline constexpr int kGotoX = 127;
 inline constexpr int kFirstAxisCellX = 336;
 }  // namespace tl
 
@@ -69,6 +70,13 @@ class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
     static const std::regex line("Established Tavix Api Server listening on port ([0-9]+)");
     return std::regex_search(l, m, line) ? std::stoi(m[1]) : 0;
   }
+  // The run button the panel shows last, by its log line.
+  bool panel_shows(const std::string& button) const {
+    const std::string l = log();
+    const std::string line = "Time lapse panel shows ";
+    const std::size_t at = l.rfind(line);
+    return at != std::string::npos && l.compare(at + line.size(), button.size() + 1, button + "\n") == 0;
+  }
   void dismiss_welcome() {
     const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
     ASSERT_FALSE(welcome.empty()) << context();
@@ -78,10 +86,13 @@ class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
   }
 };
 
-// The End row's cells are the editor's: a position typed into the first
-// axis's cell is the last waypoint's, and the End row's Goto (then the
-// panel's Goto) takes the rig there (read back through the command API).
-TEST_F(TimelapseWindowProcess, APositionTypedIntoTheEndRowIsWhereGotoEndTakesTheRig) {
+// The Start and End rows' cells are the editor's: a position typed into
+// the first axis's End cell is the last waypoint's, and the End row's Goto
+// (then the panel's Goto) takes the rig there; a right click on the Start
+// cell stores where the rig stands into the first waypoint, so Goto start
+// leaves that axis where it is while the others go back. The rig is read
+// through the command API.
+TEST_F(TimelapseWindowProcess, ThePositionRowsTakeTypedAndStoredPositions) {
   add_settings("*API: TCP\n*ApiPort: 0\n");
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
   ASSERT_NO_FATAL_FAILURE(dismiss_welcome());
@@ -93,22 +104,36 @@ TEST_F(TimelapseWindowProcess, APositionTypedIntoTheEndRowIsWhereGotoEndTakesThe
   x_.key("Return");
   ASSERT_TRUE(wait_until([&] { return count("CNumShow key press 13") > 0; }, seconds(30))) << context();
   tavix::testing::grab_for_review(x_.display(), "timelapse_positions_typed.png");
-  x_.click(tl::kGotoEndX, tl::kEndRowY);
+  // The rig's position of an axis (0-based) as the API reads it.
+  float at = -9999.0f;
+  auto axis_reaches = [&](int axis, float where) {
+    return wait_until(
+        [&] {
+          if (!api.send(tavix::testing::api_request(3, 4, axis, {0.0f}))) return false;
+          const auto r = api.reply(10000);
+          if (!r || tavix::testing::api_error(*r) != 0) return false;
+          at = tavix::testing::api_data(*r, 0);
+          return std::fabs(at - where) < 0.01f;
+        },
+        seconds(60));
+  };
+  x_.click(tl::kGotoX, tl::kEndRowY);
   ASSERT_TRUE(wait_until([&] { return count("Time lapse panel shows Goto") > 0; }, seconds(30))) << context();
   x_.click(tl::kRunTabX, tl::kTabY);
   x_.click(tl::kRunButtonX, tl::kButtonRowY);
-  float at = -9999.0f;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        if (!api.send(tavix::testing::api_request(3, 4, 0, {0.0f}))) return false;
-        const auto r = api.reply(10000);
-        if (!r || tavix::testing::api_error(*r) != 0) return false;
-        at = tavix::testing::api_data(*r, 0);
-        return std::fabs(at - 3.25f) < 0.01f;
-      },
-      seconds(60)))
-      << "axis 1 at " << at << "\n" << context();
+  ASSERT_TRUE(axis_reaches(0, 3.25f)) << "axis 1 at " << at << "\n" << context();
+  ASSERT_TRUE(axis_reaches(1, 7.5f)) << "axis 2 at " << at << "\n" << context();
   tavix::testing::grab_for_review(x_.display(), "timelapse_positions_goto.png");
+
+  // The go-to over: the panel offers Run Move again.
+  ASSERT_TRUE(wait_until([&] { return panel_shows("Run Move"); }, seconds(30))) << context();
+  x_.click(tl::kFirstAxisCellX, tl::kStartRowY, 3);
+  x_.click(tl::kGotoX, tl::kStartRowY);
+  ASSERT_TRUE(wait_until([&] { return panel_shows("Goto"); }, seconds(30))) << context();
+  x_.click(tl::kRunButtonX, tl::kButtonRowY);
+  ASSERT_TRUE(axis_reaches(1, 0.0f)) << "axis 2 at " << at << "\n" << context();
+  ASSERT_TRUE(axis_reaches(0, 3.25f)) << "axis 1 at " << at << "\n" << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_positions_start.png");
 }
 
 TEST_F(TimelapseWindowProcess, RunMoveThenTakeAStepShootsFramesWithTheDelay) {
