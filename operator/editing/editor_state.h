@@ -10,6 +10,10 @@
 
 #include "platform/ui/window.h"
 
+namespace tavix::widgets {
+class CNumericGrid;
+}
+
 namespace tavix::editing {
 
 // First-column kinds: what the frame column shows.
@@ -47,6 +51,9 @@ struct EditorLinks {
   std::function<void(bool show)> timelapse_panel;        // the time-lapse panel over the grid
   // The interleave list's "Executing" mark follows the job being shot.
   std::function<void()> interleave_show_executing;
+  // The time-lapse display's cells of the move's first and last waypoint;
+  // null while that display is not made.
+  std::function<widgets::CNumericGrid*()> timelapse_rows;
   std::function<void(int command)> main_command;         // a main-window menu command
   std::function<void()> read_job;                        // the job label's actions
   std::function<void(bool next_number)> store_job;

@@ -42,6 +42,13 @@ bool hold_move() { return hold_move_mode(); }
 
 CNumShow* cell(int row, int column) { return numeric_screen().grid.cell(row, column); }
 
+// The time-lapse display's rows, when that display is made and shown by the
+// settings.
+widgets::CNumericGrid* timelapse_rows() {
+  if (storage::main_settings().TimelapseDisplay == 0) return nullptr;
+  return seam::ask(editor_state().links.timelapse_rows, "EditorLinks::timelapse_rows", nullptr);
+}
+
 std::string value_text(const widgets::NumericDesc& d, float v) {
   if (is_blank_value(v)) return {};
   return widgets::format_value(d.format, d.number_type != widgets::kNumReal, v);
@@ -143,6 +150,7 @@ void display_lines(int mode) {
   }
   for (int n = std::max(c, a); n < b; ++n) hide_row(n - v.first_line);
   restore_cursor();
+  show_timelapse_rows();
 }
 
 void display_row(int row) {
@@ -236,7 +244,13 @@ void show_target_distance_cell(int row) {
 void show_axis_cell(int row, int axis, int kind) {
   const widgets::NumericView& v = numeric_view();
   const int column = axis - v.first_axis;
-  if (row < 0 || row >= v.shown_lines || column < 0 || column >= v.shown_axes) return;
+  widgets::CNumericGrid* rows = kind == kTimelapseRowKind ? timelapse_rows() : nullptr;
+  if (kind == kTimelapseRowKind) {
+    // The time-lapse rows have columns of their own.
+    if (rows == nullptr || row < 0 || row > 1 || column < 0 || column >= rows->axes()) return;
+  } else if (row < 0 || row >= v.shown_lines || column < 0 || column >= v.shown_axes) {
+    return;
+  }
   NumericScreen& s = numeric_screen();
   const int dt = v.display_type;
   float value = blank_float();
@@ -282,8 +296,8 @@ void show_axis_cell(int row, int axis, int kind) {
                row, static_cast<double>(value), std::bit_cast<std::uint32_t>(value));
     }
   }
-  if (kind != 0 && kind != 3) return;
-  CNumShow* c = cell(row, column);
+  if (kind != 0 && kind != 3 && kind != kTimelapseRowKind) return;
+  CNumShow* c = rows != nullptr ? rows->cell(row, column) : cell(row, column);
   if (c == nullptr) return;
   if (c->active != enabled) {
     c->active = enabled;
@@ -294,7 +308,37 @@ void show_axis_cell(int row, int axis, int kind) {
 
 void show_axis_cells(int row, int kind) {
   const widgets::NumericView& v = numeric_view();
+  if (kind == kTimelapseRowKind) {
+    widgets::CNumericGrid* rows = timelapse_rows();
+    const int columns = rows != nullptr ? rows->axes() : 0;
+    for (int i = 0; i < columns && i + v.first_axis < v.axis_count; ++i) show_axis_cell(row, i + v.first_axis, kind);
+    return;
+  }
   for (int i = 0; i < v.axis_count && i < v.shown_axes; ++i) show_axis_cell(row, i + v.first_axis, kind);
+}
+
+void show_timelapse_rows() {
+  widgets::CNumericGrid* rows = timelapse_rows();
+  if (rows == nullptr) return;
+  const widgets::NumericView& v = numeric_view();
+  const int lines = tio_waypoint_count();
+  for (int r = 0; r < rows->lines() && r < 2; ++r) {
+    // Row 0 the first waypoint, row 1 the last: a move of one line has no
+    // last row of its own.
+    const bool drawn = r == 0 ? lines > 0 && !failed(tio_get_point_v(0))
+                              : lines > 1 && !failed(tio_get_point_v(lines - 1));
+    if (drawn) show_axis_cells(r, kTimelapseRowKind);
+    for (int c = 0; c < rows->axes(); ++c) {
+      CNumShow* cl = rows->cell(r, c);
+      if (cl != nullptr && cl->shown() && (!drawn || c + v.first_axis >= v.axis_count)) cl->hide();
+    }
+  }
+  restore_cursor();
+}
+
+void redraw_with_timelapse_rows() {
+  if (numeric_screen().built()) display_lines(kAllLines);  // its last step draws the time-lapse rows
+  else show_timelapse_rows();
 }
 
 namespace {

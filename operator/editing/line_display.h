@@ -26,10 +26,18 @@ void show_position_number_cell(int row);
 void show_hold_frames_cell(int row);
 void show_move_frames_cell(int row);
 void show_target_distance_cell(int row);
-// kind 0 or 3: the grid's cell.
+// kind 0 or 3: the grid's cell; kind 11: the time-lapse display's row
+// (0 the first waypoint, 1 the last).
+inline constexpr int kTimelapseRowKind = 11;
 void show_axis_cell(int row, int axis, int kind);
 void show_axis_cells(int row, int kind);
 void hide_row(int row);
+// The time-lapse display's two rows drawn again from the move's first and
+// last waypoint (the last only when the move has two lines or more).
+void show_timelapse_rows();
+// After a value stored from the time-lapse rows: the editor's lines drawn
+// again (its rows show the same waypoints), the time-lapse rows with them.
+void redraw_with_timelapse_rows();
 // Redraws screen row `row` (hides it past the last line).
 void display_row(int row);
 

@@ -28,6 +28,7 @@ const std::vector<WindowRow>& window_list() {
       {1003, "", {}, true},
       {1004, "", {}, true},
       {1005, "", {}, true},
+      {1011, "", {}, true},  // the time-lapse display
       {10620, "Customise Run Control Bar 1"},
       {10621, "Customise Run Control Bar 2"},
       {10700, "Customise Side Menu Controls"},

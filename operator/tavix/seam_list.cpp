@@ -196,6 +196,7 @@ void add(seam::SeamList& out, const editing::EditorLinks& s) {
   out.add("EditorLinks", "refresh_control_modes", s.refresh_control_modes);
   out.add("EditorLinks", "timelapse_panel", s.timelapse_panel);
   out.add("EditorLinks", "interleave_show_executing", s.interleave_show_executing);
+  out.add("EditorLinks", "timelapse_rows", s.timelapse_rows);
   out.add("EditorLinks", "main_command", s.main_command);
   out.add("EditorLinks", "read_job", s.read_job);
   out.add("EditorLinks", "store_job", s.store_job);
@@ -1166,7 +1167,10 @@ void add(seam::SeamList& out, const tools::TimelapseWindowServices& s) {
   const char* o = "TimelapseWindowServices";
   out.add(o, "axis_count", s.axis_count);
   out.add(o, "axis_name", s.axis_name);
-  out.add(o, "waypoint_position", s.waypoint_position);
+  out.add(o, "draw_positions", s.draw_positions);
+  out.add(o, "store_axis_position", s.store_axis_position);
+  out.add(o, "axes_scrolled", s.axes_scrolled);
+  out.add(o, "grey_grid", s.grey_grid);
   out.add(o, "axis_heading", s.axis_heading);
   out.add(o, "store_position", s.store_position);
   out.add(o, "goto_waypoint", s.goto_waypoint);
@@ -1184,6 +1188,7 @@ void add(seam::SeamList& out, const tools::TlControlServices& s) {
   out.add(o, "slider_moved", s.slider_moved);
   out.add(o, "context_menu", s.context_menu);
   out.add(o, "default_frame_inc", s.default_frame_inc);
+  out.add(o, "show_key_frames", s.show_key_frames);
 }
 
 void add(seam::SeamList& out, const tools::LaconicServices& s) {

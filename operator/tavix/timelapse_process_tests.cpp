@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "operator/tavix/screen_grab_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
+#include "testing/api_client.h"
 
 namespace {
 
@@ -41,6 +44,12 @@ inline constexpr int kInterleaveY = 48;
 inline constexpr int kLowTabY = 610;
 inline constexpr int kLowFirstRowY = 647;
 inline constexpr int kLowButtonRowY = 769;
+// The TimelapseInput area: the Start and End rows' Goto and their cells
+// of the first axis.
+inline constexpr int kStartRowY = 95;
+inline constexpr int kEndRowY = 120;
+inline constexpr int kGotoX = 127;
+inline constexpr int kFirstAxisCellX = 336;
 }  // namespace tl
 
 class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
@@ -54,7 +63,78 @@ class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
     for (std::size_t at = l.find(what); at != std::string::npos; at = l.find(what, at + 1)) ++n;
     return n;
   }
+  // The port of the command API the program names in its log; 0 before.
+  int api_port() const {
+    std::smatch m;
+    const std::string l = log();
+    static const std::regex line("Established Tavix Api Server listening on port ([0-9]+)");
+    return std::regex_search(l, m, line) ? std::stoi(m[1]) : 0;
+  }
+  // The run button the panel shows last, by its log line.
+  bool panel_shows(const std::string& button) const {
+    const std::string l = log();
+    const std::string line = "Time lapse panel shows ";
+    const std::size_t at = l.rfind(line);
+    return at != std::string::npos && l.compare(at + line.size(), button.size() + 1, button + "\n") == 0;
+  }
+  void dismiss_welcome() {
+    const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
+    ASSERT_FALSE(welcome.empty()) << context();
+    x_.focus(welcome);
+    x_.key("Return");
+    ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
+  }
 };
+
+// The Start and End rows' cells are the editor's: a position typed into
+// the first axis's End cell is the last waypoint's, and the End row's Goto
+// (then the panel's Goto) takes the rig there; a right click on the Start
+// cell stores where the rig stands into the first waypoint, so Goto start
+// leaves that axis where it is while the others go back. The rig is read
+// through the command API.
+TEST_F(TimelapseWindowProcess, ThePositionRowsTakeTypedAndStoredPositions) {
+  add_settings("*API: TCP\n*ApiPort: 0\n");
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  ASSERT_NO_FATAL_FAILURE(dismiss_welcome());
+  ASSERT_TRUE(wait_until([&] { return api_port() != 0; }, seconds(60))) << context();
+  tavix::testing::ApiClient api("127.0.0.1", api_port());
+  ASSERT_TRUE(api.ok());
+  x_.click(tl::kFirstAxisCellX, tl::kEndRowY);
+  x_.type("3.25");
+  x_.key("Return");
+  ASSERT_TRUE(wait_until([&] { return count("CNumShow key press 13") > 0; }, seconds(30))) << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_positions_typed.png");
+  // The rig's position of an axis (0-based) as the API reads it.
+  float at = -9999.0f;
+  auto axis_reaches = [&](int axis, float where) {
+    return wait_until(
+        [&] {
+          if (!api.send(tavix::testing::api_request(3, 4, axis, {0.0f}))) return false;
+          const auto r = api.reply(10000);
+          if (!r || tavix::testing::api_error(*r) != 0) return false;
+          at = tavix::testing::api_data(*r, 0);
+          return std::fabs(at - where) < 0.01f;
+        },
+        seconds(60));
+  };
+  x_.click(tl::kGotoX, tl::kEndRowY);
+  ASSERT_TRUE(wait_until([&] { return count("Time lapse panel shows Goto") > 0; }, seconds(30))) << context();
+  x_.click(tl::kRunTabX, tl::kTabY);
+  x_.click(tl::kRunButtonX, tl::kButtonRowY);
+  ASSERT_TRUE(axis_reaches(0, 3.25f)) << "axis 1 at " << at << "\n" << context();
+  ASSERT_TRUE(axis_reaches(1, 7.5f)) << "axis 2 at " << at << "\n" << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_positions_goto.png");
+
+  // The go-to over: the panel offers Run Move again.
+  ASSERT_TRUE(wait_until([&] { return panel_shows("Run Move"); }, seconds(30))) << context();
+  x_.click(tl::kFirstAxisCellX, tl::kStartRowY, 3);
+  x_.click(tl::kGotoX, tl::kStartRowY);
+  ASSERT_TRUE(wait_until([&] { return panel_shows("Goto"); }, seconds(30))) << context();
+  x_.click(tl::kRunButtonX, tl::kButtonRowY);
+  ASSERT_TRUE(axis_reaches(1, 0.0f)) << "axis 2 at " << at << "\n" << context();
+  ASSERT_TRUE(axis_reaches(0, 3.25f)) << "axis 1 at " << at << "\n" << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_positions_start.png");
+}
 
 TEST_F(TimelapseWindowProcess, RunMoveThenTakeAStepShootsFramesWithTheDelay) {
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));

@@ -216,16 +216,6 @@ std::optional<std::string> choose(bool save, const std::string& title, const std
   return answer->path;
 }
 
-std::string waypoint_text(int row, int axis) {
-  const int n = editing::tio_waypoint_count();
-  if (n <= 0) return {};
-  float v = 0.0f;
-  if (link::tio_get_point_v(row == 0 ? 0 : n - 1) != 0 || link::tio_get_position(&v, axis, 0) != 0) return {};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(v));
-  return buf;
-}
-
 // Store of the start (0) or end (1): that waypoint made the editor's
 // current line, the rig's positions stored in it.
 void store_timelapse_position(int which) {
@@ -293,7 +283,17 @@ void install_timelapse_windows(shell::MainWindowServices& services) {
     return axis >= 0 && static_cast<std::size_t>(axis) < axes.size() ? axes[static_cast<std::size_t>(axis)].name
                                                                       : std::string();
   };
-  w.waypoint_position = waypoint_text;
+  // The Positions cells are the editor's: its line display draws them and
+  // their action is its axis cells' action.
+  w.draw_positions = [] { editing::redraw_with_timelapse_rows(); };
+  w.store_axis_position = [](int line, int axis) {
+    seam::run(editing::editor_state().links.store_axis_position, "EditorLinks::store_axis_position", line, axis);
+  };
+  w.axes_scrolled = [] {
+    editing::display_lines(editing::kAllLines);
+    editing::update_axis_scrollbar();
+  };
+  w.grey_grid = [] { return storage::main_settings().GreyGrid; };
   w.axis_heading = [](ui::Window* heading, int axis, int kind) {
     editing::EditorLinks& l = editing::editor_state().links;
     if (kind == 0) seam::run(l.toggle_axis_engaged, "EditorLinks::toggle_axis_engaged", axis);
@@ -328,6 +328,8 @@ void install_timelapse_windows(shell::MainWindowServices& services) {
   c.slider_moved = [](float frame) { editing::goto_slider_frame(frame, 4); };
   c.context_menu = [](shell::CTavixWnd* panel, ui::Point at) { editing::show_data_area_menu(panel, &at); };
   c.default_frame_inc = [] { return std::max(1, storage::main_settings().DefaultFrameInc); };
+  // The marks as the editor's frame slider shows them: in hold/move mode.
+  c.show_key_frames = [] { return editing::hold_move_mode(); };
 
   tools::InterleaveServices& i = tools::interleave_services();
   i.read_job = read_job_file;
@@ -368,6 +370,7 @@ void install_timelapse_windows(shell::MainWindowServices& services) {
 
   editing::EditorLinks& e = editing::editor_state().links;
   e.timelapse_panel = show_panel_in_editor;
+  e.timelapse_rows = [] { return tools::timelapse_position_cells(); };
   // The frame sliders updated: the panel's with them.
   e.interleave_show_executing = [] {
     tools::interleave_show_executing();
@@ -391,6 +394,7 @@ void uninstall_timelapse_windows() {
   m.interleave_next = nullptr;
   editing::EditorLinks& e = editing::editor_state().links;
   e.timelapse_panel = nullptr;
+  e.timelapse_rows = nullptr;
   e.interleave_show_executing = nullptr;
   editing::control_mode_services().time_lapse_window = nullptr;
 }

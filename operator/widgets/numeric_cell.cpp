@@ -88,7 +88,10 @@ void CNumShow::SetFormat(int digits, int decimals) {
   format_ = buf;
 }
 
-int CNumShow::absolute_line() const { return numeric_view().first_line + line_; }
+int CNumShow::absolute_line() const {
+  if (grid_ != nullptr && grid_->fixed_rows()) return grid_->line_of_row(line_);
+  return numeric_view().first_line + line_;
+}
 int CNumShow::absolute_axis() const { return numeric_view().first_axis + column_; }
 
 CellValue CNumShow::what() const {
@@ -129,6 +132,10 @@ void CNumShow::LoseCurrent() {
 }
 
 void CNumShow::ReadBack() {
+  if (grid_ != nullptr && grid_->fixed_rows()) {
+    grid_->DisplayLines();
+    return;
+  }
   if (auto& row = numeric_grid_link().display_row) {
     row(line_);
     return;
@@ -170,6 +177,16 @@ bool CNumShow::navigate(int c) {
   NumericView& v = numeric_view();
   NumericGridLink& link = numeric_grid_link();
   CNumShow* next = nullptr;
+  if (grid_->fixed_rows()) {
+    // Its own rows and columns only: no line is added, nothing scrolls.
+    const int last_line = grid_->lines() - 1, last_axis = grid_->axes() - 1;
+    if (c == kNavDown) next = grid_->cell(std::min(line_ + 1, last_line), column_);
+    else if (c == kNavUp) next = grid_->cell(std::max(line_ - 1, 0), column_);
+    else if (c == kNavRight) next = grid_->cell(line_, std::min(column_ + 1, last_axis));
+    else next = grid_->cell(line_, std::max(column_ - 1, 0));
+    if (next != nullptr && next != this) next->set_focus();
+    return true;
+  }
   if (c == kNavDown) {
     if (absolute_line() >= v.line_count - 1) {
       seam::run(link.add_line, "NumericGridLink::add_line");
@@ -333,6 +350,10 @@ void CNumShow::on_key(const ui::KeyEvent& e) {
   e.consumed = true;
   if (!e.down) return;
   bool ctrl = (e.modifiers & ui::kModControl) != 0;
+  // The clipboard and block keys work on the editor's lines only.
+  const bool block_key = ctrl || ((e.key == ui::kKeyDelete || e.key == ui::kKeyInsert) &&
+                                  e.scan_flags == (ui::kScanHigh | ui::kScanExtended));
+  if (grid_->fixed_rows() && block_key) return;
   if (column_ >= 0 && e.key == ui::kKeyDelete && e.scan_flags == (ui::kScanHigh | ui::kScanExtended)) {
     grid_->CutBlock(*this);
     return;
@@ -364,7 +385,9 @@ void CNumShow::on_mouse(const ui::MouseEvent& e) {
     if (grid_->last_clicked != nullptr && grid_->last_clicked != this) grid_->last_clicked->LoseCurrent();
     grid_->last_clicked = this;
     CNumericGrid::Block& b = grid_->block;
-    if (shift && column_ >= 0) {
+    if (grid_->fixed_rows()) {
+      // No blocks here: a click (shifted or not) makes the cell current.
+    } else if (shift && column_ >= 0) {
       grid_->UnmarkBlock();
       if (b.anchor_line < 0) {
         b.anchor_line = absolute_line();
@@ -407,7 +430,7 @@ void CNumShow::on_mouse(const ui::MouseEvent& e) {
 
 void CNumShow::on_wheel(const ui::WheelEvent& e) {
   e.consumed = true;
-  grid_->Scroll(-e.delta / 40);
+  if (!grid_->fixed_rows()) grid_->Scroll(-e.delta / 40);
 }
 
 void CNumShow::show_menu(ui::Point at) {
@@ -478,6 +501,8 @@ const NumericDesc* CNumericGrid::caption_for(int column) const {
 
 void CNumericGrid::Build(ui::Window* parent, int lines, int axes, int cell_w, int cell_h) {
   cells_.clear();
+  line_of_row_ = nullptr;
+  redraw_rows_ = nullptr;
   lines_ = lines;
   axes_ = axes;
   NumericView& v = numeric_view();
@@ -498,12 +523,38 @@ void CNumericGrid::Build(ui::Window* parent, int lines, int axes, int cell_w, in
   }
 }
 
+void CNumericGrid::BuildRows(ui::Window* parent, int lines, int axes, std::function<int(int row)> line_of_row,
+                             std::function<void()> redraw_rows) {
+  cells_.clear();
+  lines_ = std::max(0, lines);
+  axes_ = std::max(0, axes);
+  line_of_row_ = std::move(line_of_row);
+  redraw_rows_ = std::move(redraw_rows);
+  if (!line_of_row_) line_of_row_ = [](int row) { return row; };
+  for (int l = 0; l < lines_; ++l) {
+    for (int c = -kColumnCount; c < axes_; ++c) {
+      if (c < 0) {
+        cells_.push_back(nullptr);  // no side columns in these rows
+        continue;
+      }
+      auto cell = std::make_unique<CNumShow>();
+      cell->Create(ui::Rect{0, 0, 1, 1}, parent, *this, l, c);
+      cell->SetCaption(caption_for(c));
+      cells_.push_back(std::move(cell));
+    }
+  }
+}
+
 CNumShow* CNumericGrid::cell(int line, int column) {
   if (line < 0 || line >= lines_ || column < -kColumnCount || column >= axes_) return nullptr;
   return cells_[static_cast<size_t>(line * (axes_ + kColumnCount) + column + kColumnCount)].get();
 }
 
 void CNumericGrid::DisplayLine(int line) {
+  if (fixed_rows()) {
+    DisplayLines();
+    return;
+  }
   NumericGridLink& link = numeric_grid_link();
   if (link.display_row) {
     link.display_row(line);
@@ -526,6 +577,10 @@ void CNumericGrid::DisplayLine(int line) {
 }
 
 void CNumericGrid::DisplayLines() {
+  if (fixed_rows()) {
+    if (redraw_rows_) redraw_rows_();
+    return;
+  }
   if (auto& all = numeric_grid_link().display_all) {
     all();
     return;
@@ -548,7 +603,7 @@ void CNumericGrid::SetBlock(bool mark, int line0, int col0, int line1, int col1)
 
 void CNumericGrid::UnmarkBlock() {
   for (auto& c : cells_) {
-    if (c->in_block()) c->SetBlock(false);
+    if (c && c->in_block()) c->SetBlock(false);
   }
 }
 
@@ -656,6 +711,7 @@ void CNumericGrid::Paste(CNumShow& at) {
 }
 
 void CNumericGrid::Scroll(int lines) {
+  if (fixed_rows()) return;
   NumericView& v = numeric_view();
   if (lines < 0) {
     if (v.first_line <= 0) return;

@@ -7,6 +7,7 @@
 // cuts and pastes them as tab-separated text.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -120,6 +121,18 @@ class CNumericGrid {
   // Makes lines x axes cells (and the side columns) on `parent`, each
   // `cell_w` x `cell_h`, axis columns right of the side columns.
   void Build(ui::Window* parent, int lines, int axes, int cell_w, int cell_h);
+  // A grid of fixed rows outside the editor (the time-lapse display's first
+  // and last waypoint): `lines` x `axes` axis cells on `parent`, no side
+  // columns, the editor's view left alone. Row r stands for waypoint
+  // line_of_row(r) and `redraw_rows` draws every row again; arrow keys stay
+  // inside the grid, and the line-range commands of the editor (block
+  // selection, clipboard, scrolling, adding a line) are not offered.
+  void BuildRows(ui::Window* parent, int lines, int axes, std::function<int(int row)> line_of_row,
+                 std::function<void()> redraw_rows);
+  bool fixed_rows() const { return static_cast<bool>(line_of_row_); }
+  int line_of_row(int row) const { return line_of_row_ ? line_of_row_(row) : row; }
+  int lines() const { return lines_; }
+  int axes() const { return axes_; }
   CNumShow* cell(int line, int column);
   // Redraws shown lines: one read of the move per line.
   void DisplayLines();
@@ -149,6 +162,8 @@ class CNumericGrid {
 
  private:
   std::vector<std::unique_ptr<CNumShow>> cells_;
+  std::function<int(int row)> line_of_row_;
+  std::function<void()> redraw_rows_;
   int lines_ = 0;
   int axes_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -18,10 +19,13 @@
 #include "operator/tools/timelapse_window/tl_control.h"
 #include "operator/widgets/bound_controls.h"
 #include "operator/widgets/jog_buttons.h"
+#include "operator/widgets/numeric_cell.h"
+#include "operator/widgets/numeric_view.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/push_button.h"
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/app.h"
 #include "platform/ui/controls.h"
 
 namespace tavix::tools {
@@ -29,9 +33,19 @@ namespace tavix::tools {
 namespace {
 
 constexpr ui::Colour kStatusRed = ui::rgb(196, 0, 0);
+constexpr ui::Colour kWindowColour = ui::rgb(255, 255, 255);
+constexpr ui::Colour kGreyGrid = ui::rgb(200, 200, 200);
+constexpr int kScrollHeight = 18;
+constexpr int kPositionRows = 2;
 
 TimelapseWindowServices g_services;
 const TimelapseWindowServices& sv() { return g_services; }
+
+// The bar under the Positions cells: it scrolls the axis columns.
+class AxisScroll : public ui::ScrollBar {
+ protected:
+  void on_scroll(int position) override { timelapse_scroll_axes(position); }
+};
 
 struct Window {
   ui::Window* area = nullptr;
@@ -41,7 +55,9 @@ struct Window {
   std::map<std::string, std::unique_ptr<ui::Window>> controls;
   std::vector<std::unique_ptr<widgets::CMoveit>> column_buttons;
   std::vector<std::unique_ptr<widgets::CPushButton>> headings;
-  std::vector<std::unique_ptr<ui::Label>> positions;  // row 0 then row 1, axis by axis
+  shell::CTavixWnd positions;  // the "Positions" window with its cells
+  widgets::CNumericGrid cells;
+  AxisScroll scroll;
   std::array<std::array<char, kInterleaveNameLen + 1>, kInterleaveJobs> names{};
   std::array<float, kInterleaveJobs> frames{};
   std::array<widgets::NumericDesc, kInterleaveJobs> frame_descs{};
@@ -182,6 +198,86 @@ void build_interleave_input(const TimelapseWindowLayout& l, bool mv) {
   }
 }
 
+ui::Colour grid_colour() {
+  const int g = seam::ask(sv().grey_grid, "TimelapseWindowServices::grey_grid", 0);
+  return g == 0 ? kWindowColour : g == 1 ? ui::button_face_colour() : kGreyGrid;
+}
+
+// A cell's action, as the editor's axis cells have it: the rig's present
+// position of the axis into the cell's waypoint.
+void on_store_axis_position(ui::Window* w, int) {
+  auto* c = dynamic_cast<widgets::CNumShow*>(w);
+  if (c == nullptr) return;
+  seam::run(sv().store_axis_position, "TimelapseWindowServices::store_axis_position", c->absolute_line(),
+            c->absolute_axis());
+  seam::run(sv().draw_positions, "TimelapseWindowServices::draw_positions");
+}
+
+// Row 0 stands for the move's first waypoint, row 1 for its last.
+int waypoint_of_row(int row) { return row == 0 ? 0 : std::max(0, widgets::numeric_view().line_count - 1); }
+
+// The Positions window: two rows of cells, one column per axis column,
+// with the bar that scrolls the columns under it.
+void build_positions(const TimelapseWindowLayout& l) {
+  Window& w = *g_window;
+  const int R = widgets::window_metrics().row_height;
+  const int n = static_cast<int>(l.headings.size());
+  if (w.positions.created()) {
+    w.positions.move(l.positions);
+  } else {
+    w.positions.Create("Positions", &w.timelapse_input, l.positions, 0);
+    w.positions.SetBackgroundColour(grid_colour());
+    w.positions.show();
+  }
+  if (w.cells.axes() != n || w.cells.lines() != kPositionRows) {
+    w.cells.BuildRows(&w.positions, kPositionRows, n, waypoint_of_row, [] {
+      seam::run(sv().draw_positions, "TimelapseWindowServices::draw_positions");
+    });
+    const ui::Colour back = grid_colour();
+    for (int row = 0; row < kPositionRows; ++row) {
+      for (int i = 0; i < n; ++i) {
+        widgets::CNumShow* c = w.cells.cell(row, i);
+        c->background = back;
+        c->right_action = on_store_axis_position;
+        c->right_text = "Store Axis Position";
+      }
+    }
+  }
+  for (int row = 0; row < kPositionRows; ++row) {
+    for (int i = 0; i < n; ++i) {
+      w.cells.cell(row, i)->move(ui::Rect{i * l.column, row * R, (i + 1) * l.column - 1, (row + 1) * R});
+    }
+  }
+  if (w.scroll.created()) {
+    w.scroll.move(l.scroll);
+  } else {
+    w.scroll.set_vertical(false);
+    w.scroll.create(&w.timelapse_input, l.scroll, 0);
+    w.scroll.set_tool_tip("Scrolls left and right to show all axes");
+    w.scroll.show();
+  }
+}
+
+// The headings name the axes their columns show, the bar stands at the
+// first of them.
+void show_columns() {
+  Window& w = *g_window;
+  const widgets::NumericView& v = widgets::numeric_view();
+  const int n = static_cast<int>(w.headings.size());
+  for (int i = 0; i < n; ++i) {
+    const int axis = v.first_axis + i;
+    w.headings[static_cast<std::size_t>(i)]->SetLabel(
+        axis < n ? seam::ask(sv().axis_name, "TimelapseWindowServices::axis_name", std::string(), axis)
+                 : std::string());
+  }
+  if (w.scroll.created()) {
+    // The editor's scroll: a page of the columns it shows.
+    const int page = v.shown_axes > 0 ? std::min(v.shown_axes, n) : n;
+    w.scroll.set_info(0, std::max(0, n - 1), std::max(1, page), v.first_axis);
+    w.scroll.enable(page < n || v.first_axis > 0);
+  }
+}
+
 void build_timelapse_input(const TimelapseWindowLayout& l, bool mv) {
   Window& w = *g_window;
   ui::Window& p = w.timelapse_input;
@@ -202,22 +298,7 @@ void build_timelapse_input(const TimelapseWindowLayout& l, bool mv) {
          mv);
   text(p, "Start", "Start", ui::Rect{2 * o, r1, 3 * o, r1 + R}, mv, ui::kAlignCentre);
   text(p, "End", "End", ui::Rect{2 * o, r2, 3 * o, r2 + R}, mv, ui::kAlignCentre);
-  const int n = static_cast<int>(l.headings.size());
-  for (int row = 0; row < 2; ++row) {
-    for (int i = 0; i < n; ++i) {
-      const std::size_t k = static_cast<std::size_t>(row * n + i);
-      if (k >= w.positions.size()) w.positions.push_back(std::make_unique<ui::Label>());
-      ui::Label& cell = *w.positions[k];
-      const ui::Rect r{l.left + i * l.column, row == 0 ? r1 : r2, l.left + (i + 1) * l.column, (row == 0 ? r1 : r2) + R};
-      if (cell.created()) {
-        cell.move(r);
-      } else {
-        cell.create(&p, r, 0);
-        cell.set_alignment(ui::kAlignCentre | ui::kSingleLine);
-        cell.show();
-      }
-    }
-  }
+  build_positions(l);
 }
 
 void show_status_text(const link::RunDisplay& d) {
@@ -249,6 +330,8 @@ TimelapseWindowLayout timelapse_window_layout(int width, int height, int axes, b
   }
   for (auto& r : l.column_buttons) r.bottom = R;
   l.input = ui::Rect{0, 2 * R, l.a, 2 * R + l.band};
+  l.positions = ui::Rect{l.left, R / 2, l.left + l.column * axes, R / 2 + kPositionRows * R};
+  l.scroll = ui::Rect{l.left, 5 * R / 2, l.left + l.column * axes, 5 * R / 2 + kScrollHeight};
   l.control = ui::Rect{0, 2 * R + l.band + l.lower / 2, l.a, 2 * R + l.band + l.lower};
   l.status = ui::Rect{0, 2 * R + l.band + l.lower, l.a, std::max(2 * R + l.band + l.lower, l.b)};
   l.status_text = ui::Rect{0, 2 * R / 3, l.a, 2 * R / 3 + 2 * R};
@@ -357,18 +440,23 @@ void select_timelapse_or_interleave(int choice) {
 void timelapse_window_refresh() {
   if (!g_window) return;
   Window& w = *g_window;
-  const int n = static_cast<int>(w.headings.size());
-  for (int row = 0; row < 2; ++row) {
-    for (int i = 0; i < n; ++i) {
-      const std::size_t k = static_cast<std::size_t>(row * n + i);
-      if (k >= w.positions.size()) continue;
-      w.positions[k]->set_text(
-          seam::ask(sv().waypoint_position, "TimelapseWindowServices::waypoint_position", std::string(), row, i));
-    }
-  }
+  show_columns();
+  if (w.cells.axes() > 0) seam::run(sv().draw_positions, "TimelapseWindowServices::draw_positions");
   refresh_list();
   tl_control_refresh();
 }
+
+void timelapse_scroll_axes(int first) {
+  if (!g_window) return;
+  widgets::NumericView& v = widgets::numeric_view();
+  const int n = static_cast<int>(g_window->headings.size());
+  const int page = v.shown_axes > 0 ? std::min(v.shown_axes, n) : n;
+  v.first_axis = std::clamp(first, 0, std::max(0, n - page));
+  seam::run(sv().axes_scrolled, "TimelapseWindowServices::axes_scrolled");
+  timelapse_window_refresh();
+}
+
+widgets::CNumericGrid* timelapse_position_cells() { return g_window ? &g_window->cells : nullptr; }
 
 void interleave_show_executing() {
   if (!g_window) return;
@@ -412,6 +500,12 @@ ui::Window* timelapse_window_find(const std::string& name) {
   if (name == "TimelapseInput") return &w.timelapse_input;
   if (name == "Status Block") return &w.status_block;
   if (name == "status text") return &w.status_text;
+  if (name == "Positions") return &w.positions;
+  if (name == "axis scroll") return &w.scroll;
+  if (name.rfind("heading ", 0) == 0) {
+    const std::size_t i = static_cast<std::size_t>(std::atoi(name.c_str() + 8));
+    return i < w.headings.size() ? w.headings[i].get() : nullptr;
+  }
   if (name == "Timelapse") return &w.choice.button(0);
   if (name == "Interleave") return &w.choice.button(1);
   auto it = w.controls.find(name);

@@ -19,10 +19,12 @@
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/push_button.h"
 #include "operator/widgets/radio_box.h"
+#include "operator/widgets/scale_slider.h"
 #include "operator/widgets/tab_ctrl.h"
 #include "operator/widgets/timecode_but.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::tools {
 
@@ -32,6 +34,11 @@ constexpr int kPages = 3;
 constexpr std::array<const char*, kPages> kPageTitles = {"Setup", "Timing", "Run"};
 // Timecode fields show hours and minutes.
 constexpr int kViewHoursMinutes = 4;
+
+constexpr const char* kCouplingCalculated = "Changing the Time Lapse or Duration will alter the Move Frames";
+constexpr const char* kCouplingFrames =
+    "Changing the Move Frames or the Time Lapse will alter the Duration. Changing the Duration will alter the Time "
+    "Lapse";
 
 TlControlServices g_svc;
 
@@ -47,13 +54,10 @@ class PanelWindow : public shell::CTavixWnd {
 
 // The frame slider: a frame let go of (or stepped to) is gone to; the
 // positions it passes while dragged are not.
-class FrameSlider : public ui::Slider {
- protected:
-  void on_slide(int position) override {
-    if (dragging()) return;
-    seam::run(g_svc.slider_moved, "TlControlServices::slider_moved", static_cast<float>(position));
-  }
-};
+void on_frame_slider(widgets::CScaleSlider* slider, float position, int code) {
+  if (code == widgets::kSliderCodeDragging) return;
+  seam::run(g_svc.slider_moved, "TlControlServices::slider_moved", position / slider->scale());
+}
 
 struct Panel {
   PanelWindow window;
@@ -61,7 +65,8 @@ struct Panel {
   std::array<shell::CTavixWnd, kPages> pages;
   std::map<std::string, std::unique_ptr<ui::Window>> controls;
   std::map<std::string, widgets::NumericDesc> descs;
-  FrameSlider slider;
+  widgets::CScaleSlider slider;
+  float slider_frame = 0.0f;  // the frame the slider stands at
   // The values the fields show beside the model's own.
   float camera_speed = 25.0f;
   float delay = 0.0f;
@@ -189,6 +194,24 @@ ui::Label& text(ui::Window& page, const std::string& key, const char* words, con
   return l;
 }
 
+// An explanatory text across a page `w` wide from `y` down: one row when it
+// fits on one line in its font, else two; `y` goes on under it. Hidden
+// when the panel is compact.
+int explanation_rows(ui::Window& page, const std::string& key, const char* words, int w, bool mv) {
+  const int R = widgets::window_metrics().row_height;
+  ui::Label& l = text(page, key, words, ui::Rect{4, 0, w - 4, 2 * R}, mv, ui::kAlignCentre);
+  return ui::measure_text(l.font(), words).width + 8 <= w - 8 ? 1 : 2;
+}
+
+void explanation(ui::Window& page, const std::string& key, const char* words, int w, int& y, bool mv) {
+  const int R = widgets::window_metrics().row_height;
+  const int rows = explanation_rows(page, key, words, w, mv);
+  ui::Label& l = control<ui::Label>(key);
+  l.move(ui::Rect{4, y, w - 4, y + rows * R});
+  l.show(!g_panel->compact);
+  y += rows * R;
+}
+
 void build_setup(ui::Window& page, const TlControlLayout& l, bool mv) {
   TimelapseState& t = timelapse_state();
   Panel& p = *g_panel;
@@ -225,18 +248,14 @@ void build_setup(ui::Window& page, const TlControlLayout& l, bool mv) {
         "Beep when each Timelapse step starts", mv)
       .SetOnChange([](int v) { link::run_job().beep_on_step = v != 0; });
   y += l.row;
-  const unsigned centre = ui::kAlignCentre;
-  text(page, "setup text 1",
-       "The Default Camera Setup will work for single stepping, and uses a Continuous High pulse to trigger the "
-       "camera. \"Set Default\" will set this up",
-       ui::Rect{4, y, w - 4, y + 2 * R}, mv, centre)
-      .show(!p.compact);
-  y += 2 * R;
-  text(page, "setup text 2",
-       "Moving Step (Go Motion) requires a more complex setup. Pulse Phase must be set and camera trigger must be "
-       "\"Per Frame\"",
-       ui::Rect{4, y, w - 4, y + 2 * R}, mv, centre)
-      .show(!p.compact);
+  explanation(page, "setup text 1",
+              "The Default Camera Setup will work for single stepping, and uses a Continuous High pulse to trigger "
+              "the camera. \"Set Default\" will set this up",
+              w, y, mv);
+  explanation(page, "setup text 2",
+              "Moving Step (Go Motion) requires a more complex setup. Pulse Phase must be set and camera trigger "
+              "must be \"Per Frame\"",
+              w, y, mv);
   if (!mv) show_speed_or_exposure();
 }
 
@@ -259,6 +278,7 @@ void build_timing(ui::Window& page, const TlControlLayout& l, bool mv) {
       .SetOnChange([](int v) {
         timelapse_state().calculate_frames = v != 0;
         enable_fields();
+        show_coupling_text();
         timelapse_recalc();
       });
   timecode(page, "Start Time (HH:MM):", ui::Rect{col2, y, col2 + 2 * l.field, y + R}, &link::run_job().autostart_time,
@@ -285,12 +305,18 @@ void build_timing(ui::Window& page, const TlControlLayout& l, bool mv) {
       });
   button(page, "Test Move", "Timing Test Move", ui::Rect{col2, y, col2 + l.button, y + R}, "Test the move feasibility",
          [](ui::Window*, int) { timelapse_test_move(); }, mv);
-  y += R + R / 2;
-  text(page, "timing text",
-       "The Duration is the number of frames (Move Frames) times the delay for each frame (Time Lapse). The "
-       "Duration is shown in Hours and Minutes",
-       ui::Rect{4, y, w - 4, y + 2 * R}, mv, ui::kAlignCentre)
-      .show(!p.compact);
+  // The two texts at the foot of the page, never over the fields above.
+  const int fields_end = y + R + 2;
+  const char* timing =
+      "The Duration is the number of frames (Move Frames) times the delay for each frame (Time Lapse). The "
+      "Duration is shown in Hours and Minutes";
+  // The coupling text's room fits the longer of its two texts.
+  const int texts = (explanation_rows(page, "timing text", timing, w, mv) +
+                     explanation_rows(page, "coupling text", kCouplingFrames, w, mv)) * R;
+  y = std::max(fields_end, page.rect().height() - 2 - texts);
+  explanation(page, "timing text", timing, w, y, mv);
+  explanation(page, "coupling text", kCouplingFrames, w, y, mv);
+  show_coupling_text();
   if (!mv) enable_fields();
 }
 
@@ -340,24 +366,28 @@ void build_run(ui::Window& page, const TlControlLayout& l, bool mv) {
   button(page, "Test Move", "Run Test Move", ui::Rect{12 + 2 * l.button, y, 12 + 3 * l.button, y + R},
          "Test the move feasibility", [](ui::Window*, int) { timelapse_test_move(); }, mv);
   y += l.row;
-  // The frame slider with its texts; compact: moved out of sight.
+  // The frame slider with its texts; compact: moved out of sight. The
+  // slider's strip (its readout and key-frame marks) is its label row, with
+  // "From" and "To" left and right of it.
   const bool c = p.compact;
   const ui::Rect none{};
-  text(page, "From", "From", c ? none : ui::Rect{4, y, 4 + 3 * R, y + R}, mv, ui::kAlignLeft).show(!c);
-  text(page, "To", "To", c ? none : ui::Rect{w - 4 - 3 * R, y, w - 4, y + R}, mv, ui::kAlignRight).show(!c);
-  const ui::Rect sr = c ? none : ui::Rect{4, y + R, w - 4, y + 2 * R};
-  if (mv && p.slider.created()) {
-    p.slider.move(sr);
-  } else {
-    p.slider.create(&page, sr, 0);
-    const int top = std::max(1, seam::ask(g_svc.default_frame_inc, "TlControlServices::default_frame_inc", 100));
-    p.slider.set_range(0, top);
-    p.slider.set_steps(1, 10);
+  const int x0 = 4 + 3 * R, x1 = std::max(x0 + R, w - 4 - 3 * R);
+  text(page, "From", "From", c ? none : ui::Rect{4, y, x0, y + R}, mv, ui::kAlignLeft).show(!c);
+  text(page, "To", "To", c ? none : ui::Rect{x1, y, w - 4, y + R}, mv, ui::kAlignRight).show(!c);
+  const ui::Rect sr = c ? none : ui::Rect{x0, y, x1, y + 2 * R};
+  const bool made = p.slider.created();
+  // Until the frame sliders are first updated: 0 to the default frame increment.
+  const int top = made ? p.slider.maximum()
+                       : std::max(1, seam::ask(g_svc.default_frame_inc, "TlControlServices::default_frame_inc", 100));
+  p.slider.Create("", 0, &p.slider_frame, sr, &page, 0, made ? p.slider.minimum() : 0, top);
+  if (!made) {
+    p.slider.SetOnMove(on_frame_slider);
     p.slider.set_tool_tip("Shows current frame position and can be used to drag to a frame");
   }
   p.slider.show(!c);
-  text(page, "0", "0", c ? none : ui::Rect{4, y + 2 * R, 4 + 3 * R, y + 3 * R}, mv, ui::kAlignLeft).show(!c);
-  text(page, "100", "100", c ? none : ui::Rect{w - 4 - 3 * R, y + 2 * R, w - 4, y + 3 * R}, mv, ui::kAlignRight)
+  if (ui::Window* strip = p.slider.strip()) strip->show(!c);
+  text(page, "0", "0", c ? none : ui::Rect{x0, y + 2 * R, x0 + 3 * R, y + 3 * R}, mv, ui::kAlignLeft).show(!c);
+  text(page, "100", "100", c ? none : ui::Rect{x1 - 3 * R, y + 2 * R, x1, y + 3 * R}, mv, ui::kAlignRight)
       .show(!c);
 }
 
@@ -456,6 +486,8 @@ bool tl_control_press(const std::string& caption) {
 ui::Window* tl_control_find(const std::string& caption) {
   if (!g_panel) return nullptr;
   if (caption == "frame slider") return &g_panel->slider;
+  if (caption == "frame slider strip") return g_panel->slider.strip();
+  if (caption == "tabs") return &g_panel->tabs;
   auto it = g_panel->controls.find(caption);
   return it == g_panel->controls.end() ? nullptr : it->second.get();
 }
@@ -469,21 +501,44 @@ void tl_control_refresh() {
     w->invalidate();
   }
   enable_fields();
+  show_coupling_text();
   tl_control_update_slider();
 }
 
 void tl_control_update_slider() {
-  if (!g_panel || !g_panel->slider.created() || g_panel->slider.dragging()) return;
-  const float start = link::job_move_start(), end = link::job_move_end();
-  if (std::isfinite(start) && std::isfinite(end) && end > start && end - start < 1e7f) {
-    g_panel->slider.set_range(static_cast<int>(std::floor(start)), static_cast<int>(std::ceil(end)));
+  if (!g_panel || !g_panel->slider.created()) return;
+  Panel& p = *g_panel;
+  if (!p.slider.dragging()) {
+    const float start = link::job_move_start(), end = link::job_move_end();
+    if (std::isfinite(start) && std::isfinite(end) && end > start && end - start < 1e7f) {
+      p.slider.SetRange(static_cast<int>(std::floor(start)), static_cast<int>(std::ceil(end)), 1, 1.0f);
+    }
+    const float frame = link::job_current_frame();
+    if (std::isfinite(frame) && std::fabs(frame) < 1e7f) {
+      p.slider_frame = frame;
+      p.slider.UpdateReadout(true);
+    }
   }
+  // The marks as the editor's frame slider shows them.
+  p.slider.ShowKeyFrames(seam::ask(g_svc.show_key_frames, "TlControlServices::show_key_frames", false));
+  p.slider.ReadKeyFrames();
+  p.slider.invalidate();
+  if (ui::Window* strip = p.slider.strip()) strip->invalidate();
   const float frame = link::job_current_frame();
-  if (std::isfinite(frame) && std::fabs(frame) < 1e7f) g_panel->slider.set_position(static_cast<int>(frame));
-  if (frame != g_panel->current_frame) {
-    g_panel->current_frame = frame;
+  if (frame != p.current_frame) {
+    p.current_frame = frame;
     control<widgets::CNumericEdit>("Current Frame:").Refresh();
   }
+}
+
+const char* coupling_text(bool calculate_frames) {
+  return calculate_frames ? kCouplingCalculated : kCouplingFrames;
+}
+
+void show_coupling_text() {
+  if (!g_panel) return;
+  auto& l = control<ui::Label>("coupling text");
+  if (l.created()) l.set_text(coupling_text(timelapse_state().calculate_frames));
 }
 
 void destroy_timelapse_control() {

@@ -30,6 +30,7 @@ struct TlControlServices {
   std::function<void(float frame)> slider_moved;  // the frame slider dragged
   std::function<void(shell::CTavixWnd* panel, ui::Point at)> context_menu;  // right click: the editor's menu
   std::function<int()> default_frame_inc;     // the slider's range before the first update
+  std::function<bool()> show_key_frames;      // the editor's frame slider shows its key-frame marks
 };
 TlControlServices& tl_control_services();
 void reset_tl_control_services();
@@ -58,8 +59,13 @@ bool tl_control_press(const std::string& caption);
 ui::Window* tl_control_find(const std::string& caption);
 // The fields show the values again.
 void tl_control_refresh();
-// The frame slider over the move's frames, at the current frame.
+// The frame slider over the move's frames, at the current frame, with the
+// move's key-frame marks when the editor shows them.
 void tl_control_update_slider();
+// The Timing page's text under its fields: what a change of one field
+// alters, by Calculate Frames.
+const char* coupling_text(bool calculate_frames);
+void show_coupling_text();
 void destroy_timelapse_control();
 
 }  // namespace tavix::tools
