@@ -57,9 +57,10 @@ TEST(TabControl, PagesSitBelowTheTabsAndOnlyThePickedOneShows) {
   w.tabs.on_tab_changed(3);
   EXPECT_EQ(w.shown(), (std::array<bool, 3>{false, false, true}));
 
-  // A re-layout only moves the pages, to the rectangle given.
+  // A re-layout only moves the pages, to the rectangle given lowered below
+  // the tab row as at their creation (never over the tabs).
   w.tabs.AddPage("Motor", ui::Rect{10, 40, 500, 300}, &w.pages[0], 301, true);
-  EXPECT_EQ(w.pages[0].rect(), (ui::Rect{10, 40, 500, 300}));
+  EXPECT_EQ(w.pages[0].rect(), (ui::Rect{10, 40 + row + 2, 500, 300}));
   EXPECT_EQ(w.tabs.page_count(), 3);
 }
 

@@ -6,6 +6,13 @@ ui::Window* CTavixTabCtrl::page(int index) const {
   return index >= 0 && index < page_count() ? pages_[static_cast<std::size_t>(index)] : nullptr;
 }
 
+int CTavixTabCtrl::index_of(const ui::Window* page) const {
+  for (std::size_t i = 0; i < pages_.size(); ++i) {
+    if (pages_[i] == page) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 int CTavixTabCtrl::add_tab(std::string_view title, ui::Window* page) {
   pages_.push_back(page);
   const int index = page_count() - 1;

@@ -15,12 +15,15 @@ class CTavixTabCtrl : public ui::TabBar {
  public:
   // Adds a tab and creates its page at `rect` (lowered below the tab row),
   // shown when it is the first page. With `move_only` the page, already
-  // made, only moves to `rect`. `Page` is a page window with its own
-  // control-id counter (`ResetControlIds`) and `Create(title, parent, rect, id)`.
+  // made, only moves to `rect`, lowered below the tab row as at its
+  // creation (a re-layout must not lift it over the tabs). `Page` is a page
+  // window with its own control-id counter (`ResetControlIds`) and
+  // `Create(title, parent, rect, id)`.
   template <class Page>
   bool AddPage(std::string_view title, ui::Rect rect, Page* page, int id, bool move_only) {
     if (page == nullptr) return false;
     if (move_only) {
+      if (const int index = index_of(page); index >= 0) rect.top += tab_rect(index).bottom + 2;
       page->move(rect);
       page->invalidate();
       return true;
@@ -44,6 +47,7 @@ class CTavixTabCtrl : public ui::TabBar {
 
  private:
   int add_tab(std::string_view title, ui::Window* page);
+  int index_of(const ui::Window* page) const;  // -1 when not one of the pages
   void show_new_page(int index);
 
   std::vector<ui::Window*> pages_;  // in tab order; the page builder owns them
