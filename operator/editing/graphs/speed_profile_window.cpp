@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "operator/editing/graphs/handle_band.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/plot_geometry.h"
 #include "operator/link/engine_api.h"
@@ -343,14 +344,10 @@ int SpeedProfilePlot::ClosestVelocityKnot(int x, int y) const {
 
 void SpeedProfilePlot::band(ui::Point at, bool erase_only) {
   if (image_.width() <= 1) return;
-  {
-    ui::Painter bp(image_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
+  invert_onto(image_, [&](ui::Painter& bp) {
     if (band_shown_) bp.rectangle(ui::Rect{band_at_.x - 2, band_at_.y - 2, band_at_.x + 2, band_at_.y + 2});
     if (!erase_only) bp.rectangle(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
-  }
+  });
   band_at_ = at;
   band_shown_ = !erase_only;
   overlay_only_ = true;
@@ -487,7 +484,7 @@ int SpeedProfilePlot::ClosestVelocityHandle(int x, int y, int* handle) const {
 void SpeedProfilePlot::BeginHandleDrag(int x, int y) {
   x = std::max(x, left);
   hsel_ = -1;
-  hband_shown_ = false;
+  hband_.shown = false;
   if (shown != 1) return;
   int c = 2;
   const int i = ClosestVelocityHandle(x, y, &c);
@@ -498,23 +495,18 @@ void SpeedProfilePlot::BeginHandleDrag(int x, int y) {
   if (link::tio_get_view_angle(1, &angle0_) != 0 || engine::getbezmag(&mag0_) != 0) return;
   hsel_ = i;
   hcp_ = c;
-  knot_px_ = ui::Point{t_to_x(knot_t_), p_to_y(knot_p_)};
-  handle_px_ = ui::Point{t_to_x(handle_t_), p_to_y(handle_p_)};
+  hband_.begin(ui::Point{t_to_x(knot_t_), p_to_y(knot_p_)}, ui::Point{t_to_x(handle_t_), p_to_y(handle_p_)},
+               ui::Point{t_to_x(ot), p_to_y(op)});
   press_px_ = ui::Point{x, y};
-  length0_ = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
-  const ui::Point opposite{t_to_x(ot), p_to_y(op)};
-  opposite_ratio_ = handle_px_.x != knot_px_.x
-                        ? static_cast<double>(knot_px_.x - opposite.x) / (handle_px_.x - knot_px_.x)
-                        : (handle_px_.y != knot_px_.y
-                               ? static_cast<double>(knot_px_.y - opposite.y) / (handle_px_.y - knot_px_.y)
-                               : 0.0);
-  handle_left_ = handle_px_.x < knot_px_.x || (handle_px_.x == knot_px_.x && c == 0);
+  const ui::Point k = hband_.knot, h = hband_.handle;
+  length0_ = std::hypot(h.x - k.x, h.y - k.y);
+  handle_left_ = h.x < k.x || (h.x == k.x && c == 0);
 }
 
 // Where the dragged handle goes for the mouse at (x, y): never across its
 // knot, and in " Cubic Form " at its length from the press.
 ui::Point SpeedProfilePlot::held_handle(int x, int y) const {
-  const ui::Point k = knot_px_;
+  const ui::Point k = hband_.knot;
   x = handle_left_ ? std::min(x, k.x - 1) : std::max(x, k.x + 1);
   if (flag(kFlagProfileType) == 1) {
     const double len = std::hypot(x - k.x, y - k.y);
@@ -528,26 +520,7 @@ ui::Point SpeedProfilePlot::held_handle(int x, int y) const {
 
 void SpeedProfilePlot::handle_band(ui::Point at, bool erase_only) {
   if (image_.width() <= 1) return;
-  const ui::Point k = knot_px_;
-  auto draw = [&](ui::Painter& bp, ui::Point n) {
-    const ui::Point o{k.x + static_cast<int>((k.x - n.x) * opposite_ratio_), k.y + static_cast<int>((k.y - n.y) * opposite_ratio_)};
-    bp.line(k, n);
-    bp.ellipse(ui::Rect{n.x - 2, n.y - 2, n.x + 2, n.y + 2});
-    if (opposite_ratio_ != 0) {
-      bp.line(k, o);
-      bp.ellipse(ui::Rect{o.x - 2, o.y - 2, o.x + 2, o.y + 2});
-    }
-  };
-  {
-    ui::Painter bp(image_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
-    if (hband_shown_) draw(bp, hband_at_);
-    if (!erase_only) draw(bp, at);
-  }
-  hband_at_ = at;
-  hband_shown_ = !erase_only;
+  invert_onto(image_, [&](ui::Painter& bp) { hband_.move(bp, at, erase_only); });
   overlay_only_ = true;
   invalidate();
 }
@@ -556,11 +529,7 @@ void SpeedProfilePlot::DragHandle(int x, int y) {
   if (hsel_ < 0) return;
   const ui::Point n = held_handle(x, y);
   // The turn from the press position: logged past the cosine limit, allowed.
-  const double nk = std::hypot(n.x - knot_px_.x, n.y - knot_px_.y);
-  const double ok = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
-  const double no = std::hypot(n.x - handle_px_.x, n.y - handle_px_.y);
-  if (nk > 0 && ok > 0 && (nk * nk + ok * ok - no * no) / (2 * nk * ok) < kMostTurn)
-    log_level(2, "Turning Bezier Control point too much !\n");
+  if (hband_.turns_past(n, kMostTurn)) log_level(2, "Turning Bezier Control point too much !\n");
   handle_band(n);
 }
 
@@ -568,9 +537,8 @@ void SpeedProfilePlot::EndHandleDrag(int x, int y, bool shift) {
   if (hsel_ < 0) return;
   const int i = hsel_;
   hsel_ = -1;
-  const bool moved = std::abs(x - press_px_.x) > 2 || std::abs(y - press_px_.y) > 2;
-  if (shift || !moved) {
-    if (hband_shown_) handle_band(hband_at_, true);
+  if (shift || !dragged_from(press_px_, x, y)) {
+    if (hband_.shown) handle_band(hband_.at, true);
     return;
   }
   const ui::Point n = held_handle(x, y);

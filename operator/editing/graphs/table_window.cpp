@@ -8,6 +8,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/handle_band.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/window_metrics.h"
@@ -173,13 +174,7 @@ void TablePlot::Repaint() {
 
 template <typename F>
 void TablePlot::invert(F&& mark_fn) {
-  {
-    ui::Painter bp(image_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
-    mark_fn(bp);
-  }
+  invert_onto(image_, mark_fn);
   invalidate();
 }
 

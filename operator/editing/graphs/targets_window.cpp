@@ -858,13 +858,7 @@ void TargetPlot::draw_camera_glyph(ui::Painter& p) {
 template <typename F>
 void TargetPlot::invert(F&& mark) {
   if (image_.width() <= 1) return;
-  {
-    ui::Painter bp(image_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
-    mark(bp);
-  }
+  invert_onto(image_, mark);
   overlay_only_ = true;
   invalidate();
 }
@@ -1291,7 +1285,7 @@ int TargetPlot::ClosestTargetHandle(int x, int y, int* handle, int* path_out) {
 
 void TargetPlot::BeginTargetHandleDrag(int x, int y) {
   hpoint_ = -1;
-  hband_shown_ = false;
+  hband_.shown = false;
   x = std::max(x, left);
   int c = 2, found = -1;
   const int i = ClosestTargetHandle(x, y, &c, &found);
@@ -1306,43 +1300,18 @@ void TargetPlot::BeginTargetHandleDrag(int x, int y) {
   hpath_ = found;
   hcp_ = c;
   hpress_ = ui::Point{x, y};
-  knot_px_ = ui::Point{h_to_x(knot_h_), v_to_y(knot_v_)};
-  handle_px_ = ui::Point{h_to_x(handle_h_), v_to_y(handle_v_)};
-  const ui::Point o{h_to_x(oh), v_to_y(ov)};
-  opposite_ratio_ = handle_px_.x != knot_px_.x
-                        ? static_cast<double>(knot_px_.x - o.x) / (handle_px_.x - knot_px_.x)
-                        : (handle_px_.y != knot_px_.y ? static_cast<double>(knot_px_.y - o.y) / (handle_px_.y - knot_px_.y)
-                                                      : 0.0);
+  hband_.begin(ui::Point{h_to_x(knot_h_), v_to_y(knot_v_)}, ui::Point{h_to_x(handle_h_), v_to_y(handle_v_)},
+               ui::Point{h_to_x(oh), v_to_y(ov)});
 }
 
 void TargetPlot::handle_band(ui::Point n, bool erase_only) {
-  const ui::Point k = knot_px_;
-  auto draw = [&](ui::Painter& bp, ui::Point at) {
-    const ui::Point o{k.x + static_cast<int>((k.x - at.x) * opposite_ratio_),
-                      k.y + static_cast<int>((k.y - at.y) * opposite_ratio_)};
-    bp.line(k, at);
-    bp.ellipse(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
-    if (opposite_ratio_ != 0) {
-      bp.line(k, o);
-      bp.ellipse(ui::Rect{o.x - 2, o.y - 2, o.x + 2, o.y + 2});
-    }
-  };
-  invert([&](ui::Painter& bp) {
-    if (hband_shown_) draw(bp, hband_at_);
-    if (!erase_only) draw(bp, n);
-  });
-  hband_at_ = n;
-  hband_shown_ = !erase_only;
+  invert([&](ui::Painter& bp) { hband_.move(bp, n, erase_only); });
 }
 
 void TargetPlot::DragTargetHandle(int x, int y) {
   if (hpoint_ < 0) return;
   const ui::Point n{x, y};
-  const double nk = std::hypot(n.x - knot_px_.x, n.y - knot_px_.y);
-  const double ok = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
-  const double no = std::hypot(n.x - handle_px_.x, n.y - handle_px_.y);
-  if (nk > 0 && ok > 0 && (nk * nk + ok * ok - no * no) / (2 * nk * ok) < 0.8)
-    log_info("Turning a bezier segment too much !!! \n");
+  if (hband_.turns_past(n, 0.8)) log_info("Turning a bezier segment too much !!! \n");
   handle_band(n);
 }
 
@@ -1350,9 +1319,8 @@ void TargetPlot::EndTargetHandleDrag(int x, int y, bool shift) {
   if (hpoint_ < 0) return;
   const int i = hpoint_;
   hpoint_ = -1;
-  const bool moved = std::abs(x - hpress_.x) > 2 || std::abs(y - hpress_.y) > 2;
-  if (shift || !moved) {
-    if (hband_shown_) handle_band(hband_at_, true);
+  if (shift || !dragged_from(hpress_, x, y)) {
+    if (hband_.shown) handle_band(hband_.at, true);
     return;
   }
   const double nh = x_to_h(x), nv = y_to_v(y);
