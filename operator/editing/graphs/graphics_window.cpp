@@ -368,6 +368,68 @@ void fail(int code) {
   fall_back_to_editor();
 }
 
+// Another display than the last one starts every graph window in its first
+// mode.
+void first_modes_on_change(int type) {
+  if (type == graph_state().last_graph_display) return;
+  select_first_mode();
+  select_targets_first_mode();
+  select_speed_profile_first_mode();
+  select_cartesian_first_mode();
+  select_table_first_mode();
+}
+
+// A graph draws a move of two waypoints or more; false, reported, otherwise.
+bool move_to_draw() {
+  if (move_span().count >= 2) return true;
+  fail(3);
+  return false;
+}
+
+// The Cartesian displays draw only while the move tracks a target.
+bool tracking_on() {
+  int tracking = 0;
+  (void)link::tio_get_flag(0, &tracking);
+  if (tracking != 0) return true;
+  fail(34);
+  shell::error_box(
+      "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
+      "control menu");
+  return false;
+}
+
+// The move made ready to draw; false, reported, when it is not.
+bool move_prepared() {
+  const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
+  if (prep == 0) return true;
+  fail(prep);
+  return false;
+}
+
+// The graph window `which` over the main area: the numeric area goes and the
+// window covers it (shown there when docked; a floating one shows itself
+// unless `docked_only`). Null, with the editor back, when it was not built.
+shell::CTavixWnd* bring_up(shell::GraphWindow which, int type, bool docked_only) {
+  shell::CTavixWnd* w = shell::graph_window(which);
+  if (w == nullptr) {
+    fall_back_to_editor();
+    return nullptr;
+  }
+  show_main(type);
+  if (!docked_only || w->docked) {
+    w->show();
+    w->invalidate();
+  }
+  return w;
+}
+
+void show_plots(CPlot* first) {
+  for (CPlot* p = first; p != nullptr; p = p->next) {
+    log_level(8, "Show plot is %d\n", p->axis_index);
+    p->show(p->IsShown());
+  }
+}
+
 }  // namespace
 
 int switch_display(int type) {
@@ -423,17 +485,8 @@ int switch_display(int type) {
       seam::run(graph_services().timelapse_refresh_for_move, "GraphServices::timelapse_refresh_for_move");
     }
   } else if (type == 1) {
-    if (type != s.last_graph_display) {
-      select_first_mode();
-      select_targets_first_mode();
-      select_speed_profile_first_mode();
-      select_cartesian_first_mode();
-      select_table_first_mode();
-    }
-    if (move_span().count < 2) {
-      fail(3);
-      return type;
-    }
+    first_modes_on_change(type);
+    if (!move_to_draw()) return type;
     graphical& g = s.axis_graphs;
     for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
       const auto i = static_cast<std::size_t>(p->axis_index);
@@ -443,110 +496,28 @@ int switch_display(int type) {
       s.choice[i] = inactive == 0 ? 1 : 0;
     }
     apply_axis_selection();
-    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
-    if (prep != 0) {
-      fail(prep);
-      return type;
-    }
+    if (!move_prepared()) return type;
     (void)link::tio_check_cart_limits();
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::GraphicalDisplay);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);  // the numeric area goes; the graph window covers the main area
-    if (w->docked) {
-      w->show();
-      w->invalidate();
-    }
+    if (bring_up(shell::GraphWindow::GraphicalDisplay, type, true) == nullptr) return type;
     s.current_plot = g.first_plot;
-    for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
-      log_level(8, "Show plot is %d\n", p->axis_index);
-      p->show(p->IsShown());
-    }
+    show_plots(s.current_plot);
     set_display_type(type);
   } else if (type == 4) {
-    if (type != s.last_graph_display) {
-      select_first_mode();
-      select_targets_first_mode();
-      select_speed_profile_first_mode();
-      select_cartesian_first_mode();
-      select_table_first_mode();
-    }
-    if (move_span().count < 2) {
-      fail(3);
-      return type;
-    }
-    int tracking = 0;
-    (void)link::tio_get_flag(0, &tracking);
-    if (tracking == 0) {
-      fail(34);
-      shell::error_box(
-          "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
-          "control menu");
-      return type;
-    }
+    first_modes_on_change(type);
+    if (!move_to_draw() || !tracking_on()) return type;
     show_cartesian_graphs();
-    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
-    if (prep != 0) {
-      fail(prep);
-      return type;
-    }
+    if (!move_prepared()) return type;
     (void)link::tio_check_cart_limits();
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::CartesianGraphs);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);
-    if (w->docked) {
-      w->show();
-      w->invalidate();
-    }
+    if (bring_up(shell::GraphWindow::CartesianGraphs, type, true) == nullptr) return type;
     s.current_plot = cartesian_state().graphs.first_plot;
-    for (CPlot* p = s.current_plot; p != nullptr; p = p->next) {
-      log_level(8, "Show plot is %d\n", p->axis_index);
-      p->show(p->IsShown());
-    }
+    show_plots(s.current_plot);
     set_display_type(type);
   } else if (type == 2 || type == 5) {
-    if (type != s.last_graph_display) {
-      select_first_mode();
-      select_targets_first_mode();
-      select_speed_profile_first_mode();
-      select_cartesian_first_mode();
-      select_table_first_mode();
-    }
-    if (move_span().count < 2) {
-      fail(3);
-      return type;
-    }
-    int tracking = 0;
-    (void)link::tio_get_flag(0, &tracking);
-    if (tracking == 0) {
-      fail(34);
-      shell::error_box(
-          "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
-          "control menu");
-      return type;
-    }
-    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
-    if (prep != 0) {
-      fail(prep);
-      return type;
-    }
+    first_modes_on_change(type);
+    if (!move_to_draw() || !tracking_on() || !move_prepared()) return type;
     (void)link::tio_check_cart_limits();
-    shell::CTavixWnd* w =
-        shell::graph_window(type == 2 ? shell::GraphWindow::Targets : shell::GraphWindow::SpeedProfiling);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);
-    if (w->docked) {
-      w->show();
-      w->invalidate();
-    }
+    const auto which = type == 2 ? shell::GraphWindow::Targets : shell::GraphWindow::SpeedProfiling;
+    if (bring_up(which, type, true) == nullptr) return type;
     if (type == 2) {
       show_target_views();
       s.current_plot = targets_state().graphs.first_plot;
@@ -558,10 +529,7 @@ int switch_display(int type) {
     set_display_type(type);
   } else if (type == 6) {
     if (type != s.last_graph_display) select_first_mode();
-    if (move_span().count < 2) {
-      fail(3);
-      return type;
-    }
+    if (!move_to_draw()) return type;
     int varies = 0;
     (void)link::tio_get_flag(6, &varies);
     if (varies == 0) {
@@ -571,37 +539,13 @@ int switch_display(int type) {
       storage::settings_state().config.jobflags.flags[6] = 1;
       (void)link::tio_set_flag(6, 1);
     }
-    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
-    if (prep != 0) {
-      fail(prep);
-      return type;
-    }
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::VariableCameraSpeed);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);
-    w->show();
-    w->invalidate();
+    if (!move_prepared()) return type;
+    if (bring_up(shell::GraphWindow::VariableCameraSpeed, type, false) == nullptr) return type;
     s.current_plot = varicam_state().graphs.first_plot;
     set_display_type(type);
   } else if (type == 9) {
-    if (type != s.last_graph_display) {
-      select_first_mode();
-      select_targets_first_mode();
-      select_speed_profile_first_mode();
-      select_cartesian_first_mode();
-      select_table_first_mode();
-    }
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::TableGraph);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);
-    w->show();
-    w->invalidate();
+    first_modes_on_change(type);
+    if (bring_up(shell::GraphWindow::TableGraph, type, false) == nullptr) return type;
     show_table_plot();
     s.current_plot = table_state().graphs.first_plot;
     set_display_type(type);
