@@ -12,6 +12,7 @@
 #include "common/seam.h"
 #include "operator/editing/graphs/cartesian_window.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/graphs/speed_profile_window.h"
@@ -38,14 +39,12 @@ namespace tavix::graphs {
 
 namespace {
 
-struct Parts {
+struct Parts : GraphFrame {
   shell::CTavixWnd* host = nullptr;
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton axes_button, dock_button;
   widgets::NumericDesc range_desc;
   widgets::CNumBut range_field;
-  MouseHelpLabels help_labels;
   std::vector<std::unique_ptr<CPlot>> plots;
   std::array<std::string, 3> help_texts;
 };
@@ -237,12 +236,7 @@ void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int
   w.host = &host;
   host.graph_set = &g;
   const int r = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
-  if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
-  }
+  const bool made = w.make();
   w.top->Create("Graphics Window", &host, ui::Rect{0, 0, width, r}, 0);
   w.mode_box.Create("", 6, kModeNames, kModeValues, &s.graph_mode, ui::Rect{0, 0, 24 * r, r}, w.top.get(), 0, made);
   w.mode_box.SetOnSelect(on_mode_selected);
@@ -277,14 +271,7 @@ void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int
     if (w.range_field.created()) tips.AddControlTip(w.range_field, "Frame range to spread mimic move edit");
     tips.AddControlTip(w.dock_button, "Dock/Undock the Graphics Window");
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, r, "Mouse Help (shift functions) ->");
-  w.help->paint_callback = help_paint;
-  w.inner->Create("Inner Graphics ", &host, ui::Rect{0, r, width, height - r}, 0);
-  w.inner->paint_callback = inner_paint;
-  w.inner->paint_data = &g;
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, r, "Mouse Help (shift functions) ->", help_paint, "Inner Graphics ", inner_paint, &g});
   if (!made) set_mouse_help(kModeZoom);
   on_mouse_mode(&s.graph_mode);
 

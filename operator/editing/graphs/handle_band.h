@@ -3,24 +3,13 @@
 // What the speed-profile and the targets plots share while the mouse drags
 // a bezier tangent handle: the rubber band of the handle (and of the
 // opposite handle that follows it), the turn check and the click-or-drag
-// test of the release; and the inverting pen every plot marks its bitmap
-// with, so that a mark drawn twice is gone again.
+// test of the release.
 
+#include "operator/editing/graphs/plot_bitmap.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/painter.h"
 
 namespace tavix::graphs {
-
-// Runs `mark` with a painter on `image` that inverts what it draws: black
-// one-pixel pen, no fill.
-template <typename F>
-void invert_onto(ui::Image& image, F&& mark) {
-  ui::Painter p(image);
-  p.set_invert(true);
-  p.set_pen(ui::Pen{ui::rgb(0, 0, 0), 1});
-  p.set_brush(ui::Brush{0, true});
-  mark(p);
-}
 
 // The handle drag's band, in plot pixels.
 struct HandleBand {

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "operator/editing/graphs/handle_band.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/plot_geometry.h"
 #include "operator/link/engine_api.h"
@@ -44,12 +45,10 @@ constexpr HelpRow kHelp[] = {
     {kModeSlope, {"L - Move Control", "M - Reset Point", "R - Reset Path"}},
 };
 
-struct Parts {
+struct Parts : GraphFrame {
   shell::CTavixWnd* host = nullptr;
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton timelock_button, copy_button;
-  MouseHelpLabels help_labels;
 };
 std::unique_ptr<Parts>& parts() {
   static std::unique_ptr<Parts> p;
@@ -125,12 +124,7 @@ void create_speed_profile_window(shell::CTavixWnd& host, graphical& g, int width
   w.host = &host;
   host.graph_set = &g;
   const int u = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
-  if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
-  }
+  const bool made = w.make();
   static constexpr const char* kModes[] = {"Zoom", "Edit Point", "Edit Control"};
   static constexpr int kModeValues[] = {kModeZoom, kModeEdit, kModeSlope};
   w.top->Create("Speed Profile Window", &host, ui::Rect{0, 0, width, u}, 0);
@@ -153,15 +147,8 @@ void create_speed_profile_window(shell::CTavixWnd& host, graphical& g, int width
     tips.AddControlTip(w.timelock_button, "Adjust the profile to match entered keyframes");
     tips.AddControlTip(w.copy_button, "Copy the camera profile onto the target");
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help(shift functions) ->");
-  w.help->paint_callback = help_paint;
-  w.inner->Create("Inner Speed Profiling Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
-  w.inner->paint_callback = inner_paint;
-  w.inner->paint_data = &g;
-  log_level(10, "Building the Speed Profiling graphics window %d by %d \n", width, height - 2 * u);
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, u, "Mouse Help(shift functions) ->", help_paint, "Inner Speed Profiling Graphics ",
+                   inner_paint, &g, "Speed Profiling"});
   if (g.created == 0 && !relayout) {
     g.created = 1;
     g.plots = 2;
@@ -254,16 +241,8 @@ bool SpeedProfilePlot::Knot(int i, double& t, double& p) const {
 }
 
 void SpeedProfilePlot::on_paint(ui::Painter& p) {
-  const ui::Size sz = client_size();
-  const int w = std::max(sz.width, 1), h = std::max(sz.height, 1);
-  if (!overlay_only_ || image_.width() != w || image_.height() != h) {
-    if (image_.width() != w || image_.height() != h) image_ = ui::Image(w, h, kWhite);
-    ui::Painter bp(image_);
-    DrawVelocityPath(bp);
+  if (paint_bitmap(p, client_size(), image_, overlay_only_, [&](ui::Painter& bp) { DrawVelocityPath(bp); }))
     band_shown_ = false;
-  }
-  overlay_only_ = false;
-  p.draw_image(ui::Point{0, 0}, image_);
 }
 
 void SpeedProfilePlot::DrawVelocityPath(ui::Painter& p) {

@@ -10,6 +10,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/targets_dialog.h"
 #include "operator/editing/graphs/transform_switch.h"
@@ -92,14 +93,12 @@ constexpr HelpRow kHelp[] = {
 };
 constexpr const char* kTransformEditHelp = "L - Translate Move (Rotate) ";
 
-struct Parts {
+struct Parts : GraphFrame {
   shell::CTavixWnd* host = nullptr;
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton select_button, zoom_in_button, zoom_out_button, dock_button;
   widgets::NumericDesc segs_desc;
   widgets::CNumBut segs_field;
-  MouseHelpLabels help_labels;
   std::array<std::string, 3> help_texts;
 };
 std::unique_ptr<Parts>& parts() {
@@ -244,12 +243,7 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
   w.host = &host;
   host.graph_set = &g;
   const int r = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
-  if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
-  }
+  const bool made = w.make();
   static constexpr const char* kModes[] = {"Zoom", "Edit Point", "Edit Control", "Transform"};
   static constexpr int kModeValues[] = {kModeZoom, kModeEdit, kModeSlope, kModeTransform};
   w.top->Create("Targets Menu", &host, ui::Rect{0, 0, width, r}, 0);
@@ -306,15 +300,8 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
     tips.AddControlTip(w.dock_button, "Dock/Undock the Targets Display");
     if (w.segs_field.created()) tips.AddControlTip(w.segs_field, "Number of graph segments to plot R: Store");
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, r, "Mouse Help (shift functions)->");
-  w.help->paint_callback = targets_help_paint;
-  w.inner->Create("Inner Targets Graphics ", &host, ui::Rect{0, r, width, height - r}, 0);
-  w.inner->paint_callback = targets_inner_paint;
-  w.inner->paint_data = &g;
-  log_level(10, "Building the Targets graphics window %d by %d \n", width, height - 2 * r);
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, r, "Mouse Help (shift functions)->", targets_help_paint, "Inner Targets Graphics ",
+                   targets_inner_paint, &g, "Targets"});
   if (!made) on_targets_mode(kModeZoom);
   if (g.created == 0 && !relayout) {
     g.created = 1;
@@ -501,18 +488,11 @@ bool TargetPlot::trace_point(const axpath& a, int k, double step, ui::Point& out
 }
 
 void TargetPlot::on_paint(ui::Painter& p) {
-  const ui::Size sz = client_size();
-  const int w = std::max(sz.width, 1), h = std::max(sz.height, 1);
-  if (!overlay_only_ || image_.width() != w || image_.height() != h) {
-    if (image_.width() != w || image_.height() != h) image_ = ui::Image(w, h, kWhite);
-    ui::Painter bp(image_);
-    PaintTargetView(bp);
+  if (paint_bitmap(p, client_size(), image_, overlay_only_, [&](ui::Painter& bp) { PaintTargetView(bp); })) {
     box_shown_ = false;
     mark_shown_ = false;
     live_drawn = false;
   }
-  overlay_only_ = false;
-  p.draw_image(ui::Point{0, 0}, image_);
 }
 
 // The ranges of the view from the move's waypoint points: each range grows
