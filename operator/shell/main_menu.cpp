@@ -1,5 +1,6 @@
 #include "operator/shell/main_menu.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -8,6 +9,7 @@ namespace tavix::shell {
 namespace {
 
 using ui::MenuTree;
+using Settings = storage::MainSettings;
 
 constexpr int kHardwareNone = 0;
 constexpr int kHardwareIntime = 4;
@@ -23,157 +25,73 @@ std::string fmt(const char* f, A... a) {
   return buf;
 }
 
-// Items marked "greyed unless Developer".
-void dev_grey(ui::MenuItem& item, const storage::MainSettings& s) { item.enabled = s.Developer; }
+// ---- When a row is there at all (a row without one always is)
 
-int axis_count(const storage::MainSettings& s) { return s.SoftAxes > 0 ? s.SoftAxes : 0; }
-
-std::string axis_name(const MainMenuData& d, int n) {
-  return n >= 0 && static_cast<size_t>(n) < d.axis_names.size() ? d.axis_names[static_cast<size_t>(n)] : std::string();
+bool developer(const Settings& s) { return s.Developer; }
+bool ombel(const Settings& s) { return s.Ombel; }
+bool tracking(const Settings& s) { return s.TargetTracking; }
+bool iconic(const Settings& s) { return s.Iconic != 0; }
+bool waypoint_icons(const Settings& s) { return s.WaypointIcons != 0; }
+bool timelapse_display(const Settings& s) { return s.TimelapseDisplay != 0; }
+bool ipad_simulator(const Settings& s) { return s.IpadSimulator; }
+bool laconic(const Settings& s) { return s.Laconic != 0; }
+bool spin_rig(const Settings& s) { return s.SpinRig != 0; }
+bool rig_model(const Settings& s) { return s.RigModel; }
+bool cam_internal(const Settings& s) { return s.CamInternal; }
+bool external_camera(const Settings& s) { return s.CamExternal || s.VTRs != 0; }
+bool any_camera(const Settings& s) { return s.CamInternal || s.CamExternal; }
+bool frame_out(const Settings& s) { return s.FrameOut != 0; }
+bool timecode_setup(const Settings& s) { return s.TCReader == 2 || s.Hardware == kHardwareNone; }
+// Only the model name's first nine letters count.
+bool vesquin(const Settings& s) {
+  return s.TargetTracking && std::string_view(s.KineModel).substr(0, 9) == "MVIRUDAVA";
 }
-
-void axis_list(MenuTree& m, const storage::MainSettings& s, const MainMenuData& d, int first_id) {
-  for (int n = 0; n < axis_count(s); ++n) m.add(first_id + n, fmt("%2d. %s ", n + 1, axis_name(d, n).c_str()));
-}
-
-void export_axes(MenuTree& m, const storage::MainSettings& s, const MainMenuData& d) {
-  m.add(1824, "&All Axes");
-  m.add(1825, "Select Axes");
-  axis_list(m, s, d, 1826);
-}
-
-void file_menu(MenuTree& f, const storage::MainSettings& s, const MainMenuData& d) {
-  f.add(3001, "&New");
-  f.add(3005, "&Reset All");
-  f.add(3004, "&Reset Warnings");
-  f.add_separator();
-  f.add(1500, "&Open Job...");
-  f.add(1504, "&Append Job...");
-  f.add(1501, "&Save Job");
-  f.add(1505, "&Save As...");
-  f.add(1510, "Jobstore Settings...");
-  f.add(1507, "&Reset Job Path");
-  f.add_popup("&Recent Job Files");
-  f.add(1536, "&Job Explorer");
-  f.add_separator();
-  dev_grey(f.add(1508, "&File Backup"), s);
-  dev_grey(f.add(1509, "&Backup Location"), s);
-  f.add_separator();
-  f.add(1502, "&Simple Load Job");
-  f.add(1503, "&Simple Save Job");
-  f.add_separator();
-  f.add(2000, "CGI &Import...");
-  f.add(2010, "CGI &Export...");
-  f.add_popup("&Recent CGI Files");
-  f.add_separator();
-  MenuTree& config = f.add_popup("&Config Data");
-  config.add(1611, "&View Text Config...");
-  config.add(1610, "&Import Text Config...");
-  MenuTree& ex = config.add_popup("&Export Text Config");
-  ex.add(1801, "Set Export File...");
-  ex.add_separator();
-  export_axes(ex.add_popup("&Axis(ex)..."), s, d);
-  ex.add(1821, "Current Lens");
-  ex.add(1822, "Kinematics");
-  ex.add_separator();
-  ex.add(1803, "Waypoints ");
-  ex.add(1804, "Positions");
-  ex.add(1805, "Velocities");
-  ex.add(1806, "Accelerations");
-  ex.add_separator();
-  ex.add(1807, "Key XYZs");
-  ex.add(1808, "All XYZs");
-  ex.add(1809, "XYZ Vels");
-  ex.add(1810, "XYZ Accs");
-  ex.add_separator();
-  if (s.Developer) ex.add(1900, "Developer Debug Data");
-  config.add(1613, "&Update Text Config");
-  config.add_popup("&Recent Config Files");
-  f.add_separator();
-  if (s.Developer) {
-    MenuTree& ramp = f.add_popup("&Camera Ramp");
-    ramp.add(1650, "&Import Camera Ramp");
-    ramp.add(1651, "&Export Camera Ramp");
-    ramp.add(1652, "&View Camera Ramp");
-    f.add_separator();
-  }
-  if (s.Ombel) {
-    f.add(3250, "&Test1");
-    f.add(3251, "&Test2");
-    f.add_separator();
-  }
-  f.add(3200, "&Quit");
-}
-
-void edit_menu(MenuTree& e, const storage::MainSettings& /*s*/, const MainMenuData& d) {
-  e.add_popup("Admin Tools").add(3301, "Reset Lens Current...");
-  // Undo and redo are offered while undo is on, as "Undo Enabled" shows
-  // and as Ctrl+Z and Ctrl+Y work.
-  e.add(kCmdUndo, "&Undo Ctrl+Z").enabled = d.undo_enabled;
-  e.add(kCmdRedo, "&Redo Ctrl+Y").enabled = d.undo_enabled;
-  e.add(kCmdUndoEnabled, "Undo Enabled").checked = d.undo_enabled;
-  e.add(kCmdUndoHelp, "Undo Help");
-  MenuTree& depth = e.add_popup("Undo Depth");
-  for (int id = kCmdUndoDepthFirst; id <= kCmdUndoDepthLast; ++id) {
-    // The builder does not read the depth in use: 15 is the start value.
-    depth.add(id, fmt("Undo Depth %d", (id - 106) * 5)).checked = id == 109;
-  }
-}
-
-void view_menu(MenuTree& v, const storage::MainSettings& s, const MainMenuData& d) {
-  const bool tt = s.TargetTracking;
-  v.add(1000, "&Numeric \tF9");
-  if (tt) v.add(1003, "Numeric &Cartesians");
-  v.add(1001, "&Graphic \tF11");
-  if (s.Iconic != 0) v.add(1007, "&Iconic \tF8");
-  if (s.WaypointIcons != 0) v.add(1010, "&Waypoint Icons");
-  if (s.TimelapseDisplay != 0) v.add(1011, "&Time Lapse");
-  if (s.IpadSimulator) v.add(953, "Multicam Control");
-  if (s.Laconic != 0) v.add(1012, "&Laconic Control");
-  if (s.SpinRig != 0) v.add(1013, "&Spin Rig \tShift+F9");
-  v.add_separator();
-  if (s.RigModel) v.add(1008, "&Rig Model");
-  if (tt) {
-    v.add(1004, "&Graphical Cartesians");
-    v.add(1002, "&Targets \tF12");
-    v.add(1005, "&Speed Profiling");
-    v.add_separator();
-  }
-  if (s.CamInternal) v.add(1006, "&Vary Camera Speed");
-  if (s.Developer) v.add(1009, "&TableGraph");
-  v.add_separator();
-  MenuTree& adjust = v.add_popup("Adjust Numeric Controls");
-  MenuTree& bar = adjust.add_popup("&Run Control Bar");
-  bar.add(10600, "Default");
-  bar.add(10601, "Minimal");
-  if (s.VTRs != 0) bar.add(10604, "VTR");
-  bar.add(10602, "Timelapse Setup");
-  bar.add(10603, "Timelapse Run");
-  bar.add(10605, "Custom Bar 1");
-  bar.add(10606, "Custom Bar 2");
-  for (ui::MenuItem& i : bar.items) i.checked = i.command == d.control_bar_layout;
-  adjust.add_separator();
-  adjust.add(10620, "Customise Control Bar 1");
-  adjust.add(10621, "Customise Control Bar 2");
-  adjust.add_separator();
-  adjust.add(10700, "Customise Side Menu");
-}
-
-bool any_mimic_board(const storage::MainSettings& s) {
+bool any_vtr(const Settings& s) { return s.VTRs != 0; }
+bool one_vtr(const Settings& s) { return s.VTRs != 0 && s.VTRs < 2; }
+bool two_vtrs(const Settings& s) { return s.VTRs >= 2; }
+bool digicam(const Settings& s) { return s.DigicamControl; }
+bool network_direct(const Settings& s) { return s.NetworkDirect != 0; }
+bool staubli(const Settings& s) { return s.RemoteRobot == kRobotStaubli; }
+bool kuka(const Settings& s) { return s.RemoteRobot != 0 && s.RemoteRobot != kRobotStaubli; }
+bool any_mimic_board(const Settings& s) {
   for (int b : {s.MimicBoard1, s.MimicBoard2, s.MimicBoard3, s.MimicBoard4, s.AuxMimicBoard1, s.AuxMimicBoard2}) {
     if (b != -1) return true;
   }
   return false;
 }
+bool dmx(const Settings& s) { return s.DmxControl; }
+bool network_resets(const Settings& s) {
+  return s.NetworkDirect == 0 && (s.Hardware == kHardwareNone || s.Hardware == kHardwareIntime);
+}
+bool stop_motion_pro(const Settings& s) { return s.StopMotionPro; }
+bool zezira(const Settings& s) { return s.Zezira; }
+bool stereo(const Settings& s) { return s.Stereo; }
+bool drovane(const Settings& s) { return s.Drovane; }
+bool rt_scaling(const Settings& s) { return s.RTScaling; }
+bool qrd20(const Settings& s) { return s.QRD20; }
+bool no_hardware(const Settings& s) { return s.Hardware == kHardwareNone; }
 
-void setups_menu(MenuTree& m, const storage::MainSettings& s, const MainMenuData& d) {
-  const bool tt = s.TargetTracking;
-  axis_list(m.add_popup("&Axis Setup"), s, d, kCmdAxisSetupFirst);
-  if (tt) {
-    MenuTree& carts = m.add_popup("&Cart Setup");
-    for (size_t n = 0; n < kCartNames.size(); ++n) carts.add(kCmdCartSetupFirst + static_cast<int>(n), kCartNames[n]);
-  }
-  MenuTree& lens = m.add_popup("&Lens Setup");
+// ---- Lists built from data, each in place of one row
+
+int axis_count(const Settings& s) { return s.SoftAxes > 0 ? s.SoftAxes : 0; }
+
+std::string axis_name(const MainMenuData& d, int n) {
+  return n >= 0 && static_cast<size_t>(n) < d.axis_names.size() ? d.axis_names[static_cast<size_t>(n)] : std::string();
+}
+
+void axis_list(MenuTree& m, const Settings& s, const MainMenuData& d, int first_id) {
+  for (int n = 0; n < axis_count(s); ++n) m.add(first_id + n, fmt("%2d. %s ", n + 1, axis_name(d, n).c_str()));
+}
+
+void axis_setup_list(MenuTree& m, const Settings& s, const MainMenuData& d) { axis_list(m, s, d, kCmdAxisSetupFirst); }
+void export_axis_list(MenuTree& m, const Settings& s, const MainMenuData& d) { axis_list(m, s, d, 1826); }
+void home_axis_list(MenuTree& m, const Settings& s, const MainMenuData& d) { axis_list(m, s, d, kCmdHomeAxisFirst); }
+
+void cart_setup_list(MenuTree& m, const Settings&, const MainMenuData&) {
+  for (size_t n = 0; n < kCartNames.size(); ++n) m.add(kCmdCartSetupFirst + static_cast<int>(n), kCartNames[n]);
+}
+
+void lens_setup_list(MenuTree& lens, const Settings& s, const MainMenuData& d) {
   for (int n = 0; n < s.Lenses; ++n) {
     const std::string name = static_cast<size_t>(n) < d.lens_names.size() ? d.lens_names[static_cast<size_t>(n)] : "";
     ui::MenuItem& item = lens.add(kCmdLensSetupFirst + n, n == 0 ? fmt("Job:  %s", name.c_str())
@@ -182,79 +100,16 @@ void setups_menu(MenuTree& m, const storage::MainSettings& s, const MainMenuData
     item.checked = n == d.current_lens;
     if (n == 0) lens.add_separator();
   }
-  dev_grey(m.add(418, "Lens &Wizard..."), s);
-  dev_grey(m.add(417, "Lens Sto&rage..."), s);
-  m.add(410, "HHBox Setup...");
-  if (s.CamInternal) m.add(412, "Camera Axis Setup...");
-  if (s.CamExternal || s.VTRs != 0) m.add(413, "External Camera Setup...");
-  if (s.CamInternal || s.CamExternal) m.add(414, "Camera Type Setup...");
-  if (s.FrameOut != 0) m.add(420, "Frame Overlay Setup...");
-  if (s.TCReader == 2 || s.Hardware == kHardwareNone) m.add(421, "Timecode Setup...");
-  m.add_separator();
-  MenuTree& fair = m.add_popup("Fairings");
-  fair.add(500, "Axis Default Fairings...");
-  fair.add(501, "Axis Waypoint Fairings...");
-  if (tt) {
-    fair.add(600, "Cartesian Default Fairings...");
-    fair.add(601, "Cartesian Waypoint Fairings...");
-  }
-  m.add(700, "Exponentials Setup...");
-  m.add(424, "Inputs Setup...");
-  MenuTree& outputs = m.add_popup("Outputs");
-  outputs.add(431, "Test Outputs...");
+}
+
+// Output 0 is the camera's own when the camera is external.
+void outputs_list(MenuTree& m, const Settings& s, const MainMenuData& d) {
   for (int n = s.CamExternal ? 1 : 0; n <= 10; ++n) {
-    outputs.add(kCmdOutputsFirst + n, fmt("#%d -%s ", n, d.output_names[static_cast<size_t>(n)].c_str()));
-  }
-  if (tt) m.add(450, "Kinematics Setup...");
-  if (tt && std::string_view(s.KineModel).substr(0, 9) == "MVIRUDAVA") m.add(476, "Vesquin Setup...");
-  m.add(452, "Miscellaneous Setup...");
-  if (s.VTRs >= 2) {
-    MenuTree& vtr = m.add_popup("VTR Setup");
-    vtr.add(921, "VTR 1...");
-    vtr.add(922, "VTR 2...");
-  } else if (s.VTRs != 0) {
-    m.add(921, "VTR Setup...");
-  }
-  m.add_separator();
-  m.add(950, "Serial Devices Setup...");
-  if (s.DigicamControl) m.add(954, "Digicam settings...");
-  if (s.NetworkDirect != 0) m.add(478, "Network Setup...\tCtrl+N");
-  if (s.RemoteRobot != 0) m.add(479, s.RemoteRobot == kRobotStaubli ? "Staubli Setup..." : "Kuka Setup...");
-  m.add(454, "Limits Test...");
-  m.add(456, "Axis Safety...");
-  if (any_mimic_board(s)) m.add(455, "Test Mimic Inputs...");
-  m.add(464, "Rig Limits Info...");
-  if (s.DmxControl) m.add(951, "DMX Setup...");
-  m.add_separator();
-  m.add(457, "Zip Setups");
-  m.add(458, "Unzip Setups");
-  m.add(459, "Email Setups");
-  m.add_separator();
-  MenuTree& defaults = m.add_popup("&Default Setups");
-  MenuTree& save = defaults.add_popup("&Save Default Configs");
-  save.add(151, "Save Axes");
-  save.add(152, "Save Camera Setup");
-  save.add(153, "Save HHB");
-  save.add(154, "Save Kinematics");
-  MenuTree& read = defaults.add_popup("&Read Default Setups");
-  read.add(171, "Read Axes");
-  read.add(172, "Read Camera Setup");
-  read.add(173, "Read HHB");
-  read.add(174, "Read Kinematics");
-  m.add_separator();
-  m.add(477, "Diagnose Axis Comms");
-  if (s.NetworkDirect == 0 && (s.Hardware == kHardwareNone || s.Hardware == kHardwareIntime)) {
-    m.add(460, "Reset Rig Network");
-    m.add(461, "Reset Aux Network");
-    m.add(462, "Reboot Rig Network");
-    m.add(463, "Reboot Aux Network");
+    m.add(kCmdOutputsFirst + n, fmt("#%d -%s ", n, d.output_names[static_cast<size_t>(n)].c_str()));
   }
 }
 
-void zero_menu(MenuTree& z, const storage::MainSettings& s, const MainMenuData& d) {
-  MenuTree& direct = z.add_popup("&Direct Zero Axis");
-  direct.add(1198, "&All Axes");
-  direct.add(1199, "Select Axes");
+void direct_zero_list(MenuTree& direct, const Settings& s, const MainMenuData& d) {
   int pos = 0;  // position in the list after the two fixed items
   for (int n = 0; n < axis_count(s); ++n, ++pos) {
     direct.add(kCmdDirectZeroFirst + pos, fmt("%2d. %s ", pos + 1, axis_name(d, n).c_str()));
@@ -276,147 +131,407 @@ void zero_menu(MenuTree& z, const storage::MainSettings& s, const MainMenuData& 
       direct.add(kCmdDirectZeroFirst + pos, fmt("%2d. Aux Mimic axis %d", pos + 1, mimic));
     }
   }
-  MenuTree& home = z.add_popup("&Home Axis");
-  home.add(1298, "&All Axes");
-  home.add(1299, "Select Axes");
-  axis_list(home, s, d, kCmdHomeAxisFirst);
-  z.add_separator();
-  z.add(1099, "Zero At");
 }
 
-void run_menu(MenuTree& r, const storage::MainSettings& s) {
-  r.add(1404, "Check Move");
-  r.add(1412, "Browse \tCtrl+B");
-  r.add_separator();
-  r.add(1400, "Fwd Run \tF2");
-  r.add(1401, "Back Run \tF3");
-  r.add(1402, "Part Run \tF4");
-  r.add(1405, "Timecode Run");
-  r.add(1403, "Repeat Run");
-  r.add_separator();
-  r.add(1413, "Play Sound File");
-  r.add_separator();
-  if (s.NetworkDirect != 0) {
-    r.add(1406, "Onboard Run (Fwd)");
-    r.add(1407, "Onboard Run (Back)");
-    r.add_separator();
-  }
-  if (s.StopMotionPro) {
-    r.add(1408, "Run from Stop Motion Pro");
-    r.add(1409, "Stop Motion Pro settings");
-  }
-  if (s.Zezira) {
-    r.add_separator();
-    r.add(1410, "Run from Zezira");
-    r.add(1411, "Zezira settings");
-  }
-}
+// ---- The table
 
-void goto_menu(MenuTree& g) {
-  g.add(2501, "Goto Position");
-  g.add(2502, "Goto Frame  \tCtrl+G");
-  g.add(2506, "Goto Closest \tCtrl+L");
-  g.add(2503, "Goto Home");
-  g.add(2505, "Select to Home");
-  g.add(2504, "Shuttle Camera");
-  g.add(2518, "Goto Data");
-  g.add_separator();
-  g.add(2517, "Stored Positions");
-  g.add(2513, "Preroll Extent");
-  g.add(2514, "Postroll Extent");
-  g.add(2515, "Backlash Positions");
-  g.add(2516, "Transport Positions");
-}
+using Shown = bool (*)(const Settings&);
+using List = void (*)(MenuTree&, const Settings&, const MainMenuData&);
 
-void effects_menu(MenuTree& e, const storage::MainSettings& s) {
-  e.add(2951, "Goto -> Move");
-  e.add(2952, "Flip Pan Arm");
-  e.add(2955, "Repeat");
-  e.add(2954, "Replicate");
-  e.add(2956, "Redistribute");
-  e.add(2957, "Flip Move");
-  e.add(2965, "Extend Move");
-  e.add(2962, "Add Fairings");
-  if (s.Developer) {
-    e.add(2958, "Drop Keys");
-    e.add(2959, "Place Keys");
-    e.add(2960, "Regenerate Targets");
-    e.add(2961, "Solve Track Positions");
-    e.add(2964, "Euler Filter");
+enum class Kind : std::uint8_t { kItem, kSeparator, kSub, kList };
+
+// What greys an item or sets its check mark when the bar is built.
+enum class State : std::uint8_t {
+  kPlain,
+  kDeveloper,   // greyed unless Developer
+  kWhileUndo,   // offered while undo is on
+  kUndoOn,      // checked while undo is on
+  kChecked,     // always checked
+  kLayout,      // checked when it is the run-control-bar layout in use
+};
+
+struct Row {
+  int depth = 0;  // 0: on the bar itself; each step one sub-menu further in
+  Kind kind = Kind::kItem;
+  int id = 0;
+  const char* text = nullptr;
+  Shown shown = nullptr;  // null: always there
+  State state = State::kPlain;
+  List list = nullptr;
+};
+
+constexpr Row item(int depth, int id, const char* text, Shown shown = nullptr, State state = State::kPlain) {
+  return Row{depth, Kind::kItem, id, text, shown, state, nullptr};
+}
+constexpr Row item(int depth, int id, const char* text, State state) {
+  return Row{depth, Kind::kItem, id, text, nullptr, state, nullptr};
+}
+constexpr Row sep(int depth, Shown shown = nullptr) { return Row{depth, Kind::kSeparator, 0, nullptr, shown}; }
+// A sub-menu: the rows one deeper that follow are its items. A sub-menu
+// left out takes its items with it.
+constexpr Row sub(int depth, const char* text, Shown shown = nullptr) {
+  return Row{depth, Kind::kSub, 0, text, shown};
+}
+constexpr Row list(int depth, List fill) { return Row{depth, Kind::kList, 0, nullptr, nullptr, State::kPlain, fill}; }
+
+constexpr State kGreyed = State::kDeveloper;
+
+constexpr auto kMenu = std::to_array<Row>({
+    sub(0, "&File"),
+    item(1, 3001, "&New"),
+    item(1, 3005, "&Reset All"),
+    item(1, 3004, "&Reset Warnings"),
+    sep(1),
+    item(1, 1500, "&Open Job..."),
+    item(1, 1504, "&Append Job..."),
+    item(1, 1501, "&Save Job"),
+    item(1, 1505, "&Save As..."),
+    item(1, 1510, "Jobstore Settings..."),
+    item(1, 1507, "&Reset Job Path"),
+    sub(1, "&Recent Job Files"),  // filled each time "&File" opens
+    item(1, 1536, "&Job Explorer"),
+    sep(1),
+    item(1, 1508, "&File Backup", kGreyed),
+    item(1, 1509, "&Backup Location", kGreyed),
+    sep(1),
+    item(1, 1502, "&Simple Load Job"),
+    item(1, 1503, "&Simple Save Job"),
+    sep(1),
+    item(1, 2000, "CGI &Import..."),
+    item(1, 2010, "CGI &Export..."),
+    sub(1, "&Recent CGI Files"),
+    sep(1),
+    sub(1, "&Config Data"),
+    item(2, 1611, "&View Text Config..."),
+    item(2, 1610, "&Import Text Config..."),
+    sub(2, "&Export Text Config"),
+    item(3, 1801, "Set Export File..."),
+    sep(3),
+    sub(3, "&Axis(ex)..."),
+    item(4, 1824, "&All Axes"),
+    item(4, 1825, "Select Axes"),
+    list(4, export_axis_list),
+    item(3, 1821, "Current Lens"),
+    item(3, 1822, "Kinematics"),
+    sep(3),
+    item(3, 1803, "Waypoints "),
+    item(3, 1804, "Positions"),
+    item(3, 1805, "Velocities"),
+    item(3, 1806, "Accelerations"),
+    sep(3),
+    item(3, 1807, "Key XYZs"),
+    item(3, 1808, "All XYZs"),
+    item(3, 1809, "XYZ Vels"),
+    item(3, 1810, "XYZ Accs"),
+    sep(3),
+    item(3, 1900, "Developer Debug Data", developer),
+    item(2, 1613, "&Update Text Config"),
+    sub(2, "&Recent Config Files"),
+    sep(1),
+    sub(1, "&Camera Ramp", developer),
+    item(2, 1650, "&Import Camera Ramp"),
+    item(2, 1651, "&Export Camera Ramp"),
+    item(2, 1652, "&View Camera Ramp"),
+    sep(1, developer),
+    item(1, 3250, "&Test1", ombel),
+    item(1, 3251, "&Test2", ombel),
+    sep(1, ombel),
+    item(1, 3200, "&Quit"),
+
+    sub(0, "&Edit"),
+    sub(1, "Admin Tools"),
+    item(2, 3301, "Reset Lens Current..."),
+    // Undo and redo are offered while undo is on, as "Undo Enabled" shows
+    // and as Ctrl+Z and Ctrl+Y work.
+    item(1, kCmdUndo, "&Undo Ctrl+Z", State::kWhileUndo),
+    item(1, kCmdRedo, "&Redo Ctrl+Y", State::kWhileUndo),
+    item(1, kCmdUndoEnabled, "Undo Enabled", State::kUndoOn),
+    item(1, kCmdUndoHelp, "Undo Help"),
+    sub(1, "Undo Depth"),
+    item(2, kCmdUndoDepthFirst, "Undo Depth 5"),
+    item(2, 108, "Undo Depth 10"),
+    // The builder does not read the depth in use: 15 is the start value.
+    item(2, 109, "Undo Depth 15", State::kChecked),
+    item(2, 110, "Undo Depth 20"),
+    item(2, 111, "Undo Depth 25"),
+    item(2, kCmdUndoDepthLast, "Undo Depth 30"),
+
+    sub(0, "&View"),
+    item(1, 1000, "&Numeric \tF9"),
+    item(1, 1003, "Numeric &Cartesians", tracking),
+    item(1, 1001, "&Graphic \tF11"),
+    item(1, 1007, "&Iconic \tF8", iconic),
+    item(1, 1010, "&Waypoint Icons", waypoint_icons),
+    item(1, 1011, "&Time Lapse", timelapse_display),
+    item(1, 953, "Multicam Control", ipad_simulator),
+    item(1, 1012, "&Laconic Control", laconic),
+    item(1, 1013, "&Spin Rig \tShift+F9", spin_rig),
+    sep(1),
+    item(1, 1008, "&Rig Model", rig_model),
+    item(1, 1004, "&Graphical Cartesians", tracking),
+    item(1, 1002, "&Targets \tF12", tracking),
+    item(1, 1005, "&Speed Profiling", tracking),
+    sep(1, tracking),
+    item(1, 1006, "&Vary Camera Speed", cam_internal),
+    item(1, 1009, "&TableGraph", developer),
+    sep(1),
+    sub(1, "Adjust Numeric Controls"),
+    sub(2, "&Run Control Bar"),
+    item(3, kCmdControlBarFirst, "Default", State::kLayout),
+    item(3, 10601, "Minimal", State::kLayout),
+    item(3, 10604, "VTR", any_vtr, State::kLayout),
+    item(3, 10602, "Timelapse Setup", State::kLayout),
+    item(3, 10603, "Timelapse Run", State::kLayout),
+    item(3, 10605, "Custom Bar 1", State::kLayout),
+    item(3, kCmdControlBarLast, "Custom Bar 2", State::kLayout),
+    sep(2),
+    item(2, 10620, "Customise Control Bar 1"),
+    item(2, 10621, "Customise Control Bar 2"),
+    sep(2),
+    item(2, 10700, "Customise Side Menu"),
+
+    sub(0, "&Setups"),
+    sub(1, "&Axis Setup"),
+    list(2, axis_setup_list),
+    sub(1, "&Cart Setup", tracking),
+    list(2, cart_setup_list),
+    sub(1, "&Lens Setup"),
+    list(2, lens_setup_list),
+    item(1, 418, "Lens &Wizard...", kGreyed),
+    item(1, 417, "Lens Sto&rage...", kGreyed),
+    item(1, 410, "HHBox Setup..."),
+    item(1, 412, "Camera Axis Setup...", cam_internal),
+    item(1, 413, "External Camera Setup...", external_camera),
+    item(1, 414, "Camera Type Setup...", any_camera),
+    item(1, 420, "Frame Overlay Setup...", frame_out),
+    item(1, 421, "Timecode Setup...", timecode_setup),
+    sep(1),
+    sub(1, "Fairings"),
+    item(2, 500, "Axis Default Fairings..."),
+    item(2, 501, "Axis Waypoint Fairings..."),
+    item(2, 600, "Cartesian Default Fairings...", tracking),
+    item(2, 601, "Cartesian Waypoint Fairings...", tracking),
+    item(1, 700, "Exponentials Setup..."),
+    item(1, 424, "Inputs Setup..."),
+    sub(1, "Outputs"),
+    item(2, 431, "Test Outputs..."),
+    list(2, outputs_list),
+    item(1, 450, "Kinematics Setup...", tracking),
+    item(1, 476, "Vesquin Setup...", vesquin),
+    item(1, 452, "Miscellaneous Setup..."),
+    sub(1, "VTR Setup", two_vtrs),
+    item(2, 921, "VTR 1..."),
+    item(2, 922, "VTR 2..."),
+    item(1, 921, "VTR Setup...", one_vtr),
+    sep(1),
+    item(1, 950, "Serial Devices Setup..."),
+    item(1, 954, "Digicam settings...", digicam),
+    item(1, 478, "Network Setup...\tCtrl+N", network_direct),
+    item(1, 479, "Staubli Setup...", staubli),
+    item(1, 479, "Kuka Setup...", kuka),
+    item(1, 454, "Limits Test..."),
+    item(1, 456, "Axis Safety..."),
+    item(1, 455, "Test Mimic Inputs...", any_mimic_board),
+    item(1, 464, "Rig Limits Info..."),
+    item(1, 951, "DMX Setup...", dmx),
+    sep(1),
+    item(1, 457, "Zip Setups"),
+    item(1, 458, "Unzip Setups"),
+    item(1, 459, "Email Setups"),
+    sep(1),
+    sub(1, "&Default Setups"),
+    sub(2, "&Save Default Configs"),
+    item(3, 151, "Save Axes"),
+    item(3, 152, "Save Camera Setup"),
+    item(3, 153, "Save HHB"),
+    item(3, 154, "Save Kinematics"),
+    sub(2, "&Read Default Setups"),
+    item(3, 171, "Read Axes"),
+    item(3, 172, "Read Camera Setup"),
+    item(3, 173, "Read HHB"),
+    item(3, 174, "Read Kinematics"),
+    sep(1),
+    item(1, 477, "Diagnose Axis Comms"),
+    item(1, 460, "Reset Rig Network", network_resets),
+    item(1, 461, "Reset Aux Network", network_resets),
+    item(1, 462, "Reboot Rig Network", network_resets),
+    item(1, 463, "Reboot Aux Network", network_resets),
+
+    sub(0, "&Zero"),
+    sub(1, "&Direct Zero Axis"),
+    item(2, 1198, "&All Axes"),
+    item(2, 1199, "Select Axes"),
+    list(2, direct_zero_list),
+    sub(1, "&Home Axis"),
+    item(2, 1298, "&All Axes"),
+    item(2, 1299, "Select Axes"),
+    list(2, home_axis_list),
+    sep(1),
+    item(1, 1099, "Zero At"),
+
+    sub(0, "&Run Job"),
+    item(1, 1404, "Check Move"),
+    item(1, 1412, "Browse \tCtrl+B"),
+    sep(1),
+    item(1, 1400, "Fwd Run \tF2"),
+    item(1, 1401, "Back Run \tF3"),
+    item(1, 1402, "Part Run \tF4"),
+    item(1, 1405, "Timecode Run"),
+    item(1, 1403, "Repeat Run"),
+    sep(1),
+    item(1, 1413, "Play Sound File"),
+    sep(1),
+    item(1, 1406, "Onboard Run (Fwd)", network_direct),
+    item(1, 1407, "Onboard Run (Back)", network_direct),
+    sep(1, network_direct),
+    item(1, 1408, "Run from Stop Motion Pro", stop_motion_pro),
+    item(1, 1409, "Stop Motion Pro settings", stop_motion_pro),
+    sep(1, zezira),
+    item(1, 1410, "Run from Zezira", zezira),
+    item(1, 1411, "Zezira settings", zezira),
+
+    sub(0, "&Goto"),
+    item(1, 2501, "Goto Position"),
+    item(1, 2502, "Goto Frame  \tCtrl+G"),
+    item(1, 2506, "Goto Closest \tCtrl+L"),
+    item(1, 2503, "Goto Home"),
+    item(1, 2505, "Select to Home"),
+    item(1, 2504, "Shuttle Camera"),
+    item(1, 2518, "Goto Data"),
+    sep(1),
+    item(1, 2517, "Stored Positions"),
+    item(1, 2513, "Preroll Extent"),
+    item(1, 2514, "Postroll Extent"),
+    item(1, 2515, "Backlash Positions"),
+    item(1, 2516, "Transport Positions"),
+
+    item(0, 1700, "&Job type"),
+
+    sub(0, "Move Effects"),
+    item(1, 2951, "Goto -> Move"),
+    item(1, 2952, "Flip Pan Arm"),
+    item(1, 2955, "Repeat"),
+    item(1, 2954, "Replicate"),
+    item(1, 2956, "Redistribute"),
+    item(1, 2957, "Flip Move"),
+    item(1, 2965, "Extend Move"),
+    item(1, 2962, "Add Fairings"),
+    item(1, 2958, "Drop Keys", developer),
+    item(1, 2959, "Place Keys", developer),
+    item(1, 2960, "Regenerate Targets", developer),
+    item(1, 2961, "Solve Track Positions", developer),
+    item(1, 2964, "Euler Filter", developer),
+    item(1, 2963, "Clear Disabled Keys"),
+
+    sub(0, "SF&X"),
+    item(1, 2901, "Film Effects..."),
+    item(1, 2903, "Stereoscopic Effects...", stereo),
+    item(1, 2902, "Scaling...", tracking),
+    item(1, 2905, "&Pan and Tile...", drovane),
+    item(1, 2904, "Real Time Scaling Setup...", rt_scaling),
+
+    sub(0, "&Mimic"),
+    item(1, 2110, "Axis Mimic..."),
+    item(1, 2120, "Cartesian Mimic..."),
+    sep(1),
+    item(1, 2130, "Axes Convert..."),
+    item(1, 2140, "Cartesian Convert..."),
+
+    sub(0, "M&otors"),
+    item(1, 3101, "&Enable"),
+    item(1, 3102, "&Disable"),
+    item(1, 3103, "&Enable Fast"),
+
+    item(0, 2400, "S&top"),
+
+    sub(0, "Override", developer),
+    item(1, 6098, "Hard Limits Override &On"),
+    item(1, 6099, "Hard Limits Override O&ff"),
+
+    item(0, 6096, "&Temp Save"),
+    item(0, 6097, "&Temp Open"),
+
+    sub(0, "QRD20", qrd20),
+    item(1, 7030, "QRD&20 Archiver..."),
+
+    sub(0, "&Help"),
+    item(1, 6000, "&About"),
+    item(1, 6015, "&Version Info..."),
+    item(1, 6018, "&Data on Versions..."),
+    sep(1),
+    item(1, 6021, "&Known Issues"),
+    item(1, 6019, "Send &Report..."),
+    item(1, 6001, "&Changes..."),
+    sep(1),
+    item(1, 6014, "&Memory..."),
+    item(1, 6016, "&Move Info..."),
+    sep(1),
+    item(1, 6008, "Calculator"),
+    item(1, 6011, "Tavix User Manual"),
+    item(1, 6009, "Timecode Calculator"),
+    item(1, 6010, "Exposure Calculator"),
+    item(1, 6013, "Units Converter"),
+    item(1, 6017, "Depth of Field Calculator"),
+    sep(1),
+    item(1, 6020, "Open Tavix Folder"),
+    item(1, 6007, "View .&ini File"),
+    item(1, 6022, "View Network .&ini File", network_direct),
+    sep(1),
+    item(1, 6004, "View &Output File"),
+    item(1, 6005, "View &Root Output File", no_hardware),
+    item(1, 6006, "View &Load File"),
+    item(1, 6012, "View &Data File"),
+    sep(1),
+    item(1, kCmdMonitor, "Output &Monitor"),
+});
+
+// Each row goes into the sub-menu opened last above it: no row is more
+// than one step deeper than the sub-menu it follows.
+constexpr bool well_nested(const auto& rows) {
+  int deepest = 0;  // the deepest a row may stand here
+  for (const Row& r : rows) {
+    if (r.depth < 0 || r.depth > deepest) return false;
+    if ((r.kind == Kind::kItem || r.kind == Kind::kSub) && r.text == nullptr) return false;
+    if (r.kind == Kind::kList && r.list == nullptr) return false;
+    deepest = r.kind == Kind::kSub ? r.depth + 1 : r.depth;
   }
-  e.add(2963, "Clear Disabled Keys");
+  return true;
 }
+static_assert(well_nested(kMenu));
 
-void help_menu(MenuTree& h, const storage::MainSettings& s) {
-  h.add(6000, "&About");
-  h.add(6015, "&Version Info...");
-  h.add(6018, "&Data on Versions...");
-  h.add_separator();
-  h.add(6021, "&Known Issues");
-  h.add(6019, "Send &Report...");
-  h.add(6001, "&Changes...");
-  h.add_separator();
-  h.add(6014, "&Memory...");
-  h.add(6016, "&Move Info...");
-  h.add_separator();
-  h.add(6008, "Calculator");
-  h.add(6011, "Tavix User Manual");
-  h.add(6009, "Timecode Calculator");
-  h.add(6010, "Exposure Calculator");
-  h.add(6013, "Units Converter");
-  h.add(6017, "Depth of Field Calculator");
-  h.add_separator();
-  h.add(6020, "Open Tavix Folder");
-  h.add(6007, "View .&ini File");
-  if (s.NetworkDirect != 0) h.add(6022, "View Network .&ini File");
-  h.add_separator();
-  h.add(6004, "View &Output File");
-  if (s.Hardware == kHardwareNone) h.add(6005, "View &Root Output File");
-  h.add(6006, "View &Load File");
-  h.add(6012, "View &Data File");
-  h.add_separator();
-  h.add(kCmdMonitor, "Output &Monitor");
+void set_state(ui::MenuItem& item, State state, const Settings& s, const MainMenuData& d) {
+  switch (state) {
+    case State::kPlain: break;
+    case State::kDeveloper: item.enabled = s.Developer; break;
+    case State::kWhileUndo: item.enabled = d.undo_enabled; break;
+    case State::kUndoOn: item.checked = d.undo_enabled; break;
+    case State::kChecked: item.checked = true; break;
+    case State::kLayout: item.checked = item.command == d.control_bar_layout; break;
+  }
 }
 
 }  // namespace
 
 ui::MenuTree build_main_menu_tree(const storage::MainSettings& s, const MainMenuData& d) {
   MenuTree bar;
-  file_menu(bar.add_popup("&File"), s, d);
-  edit_menu(bar.add_popup("&Edit"), s, d);
-  view_menu(bar.add_popup("&View"), s, d);
-  setups_menu(bar.add_popup("&Setups"), s, d);
-  zero_menu(bar.add_popup("&Zero"), s, d);
-  run_menu(bar.add_popup("&Run Job"), s);
-  goto_menu(bar.add_popup("&Goto"));
-  bar.add(1700, "&Job type");
-  effects_menu(bar.add_popup("Move Effects"), s);
-  MenuTree& sfx = bar.add_popup("SF&X");
-  sfx.add(2901, "Film Effects...");
-  if (s.Stereo) sfx.add(2903, "Stereoscopic Effects...");
-  if (s.TargetTracking) sfx.add(2902, "Scaling...");
-  if (s.Drovane) sfx.add(2905, "&Pan and Tile...");
-  if (s.RTScaling) sfx.add(2904, "Real Time Scaling Setup...");
-  MenuTree& mimic = bar.add_popup("&Mimic");
-  mimic.add(2110, "Axis Mimic...");
-  mimic.add(2120, "Cartesian Mimic...");
-  mimic.add_separator();
-  mimic.add(2130, "Axes Convert...");
-  mimic.add(2140, "Cartesian Convert...");
-  MenuTree& motors = bar.add_popup("M&otors");
-  motors.add(3101, "&Enable");
-  motors.add(3102, "&Disable");
-  motors.add(3103, "&Enable Fast");
-  bar.add(2400, "S&top");
-  if (s.Developer) {
-    MenuTree& over = bar.add_popup("Override");
-    over.add(6098, "Hard Limits Override &On");
-    over.add(6099, "Hard Limits Override O&ff");
+  std::vector<MenuTree*> open{&bar};  // open[k]: the menu the rows of depth k go into
+  int left_out = -1;                  // the depth of a sub-menu left out, while its rows pass
+  for (const Row& row : kMenu) {
+    if (left_out >= 0 && row.depth > left_out) continue;
+    left_out = -1;
+    if (row.shown != nullptr && !row.shown(s)) {
+      if (row.kind == Kind::kSub) left_out = row.depth;
+      continue;
+    }
+    open.resize(static_cast<size_t>(row.depth) + 1);
+    MenuTree& menu = *open.back();
+    switch (row.kind) {
+      case Kind::kItem: set_state(menu.add(row.id, row.text), row.state, s, d); break;
+      case Kind::kSeparator: menu.add_separator(); break;
+      case Kind::kSub: open.push_back(&menu.add_popup(row.text)); break;
+      case Kind::kList: row.list(menu, s, d); break;
+    }
   }
-  bar.add(6096, "&Temp Save");
-  bar.add(6097, "&Temp Open");
-  if (s.QRD20) bar.add_popup("QRD20").add(7030, "QRD&20 Archiver...");
-  help_menu(bar.add_popup("&Help"), s);
   return bar;
 }
 

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_setup.h"
@@ -23,14 +24,12 @@ constexpr ui::Colour kCartColour = ui::rgb(0, 20, 200);
 constexpr int kFlagTracking = 0, kFlagRollMode = 10;
 constexpr int kRollUp = 3, kRollLevel = 1;
 
-struct Parts {
+struct Parts : GraphFrame {
   shell::CTavixWnd* host = nullptr;
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton carts_button, dock_button;
   widgets::NumericDesc range_desc;
   widgets::CNumBut range_field;
-  MouseHelpLabels help_labels;
   std::array<std::string, 3> help_texts;
 };
 std::unique_ptr<Parts>& parts() {
@@ -173,13 +172,8 @@ void create_cartesian_window(shell::CTavixWnd& host, graphical& g, int width, in
   w.host = &host;
   host.graph_set = &g;
   const int u = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
-  if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
-    make_range_desc(w.range_desc, &gs.edit_range);
-  }
+  const bool made = w.make();
+  if (!made) make_range_desc(w.range_desc, &gs.edit_range);
   w.top->Create("Cartesian Window", &host, ui::Rect{0, 0, width, u}, 0);
   w.mode_box.Create("", 6, kModeNames, kModeValues, &gs.graph_mode, ui::Rect{0, 0, 24 * u, u}, w.top.get(), 0, made);
   w.mode_box.SetOnSelect([](int v) {
@@ -204,15 +198,9 @@ void create_cartesian_window(shell::CTavixWnd& host, graphical& g, int width, in
     if (w.range_field.created()) tips.AddControlTip(w.range_field, "Frame range to spread mimic move edit");
     tips.AddControlTip(w.dock_button, "Dock/Undock the Cartesian Graphics Window");
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help (shift functions)->");
-  w.help->paint_callback = [](void*, ui::Painter&) { on_cartesian_mode(graph_state().graph_mode); };
-  w.inner->Create("Inner Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
-  w.inner->paint_callback = inner_paint;
-  w.inner->paint_data = &g;
-  log_level(10, "Building the Cartesian graphics window %d by %d \n", width, height - 2 * u);
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, u, "Mouse Help (shift functions)->",
+                   [](void*, ui::Painter&) { on_cartesian_mode(graph_state().graph_mode); }, "Inner Graphics ",
+                   inner_paint, &g, "Cartesian"});
   if (!made) on_cartesian_mode(kModeZoom);
 
   if (g.created == 0 && !relayout) {

@@ -12,6 +12,7 @@
 #include "common/seam.h"
 #include "operator/editing/graphs/cartesian_window.h"
 #include "operator/editing/graphs/graph_axes_dialog.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/graphs/speed_profile_window.h"
@@ -38,14 +39,12 @@ namespace tavix::graphs {
 
 namespace {
 
-struct Parts {
+struct Parts : GraphFrame {
   shell::CTavixWnd* host = nullptr;
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton axes_button, dock_button;
   widgets::NumericDesc range_desc;
   widgets::CNumBut range_field;
-  MouseHelpLabels help_labels;
   std::vector<std::unique_ptr<CPlot>> plots;
   std::array<std::string, 3> help_texts;
 };
@@ -237,12 +236,7 @@ void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int
   w.host = &host;
   host.graph_set = &g;
   const int r = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
-  if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
-  }
+  const bool made = w.make();
   w.top->Create("Graphics Window", &host, ui::Rect{0, 0, width, r}, 0);
   w.mode_box.Create("", 6, kModeNames, kModeValues, &s.graph_mode, ui::Rect{0, 0, 24 * r, r}, w.top.get(), 0, made);
   w.mode_box.SetOnSelect(on_mode_selected);
@@ -277,14 +271,7 @@ void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int
     if (w.range_field.created()) tips.AddControlTip(w.range_field, "Frame range to spread mimic move edit");
     tips.AddControlTip(w.dock_button, "Dock/Undock the Graphics Window");
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, r, "Mouse Help (shift functions) ->");
-  w.help->paint_callback = help_paint;
-  w.inner->Create("Inner Graphics ", &host, ui::Rect{0, r, width, height - r}, 0);
-  w.inner->paint_callback = inner_paint;
-  w.inner->paint_data = &g;
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, r, "Mouse Help (shift functions) ->", help_paint, "Inner Graphics ", inner_paint, &g});
   if (!made) set_mouse_help(kModeZoom);
   on_mouse_mode(&s.graph_mode);
 
@@ -368,6 +355,68 @@ void fail(int code) {
   fall_back_to_editor();
 }
 
+// Another display than the last one starts every graph window in its first
+// mode.
+void first_modes_on_change(int type) {
+  if (type == graph_state().last_graph_display) return;
+  select_first_mode();
+  select_targets_first_mode();
+  select_speed_profile_first_mode();
+  select_cartesian_first_mode();
+  select_table_first_mode();
+}
+
+// A graph draws a move of two waypoints or more; false, reported, otherwise.
+bool move_to_draw() {
+  if (move_span().count >= 2) return true;
+  fail(3);
+  return false;
+}
+
+// The Cartesian displays draw only while the move tracks a target.
+bool tracking_on() {
+  int tracking = 0;
+  (void)link::tio_get_flag(0, &tracking);
+  if (tracking != 0) return true;
+  fail(34);
+  shell::error_box(
+      "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
+      "control menu");
+  return false;
+}
+
+// The move made ready to draw; false, reported, when it is not.
+bool move_prepared() {
+  const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
+  if (prep == 0) return true;
+  fail(prep);
+  return false;
+}
+
+// The graph window `which` over the main area: the numeric area goes and the
+// window covers it (shown there when docked; a floating one shows itself
+// unless `docked_only`). Null, with the editor back, when it was not built.
+shell::CTavixWnd* bring_up(shell::GraphWindow which, int type, bool docked_only) {
+  shell::CTavixWnd* w = shell::graph_window(which);
+  if (w == nullptr) {
+    fall_back_to_editor();
+    return nullptr;
+  }
+  show_main(type);
+  if (!docked_only || w->docked) {
+    w->show();
+    w->invalidate();
+  }
+  return w;
+}
+
+void show_plots(CPlot* first) {
+  for (CPlot* p = first; p != nullptr; p = p->next) {
+    log_level(8, "Show plot is %d\n", p->axis_index);
+    p->show(p->IsShown());
+  }
+}
+
 }  // namespace
 
 int switch_display(int type) {
@@ -423,17 +472,8 @@ int switch_display(int type) {
       seam::run(graph_services().timelapse_refresh_for_move, "GraphServices::timelapse_refresh_for_move");
     }
   } else if (type == 1) {
-    if (type != s.last_graph_display) {
-      select_first_mode();
-      select_targets_first_mode();
-      select_speed_profile_first_mode();
-      select_cartesian_first_mode();
-      select_table_first_mode();
-    }
-    if (move_span().count < 2) {
-      fail(3);
-      return type;
-    }
+    first_modes_on_change(type);
+    if (!move_to_draw()) return type;
     graphical& g = s.axis_graphs;
     for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
       const auto i = static_cast<std::size_t>(p->axis_index);
@@ -443,110 +483,28 @@ int switch_display(int type) {
       s.choice[i] = inactive == 0 ? 1 : 0;
     }
     apply_axis_selection();
-    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
-    if (prep != 0) {
-      fail(prep);
-      return type;
-    }
+    if (!move_prepared()) return type;
     (void)link::tio_check_cart_limits();
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::GraphicalDisplay);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);  // the numeric area goes; the graph window covers the main area
-    if (w->docked) {
-      w->show();
-      w->invalidate();
-    }
+    if (bring_up(shell::GraphWindow::GraphicalDisplay, type, true) == nullptr) return type;
     s.current_plot = g.first_plot;
-    for (CPlot* p = g.first_plot; p != nullptr; p = p->next) {
-      log_level(8, "Show plot is %d\n", p->axis_index);
-      p->show(p->IsShown());
-    }
+    show_plots(s.current_plot);
     set_display_type(type);
   } else if (type == 4) {
-    if (type != s.last_graph_display) {
-      select_first_mode();
-      select_targets_first_mode();
-      select_speed_profile_first_mode();
-      select_cartesian_first_mode();
-      select_table_first_mode();
-    }
-    if (move_span().count < 2) {
-      fail(3);
-      return type;
-    }
-    int tracking = 0;
-    (void)link::tio_get_flag(0, &tracking);
-    if (tracking == 0) {
-      fail(34);
-      shell::error_box(
-          "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
-          "control menu");
-      return type;
-    }
+    first_modes_on_change(type);
+    if (!move_to_draw() || !tracking_on()) return type;
     show_cartesian_graphs();
-    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
-    if (prep != 0) {
-      fail(prep);
-      return type;
-    }
+    if (!move_prepared()) return type;
     (void)link::tio_check_cart_limits();
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::CartesianGraphs);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);
-    if (w->docked) {
-      w->show();
-      w->invalidate();
-    }
+    if (bring_up(shell::GraphWindow::CartesianGraphs, type, true) == nullptr) return type;
     s.current_plot = cartesian_state().graphs.first_plot;
-    for (CPlot* p = s.current_plot; p != nullptr; p = p->next) {
-      log_level(8, "Show plot is %d\n", p->axis_index);
-      p->show(p->IsShown());
-    }
+    show_plots(s.current_plot);
     set_display_type(type);
   } else if (type == 2 || type == 5) {
-    if (type != s.last_graph_display) {
-      select_first_mode();
-      select_targets_first_mode();
-      select_speed_profile_first_mode();
-      select_cartesian_first_mode();
-      select_table_first_mode();
-    }
-    if (move_span().count < 2) {
-      fail(3);
-      return type;
-    }
-    int tracking = 0;
-    (void)link::tio_get_flag(0, &tracking);
-    if (tracking == 0) {
-      fail(34);
-      shell::error_box(
-          "This Display is not available when\n the system is not in Target Tracking\n It can be turned on used the side "
-          "control menu");
-      return type;
-    }
-    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
-    if (prep != 0) {
-      fail(prep);
-      return type;
-    }
+    first_modes_on_change(type);
+    if (!move_to_draw() || !tracking_on() || !move_prepared()) return type;
     (void)link::tio_check_cart_limits();
-    shell::CTavixWnd* w =
-        shell::graph_window(type == 2 ? shell::GraphWindow::Targets : shell::GraphWindow::SpeedProfiling);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);
-    if (w->docked) {
-      w->show();
-      w->invalidate();
-    }
+    const auto which = type == 2 ? shell::GraphWindow::Targets : shell::GraphWindow::SpeedProfiling;
+    if (bring_up(which, type, true) == nullptr) return type;
     if (type == 2) {
       show_target_views();
       s.current_plot = targets_state().graphs.first_plot;
@@ -558,10 +516,7 @@ int switch_display(int type) {
     set_display_type(type);
   } else if (type == 6) {
     if (type != s.last_graph_display) select_first_mode();
-    if (move_span().count < 2) {
-      fail(3);
-      return type;
-    }
+    if (!move_to_draw()) return type;
     int varies = 0;
     (void)link::tio_get_flag(6, &varies);
     if (varies == 0) {
@@ -571,37 +526,13 @@ int switch_display(int type) {
       storage::settings_state().config.jobflags.flags[6] = 1;
       (void)link::tio_set_flag(6, 1);
     }
-    const int prep = graph_services().prepjob ? graph_services().prepjob(-1) : 0;
-    if (prep != 0) {
-      fail(prep);
-      return type;
-    }
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::VariableCameraSpeed);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);
-    w->show();
-    w->invalidate();
+    if (!move_prepared()) return type;
+    if (bring_up(shell::GraphWindow::VariableCameraSpeed, type, false) == nullptr) return type;
     s.current_plot = varicam_state().graphs.first_plot;
     set_display_type(type);
   } else if (type == 9) {
-    if (type != s.last_graph_display) {
-      select_first_mode();
-      select_targets_first_mode();
-      select_speed_profile_first_mode();
-      select_cartesian_first_mode();
-      select_table_first_mode();
-    }
-    shell::CTavixWnd* w = shell::graph_window(shell::GraphWindow::TableGraph);
-    if (w == nullptr) {
-      fall_back_to_editor();
-      return type;
-    }
-    show_main(type);
-    w->show();
-    w->invalidate();
+    first_modes_on_change(type);
+    if (bring_up(shell::GraphWindow::TableGraph, type, false) == nullptr) return type;
     show_table_plot();
     s.current_plot = table_state().graphs.first_plot;
     set_display_type(type);

@@ -10,6 +10,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/handle_band.h"
 #include "operator/editing/move_access.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_api.h"
@@ -413,13 +414,7 @@ void CPlot::write_readouts(bool show) {
 
 template <typename F>
 void CPlot::invert(F&& draw_mark) {
-  {
-    ui::Painter bp(bitmap_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
-    draw_mark(bp);
-  }
+  invert_onto(bitmap_, draw_mark);
   invalidate();
 }
 

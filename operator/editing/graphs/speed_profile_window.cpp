@@ -5,6 +5,8 @@
 #include <string>
 
 #include "common/log.h"
+#include "operator/editing/graphs/handle_band.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/plot_geometry.h"
 #include "operator/link/engine_api.h"
@@ -43,12 +45,10 @@ constexpr HelpRow kHelp[] = {
     {kModeSlope, {"L - Move Control", "M - Reset Point", "R - Reset Path"}},
 };
 
-struct Parts {
+struct Parts : GraphFrame {
   shell::CTavixWnd* host = nullptr;
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton timelock_button, copy_button;
-  MouseHelpLabels help_labels;
 };
 std::unique_ptr<Parts>& parts() {
   static std::unique_ptr<Parts> p;
@@ -124,12 +124,7 @@ void create_speed_profile_window(shell::CTavixWnd& host, graphical& g, int width
   w.host = &host;
   host.graph_set = &g;
   const int u = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
-  if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
-  }
+  const bool made = w.make();
   static constexpr const char* kModes[] = {"Zoom", "Edit Point", "Edit Control"};
   static constexpr int kModeValues[] = {kModeZoom, kModeEdit, kModeSlope};
   w.top->Create("Speed Profile Window", &host, ui::Rect{0, 0, width, u}, 0);
@@ -152,15 +147,8 @@ void create_speed_profile_window(shell::CTavixWnd& host, graphical& g, int width
     tips.AddControlTip(w.timelock_button, "Adjust the profile to match entered keyframes");
     tips.AddControlTip(w.copy_button, "Copy the camera profile onto the target");
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help(shift functions) ->");
-  w.help->paint_callback = help_paint;
-  w.inner->Create("Inner Speed Profiling Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
-  w.inner->paint_callback = inner_paint;
-  w.inner->paint_data = &g;
-  log_level(10, "Building the Speed Profiling graphics window %d by %d \n", width, height - 2 * u);
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, u, "Mouse Help(shift functions) ->", help_paint, "Inner Speed Profiling Graphics ",
+                   inner_paint, &g, "Speed Profiling"});
   if (g.created == 0 && !relayout) {
     g.created = 1;
     g.plots = 2;
@@ -253,16 +241,8 @@ bool SpeedProfilePlot::Knot(int i, double& t, double& p) const {
 }
 
 void SpeedProfilePlot::on_paint(ui::Painter& p) {
-  const ui::Size sz = client_size();
-  const int w = std::max(sz.width, 1), h = std::max(sz.height, 1);
-  if (!overlay_only_ || image_.width() != w || image_.height() != h) {
-    if (image_.width() != w || image_.height() != h) image_ = ui::Image(w, h, kWhite);
-    ui::Painter bp(image_);
-    DrawVelocityPath(bp);
+  if (paint_bitmap(p, client_size(), image_, overlay_only_, [&](ui::Painter& bp) { DrawVelocityPath(bp); }))
     band_shown_ = false;
-  }
-  overlay_only_ = false;
-  p.draw_image(ui::Point{0, 0}, image_);
 }
 
 void SpeedProfilePlot::DrawVelocityPath(ui::Painter& p) {
@@ -343,14 +323,10 @@ int SpeedProfilePlot::ClosestVelocityKnot(int x, int y) const {
 
 void SpeedProfilePlot::band(ui::Point at, bool erase_only) {
   if (image_.width() <= 1) return;
-  {
-    ui::Painter bp(image_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
+  invert_onto(image_, [&](ui::Painter& bp) {
     if (band_shown_) bp.rectangle(ui::Rect{band_at_.x - 2, band_at_.y - 2, band_at_.x + 2, band_at_.y + 2});
     if (!erase_only) bp.rectangle(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
-  }
+  });
   band_at_ = at;
   band_shown_ = !erase_only;
   overlay_only_ = true;
@@ -487,7 +463,7 @@ int SpeedProfilePlot::ClosestVelocityHandle(int x, int y, int* handle) const {
 void SpeedProfilePlot::BeginHandleDrag(int x, int y) {
   x = std::max(x, left);
   hsel_ = -1;
-  hband_shown_ = false;
+  hband_.shown = false;
   if (shown != 1) return;
   int c = 2;
   const int i = ClosestVelocityHandle(x, y, &c);
@@ -498,23 +474,18 @@ void SpeedProfilePlot::BeginHandleDrag(int x, int y) {
   if (link::tio_get_view_angle(1, &angle0_) != 0 || engine::getbezmag(&mag0_) != 0) return;
   hsel_ = i;
   hcp_ = c;
-  knot_px_ = ui::Point{t_to_x(knot_t_), p_to_y(knot_p_)};
-  handle_px_ = ui::Point{t_to_x(handle_t_), p_to_y(handle_p_)};
+  hband_.begin(ui::Point{t_to_x(knot_t_), p_to_y(knot_p_)}, ui::Point{t_to_x(handle_t_), p_to_y(handle_p_)},
+               ui::Point{t_to_x(ot), p_to_y(op)});
   press_px_ = ui::Point{x, y};
-  length0_ = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
-  const ui::Point opposite{t_to_x(ot), p_to_y(op)};
-  opposite_ratio_ = handle_px_.x != knot_px_.x
-                        ? static_cast<double>(knot_px_.x - opposite.x) / (handle_px_.x - knot_px_.x)
-                        : (handle_px_.y != knot_px_.y
-                               ? static_cast<double>(knot_px_.y - opposite.y) / (handle_px_.y - knot_px_.y)
-                               : 0.0);
-  handle_left_ = handle_px_.x < knot_px_.x || (handle_px_.x == knot_px_.x && c == 0);
+  const ui::Point k = hband_.knot, h = hband_.handle;
+  length0_ = std::hypot(h.x - k.x, h.y - k.y);
+  handle_left_ = h.x < k.x || (h.x == k.x && c == 0);
 }
 
 // Where the dragged handle goes for the mouse at (x, y): never across its
 // knot, and in " Cubic Form " at its length from the press.
 ui::Point SpeedProfilePlot::held_handle(int x, int y) const {
-  const ui::Point k = knot_px_;
+  const ui::Point k = hband_.knot;
   x = handle_left_ ? std::min(x, k.x - 1) : std::max(x, k.x + 1);
   if (flag(kFlagProfileType) == 1) {
     const double len = std::hypot(x - k.x, y - k.y);
@@ -528,26 +499,7 @@ ui::Point SpeedProfilePlot::held_handle(int x, int y) const {
 
 void SpeedProfilePlot::handle_band(ui::Point at, bool erase_only) {
   if (image_.width() <= 1) return;
-  const ui::Point k = knot_px_;
-  auto draw = [&](ui::Painter& bp, ui::Point n) {
-    const ui::Point o{k.x + static_cast<int>((k.x - n.x) * opposite_ratio_), k.y + static_cast<int>((k.y - n.y) * opposite_ratio_)};
-    bp.line(k, n);
-    bp.ellipse(ui::Rect{n.x - 2, n.y - 2, n.x + 2, n.y + 2});
-    if (opposite_ratio_ != 0) {
-      bp.line(k, o);
-      bp.ellipse(ui::Rect{o.x - 2, o.y - 2, o.x + 2, o.y + 2});
-    }
-  };
-  {
-    ui::Painter bp(image_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
-    if (hband_shown_) draw(bp, hband_at_);
-    if (!erase_only) draw(bp, at);
-  }
-  hband_at_ = at;
-  hband_shown_ = !erase_only;
+  invert_onto(image_, [&](ui::Painter& bp) { hband_.move(bp, at, erase_only); });
   overlay_only_ = true;
   invalidate();
 }
@@ -556,11 +508,7 @@ void SpeedProfilePlot::DragHandle(int x, int y) {
   if (hsel_ < 0) return;
   const ui::Point n = held_handle(x, y);
   // The turn from the press position: logged past the cosine limit, allowed.
-  const double nk = std::hypot(n.x - knot_px_.x, n.y - knot_px_.y);
-  const double ok = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
-  const double no = std::hypot(n.x - handle_px_.x, n.y - handle_px_.y);
-  if (nk > 0 && ok > 0 && (nk * nk + ok * ok - no * no) / (2 * nk * ok) < kMostTurn)
-    log_level(2, "Turning Bezier Control point too much !\n");
+  if (hband_.turns_past(n, kMostTurn)) log_level(2, "Turning Bezier Control point too much !\n");
   handle_band(n);
 }
 
@@ -568,9 +516,8 @@ void SpeedProfilePlot::EndHandleDrag(int x, int y, bool shift) {
   if (hsel_ < 0) return;
   const int i = hsel_;
   hsel_ = -1;
-  const bool moved = std::abs(x - press_px_.x) > 2 || std::abs(y - press_px_.y) > 2;
-  if (shift || !moved) {
-    if (hband_shown_) handle_band(hband_at_, true);
+  if (shift || !dragged_from(press_px_, x, y)) {
+    if (hband_.shown) handle_band(hband_.at, true);
     return;
   }
   const ui::Point n = held_handle(x, y);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "operator/editing/graphs/graph_state.h"
+#include "operator/editing/graphs/handle_band.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/shell/child_windows.h"
 
@@ -82,11 +83,10 @@ class SpeedProfilePlot : public CPlot {
   int hsel_ = -1, hcp_ = 2;
   float angle0_ = 0, mag0_ = 0;
   double knot_t_ = 0, knot_p_ = 0, handle_t_ = 0, handle_p_ = 0;
-  ui::Point knot_px_{0, 0}, handle_px_{0, 0}, press_px_{0, 0};
-  double length0_ = 0, opposite_ratio_ = 0;
+  ui::Point press_px_{0, 0};
+  double length0_ = 0;
   bool handle_left_ = false;
-  ui::Point hband_at_{0, 0};
-  bool hband_shown_ = false;
+  HandleBand hband_;
 };
 
 struct SpeedProfileState {

@@ -8,6 +8,8 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/handle_band.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/widgets/radio_box.h"
 #include "operator/widgets/window_metrics.h"
@@ -23,10 +25,8 @@ constexpr int kCurveSteps = 200;
 constexpr int kUndoEditGraph = 20;
 constexpr int kUndoTable[] = {49, 47, 48};  // "Edit Algo", "Edit Zoom", "Edit Iris"
 
-struct Parts {
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
+struct Parts : GraphFrame {
   widgets::CRadioBox mode_box;
-  MouseHelpLabels help_labels;
 };
 std::unique_ptr<Parts>& parts() {
   static std::unique_ptr<Parts> p;
@@ -173,13 +173,7 @@ void TablePlot::Repaint() {
 
 template <typename F>
 void TablePlot::invert(F&& mark_fn) {
-  {
-    ui::Painter bp(image_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
-    mark_fn(bp);
-  }
+  invert_onto(image_, mark_fn);
   invalidate();
 }
 
@@ -391,12 +385,7 @@ void create_table_graph_window(shell::CTavixWnd& host, graphical& g, int width, 
   Parts& w = *parts();
   host.graph_set = &g;
   const int u = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
-  if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
-  }
+  const bool made = w.make();
   static constexpr const char* kModes[] = {"Zoom", "Edit Point"};
   static constexpr int kModeValues[] = {kModeZoom, kModeEdit};
   w.top->Create("Table Graphics Window", &host, ui::Rect{0, 0, width, u}, 0);
@@ -411,21 +400,17 @@ void create_table_graph_window(shell::CTavixWnd& host, graphical& g, int width, 
     static constexpr const char* kTips[] = {"Zoom graph selection", "Add, Edit or delete waypoints"};
     for (int i = 0; i < w.mode_box.count() && i < 2; ++i) tips.AddControlTip(w.mode_box.button(i), kTips[i]);
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help (shift functions)->");
-  w.help->paint_callback = [](void*, ui::Painter&) { on_table_mode(graph_state().graph_mode); };
-  w.inner->Create("Table Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
-  w.inner->paint_callback = [](void*, ui::Painter& p) {
-    // A repaint of the inner window fits the table again (a zoom goes).
-    if (p.beneath_children_only()) return;
-    if (TablePlot* t = table_state().plot.get()) {
-      t->FitTable();
-      t->invalidate();
-    }
-  };
-  log_level(10, "Building the Table graphics window %d by %d \n", width, height - 2 * u);
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, u, "Mouse Help (shift functions)->",
+                   [](void*, ui::Painter&) { on_table_mode(graph_state().graph_mode); }, "Table Graphics ",
+                   [](void*, ui::Painter& p) {
+                     // A repaint of the inner window fits the table again (a zoom goes).
+                     if (p.beneath_children_only()) return;
+                     if (TablePlot* t = table_state().plot.get()) {
+                       t->FitTable();
+                       t->invalidate();
+                     }
+                   },
+                   nullptr, "Table"});
   if (g.created == 0 && !relayout) {
     g.created = 1;
     g.plots = 1;

@@ -10,6 +10,7 @@
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/editing/graphs/graphics_window.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/editing/graphs/targets_dialog.h"
 #include "operator/editing/graphs/transform_switch.h"
@@ -92,14 +93,12 @@ constexpr HelpRow kHelp[] = {
 };
 constexpr const char* kTransformEditHelp = "L - Translate Move (Rotate) ";
 
-struct Parts {
+struct Parts : GraphFrame {
   shell::CTavixWnd* host = nullptr;
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
   widgets::CRadioBox mode_box;
   widgets::CPushButton select_button, zoom_in_button, zoom_out_button, dock_button;
   widgets::NumericDesc segs_desc;
   widgets::CNumBut segs_field;
-  MouseHelpLabels help_labels;
   std::array<std::string, 3> help_texts;
 };
 std::unique_ptr<Parts>& parts() {
@@ -244,12 +243,7 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
   w.host = &host;
   host.graph_set = &g;
   const int r = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
-  if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
-  }
+  const bool made = w.make();
   static constexpr const char* kModes[] = {"Zoom", "Edit Point", "Edit Control", "Transform"};
   static constexpr int kModeValues[] = {kModeZoom, kModeEdit, kModeSlope, kModeTransform};
   w.top->Create("Targets Menu", &host, ui::Rect{0, 0, width, r}, 0);
@@ -306,15 +300,8 @@ void create_targets_window(shell::CTavixWnd& host, graphical& g, int width, int 
     tips.AddControlTip(w.dock_button, "Dock/Undock the Targets Display");
     if (w.segs_field.created()) tips.AddControlTip(w.segs_field, "Number of graph segments to plot R: Store");
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, r, "Mouse Help (shift functions)->");
-  w.help->paint_callback = targets_help_paint;
-  w.inner->Create("Inner Targets Graphics ", &host, ui::Rect{0, r, width, height - r}, 0);
-  w.inner->paint_callback = targets_inner_paint;
-  w.inner->paint_data = &g;
-  log_level(10, "Building the Targets graphics window %d by %d \n", width, height - 2 * r);
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, r, "Mouse Help (shift functions)->", targets_help_paint, "Inner Targets Graphics ",
+                   targets_inner_paint, &g, "Targets"});
   if (!made) on_targets_mode(kModeZoom);
   if (g.created == 0 && !relayout) {
     g.created = 1;
@@ -501,18 +488,11 @@ bool TargetPlot::trace_point(const axpath& a, int k, double step, ui::Point& out
 }
 
 void TargetPlot::on_paint(ui::Painter& p) {
-  const ui::Size sz = client_size();
-  const int w = std::max(sz.width, 1), h = std::max(sz.height, 1);
-  if (!overlay_only_ || image_.width() != w || image_.height() != h) {
-    if (image_.width() != w || image_.height() != h) image_ = ui::Image(w, h, kWhite);
-    ui::Painter bp(image_);
-    PaintTargetView(bp);
+  if (paint_bitmap(p, client_size(), image_, overlay_only_, [&](ui::Painter& bp) { PaintTargetView(bp); })) {
     box_shown_ = false;
     mark_shown_ = false;
     live_drawn = false;
   }
-  overlay_only_ = false;
-  p.draw_image(ui::Point{0, 0}, image_);
 }
 
 // The ranges of the view from the move's waypoint points: each range grows
@@ -858,13 +838,7 @@ void TargetPlot::draw_camera_glyph(ui::Painter& p) {
 template <typename F>
 void TargetPlot::invert(F&& mark) {
   if (image_.width() <= 1) return;
-  {
-    ui::Painter bp(image_);
-    bp.set_invert(true);
-    bp.set_pen(ui::Pen{kBlack, 1});
-    bp.set_brush(ui::Brush{0, true});
-    mark(bp);
-  }
+  invert_onto(image_, mark);
   overlay_only_ = true;
   invalidate();
 }
@@ -1291,7 +1265,7 @@ int TargetPlot::ClosestTargetHandle(int x, int y, int* handle, int* path_out) {
 
 void TargetPlot::BeginTargetHandleDrag(int x, int y) {
   hpoint_ = -1;
-  hband_shown_ = false;
+  hband_.shown = false;
   x = std::max(x, left);
   int c = 2, found = -1;
   const int i = ClosestTargetHandle(x, y, &c, &found);
@@ -1306,43 +1280,18 @@ void TargetPlot::BeginTargetHandleDrag(int x, int y) {
   hpath_ = found;
   hcp_ = c;
   hpress_ = ui::Point{x, y};
-  knot_px_ = ui::Point{h_to_x(knot_h_), v_to_y(knot_v_)};
-  handle_px_ = ui::Point{h_to_x(handle_h_), v_to_y(handle_v_)};
-  const ui::Point o{h_to_x(oh), v_to_y(ov)};
-  opposite_ratio_ = handle_px_.x != knot_px_.x
-                        ? static_cast<double>(knot_px_.x - o.x) / (handle_px_.x - knot_px_.x)
-                        : (handle_px_.y != knot_px_.y ? static_cast<double>(knot_px_.y - o.y) / (handle_px_.y - knot_px_.y)
-                                                      : 0.0);
+  hband_.begin(ui::Point{h_to_x(knot_h_), v_to_y(knot_v_)}, ui::Point{h_to_x(handle_h_), v_to_y(handle_v_)},
+               ui::Point{h_to_x(oh), v_to_y(ov)});
 }
 
 void TargetPlot::handle_band(ui::Point n, bool erase_only) {
-  const ui::Point k = knot_px_;
-  auto draw = [&](ui::Painter& bp, ui::Point at) {
-    const ui::Point o{k.x + static_cast<int>((k.x - at.x) * opposite_ratio_),
-                      k.y + static_cast<int>((k.y - at.y) * opposite_ratio_)};
-    bp.line(k, at);
-    bp.ellipse(ui::Rect{at.x - 2, at.y - 2, at.x + 2, at.y + 2});
-    if (opposite_ratio_ != 0) {
-      bp.line(k, o);
-      bp.ellipse(ui::Rect{o.x - 2, o.y - 2, o.x + 2, o.y + 2});
-    }
-  };
-  invert([&](ui::Painter& bp) {
-    if (hband_shown_) draw(bp, hband_at_);
-    if (!erase_only) draw(bp, n);
-  });
-  hband_at_ = n;
-  hband_shown_ = !erase_only;
+  invert([&](ui::Painter& bp) { hband_.move(bp, n, erase_only); });
 }
 
 void TargetPlot::DragTargetHandle(int x, int y) {
   if (hpoint_ < 0) return;
   const ui::Point n{x, y};
-  const double nk = std::hypot(n.x - knot_px_.x, n.y - knot_px_.y);
-  const double ok = std::hypot(handle_px_.x - knot_px_.x, handle_px_.y - knot_px_.y);
-  const double no = std::hypot(n.x - handle_px_.x, n.y - handle_px_.y);
-  if (nk > 0 && ok > 0 && (nk * nk + ok * ok - no * no) / (2 * nk * ok) < 0.8)
-    log_info("Turning a bezier segment too much !!! \n");
+  if (hband_.turns_past(n, 0.8)) log_info("Turning a bezier segment too much !!! \n");
   handle_band(n);
 }
 
@@ -1350,9 +1299,8 @@ void TargetPlot::EndTargetHandleDrag(int x, int y, bool shift) {
   if (hpoint_ < 0) return;
   const int i = hpoint_;
   hpoint_ = -1;
-  const bool moved = std::abs(x - hpress_.x) > 2 || std::abs(y - hpress_.y) > 2;
-  if (shift || !moved) {
-    if (hband_shown_) handle_band(hband_at_, true);
+  if (shift || !dragged_from(hpress_, x, y)) {
+    if (hband_.shown) handle_band(hband_.at, true);
     return;
   }
   const double nh = x_to_h(x), nv = y_to_v(y);

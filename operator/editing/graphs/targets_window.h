@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "operator/editing/graphs/graph_state.h"
+#include "operator/editing/graphs/handle_band.h"
 #include "operator/editing/graphs/plot.h"
 #include "operator/editing/graphs/target_geometry.h"
 #include "operator/editing/graphs/transform_switch.h"
@@ -139,10 +140,10 @@ class TargetPlot : public CPlot {
   // The dragged handle's rubber band at `at` (the last one erased first).
   void handle_band(ui::Point at, bool erase_only = false);
   int hpoint_ = -1, hpath_ = -1, hcp_ = 2;
-  double knot_h_ = 0, knot_v_ = 0, handle_h_ = 0, handle_v_ = 0, opposite_ratio_ = 0;
+  double knot_h_ = 0, knot_v_ = 0, handle_h_ = 0, handle_v_ = 0;
   float angle0_ = 0, mag0_ = 0;
-  ui::Point hpress_{0, 0}, knot_px_{0, 0}, handle_px_{0, 0}, hband_at_{0, 0};
-  bool hband_shown_ = false;
+  ui::Point hpress_{0, 0};
+  HandleBand hband_;
 };
 
 // The run's Cartesian values at the trace steps, read once for all views

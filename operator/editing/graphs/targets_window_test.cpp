@@ -34,6 +34,11 @@ class TargetsTest : public editing::EditorTest {
  protected:
   void SetUp() override {
     EditorTest::SetUp();
+    if (axes != kAxes) {
+      host = engine::TestHost(axes);
+      engine::reset_move_state(axes);
+      engine::set_engine_host(&host);
+    }
     engine::reset_job_state();
     reset_graph_state();
     reset_targets_state();
@@ -82,9 +87,22 @@ class TargetsTest : public editing::EditorTest {
     return false;
   }
 
+  int axes = kAxes;  // the move's axis count
   RollModeHost job_host;
   ui::Window window;
   shell::CTavixWnd wnd;
+};
+
+// The whole-move transform writes the adjustment's scale entries (columns 7
+// to 9 of the engine's settings vector), and the engine takes a column only
+// up to the move's axis count: the transform runs on a rig of ten axes here,
+// as on a full rig; on four it would never move anything.
+class TargetsTransformTest : public TargetsTest {
+ protected:
+  void SetUp() override {
+    axes = 10;
+    TargetsTest::SetUp();
+  }
 };
 
 TEST_F(TargetsTest, ViewsTraceThePathsAndTheFloorGridWhereTheProjectionPutsThem) {
@@ -402,9 +420,7 @@ TEST_F(TargetsTest, TransformSwitchTakesOverFromScalingAndADoubleClickResetsIt) 
 // After a double-click reset every view shows the move where it was before
 // the transform, not only the view clicked: the side and front views as
 // they were drawn before it, the plan's paths through the run again.
-// Disabled: after the plan's carry and turn the side view's pixels are still
-// those from before, so a reset cannot yet be told from no redraw at all.
-TEST_F(TargetsTest, DISABLED_ADoubleClickResetRedrawsEveryView) {
+TEST_F(TargetsTransformTest, ADoubleClickResetRedrawsEveryView) {
   struct Restore {
     ~Restore() {
       storage::settings_state().config.jobflags.flags[kFlagAdjust] = 0;

@@ -9,6 +9,7 @@
 
 #include "operator/link/engine_api.h"
 #include "operator/moveengine/job_flags_state.h"
+#include "operator/moveengine/move_scaling.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
 #include "root/curves/kinematics.h"
@@ -39,13 +40,14 @@ inline int flat_inverse(const root::CartPose& wanted, root::HeadDistances& td, s
 }
 
 // The controller's answer for the roll mode (flag 10); the engine's own
-// tracking stages otherwise.
+// tracking stages and move scaling otherwise, as the program's host has them.
 struct RollModeHost final : engine::JobHost {
   std::int16_t roll_mode = 0;
   std::uint16_t ctl_get_flag(int flag, std::int16_t* out) override {
     *out = flag == 10 ? roll_mode : 0;
     return 0;
   }
+  std::uint16_t init_scaling() override { return engine::initscaling(); }
 };
 
 // Rig model 3 is the flat rig; axes 0 and 1 track.

@@ -8,6 +8,7 @@
 
 #include "common/blank.h"
 #include "common/log.h"
+#include "operator/editing/graphs/graph_frame.h"
 #include "operator/editing/graphs/mouse_help_bar.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/run_state_vars.h"
@@ -35,13 +36,11 @@ int flag(int n) {
   return link::tio_get_flag(n, &v) == 0 ? v : 0;
 }
 
-struct Parts {
-  std::unique_ptr<shell::CTavixWnd> top, help, inner;
+struct Parts : GraphFrame {
   widgets::CRadioBox mode_box;
   widgets::NumericDesc frames_desc, speed_desc;
   widgets::CNumBut frames_field, speed_field;
   widgets::CPushButton add_button, timings_button;
-  MouseHelpLabels help_labels;
 };
 std::unique_ptr<Parts>& parts() {
   static std::unique_ptr<Parts> p;
@@ -113,11 +112,8 @@ void create_varicam_window(shell::CTavixWnd& host, graphical& g, int width, int 
   Parts& w = *parts();
   host.graph_set = &g;
   const int u = widgets::window_metrics().row_height;
-  const bool made = w.top != nullptr;
+  const bool made = w.make();
   if (!made) {
-    w.top = std::make_unique<shell::CTavixWnd>();
-    w.help = std::make_unique<shell::CTavixWnd>();
-    w.inner = std::make_unique<shell::CTavixWnd>();
     make_desc(w.frames_desc, "Frames Snap", 4, 0, &s.frames_snap);
     make_desc(w.speed_desc, "Speed Snap", 3, 2, &s.speed_snap);
   }
@@ -146,12 +142,8 @@ void create_varicam_window(shell::CTavixWnd& host, graphical& g, int width, int 
     tips.AddControlTip(w.add_button, "Add a keyframe at the set snap values");
     tips.AddControlTip(w.timings_button, "Display data regarding timings of the move");
   }
-  create_mouse_help_bar(*w.help, host, w.help_labels, width, height, u, "Mouse Help (shift functions)->");
-  w.inner->Create("Inner Varicam Graphics ", &host, ui::Rect{0, u, width, height - u}, 0);
-  log_level(10, "Building the Variable Camera Speed graphics window %d by %d \n", width, height - 2 * u);
-  w.top->show();
-  w.help->show();
-  w.inner->show();
+  w.lay_out(host, {width, height, u, "Mouse Help (shift functions)->", nullptr, "Inner Varicam Graphics ", nullptr,
+                   nullptr, "Variable Camera Speed"});
   if (g.created == 0 && !relayout) {
     g.created = 1;
     g.plots = 1;
