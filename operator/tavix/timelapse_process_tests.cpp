@@ -42,8 +42,8 @@ inline constexpr int kCalcY = 239;
 inline constexpr int kInterleaveX = 139;
 inline constexpr int kInterleaveY = 48;
 inline constexpr int kLowTabY = 610;
-inline constexpr int kLowFirstRowY = 647;
-inline constexpr int kLowButtonRowY = 769;
+inline constexpr int kLowFirstRowY = 680;
+inline constexpr int kLowButtonRowY = 802;
 // The TimelapseInput area: the Start and End rows' Goto and their cells
 // of the first axis.
 inline constexpr int kStartRowY = 95;
