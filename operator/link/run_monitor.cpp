@@ -123,6 +123,9 @@ bool poll_round(int& status) {
 // failure path has told the operator.
 void end_on_link_failure(int status) {
   log_error("Run monitor: the controller does not answer (status %d); the run is no longer followed\n", status);
+  // A stepped job starts no further step on a link that may come back.
+  g_job.autostep = false;
+  g_state.autostep_phase = 0;
   set_job_status(0);
   set_job_run_status(RS_IDLE);
   g_state.run_finished = false;
@@ -483,6 +486,7 @@ void start_status_timer() {
   if (!link_state().link_poll_hold && ctl_get_run_info(info.data()) == 0) g_state.take_up_ticks = static_cast<std::int32_t>(info[7]);
   g_state.last_shown = -1;
   g_state.tripped = false;
+  g_state.autostep_phase = 0;
   // A poll round whose request the link no longer holds starts again.
   if (!link_state().awaited.active) {
     g_state.poll_step = 0;

@@ -105,6 +105,45 @@ void goto_when_ready() {
   if (ctl_get_run_state(&state) == 0 && (state == 3 || state == 34)) (void)ctl_goto_start(0);
 }
 
+// A stepped job at the position it stands at: the pause before the take,
+// the picture, then the step to the next position. A Pause (the job no
+// longer stepping) lets the position's picture finish and steps no further.
+void stepped_job_pass() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  if (!job.autostep && st.autostep_phase == 0) return;
+  const std::int32_t now = st.tick_counter;
+  if (st.autostep_phase == 0) {
+    const float pause = std::max(job_f32(jobf::kPauseBeforeTake), 0.0f);
+    st.autostep_base = now;
+    st.autostep_deadline = now + (std::isfinite(pause) ? ticks_of(pause) : 0);
+    st.autostep_phase = 1;
+  }
+  if (st.autostep_phase == 1) {
+    if (now < st.autostep_base) {  // the counter wrapped
+      st.autostep_base -= kTickCounterWrap;
+      st.autostep_deadline -= kTickCounterWrap;
+    }
+    if (now < st.autostep_deadline) return;
+    st.autostep_phase = 2;
+  }
+  const int took = seam::ask(monitor_services().take_still, "MonitorServices::take_still", -1);
+  if (took == 0) return;
+  st.autostep_phase = 0;
+  if (took < 0) {
+    log_error("Stepped job: the picture at frame %d was not taken; stepping stops\n",
+              static_cast<int>(job_current_frame()));
+    job.autostep = false;
+    return;
+  }
+  log_level(3, "Stepped job: took the picture at frame %d\n", static_cast<int>(job_current_frame()));
+  if (!job.autostep) return;
+  // The next position; at the end of the job the step preparation says so
+  // and the job stops stepping.
+  set_job_step_backwards(false);
+  prepare_next_step();
+}
+
 // Step 8: takes the frames at the position. False when the tick ends here.
 bool take_frames(int& display) {
   MonitorState& st = monitor_state();
@@ -359,6 +398,7 @@ void on_stopped(int& display) {
     log_level(5, "Ready to step\n");
     display = 23;
     st.run_finished = false;
+    stepped_job_pass();
     return;
   }
   // 5. Interleaving: the next job at this position, or the next frame.

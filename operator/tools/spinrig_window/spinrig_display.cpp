@@ -62,9 +62,6 @@ struct Display {
   ui::Label title;
   std::map<std::string, std::unique_ptr<ui::Window>> controls;
   std::map<std::string, widgets::NumericDesc> descs;
-  // The job's fields the settings file carries beside the rig's.
-  float pause_before_take = 0.0f;
-  int record_images = 1;
 };
 std::unique_ptr<Display> g_display;
 SpinRigDisplayServices g_services;
@@ -78,7 +75,6 @@ std::string fmt3(double v) {
 // The settings in the order of the settings file, by kind.
 std::vector<storage::XmlParam> params_of(storage::SpinRigForm form) {
   SpinRigSettings& s = spin_rig().settings;
-  Display& d = *g_display;
   auto real = [](const char* n, float* v) {
     return storage::XmlParam{n, storage::KineParamValue{storage::kKineParamReal, v}};
   };
@@ -92,10 +88,10 @@ std::vector<storage::XmlParam> params_of(storage::SpinRigForm form) {
               integer("OneShotAt90", &s.OneShotAt90), integer("LiftCustomAngles", &s.LiftCustomAngles)};
     case storage::SpinRigForm::Whole: break;
   }
-  return {real("PauseBeforeTake", &d.pause_before_take), real("CameraExposure", &s.CameraExposure),
+  return {real("PauseBeforeTake", &spin_rig().pause_before_take), real("CameraExposure", &s.CameraExposure),
           real("DistanceToCentre", &s.DistanceToCentre), integer("Order", &s.Order),
           integer("SpinStartStep", &s.SpinStartStep), integer("LiftStartStep", &s.LiftStartStep),
-          integer("GotoSpeed", &s.GotoSpeed), integer("RecordImages", &d.record_images),
+          integer("GotoSpeed", &s.GotoSpeed), integer("RecordImages", &spin_rig().record_images),
           integer("OneDirection", &s.OneDirection), real("TableForwardOffset", &s.TableForwardOffset),
           real("TableVerticalOffset", &s.TableVerticalOffset), integer("SpinSteps", &s.SpinSteps),
           integer("SpinCustomAngles", &s.SpinCustomAngles), integer("LiftSteps", &s.LiftSteps),
@@ -338,7 +334,7 @@ void build_settings(int x, int right, bool first) {
     e.Create(ui::Rect{x, y, x + w, y + 20}, d.area, 0, &d.descs[name], !first);
     y += 25;
   };
-  place(number("Pause before Take (s):", "Pause before Take (s):", &d.pause_before_take, 2, true, 0.0f, false, 0.0f,
+  place(number("Pause before Take (s):", "Pause before Take (s):", &spin_rig().pause_before_take, 2, true, 0.0f, false, 0.0f,
                "Seconds to pause after moving before exposure to allow rig to settle"),
         "Pause before Take (s):");
   place(number("Camera Exposure Time (s):", "Camera Exposure Time (s):", &s.CameraExposure, 2, true, 0.0f, true, 90.0f,
@@ -355,7 +351,7 @@ void build_settings(int x, int right, bool first) {
                "Step at which the lift will start - normally 1"),
         "Lift Start Step:");
   for (auto [name, value, tip] : {std::tuple{"Use Focus Stacking?", &s.FocusStacking, "Enable focus stacking"},
-                                  std::tuple{"Record Images?", &d.record_images,
+                                  std::tuple{"Record Images?", &spin_rig().record_images,
                                              "Record images when executing move, or simply test"},
                                   std::tuple{"One Direction?", &s.OneDirection, "Record images in one direction"}}) {
     auto& box = check(name);
