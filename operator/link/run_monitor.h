@@ -215,8 +215,11 @@ struct MonitorState {
   int take_up_polls = 0;
 
   // A stepped job at one position: 0 arrived, 1 pausing before the take
-  // (until the deadline), 2 taking the picture.
+  // (until the deadline), 2 taking the picture; and the frame whose picture
+  // was taken last (-1 none), so a shoot paused there and started again
+  // steps on without taking it twice.
   int autostep_phase = 0;
+  float autostep_taken_frame = -1.0f;
   std::int32_t autostep_base = 0;
   std::int32_t autostep_deadline = 0;
 };

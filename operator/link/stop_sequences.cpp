@@ -113,6 +113,12 @@ void stepped_job_pass() {
   RunJob& job = run_job();
   if (!job.autostep && st.autostep_phase == 0) return;
   const std::int32_t now = st.tick_counter;
+  if (st.autostep_phase == 0 && job_current_frame() == st.autostep_taken_frame) {
+    // Taken before a Pause: on to the next position.
+    set_job_step_backwards(false);
+    prepare_next_step();
+    return;
+  }
   if (st.autostep_phase == 0) {
     const float pause = std::max(job_f32(jobf::kPauseBeforeTake), 0.0f);
     st.autostep_base = now;
@@ -136,6 +142,7 @@ void stepped_job_pass() {
     job.autostep = false;
     return;
   }
+  st.autostep_taken_frame = job_current_frame();
   log_level(3, "Stepped job: took the picture at frame %d\n", static_cast<int>(job_current_frame()));
   if (!job.autostep) return;
   // The next position; at the end of the job the step preparation says so
@@ -627,6 +634,11 @@ void continue_step_sequence() {
   MonitorState& st = monitor_state();
   if (job_current_frame() == job_step_range_end()) {
     set_job_run_status(RS_IDLE);
+    // A stepped job has stepped past its last position.
+    if (run_job().autostep) {
+      run_job().autostep = false;
+      link_host().inform_box(" Job Completed ");
+    }
     return;
   }
   if (job_continuous_step()) {

@@ -274,9 +274,11 @@ void spinrig_on_start() {
     link::run_job().autostep = true;
     if (link::run_state_vars().last_run_state == link::runstate::kReadyToGoto) {
       (void)link::run_goto();
-    } else {
+    } else if (link::job_run_status() != link::RS_READY_TO_STEP) {
       runcontrol::do_step(0);
     }
+    // Standing at a position, the run monitor takes its picture (unless it
+    // was taken before a Pause) and steps on from there.
     return;
   }
   spinrig_check_tripped();
