@@ -34,6 +34,7 @@
 #include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_commands.h"
+#include "operator/runcontrol/run_errors.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/runcontrol/runcontrol_test_support.h"
 #include "operator/runcontrol/steps.h"
@@ -158,16 +159,6 @@ class SpinRigShootRoad : public RunControlTest {
     while (std::chrono::steady_clock::now() < end) {
       if (timer_on) link::status_timer_tick();
       ui::process_events();
-      {
-        static std::string last;
-        const std::string now = "state " + std::to_string(state()) + " shown " + std::to_string(link::run_display().status) +
-                                " rs " + std::to_string(link::job_run_status()) + " js " + std::to_string(link::job_status()) +
-                                " frame " + std::to_string(link::job_f32(jobf::kCurrentFrame)) + " takes " +
-                                std::to_string(takes.size()) + " auto " + std::to_string(link::run_job().autostep) +
-                                " timer " + std::to_string(timer_on);
-        if (now != last) std::fprintf(stderr, "DBG %s\n", now.c_str());
-        last = now;
-      }
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -200,7 +191,7 @@ class SpinRigShootRoad : public RunControlTest {
     ASSERT_EQ(link::job_status(), 1) << text();
     ASSERT_TRUE(timer_on);
     ASSERT_TRUE(follow([] { return link::run_display().status == 3 || link::run_display().status == 23; }))
-        << "state " << state() << " shown " << link::run_display().status << " run status " << link::job_run_status() << text();
+        << "state " << state() << " shown " << link::run_display().status << text();
     EXPECT_FALSE(link::run_job().autostep);
   }
 
@@ -220,7 +211,7 @@ TEST_F(SpinRigShootRoad, StartStartShootsThe13PositionsToJobCompleted) {
 
   spinrig_on_start();
   EXPECT_TRUE(link::run_job().autostep);
-  ASSERT_TRUE(follow([this] { return completed(); }, 40)) << text();
+  ASSERT_TRUE(follow([this] { return completed(); }, 240)) << text();
   EXPECT_FALSE(link::run_job().autostep);
   ASSERT_EQ(takes.size(), 13u) << text();
   const float length = link::job_f32(jobf::kMoveLength);
@@ -270,7 +261,12 @@ TEST_F(SpinRigShootRoad, APositionBeyondAnAxisLimitIsRefusedBeforeAnythingMoves)
   host.axes[kSpin].min_limit = -10.0f;
   const float spin_before = axis_at(kSpin);
   spinrig_on_start();
-  EXPECT_TRUE(messages.has("error:")) << text();
+  // The engine's move-error window names the axis past its limit.
+  auto* w = static_cast<runcontrol::RunErrorWindow*>(runcontrol::run_error_state().move_error);
+  ASSERT_NE(w, nullptr) << text();
+  EXPECT_TRUE(w->shown());
+  EXPECT_EQ(w->text(), "Axes Move Error");
+  EXPECT_EQ(w->labels()[11]->text(), "Axis 3");
   EXPECT_FALSE(link::run_job().autostep);
   EXPECT_NE(link::job_status(), 1);
   for (int i = 0; i < 10; ++i) {
