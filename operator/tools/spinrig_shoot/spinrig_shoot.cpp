@@ -49,7 +49,6 @@ constexpr int kLinears = 2;
 constexpr std::size_t kRigPanHandling = 432 / 4;
 constexpr int kFlipPan = 2;
 
-SpinRigShootServices g_services;
 SpinRigShoot g_shoot;
 
 int axis_count() {
@@ -120,7 +119,6 @@ void fill_waypoint(int frame, const std::vector<float>& axes, const SpinRigCart&
 
 }  // namespace
 
-SpinRigShootServices& spinrig_shoot_services() { return g_services; }
 SpinRigShoot& spinrig_shoot() { return g_shoot; }
 void reset_spinrig_shoot() { g_shoot = SpinRigShoot{}; }
 
@@ -242,7 +240,8 @@ void spinrig_start_shoot() {
   float rate = widgets::widget_state().timecode_base_fps;
   if (!(rate > 0.0f)) rate = link::job_f32(jobf::kMoveSpeed);
   g_shoot.duration_frames = static_cast<std::int32_t>(g_shoot.duration_secs * rate);
-  if (g_services.show_duration) g_services.show_duration();
+  log_info("Spin rig: the shoot from position %d takes %.1f s (%d frames)\n", a + 1,
+           static_cast<double>(g_shoot.duration_secs), static_cast<int>(g_shoot.duration_frames));
   // Positions lie one frame apart: a single step moves one frame.
   link::set_job_i32(jobf::kStepSize, 1);
   link::set_job_f32(jobf::kExposure, 1.0f);

@@ -15,14 +15,6 @@
 
 namespace tavix::tools {
 
-// What the shoot reaches beyond run control, the engine and the still
-// camera (the composition root fills it).
-struct SpinRigShootServices {
-  // The window's Duration field shows the new estimate.
-  std::function<void()> show_duration;
-};
-SpinRigShootServices& spinrig_shoot_services();
-
 // The shoot's working state.
 struct SpinRigShoot {
   float duration_secs = 0.0f;
