@@ -242,8 +242,11 @@ void spinrig_start_shoot() {
   g_shoot.duration_frames = static_cast<std::int32_t>(g_shoot.duration_secs * rate);
   log_info("Spin rig: the shoot from position %d takes %.1f s (%d frames)\n", a + 1,
            static_cast<double>(g_shoot.duration_secs), static_cast<int>(g_shoot.duration_frames));
-  // Positions lie one frame apart: a single step moves one frame.
+  // Positions lie one frame apart: a single step moves one frame, and the
+  // steps follow one another only as the shoot takes its pictures (never
+  // the continuous steps of a time-lapse).
   link::set_job_i32(jobf::kStepSize, 1);
+  link::set_job_i32(jobf::kContinuousStep, 0);
   link::set_job_f32(jobf::kExposure, 1.0f);
   link::set_job_f32(jobf::kCurrentFrame, static_cast<float>(a));
   link::set_job_f32(jobf::kStepStop, static_cast<float>(a));

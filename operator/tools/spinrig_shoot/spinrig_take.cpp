@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/run_state_vars.h"
 #include "operator/remote/digicam_client.h"
 #include "operator/storage/config_keys.h"
 #include "operator/tools/spinrig.h"
@@ -79,9 +80,17 @@ int stacking_tick(SpinRigShoot& t, const SpinRigFocusRange& range) {
 
 int spinrig_take_still(const std::function<SpinRigFocusRange()>& focus) {
   const SpinRig& r = spin_rig();
+  SpinRigShoot& t = spinrig_shoot();
+  if (!t.taking) {
+    // Where the turntable stands for this position's picture, for the record.
+    const SpinRigServices& svc = spin_rig_services();
+    const int spin = svc.spin_axis ? svc.spin_axis() : -1;
+    const float at = spin >= 0 && svc.position ? svc.position(spin) : 0.0f;
+    log_info("Spin rig: picture at frame %d, turntable at %.4f\n", static_cast<int>(link::job_f32(jobs::jobf::kCurrentFrame)),
+             static_cast<double>(at));
+  }
   if (r.record_images == 0) return 1;
   const storage::MainSettings& cfg = storage::main_settings();
-  SpinRigShoot& t = spinrig_shoot();
   if (!cfg.DigicamControl) {
     // The external camera's trigger: one frame.
     if (link::ctl_run_camera(2, 1) != 0) {
