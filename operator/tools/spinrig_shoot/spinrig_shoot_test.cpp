@@ -254,6 +254,40 @@ TEST_F(SpinRigShootRoad, StopInTheMiddleEndsTheShootAndNoStepFollows) {
   EXPECT_FALSE(completed()) << text();
 }
 
+// Pause lets the position's picture finish and steps no further; Start goes
+// on from there: no picture is taken twice and none is left out.
+TEST_F(SpinRigShootRoad, PauseHoldsAtThePositionAndStartGoesOnWithoutTakingItAgain) {
+  spin_rig().pause_before_take = 0.3f;
+  ASSERT_NO_FATAL_FAILURE(rig());
+  ASSERT_NO_FATAL_FAILURE(first_start());
+  spinrig_on_start();
+  ASSERT_TRUE(follow([this] { return takes.size() >= 2; }, 120)) << text();
+  spinrig_on_pause();
+  EXPECT_FALSE(link::run_job().autostep);
+  // Held at a position whose picture is taken: ready to step, nothing pending.
+  ASSERT_TRUE(follow([] {
+    return link::job_run_status() == link::RS_READY_TO_STEP && link::monitor_state().autostep_phase == 0 &&
+           state() == link::runstate::kStop;
+  }, 30)) << text();
+  const std::size_t held = takes.size();
+  const float frame = link::job_f32(jobf::kCurrentFrame);
+  // At the position last taken, or at the next when the step to it had
+  // begun: its picture then waits for Start.
+  EXPECT_GE(takes.back().frame, static_cast<int>(frame) - 1);
+  for (int i = 0; i < 20; ++i) {
+    if (timer_on) link::status_timer_tick();
+    ui::process_events();
+  }
+  EXPECT_EQ(takes.size(), held);
+  EXPECT_EQ(link::job_f32(jobf::kCurrentFrame), frame);
+  EXPECT_TRUE(timer_on);
+
+  spinrig_on_start();
+  ASSERT_TRUE(follow([this] { return completed(); }, 240)) << text();
+  ASSERT_EQ(takes.size(), 13u) << text();
+  for (std::size_t i = 0; i < takes.size(); ++i) EXPECT_EQ(takes[i].frame, static_cast<int>(i));
+}
+
 TEST_F(SpinRigShootRoad, APositionBeyondAnAxisLimitIsRefusedBeforeAnythingMoves) {
   ASSERT_NO_FATAL_FAILURE(rig());
   // The turntable may turn only to 200 degrees: the 270 positions lie beyond.
