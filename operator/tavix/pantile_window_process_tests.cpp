@@ -225,8 +225,8 @@ TEST_F(WindowSpinRig, ACustomListTypedSavedAndOpenedBackIsTheSameList) {
 namespace {
 
 // The spin-rig shoot from the Spin Rig Display's run row in the real
-// program: a head's pan and tilt on the first two simulated axes and the
-// turntable on the third; the default setup (4 spin and 4 lift steps, 0 to
+// program: an arm rig's head (pan and tilt) on the first two simulated axes
+// and the turntable on the third; the default setup (4 spin and 4 lift steps, 0 to
 // 90 degrees, one picture at 90, rows alternating) without pictures and
 // without a pause. Start takes the rig to the first position, Start again
 // shoots the 13 positions to " Job Completed ", the turntable standing at
@@ -234,13 +234,19 @@ namespace {
 class WindowSpinRigShoot : public tavix::testing::ProgramWindowTest<> {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(prepare_home("*SpinRig: 2\n*Debug: 21\n*KineModel: HEAD\n"));
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*SpinRig: 2\n*Debug: 21\n"));
+    // An arm rig whose head alone is fitted, and the turntable.
     tavix::Rigdata rig{};
-    rig.set_i32(tavix::rig::kModel, 4);
+    rig.set_i32(tavix::rig::kModel, 1);
     for (std::size_t i = 1; i <= 12; ++i) rig.set_i32(i, -1);
     rig.set_i32(tavix::rig::kAxisPan, 0);
     rig.set_i32(tavix::rig::kAxisTilt, 1);
     rig.set_i32(tavix::rig::kAxisMMPan, 2);
+    // A column lift: the arm's geometry needs no more than these.
+    rig.set_i32(tavix::rig::kLiftType, 3);
+    rig.set_f32(tavix::rig::kJibLength, 2.5f);
+    rig.set_f32(tavix::rig::kLiftPivotOffset, 0.4f);
+    rig.set_f32(tavix::rig::kCameraHeightAt0, 1.1f);
     ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", rig), 1);
     tavix::testing::write_file(home_ / "DefaultSpinRig.xml",
                                "<?xml version='1.0' encoding='UTF-8'?>\n<SpinRig>\n"
