@@ -538,6 +538,7 @@ Status tio_stop() {
   run_job().autostep = false;
   monitor_state().autostep_phase = 0;
   monitor_state().autostep_taken_frame = -1.0f;
+  monitor_state().autostep_stepped_from = -1.0f;
   seam::run(operator_stop_services().operator_stopped, "OperatorStopServices::operator_stopped");
   seam::run(s.clear_run_requests, "RunOpsServices::clear_run_requests");
   seam::run(s.stop_sound, "RunOpsServices::stop_sound");

@@ -488,6 +488,7 @@ void start_status_timer() {
   g_state.tripped = false;
   g_state.autostep_phase = 0;
   g_state.autostep_taken_frame = -1.0f;
+  g_state.autostep_stepped_from = -1.0f;
   // A poll round whose request the link no longer holds starts again.
   if (!link_state().awaited.active) {
     g_state.poll_step = 0;

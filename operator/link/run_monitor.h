@@ -220,6 +220,9 @@ struct MonitorState {
   // steps on without taking it twice.
   int autostep_phase = 0;
   float autostep_taken_frame = -1.0f;
+  // The frame the last step of the job started from: back there again, the
+  // step failed (the operator was shown why) and the job stops stepping.
+  float autostep_stepped_from = -1.0f;
   std::int32_t autostep_base = 0;
   std::int32_t autostep_deadline = 0;
 };

@@ -105,6 +105,23 @@ void goto_when_ready() {
   if (ctl_get_run_state(&state) == 0 && (state == 3 || state == 34)) (void)ctl_goto_start(0);
 }
 
+// The step of a stepped job to its next position. At the end of the job the
+// step preparation says so and the job stops stepping; a step that could
+// not be made leaves the rig where it was, and stepping stops there rather
+// than trying again on every tick.
+void step_on_from_position() {
+  MonitorState& st = monitor_state();
+  if (job_current_frame() == st.autostep_stepped_from) {
+    log_error("Stepped job: the step from frame %d could not be made; stepping stops\n",
+              static_cast<int>(job_current_frame()));
+    run_job().autostep = false;
+    return;
+  }
+  st.autostep_stepped_from = job_current_frame();
+  set_job_step_backwards(false);
+  prepare_next_step();
+}
+
 // A stepped job at the position it stands at: the pause before the take,
 // the picture, then the step to the next position. A Pause (the job no
 // longer stepping) lets the position's picture finish and steps no further.
@@ -115,8 +132,7 @@ void stepped_job_pass() {
   const std::int32_t now = st.tick_counter;
   if (st.autostep_phase == 0 && job_current_frame() == st.autostep_taken_frame) {
     // Taken before a Pause: on to the next position.
-    set_job_step_backwards(false);
-    prepare_next_step();
+    step_on_from_position();
     return;
   }
   if (st.autostep_phase == 0) {
@@ -145,10 +161,7 @@ void stepped_job_pass() {
   st.autostep_taken_frame = job_current_frame();
   log_level(3, "Stepped job: took the picture at frame %d\n", static_cast<int>(job_current_frame()));
   if (!job.autostep) return;
-  // The next position; at the end of the job the step preparation says so
-  // and the job stops stepping.
-  set_job_step_backwards(false);
-  prepare_next_step();
+  step_on_from_position();
 }
 
 // Step 8: takes the frames at the position. False when the tick ends here.

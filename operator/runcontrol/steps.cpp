@@ -91,6 +91,8 @@ void step_request(int direction, bool pause_first) {
 
 void step_failed(int status) {
   RunCalls& c = run_calls();
+  // A stepped job goes no further on its own after a step that failed.
+  link::run_job().autostep = false;
   if (c.run_error_analysis) {
     c.run_error_analysis(status, kStepRun);
   } else seam::run(c.report_run_error, "RunCalls::report_run_error", status);

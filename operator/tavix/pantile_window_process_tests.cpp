@@ -225,34 +225,36 @@ TEST_F(WindowSpinRig, ACustomListTypedSavedAndOpenedBackIsTheSameList) {
 namespace {
 
 // The spin-rig shoot from the Spin Rig Display's run row in the real
-// program: an arm rig's head (pan and tilt) on the first two simulated axes
-// and the turntable on the third; the default setup (4 spin and 4 lift steps, 0 to
-// 90 degrees, one picture at 90, rows alternating) without pictures and
-// without a pause. Start takes the rig to the first position, Start again
+// program: a spin rig (track, vertical lift, tilt) on the first three
+// simulated axes and the turntable on the fourth; 4 spin angles (a custom
+// list of 0, 30, 60 and 90 degrees, within the demo axes' travel) and 4
+// lift steps from 0 to 90 degrees, one picture at 90, rows alternating,
+// without pictures and without a pause. Start takes the rig to the first position, Start again
 // shoots the 13 positions to " Job Completed ", the turntable standing at
 // each position's angle when its picture is due.
 class WindowSpinRigShoot : public tavix::testing::ProgramWindowTest<> {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(prepare_home("*SpinRig: 2\n*Debug: 21\n"));
-    // An arm rig whose head alone is fitted, and the turntable.
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*SpinRig: 2\n*Debug: 21\n*KineModel: SPINRIG\n"));
+    // The spin rig: the camera on a vertical lift riding a track, its tilt,
+    // and the turntable.
     tavix::Rigdata rig{};
-    rig.set_i32(tavix::rig::kModel, 1);
+    rig.set_i32(tavix::rig::kModel, 12);
     for (std::size_t i = 1; i <= 12; ++i) rig.set_i32(i, -1);
-    rig.set_i32(tavix::rig::kAxisPan, 0);
-    rig.set_i32(tavix::rig::kAxisTilt, 1);
-    rig.set_i32(tavix::rig::kAxisMMPan, 2);
-    // A column lift: the arm's geometry needs no more than these.
-    rig.set_i32(tavix::rig::kLiftType, 3);
-    rig.set_f32(tavix::rig::kJibLength, 2.5f);
-    rig.set_f32(tavix::rig::kLiftPivotOffset, 0.4f);
-    rig.set_f32(tavix::rig::kCameraHeightAt0, 1.1f);
+    rig.set_i32(tavix::rig::kAxisTrack, 0);
+    rig.set_i32(tavix::rig::kAxisLift, 1);
+    rig.set_i32(tavix::rig::kAxisTilt, 2);
+    rig.set_i32(tavix::rig::kAxisMMPan, kTurntable);
+    rig.set_i32(tavix::rig::kLiftType, 1);
     ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", rig), 1);
     tavix::testing::write_file(home_ / "DefaultSpinRig.xml",
                                "<?xml version='1.0' encoding='UTF-8'?>\n<SpinRig>\n"
                                "<PauseBeforeTake>    0.000000</PauseBeforeTake>\n"
-                               "<RecordImages>0</RecordImages>\n</SpinRig>\n");
+                               "<RecordImages>0</RecordImages>\n<SpinCustomAngles>1</SpinCustomAngles>\n"
+                               "<SpinAngle00>0.000</SpinAngle00>\n<SpinAngle01>30.000</SpinAngle01>\n"
+                               "<SpinAngle02>60.000</SpinAngle02>\n<SpinAngle03>90.000</SpinAngle03>\n</SpinRig>\n");
   }
+  static constexpr int kTurntable = 3;
   // The run row's Start on the 1280 x 1024 screen of the maximised main window.
   static constexpr int kStartX = 190, kStartY = 70;
   static std::vector<std::pair<int, double>> pictures(const std::string& log) {
@@ -302,7 +304,7 @@ TEST_F(WindowSpinRigShoot, StartStartFromTheRunRowShootsThe13Positions) {
   tavix::testing::grab_for_review(x_.display(), "spinrig_shoot_1_completed.png");
   const auto shots = pictures(log());
   ASSERT_EQ(shots.size(), 13u) << context();
-  const double spins[] = {0, 90, 180, 270, 270, 180, 90, 0, 0, 90, 180, 270, 270};
+  const double spins[] = {0, 30, 60, 90, 90, 60, 30, 0, 0, 30, 60, 90, 90};
   for (std::size_t i = 0; i < shots.size(); ++i) {
     EXPECT_EQ(shots[i].first, static_cast<int>(i));
     EXPECT_NEAR(shots[i].second, spins[i], 1e-3) << i;

@@ -56,7 +56,8 @@ int axis_count() {
   return std::clamp(seam::ask(svc.axis_count, "SpinRigServices::axis_count", 0), 0, 32);
 }
 
-// The engine's active flag of an axis (kind 1); nullopt when it cannot be read.
+// Whether the move takes this axis's position from the plan: its engine active
+// flag (kind 1) reads, and is not 1.
 bool settable_axis(int axis) {
   if (link::getnthaxis_v(axis) != 0) return false;
   int active = 0;

@@ -40,6 +40,7 @@
 #include "operator/runcontrol/steps.h"
 #include "operator/shell/status_texts.h"
 #include "operator/tools/spinrig.h"
+#include "root/core/testing/core_run_test_support.h"
 #include "operator/tools/spinrig_shoot/spinrig_shoot.h"
 #include "platform/ui/app.h"
 #include "testing/temp_dir.h"
@@ -286,6 +287,29 @@ TEST_F(SpinRigShootRoad, PauseHoldsAtThePositionAndStartGoesOnWithoutTakingItAga
   ASSERT_TRUE(follow([this] { return completed(); }, 240)) << text();
   ASSERT_EQ(takes.size(), 13u) << text();
   for (std::size_t i = 0; i < takes.size(); ++i) EXPECT_EQ(takes[i].frame, static_cast<int>(i));
+}
+
+// The controller refuses a step's go-to (the turntable's own limit, which
+// the program's axis record does not hold): the shoot stops stepping there,
+// once, instead of trying the same step on every tick.
+TEST_F(SpinRigShootRoad, AStepTheControllerRefusesStopsTheShootOnce) {
+  ASSERT_NO_FATAL_FAILURE(rig());
+  Axisdata turntable = root::testing::run_axis(300.0f);
+  turntable.display_scale = turntable.internal_scale = kScale;
+  turntable.max_limit = 100.0f;
+  turntable.min_limit = -10.0f;
+  ASSERT_EQ(link::ctl_send_axis_data(kSpin, &turntable), 0);
+  ASSERT_EQ(link::ctl_enable_axis(kSpin), 0);
+  ASSERT_NO_FATAL_FAILURE(first_start());
+  spinrig_on_start();
+  ASSERT_TRUE(follow([] { return !link::run_job().autostep; }, 60)) << text();
+  for (int i = 0; i < 25; ++i) {
+    if (timer_on) link::status_timer_tick();
+    ui::process_events();
+  }
+  ASSERT_EQ(takes.size(), 2u) << text();  // 0 and 90 degrees; 180 lies past the limit
+  EXPECT_EQ(messages.count("error: Step Job too fast ?"), 1) << text();
+  EXPECT_FALSE(completed());
 }
 
 TEST_F(SpinRigShootRoad, APositionBeyondAnAxisLimitIsRefusedBeforeAnythingMoves) {
