@@ -604,6 +604,11 @@ void status_timer_tick() {
   if (st.run_finished) {
     set_job_status(0);
     run_state_vars().camera_started = false;
+    // A stepped job ends with its run: no later run may step on by itself.
+    if (g_job.autostep) {
+      g_job.autostep = false;
+      if (job_current_frame() >= job_move_end()) link_host().inform_box(" Job Completed ");
+    }
     if (st.part_run_due) {
       st.part_run_due = false;
       seam::run(g_services.part_run_dialog, "Run monitor: the Part Run question");
