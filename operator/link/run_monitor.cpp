@@ -607,7 +607,10 @@ void status_timer_tick() {
     // A stepped job ends with its run: no later run may step on by itself.
     if (g_job.autostep) {
       g_job.autostep = false;
-      if (job_current_frame() >= job_move_end()) link_host().inform_box(" Job Completed ");
+      if (job_current_frame() >= job_move_end()) {
+        log_info("Stepped job: completed at frame %d\n", static_cast<int>(job_current_frame()));
+        link_host().inform_box(" Job Completed ");
+      }
     }
     if (st.part_run_due) {
       st.part_run_due = false;

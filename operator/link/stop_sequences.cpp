@@ -650,6 +650,7 @@ void continue_step_sequence() {
     // A stepped job has stepped past its last position.
     if (run_job().autostep) {
       run_job().autostep = false;
+      log_info("Stepped job: completed at frame %d\n", static_cast<int>(job_current_frame()));
       link_host().inform_box(" Job Completed ");
     }
     return;

@@ -299,8 +299,11 @@ TEST_F(WindowSpinRigShoot, StartStartFromTheRunRowShootsThe13Positions) {
     return l.find("Ready to step", built) != std::string::npos || l.find(" to 3\n", built) != std::string::npos;
   }, seconds(60))) << context();
   x_.click(kStartX, kStartY);
-  ASSERT_TRUE(wait_until([&] { return log().find(" Job Completed ") != std::string::npos; }, seconds(300)))
+  // The end of the job, and its " Job Completed " box.
+  ASSERT_TRUE(wait_until([&] { return log().find("Stepped job: completed at frame 13") != std::string::npos; },
+                         seconds(300)))
       << context();
+  EXPECT_FALSE(x_.window("^Information$", {}, seconds(30)).empty()) << context();
   tavix::testing::grab_for_review(x_.display(), "spinrig_shoot_1_completed.png");
   const auto shots = pictures(log());
   ASSERT_EQ(shots.size(), 13u) << context();
