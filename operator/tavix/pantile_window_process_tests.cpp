@@ -229,9 +229,9 @@ namespace {
 // simulated axes and the turntable on the fourth; 4 spin angles (a custom
 // list of 0, 30, 60 and 90 degrees, within the demo axes' travel) and 4
 // lift steps from 0 to 90 degrees, one picture at 90, rows alternating,
-// without pictures and without a pause. Start takes the rig to the first position, Start again
-// shoots the 13 positions to " Job Completed ", the turntable standing at
-// each position's angle when its picture is due.
+// without pictures and without a pause. Start takes the rig to the first
+// position, Start again shoots the 13 positions to " Job Completed ", the
+// turntable standing at each position's angle when its picture is due.
 class WindowSpinRigShoot : public tavix::testing::ProgramWindowTest<> {
  protected:
   void SetUp() override {
