@@ -243,7 +243,7 @@ TEST_F(RunControlTest, LastStepOfContinuousSteppingCompletesTheJob) {
 
 // A stepped job (the spin rig's shoot) stepping past its last frame ends
 // there; a step whose build fails ends its stepping too.
-TEST_F(RunControlTest, ASteppedEndsAtItsLastFrameOrAtAFailedStep) {
+TEST_F(RunControlTest, ASteppedJobEndsAtItsLastFrameOrAtAFailedStep) {
   link::reset_run_job();
   set_job_i(jobf::kStatus, 1);
   link::run_job().autostep = true;
