@@ -534,6 +534,11 @@ OperatorStopServices& operator_stop_services() {
 Status tio_stop() {
   RunOpsServices& s = run_ops_services();
   run_state_vars().global_stop = true;
+  // A stepped job steps no further, and the position it was at is done with.
+  run_job().autostep = false;
+  monitor_state().autostep_phase = 0;
+  monitor_state().autostep_taken_frame = -1.0f;
+  monitor_state().autostep_stepped_from = -1.0f;
   seam::run(operator_stop_services().operator_stopped, "OperatorStopServices::operator_stopped");
   seam::run(s.clear_run_requests, "RunOpsServices::clear_run_requests");
   seam::run(s.stop_sound, "RunOpsServices::stop_sound");

@@ -136,6 +136,13 @@ struct RunJob {
   int stop_continue = 0;  // 0 stop, 1 continue from the stop frame, 2 ask (part run)
   float part_start = 0.0f;
   float part_end = 0.0f;
+
+  // A stepped job (the spin rig's shoot) goes on from position to position
+  // by itself while this is set: at each one the run monitor waits the
+  // pause before the take, takes the picture and steps on. Cleared by the
+  // operator stop, a dead link, the program's close and the end of the job,
+  // so no step ever starts unbidden.
+  bool autostep = false;
 };
 
 RunJob& run_job();

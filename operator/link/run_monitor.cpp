@@ -123,6 +123,9 @@ bool poll_round(int& status) {
 // failure path has told the operator.
 void end_on_link_failure(int status) {
   log_error("Run monitor: the controller does not answer (status %d); the run is no longer followed\n", status);
+  // A stepped job starts no further step on a link that may come back.
+  g_job.autostep = false;
+  g_state.autostep_phase = 0;
   set_job_status(0);
   set_job_run_status(RS_IDLE);
   g_state.run_finished = false;
@@ -483,6 +486,9 @@ void start_status_timer() {
   if (!link_state().link_poll_hold && ctl_get_run_info(info.data()) == 0) g_state.take_up_ticks = static_cast<std::int32_t>(info[7]);
   g_state.last_shown = -1;
   g_state.tripped = false;
+  g_state.autostep_phase = 0;
+  g_state.autostep_taken_frame = -1.0f;
+  g_state.autostep_stepped_from = -1.0f;
   // A poll round whose request the link no longer holds starts again.
   if (!link_state().awaited.active) {
     g_state.poll_step = 0;
@@ -598,6 +604,14 @@ void status_timer_tick() {
   if (st.run_finished) {
     set_job_status(0);
     run_state_vars().camera_started = false;
+    // A stepped job ends with its run: no later run may step on by itself.
+    if (g_job.autostep) {
+      g_job.autostep = false;
+      if (job_current_frame() >= job_move_end()) {
+        log_info("Stepped job: completed at frame %d\n", static_cast<int>(job_current_frame()));
+        link_host().inform_box(" Job Completed ");
+      }
+    }
     if (st.part_run_due) {
       st.part_run_due = false;
       seam::run(g_services.part_run_dialog, "Run monitor: the Part Run question");

@@ -126,6 +126,10 @@ struct MonitorServices {
   std::function<void()> vod_read_status;
   std::function<void()> zezira_poll;
   std::function<void()> zezira_tell_done;
+  // A stepped job's picture at the position the rig stands at, advanced
+  // once a tick: 1 taken (or none to take), 0 still taking, -1 failed (the
+  // operator was told; the job stops stepping).
+  std::function<int()> take_still;
 };
 MonitorServices& monitor_services();
 void reset_monitor_services();
@@ -209,6 +213,18 @@ struct MonitorState {
   bool take_up_pending = false;
   std::int32_t take_up_ticks = -1;
   int take_up_polls = 0;
+
+  // A stepped job at one position: 0 arrived, 1 pausing before the take
+  // (until the deadline), 2 taking the picture; and the frame whose picture
+  // was taken last (-1 none), so a shoot paused there and started again
+  // steps on without taking it twice.
+  int autostep_phase = 0;
+  float autostep_taken_frame = -1.0f;
+  // The frame the last step of the job started from: back there again, the
+  // step failed (the operator was shown why) and the job stops stepping.
+  float autostep_stepped_from = -1.0f;
+  std::int32_t autostep_base = 0;
+  std::int32_t autostep_deadline = 0;
 };
 MonitorState& monitor_state();
 MonitorOptions& monitor_options();

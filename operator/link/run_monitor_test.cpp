@@ -297,11 +297,13 @@ TEST_F(MonitorTest, AControllerThatStopsAnsweringEndsTheMonitorThroughTheLinkFai
   set_job_status(3);
   set_job_run_status(RS_SHOOTING);
   start_status_timer();
+  run_job().autostep = true;  // a stepped job: no step may follow a dead link
   tick(7);
   EXPECT_EQ(text(), "SHOOTING");
   ctl.silent = true;
   tick_until_stopped(100);
   EXPECT_FALSE(timer_running());
+  EXPECT_FALSE(run_job().autostep);
   EXPECT_EQ(job_status(), 0);
   EXPECT_EQ(job_run_status(), RS_IDLE);
   EXPECT_TRUE(log.contains("the run is no longer followed"));

@@ -105,6 +105,65 @@ void goto_when_ready() {
   if (ctl_get_run_state(&state) == 0 && (state == 3 || state == 34)) (void)ctl_goto_start(0);
 }
 
+// The step of a stepped job to its next position. At the end of the job the
+// step preparation says so and the job stops stepping; a step that could
+// not be made leaves the rig where it was, and stepping stops there rather
+// than trying again on every tick.
+void step_on_from_position() {
+  MonitorState& st = monitor_state();
+  if (job_current_frame() == st.autostep_stepped_from) {
+    log_error("Stepped job: the step from frame %d could not be made; stepping stops\n",
+              static_cast<int>(job_current_frame()));
+    run_job().autostep = false;
+    return;
+  }
+  st.autostep_stepped_from = job_current_frame();
+  set_job_step_backwards(false);
+  prepare_next_step();
+}
+
+// A stepped job at the position it stands at: the pause before the take,
+// the picture, then the step to the next position. A Pause (the job no
+// longer stepping) lets the position's picture finish and steps no further.
+void stepped_job_pass() {
+  MonitorState& st = monitor_state();
+  RunJob& job = run_job();
+  if (!job.autostep && st.autostep_phase == 0) return;
+  const std::int32_t now = st.tick_counter;
+  if (st.autostep_phase == 0 && job_current_frame() == st.autostep_taken_frame) {
+    // Taken before a Pause: on to the next position.
+    step_on_from_position();
+    return;
+  }
+  if (st.autostep_phase == 0) {
+    const float pause = std::max(job_f32(jobf::kPauseBeforeTake), 0.0f);
+    st.autostep_base = now;
+    st.autostep_deadline = now + (std::isfinite(pause) ? ticks_of(pause) : 0);
+    st.autostep_phase = 1;
+  }
+  if (st.autostep_phase == 1) {
+    if (now < st.autostep_base) {  // the counter wrapped
+      st.autostep_base -= kTickCounterWrap;
+      st.autostep_deadline -= kTickCounterWrap;
+    }
+    if (now < st.autostep_deadline) return;
+    st.autostep_phase = 2;
+  }
+  const int took = seam::ask(monitor_services().take_still, "MonitorServices::take_still", -1);
+  if (took == 0) return;
+  st.autostep_phase = 0;
+  if (took < 0) {
+    log_error("Stepped job: the picture at frame %d was not taken; stepping stops\n",
+              static_cast<int>(job_current_frame()));
+    job.autostep = false;
+    return;
+  }
+  st.autostep_taken_frame = job_current_frame();
+  log_level(3, "Stepped job: took the picture at frame %d\n", static_cast<int>(job_current_frame()));
+  if (!job.autostep) return;
+  step_on_from_position();
+}
+
 // Step 8: takes the frames at the position. False when the tick ends here.
 bool take_frames(int& display) {
   MonitorState& st = monitor_state();
@@ -359,6 +418,7 @@ void on_stopped(int& display) {
     log_level(5, "Ready to step\n");
     display = 23;
     st.run_finished = false;
+    stepped_job_pass();
     return;
   }
   // 5. Interleaving: the next job at this position, or the next frame.
@@ -587,6 +647,12 @@ void continue_step_sequence() {
   MonitorState& st = monitor_state();
   if (job_current_frame() == job_step_range_end()) {
     set_job_run_status(RS_IDLE);
+    // A stepped job has stepped past its last position.
+    if (run_job().autostep) {
+      run_job().autostep = false;
+      log_info("Stepped job: completed at frame %d\n", static_cast<int>(job_current_frame()));
+      link_host().inform_box(" Job Completed ");
+    }
     return;
   }
   if (job_continuous_step()) {

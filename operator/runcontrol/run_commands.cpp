@@ -273,7 +273,7 @@ void execute_run(RunKind kind) {
   movedata().set_f32(mvd::r_posttimeout, post);
   std::int16_t ignore_limits = 0;
   (void)engine::getflag(kFlagIgnoreLimits, &ignore_limits);
-  if (ignore_limits == 0) {
+  if (ignore_limits == 0 && !run_command_state().quiet_rolls) {
     const std::string text = roll_time_report(pre, post, storage::main_settings().PrePostRollWarning);
     if (!text.empty()) shell::inform_box("%s", text.c_str());
   }

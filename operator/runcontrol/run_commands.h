@@ -61,6 +61,9 @@ struct RunCommandState {
   int vtr_in = 0, vtr_last_in = 0, vtr_last_out = 0;
   int timecode_offset = 0;         // timecode page's offset setting
   std::string tripped_text;        // the tripped-axes question's text
+  // The next execute_run reports no pre- and post-roll times (a run that
+  // only checks the move, such as the spin rig's before its steps).
+  bool quiet_rolls = false;
 };
 RunCommandState& run_command_state();
 void reset_run_command_state();

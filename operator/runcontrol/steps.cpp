@@ -91,6 +91,8 @@ void step_request(int direction, bool pause_first) {
 
 void step_failed(int status) {
   RunCalls& c = run_calls();
+  // A stepped job goes no further on its own after a step that failed.
+  link::run_job().autostep = false;
   if (c.run_error_analysis) {
     c.run_error_analysis(status, kStepRun);
   } else seam::run(c.report_run_error, "RunCalls::report_run_error", status);
@@ -130,7 +132,11 @@ int StepPrep(int direction, int go) {
               static_cast<double>(job_f(jobf::kStepStart)));
     log_error("Start_Frame %4.2f Stop_Frame %4.2f Direction ", static_cast<double>(job_f(jobf::kRunFrom)),
               static_cast<double>(job_f(jobf::kRunTo)));
-    if (job_i(jobf::kContinuousStep) != 0) {
+    if (link::run_job().autostep) {
+      // A stepped job (the spin rig's shoot) ends here, at its last position.
+      link::run_job().autostep = false;
+      shell::inform_box(" Job Completed ");
+    } else if (job_i(jobf::kContinuousStep) != 0) {
       shell::inform_box(" Job Completed ");
       set_job_i(jobf::kContinuousStep, 0);
       seam::run(c.set_continuous_toggle, "RunCalls::set_continuous_toggle", 0);

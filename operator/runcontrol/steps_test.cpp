@@ -241,6 +241,25 @@ TEST_F(RunControlTest, LastStepOfContinuousSteppingCompletesTheJob) {
   EXPECT_TRUE(messages.any_with("W: Step Exceeds limits of job "));
 }
 
+// A stepped job (the spin rig's shoot) stepping past its last frame ends
+// there; a step whose build fails ends its stepping too.
+TEST_F(RunControlTest, ASteppedJobEndsAtItsLastFrameOrAtAFailedStep) {
+  link::reset_run_job();
+  set_job_i(jobf::kStatus, 1);
+  link::run_job().autostep = true;
+  set_job_f(jobf::kCurrentFrame, 100);
+  EXPECT_NE(StepPrep(0, 1), 0);
+  EXPECT_TRUE(messages.any_with("I: Job Completed "));
+  EXPECT_FALSE(link::run_job().autostep);
+
+  set_job_f(jobf::kCurrentFrame, 0);
+  link::run_job().autostep = true;
+  rig.runjob_status = kBadMove;
+  EXPECT_EQ(StepPrep(0, 1), kBadMove);
+  EXPECT_FALSE(link::run_job().autostep);
+  link::reset_run_job();
+}
+
 TEST_F(RunControlTest, FailedStepBuildGoesToTheRunErrorAnalysis) {
   set_job_i(jobf::kStatus, 1);
   rig.runjob_status = kBadMove;

@@ -63,6 +63,8 @@ void close_program(CMainWindow& main) {
   // while the controller link is still there to take the stop.
   keyboard_jog_release_all();
   (void)stop_held_motions();
+  // A stepped job may not take its next step while the program closes.
+  seam::run(s.stop_stepped_job, "ShutdownServices::stop_stepped_job");
   main.CloseProgram();
   main.save_recent_files();
   if (cfg.Drovane) seam::run(s.close_pan_and_tile, "ShutdownServices::close_pan_and_tile");

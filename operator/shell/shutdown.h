@@ -19,6 +19,8 @@ class CMainWindow;
 
 struct ShutdownServices {
   std::function<void()> close_pan_and_tile;
+  // A stepped job (the spin rig's shoot) takes no further step.
+  std::function<void()> stop_stepped_job;
   // Network-direct: whether axis i is a CAN axis that is enabled now.
   std::function<bool(int axis)> can_axis_enabled;
   std::function<void()> rig_view_stop_playback;

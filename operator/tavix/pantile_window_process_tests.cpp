@@ -221,3 +221,97 @@ TEST_F(WindowSpinRig, ACustomListTypedSavedAndOpenedBackIsTheSameList) {
 }
 
 }  // namespace
+
+namespace {
+
+// The spin-rig shoot from the Spin Rig Display's run row in the real
+// program: a spin rig (track, vertical lift, tilt) on the first three
+// simulated axes and the turntable on the fourth; 4 spin angles (a custom
+// list of 0, 30, 60 and 90 degrees, within the demo axes' travel) and 4
+// lift steps from 0 to 90 degrees, one picture at 90, rows alternating,
+// without pictures and without a pause. Start takes the rig to the first
+// position, Start again shoots the 13 positions to " Job Completed ", the
+// turntable standing at each position's angle when its picture is due.
+class WindowSpinRigShoot : public tavix::testing::ProgramWindowTest<> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*SpinRig: 2\n*Debug: 21\n*KineModel: SPINRIG\n"));
+    // The spin rig: the camera on a vertical lift riding a track, its tilt,
+    // and the turntable.
+    tavix::Rigdata rig{};
+    rig.set_i32(tavix::rig::kModel, 12);
+    for (std::size_t i = 1; i <= 12; ++i) rig.set_i32(i, -1);
+    rig.set_i32(tavix::rig::kAxisTrack, 0);
+    rig.set_i32(tavix::rig::kAxisLift, 1);
+    rig.set_i32(tavix::rig::kAxisTilt, 2);
+    rig.set_i32(tavix::rig::kAxisMMPan, kTurntable);
+    rig.set_i32(tavix::rig::kLiftType, 1);
+    ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", rig), 1);
+    tavix::testing::write_file(home_ / "DefaultSpinRig.xml",
+                               "<?xml version='1.0' encoding='UTF-8'?>\n<SpinRig>\n"
+                               "<PauseBeforeTake>    0.000000</PauseBeforeTake>\n"
+                               "<RecordImages>0</RecordImages>\n<SpinCustomAngles>1</SpinCustomAngles>\n"
+                               "<SpinAngle00>0.000</SpinAngle00>\n<SpinAngle01>30.000</SpinAngle01>\n"
+                               "<SpinAngle02>60.000</SpinAngle02>\n<SpinAngle03>90.000</SpinAngle03>\n</SpinRig>\n");
+  }
+  static constexpr int kTurntable = 3;
+  // The run row's Start on the 1280 x 1024 screen of the maximised main window.
+  static constexpr int kStartX = 190, kStartY = 70;
+  static std::vector<std::pair<int, double>> pictures(const std::string& log) {
+    std::vector<std::pair<int, double>> out;
+    static const std::string kLine = "Spin rig: picture at frame ";
+    for (std::size_t at = log.find(kLine); at != std::string::npos; at = log.find(kLine, at + 1)) {
+      int frame = -1;
+      double spin = 0;
+      if (std::sscanf(log.c_str() + at + kLine.size(), "%d, turntable at %lf", &frame, &spin) == 2) {
+        out.emplace_back(frame, spin);
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(WindowSpinRigShoot, StartStartFromTheRunRowShootsThe13Positions) {
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
+  ASSERT_FALSE(welcome.empty()) << context();
+  x_.focus(welcome);
+  x_.key("Return");
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
+  // Motors > Enable Fast: the axes engaged.
+  x_.focus(main_);
+  x_.key("alt+o");
+  x_.key("Down");
+  x_.key("Down");
+  x_.key("Return");
+  x_.focus(main_);
+  x_.key("shift+F9");
+  tavix::testing::grab_for_review(x_.display(), "spinrig_shoot_0_row.png");
+  x_.click(kStartX, kStartY);
+  ASSERT_TRUE(wait_until([&] { return log().find("Spin rig: the shoot from position 1 takes") != std::string::npos; },
+                         seconds(60)))
+      << context();
+  // At the first position (ready to step), or ready to go there: Start
+  // again shoots.
+  const std::size_t built = log().find("Spin rig: the shoot from position 1 takes");
+  ASSERT_TRUE(wait_until([&] {
+    const std::string l = log();
+    return l.find("Ready to step", built) != std::string::npos || l.find(" to 3\n", built) != std::string::npos;
+  }, seconds(60))) << context();
+  x_.click(kStartX, kStartY);
+  // The end of the job, and its " Job Completed " box.
+  ASSERT_TRUE(wait_until([&] { return log().find("Stepped job: completed at frame 13") != std::string::npos; },
+                         seconds(300)))
+      << context();
+  EXPECT_FALSE(x_.window("^Information$", {}, seconds(30)).empty()) << context();
+  tavix::testing::grab_for_review(x_.display(), "spinrig_shoot_1_completed.png");
+  const auto shots = pictures(log());
+  ASSERT_EQ(shots.size(), 13u) << context();
+  const double spins[] = {0, 30, 60, 90, 90, 60, 30, 0, 0, 30, 60, 90, 90};
+  for (std::size_t i = 0; i < shots.size(); ++i) {
+    EXPECT_EQ(shots[i].first, static_cast<int>(i));
+    EXPECT_NEAR(shots[i].second, spins[i], 1e-3) << i;
+  }
+}
+
+}  // namespace

@@ -419,6 +419,7 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "vod_read_status", s.vod_read_status);
   out.add("MonitorServices", "zezira_poll", s.zezira_poll);
   out.add("MonitorServices", "zezira_tell_done", s.zezira_tell_done);
+  out.add("MonitorServices", "take_still", s.take_still);
 }
 
 void add(seam::SeamList& out, const rigview::RigViewSeams& s) {
@@ -998,6 +999,7 @@ void add(seam::SeamList& out, const shell::PollServices& s) {
 
 void add(seam::SeamList& out, const shell::ShutdownServices& s) {
   out.add("ShutdownServices", "close_pan_and_tile", s.close_pan_and_tile);
+  out.add("ShutdownServices", "stop_stepped_job", s.stop_stepped_job);
   out.add("ShutdownServices", "can_axis_enabled", s.can_axis_enabled);
   out.add("ShutdownServices", "rig_view_stop_playback", s.rig_view_stop_playback);
   out.add("ShutdownServices", "fbx_exit_models", s.fbx_exit_models);
@@ -1236,6 +1238,18 @@ void add(seam::SeamList& out, const tools::SpinRigDisplayServices& s) {
   out.add(o, "home_folder", s.home_folder);
   out.add(o, "shoot_running", s.shoot_running);
   out.add(o, "set_camera_speed", s.set_camera_speed);
+  out.add(o, "set_pause_before_take", s.set_pause_before_take);
+  out.add(o, "pause", s.pause);
+  out.add(o, "start", s.start);
+  out.add(o, "stop", s.stop);
+  out.add(o, "step_back", s.step_back);
+  out.add(o, "step_forward", s.step_forward);
+  out.add(o, "camera", s.camera);
+  out.add(o, "camera_setup", s.camera_setup);
+  out.add(o, "digicam_control", s.digicam_control);
+  out.add(o, "remote_robot", s.remote_robot);
+  out.add(o, "robot", s.robot);
+  out.add(o, "robot_panel", s.robot_panel);
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ struct SpinRig {
   std::vector<float> custom_spin;
   std::vector<SpinRigLiftRow> custom_lift;
   bool custom_lists_changed = false;
+  // The job's fields the settings file carries beside the rig's: the pause
+  // after each move before the picture, and whether pictures are taken.
+  float pause_before_take = 0.0f;  // s
+  int record_images = 1;
 };
 SpinRig& spin_rig();
 void reset_spin_rig();

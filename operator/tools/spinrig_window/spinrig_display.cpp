@@ -12,6 +12,7 @@
 #include "common/seam.h"
 #include "operator/storage/xml_settings.h"
 #include "operator/tools/spinrig_window/custom_angles.h"
+#include "operator/tools/spinrig_window/run_keys.h"
 #include "operator/tools/spinrig_window/spin_views.h"
 #include "operator/widgets/bound_controls.h"
 #include "operator/widgets/numeric_edit.h"
@@ -62,9 +63,6 @@ struct Display {
   ui::Label title;
   std::map<std::string, std::unique_ptr<ui::Window>> controls;
   std::map<std::string, widgets::NumericDesc> descs;
-  // The job's fields the settings file carries beside the rig's.
-  float pause_before_take = 0.0f;
-  int record_images = 1;
 };
 std::unique_ptr<Display> g_display;
 SpinRigDisplayServices g_services;
@@ -78,7 +76,6 @@ std::string fmt3(double v) {
 // The settings in the order of the settings file, by kind.
 std::vector<storage::XmlParam> params_of(storage::SpinRigForm form) {
   SpinRigSettings& s = spin_rig().settings;
-  Display& d = *g_display;
   auto real = [](const char* n, float* v) {
     return storage::XmlParam{n, storage::KineParamValue{storage::kKineParamReal, v}};
   };
@@ -92,10 +89,10 @@ std::vector<storage::XmlParam> params_of(storage::SpinRigForm form) {
               integer("OneShotAt90", &s.OneShotAt90), integer("LiftCustomAngles", &s.LiftCustomAngles)};
     case storage::SpinRigForm::Whole: break;
   }
-  return {real("PauseBeforeTake", &d.pause_before_take), real("CameraExposure", &s.CameraExposure),
+  return {real("PauseBeforeTake", &spin_rig().pause_before_take), real("CameraExposure", &s.CameraExposure),
           real("DistanceToCentre", &s.DistanceToCentre), integer("Order", &s.Order),
           integer("SpinStartStep", &s.SpinStartStep), integer("LiftStartStep", &s.LiftStartStep),
-          integer("GotoSpeed", &s.GotoSpeed), integer("RecordImages", &d.record_images),
+          integer("GotoSpeed", &s.GotoSpeed), integer("RecordImages", &spin_rig().record_images),
           integer("OneDirection", &s.OneDirection), real("TableForwardOffset", &s.TableForwardOffset),
           real("TableVerticalOffset", &s.TableVerticalOffset), integer("SpinSteps", &s.SpinSteps),
           integer("SpinCustomAngles", &s.SpinCustomAngles), integer("LiftSteps", &s.LiftSteps),
@@ -254,6 +251,76 @@ widgets::CNumericEdit& number(const std::string& name, const char* label, widget
   return *e;
 }
 
+// Runs a run-row action the composition root gave.
+void act(const std::function<void()>& f, const char* name) {
+  seam::run(f, name);
+}
+
+RunKey& run_key(const std::string& name, RunKeySymbol symbol, const std::string& tip) {
+  Display& d = *g_display;
+  auto it = d.controls.find(name);
+  if (it != d.controls.end()) return static_cast<RunKey&>(*it->second);
+  RunKey* k = make<RunKey>(name);
+  k->create(d.area, ui::Rect{}, 0);
+  k->symbol = symbol;
+  k->set_tool_tip(tip);
+  k->set_font(ui::Font{"Sans Serif", 14, 700});
+  k->show();
+  return *k;
+}
+
+// The run row from x = 82: Pause, Start, Stop, Step back, Step forward, the
+// camera and (with a remote robot) the robot. Answers the right edge of the
+// last key.
+int build_run_row() {
+  const SpinRigDisplayServices& sv = g_services;
+  struct Key {
+    const char* name;
+    RunKeySymbol symbol;
+    const char* tip;
+    std::function<void()> act;
+  };
+  const bool digicam = sv.digicam_control && sv.digicam_control();
+  std::vector<Key> keys = {
+      {"Pause", RunKeySymbol::Pause, "Pause the recording at the next step",
+       [] { act(g_services.pause, "SpinRigDisplayServices::pause"); }},
+      {"Start", RunKeySymbol::Start, "Compile and start executing the article recording",
+       [] { act(g_services.start, "SpinRigDisplayServices::start"); }},
+      {"Stop", RunKeySymbol::Stop, "Stop the shooting.  First press will pause, second exits",
+       [] { act(g_services.stop, "SpinRigDisplayServices::stop"); }},
+      {"Step back", RunKeySymbol::StepBack, "Step back",
+       [] { act(g_services.step_back, "SpinRigDisplayServices::step_back"); }},
+      {"Step forward", RunKeySymbol::StepForward, "Step forward",
+       [] { act(g_services.step_forward, "SpinRigDisplayServices::step_forward"); }},
+      {"Camera", RunKeySymbol::Camera, digicam ? "Open camera settings dialog" : "Trigger the camera",
+       [] { act(g_services.camera, "SpinRigDisplayServices::camera"); }},
+  };
+  const bool robot = sv.remote_robot && sv.remote_robot();
+  if (robot) {
+    keys.push_back({"Robot", RunKeySymbol::Robot, "Enage/DisengageRobot (R) Robot Setup",
+                    [] { act(g_services.robot, "SpinRigDisplayServices::robot"); }});
+  }
+  int x = 82;
+  for (const Key& k : keys) {
+    RunKey& key = run_key(k.name, k.symbol, k.tip);
+    key.set_tool_tip(k.tip);
+    key.on_release = k.act;
+    key.move(ui::Rect{x, 10, x + 72, 82});
+    x += 72;
+  }
+  static_cast<RunKey&>(*g_display->controls["Camera"]).on_right_release = [] {
+    act(g_services.camera_setup, "SpinRigDisplayServices::camera_setup");
+  };
+  if (robot) {
+    static_cast<RunKey&>(*g_display->controls["Robot"]).on_right_release = [] {
+      act(g_services.robot_panel, "SpinRigDisplayServices::robot_panel");
+    };
+  } else if (auto it = g_display->controls.find("Robot"); it != g_display->controls.end()) {
+    it->second->hide();
+  }
+  return x;
+}
+
 widgets::CCheckBox& check(const std::string& name) {
   Display& d = *g_display;
   auto it = d.controls.find(name);
@@ -338,7 +405,7 @@ void build_settings(int x, int right, bool first) {
     e.Create(ui::Rect{x, y, x + w, y + 20}, d.area, 0, &d.descs[name], !first);
     y += 25;
   };
-  place(number("Pause before Take (s):", "Pause before Take (s):", &d.pause_before_take, 2, true, 0.0f, false, 0.0f,
+  place(number("Pause before Take (s):", "Pause before Take (s):", &spin_rig().pause_before_take, 2, true, 0.0f, false, 0.0f,
                "Seconds to pause after moving before exposure to allow rig to settle"),
         "Pause before Take (s):");
   place(number("Camera Exposure Time (s):", "Camera Exposure Time (s):", &s.CameraExposure, 2, true, 0.0f, true, 90.0f,
@@ -355,7 +422,7 @@ void build_settings(int x, int right, bool first) {
                "Step at which the lift will start - normally 1"),
         "Lift Start Step:");
   for (auto [name, value, tip] : {std::tuple{"Use Focus Stacking?", &s.FocusStacking, "Enable focus stacking"},
-                                  std::tuple{"Record Images?", &d.record_images,
+                                  std::tuple{"Record Images?", &spin_rig().record_images,
                                              "Record images when executing move, or simply test"},
                                   std::tuple{"One Direction?", &s.OneDirection, "Record images in one direction"}}) {
     auto& box = check(name);
@@ -372,8 +439,12 @@ void build_settings(int x, int right, bool first) {
   place(number("Table Forward Offset (m):", "Table Forward Offset (m):", &s.TableForwardOffset, 2, false, 0, false, 0,
                "Horizontal distance from tilt pivot to table centre"),
         "Table Forward Offset (m):");
+  static_cast<widgets::CNumericEdit&>(*d.controls["Pause before Take (s):"]).SetOnChange([](float) {
+    seam::run(g_services.set_pause_before_take, "SpinRigDisplayServices::set_pause_before_take",
+              spin_rig().pause_before_take);
+  });
   for (const char* name : {"Distance to Centre (cm):", "Table Vertical Offset (m):", "Table Side Offset (m):",
-                           "Table Forward Offset (m):", "Camera Exposure Time (s):", "Pause before Take (s):"}) {
+                           "Table Forward Offset (m):", "Camera Exposure Time (s):"}) {
     static_cast<widgets::CNumericEdit&>(*d.controls[name]).SetOnChange([](float) {});
   }
 }
@@ -418,7 +489,8 @@ void build_spin_rig_display(ui::Window& area, int width, int height, bool relayo
     d.title.set_text_colour(ui::rgb(255, 255, 255));
     d.title.show();
   }
-  d.title.move(ui::Rect{92, 28, std::max(width - 12, 93), 68});
+  const int keys_end = build_run_row();
+  d.title.move(ui::Rect{keys_end + 10, 28, std::max(width - 12, keys_end + 11), 68});
   d.spin_view.Create(l.spin_view, &area);
   d.lift_view.Create(l.lift_view, &area);
   build_column(false, l.spin_x, l.view, l.y1, first);

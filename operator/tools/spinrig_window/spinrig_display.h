@@ -36,6 +36,24 @@ struct SpinRigDisplayServices {
   std::function<bool()> shoot_running;
   // The camera speed and the job's frame rate (after a whole OPEN).
   std::function<void(float fps)> set_camera_speed;
+  // The pause before each picture changed (it may change during a shoot).
+  std::function<void(float secs)> set_pause_before_take;
+  // The run row: Pause, Start, Stop, Step back and Step forward of the
+  // shoot; the camera key (its right button: the camera's setup page) and,
+  // with a remote robot configured, the robot key (its right button: the
+  // robot's panel). `digicam_control`: the camera key opens the still
+  // camera's settings rather than triggering the camera.
+  std::function<void()> pause;
+  std::function<void()> start;
+  std::function<void()> stop;
+  std::function<void()> step_back;
+  std::function<void()> step_forward;
+  std::function<void()> camera;
+  std::function<void()> camera_setup;
+  std::function<bool()> digicam_control;
+  std::function<bool()> remote_robot;
+  std::function<void()> robot;
+  std::function<void()> robot_panel;
 };
 SpinRigDisplayServices& spinrig_display_services();
 void reset_spinrig_display_services();
@@ -72,7 +90,9 @@ struct SpinRigDisplayParts {
 };
 SpinRigDisplayParts spinrig_display_parts();
 // A control of the display by its caption ("OPEN" of the top row is
-// "OPEN", the parts' are "Spin OPEN", "Lift SAVE" ...; fields by label).
+// "OPEN", the parts' are "Spin OPEN", "Lift SAVE" ...; fields by label; the
+// run row's keys "Pause", "Start", "Stop", "Step back", "Step forward",
+// "Camera" and "Robot").
 ui::Window* spinrig_display_control(const std::string& name);
 // Takes the display's windows down (program end, tests).
 void destroy_spin_rig_display();

@@ -340,3 +340,74 @@ TEST_F(SpinRigWindowTest, AFileOfMoreThanFiveHundredRowsKeepsFiveHundred) {
 
 }  // namespace
 }  // namespace tavix::tools
+
+namespace tavix::tools {
+namespace {
+
+// The run row: seven keys of 72 x 72 side by side from x = 82 (the robot's
+// only with a remote robot), the title after the last; each key's release
+// runs its action, the camera key's right button its setup page.
+TEST_F(SpinRigWindowTest, TheRunRowsKeysSitInOrderAndRunTheirActions) {
+  std::vector<std::string> done;
+  bool robot = false, digicam = false;
+  SpinRigDisplayServices& s = spinrig_display_services();
+  auto note = [&done](const char* what) { return [&done, what] { done.push_back(what); }; };
+  s.pause = note("pause");
+  s.start = note("start");
+  s.stop = note("stop");
+  s.step_back = note("back");
+  s.step_forward = note("forward");
+  s.camera = note("camera");
+  s.camera_setup = note("camera setup");
+  s.robot = note("robot");
+  s.robot_panel = note("robot panel");
+  s.remote_robot = [&robot] { return robot; };
+  s.digicam_control = [&digicam] { return digicam; };
+  build();
+  struct Row {
+    const char* name;
+    const char* tip;
+    const char* act;
+  };
+  const Row rows[] = {{"Pause", "Pause the recording at the next step", "pause"},
+                      {"Start", "Compile and start executing the article recording", "start"},
+                      {"Stop", "Stop the shooting.  First press will pause, second exits", "stop"},
+                      {"Step back", "Step back", "back"},
+                      {"Step forward", "Step forward", "forward"},
+                      {"Camera", "Trigger the camera", "camera"}};
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    ui::Window* key = spinrig_display_control(rows[i].name);
+    ASSERT_NE(key, nullptr);
+    const int x = 82 + 72 * static_cast<int>(i);
+    EXPECT_EQ(key->rect(), (ui::Rect{x, 10, x + 72, 82}));
+    EXPECT_EQ(key->tool_tip(), rows[i].tip);
+    done.clear();
+    ::tavix::testing::mouse_click(*key, ui::MouseButton::Left, {36, 36});
+    ui::process_events();
+    EXPECT_EQ(done, std::vector<std::string>{rows[i].act});
+  }
+  EXPECT_EQ(spinrig_display_control("Robot"), nullptr);
+  EXPECT_EQ(spinrig_display_parts().title->rect().left, 82 + 6 * 72 + 10);
+  done.clear();
+  ::tavix::testing::mouse_click(*spinrig_display_control("Camera"), ui::MouseButton::Right, {36, 36});
+  EXPECT_EQ(done, std::vector<std::string>{"camera setup"});
+
+  // With a remote robot and the still camera's client: the robot key, and
+  // the camera key opens the camera's settings.
+  robot = digicam = true;
+  build_spin_rig_display(top_, 900, 600, true);
+  ui::Window* r = spinrig_display_control("Robot");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->rect(), (ui::Rect{82 + 6 * 72, 10, 82 + 7 * 72, 82}));
+  EXPECT_EQ(r->tool_tip(), "Enage/DisengageRobot (R) Robot Setup");
+  EXPECT_EQ(spinrig_display_control("Camera")->tool_tip(), "Open camera settings dialog");
+  EXPECT_EQ(spinrig_display_parts().title->rect().left, 82 + 7 * 72 + 10);
+  done.clear();
+  ::tavix::testing::mouse_click(*r, ui::MouseButton::Left, {36, 36});
+  ::tavix::testing::mouse_click(*r, ui::MouseButton::Right, {36, 36});
+  EXPECT_EQ(done, (std::vector<std::string>{"robot", "robot panel"}));
+}
+
+}  // namespace
+}  // namespace tavix::tools
