@@ -200,6 +200,16 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
     (void)x_.xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " keydown alt mousedown 1 mousemove " +
                  std::to_string(x + dx) + " " + std::to_string(y) + " mouseup 1 keyup alt key Escape");
   }
+  // The boxes the start-up leaves open: the welcome box (its caption
+  // "Tavix", shown last) and the warnings. Each is a window of its own over
+  // the middle of the screen, and takes the clicks that land on it.
+  void close_start_up_boxes() {
+    ASSERT_FALSE(x_.window("^Tavix$", {}, seconds(60)).empty()) << "no welcome box\n" << context();
+    const auto open = [&] { return !x_.windows("^Tavix$").empty() || !x_.windows("^Warning$").empty(); };
+    for (const char* caption : {"^Tavix$", "^Warning$"})
+      for (const std::string& w : x_.windows(caption)) (void)x_.close_window(w);
+    ASSERT_TRUE(wait_until([&] { return !open(); }, seconds(20))) << context();
+  }
   void right_double_click(const Shot& s) {
     (void)x_.xdo("mousemove " + std::to_string(s.x + s.width / 2) + " " + std::to_string(s.y + s.height / 2) +
                  " click --repeat 2 --delay 60 3");
@@ -322,11 +332,7 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
 // over half the width turns the view and a right double click brings it
 // home to the picture it gave before; in "Top" the drag turns nothing;
 // "Camera" looks through the ground glass.
-// Disabled: since the rig itself is drawn, the picture after the second
-// right double click differs from the first home picture by 6 to 7 % of its
-// grey and black pixels (3025/1392 against 2834/1495 here), though the view
-// should stand where it stood; not diagnosed yet.
-TEST_F(WindowRigView, DISABLED_SceneOrbitsAndComesHome) {
+TEST_F(WindowRigView, SceneOrbitsAndComesHome) {
   ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: TOSK\n", true));
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NO_FATAL_FAILURE(open_rig_view());
@@ -334,13 +340,14 @@ TEST_F(WindowRigView, DISABLED_SceneOrbitsAndComesHome) {
   ASSERT_TRUE(first.ok()) << context();
   EXPECT_EQ(log().find("RigViewSeams::draw_rig_scene is not part of this build"), std::string::npos);
 
-  // The start-up warning boxes stand over the view's middle, where the rig
-  // is drawn; the Escape that ends an Alt drag may close one of them. They
-  // are closed first, so that both home pictures show the whole view.
-  for (const std::string& w : x_.windows("^Warning$")) (void)x_.close_window(w);
-  ASSERT_TRUE(wait_until([&] { return x_.windows("^Warning$").empty(); }, seconds(20))) << context();
-  right_double_click(first);
-  (void)wait_until([&] { return changed_pixels(grab(x_.display(), view_), first) > 0; }, seconds(5));
+  // The start-up boxes stand over the view's middle, where the double
+  // clicks go: they are closed first, so that the clicks reach the view.
+  ASSERT_NO_FATAL_FAILURE(close_start_up_boxes());
+  // The view opens 750 cm from the rig (rig type 1); home is 550 cm away.
+  const Shot opened = settled();
+  right_double_click(opened);
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(grab(x_.display(), view_), opened) > 500; }, seconds(20)))
+      << "the right double click did not bring the view home\n" << context();
   const Shot home = settled();
   const SceneStats at_home = scene_stats(home);
   ASSERT_GT(at_home.grey, 200u) << context();
