@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "common/rigdata.h"
 #include "operator/jobs/job_codec.h"
+#include "operator/storage/dbf_files.h"
 #include "operator/storage/kine_table.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
@@ -177,19 +179,25 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
         seconds(20));
     return s;
   }
-  // The view's picture once it stops changing (a frame asked for may still
-  // be on its way).
+  // The view's picture once it has stood still for half a second: a dozen
+  // of the view's 40 ms frames, so that two grabs between two frames of a
+  // playback are not taken for a picture that stands.
   Shot settled() {
-    Shot last = grab(x_.display(), view_), now;
+    using Clock = std::chrono::steady_clock;
+    Shot last = grab(x_.display(), view_);
+    Clock::time_point since = Clock::now();
     (void)wait_until(
         [&] {
-          now = grab(x_.display(), view_);
-          const bool same = changed_pixels(now, last) == 0;
-          last = now;
-          return same;
+          Shot now = grab(x_.display(), view_);
+          if (changed_pixels(now, last) != 0) {
+            last = std::move(now);
+            since = Clock::now();
+            return false;
+          }
+          return Clock::now() - since >= std::chrono::milliseconds(500);
         },
-        seconds(20));
-    return now;
+        seconds(30));
+    return last;
   }
   // An Alt + left drag from the view's centre, `dx` pixels to the right.
   // Alt released alone puts the main window's menu bar in its keyboard mode
@@ -410,9 +418,49 @@ std::size_t rig_pixels(const Shot& s) {
 // the same. On the built-in core and with Keldrun as a process.
 class WindowRigPlayback : public WindowRigView {
  protected:
+  // The rig's roles, as an operator gives them without target tracking: a
+  // kinematics file on the disk, reloaded on the kinematics page and
+  // applied. The turret, the outer arm, the pan and the tilt on demo axes
+  // that the move turns (the rig of the settings alone has every role on
+  // the first axis, which the move leaves at 0).
+  void write_rig_roles() {
+    tavix::Rigdata rig{};
+    rig.set_i32(tavix::rig::kModel, 1);
+    rig.set_i32(tavix::rig::kSubType, 0);
+    for (std::size_t i = 1; i <= 12; ++i) rig.set_i32(i, -1);  // no other roles
+    rig.set_i32(tavix::rig::kAxisRotate, 1);
+    rig.set_i32(tavix::rig::kAxisOuterArm, 2);
+    rig.set_i32(tavix::rig::kAxisPan, 3);
+    rig.set_i32(tavix::rig::kAxisTilt, 4);
+    ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", rig), 1);
+  }
+  void apply_rig_roles() {
+    x_.focus(main_);
+    x_.key("ctrl+k");
+    const std::string page = x_.window("^Kinematics Setup$");
+    ASSERT_FALSE(page.empty()) << context();
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    std::sscanf(x_.xdo("getwindowgeometry --shell " + page).c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &gx,
+                &gy, &gw, &gh);
+    const int shown = std::min(static_cast<int>(tavix::storage::kine_descriptors(1).size()), 25);
+    const int row = gh / (shown + 6);
+    ASSERT_GE(row, 14) << gh;
+    // "Reload" (the file into the page; a box says so), then "Apply".
+    const std::vector<std::string> boxes = x_.windows("^Information$");
+    x_.click(gx + 6 + row, gy + 4 + row / 2);
+    const std::string said = x_.window("^Information$", boxes);
+    ASSERT_FALSE(said.empty()) << "the page did not reload the file\n" << context();
+    (void)x_.close_window(said);
+    const int button = (gw - 40) / 4, margin = (gw - 4 * button) / 8;
+    x_.click(gx + margin + (button + 2 * margin) + button / 2, gy + 8 + row + row / 2);
+    (void)x_.close_window(page);
+    ASSERT_TRUE(wait_until([&] { return x_.windows("^Kinematics Setup$").empty(); }, seconds(20))) << context();
+  }
   void play_without_moving_the_rig(Road road) {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: TOSK\n", true));
+    ASSERT_NO_FATAL_FAILURE(write_rig_roles());
     ASSERT_NO_FATAL_FAILURE(start(road));
+    ASSERT_NO_FATAL_FAILURE(apply_rig_roles());
     const auto rig_positions = [&](const std::string& name) {
       x_.focus(main_);
       x_.key("F9");
@@ -481,11 +529,7 @@ class WindowRigPlayback : public WindowRigView {
   }
 };
 
-// Disabled: on the built-in core, in a loaded parallel run, the held ">>"
-// logs its browse but the model stays on its picture (0 pixels changed; seen
-// twice in five whole runs, never alone); not diagnosed. The Keldrun road's
-// run of the same steps stands.
-TEST_F(WindowRigPlayback, DISABLED_ModelPlaysTheMoveWithoutMovingTheRigOnTheBuiltInCore) {
+TEST_F(WindowRigPlayback, ModelPlaysTheMoveWithoutMovingTheRigOnTheBuiltInCore) {
   play_without_moving_the_rig(Road::BuiltInCore);
 }
 TEST_F(WindowRigPlayback, ModelPlaysTheMoveWithoutMovingTheRigWithKeldrun) {
