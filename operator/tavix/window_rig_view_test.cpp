@@ -179,10 +179,10 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
         seconds(20));
     return s;
   }
-  // The view's picture once it has stood still for half a second: a dozen
-  // of the view's 40 ms frames, so that two grabs between two frames of a
-  // playback are not taken for a picture that stands.
-  Shot settled() {
+  // The view's picture once it has stood still for `still` (by default half
+  // a second, a dozen of the view's 40 ms frames), so that two grabs between
+  // two frames of a playback are not taken for a picture that stands.
+  Shot settled(std::chrono::milliseconds still = std::chrono::milliseconds(500)) {
     using Clock = std::chrono::steady_clock;
     Shot last = grab(x_.display(), view_);
     Clock::time_point since = Clock::now();
@@ -194,7 +194,7 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
             since = Clock::now();
             return false;
           }
-          return Clock::now() - since >= std::chrono::milliseconds(500);
+          return Clock::now() - since >= still;
         },
         seconds(30));
     return last;
@@ -213,10 +213,19 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
   // the middle of the screen, and takes the clicks that land on it.
   void close_start_up_boxes() {
     ASSERT_FALSE(x_.window("^Tavix$", {}, seconds(60)).empty()) << "no welcome box\n" << context();
-    const auto open = [&] { return !x_.windows("^Tavix$").empty() || !x_.windows("^Warning$").empty(); };
-    for (const char* caption : {"^Tavix$", "^Warning$"})
-      for (const std::string& w : x_.windows(caption)) (void)x_.close_window(w);
-    ASSERT_TRUE(wait_until([&] { return !open(); }, seconds(20))) << context();
+    // A warning may come after the first ones were closed: each round closes
+    // what is open, until a round finds nothing.
+    const auto close_open_boxes = [&] {
+      bool any = false;
+      for (const char* caption : {"^Tavix$", "^Warning$"}) {
+        for (const std::string& w : x_.windows(caption)) {
+          (void)x_.close_window(w);
+          any = true;
+        }
+      }
+      return !any;
+    };
+    ASSERT_TRUE(wait_until(close_open_boxes, seconds(20))) << context();
   }
   void right_double_click(const Shot& s) {
     (void)x_.xdo("mousemove " + std::to_string(s.x + s.width / 2) + " " + std::to_string(s.y + s.height / 2) +
@@ -503,7 +512,10 @@ class WindowRigPlayback : public WindowRigView {
     x_.click(px, py);
     ASSERT_TRUE(wait_until([&] { return count_of(log(), "RunRig: start") == 1; }, seconds(20))) << context();
     EXPECT_GE(count_changes(2), 2u) << context();
-    const Shot played = settled();
+    // Over when the model has stood for two seconds (pre-roll, move and
+    // post-roll take about seven): "||<" does not end a playback, its next
+    // frame would pose the model again.
+    const Shot played = settled(std::chrono::seconds(2));
     EXPECT_GT(rig_pixels(played), 2000u) << context();
     EXPECT_GT(changed_pixels(played, standing), 200u) << "the model did not move\n" << context();
     EXPECT_EQ(log().find("No valid job to run"), std::string::npos) << context();
