@@ -179,10 +179,12 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
         seconds(20));
     return s;
   }
-  // The view's picture once it has stood still for `still` (by default half
-  // a second, a dozen of the view's 40 ms frames), so that two grabs between
-  // two frames of a playback are not taken for a picture that stands.
-  Shot settled(std::chrono::milliseconds still = std::chrono::milliseconds(500)) {
+  // The view's picture once it has stood still for `still` (by default a
+  // second, 25 of the view's 40 ms frames), so that two grabs between two
+  // frames of a playback, or a frame held up by a loaded machine (half a
+  // second was seen with Keldrun under load), are not taken for a picture
+  // that stands.
+  Shot settled(std::chrono::milliseconds still = std::chrono::seconds(1)) {
     using Clock = std::chrono::steady_clock;
     Shot last = grab(x_.display(), view_);
     Clock::time_point since = Clock::now();
