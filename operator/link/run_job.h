@@ -51,6 +51,9 @@ inline float job_move_start() { return job_f32(jobf::kMoveStart); }
 inline void set_job_move_start(float v) { set_job_f32(jobf::kMoveStart, v); }
 inline float job_move_end() { return job_f32(jobf::kMoveEnd); }
 inline void set_job_move_end(float v) { set_job_f32(jobf::kMoveEnd, v); }
+// The move's length in frames (last waypoint's time less the first's), as
+// the last preparation of a run set it; 0 when there is no move.
+inline float job_move_length() { return job_f32(jobf::kMoveLength); }
 inline float job_camera_speed() { return job_f32(jobf::kCameraSpeed); }
 inline void set_job_camera_speed(float v) { set_job_f32(jobf::kCameraSpeed, v); }
 // The film effects and stereo settings, kept in the job record alone so

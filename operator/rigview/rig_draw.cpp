@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "operator/editing/graphs/targets_window.h"
 #include "operator/link/engine_api.h"
+#include "operator/link/run_job.h"
 #include "operator/moveengine/job_flags.h"
 #include "operator/moveengine/job_flags_state.h"
 #include "operator/moveengine/move_state.h"
@@ -208,7 +209,7 @@ RigFrameInputs read_rig_frame_inputs() {
   in.show_waypoints = rig_view_show_waypoints();
   in.show_path = rig_view_show_path();
   in.plot_segs = graphs::targets_state().plot_segs;
-  (void)link::tio_get_move_frames(&in.move_frames);
+  in.move_frames = link::job_move_length();
   const SceneJob job = read_scene_job();
   in.cart_mode = job.cart_mode;
   in.roll_mode = job.roll_mode;

@@ -104,7 +104,10 @@ void reset_playback_link() {
     j.frame_rate = editing::editor_state().job.camera_speed;
     j.run_start = link::job_run_start();
     j.run_end = link::job_run_end();
-    (void)link::tio_get_move_frames(&j.move_frames);
+    // The job's move length: the engine's move-frames field is its current
+    // waypoint's, and any walk through the waypoints (a frame of the view
+    // drawing them, the waypoint buttons) moves that waypoint.
+    j.move_frames = link::job_move_length();
     j.current_frame = link::job_current_frame();
     return j;
   };

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "common/log.h"
+#include "operator/jobs/job_state.h"
+#include "operator/link/run_job.h"
+#include "operator/moveengine/move_lists.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/rigview/draw_rig_window.h"
 #include "operator/rigview/rig_view_model.h"
 #include "operator/rigview/rig_view_panel.h"
@@ -305,6 +309,35 @@ TEST_F(Playback, TimerIdsAndZeroSpeeds) {
   EXPECT_NE(log.text.find("Invalid Rig timer value 7\n"), std::string::npos);
   EXPECT_NE(log.text.find("Invalid Rig state 4\n"), std::string::npos);
   EXPECT_EQ(rig_view_mode(), kModeStopped);
+}
+
+// The program's own link reads the move's length from the job, whichever
+// waypoint the engine stands on: the first waypoint's move frames are blank,
+// the others' the frames since the one before.
+class PlaybackJobLength : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+  static void reset() {
+    playback_link() = PlaybackLink{};
+    playback_state() = PlaybackState{};
+    jobs::reset_job_state();
+    engine::reset_move_state(2);
+  }
+};
+
+TEST_F(PlaybackJobLength, IsTheJobsMoveLengthWhicheverWaypointIsCurrent) {
+  for (const float time : {0.0f, 40.0f, 100.0f}) {
+    ASSERT_EQ(engine::addwayp(), 0);
+    engine::move_state().lastwayp->time = time;
+  }
+  link::set_job_f32(jobs::jobf::kMoveLength, 100);
+  reset_playback_link();
+  engine::MoveState& m = engine::move_state();
+  for (engine::wayp* w : {m.firstwayp, m.lastwayp}) {
+    m.cwayp = w;
+    EXPECT_EQ(playback_link().read_job().move_frames, 100.0f);
+  }
 }
 
 }  // namespace

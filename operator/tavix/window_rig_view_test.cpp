@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "common/rigdata.h"
 #include "operator/jobs/job_codec.h"
+#include "operator/storage/dbf_files.h"
 #include "operator/storage/kine_table.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
@@ -177,19 +179,27 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
         seconds(20));
     return s;
   }
-  // The view's picture once it stops changing (a frame asked for may still
-  // be on its way).
-  Shot settled() {
-    Shot last = grab(x_.display(), view_), now;
+  // The view's picture once it has stood still for `still` (by default a
+  // second, 25 of the view's 40 ms frames), so that two grabs between two
+  // frames of a playback, or a frame held up by a loaded machine (half a
+  // second was seen with Keldrun under load), are not taken for a picture
+  // that stands.
+  Shot settled(std::chrono::milliseconds still = std::chrono::seconds(1)) {
+    using Clock = std::chrono::steady_clock;
+    Shot last = grab(x_.display(), view_);
+    Clock::time_point since = Clock::now();
     (void)wait_until(
         [&] {
-          now = grab(x_.display(), view_);
-          const bool same = changed_pixels(now, last) == 0;
-          last = now;
-          return same;
+          Shot now = grab(x_.display(), view_);
+          if (changed_pixels(now, last) != 0) {
+            last = std::move(now);
+            since = Clock::now();
+            return false;
+          }
+          return Clock::now() - since >= still;
         },
-        seconds(20));
-    return now;
+        seconds(30));
+    return last;
   }
   // An Alt + left drag from the view's centre, `dx` pixels to the right.
   // Alt released alone puts the main window's menu bar in its keyboard mode
@@ -199,6 +209,25 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
     const int x = s.x + s.width / 4, y = s.y + s.height / 2;
     (void)x_.xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " keydown alt mousedown 1 mousemove " +
                  std::to_string(x + dx) + " " + std::to_string(y) + " mouseup 1 keyup alt key Escape");
+  }
+  // The boxes the start-up leaves open: the welcome box (its caption
+  // "Tavix", shown last) and the warnings. Each is a window of its own over
+  // the middle of the screen, and takes the clicks that land on it.
+  void close_start_up_boxes() {
+    ASSERT_FALSE(x_.window("^Tavix$", {}, seconds(60)).empty()) << "no welcome box\n" << context();
+    // A warning may come after the first ones were closed: each round closes
+    // what is open, until a round finds nothing.
+    const auto close_open_boxes = [&] {
+      bool any = false;
+      for (const char* caption : {"^Tavix$", "^Warning$"}) {
+        for (const std::string& w : x_.windows(caption)) {
+          (void)x_.close_window(w);
+          any = true;
+        }
+      }
+      return !any;
+    };
+    ASSERT_TRUE(wait_until(close_open_boxes, seconds(20))) << context();
   }
   void right_double_click(const Shot& s) {
     (void)x_.xdo("mousemove " + std::to_string(s.x + s.width / 2) + " " + std::to_string(s.y + s.height / 2) +
@@ -322,11 +351,7 @@ TEST_F(WindowRigView, LiveJogStopsOnReleaseCloseAndFocusLoss) {
 // over half the width turns the view and a right double click brings it
 // home to the picture it gave before; in "Top" the drag turns nothing;
 // "Camera" looks through the ground glass.
-// Disabled: since the rig itself is drawn, the picture after the second
-// right double click differs from the first home picture by 6 to 7 % of its
-// grey and black pixels (3025/1392 against 2834/1495 here), though the view
-// should stand where it stood; not diagnosed yet.
-TEST_F(WindowRigView, DISABLED_SceneOrbitsAndComesHome) {
+TEST_F(WindowRigView, SceneOrbitsAndComesHome) {
   ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: TOSK\n", true));
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
   ASSERT_NO_FATAL_FAILURE(open_rig_view());
@@ -334,13 +359,14 @@ TEST_F(WindowRigView, DISABLED_SceneOrbitsAndComesHome) {
   ASSERT_TRUE(first.ok()) << context();
   EXPECT_EQ(log().find("RigViewSeams::draw_rig_scene is not part of this build"), std::string::npos);
 
-  // The start-up warning boxes stand over the view's middle, where the rig
-  // is drawn; the Escape that ends an Alt drag may close one of them. They
-  // are closed first, so that both home pictures show the whole view.
-  for (const std::string& w : x_.windows("^Warning$")) (void)x_.close_window(w);
-  ASSERT_TRUE(wait_until([&] { return x_.windows("^Warning$").empty(); }, seconds(20))) << context();
-  right_double_click(first);
-  (void)wait_until([&] { return changed_pixels(grab(x_.display(), view_), first) > 0; }, seconds(5));
+  // The start-up boxes stand over the view's middle, where the double
+  // clicks go: they are closed first, so that the clicks reach the view.
+  ASSERT_NO_FATAL_FAILURE(close_start_up_boxes());
+  // The view opens 750 cm from the rig (rig type 1); home is 550 cm away.
+  const Shot opened = settled();
+  right_double_click(opened);
+  ASSERT_TRUE(wait_until([&] { return changed_pixels(grab(x_.display(), view_), opened) > 500; }, seconds(20)))
+      << "the right double click did not bring the view home\n" << context();
   const Shot home = settled();
   const SceneStats at_home = scene_stats(home);
   ASSERT_GT(at_home.grey, 200u) << context();
@@ -403,9 +429,49 @@ std::size_t rig_pixels(const Shot& s) {
 // the same. On the built-in core and with Keldrun as a process.
 class WindowRigPlayback : public WindowRigView {
  protected:
+  // The rig's roles, as an operator gives them without target tracking: a
+  // kinematics file on the disk, reloaded on the kinematics page and
+  // applied. The turret, the outer arm, the pan and the tilt on demo axes
+  // that the move turns (the rig of the settings alone has every role on
+  // the first axis, which the move leaves at 0).
+  void write_rig_roles() {
+    tavix::Rigdata rig{};
+    rig.set_i32(tavix::rig::kModel, 1);
+    rig.set_i32(tavix::rig::kSubType, 0);
+    for (std::size_t i = 1; i <= 12; ++i) rig.set_i32(i, -1);  // no other roles
+    rig.set_i32(tavix::rig::kAxisRotate, 1);
+    rig.set_i32(tavix::rig::kAxisOuterArm, 2);
+    rig.set_i32(tavix::rig::kAxisPan, 3);
+    rig.set_i32(tavix::rig::kAxisTilt, 4);
+    ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", rig), 1);
+  }
+  void apply_rig_roles() {
+    x_.focus(main_);
+    x_.key("ctrl+k");
+    const std::string page = x_.window("^Kinematics Setup$");
+    ASSERT_FALSE(page.empty()) << context();
+    int gx = 0, gy = 0, gw = 0, gh = 0;
+    std::sscanf(x_.xdo("getwindowgeometry --shell " + page).c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &gx,
+                &gy, &gw, &gh);
+    const int shown = std::min(static_cast<int>(tavix::storage::kine_descriptors(1).size()), 25);
+    const int row = gh / (shown + 6);
+    ASSERT_GE(row, 14) << gh;
+    // "Reload" (the file into the page; a box says so), then "Apply".
+    const std::vector<std::string> boxes = x_.windows("^Information$");
+    x_.click(gx + 6 + row, gy + 4 + row / 2);
+    const std::string said = x_.window("^Information$", boxes);
+    ASSERT_FALSE(said.empty()) << "the page did not reload the file\n" << context();
+    (void)x_.close_window(said);
+    const int button = (gw - 40) / 4, margin = (gw - 4 * button) / 8;
+    x_.click(gx + margin + (button + 2 * margin) + button / 2, gy + 8 + row + row / 2);
+    (void)x_.close_window(page);
+    ASSERT_TRUE(wait_until([&] { return x_.windows("^Kinematics Setup$").empty(); }, seconds(20))) << context();
+  }
   void play_without_moving_the_rig(Road road) {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: TOSK\n", true));
+    ASSERT_NO_FATAL_FAILURE(write_rig_roles());
     ASSERT_NO_FATAL_FAILURE(start(road));
+    ASSERT_NO_FATAL_FAILURE(apply_rig_roles());
     const auto rig_positions = [&](const std::string& name) {
       x_.focus(main_);
       x_.key("F9");
@@ -448,7 +514,10 @@ class WindowRigPlayback : public WindowRigView {
     x_.click(px, py);
     ASSERT_TRUE(wait_until([&] { return count_of(log(), "RunRig: start") == 1; }, seconds(20))) << context();
     EXPECT_GE(count_changes(2), 2u) << context();
-    const Shot played = settled();
+    // Over when the model has stood for two seconds (pre-roll, move and
+    // post-roll take about seven): "||<" does not end a playback, its next
+    // frame would pose the model again.
+    const Shot played = settled(std::chrono::seconds(2));
     EXPECT_GT(rig_pixels(played), 2000u) << context();
     EXPECT_GT(changed_pixels(played, standing), 200u) << "the model did not move\n" << context();
     EXPECT_EQ(log().find("No valid job to run"), std::string::npos) << context();
@@ -474,11 +543,7 @@ class WindowRigPlayback : public WindowRigView {
   }
 };
 
-// Disabled: on the built-in core, in a loaded parallel run, the held ">>"
-// logs its browse but the model stays on its picture (0 pixels changed; seen
-// twice in five whole runs, never alone); not diagnosed. The Keldrun road's
-// run of the same steps stands.
-TEST_F(WindowRigPlayback, DISABLED_ModelPlaysTheMoveWithoutMovingTheRigOnTheBuiltInCore) {
+TEST_F(WindowRigPlayback, ModelPlaysTheMoveWithoutMovingTheRigOnTheBuiltInCore) {
   play_without_moving_the_rig(Road::BuiltInCore);
 }
 TEST_F(WindowRigPlayback, ModelPlaysTheMoveWithoutMovingTheRigWithKeldrun) {
