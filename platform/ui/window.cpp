@@ -186,7 +186,10 @@ Window* window_of(const QObject* widget) {
 
 bool takes_text(const QObject* o) {
   if (o == nullptr) return false;
-  if (o->property(kTextEntryProperty).toBool()) return true;
+  if (o->property(kTextEntryProperty).toBool()) {
+    const Window* w = window_of(o);
+    return w == nullptr || w->takes_text_now();
+  }
   return qobject_cast<const QLineEdit*>(o) != nullptr || qobject_cast<const QTextEdit*>(o) != nullptr ||
          qobject_cast<const QPlainTextEdit*>(o) != nullptr || qobject_cast<const QAbstractSpinBox*>(o) != nullptr ||
          (qobject_cast<const QComboBox*>(o) != nullptr && static_cast<const QComboBox*>(o)->isEditable());
