@@ -379,8 +379,8 @@ namespace {
 // Gives a top-level window the client area it asks for, on its screen: one
 // larger than the screen's free area (less a window manager's frame) is
 // shown at the largest size that fits and its client area scrolls inside
-// it, the controls keeping their places in it; a window placed partly off
-// the screen is moved onto it.
+// it, the controls keeping their places in it, and it is moved onto the
+// screen. A window that fits keeps the place its builder gave it.
 void place_on_screen(Window& owner, const QRect& want) {
   Window::Impl& impl = *owner.impl();
   QWidget* w = impl.widget;
@@ -424,6 +424,10 @@ void place_on_screen(Window& owner, const QRect& want) {
     if (size.height() > room.height()) size.rwidth() += bar;
     if (size.width() > room.width()) size.rheight() += bar;
     size = size.boundedTo(room.size());
+  }
+  if (!scrolled(w)) {
+    w->setGeometry(want);
+    return;
   }
   const int x = std::clamp(want.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
   const int y = std::clamp(want.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
