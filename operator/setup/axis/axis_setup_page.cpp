@@ -519,8 +519,12 @@ void build() {
   // Tall enough for the fullest tab's rows under the buttons and the tab bar.
   int rows = 0;
   for (int tab = 0; tab < 3; ++tab) rows = std::max(rows, (tab_cells(tab) + 1) / 2);
-  // A cell is a row and a half, or the two lines a wrapped label takes.
-  const int h = std::max(row + row / 2, 2 * ui::measure_text(m.dialog_font, "Ag").height);
+  // A cell is a row and a half, or the two lines a label takes where its
+  // text wraps in the label's share of the column.
+  const int label_w = (width - 30) / 2 * 11 / 20;
+  bool wraps = false;
+  for (const FieldSpec& f : kFields) wraps = wraps || ui::measure_text(m.dialog_font, f.label).width > label_w;
+  const int h = wraps ? std::max(row + row / 2, 2 * ui::measure_text(m.dialog_font, "Ag").height) : row + row / 2;
   const int needed = 18 + 4 * row + 2 * row + 8 + rows * (h + 4) + 14;
   const int height = std::max({row * 25, 460, needed});
   auto made = std::make_unique<AxisPage>();
