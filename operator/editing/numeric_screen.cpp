@@ -19,6 +19,7 @@
 #include "operator/widgets/numeric_view.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::editing {
 
@@ -209,6 +210,9 @@ ScreenLayoutInput NumericScreen::layout_input(int width, int height) const {
   in.fdx = fdx;
   in.camera_position = editor_state().camera_position != 0;
   in.developer = storage::main_settings().Developer;
+  // The side buttons' frame and the heading's edges around their texts.
+  in.side_text_width = side_menu_text_width(m.dialog_font) + 12;
+  in.posns_text_width = ui::measure_text(m.dialog_font, "Posns").width + 4;
   return in;
 }
 

@@ -1,5 +1,6 @@
 #include "operator/editing/run_bar.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/log.h"
@@ -15,6 +16,7 @@
 #include "operator/shell/menu_state.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::editing {
 
@@ -378,7 +380,11 @@ void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_
   if (b.vtr_panel) {
     // The panel keeps the bar's left edge; the bar's own entries move right
     // of it, where they stay in reach of the mouse.
-    panel = place_vtr_panel(column_width, upper_top, lower_top, r);
+    // The toggles' frame around their texts.
+    const ui::Font& font = widgets::window_metrics().dialog_font;
+    const int toggle_text =
+        std::max(ui::measure_text(font, kShuttleNames[0]).width, ui::measure_text(font, kShuttleNames[1]).width) + 8;
+    panel = place_vtr_panel(column_width, upper_top, lower_top, r, toggle_text);
     const BarCells beside =
         place_bar_beside_vtr_panel(t, panel.right, total_width, column_width, upper_top, lower_top, r);
     b.columns = beside.columns;

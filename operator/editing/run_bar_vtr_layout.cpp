@@ -4,8 +4,9 @@
 
 namespace tavix::editing {
 
-VtrPanelCells place_vtr_panel(int column_width, int upper_top, int lower_top, int row_height) {
-  const int u = (4 * column_width + 60) / 5, t = 2 * u / 3, h = u / 2;
+VtrPanelCells place_vtr_panel(int column_width, int upper_top, int lower_top, int row_height,
+                              int toggle_text_width) {
+  const int u = (4 * column_width + 60) / 5, t = std::max(2 * u / 3, toggle_text_width), h = u / 2;
   VtrPanelCells p;
   int x = 1;
   auto next = [&](int top, int w) {

@@ -25,7 +25,10 @@ struct VtrPanelCells {
   ui::Rect x, back_to_one;
   int right = 0;  // the rightmost edge of any of them
 };
-VtrPanelCells place_vtr_panel(int column_width, int upper_top, int lower_top, int row_height);
+// `toggle_text_width`: what the two-thirds cells' toggles ("Shuttle") need
+// in the dialog font; they are never narrower (0: not measured).
+VtrPanelCells place_vtr_panel(int column_width, int upper_top, int lower_top, int row_height,
+                              int toggle_text_width = 0);
 
 // The camera section's entries (robot speed, camera, back to one, move and
 // camera speed, exposure, slate, ramp, turnover, take): the VTR panel

@@ -19,11 +19,13 @@ ScreenLayout compute_screen_layout(const ScreenLayoutInput& in) {
   int data_width = in.screen_width - 2 * in.border;
   const int bw = static_cast<int>(data_width / 11.6);
   l.button_width = bw;
-  l.posns_width = static_cast<int>(bw * 0.5);
+  // Never narrower than the font's texts need: a large font on a small
+  // screen takes that width from the axis columns.
+  l.posns_width = std::max(static_cast<int>(bw * 0.5), in.posns_text_width);
   l.hold_width = l.move_width = in.hold_move ? bw * 3 / 5 : 0;
   l.frame_width = in.hold_move ? 0 : bw * 4 / 5;
   l.button_height = row;
-  l.reserve_width = static_cast<int>(bw * 1.5);
+  l.reserve_width = std::max(static_cast<int>(bw * 1.5), in.side_text_width);
   l.target_width = in.target_column ? bw : 0;
   l.fdx_width = in.fdx ? bw : 0;
   const int fixed = l.frame_width + l.posns_width + l.hold_width + l.move_width + l.target_width + l.fdx_width;

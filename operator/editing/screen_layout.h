@@ -39,6 +39,10 @@ struct ScreenLayoutInput {
   bool fdx = false;              // FDX
   bool camera_position = false;  // the cell above "Frame" is left free
   bool developer = false;        // the layout box exists
+  // What the dialog font needs (0: not measured): the side menu's widest
+  // text, and the "Posns" heading's.
+  int side_text_width = 0;
+  int posns_text_width = 0;
 };
 
 struct ScreenLayout {

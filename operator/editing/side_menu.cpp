@@ -19,6 +19,7 @@
 #include "operator/widgets/window_metrics.h"
 #include "operator/widgets/toggle_switch.h"
 #include "platform/ui/app.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::editing {
 
@@ -531,6 +532,14 @@ ui::Window* side_menu_control(const std::string& text) {
     if (w->created() && w->tool_tip() == text) return w;
   }
   return nullptr;
+}
+
+int side_menu_text_width(const ui::Font& font) {
+  int widest = ui::measure_text(font, "Make This 3D...").width;
+  for (const char* text : {kMoveLockNames[0], kMoveLockNames[1], kButtonLockNames[0], kButtonLockNames[1]}) {
+    widest = std::max(widest, ui::measure_text(font, text).width);
+  }
+  return widest;
 }
 
 std::vector<std::string> side_menu_button_texts() {

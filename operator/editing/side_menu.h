@@ -124,5 +124,9 @@ void show_trigger_start_timecode(int frames);
 ui::Window* side_menu_control(const std::string& text);
 // The texts of the side menu's push buttons made now, in their order.
 std::vector<std::string> side_menu_button_texts();
+// The width the side menu's longest fixed texts (its lock toggles and
+// "Make This 3D...") take in `font`: the editor leaves its side at least
+// that wide.
+int side_menu_text_width(const ui::Font& font);
 
 }  // namespace tavix::editing

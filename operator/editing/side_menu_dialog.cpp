@@ -1,5 +1,6 @@
 #include "operator/editing/side_menu_dialog.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "common/seam.h"
@@ -7,6 +8,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::editing {
 
@@ -80,7 +82,13 @@ void show_customise_side_menu_dialog() {
   }
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int sw = storage::main_settings().ScreenWidth > 0 ? storage::main_settings().ScreenWidth : m.screen_width;
-  const int width = sw / 2, height = 29 * m.row_height;
+  // Half the screen, or wider where the names' column (two fifths of it)
+  // would cut the longest name in the dialog font.
+  int widest = 0;
+  for (int i = 1; i < kSideEntries; ++i) {
+    widest = std::max(widest, ui::measure_text(m.dialog_font, side_menu_table()[static_cast<std::size_t>(i)].name).width);
+  }
+  const int width = std::max(sw / 2, (widest + m.row_height / 2) * 5 / 2), height = 29 * m.row_height;
   auto d = std::make_unique<CustomiseSideMenuDialog>();
   CustomiseSideMenuDialog* raw = d.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(d), "Customise Side Menu Controls", width, height, &owner(), 0,

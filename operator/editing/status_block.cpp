@@ -130,7 +130,9 @@ StatusBlockLayout status_block_layout(int width, int height, int button_height, 
     ui::Rect& film = row == 0 ? l.film_used_label : l.film_left_label;
     ui::Rect& feet = row == 0 ? l.feet_used : l.feet_left;
     field = {0, top, u, top + bh};
-    name = {u + 4, top, 3 * u, top + bh};
+    // Up to the status text's column (it starts at 4u), so that a larger
+    // font keeps the label whole.
+    name = {u + 4, top, 4 * u - 4, top + bh};
     film = {W - 3 * u, top, W - u - 4, top + bh};
     feet = {W - u, top, W, top + bh};
     l.trigger[static_cast<size_t>(row)] = {0, top, 3 * r, top + bh};

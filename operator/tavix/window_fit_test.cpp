@@ -6,9 +6,11 @@
 // screen; a menu item that opens a window without its row in the window
 // list (operator/shell/window_list.cpp) fails too, and so does a row whose
 // window does not open with the row's title.
-// The 1024 x 768 screens are not yet passed: many set-up pages are taller
-// than that screen and their texts are cut at 120 dpi there; they stay
-// disabled until those pages are laid out for it.
+// On a 1024 x 768 screen a window taller or wider than the screen opens at
+// the largest size that fits and its client area scrolls (its buttons count
+// as inside it when they are inside that area). That screen at 120 dpi is
+// not yet passed: many pages and the main window still cut texts there; it
+// stays disabled until they are laid out for that font.
 
 #include <gtest/gtest.h>
 
@@ -97,9 +99,10 @@ INSTANTIATE_TEST_SUITE_P(LargeScreens, WindowFit,
                          ::testing::Values(FitCase{false, 96, 1600, 1200}, FitCase{false, 120, 1600, 1200},
                                            FitCase{true, 96, 1600, 1200}, FitCase{true, 120, 1600, 1200}),
                          case_name);
-INSTANTIATE_TEST_SUITE_P(DISABLED_SmallScreens, WindowFit,
-                         ::testing::Values(FitCase{false, 96, 1024, 768}, FitCase{false, 120, 1024, 768},
-                                           FitCase{true, 96, 1024, 768}, FitCase{true, 120, 1024, 768}),
+INSTANTIATE_TEST_SUITE_P(SmallScreens, WindowFit,
+                         ::testing::Values(FitCase{false, 96, 1024, 768}, FitCase{true, 96, 1024, 768}), case_name);
+INSTANTIATE_TEST_SUITE_P(DISABLED_SmallScreensLargeFont, WindowFit,
+                         ::testing::Values(FitCase{false, 120, 1024, 768}, FitCase{true, 120, 1024, 768}),
                          case_name);
 
 }  // namespace

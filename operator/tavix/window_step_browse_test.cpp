@@ -2,9 +2,8 @@
 // after a stop and a held jog key under Ctrl, through the real window of the
 // operator program on both controller roads: real key presses and clicks on
 // a virtual screen. Checked from outside: the program's log (run states and
-// jog requests from Debug 21, the axis readouts it shows from Debug 30), the
-// rig's positions stored into a waypoint and saved, and the job it saves.
-// Not yet run on this machine: enable each once it has passed on both roads.
+// jog requests from Debug 21, the axis readouts it shows from Debug 30) and
+// the job it saves.
 
 #include <gtest/gtest.h>
 
@@ -108,22 +107,32 @@ class WindowStepBrowse : public tavix::testing::ProgramWindowTest<::testing::Tes
         << context();
     return job;
   }
-  // Where the rig stands: its positions stored into the first waypoint
-  // (Shift + right click on its number) and saved.
-  std::vector<float> stored_positions() {
-    x_.click(screen::kPosnsX, screen::cell_y(0), 3, "shift");
-    const tavix::testing::SavedJob job = temp_saved();
-    return job.lines.empty() ? std::vector<float>{} : job.lines.front().pos;
-  }
-  // Where the rig comes to rest: stored until two stores agree.
-  std::vector<float> rest_positions() {
-    std::vector<float> last = stored_positions();
-    for (int k = 0; k < 10; ++k) {
-      std::vector<float> now = stored_positions();
-      if (now == last && !now.empty()) return now;
-      last = std::move(now);
+  // Where the rig comes to rest: the readouts the window shows, once none
+  // has changed for a second (each is logged when it changes, and a moving
+  // rig changes them at every poll). Read from the window, not stored into
+  // a waypoint: a store would edit the move (put its start where the rig
+  // stands, or change the move an armed browse holds).
+  std::vector<float> rest_positions() const {
+    std::vector<std::string> last = readouts();
+    auto since = std::chrono::steady_clock::now();
+    const bool rested = tavix::testing::wait_until(
+        [&] {
+          std::vector<std::string> now = readouts();
+          const auto at = std::chrono::steady_clock::now();
+          if (now != last) {
+            last = std::move(now);
+            since = at;
+          }
+          return at - since >= std::chrono::seconds(1);
+        },
+        seconds(30));
+    std::vector<float> out;
+    for (const std::string& text : last) {
+      float v = NAN;
+      if (!rested || std::sscanf(text.c_str(), "%f", &v) != 1) return {};
+      out.push_back(v);
     }
-    return {};
+    return out;
   }
   // The demo move puts every axis at one share of its swing (10 + 5 x axis
   // units) at any frame: that share, NaN when the axes disagree (the rig is
@@ -186,7 +195,7 @@ TEST_P(WindowStepBrowse, ThreeStepsForwardAndTwoBackEachLandOnItsFrame) {
 // Axis 1 jogged off the move, then Ctrl+B: the browse run goes onto the
 // path first (GOTO BROWSING). Holding A runs that go-to and then the browse
 // (BROWSING); let go, the rig rests on the move and the browse stays armed.
-TEST_P(WindowStepBrowse, DISABLED_ABrowseFromOffThePathReachesItWhileHeldAndStopsOnRelease) {
+TEST_P(WindowStepBrowse, ABrowseFromOffThePathReachesItWhileHeldAndStopsOnRelease) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string up0 = "Jog axis 0 code 1", stop0 = "Jog axis 0 code 0";
   keyboard_to_readout();
@@ -201,11 +210,14 @@ TEST_P(WindowStepBrowse, DISABLED_ABrowseFromOffThePathReachesItWhileHeldAndStop
   ASSERT_FALSE(off.empty()) << context();
   ASSERT_TRUE(std::isnan(share_of_swing(off))) << "axis 0 off the move at " << off[0];
 
+  // The keyboard to a cell of the editor, as after an edit: while the
+  // browse is armed the cell takes no typed value, and the jog keys typed
+  // there drive the browse.
+  x_.click(screen::cell_x(0), screen::cell_y(1));
   std::size_t from = states().size();
   x_.focus(main_);
   x_.key("ctrl+b");
   ASSERT_TRUE(wait_state(kGotoBrowsing, from)) << tavix::testing::states_text(states()) << context();
-  keyboard_to_readout();
   n_up = count_of(log(), up0);
   n_stop = count_of(log(), stop0);
   from = states().size();

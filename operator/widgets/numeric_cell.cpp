@@ -248,13 +248,17 @@ void CNumShow::store(float v, int key) {
   }
 }
 
+bool CNumShow::takes_text_now() const { return widget_state().run_active == 0; }
+
 void CNumShow::handle(int c, bool shift) {
   const bool moved = navigate(c);
   if (moved) c = 13;
   if (widget_state().run_active != 0) {
     // The armed run holds the move as it was: a typed value would be shown
-    // and stored while the shot runs the old one.
-    if (!moved) {
+    // and stored while the shot runs the old one. A letter is no part of a
+    // value: it went to the keyboard's jogs, and is refused without a beep.
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!moved && !letter) {
       ui::beep(kRefusalBeepHz, kRefusalBeepMs);
       log_info("Control not active at run time\n");
     }

@@ -78,6 +78,10 @@ class CNumShow : public ui::Window {
 
   CNumShow();
 
+  // An armed run holds the move: the cell takes no typed value then, and
+  // the keys go on to the keyboard's jogs (a browse is driven by them).
+  bool takes_text_now() const override;
+
  protected:
   void on_paint(ui::Painter& p) override;
   void on_key(const ui::KeyEvent& e) override;

@@ -170,12 +170,17 @@ TEST_F(NumericCellTest, TypedNumbersStoreAndThePositionNumberCopiesAWaypoint) {
 
 // While a run is armed (read from its source each time) a typed value is
 // refused with a beep and its line, and nothing is stored; the arrows still
-// move between cells.
+// move between cells. The cell takes no text then, so the program's keys
+// (the jog letters that drive a browse) reach the keyboard's jogs, and a
+// letter typed into it is dropped without a beep.
 TEST_F(NumericCellTest, AValueTypedWhileARunIsArmedIsRefused) {
   int armed = 1;
   widget_state().run_active.source = [&armed] { return armed; };
   CNumShow& cell = *grid.cell(1, 2);
   ASSERT_TRUE(testing::give_focus(cell));
+  EXPECT_FALSE(cell.takes_text_now());
+  testing::type_text(cell, "a");
+  EXPECT_TRUE(beeps.empty()) << "a jog letter beeped";
   const float before = values[(std::pair<int, int>{1, 2})];
   testing::type_text(cell, "42");
   key_click(cell, ui::kKeyReturn);
@@ -185,6 +190,7 @@ TEST_F(NumericCellTest, AValueTypedWhileARunIsArmedIsRefused) {
   key_click(cell, ui::kKeyDown);
   EXPECT_TRUE(grid.cell(2, 2)->has_focus());
   armed = 0;  // the run ended: typing works again
+  EXPECT_TRUE(grid.cell(2, 2)->takes_text_now());
   testing::type_text(*grid.cell(2, 2), "5");
   key_click(*grid.cell(2, 2), ui::kKeyReturn);
   EXPECT_EQ(values[(std::pair<int, int>{2, 2})], 5.0f);

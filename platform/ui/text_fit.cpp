@@ -1,6 +1,7 @@
 #include "platform/ui/text_fit.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCheckBox>
@@ -186,10 +187,18 @@ std::vector<std::string> layout_faults(const Window& window) {
   }
   for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
     if (!b->isVisibleTo(top) || b->size().isEmpty()) continue;
-    const QRect at(b->mapTo(top, QPoint(0, 0)), b->size());
-    if (!top->rect().contains(at)) {
+    // A window whose client area scrolls holds a button that its client
+    // area holds: scrolling brings it into view.
+    QWidget* client = top;
+    for (QWidget* p = b->parentWidget(); p != nullptr && p != top; p = p->parentWidget()) {
+      if (auto* area = qobject_cast<QScrollArea*>(p); area != nullptr && area->parentWidget() == top) {
+        client = area->widget();
+      }
+    }
+    const QRect at(b->mapTo(client, QPoint(0, 0)), b->size());
+    if (!client->rect().contains(at)) {
       out.push_back("the button " + control_name(b) + " " + rect_text(at) + " is not inside the window " +
-                    rect_text(top->rect()));
+                    rect_text(client->rect()));
     }
   }
   if (const QScreen* screen = top->screen()) {

@@ -18,6 +18,10 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QTextEdit>
 #include <QTimerEvent>
 #include <QUrl>
@@ -34,6 +38,17 @@ namespace tavix::ui {
 namespace {
 
 constexpr const char* kWindowProperty = "tavix_window";
+// Set on a top-level window whose client area scrolls inside it.
+constexpr const char* kScrolledProperty = "tavixScrolledClient";
+// Set on a top-level window that the program's own code places (a dialog,
+// never the main window, which takes the whole screen).
+constexpr const char* kPlacedProperty = "tavixPlacedOnScreen";
+// What a window manager adds around a top-level window's client area: its
+// border on each side and its title bar above.
+constexpr int kFrameAllowance = 4;
+constexpr int kCaptionAllowance = 32;
+
+bool scrolled(const QWidget* w) { return w != nullptr && w->property(kScrolledProperty).toBool(); }
 
 unsigned modifiers_of(Qt::KeyboardModifiers m) {
   unsigned out = 0;
@@ -186,7 +201,10 @@ Window* window_of(const QObject* widget) {
 
 bool takes_text(const QObject* o) {
   if (o == nullptr) return false;
-  if (o->property(kTextEntryProperty).toBool()) return true;
+  if (o->property(kTextEntryProperty).toBool()) {
+    const Window* w = window_of(o);
+    return w == nullptr || w->takes_text_now();
+  }
   return qobject_cast<const QLineEdit*>(o) != nullptr || qobject_cast<const QTextEdit*>(o) != nullptr ||
          qobject_cast<const QPlainTextEdit*>(o) != nullptr || qobject_cast<const QAbstractSpinBox*>(o) != nullptr ||
          (qobject_cast<const QComboBox*>(o) != nullptr && static_cast<const QComboBox*>(o)->isEditable());
@@ -349,11 +367,74 @@ Window::~Window() {
     impl_->bridge->self.release();  // we are that object, already going
   }
   if (auto* host = dynamic_cast<HostWidget*>(impl_->widget.data())) host->detach();
+  if (auto* host = dynamic_cast<HostWidget*>(impl_->container.data())) host->detach();
   if (impl_->widget) {
     impl_->widget->setProperty(kWindowProperty, QVariant());
     std::unique_ptr<QWidget> gone(impl_->widget.data());
   }
 }
+
+namespace {
+
+// Gives a top-level window the client area it asks for, on its screen: one
+// larger than the screen's free area (less a window manager's frame) is
+// shown at the largest size that fits and its client area scrolls inside
+// it, the controls keeping their places in it, and it is moved onto the
+// screen. A window that fits keeps the place its builder gave it.
+void place_on_screen(Window& owner, const QRect& want) {
+  Window::Impl& impl = *owner.impl();
+  QWidget* w = impl.widget;
+  const QScreen* screen = w->screen() != nullptr ? w->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr || impl.menu_bar != nullptr || (impl.container != nullptr && !scrolled(w))) {
+    w->setGeometry(want);
+    return;
+  }
+  const QRect room = screen->availableGeometry().adjusted(kFrameAllowance, kFrameAllowance + kCaptionAllowance,
+                                                          -kFrameAllowance, -kFrameAllowance);
+  if (!scrolled(w) && (want.width() > room.width() || want.height() > room.height())) {
+    auto* area = new QScrollArea(w);  // owned by the window
+    area->setFrameShape(QFrame::NoFrame);
+    auto* content = new HostWidget(&owner, nullptr, Qt::Widget);  // owned by the area
+    // The controls made so far move over, in their places (from a copy of
+    // the list, which each move changes).
+    const QObjectList made = w->children();
+    for (QObject* o : made) {
+      auto* child = qobject_cast<QWidget*>(o);
+      if (child == nullptr || child == area || window_of(child) == nullptr || child->isWindow()) continue;
+      const QRect g = child->geometry();
+      const bool shown = !child->isHidden();
+      child->setParent(content);
+      child->setGeometry(g);
+      if (shown) child->show();
+    }
+    area->setWidget(content);
+    area->setWidgetResizable(false);
+    auto* lay = new QVBoxLayout(w);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(area);
+    impl.container = content;
+    w->setProperty(kScrolledProperty, true);
+  }
+  QSize size = want.size();
+  if (scrolled(w)) {
+    impl.container->resize(want.size());
+    // A scroll bar takes its breadth beside the client area, where the
+    // screen has it to spare.
+    const int bar = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w);
+    if (size.height() > room.height()) size.rwidth() += bar;
+    if (size.width() > room.width()) size.rheight() += bar;
+    size = size.boundedTo(room.size());
+  }
+  if (!scrolled(w)) {
+    w->setGeometry(want);
+    return;
+  }
+  const int x = std::clamp(want.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+  const int y = std::clamp(want.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+  w->setGeometry(QRect(QPoint(x, y), size));
+}
+
+}  // namespace
 
 bool Window::make_widget(Window* parent, WindowKind kind) {
   QWidget* parent_widget = container_of(parent);
@@ -383,7 +464,12 @@ bool Window::create(Window* parent, const Rect& r, int id, std::string_view titl
   if (!make_widget(parent, kind) || !impl_->widget) return false;
   QWidget* w = impl_->widget;
   w->hide();
-  w->setGeometry(to_qt(r));
+  if (kind == WindowKind::TopLevel || kind == WindowKind::TopMost || kind == WindowKind::CaptionOnly) {
+    w->setProperty(kPlacedProperty, true);
+    place_on_screen(*this, to_qt(r));
+  } else {
+    w->setGeometry(to_qt(r));
+  }
   if (kind != WindowKind::Child) w->setWindowTitle(to_qt(title));
   else if (!title.empty()) set_text(title);
   impl_->alive = true;
@@ -545,11 +631,25 @@ Window* Window::focused_window() { return window_of(QApplication::focusWidget())
 Window* Window::active_window() { return window_of(QApplication::activeWindow()); }
 
 void Window::move(const Rect& r) {
-  if (impl_->widget) impl_->widget->setGeometry(to_qt(r));
+  if (!impl_->widget) return;
+  if (impl_->widget->property(kPlacedProperty).toBool()) {
+    place_on_screen(*this, to_qt(r));
+  } else {
+    impl_->widget->setGeometry(to_qt(r));
+  }
 }
-Rect Window::rect() const { return impl_->widget ? from_qt(impl_->widget->geometry()) : Rect{}; }
+// A window whose client area scrolls gives the size of that whole area.
+Rect Window::rect() const {
+  if (!impl_->widget) return Rect{};
+  QRect g = impl_->widget->geometry();
+  if (scrolled(impl_->widget) && impl_->container) g.setSize(impl_->container->size());
+  return from_qt(g);
+}
 Size Window::client_size() const {
   if (!impl_->widget) return Size{};
+  if (scrolled(impl_->widget) && impl_->container) {
+    return Size{impl_->container->width(), impl_->container->height()};
+  }
   int bar = 0;
   if (QWidget* b = impl_->menu_bar) {
     bar = b->heightForWidth(impl_->widget->width());
@@ -628,6 +728,7 @@ void Window::invalidate() {
   if (!impl_->widget) return;
   impl_->invalidated = true;
   impl_->widget->update();
+  if (scrolled(impl_->widget) && impl_->container) impl_->container->update();
 }
 void Window::update_now() {
   if (!impl_->widget || impl_->widget->isHidden()) return;

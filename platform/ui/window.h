@@ -85,6 +85,10 @@ class Window {
   // it holds the keyboard its keys are its own, as in an edit field; the
   // program's global keys (jog, speed) leave them alone.
   void set_text_entry(bool on);
+  // Whether a text-entry window takes typed text now; one that takes none
+  // for a while (a number cell of a move an armed run holds) lets its keys
+  // reach the program's global keys meanwhile.
+  virtual bool takes_text_now() const { return true; }
   // The window that holds the keyboard focus, or nullptr.
   static Window* focused_window();
   // The program's active top-level window when it is one of ours, or nullptr

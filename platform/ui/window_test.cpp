@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -14,6 +16,7 @@
 
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/text_fit.h"
 #include "platform/ui/window_host.h"
 #include "testing/temp_dir.h"
 
@@ -99,6 +102,42 @@ TEST_F(WindowTest, ScrollViewHoldsItsChildrenOnItsContentArea) {
   EXPECT_EQ(far.parent(), &view);
   EXPECT_EQ(top.descendant(1), &far);
   EXPECT_EQ(view.rect(), (Rect{10, 10, 110, 60}));
+}
+
+// A top-level window larger than its screen opens at the largest size that
+// fits, on the screen, its client area scrolling: its controls keep their
+// places, the ones made before the window was sized too, and its client size
+// stays the one it asked for. One that fits keeps its place and size.
+TEST_F(WindowTest, AWindowLargerThanItsScreenScrollsItsClientArea) {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  Recorder tall;
+  Button early;
+  ASSERT_TRUE(tall.create(nullptr, Rect{40, 40, 340, 240}, 0, "Tall", WindowKind::TopLevel));
+  ASSERT_TRUE(early.create(&tall, Rect{10, 10, 90, 30}, 10500, "Save"));
+  const Rect wanted{100, -50, 400, screen.height() + 200};
+  tall.move(wanted);
+  Button last;
+  ASSERT_TRUE(last.create(&tall, Rect{10, wanted.height() - 30, 90, wanted.height() - 5}, 10502, "Exit"));
+  EXPECT_EQ(tall.client_size(), (Size{wanted.width(), wanted.height()}));
+  EXPECT_EQ(early.rect(), (Rect{10, 10, 90, 30}));
+  EXPECT_EQ(last.parent(), &tall);
+  EXPECT_EQ(tall.descendant(10502), &last);
+  const QWidget* w = tall.impl()->widget;
+  EXPECT_TRUE(screen.contains(w->geometry())) << w->geometry().y() << " " << w->geometry().height();
+  EXPECT_LT(w->height(), wanted.height());
+  // Its last button is reached by scrolling: inside the window, for the fit
+  // check, and the window is on the screen.
+  tall.show();
+  early.show();
+  last.show();
+  const std::vector<std::string> faults = layout_faults(tall);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  tall.destroy();
+
+  Recorder small;
+  ASSERT_TRUE(small.create(nullptr, Rect{30, 20, 230, 120}, 0, "Small", WindowKind::TopLevel));
+  EXPECT_EQ(small.rect(), (Rect{30, 20, 230, 120}));
+  EXPECT_EQ(small.client_size(), (Size{200, 100}));
 }
 
 TEST_F(WindowTest, ButtonSendsItsIdToItsParent) {

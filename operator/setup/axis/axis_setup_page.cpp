@@ -39,6 +39,7 @@
 #include "operator/widgets/scale_slider.h"
 #include "operator/widgets/tab_ctrl.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 #include "platform/ui/app.h"
 #include "platform/ui/menus.h"
 
@@ -518,7 +519,13 @@ void build() {
   // Tall enough for the fullest tab's rows under the buttons and the tab bar.
   int rows = 0;
   for (int tab = 0; tab < 3; ++tab) rows = std::max(rows, (tab_cells(tab) + 1) / 2);
-  const int needed = 18 + 4 * row + 2 * row + 8 + rows * (row + row / 2 + 4) + 14;
+  // A cell is a row and a half, or the two lines a label takes where its
+  // text wraps in the label's share of the column.
+  const int label_w = (width - 30) / 2 * 11 / 20;
+  bool wraps = false;
+  for (const FieldSpec& f : kFields) wraps = wraps || ui::measure_text(m.dialog_font, f.label).width > label_w;
+  const int h = wraps ? std::max(row + row / 2, 2 * ui::measure_text(m.dialog_font, "Ag").height) : row + row / 2;
+  const int needed = 18 + 4 * row + 2 * row + 8 + rows * (h + 4) + 14;
   const int height = std::max({row * 25, 460, needed});
   auto made = std::make_unique<AxisPage>();
   AxisPage* d = made.get();
@@ -560,7 +567,6 @@ void build() {
   d->tabs.show();
   // Two columns of a label and a control on each page.
   const int column = (width - 30) / 2;
-  const int h = row + row / 2;
   auto cell = [&](int slot) {
     const int left = 8 + (slot % 2) * (column + 8);
     const int top = 8 + (slot / 2) * (h + 4);

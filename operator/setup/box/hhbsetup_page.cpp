@@ -26,6 +26,7 @@
 #include "operator/widgets/tab_ctrl.h"
 #include "operator/widgets/toggle_button.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialogs.h"
 
@@ -568,11 +569,14 @@ void build(int width, int height) {
   g_user_desc.count = storage::HhbProfiles::kProfiles;
   g_user_desc.names = g_user_name_ptrs.data();
   const int ul = 40 + 4 * (bw + 8);
-  d->user.CreateInDialog("User:  ", ui::Rect{ul, 6, ul + 2 * bw, 6 + u}, *d, &g_user_desc, d->NextControlId(), 0,
+  // "Name User" keeps the width its text needs; the user selector gives it up.
+  const int name_left =
+      std::min(ul + 2 * bw + 8, width - 8 - ui::measure_text(widgets::window_metrics().dialog_font, "Name User").width - 12);
+  d->user.CreateInDialog("User:  ", ui::Rect{ul, 6, name_left - 8, 6 + u}, *d, &g_user_desc, d->NextControlId(), 0,
                          &hhb_user(), false);
   d->user.SetOnChange(on_user_change);
   (void)d->tool_tip().AddControlTip(d->user, "Select User Settings required");
-  widgets::create_button(d->name_user, *d, ui::Rect{ul + 2 * bw + 8, 6, width - 8, 6 + u}, "Name User", kCmdNameUser,
+  widgets::create_button(d->name_user, *d, ui::Rect{name_left, 6, width - 8, 6 + u}, "Name User", kCmdNameUser,
                          "Name a User configuration");
   developer_line(3);
   const int tabs_top = 14 + u;

@@ -354,7 +354,21 @@ bool rig_safety_flags_changed() {
 void show_rig_safety_limits() {
   const bool wide = cart_limits_mode() > 3;
   const int row = row_height();
-  const int width = screen_width() * (wide ? 40 : 35) / 100;
+  // Indicator columns 1.5 rows wide (wider when a heading needs it); the two
+  // name columns share the rest, and the page widens where the dialog font
+  // needs more for the names than its share of the screen leaves them.
+  const ui::Font& font = widgets::window_metrics().dialog_font;
+  int ind = row * 3 / 2;
+  for (const char* head : {"On", "Near", "> Vel", "> Acc", "Cart"}) ind = std::max(ind, ui::measure_text(font, head).width + 6);
+  const int indicators = wide ? 5 : 3;
+  int name_need = ui::measure_text(font, "Cart Name").width;
+  for (std::size_t a = 0; a < kNamedCartRows; ++a) name_need = std::max(name_need, ui::measure_text(font, cart_names[a]).width);
+  for (std::size_t a = 0; a < static_cast<std::size_t>(std::max(axis_count(), 0)); ++a) {
+    const std::string name = shell::axis_tables().names.size() > a ? shell::axis_tables().names[a] : "Axis " + std::to_string(a + 1);
+    name_need = std::max(name_need, ui::measure_text(font, name).width);
+  }
+  // The rows' scroll bar takes 20 of the width.
+  const int width = std::max(screen_width() * (wide ? 40 : 35) / 100, indicators * ind + 2 * row + 2 * (name_need + 8) + 20);
   const int height = 13 * row * 2;
   g_flags.open = true;
   if (g_safety != nullptr) {
@@ -387,14 +401,8 @@ void show_rig_safety_limits() {
                          d->NextControlId(), 0, &cart_limits_mode(), false);
   (void)d->tool_tip().AddControlTip(d->mode, "Use Soft limits on Cart Control");
   update_rig_safety_flags();
-  // Heading row: indicator columns 1.5 rows wide (wider when a heading needs
-  // it), the two name columns share the rest.
-  int ind = row * 3 / 2;
-  for (const char* head : {"On", "Near", "> Vel", "> Acc", "Cart"}) {
-    ind = std::max(ind, ui::measure_text(widgets::window_metrics().dialog_font, head).width + 6);
-  }
-  const int indicators = wide ? 5 : 3;
-  const int name_w = std::max(row * 2, (width - indicators * ind - 2 * row) / 2);
+  // Heading row.
+  const int name_w = std::max(row * 2, (width - 20 - indicators * ind - 2 * row) / 2);
   std::vector<std::pair<const char*, int>> heads{{"Axis", name_w}, {"On", ind}, {"Near", ind}};
   if (wide) {
     heads.emplace_back("> Vel", ind);

@@ -493,7 +493,19 @@ void show_real_time_scale_setup() {
   // keep their width, so a large font widens the page.
   const int name_w = std::max(base_width * 23 / 100,
                               ui::measure_text(m.dialog_font, "Scaled and Adjusted Carts").width + 12);
-  const int width = name_w + 8 + (base_width - base_width * 23 / 100 - 8) / kRtColumns * kRtColumns;
+  // A value column takes its heading whole, half of a two-column field its
+  // label, and two columns a button's text: a large font widens them too.
+  const auto text_w = [&m](const char* text) { return ui::measure_text(m.dialog_font, text).width; };
+  int col_min = 0;
+  for (const char* h : kHeadings) col_min = std::max(col_min, text_w(h) + 10);
+  for (const char* f : {"Scale", "Rotate", "X Adjust", "Y Adjust", "Z Adjust", "Roll"}) {
+    col_min = std::max(col_min, text_w(f) + 12);
+  }
+  for (const char* b : {"Trans to Camera", "Rotate to Camera", "Slave to Data", "Execute Goto", "Init and Go"}) {
+    col_min = std::max(col_min, (text_w(b) + 28) / 2);
+  }
+  const int width =
+      name_w + 8 + std::max((base_width - base_width * 23 / 100 - 8) / kRtColumns, col_min) * kRtColumns;
   const int height = 25 * rh;
   auto made = std::make_unique<Page>();
   Page* d = made.get();
