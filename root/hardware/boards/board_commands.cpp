@@ -33,11 +33,7 @@ int BoardHardware::command(root::CoreState& s, BoardPacket& p, bool* answered) {
   BoardLinkLock lock(link_.mutex());
   (void)link_.ChanOut(kTopipe, p);
   p.set_link(0);
-  // Once engaged the commands run on the tick's thread: a board that does
-  // not answer costs it one tick period, never the link's own time-out (a
-  // silent board would stop the tick, and with it every stop it owes).
-  const bool got = s.timing.engaged != 0 ? link_.ChanIn(kFrompipe, p, link_.clock().now() + board_tick_period(s))
-                                         : link_.ChanIn(kFrompipe, p);
+  const bool got = link_.ChanIn(kFrompipe, p);
   if (answered != nullptr) *answered = got;
   ++link_.exchanges;
   s.link_state = p.port_or_link();

@@ -209,31 +209,6 @@ TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdSilentTickTrips) 
   EXPECT_EQ(s.link_fault, 0);
 }
 
-// A single command to a board that does not answer: while booting it waits
-// the link's own time-out; engaged (on the tick's thread) one tick period at
-// most, so the tick goes on and runs the stops it owes.
-TEST_F(TickExchange, AnUnansweredCommandHoldsAnEngagedTickNoLongerThanItsPeriod) {
-  s.start_system(1, 1);
-  put_axis(s, 0, 1, 0);
-  clock.use_virtual = true;  // the waits pass on virtual time
-  peer.set_silent(true);
-  struct Case {
-    int engaged;
-    rtk::KernelTime most;
-  };
-  for (const Case c : {Case{0, rtk::KernelTime{kUdpReplyWaitMs} * rtk::kTicksPerMs}, Case{1, board_tick_period(s)}}) {
-    SCOPED_TRACE(c.engaged);
-    s.timing.engaged = c.engaged;
-    const rtk::KernelTime before = clock.now();
-    std::int32_t word = 0;
-    (void)boards.getaxisstate_bd(s, 0, word);
-    EXPECT_EQ(word, root::kNoStateReply);
-    EXPECT_LE(clock.now() - before, c.most);
-    EXPECT_GE(clock.now() - before, c.most) << "a wait cut short would miss a slow board";
-  }
-  EXPECT_LT(board_tick_period(s), rtk::KernelTime{kUdpReplyWaitMs} * rtk::kTicksPerMs);
-}
-
 // A fresh controller has no safety axis: its slots watch nothing, so a
 // board that never reports a safety status trips no axis. A slot that names
 // an axis on such a board does trip it.

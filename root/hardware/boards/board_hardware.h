@@ -38,9 +38,6 @@ class SyncExchange {
   virtual std::int16_t sync_state() const = 0;
 };
 
-// How long the tick waits for its boards' replies on the kernel clock.
-rtk::KernelTime board_tick_period(const root::CoreState& s);
-
 class BoardHardware final : public root::BoardIo {
  public:
   explicit BoardHardware(BoardLinkHw& link) : link_(link) {}
