@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -687,6 +688,14 @@ void Window::set_font(const Font& f) {
   if (impl_->widget) impl_->widget->setFont(to_qt(f));
 }
 Font Window::font() const { return impl_->font; }
+
+Size Window::text_extent(std::string_view text, int wrap_width) const {
+  const QFont f = impl_->widget != nullptr ? impl_->widget->font() : to_qt(impl_->font);
+  const QFontMetrics m(f);
+  const int flags = Qt::TextExpandTabs | (wrap_width > 0 ? Qt::TextWordWrap : 0);
+  const QRect r = m.boundingRect(QRect(0, 0, wrap_width > 0 ? wrap_width : 1 << 20, 1 << 20), flags, to_qt(text));
+  return Size{r.width(), r.height()};
+}
 
 void Window::set_hand_cursor(bool on) {
   if (!impl_->widget) return;

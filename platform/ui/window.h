@@ -109,6 +109,9 @@ class Window {
 
   void set_font(const Font& font);
   Font font() const;
+  // What `text` takes in the font the window shows its text in, wrapped at
+  // `wrap_width` pixels (0: on one line).
+  Size text_extent(std::string_view text, int wrap_width = 0) const;
   // The pointing hand over the window (a link), or the arrow.
   void set_hand_cursor(bool on);
   bool hand_cursor() const;

@@ -160,7 +160,7 @@ TEST_F(KeldrunSync, ARunSyncedToThe25HzSourceLocks) {
   EXPECT_TRUE(wait_info(0, R_RUNN)) << proc->console();
   EXPECT_EQ(info(11), 1.0f) << "still synced while shooting";
   EXPECT_TRUE(wait_info(0, R_STOP)) << proc->console();
-  EXPECT_EQ(stop_reason(), 0);
+  EXPECT_EQ(stop_reason(), 0) << proc->console();
 }
 
 // An external camera held on by its board's output: the line goes active

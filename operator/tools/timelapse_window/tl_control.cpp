@@ -194,13 +194,14 @@ ui::Label& text(ui::Window& page, const std::string& key, const char* words, con
   return l;
 }
 
-// An explanatory text across a page `w` wide from `y` down: one row when it
-// fits on one line in its font, else two; `y` goes on under it. Hidden
-// when the panel is compact.
+// An explanatory text across a page `w` wide from `y` down: as many rows as
+// it takes wrapped in the font the label shows it in (one to three); `y`
+// goes on under it. Hidden when the panel is compact.
 int explanation_rows(ui::Window& page, const std::string& key, const char* words, int w, bool mv) {
   const int R = widgets::window_metrics().row_height;
   ui::Label& l = text(page, key, words, ui::Rect{4, 0, w - 4, 2 * R}, mv, ui::kAlignCentre);
-  return ui::measure_text(l.font(), words).width + 8 <= w - 8 ? 1 : 2;
+  const int height = l.text_extent(words, std::max(1, w - 8)).height;
+  return std::clamp((height + R - 1) / std::max(1, R), 1, 3);
 }
 
 void explanation(ui::Window& page, const std::string& key, const char* words, int w, int& y, bool mv) {
