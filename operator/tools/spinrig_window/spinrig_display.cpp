@@ -77,6 +77,7 @@ struct Display {
   ui::Label title;
   std::map<std::string, std::unique_ptr<ui::Window>> controls;
   std::map<std::string, widgets::NumericDesc> descs;
+  std::map<std::string, std::string> tips;  // the number fields' tool tips
   widgets::ToggleDesc order_desc, orientation_desc;
   int spin_goto = 1, lift_goto = 1;  // the "Goto:" fields (1-based steps)
   int duration_frames = 0;           // the shoot's estimate
@@ -261,11 +262,18 @@ widgets::CNumericEdit& number(const std::string& name, const char* label, widget
   desc.value = value;
   desc.label_fraction = 0.5f;
   widgets::number_format(desc);
+  d.tips[name] = tip;  // given once the field is made (create_number)
   auto it = d.controls.find(name);
   if (it != d.controls.end()) return static_cast<widgets::CNumericEdit&>(*it->second);
-  auto* e = make<widgets::CNumericEdit>(name);
-  e->set_tool_tip(tip);
-  return *e;
+  return *make<widgets::CNumericEdit>(name);
+}
+
+// Makes or moves a number field and gives it its tool tip (a window takes
+// one only once it exists).
+void create_number(widgets::CNumericEdit& e, const std::string& name, const ui::Rect& r, bool first) {
+  Display& d = *g_display;
+  e.Create(r, d.area, 0, &d.descs[name], !first);
+  e.set_tool_tip(d.tips[name]);
 }
 
 // Runs a run-row action the composition root gave.
@@ -365,7 +373,7 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
   save.move(ui::Rect{x, y1 + 76, x + 72, y1 + 109});
   const int field_w = std::max(half - 4, 40);
   auto place_field = [&](widgets::CNumericEdit& e, int row_y, const std::string& name) {
-    e.Create(ui::Rect{x, row_y, x + field_w, row_y + 20}, d.area, 0, &d.descs[name], !first);
+    create_number(e, name, ui::Rect{x, row_y, x + field_w, row_y + 20}, first);
   };
   auto& steps = number(part + " Steps:", "Steps:", lift ? &r.settings.LiftSteps : &r.settings.SpinSteps, 0, true,
                        -1.0f, true, 500.0f,
@@ -393,7 +401,7 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
   const std::string goto_name = part + " Goto:";
   auto& go = number(goto_name, "Goto:", lift ? &d.lift_goto : &d.spin_goto, 0, true, -1.0f, false, 0,
                     lift ? "Step of lift to go to" : "Step of spin to go to");
-  go.Create(ui::Rect{rx, y1 + 8, rx + list_w, y1 + 28}, d.area, 0, &d.descs[goto_name], !first);
+  create_number(go, goto_name, ui::Rect{rx, y1 + 8, rx + list_w, y1 + 28}, first);
   go.SetOnChange(lift ? +[](float v) { spinrig_goto_lift(static_cast<int>(v)); }
                       : +[](float v) { spinrig_goto_spin(static_cast<int>(v)); });
   auto& custom = check(part + " Custom Angles?");
@@ -445,7 +453,7 @@ void build_settings(int x, int right, int height, bool first) {
   int y = 92;
   auto place = [&](widgets::CNumericEdit& e, const std::string& name) {
     d.descs[name].label_fraction = 0.65f;
-    e.Create(ui::Rect{x, y, x + w, y + 20}, d.area, 0, &d.descs[name], !first);
+    create_number(e, name, ui::Rect{x, y, x + w, y + 20}, first);
     y += 25;
   };
   place(number("Pause before Take (s):", "Pause before Take (s):", &spin_rig().pause_before_take, 2, true, 0.0f, false, 0.0f,
