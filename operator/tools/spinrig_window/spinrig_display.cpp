@@ -20,6 +20,7 @@
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/scale_slider.h"
 #include "operator/widgets/timecode_but.h"
+#include "operator/widgets/window_metrics.h"
 #include "platform/ui/controls.h"
 
 namespace tavix::tools {
@@ -401,7 +402,9 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
   const std::string goto_name = part + " Goto:";
   auto& go = number(goto_name, "Goto:", lift ? &d.lift_goto : &d.spin_goto, 0, true, -1.0f, false, 0,
                     lift ? "Step of lift to go to" : "Step of spin to go to");
-  create_number(go, goto_name, ui::Rect{rx, y1 + 8, rx + list_w, y1 + 28}, first);
+  // In a narrow column the field keeps clear of the two step buttons.
+  const int gx = std::max(rx, x + 150);
+  create_number(go, goto_name, ui::Rect{gx, y1 + 8, std::max(x + width - 6, gx + 60), y1 + 28}, first);
   go.SetOnChange(lift ? +[](float v) { spinrig_goto_lift(static_cast<int>(v)); }
                       : +[](float v) { spinrig_goto_spin(static_cast<int>(v)); });
   auto& custom = check(part + " Custom Angles?");
@@ -480,7 +483,19 @@ void build_settings(int x, int right, int height, bool first) {
     auto* slider = it != d.controls.end() ? static_cast<widgets::CScaleSlider*>(it->second.get())
                                           : make<widgets::CScaleSlider>("Goto Speed:");
     s.GotoSpeed = std::clamp(s.GotoSpeed, 1, 100);
-    slider->CreateInt("Goto Speed:", 0, &s.GotoSpeed, ui::Rect{x, y, x + w, y + 45}, d.area, 0, 1, 100);
+    // The label takes the column's label share; the slider, its readout
+    // above it, the rest.
+    const int label_right = x + w * 65 / 100;
+    auto lt = d.controls.find("Goto Speed: label");
+    auto* label = lt != d.controls.end() ? static_cast<ui::Label*>(lt->second.get()) : make<ui::Label>("Goto Speed: label");
+    if (label->created()) {
+      label->move(ui::Rect{x, y, label_right, y + 45});
+    } else if (label->create(d.area, ui::Rect{x, y, label_right, y + 45}, 0xFFFF, "Goto Speed:")) {
+      label->set_alignment(ui::kAlignRight | ui::kAlignVCentre | ui::kSingleLine);
+      label->set_font(widgets::window_metrics().dialog_font);
+      label->show();
+    }
+    slider->CreateInt(nullptr, 0, &s.GotoSpeed, ui::Rect{label_right, y, x + w, y + 45}, d.area, 0, 1, 100);
     slider->SetRange(1, 100, 5, 1.0f);
     slider->set_tool_tip("Goto Speed factor - can speed up or slow down gotos");
     slider->SetOnMove([](widgets::CScaleSlider*, float, int code) {
@@ -502,6 +517,8 @@ void build_settings(int x, int right, int height, bool first) {
     auto it = d.controls.find(name);
     auto* t = it != d.controls.end() ? static_cast<widgets::CTimecodeBut*>(it->second.get())
                                      : make<widgets::CTimecodeBut>(name);
+    // The field takes the row's right part whole: an hours-long duration
+    // needs more room than a timecode field's usual width.
     t->CreateWithFraction(ui::Rect{x, y, x + w, y + 20}, d.area, &desc, &d.duration_frames, 0.65f);
     if (first) {
       t->SetViewFormat(kHoursMinutesSeconds);

@@ -452,6 +452,12 @@ TEST_F(SpinRigWindowTest, EverySettingAndStepControlIsPlacedWithItsTip) {
   EXPECT_EQ(spinrig_display_control("Lift >")->rect(), (ui::Rect{l.lift_x + 72, l.y1, l.lift_x + 144, l.y1 + 33}));
   EXPECT_EQ(spinrig_display_control("Spin <")->text(), "<");
   EXPECT_EQ(spinrig_display_control("Lift >")->text(), ">");
+  // In this narrow column the go-to field keeps clear of the step buttons.
+  for (const char* part : {"Spin", "Lift"}) {
+    EXPECT_GT(spinrig_display_control(std::string(part) + " Goto:")->rect().left,
+              spinrig_display_control(std::string(part) + " >")->rect().right + 40)
+        << part;
+  }
   // The duration is shown, never typed; the readouts take no typing.
   EXPECT_FALSE(spinrig_display_control("Duration (HH:MM:SS):")->enabled());
   // Every control of the display sits inside the area, and none of the
