@@ -10,7 +10,9 @@
 #include "common/log.h"
 #include "common/movedata.h"
 
+#include "operator/jobs/job_state.h"
 #include "operator/link/axis_records.h"
+#include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
@@ -143,6 +145,43 @@ void set_goto_speed(int percent) {
   (void)link::ctl_set_misc_value(0, factor);
 }
 
+constexpr int kSurveyRig = 12;
+
+// The status tick: the camera's elevation (the survey rig's tilt axis,
+// else the Cartesian tilt where the rig stands) and the turntable's angle,
+// and the plan's nearest steps to them.
+void update_angles() {
+  tools::SpinRig& r = tools::spin_rig();
+  const tools::SpinRigServices& svc = tools::spin_rig_services();
+  auto position = [&svc](int axis) { return svc.position ? svc.position(axis) : blank_float(); };
+  if (const Rigdata* rig = jobs::rig_in_force(); rig != nullptr) {
+    if (rig->i32(rig::kModel) == kSurveyRig) {
+      const int tilt = rig->i32(rig::kAxisTilt);
+      if (const float at = tilt >= 0 ? position(tilt) : blank_float(); !is_blank_value(at)) r.elevation_angle = -at;
+    } else {
+      std::array<float, 24> carts{};
+      std::array<float, 32> notional{};
+      if (link::ctl_init_xyz(0) == 0 && link::ctl_get_cart_values(carts.data(), notional.data()) == 0 &&
+          std::isfinite(carts[7])) {
+        r.elevation_angle = -carts[7];
+      }
+    }
+  }
+  if (const int table = svc.spin_axis ? svc.spin_axis() : -1; table >= 0) {
+    if (const float at = position(table); !is_blank_value(at)) r.spin_angle = at;
+  }
+  const bool lift_moved = r.elevation_angle != r.previous_elevation_angle;
+  const bool spin_moved = r.spin_angle != r.previous_spin_angle;
+  if (lift_moved) r.lift_step = tools::spinrig_nearest_step(r.lift_angles, r.settings.LiftSteps, r.elevation_angle, r.lift_step);
+  if (spin_moved) r.spin_step = tools::spinrig_nearest_step(r.spin_angles, r.settings.SpinSteps, r.spin_angle, r.spin_step);
+  if (lift_moved || spin_moved) {
+    tools::spinrig_update_readouts();
+    tools::spinrig_update_views();
+  }
+  r.previous_elevation_angle = r.elevation_angle;
+  r.previous_spin_angle = r.spin_angle;
+}
+
 // The robot key engages and disengages the robot's axes in turn.
 bool g_robot_engaged = false;
 
@@ -197,8 +236,8 @@ void install_spin_rig_display(shell::MainWindowServices& services) {
   shell::poll_services().spin_rig_step = [] {
     const shell::CMainWindow* m = shell::main_window();
     if (m != nullptr && m->display_kind() == kSpinRigDisplay) {
+      update_angles();
       tools::spinrig_update_views();
-      tools::spinrig_update_readouts();
       tools::spinrig_show_duration(tools::spinrig_shoot().duration_frames);
     }
   };
