@@ -1250,6 +1250,9 @@ void add(seam::SeamList& out, const tools::SpinRigDisplayServices& s) {
   out.add(o, "remote_robot", s.remote_robot);
   out.add(o, "robot", s.robot);
   out.add(o, "robot_panel", s.robot_panel);
+  out.add(o, "goto_step", s.goto_step);
+  out.add(o, "set_goto_speed", s.set_goto_speed);
+  out.add(o, "goto_speed", s.goto_speed);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "operator/tools/spinrig_window/spinrig_display.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -15,7 +16,11 @@
 #include "operator/tools/spinrig_window/run_keys.h"
 #include "operator/tools/spinrig_window/spin_views.h"
 #include "operator/widgets/bound_controls.h"
+#include "operator/widgets/choice_list.h"
 #include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/scale_slider.h"
+#include "operator/widgets/timecode_but.h"
+#include "operator/widgets/window_metrics.h"
 #include "platform/ui/controls.h"
 
 namespace tavix::tools {
@@ -53,6 +58,16 @@ class SpinButton : public ui::Window {
   }
 };
 
+// A choice of the settings column: its label takes 65% of the row.
+class SettingChoice : public widgets::CMultiSelect {
+ public:
+  SettingChoice() { label_fraction_ = 0.65f; }
+};
+
+constexpr int kHoursMinutesSeconds = 3;  // the timecode field's "HH:MM:SS" form
+const char* const kOrderNames[] = {"Rotate first", "Lift first"};
+const char* const kOrientationNames[] = {"Front", "Left", "Right"};
+
 struct Display {
   bool built = false;
   ui::Window* area = nullptr;
@@ -63,6 +78,10 @@ struct Display {
   ui::Label title;
   std::map<std::string, std::unique_ptr<ui::Window>> controls;
   std::map<std::string, widgets::NumericDesc> descs;
+  std::map<std::string, std::string> tips;  // the number fields' tool tips
+  widgets::ToggleDesc order_desc, orientation_desc;
+  int spin_goto = 1, lift_goto = 1;  // the "Goto:" fields (1-based steps)
+  int duration_frames = 0;           // the shoot's estimate
 };
 std::unique_ptr<Display> g_display;
 SpinRigDisplayServices g_services;
@@ -244,11 +263,18 @@ widgets::CNumericEdit& number(const std::string& name, const char* label, widget
   desc.value = value;
   desc.label_fraction = 0.5f;
   widgets::number_format(desc);
+  d.tips[name] = tip;  // given once the field is made (create_number)
   auto it = d.controls.find(name);
   if (it != d.controls.end()) return static_cast<widgets::CNumericEdit&>(*it->second);
-  auto* e = make<widgets::CNumericEdit>(name);
-  e->set_tool_tip(tip);
-  return *e;
+  return *make<widgets::CNumericEdit>(name);
+}
+
+// Makes or moves a number field and gives it its tool tip (a window takes
+// one only once it exists).
+void create_number(widgets::CNumericEdit& e, const std::string& name, const ui::Rect& r, bool first) {
+  Display& d = *g_display;
+  e.Create(r, d.area, 0, &d.descs[name], !first);
+  e.set_tool_tip(d.tips[name]);
 }
 
 // Runs a run-row action the composition root gave.
@@ -339,10 +365,16 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
   auto& save = button(part + " SAVE", "SAVE", lift ? "Save a lift setup" : "Save a spin setup",
                       lift ? spinrig_save_lift_setup : spinrig_save_spin_setup);
   open.move(ui::Rect{x, y1 + 43, x + 72, y1 + 76});
+  auto& back = button(part + " <", "<", lift ? "Move the lift one step backwards" : "Move the spin one step backwards",
+                      lift ? +[] { spinrig_step_lift(-1); } : +[] { spinrig_step_spin(-1); });
+  auto& fwd = button(part + " >", ">", lift ? "Move the lift one step forwards" : "Move the spin one step forwards",
+                     lift ? +[] { spinrig_step_lift(1); } : +[] { spinrig_step_spin(1); });
+  back.move(ui::Rect{x, y1, x + 72, y1 + 33});
+  fwd.move(ui::Rect{x + 72, y1, x + 144, y1 + 33});
   save.move(ui::Rect{x, y1 + 76, x + 72, y1 + 109});
   const int field_w = std::max(half - 4, 40);
   auto place_field = [&](widgets::CNumericEdit& e, int row_y, const std::string& name) {
-    e.Create(ui::Rect{x, row_y, x + field_w, row_y + 20}, d.area, 0, &d.descs[name], !first);
+    create_number(e, name, ui::Rect{x, row_y, x + field_w, row_y + 20}, first);
   };
   auto& steps = number(part + " Steps:", "Steps:", lift ? &r.settings.LiftSteps : &r.settings.SpinSteps, 0, true,
                        -1.0f, true, 500.0f,
@@ -367,6 +399,14 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
   }
   const int rx = x + half + 6;
   const int list_w = std::max(half - 12, 40);
+  const std::string goto_name = part + " Goto:";
+  auto& go = number(goto_name, "Goto:", lift ? &d.lift_goto : &d.spin_goto, 0, true, -1.0f, false, 0,
+                    lift ? "Step of lift to go to" : "Step of spin to go to");
+  // In a narrow column the field keeps clear of the two step buttons.
+  const int gx = std::max(rx, x + 150);
+  create_number(go, goto_name, ui::Rect{gx, y1 + 8, std::max(x + width - 6, gx + 60), y1 + 28}, first);
+  go.SetOnChange(lift ? +[](float v) { spinrig_goto_lift(static_cast<int>(v)); }
+                      : +[](float v) { spinrig_goto_spin(static_cast<int>(v)); });
   auto& custom = check(part + " Custom Angles?");
   custom.Create("Custom Angles?", ui::Rect{rx, y1 + 43, rx + list_w, y1 + 63}, d.area,
                 lift ? &r.settings.LiftCustomAngles : &r.settings.SpinCustomAngles, 0, !first);
@@ -394,15 +434,29 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
   }
 }
 
-// The settings column: the numbers and boxes this display edits.
-void build_settings(int x, int right, bool first) {
+SettingChoice& choice(const std::string& name, widgets::ToggleDesc& desc, int* value, const char* const* names,
+                      int count, const ui::Rect& r, const char* tip, bool first) {
+  Display& d = *g_display;
+  auto it = d.controls.find(name);
+  SettingChoice* c = it != d.controls.end() ? static_cast<SettingChoice*>(it->second.get()) : make<SettingChoice>(name);
+  desc.value = value;
+  desc.count = count;
+  desc.names = names;
+  c->Create(name.c_str(), r, d.area, &desc, 0, 0, value, !first);
+  c->set_tool_tip(tip);
+  return *c;
+}
+
+// The settings column: from the top the shoot's settings, from the bottom
+// upwards the table offsets, the orientation and the two angle readouts.
+void build_settings(int x, int right, int height, bool first) {
   Display& d = *g_display;
   SpinRigSettings& s = spin_rig().settings;
   const int w = std::max(right - x, 60);
   int y = 92;
   auto place = [&](widgets::CNumericEdit& e, const std::string& name) {
     d.descs[name].label_fraction = 0.65f;
-    e.Create(ui::Rect{x, y, x + w, y + 20}, d.area, 0, &d.descs[name], !first);
+    create_number(e, name, ui::Rect{x, y, x + w, y + 20}, first);
     y += 25;
   };
   place(number("Pause before Take (s):", "Pause before Take (s):", &spin_rig().pause_before_take, 2, true, 0.0f, false, 0.0f,
@@ -414,6 +468,9 @@ void build_settings(int x, int right, bool first) {
   place(number("Distance to Centre (cm):", "Distance to Centre (cm):", &s.DistanceToCentre, 2, false, 0, false, 0,
                "Desired distance of camera from table centre when shooting"),
         "Distance to Centre (cm):");
+  choice("Order: ", d.order_desc, &s.Order, kOrderNames, 2, ui::Rect{x, y, x + w, y + 20},
+         "Spin the object first or lift the camera first?", first);
+  y += 25;
   y += 6;
   place(number("Spin Start Step:", "Spin Start Step:", &s.SpinStartStep, 0, true, -1.0f, false, 0,
                "Step at which the spin will start - normally 1"),
@@ -421,6 +478,55 @@ void build_settings(int x, int right, bool first) {
   place(number("Lift Start Step:", "Lift Start Step:", &s.LiftStartStep, 0, true, -1.0f, false, 0,
                "Step at which the lift will start - normally 1"),
         "Lift Start Step:");
+  {
+    auto it = d.controls.find("Goto Speed:");
+    auto* slider = it != d.controls.end() ? static_cast<widgets::CScaleSlider*>(it->second.get())
+                                          : make<widgets::CScaleSlider>("Goto Speed:");
+    s.GotoSpeed = std::clamp(s.GotoSpeed, 1, 100);
+    // The label takes the column's label share; the slider, its readout
+    // above it, the rest.
+    const int label_right = x + w * 65 / 100;
+    auto lt = d.controls.find("Goto Speed: label");
+    auto* label = lt != d.controls.end() ? static_cast<ui::Label*>(lt->second.get()) : make<ui::Label>("Goto Speed: label");
+    if (label->created()) {
+      label->move(ui::Rect{x, y, label_right, y + 45});
+    } else if (label->create(d.area, ui::Rect{x, y, label_right, y + 45}, 0xFFFF, "Goto Speed:")) {
+      label->set_alignment(ui::kAlignRight | ui::kAlignVCentre | ui::kSingleLine);
+      label->set_font(widgets::window_metrics().dialog_font);
+      label->show();
+    }
+    slider->CreateInt(nullptr, 0, &s.GotoSpeed, ui::Rect{label_right, y, x + w, y + 45}, d.area, 0, 1, 100);
+    slider->SetRange(1, 100, 5, 1.0f);
+    slider->set_tool_tip("Goto Speed factor - can speed up or slow down gotos");
+    slider->SetOnMove([](widgets::CScaleSlider*, float, int code) {
+      if (code == widgets::kSliderCodeDragging) return;
+      seam::run(g_services.set_goto_speed, "SpinRigDisplayServices::set_goto_speed", spin_rig().settings.GotoSpeed);
+    });
+    y += 50;
+  }
+  {
+    const std::string name = "Duration (HH:MM:SS):";
+    widgets::NumericDesc& desc = d.descs[name];
+    std::snprintf(desc.label, sizeof desc.label, "%s", name.c_str());
+    desc.number_type = widgets::kNumInteger;
+    desc.has_minimum = 1;
+    desc.minimum = 1;
+    desc.has_maximum = 1;
+    desc.maximum = 9999;
+    desc.read_only = 1;
+    auto it = d.controls.find(name);
+    auto* t = it != d.controls.end() ? static_cast<widgets::CTimecodeBut*>(it->second.get())
+                                     : make<widgets::CTimecodeBut>(name);
+    // The field takes the row's right part whole: an hours-long duration
+    // needs more room than a timecode field's usual width.
+    t->CreateWithFraction(ui::Rect{x, y, x + w, y + 20}, d.area, &desc, &d.duration_frames, 0.65f);
+    if (first) {
+      t->SetViewFormat(kHoursMinutesSeconds);
+      t->set_tool_tip("Time the entire job will take to run in seconds");
+      t->enable(false);
+    }
+    y += 25;
+  }
   for (auto [name, value, tip] : {std::tuple{"Use Focus Stacking?", &s.FocusStacking, "Enable focus stacking"},
                                   std::tuple{"Record Images?", &spin_rig().record_images,
                                              "Record images when executing move, or simply test"},
@@ -430,15 +536,33 @@ void build_settings(int x, int right, bool first) {
     box.set_tool_tip(tip);
     y += 25;
   }
+  // From the bottom: the first row ends 25 above the area's foot.
+  y = height - 45;
   place(number("Table Vertical Offset (m):", "Table Vertical Offset (m):", &s.TableVerticalOffset, 2, false, 0, false,
                0, "Vertical distance from tilt pivot to table centre"),
         "Table Vertical Offset (m):");
+  y -= 50;
   place(number("Table Side Offset (m):", "Table Side Offset (m):", &s.TableSideOffset, 2, false, 0, false, 0,
                "Horizontal distance of table centre to the left."),
         "Table Side Offset (m):");
+  y -= 50;
   place(number("Table Forward Offset (m):", "Table Forward Offset (m):", &s.TableForwardOffset, 2, false, 0, false, 0,
                "Horizontal distance from tilt pivot to table centre"),
         "Table Forward Offset (m):");
+  y -= 50;
+  choice("Orientation: ", d.orientation_desc, &s.Orientation, kOrientationNames, 3, ui::Rect{x, y, x + w, y + 20},
+         "Orientation of shooting: to the front, left or right", first);
+  y -= 50;  // one empty row
+  // The two readouts show the rig's angles and take no typing.
+  auto& elevation = number("Elevation Angle (deg):", "Elevation Angle (deg):", &spin_rig().elevation_angle, 2, false, 0,
+                           false, 0, "Current lift angle of camera from table");
+  d.descs["Elevation Angle (deg):"].read_only = 1;
+  place(elevation, "Elevation Angle (deg):");
+  y -= 50;
+  auto& spin = number("Spin Angle (deg):", "Spin Angle (deg):", &spin_rig().spin_angle, 2, false, 0, false, 0,
+                      "Current spin angle of the table");
+  d.descs["Spin Angle (deg):"].read_only = 1;
+  place(spin, "Spin Angle (deg):");
   static_cast<widgets::CNumericEdit&>(*d.controls["Pause before Take (s):"]).SetOnChange([](float) {
     seam::run(g_services.set_pause_before_take, "SpinRigDisplayServices::set_pause_before_take",
               spin_rig().pause_before_take);
@@ -446,6 +570,16 @@ void build_settings(int x, int right, bool first) {
   for (const char* name : {"Distance to Centre (cm):", "Table Vertical Offset (m):", "Table Side Offset (m):",
                            "Table Forward Offset (m):", "Camera Exposure Time (s):"}) {
     static_cast<widgets::CNumericEdit&>(*d.controls[name]).SetOnChange([](float) {});
+  }
+}
+
+// Takes the rig to the plan's current steps.
+void go_to_step() { seam::run(g_services.goto_step, "SpinRigDisplayServices::goto_step"); }
+
+void refresh_control(const std::string& name) {
+  if (auto* w = spinrig_display_control(name)) {
+    if (auto* e = dynamic_cast<widgets::CNumericEdit*>(w)) e->Refresh();
+    w->invalidate();
   }
 }
 
@@ -476,6 +610,11 @@ void build_spin_rig_display(ui::Window& area, int width, int height, bool relayo
   Display& d = *g_display;
   (void)relayout;
   d.layout = spinrig_layout(width, height);
+  // The slider starts from the saved go-to speed.
+  if (g_services.goto_speed) {
+    const float saved = g_services.goto_speed();
+    if (std::isfinite(saved)) spin_rig().settings.GotoSpeed = std::clamp(static_cast<int>(saved), 1, 100);
+  }
   const SpinRigLayout& l = d.layout;
   // The top row: OPEN above SAVE, then the title.
   button("OPEN", "OPEN", "Open a setup file", spinrig_open_setup).move(ui::Rect{10, 10, 82, 43});
@@ -495,7 +634,7 @@ void build_spin_rig_display(ui::Window& area, int width, int height, bool relayo
   d.lift_view.Create(l.lift_view, &area);
   build_column(false, l.spin_x, l.view, l.y1, first);
   build_column(true, l.lift_x, l.view, l.y1, first);
-  build_settings(l.settings_x, width - 12, first);
+  build_settings(l.settings_x, width - 12, height, first);
   d.built = true;
   if (first) {
     spinrig_build_angle_lists(spin_rig());
@@ -529,6 +668,58 @@ void spinrig_set_custom_controls() {
   for (const char* n : {"Lift Steps:", "Start (deg):", "End (deg):"}) enable(n, !lift);
   d.lift_list.enable(lift);
   for (const char* n : {"Lift Add", "Lift Edit", "Lift Delete", "Lift Edit height"}) enable(n, lift);
+}
+
+void spinrig_update_readouts() {
+  if (!g_display) return;
+  refresh_control("Elevation Angle (deg):");
+  refresh_control("Spin Angle (deg):");
+}
+
+void spinrig_show_duration(int frames) {
+  if (!g_display || g_display->duration_frames == frames) return;
+  g_display->duration_frames = frames;
+  refresh_control("Duration (HH:MM:SS):");
+}
+
+void spinrig_step_spin(int direction) {
+  SpinRig& r = spin_rig();
+  r.spin_step = spinrig_next_step(r.spin_angles, r.settings.SpinSteps, r.spin_angle, r.spin_step, direction);
+  go_to_step();
+}
+
+void spinrig_step_lift(int direction) {
+  SpinRig& r = spin_rig();
+  r.lift_step = spinrig_next_step(r.lift_angles, r.settings.LiftSteps, r.elevation_angle, r.lift_step, direction);
+  go_to_step();
+}
+
+void spinrig_goto_spin(int step) {
+  SpinRig& r = spin_rig();
+  step = std::clamp(step, 1, std::max(r.settings.SpinSteps, 1));
+  r.spin_step = step - 1;
+  if (g_display) {
+    g_display->spin_goto = step;
+    refresh_control("Spin Goto:");
+    rebuild();
+  } else {
+    spinrig_build_angle_lists(r);
+  }
+  go_to_step();
+}
+
+void spinrig_goto_lift(int step) {
+  SpinRig& r = spin_rig();
+  step = std::clamp(step, 1, std::max(r.settings.LiftSteps, 1));
+  r.lift_step = step - 1;
+  if (g_display) {
+    g_display->lift_goto = step;
+    refresh_control("Lift Goto:");
+    rebuild();
+  } else {
+    spinrig_build_angle_lists(r);
+  }
+  go_to_step();
 }
 
 void spinrig_open_setup() { open_kind(storage::SpinRigForm::Whole, "Open a setup file"); }

@@ -54,6 +54,14 @@ struct SpinRigDisplayServices {
   std::function<bool()> remote_robot;
   std::function<void()> robot;
   std::function<void()> robot_panel;
+  // The go-to that takes the rig to the plan's current spin and lift steps
+  // (after "<", ">" or a "Goto:" field changed them).
+  std::function<void()> goto_step;
+  // The go-to speed slider moved: the controller's go-to speed factor
+  // becomes `percent` / 100 at once, and the main configuration keeps it.
+  std::function<void(int percent)> set_goto_speed;
+  // The saved go-to speed (percent) the slider starts from.
+  std::function<float()> goto_speed;
 };
 SpinRigDisplayServices& spinrig_display_services();
 void reset_spinrig_display_services();
@@ -65,6 +73,18 @@ void build_spin_rig_display(ui::Window& area, int width, int height, bool relayo
 void spinrig_update_views();
 // The custom controls follow the two Custom Angles? boxes.
 void spinrig_set_custom_controls();
+// The status tick: the Elevation and Spin readouts follow the rig's angles.
+void spinrig_update_readouts();
+// The shoot's estimated duration in frames, for the Duration field.
+void spinrig_show_duration(int frames);
+
+// One spin or lift step backwards (-1) or forwards (+1), then the go-to
+// there; the "<" and ">" of the two columns.
+void spinrig_step_spin(int direction);
+void spinrig_step_lift(int direction);
+// A "Goto:" field's value (1-based, clamped into the steps), then the go-to.
+void spinrig_goto_spin(int step);
+void spinrig_goto_lift(int step);
 
 // OPEN and SAVE of the three kinds.
 void spinrig_open_setup();
@@ -92,7 +112,9 @@ SpinRigDisplayParts spinrig_display_parts();
 // A control of the display by its caption ("OPEN" of the top row is
 // "OPEN", the parts' are "Spin OPEN", "Lift SAVE" ...; fields by label; the
 // run row's keys "Pause", "Start", "Stop", "Step back", "Step forward",
-// "Camera" and "Robot").
+// "Camera" and "Robot"; the columns' steps "Spin <", "Lift >" and goto
+// fields "Spin Goto:", "Lift Goto:"; the choices "Order: ", "Orientation: ",
+// the slider "Goto Speed:" and the field "Duration (HH:MM:SS):").
 ui::Window* spinrig_display_control(const std::string& name);
 // Takes the display's windows down (program end, tests).
 void destroy_spin_rig_display();

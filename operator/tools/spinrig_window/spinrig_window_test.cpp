@@ -15,6 +15,12 @@
 #include "operator/tools/spinrig_window/spinrig_display.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialogs.h"
+#include "operator/widgets/choice_list.h"
+#include "operator/widgets/numeric_edit.h"
+#include "operator/widgets/scale_slider.h"
+#include "operator/widgets/timecode_but.h"
+#include "operator/widgets/timecode_text.h"
+#include "operator/widgets/window_metrics.h"
 #include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"
 
@@ -86,6 +92,7 @@ class SpinRigWindowTest : public ::testing::Test {
   void SetUp() override {
     ui::ensure_application();
     reset_spin_rig();
+    saved_fps_ = widgets::widget_state().timecode_base_fps;
     old_box_ = ui::set_message_box_hook([this](const ui::BoxRequest& r) {
       boxes_.push_back(r.text);
       return ui::BoxAnswer::Ok;
@@ -102,6 +109,7 @@ class SpinRigWindowTest : public ::testing::Test {
     ui::set_message_box_hook(old_box_);
     storage::reset_storage_messages();
     reset_spin_rig();
+    widgets::widget_state().timecode_base_fps = saved_fps_;
   }
   void build(int w = 900, int h = 600) {
     spinrig_display_services().choose_file = [this](bool, const std::string&) { return file_; };
@@ -112,6 +120,7 @@ class SpinRigWindowTest : public ::testing::Test {
   std::vector<std::string> boxes_, informs_;
   std::string file_;
   bool running_ = false;
+  float saved_fps_ = 0.0f;
   ui::MessageBoxHook old_box_;
 };
 
@@ -407,6 +416,181 @@ TEST_F(SpinRigWindowTest, TheRunRowsKeysSitInOrderAndRunTheirActions) {
   ::tavix::testing::mouse_click(*r, ui::MouseButton::Left, {36, 36});
   ::tavix::testing::mouse_click(*r, ui::MouseButton::Right, {36, 36});
   EXPECT_EQ(done, (std::vector<std::string>{"robot", "robot panel"}));
+}
+
+// The settings column's controls and the columns' step and go-to controls,
+// each with its tool tip, inside the area and clear of one another.
+TEST_F(SpinRigWindowTest, EverySettingAndStepControlIsPlacedWithItsTip) {
+  build();
+  struct Row {
+    const char* name;
+    const char* tip;
+  };
+  const Row rows[] = {
+      {"Order: ", "Spin the object first or lift the camera first?"},
+      {"Goto Speed:", "Goto Speed factor - can speed up or slow down gotos"},
+      {"Duration (HH:MM:SS):", "Time the entire job will take to run in seconds"},
+      {"Orientation: ", "Orientation of shooting: to the front, left or right"},
+      {"Elevation Angle (deg):", "Current lift angle of camera from table"},
+      {"Spin Angle (deg):", "Current spin angle of the table"},
+      {"Spin <", "Move the spin one step backwards"},
+      {"Spin >", "Move the spin one step forwards"},
+      {"Lift <", "Move the lift one step backwards"},
+      {"Lift >", "Move the lift one step forwards"},
+      {"Spin Goto:", "Step of spin to go to"},
+      {"Lift Goto:", "Step of lift to go to"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ui::Window* w = spinrig_display_control(r.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->tool_tip(), r.tip);
+    EXPECT_TRUE(w->shown());
+  }
+  const SpinRigLayout l = spinrig_layout(900, 600);
+  EXPECT_EQ(spinrig_display_control("Spin <")->rect(), (ui::Rect{12, l.y1, 84, l.y1 + 33}));
+  EXPECT_EQ(spinrig_display_control("Lift >")->rect(), (ui::Rect{l.lift_x + 72, l.y1, l.lift_x + 144, l.y1 + 33}));
+  EXPECT_EQ(spinrig_display_control("Spin <")->text(), "<");
+  EXPECT_EQ(spinrig_display_control("Lift >")->text(), ">");
+  // In this narrow column the go-to field keeps clear of the step buttons.
+  for (const char* part : {"Spin", "Lift"}) {
+    EXPECT_GT(spinrig_display_control(std::string(part) + " Goto:")->rect().left,
+              spinrig_display_control(std::string(part) + " >")->rect().right + 40)
+        << part;
+  }
+  // The duration is shown, never typed; the readouts take no typing.
+  EXPECT_FALSE(spinrig_display_control("Duration (HH:MM:SS):")->enabled());
+  // Every control of the display sits inside the area, and none of the
+  // settings column overlaps another.
+  std::vector<std::pair<std::string, ui::Rect>> settings;
+  for (const char* n : {"Pause before Take (s):", "Camera Exposure Time (s):", "Distance to Centre (cm):", "Order: ",
+                        "Spin Start Step:", "Lift Start Step:", "Goto Speed:", "Duration (HH:MM:SS):",
+                        "Use Focus Stacking?", "Record Images?", "One Direction?", "Table Vertical Offset (m):",
+                        "Table Side Offset (m):", "Table Forward Offset (m):", "Orientation: ",
+                        "Elevation Angle (deg):", "Spin Angle (deg):"}) {
+    ui::Window* w = spinrig_display_control(n);
+    ASSERT_NE(w, nullptr) << n;
+    const ui::Rect r = w->rect();
+    EXPECT_GE(r.left, l.settings_x) << n;
+    EXPECT_LE(r.right, 900 - 12) << n;
+    EXPECT_LE(r.bottom, 600 - 25) << n;
+    for (const auto& [other, o] : settings) {
+      EXPECT_TRUE(r.top >= o.bottom || r.bottom <= o.top) << n << " overlaps " << other;
+    }
+    settings.emplace_back(n, r);
+  }
+  EXPECT_EQ(spinrig_display_control("Table Vertical Offset (m):")->rect().bottom, 600 - 25);
+}
+
+TEST_F(SpinRigWindowTest, TheChoicesAndTheSliderChangeTheirSettings) {
+  std::vector<int> speeds;
+  spinrig_display_services().goto_speed = [] { return 40.0f; };
+  spinrig_display_services().set_goto_speed = [&speeds](int v) { speeds.push_back(v); };
+  build();
+  SpinRig& r = spin_rig();
+  EXPECT_EQ(r.settings.GotoSpeed, 40);  // the saved speed
+  struct Case {
+    const char* name;
+    int* setting;
+    std::vector<std::string> items;
+  };
+  for (const Case& c : {Case{"Order: ", &r.settings.Order, {"Rotate first", "Lift first"}},
+                        Case{"Orientation: ", &r.settings.Orientation, {"Front", "Left", "Right"}}}) {
+    SCOPED_TRACE(c.name);
+    auto* box = dynamic_cast<widgets::CMultiSelect*>(spinrig_display_control(c.name));
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(box->count(), static_cast<int>(c.items.size()));
+    for (int i = 0; i < box->count(); ++i) EXPECT_EQ(box->item(i), c.items[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(*c.setting, 0);
+    box->SelectAndApply(1);
+    EXPECT_EQ(*c.setting, 1);
+  }
+  auto* slider = dynamic_cast<widgets::CScaleSlider*>(spinrig_display_control("Goto Speed:"));
+  ASSERT_NE(slider, nullptr);
+  EXPECT_EQ(slider->minimum(), 1);
+  EXPECT_EQ(slider->maximum(), 100);
+  EXPECT_EQ(slider->page_step(), 5);
+  ASSERT_TRUE(::tavix::testing::give_focus(*slider));
+  ::tavix::testing::key_click(*slider, ui::kKeyPageUp);
+  ::tavix::testing::key_click(*slider, ui::kKeyPageDown);
+  ::tavix::testing::key_click(*slider, ui::kKeyPageDown);
+  ASSERT_FALSE(speeds.empty());
+  EXPECT_EQ(speeds.back(), r.settings.GotoSpeed);
+  EXPECT_NE(r.settings.GotoSpeed, 40);
+}
+
+TEST_F(SpinRigWindowTest, TheReadoutsFollowTheAnglesAndTheDurationShowsHoursMinutesSeconds) {
+  widgets::widget_state().timecode_base_fps = 25.0f;
+  build();
+  auto* elevation = dynamic_cast<widgets::CNumericEdit*>(spinrig_display_control("Elevation Angle (deg):"));
+  auto* spin = dynamic_cast<widgets::CNumericEdit*>(spinrig_display_control("Spin Angle (deg):"));
+  ASSERT_NE(elevation, nullptr);
+  ASSERT_NE(spin, nullptr);
+  spin_rig().elevation_angle = 12.345f;
+  spin_rig().spin_angle = -90.0f;
+  spinrig_update_readouts();
+  EXPECT_EQ(elevation->text(), "12.35");
+  EXPECT_EQ(spin->text(), "-90.00");
+  // Typing into a readout changes nothing.
+  ::tavix::testing::give_focus(*spin);
+  ::tavix::testing::type_text(*spin, "5");
+  ::tavix::testing::key_click(*spin, ui::kKeyReturn);
+  EXPECT_EQ(spin_rig().spin_angle, -90.0f);
+
+  auto* duration = dynamic_cast<widgets::CTimecodeBut*>(spinrig_display_control("Duration (HH:MM:SS):"));
+  ASSERT_NE(duration, nullptr);
+  spinrig_show_duration(25 * 3723);  // 1 h 2 min 3 s
+  EXPECT_EQ(duration->shown_text(), "1:02:03 s");
+}
+
+TEST_F(SpinRigWindowTest, StepButtonsAndGotoFieldsMoveTheStepsAndGoThere) {
+  std::vector<std::pair<int, int>> gotos;  // (spin step, lift step) of each go-to
+  spinrig_display_services().goto_step = [&gotos] { gotos.push_back({spin_rig().spin_step, spin_rig().lift_step}); };
+  SpinRig& r = spin_rig();
+  r.settings.SpinSteps = 4;  // 0, 90, 180, 270
+  r.settings.LiftSteps = 4;  // 0, 30, 60, 90
+  build();
+  auto click = [](const char* name) {
+    ui::Window* w = spinrig_display_control(name);
+    ASSERT_NE(w, nullptr) << name;
+    ::tavix::testing::mouse_click(*w, ui::MouseButton::Left, {36, 16});
+  };
+  click("Spin >");  // at the step: one on
+  EXPECT_EQ(r.spin_step, 1);
+  click("Spin >");  // not yet there: the step stays, the go-to brings it
+  EXPECT_EQ(r.spin_step, 1);
+  r.spin_angle = 90.4f;
+  click("Spin <");
+  EXPECT_EQ(r.spin_step, 0);
+  click("Spin <");  // the first step is the end
+  EXPECT_EQ(r.spin_step, 0);
+  click("Lift >");
+  EXPECT_EQ(r.lift_step, 1);
+  EXPECT_EQ(gotos, (std::vector<std::pair<int, int>>{{1, 0}, {1, 0}, {0, 0}, {0, 0}, {0, 1}}));
+
+  struct Case {
+    const char* field;
+    const char* typed;
+    int step;   // the plan's 0-based step after it
+    const char* shown;
+  };
+  const Case cases[] = {{"Spin Goto:", "3", 2, "3"}, {"Spin Goto:", "9", 3, "4"},  {"Spin Goto:", "0", 0, "1"},
+                        {"Lift Goto:", "2", 1, "2"}, {"Lift Goto:", "40", 3, "4"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + c.typed);
+    gotos.clear();
+    auto* f = dynamic_cast<widgets::CNumericEdit*>(spinrig_display_control(c.field));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(::tavix::testing::give_focus(*f));
+    ::tavix::testing::key_click(*f, ui::kKeyBack);
+    ::tavix::testing::key_click(*f, ui::kKeyBack);
+    ::tavix::testing::type_text(*f, c.typed);
+    ::tavix::testing::key_click(*f, ui::kKeyReturn);
+    const bool lift = c.field[0] == 'L';
+    EXPECT_EQ(lift ? r.lift_step : r.spin_step, c.step);
+    EXPECT_EQ(gotos.size(), 1u);
+    EXPECT_EQ(f->text(), c.shown);
+  }
 }
 
 }  // namespace
