@@ -183,11 +183,7 @@ class WindowSpinRig : public tavix::testing::ProgramWindowTest<> {
 TEST_F(WindowSpinRig, ACustomListTypedSavedAndOpenedBackIsTheSameList) {
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
   // The start-up's welcome box first (it would take the typed keys).
-  const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
-  ASSERT_FALSE(welcome.empty()) << context();
-  x_.focus(welcome);
-  x_.key("Return");
-  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
   x_.focus(main_);
   x_.key("shift+F9");
   x_.click(kSpinCustomX, kSpinCustomY);
@@ -273,11 +269,7 @@ class WindowSpinRigShoot : public tavix::testing::ProgramWindowTest<> {
 
 TEST_F(WindowSpinRigShoot, StartStartFromTheRunRowShootsThe13Positions) {
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
-  const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
-  ASSERT_FALSE(welcome.empty()) << context();
-  x_.focus(welcome);
-  x_.key("Return");
-  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
   // Motors > Enable Fast: the axes engaged.
   x_.focus(main_);
   x_.key("alt+o");

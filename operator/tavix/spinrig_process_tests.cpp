@@ -25,20 +25,13 @@ class SpinRigProcess : public tavix::testing::ProgramWindowTest<> {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("*SpinRig: 1\n*Debug: 21\n", true)); }
   bool logged(const std::string& what) const { return log().find(what) != std::string::npos; }
-  void dismiss_welcome() {
-    const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
-    ASSERT_FALSE(welcome.empty()) << context();
-    x_.focus(welcome);
-    x_.key("Return");
-    ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
-  }
 };
 
 // Shift+F9 shows the display; its spin ">" moves the plan one step on and
 // sends the rig there.
 TEST_F(SpinRigProcess, TheSpinStepButtonGoesToTheNextStep) {
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
-  ASSERT_NO_FATAL_FAILURE(dismiss_welcome());
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
   x_.focus(main_);
   x_.key("shift+F9");
   // The display shows once the key is served: a click before then meets

@@ -77,13 +77,6 @@ class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
     const std::size_t at = l.rfind(line);
     return at != std::string::npos && l.compare(at + line.size(), button.size() + 1, button + "\n") == 0;
   }
-  void dismiss_welcome() {
-    const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
-    ASSERT_FALSE(welcome.empty()) << context();
-    x_.focus(welcome);
-    x_.key("Return");
-    ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
-  }
 };
 
 // The Start and End rows' cells are the editor's: a position typed into
@@ -95,7 +88,7 @@ class TimelapseWindowProcess : public tavix::testing::ProgramWindowTest<> {
 TEST_F(TimelapseWindowProcess, ThePositionRowsTakeTypedAndStoredPositions) {
   add_settings("*API: TCP\n*ApiPort: 0\n");
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
-  ASSERT_NO_FATAL_FAILURE(dismiss_welcome());
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
   ASSERT_TRUE(wait_until([&] { return api_port() != 0; }, seconds(60))) << context();
   tavix::testing::ApiClient api("127.0.0.1", api_port());
   ASSERT_TRUE(api.ok());
@@ -139,11 +132,7 @@ TEST_F(TimelapseWindowProcess, ThePositionRowsTakeTypedAndStoredPositions) {
 TEST_F(TimelapseWindowProcess, RunMoveThenTakeAStepShootsFramesWithTheDelay) {
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
   // The start-up's welcome box first.
-  const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
-  ASSERT_FALSE(welcome.empty()) << context();
-  x_.focus(welcome);
-  x_.key("Return");
-  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
   tavix::testing::grab_for_review(x_.display(), "timelapse_0_start.png");
 
   // A delay of one second between frames, typed into the Timing page.
@@ -195,11 +184,7 @@ TEST_F(TimelapseWindowProcess, InterleaveShootsEachJobInTurn) {
     std::filesystem::copy_file(home_ / "jobs" / "demo.job", home_ / "jobs" / name);
   }
   ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
-  const std::string welcome = x_.window("^Tavix$", {}, seconds(60));
-  ASSERT_FALSE(welcome.empty()) << context();
-  x_.focus(welcome);
-  x_.key("Return");
-  ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, seconds(30))) << context();
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
   x_.click(tl::kInterleaveX, tl::kInterleaveY);
   int row = 0;
   for (const char* name : {"a.job", "b.job", "c.job"}) {

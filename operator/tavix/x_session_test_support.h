@@ -424,6 +424,15 @@ class ProgramWindowTest : public Base {
       ASSERT_GT(keldrun_pid(mailboxes()), 0) << "no Keldrun serves the program\n" << context();
     }
   }
+  // Answers the start-up's welcome box ("Tavix") with Return: it would take
+  // the keys and clicks meant for the main window.
+  void close_welcome_box() {
+    const std::string welcome = x_.window("^Tavix$", {}, std::chrono::seconds(60));
+    ASSERT_FALSE(welcome.empty()) << context();
+    x_.focus(welcome);
+    x_.key("Return");
+    ASSERT_TRUE(wait_until([&] { return x_.windows("^Tavix$").empty(); }, std::chrono::seconds(30))) << context();
+  }
   void wait_started() {
     main_ = x_.window("^Tavix [0-9]", {}, std::chrono::seconds(60));
     ASSERT_FALSE(main_.empty()) << context();
