@@ -97,6 +97,14 @@ void reset_lens_current(int) {
   }
 }
 
+// Undo and redo replace the whole move: while a run is armed the controller
+// holds the move it runs and refuses it, which would leave the job empty.
+bool may_swap_move(const char* what) {
+  if (seam::ask(services().run_action_state, "MenuServices::run_action_state", false) == 0) return true;
+  error_box("Cannot %s at runtime\n", what);
+  return false;
+}
+
 void lens_wizard(int) {
   if (seam::ask(services().run_action_state, "MenuServices::run_action_state", false) != 0) {
     error_box("Cannot run lens calibration wizard at runtime\n");
@@ -214,10 +222,10 @@ void install_menu_handlers(CommandMap& map, MenuServices s) {
   seam::run(sv.undo_switched, "MenuServices::undo_switched", menu_state().undo_enabled);
   // Undo off: the menu items are greyed, and their keys do nothing either.
   if (sv.undo_last) map.add(kCmdUndo, [](int) {
-      if (menu_state().undo_enabled) services().undo_last();
+      if (menu_state().undo_enabled && may_swap_move("undo")) services().undo_last();
     });
   if (sv.redo_last) map.add(kCmdRedo, [](int) {
-      if (menu_state().undo_enabled) services().redo_last();
+      if (menu_state().undo_enabled && may_swap_move("redo")) services().redo_last();
     });
   map.add(kCmdUndoEnabled, toggle_undo);
   map.add(kCmdUndoHelp, [](int) { message_box("Tavix", kUndoHelp, BoxIcon::Information); });

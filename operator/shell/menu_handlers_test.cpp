@@ -111,6 +111,33 @@ TEST_F(HandlerFixture, UndoEnabledChosenTwiceByClickReturnsEverythingToWhereItWa
   EXPECT_EQ(calls, (std::vector<std::string>{"undo", "redo"}));
 }
 
+// Undo replaces the whole move: with a run armed the controller refuses the
+// replacement, so the old one could not go back either and the job was left
+// empty. Both keys are refused then, with the reason.
+TEST_F(HandlerFixture, UndoAndRedoAreRefusedWhileARunIsArmed) {
+  int run = 0;
+  MenuServices s;
+  s.undo_last = [this] { calls.push_back("undo"); };
+  s.redo_last = [this] { calls.push_back("redo"); };
+  s.run_action_state = [&run] { return run; };
+  menu_state().undo_enabled = true;
+  start(std::move(s));
+  for (int state : {3, 0}) {
+    run = state;
+    messages.shown.clear();
+    main_commands().run(kCmdUndo);
+    main_commands().run(kCmdRedo);
+    if (state != 0) {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_EQ(messages.shown, (std::vector<std::string>{"error: Cannot undo at runtime\n",
+                                                          "error: Cannot redo at runtime\n"}));
+    } else {
+      EXPECT_EQ(calls, (std::vector<std::string>{"undo", "redo"}));
+      EXPECT_TRUE(messages.shown.empty());
+    }
+  }
+}
+
 TEST_F(HandlerFixture, AnItemIsChosenByItsAcceleratorAndUnbuiltItemsAreGreyed) {
   MenuServices s;
   s.show_about = [this] { calls.push_back("about"); };

@@ -298,6 +298,48 @@ TEST_P(WindowStepBrowse, AHeldJogKeyWithCtrlDownUndoesNothing) {
   EXPECT_NE(undone.lines[1].pos, edited.lines[1].pos) << "a typed Ctrl+Z did not undo";
 }
 
+// Ctrl+Z with a browse armed: the controller holds the move the run was
+// prepared with, so undo is refused with a box and the move stays whole;
+// once the run is stopped the same key undoes.
+TEST_P(WindowStepBrowse, UndoWithABrowseArmedIsRefusedAndTheMoveStays) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  x_.click(screen::kPosnsX, screen::cell_y(1), 3, "shift");
+  const tavix::testing::SavedJob edited = temp_saved();
+  ASSERT_EQ(edited.lines.size(), 3u) << context();
+  std::size_t from = states().size();
+  x_.focus(main_);
+  x_.key("ctrl+b");
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        const std::vector<int> s = states();
+        return s.size() > from && (s.back() == kBrowsing || s.back() == kGotoBrowsing);
+      },
+      seconds(30)))
+      << tavix::testing::states_text(states()) << context();
+  const std::size_t refused = count_of(log(), "Cannot undo at runtime");
+  x_.key("ctrl+z");
+  ASSERT_TRUE(logged("Cannot undo at runtime", refused)) << context();
+  const std::string box = x_.window("^Error$", {}, seconds(30));
+  ASSERT_FALSE(box.empty()) << context();
+  x_.focus(box);
+  x_.key("Return");
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.windows("^Error$").empty(); }, seconds(30))) << context();
+  from = states().size();
+  x_.click(screen::kStopButtonX, screen::kStopButtonY);
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return states().back() == kStopped; }, seconds(30)))
+      << tavix::testing::states_text(states()) << context();
+  const tavix::testing::SavedJob kept = temp_saved();
+  ASSERT_EQ(kept.lines.size(), edited.lines.size()) << context();
+  EXPECT_EQ(kept.lines[1].pos, edited.lines[1].pos) << context();
+  x_.focus(main_);
+  x_.key("ctrl+z");
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.titles().find(" *\n") != std::string::npos; }, seconds(20)))
+      << context();
+  const tavix::testing::SavedJob undone = temp_saved();
+  ASSERT_EQ(undone.lines.size(), edited.lines.size()) << context();
+  EXPECT_NE(undone.lines[1].pos, edited.lines[1].pos) << "undo after the stop did nothing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, WindowStepBrowse, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
                          tavix::testing::road_name);
 
