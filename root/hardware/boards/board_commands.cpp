@@ -33,7 +33,16 @@ int BoardHardware::command(root::CoreState& s, BoardPacket& p, bool* answered) {
   BoardLinkLock lock(link_.mutex());
   (void)link_.ChanOut(kTopipe, p);
   p.set_link(0);
-  const bool got = link_.ChanIn(kFrompipe, p);
+  // A command waits the link's own time-out for its reply, however late a
+  // loaded host reads it. Once engaged (on the tick's thread), a board that
+  // has fallen silent (a command gone unanswered for that whole wait, or the
+  // link's fault raised by missed ticks) is waited for one tick period at
+  // most: it must not stop the tick, and with it every stop it owes. The
+  // first reply that comes back gives the full wait again.
+  const bool silent = s.timing.engaged != 0 && (command_missed_ || s.link_fault != 0);
+  const bool got = silent ? link_.ChanIn(kFrompipe, p, link_.clock().now() + board_tick_period(s))
+                          : link_.ChanIn(kFrompipe, p);
+  if (!silent || got) command_missed_ = !got;
   if (answered != nullptr) *answered = got;
   ++link_.exchanges;
   s.link_state = p.port_or_link();

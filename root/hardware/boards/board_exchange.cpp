@@ -25,17 +25,15 @@ bool BoardHardware::board_timing() const {
   return (t == kLinkPc104 || t == kLinkUdp) && link_.rtc_booted() && link_.state().timing.engaged != 0;
 }
 
-namespace {
 // How long a tick waits for its boards' replies on the kernel clock: one
 // tick period, but never less than kTickReplyFloorMs (a board's reply a
 // loaded host reads a few milliseconds late is not a silent board).
-rtk::KernelTime tick_period(const root::CoreState& s) {
+rtk::KernelTime board_tick_period(const root::CoreState& s) {
   const double ms = std::max(static_cast<double>(s.timing.tick_ms), static_cast<double>(kTickReplyFloorMs));
   const double ticks = ms * static_cast<double>(rtk::kTicksPerMs);
   if (!(ticks >= 1.0)) return 1;
   return static_cast<rtk::KernelTime>(std::min(ticks, 60000.0 * static_cast<double>(rtk::kTicksPerMs)));
 }
-}  // namespace
 
 void BoardHardware::new_tick(root::CoreState& s) {
   if (s.timing.total_ticks != last_tick_seen_) {
@@ -46,7 +44,7 @@ void BoardHardware::new_tick(root::CoreState& s) {
     // period, and the tick's own work keeps the other half.
     // After a tick-due poll the boards left unanswered the period is spent:
     // the tick takes what has come and counts no second miss.
-    tick_deadline_ = poll_missed_ != 0 ? poll_missed_ : link_.clock().now() + tick_period(s) / 2;
+    tick_deadline_ = poll_missed_ != 0 ? poll_missed_ : link_.clock().now() + board_tick_period(s) / 2;
     poll_missed_ = 0;
     BoardLinkLock lock(link_.mutex());
     link_.drop_late_replies();
@@ -299,7 +297,7 @@ int BoardHardware::readtickdue(root::CoreState& s) {
   // Boards that pace the tick and fall silent must not stop it: a poll not
   // answered within a tick's period is a miss, and the tick falls due on
   // the controller's own time, so the stop that a link fault asks for runs.
-  const rtk::KernelTime deadline = link_.clock().now() + tick_period(s);
+  const rtk::KernelTime deadline = link_.clock().now() + board_tick_period(s);
   const bool got = link_.ChanIn(kFrompipe, p, deadline);
   s.link_state = p.port_or_link();
   if (!got && link_.type() == kLinkUdp) {

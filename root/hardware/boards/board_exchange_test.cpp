@@ -209,6 +209,42 @@ TEST_F(TickExchange, ALostReplyKeepsTheLastPositionsAndTheThirdSilentTickTrips) 
   EXPECT_EQ(s.link_fault, 0);
 }
 
+// A single command to a board that does not answer waits the link's own
+// time-out (a loaded host may read a live board's reply late). Engaged, once
+// a command has gone unanswered for that wait, the board is taken for silent:
+// the next commands hold the tick one period at most, until it answers again.
+TEST_F(TickExchange, AnEngagedSilentBoardHoldsTheTickOnePeriodAfterItsFirstMissedCommand) {
+  s.start_system(1, 1);
+  put_axis(s, 0, 1, 0);
+  clock.use_virtual = true;  // the waits pass on virtual time
+  const rtk::KernelTime full = rtk::KernelTime{kUdpReplyWaitMs} * rtk::kTicksPerMs;
+  ASSERT_LT(board_tick_period(s), full);
+  auto waited = [&] {
+    const rtk::KernelTime before = clock.now();
+    std::int32_t word = 0;
+    (void)boards.getaxisstate_bd(s, 0, word);
+    EXPECT_EQ(word, root::kNoStateReply);
+    return clock.now() - before;
+  };
+  peer.set_silent(true);
+  s.timing.engaged = 1;
+  EXPECT_EQ(waited(), full) << "the first miss waits the link's time-out";
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(waited(), board_tick_period(s)) << "miss " << k + 2;
+  // Booting (not engaged) the link's time-out always stands.
+  s.timing.engaged = 0;
+  EXPECT_EQ(waited(), full);
+  ASSERT_TRUE(peer.wait_for(link.counters().packets_sent, 5000));
+  // Answering again: the next miss waits the whole time-out once more.
+  peer.set_silent(false);
+  clock.use_virtual = false;
+  s.timing.engaged = 1;
+  std::int32_t word = 0;
+  EXPECT_EQ(boards.getaxisstate_bd(s, 0, word), 1) << console;
+  clock.use_virtual = true;
+  peer.set_silent(true);
+  EXPECT_EQ(waited(), full);
+}
+
 // A fresh controller has no safety axis: its slots watch nothing, so a
 // board that never reports a safety status trips no axis. A slot that names
 // an axis on such a board does trip it.

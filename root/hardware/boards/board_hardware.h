@@ -38,6 +38,9 @@ class SyncExchange {
   virtual std::int16_t sync_state() const = 0;
 };
 
+// How long the tick waits for its boards' replies on the kernel clock.
+rtk::KernelTime board_tick_period(const root::CoreState& s);
+
 class BoardHardware final : public root::BoardIo {
  public:
   explicit BoardHardware(BoardLinkHw& link) : link_(link) {}
@@ -147,6 +150,9 @@ class BoardHardware final : public root::BoardIo {
   rtk::KernelTime tick_deadline_ = 0;
   // The deadline of a tick-due poll the boards left unanswered (0: answered).
   rtk::KernelTime poll_missed_ = 0;
+  // A command's reply did not come within the link's time-out: the board is
+  // taken for silent until it answers again.
+  bool command_missed_ = false;
 };
 
 }  // namespace tavix::hw
