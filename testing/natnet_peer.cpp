@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "testing/wait_until.h"
+
 namespace tavix::testing {
 
 namespace {
@@ -31,12 +33,13 @@ NatNetPeer::NatNetPeer(std::vector<std::uint8_t> frame) : frame_(std::move(frame
   sa.sin_port = htons(kCommandPort);
   // The command port is fixed: a server of another test running beside this
   // one holds it until that test ends, so it is waited for (a minute at most).
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int bound = -1;
-  while ((bound = ::bind(command_fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa)) != 0 && errno == EADDRINUSE &&
-         std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  (void)wait_until(
+      [&] {
+        bound = ::bind(command_fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+        return bound == 0 || errno != EADDRINUSE;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(50));
   if (bound != 0) {
     error_ = std::string("bind 127.0.0.1:1510: ") + std::strerror(errno);
     return;
