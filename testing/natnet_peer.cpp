@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "testing/wait_until.h"
+
 namespace tavix::testing {
 
 namespace {
@@ -29,7 +31,16 @@ NatNetPeer::NatNetPeer(std::vector<std::uint8_t> frame) : frame_(std::move(frame
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   sa.sin_port = htons(kCommandPort);
-  if (::bind(command_fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+  // The command port is fixed: a server of another test running beside this
+  // one holds it until that test ends, so it is waited for (a minute at most).
+  int bound = -1;
+  (void)wait_until(
+      [&] {
+        bound = ::bind(command_fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa);
+        return bound == 0 || errno != EADDRINUSE;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(50));
+  if (bound != 0) {
     error_ = std::string("bind 127.0.0.1:1510: ") + std::strerror(errno);
     return;
   }

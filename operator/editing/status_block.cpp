@@ -11,6 +11,7 @@
 #include "operator/editing/run_bar.h"
 #include "operator/editing/run_bar_actions.h"
 #include "operator/editing/run_bar_table.h"
+#include "operator/link/run_monitor.h"
 #include "operator/shell/child_windows.h"
 #include "operator/storage/config_keys.h"
 #include "operator/widgets/window_metrics.h"
@@ -327,6 +328,11 @@ void on_feet_left_change(float feet) {
   if (!std::isfinite(frames) || frames < 0 || frames > 1e9) return;
   c.frames_left = static_cast<int>(std::lround(frames));
   b.frames_left.Refresh();
+  // The run monitor counts the magazine down from what the operator typed:
+  // the next shot's counters and the film warnings start from it.
+  link::MonitorState& m = link::monitor_state();
+  m.feet_left = feet;
+  m.film_left = static_cast<float>(frames);
 }
 
 }  // namespace tavix::editing

@@ -7,6 +7,7 @@
 
 #include "operator/editing/run_bar_dialog.h"
 #include "operator/editing/run_bar_test_support.h"
+#include "operator/link/run_monitor.h"
 #include "operator/link/run_state_vars.h"
 #include "testing/ui/input_glue.h"
 
@@ -23,6 +24,7 @@ class StatusBlockTest : public RunBarTest {
  protected:
   void SetUp() override {
     RunBarTest::SetUp();
+    link::reset_monitor_state();
     storage::MainSettings& ms = storage::main_settings();
     ms.FramesPerFoot = 16;
     ms.DefaultFps = 24;
@@ -44,6 +46,7 @@ class StatusBlockTest : public RunBarTest {
   }
   void TearDown() override {
     if (CustomiseBarDialog* d = customise_bar_dialog()) d->destroy();
+    link::reset_monitor_state();
     RunBarTest::TearDown();
   }
   void relayout() {
@@ -173,6 +176,9 @@ TEST_F(StatusBlockTest, FeetLeftSetsTheFramesLeftAtTheFramesPerFoot) {
   EXPECT_EQ(status_block_state().counters.feet_left, 100);
   EXPECT_EQ(status_block_state().counters.frames_left, 1600);
   EXPECT_NE(s.frames_left.text().find("1600"), std::string::npos) << s.frames_left.text();
+  // The run monitor counts the next shot down from the feet typed.
+  EXPECT_EQ(link::monitor_state().feet_left, 100.0f);
+  EXPECT_EQ(link::monitor_state().film_left, 1600.0f);
   // No internal camera: no counters at all; display 0: nothing.
   destroy_numeric_screen();
   storage::main_settings().CamInternal = false;

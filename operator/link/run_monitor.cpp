@@ -732,7 +732,9 @@ void update_footage_counter(bool force) {
               static_cast<double>(job_camera_speed() / 2.0f));
     return;
   }
-  st.film_left -= used;
+  // The film left counts frames as the frames used do (the camera's display
+  // units are a part of a frame, not a frame).
+  st.film_left -= frames;
   st.frames_used += frames;
   st.feet_left -= frames / 16.0f;  // 16 frames to the foot
   st.last_camera_position = position;

@@ -285,6 +285,7 @@ TEST_F(MonitorTest, TheFootageCounterCountsFramesOfTheCameraAxis) {
   position = 740.0f;  // 160 frames of 4 units
   update_footage_counter(true);
   EXPECT_FLOAT_EQ(monitor_state().frames_used, 160.0f);
+  EXPECT_FLOAT_EQ(monitor_state().film_left, 6400.0f - 160.0f);
   EXPECT_FLOAT_EQ(monitor_state().feet_left, 390.0f);
   EXPECT_EQ(shown, (std::vector<float>{160.0f, 390.0f}));
 }

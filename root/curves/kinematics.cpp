@@ -70,6 +70,17 @@ bool within_limits(std::span<const float> axes, std::span<const Axisdata> limits
   return true;
 }
 
+// Whether `v` lies further than `margin` outside the limits of `r` (false
+// when the axis has none).
+bool well_beyond_limits(double v, const Axisdata& r, double margin) {
+  if (is_blank_value(r.min_limit) || is_blank_value(r.max_limit) || !(r.max_limit > r.min_limit)) return false;
+  if (r.display_scale == 0.0f) return false;
+  const double k = static_cast<double>(r.internal_scale) / r.display_scale;
+  double lo = r.min_limit * k, hi = r.max_limit * k;
+  if (lo > hi) std::swap(lo, hi);
+  return v < lo - margin || v > hi + margin;
+}
+
 // Two forward poses show the same picture: the same nodal point, line of
 // view and up direction.
 bool same_view(const CartPose& a, const CartPose& b) {
@@ -134,7 +145,14 @@ int solve_within_limits(const KinematicModel& m, const CartPose& wanted, HeadDis
   std::array<float, kMostAxes> pick{};
   Rigdata pick_rig{};
   HeadDistances pick_d{};
+  // A way whose pan lies well beyond the pan axis's limits cannot come back
+  // inside them: it is not solved. (The margin covers the small turn a lens
+  // offset gives the head on its other way.)
+  constexpr double kPanMargin = 0.5;
+  const Axisdata* pan_limits =
+      static_cast<std::size_t>(pan_axis) < in.limits.size() ? &in.limits[static_cast<std::size_t>(pan_axis)] : nullptr;
   for (const Way& w : ways) {
+    if (pan_limits != nullptr && well_beyond_limits(pan + w.turn, *pan_limits, kPanMargin)) continue;
     std::array<float, kMostAxes> other{};
     std::copy(axes.begin(), axes.end(), other.begin());
     Rigdata r = rig;

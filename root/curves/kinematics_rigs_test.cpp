@@ -279,6 +279,8 @@ TEST_F(OrthoTest, OfTheWaysToOneViewTheOneInsideTheAxisLimitsIsTaken) {
       {"the pan's limit keeps the head from going over", -80, 0, 180, kNone, kNone, 120, -10},
       {"a whole turn round", 100, -270, -200, kNone, kNone, -240, -10},
       {"no way inside: the nearest way stands", 100, -180, 90, -90, 90, 120, -10},
+      {"the other way just inside the pan's limit", 100, -60.01, 90, kNone, kNone, -60, -170},
+      {"the other way just beyond the pan's limit: the nearest way stands", 100, -59.99, 90, kNone, kNone, 120, -10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include "root/hardware/devices/device_ports.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -324,6 +325,41 @@ TEST(DevicePortsUdp, ASocketsSetUpReportsTheMachinesNameOnTheControllerProcess) 
   ASSERT_EQ(ports.socket_set(4, out), 0);
   const std::string log = log_text();
   EXPECT_NE(log.find(std::string("This machine is ") + name + "."), std::string::npos) << log;
+  root::msgring().reset();
+}
+
+// The robot link's socket (slot 14) waits on its reads when its record's
+// blocking flag asks it to and says which it is; without the flag, and on
+// any other slot, a socket never waits.
+TEST(DevicePortsUdp, TheRobotLinksBlockingFlagChoosesAWaitingSocketAndSaysSo) {
+  struct Case {
+    int slot;
+    std::uint32_t flag;
+    bool blocking;
+    const char* line;
+  };
+  for (const Case& c : {Case{kRobotLinkSlot, 0, false, "R: Robot is NON blocking"},
+                        Case{kRobotLinkSlot, 1, true, "R: Robot IS blocking"}, Case{5, 1, false, nullptr}}) {
+    SCOPED_TRACE(::testing::Message() << "slot " << c.slot << " flag " << c.flag);
+    root::msgring().reset();
+    Peer probe("127.0.0.1");
+    const std::uint16_t port = probe.sock.local_port();
+    probe.sock.close();
+    DevicePorts ports;
+    Serialdata in = udp_record(port, 1);
+    in.words_56[kRobotBlockingWord] = c.flag;
+    ASSERT_EQ(ports.socket_set(c.slot, in), 0);
+    ASSERT_GE(in.handle, 0);
+    EXPECT_EQ((::fcntl(in.handle, F_GETFL) & O_NONBLOCK) == 0, c.blocking);
+    std::string log;
+    char line[256];
+    while (root::msgring_get(line, sizeof line) > 0) log += line;
+    if (c.line != nullptr) {
+      EXPECT_NE(log.find(c.line), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("Robot"), std::string::npos) << log;
+    }
+  }
   root::msgring().reset();
 }
 
