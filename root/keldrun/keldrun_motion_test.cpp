@@ -200,11 +200,17 @@ TEST_F(KeldrunMotion, ZeroingSetsTheBoardsCountAndTheNextGotoStartsThere) {
     if (k == 0) {
       ASSERT_TRUE(wait_for([&] { return position(k, 0) == 0.0f; })) << proc->console();
     } else {
+      // Homed once the zeroing has begun (its state seen, or its first
+      // line: a quick one may start and end between two reads) and the run
+      // state is back at 1 with the axis at its new zero. A state read
+      // before the request is served, or between the zeroing's steps, is
+      // not its end.
+      const std::string began = "Z: Z Ax " + std::to_string(k) + ". Style";
       bool left = false;
       ASSERT_TRUE(wait_for([&] {
         const std::int16_t st = run_state();
-        left = left || st != 1;
-        return left && st == 1;
+        left = left || st != 1 || proc->console().find(began) != std::string::npos;
+        return left && st == 1 && position(k, 0) == 0.0f;
       })) << proc->console();
     }
     // A few ticks on, the board counts from the demand's zero.
