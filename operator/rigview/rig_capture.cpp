@@ -150,7 +150,7 @@ int capture_frames(devices::AviWriter& writer, int frames, float move_start, flo
     CaptureTarget target(w, h);
     if (!target.ok()) {
       shell::error_box("AVI Generation failed %s \n, try another codec", "the movie's frame buffer could not be made");
-      return 0;
+      return -1;
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     for (int i = 0; i < frames; ++i) {
@@ -217,6 +217,12 @@ void capture_avi(widgets::CDialogWindow* dialog, int) {
     return shell::progress_step(i) == 1 && !link::run_state_vars().global_stop;
   });
   if (frames > 0) (void)shell::progress_end();
+  if (written < 0) {
+    // Nothing could be drawn: an earlier movie of that name stays as it was.
+    writer.Abandon();
+    rig_view_redraw();
+    return;
+  }
   if (writer.ReleaseEngine() < 0) shell::error_box("AVI Generation failed %s \n, try another codec", writer.GetLastError().c_str());
   else log_info("Avi file %s written: %d frames\n", writer.GetFileName().c_str(), written);
   rig_view_redraw();
