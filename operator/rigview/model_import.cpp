@@ -189,8 +189,11 @@ void import_tree(widgets::CDialogWindow*, int) {
 
 void add_node(const exchange::SceneLibrary& lib, FBXNodeHandle node, ui::TreeView& tree, int parent, int depth) {
   const FBXNodeName name = lib.pGetFBXNodeName(node);
-  const int item = tree.add_item(parent, std::string(name.text, strnlen(name.text, sizeof name.text)), 0);
+  const std::string text(name.text, strnlen(name.text, sizeof name.text));
+  const int item = tree.add_item(parent, text, 0);
   if (item < 0) log_info("Oops\n");
+  // The tree as listed, indented by depth, for the debug log.
+  log_level(6, "Node tree: %*s%s\n", 2 * depth, "", text.c_str());
   // A scene nested past reason is cut there rather than followed.
   if (depth > 256) return;
   const int count = std::min(lib.pGetFBXChildCount(node), 32767);
@@ -489,6 +492,7 @@ int fill_fbx_node_tree(ui::TreeView& tree) {
   const exchange::SceneLibrary& lib = exchange::scene_library();
   FBXNodeHandle root = lib.pGetFBXRootNode();
   const int top = tree.add_item(-1, "RootNode", 0);
+  log_level(6, "Node tree: RootNode\n");
   if (root == nullptr) return 0;
   const int count = std::min(lib.pGetFBXChildCount(root), 32767);
   for (int i = 0; i < count; ++i) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "operator/rigview/rig_view_services.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/progress_windows.h"
+#include "operator/shell/startup.h"
 #include "operator/storage/paths.h"
 #include "operator/widgets/bound_controls.h"
 #include "operator/widgets/dialog_builder.h"
@@ -111,11 +113,16 @@ struct AviDialog : widgets::CDialogWindow {
  protected:
   void on_command(int id) override {
     if (id == kBrowse) {
-      const std::optional<std::string> path = ui::save_file_dialog(this, "AVI File", storage::home_folder(),
-                                                                   "AVI Files (*.avi);;All Files (*)");
+      // From the CGI folder, which then follows the movie's folder.
+      std::string& folder = shell::startup_state().folders.data;
+      const std::string from = (std::filesystem::path(folder.empty() ? storage::home_folder() : folder) / "*.avi").string();
+      const std::optional<std::string> path =
+          ui::save_file_dialog(this, "AVI File", from, "AVI Files (*.avi);;All Files (*)");
       if (!path || path->empty()) return;
       std::snprintf(g_avi.avi_file_name.data(), g_avi.avi_file_name.size(), "%s", path->c_str());
       file.set_text(g_avi.avi_file_name.data());
+      const std::string dir = std::filesystem::path(*path).parent_path().string();
+      if (!dir.empty()) folder = dir;
       return;
     }
     widgets::CDialogWindow::on_command(id);
