@@ -216,6 +216,31 @@ TEST_F(RigCapture, ARealReaderTakesBackTheFramesAsDrawn) {
   }
 }
 
+// A frame that would take the movie past the format's limit ends the
+// capture with the writer's reason; the movie keeps the frames before it.
+TEST_F(RigCapture, AFramePastTheLimitEndsTheMovieWithTheFramesWritten) {
+  ::tavix::testing::GlOffscreen gl(32, 32);
+  if (!gl.ok()) GTEST_SKIP() << "no offscreen OpenGL here";
+  devices::AviWriter w;
+  w.SetFileName((dir.path() / "big").string());
+  w.SetBitmapHeaderFromSize(32, 32);
+  // The headers, two frames of 32 x 32 x 3 and the index they need.
+  w.set_size_limit(224 + 2 * (8 + 3072) + 8 + 2 * 16);
+  ASSERT_EQ(w.InitEngine(devices::AviCodec::Uncompressed), 0);
+  EXPECT_EQ(capture_frames(w, 10, 0, 100, [](int) { return true; }), 2);
+  EXPECT_EQ(seen.size(), 3u);  // the third was drawn, and refused
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("AVI AddFrame failed The movie would pass the AVI file size limit of 2 GiB."),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_NE(boxes[0].find(", try a different codec"), std::string::npos) << boxes[0];
+  ASSERT_EQ(w.ReleaseEngine(), 0);
+  const std::string bytes = read_all(dir.path() / "big.avi");
+  std::size_t frames = 0;
+  for (std::size_t at = bytes.find("00db"); at != std::string::npos; at = bytes.find("00db", at + 1)) ++frames;
+  EXPECT_EQ(frames, 2u + 2u);  // two chunks and their two index entries
+}
+
 // No framebuffer for the movie (here no drawing context at all): said, and
 // an earlier movie of that name stays as it was.
 TEST_F(RigCapture, NoFramebufferLeavesTheEarlierMovie) {
