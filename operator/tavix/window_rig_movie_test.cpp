@@ -156,20 +156,24 @@ TEST_F(WindowRigMovie, CancelledCapturedAndStopped) {
   EXPECT_EQ(p.not_key, 0);
   EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
 
-  // Stop in the progress window: a shorter movie that reads.
-  const std::filesystem::path stopped = home_ / "take3.avi";
-  dialog = open_avi();
-  ASSERT_FALSE(dialog.empty()) << context();
-  type_file(dialog, stopped.string());
-  chooser = capture(dialog);
-  ASSERT_FALSE(chooser.empty()) << context();
-  x_.focus(chooser);
-  x_.key("Return");
-  const std::string progress = x_.window("^Progress$");
-  ASSERT_FALSE(progress.empty()) << context();
-  x_.click_in(progress, 9 * kRow, 4 * kRow);  // "Stop"
-  ASSERT_TRUE(wait_until([&] { return frames_written(stopped) >= 0; }, seconds(120))) << context();
-  const int shorter = frames_written(stopped);
+  // Stop in the progress window: a shorter movie that reads. (A machine
+  // quick enough to finish the movie before the click gets another go.)
+  std::filesystem::path stopped;
+  int shorter = frames;
+  for (int attempt = 0; attempt < 3 && shorter >= frames; ++attempt) {
+    stopped = home_ / ("take3_" + std::to_string(attempt) + ".avi");
+    dialog = open_avi();
+    ASSERT_FALSE(dialog.empty()) << context();
+    type_file(dialog, stopped.string());
+    chooser = capture(dialog);
+    ASSERT_FALSE(chooser.empty()) << context();
+    x_.focus(chooser);
+    x_.key("Return");
+    const std::string progress = x_.window("^Progress$");
+    if (!progress.empty()) x_.click_in(progress, 9 * kRow, 4 * kRow);  // "Stop"
+    ASSERT_TRUE(wait_until([&] { return frames_written(stopped) >= 0; }, seconds(120))) << context();
+    shorter = frames_written(stopped);
+  }
   EXPECT_GT(shorter, 0);
   EXPECT_LT(shorter, frames);
   const Probe q = probe(stopped);
