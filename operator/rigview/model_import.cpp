@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "operator/exchange/scene_library.h"
@@ -18,7 +19,10 @@
 #include "operator/rigview/draw_sink.h"
 #include "operator/rigview/model_3ds.h"
 #include "operator/rigview/rig_part_sets.h"
+#include "operator/link/engine_api.h"
 #include "operator/rigview/rig_view_services.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/child_windows.h"
 #include "operator/shell/messages.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
@@ -28,6 +32,7 @@
 #include "operator/widgets/dialog_window.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/toggle_button.h"
+#include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/tree_view.h"
@@ -47,6 +52,7 @@ constexpr int kPitch = 26;
 constexpr int kGap = 6;
 constexpr int kBrowseFbx = 11100, kImportFbx = 11101, kBrowseModel = 11110, kImportModel = 11120;
 constexpr int kTreeControlId = 4641;
+constexpr int kAxesPanelRows = 5;
 
 const char* const kColourNames[] = {"Black", "Blue", "Green", "Cyan", "Red", "Magenta"};
 
@@ -117,6 +123,30 @@ struct ImportDialog : widgets::CDialogWindow {
   std::array<widgets::CMultiSelect, kImportedModels> colours;
   std::array<ui::Button, 2 * (kImportedModels + 1)> file_buttons;
   std::array<widgets::CTextEdit, kImportedModels + 1> files;
+  widgets::CCheckBox show_axes;
+  // The "Animation Axes" panel: a page of four rows of one list per model.
+  shell::CTavixWnd axes_page;
+  std::array<ui::Label, kAnimationComponents> axes_labels;
+  std::array<std::array<widgets::ToggleDesc, kImportedModels>, kAnimationComponents> axes_desc{};
+  std::array<std::array<widgets::CMultiSelect, kImportedModels>, kAnimationComponents> axes_lists;
+  std::vector<std::string> axis_names;  // "No Axis", then each configured axis
+  std::vector<const char*> axis_name_ptrs;
+  int axes_top = 0;  // where the panel starts, and the file rows while it is hidden
+
+  // The file rows' top: below the panel while it shows.
+  int files_top() const { return axes_top + (g_settings.show_animation_axes != 0 ? kAxesPanelRows * kPitch : 0); }
+  void place_file_rows() {
+    const int delta = files_top() - files[0].rect().top;
+    if (delta == 0) return;
+    const auto shift = [delta](ui::Window& w) {
+      ui::Rect r = w.rect();
+      r.top += delta;
+      r.bottom += delta;
+      w.move(r);
+    };
+    for (ui::Button& b : file_buttons) shift(b);
+    for (widgets::CTextEdit& f : files) shift(f);
+  }
 
  protected:
   void on_command(int id) override {
@@ -159,8 +189,11 @@ void import_tree(widgets::CDialogWindow*, int) {
 
 void add_node(const exchange::SceneLibrary& lib, FBXNodeHandle node, ui::TreeView& tree, int parent, int depth) {
   const FBXNodeName name = lib.pGetFBXNodeName(node);
-  const int item = tree.add_item(parent, std::string(name.text, strnlen(name.text, sizeof name.text)), 0);
+  const std::string text(name.text, strnlen(name.text, sizeof name.text));
+  const int item = tree.add_item(parent, text, 0);
   if (item < 0) log_info("Oops\n");
+  // The tree as listed, indented by depth, for the debug log.
+  log_level(6, "Node tree: %*s%s\n", 2 * depth, "", text.c_str());
   // A scene nested past reason is cut there rather than followed.
   if (depth > 256) return;
   const int count = std::min(lib.pGetFBXChildCount(node), 32767);
@@ -223,6 +256,23 @@ bool import_fbx_model() {
   return true;
 }
 
+std::array<float, kAnimationComponents> model_animation_values(int i) {
+  std::array<float, kAnimationComponents> out{};
+  if (i < 0 || i >= kImportedModels) return out;
+  for (std::size_t c = 0; c < out.size(); ++c) {
+    const int axis = g_settings.model_animation_axes[c][static_cast<std::size_t>(i)];
+    if (axis >= 0) out[c] = link::tio_get_axis_reading(axis);
+  }
+  return out;
+}
+
+void toggle_animation_axes_panel(int) {
+  auto* d = static_cast<ImportDialog*>(g_dialog);
+  if (d == nullptr || !d->axes_page.created()) return;
+  d->axes_page.show(g_settings.show_animation_axes != 0);
+  d->place_file_rows();
+}
+
 void draw_imported_models() {
   DrawSink& s = draw_sink();
   for (int i = 0; i < kImportedModels; ++i) {
@@ -232,6 +282,9 @@ void draw_imported_models() {
     s.push_matrix();
     s.translate(o[0], o[2], -o[1]);
     s.rotate(g_settings.model_rotate[k], 0, 1, 0);
+    const std::array<float, kAnimationComponents> a = model_animation_values(i);
+    if (a[0] != 0 || a[1] != 0 || a[2] != 0) s.translate(a[0], a[1], a[2]);
+    if (a[3] != 0) s.rotate(a[3], 0, 1, 0);
     const float scale = g_settings.model_scale[k];
     glScalef(scale, scale, scale);
     glEnable(GL_NORMALIZE);
@@ -334,6 +387,54 @@ void show_model_import_settings() {
   }
   top += kPitch + kPitch / 2;
 
+  d->show_axes.Create("Show Animation Axes", ui::Rect{kGap, top, kGap + 2 * col - kGap, top + kRow}, d,
+                      &g_settings.show_animation_axes, d->NextControlId(), false);
+  d->show_axes.SetOnChange(toggle_animation_axes_panel);
+  d->tool_tip().AddControlTip(d->show_axes, "Display/Hide Animation of Models");
+  top += kPitch;
+  d->axes_top = top;
+  // "No Axis" stores -1, then axis n stores n.
+  d->axis_names.assign(1, shell::kNoAxisName);
+  const std::vector<std::string>& names = shell::axis_tables().names;
+  for (int a = 0; a < std::max(storage::main_settings().SoftAxes, 0); ++a) {
+    std::string n = a < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(a)] : "Axis " + std::to_string(a + 1);
+    while (!n.empty() && (n.back() == '\n' || n.back() == '\r')) n.pop_back();
+    d->axis_names.push_back(std::move(n));
+  }
+  for (const std::string& n : d->axis_names) d->axis_name_ptrs.push_back(n.c_str());
+  d->axes_page.SetBackgroundColour(d->back_colour());
+  (void)d->axes_page.Create("Animation Axes", d, ui::Rect{0, top, w, top + kAxesPanelRows * kPitch},
+                            d->NextControlId());
+  static constexpr std::array<const char*, kAnimationComponents> kAxisRows{
+      "Axis to Animate X", "Axis to Animate Y", "Axis to Animate Z", "Axis to Animate Rotate"};
+  static constexpr std::array<const char*, kAnimationComponents> kAxisTips{
+      "Animate X axis of 3DS model", "Animate Y axis of 3DS model", "Animate Z axis of 3DS model",
+      "Animate rotate of 3DS model"};
+  const widgets::WindowMetrics& metrics = widgets::window_metrics();
+  for (std::size_t r = 0; r < kAxisRows.size(); ++r) {
+    const int y = kGap / 2 + static_cast<int>(r) * kPitch;
+    const auto page_cell = [&](int c) { return ui::Rect{kGap + c * col, y, kGap + (c + 1) * col - kGap, y + kRow}; };
+    ui::Label& l = d->axes_labels[r];
+    ui::Rect lr = page_cell(0);
+    lr.right = page_cell(1).right;
+    l.create(&d->axes_page, lr, d->axes_page.NextControlId(), kAxisRows[r]);
+    if (metrics.dialog_font.pixel_height > 0) l.set_font(metrics.dialog_font);
+    l.show();
+    for (std::size_t m = 0; m < kImportedModels; ++m) {
+      widgets::ToggleDesc& t = d->axes_desc[r][m];
+      t = widgets::ToggleDesc{};
+      t.value = &g_settings.model_animation_axes[r][m];
+      t.names = d->axis_name_ptrs.data();
+      t.count = static_cast<std::int32_t>(d->axis_name_ptrs.size());
+      t.active_at_run_time = 0;
+      d->axes_lists[r][m].Create(nullptr, page_cell(static_cast<int>(m) + 2), &d->axes_page, &t,
+                                 d->axes_page.NextControlId(), -1, &g_settings.model_animation_axes[r][m], false);
+      d->axes_page.tool_tip().AddControlTip(d->axes_lists[r][m], kAxisTips[r]);
+    }
+  }
+  d->axes_page.show(g_settings.show_animation_axes != 0);
+  top = d->files_top();
+
   // File names: browse, the path, import.
   const int button_w = w / 6;
   static const std::array<std::string, 2 * kImportedModels> kFileButtons = [] {
@@ -391,6 +492,7 @@ int fill_fbx_node_tree(ui::TreeView& tree) {
   const exchange::SceneLibrary& lib = exchange::scene_library();
   FBXNodeHandle root = lib.pGetFBXRootNode();
   const int top = tree.add_item(-1, "RootNode", 0);
+  log_level(6, "Node tree: RootNode\n");
   if (root == nullptr) return 0;
   const int count = std::min(lib.pGetFBXChildCount(root), 32767);
   for (int i = 0; i < count; ++i) {

@@ -25,6 +25,14 @@ namespace tavix::rigview {
 inline constexpr int kImportedModels = 5;
 inline constexpr int kFirstImportedModelList = 291;  // .. 295
 inline constexpr int kModelPathSize = 260;           // with the terminator
+inline constexpr int kAnimationComponents = 4;       // x, y, z, turn
+
+using AnimationAxes = std::array<std::array<int, kImportedModels>, kAnimationComponents>;
+constexpr AnimationAxes no_animation_axes() {
+  AnimationAxes a{};
+  for (auto& row : a) row.fill(-1);
+  return a;
+}
 
 struct ModelImportSettings {
   std::array<char, kModelPathSize> fbx_model_file{};
@@ -39,6 +47,10 @@ struct ModelImportSettings {
   // at import only.
   std::array<int, kImportedModels> model_colour{};
   int fbx_shaded = 0;
+  int show_animation_axes = 0;
+  // Per component (x, y, z, turn) and model: the axis whose position
+  // animates it, -1 for none.
+  AnimationAxes model_animation_axes = no_animation_axes();
   std::array<std::uint8_t, kImportedModels> model_loaded{};
 };
 ModelImportSettings& model_import_settings();
@@ -51,12 +63,18 @@ bool import_3ds_model(int i);
 // Loads the FBX model (names ending .fbx in any case) into the preview;
 // without the library, says it did not load.
 bool import_fbx_model();
+// Model i's animation: the current positions of its animation axes for
+// x, y, z (cm) and its turn (degrees), 0 where it has none.
+std::array<float, kAnimationComponents> model_animation_values(int i);
 // The loaded models placed in the frame (context current).
 void draw_imported_models();
 
 void show_model_import_settings();
 widgets::CDialogWindow* model_import_dialog();
 void apply_model_import_settings(widgets::CDialogWindow* dialog, int value);
+// "Show Animation Axes" changed: the "Animation Axes" panel shown or hidden
+// and the file rows moved below it or back up.
+void toggle_animation_axes_panel(int value);
 
 // "Import Scene": with FBX support on, a file chosen, the scene opened and
 // its node tree shown.

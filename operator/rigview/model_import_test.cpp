@@ -10,6 +10,13 @@
 #include <vector>
 
 #include "operator/exchange/scene_library.h"
+#include "operator/link/engine_api_readings.h"
+#include "operator/shell/axis_tables.h"
+#include "operator/shell/child_windows.h"
+#include "operator/storage/config_keys.h"
+#include "operator/widgets/bound_controls.h"
+#include "operator/widgets/choice_list.h"
+#include "testing/ui/input_glue.h"
 #include "operator/rigview/draw_sink_test_support.h"
 #include "operator/rigview/said_messages_test_support.h"
 #include "operator/widgets/widget_test_support.h"
@@ -40,8 +47,13 @@ class ModelImport : public widgets::WidgetTest {
     widgets::WidgetTest::SetUp();
     reset_model_import_settings();
     exchange::unload_scene_exchange_library();
+    soft_axes = storage::main_settings().SoftAxes;
   }
   void TearDown() override {
+    link::engine_readings() = link::EngineReadings{};
+    shell::reset_axis_tables();
+    storage::main_settings().SoftAxes = soft_axes;
+    widgets::widget_state().run_active = 0;
     for (widgets::CDialogWindow* d : {model_import_dialog(), fbx_node_tree_dialog()}) {
       if (d != nullptr) d->destroy();
     }
@@ -55,6 +67,7 @@ class ModelImport : public widgets::WidgetTest {
                   p.c_str());
   }
   ::tavix::testing::TempDir dir;
+  std::int32_t soft_axes = 0;
   RecordingSink sink;
   testing::SaidMessages said{boxes};
 };
@@ -151,6 +164,86 @@ TEST_F(ModelImport, FbxNamesInAnyCaseNeedTheLibrary) {
       EXPECT_NE(boxes[0].find("Import model type with extension -"), std::string::npos) << boxes[0];
     }
   }
+}
+
+// "Show Animation Axes" shows the panel of lists, one per component and
+// model ("No Axis", then the configured axes), and moves the file rows
+// below it; unticked, the panel goes and the rows come back up. The lists
+// are refused while a move runs. A model animated by axes is drawn moved
+// and turned by their current positions.
+TEST_F(ModelImport, AnimationAxesShowTheirPanelAndMoveTheModel) {
+  storage::main_settings().SoftAxes = 3;
+  shell::axis_tables().names = {"Track\n", "Lift\n", "Pan\n"};
+  show_model_import_settings();
+  widgets::CDialogWindow* d = model_import_dialog();
+  ASSERT_NE(d, nullptr);
+  widgets::CCheckBox* show = nullptr;
+  shell::CTavixWnd* page = nullptr;
+  ui::Window* import1 = nullptr;
+  for (ui::Window* w : d->children()) {
+    if (auto* c = dynamic_cast<widgets::CCheckBox*>(w)) show = c;  // the last: after "Shade"
+    if (auto* p = dynamic_cast<shell::CTavixWnd*>(w)) page = p;
+    if (w->text() == "Import FBX") import1 = w;  // the first file row
+  }
+  ASSERT_NE(show, nullptr);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(import1, nullptr);
+  EXPECT_FALSE(page->shown());
+  const int hidden_top = import1->rect().top;
+  EXPECT_LE(hidden_top, page->rect().top + 1);
+
+  ::tavix::testing::mouse_click(*show, ui::MouseButton::Left, ::tavix::testing::centre_of(*show));
+  ui::process_events();
+  EXPECT_EQ(model_import_settings().show_animation_axes, 1);
+  EXPECT_TRUE(page->shown());
+  EXPECT_GE(import1->rect().top, page->rect().bottom);
+  EXPECT_LE(import1->rect().bottom, d->client_size().height);
+  std::vector<widgets::CMultiSelect*> lists;
+  for (ui::Window* w : page->children()) {
+    if (auto* l = dynamic_cast<widgets::CMultiSelect*>(w)) lists.push_back(l);
+  }
+  ASSERT_EQ(lists.size(), 20u);
+  ASSERT_EQ(lists[0]->count(), 4);
+  EXPECT_EQ(lists[0]->item(0), "No Axis");
+  EXPECT_EQ(lists[0]->item(2), "Lift");
+  // Row "Axis to Animate Y" (the second), model 2: the lift, axis 1.
+  lists[5 + 1]->SelectAndApply(2);
+  EXPECT_EQ(model_import_settings().model_animation_axes[1][1], 1);
+  // "Axis to Animate Rotate", model 2: the pan; refused during a run.
+  widgets::widget_state().run_active = 1;
+  lists[15 + 1]->SelectAndApply(3);
+  EXPECT_EQ(model_import_settings().model_animation_axes[3][1], -1);
+  widgets::widget_state().run_active = 0;
+  lists[15 + 1]->SelectAndApply(3);
+  EXPECT_EQ(model_import_settings().model_animation_axes[3][1], 2);
+  lists[15 + 1]->SelectAndApply(0);
+  EXPECT_EQ(model_import_settings().model_animation_axes[3][1], -1);
+  lists[15 + 1]->SelectAndApply(3);
+
+  ::tavix::testing::mouse_click(*show, ui::MouseButton::Left, ::tavix::testing::centre_of(*show));
+  ui::process_events();
+  EXPECT_FALSE(page->shown());
+  EXPECT_EQ(import1->rect().top, hidden_top);
+
+  // Model 2 at offset (10, 20, 30): the view translation (10, 30, -20),
+  // then up by the lift's 40 and turned by the pan's 90.
+  link::engine_readings().position[1] = 40;
+  link::engine_readings().position[2] = 90;
+  model_import_settings().model_loaded[1] = 1;
+  model_import_settings().model_offsets[1] = {10, 20, 30};
+  const std::array<float, 4> a = model_animation_values(1);
+  EXPECT_EQ(a, (std::array<float, 4>{0, 40, 0, 90}));
+  EXPECT_EQ(model_animation_values(0), (std::array<float, 4>{0, 0, 0, 0}));
+  ScopedDrawSink in(sink);
+  draw_imported_models();
+  ASSERT_EQ(sink.called, std::vector<int>{292});
+  const std::array<float, 16>& m = sink.called_matrix[0];
+  EXPECT_NEAR(m[12], 10, 1e-4);
+  EXPECT_NEAR(m[13], 70, 1e-4);
+  EXPECT_NEAR(m[14], -20, 1e-4);
+  // Turned 90 degrees about the vertical: the model's x runs along -z.
+  EXPECT_NEAR(m[0], 0, 1e-5);
+  EXPECT_NEAR(m[2], -1, 1e-5);
 }
 
 // A scene of the test's own behind the library's tree entries.

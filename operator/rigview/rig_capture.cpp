@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,6 +23,7 @@
 #include "operator/rigview/rig_view_services.h"
 #include "operator/shell/messages.h"
 #include "operator/shell/progress_windows.h"
+#include "operator/shell/startup.h"
 #include "operator/storage/paths.h"
 #include "operator/widgets/bound_controls.h"
 #include "operator/widgets/dialog_builder.h"
@@ -111,11 +113,16 @@ struct AviDialog : widgets::CDialogWindow {
  protected:
   void on_command(int id) override {
     if (id == kBrowse) {
-      const std::optional<std::string> path = ui::save_file_dialog(this, "AVI File", storage::home_folder(),
-                                                                   "AVI Files (*.avi);;All Files (*)");
+      // From the CGI folder, which then follows the movie's folder.
+      std::string& folder = shell::startup_state().folders.data;
+      const std::string from = (std::filesystem::path(folder.empty() ? storage::home_folder() : folder) / "*.avi").string();
+      const std::optional<std::string> path =
+          ui::save_file_dialog(this, "AVI File", from, "AVI Files (*.avi);;All Files (*)");
       if (!path || path->empty()) return;
       std::snprintf(g_avi.avi_file_name.data(), g_avi.avi_file_name.size(), "%s", path->c_str());
       file.set_text(g_avi.avi_file_name.data());
+      const std::string dir = std::filesystem::path(*path).parent_path().string();
+      if (!dir.empty()) folder = dir;
       return;
     }
     widgets::CDialogWindow::on_command(id);
@@ -150,7 +157,7 @@ int capture_frames(devices::AviWriter& writer, int frames, float move_start, flo
     CaptureTarget target(w, h);
     if (!target.ok()) {
       shell::error_box("AVI Generation failed %s \n, try another codec", "the movie's frame buffer could not be made");
-      return 0;
+      return -1;
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     for (int i = 0; i < frames; ++i) {
@@ -217,6 +224,12 @@ void capture_avi(widgets::CDialogWindow* dialog, int) {
     return shell::progress_step(i) == 1 && !link::run_state_vars().global_stop;
   });
   if (frames > 0) (void)shell::progress_end();
+  if (written < 0) {
+    // Nothing could be drawn: an earlier movie of that name stays as it was.
+    writer.Abandon();
+    rig_view_redraw();
+    return;
+  }
   if (writer.ReleaseEngine() < 0) shell::error_box("AVI Generation failed %s \n, try another codec", writer.GetLastError().c_str());
   else log_info("Avi file %s written: %d frames\n", writer.GetFileName().c_str(), written);
   rig_view_redraw();

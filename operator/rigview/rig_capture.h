@@ -40,7 +40,8 @@ AviCodecChooser& avi_codec_chooser();
 
 // One capture into `writer` (started, and released here): frames steps
 // of the move, each drawn at the writer's size and written; `step` is
-// called after each frame and answers false to stop. The frames written.
+// called after each frame and answers false to stop. The frames written,
+// or -1 (said) when no framebuffer of that size can be made.
 int capture_frames(devices::AviWriter& writer, int frames, float move_start, float move_frames,
                    const std::function<bool(int frame)>& step);
 

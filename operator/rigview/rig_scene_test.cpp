@@ -171,6 +171,9 @@ class RigSceneFrame : public ::testing::Test {
   void TearDown() override {
     storage::reset_settings_state();
     reset_rig_view_seams();
+    // The Camera view chosen here would follow the next test.
+    rig_view_panel_state().view_type = 0;
+    current_camera() = 0;
   }
   struct Counts {
     int grey = 0, black = 0, red = 0;

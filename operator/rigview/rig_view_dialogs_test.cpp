@@ -33,6 +33,8 @@ class RigViewDialogs : public widgets::WidgetTest {
     reset_rig_view_settings_state();
     reset_rig_view_seams();
     for (SceneCube& c : scene_cubes()) c = SceneCube{};
+    rig_view_panel_state().view_type = kViewPerspective;
+    current_camera() = kViewPerspective;
     // The part sets are another room's: counted, not built.
     rig_view_seams().build_part_sets = [this] { ++rebuilds; };
     rig_view_seams().ground_glass_fields = [](int format) { refresh_ground_glass_fields(format); };
@@ -44,6 +46,8 @@ class RigViewDialogs : public widgets::WidgetTest {
     ui::process_events();
     reset_rig_view_seams();
     setup::reset_kinematics();
+    rig_view_panel_state().view_type = kViewPerspective;
+    current_camera() = kViewPerspective;
     widgets::WidgetTest::TearDown();
   }
   template <class T>

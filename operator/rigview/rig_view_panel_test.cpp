@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "operator/rigview/draw_rig_window.h"
 #include "operator/rigview/rig_view_controls.h"
 #include "operator/rigview/rig_view_model.h"
+#include "operator/rigview/said_messages_test_support.h"
 #include "operator/rigview/view_cameras.h"
 #include "operator/setup/kinematics/kinematics.h"
 #include "operator/shell/child_windows.h"
@@ -138,6 +140,26 @@ TEST_F(RigViewPanelTest, RelayoutMovesEveryControlAndKeepsTheView) {
   EXPECT_EQ(view_cameras()[0].distance, 123);
   EXPECT_EQ(rig_view_panel_state().rig_view_play_speed, 12);
   EXPECT_EQ(rig_view_model().track_pos, 42);
+}
+
+// "Help": the information window with the display's ten lines.
+TEST_F(RigViewPanelTest, HelpShowsTheDisplaysTenLines) {
+  testing::SaidMessages said{boxes};
+  build_rig_graphics_window(rig, 800, 600, false);
+  shell::CTavixWnd* panel = rig_view_panel();
+  ASSERT_NE(panel, nullptr);
+  ui::Window* help = nullptr;
+  for (ui::Window* w : panel->children()) {
+    if (w->text() == "Help") help = w;
+  }
+  ASSERT_NE(help, nullptr);
+  ::tavix::testing::mouse_click(*help, ui::MouseButton::Left, ::tavix::testing::centre_of(*help));
+  ui::process_events();
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string& text = boxes[0];
+  EXPECT_EQ(text.rfind("Information: RIG MODEL DISPLAY\n", 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 10) << text;
+  EXPECT_NE(text.find("AVI will create a .avi file of the current view."), std::string::npos) << text;
 }
 
 TEST_F(RigViewPanelTest, StatusShowsTheModeOrTheSystemStatus) {

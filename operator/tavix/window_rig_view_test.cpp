@@ -24,6 +24,7 @@
 #include "operator/storage/kine_table.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/window_job_test_support.h"
+#include "operator/tavix/rig_view_window_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 
 namespace {
@@ -33,208 +34,8 @@ using tavix::testing::Road;
 using tavix::testing::count_of;
 using tavix::testing::read_file;
 using tavix::testing::wait_until;
+using namespace tavix::testing::rig_window;
 
-constexpr int kRow = 24;  // the program's row height on a screen taller than 768
-constexpr std::int32_t kTargetTracking = 2;  // the set-up's axis type, the controller's 4
-
-// A window's place on the screen and its pixels (0xRRGGBB) as the X server
-// holds them.
-struct Shot {
-  int x = 0, y = 0, width = 0, height = 0;
-  std::vector<std::uint32_t> px;
-  std::uint32_t at(int i, int j) const { return px[static_cast<std::size_t>(j * width + i)]; }
-  bool ok() const { return width > 2 && height > 2; }
-};
-
-Shot grab(const std::string& display, const std::string& id) {
-  Shot s;
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  if (c == nullptr || xcb_connection_has_error(c) != 0) {
-    if (c != nullptr) xcb_disconnect(c);
-    return s;
-  }
-  const auto w = static_cast<xcb_window_t>(std::stoul(id));
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-  xcb_translate_coordinates_reply_t* t =
-      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
-  if (g != nullptr && t != nullptr) {
-    s.x = t->dst_x;
-    s.y = t->dst_y;
-    xcb_get_image_reply_t* img = xcb_get_image_reply(
-        c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, g->width, g->height, ~0u), nullptr);
-    // The GL view asks for an alpha channel, so its window is 32 bits deep;
-    // either depth comes as four bytes a pixel.
-    if (img != nullptr && (img->depth == 24 || img->depth == 32) &&
-        xcb_get_image_data_length(img) >= static_cast<int>(g->width) * g->height * 4) {
-      s.width = g->width;
-      s.height = g->height;
-      const std::uint8_t* d = xcb_get_image_data(img);
-      s.px.resize(static_cast<std::size_t>(s.width * s.height));
-      for (std::size_t k = 0; k < s.px.size(); ++k) {
-        s.px[k] = (std::uint32_t{d[4 * k + 2]} << 16) | (std::uint32_t{d[4 * k + 1]} << 8) | d[4 * k];
-      }
-    }
-    free(img);
-  }
-  free(g);
-  free(t);
-  xcb_disconnect(c);
-  return s;
-}
-
-// White inside, black in its outermost pixel ring: the frame without its
-// scene. Counted, not compared byte for byte.
-bool white_in_black_border(const Shot& s) {
-  if (!s.ok()) return false;
-  std::size_t white = 0, inner = 0, black = 0, ring = 0;
-  for (int j = 0; j < s.height; ++j) {
-    for (int i = 0; i < s.width; ++i) {
-      const bool edge = i == 0 || j == 0 || i == s.width - 1 || j == s.height - 1;
-      const std::uint32_t p = s.at(i, j);
-      if (edge) {
-        ++ring;
-        black += p == 0 ? 1 : 0;
-      } else {
-        ++inner;
-        white += p == 0xFFFFFF ? 1 : 0;
-      }
-    }
-  }
-  return white >= inner * 99 / 100 && black >= ring * 95 / 100;
-}
-
-// The scene's pixels counted: the floor grid's grey (0.7) and black
-// inside the border (the frustum, and in the Camera view the aperture).
-struct SceneStats {
-  std::size_t grey = 0, black = 0;
-};
-SceneStats scene_stats(const Shot& s) {
-  SceneStats n;
-  for (int j = 1; j + 1 < s.height; ++j) {
-    for (int i = 1; i + 1 < s.width; ++i) {
-      const std::uint32_t p = s.at(i, j);
-      const std::uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
-      if (r >= 176 && r <= 180 && g == r && b == r) ++n.grey;
-      if (p == 0) ++n.black;
-    }
-  }
-  return n;
-}
-bool within_one_percent(std::size_t a, std::size_t b) {
-  const std::size_t d = a > b ? a - b : b - a;
-  return d * 100 <= (a > b ? a : b) + 100;
-}
-// How many pixels two pictures of the same window differ in.
-std::size_t changed_pixels(const Shot& a, const Shot& b) {
-  if (a.px.size() != b.px.size()) return a.px.size() + b.px.size();
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < a.px.size(); ++k) n += a.px[k] != b.px[k] ? 1 : 0;
-  return n;
-}
-
-class WindowRigView : public tavix::testing::ProgramWindowTest<> {
- protected:
-  // The demo home, its job read at start-up with axis 0 made a target
-  // tracking axis (one the jog window offers).
-  void prepare() {
-    ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n", true));
-    const std::filesystem::path job = home_ / "jobs" / "autoread.job";
-    const std::string bytes = read_file(job);
-    tavix::jobs::JobImage im;
-    tavix::jobs::DecodeOptions opt;
-    opt.system_hard_axes = tavix::demo::kDemoAxes;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    ASSERT_EQ(tavix::jobs::decode_job(tavix::jobs::Bytes(data, bytes.size()), opt, im).end,
-              tavix::jobs::DecodeEnd::Ok);
-    im.axis_records[0].type = kTargetTracking;
-    const auto out = tavix::jobs::encode_job(im, tavix::jobs::kFormat541, "Wed Dec 16 11:40:00 2026\n");
-    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
-  }
-  void open_rig_view() {
-    x_.focus(main_);
-    x_.key("alt+v");
-    x_.key("r");
-    view_ = x_.window("^DrawRig$");
-    ASSERT_FALSE(view_.empty()) << context();
-  }
-  // The view painted white in its border, waited for.
-  bool paints_frame() {
-    return wait_until([&] { return white_in_black_border(grab(x_.display(), view_)); }, seconds(20));
-  }
-  // A point of the panel (its top-left corner is one row above the view).
-  void click_panel(int x, int y) {
-    const Shot s = grab(x_.display(), view_);
-    x_.click(s.x + x, s.y - kRow + y);
-  }
-  // The view drawn with its grid and frustum, waited for.
-  Shot scene() {
-    Shot s;
-    (void)wait_until(
-        [&] {
-          s = grab(x_.display(), view_);
-          const SceneStats n = scene_stats(s);
-          return s.ok() && n.grey > 200 && n.black > 100;
-        },
-        seconds(20));
-    return s;
-  }
-  // The view's picture once it has stood still for `still` (by default a
-  // second, 25 of the view's 40 ms frames), so that two grabs between two
-  // frames of a playback, or a frame held up by a loaded machine (half a
-  // second was seen with Keldrun under load), are not taken for a picture
-  // that stands.
-  Shot settled(std::chrono::milliseconds still = std::chrono::seconds(1)) {
-    using Clock = std::chrono::steady_clock;
-    Shot last = grab(x_.display(), view_);
-    Clock::time_point since = Clock::now();
-    (void)wait_until(
-        [&] {
-          Shot now = grab(x_.display(), view_);
-          if (changed_pixels(now, last) != 0) {
-            last = std::move(now);
-            since = Clock::now();
-            return false;
-          }
-          return Clock::now() - since >= still;
-        },
-        seconds(30));
-    return last;
-  }
-  // An Alt + left drag from the view's centre, `dx` pixels to the right.
-  // Alt released alone puts the main window's menu bar in its keyboard mode
-  // (the press went to the GL window, which the menu bar does not watch):
-  // Escape leaves it.
-  void alt_drag(const Shot& s, int dx) {
-    const int x = s.x + s.width / 4, y = s.y + s.height / 2;
-    (void)x_.xdo("mousemove " + std::to_string(x) + " " + std::to_string(y) + " keydown alt mousedown 1 mousemove " +
-                 std::to_string(x + dx) + " " + std::to_string(y) + " mouseup 1 keyup alt key Escape");
-  }
-  // The boxes the start-up leaves open: the welcome box (its caption
-  // "Tavix", shown last) and the warnings. Each is a window of its own over
-  // the middle of the screen, and takes the clicks that land on it.
-  void close_start_up_boxes() {
-    ASSERT_FALSE(x_.window("^Tavix$", {}, seconds(60)).empty()) << "no welcome box\n" << context();
-    // A warning may come after the first ones were closed: each round closes
-    // what is open, until a round finds nothing.
-    const auto close_open_boxes = [&] {
-      bool any = false;
-      for (const char* caption : {"^Tavix$", "^Warning$"}) {
-        for (const std::string& w : x_.windows(caption)) {
-          (void)x_.close_window(w);
-          any = true;
-        }
-      }
-      return !any;
-    };
-    ASSERT_TRUE(wait_until(close_open_boxes, seconds(20))) << context();
-  }
-  void right_double_click(const Shot& s) {
-    (void)x_.xdo("mousemove " + std::to_string(s.x + s.width / 2) + " " + std::to_string(s.y + s.height / 2) +
-                 " click --repeat 2 --delay 60 3");
-  }
-  std::string view_;
-};
 
 TEST_F(WindowRigView, ViewPaintsItsFrameThroughResizeAndDock) {
   ASSERT_NO_FATAL_FAILURE(prepare());
@@ -646,26 +447,10 @@ TEST_F(WindowRigView, RebuildReadsTheRigsPartsFromTheModelsFolder) {
   EXPECT_EQ(count_of(log(), missing), 2u) << context();
 }
 
-}  // namespace
-
-// Pixels of one colour family: strongly green, or strongly red.
-std::size_t green_pixels(const Shot& s) {
-  std::size_t n = 0;
-  for (std::uint32_t p : s.px) {
-    const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
-    n += g > r + 60 && g > b + 60 ? 1 : 0;
-  }
-  return n;
-}
-bool is_red(std::uint32_t p) {
-  const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
-  return r > 150 && g < 90 && b < 90;
-}
-
 // The scene objects on the built-in arm rig: "Objects", "Green Cube?" at
 // the origin, Apply: the cube shows; a click selects it (its handles and
-// arrows appear); a corner handle dragged 50 pixels resizes or moves it, and
-// "Save As" writes its new settings. "Setup" opens the draw-rig settings.
+// arrows appear); its red x arrow dragged 50 pixels moves it along x, and
+// "Save As" writes its new "Cube2 Y". "Setup" opens the draw-rig settings.
 TEST_F(WindowRigView, SceneCubeShownPickedDraggedAndSaved) {
   ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n*KineModel: TOSK\n", true));
   ASSERT_NO_FATAL_FAILURE(start(Road::BuiltInCore));
@@ -683,7 +468,15 @@ TEST_F(WindowRigView, SceneCubeShownPickedDraggedAndSaved) {
   const int col = (d.width - 12) / 4, green_left = 6 + 2 * col;
   // "Green Cube?": its box at the right of its cell.
   x_.click_in(objects, green_left + col - 6 - kRow / 2, 58 + kRow / 2);
-  // The green cube's X Pos and Y Pos (rows at 214 and 240) to 0.
+  // The green cube's sizes (rows at 110, 136 and 162) to 100, so its
+  // handles are not lost beside it, and its X Pos and Y Pos (rows at 214
+  // and 240) to 0.
+  for (const int top : {110, 136, 162}) {
+    x_.click_in(objects, green_left + col / 2, top + kRow / 2);
+    x_.key("ctrl+a");
+    x_.type("100");
+    x_.key("Return");
+  }
   for (const int top : {214, 240}) {
     x_.click_in(objects, green_left + col / 2, top + kRow / 2);
     x_.key("ctrl+a");
@@ -697,6 +490,16 @@ TEST_F(WindowRigView, SceneCubeShownPickedDraggedAndSaved) {
   // The whole view, the dialog gone, once it stands.
   ASSERT_TRUE(wait_until([&] { return green_pixels(grab(x_.display(), view_)) > 500; }, seconds(20)))
       << "no green cube\n" << context();
+  // The view turned 40 degrees about the vertical (an Alt drag), to look
+  // along +z from above: the cube's x runs across the view, so its x arrow
+  // shows its whole length (from the first corner it is a few pixels over
+  // the z arrow).
+  {
+    const Shot turned_from = settled();
+    alt_drag(turned_from, turned_from.width / 9);
+    ASSERT_TRUE(wait_until([&] { return changed_pixels(grab(x_.display(), view_), turned_from) > 500; }, seconds(20)))
+        << context();
+  }
   const Shot shown = settled();
   ASSERT_GT(green_pixels(shown), 500u) << context();
   EXPECT_EQ(log().find("RigViewSeams::draw_scene_cube is not part of this build"), std::string::npos);
@@ -717,6 +520,7 @@ TEST_F(WindowRigView, SceneCubeShownPickedDraggedAndSaved) {
   // from the new blue (the z arrow's), its tip.
   Shot selected;
   int ax = -1, ay = -1;
+  double rx = 0, ry = 0;  // the red arrow's middle
   const auto is_blue = [](std::uint32_t p) {
     const int r = static_cast<int>(p >> 16), g = static_cast<int>((p >> 8) & 0xFF), b = static_cast<int>(p & 0xFF);
     return b > 150 && r < 90 && g < 90;
@@ -737,29 +541,55 @@ TEST_F(WindowRigView, SceneCubeShownPickedDraggedAndSaved) {
       }
     if (red.empty() || nb == 0) return false;
     long best = -1;
+    rx = ry = 0;
     for (const auto& [i, j] : red) {
       const long far = (i - bx / nb) * (i - bx / nb) + (j - by / nb) * (j - by / nb);
       if (far > best) best = far, ax = i, ay = j;
+      rx += i, ry += j;
     }
+    rx /= static_cast<double>(red.size());
+    ry /= static_cast<double>(red.size());
     return true;
   };
   ASSERT_TRUE(wait_until(find_arrow, seconds(20))) << "not selected: no red arrow\n" << context();
   EXPECT_GT(changed_pixels(selected, shown), 200u);
   // Its corner handles: dark where nothing was dark before, away from the
-  // arrows; the leftmost is dragged 50 pixels further left.
-  int hx = -1, hy = -1;
+  // arrows.
+  std::size_t handle_pixels = 0;
   for (int j = 1; j + 1 < selected.height; ++j)
     for (int i = 1; i + 1 < selected.width; ++i) {
-      const auto dark = [](std::uint32_t p) { return (p >> 16) < 70 && ((p >> 8) & 0xFF) < 70 && (p & 0xFF) < 70; };
+      // The handles are drawn (70, 70, 70) and darker.
+      const auto dark = [](std::uint32_t p) { return (p >> 16) <= 72 && ((p >> 8) & 0xFF) <= 72 && (p & 0xFF) <= 72; };
       if (!dark(selected.at(i, j)) || dark(shown.at(i, j))) continue;
       if (std::abs(i - ax) < 40 && std::abs(j - ay) < 40) continue;
-      if (hx < 0 || i < hx) hx = i, hy = j;
+      ++handle_pixels;
     }
-  ASSERT_GE(hx, 0) << "no corner handle\n" << context();
-  const int px = selected.x + hx, py = selected.y + hy;
-  (void)x_.xdo("mousemove --sync " + std::to_string(px) + " " + std::to_string(py) + " mousedown 1 mousemove --sync " +
-               std::to_string(px - 25) + " " + std::to_string(py) + " mousemove --sync " + std::to_string(px - 50) +
-               " " + std::to_string(py) + " mouseup 1");
+  ASSERT_GT(handle_pixels, 0u) << "no corner handle\n" << context();
+  // The red x arrow, taken where no blue lies within the pick's reach
+  // (the z arrow in front would take the click), as near its tip as may
+  // be, dragged 50 pixels on along itself.
+  const double len = std::hypot(ax - rx, ay - ry);
+  ASSERT_GT(len, 3) << context();
+  const double ux = (ax - rx) / len, uy = (ay - ry) / len;
+  int gx = -1, gy = -1;
+  double best_along = -1e9;
+  for (int j = 8; j + 8 < selected.height; ++j)
+    for (int i = 8; i + 8 < selected.width; ++i) {
+      if (!is_red(selected.at(i, j)) || is_red(shown.at(i, j))) continue;
+      bool clear = true;
+      for (int v = -7; v <= 7 && clear; ++v)
+        for (int u = -7; u <= 7 && clear; ++u) clear = !is_blue(selected.at(i + u, j + v));
+      const double on = (i - rx) * ux + (j - ry) * uy;
+      if (clear && on > best_along) best_along = on, gx = i, gy = j;
+    }
+  ASSERT_GE(gx, 0) << "the red arrow lies all over the blue one\n" << context();
+  const int px = selected.x + gx, py = selected.y + gy;
+  const auto along = [&](double by) {
+    return std::to_string(px + static_cast<int>(std::lround(by * ux))) + " " +
+           std::to_string(py + static_cast<int>(std::lround(by * uy)));
+  };
+  (void)x_.xdo("mousemove --sync " + along(0) + " mousedown 1 mousemove --sync " + along(25) +
+               " mousemove --sync " + along(50) + " mouseup 1");
   EXPECT_TRUE(wait_until([&] { return changed_pixels(grab(x_.display(), view_), selected) > 200; }, seconds(20)))
       << context();
 
@@ -783,8 +613,7 @@ TEST_F(WindowRigView, SceneCubeShownPickedDraggedAndSaved) {
       },
       seconds(20)))
       << saved;
-  // What the dialog set (180 x 500 x 180 at 0, 0, 0) no longer holds: the
-  // drag moved or resized the cube.
+  // What the dialog set (100 x 100 x 100 at 0, 0, 0) holds but for y.
   const auto value = [&](const std::string& key) {
     const std::size_t at = saved.find(key);
     float v = 0;
@@ -797,11 +626,17 @@ TEST_F(WindowRigView, SceneCubeShownPickedDraggedAndSaved) {
   const float length = value("Cube2 Length"), width = value("Cube2 Width"), height = value("Cube2 Height");
   const float x = value("Cube2 X"), y = value("Cube2 Y");
   ASSERT_GT(length, -1e8f) << saved;
-  EXPECT_TRUE(std::fabs(length - 180) > 5 || std::fabs(width - 500) > 5 || std::fabs(height - 180) > 5 ||
-              std::fabs(x) > 5 || std::fabs(y) > 5)
-      << saved << "\nthe handle at " << hx << ", " << hy << "\n" << context();
+  // Moved along the view's x, the settings' -y: its size and other places
+  // as the dialog set them.
+  EXPECT_LT(y, -5) << saved << "\nthe arrow at " << ax << ", " << ay << "\n" << context();
+  EXPECT_NEAR(length, 100, 0.01) << saved;
+  EXPECT_NEAR(width, 100, 0.01) << saved;
+  EXPECT_NEAR(height, 100, 0.01) << saved;
+  EXPECT_NEAR(x, 0, 0.01) << saved;
 
   // "Setup": the draw-rig settings.
   click_panel(10 * kRow + kRow / 2, kRow / 2);
   EXPECT_FALSE(x_.window("^Draw Rig Settings$").empty()) << context();
 }
+
+}  // namespace
