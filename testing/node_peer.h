@@ -11,7 +11,9 @@
 // a find ping ('Q', 24 bytes) with a 'P' reply of 30 bytes naming its head,
 // address, program, firmware, mask and gateway; a program block (1024
 // bytes) with an acknowledgement (a 'P' reply); a link-test packet ('R',
-// 24 bytes) with its echo.
+// 24 bytes) with its echo; a where request ('G', 24 bytes) with a code-3
+// reply of the raw positions the test set, one per channel. With a reset
+// port it also listens there, on its own address, and counts the resets.
 
 #include <array>
 #include <condition_variable>
@@ -36,7 +38,8 @@ struct NodeIdentity {
 class NodePeer {
  public:
   // Binds to addr:port (port 0: any free port). Replies go to reply_addr:reply_port.
-  NodePeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr, std::uint16_t reply_port);
+  NodePeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr, std::uint16_t reply_port,
+           int reset_port = -1);
   ~NodePeer();
   NodePeer(const NodePeer&) = delete;
   NodePeer& operator=(const NodePeer&) = delete;
@@ -53,6 +56,12 @@ class NodePeer {
   void set_block_acks(int n);
   // Answers link-test packets, leaving the first `drop` of them unanswered.
   void set_test_replies(bool on, int drop = 0);
+  // Answers where requests with these raw positions (empty: silent to them).
+  void set_positions(const std::vector<std::int32_t>& raw);
+  // Resets received on the reset port.
+  int resets() const;
+  // The program blocks (1024-byte datagrams) received, joined in order.
+  std::vector<std::uint8_t> program_bytes() const;
   // Sends a datagram of the test's own to the reply address.
   void send(const std::vector<std::uint8_t>& bytes);
 
@@ -66,6 +75,7 @@ class NodePeer {
   void run();
 
   int fd_ = -1;
+  int reset_fd_ = -1;
   int stop_fd_ = -1;
   std::uint16_t port_ = 0;
   std::uint32_t reply_addr_ = 0;  // network order
@@ -80,6 +90,8 @@ class NodePeer {
   int block_acks_ = 0;
   bool test_replies_ = false;
   int test_drop_ = 0;
+  std::vector<std::int32_t> positions_;
+  int resets_ = 0;
   std::thread thread_;
 };
 

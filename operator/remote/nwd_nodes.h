@@ -51,7 +51,7 @@ struct NodeServices {
 // One axis of the job as the node start sees it.
 struct NodeAxis {
   int board = -1;     // 1..8: the node; below 1 none
-  int channel = 0;
+  int channel = 0;    // 0..3 on its board (the record's port minus one)
   float scale = 1.0f;
   bool on_node = false;  // flag bit 4: the axis is driven by a node
 };

@@ -37,6 +37,7 @@
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
 #include "platform/ui/app.h"
 
 namespace tavix::app {
@@ -136,10 +137,18 @@ remote::NodeSettings node_settings() {
   s.acode_node = {m.Acode1, m.Acode2, m.Acode3, m.Acode4, m.Acode5, m.Acode6, m.Acode7, m.Acode8};
   s.tcode = m.Tcode;
   s.ports = node_ports();
+  // The reference-axis setup's slippage correction and the external
+  // camera's word the nodes take at start-up.
+  const storage::SettingsState& state = storage::settings_state();
+  s.slippage_on = state.config.reference.slippage_correction;
+  s.slipping_axis = state.config.reference.slipping_axis;
+  s.reference_axis = state.config.reference.reference_axis;
+  s.camera_byte = static_cast<std::uint8_t>(state.config.camera.words_192[0] & 0xFF);
   for (const Axisdata& a : shell::axis_tables().records) {
     remote::NodeAxis ax;
     ax.board = a.board;
-    ax.channel = a.port;
+    // The record numbers its ports from 1; the node's channels count from 0.
+    ax.channel = a.port - 1;
     ax.scale = a.display_scale;
     s.axes.push_back(ax);
   }
