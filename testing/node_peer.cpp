@@ -143,9 +143,15 @@ bool NodePeer::wait_for(std::size_t n, int timeout_ms) const {
   return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= n; });
 }
 
+std::vector<std::chrono::steady_clock::time_point> NodePeer::arrivals() const {
+  std::lock_guard l(m_);
+  return arrived_;
+}
+
 void NodePeer::clear() {
   std::lock_guard l(m_);
   received_.clear();
+  arrived_.clear();
 }
 
 void NodePeer::run() {
@@ -177,6 +183,7 @@ void NodePeer::run() {
     {
       std::lock_guard l(m_);
       received_.push_back(d);
+      arrived_.push_back(std::chrono::steady_clock::now());
       cv_.notify_all();
       if (!silent_ && n == 62 && d[0] == 3) {
         answer = true;

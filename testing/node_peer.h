@@ -16,6 +16,7 @@
 // port it also listens there, on its own address, and counts the resets.
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -66,6 +67,8 @@ class NodePeer {
   void send(const std::vector<std::uint8_t>& bytes);
 
   std::vector<std::vector<std::uint8_t>> received() const;
+  // When each datagram of received() arrived.
+  std::vector<std::chrono::steady_clock::time_point> arrivals() const;
   // The tick packets (code 3, 62 bytes) received so far.
   std::vector<std::vector<std::uint8_t>> ticks() const;
   bool wait_for(std::size_t n, int timeout_ms) const;
@@ -83,6 +86,7 @@ class NodePeer {
   mutable std::mutex m_;
   mutable std::condition_variable cv_;
   std::vector<std::vector<std::uint8_t>> received_;
+  std::vector<std::chrono::steady_clock::time_point> arrived_;
   bool silent_ = false;
   std::uint16_t buffer_state_ = 0;
   std::array<std::uint8_t, 4> own_{};
