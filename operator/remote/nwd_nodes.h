@@ -6,9 +6,9 @@
 // node's firmware version, and after a hot boot fetch the nodes' positions.
 //
 // Window thread, at start-up. Every wait goes through services.sleep_ms,
-// which pumps the window's events (tests: virtual time). The caller holds
-// no lock on the record: these functions take nwd_mutex() themselves
-// through services.config.
+// which pumps the window's events (tests: virtual time). These functions
+// take no lock on the record: they run at start-up, before the node
+// service worker can be started to share it.
 
 #include <array>
 #include <cstdint>
