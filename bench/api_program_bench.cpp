@@ -144,6 +144,15 @@ void BM_TavixApiMajorZero(benchmark::State& state) {
   }
   tavix::testing::ApiClient c("127.0.0.1", port);
   const auto req = tavix::testing::api_request(0, 0);
+  // Timed once the start-up is over and the poll runs.
+  if (!program.wait_log("Kyb starts in", std::chrono::seconds(60))) {
+    state.SkipWithError("the program's start-up did not end");
+    return;
+  }
+  for (int i = 0; i < 5; ++i) {
+    (void)c.send(req);
+    (void)c.reply(5000);
+  }
   std::vector<double> us;
   for (auto _ : state) {
     const auto t0 = Clock::now();
