@@ -227,8 +227,8 @@ TEST_F(ApiServerTest, EachConnectionGetsItsOwnRepliesAndClosingIsReported) {
   EXPECT_EQ(closed, std::vector<int>{third});
 }
 
-// A connection that sends and goes at once: its packets are still carried
-// out, and its closing is reported only after the last of them, so a jog
+// A connection that sends and goes at once: its whole packets are still
+// carried out (a partial one dies with it), and its closing is reported only after the last of them, so a jog
 // it started is stopped by the report rather than left with nobody holding it.
 TEST_F(ApiServerTest, AClosedConnectionIsReportedAfterItsWaitingPackets) {
   std::vector<std::string> events;
@@ -245,6 +245,9 @@ TEST_F(ApiServerTest, AClosedConnectionIsReportedAfterItsWaitingPackets) {
       const ApiBytes b = api_request(0, 0, i);
       two.insert(two.end(), b.begin(), b.end());
     }
+    // And the first 40 bytes of a third, which dies with the connection.
+    const ApiBytes third = api_request(0, 0, 3);
+    two.insert(two.end(), third.begin(), third.begin() + 40);
     ASSERT_TRUE(c.send(two.data(), two.size()));
     ASSERT_TRUE(wait_queued(server, 2));
   }
@@ -256,6 +259,7 @@ TEST_F(ApiServerTest, AClosedConnectionIsReportedAfterItsWaitingPackets) {
   ASSERT_TRUE(server.process_next());
   EXPECT_EQ(events, (std::vector<std::string>{"run 1", "run 2", "closed"}));
   EXPECT_EQ(server.closed_unreported(), 0u);
+  EXPECT_EQ(server.waiting(), 0u);
   // A connection that closes with nothing waiting is reported at the next tick.
   { ApiClient idle("127.0.0.1", server.port()); }
   ASSERT_TRUE(pump_until(server, [&] { return events.size() == 4; }));
