@@ -48,14 +48,15 @@ namespace {
 // hardware start's question whether a node runs.
 remote::NodeStart g_node_start;
 
-// A start-up wait that keeps the windows answering.
-void pumping_sleep(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
+// A start-up wait that keeps the windows answering, ending at `end` (in
+// slices of at most 5 ms, the last one no longer than what is left).
+void pumping_sleep_until(std::chrono::steady_clock::time_point end) {
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
     ui::process_events();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)));
   }
 }
+void pumping_sleep(int ms) { pumping_sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -81,10 +82,13 @@ remote::NodeServices node_services() {
       (void)shell::inform_box("%s", text.c_str());
     }
   };
+  // A hundred steps, each on its own mark from the start: the window's
+  // drawing does not stretch the wait.
   svc.progress = [](const std::string& title, int ms) {
     shell::progress_start(title, 100);
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= 100; ++i) {
-      pumping_sleep(ms / 100);
+      pumping_sleep_until(start + std::chrono::milliseconds(static_cast<long long>(ms) * i / 100));
       (void)shell::progress_step(i);
     }
     (void)shell::progress_end();
