@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/log.h"
 #include "common/seam.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_state.h"
@@ -236,8 +237,15 @@ void install_remote(shell::MainWindowServices& services) {
     remote::remote_panel_auto_open();
     return true;
   };
+  // Its waits answer the windows: the node service worker is held off the
+  // record meanwhile (a button pressed then is refused with its line).
   services.nwd_find_and_check_nodes = [] {
+    if (!hold_node_worker()) {
+      log_info("The start-up's node find is left out: a node service operation runs\n");
+      return;
+    }
     remote::nwd_find_and_check_nodes(link::link_state().nwd_dat, node_services());
+    release_node_worker();
   };
 }
 
