@@ -191,19 +191,23 @@ void install_remote(shell::MainWindowServices& services) {
     return remote::nwd_read_ini(storage::home_folder(), m.HeadSelection, {m.VYQNWDBoard, m.VYQNWDLink},
                                 link::link_state().nwd_dat);
   };
-  // The node start runs before any worker shares the record; its waits
-  // pump window events, so it holds no lock across them.
+  // The node start's waits pump window events, so it holds no lock across
+  // them: the node service worker is held off the record instead.
   shell::HardwareServices& hw = shell::hardware_services();
   hw.nwd_boot_nodes = [] {
     g_node_start = remote::NodeStart{};
     g_node_start.hot_boot = shell::startup_state().hot_boot.nd_hotboot_is != 0;
+    const bool held = hold_node_worker();
     const int result = remote::nwd_boot_nodes(link::link_state().nwd_dat, node_settings(), node_services(), g_node_start);
+    if (held) release_node_worker();
     if (g_node_start.hot_boot) shell::startup_state().hot_boot.nd_hotboot_is = 1;
     return result;
   };
   hw.nwd_fetch_start_positions = [] {
     const remote::NodeSettings s = node_settings();
+    const bool held = hold_node_worker();
     remote::nwd_hotboot_positions_all(link::link_state().nwd_dat, s, node_services(), g_node_start);
+    if (held) release_node_worker();
     std::vector<float>& last = shell::last_positions();
     if (last.size() < g_node_start.positions.size()) last.resize(g_node_start.positions.size(), 0.0f);
     // A silent node's axes keep the positions the hardware start has.
