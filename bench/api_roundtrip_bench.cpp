@@ -2,7 +2,7 @@
 // the dispatcher and the reply, against a bare TCP echo of 85 bytes on
 // 127.0.0.1. The window side runs the queue as fast as it can (the poll
 // tick's 100 ms wait is left out). Counters: p50_us and p99_us of the
-// round trips; the API should stay under twice the echo.
+// round trips; the API's p50 and p99 stay under twice the echo's.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/goals.h"
 #include "operator/remote/api_commands.h"
 #include "operator/remote/api_server.h"
 #include "platform/net/tcp.h"
@@ -91,4 +92,11 @@ BENCHMARK(BM_BareTcpEcho)->Iterations(5000)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  tavix::bench::Goals goals;
+  const char* api = "BM_ApiMajorZeroRoundTrip/iterations:5000/real_time";
+  const char* echo = "BM_BareTcpEcho/iterations:5000/real_time";
+  goals.ratio_at_most("major 0 round trip over a bare echo, p50", api, "p50_us", echo, "p50_us", 2.0);
+  goals.ratio_at_most("major 0 round trip over a bare echo, p99", api, "p99_us", echo, "p99_us", 2.0);
+  return goals.run(argc, argv);
+}

@@ -14,8 +14,20 @@
 
 namespace tavix::testing {
 
+namespace {
+// A UDP socket bound to `sa`; -1 when it cannot be.
+int bound_socket(sockaddr_in sa) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  if (fd >= 0) (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+}  // namespace
+
 NodePeer::NodePeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr,
-                   std::uint16_t reply_port)
+                   std::uint16_t reply_port, int reset_port)
     : reply_port_(reply_port) {
   in_addr a{};
   if (::inet_pton(AF_INET, reply_addr.c_str(), &a) == 1) reply_addr_ = a.s_addr;
@@ -35,6 +47,15 @@ NodePeer::NodePeer(const std::string& addr, std::uint16_t port, const std::strin
   socklen_t len = sizeof sa;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
   port_ = ntohs(sa.sin_port);
+  if (reset_port >= 0) {
+    sa.sin_port = htons(static_cast<std::uint16_t>(reset_port));
+    reset_fd_ = bound_socket(sa);
+    if (reset_fd_ < 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
   thread_ = std::thread([this] { run(); });
 }
@@ -46,6 +67,7 @@ NodePeer::~NodePeer() {
     thread_.join();
   }
   if (fd_ >= 0) ::close(fd_);
+  if (reset_fd_ >= 0) ::close(reset_fd_);
   if (stop_fd_ >= 0) ::close(stop_fd_);
 }
 
@@ -74,6 +96,22 @@ void NodePeer::set_test_replies(bool on, int drop) {
   std::lock_guard l(m_);
   test_replies_ = on;
   test_drop_ = drop;
+}
+
+void NodePeer::set_positions(const std::vector<std::int32_t>& raw) {
+  std::lock_guard l(m_);
+  positions_ = raw;
+}
+int NodePeer::resets() const {
+  std::lock_guard l(m_);
+  return resets_;
+}
+std::vector<std::uint8_t> NodePeer::program_bytes() const {
+  std::vector<std::uint8_t> out;
+  for (const auto& d : received()) {
+    if (d.size() == 1024) out.insert(out.end(), d.begin(), d.end());
+  }
+  return out;
 }
 
 void NodePeer::send(const std::vector<std::uint8_t>& bytes) {
@@ -105,9 +143,15 @@ bool NodePeer::wait_for(std::size_t n, int timeout_ms) const {
   return cv_.wait_for(l, std::chrono::milliseconds(timeout_ms), [&] { return received_.size() >= n; });
 }
 
+std::vector<std::chrono::steady_clock::time_point> NodePeer::arrivals() const {
+  std::lock_guard l(m_);
+  return arrived_;
+}
+
 void NodePeer::clear() {
   std::lock_guard l(m_);
   received_.clear();
+  arrived_.clear();
 }
 
 void NodePeer::run() {
@@ -119,9 +163,17 @@ void NodePeer::run() {
   (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp);
   std::array<std::uint8_t, 2048> buf{};
   for (;;) {
-    pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
-    if (::poll(p, 2, -1) < 0) continue;
+    pollfd p[3] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}, {reset_fd_, POLLIN, 0}};
+    if (::poll(p, reset_fd_ >= 0 ? 3 : 2, -1) < 0) continue;
     if (p[1].revents) return;
+    if (reset_fd_ >= 0 && (p[2].revents & POLLIN) != 0) {
+      if (::recv(reset_fd_, buf.data(), buf.size(), 0) > 0) {
+        std::lock_guard l(m_);
+        ++resets_;
+        cv_.notify_all();
+      }
+    }
+    if ((p[0].revents & POLLIN) == 0) continue;
     const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
     if (n <= 0) continue;
     std::vector<std::uint8_t> d(buf.begin(), buf.begin() + n);
@@ -131,6 +183,7 @@ void NodePeer::run() {
     {
       std::lock_guard l(m_);
       received_.push_back(d);
+      arrived_.push_back(std::chrono::steady_clock::now());
       cv_.notify_all();
       if (!silent_ && n == 62 && d[0] == 3) {
         answer = true;
@@ -158,6 +211,16 @@ void NodePeer::run() {
         other[19] = static_cast<std::uint8_t>(id.firmware >> 8);
         std::memcpy(other.data() + 22, id.gateway.data(), 4);
         std::memcpy(other.data() + 26, id.mask.data(), 4);
+      }
+      if (!silent_ && n == 24 && d[0] == 'G' && !positions_.empty()) {
+        const int head = identity_ ? identity_->head : d[1];
+        other.assign(4 + 4 * positions_.size(), 0);
+        other[0] = 3;
+        other[1] = static_cast<std::uint8_t>(head & 0x3F);
+        for (std::size_t k = 0; k < positions_.size(); ++k) {
+          const auto v = static_cast<std::uint32_t>(positions_[k]);
+          for (std::size_t b = 0; b < 4; ++b) other[4 + 4 * k + b] = static_cast<std::uint8_t>(v >> (8 * b));
+        }
       }
       if (!silent_ && n == 24 && d[0] == 'R' && test_replies_) {
         if (test_drop_ > 0) {

@@ -11,9 +11,12 @@
 // a find ping ('Q', 24 bytes) with a 'P' reply of 30 bytes naming its head,
 // address, program, firmware, mask and gateway; a program block (1024
 // bytes) with an acknowledgement (a 'P' reply); a link-test packet ('R',
-// 24 bytes) with its echo.
+// 24 bytes) with its echo; a where request ('G', 24 bytes) with a code-3
+// reply of the raw positions the test set, one per channel. With a reset
+// port it also listens there, on its own address, and counts the resets.
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -36,7 +39,8 @@ struct NodeIdentity {
 class NodePeer {
  public:
   // Binds to addr:port (port 0: any free port). Replies go to reply_addr:reply_port.
-  NodePeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr, std::uint16_t reply_port);
+  NodePeer(const std::string& addr, std::uint16_t port, const std::string& reply_addr, std::uint16_t reply_port,
+           int reset_port = -1);
   ~NodePeer();
   NodePeer(const NodePeer&) = delete;
   NodePeer& operator=(const NodePeer&) = delete;
@@ -53,10 +57,18 @@ class NodePeer {
   void set_block_acks(int n);
   // Answers link-test packets, leaving the first `drop` of them unanswered.
   void set_test_replies(bool on, int drop = 0);
+  // Answers where requests with these raw positions (empty: silent to them).
+  void set_positions(const std::vector<std::int32_t>& raw);
+  // Resets received on the reset port.
+  int resets() const;
+  // The program blocks (1024-byte datagrams) received, joined in order.
+  std::vector<std::uint8_t> program_bytes() const;
   // Sends a datagram of the test's own to the reply address.
   void send(const std::vector<std::uint8_t>& bytes);
 
   std::vector<std::vector<std::uint8_t>> received() const;
+  // When each datagram of received() arrived.
+  std::vector<std::chrono::steady_clock::time_point> arrivals() const;
   // The tick packets (code 3, 62 bytes) received so far.
   std::vector<std::vector<std::uint8_t>> ticks() const;
   bool wait_for(std::size_t n, int timeout_ms) const;
@@ -66,6 +78,7 @@ class NodePeer {
   void run();
 
   int fd_ = -1;
+  int reset_fd_ = -1;
   int stop_fd_ = -1;
   std::uint16_t port_ = 0;
   std::uint32_t reply_addr_ = 0;  // network order
@@ -73,6 +86,7 @@ class NodePeer {
   mutable std::mutex m_;
   mutable std::condition_variable cv_;
   std::vector<std::vector<std::uint8_t>> received_;
+  std::vector<std::chrono::steady_clock::time_point> arrived_;
   bool silent_ = false;
   std::uint16_t buffer_state_ = 0;
   std::array<std::uint8_t, 4> own_{};
@@ -80,6 +94,8 @@ class NodePeer {
   int block_acks_ = 0;
   bool test_replies_ = false;
   int test_drop_ = 0;
+  std::vector<std::int32_t> positions_;
+  int resets_ = 0;
   std::thread thread_;
 };
 

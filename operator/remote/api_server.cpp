@@ -119,6 +119,7 @@ void ApiServer::stop() {
   count_ = 0;
   lines_.clear();
   closed_.clear();
+  closing_.clear();
   listener_.close();
   listening_ = false;
 }
@@ -207,6 +208,11 @@ std::size_t ApiServer::waiting() const {
   return count_;
 }
 
+std::size_t ApiServer::closed_unreported() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return closed_.size() + closing_.size();
+}
+
 void ApiServer::send_reply(int connection, const stApiPacket& p) {
   std::shared_ptr<Connection> c;
   {
@@ -223,13 +229,13 @@ void ApiServer::send_reply(int connection, const stApiPacket& p) {
 
 bool ApiServer::process_next() {
   std::vector<std::string> lines;
-  std::vector<int> closed;
   stApiPacket p;
   bool have = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     lines.swap(lines_);
-    closed.swap(closed_);
+    closing_.insert(closing_.end(), closed_.begin(), closed_.end());
+    closed_.clear();
     if (count_ > 0) {
       p = queue_[0];
       for (std::size_t i = 1; i < count_; ++i) queue_[i - 1] = queue_[i];
@@ -238,15 +244,37 @@ bool ApiServer::process_next() {
     }
   }
   for (const std::string& l : lines) log_info("%s", l.c_str());
-  for (int n : closed) seam::run(connection_closed, "ApiServer::connection_closed", n);
-  if (!have) return false;
-  if (execute) {
-    execute(p);
-  } else {
-    p.error = API_NOT_SUPPORTED;
+  if (have) {
+    if (execute) {
+      execute(p);
+    } else {
+      p.error = API_NOT_SUPPORTED;
+    }
+    send_reply(p.socket, p);
   }
-  send_reply(p.socket, p);
-  return true;
+  report_closed();
+  return have;
+}
+
+// A closed connection is reported once none of its packets waits any more:
+// a jog it sent just before it went is carried out first and then stopped
+// by the report, never left running with nobody holding it.
+void ApiServer::report_closed() {
+  std::vector<int> now;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto it = closing_.begin(); it != closing_.end();) {
+      bool waiting = false;
+      for (std::size_t i = 0; i < count_ && !waiting; ++i) waiting = queue_[i].socket == *it;
+      if (waiting) {
+        ++it;
+      } else {
+        now.push_back(*it);
+        it = closing_.erase(it);
+      }
+    }
+  }
+  for (int n : now) seam::run(connection_closed, "ApiServer::connection_closed", n);
 }
 
 ApiServer& api_server() {

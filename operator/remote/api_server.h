@@ -69,12 +69,15 @@ class ApiServer {
   // The port it listens on (a free one when 0 was asked).
   int port() const { return port_; }
 
-  // Window thread: writes the lines the threads left, reports the
-  // connections that closed, then carries out the oldest waiting packet
-  // (through `execute`) and sends the reply. True when a packet ran.
+  // Window thread: writes the lines the threads left, carries out the
+  // oldest waiting packet (through `execute`) and sends the reply, then
+  // reports the connections that closed and have no packet waiting. True
+  // when a packet ran.
   bool process_next();
   // Packets waiting.
   std::size_t waiting() const;
+  // Connections that closed and are not reported yet.
+  std::size_t closed_unreported() const;
 
   // Carries out one packet in place (the command table); set by the owner.
   std::function<void(stApiPacket&)> execute;
@@ -88,6 +91,7 @@ class ApiServer {
   void defer_line(std::string line);
   void reap_finished();
   void send_reply(int connection, const stApiPacket& p);
+  void report_closed();
 
   std::atomic<bool> stop_{false};
   bool listening_ = false;
@@ -102,7 +106,8 @@ class ApiServer {
   std::map<int, std::shared_ptr<Connection>> connections_;
   std::vector<std::pair<std::shared_ptr<Connection>, std::thread>> threads_;
   std::vector<std::string> lines_;
-  std::vector<int> closed_;
+  std::vector<int> closed_;   // closed, not yet seen by the window thread
+  std::vector<int> closing_;  // seen, reported once none of its packets waits (window thread)
   int next_connection_ = 1;
 };
 

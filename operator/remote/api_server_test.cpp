@@ -227,6 +227,45 @@ TEST_F(ApiServerTest, EachConnectionGetsItsOwnRepliesAndClosingIsReported) {
   EXPECT_EQ(closed, std::vector<int>{third});
 }
 
+// A connection that sends and goes at once: its whole packets are still
+// carried out (a partial one dies with it), and its closing is reported only after the last of them, so a jog
+// it started is stopped by the report rather than left with nobody holding it.
+TEST_F(ApiServerTest, AClosedConnectionIsReportedAfterItsWaitingPackets) {
+  std::vector<std::string> events;
+  server.execute = [&](stApiPacket& p) {
+    events.push_back("run " + std::to_string(p.index));
+    api_execute_packet(p);
+  };
+  server.connection_closed = [&](int) { events.push_back("closed"); };
+  {
+    ApiClient c("127.0.0.1", server.port());
+    ASSERT_TRUE(c.ok());
+    std::vector<std::uint8_t> two;
+    for (int i : {1, 2}) {
+      const ApiBytes b = api_request(0, 0, i);
+      two.insert(two.end(), b.begin(), b.end());
+    }
+    // And the first 40 bytes of a third, which dies with the connection.
+    const ApiBytes third = api_request(0, 0, 3);
+    two.insert(two.end(), third.begin(), third.begin() + 40);
+    ASSERT_TRUE(c.send(two.data(), two.size()));
+    ASSERT_TRUE(wait_queued(server, 2));
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server.closed_unreported() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  ASSERT_EQ(server.closed_unreported(), 1u);
+  ASSERT_TRUE(server.process_next());
+  EXPECT_EQ(events, (std::vector<std::string>{"run 1"}));
+  ASSERT_TRUE(server.process_next());
+  EXPECT_EQ(events, (std::vector<std::string>{"run 1", "run 2", "closed"}));
+  EXPECT_EQ(server.closed_unreported(), 0u);
+  EXPECT_EQ(server.waiting(), 0u);
+  // A connection that closes with nothing waiting is reported at the next tick.
+  { ApiClient idle("127.0.0.1", server.port()); }
+  ASSERT_TRUE(pump_until(server, [&] { return events.size() == 4; }));
+  EXPECT_EQ(events.back(), "closed");
+}
+
 TEST_F(ApiServerTest, AReplyNeverGoesToALaterClientOfTheSameDescriptor) {
   ApiClient first("127.0.0.1", server.port());
   ASSERT_TRUE(first.ok());

@@ -163,5 +163,32 @@ TEST_F(DigicamClient, StatusesByKindAndTheMinorsOfTriggerAndLiveView) {
   EXPECT_EQ(digicam_connect("127.0.0", listener_.port()), 2);
 }
 
+// A camera program that takes the request and never answers: the link goes
+// after the receive time-out, status 6 with its window; the next request
+// finds no link. An address of three numbers connects to nothing.
+TEST_F(DigicamClient, ASilentCameraProgramBreaksTheLinkAndThreeNumbersAreNoAddress) {
+  std::thread peer([&] {
+    std::string error;
+    net::TcpStream s = listener_.accept(2000, error);
+    std::size_t n = 0;
+    (void)s.receive_exact(request_.data(), request_.size(), n, 2000);
+    // Silent until the client gives up and closes.
+    std::uint8_t more = 0;
+    (void)s.receive_exact(&more, 1, n, 10000);
+  });
+  ASSERT_EQ(digicam_connect("127.0.0.1", listener_.port()), 0);
+  EXPECT_EQ(digicam_trigger(true), kDigicamLinkFailed);
+  peer.join();
+  EXPECT_EQ(request_[4], 0);  // with focus: minor 0
+  ASSERT_EQ(shown_.errors.size(), 1u);
+  EXPECT_NE(shown_.errors[0].find("Network connection to DigicamControl broken socket"), std::string::npos);
+  EXPECT_FALSE(digicam_connected());
+  EXPECT_EQ(digicam_trigger(true), kDigicamLinkFailed);
+  EXPECT_EQ(shown_.errors.back(), "Not connected\n");
+
+  EXPECT_EQ(digicam_connect("127.0.0", listener_.port()), 2);
+  EXPECT_FALSE(digicam_connected());
+}
+
 }  // namespace
 }  // namespace tavix::remote

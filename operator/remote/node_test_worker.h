@@ -99,6 +99,14 @@ class NodeTestWorker {
   bool launch(NodeTestOp op, int target, const NodeTestServices& svc);
   bool running() const { return running_.load(); }
   const std::atomic<bool>& running_flag() const { return running_; }
+  // Marks the worker busy, without a thread, while the window thread works
+  // on the record itself (the start-up's find): launches are refused until
+  // release(). False when an operation runs.
+  bool hold() {
+    bool idle = false;
+    return running_.compare_exchange_strong(idle, true);
+  }
+  void release() { running_ = false; }
   // Tells a running operation to stop and waits for its end; `pump` (may be
   // empty) runs while waiting, so a box handed to the waiting thread shows.
   void join(const std::function<void()>& pump = {});

@@ -450,5 +450,22 @@ TEST_F(NodeTestFixture, ASecondLaunchWhileOneRunsIsRefusedAndJoinStopsTheRunning
   worker.join();
 }
 
+// Held by the window thread (the start-up's find): every launch is refused
+// with its line until the hold ends; a hold is refused while an operation runs.
+TEST_F(NodeTestFixture, AHeldWorkerRefusesLaunchesUntilReleased) {
+  LogLines log;
+  NodeTestWorker worker;
+  ASSERT_TRUE(worker.hold());
+  EXPECT_FALSE(worker.hold());
+  EXPECT_FALSE(worker.launch(NodeTestOp::Ping, -1, services()));
+  EXPECT_TRUE(log.has("Ignored PingAll, ndtest still running?\n"));
+  worker.release();
+  EXPECT_FALSE(worker.running());
+  ASSERT_TRUE(worker.launch(NodeTestOp::Ping, -1, services()));
+  worker.join();
+  EXPECT_TRUE(worker.hold());
+  worker.release();
+}
+
 }  // namespace
 }  // namespace tavix::remote

@@ -6,9 +6,9 @@
 // node's firmware version, and after a hot boot fetch the nodes' positions.
 //
 // Window thread, at start-up. Every wait goes through services.sleep_ms,
-// which pumps the window's events (tests: virtual time). The caller holds
-// no lock on the record: these functions take nwd_mutex() themselves
-// through services.config.
+// which pumps the window's events (tests: virtual time). These functions
+// take no lock on the record: they run at start-up, before the node
+// service worker can be started to share it.
 
 #include <array>
 #include <cstdint>
@@ -51,7 +51,7 @@ struct NodeServices {
 // One axis of the job as the node start sees it.
 struct NodeAxis {
   int board = -1;     // 1..8: the node; below 1 none
-  int channel = 0;
+  int channel = 0;    // 0..3 on its board (the record's port minus one)
   float scale = 1.0f;
   bool on_node = false;  // flag bit 4: the axis is driven by a node
 };

@@ -141,6 +141,32 @@ TEST(TavixApiProcess, EveryInterfaceWhenTheAddressSaysSo) {
   EXPECT_FLOAT_EQ(tavix::testing::api_data(*r, 0), 5.41f);
 }
 
+// A packet file sent by socat in one run, led by junk: each packet is
+// carried out after the sender has gone (their error lines show it), the
+// junk has its one line.
+TEST(TavixApiProcess, APacketFileFromSocatIsCarriedOut) {
+  if (std::system("socat -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "socat is not installed";
+  ApiProgram p("");
+  const int port = p.port();
+  ASSERT_NE(port, 0) << tavix::testing::read_file(p.home / "TavixOut.txt");
+  std::string file = "junk";
+  for (const ApiBytes& b : {api_request(0, 1, 1), api_request(0, 2, 2), api_request(9, 0, 3)}) {
+    file.append(b.begin(), b.end());
+  }
+  const auto packets = p.dir.path() / "packets.bin";
+  tavix::testing::write_file(packets, file);
+  const std::string command =
+      "socat -u OPEN:" + packets.string() + " TCP:127.0.0.1:" + std::to_string(port) + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const auto log = [&] { return tavix::testing::read_file(p.home / "TavixOut.txt"); };
+  ASSERT_TRUE(p.program->wait_while_running(
+      [&] { return log().find("Api Error 1 Major 9, minor 0\n") != std::string::npos; }, std::chrono::seconds(60)))
+      << log();
+  EXPECT_NE(log().find("Api Error 2 Major 0, minor 2\n"), std::string::npos);
+  EXPECT_NE(log().find("Got a Non api packet 1 size 4 6a 75 6e 6b\n"), std::string::npos) << log();
+  EXPECT_NE(log().find("Connection broken socket 1 Thread exiting\n"), std::string::npos);
+}
+
 TEST(TavixApiProcess, UdpFailsToOpen) {
   ApiProgram p("", "UDP");
   ASSERT_TRUE(p.program->wait_while_running(

@@ -294,4 +294,7 @@ void uninstall_network_setup() {
   shell::hardware_services().nwd_reflash_dialog = nullptr;
 }
 
+bool hold_node_worker() { return worker().hold(); }
+void release_node_worker() { worker().release(); }
+
 }  // namespace tavix::app

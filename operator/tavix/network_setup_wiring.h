@@ -12,6 +12,10 @@ void install_network_setup();
 void install_network_setup_commands();
 // Joins the worker and closes the window.
 void uninstall_network_setup();
+// The node service worker kept from starting while the window thread works
+// on the nodes' record (false: an operation runs).
+bool hold_node_worker();
+void release_node_worker();
 
 // The node start's pieces (remote_wiring.cpp).
 remote::NodeServices node_services();

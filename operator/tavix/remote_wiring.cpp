@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/log.h"
 #include "common/seam.h"
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/link_state.h"
@@ -37,6 +38,7 @@
 #include "operator/shell/startup.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
+#include "operator/storage/settings_state.h"
 #include "platform/ui/app.h"
 
 namespace tavix::app {
@@ -47,14 +49,15 @@ namespace {
 // hardware start's question whether a node runs.
 remote::NodeStart g_node_start;
 
-// A start-up wait that keeps the windows answering.
-void pumping_sleep(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
+// A start-up wait that keeps the windows answering, ending at `end` (in
+// slices of at most 5 ms, the last one no longer than what is left).
+void pumping_sleep_until(std::chrono::steady_clock::time_point end) {
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
     ui::process_events();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 5)));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(5)));
   }
 }
+void pumping_sleep(int ms) { pumping_sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
 
 }  // namespace
 
@@ -80,10 +83,13 @@ remote::NodeServices node_services() {
       (void)shell::inform_box("%s", text.c_str());
     }
   };
+  // A hundred steps, each on its own mark from the start: the window's
+  // drawing does not stretch the wait.
   svc.progress = [](const std::string& title, int ms) {
     shell::progress_start(title, 100);
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= 100; ++i) {
-      pumping_sleep(ms / 100);
+      pumping_sleep_until(start + std::chrono::milliseconds(static_cast<long long>(ms) * i / 100));
       (void)shell::progress_step(i);
     }
     (void)shell::progress_end();
@@ -136,10 +142,18 @@ remote::NodeSettings node_settings() {
   s.acode_node = {m.Acode1, m.Acode2, m.Acode3, m.Acode4, m.Acode5, m.Acode6, m.Acode7, m.Acode8};
   s.tcode = m.Tcode;
   s.ports = node_ports();
+  // The reference-axis setup's slippage correction and the external
+  // camera's word the nodes take at start-up.
+  const storage::SettingsState& state = storage::settings_state();
+  s.slippage_on = state.config.reference.slippage_correction;
+  s.slipping_axis = state.config.reference.slipping_axis;
+  s.reference_axis = state.config.reference.reference_axis;
+  s.camera_byte = static_cast<std::uint8_t>(state.config.camera.words_192[0] & 0xFF);
   for (const Axisdata& a : shell::axis_tables().records) {
     remote::NodeAxis ax;
     ax.board = a.board;
-    ax.channel = a.port;
+    // The record numbers its ports from 1; the node's channels count from 0.
+    ax.channel = a.port - 1;
     ax.scale = a.display_scale;
     s.axes.push_back(ax);
   }
@@ -177,19 +191,23 @@ void install_remote(shell::MainWindowServices& services) {
     return remote::nwd_read_ini(storage::home_folder(), m.HeadSelection, {m.VYQNWDBoard, m.VYQNWDLink},
                                 link::link_state().nwd_dat);
   };
-  // The node start runs before any worker shares the record; its waits
-  // pump window events, so it holds no lock across them.
+  // The node start's waits pump window events, so it holds no lock across
+  // them: the node service worker is held off the record instead.
   shell::HardwareServices& hw = shell::hardware_services();
   hw.nwd_boot_nodes = [] {
     g_node_start = remote::NodeStart{};
     g_node_start.hot_boot = shell::startup_state().hot_boot.nd_hotboot_is != 0;
+    const bool held = hold_node_worker();
     const int result = remote::nwd_boot_nodes(link::link_state().nwd_dat, node_settings(), node_services(), g_node_start);
+    if (held) release_node_worker();
     if (g_node_start.hot_boot) shell::startup_state().hot_boot.nd_hotboot_is = 1;
     return result;
   };
   hw.nwd_fetch_start_positions = [] {
     const remote::NodeSettings s = node_settings();
+    const bool held = hold_node_worker();
     remote::nwd_hotboot_positions_all(link::link_state().nwd_dat, s, node_services(), g_node_start);
+    if (held) release_node_worker();
     std::vector<float>& last = shell::last_positions();
     if (last.size() < g_node_start.positions.size()) last.resize(g_node_start.positions.size(), 0.0f);
     // A silent node's axes keep the positions the hardware start has.
@@ -223,8 +241,15 @@ void install_remote(shell::MainWindowServices& services) {
     remote::remote_panel_auto_open();
     return true;
   };
+  // Its waits answer the windows: the node service worker is held off the
+  // record meanwhile (a button pressed then is refused with its line).
   services.nwd_find_and_check_nodes = [] {
+    if (!hold_node_worker()) {
+      log_info("The start-up's node find is left out: a node service operation runs\n");
+      return;
+    }
     remote::nwd_find_and_check_nodes(link::link_state().nwd_dat, node_services());
+    release_node_worker();
   };
 }
 

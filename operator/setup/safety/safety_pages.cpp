@@ -41,7 +41,7 @@ constexpr int kNetworkDirectNone = 0;
 constexpr int kNoStateShown = -999;
 constexpr std::size_t kLabelChars = 128;
 
-// Offsets of the slippage fields in the network-direct configuration record.
+// The configuration command's flag that sends the network-direct record.
 constexpr int kNwdSend = 1;
 
 struct SafetyPage : widgets::CDialogWindow {
