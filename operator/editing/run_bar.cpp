@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/blank.h"
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/editing/editor_state.h"
@@ -364,6 +365,10 @@ void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_
   RunBar& b = run_bar();
   const bool first = !b.built;
   if (first) make_descs(b);
+  // The time-lapse fields show the job's delay (none shows as 0) and start.
+  const float delay = link::job_timelapse_secs();
+  settings().timelapse_secs = is_blank_value(delay) ? 0.0f : delay;
+  settings().start_time = link::run_job().autostart_time;
   b.block = &block;
   b.total_width = total_width;
   b.column_width = column_width;
