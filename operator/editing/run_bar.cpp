@@ -167,7 +167,15 @@ void button(widgets::CPushButton& b, const char* label, const ui::Rect& r, shell
   }
 }
 
-void text(ui::Label& l, const char* label, const ui::Rect& r, shell::CTavixWnd& block, const char* tip) {
+void text(ui::Label& l, const char* label, const ui::Rect& cell, shell::CTavixWnd& block, const char* tip) {
+  // A heading wider than its column spreads into the gaps either side, which
+  // nothing on its row uses; it stays centred over its field.
+  ui::Rect r = cell;
+  const int over = ui::measure_text(widgets::window_metrics().dialog_font, label).width + 8 - cell.width();
+  if (over > 0) {
+    r.left -= (over + 1) / 2;
+    r.right += (over + 1) / 2;
+  }
   if (l.created()) {
     l.move(r);
     return;
