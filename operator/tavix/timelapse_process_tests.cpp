@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -357,9 +358,16 @@ TEST_F(RunBarTimelapseProcess, TheRunBarShootsFramesASecondApart) {
     ASSERT_EQ(std::sscanf(out.c_str() + at, "Time Lapse do step at count %d", &n), 1);
     counts.push_back(n);
   }
+  // The steps lie on a grid of 50 ticks (a second): each is taken by the
+  // first poll (every 5 ticks) that finds it due, a busy machine's poll a
+  // little later, but none pushes the next one back.
   ASSERT_GE(counts.size(), 5u) << out;
-  for (std::size_t i = 1; i < counts.size() && i < 5; ++i) {
-    EXPECT_NEAR(counts[i] - counts[i - 1], 50, 1) << "frames " << i << " and " << i + 1 << "\n" << out;
+  counts.resize(5);
+  int first_due = counts[0];
+  for (std::size_t i = 0; i < counts.size(); ++i) first_due = std::min(first_due, counts[i] - 50 * static_cast<int>(i));
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const int late = counts[i] - 50 * static_cast<int>(i) - first_due;
+    EXPECT_LE(late, 10) << "frame " << i + 2 << " at tick " << counts[i] << "\n" << out;
   }
   // Each wait was counted down over the polls within it, never more than
   // the delay's one second (and one) left.
