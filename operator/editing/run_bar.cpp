@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/blank.h"
 #include "common/log.h"
 #include "common/seam.h"
 #include "operator/editing/editor_state.h"
@@ -166,7 +167,15 @@ void button(widgets::CPushButton& b, const char* label, const ui::Rect& r, shell
   }
 }
 
-void text(ui::Label& l, const char* label, const ui::Rect& r, shell::CTavixWnd& block, const char* tip) {
+void text(ui::Label& l, const char* label, const ui::Rect& cell, shell::CTavixWnd& block, const char* tip) {
+  // A heading wider than its column spreads into the gaps either side, which
+  // nothing on its row uses; it stays centred over its field.
+  ui::Rect r = cell;
+  const int over = ui::measure_text(widgets::window_metrics().dialog_font, label).width + 8 - cell.width();
+  if (over > 0) {
+    r.left -= (over + 1) / 2;
+    r.right += (over + 1) / 2;
+  }
   if (l.created()) {
     l.move(r);
     return;
@@ -364,6 +373,10 @@ void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_
   RunBar& b = run_bar();
   const bool first = !b.built;
   if (first) make_descs(b);
+  // The time-lapse fields show the job's delay (none shows as 0) and start.
+  const float delay = link::job_timelapse_secs();
+  settings().timelapse_secs = is_blank_value(delay) ? 0.0f : delay;
+  settings().start_time = link::run_job().autostart_time;
   b.block = &block;
   b.total_width = total_width;
   b.column_width = column_width;

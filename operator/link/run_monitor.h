@@ -86,6 +86,9 @@ struct MonitorServices {
   std::function<int()> time_of_day;
   std::function<float()> timecode_rate;
   std::function<void()> press_take_a_step;
+  // Whether the main window shows the time-lapse display: the automatic
+  // start waits only there, and the count-down follows the delay there.
+  std::function<bool()> timelapse_display_shown;
   // The time-lapse panel's Run Move, Goto and Take a Step, one of them shown
   // as the run buttons change; and interleaving's next shot after each one
   // (1 another job at this frame, 0 the next frame, -1 all shot).

@@ -33,6 +33,13 @@ std::string text(const char* fmt, int a, int b = 0, double c = 0.0) {
 
 std::int32_t ticks_of(float seconds) { return static_cast<std::int32_t>(kControllerTicksPerSecond * seconds); }
 
+// The simple time-lapse job type, or the main window showing the
+// time-lapse display, whichever says the time-lapse is up.
+bool timelapse_display_up() {
+  return run_job().type == 11 ||
+         seam::ask(monitor_services().timelapse_display_shown, "MonitorServices::timelapse_display_shown", false);
+}
+
 bool has_capping() {
   const MonitorServices& sv = monitor_services();
   const bool fitted = seam::ask_else(sv.has_capping, "MonitorServices::has_capping",
@@ -385,7 +392,7 @@ void on_stopped(int& display) {
     set_job_run_status(RS_READY_TO_STEP);
   }
   // 3. Waiting to start a time-lapse at its time of day.
-  if (job.autostart && !job.autostarted && job.type == 11) {
+  if (job.autostart && !job.autostarted && timelapse_display_up()) {
     set_job_run_status(RS_WAIT_AUTOSTART);
     display = 56;
     // Both in timecode frames: the start fires on whichever poll first
@@ -512,7 +519,7 @@ void on_timelapse_delay() {
   const float left = static_cast<float>(st.next_frame_tick - now) / kControllerTicksPerSecond;
   log_level(-1, "Wait Lapse countdown %d now %d next %d", static_cast<int>(left) + 1, now / kControllerTicksPerSecond,
             st.next_frame_tick / kControllerTicksPerSecond);
-  if (job.type == 11 || monitor_options().show_timelapse) {
+  if (timelapse_display_up() || monitor_options().show_timelapse || storage::main_settings().ShowTimelapse) {
     const int whole = static_cast<int>(left + 0.5f);
     if (whole != st.countdown_shown) {
       st.countdown_shown = whole;

@@ -304,9 +304,12 @@ TEST_F(StopSequences, AnOperatorStopWhileShootingContinuesOrAsks) {
 TEST_F(StopSequences, ATimeLapseFrameThatIsDuePreparesTheStepWithoutWaitingInTheTick) {
   set_job_run_status(RS_TIMELAPSE_DELAY);
   monitor_state().next_frame_tick = 500;
+  // The count-down follows the wait where the time-lapse display shows it.
+  monitor_services().timelapse_display_shown = [] { return true; };
   start_status_timer();
   tick(1, 400);
   EXPECT_EQ(job_run_status(), RS_TIMELAPSE_DELAY);
+  EXPECT_EQ(run_display().countdown, "2");
   tick(3, 500);
   EXPECT_EQ(job_run_status(), RS_STEPPING);
   EXPECT_EQ(ctl.take_commands(), (std::vector<std::string>{"stop"}));
@@ -318,21 +321,25 @@ TEST_F(StopSequences, ATimeLapseFrameThatIsDuePreparesTheStepWithoutWaitingInThe
 }
 
 
-// A time-lapse set to start on its own waits until its time of day, then
-// presses the step button once, on whichever poll first falls in its minute
-// (times of day are timecode frames, here at 25 a second); with no button
-// to press it keeps waiting.
+// A time-lapse set to start on its own waits, while the time-lapse display
+// shows, until its time of day, then presses the step button once, on
+// whichever poll first falls in its minute (times of day are timecode
+// frames, here at 25 a second); with no button to press it keeps waiting.
 TEST_F(StopSequences, AnAutoStartTimeLapseStartsAtItsTimeOfDayOnlyWithItsStepButton) {
   RunJob& job = run_job();
-  job.type = 11;
   job.autostart = true;
   auto frames = [](int hh, int mm) { return (hh * 3600 + mm * 60) * 25; };
   job.autostart_time = frames(10, 30) + 7;  // a frame inside the minute
   int now = frames(10, 29);
+  bool display = false;
   monitor_services().time_of_day = [&now] { return now; };
   monitor_services().timecode_rate = [] { return 25.0f; };
+  monitor_services().timelapse_display_shown = [&display] { return display; };
   set_job_run_status(RS_IDLE);
   start_status_timer();
+  tick(1, 95);
+  EXPECT_EQ(job_run_status(), RS_IDLE) << "not waiting without the time-lapse display";
+  display = true;
   tick(1, 100);
   EXPECT_EQ(job_run_status(), RS_WAIT_AUTOSTART);
   EXPECT_FALSE(job.autostarted);

@@ -189,14 +189,17 @@ tools::DrovaneDlgServices window_services() {
     if (shell::CMainWindow* m = shell::main_window()) m->set_text(text);
   };
   w.menu_watch = [] { return widgets::menu_mouse_watch(); };
-  w.choose_file = [](bool save, const std::string& current) {
+  w.choose_file = [](bool save, const std::string& /*current*/) {
     ui::FileDialogOptions o;
     o.save = save;
     o.must_exist = !save;
     o.overwrite_prompt = save;
     o.title = save ? "Save Drovane Data" : "Load Drovane Data";
-    o.folder = current.empty() ? g_pantile.jobs_folder : std::filesystem::path(current).parent_path().string();
-    o.filters = ui::file_filters("Drovane Files (*.dvj)|*.dvj|All Files (*.*)|*.*||");
+    // The jobs folder, whatever job was read last ("LastJob.Dvj" names no
+    // folder of its own).
+    o.folder = g_pantile.jobs_folder;
+    o.initial_name = "*.dvj";
+    o.filters = ui::file_filters("Dodev files(*.dvj)|*.dvj|All Files (*.*)|*.*||");
     o.default_suffix = "dvj";
     const auto answer = ui::file_dialog(tools::drovane_dlg(), o);
     return answer ? answer->path : std::string{};

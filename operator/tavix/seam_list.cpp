@@ -401,6 +401,7 @@ void add(seam::SeamList& out, const link::MonitorServices& s) {
   out.add("MonitorServices", "time_of_day", s.time_of_day);
   out.add("MonitorServices", "timecode_rate", s.timecode_rate);
   out.add("MonitorServices", "press_take_a_step", s.press_take_a_step);
+  out.add("MonitorServices", "timelapse_display_shown", s.timelapse_display_shown);
   out.add("MonitorServices", "show_timelapse_buttons", s.show_timelapse_buttons);
   out.add("MonitorServices", "interleave_next", s.interleave_next);
   out.add("MonitorServices", "goto_time", s.goto_time);

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "operator/tavix/screen_grab_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
@@ -32,6 +35,11 @@ inline constexpr int kFirstRowY = 632;
 inline constexpr int kTimeLapseFieldX = 960;
 inline constexpr int kButtonRowY = 777;
 inline constexpr int kRunButtonX = 88;
+// The Timing page's Auto Start box and Start Time field.
+inline constexpr int kAutoStartX = 555;
+inline constexpr int kAutoStartY = 851;
+inline constexpr int kStartTimeX = 1085;
+inline constexpr int kStartTimeY = 705;
 inline constexpr int kStopX = 251;
 // With Interleave chosen the band is twice as high: the job list's fields
 // and its Calc Interleave, and the panel lower down.
@@ -178,6 +186,39 @@ TEST_F(TimelapseWindowProcess, RunMoveThenTakeAStepShootsFramesWithTheDelay) {
   EXPECT_GE(frames, 4);
 }
 
+// Auto Start on, the Start Time set to the present minute by its right
+// click: Run Move arms the run and the first idle poll of the run monitor
+// finds the minute come and presses Take a Step.
+TEST_F(TimelapseWindowProcess, AnAutoStartAtThePresentMinuteFiresOnTheFirstIdlePoll) {
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
+  // Well inside a minute, so that the minute set is the minute of the run.
+  ASSERT_TRUE(wait_until(
+      [] {
+        const std::time_t t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&t, &local);
+        return local.tm_sec < 40;
+      },
+      seconds(30)));
+  x_.click(tl::kTimingTabX, tl::kTabY);
+  x_.click(tl::kAutoStartX, tl::kAutoStartY);
+  x_.click(tl::kStartTimeX, tl::kStartTimeY, 3);
+  x_.key("Escape");  // the panel's context menu comes with the right click
+  tavix::testing::grab_for_review(x_.display(), "timelapse_autostart_0_timing.png");
+  x_.click(tl::kRunTabX, tl::kTabY);
+  x_.click(tl::kRunButtonX, tl::kButtonRowY);
+  const auto pressed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_until([&] { return count("so starting autostart timelapse move") > 0; }, seconds(30)))
+      << context();
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, seconds(5)) << context();
+  ASSERT_FALSE(x_.window("^Information$", {}, seconds(30)).empty()) << context();
+  tavix::testing::grab_for_review(x_.display(), "timelapse_autostart_1_started.png");
+  EXPECT_EQ(count("so starting autostart timelapse move"), 1) << context();
+  // It stepped: the run goes on from the first frame.
+  EXPECT_TRUE(wait_until([&] { return count("Single step from frame ") > 0; }, seconds(30))) << context();
+}
+
 // Three jobs typed into the list, tested, then shot in turn at each frame.
 TEST_F(TimelapseWindowProcess, InterleaveShootsEachJobInTurn) {
   for (const char* name : {"a.job", "b.job", "c.job"}) {
@@ -233,6 +274,112 @@ TEST_F(TimelapseWindowProcess, InterleaveShootsEachJobInTurn) {
     at = l.find(shot, at);
     ASSERT_NE(at, std::string::npos) << shot << "\n" << context();
   }
+}
+
+// The run bar's time-lapse layouts, on the numeric editor of the demo job:
+// View > Adjust Numeric Controls > Run Control Bar picks them, the delay is
+// typed into the Timelapse Setup bar's lower row, and the Timelapse Run
+// bar's button place (upper row) shows Run Move, then Take a Step.
+namespace bar {
+inline constexpr int kRowY = 854;
+inline constexpr int kDelayFieldX = 107;
+inline constexpr int kTestX = 1166;
+inline constexpr int kRunButtonX = 160;
+inline constexpr int kRunButtonY = 818;
+inline constexpr int kStopX = 1113;
+}  // namespace bar
+
+class RunBarTimelapseProcess : public tavix::testing::ProgramWindowTest<> {
+ public:
+  using ProgramWindowTest::context;
+
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n", true)); }
+  // The layout `downs` rows below Default in the run-control-bar menu.
+  void choose_bar(int downs) {
+    x_.focus(main_);
+    x_.key("alt+v");
+    x_.key("Up");  // Adjust Numeric Controls, the last of the menu
+    x_.key("Right");
+    x_.key("Right");
+    for (int i = 0; i < downs; ++i) x_.key("Down");
+    x_.key("Return");
+  }
+  void type_delay(const std::string& secs) {
+    x_.click(bar::kDelayFieldX, bar::kRowY);
+    x_.key("ctrl+a");
+    x_.type(secs);
+    x_.key("Return");
+  }
+  int count(const std::string& what) const { return static_cast<int>(tavix::testing::count_of(log(), what)); }
+};
+
+// Test on the Timelapse Setup bar judges the demo job's gotos against a
+// one-second delay: the shutter warning, then the verdict naming the frame.
+TEST_F(RunBarTimelapseProcess, TheSetupBarsTestJudgesTheMoveAgainstTheDelay) {
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
+  choose_bar(2);
+  type_delay("1");
+  tavix::testing::grab_for_review(x_.display(), "runbar_tl_0_setup.png");
+  x_.click(bar::kTestX, bar::kRowY);
+  ASSERT_FALSE(x_.window("^Error$", {}, seconds(60)).empty()) << context();
+  tavix::testing::grab_for_review(x_.display(), "runbar_tl_1_test.png");
+  EXPECT_FALSE(x_.windows("^Warning$").empty()) << "the shutter warning\n" << context();
+  EXPECT_EQ(count("The exposure time plus the time needed to do the goto at frame "), 1) << context();
+  EXPECT_NE(log().find("is longer than the time lapse delay by 0."), std::string::npos) << context();
+}
+
+// Run Move, then Take a Step, on the Timelapse Run bar with a one-second
+// delay: the frames are due 50 controller ticks apart, each step starts in
+// the poll that finds it due, and the count-down counts the second down.
+TEST_F(RunBarTimelapseProcess, TheRunBarShootsFramesASecondApart) {
+  // The status lines (the wait's count-down, each step's tick) on the console.
+  add_settings("*ConsoleWindow: TRUE\n");
+  const std::filesystem::path console = dir_.path() / "console.txt";
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore, console));
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
+  choose_bar(2);
+  type_delay("1");
+  choose_bar(3);
+  tavix::testing::grab_for_review(x_.display(), "runbar_tl_2_run_bar.png");
+  x_.click(bar::kRunButtonX, bar::kRunButtonY);
+  ASSERT_TRUE(wait_until([&] { return count("Ready to step") > 0; }, seconds(30))) << context();
+  tavix::testing::grab_for_review(x_.display(), "runbar_tl_2_armed.png");
+  x_.click(bar::kRunButtonX, bar::kRunButtonY);
+  ASSERT_TRUE(wait_until([&] { return count("Timelapse Frame ") >= 6; }, seconds(60))) << context();
+  tavix::testing::grab_for_review(x_.display(), "runbar_tl_3_running.png");
+  x_.click(bar::kStopX, bar::kRowY);
+  const std::string out = tavix::testing::read_file(console);
+  std::vector<int> counts;
+  for (std::size_t at = out.find("Time Lapse do step at count "); at != std::string::npos;
+       at = out.find("Time Lapse do step at count ", at + 1)) {
+    int n = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Time Lapse do step at count %d", &n), 1);
+    counts.push_back(n);
+  }
+  // The steps lie on a grid of 50 ticks (a second): each is taken by the
+  // first poll (every 5 ticks) that finds it due, a busy machine's poll a
+  // little later, but none pushes the next one back.
+  ASSERT_GE(counts.size(), 5u) << out;
+  counts.resize(5);
+  int first_due = counts[0];
+  for (std::size_t i = 0; i < counts.size(); ++i) first_due = std::min(first_due, counts[i] - 50 * static_cast<int>(i));
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const int late = counts[i] - 50 * static_cast<int>(i) - first_due;
+    EXPECT_LE(late, 10) << "frame " << i + 2 << " at tick " << counts[i] << "\n" << out;
+  }
+  // Each wait was counted down over the polls within it, never more than
+  // the delay's one second (and one) left.
+  int waits = 0;
+  for (std::size_t at = out.find("Wait Lapse countdown "); at != std::string::npos;
+       at = out.find("Wait Lapse countdown ", at + 1)) {
+    int left = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Wait Lapse countdown %d", &left), 1);
+    EXPECT_EQ(left, 1) << out.substr(at, 50);
+    ++waits;
+  }
+  EXPECT_GE(waits, 2 * static_cast<int>(counts.size())) << out;
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ void install_timelapse() {
     if (tools::tl_control_press("Take a Step")) return;
     if (!editing::press_run_bar_button("Take a Step")) tools::timelapse_take_step();
   };
+  m.timelapse_display_shown = [] { return widgets::numeric_view().display_type == kTimelapseDisplay; };
 
   // The remote-mode panel's stepped load asks the boards' frame interval.
   remote::onboard_services().tlapse_check_timing = [] { return tools::tlapse_check_timing(); };
@@ -174,6 +175,8 @@ void install_timelapse() {
   g_previous_refresh = h.refresh_windows;
   h.refresh_windows = [] {
     if (g_previous_refresh) g_previous_refresh();
+    // The run bar's delay and start are the job's.
+    repaint_bar();
     if (widgets::numeric_view().display_type == kTimelapseDisplay) {
       tools::timelapse_refresh_for_move();
       tools::timelapse_window_refresh();
@@ -403,6 +406,7 @@ void uninstall_timelapse() {
   tools::reset_timelapse_services();
   tools::reset_timelapse_state();
   graphs::graph_services().timelapse_refresh_for_move = nullptr;
+  link::monitor_services().timelapse_display_shown = nullptr;
   remote::onboard_services().tlapse_check_timing = nullptr;
   jobs::job_state().hooks.refresh_windows = g_previous_refresh;
   g_previous_refresh = nullptr;

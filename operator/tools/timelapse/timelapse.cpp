@@ -1,7 +1,9 @@
 #include "operator/tools/timelapse/timelapse.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "common/blank.h"
 #include "common/log.h"
@@ -235,7 +237,9 @@ void timelapse_stop() {
   // A stopped time-lapse does not start again by itself at its time of day.
   link::run_job().autostarted = true;
   (void)seam::ask(sv().tio_stop, "TimelapseServices::tio_stop", -1);
-  if (!wait_for_idle([] { return seam::ask(sv().run_state, "TimelapseServices::run_state", -1); }, {})) {
+  // The reads 1 ms apart give the controller about 100 ms to come to rest.
+  if (!wait_for_idle([] { return seam::ask(sv().run_state, "TimelapseServices::run_state", -1); },
+                     [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); })) {
     log_error("Time lapse stop: the controller did not come back to idle\n");
   }
   seam::run(sv().show_run_status, "TimelapseServices::show_run_status");

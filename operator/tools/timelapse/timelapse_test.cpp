@@ -102,6 +102,9 @@ class Timelapse : public ::testing::Test {
     shell::install_message_windows(previous_boxes_);
     set_log_sink(previous_sink_);
     reset_timelapse_services();
+    reset_timelapse_state();
+    link::reset_run_job();
+    jobs::reset_job_state();
   }
   bool saw(const std::string& e) const { return std::find(events_.begin(), events_.end(), e) != events_.end(); }
 
@@ -153,6 +156,26 @@ TEST_F(Timelapse, DurationEditWithRunFromSetsTheDelayFromAllFrames) {
   on_duration_changed(25000);
   EXPECT_FLOAT_EQ(link::job_timelapse_secs(), 10.0f);
   EXPECT_EQ(st.duration, 20000);
+}
+
+// The time-lapse display chosen (or a job read while it shows): the move's
+// frames and the duration they take at the delay; the move is prepared for
+// browsing only while nothing runs.
+TEST_F(Timelapse, TheDisplayTakesTheMovesFramesAndPreparesItOnlyWhenIdle) {
+  length_ = 240.0f;
+  link::set_job_timelapse_secs(2.0f);
+  timelapse_refresh_for_move();
+  EXPECT_TRUE(saw("prepjob -1"));
+  EXPECT_FLOAT_EQ(timelapse_state().move_frames, 240.0f);
+  EXPECT_EQ(timelapse_state().duration, 240 * 2 * 25);
+  EXPECT_TRUE(log_.has("Show it"));
+
+  events_.clear();
+  link::set_job_status(1);
+  length_ = 300.0f;
+  timelapse_refresh_for_move();
+  EXPECT_FALSE(saw("prepjob -1")) << "a running move is left as it is";
+  EXPECT_FLOAT_EQ(timelapse_state().move_frames, 300.0f);
 }
 
 TEST_F(Timelapse, DivisionsByNothingKeepTheFieldsAndSayWhy) {
