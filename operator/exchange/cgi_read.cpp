@@ -650,6 +650,35 @@ void ImportTransforms::store(CGIdata& cgi) const {
   for (std::size_t i = 0; i < 3; ++i) cgi.set_f32(CGIdata::kLastOffsets + 4 * i, offsets[i]);
 }
 
+namespace {
+
+// The tracking the import asks for: mode 1 puts the target 4 m along the
+// camera's pan and tilt of an Euler line; mode 2 gives a target line the pan
+// and tilt that look from the camera at its target.
+void track_by_mode(int type, int mode, CartSlot& s) {
+  if (is_euler_data_type(type) && mode == 1) {
+    if (present(s[kPan]) && present(s[kTilt]) && present(s[0]) && present(s[1]) && present(s[2])) {
+      const float p = s[kPan] / kDegPerRad;
+      const float tl = s[kTilt] / kDegPerRad;
+      const float z = 4.0f * std::sin(tl);
+      const float hz = std::sqrt(std::max(0.0f, 16.0f - z * z));
+      s[3] = s[0] + hz * std::cos(p);
+      s[4] = s[1] + hz * std::sin(p);
+      s[5] = s[2] + z;
+    }
+  } else if (!is_euler_data_type(type) && mode == 2) {
+    bool all = true;
+    for (std::size_t i = 0; i < 6; ++i) all = all && present(s[i]);
+    if (all) {
+      const float dx = s[3] - s[0], dy = s[4] - s[1], dz = s[5] - s[2];
+      s[kPan] = std::atan2(dy, dx) * kDegPerRad;
+      s[kTilt] = std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * kDegPerRad;
+    }
+  }
+}
+
+}  // namespace
+
 void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, bool first, bool raw) {
   const int type = h.data_type;
   if (!is_cartesian_data_type(type)) return;
@@ -667,28 +696,7 @@ void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, b
     for (int i : kLengths) scale_present(s[static_cast<std::size_t>(i)], t.import_scale);
   }
   scale_present(s[kLens], 1.0f / 1000.0f);
-  if (is_euler_data_type(type) && t.tracking_mode == 1) {
-    if (present(s[kPan]) && present(s[kTilt]) && present(s[0]) && present(s[1]) && present(s[2])) {
-      const float p = s[kPan] / kDegPerRad;
-      const float tl = s[kTilt] / kDegPerRad;
-      const float z = 4.0f * std::sin(tl);
-      const float hz = std::sqrt(std::max(0.0f, 16.0f - z * z));
-      s[3] = s[0] + hz * std::cos(p);
-      s[4] = s[1] + hz * std::sin(p);
-      s[5] = s[2] + z;
-    }
-  } else if (!is_euler_data_type(type) && t.tracking_mode == 2) {
-    bool all = true;
-    for (int i = 0; i < 6; ++i) all = all && present(s[static_cast<std::size_t>(i)]);
-    if (all) {
-      const float dx = s[3] - s[0];
-      const float dy = s[4] - s[1];
-      const float dz = s[5] - s[2];
-      s[kPan] = std::atan2(dy, dx) * 57.2957763671875f;
-      const float hd = std::sqrt(dx * dx + dy * dy);
-      s[kTilt] = std::atan2(dz, hd) * 57.2957763671875f;
-    }
-  }
+  track_by_mode(type, t.tracking_mode, s);
   if (first && !raw) {
     if (t.rotate_to_camera == 0) {
       t.last_rotation = 0.0f;
@@ -774,25 +782,7 @@ void convert_curve_line(const CgiHeader& h, ImportTransforms& t, CartSlot& s, bo
   }
   if (!control) {
     scale_present(s[kLens], 1.0f / 1000.0f);
-    if (is_euler_data_type(type) && t.tracking_mode == 1) {
-      if (present(s[kPan]) && present(s[kTilt]) && present(s[0]) && present(s[1]) && present(s[2])) {
-        const float p = s[kPan] / kDegPerRad;
-        const float tl = s[kTilt] / kDegPerRad;
-        const float z = 4.0f * std::sin(tl);
-        const float hz = std::sqrt(std::max(0.0f, 16.0f - z * z));
-        s[3] = s[0] + hz * std::cos(p);
-        s[4] = s[1] + hz * std::sin(p);
-        s[5] = s[2] + z;
-      }
-    } else if (!is_euler_data_type(type) && t.tracking_mode == 2) {
-      bool all = true;
-      for (std::size_t i = 0; i < 6; ++i) all = all && present(s[i]);
-      if (all) {
-        const float dx = s[3] - s[0], dy = s[4] - s[1], dz = s[5] - s[2];
-        s[kPan] = std::atan2(dy, dx) * 57.2957763671875f;
-        s[kTilt] = std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * 57.2957763671875f;
-      }
-    }
+    track_by_mode(type, t.tracking_mode, s);
     if (first && t.translate != 0) {
       // The move starts at the rig's current target or camera.
       const std::size_t base = t.translate == 1 ? 3 : 0;
