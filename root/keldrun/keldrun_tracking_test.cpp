@@ -111,10 +111,7 @@ class KeldrunTrackingShot : public ::testing::Test {
     lens.x_nodal_offset = 0.12f;
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n);
   }
   // A Cartesian value through three waypoints at move times 0, 0.5 and 1.
   static CsegChain through(float a, float b, float c) {
