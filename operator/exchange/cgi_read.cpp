@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <istream>
+#include <optional>
 
+#include "common/angles.h"
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/storage/text_lines.h"
@@ -15,7 +17,6 @@ namespace tavix::exchange {
 namespace {
 
 constexpr const char* kInvalidHeader = "Input file has invalid header ";
-constexpr float kDegPerRad = 57.295776f;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -149,6 +150,30 @@ bool parse_count(std::string_view f, long long& out) {
   if (b != e && *b == '+') ++b;
   const auto r = std::from_chars(b, e, out);
   return r.ec == std::errc() && b != e;
+}
+
+// The frames of a line that starts with a timecode "hh:mm:ss:ff" at
+// `rate` frames a second (the file's speed, to the nearest whole frame);
+// nothing when the line does not start with one.
+std::optional<double> timecode_frames(std::string_view line, float rate) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string_view::npos) return std::nullopt;
+  long long part[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    const char* begin = line.data() + at;
+    const char* end = line.data() + line.size();
+    const auto [stop, ec] = std::from_chars(begin, end, part[k]);
+    if (ec != std::errc{} || stop == begin || stop - begin > 6 || part[k] < 0) return std::nullopt;
+    at += static_cast<std::size_t>(stop - begin);
+    if (k < 3) {
+      if (at >= line.size() || line[at] != ':') return std::nullopt;
+      ++at;
+    }
+  }
+  if (at < line.size() && line[at] != ',' && line[at] != ' ' && line[at] != '\t') return std::nullopt;
+  const double r = rate >= 1.0f && rate < 1000.0f ? std::round(static_cast<double>(rate)) : 25.0;
+  return ((static_cast<double>(part[0]) * 60.0 + static_cast<double>(part[1])) * 60.0 + static_cast<double>(part[2])) * r +
+         static_cast<double>(part[3]);
 }
 
 class Reader {
@@ -573,6 +598,12 @@ class Reader {
     std::size_t next = 0;
     if (counted) {
       l.time = static_cast<float>(u + 1);
+    } else if (const std::optional<double> tc = h_.time_kind == 0 ? timecode_frames(line, h_.speed) : std::nullopt) {
+      // A timecode in the frame column (a file exported with SMPTE times):
+      // the move's frames count from its first line's timecode.
+      if (u == 0) first_timecode_ = *tc;
+      l.time = static_cast<float>(*tc - first_timecode_);
+      next = 4;
     } else {
       const std::optional<float> t = parse_checked_field(f.empty() ? std::string_view{} : f[0]);
       if (!t) return data_fail(u, fmt("CGI file line %d field 1: \"%.40s\" is not a number a float can hold\n",
@@ -613,6 +644,7 @@ class Reader {
   }
 
   std::vector<std::string_view> fields_;
+  double first_timecode_ = 0.0;  // of the first data line, when the frame column holds timecodes
   LineSource src_;
   const CgiReadContext& ctx_;
   CgiFile& out_;
