@@ -116,6 +116,7 @@ class EditorTest : public ::testing::Test {
     jobs::reset_undo_state();
     jobs::job_state().hooks = jobs::JobHooks{};
     engine::reset_move_state();
+    storage::main_settings() = storage::MainSettings{};  // the axis counts SetUp chose
     set_log_sink(previous_sink);
     set_log_verbosity(0);
   }

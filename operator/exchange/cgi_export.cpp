@@ -636,7 +636,9 @@ void convert_carts_for_export(const CGIdata& cgi, int type, int tracking_mode, C
 
 std::string timecode_text(double frames, float rate) {
   const long long r = rate >= 1.0f && rate < 1000.0f ? std::llround(rate) : 25;
-  const double f = std::isfinite(frames) ? std::clamp(std::floor(frames), 0.0, 1e12) : 0.0;
+  // A row's frame reached through its move fraction in single precision
+  // may fall a hair short of its whole number: it is still that frame.
+  const double f = std::isfinite(frames) ? std::clamp(std::floor(frames + 1e-3), 0.0, 1e12) : 0.0;
   const auto n = static_cast<long long>(f);
   char buf[64];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d:%02d", static_cast<int>(n / (3600 * r)), static_cast<int>(n / (60 * r) % 60),

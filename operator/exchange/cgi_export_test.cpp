@@ -482,6 +482,9 @@ TEST_F(CgiExport, SmpteAndXferTimes) {
   cgi.set_path("move.xyz");
   EXPECT_EQ(timecode_text(25.0 * 3723 + 7, 25), "01:02:03:07");
   EXPECT_EQ(timecode_text(-4, 30), "00:00:00:00");
+  // A frame a float's hair short of its whole number is that frame.
+  EXPECT_EQ(timecode_text(static_cast<double>(7.0f / 40.0f) * 40.0, 25), "00:00:00:07");
+  EXPECT_EQ(timecode_text(6.9, 25), "00:00:00:06");
   // SMPTE: the move's start timecode plus its frames, at the timecode rate.
   cgi.set_i32(CGIdata::kTimeKind, 2);
   move.tc_start = 25.0f * 60 - 2;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/angles.h"
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/storage/atomic_file.h"
@@ -702,7 +703,7 @@ class Import {
           if (curve >= 256) {
             const std::size_t slot = static_cast<std::size_t>(curve - 256);
             v[j] = p[j].carts[slot];
-            if (slot >= kPan && slot <= kRoll) scale_present(v[j], 1.0f / 57.295776f);
+            if (slot >= kPan && slot <= kRoll) scale_present(v[j], 1.0f / kDegPerRad);
           } else {
             v[j] = p[j].axes[static_cast<std::size_t>(curve)];
             scale_present(v[j], 1.0f / scale[static_cast<std::size_t>(curve)]);

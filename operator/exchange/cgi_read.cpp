@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <istream>
+#include <optional>
 
+#include "common/angles.h"
 #include "common/blank.h"
 #include "common/log.h"
 #include "operator/storage/text_lines.h"
@@ -15,7 +17,6 @@ namespace tavix::exchange {
 namespace {
 
 constexpr const char* kInvalidHeader = "Input file has invalid header ";
-constexpr float kDegPerRad = 57.295776f;
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
@@ -149,6 +150,30 @@ bool parse_count(std::string_view f, long long& out) {
   if (b != e && *b == '+') ++b;
   const auto r = std::from_chars(b, e, out);
   return r.ec == std::errc() && b != e;
+}
+
+// The frames of a line that starts with a timecode "hh:mm:ss:ff" at
+// `rate` frames a second (the file's speed, to the nearest whole frame);
+// nothing when the line does not start with one.
+std::optional<double> timecode_frames(std::string_view line, float rate) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string_view::npos) return std::nullopt;
+  long long part[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    const char* begin = line.data() + at;
+    const char* end = line.data() + line.size();
+    const auto [stop, ec] = std::from_chars(begin, end, part[k]);
+    if (ec != std::errc{} || stop == begin || stop - begin > 6 || part[k] < 0) return std::nullopt;
+    at += static_cast<std::size_t>(stop - begin);
+    if (k < 3) {
+      if (at >= line.size() || line[at] != ':') return std::nullopt;
+      ++at;
+    }
+  }
+  if (at < line.size() && line[at] != ',' && line[at] != ' ' && line[at] != '\t') return std::nullopt;
+  const double r = rate >= 1.0f && rate < 1000.0f ? std::round(static_cast<double>(rate)) : 25.0;
+  return ((static_cast<double>(part[0]) * 60.0 + static_cast<double>(part[1])) * 60.0 + static_cast<double>(part[2])) * r +
+         static_cast<double>(part[3]);
 }
 
 class Reader {
@@ -573,6 +598,12 @@ class Reader {
     std::size_t next = 0;
     if (counted) {
       l.time = static_cast<float>(u + 1);
+    } else if (const std::optional<double> tc = h_.time_kind == 0 ? timecode_frames(line, h_.speed) : std::nullopt) {
+      // A timecode in the frame column (a file exported with SMPTE times):
+      // the move's frames count from its first line's timecode.
+      if (u == 0) first_timecode_ = *tc;
+      l.time = static_cast<float>(*tc - first_timecode_);
+      next = 4;
     } else {
       const std::optional<float> t = parse_checked_field(f.empty() ? std::string_view{} : f[0]);
       if (!t) return data_fail(u, fmt("CGI file line %d field 1: \"%.40s\" is not a number a float can hold\n",
@@ -613,6 +644,7 @@ class Reader {
   }
 
   std::vector<std::string_view> fields_;
+  double first_timecode_ = 0.0;  // of the first data line, when the frame column holds timecodes
   LineSource src_;
   const CgiReadContext& ctx_;
   CgiFile& out_;
@@ -650,6 +682,35 @@ void ImportTransforms::store(CGIdata& cgi) const {
   for (std::size_t i = 0; i < 3; ++i) cgi.set_f32(CGIdata::kLastOffsets + 4 * i, offsets[i]);
 }
 
+namespace {
+
+// The tracking the import asks for: mode 1 puts the target 4 m along the
+// camera's pan and tilt of an Euler line; mode 2 gives a target line the pan
+// and tilt that look from the camera at its target.
+void track_by_mode(int type, int mode, CartSlot& s) {
+  if (is_euler_data_type(type) && mode == 1) {
+    if (present(s[kPan]) && present(s[kTilt]) && present(s[0]) && present(s[1]) && present(s[2])) {
+      const float p = s[kPan] / kDegPerRad;
+      const float tl = s[kTilt] / kDegPerRad;
+      const float z = 4.0f * std::sin(tl);
+      const float hz = std::sqrt(std::max(0.0f, 16.0f - z * z));
+      s[3] = s[0] + hz * std::cos(p);
+      s[4] = s[1] + hz * std::sin(p);
+      s[5] = s[2] + z;
+    }
+  } else if (!is_euler_data_type(type) && mode == 2) {
+    bool all = true;
+    for (std::size_t i = 0; i < 6; ++i) all = all && present(s[i]);
+    if (all) {
+      const float dx = s[3] - s[0], dy = s[4] - s[1], dz = s[5] - s[2];
+      s[kPan] = std::atan2(dy, dx) * kDegPerRad;
+      s[kTilt] = std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * kDegPerRad;
+    }
+  }
+}
+
+}  // namespace
+
 void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, bool first, bool raw) {
   const int type = h.data_type;
   if (!is_cartesian_data_type(type)) return;
@@ -667,28 +728,7 @@ void convert_cart_line(const CgiHeader& h, ImportTransforms& t, CgiLine& line, b
     for (int i : kLengths) scale_present(s[static_cast<std::size_t>(i)], t.import_scale);
   }
   scale_present(s[kLens], 1.0f / 1000.0f);
-  if (is_euler_data_type(type) && t.tracking_mode == 1) {
-    if (present(s[kPan]) && present(s[kTilt]) && present(s[0]) && present(s[1]) && present(s[2])) {
-      const float p = s[kPan] / kDegPerRad;
-      const float tl = s[kTilt] / kDegPerRad;
-      const float z = 4.0f * std::sin(tl);
-      const float hz = std::sqrt(std::max(0.0f, 16.0f - z * z));
-      s[3] = s[0] + hz * std::cos(p);
-      s[4] = s[1] + hz * std::sin(p);
-      s[5] = s[2] + z;
-    }
-  } else if (!is_euler_data_type(type) && t.tracking_mode == 2) {
-    bool all = true;
-    for (int i = 0; i < 6; ++i) all = all && present(s[static_cast<std::size_t>(i)]);
-    if (all) {
-      const float dx = s[3] - s[0];
-      const float dy = s[4] - s[1];
-      const float dz = s[5] - s[2];
-      s[kPan] = std::atan2(dy, dx) * 57.2957763671875f;
-      const float hd = std::sqrt(dx * dx + dy * dy);
-      s[kTilt] = std::atan2(dz, hd) * 57.2957763671875f;
-    }
-  }
+  track_by_mode(type, t.tracking_mode, s);
   if (first && !raw) {
     if (t.rotate_to_camera == 0) {
       t.last_rotation = 0.0f;
@@ -774,25 +814,7 @@ void convert_curve_line(const CgiHeader& h, ImportTransforms& t, CartSlot& s, bo
   }
   if (!control) {
     scale_present(s[kLens], 1.0f / 1000.0f);
-    if (is_euler_data_type(type) && t.tracking_mode == 1) {
-      if (present(s[kPan]) && present(s[kTilt]) && present(s[0]) && present(s[1]) && present(s[2])) {
-        const float p = s[kPan] / kDegPerRad;
-        const float tl = s[kTilt] / kDegPerRad;
-        const float z = 4.0f * std::sin(tl);
-        const float hz = std::sqrt(std::max(0.0f, 16.0f - z * z));
-        s[3] = s[0] + hz * std::cos(p);
-        s[4] = s[1] + hz * std::sin(p);
-        s[5] = s[2] + z;
-      }
-    } else if (!is_euler_data_type(type) && t.tracking_mode == 2) {
-      bool all = true;
-      for (std::size_t i = 0; i < 6; ++i) all = all && present(s[i]);
-      if (all) {
-        const float dx = s[3] - s[0], dy = s[4] - s[1], dz = s[5] - s[2];
-        s[kPan] = std::atan2(dy, dx) * 57.2957763671875f;
-        s[kTilt] = std::atan2(dz, std::sqrt(dx * dx + dy * dy)) * 57.2957763671875f;
-      }
-    }
+    track_by_mode(type, t.tracking_mode, s);
     if (first && t.translate != 0) {
       // The move starts at the rig's current target or camera.
       const std::size_t base = t.translate == 1 ? 3 : 0;

@@ -155,6 +155,26 @@ TEST(CgiLines, LineEndsLongLinesAndTheEndMark) {
   EXPECT_EQ(e.message, "File Read Error, file is incomplete or corrupted\n we expected 1 lines, but only read in to 0\n");
 }
 
+// A frame column of timecodes (an export with SMPTE times): the frames at
+// the file's speed, counted from the first line's timecode, the values in
+// the columns after it.
+TEST(CgiLines, TimecodesInTheFrameColumnCountFromTheFirstLine) {
+  CgiFile f;
+  CgiReadError e;
+  const std::string head = "DATA_TYPE CARTS_RAW\nPOINTS 3 SPEED 25\nFrame XV YV\n";
+  ASSERT_TRUE(read(head + "10:00:00:24, 1.5, 2\n10:00:01:00, 1.6, 2\n  10:00:01:07,1.7,2\n", f, e)) << e.message;
+  ASSERT_EQ(f.lines.size(), 3u);
+  EXPECT_EQ(f.lines[0].time, 0.0f);
+  EXPECT_EQ(f.lines[1].time, 1.0f);
+  EXPECT_EQ(f.lines[2].time, 8.0f);
+  EXPECT_EQ(f.lines[2].carts[0], 1.7f);
+  EXPECT_EQ(f.lines[2].carts[1], 2.0f);
+  // Not a timecode: a plain frame number, read as before.
+  ASSERT_TRUE(read(head + "3, 1.5, 2\n4 1.6 2\n5 1.7 2\n", f, e)) << e.message;
+  EXPECT_EQ(f.lines[0].time, 3.0f);
+  EXPECT_EQ(f.lines[0].carts[0], 1.5f);
+}
+
 TEST(CgiLines, BadFilesAreRefusedWithTheirTexts) {
   test::LogLines log;
   struct Case {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/angles.h"
 #include "common/blank.h"
 
 namespace tavix::exchange {
@@ -210,9 +211,9 @@ void convert_coordinates(int mode, CartSlot& s) {
         s[b + 1] = sum(neg(o[0]), neg(o[b]));
         s[b + 2] = sum(neg(o[1]), neg(o[b + 1]));
       }
-      scale_present(s[kPan], 57.295776f);
-      scale_present(s[kTilt], 57.295776f);
-      scale_present(s[kRoll], -57.295776f);
+      scale_present(s[kPan], kDegPerRad);
+      scale_present(s[kTilt], kDegPerRad);
+      scale_present(s[kRoll], -kDegPerRad);
       break;
     }
     default:

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/angles.h"
 #include "common/blank.h"
 #include "common/host_packet.h"
 #include "common/log.h"
@@ -23,7 +24,6 @@ namespace tavix::link {
 
 namespace {
 
-constexpr float kDegreesPerRadian = 57.295776f;
 constexpr int kMaxReadAxes = 32;
 
 std::array<std::int16_t, 32> g_state_c{};
@@ -79,7 +79,7 @@ std::uint16_t ctl_get_cart_values(float* carts, float* notional) {
 void convert_cart_values(const float* reply, float* carts, float* notional) {
   for (int i = 0; i < 24; ++i) {
     float v = reply[i];
-    if (i >= 6 && i <= 8 && !is_blank_value(v)) v *= kDegreesPerRadian;
+    if (i >= 6 && i <= 8 && !is_blank_value(v)) v *= kDegPerRad;
     carts[i] = v;
   }
   for (int i = 0; i < 32; ++i) {
@@ -96,7 +96,7 @@ std::uint16_t ctl_get_cart_sets(float* s1, float* s2, float* s3) {
   for (int k = 0; k < 3; ++k) {
     for (int i = 0; i < 24; ++i) {
       float v = buf[static_cast<std::size_t>(24 * k + i)];
-      if (k < 2 && i >= 6 && i <= 8) v *= kDegreesPerRadian;
+      if (k < 2 && i >= 6 && i <= 8) v *= kDegPerRad;
       sets[k][i] = v;
     }
   }

@@ -41,6 +41,7 @@
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/storage/config_keys.h"
 #include "operator/storage/settings_state.h"
+#include "testing/golden_file.h"
 
 namespace tavix::link {
 namespace {
@@ -680,13 +681,6 @@ TEST_F(EngineApi, MoveEditingWrappersReachTheEngine) {
 
 // ---- The golden transcript ----
 
-std::vector<std::string> read_lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 TEST_F(EngineApi, AnEditSessionMatchesItsTranscript) {
   link_state().settings.measure_type = 1;  // centimetres
   EntryRecorder rec;
@@ -723,14 +717,7 @@ TEST_F(EngineApi, AnEditSessionMatchesItsTranscript) {
   step("store axis 1", tio_store_axis_position_v(1));
   set_log_sink(was);
   const std::string path = std::string(LINK_GOLDEN_DIR) + "/engine_edit_session.txt";
-  if (const char* u = std::getenv("TAVIX_UPDATE_GOLDEN"); u != nullptr && *u == '1') {
-    std::ofstream out(path);
-    for (const auto& l : rec.lines) out << l << "\n";
-    return;
-  }
-  const std::vector<std::string> want = read_lines(path);
-  ASSERT_FALSE(want.empty()) << "missing transcript " << path;
-  EXPECT_EQ(rec.lines, want);
+  tavix::testing::expect_golden(rec.lines, path);
 }
 
 }  // namespace

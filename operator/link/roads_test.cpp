@@ -27,6 +27,7 @@
 #include "root/hardware/host/board_host.h"
 #include "root/keldrun/host_client.h"
 #include "testing/temp_dir.h"
+#include "testing/golden_file.h"
 
 namespace tavix::link {
 namespace {
@@ -164,26 +165,7 @@ std::vector<std::string> run_script(const std::function<void(const char*, u16)>&
   return lines;
 }
 
-std::vector<std::string> read_lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
 const std::string kRequests = std::string(LINK_GOLDEN_DIR) + "/wrapper_requests.txt";
-
-// Compares with a checked-in transcript; TAVIX_UPDATE_GOLDEN=1 rewrites it.
-void expect_golden(const std::vector<std::string>& lines, const std::string& path) {
-  if (const char* u = std::getenv("TAVIX_UPDATE_GOLDEN"); u != nullptr && *u == '1') {
-    std::ofstream out(path);
-    for (const auto& l : lines) out << l << "\n";
-    return;
-  }
-  const std::vector<std::string> want = read_lines(path);
-  ASSERT_FALSE(want.empty()) << "missing transcript " << path;
-  EXPECT_EQ(lines, want);
-}
 
 class RoadsTest : public testing::LinkTest {};
 
@@ -219,7 +201,7 @@ TEST_F(RoadsTest, TcpControllerTranscript) {
   });
   std::vector<std::string> requests;
   for (const auto& r : peer.requests()) requests.push_back(hex(r.data(), r.size()));
-  expect_golden(requests, kRequests);
+  tavix::testing::expect_golden(requests, kRequests);
   // What the link decides itself, whatever the controller answers.
   EXPECT_EQ(results[5], "send_camera_data | 0 | 25");
   EXPECT_EQ(results.back(), "out_of_range_arg | 2 | ");

@@ -489,10 +489,15 @@ class CartesianRoundTrip : public ::testing::Test {
     saved_cgi = storage::settings_state().cgi;
     saved_hooks = jobs::job_state().hooks;
     saved_job = jobs::job_state().job;
+    // Every axis of the rig is a soft axis, whatever an earlier test set.
+    saved_main = storage::main_settings();
+    storage::main_settings() = storage::MainSettings{};
+    storage::main_settings().SoftAxes = kRigAxes;
     previous_job_host = engine::set_job_host(&flag_host);
     install_exchange();
   }
   void TearDown() override {
+    storage::main_settings() = saved_main;
     engine::set_job_host(previous_job_host);
     jobs::job_state().hooks = saved_hooks;
     jobs::job_state().job = saved_job;
@@ -590,6 +595,7 @@ class CartesianRoundTrip : public ::testing::Test {
   engine::TestHost host{kRigAxes};
   std::vector<Axisdata> saved_records;
   CGIdata saved_cgi;
+  storage::MainSettings saved_main;
   jobs::JobHooks saved_hooks;
   jobs::JobRecord saved_job;
   testing::TempDir dir;
@@ -639,6 +645,46 @@ TEST_F(CartesianRoundTrip, EveryCartesianTypeInEveryCoordinateSystemAndUnitGives
         ASSERT_EQ(engine::getwaytime(0, &frame), 0);
         EXPECT_EQ(frame, static_cast<float>(f));
       }
+      for (int a = 0; a < kRigAxes; ++a) {
+        EXPECT_NEAR(position(f, a), runs[static_cast<std::size_t>(f)][static_cast<std::size_t>(a)], 1e-4)
+            << "frame " << f << " axis " << a << "\n" << text;
+      }
+    }
+  }
+}
+
+// Each kind of time column the export writes at the move's own frames
+// (frames, seconds, SMPTE timecode, none) reads back to the same axis
+// positions at the same frames (a file without a time column numbers its
+// rows from 1).
+TEST_F(CartesianRoundTrip, EveryTimeKindGivesTheMoveBack) {
+  CGIdata& cgi = storage::settings_state().cgi;
+  for (int kind : {0, 1, 2, 3}) {
+    SCOPED_TRACE(::testing::Message() << "time kind " << kind);
+    ASSERT_NO_FATAL_FAILURE(make_move(0, 0));
+    cgi = CGIdata{};
+    const std::string file = (dir.path() / "move.xyz").string();
+    cgi.set_path(file);
+    cgi.set_i32(CGIdata::kExportType, 0);
+    cgi.set_i32(CGIdata::kTimeKind, kind);
+    log.text.clear();
+    ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+    const std::string text = testing::read_file(file);
+
+    fresh_engine();
+    cgi.set_i32(CGIdata::kReadGranularity, 1);
+    EXPECT_EQ(import_cgi_file(), 1) << log.text << text;
+    if (engine::move_state().nwayp != kFrames + 1) {
+      ADD_FAILURE() << engine::move_state().nwayp << " waypoints\n" << text;
+      continue;
+    }
+    EXPECT_EQ(engine::precalc(), 0) << log.text;
+    for (int f = 0; f <= kFrames; ++f) {
+      float frame = -1;
+      ASSERT_EQ(engine::wayp_get(static_cast<std::int16_t>(f)), 0);
+      ASSERT_EQ(engine::getwaytime(0, &frame), 0);
+      // Without a time column the rows are numbered from 1.
+      EXPECT_EQ(frame, static_cast<float>(kind == 3 ? f + 1 : f)) << text;
       for (int a = 0; a < kRigAxes; ++a) {
         EXPECT_NEAR(position(f, a), runs[static_cast<std::size_t>(f)][static_cast<std::size_t>(a)], 1e-4)
             << "frame " << f << " axis " << a << "\n" << text;

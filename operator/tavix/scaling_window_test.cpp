@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "operator/link/engine_api.h"
+#include "operator/moveengine/move_state.h"
 #include "operator/setup/kinematics/kinematics.h"
 #include "operator/setup/scaling/scaling_actions.h"
 #include "operator/setup/scaling/scaling_page.h"
@@ -18,7 +19,10 @@ namespace {
 
 class ScalingWindow : public tavix::testing::SetupWindowTest {
  protected:
+  // The page reads the engine's scaling sets (the reference mode among
+  // them): each test starts from the engine's own defaults.
   void SetUp() override {
+    engine::move_state().scaling = engine::MoveScaling{};
     SetupWindowTest::SetUp();
     setup::reset_scaling_state();
     setup::reset_kinematics();
@@ -28,6 +32,7 @@ class ScalingWindow : public tavix::testing::SetupWindowTest {
     SetupWindowTest::TearDown();
     setup::reset_scaling_state();
     setup::reset_kinematics();
+    engine::move_state().scaling = engine::MoveScaling{};
   }
 };
 

@@ -1,6 +1,7 @@
 // The camera setup pages in the real operator program, opened from the
 // Setups menu with real keys on either road: each opens once, and start-up
-// with both cameras configured shows no error.
+// with both cameras configured, or with a fresh home's camera axis, shows no
+// error.
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,25 @@ TEST_P(WindowCameraSetup, EachCameraPageOpensOnceFromTheSetupsMenu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WindowCameraSetup, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
+
+// A fresh home with the camera as an axis, its camera axis record as the
+// fresh settings wrote it: the controller takes that record at start, so
+// the start says nothing of the camera axis or of a safety limit of 0.
+class WindowFreshCameraAxis : public ProgramWindowTest<::testing::TestWithParam<Road>> {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("*CamInternal: TRUE\n")); }
+};
+
+TEST_P(WindowFreshCameraAxis, StartsWithoutAWordOfTheCameraAxis) {
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  const std::string text = log();
+  EXPECT_EQ(text.find("Camera axis setup was not downloaded"), std::string::npos) << context();
+  EXPECT_EQ(text.find("has been set to 0"), std::string::npos) << context();
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowFreshCameraAxis, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
                          tavix::testing::road_name);
 
 }  // namespace

@@ -279,16 +279,7 @@ int overhead_fwd(std::span<const float> axes, float measured, float /*horizon*/,
     u = {nx - 1.0, ny, nz};
   }
   const Vec3 raise{0, 0, overhead_raise(rig)};
-  v = whole.apply(v) + raise;
-  t = whole.apply(t) + raise;
-  u = whole.apply(u) + raise;
-  set_pose_point(out, pose::kCamera, v);
-  set_pose_point(out, pose::kTarget, t);
-  set_pose_point(out, pose::kUp, u);
-  const Vec3 dv = t - v;
-  out[pose::kPan] = static_cast<float>(std::atan2(dv.y, dv.x));
-  out[pose::kTilt] = static_cast<float>(std::atan2(dv.z, std::sqrt(dv.x * dv.x + dv.y * dv.y)));
-  out[pose::kRoll] = static_cast<float>(roll);
+  set_pose_from_head(out, whole, raise, v, t, u, roll);
   return 0;
 }
 

@@ -127,6 +127,23 @@ inline Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b
 inline Vec3 operator*(double k, const Vec3& a) { return {k * a.x, k * a.y, k * a.z}; }
 inline double length(const Vec3& a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
+// A pose from the camera, target and up points of a head's own frame: each
+// put through the rig's transform and raised to the rig's height, pan and
+// tilt those of the line from the camera to the target, roll as given.
+inline void set_pose_from_head(CartPose& out, const Xform& whole, const Vec3& raise, const Vec3& v0, const Vec3& t0,
+                               const Vec3& u0, double roll) {
+  const Vec3 v = whole.apply(v0) + raise;
+  const Vec3 t = whole.apply(t0) + raise;
+  const Vec3 u = whole.apply(u0) + raise;
+  set_pose_point(out, pose::kCamera, v);
+  set_pose_point(out, pose::kTarget, t);
+  set_pose_point(out, pose::kUp, u);
+  const Vec3 dv = t - v;
+  out[pose::kPan] = static_cast<float>(std::atan2(dv.y, dv.x));
+  out[pose::kTilt] = static_cast<float>(std::atan2(dv.z, std::sqrt(dv.x * dv.x + dv.y * dv.y)));
+  out[pose::kRoll] = static_cast<float>(roll);
+}
+
 // Distance from the nodal point to the image plane's reference added to the
 // lens's X offset while a focusing lens moves (never for a snorkel, and never
 // when only the view's direction is tracked).

@@ -21,6 +21,7 @@
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
+#include "root/keldrun/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
@@ -32,10 +33,7 @@ constexpr int kAxes = 8;
 class KeldrunKinematics : public ::testing::Test {
  protected:
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data, std::size_t n) {
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n);
   }
   // A controller with eight dummy axes, all at 0, and a model-1 rig and its
   // lens downloaded; `engage` starts its tick.

@@ -164,17 +164,6 @@ std::array<float, kJoints> robot_start() {
   return a;
 }
 
-std::vector<std::uint8_t> curve_block(int a) {
-  const CsegChain chain = testing::run_curve_chain(a, 4);
-  std::vector<std::uint8_t> out;
-  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
-    const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
-    const auto* p = reinterpret_cast<const std::uint8_t*>(w);
-    out.insert(out.end(), p, p + sizeof w);
-  }
-  return out;
-}
-
 class KeldrunKuka : public KeldrunRobotTest {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(start()); }
@@ -213,7 +202,7 @@ class KeldrunKuka : public KeldrunRobotTest {
     ASSERT_NO_FATAL_FAILURE(enable_joints());
     // The demands start where the robot stands.
     ASSERT_TRUE(wait_for([&] { return peer_->replies() > 10 && demand(5) == 9500; })) << proc_->console();
-    ASSERT_NO_FATAL_FAILURE(load_shot(seconds, curve_block));
+    ASSERT_NO_FATAL_FAILURE(load_shot(seconds, [](int a) { return testing::run_curve_block(a, 4); }));
   }
   // Times the controller has lost the robot so far.
   std::size_t losses() { return console_count("R: Kuka robot lost"); }

@@ -35,17 +35,6 @@ using namespace rs;
 constexpr int kNodesUsed = 4;
 constexpr int kSegments = 8;
 
-std::vector<std::uint8_t> curve_block(int a) {
-  const CsegChain chain = testing::run_curve_chain(a, kSegments);
-  std::vector<std::uint8_t> out;
-  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
-    const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
-    const auto* p = reinterpret_cast<const std::uint8_t*>(w);
-    out.insert(out.end(), p, p + sizeof w);
-  }
-  return out;
-}
-
 class KeldrunNodes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -127,7 +116,7 @@ class KeldrunNodes : public ::testing::Test {
     const float tick_ms = 20.0f;
     ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
     for (int a = 0; a < kNodesUsed; ++a) {
-      const std::vector<std::uint8_t> block = curve_block(a);
+      const std::vector<std::uint8_t> block = testing::run_curve_block(a, kSegments);
       ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), block.data(), block.size()).status, E_OK);
     }
     Movedata m{};

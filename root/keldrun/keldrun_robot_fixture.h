@@ -112,13 +112,13 @@ class KeldrunRobotTest : public ::testing::Test {
       ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), b.data(), b.size()).status, E_OK);
     }
     Movedata m{};
-    m.set_f32(4, 1.0f);
-    m.set_f32(8, seconds);
-    m.set_f32(16, 25.0f);
-    m.set_f32(20, 25.0f);
-    m.set_f32(48, 25.0f * seconds);
-    m.set_i32(556, 2);
-    m.set_f32(472, 1.0f);
+    m.set_f32(mvd::r_etime, 1.0f);
+    m.set_f32(mvd::r_movetime, seconds);
+    m.set_f32(mvd::r_fps, 25.0f);
+    m.set_f32(mvd::r_framerate, 25.0f);
+    m.set_f32(mvd::r_moveframes, 25.0f * seconds);
+    m.set_i32(mvd::mimic_granularity, 2);
+    m.set_f32(mvd::gotofac, 1.0f);
     ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
   }
   // The shot made ready and gone to its start; false when the run did not

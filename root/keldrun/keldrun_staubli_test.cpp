@@ -45,17 +45,6 @@ constexpr double kCountsPerDegree = 1000.0;  // the drives' scaling: 1000 revolu
 // curve begins (2 a degrees on axis a), in drive counts.
 std::int32_t start_counts(int j) { return static_cast<std::int32_t>((2.0 * j - 0.5) * kCountsPerDegree); }
 
-std::vector<std::uint8_t> curve_block(int a) {
-  const CsegChain chain = testing::run_curve_chain(a, 4);
-  std::vector<std::uint8_t> out;
-  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
-    const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
-    const auto* p = reinterpret_cast<const std::uint8_t*>(w);
-    out.insert(out.end(), p, p + sizeof w);
-  }
-  return out;
-}
-
 class KeldrunStaubli : public KeldrunRobotTest {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(start()); }
@@ -96,7 +85,7 @@ class KeldrunStaubli : public KeldrunRobotTest {
     ASSERT_TRUE(wait_for([&] { return demand(5) == 9500 && demand(0) == -500; })) << proc_->console();
     ASSERT_EQ(robot_data(1), E_OK);
     ASSERT_TRUE(wait_for([&] { return all_following(); })) << proc_->console();
-    ASSERT_NO_FATAL_FAILURE(load_shot(seconds, curve_block));
+    ASSERT_NO_FATAL_FAILURE(load_shot(seconds, [](int a) { return testing::run_curve_block(a, 4); }));
   }
   std::size_t losses() { return console_count("R: Staubli robot lost"); }
 

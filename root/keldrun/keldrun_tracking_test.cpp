@@ -111,10 +111,7 @@ class KeldrunTrackingShot : public ::testing::Test {
     lens.x_nodal_offset = 0.12f;
   }
   HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    EXPECT_TRUE(proc->request({cmd, param}, data, n, frame)) << "command " << int(cmd);
-    const auto r = parse_host_reply(frame.data(), frame.size());
-    EXPECT_TRUE(r) << "command " << int(cmd);
-    return r ? *r : HostReply{};
+    return ask_keldrun(*proc, frame, cmd, param, data, n);
   }
   // A Cartesian value through three waypoints at move times 0, 0.5 and 1.
   static CsegChain through(float a, float b, float c) {
@@ -122,15 +119,6 @@ class KeldrunTrackingShot : public ::testing::Test {
     (void)chain.append(cseg_new(0.0f, 0.5f, a, 2.0f * (b - a), 0.0f, 0.0f));
     (void)chain.append(cseg_new(0.5f, 0.5f, b, 2.0f * (c - b), 0.0f, 0.0f));
     return chain;
-  }
-  static std::vector<std::uint8_t> block_of(const CsegChain& chain) {
-    std::vector<std::uint8_t> out;
-    for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
-      const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
-      const auto* p = reinterpret_cast<const std::uint8_t*>(w);
-      out.insert(out.end(), p, p + sizeof w);
-    }
-    return out;
   }
   // The camera and target of the rig at these axis positions, the target
   // 4 m ahead.
@@ -170,7 +158,7 @@ class KeldrunTrackingShot : public ::testing::Test {
     // Camera and target through three waypoints each.
     for (std::size_t c = 0; c < 6; ++c) cart[c] = through(way[0][c], way[1][c], way[2][c]);
     for (int c = 0; c < 6; ++c) {
-      const auto b = block_of(cart[static_cast<std::size_t>(c)]);
+      const auto b = testing::curve_download(cart[static_cast<std::size_t>(c)]);
       EXPECT_EQ(ask(CMD_SET_CART_CURVES, static_cast<std::uint8_t>(0xE0 | c), b.data(), b.size()).status, E_OK);
     }
     if (controlled_x_) {

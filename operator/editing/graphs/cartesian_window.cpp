@@ -77,21 +77,6 @@ void inner_paint(void* data, ui::Painter& p) {
   fit_window(*static_cast<graphical*>(data));
 }
 
-void make_range_desc(widgets::NumericDesc& d, int* bound) {
-  std::strcpy(d.label, "Edit Range");
-  d.number_type = widgets::kNumInteger;
-  d.digits = 3;
-  d.decimals = 0;
-  d.allow_negative = 0;
-  d.has_minimum = 1;
-  d.minimum = 0;
-  d.has_maximum = 1;
-  d.maximum = 999;
-  d.active_at_run_time = 1;
-  d.value = bound;
-  widgets::number_format(d);
-}
-
 }  // namespace
 
 CartesianState& cartesian_state() {
@@ -173,7 +158,7 @@ void create_cartesian_window(shell::CTavixWnd& host, graphical& g, int width, in
   host.graph_set = &g;
   const int u = widgets::window_metrics().row_height;
   const bool made = w.make();
-  if (!made) make_range_desc(w.range_desc, &gs.edit_range);
+  if (!made) make_edit_range_desc(w.range_desc, &gs.edit_range);
   w.top->Create("Cartesian Window", &host, ui::Rect{0, 0, width, u}, 0);
   w.mode_box.Create("", 6, kModeNames, kModeValues, &gs.graph_mode, ui::Rect{0, 0, 24 * u, u}, w.top.get(), 0, made);
   w.mode_box.SetOnSelect([](int v) {

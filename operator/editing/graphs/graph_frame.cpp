@@ -1,5 +1,7 @@
 #include "operator/editing/graphs/graph_frame.h"
 
+#include <cstring>
+
 #include "common/log.h"
 
 namespace tavix::graphs {
@@ -26,6 +28,21 @@ void GraphFrame::lay_out(shell::CTavixWnd& host, const GraphFrameLayout& l) {
   top->show();
   help->show();
   inner->show();
+}
+
+void make_edit_range_desc(widgets::NumericDesc& d, int* bound) {
+  std::strcpy(d.label, "Edit Range");
+  d.number_type = widgets::kNumInteger;
+  d.digits = 3;
+  d.decimals = 0;
+  d.allow_negative = 0;
+  d.has_minimum = 1;
+  d.minimum = 0;
+  d.has_maximum = 1;
+  d.maximum = 999;
+  d.active_at_run_time = 1;
+  d.value = bound;
+  widgets::number_format(d);
 }
 
 }  // namespace tavix::graphs

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "operator/editing/graphs/mouse_help_bar.h"
+#include "operator/widgets/numeric_desc.h"
 #include "operator/shell/child_windows.h"
 
 namespace tavix::graphs {
@@ -36,5 +37,8 @@ struct GraphFrame {
   // between the strip and the bar, then shows all three.
   void lay_out(shell::CTavixWnd& host, const GraphFrameLayout& l);
 };
+
+// The strip's "Edit Range" field: whole frames, 0 .. 999, kept in `bound`.
+void make_edit_range_desc(widgets::NumericDesc& d, int* bound);
 
 }  // namespace tavix::graphs

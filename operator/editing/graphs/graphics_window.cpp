@@ -89,22 +89,6 @@ void on_mode_selected(int value) {
 
 void axes_clicked(ui::Window*, int) { show_axis_graphing_setup(); }
 
-// "Edit Range": whole frames, 0 .. 999.
-void make_range_desc(widgets::NumericDesc& d, int* bound) {
-  std::strcpy(d.label, "Edit Range");
-  d.number_type = widgets::kNumInteger;
-  d.digits = 3;
-  d.decimals = 0;
-  d.allow_negative = 0;
-  d.has_minimum = 1;
-  d.minimum = 0;
-  d.has_maximum = 1;
-  d.maximum = 999;
-  d.active_at_run_time = 1;
-  d.value = bound;
-  widgets::number_format(d);
-}
-
 void dock_clicked(ui::Window*, int) {
   if (parts() && parts()->host != nullptr) shell::dock_button_callback(parts()->host);
 }
@@ -251,7 +235,7 @@ void create_graphics_window(shell::CTavixWnd& host, graphical& g, int width, int
   w.axes_button.Create("Display Axes", ui::Rect{x, 0, x + axes_width, r}, w.top.get(), w.top->NextControlId(), made);
   w.axes_button.SetOnClick(axes_clicked);
   x += axes_width;
-  if (!made) make_range_desc(w.range_desc, &s.edit_range);
+  if (!made) make_edit_range_desc(w.range_desc, &s.edit_range);
   const int range_width = across(w.range_desc.label, 8, 4 * r);
   w.range_field.CreateFromField(ui::Rect{x, 0, x + range_width, r}, w.top.get(), w.top->NextControlId(), &w.range_desc);
   x += range_width;

@@ -25,6 +25,7 @@
 #include "operator/widgets/dialog_window.h"
 #include "platform/ui/app.h"
 #include "testing/temp_dir.h"
+#include "testing/golden_file.h"
 
 namespace tavix::setup {
 namespace {
@@ -244,13 +245,6 @@ struct MappingController {
   }
 };
 
-std::vector<std::string> read_lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> out;
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 // Live tables with one of each case the download tells apart.
 void fill_live() {
   Keypad& k = hhb_keypad();
@@ -298,14 +292,7 @@ TEST_F(HhbSetup, OneApplySendsEveryAssignmentInItsTranscriptOrder) {
   EXPECT_EQ(k.kind(0, 5), Keypad::kNone);
 
   const std::string path = std::string(SETUP_GOLDEN_DIR) + "/hhb_apply.txt";
-  if (const char* u = std::getenv("TAVIX_UPDATE_GOLDEN"); u != nullptr && *u == '1') {
-    std::ofstream out(path);
-    for (const auto& l : lines) out << l << "\n";
-    return;
-  }
-  const std::vector<std::string> want = read_lines(path);
-  ASSERT_FALSE(want.empty()) << "missing transcript " << path;
-  EXPECT_EQ(lines, want);
+  tavix::testing::expect_golden(lines, path);
 }
 
 TEST_F(HhbSetup, ApplyStoresTheLiveTablesThoughEveryCommandFails) {

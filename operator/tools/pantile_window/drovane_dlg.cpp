@@ -445,6 +445,32 @@ std::string cut_decimals(const std::string& text) {
   return t;
 }
 
+// Every number field of the dialog with the value it shows, in tab order:
+// `f` for a float, `d` for a double, `n` for a count.
+template <class F, class D, class N>
+void each_field(PanTileParams& p, float& live_pan, float& live_tilt, F&& f, D&& d, N&& n) {
+  d(kIdTotalAreaPan, p.total_area_pan);
+  d(kIdTotalAreaTilt, p.total_area_tilt);
+  f(kIdOriginPan, p.origin.pan);
+  f(kIdOriginTilt, p.origin.tilt);
+  f(kIdEndPan, p.end.pan);
+  f(kIdEndTilt, p.end.tilt);
+  d(kIdFieldSizePan, p.field_size_pan);
+  d(kIdFieldSizeTilt, p.field_size_tilt);
+  f(kIdFieldStartPan, p.field_start.pan);
+  f(kIdFieldStartTilt, p.field_start.tilt);
+  f(kIdFieldEndPan, p.field_end.pan);
+  f(kIdFieldEndTilt, p.field_end.tilt);
+  n(kIdTilesPan, p.num_tiles_pan);
+  n(kIdTilesTilt, p.num_tiles_tilt);
+  d(kIdFocal, p.focal_length);
+  f(kIdOverlap, p.overlap);
+  d(kIdGatePan, p.gate_pan);
+  d(kIdGateTilt, p.gate_tilt);
+  f(kIdLivePan, live_pan);
+  f(kIdLiveTilt, live_tilt);
+}
+
 }  // namespace
 
 void CDrovaneDlg::read_fields() {
@@ -476,26 +502,7 @@ void CDrovaneDlg::read_fields() {
     // A count beyond 32 bits is no count: the check refuses 0.
     v = (errno != 0 || x > 0xFFFFFFFFull || t.find('-') != std::string::npos) ? 0u : static_cast<std::uint32_t>(x);
   };
-  d(kIdTotalAreaPan, params_.total_area_pan);
-  d(kIdTotalAreaTilt, params_.total_area_tilt);
-  f(kIdOriginPan, params_.origin.pan);
-  f(kIdOriginTilt, params_.origin.tilt);
-  f(kIdEndPan, params_.end.pan);
-  f(kIdEndTilt, params_.end.tilt);
-  d(kIdFieldSizePan, params_.field_size_pan);
-  d(kIdFieldSizeTilt, params_.field_size_tilt);
-  f(kIdFieldStartPan, params_.field_start.pan);
-  f(kIdFieldStartTilt, params_.field_start.tilt);
-  f(kIdFieldEndPan, params_.field_end.pan);
-  f(kIdFieldEndTilt, params_.field_end.tilt);
-  n(kIdTilesPan, params_.num_tiles_pan);
-  n(kIdTilesTilt, params_.num_tiles_tilt);
-  d(kIdFocal, params_.focal_length);
-  f(kIdOverlap, params_.overlap);
-  d(kIdGatePan, params_.gate_pan);
-  d(kIdGateTilt, params_.gate_tilt);
-  f(kIdLivePan, live_pan_);
-  f(kIdLiveTilt, live_tilt_);
+  each_field(params_, live_pan_, live_tilt_, f, d, n);
 }
 
 void CDrovaneDlg::show_fields() {
@@ -511,26 +518,7 @@ void CDrovaneDlg::show_fields() {
   auto n = [&](int id, std::uint32_t v) {
     if (ui::Edit* e = edit(id)) e->set_text(std::to_string(v));
   };
-  d(kIdTotalAreaPan, params_.total_area_pan);
-  d(kIdTotalAreaTilt, params_.total_area_tilt);
-  f(kIdOriginPan, params_.origin.pan);
-  f(kIdOriginTilt, params_.origin.tilt);
-  f(kIdEndPan, params_.end.pan);
-  f(kIdEndTilt, params_.end.tilt);
-  d(kIdFieldSizePan, params_.field_size_pan);
-  d(kIdFieldSizeTilt, params_.field_size_tilt);
-  f(kIdFieldStartPan, params_.field_start.pan);
-  f(kIdFieldStartTilt, params_.field_start.tilt);
-  f(kIdFieldEndPan, params_.field_end.pan);
-  f(kIdFieldEndTilt, params_.field_end.tilt);
-  n(kIdTilesPan, params_.num_tiles_pan);
-  n(kIdTilesTilt, params_.num_tiles_tilt);
-  d(kIdFocal, params_.focal_length);
-  f(kIdOverlap, params_.overlap);
-  d(kIdGatePan, params_.gate_pan);
-  d(kIdGateTilt, params_.gate_tilt);
-  f(kIdLivePan, live_pan_);
-  f(kIdLiveTilt, live_tilt_);
+  each_field(params_, live_pan_, live_tilt_, f, d, n);
 }
 
 void CDrovaneDlg::DataToFields() {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/angles.h"
 #include "common/engine_error.h"
 #include "common/seam.h"
 #include "root/core/state/controller_log.h"
@@ -283,10 +284,6 @@ std::int16_t RecordHandlers::getruninfo(std::span<std::uint8_t> area, HandlerRep
   w.f32(value(seams_.sync_lock_state));
   w.f32(static_cast<float>(r.ncycles));
   return finish(w, reply);
-}
-
-namespace {
-constexpr float kDegPerRad = 57.295776f;
 }
 
 // Measured focus distance of a lens slot from its focus axis; 0 when the

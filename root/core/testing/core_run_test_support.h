@@ -133,6 +133,20 @@ inline CsegChain run_curve_chain(int a, int segments) {
   return chain;
 }
 
+// A chain as a curve download: each segment's start, end and six
+// coefficients, eight floats in the machine's order.
+inline std::vector<std::uint8_t> curve_download(const CsegChain& chain) {
+  std::vector<std::uint8_t> out;
+  for (const cseg* c = chain.get(); c != nullptr; c = c->next) {
+    const float w[8] = {c->start, c->end, c->coef[0], c->coef[1], c->coef[2], c->coef[3], c->coef[4], c->coef[5]};
+    const auto* p = reinterpret_cast<const std::uint8_t*>(w);
+    out.insert(out.end(), p, p + sizeof w);
+  }
+  return out;
+}
+// The run curve of axis a in `segments` as its curve download.
+inline std::vector<std::uint8_t> run_curve_block(int a, int segments) { return curve_download(run_curve_chain(a, segments)); }
+
 // One tick's record: the state and its tick count, the clock and every
 // axis's demand.
 struct TickRow {
