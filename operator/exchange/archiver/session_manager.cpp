@@ -296,7 +296,7 @@ bool CSessionManager::ReadFromDevice(std::int32_t& block_length) {
   current_.reset();
   cursor_ = 0;
   RequestRead();
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 10 && !cancelled(); ++i) {
     if (GetLength(block_length)) return true;
     Step();
     Poll();
@@ -596,7 +596,7 @@ bool CSessionManager::SendMoves(std::int32_t& bytes, std::string& why) {
   for (const auto& w : converted) size += static_cast<std::int64_t>(w.size());
   SetSessionHeader(static_cast<std::int32_t>(size), static_cast<std::int16_t>(converted.size()));
   RequestSend();
-  for (int i = 0; i < 50 && !IsHeaderQueued(); ++i) {
+  for (int i = 0; i < 50 && !IsHeaderQueued() && !cancelled(); ++i) {
     Step();
     Poll();
   }
@@ -613,7 +613,7 @@ bool CSessionManager::EraseDevice() {
   RequestErase();
   ClearAxisMapReceived();
   bool got = false;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 20 && !cancelled(); ++i) {
     if (IsAxisMapReceived()) {
       got = true;
       break;
@@ -632,7 +632,7 @@ int CSessionManager::WaitChecksum() {
   RequestWaitAck();
   bool good = false;
   bool got = false;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 50 && !cancelled(); ++i) {
     if (GetAck(good)) {
       got = true;
       break;
@@ -652,7 +652,7 @@ int CSessionManager::WaitChecksum() {
 void CSessionManager::RequestSettings(std::int32_t address, std::int32_t size) {
   SetBlock(address, size);
   RequestBlockRead();
-  for (int i = 0; i < 50 && !IsBlockCommandSent(); ++i) {
+  for (int i = 0; i < 50 && !IsBlockCommandSent() && !cancelled(); ++i) {
     Step();
     Poll();
   }
@@ -660,7 +660,15 @@ void CSessionManager::RequestSettings(std::int32_t address, std::int32_t size) {
 }
 
 bool CSessionManager::StoreSettings() {
-  if (GetReceivedCount() != static_cast<std::int32_t>(kSettingsBytes) + 1 || !IsBlockGood()) return false;
+  // Bytes still coming after the block are taken in first, so that a reply
+  // longer than the block and its checksum is told apart from a whole one.
+  Poll();
+  const std::int32_t got = GetReceivedCount() + GetQueuedInput();
+  if (got != static_cast<std::int32_t>(kSettingsBytes) + 1 || !IsBlockGood()) {
+    log_info("QRD settings: %d bytes received, %d expected%s\n", got, static_cast<int>(kSettingsBytes) + 1,
+             IsBlockGood() ? "" : ", the block was not good");
+    return false;
+  }
   for (std::size_t i = 0; i < kSettingsBytes; ++i) settings_[i] = received_byte(static_cast<std::int32_t>(i));
   return true;
 }
@@ -668,7 +676,7 @@ bool CSessionManager::StoreSettings() {
 void CSessionManager::SendSettings(std::int32_t address, std::int32_t size) {
   SetBlock(address, size);
   RequestBlockWrite();
-  for (int i = 0; i < 50 && !IsBlockCommandSent(); ++i) {
+  for (int i = 0; i < 50 && !IsBlockCommandSent() && !cancelled(); ++i) {
     Step();
     Poll();
   }

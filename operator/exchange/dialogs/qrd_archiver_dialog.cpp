@@ -153,6 +153,8 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
       manager_(services_.make_port ? services_.make_port() : make_serial_qrd_port(),
                services_.archive_folder ? services_.archive_folder() : std::filesystem::path("qrd")) {
   manager_.set_dump_file((services_.home_folder ? services_.home_folder() : std::filesystem::path(".")) / "serial.txt");
+  // Closing the window ends the waits of a transfer under way.
+  manager_.set_cancel(&stopping_);
   const ui::Rect size = du(0, 0, 343, 330);
   const ui::Size screen = ui::screen_size();
   const int w = size.width(), h = size.height();
@@ -513,6 +515,7 @@ void QrdArchiverDlg::Reflash() {
     return box(t, c, ui::BoxButtons::YesNo) == ui::BoxAnswer::Yes;
   };
   ui.error_box = [this](const std::string& t) { (void)box(t, "Error"); };
+  ui.cancel = &stopping_;
   ui.choose_firmware = [this, home] {
     std::optional<std::string> chosen;
     ui::run_on_window_thread([&] {
