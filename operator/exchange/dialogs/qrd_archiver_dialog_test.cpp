@@ -37,7 +37,7 @@ class Messages : public shell::HeadlessMessages {
 };
 
 constexpr int kGetSettings = 7119, kGetMoves = 7115, kSendMoves = 7114, kImportMove = 7125, kExportMove = 7127,
-              kExit = 1, kTree = 7110, kSendSettings = 7118;
+              kExit = 1, kTree = 7110, kSendSettings = 7118, kDeleteMove = 7123, kDeleteSession = 7124;
 
 class QrdArchiverWindow : public ::testing::Test {
  protected:
@@ -187,6 +187,65 @@ TEST_F(QrdArchiverWindow, SendMovesAsksFirstAndTheDeviceTakesTheSession) {
   ASSERT_TRUE(idle());
   EXPECT_EQ(peer.session_moves(), 1);
   EXPECT_EQ(peer.session_size(), 131u);
+}
+
+// A tree item carries its session index times 65,536 plus its file's
+// index, 0xFFFF for the session itself; a file index of 255 marks no valid
+// move, so the 256th file of a session is neither imported, deleted nor
+// exported over.
+TEST_F(QrdArchiverWindow, ASessionItemAndTheFileIndex255AreNoMoveToImportDeleteOrExportOver) {
+  peer.start();
+  const auto session = archive() / "big";
+  std::filesystem::create_directories(session);
+  for (int i = 0; i < 256; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.txt", i);
+    std::ofstream(session / name) << "Time Pan\n0.00, 1.0,\n";
+  }
+  show_qrd_archiver(nullptr);
+  auto* tree = static_cast<ui::TreeView*>(window().child(kTree));
+  struct Case {
+    std::int64_t item;
+    int command;
+    const char* message;  // empty: nothing said
+  };
+  const std::vector<Case> cases = {
+      {255, kImportMove, "No valid move selected to import"},
+      {255, kDeleteMove, "No valid move selected to delete"},
+      {0xFFFF, kImportMove, "No valid move selected\n"},
+      {0xFFFF, kDeleteMove, ""},
+      {254, kDeleteSession, "No valid Tree selected to delete"},
+  };
+  for (const Case& c : cases) {
+    messages.texts.clear();
+    ASSERT_TRUE(tree->select(c.item)) << c.item;
+    click(c.command);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(messages.texts.empty()) << c.item << " " << c.command;
+    } else {
+      ASSERT_EQ(messages.texts.size(), 1u) << c.item << " " << c.command;
+      EXPECT_EQ(messages.texts[0], c.message);
+    }
+  }
+  // Export over item 255 asks for a new file (none chosen here), never
+  // overwrites "255.txt".
+  ASSERT_TRUE(tree->select(255));
+  click(kExportMove);
+  EXPECT_TRUE(exported.empty());
+  EXPECT_TRUE(imported.empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(session), std::filesystem::directory_iterator()), 256);
+}
+
+TEST_F(QrdArchiverWindow, ExitWhileTheDeviceIsSilentStopsAndJoinsTheReadingWorker) {
+  peer.faults.silent = true;
+  peer.start();
+  show_qrd_archiver(nullptr);
+  click(kGetSettings);
+  EXPECT_FALSE(window().child(kGetSettings)->enabled()) << "the worker runs";
+  click(kExit);
+  ui::process_events();
+  EXPECT_EQ(qrd_archiver_window(), nullptr);
+  EXPECT_TRUE(boxes.empty()) << "a closing window asks nothing: " << boxes.front();
 }
 
 TEST_F(QrdArchiverWindow, ExitInTheMiddleOfATransferStopsAndJoinsTheWorker) {
