@@ -168,7 +168,9 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
   tree_.create(this, du(6, 22, 105, 267), kIdTree);
   session_list_.create(this, du(121, 22, 93, 267), kIdSessionList);
   progress_.create(this, du(226, 275, 107, 10), kIdProgress);
-  ports_.create(this, du(270, 12, 56, 46), kIdPortCombo);
+  // The drop-down's 46 rows of height are its open list's; closed it is one
+  // text row high, above the mode text.
+  ports_.create(this, du(270, 12, 56, 13), kIdPortCombo);
   mode_.create(this, du(270, 29, 56, 12), kIdMode);
   mode_.set_read_only(true);
   struct B {
@@ -207,6 +209,8 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
   ports_.set_tool_tip("Serial Port QRD is connected to");
   mode_.set_tool_tip("Communications Speed to QRD 20 normally 38,400 or 19,200");
   help_.set_tool_tip("Shows information about current operation");
+  // Controls are made hidden: they show with the window.
+  for (ui::Window* c : children()) c->show();
 
   tree_.selected_cb = [this](std::int64_t d) {
     manager_.SelectArchiveSession(static_cast<int>(d >> 16));
