@@ -235,8 +235,11 @@ bool parse_move_file(const std::string& text, QrdMove& move, std::string& why) {
   move.frames = static_cast<std::int32_t>(rows.size());
   for (auto& v : move.values) v.assign(rows.size(), 0.0);
   if (rows.empty()) return true;
+  // Every value column counts for the frame's width, also those past the
+  // six channels (an export of a rig of more axes): they are read and
+  // dropped, so the next frame starts where it should.
   const long commas = std::count(rows[0].begin(), rows[0].end(), ',');
-  const int last_column = static_cast<int>(std::min<long>(commas - 1, kQrdChannels));
+  const long last_column = commas - 1;
   if (last_column < 0) {
     why = "the first data line holds no value";
     return false;

@@ -143,6 +143,23 @@ TEST(QrdMoves, ColumnNamesGiveIdentitiesAndFilesTrustNothing) {
   EXPECT_FALSE(parse_move_file("no columns here\n", m, why));
 }
 
+// An export of a rig of eight axes: two named columns the device takes,
+// six more that are read past, frame after frame.
+TEST(QrdMoves, ColumnsPastTheSixthAreReadPastAndTheFramesStayInStep) {
+  QrdMove m;
+  std::string why;
+  ASSERT_TRUE(parse_move_file("Time Pan Tilt Axis_3 Axis_4 Axis_5 Axis_6 Axis_7 Axis_8\n"
+                              "0.0000 , 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0,\n"
+                              "0.0200 , 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5,\n"
+                              "0.0400 , 1.75, 2.75, 3.75, 4.75, 5.75, 6.75, 7.75, 8.75,\n",
+                              m, why))
+      << why;
+  EXPECT_EQ(m.frames, 3);
+  EXPECT_EQ(m.values[0], (std::vector<double>{1.0, 1.5, 1.75}));
+  EXPECT_EQ(m.values[1], (std::vector<double>{2.0, 2.5, 2.75}));
+  EXPECT_EQ(m.identities, (std::array<std::int32_t, 6>{0, 1, -2, -2, -2, -2}));
+}
+
 TEST(QrdMoves, AMoveWithNothingMovingSendsItsFirstChannelAsMoving) {
   QrdMove m;
   std::string why;

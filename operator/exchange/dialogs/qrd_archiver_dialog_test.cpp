@@ -122,6 +122,7 @@ TEST_F(QrdArchiverWindow, MovesAreRefusedUntilTheScalesAreKnownThenReadAndSavedA
   show_qrd_archiver(nullptr);
   ASSERT_NE(qrd_archiver_window(), nullptr);
   EXPECT_EQ(window().child(7306)->text(), "38400,n,8,1");
+  for (ui::Window* c : window().children()) EXPECT_TRUE(c->shown()) << "control " << c->id() << " shows with the window";
 
   click(kGetMoves);
   ASSERT_FALSE(messages.texts.empty());
