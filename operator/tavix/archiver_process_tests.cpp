@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -37,7 +38,8 @@ struct Du {
   int x, y, w, h;
 };
 constexpr Du kGetSettings{234, 75, 92, 14}, kViewSettings{234, 92, 92, 14},
-    kSendMoves{234, 125, 92, 14}, kGetMoves{234, 142, 92, 14}, kReflash{234, 251, 92, 14}, kExit{234, 289, 92, 14};
+    kSendMoves{234, 125, 92, 14}, kGetMoves{234, 142, 92, 14}, kImportMove{234, 159, 92, 14},
+    kExportMove{234, 212, 92, 14}, kReflash{234, 251, 92, 14}, kExit{234, 289, 92, 14};
 // The first row of the session tree (its top at 22 units).
 constexpr Du kFirstTreeRow{6, 24, 60, 8};
 
@@ -56,6 +58,66 @@ std::vector<std::uint16_t> recorded_move() {
   w[22] = 500;
   for (std::uint16_t d : {1, 2, 3, 4}) w.push_back(d);
   return w;
+}
+
+// A move file's columns: the names after "Time" and each row's values.
+struct MoveColumns {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> rows;  // time first
+  // The values of column `name` (empty when there is none).
+  std::vector<double> of(const std::string& name) const {
+    std::vector<double> out;
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end()) return out;
+    const auto k = static_cast<std::size_t>(at - names.begin()) + 1;
+    for (const auto& r : rows) out.push_back(k < r.size() ? r[k] : 0.0);
+    return out;
+  }
+};
+MoveColumns columns_of(const std::string& text) {
+  MoveColumns m;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line) && line.rfind("Time", 0) != 0) {
+  }
+  std::istringstream names(line);
+  std::string word;
+  names >> word;
+  while (names >> word) m.names.push_back(word);
+  while (std::getline(in, line)) {
+    if (line.size() <= 4) continue;
+    std::vector<double> row;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) {
+      if (cell.find_first_of("0123456789") != std::string::npos) row.push_back(std::strtod(cell.c_str(), nullptr));
+    }
+    m.rows.push_back(row);
+  }
+  return m;
+}
+
+// The pan counts (device channel 0) of each move of a session download,
+// each the start count plus the deltas so far.
+std::vector<std::vector<std::int32_t>> pan_counts(const std::vector<std::uint16_t>& w) {
+  std::vector<std::vector<std::int32_t>> moves;
+  std::size_t at = 0;
+  while (at + 130 <= w.size()) {
+    const std::size_t size = w[at + 2] | (static_cast<std::size_t>(w[at + 3]) << 16);
+    int moving = 0;
+    for (std::size_t c = 0; c < 6; ++c) moving += w[at + 4 + c] == 1 ? 1 : 0;
+    std::vector<std::int32_t> counts{
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(w[at + 20]) | (static_cast<std::uint32_t>(w[at + 21]) << 16))};
+    if (w[at + 4] == 1) {
+      for (std::size_t d = at + 130; d + static_cast<std::size_t>(moving) <= at + size && d < w.size();
+           d += static_cast<std::size_t>(moving)) {
+        counts.push_back(counts.back() + static_cast<std::int16_t>(w[d]));
+      }
+    }
+    moves.push_back(counts);
+    if (size < 130) break;
+    at += size;
+  }
+  return moves;
 }
 
 class ArchiverProcess : public tavix::testing::ProgramWindowTest<> {
@@ -203,6 +265,93 @@ TEST_F(ArchiverProcess, SettingsAndMovesComeFromTheDeviceAndTheSessionGoesBackCo
     count += static_cast<std::int16_t>(words[129 + f]);
     EXPECT_EQ(count, static_cast<std::int32_t>(std::trunc(100.0 * pan[f]))) << "frame " << f;
   }
+}
+
+// The editor's move (the demo job, its first two axes named as the archive
+// names them) exported into the session beside the move read from the
+// device; the session with both files goes to the device with each file's
+// counts exactly; the archived move imported into the editor.
+TEST_F(ArchiverProcess, TheEditorsMoveExportedIntoASessionGoesToTheDeviceAndAnArchivedMoveIsImported) {
+  fs::copy_file(home_ / "jobs" / "demo.job", home_ / "jobs" / "autoread.job", fs::copy_options::overwrite_existing);
+  for (const fs::path& file : {home_ / "configs" / "axis.dbf", home_ / "jobs" / "autoread.job"}) {
+    std::string bytes = read_file(file);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{std::string("Axis 1\0", 7), std::string("Pan\0\0\0\0", 7)},
+                                   std::pair<std::string, std::string>{std::string("Axis 2\0", 7), std::string("Tilt\0\0\0", 7)}}) {
+      const std::size_t at = bytes.find(from);
+      ASSERT_NE(at, std::string::npos) << file << " names its axes \"Axis n\"";
+      bytes.replace(at, from.size(), to);
+    }
+    write_file(file, bytes);
+  }
+  peer_.start();
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  dismiss_welcome();
+  ASSERT_NO_FATAL_FAILURE(open_archiver());
+  click(kGetSettings);
+  ASSERT_TRUE(answer("Information", "Escape")) << context();  // not saved
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^Information$").empty(); }, seconds(10)));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        click(kGetMoves);
+        return !x_.windows("^Information$").empty();
+      },
+      seconds(30)))
+      << context();
+  ASSERT_TRUE(answer("Information", "Return")) << context();  // saved
+  ASSERT_TRUE(wait_until([&] { return !saved_move().empty(); }, seconds(30))) << context();
+  const fs::path archived = saved_move();
+  ASSERT_TRUE(wait_until([&] { return read_file(archived).find("0.08,") != std::string::npos; }, seconds(10)));
+
+  // The session item selected, Export Move into a new file of the session:
+  // the demo move, pan swinging out to 10 and back to 5, 50 rows a second.
+  const fs::path exported = archived.parent_path() / "005.txt";
+  x_.focus(archiver_);
+  click(kFirstTreeRow);
+  click(kExportMove);
+  ASSERT_TRUE(choose_file("Export Move", exported)) << context();
+  ASSERT_TRUE(wait_until([&] { return columns_of(read_file(exported)).rows.size() >= 5; }, seconds(30)))
+      << context() << read_file(exported);
+  const MoveColumns in = columns_of(read_file(archived)), out = columns_of(read_file(exported));
+  const std::vector<double> pan_in = in.of("Pan"), pan_out = out.of("Pan");
+  ASSERT_EQ(pan_in.size(), 5u);
+  ASSERT_GT(pan_out.size(), 100u) << read_file(exported);
+  EXPECT_NEAR(*std::max_element(pan_out.begin(), pan_out.end()), 10.0, 0.2) << read_file(exported);
+  EXPECT_NEAR(pan_out.back(), 5.0, 0.05) << read_file(exported);
+
+  // Both files to the device: the counts of each, exactly.
+  click(kFirstTreeRow);
+  click(kSendMoves);
+  ASSERT_TRUE(answer("Warning", "Return")) << context();
+  ASSERT_TRUE(answer("Information", "Return")) << context();
+  ASSERT_TRUE(wait_until([&] { return peer_.session_moves() == 2; }, seconds(30))) << context();
+  const auto counts = pan_counts(peer_.session_words());
+  ASSERT_EQ(counts.size(), 2u);
+  for (std::size_t m = 0; m < 2; ++m) {
+    const std::vector<double>& pan = m == 0 ? pan_in : pan_out;
+    ASSERT_EQ(counts[m].size(), pan.size()) << "move " << m;
+    for (std::size_t f = 0; f < pan.size(); ++f) {
+      EXPECT_EQ(counts[m][f], static_cast<std::int32_t>(std::trunc(100.0 * pan[f]))) << "move " << m << " frame " << f;
+    }
+  }
+  ASSERT_TRUE(wait_until([&] { return x_.windows("^Information$").empty(); }, seconds(10)));
+
+  // The archived move (the session's first child) selected, Import Move:
+  // its two columns go to the axes of their names.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        x_.focus(archiver_);
+        click(kFirstTreeRow);
+        x_.key("Right");
+        x_.key("Down");
+        click(kImportMove);
+        return !x_.window("^Information$", {}, seconds(3)).empty();  // "File imported successfully"
+      },
+      seconds(30)))
+      << context();
+  tavix::testing::grab_for_review(x_.display(), "archiver_2_imported.png");
+  EXPECT_NE(log().find("Found axis 0 in column 0 str Pan"), std::string::npos) << context();
+  EXPECT_NE(log().find("Found axis 1 in column 1 str Tilt"), std::string::npos) << context();
+  ASSERT_TRUE(answer("Information", "Return"));
 }
 
 TEST_F(ArchiverProcess, ReflashRunsAtBothSpeedsAndExitWhileTheDeviceIsSilentEndsTheTransfer) {
