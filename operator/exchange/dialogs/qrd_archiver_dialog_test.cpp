@@ -14,7 +14,9 @@
 #include "operator/exchange/archiver/session_manager.h"
 #include "operator/shell/messages.h"
 #include "platform/ui/app.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/input.h"
 #include "platform/ui/tree_view.h"
 #include "testing/qrd_peer.h"
 #include "testing/temp_dir.h"
@@ -235,6 +237,22 @@ TEST_F(QrdArchiverWindow, ASessionItemAndTheFileIndex255AreNoMoveToImportDeleteO
   EXPECT_TRUE(exported.empty());
   EXPECT_TRUE(imported.empty());
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(session), std::filesystem::directory_iterator()), 256);
+}
+
+// The port list shows the ports that open, the stored one chosen; choosing
+// another writes its number under "PORT" into "QRD.ini".
+TEST_F(QrdArchiverWindow, ChoosingAnotherPortWritesItIntoTheIniFile) {
+  testing::QrdPeer other;
+  ASSERT_TRUE(other.ok());
+  ::setenv("TAVIX_SERIAL_PORTS", ("2=" + peer.port_path() + ",4=" + other.port_path()).c_str(), 1);
+  show_qrd_archiver(nullptr);
+  auto* combo = static_cast<ui::ComboBox*>(window().child(7130));
+  ASSERT_EQ(combo->item(combo->current()), "Com3");
+  testing::give_focus(*combo);
+  testing::key_click(*combo, ui::kKeyDown);
+  const std::string chosen = combo->item(combo->current());
+  ASSERT_NE(chosen, "Com3");
+  EXPECT_EQ(archiver::read_qrd_port(archive() / "QRD.ini"), std::atoi(chosen.c_str() + 3));
 }
 
 TEST_F(QrdArchiverWindow, ExitWhileTheDeviceIsSilentStopsAndJoinsTheReadingWorker) {
