@@ -91,6 +91,7 @@ class QrdArchiverDlg final : public ui::Window {
   void on_command(int id) override;
   void on_timer(int id) override;
   void on_paint(ui::Painter& p) override;
+  void on_mouse(const ui::MouseEvent& e) override;
   bool on_close() override;
   void on_destroy() override;
 
@@ -142,6 +143,8 @@ class QrdArchiverDlg final : public ui::Window {
   std::thread worker_;
   std::atomic<bool> worker_done_{true};
   std::atomic<bool> stopping_{false};
+  // A re-flash has the port at its own speeds: its status texts stay.
+  std::atomic<bool> reflashing_{false};
   std::atomic<int> range_{0}, position_{0};
   std::mutex status_m_;
   std::string status_ = " ";
@@ -212,8 +215,10 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
   // Controls are made hidden: they show with the window.
   for (ui::Window* c : children()) c->show();
 
+  // While a worker runs it owns the selection it started with; the tree's
+  // selection is taken up when it has ended.
   tree_.selected_cb = [this](std::int64_t d) {
-    manager_.SelectArchiveSession(static_cast<int>(d >> 16));
+    if (worker_done_) manager_.SelectArchiveSession(static_cast<int>(d >> 16));
   };
   tree_.activated_cb = [this](std::int64_t) { ViewMove(); };
   ports_.chosen = [this](int index) {
@@ -246,6 +251,7 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
   apply_settings();
   set_timer(kTimerRefresh, kRefreshMs);
   on_timer(kTimerRefresh);
+  track_mouse(true);
 }
 
 QrdArchiverDlg::~QrdArchiverDlg() {
@@ -268,6 +274,12 @@ void QrdArchiverDlg::on_paint(ui::Painter& p) {
   }
 }
 
+void QrdArchiverDlg::on_mouse(const ui::MouseEvent& e) {
+  if (e.action != ui::MouseAction::Move || reflashing_) return;
+  set_status("");
+  help_.set_text("");
+}
+
 void QrdArchiverDlg::set_status(const std::string& s) {
   std::lock_guard<std::mutex> lock(status_m_);
   status_ = s;
@@ -287,11 +299,18 @@ void QrdArchiverDlg::on_timer(int id) {
     worker_.join();
     set_device_buttons(true);
     mode_.set_text(kMode38400);
+    std::int64_t d = 0;
+    if (tree_.selected(d)) manager_.SelectArchiveSession(static_cast<int>(d >> 16));
   }
 }
 
+// The device commands, and the commands that change what a worker reads
+// (the settings block, the archive's lists), wait for the worker's end.
 void QrdArchiverDlg::set_device_buttons(bool on) {
-  for (ui::Button* b : {&send_settings_, &get_settings_, &send_moves_, &get_moves_, &reflash_}) b->enable(on);
+  for (ui::Button* b : {&send_settings_, &get_settings_, &send_moves_, &get_moves_, &reflash_, &view_settings_,
+                        &delete_move_, &delete_session_, &export_move_}) {
+    b->enable(on);
+  }
 }
 
 ui::BoxAnswer QrdArchiverDlg::box(const std::string& text, const std::string& caption, ui::BoxButtons buttons) {
@@ -528,7 +547,9 @@ void QrdArchiverDlg::Reflash() {
     });
     return chosen ? std::filesystem::path(*chosen) : std::filesystem::path();
   };
+  reflashing_ = true;
   (void)reflash_device(manager_.port(), manager_.GetPortNumber(), home / "btls" / "ReFlash.btl", ui);
+  reflashing_ = false;
   manager_.Open();
 }
 
@@ -675,6 +696,8 @@ void QrdArchiverDlg::DeleteSession() {
 }
 
 void QrdArchiverDlg::on_command(int id) {
+  // One operation at a time: nothing that a worker reads changes under it.
+  if (!worker_done_ && id != kIdExit && id != kIdImportMove) return;
   switch (id) {
     case kIdGetMoves:
       if (scales_known()) start_worker(&QrdArchiverDlg::GetMoves);
