@@ -166,6 +166,17 @@ class ArchiverProcess : public tavix::testing::ProgramWindowTest<> {
     x_.click_in(archiver_, static_cast<int>((d.x + d.w / 2.0) * width_ / kWidthDu),
                 static_cast<int>((d.y + d.h / 2.0) * height_ / kHeightDu));
   }
+  // Clicks `d` until a window titled `title` shows: the buttons come back
+  // only once the worker before has been joined (a click before then meets
+  // a greyed button).
+  bool click_until_shown(const Du& d, const std::string& title) {
+    return wait_until(
+        [&] {
+          click(d);
+          return !x_.window("^" + title + "$", {}, seconds(2)).empty();
+        },
+        seconds(30));
+  }
   // Waits for a window titled `title`, then gives it `keys`; false when none came.
   bool answer(const std::string& title, const std::string& keys, std::chrono::milliseconds limit = seconds(30)) {
     const std::string w = x_.window("^" + title + "$", {}, limit);
@@ -216,7 +227,7 @@ TEST_F(ArchiverProcess, SettingsAndMovesComeFromTheDeviceAndTheSessionGoesBackCo
                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
 
   // View QRD Settings: the settings as text beside the file.
-  click(kViewSettings);
+  ASSERT_TRUE(click_until_shown(kViewSettings, "Select QRD-20 Settings to View")) << context();
   ASSERT_TRUE(choose_file("Select QRD-20 Settings to View", qrd)) << context();
   const fs::path text = qrd.string() + ".txt";
   ASSERT_TRUE(wait_until([&] { return read_file(text).find("Soft Limit Off") != std::string::npos; }, seconds(30)))
@@ -242,7 +253,7 @@ TEST_F(ArchiverProcess, SettingsAndMovesComeFromTheDeviceAndTheSessionGoesBackCo
   // the file's counts exactly, each the start plus the deltas so far.
   x_.focus(archiver_);
   click(kFirstTreeRow);
-  click(kSendMoves);
+  ASSERT_TRUE(click_until_shown(kSendMoves, "Warning")) << context();
   ASSERT_TRUE(answer("Warning", "Return")) << context();  // "All moves on QRD-20 will be erased, continue?"
   ASSERT_TRUE(answer("Information", "Return")) << context();
   ASSERT_TRUE(wait_until([&] { return peer_.session_moves() == 1; }, seconds(30))) << context();
@@ -307,7 +318,7 @@ TEST_F(ArchiverProcess, TheEditorsMoveExportedIntoASessionGoesToTheDeviceAndAnAr
   const fs::path exported = archived.parent_path() / "005.txt";
   x_.focus(archiver_);
   click(kFirstTreeRow);
-  click(kExportMove);
+  ASSERT_TRUE(click_until_shown(kExportMove, "Export Move")) << context();
   ASSERT_TRUE(choose_file("Export Move", exported)) << context();
   ASSERT_TRUE(wait_until([&] { return columns_of(read_file(exported)).rows.size() >= 5; }, seconds(30)))
       << context() << read_file(exported);
@@ -320,7 +331,7 @@ TEST_F(ArchiverProcess, TheEditorsMoveExportedIntoASessionGoesToTheDeviceAndAnAr
 
   // Both files to the device: the counts of each, exactly.
   click(kFirstTreeRow);
-  click(kSendMoves);
+  ASSERT_TRUE(click_until_shown(kSendMoves, "Warning")) << context();
   ASSERT_TRUE(answer("Warning", "Return")) << context();
   ASSERT_TRUE(answer("Information", "Return")) << context();
   ASSERT_TRUE(wait_until([&] { return peer_.session_moves() == 2; }, seconds(30))) << context();
