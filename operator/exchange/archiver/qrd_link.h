@@ -126,6 +126,9 @@ class CQrdLink {
   void GetAxisMap(std::int16_t* dest) const;
   // Byte i of the received buffer (0 past its end).
   std::uint8_t received_byte(std::int32_t i) const;
+  // The received buffer itself, GetReceivedCount() entries, for decoding
+  // in place.
+  const std::int32_t* received_data() const { return received_.data(); }
   int bad_checksums() const { return bad_checksums_; }
   int unknown_bytes() const { return unknown_bytes_; }
   // Bytes read from the port and not yet in the received buffer.

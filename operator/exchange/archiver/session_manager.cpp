@@ -364,15 +364,22 @@ bool CSessionManager::ExtractMove(std::int32_t end_word, QrdMove& move, std::str
     move.values[c].assign(static_cast<std::size_t>(move.frames), 0.0);
     if (move.states[c] != kQrdAbsent) move.values[c][0] = unscale(c, start[c]);
   }
-  std::int32_t word = cursor_ + kMoveHeaderWords;
-  for (std::int32_t f = 1; f < move.frames; ++f) {
-    for (std::size_t c = 0; c < kQrdChannels; ++c) {
-      auto& v = move.values[c];
-      if (move.states[c] == kQrdConstant) {
-        v[static_cast<std::size_t>(f)] = v[0];
-      } else if (move.states[c] == kQrdMoving) {
-        const auto delta = static_cast<std::int16_t>(GetWord(word++));
-        v[static_cast<std::size_t>(f)] = unscale(c, delta) + v[static_cast<std::size_t>(f - 1)];
+  // The deltas, read in place: every word of the move lies within the
+  // received count (its size was checked against the block above). They
+  // come frame by frame, one word per moving channel in channel order.
+  const std::int32_t* first = received_data() + 2 * (cursor_ + kMoveHeaderWords) + 1;
+  int slot = 0;
+  for (std::size_t c = 0; c < kQrdChannels; ++c) {
+    double* v = move.values[c].data();
+    if (move.states[c] == kQrdConstant) {
+      std::fill(v + 1, v + move.frames, v[0]);
+    } else if (move.states[c] == kQrdMoving) {
+      const std::int32_t* bytes = first + 2 * slot++;
+      // Counts per unit; a scale of 0 leaves the counts as they are.
+      const double per_count = scales[c] != 0 ? 1.0 / static_cast<double>(scales[c]) : 1.0;
+      for (std::int32_t f = 1; f < move.frames; ++f, bytes += 2 * moving) {
+        const auto delta = static_cast<std::int16_t>((bytes[0] & 0xFF) | ((bytes[1] & 0xFF) << 8));
+        v[f] = delta * per_count + v[f - 1];
       }
     }
   }
