@@ -36,10 +36,11 @@ int import_archive_move(const std::filesystem::path& p) {
   return import_cgi_file();
 }
 
+// 1 when the file was written (the export itself answers 0 then).
 int export_archive_move(const std::filesystem::path& p) {
   KeptCgi keep;
   storage::settings_state().cgi.set_path(p.string().substr(0, CGIdata::kPathLen - 1));
-  return export_axes_for_archiver();
+  return export_axes_for_archiver() == 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <QThread>
 #include <QWindow>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/ui/input_filter.h"
@@ -133,7 +135,29 @@ void run_on_window_thread(const std::function<void()>& work) {
     work();
     return;
   }
-  QMetaObject::invokeMethod(app, [&work]() { work(); }, Qt::BlockingQueuedConnection);
+  // The hand-off waits on a mutex and condition made once for the process,
+  // so that what the caller wrote before is seen by `work` and what `work`
+  // wrote is seen by the caller after, in a way the thread checker can
+  // follow too. The mutex is never held while `work` runs: a box it shows
+  // may take another hand-off meanwhile.
+  static std::mutex m;
+  static std::condition_variable cv;
+  bool done = false;
+  { const std::lock_guard<std::mutex> publish(m); }
+  QMetaObject::invokeMethod(
+      app,
+      [&done, &work]() {
+        { const std::lock_guard<std::mutex> take(m); }
+        work();
+        {
+          const std::lock_guard<std::mutex> lock(m);
+          done = true;
+        }
+        cv.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&done] { return done; });
 }
 
 namespace {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+
+#include "common/log.h"
+#include "operator/storage/atomic_file.h"
 
 namespace tavix::exchange::archiver {
 
@@ -145,7 +149,7 @@ void CQrdLink::Poll() {
     left -= n;
   }
   // Reading, one byte a call.
-  for (int i = 0; i < kPumpBytes && port_->is_open(); ++i) {
+  for (int i = 0; i < kPumpBytes && port_->is_open() && !cancelled(); ++i) {
     std::uint8_t b = 0;
     if (!port_->read_byte(b)) break;
     (void)rx_.put(b);
@@ -269,6 +273,11 @@ void CQrdLink::FinishBlock(std::int32_t bytes) {
   } else {
     block_failed_ = true;
     block_good_ = false;
+    // The device's checksum byte against the one its data gives.
+    std::uint8_t x = 0;
+    for (std::int32_t i = 0; i + 1 < bytes && i < received_count_; ++i) x ^= received_byte(i);
+    log_error("QRD block of %d bytes failed its checksum: the device sent 0x%02X, the data gives 0x%02X\n", bytes,
+              received_byte(bytes - 1), static_cast<unsigned>(static_cast<std::uint8_t>(~x)));
   }
   DumpTransfer();
 }
@@ -433,9 +442,9 @@ void CQrdLink::GetAxisMap(std::int16_t* dest) const {
 void CQrdLink::DumpTransfer() const {
   if (dump_file_.empty()) return;
   std::error_code ec;
-  if (!std::filesystem::exists(dump_file_, ec)) return;
-  std::FILE* f = std::fopen(dump_file_.c_str(), "r+");
-  if (f == nullptr) return;
+  if (!std::filesystem::is_regular_file(dump_file_, ec)) return;
+  std::string text;
+  char line[32];
   for (std::int32_t i = 0; i < received_count_ / 2; ++i) {
     const char* heading = i == 0     ? "LENGTH--------------"
                           : i == 2   ? "AXISREC--------------"
@@ -443,11 +452,14 @@ void CQrdLink::DumpTransfer() const {
                           : i == 20  ? "GOTOS--------------"
                           : i == 256 ? "POSITIONS----------"
                                      : nullptr;
-    if (heading != nullptr) std::fprintf(f, "%s\n", heading);
+    if (heading != nullptr) (text += heading) += '\n';
     const auto v = static_cast<std::int16_t>(received_byte(2 * i + 1) | (received_byte(2 * i + 2) << 8));
-    std::fprintf(f, "%d\n", v);
+    std::snprintf(line, sizeof line, "%d\n", v);
+    text += line;
   }
-  std::fclose(f);
+  // The dump replaces the file whole; a failed write leaves the old one.
+  (void)storage::write_file_atomic(dump_file_,
+                                   std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace tavix::exchange::archiver

@@ -126,8 +126,18 @@ class CQrdLink {
   void GetAxisMap(std::int16_t* dest) const;
   // Byte i of the received buffer (0 past its end).
   std::uint8_t received_byte(std::int32_t i) const;
+  // The received buffer itself, GetReceivedCount() entries, for decoding
+  // in place.
+  const std::int32_t* received_data() const { return received_.data(); }
   int bad_checksums() const { return bad_checksums_; }
   int unknown_bytes() const { return unknown_bytes_; }
+  // Bytes read from the port and not yet in the received buffer.
+  std::int32_t GetQueuedInput() const { return rx_.count(); }
+
+  // A flag that, once set (the window closing), ends every wait of the
+  // operation under way: reading stops and the bounded loops give up.
+  void set_cancel(const std::atomic<bool>* flag) { cancel_ = flag; }
+  bool cancelled() const { return cancel_ != nullptr && cancel_->load(); }
 
   // Queueing data.
   void QueueWords(const std::uint16_t* words, std::int32_t& byte_counter, std::int32_t count);
@@ -168,6 +178,7 @@ class CQrdLink {
   std::array<int, kQrdPortList> ports_{};
   int port_count_ = 0;
   std::filesystem::path dump_file_;
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 }  // namespace tavix::exchange::archiver

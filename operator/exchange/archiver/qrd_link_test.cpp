@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "common/log.h"
+#include "testing/temp_dir.h"
 
 namespace tavix::exchange::archiver {
 namespace {
@@ -137,14 +143,50 @@ TEST_F(LinkFixture, AReadTakesLengthMapAndBlockAndCompletesAtLengthPlusTwo) {
   EXPECT_EQ(link->GetWord(0), 0x0100);  // bytes 1 and 2, low byte first
 }
 
-TEST_F(LinkFixture, ABlockWithABadChecksumIsNeverGood) {
+// Keeps the log lines written while it is installed.
+struct LogLines final : LogSink {
+  LogLines() : previous(set_log_sink(this)) {}
+  ~LogLines() override { set_log_sink(previous); }
+  void write(LogClass, std::string_view line) override { text += line; }
+  std::string text;
+  LogSink* previous;
+};
+
+TEST_F(LinkFixture, ABlockWithABadChecksumIsNeverGoodAndTheLogNamesBothBytes) {
+  LogLines lines;
   link->RequestRead();
   port->feed({'.', 0, 0, 0, 1, 0xFF ^ ('.' ^ 1)});
   port->feed({'/', 0, 1, 255, 255, 255, 255, 0xFF ^ ('/' ^ 1)});
-  port->feed({0x55, 0x10, 0x20, 0x00});  // checksum wrong
+  port->feed({0x55, 0x10, 0x20, 0x00});  // checksum wrong: the data give NOT(0x55 ^ 0x10 ^ 0x20) = 0x9A
   run(40);
   EXPECT_FALSE(link->IsBlockGood());
   EXPECT_TRUE(link->IsBlockFailed());
+  EXPECT_NE(lines.text.find("the device sent 0x00, the data gives 0x9A"), std::string::npos) << lines.text;
+}
+
+TEST_F(LinkFixture, TheDebugDumpGoesOnlyIntoAFileThatIsThereAndReplacesItWhole) {
+  testing::TempDir dir;
+  const auto dump = dir.file("serial.txt");
+  link->set_dump_file(dump);
+  const auto read_block = [&] {
+    link->Open(3);
+    link->RequestRead();
+    port->feed({'.', 0, 0, 0, 2, 0xFF ^ ('.' ^ 2)});
+    port->feed({'/', 0, 1, 255, 255, 255, 255, 0xFF ^ ('/' ^ 1)});
+    port->feed({0x55, 0x07, 0x00, 0xFE, 0xFF, 0xFF ^ (0x55 ^ 0x07 ^ 0xFE ^ 0xFF)});
+    run(40);
+    ASSERT_TRUE(link->IsBlockGood());
+  };
+  read_block();
+  EXPECT_FALSE(std::filesystem::exists(dump)) << "never created";
+  std::ofstream(dump) << std::string(500, 'x') << "\n";
+  read_block();
+  std::ifstream in(dump);
+  std::stringstream text;
+  text << in.rdbuf();
+  // Words 0 and 1 of the block (low byte first, signed), then the checksum
+  // byte 0xAC with nothing after it; none of the old text is left.
+  EXPECT_EQ(text.str(), "LENGTH--------------\n7\n-2\nAXISREC--------------\n172\n");
 }
 
 TEST_F(LinkFixture, ABadReplyLosesOneByteAndTheGoodReplyAfterItIsStillFound) {

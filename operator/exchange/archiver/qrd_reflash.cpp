@@ -26,7 +26,7 @@ bool CQrdReflash::ReadWithin(std::uint8_t& b) {
   const auto end = std::chrono::steady_clock::now() + limit_;
   do {
     if (ReadByte(b)) return true;
-  } while (std::chrono::steady_clock::now() < end);
+  } while (std::chrono::steady_clock::now() < end && !cancelled());
   return false;
 }
 
@@ -56,7 +56,7 @@ void CQrdReflash::CloseFile() {
 }
 
 bool CQrdReflash::SendNextByte(std::uint32_t& sent) {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || cancelled()) return false;
   std::uint8_t b = 0;
   const int c = std::fgetc(file_);
   if (c == EOF) {
@@ -111,6 +111,7 @@ bool reflash_device(QrdPort& port, int port_number, const std::filesystem::path&
                     std::chrono::milliseconds wait_limit) {
   CQrdReflash r(port);
   r.set_wait_limit(wait_limit);
+  r.set_cancel(ui.cancel);
   const auto reopen = [&](const char* mode) {
     port.close();
     (void)port.open(port_number, mode);

@@ -10,6 +10,7 @@
 //
 // Worker thread of the archiver dialog.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +47,9 @@ class CQrdReflash {
   int WaitBytes(int n, const std::function<void(int)>& progress);
 
   void set_wait_limit(std::chrono::milliseconds ms) { limit_ = ms; }
+  // Once the flag is set (the window closing), every wait and send fails.
+  void set_cancel(const std::atomic<bool>* flag) { cancel_ = flag; }
+  bool cancelled() const { return cancel_ != nullptr && cancel_->load(); }
   std::uint32_t file_count() const { return file_count_; }
 
  private:
@@ -56,6 +60,7 @@ class CQrdReflash {
   bool padded_ = false;  // the byte after the file's end has been sent
   std::uint32_t file_count_ = 0;
   std::chrono::milliseconds limit_{10000};
+  const std::atomic<bool>* cancel_ = nullptr;
 };
 
 // Complete when at most three of the counted bytes went unconfirmed.
@@ -71,6 +76,7 @@ struct ReflashUi {
   std::function<bool(const std::string&, const std::string&)> ask;  // Yes/No
   std::function<void(const std::string&)> error_box;
   std::function<std::filesystem::path()> choose_firmware;         // empty: cancelled
+  const std::atomic<bool>* cancel = nullptr;                      // set: give up at once
 };
 
 // The whole sequence on the archiver's port `port_number`; true when the

@@ -235,8 +235,11 @@ bool parse_move_file(const std::string& text, QrdMove& move, std::string& why) {
   move.frames = static_cast<std::int32_t>(rows.size());
   for (auto& v : move.values) v.assign(rows.size(), 0.0);
   if (rows.empty()) return true;
+  // Every value column counts for the frame's width, also those past the
+  // six channels (an export of a rig of more axes): they are read and
+  // dropped, so the next frame starts where it should.
   const long commas = std::count(rows[0].begin(), rows[0].end(), ',');
-  const int last_column = static_cast<int>(std::min<long>(commas - 1, kQrdChannels));
+  const long last_column = commas - 1;
   if (last_column < 0) {
     why = "the first data line holds no value";
     return false;
@@ -296,7 +299,7 @@ bool CSessionManager::ReadFromDevice(std::int32_t& block_length) {
   current_.reset();
   cursor_ = 0;
   RequestRead();
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 10 && !cancelled(); ++i) {
     if (GetLength(block_length)) return true;
     Step();
     Poll();
@@ -361,15 +364,22 @@ bool CSessionManager::ExtractMove(std::int32_t end_word, QrdMove& move, std::str
     move.values[c].assign(static_cast<std::size_t>(move.frames), 0.0);
     if (move.states[c] != kQrdAbsent) move.values[c][0] = unscale(c, start[c]);
   }
-  std::int32_t word = cursor_ + kMoveHeaderWords;
-  for (std::int32_t f = 1; f < move.frames; ++f) {
-    for (std::size_t c = 0; c < kQrdChannels; ++c) {
-      auto& v = move.values[c];
-      if (move.states[c] == kQrdConstant) {
-        v[static_cast<std::size_t>(f)] = v[0];
-      } else if (move.states[c] == kQrdMoving) {
-        const auto delta = static_cast<std::int16_t>(GetWord(word++));
-        v[static_cast<std::size_t>(f)] = unscale(c, delta) + v[static_cast<std::size_t>(f - 1)];
+  // The deltas, read in place: every word of the move lies within the
+  // received count (its size was checked against the block above). They
+  // come frame by frame, one word per moving channel in channel order.
+  const std::int32_t* first = received_data() + 2 * (cursor_ + kMoveHeaderWords) + 1;
+  int slot = 0;
+  for (std::size_t c = 0; c < kQrdChannels; ++c) {
+    double* v = move.values[c].data();
+    if (move.states[c] == kQrdConstant) {
+      std::fill(v + 1, v + move.frames, v[0]);
+    } else if (move.states[c] == kQrdMoving) {
+      const std::int32_t* bytes = first + 2 * slot++;
+      // Counts per unit; a scale of 0 leaves the counts as they are.
+      const double per_count = scales[c] != 0 ? 1.0 / static_cast<double>(scales[c]) : 1.0;
+      for (std::int32_t f = 1; f < move.frames; ++f, bytes += 2 * moving) {
+        const auto delta = static_cast<std::int16_t>((bytes[0] & 0xFF) | ((bytes[1] & 0xFF) << 8));
+        v[f] = delta * per_count + v[f - 1];
       }
     }
   }
@@ -596,7 +606,7 @@ bool CSessionManager::SendMoves(std::int32_t& bytes, std::string& why) {
   for (const auto& w : converted) size += static_cast<std::int64_t>(w.size());
   SetSessionHeader(static_cast<std::int32_t>(size), static_cast<std::int16_t>(converted.size()));
   RequestSend();
-  for (int i = 0; i < 50 && !IsHeaderQueued(); ++i) {
+  for (int i = 0; i < 50 && !IsHeaderQueued() && !cancelled(); ++i) {
     Step();
     Poll();
   }
@@ -613,7 +623,7 @@ bool CSessionManager::EraseDevice() {
   RequestErase();
   ClearAxisMapReceived();
   bool got = false;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 20 && !cancelled(); ++i) {
     if (IsAxisMapReceived()) {
       got = true;
       break;
@@ -632,7 +642,7 @@ int CSessionManager::WaitChecksum() {
   RequestWaitAck();
   bool good = false;
   bool got = false;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 50 && !cancelled(); ++i) {
     if (GetAck(good)) {
       got = true;
       break;
@@ -652,7 +662,7 @@ int CSessionManager::WaitChecksum() {
 void CSessionManager::RequestSettings(std::int32_t address, std::int32_t size) {
   SetBlock(address, size);
   RequestBlockRead();
-  for (int i = 0; i < 50 && !IsBlockCommandSent(); ++i) {
+  for (int i = 0; i < 50 && !IsBlockCommandSent() && !cancelled(); ++i) {
     Step();
     Poll();
   }
@@ -660,7 +670,15 @@ void CSessionManager::RequestSettings(std::int32_t address, std::int32_t size) {
 }
 
 bool CSessionManager::StoreSettings() {
-  if (GetReceivedCount() != static_cast<std::int32_t>(kSettingsBytes) + 1 || !IsBlockGood()) return false;
+  // Bytes still coming after the block are taken in first, so that a reply
+  // longer than the block and its checksum is told apart from a whole one.
+  Poll();
+  const std::int32_t got = GetReceivedCount() + GetQueuedInput();
+  if (got != static_cast<std::int32_t>(kSettingsBytes) + 1 || !IsBlockGood()) {
+    log_info("QRD settings: %d bytes received, %d expected%s\n", got, static_cast<int>(kSettingsBytes) + 1,
+             IsBlockGood() ? "" : ", the block was not good");
+    return false;
+  }
   for (std::size_t i = 0; i < kSettingsBytes; ++i) settings_[i] = received_byte(static_cast<std::int32_t>(i));
   return true;
 }
@@ -668,7 +686,7 @@ bool CSessionManager::StoreSettings() {
 void CSessionManager::SendSettings(std::int32_t address, std::int32_t size) {
   SetBlock(address, size);
   RequestBlockWrite();
-  for (int i = 0; i < 50 && !IsBlockCommandSent(); ++i) {
+  for (int i = 0; i < 50 && !IsBlockCommandSent() && !cancelled(); ++i) {
     Step();
     Poll();
   }

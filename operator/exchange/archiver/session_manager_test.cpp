@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/log.h"
 #include "operator/exchange/archiver/qrd_reflash.h"
+#include "testing/corruption_sweep.h"
 #include "testing/qrd_peer.h"
 #include "testing/temp_dir.h"
 
@@ -141,6 +143,23 @@ TEST(QrdMoves, ColumnNamesGiveIdentitiesAndFilesTrustNothing) {
   EXPECT_FALSE(parse_move_file("no columns here\n", m, why));
 }
 
+// An export of a rig of eight axes: two named columns the device takes,
+// six more that are read past, frame after frame.
+TEST(QrdMoves, ColumnsPastTheSixthAreReadPastAndTheFramesStayInStep) {
+  QrdMove m;
+  std::string why;
+  ASSERT_TRUE(parse_move_file("Time Pan Tilt Axis_3 Axis_4 Axis_5 Axis_6 Axis_7 Axis_8\n"
+                              "0.0000 , 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0,\n"
+                              "0.0200 , 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5,\n"
+                              "0.0400 , 1.75, 2.75, 3.75, 4.75, 5.75, 6.75, 7.75, 8.75,\n",
+                              m, why))
+      << why;
+  EXPECT_EQ(m.frames, 3);
+  EXPECT_EQ(m.values[0], (std::vector<double>{1.0, 1.5, 1.75}));
+  EXPECT_EQ(m.values[1], (std::vector<double>{2.0, 2.5, 2.75}));
+  EXPECT_EQ(m.identities, (std::array<std::int32_t, 6>{0, 1, -2, -2, -2, -2}));
+}
+
 TEST(QrdMoves, AMoveWithNothingMovingSendsItsFirstChannelAsMoving) {
   QrdMove m;
   std::string why;
@@ -261,6 +280,143 @@ TEST_F(PeerFixture, GetMovesDecodesTheBlockAndSavesTheSessionAsMoveFiles) {
   ASSERT_EQ(m->ArchiveFileCount(0), 2);
   EXPECT_EQ(m->ArchiveFileName(0, 0), "007.txt");
   EXPECT_EQ(read_text(m->FindArchiveFile(0, 0)->path).rfind("# QRD Export file\n", 0), 0u);
+}
+
+// A device in memory whose whole answer is there at once.
+struct FedPort final : QrdPort {
+  std::vector<std::uint8_t> input;
+  std::size_t at = 0;
+  bool open(int, const std::string&) override { return true; }
+  void close() override {}
+  bool is_open() const override { return true; }
+  std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
+  bool read_byte(std::uint8_t& b) override {
+    if (at >= input.size()) return false;
+    b = input[at++];
+    return true;
+  }
+  bool probe(int) override { return false; }
+  void pause_ms(int) override {}
+  int baud() const override { return 38400; }
+};
+
+// The answer to a read request, framed as the device sends it.
+std::vector<std::uint8_t> read_answer(const std::vector<std::uint16_t>& words) {
+  const auto framed = [](std::vector<std::uint8_t> b) {
+    std::uint8_t x = 0;
+    for (std::uint8_t v : b) x ^= v;
+    b.push_back(static_cast<std::uint8_t>(~x));
+    return b;
+  };
+  const auto n = static_cast<std::uint32_t>(words.size());
+  std::vector<std::uint8_t> out = framed({'.', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                                          static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+  const auto map = framed({'/', 0, 1, 255, 255, 255, 255});
+  out.insert(out.end(), map.begin(), map.end());
+  std::vector<std::uint8_t> block{0x55};
+  for (std::uint16_t w : words) {
+    block.push_back(static_cast<std::uint8_t>(w & 0xFF));
+    block.push_back(static_cast<std::uint8_t>(w >> 8));
+  }
+  block = framed(block);
+  out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+struct QuietLog final : LogSink {
+  QuietLog() : previous(set_log_sink(this)) {}
+  ~QuietLog() override { set_log_sink(previous); }
+  void write(LogClass, std::string_view) override {}
+  LogSink* previous;
+};
+
+TEST(QrdBlockSweep, ADamagedRecordedBlockIsNeverDecodedAndNothingIsStored) {
+  QuietLog quiet;
+  testing::TempDir dir;
+  auto owned = std::make_unique<FedPort>();
+  FedPort* port = owned.get();
+  CSessionManager m(std::move(owned), dir.path() / "qrd");
+  m.set_settings(settings_with_scales({100, 50, 1, 1, 1, 1}));
+  std::vector<std::uint16_t> words = recorded_move(7, {1, 0, 2, 2, 2, 2}, {1000, 500, 0, 0, 0, 0}, {1, 2, 3, 4});
+  const auto second = recorded_move(8, {0, 1, 1, 2, 2, 2}, {-100, 0, 7, 0, 0, 0}, {-5, -5, 9, 9});
+  words.insert(words.end(), second.begin(), second.end());
+  const std::vector<std::uint8_t> answer = read_answer(words);
+  // Reads `bytes` as the device's answer; whether a session was decoded.
+  const auto read = [&](std::span<const std::uint8_t> bytes) {
+    port->input.assign(bytes.begin(), bytes.end());
+    port->at = 0;
+    m.Open();
+    std::int32_t length = 0;
+    if (!m.ReadFromDevice(length)) return false;
+    std::int32_t progress = 0;
+    for (int i = 0; i < 64 && !m.WaitMoves(progress, false); ++i) {
+    }
+    const bool decoded = m.ExtractSession();
+    EXPECT_EQ(decoded, m.current_session() != nullptr);
+    m.FreeCurrentSession();
+    return decoded;
+  };
+  ASSERT_TRUE(read(answer)) << "the whole answer decodes";
+  testing::for_each_cut(answer, [&](std::span<const std::uint8_t> b, const std::string& what) {
+    EXPECT_FALSE(read(b)) << what;
+  });
+  testing::for_each_patch(answer, 0, answer.size(), [&](std::span<const std::uint8_t> b, const std::string& what) {
+    EXPECT_FALSE(read(b)) << what;
+  });
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "qrd")) << "nothing stored";
+}
+
+TEST(QrdBlockDecode, HeaderSizesOutsideTheBlockEndTheDecodeAndFramesAreWhole) {
+  QuietLog quiet;
+  testing::TempDir dir;
+  auto owned = std::make_unique<FedPort>();
+  FedPort* port = owned.get();
+  CSessionManager m(std::move(owned), dir.path() / "qrd");
+  // Channel 3's scale is 0: its counts are kept as they are, never divided.
+  m.set_settings(settings_with_scales({100, 50, 1, 0, 1, 1}));
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> words;
+    std::size_t moves;
+    std::int32_t first_frames;
+  };
+  auto small = recorded_move(1, {1, 1, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 1});
+  auto too_small = small;
+  too_small[2] = 129;  // below the header
+  auto too_big = small;
+  too_big[2] = static_cast<std::uint16_t>(small.size() + 1);  // past the words received
+  auto partial = recorded_move(2, {1, 1, 2, 2, 2, 2}, {0, 0, 0, 0, 0, 0}, {1, 1, 1});  // one and a half frames
+  auto still = recorded_move(3, {0, 2, 2, 0, 2, 2}, {500, 0, 0, 77, 0, 0}, {});
+  std::vector<std::uint16_t> good_then_bad = small;
+  good_then_bad.insert(good_then_bad.end(), too_small.begin(), too_small.end());
+  const std::vector<Case> cases = {
+      {"size below 130", too_small, 0, 0},
+      {"size past the block", too_big, 0, 0},
+      {"a good move, then a bad size", good_then_bad, 1, 3},
+      {"a partial frame", partial, 1, 2},
+      {"nothing moving", still, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> answer = read_answer(c.words);
+    port->input = answer;
+    port->at = 0;
+    m.Open();
+    std::int32_t length = 0;
+    ASSERT_TRUE(m.ReadFromDevice(length)) << c.what;
+    std::int32_t progress = 0;
+    for (int i = 0; i < 64 && !m.WaitMoves(progress, false); ++i) {
+    }
+    ASSERT_TRUE(m.ExtractSession()) << c.what;
+    const QrdSession* s = m.current_session();
+    ASSERT_EQ(s->moves.size(), c.moves) << c.what;
+    if (c.moves > 0) {
+      EXPECT_EQ(s->moves[0].frames, c.first_frames) << c.what;
+    }
+  }
+  // The still move keeps its start values in its one frame.
+  const QrdMove& still_move = m.current_session()->moves[0];
+  EXPECT_DOUBLE_EQ(still_move.values[0][0], 5.0);
+  EXPECT_DOUBLE_EQ(still_move.values[3][0], 77.0);
 }
 
 TEST_F(PeerFixture, AFailedBlockChecksumKeepsNoSession) {
@@ -422,6 +578,28 @@ TEST_F(PeerFixture, ReflashSendsTheProgramAtNineteenTwoThenProgramsAndVerifiesAt
   EXPECT_EQ(flashed.back(), 0xFF);  // the one byte that makes up the count
   EXPECT_EQ(rec.boxes.back(), "Re-Flash Succeeded");
   EXPECT_EQ(rec.modes.back(), "38400,n,8,1");
+}
+
+TEST_F(PeerFixture, AReflashGivesUpAtOnceWhenTheWindowClosesAndLeavesThePortAtThirtyEightFour) {
+  write_text(dir.file("ReFlash.btl"), std::string(400, 'r'));
+  peer.reflash = true;
+  peer.program_length = 400;
+  peer.firmware_length = 10;
+  peer.start();
+  auto port = make_serial_qrd_port();
+  ReflashRecord rec;
+  std::atomic<bool> closing{false};
+  ReflashUi ui = rec.ui(dir.file("fw.btl"));
+  int last = 0;
+  ui.progress = [&](int sent) {
+    last = sent;
+    if (sent == 25) closing = true;
+  };
+  ui.cancel = &closing;
+  EXPECT_FALSE(reflash_device(*port, 3, dir.file("ReFlash.btl"), ui, std::chrono::seconds(10)));
+  EXPECT_EQ(last, 25) << "no byte sent after the close";
+  EXPECT_EQ(rec.modes.back(), "38400,n,8,1");
+  EXPECT_EQ(port->baud(), 38400);
 }
 
 TEST_F(PeerFixture, ReflashFailsCleanlyWhenTheDeviceStopsEchoingOrTheProgramIsMissing) {

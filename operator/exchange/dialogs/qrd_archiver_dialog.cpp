@@ -91,6 +91,7 @@ class QrdArchiverDlg final : public ui::Window {
   void on_command(int id) override;
   void on_timer(int id) override;
   void on_paint(ui::Painter& p) override;
+  void on_mouse(const ui::MouseEvent& e) override;
   bool on_close() override;
   void on_destroy() override;
 
@@ -142,6 +143,8 @@ class QrdArchiverDlg final : public ui::Window {
   std::thread worker_;
   std::atomic<bool> worker_done_{true};
   std::atomic<bool> stopping_{false};
+  // A re-flash has the port at its own speeds: its status texts stay.
+  std::atomic<bool> reflashing_{false};
   std::atomic<int> range_{0}, position_{0};
   std::mutex status_m_;
   std::string status_ = " ";
@@ -153,6 +156,8 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
       manager_(services_.make_port ? services_.make_port() : make_serial_qrd_port(),
                services_.archive_folder ? services_.archive_folder() : std::filesystem::path("qrd")) {
   manager_.set_dump_file((services_.home_folder ? services_.home_folder() : std::filesystem::path(".")) / "serial.txt");
+  // Closing the window ends the waits of a transfer under way.
+  manager_.set_cancel(&stopping_);
   const ui::Rect size = du(0, 0, 343, 330);
   const ui::Size screen = ui::screen_size();
   const int w = size.width(), h = size.height();
@@ -166,7 +171,9 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
   tree_.create(this, du(6, 22, 105, 267), kIdTree);
   session_list_.create(this, du(121, 22, 93, 267), kIdSessionList);
   progress_.create(this, du(226, 275, 107, 10), kIdProgress);
-  ports_.create(this, du(270, 12, 56, 46), kIdPortCombo);
+  // The drop-down's 46 rows of height are its open list's; closed it is one
+  // text row high, above the mode text.
+  ports_.create(this, du(270, 12, 56, 13), kIdPortCombo);
   mode_.create(this, du(270, 29, 56, 12), kIdMode);
   mode_.set_read_only(true);
   struct B {
@@ -205,9 +212,13 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
   ports_.set_tool_tip("Serial Port QRD is connected to");
   mode_.set_tool_tip("Communications Speed to QRD 20 normally 38,400 or 19,200");
   help_.set_tool_tip("Shows information about current operation");
+  // Controls are made hidden: they show with the window.
+  for (ui::Window* c : children()) c->show();
 
+  // While a worker runs it owns the selection it started with; the tree's
+  // selection is taken up when it has ended.
   tree_.selected_cb = [this](std::int64_t d) {
-    manager_.SelectArchiveSession(static_cast<int>(d >> 16));
+    if (worker_done_) manager_.SelectArchiveSession(static_cast<int>(d >> 16));
   };
   tree_.activated_cb = [this](std::int64_t) { ViewMove(); };
   ports_.chosen = [this](int index) {
@@ -240,6 +251,7 @@ QrdArchiverDlg::QrdArchiverDlg(ui::Window* parent)
   apply_settings();
   set_timer(kTimerRefresh, kRefreshMs);
   on_timer(kTimerRefresh);
+  track_mouse(true);
 }
 
 QrdArchiverDlg::~QrdArchiverDlg() {
@@ -262,6 +274,12 @@ void QrdArchiverDlg::on_paint(ui::Painter& p) {
   }
 }
 
+void QrdArchiverDlg::on_mouse(const ui::MouseEvent& e) {
+  if (e.action != ui::MouseAction::Move || reflashing_) return;
+  set_status("");
+  help_.set_text("");
+}
+
 void QrdArchiverDlg::set_status(const std::string& s) {
   std::lock_guard<std::mutex> lock(status_m_);
   status_ = s;
@@ -281,11 +299,18 @@ void QrdArchiverDlg::on_timer(int id) {
     worker_.join();
     set_device_buttons(true);
     mode_.set_text(kMode38400);
+    std::int64_t d = 0;
+    if (tree_.selected(d)) manager_.SelectArchiveSession(static_cast<int>(d >> 16));
   }
 }
 
+// The device commands, and the commands that change what a worker reads
+// (the settings block, the archive's lists), wait for the worker's end.
 void QrdArchiverDlg::set_device_buttons(bool on) {
-  for (ui::Button* b : {&send_settings_, &get_settings_, &send_moves_, &get_moves_, &reflash_}) b->enable(on);
+  for (ui::Button* b : {&send_settings_, &get_settings_, &send_moves_, &get_moves_, &reflash_, &view_settings_,
+                        &delete_move_, &delete_session_, &export_move_}) {
+    b->enable(on);
+  }
 }
 
 ui::BoxAnswer QrdArchiverDlg::box(const std::string& text, const std::string& caption, ui::BoxButtons buttons) {
@@ -513,6 +538,7 @@ void QrdArchiverDlg::Reflash() {
     return box(t, c, ui::BoxButtons::YesNo) == ui::BoxAnswer::Yes;
   };
   ui.error_box = [this](const std::string& t) { (void)box(t, "Error"); };
+  ui.cancel = &stopping_;
   ui.choose_firmware = [this, home] {
     std::optional<std::string> chosen;
     ui::run_on_window_thread([&] {
@@ -521,7 +547,9 @@ void QrdArchiverDlg::Reflash() {
     });
     return chosen ? std::filesystem::path(*chosen) : std::filesystem::path();
   };
+  reflashing_ = true;
   (void)reflash_device(manager_.port(), manager_.GetPortNumber(), home / "btls" / "ReFlash.btl", ui);
+  reflashing_ = false;
   manager_.Open();
 }
 
@@ -668,6 +696,8 @@ void QrdArchiverDlg::DeleteSession() {
 }
 
 void QrdArchiverDlg::on_command(int id) {
+  // One operation at a time: nothing that a worker reads changes under it.
+  if (!worker_done_ && id != kIdExit && id != kIdImportMove) return;
   switch (id) {
     case kIdGetMoves:
       if (scales_known()) start_worker(&QrdArchiverDlg::GetMoves);

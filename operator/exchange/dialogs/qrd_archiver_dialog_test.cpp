@@ -14,7 +14,9 @@
 #include "operator/exchange/archiver/session_manager.h"
 #include "operator/shell/messages.h"
 #include "platform/ui/app.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/input.h"
 #include "platform/ui/tree_view.h"
 #include "testing/qrd_peer.h"
 #include "testing/temp_dir.h"
@@ -37,7 +39,7 @@ class Messages : public shell::HeadlessMessages {
 };
 
 constexpr int kGetSettings = 7119, kGetMoves = 7115, kSendMoves = 7114, kImportMove = 7125, kExportMove = 7127,
-              kExit = 1, kTree = 7110, kSendSettings = 7118;
+              kExit = 1, kTree = 7110, kSendSettings = 7118, kDeleteMove = 7123, kDeleteSession = 7124;
 
 class QrdArchiverWindow : public ::testing::Test {
  protected:
@@ -122,6 +124,7 @@ TEST_F(QrdArchiverWindow, MovesAreRefusedUntilTheScalesAreKnownThenReadAndSavedA
   show_qrd_archiver(nullptr);
   ASSERT_NE(qrd_archiver_window(), nullptr);
   EXPECT_EQ(window().child(7306)->text(), "38400,n,8,1");
+  for (ui::Window* c : window().children()) EXPECT_TRUE(c->shown()) << "control " << c->id() << " shows with the window";
 
   click(kGetMoves);
   ASSERT_FALSE(messages.texts.empty());
@@ -187,6 +190,81 @@ TEST_F(QrdArchiverWindow, SendMovesAsksFirstAndTheDeviceTakesTheSession) {
   ASSERT_TRUE(idle());
   EXPECT_EQ(peer.session_moves(), 1);
   EXPECT_EQ(peer.session_size(), 131u);
+}
+
+// A tree item carries its session index times 65,536 plus its file's
+// index, 0xFFFF for the session itself; a file index of 255 marks no valid
+// move, so the 256th file of a session is neither imported, deleted nor
+// exported over.
+TEST_F(QrdArchiverWindow, ASessionItemAndTheFileIndex255AreNoMoveToImportDeleteOrExportOver) {
+  peer.start();
+  const auto session = archive() / "big";
+  std::filesystem::create_directories(session);
+  for (int i = 0; i < 256; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%03d.txt", i);
+    std::ofstream(session / name) << "Time Pan\n0.00, 1.0,\n";
+  }
+  show_qrd_archiver(nullptr);
+  auto* tree = static_cast<ui::TreeView*>(window().child(kTree));
+  struct Case {
+    std::int64_t item;
+    int command;
+    const char* message;  // empty: nothing said
+  };
+  const std::vector<Case> cases = {
+      {255, kImportMove, "No valid move selected to import"},
+      {255, kDeleteMove, "No valid move selected to delete"},
+      {0xFFFF, kImportMove, "No valid move selected\n"},
+      {0xFFFF, kDeleteMove, ""},
+      {254, kDeleteSession, "No valid Tree selected to delete"},
+  };
+  for (const Case& c : cases) {
+    messages.texts.clear();
+    ASSERT_TRUE(tree->select(c.item)) << c.item;
+    click(c.command);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(messages.texts.empty()) << c.item << " " << c.command;
+    } else {
+      ASSERT_EQ(messages.texts.size(), 1u) << c.item << " " << c.command;
+      EXPECT_EQ(messages.texts[0], c.message);
+    }
+  }
+  // Export over item 255 asks for a new file (none chosen here), never
+  // overwrites "255.txt".
+  ASSERT_TRUE(tree->select(255));
+  click(kExportMove);
+  EXPECT_TRUE(exported.empty());
+  EXPECT_TRUE(imported.empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(session), std::filesystem::directory_iterator()), 256);
+}
+
+// The port list shows the ports that open, the stored one chosen; choosing
+// another writes its number under "PORT" into "QRD.ini".
+TEST_F(QrdArchiverWindow, ChoosingAnotherPortWritesItIntoTheIniFile) {
+  testing::QrdPeer other;
+  ASSERT_TRUE(other.ok());
+  ::setenv("TAVIX_SERIAL_PORTS", ("2=" + peer.port_path() + ",4=" + other.port_path()).c_str(), 1);
+  show_qrd_archiver(nullptr);
+  auto* combo = static_cast<ui::ComboBox*>(window().child(7130));
+  ASSERT_EQ(combo->item(combo->current()), "Com3");
+  testing::give_focus(*combo);
+  testing::key_click(*combo, ui::kKeyDown);
+  const std::string chosen = combo->item(combo->current());
+  ASSERT_NE(chosen, "Com3");
+  EXPECT_EQ(archiver::read_qrd_port(archive() / "QRD.ini"), std::atoi(chosen.c_str() + 3));
+}
+
+TEST_F(QrdArchiverWindow, ExitWhileTheDeviceIsSilentStopsAndJoinsTheReadingWorker) {
+  peer.faults.silent = true;
+  peer.start();
+  show_qrd_archiver(nullptr);
+  click(kGetSettings);
+  EXPECT_FALSE(window().child(kGetSettings)->enabled()) << "the worker runs";
+  click(kExit);
+  ui::process_events();
+  EXPECT_EQ(qrd_archiver_window(), nullptr);
+  EXPECT_TRUE(boxes.empty()) << "a closing window asks nothing: " << boxes.front();
 }
 
 TEST_F(QrdArchiverWindow, ExitInTheMiddleOfATransferStopsAndJoinsTheWorker) {
