@@ -10,6 +10,7 @@
 #include "operator/link/ctl_wrappers.h"
 #include "operator/link/engine_adapters.h"
 #include "operator/runcontrol/run_job.h"
+#include "operator/shell/controller_calls.h"
 #include "operator/shell/hhb_buttons.h"
 #include "operator/tools/iconic/iconic_jobs.h"
 #include "operator/tools/iconic/iconic_motion.h"
@@ -151,10 +152,13 @@ void DeleteWaypointAtCurrentFrame() {
 
 // ---- the axis button ----
 
+// The jog goes the way every other jog of the program goes (the keyboard's,
+// the bars'), so the controller's answer to the demand and to its stop is
+// seen the same way.
 CIconicAxisControlButton::CIconicAxisControlButton() {
   SetHold(ui::MouseButton::Left, [this](bool held) {
     if (axis_ < 0) return;
-    (void)link::ctl_move_axis_flags(held ? direction_ : 0, axis_);
+    (void)shell::controller().move_axis(held ? direction_ : 0, axis_);
   });
 }
 

@@ -66,6 +66,7 @@ class CIconicWaypointDlg : public ui::Window {
   ui::Button& close_button() { return close_; }
   int rows() const { return static_cast<int>(values_.size()); }
   CIconicAxisControlButton& increase(int row) { return *increase_[static_cast<std::size_t>(row)]; }
+  CIconicAxisControlButton& decrease(int row) { return *decrease_[static_cast<std::size_t>(row)]; }
   CIconicGdiLabel& value(int row) { return *values_[static_cast<std::size_t>(row)]; }
   bool end_pending() const { return end_pending_; }
   // The dialog's height for its rows.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <fstream>
 
 #include "operator/link/engine_adapters.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
 #include "operator/runcontrol/run_job.h"
+#include "operator/shell/controller_fake_test_support.h"
 #include "operator/tools/iconic/iconic_motion.h"
 #include "operator/tools/iconic/iconic_window.h"
 #include "operator/widgets/numeric_view.h"
@@ -149,6 +153,65 @@ TEST_F(IconicWaypointsTest, AWhileRunningMainButtonIsOff) {
   w.OnIdleUpdate();
   EXPECT_FALSE(d.main_button().enabled());
   runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
+}
+
+// The jog buttons move their axis only while held, and let go of it
+// however the hold ends: a release, the dialog's close box, the launcher
+// closed. A button without an axis sends nothing.
+TEST_F(IconicWaypointsTest, AxisButtonsJogOnlyWhileHeld) {
+  shell::testing::RecordingController controller;
+  CIconicDlg& w = open();
+  const auto jogs = [&] {
+    std::vector<std::string> out;
+    for (const std::string& s : controller.sent) {
+      if (s.rfind("move ", 0) == 0) out.push_back(s);
+    }
+    return out;
+  };
+  const auto press = [](ui::Window& b) { testing::mouse_press(b, ui::MouseButton::Left, testing::centre_of(b)); };
+  // The button let go later over the launcher (the stop went already).
+  const auto let_go = [&] {
+    testing::mouse_release(top_, ui::MouseButton::Left, {5, 5});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+
+  CIconicWaypointDlg* d = &press_way_point(w);
+  ASSERT_EQ(d->rows(), 3);
+  press(d->increase(1));
+  EXPECT_EQ(jogs(), (std::vector<std::string>{"move 1 1"}));
+  testing::mouse_release(d->increase(1), ui::MouseButton::Left, testing::centre_of(d->increase(1)));
+  EXPECT_EQ(jogs(), (std::vector<std::string>{"move 1 1", "move 0 1"}));
+  controller.sent.clear();
+  testing::mouse_click(d->decrease(0), ui::MouseButton::Left, testing::centre_of(d->decrease(0)));
+  EXPECT_EQ(jogs(), (std::vector<std::string>{"move 2 0", "move 0 0"}));
+
+  // Held while the dialog's close box is used.
+  controller.sent.clear();
+  press(d->increase(2));
+  d->close();
+  ui::process_events();
+  EXPECT_EQ(iconic_waypoint_dialog(), nullptr);
+  EXPECT_EQ(jogs(), (std::vector<std::string>{"move 1 2", "move 0 2"}));
+  let_go();
+  EXPECT_EQ(jogs().size(), 2u);
+
+  // Held while the launcher closes.
+  controller.sent.clear();
+  d = &press_way_point(w);
+  press(d->increase(0));
+  iconic_close_window();
+  ui::process_events();
+  EXPECT_EQ(jogs(), (std::vector<std::string>{"move 1 0", "move 0 0"}));
+  let_go();
+
+  // No axis: a plain button.
+  controller.sent.clear();
+  CIconicAxisControlButton plain;
+  plain.Create("+", {10, 10, 40, 40}, &top_, 9001, false);
+  plain.show();
+  press(plain);
+  testing::mouse_release(plain, ui::MouseButton::Left, testing::centre_of(plain));
+  EXPECT_TRUE(jogs().empty());
 }
 
 }  // namespace
