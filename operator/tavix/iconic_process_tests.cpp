@@ -6,9 +6,15 @@
 // A still dragged from the live picture onto a job's tile becomes that job's
 // picture (a JPEG of the whole frame beside the job); a drop on an empty slot
 // writes nothing; a browse held on the transport strip and let go off the
-// strip stops; TITLE stores the typed title.
+// strip stops; TITLE stores the typed title. WAY POINT on an empty move
+// makes its start and end where the rig stands; a jog button held while
+// its dialog is closed stops its axis; SCALE stretches the move to the
+// length typed.
 
 #include <gtest/gtest.h>
+
+// Before Qt's headers: the job records name a field as Qt's keywords do.
+#include "operator/tavix/window_job_test_support.h"
 
 #include <QImage>
 #include <QRect>
@@ -44,6 +50,8 @@ constexpr int kLoadX = 977;
 constexpr int kSaveX = 1062;
 constexpr int kDeleteX = 1145;
 constexpr int kVideoLeft = 972, kVideoTop = 174, kVideoRight = 1234, kVideoBottom = 340;
+// WAY POINT and SCALE, below the timeline.
+constexpr int kWayPointX = 45, kScaleX = 113, kBottomButtonsY = 961;
 
 class WindowIconic : public tavix::testing::ProgramWindowTest<> {
  protected:
@@ -365,6 +373,130 @@ TEST_F(WindowIconic, StillsTilesTransportAndTitleInTheRealProgram) {
       << tavix::testing::read_file(icons() / "iconic.xml") << context();
   tavix::testing::grab_for_review(x_.display(), "iconic_title.png");
   x_.stop_program();
+}
+
+}  // namespace
+
+namespace {
+
+// The size of window `id` ({0, 0} when xdotool cannot tell).
+std::pair<int, int> window_size(tavix::testing::XSession& x, const std::string& id) {
+  const std::string out = x.xdo("getwindowgeometry " + id);
+  int w = 0, h = 0;
+  const std::size_t at = out.find("Geometry: ");
+  if (at == std::string::npos || std::sscanf(out.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) return {0, 0};
+  return {w, h};
+}
+
+// On an empty move, WAY POINT's SET START and SET END make a move of two
+// waypoints where the rig stands. A jog button held while the dialog is
+// closed by its close box stops its axis before the mouse is let go. SCALE
+// typed to 0:00:08.00 at 25 frames a second (the program's rate for a
+// new move) makes its end frame 200. The move is saved to slot 1 and read back to see it.
+TEST_F(WindowIconic, WaypointsJogAndScaleInTheRealProgram) {
+  tavix::testing::write_file(icons() / "iconic.xml",
+                             "<?xml version=\"1.0\" encoding=\"Windows-1251\" ?>\n<iconic>\n"
+                             "\t<move_list_capacity>6</move_list_capacity>\n</iconic>\n");
+  add_settings("*DefaultFps: 25\n");
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  std::vector<QRect> tiles;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        tiles = tiles_on(screen_now(x_.display(), dir_.path()));
+        return tiles.size() >= 6;
+      },
+      seconds(30)))
+      << tiles.size() << " tiles\n" << context();
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
+
+  const auto open_dialog = [&](int x, const std::string& title) {
+    const std::vector<std::string> before = x_.windows(title);
+    std::string id;
+    EXPECT_TRUE(tavix::testing::wait_until(
+        [&] {
+          x_.click(x, kBottomButtonsY);
+          id = x_.window(title, before, std::chrono::milliseconds(300));
+          return !id.empty();
+        },
+        seconds(20)))
+        << title << "\n" << context();
+    return id;
+  };
+  std::string waypoint = open_dialog(kWayPointX, "^Waypoint$");
+  ASSERT_FALSE(waypoint.empty());
+  auto [width, height] = window_size(x_, waypoint);
+  ASSERT_GT(height, 100) << context();
+  // The main button: the lowest row's left button.
+  const auto press_main = [&] { x_.click_in(waypoint, 50, height - 32); };
+
+  // SET START: the start stored, the end appended and gone to.
+  press_main();
+  const bool started = tavix::testing::wait_until(
+      [&] { return log().find("Storing current line 0 of 2") != std::string::npos; }, seconds(20));
+  tavix::testing::grab_for_review(x_.display(), "iconic_set_start.png");
+  ASSERT_TRUE(started) << context();
+  // SET END once the go-to to the end is done (the button is off meanwhile).
+  const bool ended = tavix::testing::wait_until(
+      [&] {
+        press_main();
+        return log().find("Storing current line 1 of 2") != std::string::npos;
+      },
+      seconds(30));
+  tavix::testing::grab_for_review(x_.display(), "iconic_set_end.png");
+  ASSERT_TRUE(ended) << context();
+
+  // The first axis's "+" held, the dialog closed by its close box: the
+  // axis stops while the button is still down.
+  const std::string jog = "Jog axis 0 code 1 answered", stop = "Jog axis 0 code 0 answered";
+  const std::size_t stops = tavix::testing::count_of(log(), stop);
+  (void)x_.xdo("mousemove --window " + waypoint + " 260 23 mousedown 1");
+  const bool jogging =
+      tavix::testing::wait_until([&] { return log().find(jog) != std::string::npos; }, seconds(20));
+  EXPECT_TRUE(jogging) << context();
+  ASSERT_TRUE(x_.close_window(waypoint));
+  const bool stopped = tavix::testing::wait_until(
+      [&] { return tavix::testing::count_of(log(), stop) > stops && x_.windows("^Waypoint$").empty(); }, seconds(20));
+  tavix::testing::grab_for_review(x_.display(), "iconic_jog_closed.png");
+  (void)x_.xdo("mouseup 1");
+  ASSERT_TRUE(stopped) << "the jog went on with its dialog closed\n" << context();
+
+  // SCALE: every field cleared, 8 typed into the seconds, SCALE.
+  const std::string scale = open_dialog(kScaleX, "^Scale$");
+  ASSERT_FALSE(scale.empty());
+  x_.focus(scale);
+  for (int field = 0; field < 4; ++field) {
+    x_.click_in(scale, 40 + field * 70, 54);
+    x_.key("Delete");
+  }
+  x_.click_in(scale, 180, 54);
+  x_.type("8");
+  tavix::testing::grab_for_review(x_.display(), "iconic_scale.png");
+  x_.click_in(scale, 95, 156);  // SCALE
+
+  // The move saved to slot 1 (no title: the question is cancelled).
+  x_.click(tiles[0].center().x(), tiles[0].center().y());
+  const std::vector<std::string> no_title = x_.windows("^Title$");
+  std::string title;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        x_.click(kSaveX, kButtonsY);
+        title = x_.window("^Title$", no_title, std::chrono::milliseconds(300));
+        return !title.empty();
+      },
+      seconds(20)))
+      << context();
+  x_.click_in(title, 265, 88);  // Cancel
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return fs::exists(icons() / "1.job"); }, seconds(20))) << context();
+  x_.stop_program();
+
+  const tavix::testing::SavedJob saved = tavix::testing::read_saved_job(icons() / "1.job");
+  ASSERT_EQ(saved.lines.size(), 2u) << context();
+  EXPECT_EQ(saved.move_speed, 25.0f);
+  EXPECT_EQ(saved.lines[0].time, 0.0f);
+  EXPECT_EQ(saved.lines[1].time, 200.0f);
+  // Both where the rig stood: the demo rig's axes at rest where the
+  // program found them.
+  EXPECT_EQ(saved.lines[0].pos, saved.lines[1].pos);
 }
 
 }  // namespace
