@@ -9,7 +9,8 @@
 // strip stops; TITLE stores the typed title. WAY POINT on an empty move
 // makes its start and end where the rig stands; a jog button held while
 // its dialog is closed stops its axis; SCALE stretches the move to the
-// length typed.
+// length typed. A box's browse key held browses the move loaded from a
+// slot, and its release stops the browse.
 
 #include <gtest/gtest.h>
 
@@ -27,9 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "operator/storage/dbf_hhb.h"
 #include "operator/storage/fresh_settings.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/x_session_test_support.h"
+#include "testing/hid_devices.h"
 #include "testing/temp_dir.h"
 #include "operator/tavix/screen_grab_test_support.h"
 #include "operator/tools/iconic/iconic_tiles.h"
@@ -498,5 +501,112 @@ TEST_F(WindowIconic, WaypointsJogAndScaleInTheRealProgram) {
   // program found them.
   EXPECT_EQ(saved.lines[0].pos, saved.lines[1].pos);
 }
+
+}  // namespace
+
+namespace {
+
+using tavix::testing::Road;
+
+// The settings data base of the box profiles, whatever case its name has.
+fs::path hhb_file(const fs::path& home) {
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    std::string name = e.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name == "hhb.dbf") return e.path();
+  }
+  return {};
+}
+
+// The launcher with a hand-held box: a USB stick whose first button every
+// box profile maps to the box's browse-forward key (function 90), on
+// either road to the controller.
+class WindowIconicBox : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*Iconic: Default\n*Debug: 21\n*Joystick: TRUE\n"));
+    fs::create_directories(icons());
+    program_env_.push_back("TAVIX_TEST_VIDEO=bars");
+    program_env_.push_back("TAVIX_HID_SYSFS=" + tree_.sysfs().string());
+    program_env_.push_back("TAVIX_HID_DEV=/dev");
+    const fs::path hhb = hhb_file(home_);
+    ASSERT_FALSE(hhb.empty());
+    const std::string image = tavix::testing::read_file(hhb);
+    tavix::storage::HhbProfiles p;
+    ASSERT_NE(tavix::storage::decode_hhb_image(
+                  tavix::ByteSpan(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()), p),
+              tavix::storage::HhbDecode::Short);
+    for (auto& m : p.joystick_maps) m.buttons[1] = kBrowseForward + 1;  // by its usage, 1
+    const std::vector<std::uint8_t> out = tavix::storage::hhb_image(p);
+    tavix::testing::write_file(hhb, std::string(out.begin(), out.end()));
+    stick_ = tree_.add(tavix::testing::signed_stick_descriptor(), "0003:0000044F:0000B10A", "Test Stick");
+    ASSERT_GE(stick_, 0);
+  }
+  fs::path icons() const { return home_ / "iconjobs"; }
+  // The stick at rest with its first button down or up.
+  bool button(bool down) { return tree_.send(stick_, {1, 0, 0, 0, 0, static_cast<std::uint8_t>(down ? 1 : 0), 0}); }
+
+  static constexpr int kBrowseForward = 90;
+  static constexpr int kBrowsing = 40;  // the controller's run state while it browses
+  tavix::testing::HidTree tree_{dir_.path()};
+  int stick_ = -1;
+};
+
+TEST_P(WindowIconicBox, BrowseKeyBrowsesTheSlotsMoveAndItsReleaseStops) {
+  tavix::testing::write_file(icons() / "iconic.xml",
+                             "<?xml version=\"1.0\" encoding=\"Windows-1251\" ?>\n<iconic>\n"
+                             "\t<move_list_capacity>6</move_list_capacity>\n</iconic>\n");
+  fs::copy_file(home_ / "jobs" / "demo.job", icons() / "1.job");
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Found HID Joystick") != std::string::npos; },
+                                         seconds(30)))
+      << context();
+  std::vector<QRect> tiles;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        tiles = tiles_on(screen_now(x_.display(), dir_.path()));
+        return tiles.size() >= 6;
+      },
+      seconds(30)))
+      << tiles.size() << " tiles\n" << context();
+  // Slot 1's move (the demo move) read in.
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        x_.click(tiles[0].center().x(), tiles[0].center().y());
+        x_.click(kLoadX, kButtonsY);
+        return log().find("Read in icon job \"iconjobs/1.job\" ok") != std::string::npos;
+      },
+      seconds(30)))
+      << context();
+
+  // Held (report after report: the first few settle): the controller
+  // browses the move.
+  const std::size_t from = states().size();
+  const bool moving = tavix::testing::wait_until(
+      [&] {
+        if (!button(true)) return false;
+        const std::vector<int> s = states();
+        return std::find(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(), kBrowsing) !=
+               s.end();
+      },
+      seconds(30));
+  tavix::testing::grab_for_review(x_.display(), "iconic_box_browse.png");
+  ASSERT_TRUE(moving) << context();
+  EXPECT_EQ(log().find("Browse button let go"), std::string::npos) << "stopped while held\n" << context();
+
+  // Let go: the browse stops and the controller comes to rest.
+  EXPECT_TRUE(tavix::testing::wait_until(
+      [&] {
+        return button(false) && log().find("Browse button let go: browse stopped") != std::string::npos &&
+               states().back() == tavix::testing::run_state::kStopped;
+      },
+      seconds(30)))
+      << context();
+  EXPECT_EQ(log().find("is not part of this build"), std::string::npos) << context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowIconicBox, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
 
 }  // namespace
