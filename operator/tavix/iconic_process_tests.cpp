@@ -19,6 +19,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -158,6 +159,18 @@ QPoint centre_of_colour(const QImage& screen, int r, int g, int b) {
     }
   }
   return n == 0 ? QPoint(-1, -1) : QPoint(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+// The root window of `display`, as a decimal X window id ("" when unknown).
+std::string root_window(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  std::string id;
+  if (c != nullptr && xcb_connection_has_error(c) == 0) {
+    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    if (it.rem > 0) id = std::to_string(it.data->root);
+  }
+  if (c != nullptr) xcb_disconnect(c);
+  return id;
 }
 
 // The size of a JPEG file as Debian's djpeg decodes it ({0, 0} when it cannot).
@@ -353,6 +366,30 @@ TEST_F(WindowIconic, StillsTilesTransportAndTitleInTheRealProgram) {
       [&] { return log().find("Browse button let go: browse stopped") != std::string::npos; }, seconds(20));
   tavix::testing::grab_for_review(x_.display(), "iconic_browse.png");
   EXPECT_TRUE(stopped) << context();
+
+  // Held again until the controller browses (a browse the strip holds goes
+  // on while it is held), then the keyboard taken from
+  // the program (given to the screen's root window): the browse stops
+  // while the button is still down.
+  const std::string let_go = "Browse button let go: browse stopped";
+  const std::size_t stops = tavix::testing::count_of(log(), let_go);
+  const std::size_t from = states().size();
+  (void)x_.xdo("mousemove --sync " + std::to_string(fx) + " " + std::to_string(fy) + " mousedown 1");
+  const bool browsing = tavix::testing::wait_until(
+      [&] {
+        const std::vector<int> s = states();
+        return std::find(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(), 40) != s.end();
+      },
+      seconds(20));
+  (void)x_.xdo("windowfocus " + root_window(x_.display()));
+  const bool stopped_unfocused = tavix::testing::wait_until(
+      [&] { return tavix::testing::count_of(log(), let_go) > stops; }, seconds(20));
+  (void)x_.xdo("mouseup 1");
+  EXPECT_TRUE(browsing) << context();
+  EXPECT_TRUE(stopped_unfocused) << "the browse went on with the program out of focus\n" << context();
+  // Held, the strip is the browse's holder: nothing else stopped it.
+  EXPECT_EQ(log().find("nothing holds it any more"), std::string::npos) << context();
+  x_.focus(main_);
 
   // TITLE on slot 2: the dialog takes the typed title; it is stored at once.
   x_.click(tiles[1].center().x(), tiles[1].center().y());
