@@ -7,6 +7,8 @@
 //
 // Window thread only.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,6 +18,18 @@
 #include "platform/ui/window.h"
 
 namespace tavix::iconic {
+
+// What storing the rig's positions keeps of one axis: its position, or a
+// value of the waypoint's lens and kinematics (the focus distance as the
+// first notional value or as the target distance, the zoom's field of view,
+// a kinematic slot's value).
+enum class StoreRule { Position, FocusNotional, FocusTarget, ZoomNotional, KinematicSlot8, KinematicSlot1, FocusSecond };
+struct StoreRoles {
+  int focus = -1, zoom = -1;          // the lens's axes
+  int rig_slot8 = -1, rig_slot1 = -1;  // the rig's kinematic slot axes
+  std::array<std::int32_t, 45> flags{};  // the job type and effect flags
+};
+StoreRule store_rule(int axis, const StoreRoles& roles);
 
 // The waypoint operations on the current move, at the launcher's timeline.
 int GetKeyFrameCount();

@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QEvent>
-
 #include <fstream>
 
+#include "operator/link/axis_records.h"
 #include "operator/link/engine_adapters.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_api_readings.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/shell/controller_fake_test_support.h"
+#include "operator/storage/settings_state.h"
 #include "operator/tools/iconic/iconic_motion.h"
 #include "operator/tools/iconic/iconic_window.h"
 #include "operator/widgets/numeric_view.h"
@@ -19,6 +20,10 @@
 #include "platform/ui/dialogs.h"
 #include "testing/temp_dir.h"
 #include "testing/ui/input_glue.h"
+
+// After the program's headers: their records name a field as Qt's keywords do.
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace tavix::iconic {
 namespace {
@@ -37,6 +42,7 @@ class IconicWaypointsTest : public ::testing::Test {
     engine::reset_move_state(3);
     engine::set_engine_host(&host_);
     widgets::reset_numeric_view();
+    reset_lens_roles();
     runcontrol::set_job_i(runcontrol::jobf::kStatus, 0);
     runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, 0);
     old_folder_ = video::set_device_folder(devices_.path().string());
@@ -54,7 +60,14 @@ class IconicWaypointsTest : public ::testing::Test {
     engine::set_engine_host(nullptr);
     engine::reset_move_state();
     widgets::reset_numeric_view();
+    reset_lens_roles();
     runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, 0);
+  }
+  // No lens flags, roles or readings: every axis stores its position.
+  static void reset_lens_roles() {
+    storage::settings_state().config.jobflags = JobFlags{};
+    link::reset_axis_table();
+    link::engine_readings() = link::EngineReadings{};
   }
   CIconicDlg& open() {
     std::ofstream(jobs_dir_.file("iconic.xml")) << "<iconic><move_list_capacity>4</move_list_capacity></iconic>";
@@ -212,6 +225,71 @@ TEST_F(IconicWaypointsTest, AxisButtonsJogOnlyWhileHeld) {
   press(plain);
   testing::mouse_release(plain, ui::MouseButton::Left, testing::centre_of(plain));
   EXPECT_TRUE(jogs().empty());
+}
+
+// Which value of a waypoint an axis's store keeps, by the first rule that
+// matches: the lens's focus and zoom, then the rig's kinematic slots.
+TEST(IconicStoreRule, TheFirstMatchingRuleDecides) {
+  StoreRoles r;
+  r.focus = 4, r.zoom = 5, r.rig_slot8 = 6, r.rig_slot1 = 7;
+  struct Case {
+    std::size_t flag;
+    std::int32_t value;
+    int axis;
+    StoreRule want;
+  };
+  const Case cases[] = {
+      {0, 0, 4, StoreRule::Position},          // no flag: every axis its position
+      {1, 1, 4, StoreRule::FocusNotional},     // focus follows, in notional value 0
+      {1, 2, 4, StoreRule::FocusTarget},       // focus follows the target distance
+      {1, 1, 0, StoreRule::Position},          // only the focus axis
+      {23, 2, 5, StoreRule::ZoomNotional},     // a field-of-view lens
+      {23, 3, 5, StoreRule::ZoomNotional},
+      {23, 1, 5, StoreRule::Position},
+      {23, 2, 4, StoreRule::Position},         // the lens in field of view: only its zoom
+      {10, 2, 6, StoreRule::KinematicSlot8},
+      {10, 1, 6, StoreRule::Position},
+      {25, 1, 7, StoreRule::KinematicSlot1},
+      {25, 1, 4, StoreRule::FocusSecond},
+  };
+  for (const Case& c : cases) {
+    StoreRoles roles = r;
+    roles.flags[c.flag] = c.value;
+    EXPECT_EQ(store_rule(c.axis, roles), c.want) << "flag " << c.flag << " = " << c.value << ", axis " << c.axis;
+  }
+  // Focus following and the second focus rule: the first one wins.
+  StoreRoles both = r;
+  both.flags[1] = 1;
+  both.flags[25] = 1;
+  EXPECT_EQ(store_rule(4, both), StoreRule::FocusNotional);
+}
+
+// With the lens in field-of-view mode the zoom axis keeps the zoom's field
+// of view (notional value 1) in the waypoint it is stored into: the start
+// at SET START, the end when it is updated with the marker on it.
+TEST_F(IconicWaypointsTest, AFieldOfViewLensStoresTheZoomsNotionalValue) {
+  storage::settings_state().config.jobflags.flags[JobFlags::S_CZOM] = 2;
+  link::axis_table_state().zoom[0] = 1;
+  link::engine_readings().cart[1] = 42.5f;
+  CIconicDlg& w = open();
+  CIconicWaypointDlg& d = press_way_point(w);
+  const auto fov_at = [](int line) {
+    float fov = 0;
+    EXPECT_EQ(link::tio_get_point_v(line), 0);
+    EXPECT_EQ(link::tio_get_notval(1, &fov), 0);
+    return fov;
+  };
+  click(d.main_button());
+  ASSERT_EQ(waypoints(), 2);
+  EXPECT_EQ(fov_at(0), 42.5f);
+  click(d.main_button());  // SET END (the marker still on the start here)
+  link::engine_readings().cart[1] = 30.0f;
+  runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, waypoint_times().back());
+  w.OnIdleUpdate();
+  ASSERT_EQ(d.main_button().text(), "UPDATE");
+  click(d.main_button());
+  EXPECT_EQ(fov_at(1), 30.0f);
+  EXPECT_EQ(fov_at(0), 42.5f);
 }
 
 }  // namespace
