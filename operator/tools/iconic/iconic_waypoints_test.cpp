@@ -8,8 +8,10 @@
 #include "operator/link/engine_adapters.h"
 #include "operator/link/engine_api.h"
 #include "operator/link/engine_api_readings.h"
+#include "operator/link/run_operations.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/test_host.h"
+#include "operator/runcontrol/run_calls.h"
 #include "operator/runcontrol/run_job.h"
 #include "operator/shell/controller_fake_test_support.h"
 #include "operator/storage/settings_state.h"
@@ -63,8 +65,11 @@ class IconicWaypointsTest : public ::testing::Test {
     reset_lens_roles();
     runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, 0);
   }
-  // No lens flags, roles or readings: every axis stores its position.
+  // No lens flags, roles or readings: every axis stores its position; no
+  // run calls or go-to of the program.
   static void reset_lens_roles() {
+    runcontrol::reset_run_calls();
+    link::reset_run_ops_services();
     storage::settings_state().config.jobflags = JobFlags{};
     link::reset_axis_table();
     link::engine_readings() = link::EngineReadings{};
@@ -225,6 +230,41 @@ TEST_F(IconicWaypointsTest, AxisButtonsJogOnlyWhileHeld) {
   press(plain);
   testing::mouse_release(plain, ui::MouseButton::Left, testing::centre_of(plain));
   EXPECT_TRUE(jogs().empty());
+}
+
+// A go-to moves the current frame only once it starts: not while the rig
+// will not stop, nor to a waypoint outside the move.
+TEST_F(IconicWaypointsTest, AGotoMovesTheCurrentFrameOnlyWhenItStarts) {
+  std::vector<float> gone_to;
+  link::run_ops_services().goto_frame = [&](float frame, int) { gone_to.push_back(frame); };
+  CIconicDlg& w = open();
+  click(press_way_point(w).main_button());
+  ASSERT_EQ(waypoint_times(), (std::vector<float>{0, 50}));
+  runcontrol::set_job_f(runcontrol::jobf::kMoveStart, 0);
+  runcontrol::set_job_f(runcontrol::jobf::kMoveEnd, 50);
+  runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, 0);
+  gone_to.clear();
+
+  // No controller answers: the rig never reports a stop.
+  iconic_goto_waypoint(kGotoLast);
+  EXPECT_EQ(runcontrol::job_f(runcontrol::jobf::kCurrentFrame), 0.0f);
+  EXPECT_TRUE(gone_to.empty());
+
+  // The rig at rest: the go-to starts and the frame follows it.
+  runcontrol::RunCalls& c = runcontrol::run_calls();
+  c.ctl_stop = [] { return 0; };
+  c.run_state = [](int* s) { return *s = 1, 0; };
+  c.pause_ms = [](int) {};
+  iconic_goto_waypoint(kGotoLast);
+  EXPECT_EQ(runcontrol::job_f(runcontrol::jobf::kCurrentFrame), 50.0f);
+  EXPECT_EQ(gone_to, (std::vector<float>{50}));
+
+  // A move now ending before its last waypoint: that go-to is dropped.
+  runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, 0);
+  runcontrol::set_job_f(runcontrol::jobf::kMoveEnd, 40);
+  iconic_goto_waypoint(kGotoLast);
+  EXPECT_EQ(runcontrol::job_f(runcontrol::jobf::kCurrentFrame), 0.0f);
+  EXPECT_EQ(gone_to.size(), 1u);
 }
 
 // Which value of a waypoint an axis's store keeps, by the first rule that
