@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "operator/jobs/job_request.h"
 #include "operator/tools/iconic/iconic_settings.h"
 #include "platform/ui/dialogs.h"
 #include "testing/temp_dir.h"
@@ -248,6 +249,21 @@ TEST_F(IconicJobsTest, AnOverlongPathIsRefusedNotCut) {
   EXPECT_NE(iconic_job_request(0, path), 0);
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_NE(questions_[0].find("longer than 260 characters"), std::string::npos);
+}
+
+// A read waits for the rig at rest and is refused when it does not come to
+// rest: the loaded job stays, the head modes are not refreshed.
+TEST_F(IconicJobsTest, AReadIsRefusedWhileTheRigIsNotIdle) {
+  put(dir_.file("1.job"), "x");
+  int waits = 0, refreshes = 0;
+  iconic_services().wait_for_idle = [&] { return ++waits, false; };
+  iconic_services().refresh_head_modes = [&] { ++refreshes; };
+  const std::string before = jobs::job_store().current.full_path;
+  EXPECT_EQ(iconic_job_request(jobs::kReadJob, dir_.file("1.job").string()), 1);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(refreshes, 0);
+  EXPECT_EQ(jobs::job_store().current.full_path, before);
+  EXPECT_NE(log_.text.find("refused - the rig is not idle"), std::string::npos) << log_.text;
 }
 
 }  // namespace
