@@ -266,5 +266,27 @@ TEST_F(IconicJobsTest, AReadIsRefusedWhileTheRigIsNotIdle) {
   EXPECT_NE(log_.text.find("refused - the rig is not idle"), std::string::npos) << log_.text;
 }
 
+// A store the job store cannot write (its path is a folder of files here)
+// says so and leaves the slot as it was: empty, the title given on the way
+// taken back, the settings file too, and the loaded job's name kept.
+TEST_F(IconicJobsTest, AFailedStoreKeepsTheSlotAsItWas) {
+  settings("<move_list_capacity>3</move_list_capacity>");
+  fs::create_directory(dir_.file("1.job"));
+  put(dir_.file("1.job") / "in the way", "x");
+  jobs_.rebuild(0, 0);
+  ASSERT_FALSE(jobs_.holds_job(0));
+  const std::string loaded = jobs::job_store().current.full_path;
+  iconic_services().title_dialog = [](int, const std::string&) { return std::optional<std::string>("Crane up"); };
+  answers_ = {ui::BoxAnswer::Ok};
+  EXPECT_FALSE(jobs_.store_job(0));
+  ASSERT_FALSE(questions_.empty());
+  EXPECT_EQ(questions_.back(), "Job #1\n\nThe job could not be saved.");
+  EXPECT_FALSE(jobs_.holds_job(0));
+  EXPECT_EQ(jobs_.slot(0)->title, "");
+  EXPECT_EQ(read_all(dir_.file(kSettingsFileName)).find("Crane up"), std::string::npos);
+  EXPECT_EQ(jobs::job_store().current.full_path, loaded);
+  EXPECT_NE(log_.text.find("Store of icon job"), std::string::npos) << log_.text;
+}
+
 }  // namespace
 }  // namespace tavix::iconic
