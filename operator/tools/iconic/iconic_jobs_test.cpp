@@ -192,6 +192,18 @@ TEST_F(IconicJobsTest, DeleteAsksThenRemovesJobAndPicture) {
   EXPECT_FALSE(fs::exists(dir_.file("1.jpg")));
   EXPECT_FALSE(jobs_.holds_job(0));
   EXPECT_EQ(jobs_.slot(0)->title, "");
+  EXPECT_EQ(log_.text.find("Could not delete"), std::string::npos);
+
+  // A picture that cannot be removed (a folder of files here) is logged.
+  put(dir_.file("2.job"), "x");
+  fs::create_directory(dir_.file("2.jpg"));
+  put(dir_.file("2.jpg") / "in the way", "x");
+  jobs_.rebuild(0, 0);
+  answers_ = {ui::BoxAnswer::Yes};
+  EXPECT_TRUE(jobs_.delete_job(1));
+  EXPECT_FALSE(fs::exists(dir_.file("2.job")));
+  EXPECT_NE(log_.text.find("Could not delete \"" + dir_.file("2.jpg").string() + "\""), std::string::npos)
+      << log_.text;
 }
 
 TEST_F(IconicJobsTest, ClearIconKeepsTheJob) {
