@@ -357,6 +357,10 @@ void CIconicWaypointDlg::OnIdleUpdate() {
 
 void CIconicWaypointDlg::OnMainButton() {
   if (runcontrol::job_i(jobf::kStatus) == 1) return;
+  // The marker at the current frame first: a go-to that ended at once (the
+  // rig already there) moved the frame since the window's last idle pass,
+  // and the end must not be stored into the start.
+  refresh_timeline();
   int n = GetKeyFrameCount();
   if (n == 2 && end_pending_) {
     StoreCurrentPositions();

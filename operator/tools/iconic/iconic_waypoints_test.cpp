@@ -306,7 +306,8 @@ TEST(IconicStoreRule, TheFirstMatchingRuleDecides) {
 
 // With the lens in field-of-view mode the zoom axis keeps the zoom's field
 // of view (notional value 1) in the waypoint it is stored into: the start
-// at SET START, the end when it is updated with the marker on it.
+// at SET START, the end at SET END once the go-to has put the frame there,
+// even before the window's next idle pass has moved its marker.
 TEST_F(IconicWaypointsTest, AFieldOfViewLensStoresTheZoomsNotionalValue) {
   storage::settings_state().config.jobflags.flags[JobFlags::S_CZOM] = 2;
   link::axis_table_state().zoom[0] = 1;
@@ -322,11 +323,9 @@ TEST_F(IconicWaypointsTest, AFieldOfViewLensStoresTheZoomsNotionalValue) {
   click(d.main_button());
   ASSERT_EQ(waypoints(), 2);
   EXPECT_EQ(fov_at(0), 42.5f);
-  click(d.main_button());  // SET END (the marker still on the start here)
+  ASSERT_EQ(d.main_button().text(), "SET END");
   link::engine_readings().cart[1] = 30.0f;
   runcontrol::set_job_f(runcontrol::jobf::kCurrentFrame, waypoint_times().back());
-  w.OnIdleUpdate();
-  ASSERT_EQ(d.main_button().text(), "UPDATE");
   click(d.main_button());
   EXPECT_EQ(fov_at(1), 30.0f);
   EXPECT_EQ(fov_at(0), 42.5f);
