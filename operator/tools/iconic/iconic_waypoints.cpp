@@ -211,11 +211,14 @@ void DeleteWaypointAtCurrentFrame() {
 
 // The jog goes the way every other jog of the program goes (the keyboard's,
 // the bars'), so the controller's answer to the demand and to its stop is
-// seen the same way.
-CIconicAxisControlButton::CIconicAxisControlButton() {
-  SetHold(ui::MouseButton::Left, [this](bool held) {
-    if (axis_ < 0) return;
-    (void)shell::controller().move_axis(held ? direction_ : 0, axis_);
+// seen the same way. The hold keeps its own copy of the axis: a button
+// destroyed while held stops the axis from the hold button's own
+// destructor, when this button's members are gone already.
+void CIconicAxisControlButton::SetAxisControl(int axis, int direction) {
+  axis_ = axis;
+  SetHold(ui::MouseButton::Left, [axis, direction](bool held) {
+    if (axis < 0) return;
+    (void)shell::controller().move_axis(held ? direction : 0, axis);
   });
 }
 

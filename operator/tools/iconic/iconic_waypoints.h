@@ -45,16 +45,12 @@ void DeleteWaypointAtCurrentFrame();
 // focus lost, window gone). Axis -1: a plain button.
 class CIconicAxisControlButton : public widgets::HoldButton {
  public:
-  CIconicAxisControlButton();
-  void SetAxisControl(int axis, int direction) {
-    axis_ = axis;
-    direction_ = direction;
-  }
+  CIconicAxisControlButton() = default;
+  void SetAxisControl(int axis, int direction);
   int axis() const { return axis_; }
 
  private:
   int axis_ = -1;
-  int direction_ = -1;
 };
 
 enum WaypointControl : int {
