@@ -13,15 +13,6 @@ Image image_from_bgr24(int width, int height, int stride, const std::uint8_t* pi
   return img;
 }
 
-Image image_adopting_bgr24(int width, int height, int stride, std::unique_ptr<std::uint8_t[]> pixels) {
-  Image img;
-  if (pixels == nullptr || width <= 0 || height <= 0 || stride < width * 3) return img;
-  std::uint8_t* raw = pixels.release();
-  img.impl()->image = QImage(
-      raw, width, height, stride, QImage::Format_BGR888, [](void* p) { delete[] static_cast<std::uint8_t*>(p); }, raw);
-  return img;
-}
-
 bool save_jpeg(const Image& image, const std::string& path, std::string* why) {
   if (image.empty()) {
     if (why != nullptr) *why = "the picture is empty";

@@ -3,7 +3,6 @@
 // and scaled copies made of them.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/ui/painter.h"
@@ -13,9 +12,6 @@ namespace tavix::ui {
 // A copy of 24-bit pixels, B, G, R in memory, `stride` bytes a row, top row
 // first; empty for a size of 0 or a stride too short for the width.
 Image image_from_bgr24(int width, int height, int stride, const std::uint8_t* pixels);
-// The same over the pixels themselves, which the picture takes over (no
-// copy); empty, the pixels freed, for a bad size or stride.
-Image image_adopting_bgr24(int width, int height, int stride, std::unique_ptr<std::uint8_t[]> pixels);
 
 // Writes the image as a JPEG file (the writer's default quality); on failure
 // false, with the writer's reason in `why` when given.

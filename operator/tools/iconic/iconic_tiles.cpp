@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <future>
 #include <memory>
 #include <system_error>
 
@@ -128,15 +127,10 @@ bool store_icon(IconicJobs& jobs, int index, const ui::Image& frame) {
                       "Iconic Window", ui::BoxButtons::YesNo, ui::BoxIcon::Question) != ui::BoxAnswer::Yes) {
     return true;
   }
-  // The thumbnail is made beside the JPEG's writing (both only read the
-  // frame, a copy of its own for the second thread).
-  std::future<ui::Image> thumbnail =
-      std::async(std::launch::async, [copy = frame, t] { return ui::scaled_image(copy, t.width, t.height); });
   // The new file goes beside the old one and replaces it only once whole.
   const std::string part = s->icon_path + ".part";
   std::string why;
   bool saved = ui::save_jpeg(frame, part, &why);
-  ui::Image picture = thumbnail.get();
   if (saved) {
     std::error_code ec;
     fs::rename(part, s->icon_path, ec);
@@ -153,7 +147,7 @@ bool store_icon(IconicJobs& jobs, int index, const ui::Image& frame) {
                     ui::BoxIcon::Error);
     return true;
   }
-  s->picture = std::move(picture);
+  s->picture = ui::scaled_image(frame, t.width, t.height);
   if (jobs.redraw) jobs.redraw(index);
   return true;
 }
@@ -215,7 +209,7 @@ void install_iconic_tiles() {
     int width = 0, height = 0, stride = 0;
     std::unique_ptr<std::uint8_t[]> pixels;
     if (!w->capture().GrabFrame(width, height, stride, pixels)) return true;
-    return store_icon(w->jobs(), slot, ui::image_adopting_bgr24(width, height, stride, std::move(pixels)));
+    return store_icon(w->jobs(), slot, ui::image_from_bgr24(width, height, stride, pixels.get()));
   };
 }
 
