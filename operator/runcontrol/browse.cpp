@@ -162,6 +162,7 @@ struct ButtonBrowse {
   bool starting = false;
   bool armed = false;
   bool box_held = false;  // the box's browse button holds the code
+  bool strip_held = false;  // the launcher's transport strip holds it
 };
 ButtonBrowse g_buttons;
 
@@ -220,10 +221,17 @@ void reset_browse_buttons() { g_buttons = ButtonBrowse{}; }
 
 int browse_code_held() { return g_buttons.held; }
 // Every browse button (the run bar's, the status block's) is a hold button.
-bool browse_button_holding() { return widgets::HoldButton::held_count() > 0 || g_buttons.box_held; }
+bool browse_button_holding() {
+  return widgets::HoldButton::held_count() > 0 || g_buttons.box_held || g_buttons.strip_held;
+}
 
 void browse_by_box(int code) {
   g_buttons.box_held = code != 0;
+  browse_by_button(code);
+}
+
+void browse_by_strip(int code) {
+  g_buttons.strip_held = code != 0;
   browse_by_button(code);
 }
 

@@ -30,6 +30,10 @@ void browse_by_button(int code);
 // The hand-held box's browse buttons (89 backward, 90 forward): the same
 // held browse as the window's buttons, held while the box's button is.
 void browse_by_box(int code);
+// The icon-grid launcher's transport strip: the same held browse, held while
+// the strip holds its button (the strip lets go itself when the button
+// comes up anywhere, the strip is hidden or the program leaves the front).
+void browse_by_strip(int code);
 // Forgets what the browse buttons hold (tests).
 void reset_browse_buttons();
 // The browse code the buttons hold now (0 none), and whether a hold button

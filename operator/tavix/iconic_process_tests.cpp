@@ -6,12 +6,20 @@
 // A still dragged from the live picture onto a job's tile becomes that job's
 // picture (a JPEG of the whole frame beside the job); a drop on an empty slot
 // writes nothing; a browse held on the transport strip and let go off the
-// strip stops; TITLE stores the typed title.
+// strip stops; TITLE stores the typed title. WAY POINT on an empty move
+// makes its start and end where the rig stands; a jog button held while
+// its dialog is closed stops its axis; SCALE stretches the move to the
+// length typed. A box's browse key held browses the move loaded from a
+// slot, and its release stops the browse.
 
 #include <gtest/gtest.h>
 
+// Before Qt's headers: the job records name a field as Qt's keywords do.
+#include "operator/tavix/window_job_test_support.h"
+
 #include <QImage>
 #include <QRect>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +29,11 @@
 #include <string>
 #include <vector>
 
+#include "operator/storage/dbf_hhb.h"
 #include "operator/storage/fresh_settings.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/x_session_test_support.h"
+#include "testing/hid_devices.h"
 #include "testing/temp_dir.h"
 #include "operator/tavix/screen_grab_test_support.h"
 #include "operator/tools/iconic/iconic_tiles.h"
@@ -44,6 +54,8 @@ constexpr int kLoadX = 977;
 constexpr int kSaveX = 1062;
 constexpr int kDeleteX = 1145;
 constexpr int kVideoLeft = 972, kVideoTop = 174, kVideoRight = 1234, kVideoBottom = 340;
+// WAY POINT and SCALE, below the timeline.
+constexpr int kWayPointX = 45, kScaleX = 113, kBottomButtonsY = 961;
 
 class WindowIconic : public tavix::testing::ProgramWindowTest<> {
  protected:
@@ -147,6 +159,18 @@ QPoint centre_of_colour(const QImage& screen, int r, int g, int b) {
     }
   }
   return n == 0 ? QPoint(-1, -1) : QPoint(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+// The root window of `display`, as a decimal X window id ("" when unknown).
+std::string root_window(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  std::string id;
+  if (c != nullptr && xcb_connection_has_error(c) == 0) {
+    const xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    if (it.rem > 0) id = std::to_string(it.data->root);
+  }
+  if (c != nullptr) xcb_disconnect(c);
+  return id;
 }
 
 // The size of a JPEG file as Debian's djpeg decodes it ({0, 0} when it cannot).
@@ -343,6 +367,30 @@ TEST_F(WindowIconic, StillsTilesTransportAndTitleInTheRealProgram) {
   tavix::testing::grab_for_review(x_.display(), "iconic_browse.png");
   EXPECT_TRUE(stopped) << context();
 
+  // Held again until the controller browses (a browse the strip holds goes
+  // on while it is held), then the keyboard taken from
+  // the program (given to the screen's root window): the browse stops
+  // while the button is still down.
+  const std::string let_go = "Browse button let go: browse stopped";
+  const std::size_t stops = tavix::testing::count_of(log(), let_go);
+  const std::size_t from = states().size();
+  (void)x_.xdo("mousemove --sync " + std::to_string(fx) + " " + std::to_string(fy) + " mousedown 1");
+  const bool browsing = tavix::testing::wait_until(
+      [&] {
+        const std::vector<int> s = states();
+        return std::find(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(), 40) != s.end();
+      },
+      seconds(20));
+  (void)x_.xdo("windowfocus " + root_window(x_.display()));
+  const bool stopped_unfocused = tavix::testing::wait_until(
+      [&] { return tavix::testing::count_of(log(), let_go) > stops; }, seconds(20));
+  (void)x_.xdo("mouseup 1");
+  EXPECT_TRUE(browsing) << context();
+  EXPECT_TRUE(stopped_unfocused) << "the browse went on with the program out of focus\n" << context();
+  // Held, the strip is the browse's holder: nothing else stopped it.
+  EXPECT_EQ(log().find("nothing holds it any more"), std::string::npos) << context();
+  x_.focus(main_);
+
   // TITLE on slot 2: the dialog takes the typed title; it is stored at once.
   x_.click(tiles[1].center().x(), tiles[1].center().y());
   const std::vector<std::string> before = x_.windows("^Title$");
@@ -366,5 +414,236 @@ TEST_F(WindowIconic, StillsTilesTransportAndTitleInTheRealProgram) {
   tavix::testing::grab_for_review(x_.display(), "iconic_title.png");
   x_.stop_program();
 }
+
+}  // namespace
+
+namespace {
+
+// The size of window `id` ({0, 0} when xdotool cannot tell).
+std::pair<int, int> window_size(tavix::testing::XSession& x, const std::string& id) {
+  const std::string out = x.xdo("getwindowgeometry " + id);
+  int w = 0, h = 0;
+  const std::size_t at = out.find("Geometry: ");
+  if (at == std::string::npos || std::sscanf(out.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) return {0, 0};
+  return {w, h};
+}
+
+// On an empty move, WAY POINT's SET START and SET END make a move of two
+// waypoints where the rig stands. A jog button held while the dialog is
+// closed by its close box stops its axis before the mouse is let go. SCALE
+// typed to 0:00:08.00 at 25 frames a second (the program's rate for a
+// new move) makes its end frame 200. The move is saved to slot 1 and read back to see it.
+TEST_F(WindowIconic, WaypointsJogAndScaleInTheRealProgram) {
+  tavix::testing::write_file(icons() / "iconic.xml",
+                             "<?xml version=\"1.0\" encoding=\"Windows-1251\" ?>\n<iconic>\n"
+                             "\t<move_list_capacity>6</move_list_capacity>\n</iconic>\n");
+  add_settings("*DefaultFps: 25\n");
+  ASSERT_NO_FATAL_FAILURE(start(tavix::testing::Road::BuiltInCore));
+  std::vector<QRect> tiles;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        tiles = tiles_on(screen_now(x_.display(), dir_.path()));
+        return tiles.size() >= 6;
+      },
+      seconds(30)))
+      << tiles.size() << " tiles\n" << context();
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
+
+  const auto open_dialog = [&](int x, const std::string& title) {
+    const std::vector<std::string> before = x_.windows(title);
+    std::string id;
+    EXPECT_TRUE(tavix::testing::wait_until(
+        [&] {
+          x_.click(x, kBottomButtonsY);
+          id = x_.window(title, before, std::chrono::milliseconds(300));
+          return !id.empty();
+        },
+        seconds(20)))
+        << title << "\n" << context();
+    return id;
+  };
+  std::string waypoint = open_dialog(kWayPointX, "^Waypoint$");
+  ASSERT_FALSE(waypoint.empty());
+  auto [width, height] = window_size(x_, waypoint);
+  ASSERT_GT(height, 100) << context();
+  // The main button: the lowest row's left button.
+  const auto press_main = [&] { x_.click_in(waypoint, 50, height - 32); };
+
+  // SET START: the start stored, the end appended and gone to.
+  press_main();
+  const bool started = tavix::testing::wait_until(
+      [&] { return log().find("Storing current line 0 of 2") != std::string::npos; }, seconds(20));
+  tavix::testing::grab_for_review(x_.display(), "iconic_set_start.png");
+  ASSERT_TRUE(started) << context();
+  // SET END once the go-to to the end is done (the button is off meanwhile).
+  const bool ended = tavix::testing::wait_until(
+      [&] {
+        press_main();
+        return log().find("Storing current line 1 of 2") != std::string::npos;
+      },
+      seconds(30));
+  tavix::testing::grab_for_review(x_.display(), "iconic_set_end.png");
+  ASSERT_TRUE(ended) << context();
+
+  // The first axis's "+" held, the dialog closed by its close box: the
+  // axis stops while the button is still down.
+  const std::string jog = "Jog axis 0 code 1 answered", stop = "Jog axis 0 code 0 answered";
+  const std::size_t stops = tavix::testing::count_of(log(), stop);
+  (void)x_.xdo("mousemove --window " + waypoint + " 260 23 mousedown 1");
+  const bool jogging =
+      tavix::testing::wait_until([&] { return log().find(jog) != std::string::npos; }, seconds(20));
+  EXPECT_TRUE(jogging) << context();
+  ASSERT_TRUE(x_.close_window(waypoint));
+  const bool stopped = tavix::testing::wait_until(
+      [&] { return tavix::testing::count_of(log(), stop) > stops && x_.windows("^Waypoint$").empty(); }, seconds(20));
+  tavix::testing::grab_for_review(x_.display(), "iconic_jog_closed.png");
+  (void)x_.xdo("mouseup 1");
+  ASSERT_TRUE(stopped) << "the jog went on with its dialog closed\n" << context();
+
+  // SCALE: every field cleared, 8 typed into the seconds, SCALE.
+  const std::string scale = open_dialog(kScaleX, "^Scale$");
+  ASSERT_FALSE(scale.empty());
+  x_.focus(scale);
+  for (int field = 0; field < 4; ++field) {
+    x_.click_in(scale, 40 + field * 70, 54);
+    x_.key("Delete");
+  }
+  x_.click_in(scale, 180, 54);
+  x_.type("8");
+  tavix::testing::grab_for_review(x_.display(), "iconic_scale.png");
+  x_.click_in(scale, 95, 156);  // SCALE
+
+  // The move saved to slot 1 (no title: the question is cancelled).
+  x_.click(tiles[0].center().x(), tiles[0].center().y());
+  const std::vector<std::string> no_title = x_.windows("^Title$");
+  std::string title;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        x_.click(kSaveX, kButtonsY);
+        title = x_.window("^Title$", no_title, std::chrono::milliseconds(300));
+        return !title.empty();
+      },
+      seconds(20)))
+      << context();
+  x_.click_in(title, 265, 88);  // Cancel
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return fs::exists(icons() / "1.job"); }, seconds(20))) << context();
+  x_.stop_program();
+
+  const tavix::testing::SavedJob saved = tavix::testing::read_saved_job(icons() / "1.job");
+  ASSERT_EQ(saved.lines.size(), 2u) << context();
+  EXPECT_EQ(saved.move_speed, 25.0f);
+  EXPECT_EQ(saved.lines[0].time, 0.0f);
+  EXPECT_EQ(saved.lines[1].time, 200.0f);
+  // Both where the rig stood: the demo rig's axes at rest where the
+  // program found them.
+  EXPECT_EQ(saved.lines[0].pos, saved.lines[1].pos);
+}
+
+}  // namespace
+
+namespace {
+
+using tavix::testing::Road;
+
+// The settings data base of the box profiles, whatever case its name has.
+fs::path hhb_file(const fs::path& home) {
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    std::string name = e.path().filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (name == "hhb.dbf") return e.path();
+  }
+  return {};
+}
+
+// The launcher with a hand-held box: a USB stick whose first button every
+// box profile maps to the box's browse-forward key (function 90), on
+// either road to the controller.
+class WindowIconicBox : public tavix::testing::ProgramWindowTest<::testing::TestWithParam<Road>> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*Iconic: Default\n*Debug: 21\n*Joystick: TRUE\n"));
+    fs::create_directories(icons());
+    program_env_.push_back("TAVIX_TEST_VIDEO=bars");
+    program_env_.push_back("TAVIX_HID_SYSFS=" + tree_.sysfs().string());
+    program_env_.push_back("TAVIX_HID_DEV=/dev");
+    const fs::path hhb = hhb_file(home_);
+    ASSERT_FALSE(hhb.empty());
+    const std::string image = tavix::testing::read_file(hhb);
+    tavix::storage::HhbProfiles p;
+    ASSERT_NE(tavix::storage::decode_hhb_image(
+                  tavix::ByteSpan(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()), p),
+              tavix::storage::HhbDecode::Short);
+    for (auto& m : p.joystick_maps) m.buttons[1] = kBrowseForward + 1;  // by its usage, 1
+    const std::vector<std::uint8_t> out = tavix::storage::hhb_image(p);
+    tavix::testing::write_file(hhb, std::string(out.begin(), out.end()));
+    stick_ = tree_.add(tavix::testing::signed_stick_descriptor(), "0003:0000044F:0000B10A", "Test Stick");
+    ASSERT_GE(stick_, 0);
+  }
+  fs::path icons() const { return home_ / "iconjobs"; }
+  // The stick at rest with its first button down or up.
+  bool button(bool down) { return tree_.send(stick_, {1, 0, 0, 0, 0, static_cast<std::uint8_t>(down ? 1 : 0), 0}); }
+
+  static constexpr int kBrowseForward = 90;
+  static constexpr int kBrowsing = 40;  // the controller's run state while it browses
+  tavix::testing::HidTree tree_{dir_.path()};
+  int stick_ = -1;
+};
+
+TEST_P(WindowIconicBox, BrowseKeyBrowsesTheSlotsMoveAndItsReleaseStops) {
+  tavix::testing::write_file(icons() / "iconic.xml",
+                             "<?xml version=\"1.0\" encoding=\"Windows-1251\" ?>\n<iconic>\n"
+                             "\t<move_list_capacity>6</move_list_capacity>\n</iconic>\n");
+  fs::copy_file(home_ / "jobs" / "demo.job", icons() / "1.job");
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(close_welcome_box());
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return log().find("Found HID Joystick") != std::string::npos; },
+                                         seconds(30)))
+      << context();
+  std::vector<QRect> tiles;
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        tiles = tiles_on(screen_now(x_.display(), dir_.path()));
+        return tiles.size() >= 6;
+      },
+      seconds(30)))
+      << tiles.size() << " tiles\n" << context();
+  // Slot 1's move (the demo move) read in.
+  ASSERT_TRUE(tavix::testing::wait_until(
+      [&] {
+        x_.click(tiles[0].center().x(), tiles[0].center().y());
+        x_.click(kLoadX, kButtonsY);
+        return log().find("Read in icon job \"iconjobs/1.job\" ok") != std::string::npos;
+      },
+      seconds(30)))
+      << context();
+
+  // Held (report after report: the first few settle): the controller
+  // browses the move.
+  const std::size_t from = states().size();
+  const bool moving = tavix::testing::wait_until(
+      [&] {
+        if (!button(true)) return false;
+        const std::vector<int> s = states();
+        return std::find(s.begin() + static_cast<std::ptrdiff_t>(std::min(from, s.size())), s.end(), kBrowsing) !=
+               s.end();
+      },
+      seconds(30));
+  tavix::testing::grab_for_review(x_.display(), "iconic_box_browse.png");
+  ASSERT_TRUE(moving) << context();
+  EXPECT_EQ(log().find("Browse button let go"), std::string::npos) << "stopped while held\n" << context();
+
+  // Let go: the browse stops and the controller comes to rest.
+  EXPECT_TRUE(tavix::testing::wait_until(
+      [&] {
+        return button(false) && log().find("Browse button let go: browse stopped") != std::string::npos &&
+               states().back() == tavix::testing::run_state::kStopped;
+      },
+      seconds(30)))
+      << context();
+  EXPECT_EQ(log().find("is not part of this build"), std::string::npos) << context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WindowIconicBox, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
 
 }  // namespace

@@ -27,8 +27,10 @@ bool save_jpeg(const Image& image, const std::string& path, std::string* why) {
 Image scaled_image(const Image& image, int width, int height) {
   Image out;
   if (image.empty() || width <= 0 || height <= 0) return out;
-  out.impl()->image = image.impl()->image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          .convertToFormat(QImage::Format_RGB32);
+  // Scaled in the 32-bit format it ends in: Qt's smooth scaling works in
+  // 32 bits whatever it is given, and converting first is the cheaper way.
+  out.impl()->image = image.impl()->image.convertToFormat(QImage::Format_RGB32)
+                          .scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "operator/jobs/job_request.h"
 #include "operator/tools/iconic/iconic_settings.h"
 #include "platform/ui/dialogs.h"
 #include "testing/temp_dir.h"
@@ -191,6 +192,18 @@ TEST_F(IconicJobsTest, DeleteAsksThenRemovesJobAndPicture) {
   EXPECT_FALSE(fs::exists(dir_.file("1.jpg")));
   EXPECT_FALSE(jobs_.holds_job(0));
   EXPECT_EQ(jobs_.slot(0)->title, "");
+  EXPECT_EQ(log_.text.find("Could not delete"), std::string::npos);
+
+  // A picture that cannot be removed (a folder of files here) is logged.
+  put(dir_.file("2.job"), "x");
+  fs::create_directory(dir_.file("2.jpg"));
+  put(dir_.file("2.jpg") / "in the way", "x");
+  jobs_.rebuild(0, 0);
+  answers_ = {ui::BoxAnswer::Yes};
+  EXPECT_TRUE(jobs_.delete_job(1));
+  EXPECT_FALSE(fs::exists(dir_.file("2.job")));
+  EXPECT_NE(log_.text.find("Could not delete \"" + dir_.file("2.jpg").string() + "\""), std::string::npos)
+      << log_.text;
 }
 
 TEST_F(IconicJobsTest, ClearIconKeepsTheJob) {
@@ -248,6 +261,43 @@ TEST_F(IconicJobsTest, AnOverlongPathIsRefusedNotCut) {
   EXPECT_NE(iconic_job_request(0, path), 0);
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_NE(questions_[0].find("longer than 260 characters"), std::string::npos);
+}
+
+// A read waits for the rig at rest and is refused when it does not come to
+// rest: the loaded job stays, the head modes are not refreshed.
+TEST_F(IconicJobsTest, AReadIsRefusedWhileTheRigIsNotIdle) {
+  put(dir_.file("1.job"), "x");
+  int waits = 0, refreshes = 0;
+  iconic_services().wait_for_idle = [&] { return ++waits, false; };
+  iconic_services().refresh_head_modes = [&] { ++refreshes; };
+  const std::string before = jobs::job_store().current.full_path;
+  EXPECT_EQ(iconic_job_request(jobs::kReadJob, dir_.file("1.job").string()), 1);
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(refreshes, 0);
+  EXPECT_EQ(jobs::job_store().current.full_path, before);
+  EXPECT_NE(log_.text.find("refused - the rig is not idle"), std::string::npos) << log_.text;
+}
+
+// A store the job store cannot write (its path is a folder of files here)
+// says so and leaves the slot as it was: empty, the title given on the way
+// taken back, the settings file too, and the loaded job's name kept.
+TEST_F(IconicJobsTest, AFailedStoreKeepsTheSlotAsItWas) {
+  settings("<move_list_capacity>3</move_list_capacity>");
+  fs::create_directory(dir_.file("1.job"));
+  put(dir_.file("1.job") / "in the way", "x");
+  jobs_.rebuild(0, 0);
+  ASSERT_FALSE(jobs_.holds_job(0));
+  const std::string loaded = jobs::job_store().current.full_path;
+  iconic_services().title_dialog = [](int, const std::string&) { return std::optional<std::string>("Crane up"); };
+  answers_ = {ui::BoxAnswer::Ok};
+  EXPECT_FALSE(jobs_.store_job(0));
+  ASSERT_FALSE(questions_.empty());
+  EXPECT_EQ(questions_.back(), "Job #1\n\nThe job could not be saved.");
+  EXPECT_FALSE(jobs_.holds_job(0));
+  EXPECT_EQ(jobs_.slot(0)->title, "");
+  EXPECT_EQ(read_all(dir_.file(kSettingsFileName)).find("Crane up"), std::string::npos);
+  EXPECT_EQ(jobs::job_store().current.full_path, loaded);
+  EXPECT_NE(log_.text.find("Store of icon job"), std::string::npos) << log_.text;
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ int browse_code(int direction) { return direction == 1 ? 2 : direction == 2 ? 1 
 
 }  // namespace
 
-void iconic_browse(int direction) { runcontrol::browse_by_button(browse_code(direction)); }
+void iconic_browse(int direction) { runcontrol::browse_by_strip(browse_code(direction)); }
 
 void iconic_browse_from_box(int box_code) { runcontrol::browse_by_box(box_code == 1 || box_code == 2 ? box_code : 0); }
 

@@ -121,13 +121,17 @@ TEST_F(IconicBrowseTest, WhileBrowsingOnlyTheDirectionChanges) {
   EXPECT_EQ(calls_, (std::vector<std::string>{"code 2", "code 1"}));
 }
 
+// The strip holds the browse while its button is down: the program's watch
+// over held motion sees a holder and leaves it running.
 TEST_F(IconicBrowseTest, ForwardPreparesThenBrowsesAndLettingGoStops) {
   iconic_browse(1);
   ASSERT_FALSE(calls_.empty());
   EXPECT_EQ(calls_.back(), "code 2");  // forwards is the buttons' code 2
+  EXPECT_TRUE(runcontrol::browse_button_holding());
   calls_.clear();
   iconic_browse(0);
   EXPECT_EQ(calls_, (std::vector<std::string>{"code 0", "stop"}));
+  EXPECT_FALSE(runcontrol::browse_button_holding());
 }
 
 TEST_F(IconicBrowseTest, NothingMovesWhenTheRigWillNotComeToIdle) {

@@ -8,9 +8,15 @@
 #include "operator/jobs/job_state.h"
 #include "operator/link/ctl_compound.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/link/axis_records.h"
 #include "operator/link/engine_adapters.h"
+#include "operator/link/engine_api.h"
+#include "operator/link/engine_status.h"
 #include "operator/runcontrol/run_job.h"
+#include "operator/shell/controller_calls.h"
+#include "operator/setup/kinematics/kinematics.h"
 #include "operator/shell/hhb_buttons.h"
+#include "operator/storage/settings_state.h"
 #include "operator/tools/iconic/iconic_jobs.h"
 #include "operator/tools/iconic/iconic_motion.h"
 #include "operator/tools/iconic/iconic_window.h"
@@ -71,6 +77,35 @@ bool IsAtKeyFrame() {
   return t != nullptr && t->FindKeyFrame(t->GetPos()) >= 0;
 }
 
+StoreRule store_rule(int axis, const StoreRoles& r) {
+  const auto flag = [&](std::size_t i) { return r.flags[i]; };
+  if (axis == r.focus && flag(1) != 0) return flag(1) == 1 ? StoreRule::FocusNotional : StoreRule::FocusTarget;
+  if (axis == r.zoom && (flag(JobFlags::S_CZOM) == 2 || flag(JobFlags::S_CZOM) == 3)) return StoreRule::ZoomNotional;
+  if (axis == r.rig_slot8 && flag(10) == 2) return StoreRule::KinematicSlot8;
+  if (axis == r.rig_slot1 && flag(25) != 0) return StoreRule::KinematicSlot1;
+  if (axis == r.focus && flag(25) != 0) return StoreRule::FocusSecond;
+  return StoreRule::Position;
+}
+
+namespace {
+
+StoreRoles current_roles() {
+  StoreRoles r;
+  const link::AxisTableState& t = link::axis_table_state();
+  r.focus = t.focus[0];
+  r.zoom = t.zoom[0];
+  const Rigdata& rig = setup::rig_active();
+  r.rig_slot8 = rig.i32(8);
+  r.rig_slot1 = rig.i32(1);
+  r.flags = storage::settings_state().config.jobflags.flags;
+  return r;
+}
+
+// The reading's notional value `from` copied into the waypoint's `to`.
+void copy_notional(int from, int to) { (void)link::tio_set_notval_v(to, link::tio_get_cart_value_v(from)); }
+
+}  // namespace
+
 void StoreCurrentPositions() {
   CIconicDlg* w = iconic_window();
   if (w == nullptr) return;
@@ -82,13 +117,36 @@ void StoreCurrentPositions() {
   // Off every waypoint there is nothing to store into.
   if (lines == 0 || line < 0) return;
   if (link::tio_get_point_v(line) != 0) return;
+  const StoreRoles roles = current_roles();
   for (int a : w->jobs().axis_array()) {
     if (link::getnthaxis_v(a) != 0) continue;
     int flag = 0;
     if (link::tio_get_active(1, &flag) == 0 && flag == 1) continue;
-    float position = 0;
-    if (link::ctl_get_axis_position(1, a, &position) != 0) continue;
-    (void)link::tio_set_position(&position, a, 1);
+    switch (store_rule(a, roles)) {
+      case StoreRule::FocusNotional:
+        (void)link::tio_set_notval_v(0, link::units_from_internal(link::tio_get_cart_value_v(0)));
+        break;
+      case StoreRule::FocusTarget:
+        (void)link::tio_set_target_distance_v(link::units_from_internal(link::tio_get_cart_value_v(0)));
+        break;
+      case StoreRule::ZoomNotional: copy_notional(1, 1); break;
+      case StoreRule::KinematicSlot8: copy_notional(2, 2); break;
+      case StoreRule::KinematicSlot1: copy_notional(6, 6); break;
+      case StoreRule::FocusSecond: copy_notional(7, 7); break;
+      case StoreRule::Position: {
+        float position = 0;
+        if (link::ctl_get_axis_position(1, a, &position) != 0) break;
+        (void)link::tio_set_position(&position, a, 1);
+        break;
+      }
+    }
+  }
+  // A job shown in its Cartesian display keeps the rig's settings too.
+  if (runcontrol::job_i(jobf::kDisplayType) == 3) {
+    for (std::int16_t s = 0; s < 24; ++s) {
+      float setting = 0;
+      if (link::tio_get_axis_setting(&s, &setting) == 0) (void)link::tio_set_waypoint_cart_v(s, setting);
+    }
   }
 }
 
@@ -151,10 +209,16 @@ void DeleteWaypointAtCurrentFrame() {
 
 // ---- the axis button ----
 
-CIconicAxisControlButton::CIconicAxisControlButton() {
-  SetHold(ui::MouseButton::Left, [this](bool held) {
-    if (axis_ < 0) return;
-    (void)link::ctl_move_axis_flags(held ? direction_ : 0, axis_);
+// The jog goes the way every other jog of the program goes (the keyboard's,
+// the bars'), so the controller's answer to the demand and to its stop is
+// seen the same way. The hold keeps its own copy of the axis: a button
+// destroyed while held stops the axis from the hold button's own
+// destructor, when this button's members are gone already.
+void CIconicAxisControlButton::SetAxisControl(int axis, int direction) {
+  axis_ = axis;
+  SetHold(ui::MouseButton::Left, [axis, direction](bool held) {
+    if (axis < 0) return;
+    (void)shell::controller().move_axis(held ? direction : 0, axis);
   });
 }
 
@@ -296,6 +360,10 @@ void CIconicWaypointDlg::OnIdleUpdate() {
 
 void CIconicWaypointDlg::OnMainButton() {
   if (runcontrol::job_i(jobf::kStatus) == 1) return;
+  // The marker at the current frame first: a go-to that ended at once (the
+  // rig already there) moved the frame since the window's last idle pass,
+  // and the end must not be stored into the start.
+  refresh_timeline();
   int n = GetKeyFrameCount();
   if (n == 2 && end_pending_) {
     StoreCurrentPositions();

@@ -7,6 +7,8 @@
 //
 // Window thread only.
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -16,6 +18,18 @@
 #include "platform/ui/window.h"
 
 namespace tavix::iconic {
+
+// What storing the rig's positions keeps of one axis: its position, or a
+// value of the waypoint's lens and kinematics (the focus distance as the
+// first notional value or as the target distance, the zoom's field of view,
+// a kinematic slot's value).
+enum class StoreRule { Position, FocusNotional, FocusTarget, ZoomNotional, KinematicSlot8, KinematicSlot1, FocusSecond };
+struct StoreRoles {
+  int focus = -1, zoom = -1;          // the lens's axes
+  int rig_slot8 = -1, rig_slot1 = -1;  // the rig's kinematic slot axes
+  std::array<std::int32_t, 45> flags{};  // the job type and effect flags
+};
+StoreRule store_rule(int axis, const StoreRoles& roles);
 
 // The waypoint operations on the current move, at the launcher's timeline.
 int GetKeyFrameCount();
@@ -31,16 +45,12 @@ void DeleteWaypointAtCurrentFrame();
 // focus lost, window gone). Axis -1: a plain button.
 class CIconicAxisControlButton : public widgets::HoldButton {
  public:
-  CIconicAxisControlButton();
-  void SetAxisControl(int axis, int direction) {
-    axis_ = axis;
-    direction_ = direction;
-  }
+  CIconicAxisControlButton() = default;
+  void SetAxisControl(int axis, int direction);
   int axis() const { return axis_; }
 
  private:
   int axis_ = -1;
-  int direction_ = -1;
 };
 
 enum WaypointControl : int {
@@ -66,6 +76,7 @@ class CIconicWaypointDlg : public ui::Window {
   ui::Button& close_button() { return close_; }
   int rows() const { return static_cast<int>(values_.size()); }
   CIconicAxisControlButton& increase(int row) { return *increase_[static_cast<std::size_t>(row)]; }
+  CIconicAxisControlButton& decrease(int row) { return *decrease_[static_cast<std::size_t>(row)]; }
   CIconicGdiLabel& value(int row) { return *values_[static_cast<std::size_t>(row)]; }
   bool end_pending() const { return end_pending_; }
   // The dialog's height for its rows.
