@@ -45,7 +45,7 @@ std::string case_name(const ::testing::TestParamInfo<FitCase>& info) {
 constexpr const char* kEveryWindow =
     "*Debug: 0\n*Developer: TRUE\n*TargetTracking: TRUE\n*KineModel: HEAD\n*CamInternal: TRUE\n"
     "*CamExternal: TRUE\n*Stereo: TRUE\n*RTScaling: TRUE\n*Drovane: TRUE\n*FrameOut: TRUE\n*VTRs: 1\n"
-    "*DigicamControl: TRUE\n*WaypointIcons: TRUE\n";
+    "*DigicamControl: TRUE\n*WaypointIcons: TRUE\n*SpinRig: 1\n";
 
 class WindowFit : public ::testing::TestWithParam<FitCase> {
  protected:

@@ -386,12 +386,23 @@ void place_on_screen(Window& owner, const QRect& want) {
   Window::Impl& impl = *owner.impl();
   QWidget* w = impl.widget;
   const QScreen* screen = w->screen() != nullptr ? w->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr || impl.menu_bar != nullptr || (impl.container != nullptr && !scrolled(w))) {
+  if (screen == nullptr || (impl.container != nullptr && !scrolled(w))) {
     w->setGeometry(want);
     return;
   }
   const QRect room = screen->availableGeometry().adjusted(kFrameAllowance, kFrameAllowance + kCaptionAllowance,
                                                           -kFrameAllowance, -kFrameAllowance);
+  if (impl.menu_bar != nullptr) {
+    // A window with a menu bar keeps its size (its client area does not
+    // scroll); one placed partly off the screen moves onto it.
+    QRect r = want;
+    if (!screen->geometry().contains(want)) {
+      r.moveLeft(std::clamp(want.x(), room.left(), std::max(room.left(), room.right() + 1 - want.width())));
+      r.moveTop(std::clamp(want.y(), room.top(), std::max(room.top(), room.bottom() + 1 - want.height())));
+    }
+    w->setGeometry(r);
+    return;
+  }
   if (!scrolled(w) && (want.width() > room.width() || want.height() > room.height())) {
     auto* area = new QScrollArea(w);  // owned by the window
     area->setFrameShape(QFrame::NoFrame);

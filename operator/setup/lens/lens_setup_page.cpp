@@ -194,7 +194,8 @@ void build() {
   create_page_top(*d, d->reload, d->title, g.title, d->buttons, kButtons, width, row);
   {
     // "Copy Lens" at the right of the title row.
-    const int bw = (width - 40) / static_cast<int>(kButtons.size() + 2);
+    const int bw =
+        std::max((width - 40) / static_cast<int>(kButtons.size() + 2), widgets::button_width_for("Copy Lens"));
     d->title.move(ui::Rect{20 + bw, 6, width - 20 - bw, 6 + 2 * row});
     widgets::create_button(d->copy, *d, ui::Rect{width - 10 - bw, 6, width - 10, 6 + 2 * row}, "Copy Lens",
                            kCmdCopyLens, "Copy another lens into this slot");
