@@ -386,7 +386,7 @@ void place_on_screen(Window& owner, const QRect& want) {
   Window::Impl& impl = *owner.impl();
   QWidget* w = impl.widget;
   const QScreen* screen = w->screen() != nullptr ? w->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr || (impl.container != nullptr && !scrolled(w))) {
+  if (screen == nullptr || (impl.menu_bar == nullptr && impl.container != nullptr && !scrolled(w))) {
     w->setGeometry(want);
     return;
   }

@@ -252,7 +252,10 @@ void build() {
                                                          "Edit the stored iris axis setup"};
   {
     const ui::Rect axis_row = f.take_rows(1);
-    const int bw = (width - 40) / 4;
+    // A quarter of the page each, or what the labels need while three fit.
+    int bw = (width - 40) / 4;
+    for (const char* label : kAxisLabels) bw = std::max(bw, widgets::button_width_for(label));
+    bw = std::min(bw, (width - 16) / 3);
     const int gap = (width - 3 * bw) / 4;
     for (std::size_t i = 0; i < d->axis_setup.size(); ++i) {
       const int left = gap + static_cast<int>(i) * (bw + gap);

@@ -60,7 +60,7 @@ class SpinButton : public ui::Window {
 
 // Room beside a label's text, and a check box's mark with its gap.
 constexpr int kLabelGap = 6;
-constexpr int kCheckMark = 24;
+constexpr int kCheckMark = 30;
 
 int text_width(const char* text) { return ui::measure_text(widgets::window_metrics().dialog_font, text).width; }
 
