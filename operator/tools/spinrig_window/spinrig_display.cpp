@@ -58,11 +58,13 @@ class SpinButton : public ui::Window {
   }
 };
 
-// Room beside a label's text, and a check box's mark with its gap.
+// Room beside a label's text.
 constexpr int kLabelGap = 6;
-constexpr int kCheckMark = 30;
 
 int text_width(const char* text) { return ui::measure_text(widgets::window_metrics().dialog_font, text).width; }
+
+// A check box's mark with its gap: about a line of the font square.
+int check_mark() { return ui::measure_text(widgets::window_metrics().dialog_font, "Ag").height + 6; }
 
 // The custom lists' buttons: 32 square, or as wide as their captions need.
 int list_button_width() {
@@ -378,13 +380,12 @@ widgets::CCheckBox& check(const std::string& name) {
 }
 
 // One of the two columns (spin or lift).
-void build_column(bool lift, int x, int width, bool first) {
+void build_column(bool lift, int x, int width, int half, bool first) {
   Display& d = *g_display;
   SpinRig& r = spin_rig();
   const SpinRigLayout& l = d.layout;
   const int y1 = l.y1;
   const std::string part = lift ? "Lift" : "Spin";
-  const int half = width / 2;
   auto& open = button(part + " OPEN", "OPEN", lift ? "Open a lift setup" : "Open a spin setup",
                       lift ? spinrig_open_lift_setup : spinrig_open_spin_setup);
   auto& save = button(part + " SAVE", "SAVE", lift ? "Save a lift setup" : "Save a spin setup",
@@ -427,8 +428,10 @@ void build_column(bool lift, int x, int width, bool first) {
     at90.set_tool_tip("Record only one image when lift is at 90 degrees");
     at90.SetOnToggle([](int) { rebuild(); });
   }
+  // The right part from 6 past the split to 6 short of the column's end
+  // (half the column less 12 when split in the middle).
   const int rx = x + half + 6;
-  const int list_w = std::max(half - 12, 40);
+  const int list_w = std::max((half == width / 2 ? half : width - half) - 12, 40);
   const std::string goto_name = part + " Goto:";
   auto& go = number(goto_name, "Goto:", lift ? &d.lift_goto : &d.spin_goto, 0, true, -1.0f, false, 0,
                     lift ? "Step of lift to go to" : "Step of spin to go to");
@@ -438,7 +441,10 @@ void build_column(bool lift, int x, int width, bool first) {
   go.SetOnChange(lift ? +[](float v) { spinrig_goto_lift(static_cast<int>(v)); }
                       : +[](float v) { spinrig_goto_spin(static_cast<int>(v)); });
   auto& custom = check(part + " Custom Angles?");
-  custom.Create("Custom Angles?", ui::Rect{rx, y1 + 43, rx + list_w, y1 + 43 + l.row}, &d.canvas,
+  // Over the list, or further left (clear of OPEN) where its text needs it.
+  const int custom_left =
+      std::clamp(rx + list_w - text_width("Custom Angles?") - check_mark(), std::min(x + 78, rx), rx);
+  custom.Create("Custom Angles?", ui::Rect{custom_left, y1 + 43, rx + list_w, y1 + 43 + l.row}, &d.canvas,
                 lift ? &r.settings.LiftCustomAngles : &r.settings.SpinCustomAngles, 0, !first);
   custom.set_tool_tip(lift ? "Allows you to enter custom lift angles for the camera"
                            : "Allows you to enter custom spin angles for the table");
@@ -624,28 +630,32 @@ SpinRigNeeds spinrig_needs() {
   SpinRigNeeds n;
   const ui::Font& font = widgets::window_metrics().dialog_font;
   n.row = std::max(20, ui::measure_text(font, "Ag").height + 1);
-  // A field of the spin and lift columns: its label, then a value of
-  // "-90.00"; it is half the column less 4 wide.
+  // The left part: its fields (a label, then a value of "-90.00"), 4 less
+  // wide than the part, and the lift's One Shot box.
   const int value = text_width("-90.00") + 12;
   auto field = [&](std::initializer_list<const char*> labels) {
     int w = 0;
     for (const char* label : labels) w = std::max(w, text_width(label) + kLabelGap + value);
     return w;
   };
-  // The right half, from 6 past the middle: the Custom Angles? box and the
-  // list (half less 12 wide), the buttons to the column's end; the go-to
-  // field from 150 in at least, its label taking half.
+  n.spin_left = field({"Steps:"}) + 4;
+  n.lift_left = std::max(field({"Steps:", "Start (deg):", "End (deg):"}),
+                         text_width("One Shot at 90\xC2\xB0?") + check_mark()) +
+                4;
+  // The right part: the list (6 narrower than the part) with its columns,
+  // and the buttons, 5 apart.
   const int bw = list_button_width();
-  const int box = text_width("Custom Angles?") + kCheckMark;
+  const int cell = std::max({text_width("Angle"), text_width("Height"), text_width("-90.000")}) + 16;
+  n.spin_right = std::max(3 * bw + 10, cell + 6);
+  n.lift_right = std::max(4 * bw + 15, 2 * cell + 6);
+  // The Custom Angles? box right of OPEN; the go-to field from 150 in at
+  // least, its label taking half.
+  const int box = 78 + text_width("Custom Angles?") + check_mark() + 6;
   const int go = 150 + 6 + 2 * (text_width("Goto:") + kLabelGap);
-  auto column = [&](int left, int buttons) {
-    return std::max({2 * (left + 4), 2 * (box + 12), 2 * (buttons * bw + (buttons - 1) * 5 + 6), go});
-  };
-  n.spin_column = column(field({"Steps:"}), 3);
-  n.lift_column = column(std::max(field({"Steps:", "Start (deg):", "End (deg):"}),
-                                  text_width("One Shot at 90\xC2\xB0?") + kCheckMark),
-                         4);
-  // The settings column: labels take 65% of it.
+  n.spin_column = std::max({n.spin_left + 6 + n.spin_right, box, go});
+  n.lift_column = std::max({n.lift_left + 6 + n.lift_right, box, go});
+  // The settings column: labels take 65% of it, or what the widest needs
+  // beside a value.
   int label = text_width("Goto Speed:");
   for (const char* text : {"Pause before Take (s):", "Camera Exposure Time (s):", "Distance to Centre (cm):", "Order: ",
                            "Spin Start Step:", "Lift Start Step:", "Duration (HH:MM:SS):", "Table Vertical Offset (m):",
@@ -655,7 +665,7 @@ SpinRigNeeds spinrig_needs() {
   }
   n.settings_column = (label + kLabelGap) * 100 / 65 + 1;
   for (const char* text : {"Use Focus Stacking?", "Record Images?", "One Direction?"}) {
-    n.settings_column = std::max(n.settings_column, text_width(text) + kCheckMark);
+    n.settings_column = std::max(n.settings_column, text_width(text) + check_mark());
   }
   return n;
 }
@@ -670,11 +680,23 @@ SpinRigLayout spinrig_layout(int width, int height, const SpinRigNeeds& needs) {
   const int under = list_buttons_row(l) + 32 + 4;
   // A small area gives no view rather than a negative one.
   l.view = std::max(std::min(width / 3 - 24, height - 102 - under), 0);
-  l.spin_w = std::max(l.view, needs.spin_column);
-  l.lift_w = std::max(l.view, needs.lift_column);
-  l.spin_x = 12;
-  l.lift_x = l.spin_x + l.spin_w + 12;
-  l.settings_x = l.lift_x + l.lift_w + 12;
+  const auto columns = [&] {
+    l.spin_w = std::max(l.view, needs.spin_column);
+    l.lift_w = std::max(l.view, needs.lift_column);
+    l.spin_x = 12;
+    l.lift_x = l.spin_x + l.spin_w + 12;
+    l.settings_x = l.lift_x + l.lift_w + 12;
+  };
+  columns();
+  // Where the columns' texts need more than the area's width, the views
+  // give up what they can before the display scrolls.
+  if (const int over = l.settings_x + needs.settings_column + 12 - width; over > 0) {
+    l.view = std::max(l.view - over, 0);
+    columns();
+  }
+  // The middle, unless one part needs more of the column.
+  l.spin_split = std::clamp(l.spin_w / 2, needs.spin_left, std::max(needs.spin_left, l.spin_w - 6 - needs.spin_right));
+  l.lift_split = std::clamp(l.lift_w / 2, needs.lift_left, std::max(needs.lift_left, l.lift_w - 6 - needs.lift_right));
   l.y1 = 92 + l.view + 10;
   l.width = std::max(width, l.settings_x + needs.settings_column + 12);
   l.height = std::max({height, 123 + 18 * l.pitch + l.row, l.y1 + under});
@@ -726,8 +748,8 @@ void build_spin_rig_display(ui::Window& area, int width, int height, bool relayo
   d.title.move(ui::Rect{keys_end + 10, 28, std::max(l.width - 12, keys_end + 11), 68});
   d.spin_view.Create(l.spin_view, &d.canvas);
   d.lift_view.Create(l.lift_view, &d.canvas);
-  build_column(false, l.spin_x, l.spin_w, first);
-  build_column(true, l.lift_x, l.lift_w, first);
+  build_column(false, l.spin_x, l.spin_w, l.spin_split, first);
+  build_column(true, l.lift_x, l.lift_w, l.lift_split, first);
   build_settings(l.settings_x, l.width - 12, l.height, first);
   d.built = true;
   if (first) {

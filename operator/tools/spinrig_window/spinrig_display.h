@@ -23,6 +23,10 @@ struct SpinRigNeeds {
   int spin_column = 0;
   int lift_column = 0;
   int settings_column = 0;
+  // What a column's left part (its fields) and right part (from 6 past the
+  // split: the custom list and its buttons) need at least.
+  int spin_left = 0, spin_right = 0;
+  int lift_left = 0, lift_right = 0;
 };
 SpinRigNeeds spinrig_needs();
 
@@ -37,6 +41,8 @@ struct SpinRigLayout {
   int settings_x = 0;  // the settings column, to width - 12
   int spin_w = 0;      // the two columns' widths (A, or what their texts need)
   int lift_w = 0;
+  int spin_split = 0;  // where a column's right part starts: the middle, or
+  int lift_split = 0;  // where its two parts' needs put it
   int y1 = 0;          // the first row under the views
   int row = 20;        // a field row's height
   int pitch = 25;      // from one row to the next
