@@ -132,13 +132,12 @@ class SpinRigWindowTest : public ::testing::Test {
 // font, every text of the display fits its control and no two controls
 // overlap; an area too small for the texts scrolls the display.
 TEST_F(SpinRigWindowTest, EveryTextFitsAndNothingOverlapsAtAnySizeAndFont) {
-  enum Scroll { kFits, kScrolls, kEither };
   struct Case {
     int width, height, font_px;
-    Scroll scroll;
+    bool scrolls;
   };
-  for (const Case& c : {Case{900, 600, 13, kEither}, Case{640, 480, 13, kScrolls}, Case{900, 600, 20, kScrolls},
-                        Case{1400, 1000, 20, kFits}}) {
+  for (const Case& c : {Case{900, 600, 13, false}, Case{640, 480, 13, true}, Case{900, 600, 20, true},
+                        Case{1400, 1000, 20, false}}) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " font " + std::to_string(c.font_px));
     destroy_spin_rig_display();
     widgets::window_metrics().dialog_font = ui::Font{"Sans Serif", c.font_px, 400};
@@ -150,9 +149,7 @@ TEST_F(SpinRigWindowTest, EveryTextFitsAndNothingOverlapsAtAnySizeAndFont) {
       if (f.rfind("the window ", 0) != 0) ADD_FAILURE() << f;  // the test's own window may pass the screen's edge
     }
     const SpinRigLayout l = spinrig_layout(c.width, c.height, spinrig_needs());
-    if (c.scroll != kEither) {
-      EXPECT_EQ(l.width > c.width || l.height > c.height, c.scroll == kScrolls);
-    }
+    EXPECT_EQ(l.width > c.width || l.height > c.height, c.scrolls);
     // The custom list's last button stays in the lift column.
     EXPECT_LE(spinrig_display_control("Lift Edit height")->rect().right, l.lift_x + l.lift_w);
     EXPECT_LE(spinrig_display_control("Table Vertical Offset (m):")->rect().bottom, l.height - 25);
