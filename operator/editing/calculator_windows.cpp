@@ -1,6 +1,8 @@
 #include "operator/editing/calculator_windows.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 
 #include "operator/editing/editor_state.h"
@@ -11,6 +13,7 @@
 #include "operator/widgets/dialog_layout.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::editing {
 
@@ -57,6 +60,14 @@ void choice(widgets::ToggleDesc& d, int* value, const char* const* names, int co
   d.names = names;
   d.count = count;
   d.active_at_run_time = 1;
+}
+
+// The width a row of `count` cells needs for the widest of `texts` in the
+// dialog font (each cell is its share less 4, the text a little inside it).
+int cells_need(int count, std::initializer_list<const char*> texts) {
+  int w = 0;
+  for (const char* t : texts) w = std::max(w, ui::measure_text(widgets::window_metrics().dialog_font, t).width + 10);
+  return count * (w + 4);
 }
 
 ui::Rect cell(int total, int column, int count, int top, int height) {
@@ -414,7 +425,8 @@ void show_exposure_calculator() {
     return;
   }
   const int r = widgets::window_metrics().row_height;
-  const int width = screen_width() * 2 / 5;
+  const int width = std::max(screen_width() * 2 / 5, cells_need(3, {"Base FPS", "Base Stop", "Base Shutter", "Shoot FPS",
+                                                                  "Shoot Stop", "Shoot Shutter"}));
   auto d = std::make_unique<ExposureCalculator>();
   ExposureCalculator* raw = d.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(d), "Exposure Compensation Calculator", width, 15 * r,
@@ -433,7 +445,11 @@ void show_timecode_calculator() {
     return;
   }
   const int r = widgets::window_metrics().row_height;
-  const int width = screen_width() * 3 / 10;
+  // The base rate's label takes three quarters of its row, inside a row's
+  // margin on each side.
+  const int width = std::max({screen_width() * 3 / 10,
+                              cells_need(2, {"Input Timecode", "Frame Difference", "Output Timecode"}),
+                              cells_need(1, {"Timecode Base FPS"}) * 4 / 3 + 2 * r});
   auto d = std::make_unique<TimecodeCalculator>();
   TimecodeCalculator* raw = d.get();
   if (widgets::CDialogWindow::OpenCentered(std::move(d), "Timecode Calculator", width, 10 * r, &timecode_owner(), 0,

@@ -398,8 +398,13 @@ void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_
     const int toggle_text =
         std::max(ui::measure_text(font, kShuttleNames[0]).width, ui::measure_text(font, kShuttleNames[1]).width) + 8;
     panel = place_vtr_panel(column_width, upper_top, lower_top, r, toggle_text);
-    const BarCells beside =
-        place_bar_beside_vtr_panel(t, panel.right, total_width, column_width, upper_top, lower_top, r);
+    // Beside the panel the run buttons take the width their texts need
+    // where the room right of it allows.
+    int run_text = column_width;
+    for (const char* caption : {"FWD RUN", "BCK RUN", "FWD STP", "BCK STP"}) {
+      run_text = std::max(run_text, ui::measure_text(font, caption).width + 8);
+    }
+    const BarCells beside = place_bar_beside_vtr_panel(t, panel.right, total_width, run_text, upper_top, lower_top, r);
     b.columns = beside.columns;
     b.cells = beside.cells;
   } else {

@@ -27,7 +27,8 @@ VtrPanelCells place_vtr_panel(int column_width, int upper_top, int lower_top, in
   p.shuttle_slider = next(lower_top, 2 * u);
   p.shuttle_fwd = next(lower_top, h);
   p.review = next(lower_top, u);
-  const int xl = p.review.left + column_width + 20;
+  // The "x" toggle stands clear of the cue buttons above the review.
+  const int xl = std::max(p.review.left + column_width + 20, upper_right + 4);
   p.x = ui::Rect{xl, upper_top, xl + column_width, upper_top + row_height};
   p.back_to_one = ui::Rect{xl, lower_top, xl + column_width, lower_top + row_height};
   p.right = std::max({upper_right, x, p.x.right});

@@ -36,7 +36,9 @@ ScreenLayout compute_screen_layout(const ScreenLayoutInput& in) {
   if (in.screen_height >= 700) {
     l.below_height = 8 * row;
   } else {
-    l.below_height = static_cast<int>(in.client_height * 0.24);
+    // Never less than the status block's rows need: the run bar's two rows
+    // above the frame slider, the browse rows and the counters.
+    l.below_height = std::max(static_cast<int>(in.client_height * 0.24), 29 * row / 4 + 12);
   }
   int data_height = std::max(0, in.height - l.below_height - 2 * row - kScrollBarWidth);
   l.line_height = data_height / lines;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tavix::editing {
 namespace {
 
@@ -35,8 +37,11 @@ TEST(ScreenLayout, BelowTheGridBySettingHeight) {
   ScreenLayout small = compute_screen_layout(in);
   in.screen_height = 700;
   ScreenLayout big = compute_screen_layout(in);
-  // 699: 24 % of the client height is kept below; 700: eight rows.
-  const int data_699 = in.height - static_cast<int>(in.client_height * 0.24) - 2 * 24 - 18;
+  // 699: 24 % of the client height is kept below, or what the status
+  // block's rows need (7.25 rows and 12) where that is more; 700: eight rows.
+  const int below_699 = std::max(static_cast<int>(in.client_height * 0.24), 29 * 24 / 4 + 12);
+  EXPECT_GT(below_699, static_cast<int>(in.client_height * 0.24));  // the rows' need holds here
+  const int data_699 = in.height - below_699 - 2 * 24 - 18;
   EXPECT_EQ(small.line_height, data_699 / 22);
   EXPECT_EQ(big.line_height, (in.height - 8 * 24 - 2 * 24 - 18) / 22);
   for (const ScreenLayout& l : {small, big}) {

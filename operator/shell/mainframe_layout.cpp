@@ -11,11 +11,18 @@ MainLayout compute_main_layout(const MainLayoutInput& in) {
   const int r = widgets::row_height_for(in.screen_height, in.text_height);
   const int w = in.screen_width - 2 * in.frame_border;
   const int h = in.screen_height - 2 * in.frame_border - in.caption_height;
-  const int a = 7 * r;
-  const int b = 8 * r;
+  int a = 7 * r;
+  int b = 8 * r;
   // The lamps' strip, or the back-to-one speed in its place: as wide as
   // the undo readout then, so that its text fits at every font size.
-  const int l = in.network_direct != 0 ? kLedStripWidth : std::max(kLedStripWidth, b);
+  int l = in.network_direct != 0 ? kLedStripWidth : std::max(kLedStripWidth, b);
+  // On a narrow screen in a large font the undo and go-to readouts give up
+  // some of their width (the lamps or the back-to-one speed keep theirs), so
+  // that the information text keeps 28 % of the row.
+  if (const int shared = 2 * a + b, most = w * 72 / 100 - l; shared > most && most > 0) {
+    a = a * most / shared;
+    b = b * most / shared;
+  }
   out.row_height = r;
   out.width = w;
 

@@ -29,6 +29,7 @@ const std::vector<WindowRow>& window_list() {
       {1004, "", {}, true},
       {1005, "", {}, true},
       {1011, "", {}, true},  // the time-lapse display
+      {1013, "", {}, true},  // the spin rig display
       {10620, "Customise Run Control Bar 1"},
       {10621, "Customise Run Control Bar 2"},
       {10700, "Customise Side Menu Controls"},

@@ -8,9 +8,10 @@
 // window does not open with the row's title.
 // On a 1024 x 768 screen a window taller or wider than the screen opens at
 // the largest size that fits and its client area scrolls (its buttons count
-// as inside it when they are inside that area). That screen at 120 dpi is
-// not yet passed: many pages and the main window still cut texts there; it
-// stays disabled until they are laid out for that font.
+// as inside it when they are inside that area); so does a display of the
+// main window that its area cannot hold. At 120 dpi that screen is the
+// hardest case: on X the toolkit's 1.25 scaling leaves a screen of 819 x 614
+// for the desktop's font.
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ std::string case_name(const ::testing::TestParamInfo<FitCase>& info) {
 constexpr const char* kEveryWindow =
     "*Debug: 0\n*Developer: TRUE\n*TargetTracking: TRUE\n*KineModel: HEAD\n*CamInternal: TRUE\n"
     "*CamExternal: TRUE\n*Stereo: TRUE\n*RTScaling: TRUE\n*Drovane: TRUE\n*FrameOut: TRUE\n*VTRs: 1\n"
-    "*DigicamControl: TRUE\n*WaypointIcons: TRUE\n";
+    "*DigicamControl: TRUE\n*WaypointIcons: TRUE\n*SpinRig: 1\n";
 
 class WindowFit : public ::testing::TestWithParam<FitCase> {
  protected:
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(LargeScreens, WindowFit,
                          case_name);
 INSTANTIATE_TEST_SUITE_P(SmallScreens, WindowFit,
                          ::testing::Values(FitCase{false, 96, 1024, 768}, FitCase{true, 96, 1024, 768}), case_name);
-INSTANTIATE_TEST_SUITE_P(DISABLED_SmallScreensLargeFont, WindowFit,
+INSTANTIATE_TEST_SUITE_P(SmallScreensLargeFont, WindowFit,
                          ::testing::Values(FitCase{false, 120, 1024, 768}, FitCase{true, 120, 1024, 768}),
                          case_name);
 

@@ -19,8 +19,11 @@ void CTimecodeBut::make(const ui::Rect& rect, ui::Window* parent, NumericDesc* d
   if (d == nullptr) return;
   const WindowMetrics& m = window_metrics();
   ui::Rect field = rect;
-  // The field keeps its place whatever width the label takes.
-  if (place_field_label(label_, parent, *d, rect, !keep_own_font_) >= 0) field.left = rect.right - 4 * m.row_height + 1;
+  // The field keeps its place whatever width the label takes; one made
+  // with a label share takes the rest of the row.
+  if (const int edge = place_field_label(label_, parent, *d, rect, !keep_own_font_); edge >= 0) {
+    field.left = keep_own_font_ ? edge + 1 : rect.right - 4 * m.row_height + 1;
+  }
   if (created_ && created()) {
     move(field);
     return;
@@ -32,7 +35,8 @@ void CTimecodeBut::make(const ui::Rect& rect, ui::Window* parent, NumericDesc* d
   frames_ = frames;
   read_only_ = d->read_only;
   control_id_ = id == -1 ? 0 : id;
-  if (!create(parent, field, control_id_, "TimecodeBut")) return;
+  if (!create(parent, field, control_id_, "")) return;
+  set_text(shown_text());
   set_focusable(true);
   set_text_entry(true);
   if (!keep_own_font_) set_font(m.dialog_font);
@@ -60,6 +64,7 @@ void CTimecodeBut::CreateWithFraction(const ui::Rect& rect, ui::Window* parent, 
 
 void CTimecodeBut::SetViewFormat(int form) {
   view_form_ = form;
+  if (created()) set_text(shown_text());
   invalidate();
 }
 
@@ -184,7 +189,11 @@ void CTimecodeBut::on_paint(ui::Painter& p) {
   p.fill_rect(r, read_only_ != 0 ? ui::button_face_colour() : ui::rgb(255, 255, 255));
   if (!keep_own_font_) p.set_font(window_metrics().dialog_font);
   p.set_text_colour(ui::rgb(0, 0, 0));
-  p.text(r, shown_text(), ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
+  const std::string shown = shown_text();
+  // The window's text is what it shows, so whatever reads it (a reader of
+  // the screen, a check of the texts' fit) sees the same.
+  if (text() != shown) set_text(shown);
+  p.text(r, shown, ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
 }
 
 void CTimecodeBut::on_key(const ui::KeyEvent& e) {

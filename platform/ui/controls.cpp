@@ -133,6 +133,12 @@ bool ScrollView::make_widget(Window* parent, WindowKind) {
   content->resize(0, 0);
   area->setWidget(content);
   area->setWidgetResizable(false);
+  if (see_through_) {
+    area->setFrameShape(QFrame::NoFrame);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+  }
   attach(this, area);
   impl()->container = content;
   return true;

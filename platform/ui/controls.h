@@ -156,9 +156,15 @@ class ScrollView : public Window {
  public:
   void set_total_size(Size size);
   Size total_size() const;
+  // No frame and no background of its own: the parent's painting shows
+  // behind the children (set before it is created).
+  void set_see_through(bool on) { see_through_ = on; }
 
  protected:
   bool make_widget(Window* parent, WindowKind kind) override;
+
+ private:
+  bool see_through_ = false;
 };
 
 }  // namespace tavix::ui

@@ -187,12 +187,14 @@ std::vector<std::string> layout_faults(const Window& window) {
   }
   for (QAbstractButton* b : top->findChildren<QAbstractButton*>()) {
     if (!b->isVisibleTo(top) || b->size().isEmpty()) continue;
-    // A window whose client area scrolls holds a button that its client
-    // area holds: scrolling brings it into view.
+    // A window whose client area scrolls, or a scrolling part of it, holds
+    // a button that its scrolled area holds: scrolling brings it into view.
     QWidget* client = top;
     for (QWidget* p = b->parentWidget(); p != nullptr && p != top; p = p->parentWidget()) {
-      if (auto* area = qobject_cast<QScrollArea*>(p); area != nullptr && area->parentWidget() == top) {
+      if (auto* area = qobject_cast<QScrollArea*>(p); area != nullptr && area->widget() != nullptr &&
+                                                      area->widget()->isAncestorOf(b)) {
         client = area->widget();
+        break;
       }
     }
     const QRect at(b->mapTo(client, QPoint(0, 0)), b->size());

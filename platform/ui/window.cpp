@@ -381,17 +381,34 @@ namespace {
 // larger than the screen's free area (less a window manager's frame) is
 // shown at the largest size that fits and its client area scrolls inside
 // it, the controls keeping their places in it, and it is moved onto the
-// screen. A window that fits keeps the place its builder gave it.
+// screen. A window that fits keeps the place its builder gave it, moved
+// onto the screen where that place is partly off it.
 void place_on_screen(Window& owner, const QRect& want) {
   Window::Impl& impl = *owner.impl();
   QWidget* w = impl.widget;
   const QScreen* screen = w->screen() != nullptr ? w->screen() : QGuiApplication::primaryScreen();
-  if (screen == nullptr || impl.menu_bar != nullptr || (impl.container != nullptr && !scrolled(w))) {
+  if (screen == nullptr || (impl.menu_bar == nullptr && impl.container != nullptr && !scrolled(w))) {
     w->setGeometry(want);
     return;
   }
   const QRect room = screen->availableGeometry().adjusted(kFrameAllowance, kFrameAllowance + kCaptionAllowance,
                                                           -kFrameAllowance, -kFrameAllowance);
+  // A window that fits keeps its place, unless that is partly off the
+  // screen: then it moves onto it.
+  const auto keep_size = [&] {
+    QRect r = want;
+    if (!screen->geometry().contains(want)) {
+      r.moveLeft(std::clamp(want.x(), room.left(), std::max(room.left(), room.right() + 1 - want.width())));
+      r.moveTop(std::clamp(want.y(), room.top(), std::max(room.top(), room.bottom() + 1 - want.height())));
+    }
+    w->setGeometry(r);
+  };
+  // A window with a menu bar keeps its size (its client area does not
+  // scroll).
+  if (impl.menu_bar != nullptr) {
+    keep_size();
+    return;
+  }
   if (!scrolled(w) && (want.width() > room.width() || want.height() > room.height())) {
     auto* area = new QScrollArea(w);  // owned by the window
     area->setFrameShape(QFrame::NoFrame);
@@ -427,7 +444,7 @@ void place_on_screen(Window& owner, const QRect& want) {
     size = size.boundedTo(room.size());
   }
   if (!scrolled(w)) {
-    w->setGeometry(want);
+    keep_size();
     return;
   }
   const int x = std::clamp(want.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));

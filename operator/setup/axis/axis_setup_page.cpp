@@ -543,10 +543,12 @@ void build() {
   d->SetExtra3Callback(on_copy, 0);
   const int u = row * 2;
   const int bw = (width - 40) / 6;
-  widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + bw, 6 + u}, "Reload", widgets::kCmdExtra1,
+  // The title row's two buttons as wide as "Copy Axis" needs.
+  const int tw = std::max(bw, widgets::button_width_for("Copy Axis"));
+  widgets::create_button(d->reload, *d, ui::Rect{10, 6, 10 + tw, 6 + u}, "Reload", widgets::kCmdExtra1,
                          "Reload Default Settings from disk");
-  widgets::create_label(d->title, *d, ui::Rect{20 + bw, 6, width - 20 - bw, 6 + u}, title_text(), ui::kAlignCentre);
-  widgets::create_button(d->copy, *d, ui::Rect{width - 10 - bw, 6, width - 10, 6 + u}, "Copy Axis", kCmdCopyAxis,
+  widgets::create_label(d->title, *d, ui::Rect{20 + tw, 6, width - 20 - tw, 6 + u}, title_text(), ui::kAlignCentre);
+  widgets::create_button(d->copy, *d, ui::Rect{width - 10 - tw, 6, width - 10, 6 + u}, "Copy Axis", kCmdCopyAxis,
                          "Copy data from another axis into this setup");
   static constexpr std::array<widgets::ButtonSpec, 6> kButtons{{
       {"Save", widgets::kCmdSave, "Saves current setup without accepting"},

@@ -27,6 +27,7 @@
 #include "operator/widgets/push_button.h"
 #include "operator/widgets/toggle_button.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::setup {
 
@@ -222,7 +223,18 @@ void build_fair_page(FairingPage p, int mode) {
   std::vector<FairRow*> rows = rows_of(p);
   const int row_h = tool_row_height() + 2;
   const int step = row_h + 4;
-  const int width = std::max(tool_screen_width() / 2, 480);
+  // Wider where the texts need it: the names take a fifth of the page, the
+  // columns share the rest (at most kColumns of them).
+  const ui::Font& font = widgets::window_metrics().dialog_font;
+  int name_need = ui::measure_text(font, "Fairings as:  ").width;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::string name = cart ? std::string(cart_names[r])
+                                  : (r < shell::axis_tables().names.size() ? shell::axis_tables().names[r] : "");
+    name_need = std::max(name_need, ui::measure_text(font, name).width + 8);
+  }
+  int head_need = 0;
+  for (const auto& c : kFairColumns) head_need = std::max(head_need, ui::measure_text(font, c.heading).width + 10);
+  const int width = std::max({tool_screen_width() / 2, 480, 5 * name_need, (20 + kColumns * (head_need + 6)) * 5 / 4});
   const int height = (static_cast<int>(rows.size()) + 8) * step;
   widgets::CDialogWindow** owner = cart ? &g_cart : &g_fair;
   auto made = std::make_unique<FairPage>();

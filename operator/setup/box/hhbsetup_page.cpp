@@ -644,7 +644,11 @@ void show_hhb_setup() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int row = m.row_height > 0 ? m.row_height : 14;
   const int screen = m.screen_width > 0 ? m.screen_width : 1024;
-  const int width = screen * 8 / 10;
+  // Wider where the key functions' texts need it: the first tab's third
+  // column shows them in two halves of its width.
+  int key_text = 0;
+  for (const char* t : kFunctionTexts) key_text = std::max(key_text, ui::measure_text(m.dialog_font, t).width + 6);
+  const int width = std::max(screen * 8 / 10, 6 * key_text + 30);
   const int height = row * 15 / 2 + 29 * (row * 85 / 100);
   fill_axis_choice_names();
   load_hhb_profile();

@@ -22,6 +22,7 @@
 #include "operator/storage/settings_state.h"
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::setup {
 
@@ -88,7 +89,11 @@ void build() {
   const int row = m.row_height > 0 ? m.row_height : 14;
   const int screen = m.screen_width > 0 ? m.screen_width : 640;
   const bool take_up = take_up_configured();
-  const int width = std::max(screen * 6 / 10, 560);
+  // Wider where the longest label or the heading across the page needs it.
+  const int heading =
+      ui::measure_text(m.dialog_font, "DSP + Vesk Axis Specific Settings (Only Valid on some axes)").width + 24;
+  const int width =
+      std::max({screen * 6 / 10, SetupForm::width_for(560, {"Trip Limit (Enc. Edges) "}), heading});
   const int height = (take_up ? 29 : 27) * (row + 4) + 4 * row;
   auto made = std::make_unique<CameraAxisPage>();
   CameraAxisPage* d = made.get();

@@ -257,7 +257,10 @@ constexpr int kCmdBracketSetup = widgets::kCmdExtra1;
 void build_sfx() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int row = m.row_height > 0 ? m.row_height : 14;
-  const int width = std::max(m.screen_width / 2, 420);
+  const int width =
+      std::max(m.screen_width / 2, SetupForm::width_for(420, {"Bracket Frames", "Time Lapse", "Frames per Take",
+                                                               "Frames per Step", "Pause before Take", "Pre - Hold",
+                                                               "Post - Hold", "Dissolve Curve", "Fade Curve"}));
   const int height = static_cast<int>(13.5 * (row + 6)) + 6 * row;
   auto made = std::make_unique<SfxWindow>();
   SfxWindow* d = made.get();

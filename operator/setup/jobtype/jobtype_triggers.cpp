@@ -29,6 +29,7 @@
 #include "operator/widgets/timecode_text.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/input.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::setup {
 
@@ -189,8 +190,11 @@ void build_output() {
   widgets::create_button_row(d->buttons, kButtons, *d, width, (width - 40) / 6, 16 + row);
   int top = 24 + 3 * row;
   const int half = (width - 30) / 2;
-  widgets::create_label(d->name_label, *d, ui::Rect{10, top, 10 + half / 2, top + row}, "Trigger Name", ui::kAlignLeft);
-  d->name.create(d, ui::Rect{10 + half / 2, top, 10 + half, top + row}, d->NextControlId());
+  // The label takes half of its half, or what its text needs.
+  const int name_w = std::min(
+      std::max(half / 2, ui::measure_text(widgets::window_metrics().dialog_font, "Trigger Name").width + 8), half - 3 * row);
+  widgets::create_label(d->name_label, *d, ui::Rect{10, top, 10 + name_w, top + row}, "Trigger Name", ui::kAlignLeft);
+  d->name.create(d, ui::Rect{10 + name_w, top, 10 + half, top + row}, d->NextControlId());
   d->name.set_max_length(static_cast<int>(TrigRecord::kNameLen) - 1);
   d->name.show();
   (void)d->tool_tip().AddControlTip(d->name, "Trigger Name");

@@ -22,6 +22,7 @@
 #include "operator/widgets/dialog_builder.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/window_metrics.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::setup {
 
@@ -118,7 +119,13 @@ void build() {
   const widgets::WindowMetrics& m = widgets::window_metrics();
   const int row = std::max(m.row_height > 0 ? m.row_height : 14, 20);
   const int screen = m.screen_width > 0 ? m.screen_width : 640;
-  const int width = std::max(screen * 4 / 10, 360);
+  // Rows take eight tenths of the page and a choice's label two thirds of
+  // its row: wider where a label needs it.
+  int label = 0;
+  for (int n = 0; n < count; ++n) {
+    label = std::max(label, ui::measure_text(m.dialog_font, descs[static_cast<std::size_t>(n)].label).width + 6);
+  }
+  const int width = std::max({screen * 4 / 10, 360, label * 15 / 8 + 8});
   const int shown = std::min(count, kMaxShownRows);
   const int height = (shown + 3) * row + 3 * row;
   auto made = std::make_unique<KinePage>();

@@ -194,7 +194,8 @@ void build() {
   create_page_top(*d, d->reload, d->title, g.title, d->buttons, kButtons, width, row);
   {
     // "Copy Lens" at the right of the title row.
-    const int bw = (width - 40) / static_cast<int>(kButtons.size() + 2);
+    const int bw =
+        std::max((width - 40) / static_cast<int>(kButtons.size() + 2), widgets::button_width_for("Copy Lens"));
     d->title.move(ui::Rect{20 + bw, 6, width - 20 - bw, 6 + 2 * row});
     widgets::create_button(d->copy, *d, ui::Rect{width - 10 - bw, 6, width - 10, 6 + 2 * row}, "Copy Lens",
                            kCmdCopyLens, "Copy another lens into this slot");
@@ -251,7 +252,10 @@ void build() {
                                                          "Edit the stored iris axis setup"};
   {
     const ui::Rect axis_row = f.take_rows(1);
-    const int bw = (width - 40) / 4;
+    // A quarter of the page each, or what the labels need while three fit.
+    int bw = (width - 40) / 4;
+    for (const char* label : kAxisLabels) bw = std::max(bw, widgets::button_width_for(label));
+    bw = std::min(bw, (width - 16) / 3);
     const int gap = (width - 3 * bw) / 4;
     for (std::size_t i = 0; i < d->axis_setup.size(); ++i) {
       const int left = gap + static_cast<int>(i) * (bw + gap);

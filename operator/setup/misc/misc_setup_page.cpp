@@ -152,7 +152,12 @@ void build() {
   const storage::MainSettings& s = storage::main_settings();
   storage::MiscSettings& misc = storage::misc_settings();
   const int row = row_height() + 6;
-  const int width = std::max((m.screen_width > 0 ? m.screen_width : 640) * 3 / 5, 560);
+  const int width = std::max(
+      (m.screen_width > 0 ? m.screen_width : 640) * 3 / 5,
+      SetupForm::width_for(560, {"Soft Limits in Carts ?", "Minimize Tick Comms", "Auto run short gotos  ",
+                                 "Back->1 Run again?  ", "Back->1 last part?  ", "Job: Goto Posns?  ",
+                                 "Small Part Run Dlg?", "Inverse roll handling  ", "Store carts handling  ",
+                                 "Update Cartesians ", "Tilt90 Handling  ", "Limit Postrolls"}));
   const bool developer = s.Developer;
   const int rows = developer && s.FrameOut != 0 ? 28 : 27;
   auto made = std::make_unique<MiscPage>();

@@ -31,6 +31,7 @@
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/painter.h"
 
 namespace tavix::setup {
 
@@ -198,7 +199,12 @@ void show_axis_safety_setup() {
   take_axis_numbers_from_store();
   fill_axis_names();
   const int row = row_height();
-  const int width = std::max(screen_width() * 250 / 640, 300);
+  // Three columns, each as wide as its heading needs.
+  int heading = 0;
+  for (const char* t : {"Axis Number", "Tacho Scaling", "Encoder Lines"}) {
+    heading = std::max(heading, ui::measure_text(widgets::window_metrics().dialog_font, t).width + 8);
+  }
+  const int width = std::max({screen_width() * 250 / 640, 300, 3 * heading});
   const int height = 8 * (row + 6) + 2 * row;
   auto made = std::make_unique<SafetyPage>();
   SafetyPage* d = made.get();
@@ -371,7 +377,13 @@ void show_inspect_axis_limits() {
   g.shown_state = kNoStateShown;
   if (log_verbosity() > 5) log_level(4, "Building the Inspect dialog box.\n");
   const int row = row_height();
-  const int width = std::max(screen_width() * 280 / 640, 360);
+  // Five columns, each as wide as its heading and its states need.
+  int column_text = 0;
+  for (const char* t : {"Limit 1", "Datum", "Limit 2", "Zero Pulse", "Tripped?", "Closed", "Limit2", "Open", "Engaged",
+                        "Tripped"}) {
+    column_text = std::max(column_text, ui::measure_text(widgets::window_metrics().dialog_font, t).width + 8);
+  }
+  const int width = std::max({screen_width() * 280 / 640, 360, 5 * column_text + 20});
   const int height = 6 * (row + 6) + row;
   auto made = std::make_unique<InspectPage>();
   InspectPage* d = made.get();

@@ -58,6 +58,27 @@ class SpinButton : public ui::Window {
   }
 };
 
+// Room beside a label's text.
+constexpr int kLabelGap = 6;
+
+int text_width(const char* text) { return ui::measure_text(widgets::window_metrics().dialog_font, text).width; }
+
+// A check box's mark with its gap: about a line of the font square.
+int check_mark() { return ui::measure_text(widgets::window_metrics().dialog_font, "Ag").height + 6; }
+
+// The custom lists' buttons: 32 square, or as wide as their captions need.
+int list_button_width() {
+  int w = 32;
+  for (const char* caption : {"Add", "Edit", "Del", "H"}) {
+    w = std::max(w, text_width(caption) + 8);
+  }
+  return w;
+}
+
+// Below the first row under the views, where the custom lists' buttons go:
+// 222, or lower when the lift column's four field rows reach further.
+int list_buttons_row(const SpinRigLayout& l) { return std::max(222, 119 + 3 * l.pitch + l.row + 4); }
+
 // A choice of the settings column: its label takes 65% of the row.
 class SettingChoice : public widgets::CMultiSelect {
  public:
@@ -71,6 +92,9 @@ const char* const kOrientationNames[] = {"Front", "Left", "Right"};
 struct Display {
   bool built = false;
   ui::Window* area = nullptr;
+  // The controls' parent: the whole display, scrolled inside the area when
+  // the area is smaller than the texts need.
+  ui::ScrollView canvas;
   SpinRigLayout layout;
   CModelMover spin_view;
   CAngleMover lift_view;
@@ -237,7 +261,8 @@ SpinButton& button(const std::string& name, const std::string& caption, const st
   auto it = d.controls.find(name);
   if (it != d.controls.end()) return static_cast<SpinButton&>(*it->second);
   SpinButton* b = make<SpinButton>(name);
-  b->create(d.area, ui::Rect{}, 0);
+  b->create(&d.canvas, ui::Rect{}, 0);
+  b->set_font(widgets::window_metrics().dialog_font);
   b->set_text(caption);
   b->set_tool_tip(tip);
   b->on_release = std::move(act);
@@ -273,7 +298,7 @@ widgets::CNumericEdit& number(const std::string& name, const char* label, widget
 // one only once it exists).
 void create_number(widgets::CNumericEdit& e, const std::string& name, const ui::Rect& r, bool first) {
   Display& d = *g_display;
-  e.Create(r, d.area, 0, &d.descs[name], !first);
+  e.Create(r, &d.canvas, 0, &d.descs[name], !first);
   e.set_tool_tip(d.tips[name]);
 }
 
@@ -287,7 +312,7 @@ RunKey& run_key(const std::string& name, RunKeySymbol symbol, const std::string&
   auto it = d.controls.find(name);
   if (it != d.controls.end()) return static_cast<RunKey&>(*it->second);
   RunKey* k = make<RunKey>(name);
-  k->create(d.area, ui::Rect{}, 0);
+  k->create(&d.canvas, ui::Rect{}, 0);
   k->symbol = symbol;
   k->set_tool_tip(tip);
   k->set_font(ui::Font{"Sans Serif", 14, 700});
@@ -355,11 +380,12 @@ widgets::CCheckBox& check(const std::string& name) {
 }
 
 // One of the two columns (spin or lift).
-void build_column(bool lift, int x, int width, int y1, bool first) {
+void build_column(bool lift, int x, int width, int half, bool first) {
   Display& d = *g_display;
   SpinRig& r = spin_rig();
+  const SpinRigLayout& l = d.layout;
+  const int y1 = l.y1;
   const std::string part = lift ? "Lift" : "Spin";
-  const int half = width / 2;
   auto& open = button(part + " OPEN", "OPEN", lift ? "Open a lift setup" : "Open a spin setup",
                       lift ? spinrig_open_lift_setup : spinrig_open_spin_setup);
   auto& save = button(part + " SAVE", "SAVE", lift ? "Save a lift setup" : "Save a spin setup",
@@ -373,8 +399,12 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
   fwd.move(ui::Rect{x + 72, y1, x + 144, y1 + 33});
   save.move(ui::Rect{x, y1 + 76, x + 72, y1 + 109});
   const int field_w = std::max(half - 4, 40);
+  // A label takes half the field, or what its text needs of it.
   auto place_field = [&](widgets::CNumericEdit& e, int row_y, const std::string& name) {
-    create_number(e, name, ui::Rect{x, row_y, x + field_w, row_y + 20}, first);
+    widgets::NumericDesc& desc = d.descs[name];
+    const int label = ui::measure_text(widgets::window_metrics().dialog_font, desc.label).width + kLabelGap;
+    desc.label_fraction = std::clamp(static_cast<float>(label) / static_cast<float>(field_w), 0.5f, 0.7f);
+    create_number(e, name, ui::Rect{x, row_y, x + field_w, row_y + l.row}, first);
   };
   auto& steps = number(part + " Steps:", "Steps:", lift ? &r.settings.LiftSteps : &r.settings.SpinSteps, 0, true,
                        -1.0f, true, 500.0f,
@@ -385,30 +415,36 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
   if (lift) {
     auto& start = number("Start (deg):", "Start (deg):", &r.settings.LiftStart, 2, true, -90.0f, true, 90.0f,
                          "Lift angle to start at - normally 0");
-    place_field(start, y1 + 144, "Start (deg):");
+    place_field(start, y1 + 119 + l.pitch, "Start (deg):");
     start.SetOnChange([](float) { rebuild(); });
     auto& end = number("End (deg):", "End (deg):", &r.settings.LiftEnd, 2, true, -90.0f, true, 90.0f,
                        "Lift angle to end at, normally 90");
-    place_field(end, y1 + 169, "End (deg):");
+    place_field(end, y1 + 119 + 2 * l.pitch, "End (deg):");
     end.SetOnChange([](float) { rebuild(); });
     auto& at90 = check("One Shot at 90");
-    at90.Create("One Shot at 90\xC2\xB0?", ui::Rect{x, y1 + 194, x + field_w, y1 + 214}, d.area,
+    const int at90_y = y1 + 119 + 3 * l.pitch;
+    at90.Create("One Shot at 90\xC2\xB0?", ui::Rect{x, at90_y, x + field_w, at90_y + l.row}, &d.canvas,
                 &r.settings.OneShotAt90, 0, !first);
     at90.set_tool_tip("Record only one image when lift is at 90 degrees");
     at90.SetOnToggle([](int) { rebuild(); });
   }
+  // The right part from 6 past the split to 6 short of the column's end
+  // (half the column less 12 when split in the middle).
   const int rx = x + half + 6;
-  const int list_w = std::max(half - 12, 40);
+  const int list_w = std::max((half == width / 2 ? half : width - half) - 12, 40);
   const std::string goto_name = part + " Goto:";
   auto& go = number(goto_name, "Goto:", lift ? &d.lift_goto : &d.spin_goto, 0, true, -1.0f, false, 0,
                     lift ? "Step of lift to go to" : "Step of spin to go to");
   // In a narrow column the field keeps clear of the two step buttons.
   const int gx = std::max(rx, x + 150);
-  create_number(go, goto_name, ui::Rect{gx, y1 + 8, std::max(x + width - 6, gx + 60), y1 + 28}, first);
+  create_number(go, goto_name, ui::Rect{gx, y1 + 8, std::max(x + width - 6, gx + 60), y1 + 8 + l.row}, first);
   go.SetOnChange(lift ? +[](float v) { spinrig_goto_lift(static_cast<int>(v)); }
                       : +[](float v) { spinrig_goto_spin(static_cast<int>(v)); });
   auto& custom = check(part + " Custom Angles?");
-  custom.Create("Custom Angles?", ui::Rect{rx, y1 + 43, rx + list_w, y1 + 63}, d.area,
+  // Over the list, or further left (clear of OPEN) where its text needs it.
+  const int custom_left =
+      std::clamp(rx + list_w - text_width("Custom Angles?") - check_mark(), std::min(x + 78, rx), rx);
+  custom.Create("Custom Angles?", ui::Rect{custom_left, y1 + 43, rx + list_w, y1 + 43 + l.row}, &d.canvas,
                 lift ? &r.settings.LiftCustomAngles : &r.settings.SpinCustomAngles, 0, !first);
   custom.set_tool_tip(lift ? "Allows you to enter custom lift angles for the camera"
                            : "Allows you to enter custom spin angles for the table");
@@ -417,20 +453,23 @@ void build_column(bool lift, int x, int width, int y1, bool first) {
     rebuild();
   });
   CCustomAnglesList& list = lift ? d.lift_list : d.spin_list;
-  list.Create(ui::Rect{rx, y1 + 68, rx + list_w, y1 + 218}, d.area, lift);
+  const int by = y1 + list_buttons_row(l);
+  list.Create(ui::Rect{rx, y1 + 43 + l.row + 5, rx + list_w, by - 4}, &d.canvas, lift);
   list.set_tool_tip("Define the custom angles in degrees");
   list.on_changed = [] { rebuild(); };
-  const int by = y1 + 222;
-  CCustomAnglesList* l = &list;
-  auto& add = button(part + " Add", "Add", "Add new custom angle to list", [l] { l->AddAngle(); }, false);
-  auto& edit = button(part + " Edit", "Edit", "Edit the selected custom angle", [l] { l->EditSelected(0); }, false);
-  auto& del = button(part + " Delete", "Del", "Delete selected custom angle from list", [l] { l->DeleteSelected(); }, false);
-  add.move(ui::Rect{rx, by, rx + 32, by + 32});
-  edit.move(ui::Rect{rx + 37, by, rx + 69, by + 32});
-  del.move(ui::Rect{rx + 74, by, rx + 106, by + 32});
+  CCustomAnglesList* cl = &list;
+  auto& add = button(part + " Add", "Add", "Add new custom angle to list", [cl] { cl->AddAngle(); }, false);
+  auto& edit = button(part + " Edit", "Edit", "Edit the selected custom angle", [cl] { cl->EditSelected(0); }, false);
+  auto& del =
+      button(part + " Delete", "Del", "Delete selected custom angle from list", [cl] { cl->DeleteSelected(); }, false);
+  // 32 square, or as wide as the captions need, 5 apart.
+  const int bw = list_button_width();
+  add.move(ui::Rect{rx, by, rx + bw, by + 32});
+  edit.move(ui::Rect{rx + bw + 5, by, rx + 2 * bw + 5, by + 32});
+  del.move(ui::Rect{rx + 2 * bw + 10, by, rx + 3 * bw + 10, by + 32});
   if (lift) {
-    auto& eh = button("Lift Edit height", "H", "Edit the selected custom height", [l] { l->EditSelected(1); }, false);
-    eh.move(ui::Rect{rx + 111, by, rx + 143, by + 32});
+    auto& eh = button("Lift Edit height", "H", "Edit the selected custom height", [cl] { cl->EditSelected(1); }, false);
+    eh.move(ui::Rect{rx + 3 * bw + 15, by, rx + 4 * bw + 15, by + 32});
   }
 }
 
@@ -442,7 +481,7 @@ SettingChoice& choice(const std::string& name, widgets::ToggleDesc& desc, int* v
   desc.value = value;
   desc.count = count;
   desc.names = names;
-  c->Create(name.c_str(), r, d.area, &desc, 0, 0, value, !first);
+  c->Create(name.c_str(), r, &d.canvas, &desc, 0, 0, value, !first);
   c->set_tool_tip(tip);
   return *c;
 }
@@ -453,11 +492,12 @@ void build_settings(int x, int right, int height, bool first) {
   Display& d = *g_display;
   SpinRigSettings& s = spin_rig().settings;
   const int w = std::max(right - x, 60);
+  const int row = d.layout.row, pitch = d.layout.pitch;
   int y = 92;
   auto place = [&](widgets::CNumericEdit& e, const std::string& name) {
     d.descs[name].label_fraction = 0.65f;
-    create_number(e, name, ui::Rect{x, y, x + w, y + 20}, first);
-    y += 25;
+    create_number(e, name, ui::Rect{x, y, x + w, y + row}, first);
+    y += pitch;
   };
   place(number("Pause before Take (s):", "Pause before Take (s):", &spin_rig().pause_before_take, 2, true, 0.0f, false, 0.0f,
                "Seconds to pause after moving before exposure to allow rig to settle"),
@@ -468,9 +508,9 @@ void build_settings(int x, int right, int height, bool first) {
   place(number("Distance to Centre (cm):", "Distance to Centre (cm):", &s.DistanceToCentre, 2, false, 0, false, 0,
                "Desired distance of camera from table centre when shooting"),
         "Distance to Centre (cm):");
-  choice("Order: ", d.order_desc, &s.Order, kOrderNames, 2, ui::Rect{x, y, x + w, y + 20},
+  choice("Order: ", d.order_desc, &s.Order, kOrderNames, 2, ui::Rect{x, y, x + w, y + row},
          "Spin the object first or lift the camera first?", first);
-  y += 25;
+  y += pitch;
   y += 6;
   place(number("Spin Start Step:", "Spin Start Step:", &s.SpinStartStep, 0, true, -1.0f, false, 0,
                "Step at which the spin will start - normally 1"),
@@ -486,23 +526,24 @@ void build_settings(int x, int right, int height, bool first) {
     // The label takes the column's label share; the slider, its readout
     // above it, the rest.
     const int label_right = x + w * 65 / 100;
+    const int high = row + pitch;  // two rows
     auto lt = d.controls.find("Goto Speed: label");
     auto* label = lt != d.controls.end() ? static_cast<ui::Label*>(lt->second.get()) : make<ui::Label>("Goto Speed: label");
     if (label->created()) {
-      label->move(ui::Rect{x, y, label_right, y + 45});
-    } else if (label->create(d.area, ui::Rect{x, y, label_right, y + 45}, 0xFFFF, "Goto Speed:")) {
+      label->move(ui::Rect{x, y, label_right, y + high});
+    } else if (label->create(&d.canvas, ui::Rect{x, y, label_right, y + high}, 0xFFFF, "Goto Speed:")) {
       label->set_alignment(ui::kAlignRight | ui::kAlignVCentre | ui::kSingleLine);
       label->set_font(widgets::window_metrics().dialog_font);
       label->show();
     }
-    slider->CreateInt(nullptr, 0, &s.GotoSpeed, ui::Rect{label_right, y, x + w, y + 45}, d.area, 0, 1, 100);
+    slider->CreateInt(nullptr, 0, &s.GotoSpeed, ui::Rect{label_right, y, x + w, y + high}, &d.canvas, 0, 1, 100);
     slider->SetRange(1, 100, 5, 1.0f);
     slider->set_tool_tip("Goto Speed factor - can speed up or slow down gotos");
     slider->SetOnMove([](widgets::CScaleSlider*, float, int code) {
       if (code == widgets::kSliderCodeDragging) return;
       seam::run(g_services.set_goto_speed, "SpinRigDisplayServices::set_goto_speed", spin_rig().settings.GotoSpeed);
     });
-    y += 50;
+    y += 2 * pitch;
   }
   {
     const std::string name = "Duration (HH:MM:SS):";
@@ -519,46 +560,46 @@ void build_settings(int x, int right, int height, bool first) {
                                      : make<widgets::CTimecodeBut>(name);
     // The field takes the row's right part whole: an hours-long duration
     // needs more room than a timecode field's usual width.
-    t->CreateWithFraction(ui::Rect{x, y, x + w, y + 20}, d.area, &desc, &d.duration_frames, 0.65f);
+    t->CreateWithFraction(ui::Rect{x, y, x + w, y + row}, &d.canvas, &desc, &d.duration_frames, 0.65f);
     if (first) {
       t->SetViewFormat(kHoursMinutesSeconds);
       t->set_tool_tip("Time the entire job will take to run in seconds");
       t->enable(false);
     }
-    y += 25;
+    y += pitch;
   }
   for (auto [name, value, tip] : {std::tuple{"Use Focus Stacking?", &s.FocusStacking, "Enable focus stacking"},
                                   std::tuple{"Record Images?", &spin_rig().record_images,
                                              "Record images when executing move, or simply test"},
                                   std::tuple{"One Direction?", &s.OneDirection, "Record images in one direction"}}) {
     auto& box = check(name);
-    box.Create(name, ui::Rect{x, y, x + w, y + 20}, d.area, value, 0, !first);
+    box.Create(name, ui::Rect{x, y, x + w, y + row}, &d.canvas, value, 0, !first);
     box.set_tool_tip(tip);
-    y += 25;
+    y += pitch;
   }
   // From the bottom: the first row ends 25 above the area's foot.
-  y = height - 45;
+  y = height - 25 - row;
   place(number("Table Vertical Offset (m):", "Table Vertical Offset (m):", &s.TableVerticalOffset, 2, false, 0, false,
                0, "Vertical distance from tilt pivot to table centre"),
         "Table Vertical Offset (m):");
-  y -= 50;
+  y -= 2 * pitch;
   place(number("Table Side Offset (m):", "Table Side Offset (m):", &s.TableSideOffset, 2, false, 0, false, 0,
                "Horizontal distance of table centre to the left."),
         "Table Side Offset (m):");
-  y -= 50;
+  y -= 2 * pitch;
   place(number("Table Forward Offset (m):", "Table Forward Offset (m):", &s.TableForwardOffset, 2, false, 0, false, 0,
                "Horizontal distance from tilt pivot to table centre"),
         "Table Forward Offset (m):");
-  y -= 50;
-  choice("Orientation: ", d.orientation_desc, &s.Orientation, kOrientationNames, 3, ui::Rect{x, y, x + w, y + 20},
+  y -= 2 * pitch;
+  choice("Orientation: ", d.orientation_desc, &s.Orientation, kOrientationNames, 3, ui::Rect{x, y, x + w, y + row},
          "Orientation of shooting: to the front, left or right", first);
-  y -= 50;  // one empty row
+  y -= 2 * pitch;  // one empty row
   // The two readouts show the rig's angles and take no typing.
   auto& elevation = number("Elevation Angle (deg):", "Elevation Angle (deg):", &spin_rig().elevation_angle, 2, false, 0,
                            false, 0, "Current lift angle of camera from table");
   d.descs["Elevation Angle (deg):"].read_only = 1;
   place(elevation, "Elevation Angle (deg):");
-  y -= 50;
+  y -= 2 * pitch;
   auto& spin = number("Spin Angle (deg):", "Spin Angle (deg):", &spin_rig().spin_angle, 2, false, 0, false, 0,
                       "Current spin angle of the table");
   d.descs["Spin Angle (deg):"].read_only = 1;
@@ -585,16 +626,82 @@ void refresh_control(const std::string& name) {
 
 }  // namespace
 
-SpinRigLayout spinrig_layout(int width, int height) {
+SpinRigNeeds spinrig_needs() {
+  SpinRigNeeds n;
+  const ui::Font& font = widgets::window_metrics().dialog_font;
+  n.row = std::max(20, ui::measure_text(font, "Ag").height + 1);
+  // The left part: its fields (a label, then a value of "-90.00"), 4 less
+  // wide than the part, and the lift's One Shot box.
+  const int value = text_width("-90.00") + 12;
+  auto field = [&](std::initializer_list<const char*> labels) {
+    int w = 0;
+    for (const char* label : labels) w = std::max(w, text_width(label) + kLabelGap + value);
+    return w;
+  };
+  n.spin_left = field({"Steps:"}) + 4;
+  n.lift_left = std::max(field({"Steps:", "Start (deg):", "End (deg):"}),
+                         text_width("One Shot at 90\xC2\xB0?") + check_mark()) +
+                4;
+  // The right part: the list (6 narrower than the part) with its columns,
+  // and the buttons, 5 apart.
+  const int bw = list_button_width();
+  const int cell = std::max({text_width("Angle"), text_width("Height"), text_width("-90.000")}) + 16;
+  n.spin_right = std::max(3 * bw + 10, cell + 6);
+  n.lift_right = std::max(4 * bw + 15, 2 * cell + 6);
+  // The Custom Angles? box right of OPEN; the go-to field from 150 in at
+  // least, its label taking half.
+  const int box = 78 + text_width("Custom Angles?") + check_mark() + 6;
+  const int go = 150 + 6 + 2 * (text_width("Goto:") + kLabelGap);
+  n.spin_column = std::max({n.spin_left + 6 + n.spin_right, box, go});
+  n.lift_column = std::max({n.lift_left + 6 + n.lift_right, box, go});
+  // The settings column: labels take 65% of it, or what the widest needs
+  // beside a value.
+  int label = text_width("Goto Speed:");
+  for (const char* text : {"Pause before Take (s):", "Camera Exposure Time (s):", "Distance to Centre (cm):", "Order: ",
+                           "Spin Start Step:", "Lift Start Step:", "Duration (HH:MM:SS):", "Table Vertical Offset (m):",
+                           "Table Side Offset (m):", "Table Forward Offset (m):", "Orientation: ",
+                           "Elevation Angle (deg):", "Spin Angle (deg):"}) {
+    label = std::max(label, text_width(text));
+  }
+  n.settings_column = (label + kLabelGap) * 100 / 65 + 1;
+  for (const char* text : {"Use Focus Stacking?", "Record Images?", "One Direction?"}) {
+    n.settings_column = std::max(n.settings_column, text_width(text) + check_mark());
+  }
+  return n;
+}
+
+SpinRigLayout spinrig_layout(int width, int height, const SpinRigNeeds& needs) {
   SpinRigLayout l;
+  l.row = std::max(needs.row, 20);
+  // The settings column holds ten rows and the start steps' 6 from the top,
+  // seven rows ending 25 above the foot from the bottom: on a short area its
+  // rows come closer together, never touching.
+  l.pitch = std::clamp((height - 123 - l.row) / 18, l.row + 1, l.row + 5);
+  const int under = list_buttons_row(l) + 32 + 4;
   // A small area gives no view rather than a negative one.
-  l.view = std::max(std::min(width / 3 - 24, height - 360), 0);
-  l.spin_x = 12;
-  l.lift_x = l.view + 24;
-  l.settings_x = 2 * l.view + 36;
+  l.view = std::max(std::min(width / 3 - 24, height - 102 - under), 0);
+  const auto columns = [&] {
+    l.spin_w = std::max(l.view, needs.spin_column);
+    l.lift_w = std::max(l.view, needs.lift_column);
+    l.spin_x = 12;
+    l.lift_x = l.spin_x + l.spin_w + 12;
+    l.settings_x = l.lift_x + l.lift_w + 12;
+  };
+  columns();
+  // Where the columns' texts need more than the area's width, the views
+  // give up what they can before the display scrolls.
+  if (const int over = l.settings_x + needs.settings_column + 12 - width; over > 0) {
+    l.view = std::max(l.view - over, 0);
+    columns();
+  }
+  // The middle, unless one part needs more of the column.
+  l.spin_split = std::clamp(l.spin_w / 2, needs.spin_left, std::max(needs.spin_left, l.spin_w - 6 - needs.spin_right));
+  l.lift_split = std::clamp(l.lift_w / 2, needs.lift_left, std::max(needs.lift_left, l.lift_w - 6 - needs.lift_right));
   l.y1 = 92 + l.view + 10;
+  l.width = std::max(width, l.settings_x + needs.settings_column + 12);
+  l.height = std::max({height, 123 + 18 * l.pitch + l.row, l.y1 + under});
   l.spin_view = ui::Rect{12, 92, l.view + 10, 92 + l.view};
-  l.lift_view = ui::Rect{l.view + 24, 92, 2 * l.view + 24, 92 + l.view};
+  l.lift_view = ui::Rect{l.lift_x, 92, l.lift_x + l.view, 92 + l.view};
   return l;
 }
 
@@ -609,18 +716,27 @@ void build_spin_rig_display(ui::Window& area, int width, int height, bool relayo
   }
   Display& d = *g_display;
   (void)relayout;
-  d.layout = spinrig_layout(width, height);
+  d.layout = spinrig_layout(width, height, spinrig_needs());
   // The slider starts from the saved go-to speed.
   if (g_services.goto_speed) {
     const float saved = g_services.goto_speed();
     if (std::isfinite(saved)) spin_rig().settings.GotoSpeed = std::clamp(static_cast<int>(saved), 1, 100);
   }
   const SpinRigLayout& l = d.layout;
+  // The whole display on one canvas, which scrolls when the area is smaller.
+  if (!d.canvas.created()) {
+    d.canvas.set_see_through(true);
+    d.canvas.create(&area, ui::Rect{0, 0, width, height}, 0);
+    d.canvas.show();
+  } else {
+    d.canvas.move(ui::Rect{0, 0, width, height});
+  }
+  d.canvas.set_total_size(ui::Size{l.width, l.height});
   // The top row: OPEN above SAVE, then the title.
   button("OPEN", "OPEN", "Open a setup file", spinrig_open_setup).move(ui::Rect{10, 10, 82, 43});
   button("SAVE", "SAVE", "Save a setup file", spinrig_save_setup).move(ui::Rect{10, 43, 82, 76});
   if (first) {
-    d.title.create(&area, ui::Rect{}, 0);
+    d.title.create(&d.canvas, ui::Rect{}, 0);
     d.title.set_text("Spin Rig Display");
     d.title.set_font(ui::Font{"Sans Serif", 30, 400});
     d.title.set_alignment(ui::kAlignCentre | ui::kAlignVCentre | ui::kSingleLine);
@@ -629,12 +745,12 @@ void build_spin_rig_display(ui::Window& area, int width, int height, bool relayo
     d.title.show();
   }
   const int keys_end = build_run_row();
-  d.title.move(ui::Rect{keys_end + 10, 28, std::max(width - 12, keys_end + 11), 68});
-  d.spin_view.Create(l.spin_view, &area);
-  d.lift_view.Create(l.lift_view, &area);
-  build_column(false, l.spin_x, l.view, l.y1, first);
-  build_column(true, l.lift_x, l.view, l.y1, first);
-  build_settings(l.settings_x, width - 12, height, first);
+  d.title.move(ui::Rect{keys_end + 10, 28, std::max(l.width - 12, keys_end + 11), 68});
+  d.spin_view.Create(l.spin_view, &d.canvas);
+  d.lift_view.Create(l.lift_view, &d.canvas);
+  build_column(false, l.spin_x, l.spin_w, l.spin_split, first);
+  build_column(true, l.lift_x, l.lift_w, l.lift_split, first);
+  build_settings(l.settings_x, l.width - 12, l.height, first);
   d.built = true;
   if (first) {
     spinrig_build_angle_lists(spin_rig());
@@ -757,7 +873,7 @@ void destroy_spin_rig_display() {
     if (w->created()) w->destroy();
   }
   for (ui::Window* w : std::initializer_list<ui::Window*>{&d.spin_list, &d.lift_list, &d.spin_view, &d.lift_view,
-                                                          &d.title}) {
+                                                          &d.title, &d.canvas}) {
     if (w->created()) w->destroy();
   }
   g_display.reset();

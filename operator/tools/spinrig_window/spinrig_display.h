@@ -15,16 +15,42 @@
 
 namespace tavix::tools {
 
-// Where the display's parts go in an area of W x H.
+// What the display's texts need in the font they are shown in: a field
+// row's height and the narrowest spin, lift and settings columns that show
+// every label, box and button whole. Zero: the plain layout's own sizes.
+struct SpinRigNeeds {
+  int row = 20;
+  int spin_column = 0;
+  int lift_column = 0;
+  int settings_column = 0;
+  // What a column's left part (its fields) and right part (from 6 past the
+  // split: the custom list and its buttons) need at least.
+  int spin_left = 0, spin_right = 0;
+  int lift_left = 0, lift_right = 0;
+};
+SpinRigNeeds spinrig_needs();
+
+// Where the display's parts go in an area of W x H. Rows are 20 high and 25
+// apart and the spin and lift columns A wide, unless the texts need more; an
+// area too small for what they need scrolls (`width` x `height` is then
+// larger than the area).
 struct SpinRigLayout {
   int view = 0;        // A: the views' side, never negative
   int spin_x = 12;     // the spin column
   int lift_x = 0;      // the lift column
-  int settings_x = 0;  // the settings column, to W - 12
+  int settings_x = 0;  // the settings column, to width - 12
+  int spin_w = 0;      // the two columns' widths (A, or what their texts need)
+  int lift_w = 0;
+  int spin_split = 0;  // where a column's right part starts: the middle, or
+  int lift_split = 0;  // where its two parts' needs put it
   int y1 = 0;          // the first row under the views
+  int row = 20;        // a field row's height
+  int pitch = 25;      // from one row to the next
+  int width = 0;       // the whole display (the area, or more)
+  int height = 0;
   ui::Rect spin_view, lift_view;
 };
-SpinRigLayout spinrig_layout(int width, int height);
+SpinRigLayout spinrig_layout(int width, int height, const SpinRigNeeds& needs = {});
 
 // What the display reaches outside itself (the composition root fills it).
 struct SpinRigDisplayServices {

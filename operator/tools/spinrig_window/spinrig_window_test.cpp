@@ -15,6 +15,7 @@
 #include "operator/tools/spinrig_window/spinrig_display.h"
 #include "platform/ui/app.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/text_fit.h"
 #include "operator/widgets/choice_list.h"
 #include "operator/widgets/numeric_edit.h"
 #include "operator/widgets/scale_slider.h"
@@ -93,6 +94,7 @@ class SpinRigWindowTest : public ::testing::Test {
     ui::ensure_application();
     reset_spin_rig();
     saved_fps_ = widgets::widget_state().timecode_base_fps;
+    saved_font_ = widgets::window_metrics().dialog_font;
     old_box_ = ui::set_message_box_hook([this](const ui::BoxRequest& r) {
       boxes_.push_back(r.text);
       return ui::BoxAnswer::Ok;
@@ -110,6 +112,7 @@ class SpinRigWindowTest : public ::testing::Test {
     storage::reset_storage_messages();
     reset_spin_rig();
     widgets::widget_state().timecode_base_fps = saved_fps_;
+    widgets::window_metrics().dialog_font = saved_font_;
   }
   void build(int w = 900, int h = 600) {
     spinrig_display_services().choose_file = [this](bool, const std::string&) { return file_; };
@@ -121,8 +124,37 @@ class SpinRigWindowTest : public ::testing::Test {
   std::string file_;
   bool running_ = false;
   float saved_fps_ = 0.0f;
+  ui::Font saved_font_;
   ui::MessageBoxHook old_box_;
 };
+
+// On the area the layout was drawn for, on a smaller one and in a larger
+// font, every text of the display fits its control and no two controls
+// overlap; an area too small for the texts scrolls the display.
+TEST_F(SpinRigWindowTest, EveryTextFitsAndNothingOverlapsAtAnySizeAndFont) {
+  struct Case {
+    int width, height, font_px;
+    bool scrolls;
+  };
+  for (const Case& c : {Case{900, 600, 13, false}, Case{640, 480, 13, true}, Case{900, 600, 20, true},
+                        Case{1400, 1000, 20, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " font " + std::to_string(c.font_px));
+    destroy_spin_rig_display();
+    widgets::window_metrics().dialog_font = ui::Font{"Sans Serif", c.font_px, 400};
+    top_.move(ui::Rect{20, 20, 20 + c.width, 20 + c.height});
+    build(c.width, c.height);
+    ui::process_events();
+    EXPECT_EQ(ui::describe(ui::clipped_texts(top_)), "");
+    for (const std::string& f : ui::layout_faults(top_)) {
+      if (f.rfind("the window ", 0) != 0) ADD_FAILURE() << f;  // the test's own window may pass the screen's edge
+    }
+    const SpinRigLayout l = spinrig_layout(c.width, c.height, spinrig_needs());
+    EXPECT_EQ(l.width > c.width || l.height > c.height, c.scrolls);
+    // The custom list's last button stays in the lift column.
+    EXPECT_LE(spinrig_display_control("Lift Edit height")->rect().right, l.lift_x + l.lift_w);
+    EXPECT_LE(spinrig_display_control("Table Vertical Offset (m):")->rect().bottom, l.height - 25);
+  }
+}
 
 TEST_F(SpinRigWindowTest, TheLayoutFollowsTheAreaAndNeverGoesNegative) {
   const SpinRigLayout l = spinrig_layout(900, 600);
@@ -447,7 +479,7 @@ TEST_F(SpinRigWindowTest, EverySettingAndStepControlIsPlacedWithItsTip) {
     EXPECT_EQ(w->tool_tip(), r.tip);
     EXPECT_TRUE(w->shown());
   }
-  const SpinRigLayout l = spinrig_layout(900, 600);
+  const SpinRigLayout l = spinrig_layout(900, 600, spinrig_needs());
   EXPECT_EQ(spinrig_display_control("Spin <")->rect(), (ui::Rect{12, l.y1, 84, l.y1 + 33}));
   EXPECT_EQ(spinrig_display_control("Lift >")->rect(), (ui::Rect{l.lift_x + 72, l.y1, l.lift_x + 144, l.y1 + 33}));
   EXPECT_EQ(spinrig_display_control("Spin <")->text(), "<");
@@ -472,14 +504,14 @@ TEST_F(SpinRigWindowTest, EverySettingAndStepControlIsPlacedWithItsTip) {
     ASSERT_NE(w, nullptr) << n;
     const ui::Rect r = w->rect();
     EXPECT_GE(r.left, l.settings_x) << n;
-    EXPECT_LE(r.right, 900 - 12) << n;
-    EXPECT_LE(r.bottom, 600 - 25) << n;
+    EXPECT_LE(r.right, l.width - 12) << n;
+    EXPECT_LE(r.bottom, l.height - 25) << n;
     for (const auto& [other, o] : settings) {
       EXPECT_TRUE(r.top >= o.bottom || r.bottom <= o.top) << n << " overlaps " << other;
     }
     settings.emplace_back(n, r);
   }
-  EXPECT_EQ(spinrig_display_control("Table Vertical Offset (m):")->rect().bottom, 600 - 25);
+  EXPECT_EQ(spinrig_display_control("Table Vertical Offset (m):")->rect().bottom, l.height - 25);
 }
 
 TEST_F(SpinRigWindowTest, TheChoicesAndTheSliderChangeTheirSettings) {

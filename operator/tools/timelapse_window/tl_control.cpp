@@ -239,13 +239,15 @@ void build_setup(ui::Window& page, const TlControlLayout& l, bool mv) {
     choice.Show(true);
   }
   y += l.row;
-  button(page, "Set Default", "Set Default", ui::Rect{4, y, 4 + l.button, y + R},
+  // These two buttons as wide as "Camera Setup" needs in a large font.
+  const int bw = std::max(l.button, ui::measure_text(widgets::window_metrics().dialog_font, "Camera Setup").width + 14);
+  button(page, "Set Default", "Set Default", ui::Rect{4, y, 4 + bw, y + R},
          "Set External Camera settings to Timelapse default values",
          [](ui::Window*, int) { seam::run(g_svc.set_default_camera, "TlControlServices::set_default_camera"); }, mv);
-  button(page, "Camera Setup", "Camera Setup", ui::Rect{8 + l.button, y, 8 + 2 * l.button, y + R},
+  button(page, "Camera Setup", "Camera Setup", ui::Rect{8 + bw, y, 8 + 2 * bw, y + R},
          "Full Camera Setup",
          [](ui::Window*, int) { seam::run(g_svc.open_camera_setup, "TlControlServices::open_camera_setup"); }, mv);
-  check(page, "Beep Step", ui::Rect{12 + 2 * l.button, y, 12 + 2 * l.button + l.field, y + R}, &p.beep,
+  check(page, "Beep Step", ui::Rect{12 + 2 * bw, y, 12 + 2 * bw + l.field, y + R}, &p.beep,
         "Beep when each Timelapse step starts", mv)
       .SetOnChange([](int v) { link::run_job().beep_on_step = v != 0; });
   y += l.row;
