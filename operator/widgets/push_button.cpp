@@ -88,17 +88,21 @@ void CPushButton::on_mouse(const ui::MouseEvent& e) {
       invalidate();
       break;
     case ui::MouseAction::Release:
+      // A click may take its button away (a display switch rebuilds the bar
+      // that holds it): the button is redrawn first, and after its callback
+      // nothing of it is touched.
+      invalidate();
       if (e.button == ui::MouseButton::Left) {
         pressed_ = false;
+        int* const flag = toggles_ ? bound_flag_ : nullptr;
         if (!disabled_ && inside) {
           if ((e.modifiers & ui::kModShift) != 0 && shift_click_ != nullptr) shift_click_(this, click_value_);
           else if (click_ != nullptr) click_(this, click_value_);
         }
-        if (toggles_ && bound_flag_ != nullptr) *bound_flag_ = *bound_flag_ == 0 ? 1 : 0;
+        if (flag != nullptr) *flag = *flag == 0 ? 1 : 0;
       } else if (e.button == ui::MouseButton::Right) {
         if (right_release_ != nullptr) right_release_(this, right_release_value_);
       }
-      invalidate();
       break;
     case ui::MouseAction::DoubleClick:
       e.consumed = true;  // a double click does nothing
