@@ -97,10 +97,11 @@ void reset_lens_current(int) {
   }
 }
 
-// Undo and redo replace the whole move: while a run is armed the controller
-// holds the move it runs and refuses it, which would leave the job empty.
+// Undo and redo replace the whole move: while the controller runs, or holds
+// an armed run past stopped (a browse), it refuses a new move, and the job
+// would be left empty.
 bool may_swap_move(const char* what) {
-  if (seam::ask(services().run_action_state, "MenuServices::run_action_state", false) == 0) return true;
+  if (!seam::ask(services().move_held_by_run, "MenuServices::move_held_by_run", false)) return true;
   error_box("Cannot %s at runtime\n", what);
   return false;
 }

@@ -31,6 +31,9 @@ struct MenuServices {
   std::function<bool(const std::string& expected_digest)> ask_password;
   std::function<void()> show_set_lens_current;
   std::function<int()> run_action_state;
+  // True while the controller runs or holds an armed run that takes no new
+  // move (its run state past stopped): undo and redo are refused then.
+  std::function<bool()> move_held_by_run;
   std::function<void()> lens_wizard;
   std::function<int(int pipe)> reset_axis_pipe;
   // Boots one board of a pipe; the status (its low byte 0 on success).

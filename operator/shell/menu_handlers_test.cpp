@@ -111,23 +111,24 @@ TEST_F(HandlerFixture, UndoEnabledChosenTwiceByClickReturnsEverythingToWhereItWa
   EXPECT_EQ(calls, (std::vector<std::string>{"undo", "redo"}));
 }
 
-// Undo replaces the whole move: with a run armed the controller refuses the
-// replacement, so the old one could not go back either and the job was left
-// empty. Both keys are refused then, with the reason.
-TEST_F(HandlerFixture, UndoAndRedoAreRefusedWhileARunIsArmed) {
+// Undo replaces the whole move: with a browse armed (run state 40) the
+// controller refuses the replacement, so the old one could not go back
+// either and the job was left empty. Both keys are refused then, with the
+// reason; stopped (1), an armed step run takes the move and undo works.
+TEST_F(HandlerFixture, UndoAndRedoAreRefusedWhileTheControllerHoldsARun) {
   int run = 0;
   MenuServices s;
   s.undo_last = [this] { calls.push_back("undo"); };
   s.redo_last = [this] { calls.push_back("redo"); };
-  s.run_action_state = [&run] { return run; };
+  s.move_held_by_run = [&run] { return run > 2; };
   menu_state().undo_enabled = true;
   start(std::move(s));
-  for (int state : {3, 0}) {
+  for (int state : {40, 1}) {
     run = state;
     messages.shown.clear();
     main_commands().run(kCmdUndo);
     main_commands().run(kCmdRedo);
-    if (state != 0) {
+    if (state > 2) {
       EXPECT_TRUE(calls.empty());
       EXPECT_EQ(messages.shown, (std::vector<std::string>{"error: Cannot undo at runtime\n",
                                                           "error: Cannot redo at runtime\n"}));

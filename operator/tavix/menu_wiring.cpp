@@ -221,6 +221,12 @@ void install_menu_commands() {
   s.current_lens = [] { return shell::lens_table().current; };
   // Armed runs, go-tos and steps count as run time.
   s.run_action_state = [] { return link::job_status(); };
+  // The controller takes a move only while idle or stopped (run states 0 to
+  // 2); a controller that does not answer refuses nothing here.
+  s.move_held_by_run = [] {
+    std::int16_t state = 0;
+    return link::ctl_get_run_state(&state) == 0 && state > 2;
+  };
   s.open_document = [](const std::string& path) {
     // The desktop's own viewer for the file's type (xdg-open).
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

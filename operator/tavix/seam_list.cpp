@@ -951,6 +951,7 @@ void add(seam::SeamList& out, const shell::MenuServices& s) {
   out.add("MenuServices", "ask_password", s.ask_password);
   out.add("MenuServices", "show_set_lens_current", s.show_set_lens_current);
   out.add("MenuServices", "run_action_state", s.run_action_state);
+  out.add("MenuServices", "move_held_by_run", s.move_held_by_run);
   out.add("MenuServices", "lens_wizard", s.lens_wizard);
   out.add("MenuServices", "reset_axis_pipe", s.reset_axis_pipe);
   out.add("MenuServices", "boot_axis_boards", s.boot_axis_boards);
