@@ -381,8 +381,7 @@ namespace {
 // larger than the screen's free area (less a window manager's frame) is
 // shown at the largest size that fits and its client area scrolls inside
 // it, the controls keeping their places in it, and it is moved onto the
-// screen. A window that fits keeps the place its builder gave it, moved
-// onto the screen where that place is partly off it.
+// screen. A window that fits keeps the place its builder gave it.
 void place_on_screen(Window& owner, const QRect& want) {
   Window::Impl& impl = *owner.impl();
   QWidget* w = impl.widget;
@@ -393,8 +392,8 @@ void place_on_screen(Window& owner, const QRect& want) {
   }
   const QRect room = screen->availableGeometry().adjusted(kFrameAllowance, kFrameAllowance + kCaptionAllowance,
                                                           -kFrameAllowance, -kFrameAllowance);
-  // A window that fits keeps its place, unless that is partly off the
-  // screen: then it moves onto it.
+  // A window that keeps its size keeps its place, unless that is partly off
+  // the screen: then it moves onto it.
   const auto keep_size = [&] {
     QRect r = want;
     if (!screen->geometry().contains(want)) {
@@ -444,7 +443,7 @@ void place_on_screen(Window& owner, const QRect& want) {
     size = size.boundedTo(room.size());
   }
   if (!scrolled(w)) {
-    keep_size();
+    w->setGeometry(want);
     return;
   }
   const int x = std::clamp(want.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));

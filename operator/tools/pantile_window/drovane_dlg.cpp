@@ -327,6 +327,11 @@ void CDrovaneDlg::make_controls() {
   for (int i = 0; i < 5; ++i) origin_buttons_[static_cast<std::size_t>(i)].set_tool_tip(kOriginTips[static_cast<std::size_t>(i)]);
 }
 
+namespace {
+// What a window manager's frame and caption take around the client area.
+constexpr int kFrameRoom = 16, kCaptionRoom = 48;
+}  // namespace
+
 bool CDrovaneDlg::Create() {
   font_ = ui::control_font();
   // The window: 328 x 238 units, taller when the tallest method's column
@@ -354,7 +359,12 @@ bool CDrovaneDlg::Create() {
   const int button_h = du(0, 0, 10, 14).height();
   help_top_ = 55 + tallest + button_h + 8;
   client_h_ = std::max(base.height(), help_top_ + 6 * line + 16 + button_h + 10);
-  move(ui::Rect{60, 60, 60 + client_w_, 60 + client_h_});
+  // Its place 60 pixels in, nearer the corner where the screen is too small
+  // for that (a large font on a small screen), never off it.
+  const ui::Size screen = ui::screen_size();
+  const int left = std::clamp(screen.width - client_w_ - kFrameRoom, 0, 60);
+  const int top = std::clamp(screen.height - client_h_ - kCaptionRoom, 0, 60);
+  move(ui::Rect{left, top, left + client_w_, top + client_h_});
 
   // Fixed places: the frame row at the bottom, the tabs, headings and help lines.
   for (int id : kFrameButtons) descendant(id)->show();
