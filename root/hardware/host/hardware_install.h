@@ -11,7 +11,7 @@
 
 namespace tavix::hw {
 
-class BoardSet;
+struct BoardSet;
 
 // Installs the process's device ports: the core's device seams and the
 // serial threads' port access (port paths from TAVIX_SERIAL_PORTS), and the
