@@ -2,7 +2,7 @@
 // rig's nodes see it.
 //
 // BM_TavixApiMajorZero: a major-0 request and its reply through the running
-// program, the poll tick's wait included. Counters p50_us and p99_us; the
+// program, the poll tick's wait included. Counters median_us, p99_us and max_us; the
 // 99th percentile stays under 110 ms (one 100 ms tick and some).
 //
 // BM_TavixBootEightNodes: eight test nodes and a 100 KiB program file; the
@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/goals.h"
+#include "bench/round_trips.h"
 #include "operator/tavix/demo_home.h"
 #include "testing/api_client.h"
 #include "testing/board_peer.h"
@@ -128,13 +129,6 @@ class Program {
   pid_t pid_ = -1;
 };
 
-void report(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
-
 void BM_TavixApiMajorZero(benchmark::State& state) {
   Program program("*API: TCP\n*ApiPort: 0\n", {});
   const int port = program.api_port();
@@ -164,7 +158,7 @@ void BM_TavixApiMajorZero(benchmark::State& state) {
       break;
     }
   }
-  report(state, us);
+  tavix::bench::report(state, us);
 }
 BENCHMARK(BM_TavixApiMajorZero)->Iterations(200)->UseRealTime()->Unit(benchmark::kMillisecond);
 

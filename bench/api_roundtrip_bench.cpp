@@ -1,7 +1,7 @@
 // The command API's own cost: a major-0 packet through framing, the queue,
 // the dispatcher and the reply, against a bare TCP echo of 85 bytes on
 // 127.0.0.1. The window side runs the queue as fast as it can (the poll
-// tick's 100 ms wait is left out). Counters: p50_us and p99_us of the
+// tick's 100 ms wait is left out). Counters: median_us, p99_us and max_us of the
 // round trips; the API's p50 and p99 stay under twice the echo's.
 
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/goals.h"
+#include "bench/round_trips.h"
 #include "operator/remote/api_commands.h"
 #include "operator/remote/api_server.h"
 #include "platform/net/tcp.h"
@@ -21,13 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void report(benchmark::State& state, std::vector<double>& us) {
-  if (us.empty()) return;
-  std::sort(us.begin(), us.end());
-  state.counters["p50_us"] = us[us.size() / 2];
-  state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-}
 
 void BM_ApiMajorZeroRoundTrip(benchmark::State& state) {
   tavix::remote::reset_api_commands();
@@ -56,7 +50,7 @@ void BM_ApiMajorZeroRoundTrip(benchmark::State& state) {
   stop = true;
   window.join();
   server.stop();
-  report(state, us);
+  tavix::bench::report(state, us);
 }
 BENCHMARK(BM_ApiMajorZeroRoundTrip)->Iterations(5000)->UseRealTime();
 
@@ -86,7 +80,7 @@ void BM_BareTcpEcho(benchmark::State& state) {
   stop = true;
   c.close();
   echo.join();
-  report(state, us);
+  tavix::bench::report(state, us);
 }
 BENCHMARK(BM_BareTcpEcho)->Iterations(5000)->UseRealTime();
 
@@ -96,7 +90,7 @@ int main(int argc, char** argv) {
   tavix::bench::Goals goals;
   const char* api = "BM_ApiMajorZeroRoundTrip/iterations:5000/real_time";
   const char* echo = "BM_BareTcpEcho/iterations:5000/real_time";
-  goals.ratio_at_most("major 0 round trip over a bare echo, p50", api, "p50_us", echo, "p50_us", 2.0);
+  goals.ratio_at_most("major 0 round trip over a bare echo, median", api, "median_us", echo, "median_us", 2.0);
   goals.ratio_at_most("major 0 round trip over a bare echo, p99", api, "p99_us", echo, "p99_us", 2.0);
   return goals.run(argc, argv);
 }

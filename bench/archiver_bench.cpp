@@ -13,6 +13,7 @@
 
 #include "bench/goals.h"
 #include "common/log.h"
+#include "operator/exchange/archiver/fed_port_test_support.h"
 #include "operator/exchange/archiver/session_manager.h"
 #include "testing/qrd_peer.h"
 
@@ -22,24 +23,6 @@ using namespace tavix::exchange::archiver;
 
 struct Quiet : tavix::LogSink {
   void write(tavix::LogClass, std::string_view) override {}
-};
-
-// A device in memory whose whole answer is there at once.
-struct FedPort final : QrdPort {
-  std::vector<std::uint8_t> input;
-  std::size_t at = 0;
-  bool open(int, const std::string&) override { return true; }
-  void close() override {}
-  bool is_open() const override { return true; }
-  std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
-  bool read_byte(std::uint8_t& b) override {
-    if (at >= input.size()) return false;
-    b = input[at++];
-    return true;
-  }
-  bool probe(int) override { return false; }
-  void pause_ms(int) override {}
-  int baud() const override { return 38400; }
 };
 
 // The recorded block: moves of 6 moving channels filling 1 MiB, framed as

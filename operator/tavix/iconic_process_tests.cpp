@@ -65,6 +65,21 @@ class WindowIconic : public tavix::testing::ProgramWindowTest<> {
     program_env_.push_back("TAVIX_TEST_VIDEO=bars");
   }
   fs::path icons() const { return home_ / "iconjobs"; }
+  // SAVE on the chosen slot, pressed again until its "Title" question shows
+  // (a press before the launcher takes input is lost); that window.
+  std::string save_asks_title() {
+    const std::vector<std::string> before = x_.windows("^Title$");
+    std::string title;
+    EXPECT_TRUE(tavix::testing::wait_until(
+        [&] {
+          x_.click(kSaveX, kButtonsY);
+          title = x_.window("^Title$", before, std::chrono::milliseconds(300));
+          return !title.empty();
+        },
+        seconds(20)))
+        << context();
+    return title;
+  }
 };
 
 // The screen's pixels.
@@ -221,16 +236,8 @@ TEST_F(WindowIconic, SlotsAndLiveVideoInTheRealProgram) {
       << tiles.size() << " tiles\n" << context();
   x_.click(tiles[1].center().x(), tiles[1].center().y());
   // A slot without a title asks for one first: Cancel stores none.
-  const std::vector<std::string> no_title = x_.windows("^Title$");
-  std::string title;
-  ASSERT_TRUE(tavix::testing::wait_until(
-      [&] {
-        x_.click(kSaveX, kButtonsY);
-        title = x_.window("^Title$", no_title, std::chrono::milliseconds(300));
-        return !title.empty();
-      },
-      seconds(20)))
-      << context();
+  const std::string title = save_asks_title();
+  ASSERT_FALSE(title.empty());
   tavix::testing::grab_for_review(x_.display(), "iconic_save.png");
   x_.click_in(title, 265, 88);  // Cancel
   ASSERT_TRUE(tavix::testing::wait_until([&] { return fs::exists(icons() / "2.job"); }, seconds(20))) << context();
@@ -515,16 +522,8 @@ TEST_F(WindowIconic, WaypointsJogAndScaleInTheRealProgram) {
 
   // The move saved to slot 1 (no title: the question is cancelled).
   x_.click(tiles[0].center().x(), tiles[0].center().y());
-  const std::vector<std::string> no_title = x_.windows("^Title$");
-  std::string title;
-  ASSERT_TRUE(tavix::testing::wait_until(
-      [&] {
-        x_.click(kSaveX, kButtonsY);
-        title = x_.window("^Title$", no_title, std::chrono::milliseconds(300));
-        return !title.empty();
-      },
-      seconds(20)))
-      << context();
+  const std::string title = save_asks_title();
+  ASSERT_FALSE(title.empty());
   x_.click_in(title, 265, 88);  // Cancel
   ASSERT_TRUE(tavix::testing::wait_until([&] { return fs::exists(icons() / "1.job"); }, seconds(20))) << context();
   x_.stop_program();

@@ -16,6 +16,7 @@
 
 #include "operator/jobs/job_codec.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/orthogonal_rig_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 
 namespace tavix::testing::rig_window {
@@ -128,16 +129,10 @@ class WindowRigView : public tavix::testing::ProgramWindowTest<> {
   void prepare() {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*RigModel: TRUE\n", true));
     const std::filesystem::path job = home_ / "jobs" / "autoread.job";
-    const std::string bytes = read_file(job);
     tavix::jobs::JobImage im;
-    tavix::jobs::DecodeOptions opt;
-    opt.system_hard_axes = tavix::demo::kDemoAxes;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    ASSERT_EQ(tavix::jobs::decode_job(tavix::jobs::Bytes(data, bytes.size()), opt, im).end,
-              tavix::jobs::DecodeEnd::Ok);
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(job, im));
     im.axis_records[0].type = kTargetTracking;
-    const auto out = tavix::jobs::encode_job(im, tavix::jobs::kFormat541, "Wed Dec 16 11:40:00 2026\n");
-    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
+    tavix::testing::write_job_image(job, im, "Wed Dec 16 11:40:00 2026\n");
   }
   void open_rig_view() {
     x_.focus(main_);

@@ -7,8 +7,7 @@
 
 #include <chrono>
 
-#include "operator/storage/dbf_config.h"
-#include "operator/storage/settings_state.h"
+#include "operator/tavix/camera_motor_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 
 namespace tavix {
@@ -22,18 +21,7 @@ class WindowCameraSetup : public ProgramWindowTest<::testing::TestWithParam<Road
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*CamInternal: TRUE\n*CamExternal: TRUE\n"));
-    // A camera motor the controller accepts: encoder lines and amplifier limits set.
-    ASSERT_EQ(storage::config_dbf_io(storage::kSectionCameraAxis, storage::kConfigRead), 1);
-    Camaxdat& cam = storage::settings_state().config.camera_axis;
-    cam.encoder_lines = 1000.0f;
-    cam.max_fps = 120.0f;
-    cam.max_acceleration = 40.0f;
-    cam.board = 1;
-    cam.port = 1;
-    cam.temp_limit = 240.0f;
-    cam.current_limit = 240.0f;
-    cam.trip_limit = 250;
-    ASSERT_EQ(storage::config_dbf_io(storage::kSectionCameraAxis, storage::kConfigWrite), 1);
+    ASSERT_NO_FATAL_FAILURE(testing::give_camera_motor());
   }
 
   // Setups > the `downs`-th command below "Lens Setup" (the first is "HHBox

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "operator/jobs/job_record.h"
-#include "operator/storage/dbf_config.h"
-#include "operator/storage/settings_state.h"
+#include "operator/tavix/camera_motor_test_support.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/orthogonal_rig_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
@@ -40,17 +39,7 @@ class WindowFootage : public tavix::testing::ProgramWindowTest<> {
   // shot with the camera recording.
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(prepare_home("*Debug: 21\n*CamInternal: TRUE\n", true));
-    ASSERT_EQ(tavix::storage::config_dbf_io(tavix::storage::kSectionCameraAxis, tavix::storage::kConfigRead), 1);
-    tavix::Camaxdat& cam = tavix::storage::settings_state().config.camera_axis;
-    cam.encoder_lines = 1000.0f;
-    cam.max_fps = 120.0f;
-    cam.max_acceleration = 40.0f;
-    cam.board = 1;
-    cam.port = 1;
-    cam.temp_limit = 240.0f;
-    cam.current_limit = 240.0f;
-    cam.trip_limit = 250;
-    ASSERT_EQ(tavix::storage::config_dbf_io(tavix::storage::kSectionCameraAxis, tavix::storage::kConfigWrite), 1);
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::give_camera_motor());
     const std::filesystem::path job = home_ / "jobs" / "autoread.job";
     tavix::jobs::JobImage im;
     ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(job, im));

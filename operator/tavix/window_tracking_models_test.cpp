@@ -20,6 +20,7 @@
 #include "operator/jobs/job_codec.h"
 #include "operator/storage/dbf_files.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/orthogonal_rig_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "root/curves/kinematics.h"
@@ -167,13 +168,8 @@ class WindowTrackingModels : public tavix::testing::ProgramWindowTest<::testing:
                                          true));
     ASSERT_EQ(tavix::storage::write_kine_dbf(home_ / "configs", rig), 1);
     const std::filesystem::path job = home_ / "jobs" / "autoread.job";
-    const std::string bytes = read_file(job);
     tavix::jobs::JobImage im;
-    tavix::jobs::DecodeOptions opt;
-    opt.system_hard_axes = tavix::demo::kDemoAxes;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    ASSERT_EQ(tavix::jobs::decode_job(tavix::jobs::Bytes(data, bytes.size()), opt, im).end,
-              tavix::jobs::DecodeEnd::Ok);
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::read_job_image(job, im));
     ASSERT_EQ(im.waypoints.size(), 3u);
     im.jobflags.flags[0] = 1;  // tracking by target points
     im.jobflags.flags[2] = 0;  // the axes have priority
@@ -191,8 +187,7 @@ class WindowTrackingModels : public tavix::testing::ProgramWindowTest<::testing:
       for (std::size_t a = 0; a < kAxes; ++a) im.waypoints[w].axes[a].pos = lines[w].pos[a];
       im.waypoints[w].target = lines[w].target;
     }
-    const auto out = tavix::jobs::encode_job(im, tavix::jobs::kFormat541, "Wed Dec 16 11:40:00 2026\n");
-    tavix::testing::write_file(job, std::string(out.begin(), out.end()));
+    tavix::testing::write_job_image(job, im, "Wed Dec 16 11:40:00 2026\n");
   }
 
   bool wait_state(int state, std::size_t from, bool stopped = false) const {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "common/log.h"
+#include "operator/exchange/archiver/fed_port_test_support.h"
 #include "operator/exchange/archiver/qrd_reflash.h"
 #include "testing/corruption_sweep.h"
 #include "testing/qrd_peer.h"
@@ -281,24 +282,6 @@ TEST_F(PeerFixture, GetMovesDecodesTheBlockAndSavesTheSessionAsMoveFiles) {
   EXPECT_EQ(m->ArchiveFileName(0, 0), "007.txt");
   EXPECT_EQ(read_text(m->FindArchiveFile(0, 0)->path).rfind("# QRD Export file\n", 0), 0u);
 }
-
-// A device in memory whose whole answer is there at once.
-struct FedPort final : QrdPort {
-  std::vector<std::uint8_t> input;
-  std::size_t at = 0;
-  bool open(int, const std::string&) override { return true; }
-  void close() override {}
-  bool is_open() const override { return true; }
-  std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
-  bool read_byte(std::uint8_t& b) override {
-    if (at >= input.size()) return false;
-    b = input[at++];
-    return true;
-  }
-  bool probe(int) override { return false; }
-  void pause_ms(int) override {}
-  int baud() const override { return 38400; }
-};
 
 // The answer to a read request, framed as the device sends it.
 std::vector<std::uint8_t> read_answer(const std::vector<std::uint16_t>& words) {
