@@ -239,7 +239,14 @@ TEST_F(StaubliRobotTest, FiveMissedCyclesLoseTheRobotAndTheNextImageFindsItAgain
   EXPECT_GE(robot.misses(), 5);
   EXPECT_NE(console().find("R: Staubli robot lost after 5 missed cycles"), std::string::npos);
   // Lost, the robot's positions beside those sent: counts in decimal and
-  // hexadecimal, the joint values, the drives' status bytes.
+  // hexadecimal, the joint values, the drives' status bytes. The cycle's
+  // thread writes the dump after the lost flag: read once its last line is in.
+  EXPECT_TRUE(wait([&] {
+    const std::string c = console();
+    const std::size_t lost = c.find("R: Staubli robot lost after");
+    return lost != std::string::npos && c.find("NWState:", lost) != std::string::npos &&
+           c.find('\n', c.find("NWState:", lost)) != std::string::npos;
+  })) << console();
   {
     const std::string c = console();
     const std::size_t at = c.find("R: Staubli robot lost after");
