@@ -15,7 +15,7 @@
 #include "common/rigdata.h"
 #include "root/curves/curve_blocks.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {

@@ -21,7 +21,7 @@
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 

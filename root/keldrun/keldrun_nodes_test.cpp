@@ -21,7 +21,7 @@
 #include "common/param_kind.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/wait_until.h"
 #include "testing/board_peer.h"
 #include "testing/node_peer.h"

@@ -17,7 +17,7 @@
 #include "common/le_bytes.h"
 #include "common/movedata.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {

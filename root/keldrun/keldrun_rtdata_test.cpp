@@ -30,7 +30,7 @@
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 

@@ -28,9 +28,9 @@
 #include "platform/rtk/console.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "common/param_kind.h"
-#include "root/keldrun/board_peer_keldrun.h"
+#include "testing/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 

@@ -26,7 +26,7 @@
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {

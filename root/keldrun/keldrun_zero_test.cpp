@@ -14,7 +14,7 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
