@@ -1,6 +1,7 @@
 #pragma once
 // A Keldrun process whose one board link is the UDP board peer on
 // 127.0.0.1: the tests that watch what the controller sends its boards.
+// Their fixture starts the process on the peer before each test.
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 
 #include "root/keldrun/host_client.h"
 #include "testing/board_peer.h"
+#include "testing/keldrun_test_support.h"
 
 namespace tavix::root {
 
@@ -26,3 +28,23 @@ inline std::unique_ptr<KeldrunProcess> start_on_board_peer(const std::string& pr
 }
 
 }  // namespace tavix::root
+
+namespace tavix::testing {
+
+class BoardPeerKeldrunTest : public KeldrunProcessTest {
+ protected:
+  using KeldrunProcessTest::KeldrunProcessTest;
+  ~BoardPeerKeldrunTest() override { proc.reset(); }  // the process ends before its boards do
+
+  void SetUp() override {
+    ASSERT_TRUE(peer.ok());
+    std::string error;
+    proc = root::start_on_board_peer(KELDRUN_PATH, keldrun_folder(), peer, error);
+    ASSERT_TRUE(proc) << error;
+    connect_keldrun();
+  }
+
+  BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+};
+
+}  // namespace tavix::testing

@@ -40,22 +40,16 @@ constexpr float kScale = 1e-6f;
 constexpr double kCameraTolerance = 1e-4;  // metres
 constexpr double kViewTolerance = 1e-4;    // radians between the lines of view
 
-class KeldrunCartesianGoto : public ::testing::Test {
+class KeldrunCartesianGoto : public tavix::testing::BoardPeerKeldrunTest {
  protected:
+  KeldrunCartesianGoto() : BoardPeerKeldrunTest(ReplyCheck::kAny) {}
   void SetUp() override {
-    ASSERT_TRUE(peer.ok());
-    std::string error;
-    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(BoardPeerKeldrunTest::SetUp());
     reset_kinematic_models();
     install_kinematic_models();
   }
   void TearDown() override { reset_kinematic_models(); }
 
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
-  }
   std::int16_t run_state() { return reply_i16(ask(CMD_GET_RUN_STATE, 0x40)); }
   template <class Pred>
   bool wait_for(Pred done, int seconds = 60) {
@@ -188,11 +182,7 @@ class KeldrunCartesianGoto : public ::testing::Test {
     EXPECT_LT(std::acos(std::min(1.0, c)), kViewTolerance) << "line of view";
   }
 
-  testing::TempDir tmp;
-  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   testing::TickFollower follower{peer};
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
   Rigdata rig{};
   Lensdata lens{};
 };

@@ -65,14 +65,11 @@ constexpr std::int32_t kFullStep = static_cast<std::int32_t>(kFullSpeed) + 1;
 constexpr std::size_t kBrakeTicks = static_cast<std::size_t>(kHhbVel / kHhbAcc / kTick) + 3;
 
 
-class KeldrunLive : public ::testing::Test {
+class KeldrunLive : public tavix::testing::BoardPeerKeldrunTest {
  protected:
+  KeldrunLive() : BoardPeerKeldrunTest(ReplyCheck::kAny) {}
   void SetUp() override {
-    ASSERT_TRUE(peer.ok());
-    std::string error;
-    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(BoardPeerKeldrunTest::SetUp());
     start();
   }
 
@@ -106,9 +103,6 @@ class KeldrunLive : public ::testing::Test {
     return wait_for([&] { return run_state() == want; });
   }
 
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
-  }
   std::int16_t ask16(std::uint8_t cmd, int sub, std::int16_t v) {
     return ask(cmd, static_cast<std::uint8_t>(0x40 | sub), &v, sizeof v).status;
   }
@@ -181,11 +175,7 @@ class KeldrunLive : public ::testing::Test {
   }
 
   std::int32_t naxes_ = 1;
-  tavix::testing::TempDir tmp;
-  tavix::testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   tavix::testing::TickFollower follower{peer};
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
 };
 
 

@@ -70,19 +70,10 @@ Axisdata board_axis(int board, int port, float scale, float vmax, float amax) {
   return a;
 }
 
-class KeldrunMotion : public ::testing::Test {
+class KeldrunMotion : public tavix::testing::BoardPeerKeldrunTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(peer.ok());
-    std::string error;
-    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
-  }
+  KeldrunMotion() : BoardPeerKeldrunTest(ReplyCheck::kAny) {}
 
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
-  }
   std::int16_t run_state() { return reply_i16(ask(CMD_GET_RUN_STATE, 0x40)); }
   // Demand (kind 0) or measured position (kind 1) in units.
   float position(std::int16_t axis, int kind) {
@@ -130,11 +121,7 @@ class KeldrunMotion : public ::testing::Test {
   // The demands board `board` was sent on `port`, one a tick, in order.
   std::vector<std::int32_t> demands(int board, int port) { return follower.data(board, port + 1); }
 
-  testing::TempDir tmp;
-  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   testing::TickFollower follower{peer};
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
 };
 
 TEST_F(KeldrunMotion, SeededRandomGotosKeepEveryAxisGotoAccelerationAtEveryTick) {

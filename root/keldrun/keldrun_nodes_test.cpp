@@ -35,21 +35,17 @@ using namespace rs;
 constexpr int kNodesUsed = 4;
 constexpr int kSegments = 8;
 
-class KeldrunNodes : public ::testing::Test {
+class KeldrunNodes : public tavix::testing::KeldrunProcessTest {
  protected:
+  KeldrunNodes() : KeldrunProcessTest(ReplyCheck::kAny) {}
+  ~KeldrunNodes() override { proc.reset(); }  // the process ends before its nodes do
   void SetUp() override {
     for (int n = 0; n < kNodesUsed; ++n) {
       nodes.push_back(std::make_unique<tavix::testing::NodePeer>("127.0.0." + std::to_string(2 + n), node_port,
                                                                  "127.0.0.1", recv_port));
       ASSERT_TRUE(nodes.back()->ok());
     }
-    std::string error;
-    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
   }
   std::int16_t hardware(int selector, std::int16_t v) {
     return ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(static_cast<int>(ParamKind::Int16) | selector), &v, sizeof v)
@@ -148,9 +144,6 @@ class KeldrunNodes : public ::testing::Test {
   std::uint16_t node_port = tavix::testing::free_udp_port();
   std::uint16_t recv_port = tavix::testing::free_udp_port();
   std::vector<std::unique_ptr<tavix::testing::NodePeer>> nodes;
-  tavix::testing::TempDir tmp;
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
 };
 
 TEST_F(KeldrunNodes, FourNodesCarryAShotMoveAndASilentOneStopsItWithReason7) {
