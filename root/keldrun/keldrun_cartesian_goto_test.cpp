@@ -34,6 +34,9 @@
 namespace tavix::root {
 namespace {
 
+using ::tavix::testing::wait_until;
+using namespace std::chrono_literals;
+
 // One count is a micrometre or a microradian: the counts the go-to ends on
 // put the camera well inside the tenth of a millimetre asked.
 constexpr float kScale = 1e-6f;
@@ -51,10 +54,6 @@ class KeldrunCartesianGoto : public tavix::testing::BoardPeerKeldrunTest {
   void TearDown() override { reset_kinematic_models(); }
 
   std::int16_t run_state() { return reply_i16(ask(CMD_GET_RUN_STATE, 0x40)); }
-  template <class Pred>
-  bool wait_for(Pred done, int seconds = 60) {
-    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds));
-  }
 
   // `n` target-tracked axes, four to a board, the rig and its lens, engaged.
   void start(int n) {
@@ -142,9 +141,9 @@ class KeldrunCartesianGoto : public tavix::testing::BoardPeerKeldrunTest {
   // at rest; the measured positions (units) of `n` axes.
   std::vector<float> go_to_start(int n) {
     std::vector<float> at;
-    EXPECT_TRUE(wait_for([&] { return run_state() == rs::R_GRDY; })) << "state " << run_state() << proc->console();
+    EXPECT_TRUE(wait_until([&] { return run_state() == rs::R_GRDY; }, 60s)) << "state " << run_state() << proc->console();
     EXPECT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-    EXPECT_TRUE(wait_for([&] { return run_state() == rs::R_RRDY; })) << "state " << run_state() << proc->console();
+    EXPECT_TRUE(wait_until([&] { return run_state() == rs::R_RRDY; }, 60s)) << "state " << run_state() << proc->console();
     auto measured = [&] {
       std::vector<float> v;
       for (std::int16_t a = 0; a < n; ++a) {
@@ -154,13 +153,13 @@ class KeldrunCartesianGoto : public tavix::testing::BoardPeerKeldrunTest {
     };
     // The boards report each tick's demand a tick or two later: at rest when
     // two readings a few ticks apart agree.
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(wait_until([&] {
       const std::vector<float> before = measured();
       const std::size_t sent = follower.ticks().size();
-      if (!wait_for([&] { return follower.ticks().size() > sent + 3; })) return false;
+      if (!wait_until([&] { return follower.ticks().size() > sent + 3; }, 60s)) return false;
       at = measured();
       return at == before;
-    })) << proc->console();
+    }, 60s)) << proc->console();
     return at;
   }
 

@@ -47,6 +47,9 @@
 namespace tavix::root {
 namespace {
 
+using ::tavix::testing::wait_until;
+using namespace std::chrono_literals;
+
 constexpr float kTickMs = 10.0f;
 constexpr double kTick = kTickMs / 1000.0;
 constexpr float kScale = 0.001f;   // units a count
@@ -100,15 +103,11 @@ class KeldrunLive : public tavix::testing::BoardPeerKeldrunTest {
     return static_cast<std::int16_t>(std::bit_cast<float>(load_u32le(r.value)));
   }
   bool wait_state(std::int16_t want) {
-    return wait_for([&] { return run_state() == want; });
+    return wait_until([&] { return run_state() == want; }, 30s);
   }
 
   std::int16_t ask16(std::uint8_t cmd, int sub, std::int16_t v) {
     return ask(cmd, static_cast<std::uint8_t>(0x40 | sub), &v, sizeof v).status;
-  }
-  template <class Pred>
-  bool wait_for(Pred done, int seconds = 30) {
-    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds));
   }
 
   void start() {
@@ -135,10 +134,10 @@ class KeldrunLive : public tavix::testing::BoardPeerKeldrunTest {
   // `ticks` more ticks went to the board.
   void run_ticks(std::size_t ticks, bool poll = true) {
     const std::size_t from = demands().size();
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_until([&] {
       if (poll) (void)ask(CMD_GET_RUN_STATE, 0x40);
       return demands().size() >= from + ticks;
-    })) << proc->console();
+    }, 30s)) << proc->console();
   }
   void settle() { run_ticks(20); }
   // The largest step of the last `n` ticks and the last `rest` steps all 0.
@@ -475,10 +474,10 @@ class KeldrunMimicLearn : public KeldrunLive {
     const std::size_t from = demands(1).size();
     EXPECT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
     // A rig already standing at the start is ready at once; else it goes there.
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(wait_until([&] {
       const std::int16_t st = run_state();
       return st == rs::R_GRDY || st == rs::R_RRDY;
-    })) << proc->console();
+    }, 30s)) << proc->console();
     if (run_state() == rs::R_GRDY) {
       EXPECT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
     }
