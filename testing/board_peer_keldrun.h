@@ -3,7 +3,6 @@
 // 127.0.0.1: the tests that watch what the controller sends its boards.
 // Their fixture starts the process on the peer before each test.
 
-#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,12 +14,10 @@
 namespace tavix::root {
 
 // Starts the program with its boards at `peer` (the peer answers to a free
-// port, given in *reply_port when asked); null with `error` on failure.
+// port, its reply_port()); null with `error` on failure.
 inline std::unique_ptr<KeldrunProcess> start_on_board_peer(const std::string& program, const std::string& folder,
-                                                           ::tavix::testing::BoardPeer& peer, std::string& error,
-                                                           std::uint16_t* reply_port = nullptr) {
+                                                           ::tavix::testing::BoardPeer& peer, std::string& error) {
   const std::string net = ::tavix::testing::board_net_for(peer);
-  if (reply_port != nullptr) *reply_port = peer.reply_port();
   ::setenv("TAVIX_BOARD_NET", net.c_str(), 1);
   std::unique_ptr<KeldrunProcess> proc = KeldrunProcess::start(program, folder, error);
   ::unsetenv("TAVIX_BOARD_NET");
@@ -31,6 +28,7 @@ inline std::unique_ptr<KeldrunProcess> start_on_board_peer(const std::string& pr
 
 namespace tavix::testing {
 
+// The process started on `peer` before each test, its mailboxes looked up.
 class BoardPeerKeldrunTest : public KeldrunProcessTest {
  protected:
   using KeldrunProcessTest::KeldrunProcessTest;
