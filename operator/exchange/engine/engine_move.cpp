@@ -32,6 +32,7 @@
 #include "operator/moveengine/precalc.h"
 #include "operator/moveengine/run_carts.h"
 #include "operator/moveengine/run_positions.h"
+#include "operator/moveengine/speed_profiles.h"
 #include "operator/moveengine/store_positions.h"
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/setup/camera/camera_setup_env.h"
@@ -380,6 +381,36 @@ int EngineMove::sample_carts(float fraction, exchange::CartSlot& out) {
   for (std::size_t i = 6; i < 9; ++i) {
     if (!is_blank_value(out[i])) out[i] *= engine::kDegPerRad;
   }
+  return 0;
+}
+
+namespace {
+constexpr int kFlagProfileKind = 22;  // speed profile form: 0 bezier, 1 cubic, 2 fairing
+
+// The run's time fraction at which a speed profile has brought the path to
+// fraction u (a profile only moves forward along the path).
+float time_at_path(float u, const engine::bezpnt* profile, int kind) {
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 48; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    (engine::pathtime(mid, profile, kind) < u ? lo : hi) = mid;
+  }
+  return static_cast<float>(hi);
+}
+}  // namespace
+
+int EngineMove::sample_path_carts(float u, exchange::CartSlot& out) {
+  const engine::MoveState& m = engine::move_state();
+  const int tracking = m.jobflags[engine::kFlagTargetTracking];
+  // Only target tracking plays its curves on path time.
+  if (tracking == 0 || tracking == 3) return sample_carts(u, out);
+  const int kind = m.jobflags[kFlagProfileKind];
+  // The camera point and up point follow the camera profile, the target
+  // and the angles the target profile.
+  exchange::CartSlot target = out;
+  if (int s = sample_carts(time_at_path(u, m.trgvelpath, kind), target); s != 0) return s;
+  if (int s = sample_carts(time_at_path(u, m.camvelpath, kind), out); s != 0) return s;
+  for (std::size_t i = 3; i <= 8; ++i) out[i] = target[i];
   return 0;
 }
 
