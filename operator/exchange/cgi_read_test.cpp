@@ -252,7 +252,7 @@ TEST(CgiConvert, CoordinateSystemsRoundTripAndKeepBlanks) {
     // and its radians come back through the reader.
     CartSlot c = s;
     convert_coordinates(export_mode(8), c);
-    EXPECT_FLOAT_EQ(c[kTgtX], s[kCamY] - s[kTgtY]);
+    EXPECT_FLOAT_EQ(c[kTgtX], s[kCamX + 1] - s[kTgtX + 1]);
     EXPECT_FLOAT_EQ(c[kPan], s[kPan] / kDegPerRad);
     convert_coordinates(import_mode(8), c);
     for (std::size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(c[i], s[i], 1e-5f * std::max(1.0f, std::fabs(s[i]))) << "slot " << i;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,12 +38,25 @@ class LentCurve {
   root::CsegChain& borrower_;
 };
 
+// Whole frames of the run at the timing's rate, to the nearest: the rate's
+// period in single precision must not cost the run its last frame.
+std::int32_t ratio_ticks(const MoveTiming& timing) {
+  const double rate = timing.override_fps != 0.0f ? timing.override_fps : timing.realtime_fps;
+  const double per_second = rate != 0.0 && std::isfinite(rate) ? std::fabs(rate) : 1.0;
+  double D = timing.movedur_secs;
+  if (D == 0.0 || !std::isfinite(D)) D = 1.0;
+  const double exact = std::fabs(static_cast<double>(timing.moveend) - timing.movestart) * std::fabs(D) * per_second;
+  if (!(exact > 0.0)) return 0;
+  if (exact >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(exact)));
+}
+
 }  // namespace
 
 Movedata ratio_record(const MoveTiming& timing) {
   const MoveState& m = move_state();
   Movedata r{};
-  const std::int32_t ticks = run_length_ticks(timing);
+  const std::int32_t ticks = ratio_ticks(timing);
   r.set_f32(mvd::r_stime, timing.movestart);
   r.set_f32(mvd::r_etime, timing.moveend);
   r.set_f32(mvd::r_moveticks, static_cast<float>(ticks));

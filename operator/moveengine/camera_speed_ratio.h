@@ -10,7 +10,7 @@
 namespace tavix::engine {
 
 // The move record a ratio query reads: the run range of `timing`, the run's
-// length in frame periods as its tick count, the uniform step over those
+// length in whole frame periods (to the nearest) as its tick count, the uniform step over those
 // ticks as the default step, the move's frame rate (the camera speed, 25
 // when unset) as the base speed, the camera speed mode of job flag 6 and a
 // speed percentage of 100.

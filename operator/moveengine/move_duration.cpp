@@ -50,7 +50,10 @@ MoveLength getmovelength(float v, const MoveTiming& timing) {
   int frames = 0;
   double real_secs = 0.0;
   double t = 0.0;
-  while (t <= 1.0 && frames < kMaxCountedFrames) {
+  // The steps are single-precision: a sum that should land on the end may
+  // pass it by rounding, and the end's frame still counts.
+  constexpr double kEndTolerance = 1e-6;
+  while (t <= 1.0 + kEndTolerance && frames < kMaxCountedFrames) {
     t += engine_host().camspeedratio(t, record);
     ++frames;
     real_secs += period;

@@ -19,6 +19,7 @@
 #include "operator/moveengine/move_state.h"
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/storage/config_keys.h"
+#include "operator/storage/paths.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/demo_home.h"
 #include "operator/tavix/editor_wiring.h"
@@ -61,7 +62,8 @@ class XferExportRoads : public tavix::testing::SetupWindowTest, public ::testing
 TEST_P(XferExportRoads, TheDemoJobExportsARowPerRealTimeFrameAndReadsBackWhereTheRunStood) {
   ASSERT_EQ(demo::prepare_demo_job(home_.path(), demo::DemoAxes::Simulated), "");
   // The job read as the program reads it, into an engine on the program's host.
-  const std::string bytes = ::tavix::testing::read_file(home_.path() / "jobs" / "demo.job");
+  const std::string bytes = ::tavix::testing::read_file(
+      home_.path() / storage::native_path(storage::main_settings().JobsDir) / "demo.job");
   ASSERT_FALSE(bytes.empty());
   engine::reset_move_state(demo::kDemoAxes);
   engine::set_engine_host(&wiring_.engine_host);
@@ -92,11 +94,14 @@ TEST_P(XferExportRoads, TheDemoJobExportsARowPerRealTimeFrameAndReadsBackWhereTh
   cgi.set_i32(CGIdata::kReadGranularity, 1);
   ASSERT_EQ(app::import_cgi_file(), 1) << text;
   ASSERT_EQ(engine::move_state().nwayp, kRows + 1) << text;
+  float start = -1;  // the rows are numbered on from the first
+  ASSERT_EQ(engine::wayp_get(0), 0);
+  ASSERT_EQ(engine::getwaytime(0, &start), 0);
   for (int k = 0; k <= kRows; k += 10) {
     float frame = -1;
     ASSERT_EQ(engine::wayp_get(static_cast<std::int16_t>(k)), 0);
     ASSERT_EQ(engine::getwaytime(0, &frame), 0);
-    EXPECT_EQ(frame, static_cast<float>(k));
+    EXPECT_EQ(frame, start + static_cast<float>(k));
     for (int a = 0; a < demo::kDemoAxes; ++a) {
       float v = 0;
       ASSERT_EQ(engine::axis_get(static_cast<std::int16_t>(a)), 0);
@@ -106,10 +111,11 @@ TEST_P(XferExportRoads, TheDemoJobExportsARowPerRealTimeFrameAndReadsBackWhereTh
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, XferExportRoads, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "KeldrunProcess" : "BuiltInCore";
-                         });
+std::string road_name(const ::testing::TestParamInfo<bool>& road) {
+  return road.param ? "KeldrunProcess" : "BuiltInCore";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, XferExportRoads, ::testing::Bool(), road_name);
 
 }  // namespace
 }  // namespace tavix

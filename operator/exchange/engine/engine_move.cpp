@@ -460,7 +460,10 @@ float EngineMove::transfer_speed() { return storage::misc_settings().transfer_sp
 namespace {
 engine::MoveTiming xfer_timing() {
   engine::MoveTiming t;
-  t.movedur_secs = engine::move_state().movedur;
+  // The move's own length in seconds at its camera speed: the engine's
+  // duration is the last prepared run's, which a job read since leaves behind.
+  const engine::MoveState& m = engine::move_state();
+  t.movedur_secs = m.camspeed[0] != 0.0f ? engine::normtoseconds(1.0f) : m.movedur;
   const float transfer = storage::misc_settings().transfer_speed;
   t.realtime_fps = transfer > 0.0f ? transfer : engine::move_state().camspeed[0];
   return t;
