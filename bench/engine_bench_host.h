@@ -35,7 +35,7 @@ class BenchHost final : public EngineHost {
   const tavix::Rigdata* rig_record() const override { return &rig; }
   LensRole lens_role(int) const override { return {}; }
   std::int16_t axis_mimic_state(int) const override { return 0; }
-  double camspeedratio(double) override { return 0.0; }
+  double camspeedratio(double, const Movedata&) override { return 0.0; }
 
   tavix::Axisdata axes[kBenchAxes]{};
   tavix::Rigdata rig;

@@ -370,7 +370,9 @@ class Writer {
         float frame = 0.0f;
         if (int s = move_.waypoint_frame(k, frame); s != 0) return engine_failed(s);
         const float fraction = length > 0 ? std::clamp((frame - timing_.start_frame) / length, 0.0f, 1.0f) : 0.0f;
-        if (!cart_row(fraction, frame)) return false;
+        // The waypoint's own place: the gradients below are slopes along
+        // the path, and the profiles written after them time it again.
+        if (!cart_row(fraction, frame, true)) return false;
         std::array<float, 6> v{};
         for (int c = 0; c < 6; ++c) {
           if (int s = move_.waypoint_velocity(k, c, v[static_cast<std::size_t>(c)]); s != 0) return engine_failed(s);
@@ -439,10 +441,11 @@ class Writer {
     return false;
   }
 
-  bool cart_row(float fraction, float frame) {
+  bool cart_row(float fraction, float frame, bool on_path = false) {
     CartSlot s;
     s.fill(blank_float());
-    if (int st = move_.sample_carts(fraction, s); st != 0) return engine_failed(st);
+    const int sampled = on_path ? move_.sample_path_carts(fraction, s) : move_.sample_carts(fraction, s);
+    if (sampled != 0) return engine_failed(sampled);
     s[kLens] = move_.lens_value(fraction, cgi_.i32(CGIdata::kExportFov) != 0);
     convert_carts_for_export(cgi_, type_, tracking_, s);
     if (type_ == kLightwave) {

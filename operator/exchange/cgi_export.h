@@ -44,6 +44,9 @@ class CgiMoveSource {
   // Slots 0-11 (camera, target, angles in degrees, up point) at a move
   // fraction, as target tracking runs them.
   virtual int sample_carts(float fraction, CartSlot& out) = 0;
+  // The same slots where the move's path stands at path fraction `u` (a
+  // waypoint's own place), whatever its speed profiles make of the time.
+  virtual int sample_path_carts(float u, CartSlot& out) { return sample_carts(u, out); }
   // An axis position at a move fraction, in display units.
   virtual int axis_position(float fraction, int axis, float& value) = 0;
   // The lens value of a sample: the zoom's notional value with a lens

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "common/angles.h"
 #include "common/blank.h"
 #include "operator/exchange/cgi_fit.h"
 #include "operator/exchange/cgi_test_support.h"
@@ -244,6 +246,16 @@ TEST(CgiConvert, CoordinateSystemsRoundTripAndKeepBlanks) {
     convert_coordinates(export_mode(coords), c);
     convert_coordinates(import_mode(coords), c);
     for (std::size_t i = 0; i < s.size(); ++i) EXPECT_FLOAT_EQ(c[i], s[i]) << "slot " << i;
+  }
+  {
+    // Blackbox: the writer's target and up point relative to the camera
+    // and its radians come back through the reader.
+    CartSlot c = s;
+    convert_coordinates(export_mode(8), c);
+    EXPECT_FLOAT_EQ(c[kTgtX], s[kCamX + 1] - s[kTgtX + 1]);
+    EXPECT_FLOAT_EQ(c[kPan], s[kPan] / kDegPerRad);
+    convert_coordinates(import_mode(8), c);
+    for (std::size_t i = 0; i < s.size(); ++i) EXPECT_NEAR(c[i], s[i], 1e-5f * std::max(1.0f, std::fabs(s[i]))) << "slot " << i;
   }
   for (int mode = 0; mode < 16; ++mode) {
     CartSlot b{};

@@ -194,10 +194,24 @@ void convert_coordinates(int mode, CartSlot& s) {
       map_all(s, o, [](Xyz p) { return Xyz{neg(p.y), p.x, p.z}; });
       break;
     case 12:
-    case 14:
       map_all(s, o, [](Xyz p) { return Xyz{p.x, p.z, neg(p.y)}; });
       s[kRoll] = neg(o[kRoll]);
       break;
+    case 14: {
+      // Blackbox's axes as the reader takes them (15): target and up point
+      // relative to the camera, angles in radians.
+      map_row(s, o, kCamX, [](Xyz p) { return Xyz{neg(p.y), neg(p.z), p.x}; });
+      for (int base : {static_cast<int>(kTgtX), static_cast<int>(kUpX)}) {
+        const auto b = static_cast<std::size_t>(base);
+        s[b] = sum(o[1], neg(o[b + 1]));
+        s[b + 1] = sum(o[2], neg(o[b + 2]));
+        s[b + 2] = sum(o[b], neg(o[0]));
+      }
+      scale_present(s[kPan], 1.0f / kDegPerRad);
+      scale_present(s[kTilt], 1.0f / kDegPerRad);
+      scale_present(s[kRoll], -1.0f / kDegPerRad);
+      break;
+    }
     case 13:
       map_all(s, o, [](Xyz p) { return Xyz{p.x, neg(p.z), p.y}; });
       s[kRoll] = neg(o[kRoll]);

@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "operator/link/ctl_wrappers.h"
+#include "operator/moveengine/camera_speed_ratio.h"
 #include "operator/link/engine_setup.h"
 #include "operator/link/link_state.h"
 
@@ -30,10 +31,10 @@ std::int16_t LinkEngineHost::cart_mimic_state(int n) const {
   return n >= 0 && static_cast<std::size_t>(n) < carts.size() ? carts[static_cast<std::size_t>(n)] : 0;
 }
 
-double LinkEngineHost::camspeedratio(double) {
-  // The stepped camera timing of the controller core is not reached from
-  // here yet: no step, as the host without a controller answers.
-  return 0.0;
+double LinkEngineHost::camspeedratio(double t, const Movedata& record) {
+  // The controller's own ratio over the operator's copy of the move: the
+  // controller keeps no move record for a query that prepares no run.
+  return engine::host_camspeedratio(record, t);
 }
 
 }  // namespace tavix::link

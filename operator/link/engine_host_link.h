@@ -29,7 +29,7 @@ class LinkEngineHost : public engine::EngineHost {
   std::int16_t axis_mimic_state(int axis) const override;
   std::int16_t cart_mimic_state(int n) const override;
   const Cartdata* cart_record(int n) const override;
-  double camspeedratio(double t) override;
+  double camspeedratio(double t, const Movedata& record) override;
 };
 
 }  // namespace tavix::link

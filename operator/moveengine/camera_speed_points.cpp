@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "operator/moveengine/camera_speed_ratio.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/field_support.h"
 #include "operator/moveengine/integrals.h"
@@ -23,6 +24,11 @@ bool usable_speed(float s) { return std::isfinite(s) && s != 0.0f; }
 void step_real_times(float span) {
   MoveState& m = move_state();
   EngineHost& host = engine_host();
+  // The whole move stepped at the controller's tick.
+  MoveTiming timing;
+  timing.movedur_secs = m.movedur;
+  timing.realtime_fps = 1.0f / kTickSecs;
+  const Movedata record = ratio_record(timing);
   double sum = 0.0;
   double tau = 0.0;
   double u = 0.0;
@@ -30,7 +36,7 @@ void step_real_times(float span) {
     speedpnt* q = p->next;
     int ticks = 0;
     while (q->frame > u && ticks < kMaxTicksBetweenPoints) {
-      tau += host.camspeedratio(tau);
+      tau += host.camspeedratio(tau, record);
       sum += kTickSecs;
       u = span * tau;
       ++ticks;

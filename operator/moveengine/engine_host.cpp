@@ -20,7 +20,7 @@ class EmptyHost final : public EngineHost {
   const Rigdata* rig_record() const override { return nullptr; }
   LensRole lens_role(int) const override { return {}; }
   std::int16_t axis_mimic_state(int) const override { return 0; }
-  double camspeedratio(double) override { return 0.0; }
+  double camspeedratio(double, const Movedata&) override { return 0.0; }
 };
 
 EmptyHost& empty_host() {

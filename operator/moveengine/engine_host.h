@@ -12,6 +12,7 @@
 
 #include "common/axisdata.h"
 #include "common/cartdata.h"
+#include "common/movedata.h"
 #include "common/rigdata.h"
 #include "root/curves/lens_model.h"
 
@@ -64,9 +65,10 @@ class EngineHost {
   virtual const Cartdata* cart_record(int /*n*/) const { return nullptr; }
   // Mimic state of Cartesian value n (0..23), 0 when none.
   virtual std::int16_t cart_mimic_state(int /*n*/) const { return 0; }
-  // Move-time step per controller tick at normalised move time t under the
-  // move's camera speed mode (stepped camera timing).
-  virtual double camspeedratio(double t) = 0;
+  // Move-time step per tick at normalised move time t for the move record
+  // `record` (its run range, tick count, frame rate, default step and camera
+  // speed mode; stepped camera timing).
+  virtual double camspeedratio(double t, const Movedata& record) = 0;
 };
 
 // The installed host (never null).

@@ -4,19 +4,21 @@
 #include <limits>
 
 #include "common/blank.h"
+#include "operator/moveengine/camera_speed_ratio.h"
 #include "operator/moveengine/engine_host.h"
 #include "operator/moveengine/move_state.h"
 
 namespace tavix::engine {
 
-MoveLength getmovelength(float v, const MoveTiming& timing) {
-  MoveLength out;
-  if (v >= 0.0f) {
-    out.value = static_cast<float>(engine_host().camspeedratio(v));
-    return out;
-  }
+namespace {
+float frame_period(const MoveTiming& timing) {
   const float rate = timing.override_fps != 0.0f ? timing.override_fps : timing.realtime_fps;
-  const float period = rate != 0.0f && std::isfinite(rate) ? 1.0f / rate : 1.0f;
+  return rate != 0.0f && std::isfinite(rate) ? 1.0f / rate : 1.0f;
+}
+}  // namespace
+
+std::int32_t run_length_ticks(const MoveTiming& timing) {
+  const float period = frame_period(timing);
   float D = timing.movedur_secs;
   if (D == 0.0f || !std::isfinite(D)) D = 1.0f;
   // In thousandths, as the run range is set; the length is a count, so the
@@ -28,22 +30,31 @@ MoveLength getmovelength(float v, const MoveTiming& timing) {
   // rather than wrapping round.
   constexpr double kMaxTicks = std::numeric_limits<std::int32_t>::max();
   constexpr double kMinTicks = std::numeric_limits<std::int32_t>::min();
-  if (std::isnan(ticks)) {
-    out.runticks = 0;
-  } else if (ticks >= kMaxTicks) {
-    out.runticks = std::numeric_limits<std::int32_t>::max();
-  } else if (ticks <= kMinTicks) {
-    out.runticks = std::numeric_limits<std::int32_t>::min();
-  } else {
-    out.runticks = static_cast<std::int32_t>(ticks);
+  if (std::isnan(ticks)) return 0;
+  if (ticks >= kMaxTicks) return std::numeric_limits<std::int32_t>::max();
+  if (ticks <= kMinTicks) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(ticks);
+}
+
+MoveLength getmovelength(float v, const MoveTiming& timing) {
+  MoveLength out;
+  const Movedata record = ratio_record(timing);
+  if (v >= 0.0f) {
+    out.value = static_cast<float>(engine_host().camspeedratio(v, record));
+    return out;
   }
+  const float period = frame_period(timing);
+  out.runticks = run_length_ticks(timing);
   out.run_query = true;
 
   int frames = 0;
   double real_secs = 0.0;
   double t = 0.0;
-  while (t <= 1.0 && frames < kMaxCountedFrames) {
-    t += engine_host().camspeedratio(t);
+  // The steps are single-precision: a sum that should land on the end may
+  // pass it by rounding, and the end's frame still counts.
+  constexpr double kEndTolerance = 1e-6;
+  while (t <= 1.0 + kEndTolerance && frames < kMaxCountedFrames) {
+    t += engine_host().camspeedratio(t, record);
     ++frames;
     real_secs += period;
   }

@@ -24,9 +24,14 @@ struct MoveLength {
   bool run_query = false;
 };
 
+// The run's length in frame periods of the timing's rate (the override rate
+// when set), cut to a whole number and saturated to the int32 range.
+std::int32_t run_length_ticks(const MoveTiming& timing);
+
 // v < 0: the run's length in camera frames, stepping normalised time by the
 // engine host's camera-speed ratio once per frame (at most kMaxCountedFrames),
 // and the run length in frame periods. v >= 0: the frame step at time v.
+// The ratio reads the move record of ratio_record(timing).
 MoveLength getmovelength(float v, const MoveTiming& timing);
 
 // Seconds that a span of normalised move time takes at the move's camera

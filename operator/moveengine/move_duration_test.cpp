@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "common/blank.h"
+#include "operator/moveengine/camera_speed_ratio.h"
 #include "operator/moveengine/fit_testing.h"
+#include "operator/moveengine/move_state.h"
 
 namespace tavix::engine {
 namespace {
@@ -62,6 +64,35 @@ TEST_F(MoveDuration, NonNegativeAsksForTheFrameStep) {
   MoveLength len = getmovelength(0.25f, timing);
   EXPECT_FALSE(len.run_query);
   EXPECT_FLOAT_EQ(len.value, 0.5f);
+}
+
+// The controller's own ratio over the engine's move: at the move's camera
+// speed a 4 s move runs 96 frames at 24 frames a second, one step of 1/96
+// each; a camera speed curve at twice the move's rate (speed mode 1) halves
+// the count.
+struct SharedRatio : MoveDuration {
+  void SetUp() override {
+    reset_move_state();
+    set_engine_host(&log.host);
+    log.host.shared_ratio = true;
+    move_state().camspeed[0] = 25.0f;
+    timing.realtime_fps = 24.0f;
+  }
+};
+
+TEST_F(SharedRatio, StepsTheMoveAtItsOwnSpeedAndAtItsCameraSpeedCurve) {
+  EXPECT_EQ(getmovelength(-1.0f, timing).value, 96.0f);
+  EXPECT_FLOAT_EQ(getmovelength(0.5f, timing).value, 1.0f / 96.0f);
+  const Movedata r = ratio_record(timing);
+  EXPECT_EQ(r.f32(mvd::r_moveticks), 96.0f);
+  EXPECT_EQ(r.f32(mvd::r_framerate), 25.0f);
+
+  move_state().jobflags[kFlagCamSpeedMode] = 1;
+  move_state().curves.notional[3] = root::cseg_new(0.0f, 1.0f, 50.0f, 0.0f, 0.0f, 0.0f);
+  EXPECT_FLOAT_EQ(getmovelength(0.5f, timing).value, 2.0f / 96.0f);
+  EXPECT_EQ(getmovelength(-1.0f, timing).value, 48.0f);
+  // The engine keeps its curve after lending it.
+  ASSERT_NE(move_state().curves.notional[3].get(), nullptr);
 }
 
 TEST(NormToSeconds, ScalesByTheMoveInFramesOverCameraSpeed) {

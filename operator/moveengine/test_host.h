@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "operator/moveengine/camera_speed_ratio.h"
 #include "operator/moveengine/engine_host.h"
 
 namespace tavix::engine {
@@ -52,7 +53,12 @@ class TestHost final : public EngineHost {
     return n >= 0 && n < static_cast<int>(cart_mimic.size()) ? cart_mimic[static_cast<std::size_t>(n)] : 0;
   }
 
-  double camspeedratio(double t) override { return speed_ratio ? speed_ratio(t) : 0.0; }
+  // A set `speed_ratio` answers; else the shared ratio when `shared_ratio`
+  // is on, else no step.
+  double camspeedratio(double t, const Movedata& record) override {
+    if (speed_ratio) return speed_ratio(t);
+    return shared_ratio ? host_camspeedratio(record, t) : 0.0;
+  }
 
   bool logged(const std::string& line) const {
     for (const auto& l : lines) {
@@ -73,6 +79,7 @@ class TestHost final : public EngineHost {
   std::vector<std::int16_t> camera_axis_modes;
   std::uint16_t camera_axis_status = 0;
   std::function<double(double)> speed_ratio;
+  bool shared_ratio = false;
   std::array<float, 6> insert_info{};
   std::uint16_t insert_status = 0;
 };

@@ -491,12 +491,14 @@ class CartesianRoundTrip : public ::testing::Test {
     saved_job = jobs::job_state().job;
     // Every axis of the rig is a soft axis, whatever an earlier test set.
     saved_main = storage::main_settings();
+    saved_misc = storage::misc_settings();
     storage::main_settings() = storage::MainSettings{};
     storage::main_settings().SoftAxes = kRigAxes;
     previous_job_host = engine::set_job_host(&flag_host);
     install_exchange();
   }
   void TearDown() override {
+    storage::misc_settings() = saved_misc;
     storage::main_settings() = saved_main;
     engine::set_job_host(previous_job_host);
     jobs::job_state().hooks = saved_hooks;
@@ -516,6 +518,8 @@ class CartesianRoundTrip : public ::testing::Test {
     engine::reset_job_state();
     engine::set_job_host(&flag_host);
     engine::reset_move_state(kRigAxes);
+    // The camera speed ratio the controller steps its run clock by.
+    host.shared_ratio = true;
     engine::set_engine_host(&host);
     engine::forget_kinematic_memory();
   }
@@ -596,6 +600,7 @@ class CartesianRoundTrip : public ::testing::Test {
   std::vector<Axisdata> saved_records;
   CGIdata saved_cgi;
   storage::MainSettings saved_main;
+  storage::MiscSettings saved_misc;
   jobs::JobHooks saved_hooks;
   jobs::JobRecord saved_job;
   testing::TempDir dir;
@@ -609,7 +614,7 @@ TEST_F(CartesianRoundTrip, EveryCartesianTypeInEveryCoordinateSystemAndUnitGives
   };
   std::vector<Case> cases;
   for (int type : {0, 1, 2}) {
-    for (int coords = 0; coords <= 7; ++coords) {
+    for (int coords = 0; coords <= 8; ++coords) {
       for (int units = 0; units <= 3; ++units) cases.push_back({type, coords, units, type == 1 ? 3 : 0});
     }
   }
@@ -654,14 +659,15 @@ TEST_F(CartesianRoundTrip, EveryCartesianTypeInEveryCoordinateSystemAndUnitGives
 }
 
 // Each kind of time column the export writes at the move's own frames
-// (frames, seconds, SMPTE timecode, none) reads back to the same axis
-// positions at the same frames (a file without a time column numbers its
-// rows from 1).
+// (frames, seconds, SMPTE timecode, none, and Xfer at the move's own rate)
+// reads back to the same axis positions at the same frames (a file without
+// a time column numbers its rows from 1).
 TEST_F(CartesianRoundTrip, EveryTimeKindGivesTheMoveBack) {
   CGIdata& cgi = storage::settings_state().cgi;
-  for (int kind : {0, 1, 2, 3}) {
+  for (int kind : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(::testing::Message() << "time kind " << kind);
     ASSERT_NO_FATAL_FAILURE(make_move(0, 0));
+    storage::misc_settings().transfer_speed = 25.0f;
     cgi = CGIdata{};
     const std::string file = (dir.path() / "move.xyz").string();
     cgi.set_path(file);
@@ -693,18 +699,53 @@ TEST_F(CartesianRoundTrip, EveryTimeKindGivesTheMoveBack) {
   }
 }
 
+// Xfer times at twice the move's rate: a row for every real-time frame of
+// the transfer, numbered on, each where the run stands at its fraction of
+// the move; read back, the waypoints stand where the run stood.
+TEST_F(CartesianRoundTrip, XferTimesAtTwiceTheMoveRateGiveARowPerRealTimeFrame) {
+  ASSERT_NO_FATAL_FAILURE(make_move(0, 0));
+  storage::misc_settings().transfer_speed = 50.0f;
+  CGIdata& cgi = storage::settings_state().cgi;
+  cgi = CGIdata{};
+  const std::string file = (dir.path() / "xfer.xyz").string();
+  cgi.set_path(file);
+  cgi.set_i32(CGIdata::kExportType, 0);
+  cgi.set_i32(CGIdata::kTimeKind, 4);
+  ASSERT_EQ(export_cgi_file(false), 0) << log.text;
+  const std::string text = testing::read_file(file);
+  ASSERT_NE(text.find("POINTS 81 "), std::string::npos) << text;
+
+  fresh_engine();
+  cgi.set_i32(CGIdata::kReadGranularity, 1);
+  ASSERT_EQ(import_cgi_file(), 1) << log.text << text;
+  ASSERT_EQ(engine::move_state().nwayp, 2 * kFrames + 1) << text;
+  for (int k = 0; k <= 2 * kFrames; k += 2) {
+    float frame = -1;
+    ASSERT_EQ(engine::wayp_get(static_cast<std::int16_t>(k)), 0);
+    ASSERT_EQ(engine::getwaytime(0, &frame), 0);
+    EXPECT_EQ(frame, static_cast<float>(k));
+    for (int a = 0; a < kRigAxes; ++a) {
+      EXPECT_NEAR(position(k, a), runs[static_cast<std::size_t>(k / 2)][static_cast<std::size_t>(a)], 1e-4)
+          << "row " << k << " axis " << a << "\n" << text;
+    }
+  }
+}
+
 // A CUBICS curve file (cubic curves, cubic speed profiling): one row per
 // waypoint with its "Grad: " line, the master axes' blocks and both speed
 // profiles. Exported from the tracking move and imported back through the
-// engine, the move runs through the same axis positions at every frame.
+// engine, the move runs through the same axis positions at every frame,
+// whether its speed profiles are linear or ease it in and out (a row holds
+// the waypoint's own place, which the profiles then time once).
 TEST_F(CartesianRoundTrip, ACubicsFileGivesTheSameMoveBack) {
   CGIdata& cgi = storage::settings_state().cgi;
   struct Case {
     int coords, units;
+    bool linear;
   };
-  for (const Case c : {Case{0, 0}, Case{2, 1}, Case{5, 3}}) {
-    SCOPED_TRACE(::testing::Message() << "coords " << c.coords << " units " << c.units);
-    ASSERT_NO_FATAL_FAILURE(make_move(0, 4, true));
+  for (const Case c : {Case{0, 0, true}, Case{2, 1, true}, Case{5, 3, true}, Case{0, 0, false}, Case{8, 2, false}}) {
+    SCOPED_TRACE(::testing::Message() << "coords " << c.coords << " units " << c.units << " linear " << c.linear);
+    ASSERT_NO_FATAL_FAILURE(make_move(0, 4, c.linear));
     std::array<std::array<float, 6>, 5> grads{};
     EngineMove move;
     for (int k = 0; k < 5; ++k) {

@@ -32,6 +32,7 @@
 #include "operator/moveengine/precalc.h"
 #include "operator/moveengine/run_carts.h"
 #include "operator/moveengine/run_positions.h"
+#include "operator/moveengine/speed_profiles.h"
 #include "operator/moveengine/store_positions.h"
 #include "operator/moveengine/waypoint_fields.h"
 #include "operator/setup/camera/camera_setup_env.h"
@@ -383,6 +384,36 @@ int EngineMove::sample_carts(float fraction, exchange::CartSlot& out) {
   return 0;
 }
 
+namespace {
+constexpr int kFlagProfileKind = 22;  // speed profile form: 0 bezier, 1 cubic, 2 fairing
+
+// The run's time fraction at which a speed profile has brought the path to
+// fraction u (a profile only moves forward along the path).
+float time_at_path(float u, const engine::bezpnt* profile, int kind) {
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 48; ++i) {
+    const double mid = (lo + hi) / 2.0;
+    (engine::pathtime(mid, profile, kind) < u ? lo : hi) = mid;
+  }
+  return static_cast<float>(hi);
+}
+}  // namespace
+
+int EngineMove::sample_path_carts(float u, exchange::CartSlot& out) {
+  const engine::MoveState& m = engine::move_state();
+  const int tracking = m.jobflags[engine::kFlagTargetTracking];
+  // Only target tracking plays its curves on path time.
+  if (tracking == 0 || tracking == 3) return sample_carts(u, out);
+  const int kind = m.jobflags[kFlagProfileKind];
+  // The camera point and up point follow the camera profile, the target
+  // and the angles the target profile.
+  exchange::CartSlot target = out;
+  if (int s = sample_carts(time_at_path(u, m.trgvelpath, kind), target); s != 0) return s;
+  if (int s = sample_carts(time_at_path(u, m.camvelpath, kind), out); s != 0) return s;
+  for (std::size_t i = 3; i <= 8; ++i) out[i] = target[i];
+  return 0;
+}
+
 int EngineMove::axis_position(float fraction, int axis, float& value) {
   std::array<float, engine::kMaxAxes> v{};
   if (int s = engine::getrunposns(fraction, v); s != 0) return s;
@@ -429,7 +460,10 @@ float EngineMove::transfer_speed() { return storage::misc_settings().transfer_sp
 namespace {
 engine::MoveTiming xfer_timing() {
   engine::MoveTiming t;
-  t.movedur_secs = engine::move_state().movedur;
+  // The move's own length in seconds at its camera speed: the engine's
+  // duration is the last prepared run's, which a job read since leaves behind.
+  const engine::MoveState& m = engine::move_state();
+  t.movedur_secs = m.camspeed[0] != 0.0f ? engine::normtoseconds(1.0f) : m.movedur;
   const float transfer = storage::misc_settings().transfer_speed;
   t.realtime_fps = transfer > 0.0f ? transfer : engine::move_state().camspeed[0];
   return t;

@@ -70,6 +70,7 @@ class EngineMove final : public CgiMoveSeam, public CgiMoveSource {
   int waypoint_count() override;
   int waypoint_frame(int n, float& frame) override;
   int sample_carts(float fraction, CartSlot& out) override;
+  int sample_path_carts(float u, CartSlot& out) override;
   int axis_position(float fraction, int axis, float& value) override;
   float lens_value(float fraction, bool lens_column) override;
   float lens_focal_mm() override;
