@@ -1,15 +1,20 @@
 // The operator program's VTR requests through the built-in core: the tagged
 // ones cross the request channel to the core's tick loop and reach a
 // recorder on a real pseudo-terminal; the direct ones keep the settings.
+// The recorder holds the terminal's master side itself, with no relay
+// process between it and the port: a reply must come within the recorder's
+// reply time, and a relay starved on a loaded machine would miss it.
 
 #include "root/builtin/vtr_requests.h"
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +25,7 @@
 #include "root/core/state/run_vars_core.h"
 #include "root/hardware/devices/device_ports.h"
 #include "root/hardware/host/device_run.h"
-#include "testing/pty_pair.h"
+#include "testing/held_pty.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::builtin {
@@ -41,12 +46,12 @@ Bytes framed(std::initializer_list<int> b) {
 
 class VtrRequests : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(pty.ok()) << pty.error(); }
+  void SetUp() override { ASSERT_FALSE(pty.slave.empty()) << "no pseudo-terminal"; }
   void TearDown() override { reset_controller_process(); }
 
   // VTR 1's slot on the pty.
   void open_vtr_slot() {
-    hw::device_ports().set_port_paths("0=" + pty.port_path());
+    hw::device_ports().set_port_paths("0=" + pty.slave);
     Serialdata rec;
     rec.mode = 1;
     rec.port = 0;
@@ -58,11 +63,11 @@ class VtrRequests : public ::testing::Test {
   }
 
   testing::TempDir home;
-  testing::PtyPair pty{home.path().string()};
+  testing::HeldPty pty;
 };
 
 // The recorder answers each expected frame with its reply, in order.
-void recorder(testing::PtyDevice& device, const std::vector<std::pair<Bytes, Bytes>>& script,
+void recorder(testing::HeldPty& device, const std::vector<std::pair<Bytes, Bytes>>& script,
               std::vector<Bytes>& heard) {
   // The recorder is a machine of its own: it answers whatever else this
   // machine is busy with. Where the process may, its thread gets real-time
@@ -71,22 +76,20 @@ void recorder(testing::PtyDevice& device, const std::vector<std::pair<Bytes, Byt
   sp.sched_priority = 1;
   (void)::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &sp);
   for (const auto& [ask, answer] : script) {
-    const Bytes got = device.read(ask.size(), 10000);
+    const Bytes got = device.read_until(ask, std::chrono::seconds(10));
     heard.push_back(got);
     if (got != ask) return;
-    (void)device.write(answer);
+    if (::write(device.master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) return;
   }
 }
 
 TEST_F(VtrRequests, TaggedRequestsReachTheRecorderThroughTheTickLoop) {
   install_builtin_core(home.path().string());
   open_vtr_slot();
-  testing::PtyDevice device(pty.device_path());
-  ASSERT_TRUE(device.ok());
   const Bytes ack = framed({0x10, 0x01});
   std::vector<Bytes> heard;
   std::thread peer([&] {
-    recorder(device,
+    recorder(pty,
              {
                  {framed({0x00, 0x11}), framed({0x12, 0x11, 37, 0x21})},     // set_edit: device type
                  {framed({0x61, 0x20, 0x01}), framed({0x71, 0x20, 0x01})},   // remote
@@ -114,7 +117,6 @@ TEST_F(VtrRequests, TaggedRequestsReachTheRecorderThroughTheTickLoop) {
   EXPECT_EQ(hw::hw_run_devices().vtr.out_point(0), 3000);
 
   // The recorder goes quiet: the requests answer 28, none hangs.
-  device.close();
   EXPECT_EQ(vtr_req_command(0x2000), hw::kVtrFailed);
   // Kind 3 only keeps the trigger point; kind 4 does nothing.
   EXPECT_EQ(vtr_req_set_timecode(3, 4321), 0);
