@@ -81,6 +81,8 @@ class RobotPeer {
     return angles_;
   }
   int replies() const { return replies_.load(); }
+  // Times the robot's own thread was held up two ticks or more.
+  int stalls() const { return stalls_.load(); }
   std::vector<std::string> some_replies() {
     std::lock_guard<std::mutex> g(m_);
     return kept_;
@@ -120,6 +122,10 @@ class RobotPeer {
         take(std::string(b, static_cast<std::size_t>(n)));
       }
       std::this_thread::sleep_until(next);
+      // A wake-up two ticks (40 ms) or more behind its time: this busy test
+      // process held the robot up, and the robot lags by what it missed
+      // (the controller loses it only after five missed exchanges).
+      if (std::chrono::steady_clock::now() - next >= std::chrono::milliseconds(40)) ++stalls_;
     }
   }
   void take(const std::string& r) {
@@ -148,6 +154,7 @@ class RobotPeer {
   std::array<float, kJoints> angles_;
   std::vector<std::string> kept_;
   std::atomic<int> replies_{0};
+  std::atomic<int> stalls_{0};
   std::atomic<bool> talking_{true};
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -211,9 +218,10 @@ class KeldrunKuka : public KeldrunRobotTest {
 };
 
 TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
-  // A shot the robot followed without a loss (a shot in which this busy
-  // test process stalled long enough for the controller to lose the robot
-  // is stopped: the robot and the controller start again for another).
+  // A shot the robot followed without a loss or a stall (a shot in which
+  // this busy test process held the robot up, long enough for it to lag or
+  // for the controller to lose it, is not judged: the robot and the
+  // controller start again for another).
   bool clean = false;
   for (int attempt = 0; attempt < 4 && !clean; ++attempt) {
     if (attempt > 0) {
@@ -226,6 +234,7 @@ TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
       EXPECT_EQ(std::system(("xmllint --noout " + file.string() + " 2>/dev/null").c_str()), 0) << r;
     }
     const std::size_t lost_before = losses();
+    const int stalls_before = peer_->stalls();
     if (!ready()) continue;
     ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
     // While it shoots, the robot stands within a few ticks' travel of each
@@ -252,7 +261,7 @@ TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
       ++samples;
     }
     ASSERT_TRUE(wait_for([&] { return state() == R_STOP; })) << proc_->console();
-    if (losses() != lost_before) continue;
+    if (losses() != lost_before || peer_->stalls() != stalls_before) continue;
     clean = true;
     EXPECT_GT(samples, 20);
     EXPECT_LT(worst, 2000.0) << proc_->console();
