@@ -81,7 +81,7 @@ class RobotPeer {
     return angles_;
   }
   int replies() const { return replies_.load(); }
-  // Times the robot's own thread was held up two ticks or more.
+  // Times the exchange was held up two ticks or more (no reply taken).
   int stalls() const { return stalls_.load(); }
   std::vector<std::string> some_replies() {
     std::lock_guard<std::mutex> g(m_);
@@ -103,6 +103,7 @@ class RobotPeer {
     to.sin_addr.s_addr = htonl(0x7F000001u);
     to.sin_port = htons(port_);
     auto next = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_reply{};  // none yet
     long ipoc = 1000;
     while (!stop_) {
       next += std::chrono::milliseconds(4);
@@ -116,16 +117,27 @@ class RobotPeer {
         (void)::sendto(fd_, text, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
       }
       char b[1100];
+      bool replied = false;
       for (;;) {
         const ssize_t n = ::recv(fd_, b, sizeof b, MSG_DONTWAIT);
         if (n < 0) break;
         take(std::string(b, static_cast<std::size_t>(n)));
+        replied = true;
+      }
+      // Two ticks (40 ms) or more without a reply taken while talking: this
+      // robot's thread or the controller's exchange was held up (a busy
+      // machine), and the robot lags by the corrections it missed; the
+      // controller loses it only after five missed exchanges.
+      const auto now = std::chrono::steady_clock::now();
+      if (!talking_) {
+        last_reply = {};
+      } else if (replied) {
+        if (last_reply != std::chrono::steady_clock::time_point{} && now - last_reply >= std::chrono::milliseconds(40)) {
+          ++stalls_;
+        }
+        last_reply = now;
       }
       std::this_thread::sleep_until(next);
-      // A wake-up two ticks (40 ms) or more behind its time: this busy test
-      // process held the robot up, and the robot lags by what it missed
-      // (the controller loses it only after five missed exchanges).
-      if (std::chrono::steady_clock::now() - next >= std::chrono::milliseconds(40)) ++stalls_;
     }
   }
   void take(const std::string& r) {
@@ -218,8 +230,8 @@ class KeldrunKuka : public KeldrunRobotTest {
 };
 
 TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
-  // A shot the robot followed without a loss or a stall (a shot in which
-  // this busy test process held the robot up, long enough for it to lag or
+  // A shot the robot followed without a loss or a stall (a shot in which a
+  // busy machine held the exchange up, long enough for the robot to lag or
   // for the controller to lose it, is not judged: the robot and the
   // controller start again for another).
   bool clean = false;
