@@ -272,8 +272,12 @@ TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
       }
       ++samples;
     }
-    ASSERT_TRUE(wait_for([&] { return state() == R_STOP; })) << proc_->console();
+    // At rest at the shot's end; a shot whose robot was lost on the way
+    // ends however the controller stopped it (a robot found again with its
+    // readings far from the held demands trips the safety) and is not judged.
+    const bool at_rest = wait_for([&] { return state() == R_STOP || losses() != lost_before; });
     if (losses() != lost_before || peer_->stalls() != stalls_before) continue;
+    ASSERT_TRUE(at_rest) << proc_->console();
     clean = true;
     EXPECT_GT(samples, 20);
     EXPECT_LT(worst, 2000.0) << proc_->console();
