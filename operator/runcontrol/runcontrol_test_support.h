@@ -85,6 +85,11 @@ class RunControlTest : public ::testing::Test {
     storage::main_settings() = storage::MainSettings{};
     storage::main_settings().FramesPerFoot = 16.0f;
     storage::main_settings().OneBox = 1;
+    // The link's request time-outs as a configuration file gives them (3 s,
+    // 10 s around long computations): a run's preparation hands them to the
+    // link, and a 0 left in them would give a Keldrun process 10 ms to answer.
+    storage::main_settings().PPI_Timeout = 3;
+    storage::main_settings().Precal_Timeout = 10;
     link::reset_link_state();
     link::reset_run_state_vars();
     reset_prep_state();

@@ -223,7 +223,7 @@ class StepRoads : public testing::RunControlTest {
     EXPECT_EQ(job_i(jobf::kStatus), 1);
     EXPECT_EQ(job_i(jobf::kRunStatus), link::RS_READY_TO_STEP);
     EXPECT_TRUE(messages.shown.empty()) << messages.shown.front();
-    for (const std::string& e : link_host.events) EXPECT_NE(e.rfind("error:", 0), 0u) << e;
+    for (const std::string& e : link_host.events) EXPECT_NE(e.rfind("error:", 0), 0u) << e << log_text();
   }
 
   // A forward run armed (not step-only) and gone to its start, as FWD RUN

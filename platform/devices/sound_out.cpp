@@ -71,7 +71,7 @@ std::string SoundOut::play(SoundBytes bytes, std::size_t offset, std::size_t siz
   first_ = first;
   asked_ = asked;
   next_ = std::max<std::int64_t>(first, 0);
-  heard_ = next_.load();
+  set_heard(next_.load(), false);
   running_ = true;
   thread_ = std::thread([this] { run(); });
   return {};
@@ -86,10 +86,26 @@ void SoundOut::stop() {
   }
   bytes_.reset();
   running_ = false;
-  heard_ = -1;
+  set_heard(-1, false);
 }
 
-std::int64_t SoundOut::heard_frame() const { return running_.load() ? heard_.load() : -1; }
+void SoundOut::set_heard(std::int64_t frame, bool playing_on) {
+  std::lock_guard<std::mutex> lock(heard_m_);
+  heard_ = Heard{frame, std::chrono::steady_clock::now(), playing_on};
+}
+
+std::int64_t SoundOut::heard_frame() const {
+  if (!running_.load()) return -1;
+  Heard h;
+  {
+    std::lock_guard<std::mutex> lock(heard_m_);
+    h = heard_;
+  }
+  if (h.frame < 0 || !h.playing_on || format_.rate <= 0) return h.frame;
+  const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - h.at).count();
+  const auto moved = static_cast<std::int64_t>(since * format_.rate);
+  return std::max(h.frame, std::min(h.frame + moved, next_.load()));
+}
 
 void SoundOut::seek(std::int64_t frame) { seek_to_ = std::max<std::int64_t>(frame, 0); }
 
@@ -111,8 +127,9 @@ void SoundOut::run() {
     if (next >= total) {
       // All written: wait for the device to play it out.
       const std::int64_t h = held();
-      heard_ = total - h;
-      if (h == 0 || snd_pcm_state(pcm) != SND_PCM_STATE_RUNNING) {
+      const bool running = snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING;
+      set_heard(total - h, running && h > 0);
+      if (h == 0 || !running) {
         done_ = true;
         break;
       }
@@ -132,7 +149,7 @@ void SoundOut::run() {
     next += w;
     written_ += w;
     next_ = next;
-    heard_ = next - held();
+    set_heard(next - held(), snd_pcm_state(pcm) == SND_PCM_STATE_RUNNING);
   }
   snd_pcm_drop(pcm);
 }

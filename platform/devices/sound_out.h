@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +49,9 @@ class SoundOut {
   void stop();
   bool playing() const { return running_.load() && !done_.load(); }
   // The frame the listener hears now: frames written less what the device
-  // still holds; -1 when nothing plays.
+  // still holds at the thread's last look, moved on by the time since while
+  // the device plays (the thread may wait a while for room), never past what
+  // was written; -1 when nothing plays.
   std::int64_t heard_frame() const;
   // The frame `play` was asked to start at.
   std::int64_t started_at() const { return first_; }
@@ -62,6 +65,8 @@ class SoundOut {
 
  private:
   void run();
+  // The thread's look at the device: the frame heard, and whether it plays on.
+  void set_heard(std::int64_t frame, bool playing_on);
 
   std::string device_;
   std::thread thread_;
@@ -74,8 +79,15 @@ class SoundOut {
   std::atomic<bool> running_{false}, stop_{false}, done_{false};
   std::atomic<std::int64_t> next_{0};      // next frame to write
   std::atomic<std::int64_t> seek_to_{-1};  // a pending seek
-  std::atomic<std::int64_t> heard_{-1};
   std::atomic<std::int64_t> written_{0};
+  // The last look at the device (the thread writes it, the caller reads it).
+  struct Heard {
+    std::int64_t frame = -1;
+    std::chrono::steady_clock::time_point at{};
+    bool playing_on = false;
+  };
+  mutable std::mutex heard_m_;
+  Heard heard_;
 };
 
 }  // namespace tavix::devices

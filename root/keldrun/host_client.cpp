@@ -82,7 +82,13 @@ void KeldrunProcess::read_console() {
   for (;;) {
     const ssize_t n = ::read(out_fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the process closed its console
+    if (n <= 0) {
+      // The process closed its console: everything it printed is in.
+      std::lock_guard<std::mutex> lock(mutex_);
+      console_closed_ = true;
+      cv_.notify_all();
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     console_.append(buf, static_cast<std::size_t>(n));
     cv_.notify_all();
@@ -153,7 +159,14 @@ bool KeldrunProcess::request_exit() {
 }
 
 int KeldrunProcess::wait_exit(int timeout_ms) {
-  return ntx::wait_child_exit(pid_, pidfd_, timeout_ms, reaped_, status_);
+  const int status = ntx::wait_child_exit(pid_, pidfd_, timeout_ms, reaped_, status_);
+  if (reaped_ && reader_.joinable()) {
+    // The last lines may still be on their way through the pipe: the
+    // console is whole once the reader has met its end.
+    std::unique_lock<std::mutex> lock(mutex_);
+    (void)cv_.wait_for(lock, std::chrono::seconds(10), [&] { return console_closed_; });
+  }
+  return status;
 }
 
 void KeldrunProcess::kill_hard() {

@@ -58,7 +58,8 @@ class KeldrunProcess {
   // Sends 255 to the exit mailbox.
   bool request_exit();
   // Waits for the process to end: its exit status, -2 when killed by a
-  // signal, -1 when it is still running after timeout_ms.
+  // signal, -1 when it is still running after timeout_ms. Once it has
+  // ended, console() holds everything it printed.
   int wait_exit(int timeout_ms);
   void kill_hard();
 
@@ -84,6 +85,7 @@ class KeldrunProcess {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::string console_;
+  bool console_closed_ = false;  // the reader met the console's end
 };
 
 // A reply's 16-bit or float value; -999 when the reply carries none of that size.

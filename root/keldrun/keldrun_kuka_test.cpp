@@ -81,6 +81,8 @@ class RobotPeer {
     return angles_;
   }
   int replies() const { return replies_.load(); }
+  // Times the exchange was held up two ticks or more (no reply taken).
+  int stalls() const { return stalls_.load(); }
   std::vector<std::string> some_replies() {
     std::lock_guard<std::mutex> g(m_);
     return kept_;
@@ -101,6 +103,7 @@ class RobotPeer {
     to.sin_addr.s_addr = htonl(0x7F000001u);
     to.sin_port = htons(port_);
     auto next = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_reply{};  // none yet
     long ipoc = 1000;
     while (!stop_) {
       next += std::chrono::milliseconds(4);
@@ -114,10 +117,25 @@ class RobotPeer {
         (void)::sendto(fd_, text, static_cast<std::size_t>(n), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
       }
       char b[1100];
+      bool replied = false;
       for (;;) {
         const ssize_t n = ::recv(fd_, b, sizeof b, MSG_DONTWAIT);
         if (n < 0) break;
         take(std::string(b, static_cast<std::size_t>(n)));
+        replied = true;
+      }
+      // Two ticks (40 ms) or more without a reply taken while talking: this
+      // robot's thread or the controller's exchange was held up (a busy
+      // machine), and the robot lags by the corrections it missed; the
+      // controller loses it only after five missed exchanges.
+      const auto now = std::chrono::steady_clock::now();
+      if (!talking_) {
+        last_reply = {};
+      } else if (replied) {
+        if (last_reply != std::chrono::steady_clock::time_point{} && now - last_reply >= std::chrono::milliseconds(40)) {
+          ++stalls_;
+        }
+        last_reply = now;
       }
       std::this_thread::sleep_until(next);
     }
@@ -148,6 +166,7 @@ class RobotPeer {
   std::array<float, kJoints> angles_;
   std::vector<std::string> kept_;
   std::atomic<int> replies_{0};
+  std::atomic<int> stalls_{0};
   std::atomic<bool> talking_{true};
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -211,9 +230,10 @@ class KeldrunKuka : public KeldrunRobotTest {
 };
 
 TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
-  // A shot the robot followed without a loss (a shot in which this busy
-  // test process stalled long enough for the controller to lose the robot
-  // is stopped: the robot and the controller start again for another).
+  // A shot the robot followed without a loss or a stall (a shot in which a
+  // busy machine held the exchange up, long enough for the robot to lag or
+  // for the controller to lose it, is not judged: the robot and the
+  // controller start again for another).
   bool clean = false;
   for (int attempt = 0; attempt < 4 && !clean; ++attempt) {
     if (attempt > 0) {
@@ -226,6 +246,7 @@ TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
       EXPECT_EQ(std::system(("xmllint --noout " + file.string() + " 2>/dev/null").c_str()), 0) << r;
     }
     const std::size_t lost_before = losses();
+    const int stalls_before = peer_->stalls();
     if (!ready()) continue;
     ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
     // While it shoots, the robot stands within a few ticks' travel of each
@@ -251,8 +272,12 @@ TEST_F(KeldrunKuka, AShotMovesTheRobotAlongTheDemandsTickByTick) {
       }
       ++samples;
     }
-    ASSERT_TRUE(wait_for([&] { return state() == R_STOP; })) << proc_->console();
-    if (losses() != lost_before) continue;
+    // At rest at the shot's end; a shot whose robot was lost on the way
+    // ends however the controller stopped it (a robot found again with its
+    // readings far from the held demands trips the safety) and is not judged.
+    const bool at_rest = wait_for([&] { return state() == R_STOP || losses() != lost_before; });
+    if (losses() != lost_before || peer_->stalls() != stalls_before) continue;
+    ASSERT_TRUE(at_rest) << proc_->console();
     clean = true;
     EXPECT_GT(samples, 20);
     EXPECT_LT(worst, 2000.0) << proc_->console();

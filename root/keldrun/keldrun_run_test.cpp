@@ -424,9 +424,11 @@ TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderCon
     const std::string log = proc->console();
     if (end == End::ShutdownThenExit) {
       // The shutdown stopped the run already: the exit finds it still
-      // stopping and waits for it, or finds it at rest (the stop may well be
-      // over by the time the exit request is served).
-      const bool stopping = log.find("R: Ending in run state 9") != std::string::npos;
+      // stopping (the controlled stop, or the post-roll it ends in) and waits
+      // for it, or finds it at rest (the stop may well be over by the time
+      // the exit request is served).
+      const bool stopping = log.find("R: Ending in run state 9:") != std::string::npos ||
+                            log.find("R: Ending in run state 8:") != std::string::npos;
       EXPECT_TRUE(stopping || log.find("R: Ending in run state") == std::string::npos) << log;
       if (stopping) {
         EXPECT_NE(log.find("R: The rig is at rest (run state 1): ending"), std::string::npos) << log;

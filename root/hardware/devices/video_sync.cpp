@@ -57,6 +57,7 @@ void VideoSync::reset() {
   hist_ = {};
   pulse_offset_us_ = 0.0;
   pulse_seen_ = false;
+  reply_lost_ = false;
   tick_pulses_ = 0;
   last_pulse_tick_ = pulse_count_ = locked_ = 0;
   one_shot_ = one_shot_this_tick_ = false;
@@ -102,6 +103,7 @@ void VideoSync::take_reply(root::CoreState& s, bool got, const BoardPacket& repl
   tick_pulses_ = 0;
   one_shot_this_tick_ = false;
   std::array<std::uint16_t, 4> words{kNoPulse, kUnusedWord, kUnusedWord, kUnusedWord};
+  if (!got) reply_lost_ = true;
   if (got) {
     inputs_ = (reply.w[0] >> 18) & 0x1Fu;
     timecode_word_ = reply.w[5];
@@ -156,9 +158,13 @@ void VideoSync::pulse_logic(root::CoreState& s) {
   ++pulse_count_;
   cam.controller_word_52 = pulse_count_;
 
-  // Equal pulse times give no frequency: the last one stands.
+  // Equal pulse times give no frequency: the last one stands. So does a gap
+  // that reaches back over a lost reply (a second pulse in this tick's reply
+  // gives a whole period again).
+  const bool gap_over_loss = reply_lost_ && tick_pulses_ < 2;
+  reply_lost_ = false;
   const std::int32_t gap = hist_[0] - hist_[1];
-  if (gap != 0) {
+  if (gap != 0 && !gap_over_loss) {
     const double f = kTimerUnitsPerSecond / gap;
     freq_ = cam.sync_window > 0 ? freq_avg_.add(f, cam.sync_window) : f;
     cam.controller_56[0] = static_cast<float>(freq_);

@@ -108,6 +108,9 @@ class VideoSync final : public SyncExchange {
   std::array<std::int32_t, kPulseHistory> hist_{};
   double pulse_offset_us_ = 0.0;
   bool pulse_seen_ = false;
+  // A reply was lost since the last pulse seen: the pulses it carried are
+  // gone, so the gap to the next pulse is no period of the source.
+  bool reply_lost_ = false;
   int tick_pulses_ = 0;
   std::int32_t last_pulse_tick_ = 0;
   std::int32_t pulse_count_ = 0;

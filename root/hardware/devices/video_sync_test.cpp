@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "root/core/state/controller_log.h"
 
@@ -83,8 +84,9 @@ class SyncedRun : public ::testing::Test {
     v.stop_move = [] { ++stops; };
     stops = 0;
   }
-  // One tick: the board's pulses for it, the exchange, the state machine.
-  void tick(double hz) {
+  // One tick: the board's pulses for it, the exchange (its reply lost on the
+  // way when `delivered` is false), the state machine.
+  void tick(double hz, bool delivered = true) {
     std::array<std::uint32_t, 4> w{kNoPulse, kUnusedWord, kUnusedWord, kUnusedWord};
     if (hz > 0.0) {
       std::size_t k = 0;
@@ -94,7 +96,7 @@ class SyncedRun : public ::testing::Test {
       }
       next_ -= 62500.0;
     }
-    v.take_reply(s, true, reply_with(w));
+    v.take_reply(s, delivered, reply_with(w));
     root::RunStateVars& r = s.run;
     ++r.ncycles;
     if (r.r_runstate == R_SYNC && v.ramp_count() <= 0 && v.sync_count() <= 0) {
@@ -130,6 +132,25 @@ TEST_F(SyncedRun, A25HzSourceLocksTheRunAndKeepsItInPhase) {
   // The next synced run starts from none.
   v.request(s);
   EXPECT_EQ(v.ticks_to_sync(), 0);
+}
+
+// A reply lost on the link takes the pulses it carried with it: the gap from
+// the last pulse seen to the next spans the lost one and is no period of the
+// source, so a locked run keeps its lock and its measured frequency.
+TEST_F(SyncedRun, ALostReplyKeepsTheLockAndTheFrequency) {
+  for (int i = 0; i < 40; ++i) tick(25.0);
+  ASSERT_EQ(v.report(), 1);
+  for (int loss = 0; loss < 6; ++loss) {
+    SCOPED_TRACE("loss " + std::to_string(loss));
+    // One reply lost, then two lost in a row (one of them had a pulse).
+    tick(25.0, false);
+    if (loss % 2 == 1) tick(25.0, false);
+    for (int i = 0; i < 10; ++i) tick(25.0);
+    EXPECT_EQ(v.sync_state(), 1) << "stop reason " << s.run.stop_reason;
+    EXPECT_EQ(s.run.stop_reason, 0);
+    EXPECT_NEAR(v.frequency(), 25.0, 1e-9);
+  }
+  EXPECT_EQ(v.report(), 1);
 }
 
 TEST_F(SyncedRun, OneShotSyncingReleasesSyncAfterTheJump) {

@@ -24,6 +24,7 @@
 #include "platform/ethercat/udp_master.h"
 #include "platform/rtk/console.h"
 #include "root/core/state/run_vars_core.h"
+#include "testing/wait_until.h"
 
 namespace tavix::hw {
 namespace {
@@ -54,9 +55,12 @@ class StaubliRobotTest : public ::testing::Test {
     std::lock_guard<std::mutex> g(m_);
     return console_;
   }
-  // One tick's first cycle: a good input image, then the exchange.
+  // One tick's first cycle: a good input image, then the exchange. The bus
+  // brings an image every 4 ms; on a loaded machine the next may come later
+  // than one read waits for, so the cycle reads until it has one.
   void exchange(int c = 0) {
-    ASSERT_TRUE(robot.robot_io_read()) << console();
+    ASSERT_TRUE(::tavix::testing::wait_until([&] { return robot.robot_io_read(); }, std::chrono::seconds(20)))
+        << console();
     robot.ReadWriteIOData(c);
   }
   std::int16_t data(int code) { return robot.robot_data(code, block); }
@@ -216,11 +220,7 @@ TEST_F(StaubliRobotTest, ATicksDemandsAreSpreadOverItsCyclesAndThePositionsComeB
 // row loses the robot, and the next image finds it again.
 TEST_F(StaubliRobotTest, FiveMissedCyclesLoseTheRobotAndTheNextImageFindsItAgain) {
   const auto wait = [](const std::function<bool()>& done) {
-    for (int k = 0; k < 2000; ++k) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
+    return ::tavix::testing::wait_until(done, std::chrono::seconds(20), std::chrono::milliseconds(2));
   };
   // Joint 1's drive stands at 2000 counts: the dump of a lost robot shows it.
   peer.with_drives([](ecat::DriveSet& d) {
@@ -237,7 +237,9 @@ TEST_F(StaubliRobotTest, FiveMissedCyclesLoseTheRobotAndTheNextImageFindsItAgain
   peer.set_silent(true);
   EXPECT_TRUE(wait([&] { return robot.lost(); })) << console();
   EXPECT_GE(robot.misses(), 5);
-  EXPECT_NE(console().find("R: Staubli robot lost after 5 missed cycles"), std::string::npos);
+  // The cycle's thread logs the loss just after it sets the lost flag.
+  EXPECT_TRUE(wait([&] { return console().find("R: Staubli robot lost after 5 missed cycles") != std::string::npos; }))
+      << console();
   // Lost, the robot's positions beside those sent: counts in decimal and
   // hexadecimal, the joint values, the drives' status bytes. The cycle's
   // thread writes the dump after the lost flag: read once its last line is in.
