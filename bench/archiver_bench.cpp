@@ -1,8 +1,9 @@
 // The move archiver's reading side: decoding a full 1 MiB recorded block
 // into a session against only summing its words, read from the same
-// received buffer, in the same run (goal: at most twice), and a whole read from a device on a pseudo-terminal that
-// sends flat out (goal: ten times the 3,840 bytes a second of the 38,400
-// baud line or more, so the line, not the program, sets a transfer's time).
+// received buffer, in the same run (goal: at most twice), and a whole read
+// from a device on a pseudo-terminal that sends flat out (goal: ten times
+// the 3,840 bytes a second of the 38,400 baud line or more, so the line,
+// not the program, sets a transfer's time).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
