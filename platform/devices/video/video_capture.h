@@ -128,6 +128,7 @@ class GWdmCapture_c {
   GWdmVideoSource_c* current_ = nullptr;
   ui::Window* owner_ = nullptr;
   std::unique_ptr<FrameStream> stream_;
+  Frame grabbed_;  // the last grab's copy of the stream's frame
   ui::Rect video_rect_;
   bool attached_ = false;
 };
