@@ -286,7 +286,7 @@ void CDrovaneControl::Step() {
 }
 
 void CDrovaneControl::NoteGoing(int rs) {
-  if (state == 4 && rs != kIdle && rs != kReadyToGoto && rs >= 0) goto_seen_going_ = true;
+  if (state == 4 && rs == kGoingTo) goto_seen_going_ = true;
 }
 
 void CDrovaneControl::Action(int rs) {
