@@ -2,6 +2,8 @@
 
 #include <QImageWriter>
 #include <QSysInfo>
+#include <array>
+#include <cstring>
 #include <vector>
 
 #include "platform/ui/qt_glue.h"
@@ -58,58 +60,69 @@ std::vector<int> block_edges(int in, int out) {
   return edge;
 }
 
+// The block averages of pixels of `bytes` bytes whose first three are their
+// colours, blue at byte `blue` and red at byte `red`: the rows of a block
+// summed byte by byte first (in runs of 16 bytes, which the compiler does
+// side by side), then the columns of each target pixel.
+template <int bytes, int blue, int red>
+void block_average(const QImage& src, QImage& out) {
+  const int width = out.width(), height = out.height(), in_width = src.width();
+  const std::vector<int> xs = block_edges(in_width, width);
+  const std::vector<int> ys = block_edges(src.height(), height);
+  const std::size_t row_bytes = static_cast<std::size_t>(in_width) * bytes;
+  std::vector<std::uint32_t> column(row_bytes);
+  for (int y = 0; y < height; ++y) {
+    std::fill(column.begin(), column.end(), 0u);
+    const int y0 = ys[static_cast<std::size_t>(y)], y1 = ys[static_cast<std::size_t>(y) + 1];
+    for (int sy = y0; sy < y1; ++sy) {
+      const std::uint8_t* p = src.constScanLine(sy);
+      std::uint32_t* c = column.data();
+      std::size_t i = 0;
+      for (; i + 16 <= row_bytes; i += 16) {
+        // Copied first, so that the compiler sees the sums apart from the
+        // bytes and adds the whole run at once.
+        std::array<std::uint8_t, 16> run;
+        std::memcpy(run.data(), p + i, run.size());
+        for (std::size_t k = 0; k < 16; ++k) c[i + k] += run[k];
+      }
+      for (; i < row_bytes; ++i) c[i] += p[i];
+    }
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const int x0 = xs[static_cast<std::size_t>(x)], x1 = xs[static_cast<std::size_t>(x) + 1];
+      std::uint64_t sum[3] = {0, 0, 0};
+      const std::uint32_t* end = column.data() + static_cast<std::ptrdiff_t>(x1) * bytes;
+      for (const std::uint32_t* c = column.data() + static_cast<std::ptrdiff_t>(x0) * bytes; c < end; c += bytes) {
+        sum[0] += c[0];
+        sum[1] += c[1];
+        sum[2] += c[2];
+      }
+      const auto n = static_cast<std::uint64_t>(x1 - x0) * static_cast<std::uint64_t>(y1 - y0);
+      const auto mean = [&](int k) { return static_cast<int>((sum[k] + n / 2) / n); };
+      line[x] = qRgb(mean(red), mean(1), mean(blue));
+    }
+  }
+}
+
 }  // namespace
 
 Image thumbnail_image(const Image& image, int width, int height) {
   if (image.empty() || width <= 0 || height <= 0) return Image();
   const QImage& q = image.impl()->image;
   if (width > q.width() || height > q.height()) return scaled_image(image, width, height);
-  // A pixel's bytes and where its blue and red are among them (green is
-  // always the second); formats of another layout are converted first.
-  int bytes = 3, blue = 2, red = 0;
-  QImage converted;
-  const QImage* src = &q;
-  const bool little_endian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-  if (q.format() == QImage::Format_BGR888) {
-    blue = 0, red = 2;
-  } else if (little_endian && (q.format() == QImage::Format_RGB32 || q.format() == QImage::Format_ARGB32)) {
-    bytes = 4, blue = 0, red = 2;
-  } else if (q.format() != QImage::Format_RGB888) {
-    converted = q.convertToFormat(QImage::Format_RGB888);
-    src = &converted;
-  }
-  const std::vector<int> xs = block_edges(src->width(), width);
-  const std::vector<int> ys = block_edges(src->height(), height);
   Image out;
   out.impl()->image = QImage(width, height, QImage::Format_RGB32);
   QImage& o = out.impl()->image;
-  std::vector<std::uint64_t> sums(static_cast<std::size_t>(width) * 3);
-  for (int y = 0; y < height; ++y) {
-    std::fill(sums.begin(), sums.end(), std::uint64_t{0});
-    const int y0 = ys[static_cast<std::size_t>(y)], y1 = ys[static_cast<std::size_t>(y) + 1];
-    for (int sy = y0; sy < y1; ++sy) {
-      const std::uint8_t* row = src->constScanLine(sy);
-      std::uint64_t* s = sums.data();
-      for (int x = 0; x < width; ++x, s += 3) {
-        const std::uint8_t* p = row + static_cast<std::ptrdiff_t>(xs[static_cast<std::size_t>(x)]) * bytes;
-        const std::uint8_t* end = row + static_cast<std::ptrdiff_t>(xs[static_cast<std::size_t>(x) + 1]) * bytes;
-        std::uint32_t b = 0, g = 0, r = 0;
-        for (; p < end; p += bytes) {
-          b += p[blue];
-          g += p[1];
-          r += p[red];
-        }
-        s[0] += b, s[1] += g, s[2] += r;
-      }
-    }
-    auto* line = reinterpret_cast<QRgb*>(o.scanLine(y));
-    const std::uint64_t* s = sums.data();
-    for (int x = 0; x < width; ++x, s += 3) {
-      const auto n = static_cast<std::uint64_t>(xs[static_cast<std::size_t>(x) + 1] - xs[static_cast<std::size_t>(x)]) *
-                     static_cast<std::uint64_t>(y1 - y0);
-      line[x] = qRgb(static_cast<int>((s[2] + n / 2) / n), static_cast<int>((s[1] + n / 2) / n),
-                     static_cast<int>((s[0] + n / 2) / n));
-    }
+  // Formats of another layout are converted first.
+  const bool little_endian = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+  if (q.format() == QImage::Format_BGR888) {
+    block_average<3, 0, 2>(q, o);
+  } else if (q.format() == QImage::Format_RGB888) {
+    block_average<3, 2, 0>(q, o);
+  } else if (little_endian && (q.format() == QImage::Format_RGB32 || q.format() == QImage::Format_ARGB32)) {
+    block_average<4, 0, 2>(q, o);
+  } else {
+    block_average<3, 2, 0>(q.convertToFormat(QImage::Format_RGB888), o);
   }
   return out;
 }
