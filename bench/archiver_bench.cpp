@@ -1,8 +1,9 @@
 // The move archiver's reading side: decoding a full 1 MiB recorded block
-// into a session against only summing its words in the same run (goal: at
-// most twice), and a whole read from a device on a pseudo-terminal that
-// sends flat out (goal: ten times the 3,840 bytes a second of the 38,400
-// baud line or more, so the line, not the program, sets a transfer's time).
+// into a session against only summing its words, read from the same
+// received buffer, in the same run (goal: at most twice), and a whole read
+// from a device on a pseudo-terminal that sends flat out (goal: ten times
+// the 3,840 bytes a second of the 38,400 baud line or more, so the line,
+// not the program, sets a transfer's time).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -69,37 +70,60 @@ std::vector<std::uint8_t> device_answer(const std::vector<std::uint16_t>& words)
   return a;
 }
 
+// The session manager with the recorded block read from an in-memory
+// device, whole and good.
+struct ReceivedBlock {
+  Quiet quiet;
+  tavix::LogSink* previous = tavix::set_log_sink(&quiet);
+  CSessionManager m;
+  bool ok = false;
+  ReceivedBlock() : m(fed_port(), "/nonexistent-qrd-archive") {
+    m.Open();
+    std::int32_t length = 0, progress = 0;
+    if (!m.ReadFromDevice(length)) return;
+    while (!m.WaitMoves(progress, false)) {
+    }
+    ok = m.IsBlockGood();
+  }
+  ~ReceivedBlock() { tavix::set_log_sink(previous); }
+  static std::unique_ptr<FedPort> fed_port() {
+    auto p = std::make_unique<FedPort>();
+    p->input = device_answer(recorded_words());
+    return p;
+  }
+};
+
+// The baseline: a plain loop over the received buffer, each word put
+// together from its two entries (low byte first) as the decoder does and
+// added to a running sum. The sum is kept from the optimiser, and the loop
+// is kept scalar: the decoder's running values are each one long chain of
+// additions that no vector unit can share out, so a vectorised sum would
+// compare the vector unit, not the decoder, with reading the words.
+[[gnu::optimize("no-tree-vectorize")]] std::int64_t sum_words(const std::int32_t* r, std::int32_t entries) {
+  std::int64_t sum = 0;
+  for (std::int32_t i = 1; i + 1 < entries; i += 2) {
+    sum += static_cast<std::int16_t>((r[i] & 0xFF) | ((r[i + 1] & 0xFF) << 8));
+  }
+  return sum;
+}
+
 void BM_SumWords(benchmark::State& state) {
-  const auto words = recorded_words();
-  const auto bytes = device_answer(words);
+  ReceivedBlock b;
+  if (!b.ok) state.SkipWithError("block not received");
   for (auto _ : state) {
-    std::int64_t sum = 0;
-    // The same words, read from the bytes as the decoder reads them.
-    for (std::size_t i = 15; i + 1 < bytes.size(); i += 2) sum += static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8));
-    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(sum_words(b.m.received_data(), b.m.GetReceivedCount() - 1));
+    benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_SumWords)->Unit(benchmark::kMillisecond);
 
 void BM_DecodeBlock(benchmark::State& state) {
-  Quiet quiet;
-  tavix::LogSink* previous = tavix::set_log_sink(&quiet);
-  auto p = std::make_unique<FedPort>();
-  FedPort* port = p.get();
-  p->input = device_answer(recorded_words());
-  CSessionManager m(std::move(p), "/nonexistent-qrd-archive");
-  m.Open();
-  std::int32_t length = 0, progress = 0;
-  if (!m.ReadFromDevice(length)) state.SkipWithError("no length");
-  while (!m.WaitMoves(progress, false)) {
-  }
-  if (!m.IsBlockGood()) state.SkipWithError("block not received");
-  (void)port;
+  ReceivedBlock b;
+  if (!b.ok) state.SkipWithError("block not received");
   for (auto _ : state) {
-    if (!m.ExtractSession()) state.SkipWithError("not decoded");
-    benchmark::DoNotOptimize(m.current_session());
+    if (!b.m.ExtractSession()) state.SkipWithError("not decoded");
+    benchmark::DoNotOptimize(b.m.current_session());
   }
-  tavix::set_log_sink(previous);
 }
 BENCHMARK(BM_DecodeBlock)->Unit(benchmark::kMillisecond);
 

@@ -72,6 +72,14 @@ int role_axis(int role) {
   return a >= 0 && a < runcontrol::soft_axes() ? a : -1;
 }
 
+// The go command, sent when the controller is ready to go to; else its run
+// state (or -1 unread).
+int send_go() {
+  std::int16_t state = -1;
+  if (link::ctl_get_run_state(&state) != 0 || state != 3) return static_cast<int>(state);
+  return static_cast<int>(link::ctl_goto_start(0));
+}
+
 void fill_services(tools::DrovaneServices& s) {
   s.run_state = [] {
     std::int16_t state = -1;
@@ -91,18 +99,17 @@ void fill_services(tools::DrovaneServices& s) {
     *state = w;
     return true;
   };
-  // The go-to planned from where the rig stands and armed for the run
-  // monitor; the sequence sends the go once the controller is ready to go to.
+  // The go-to planned from where the rig stands, armed for the run monitor
+  // and started at once; a go the controller did not take is sent again by
+  // the sequence while the controller stays ready to go to.
   s.goto_targets = [](const std::vector<float>& targets) {
-    return runcontrol::goto_targets(std::span<const float>(targets), "Pan and tile go-to %d failed, status %d\n", 0)
-               ? 0
-               : 1;
+    if (!runcontrol::goto_targets(std::span<const float>(targets), "Pan and tile go-to %d failed, status %d\n", 0)) {
+      return 1;
+    }
+    (void)send_go();
+    return 0;
   };
-  s.run_goto = [] {
-    std::int16_t state = -1;
-    if (link::ctl_get_run_state(&state) != 0 || state != 3) return static_cast<int>(state);
-    return static_cast<int>(link::ctl_goto_start(0));
-  };
+  s.run_goto = [] { return send_go(); };
   s.tio_stop = [] {
     g_sequence_stop = true;
     const int status = static_cast<int>(link::tio_stop());

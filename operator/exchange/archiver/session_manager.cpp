@@ -51,6 +51,32 @@ void now_texts(std::string& date, std::string& time) {
   time = h;
 }
 
+// Frames 1.. of `moving` channels from their deltas: each frame holds one
+// signed word (low byte first, a received entry a byte) per moving channel,
+// and a channel's value is the last one plus its delta over its scale. The
+// channels' running values are kept apart, so their sums go on side by side.
+template <int moving>
+void add_deltas(const std::int32_t* bytes, std::int32_t frames, const std::array<double*, kQrdChannels>& out,
+                const std::array<double, kQrdChannels>& per_count) {
+  std::array<double, moving> value;
+  std::array<double*, moving> to;
+  std::array<double, moving> per;
+  for (int k = 0; k < moving; ++k) {
+    value[k] = out[k][0];
+    to[k] = out[k];
+    per[k] = per_count[k];
+  }
+  for (std::int32_t f = 1; f < frames; ++f, bytes += 2 * moving) {
+    // Unrolled, so that each running value stays in a register.
+#pragma GCC unroll 6
+    for (int k = 0; k < moving; ++k) {
+      const auto delta = static_cast<std::int16_t>((bytes[2 * k] & 0xFF) | ((bytes[2 * k + 1] & 0xFF) << 8));
+      value[k] = delta * per[k] + value[k];
+      to[k][f] = value[k];
+    }
+  }
+}
+
 }  // namespace
 
 std::string qrd_axis_name(int identity) {
@@ -360,28 +386,37 @@ bool CSessionManager::ExtractMove(std::int32_t end_word, QrdMove& move, std::str
   const auto unscale = [&](std::size_t c, double count) {
     return scales[c] != 0 ? count / static_cast<double>(scales[c]) : count;
   };
-  for (std::size_t c = 0; c < kQrdChannels; ++c) {
-    move.values[c].assign(static_cast<std::size_t>(move.frames), 0.0);
-    if (move.states[c] != kQrdAbsent) move.values[c][0] = unscale(c, start[c]);
-  }
   // The deltas, read in place: every word of the move lies within the
   // received count (its size was checked against the block above). They
-  // come frame by frame, one word per moving channel in channel order.
-  const std::int32_t* first = received_data() + 2 * (cursor_ + kMoveHeaderWords) + 1;
+  // come frame by frame, one word per moving channel in channel order, and
+  // are read in that order, each moving channel's running value beside the
+  // others'.
+  std::array<double*, kQrdChannels> out{};
+  std::array<double, kQrdChannels> per_count{};
   int slot = 0;
   for (std::size_t c = 0; c < kQrdChannels; ++c) {
-    double* v = move.values[c].data();
+    std::vector<double>& v = move.values[c];
+    v.assign(static_cast<std::size_t>(move.frames), 0.0);
+    if (move.states[c] == kQrdAbsent) continue;
+    v[0] = unscale(c, start[c]);
     if (move.states[c] == kQrdConstant) {
-      std::fill(v + 1, v + move.frames, v[0]);
-    } else if (move.states[c] == kQrdMoving) {
-      const std::int32_t* bytes = first + 2 * slot++;
+      std::fill(v.begin() + 1, v.end(), v[0]);
+    } else {
+      out[static_cast<std::size_t>(slot)] = v.data();
       // Counts per unit; a scale of 0 leaves the counts as they are.
-      const double per_count = scales[c] != 0 ? 1.0 / static_cast<double>(scales[c]) : 1.0;
-      for (std::int32_t f = 1; f < move.frames; ++f, bytes += 2 * moving) {
-        const auto delta = static_cast<std::int16_t>((bytes[0] & 0xFF) | ((bytes[1] & 0xFF) << 8));
-        v[f] = delta * per_count + v[f - 1];
-      }
+      per_count[static_cast<std::size_t>(slot)] = scales[c] != 0 ? 1.0 / static_cast<double>(scales[c]) : 1.0;
+      ++slot;
     }
+  }
+  const std::int32_t* first = received_data() + 2 * (cursor_ + kMoveHeaderWords) + 1;
+  switch (moving) {
+    case 1: add_deltas<1>(first, move.frames, out, per_count); break;
+    case 2: add_deltas<2>(first, move.frames, out, per_count); break;
+    case 3: add_deltas<3>(first, move.frames, out, per_count); break;
+    case 4: add_deltas<4>(first, move.frames, out, per_count); break;
+    case 5: add_deltas<5>(first, move.frames, out, per_count); break;
+    case 6: add_deltas<6>(first, move.frames, out, per_count); break;
+    default: break;
   }
   cursor_ += size;
   return true;

@@ -13,6 +13,7 @@
 #include "operator/exchange/archiver/qrd_reflash.h"
 #include "testing/corruption_sweep.h"
 #include "testing/qrd_peer.h"
+#include "testing/seeded_random.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::exchange::archiver {
@@ -400,6 +401,72 @@ TEST(QrdBlockDecode, HeaderSizesOutsideTheBlockEndTheDecodeAndFramesAreWhole) {
   const QrdMove& still_move = m.current_session()->moves[0];
   EXPECT_DOUBLE_EQ(still_move.values[0][0], 5.0);
   EXPECT_DOUBLE_EQ(still_move.values[3][0], 77.0);
+}
+
+// Moves of every count of moving channels, in any of the six places, with
+// constant and absent channels between them and a scale of 0 among them:
+// each value is its channel's last value plus its own delta over its scale,
+// frame after frame, the deltas taken in channel order within each frame.
+TEST(QrdBlockDecode, EveryMovingChannelAddsItsOwnDeltasFrameByFrame) {
+  QuietLog quiet;
+  testing::TempDir dir;
+  auto owned = std::make_unique<FedPort>();
+  FedPort* port = owned.get();
+  CSessionManager m(std::move(owned), dir.path() / "qrd");
+  const std::array<std::int32_t, 6> scales = {100, 0, 7, 1, 250, 3};
+  m.set_settings(settings_with_scales(scales));
+  std::mt19937_64 rng = testing::seeded_rng();
+  std::vector<std::uint16_t> words;
+  struct Expected {
+    std::array<int, 6> states;
+    std::array<std::int32_t, 6> starts;
+    std::vector<std::int16_t> deltas;
+  };
+  std::vector<Expected> moves;
+  for (int moving = 1; moving <= 6; ++moving) {
+    Expected e;
+    std::array<int, 6> order = {0, 1, 2, 3, 4, 5};
+    std::shuffle(order.begin(), order.end(), rng);
+    for (std::size_t k = 0; k < 6; ++k) {
+      e.states[static_cast<std::size_t>(order[k])] = static_cast<int>(k) < moving ? 1 : static_cast<int>(rng() % 2) * 2;
+      e.starts[k] = static_cast<std::int32_t>(rng() % 200001) - 100000;
+    }
+    const int frames = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < moving * (frames - 1); ++i) e.deltas.push_back(static_cast<std::int16_t>(rng()));
+    const auto w = recorded_move(moving, e.states, e.starts, e.deltas);
+    words.insert(words.end(), w.begin(), w.end());
+    moves.push_back(e);
+  }
+  port->input = read_answer(words);
+  m.Open();
+  std::int32_t length = 0, progress = 0;
+  ASSERT_TRUE(m.ReadFromDevice(length));
+  for (int i = 0; i < 64 && !m.WaitMoves(progress, false); ++i) {
+  }
+  ASSERT_TRUE(m.ExtractSession());
+  const QrdSession* s = m.current_session();
+  ASSERT_EQ(s->moves.size(), moves.size()) << testing::seed_trace();
+  for (std::size_t n = 0; n < moves.size(); ++n) {
+    const Expected& e = moves[n];
+    const QrdMove& got = s->moves[n];
+    const int moving = static_cast<int>(n) + 1;
+    const auto frames = static_cast<std::size_t>(e.deltas.size()) / static_cast<std::size_t>(moving) + 1;
+    ASSERT_EQ(got.frames, static_cast<std::int32_t>(frames)) << testing::seed_trace();
+    std::size_t slot = 0;
+    for (std::size_t c = 0; c < 6; ++c) {
+      const double per = scales[c] != 0 ? 1.0 / scales[c] : 1.0;
+      const double start = scales[c] != 0 ? e.starts[c] / static_cast<double>(scales[c]) : e.starts[c];
+      std::vector<double> want(frames, 0.0);
+      if (e.states[c] != 2) want[0] = start;
+      for (std::size_t f = 1; f < frames; ++f) {
+        want[f] = e.states[c] == 1   ? e.deltas[(f - 1) * static_cast<std::size_t>(moving) + slot] * per + want[f - 1]
+                  : e.states[c] == 0 ? start
+                                     : 0.0;
+      }
+      if (e.states[c] == 1) ++slot;
+      EXPECT_EQ(got.values[c], want) << "move " << n << " channel " << c << " " << testing::seed_trace();
+    }
+  }
 }
 
 TEST_F(PeerFixture, AFailedBlockChecksumKeepsNoSession) {

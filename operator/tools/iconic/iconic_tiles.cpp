@@ -112,7 +112,7 @@ void load_picture(CMoveData& slot, const IconicGeometry& g) {
   const ui::Image full = ui::Image::load(slot.icon_path);
   if (full.empty()) return;
   const ui::Size t = thumbnail_size(full.width(), full.height(), g.icon_width, g.icon_height);
-  slot.picture = ui::scaled_image(full, t.width, t.height);
+  slot.picture = ui::thumbnail_image(full, t.width, t.height);
 }
 
 bool store_icon(IconicJobs& jobs, int index, const ui::Image& frame) {
@@ -147,7 +147,7 @@ bool store_icon(IconicJobs& jobs, int index, const ui::Image& frame) {
                     ui::BoxIcon::Error);
     return true;
   }
-  s->picture = ui::scaled_image(frame, t.width, t.height);
+  s->picture = ui::thumbnail_image(frame, t.width, t.height);
   if (jobs.redraw) jobs.redraw(index);
   return true;
 }
@@ -209,7 +209,8 @@ void install_iconic_tiles() {
     int width = 0, height = 0, stride = 0;
     std::unique_ptr<std::uint8_t[]> pixels;
     if (!w->capture().GrabFrame(width, height, stride, pixels)) return true;
-    return store_icon(w->jobs(), slot, ui::image_from_bgr24(width, height, stride, pixels.get()));
+    // The grabbed pixels become the picture itself: no copy of them is made.
+    return store_icon(w->jobs(), slot, ui::image_adopting_bgr24(width, height, stride, std::move(pixels)));
   };
 }
 

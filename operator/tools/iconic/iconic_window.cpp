@@ -318,7 +318,7 @@ void CIconicDlg::OnFrameForDrag(int& width, int& height, int& stride, std::uniqu
   const IconicGeometry& g = jobs_.geometry();
   const ui::Size t = thumbnail_size(width, height, g.icon_width, g.icon_height);
   const ui::Image frame = ui::image_from_bgr24(width, height, stride, pixels.get());
-  const ui::Image thumb = ui::scaled_image(frame, t.width, t.height);
+  const ui::Image thumb = ui::thumbnail_image(frame, t.width, t.height);
   if (thumb.empty()) return;
   const int s = (t.width * 3 + 3) / 4 * 4;
   std::unique_ptr<std::uint8_t[]> out(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(s) * static_cast<std::size_t>(t.height)]);

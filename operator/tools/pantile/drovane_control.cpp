@@ -236,6 +236,7 @@ bool CDrovaneControl::StartTile() {
     return false;
   }
   goto_retries = 0;
+  goto_seen_going_ = false;
   move_timeout = kMoveTimeoutTicks;
   return true;
 }
@@ -249,7 +250,17 @@ void CDrovaneControl::OnTimer(int id) {
   for (int* c : {&move_timeout, &marker_countdown}) {
     if (*c != 0) *c -= 1;
   }
+  // A step that reaches Moved To or Done goes on within the same tick: Moved
+  // To only confirms the arrival the step before it saw, and Done only
+  // hands the window back, so neither has anything to wait for. Every
+  // step is whole (its log line, its run state read, its action, the
+  // tile's state shown).
+  int from = state;
   Step();
+  while (state != from && (state == 5 || state == 0)) {
+    from = state;
+    Step();
+  }
   if (live) {
     ReadLivePosition(&live_pan, &live_tilt);
     seam::run(sv_.show_live, "DrovaneServices::show_live", live_pan, live_tilt);
@@ -271,7 +282,11 @@ void CDrovaneControl::Step() {
   }
   Action(ReadRunState());
   if (state != 1) seam::run(sv_.show_tile_state, "DrovaneServices::show_tile_state", pan_index, tilt_index, state);
-  (void)ReadRunState();
+  NoteGoing(ReadRunState());
+}
+
+void CDrovaneControl::NoteGoing(int rs) {
+  if (state == 4 && rs == kGoingTo) goto_seen_going_ = true;
 }
 
 void CDrovaneControl::Action(int rs) {
@@ -300,14 +315,19 @@ void CDrovaneControl::Action(int rs) {
       state = StartTile() ? 4 : 0;
       return;
     case 4:
+      NoteGoing(rs);
       if (rs == kReadyToGoto && goto_retries < 2) {
         (void)seam::ask(sv_.run_goto, "DrovaneServices::run_goto", -1);
         goto_retries += 1;
         rs = ReadRunState();
+        NoteGoing(rs);
       }
-      // Idle counts as arrived only once the run monitor has disarmed the
-      // go-to: just after it was armed the controller is still idle.
-      if (rs == kIdle && seam::ask(sv_.job_status, "DrovaneServices::job_status", 1) == 0) {
+      // Idle is the arrival once the controller was seen going to the tile
+      // (it answers going to as soon as it takes the go); else only once the
+      // run monitor has disarmed the go-to, for a go-to so short that it
+      // ended between two ticks, or one that never started.
+      if (rs == kIdle &&
+          (goto_seen_going_ || seam::ask(sv_.job_status, "DrovaneServices::job_status", 1) == 0)) {
         goto_retries = 0;
         state = 5;
       }

@@ -132,6 +132,8 @@ class CDrovaneControl {
   void Box(const std::string& text);
   void Action(int run_state);
   int ReadRunState();
+  // Notes that the controller was seen going to the current tile.
+  void NoteGoing(int run_state);
   void Log(const std::string& line);
 
   DrovaneServices sv_;
@@ -139,6 +141,7 @@ class CDrovaneControl {
   bool timer_started_ = false;
   bool in_tick_ = false;
   bool in_box_ = false;
+  bool goto_seen_going_ = false;
   int last_logged_ = -1;
 };
 

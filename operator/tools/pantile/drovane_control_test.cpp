@@ -31,11 +31,23 @@ struct FakeHead {
   DrovaneRun run{-20.0f, -10.0f, 3, 2, 30.0, 20.0, false, false};
   std::function<void()> during_box;
 
+  // Ticks from the end of a run until the run monitor disarms it (0: at once).
+  int monitor_lag = 0;
+  int disarm_in = 0;
+  // A go-to that has ended before any tick sees it going.
+  bool instant_goto = false;
+
   void tick() {
     if (busy_ticks > 0 && --busy_ticks == 0) {
       run_state = after_busy;
-      if (run_state == 1) job_status = 0;
+      if (run_state == 1) ended();
+    } else if (disarm_in > 0 && --disarm_in == 0) {
+      job_status = 0;
     }
+  }
+  void ended() {
+    if (monitor_lag == 0) job_status = 0;
+    else disarm_in = monitor_lag;
   }
   void note(const char* fmt, auto... args) {
     char line[96];
@@ -68,6 +80,9 @@ struct FakeHead {
       job_status = 1;
       if (hold_ready_to_goto) {
         run_state = 3;
+      } else if (instant_goto) {
+        run_state = 1;
+        ended();
       } else {
         run_state = 5;
         busy_ticks = 2;
@@ -189,6 +204,35 @@ TEST_F(DrovaneControl, TheLogNamesEveryStateChange) {
       "Drovane Moving To --> Moved To\n", "Drovane Moved To --> Done\n",  "Drovane Done --> Idle\n"};
   EXPECT_EQ(head_.log, expected);
   EXPECT_EQ(gotos(), std::vector<std::string>{"goto -20.0 -10.0 cam 123.0"});
+}
+
+// A tile reached by Step or Goto costs two ticks beside its go-to: the tick
+// that sees the head arrive also confirms it and hands the window back. Once
+// the controller was seen going to the tile its idle is the arrival, however
+// late the run monitor disarms the go-to; a go-to that ended unseen waits for
+// the monitor.
+TEST_F(DrovaneControl, AMoveOnlyTileCostsTwoTicksBesideItsGoto) {
+  struct Case {
+    bool instant;
+    int monitor_lag;
+    int ticks;
+  };
+  for (const Case& c : {Case{false, 0, 4}, Case{false, 3, 4}, Case{true, 3, 5}}) {
+    FakeHead head;
+    head.instant_goto = c.instant;
+    head.monitor_lag = c.monitor_lag;
+    CDrovaneControl control(head.services());
+    control.GotoTile(1, 0);
+    int ticks = 0;
+    while (control.state != 1 && ticks < 50) {
+      ++ticks;
+      head.tick();
+      control.OnTimer(CDrovaneControl::kTimerId);
+    }
+    EXPECT_EQ(ticks, c.ticks) << c.instant << " " << c.monitor_lag;
+    EXPECT_EQ(head.seen, std::vector<std::string>{"goto -10.0 -10.0 cam 123.0"});
+    EXPECT_EQ(head.log.back(), "Drovane Moved To --> Done\n");
+  }
 }
 
 TEST_F(DrovaneControl, ShootAfterAStopShootsTheInterruptedTileAgain) {

@@ -261,10 +261,13 @@ int GWdmCapture_c::InitVideoWindow() {
 bool GWdmCapture_c::latest_frame(Frame& out) { return attached_ && stream_ && stream_->latest(out); }
 
 bool GWdmCapture_c::GrabFrame(int& width, int& height, int& stride, std::unique_ptr<std::uint8_t[]>& pixels) {
-  Frame f;
+  // The stream's frame comes into the frame kept for grabs (its buffer
+  // serves every grab), then once into the caller's pixels, which need no
+  // clearing first.
+  Frame& f = grabbed_;
   if (!latest_frame(f)) return false;
   const std::size_t size = static_cast<std::size_t>(f.stride) * static_cast<std::size_t>(f.height);
-  pixels = std::make_unique<std::uint8_t[]>(size);
+  pixels = std::make_unique_for_overwrite<std::uint8_t[]>(size);
   std::memcpy(pixels.get(), f.pixels.data(), size);
   width = f.width;
   height = f.height;

@@ -114,7 +114,9 @@ class GWdmCapture_c {
   int InitVideoWindow();
   ui::Rect video_rect() const { return video_rect_; }
   // The latest frame, copied for the caller (24-bit, top row first, rows
-  // padded to 4 bytes); false when detached or no frame came yet.
+  // padded to 4 bytes); false when detached or no frame came yet. One
+  // thread grabs (the window's): the copy passes through a frame the
+  // capture keeps.
   bool GrabFrame(int& width, int& height, int& stride, std::unique_ptr<std::uint8_t[]>& pixels);
   // The same into a frame (the live picture's road).
   bool latest_frame(Frame& out);
@@ -128,6 +130,7 @@ class GWdmCapture_c {
   GWdmVideoSource_c* current_ = nullptr;
   ui::Window* owner_ = nullptr;
   std::unique_ptr<FrameStream> stream_;
+  Frame grabbed_;  // the last grab's copy of the stream's frame
   ui::Rect video_rect_;
   bool attached_ = false;
 };
