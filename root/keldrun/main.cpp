@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!install_signals()) std::perror("Keldrun: sigaction");
+  // The tick thread prints (an overrun, a device's complaint): its lines go
+  // to a console thread, so a console read slowly never holds up a tick.
+  tavix::rtk::console_hand_off();
   std::string why;
   if (!tavix::rtk::lock_process_memory(why)) std::fprintf(stderr, "Keldrun: memory not locked (%s)\n", why.c_str());
   std::unique_ptr<tavix::ecat::Master> master;
