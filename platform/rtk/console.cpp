@@ -1,5 +1,6 @@
 #include "platform/rtk/console.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +43,7 @@ class ConsoleRing {
   // Lines waiting at most: a burst of a few seconds of one line a tick.
   static constexpr std::size_t kPieces = 256;
   static constexpr int kPassMs = 5;
-  static constexpr int kIdleAfterMs = 500;
+  static constexpr int kIdleAfterMs = 100;
 
   bool running() const { return running_.load(std::memory_order_acquire); }
 
@@ -54,6 +55,7 @@ class ConsoleRing {
       stop_ = false;
     }
     thread_ = std::thread([this] { run(); });
+    (void)::pthread_setname_np(thread_.native_handle(), "Console");
     running_.store(true, std::memory_order_release);
   }
 
@@ -144,7 +146,8 @@ class ConsoleRing {
 
   void run() {
     using Clock = std::chrono::steady_clock;
-    auto last_line = Clock::now();
+    // No line yet: asleep until the first one.
+    auto last_line = Clock::now() - std::chrono::milliseconds(kIdleAfterMs);
     std::unique_lock<std::mutex> lock(wake_);
     while (!stop_) {
       lock.unlock();

@@ -1,5 +1,7 @@
 #include "root/hardware/devices/line_hand_off.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,6 +10,7 @@ namespace tavix::hw {
 HandedOffLine::HandedOffLine(DeviceLine& inner) : inner_(inner) {
   for (std::size_t i = 0; i < kPieces; ++i) ring_[i].seq.store(i, std::memory_order_relaxed);
   thread_ = std::thread([this] { run(); });
+  (void)::pthread_setname_np(thread_.native_handle(), "DisplayLine");
 }
 
 HandedOffLine::~HandedOffLine() {
@@ -93,7 +96,8 @@ int HandedOffLine::pass_on() {
 
 void HandedOffLine::run() {
   using Clock = std::chrono::steady_clock;
-  auto last_line = Clock::now();
+  // No line yet: asleep until the first one.
+  auto last_line = Clock::now() - std::chrono::milliseconds(kIdleAfterMs);
   std::unique_lock<std::mutex> lock(wake_);
   while (!stop_) {
     lock.unlock();

@@ -37,8 +37,9 @@ class HandedOffLine final : public DeviceLine {
   static_assert((kPieces & (kPieces - 1)) == 0, "the ring's index wraps by masking");
   // How often the thread passes lines on while they keep coming.
   static constexpr int kPassMs = 4;
-  // Lines quiet this long: the thread sleeps until the next write.
-  static constexpr int kIdleAfterMs = 500;
+  // Lines quiet this long: the thread sleeps until the next write (a frame
+  // display gets a line at least every 40 ms while it runs).
+  static constexpr int kIdleAfterMs = 100;
 
   explicit HandedOffLine(DeviceLine& inner);
   ~HandedOffLine() override;
