@@ -78,6 +78,26 @@ TEST_F(NumericEditor, ScreenCountsAreClampedAndStoredBack) {
   EXPECT_EQ(numeric_screen().frame_heading.label(), "Frame");
 }
 
+// A screen too narrow for eight readable axis columns (a large font on a
+// small screen) shows fewer, each wide enough for a value; the stored count
+// stays the operator's.
+TEST_F(NumericEditor, ANarrowScreenShowsFewerAxisColumnsWideEnoughForAValue) {
+  engine::TestHost eight(8);
+  engine::reset_move_state(8);
+  engine::set_engine_host(&eight);
+  storage::MainSettings& ms = storage::main_settings();
+  ms.SoftAxes = 8;
+  ms.ShownAxes = 8;
+  widgets::window_metrics().screen_width = 640;
+  build();
+  const int need = ui::measure_text(widgets::window_metrics().font_default_bold, "-000.000").width;
+  EXPECT_LT(numeric_screen().counts().axes, 8);
+  EXPECT_GE(numeric_screen().counts().axes, 1);
+  EXPECT_GE(numeric_screen().layout().axis_width, need);
+  EXPECT_EQ(numeric_screen().jog_buttons.size(), static_cast<size_t>(numeric_screen().counts().axes));
+  EXPECT_EQ(ms.ShownAxes, 8);
+}
+
 TEST_F(NumericEditor, TypedPositionsAddDeleteAndTheEngineHoldsWhatTheCellsShow) {
   make_move({0, 50, 100});
   build();

@@ -216,6 +216,19 @@ ScreenLayoutInput NumericScreen::layout_input(int width, int height) const {
   return in;
 }
 
+void NumericScreen::fit_axis_columns(int width, int height) {
+  // A large font on a small screen: an axis column narrower than a value
+  // needs shows cut numbers. Fewer columns are shown then (the axis scroll
+  // bar reaches the others); the stored count stays the operator's.
+  const widgets::WindowMetrics& m = widgets::window_metrics();
+  const int need = ui::measure_text(m.font_default_bold, "-000.000").width + 6;
+  const ScreenLayout trial = compute_screen_layout(layout_input(width, height));
+  if (counts_.axes > 1 && trial.axis_width < need) {
+    counts_.axes = std::max(1, trial.axis_width * counts_.axes / need);
+    log_level(5, "Numeric screen shows %d axes at once: a value needs %d pixels\n", counts_.axes, need);
+  }
+}
+
 void NumericScreen::build(shell::CTavixWnd& numeric_window, int width, int height, bool relayout) {
   const bool create = !built_;
   storage::MainSettings& ms = storage::main_settings();
@@ -227,6 +240,7 @@ void NumericScreen::build(shell::CTavixWnd& numeric_window, int width, int heigh
     // A later save stores the counts the screen really has.
     ms.ShownPos = counts_.lines;
     ms.ShownAxes = counts_.axes;
+    fit_axis_columns(width, height);
     target_column = ms.ComputerFocus || ms.TargetTracking;
     fdx = ms.FDX;
     const int soft = std::max(0, ms.SoftAxes);

@@ -117,6 +117,8 @@ class NumericScreen {
 
  private:
   ScreenLayoutInput layout_input(int width, int height) const;
+  // Lowers the count of axis columns shown when a value would not fit one.
+  void fit_axis_columns(int width, int height);
   void place_headings(bool create);
   void make_side_windows(bool create);
   void apply_hold_move_visibility();

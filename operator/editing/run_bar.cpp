@@ -408,8 +408,18 @@ void build_run_control_bar(shell::CTavixWnd& block, int total_width, int column_
     b.columns = beside.columns;
     b.cells = beside.cells;
   } else {
+    // A large font: the columns widen to their captions where the bar's
+    // width leaves room between them.
+    const ui::Font& font = widgets::window_metrics().dialog_font;
+    int caption_width = column_width;
+    for (const char* caption : {"FWD RUN", "BCK RUN", "FWD STP", "BCK STP", "BACK->1", kMoveFpsNames[0],
+                                kSpeedExposureNames[0], "Take a Step", "Run Move", "Browse"}) {
+      caption_width = std::max(caption_width, ui::measure_text(font, caption).width + 10);
+    }
+    const int n = std::max(1, static_cast<int>(t[0].upper_count));
+    const int width = std::max(column_width, std::min(caption_width, total_width / n - 4));
     for (int e = 1; e < kBarEntries; ++e) {
-      b.cells[static_cast<size_t>(e)] = place_bar_control(t, e, total_width, column_width, upper_top, lower_top, r);
+      b.cells[static_cast<size_t>(e)] = place_bar_control(t, e, total_width, width, upper_top, lower_top, r);
     }
   }
   const auto& c = b.cells;

@@ -422,7 +422,9 @@ void end_of_run() {
     case RS_RUNNING_BACK: {
       set_job_run_status(RS_IDLE);
       const bool whole = job_run_start() == job_move_start() && job_run_end() == job_move_end();
-      if (g_options.run_again && whole && g_services.prepjob && g_services.runjob) {
+      // "Back->1 Run again?" of the miscellaneous page, or the option set here.
+      const bool run_again = g_options.run_again || storage::main_settings().RunAgain != 0;
+      if (run_again && whole && g_services.prepjob && g_services.runjob) {
         (void)g_services.prepjob(0);
         show_frame_counters();
         (void)g_services.runjob();
@@ -583,7 +585,7 @@ void status_timer_tick() {
 
   // 9. Buttons and text on a change.
   if (known && display != st.last_shown) {
-    if (g_options.ombel && st.last_shown != -1) {
+    if ((g_options.ombel || storage::main_settings().Ombel) && st.last_shown != -1) {
       auto name = [](int n) {
         const char* t = seam::ask(g_services.status_name, "MonitorServices::status_name", nullptr, n);
         return t ? t : "";

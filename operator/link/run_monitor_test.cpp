@@ -75,6 +75,34 @@ TEST_F(MonitorTest, EachStateShowsItsTextAndButtonsTickByTick) {
   EXPECT_EQ(job_run_status(), RS_IDLE);
 }
 
+// "Back->1 Run again?" on the miscellaneous page: a whole run back to one is
+// prepared and run again; a part run back is not, nor anything with it off.
+TEST_F(MonitorTest, RunAgainAfterBackToOneFollowsTheMiscellaneousSetting) {
+  start();
+  record_next_runs();
+  struct Case {
+    int run_again;
+    float run_start;
+    bool again;
+  };
+  for (const Case c : {Case{1, 0.0f, true}, Case{1, 10.0f, false}, Case{0, 0.0f, false}}) {
+    SCOPED_TRACE("RunAgain " + std::to_string(c.run_again) + " from " + std::to_string(c.run_start));
+    storage::main_settings().RunAgain = c.run_again;
+    set_job_move_start(0.0f);
+    set_job_move_end(100.0f);
+    set_job_run_start(c.run_start);
+    set_job_run_end(100.0f);
+    events.clear();
+    set_job_status(1);
+    set_job_run_status(RS_RUNNING_BACK);
+    start_status_timer();
+    tick(1);
+    const bool ran = std::find(events.begin(), events.end(), "runjob") != events.end();
+    EXPECT_EQ(ran, c.again);
+    EXPECT_EQ(std::find(events.begin(), events.end(), "prepjob 0") != events.end(), c.again);
+  }
+}
+
 TEST_F(MonitorTest, TheFirstTickAfterAStartRedrawsEvenWithoutAChange) {
   start();
   start_status_timer();

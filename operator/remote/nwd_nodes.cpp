@@ -354,6 +354,7 @@ int nwd_boot_nodes(nwd::Record& r, const NodeSettings& s, const NodeServices& sv
     const auto bytes = svc.read_btl(file);
     if (!bytes) {
       log_info("Axis Board code %s is not in this Tavix folder\n", file.c_str());
+      st.missing_program = file;
       return 2;
     }
     log_info("Acode%d: %s has been opened successfully\n", l, file.c_str());
@@ -365,6 +366,7 @@ int nwd_boot_nodes(nwd::Record& r, const NodeSettings& s, const NodeServices& sv
     const auto bytes = svc.read_btl(s.tcode);
     if (!bytes) {
       log_info("VYQ Board code %s is not in this Tavix folder", s.tcode.c_str());
+      st.missing_program = s.tcode;
       return 5;
     }
     log_info("%s has been opened successfully\n", s.tcode.c_str());

@@ -87,6 +87,7 @@ struct NodeStart {
   int located_count = 0;
   int waited_rounds = 0;
   std::vector<float> positions;            // hot-boot positions per axis
+  std::string missing_program;             // the program file that could not be read (results 2, 5)
 };
 
 // The 24-byte start-up packet for node n (1..8; 0 the rig I/O node).

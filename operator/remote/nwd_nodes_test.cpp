@@ -215,6 +215,7 @@ TEST_F(NodeStartTest, ProgramFilesByNodeAndTheirFailures) {
     return l.find("Axis Board code btls\\Gone.btl is not in this Tavix folder") != std::string::npos;
   }));
   EXPECT_TRUE(ctl.to(0, 'U').empty());
+  EXPECT_EQ(st.missing_program, "btls\\Gone.btl");
   // Sockets that do not open: 1.
   ctl = FakeController{};
   ctl.open_result = 3;

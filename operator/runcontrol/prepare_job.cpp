@@ -60,7 +60,9 @@ void reset_prep_state() { g_state = PrepState{}; }
 
 void report_run_error(int code) {
   if (code == 58) return;
-  log_error("Unlisted error code was %d\n", static_cast<int>(g_state.last_engine_status));
+  // The code being reported: a refusal that did not come through the
+  // preparation leaves the last status at what it was (often 0).
+  log_error("Unlisted error code was %d\n", code);
   // The table's text is shown as text, never as a format.
   shell::error_box("%s", engine_error_text(code & 0xFF).c_str());
 }

@@ -10,6 +10,7 @@
 
 #include "common/blank.h"
 #include "common/engine_error.h"
+#include "common/log.h"
 #include "operator/jobs/job_request.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/engine_setup.h"
@@ -220,6 +221,22 @@ TEST_F(RunCommands, ARefusedBuildArmsNothingAndRunItArmsOnlyAfterItsOwnBuild) {
   EXPECT_EQ(messages.count("error:Prepjob for step errored\n"), 1);
   EXPECT_EQ(job_status(), 0);
   EXPECT_EQ(count("monitor"), 0);
+}
+
+// A refusal reported from outside the preparation (a step, a browse, the
+// graphs) logs its own code, not the status the last preparation left.
+TEST_F(RunCommands, AnUnlistedRefusalLogsItsOwnCode) {
+  struct Lines : LogSink {
+    std::string text;
+    void write(LogClass, std::string_view l) override { text += l; }
+  } lines;
+  prep_state().last_engine_status = 0;
+  LogSink* before = set_log_sink(&lines);
+  report_run_error(E_BADMOVE);
+  set_log_sink(before);
+  EXPECT_NE(lines.text.find("Unlisted error code was " + std::to_string(E_BADMOVE) + "\n"), std::string::npos)
+      << lines.text;
+  EXPECT_GE(messages.count("error:"), 1);
 }
 
 TEST_F(RunCommands, TrippedAxesAreNamedInTheQuestionAndNoArmsNothing) {

@@ -223,18 +223,23 @@ bool start_hardware() {
     if (!svc.nwd_boot_nodes) {
       seam::not_built("Hardware start: the network-direct node start");
     } else {
-      switch (svc.nwd_boot_nodes()) {
+      std::string missing;
+      const int result = svc.nwd_boot_nodes(missing);
+      // The file a node could not load: a node's own program may stand in
+      // for the shared one.
+      if (missing.empty()) missing = result == 5 ? s.Tcode : s.Acode;
+      switch (result) {
         case 1:
           log_error("Failed to start network direct sockets, fatal for NWDirect code %d\n", 1);
           warning_box("Unable to Start Ethernet Communications\n Windows socket process not started %d", 1);
           break;
         case 2:
-          log_error("Unable to Open axis file %s\n", s.Acode.c_str());
-          error_box("Unable to Open axis file %s", s.Acode.c_str());
+          log_error("Unable to Open axis file %s\n", missing.c_str());
+          error_box("Unable to Open axis file %s", missing.c_str());
           break;
         case 5:
-          log_error("Unable to Open Vyq file %s\n", s.Tcode.c_str());
-          error_box("Unable to Open Vyq file %s", s.Tcode.c_str());
+          log_error("Unable to Open Vyq file %s\n", missing.c_str());
+          error_box("Unable to Open Vyq file %s", missing.c_str());
           break;
         default: break;
       }

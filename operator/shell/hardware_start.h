@@ -39,7 +39,8 @@ struct MoveStartSettings {
 // The modules the hardware start reaches. An empty function is a module
 // this program build does not hold: its step is logged and skipped.
 struct HardwareServices {
-  std::function<int()> nwd_boot_nodes;        // 0 ok; 1 sockets, 2 axis file, 5 rig I/O file
+  // 0 ok; 1 sockets, 2 axis file, 5 rig I/O file (its name in `missing`).
+  std::function<int(std::string& missing)> nwd_boot_nodes;
   std::function<void()> nwd_reflash_dialog;   // ReflashEther: after the node start
   std::function<void()> robot_data_request;   // robot data item 5
   std::function<bool(int node)> node_running;  // network-direct node already running

@@ -116,12 +116,28 @@ TEST_F(HardwareStartTest, WithoutHardwareTheBuiltInCoreIsStartedAndNothingBoots)
   EXPECT_EQ(std::count_if(boxes_.shown.begin(), boxes_.shown.end(), [](auto& s) { return s.rfind("ask:", 0) == 0; }), 0);
 }
 
+// A node's own program that is missing is the file the box names, not the
+// shared one.
+TEST_F(HardwareStartTest, AMissingNodeProgramIsNamedInTheBox) {
+  storage::MainSettings& s = storage::main_settings();
+  s.NetworkDirect = 1;
+  s.LoadBoards = 2;
+  s.Acode = "btls\\axis.btl";
+  hardware_services().nwd_boot_nodes = [](std::string& missing) {
+    missing = "btls\\Node3.btl";
+    return 2;
+  };
+  EXPECT_TRUE(start_hardware());
+  EXPECT_TRUE(boxes_.has("error:Unable to Open axis file btls\\Node3.btl"));
+  EXPECT_TRUE(logged("Unable to Open axis file btls\\Node3.btl\n"));
+}
+
 TEST_F(HardwareStartTest, InReflashModeTheReflashDialogFollowsTheNodeStart) {
   storage::MainSettings& s = storage::main_settings();
   s.NetworkDirect = 1;
   s.LoadBoards = 2;
   std::vector<std::string> order;
-  hardware_services().nwd_boot_nodes = [&order] {
+  hardware_services().nwd_boot_nodes = [&order](std::string&) {
     order.push_back("boot");
     return 0;
   };

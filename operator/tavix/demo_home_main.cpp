@@ -10,7 +10,13 @@
 
 int main(int argc, char** argv) {
   const bool simulated = argc == 3 && std::strcmp(argv[2], "--simulated-axes") == 0;
-  if (argc != 2 && !simulated) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::printf("usage: %s FOLDER [--simulated-axes]\n", argv[0]);
+    return 0;
+  }
+  // A folder name starting with '-' is an option this tool does not know:
+  // refuse it rather than make a folder of that name.
+  if ((argc != 2 && !simulated) || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: %s FOLDER [--simulated-axes]\n", argv[0]);
     return 2;
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sys/wait.h>
+
 #include "operator/jobs/job_file.h"
 #include "operator/jobs/job_state.h"
 #include "operator/moveengine/move_state.h"
@@ -38,6 +41,24 @@ TEST(DemoHome, ReportsAFolderThatCannotBeMade) {
   testing::TempDir dir;
   testing::write_file(dir.file("plain"), "x");
   EXPECT_NE(prepare_demo_home(dir.file("plain") / "home"), "");
+}
+
+// The tool the README runs: a folder makes a home, an option is never taken
+// for a folder name.
+TEST(DemoHome, TheToolMakesAHomeAndTakesNoOptionForAFolder) {
+  testing::TempDir dir;
+  const std::string tool = DEMO_HOME_TOOL;
+  auto run = [&](const std::string& args) {
+    const std::string line = "cd '" + dir.path().string() + "' && '" + tool + "' " + args + " >/dev/null 2>&1";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_EQ(run("-x"), 2);
+  EXPECT_EQ(run("home extra"), 2);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_EQ(run("home --simulated-axes"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "home" / "configs" / "axis.dbf"));
 }
 
 // The demo job: three waypoints over 100 frames on every axis, the same in

@@ -194,13 +194,14 @@ void install_remote(shell::MainWindowServices& services) {
   // The node start's waits pump window events, so it holds no lock across
   // them: the node service worker is held off the record instead.
   shell::HardwareServices& hw = shell::hardware_services();
-  hw.nwd_boot_nodes = [] {
+  hw.nwd_boot_nodes = [](std::string& missing) {
     g_node_start = remote::NodeStart{};
     g_node_start.hot_boot = shell::startup_state().hot_boot.nd_hotboot_is != 0;
     const bool held = hold_node_worker();
     const int result = remote::nwd_boot_nodes(link::link_state().nwd_dat, node_settings(), node_services(), g_node_start);
     if (held) release_node_worker();
     if (g_node_start.hot_boot) shell::startup_state().hot_boot.nd_hotboot_is = 1;
+    missing = g_node_start.missing_program;
     return result;
   };
   hw.nwd_fetch_start_positions = [] {

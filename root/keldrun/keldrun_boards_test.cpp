@@ -18,9 +18,9 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "common/param_kind.h"
-#include "root/keldrun/board_peer_keldrun.h"
+#include "testing/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -29,22 +29,16 @@ namespace {
 
 using testing::free_udp_port;
 
-class KeldrunBoards : public ::testing::Test {
+class KeldrunBoards : public tavix::testing::BoardPeerKeldrunTest {
  protected:
+  KeldrunBoards() : BoardPeerKeldrunTest(ReplyCheck::kAny) {}
   void SetUp() override {
-    ASSERT_TRUE(peer.ok());
     ::setenv("TAVIX_BOOT_DIR", tmp.path().c_str(), 1);
-    std::string error;
-    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error, &recv_port);
+    BoardPeerKeldrunTest::SetUp();
     ::unsetenv("TAVIX_BOOT_DIR");
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    recv_port = peer.reply_port();
   }
 
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    std::vector<std::uint8_t> frame;
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
-  }
   // A board boot frame: length, tag, board, chunk size, chunk.
   HostReply boot_frame(std::uint8_t board, const std::string& chunk) {
     std::vector<std::uint8_t> f(5 + chunk.size());
@@ -60,9 +54,6 @@ class KeldrunBoards : public ::testing::Test {
     return r ? *r : HostReply{};
   }
 
-  testing::TempDir tmp;
-  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
-  std::unique_ptr<KeldrunProcess> proc;
   std::uint16_t recv_port = 0;
 };
 
@@ -172,15 +163,15 @@ TEST_F(KeldrunBoards, ABoardSocketThatCannotOpenAnswersItsStatusAndLeavesNoLink)
   ASSERT_TRUE(other) << error;
   ASSERT_TRUE(other->connect(10000, error)) << error;
   const std::int16_t udp = 2;
-  std::vector<std::uint8_t> frame;
-  ASSERT_TRUE(other->request({CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1}, &udp, 2, frame));
-  const auto r = parse_host_reply(frame.data(), frame.size());
+  std::vector<std::uint8_t> reply;
+  ASSERT_TRUE(other->request({CMD_SET_HARDWARE, static_cast<std::uint8_t>(ParamKind::Int16) | 1}, &udp, 2, reply));
+  const auto r = parse_host_reply(reply.data(), reply.size());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, E_BOARDDEAD);
   EXPECT_TRUE(other->wait_console("Error while opening UDP socket -1: ", 5000)) << other->console();
   // No link: a ping goes nowhere and the controller goes on serving.
-  ASSERT_TRUE(other->request({CMD_NOP, 0}, nullptr, 0, frame));
-  EXPECT_EQ(parse_host_reply(frame.data(), frame.size())->status, E_OK);
+  ASSERT_TRUE(other->request({CMD_NOP, 0}, nullptr, 0, reply));
+  EXPECT_EQ(parse_host_reply(reply.data(), reply.size())->status, E_OK);
 }
 
 }  // namespace

@@ -24,9 +24,9 @@
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
-#include "root/keldrun/board_peer_keldrun.h"
+#include "testing/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -34,33 +34,26 @@
 namespace tavix::root {
 namespace {
 
+using ::tavix::testing::wait_until;
+using namespace std::chrono_literals;
+
 // One count is a micrometre or a microradian: the counts the go-to ends on
 // put the camera well inside the tenth of a millimetre asked.
 constexpr float kScale = 1e-6f;
 constexpr double kCameraTolerance = 1e-4;  // metres
 constexpr double kViewTolerance = 1e-4;    // radians between the lines of view
 
-class KeldrunCartesianGoto : public ::testing::Test {
+class KeldrunCartesianGoto : public tavix::testing::BoardPeerKeldrunTest {
  protected:
+  KeldrunCartesianGoto() : BoardPeerKeldrunTest(ReplyCheck::kAny) {}
   void SetUp() override {
-    ASSERT_TRUE(peer.ok());
-    std::string error;
-    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(BoardPeerKeldrunTest::SetUp());
     reset_kinematic_models();
     install_kinematic_models();
   }
   void TearDown() override { reset_kinematic_models(); }
 
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
-  }
   std::int16_t run_state() { return reply_i16(ask(CMD_GET_RUN_STATE, 0x40)); }
-  template <class Pred>
-  bool wait_for(Pred done, int seconds = 60) {
-    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds));
-  }
 
   // `n` target-tracked axes, four to a board, the rig and its lens, engaged.
   void start(int n) {
@@ -148,9 +141,9 @@ class KeldrunCartesianGoto : public ::testing::Test {
   // at rest; the measured positions (units) of `n` axes.
   std::vector<float> go_to_start(int n) {
     std::vector<float> at;
-    EXPECT_TRUE(wait_for([&] { return run_state() == rs::R_GRDY; })) << "state " << run_state() << proc->console();
+    EXPECT_TRUE(wait_until([&] { return run_state() == rs::R_GRDY; }, 60s)) << "state " << run_state() << proc->console();
     EXPECT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-    EXPECT_TRUE(wait_for([&] { return run_state() == rs::R_RRDY; })) << "state " << run_state() << proc->console();
+    EXPECT_TRUE(wait_until([&] { return run_state() == rs::R_RRDY; }, 60s)) << "state " << run_state() << proc->console();
     auto measured = [&] {
       std::vector<float> v;
       for (std::int16_t a = 0; a < n; ++a) {
@@ -160,13 +153,13 @@ class KeldrunCartesianGoto : public ::testing::Test {
     };
     // The boards report each tick's demand a tick or two later: at rest when
     // two readings a few ticks apart agree.
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(wait_until([&] {
       const std::vector<float> before = measured();
       const std::size_t sent = follower.ticks().size();
-      if (!wait_for([&] { return follower.ticks().size() > sent + 3; })) return false;
+      if (!wait_until([&] { return follower.ticks().size() > sent + 3; }, 60s)) return false;
       at = measured();
       return at == before;
-    })) << proc->console();
+    }, 60s)) << proc->console();
     return at;
   }
 
@@ -188,11 +181,7 @@ class KeldrunCartesianGoto : public ::testing::Test {
     EXPECT_LT(std::acos(std::min(1.0, c)), kViewTolerance) << "line of view";
   }
 
-  testing::TempDir tmp;
-  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   testing::TickFollower follower{peer};
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
   Rigdata rig{};
   Lensdata lens{};
 };

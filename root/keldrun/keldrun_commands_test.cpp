@@ -15,24 +15,18 @@
 #include "common/rigdata.h"
 #include "root/curves/curve_blocks.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
 namespace {
 
-class KeldrunCommands : public ::testing::Test {
+class KeldrunCommands : public tavix::testing::KeldrunProcessTest {
  protected:
   void SetUp() override {
-    std::string error;
-    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc_) << error;
-    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
     const std::int32_t axes = 4;
     ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
   }
   static std::vector<std::uint8_t> segments(std::size_t n, float t0, float dt) {
     std::vector<std::uint8_t> out(n * kCurveSegmentBytes);
@@ -58,10 +52,6 @@ class KeldrunCommands : public ::testing::Test {
       flag = 1;
     } while ((kinds.back() & 1) && kinds.size() < 10);
   }
-
-  testing::TempDir tmp_;
-  std::unique_ptr<KeldrunProcess> proc_;
-  std::vector<std::uint8_t> frame_;
 };
 
 TEST_F(KeldrunCommands, SixHundredSegmentsComeBackInPagesOf255_255_90) {
@@ -153,7 +143,7 @@ TEST_F(KeldrunCommands, TriggerKindsOutsideTheTablesAnswerZeroWithTheirErrorLine
     SCOPED_TRACE(int(k.kind));
     const std::int16_t value = 1;
     EXPECT_EQ(ask(CMD_SET_TRIGGER, static_cast<std::uint8_t>(0x40 | k.kind), &value, sizeof value).status, E_OK);
-    EXPECT_TRUE(proc_->wait_console(k.line, 5000)) << proc_->console();
+    EXPECT_TRUE(proc->wait_console(k.line, 5000)) << proc->console();
     const HostReply r = ask(CMD_GET_TRIGGER, static_cast<std::uint8_t>(0x40 | k.kind), &value, sizeof value);
     EXPECT_EQ(r.status, E_OK);
     EXPECT_EQ(r.kind, 0x40);

@@ -21,7 +21,7 @@
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 
@@ -30,11 +30,8 @@ namespace {
 
 constexpr int kAxes = 8;
 
-class KeldrunKinematics : public ::testing::Test {
+class KeldrunKinematics : public tavix::testing::KeldrunProcessTest {
  protected:
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data, std::size_t n) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n);
-  }
   // A controller with eight dummy axes, all at 0, and a model-1 rig and its
   // lens downloaded; `engage` starts its tick.
   void start(bool engage, int axes = kAxes) {
@@ -57,10 +54,7 @@ class KeldrunKinematics : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(download_rig_and_lens());
   }
   void start_controller(bool engage, int axes = kAxes) {
-    std::string error;
-    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
     const std::int32_t count = axes;
     ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &count, sizeof count).status, E_OK);
     for (int a = 0; a < axes; ++a) {
@@ -104,9 +98,6 @@ class KeldrunKinematics : public ::testing::Test {
     return std::bit_cast<float>(load_u32le(r.value + 4 * k));
   }
 
-  testing::TempDir tmp;
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
   Rigdata rig{};
   Lensdata lens{};
 };

@@ -37,15 +37,18 @@
 #include "common/serialdata.h"
 #include "root/core/state/run_vars_core.h"
 #include "root/core/testing/core_run_test_support.h"
-#include "root/keldrun/board_peer_keldrun.h"
+#include "testing/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/wait_until.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
 namespace {
+
+using ::tavix::testing::wait_until;
+using namespace std::chrono_literals;
 
 constexpr float kTickMs = 10.0f;
 constexpr double kTick = kTickMs / 1000.0;
@@ -65,14 +68,11 @@ constexpr std::int32_t kFullStep = static_cast<std::int32_t>(kFullSpeed) + 1;
 constexpr std::size_t kBrakeTicks = static_cast<std::size_t>(kHhbVel / kHhbAcc / kTick) + 3;
 
 
-class KeldrunLive : public ::testing::Test {
+class KeldrunLive : public tavix::testing::BoardPeerKeldrunTest {
  protected:
+  KeldrunLive() : BoardPeerKeldrunTest(ReplyCheck::kAny) {}
   void SetUp() override {
-    ASSERT_TRUE(peer.ok());
-    std::string error;
-    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(BoardPeerKeldrunTest::SetUp());
     start();
   }
 
@@ -103,18 +103,11 @@ class KeldrunLive : public ::testing::Test {
     return static_cast<std::int16_t>(std::bit_cast<float>(load_u32le(r.value)));
   }
   bool wait_state(std::int16_t want) {
-    return wait_for([&] { return run_state() == want; });
+    return wait_until([&] { return run_state() == want; }, 30s);
   }
 
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
-  }
   std::int16_t ask16(std::uint8_t cmd, int sub, std::int16_t v) {
     return ask(cmd, static_cast<std::uint8_t>(0x40 | sub), &v, sizeof v).status;
-  }
-  template <class Pred>
-  bool wait_for(Pred done, int seconds = 30) {
-    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds));
   }
 
   void start() {
@@ -141,10 +134,10 @@ class KeldrunLive : public ::testing::Test {
   // `ticks` more ticks went to the board.
   void run_ticks(std::size_t ticks, bool poll = true) {
     const std::size_t from = demands().size();
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_until([&] {
       if (poll) (void)ask(CMD_GET_RUN_STATE, 0x40);
       return demands().size() >= from + ticks;
-    })) << proc->console();
+    }, 30s)) << proc->console();
   }
   void settle() { run_ticks(20); }
   // The largest step of the last `n` ticks and the last `rest` steps all 0.
@@ -181,11 +174,7 @@ class KeldrunLive : public ::testing::Test {
   }
 
   std::int32_t naxes_ = 1;
-  tavix::testing::TempDir tmp;
-  tavix::testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   tavix::testing::TickFollower follower{peer};
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
 };
 
 
@@ -485,10 +474,10 @@ class KeldrunMimicLearn : public KeldrunLive {
     const std::size_t from = demands(1).size();
     EXPECT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
     // A rig already standing at the start is ready at once; else it goes there.
-    EXPECT_TRUE(wait_for([&] {
+    EXPECT_TRUE(wait_until([&] {
       const std::int16_t st = run_state();
       return st == rs::R_GRDY || st == rs::R_RRDY;
-    })) << proc->console();
+    }, 30s)) << proc->console();
     if (run_state() == rs::R_GRDY) {
       EXPECT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
     }

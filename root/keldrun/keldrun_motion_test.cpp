@@ -38,15 +38,18 @@
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
-#include "root/keldrun/board_peer_keldrun.h"
+#include "testing/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/wait_until.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
 namespace {
+
+using ::tavix::testing::wait_until;
+using namespace std::chrono_literals;
 
 constexpr float kTickMs = 10.0f;
 constexpr double kTick = kTickMs / 1000.0;
@@ -70,27 +73,14 @@ Axisdata board_axis(int board, int port, float scale, float vmax, float amax) {
   return a;
 }
 
-class KeldrunMotion : public ::testing::Test {
+class KeldrunMotion : public tavix::testing::BoardPeerKeldrunTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(peer.ok());
-    std::string error;
-    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
-  }
+  KeldrunMotion() : BoardPeerKeldrunTest(ReplyCheck::kAny) {}
 
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
-  }
   std::int16_t run_state() { return reply_i16(ask(CMD_GET_RUN_STATE, 0x40)); }
   // Demand (kind 0) or measured position (kind 1) in units.
   float position(std::int16_t axis, int kind) {
     return reply_f32(ask(CMD_GET_AXIS_POSITION, static_cast<std::uint8_t>(0x40 | kind), &axis, sizeof axis));
-  }
-  template <class Pred>
-  bool wait_for(Pred done, int seconds = 60) {
-    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds));
   }
 
   // Board link over UDP, `boards` boards, the axes' records, engaged.
@@ -117,24 +107,20 @@ class KeldrunMotion : public ::testing::Test {
       ASSERT_EQ(ask(CMD_SET_GOTO_TARGET, static_cast<std::uint8_t>(0x80 | k), &u, sizeof u).status, E_OK);
     }
     ASSERT_EQ(ask(CMD_GOTO_POSITIONS, 0).status, E_OK) << proc->console();
-    ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+    ASSERT_TRUE(wait_until([&] { return run_state() == 3; }, 60s)) << proc->console();
     ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-    ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+    ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
     // Each tick sends the demand the tick before it made: a few ticks more
     // and the boards have the go-to's last one.
     const std::size_t sent = tick_packets();
-    ASSERT_TRUE(wait_for([&] { return tick_packets() > sent + 3; }));
+    ASSERT_TRUE(wait_until([&] { return tick_packets() > sent + 3; }, 60s));
   }
   std::size_t tick_packets() { return follower.ticks().size(); }
 
   // The demands board `board` was sent on `port`, one a tick, in order.
   std::vector<std::int32_t> demands(int board, int port) { return follower.data(board, port + 1); }
 
-  testing::TempDir tmp;
-  testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
   testing::TickFollower follower{peer};
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
 };
 
 TEST_F(KeldrunMotion, SeededRandomGotosKeepEveryAxisGotoAccelerationAtEveryTick) {
@@ -198,7 +184,7 @@ TEST_F(KeldrunMotion, ZeroingSetsTheBoardsCountAndTheNextGotoStartsThere) {
     peer.clear();
     ASSERT_EQ(ask(CMD_HOME_AXIS, 0x40, &k, sizeof k).status, E_OK);
     if (k == 0) {
-      ASSERT_TRUE(wait_for([&] { return position(k, 0) == 0.0f; })) << proc->console();
+      ASSERT_TRUE(wait_until([&] { return position(k, 0) == 0.0f; }, 60s)) << proc->console();
     } else {
       // Homed once the zeroing has begun (its state seen, or its first
       // line: a quick one may start and end between two reads) and the run
@@ -207,15 +193,15 @@ TEST_F(KeldrunMotion, ZeroingSetsTheBoardsCountAndTheNextGotoStartsThere) {
       // not its end.
       const std::string began = "Z: Z Ax " + std::to_string(k) + ". Style";
       bool left = false;
-      ASSERT_TRUE(wait_for([&] {
+      ASSERT_TRUE(wait_until([&] {
         const std::int16_t st = run_state();
         left = left || st != 1 || proc->console().find(began) != std::string::npos;
         return left && st == 1 && position(k, 0) == 0.0f;
-      })) << proc->console();
+      }, 60s)) << proc->console();
     }
     // A few ticks on, the board counts from the demand's zero.
     const std::size_t ticks = demands(1, k).size();
-    ASSERT_TRUE(wait_for([&] { return demands(1, k).size() > ticks + 5; }));
+    ASSERT_TRUE(wait_until([&] { return demands(1, k).size() > ticks + 5; }, 60s));
     EXPECT_EQ(position(k, 0), 0.0f) << proc->console();
     EXPECT_EQ(position(k, 1), 0.0f);
     EXPECT_EQ(peer.position(1, k), 0);
@@ -284,11 +270,11 @@ TEST_F(KeldrunMotion, EndStopCalibrationFindsBothEndsSetsTheLimitAndRestoresTheC
   const std::int16_t axis = 0;
   ASSERT_EQ(ask(CMD_HOME_AXIS, 0x40, &axis, sizeof axis).status, E_OK);
   bool left = false;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     const std::int16_t st = run_state();
     left = left || st != 1;
     return left && st == 1;
-  })) << proc->console();
+  }, 60s)) << proc->console();
   EXPECT_EQ(completion(), 0) << proc->console();
   const Axisdata done = record();
   // 7 units between the ends, a backlash of 0.1 short of each.
@@ -308,10 +294,10 @@ TEST_F(KeldrunMotion, EndStopCalibrationFindsBothEndsSetsTheLimitAndRestoresTheC
   set_axis(0, lens);
   peer.clear();
   ASSERT_EQ(ask(CMD_HOME_AXIS, 0x40, &axis, sizeof axis).status, E_OK);
-  ASSERT_TRUE(wait_for([&] { return run_state() == 49; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 49; }, 60s)) << proc->console();
   const std::int16_t stop = RUNOP_STOP;
   ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &stop, sizeof stop).status, E_OK);
-  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
   const Axisdata stopped = record();
   EXPECT_EQ(stopped.current_limit, 20.0f);
   EXPECT_EQ(stopped.trip_limit, 100);
@@ -360,26 +346,26 @@ TEST_F(KeldrunMotion, AZeroingRidesOverOneMissedStateReplyOrEndsSayingSo) {
     (void)ask(CMD_GET_COMPLETION_CODE, 0x40, &reset, sizeof reset);
     const std::int16_t axis = 0;
     ASSERT_EQ(ask(CMD_HOME_AXIS, 0x40, &axis, sizeof axis).status, E_OK);
-    ASSERT_TRUE(wait_for([&] { return run_state() == 11; })) << proc->console();
+    ASSERT_TRUE(wait_until([&] { return run_state() == 11; }, 60s)) << proc->console();
     peer.set_state_word(1, 0, kDatum);
-    ASSERT_TRUE(wait_for([&] { return run_state() == 12; })) << proc->console();
+    ASSERT_TRUE(wait_until([&] { return run_state() == 12; }, 60s)) << proc->console();
     peer.clear();
     if (c.style == 2) {
       // Off the datum, counting markers (none yet).
       peer.set_state_word(1, 0, kOpen);
-      ASSERT_TRUE(wait_for([&] { return state_requests() >= 3; }));
+      ASSERT_TRUE(wait_until([&] { return state_requests() >= 3; }, 60s));
     }
     const std::size_t asked = state_requests();
     peer.drop_next_of(BC_GET_STATE);
-    ASSERT_TRUE(wait_for([&] { return state_requests() >= asked + 3 || run_state() != 12; })) << proc->console();
+    ASSERT_TRUE(wait_until([&] { return state_requests() >= asked + 3 || run_state() != 12; }, 60s)) << proc->console();
     if (c.style == 5) {
       EXPECT_EQ(run_state(), 12) << "still waiting for the datum to go off\n" << proc->console();
       peer.set_state_word(1, 0, kOpen);
     }
-    ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+    ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
     EXPECT_EQ(completion(), c.completion) << proc->console();
     // The line comes through the console's pipe after the state that follows it.
-    EXPECT_TRUE(wait_for([&] { return proc->console().find(c.line) != std::string::npos; }, 10)) << proc->console();
+    EXPECT_TRUE(wait_until([&] { return proc->console().find(c.line) != std::string::npos; }, 10s)) << proc->console();
   }
 }
 
@@ -393,13 +379,13 @@ TEST_F(KeldrunMotion, SetActiveAxesReachesTheAxissOwnBoardAndPort) {
   const std::array<std::int16_t, 4> held{0, 0, 0, 1};
   ASSERT_EQ(ask(CMD_SET_ACTIVE_AXES, static_cast<std::uint8_t>(0xE0 | 3), held.data(), sizeof held).status, E_OK);
   std::vector<BoardPacket> active;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     active.clear();
     for (const BoardPacket& p : peer.packets()) {
       if (p.code() == BC_AXIS_ACTIVE) active.push_back(p);
     }
     return !active.empty();
-  }, 10));
+  }, 10s));
   ASSERT_EQ(active.size(), 1u);
   EXPECT_EQ(active[0].address(), 2);
   EXPECT_EQ(active[0].port_or_link(), 1);
@@ -416,9 +402,9 @@ TEST_F(KeldrunMotion, TheAxisStateCarriesTheTripCodeTheBoardReported) {
     return reply_i16(ask(CMD_GET_AXIS_STATE, 0x40, &axis, sizeof axis));
   };
   peer.set_trip(1, 2, 5);
-  ASSERT_TRUE(wait_for([&] { return (state() & 0xF1) == 0x51; }, 10)) << state() << proc->console();
+  ASSERT_TRUE(wait_until([&] { return (state() & 0xF1) == 0x51; }, 10s)) << state() << proc->console();
   peer.set_trip(1, 2, 0);
-  ASSERT_TRUE(wait_for([&] { return (state() & 0xF0) == 0; }, 10)) << state();
+  ASSERT_TRUE(wait_until([&] { return (state() & 0xF0) == 0; }, 10s)) << state();
 }
 
 TEST_F(KeldrunMotion, KeepHorizonLevelTurnsTheRollToTheHorizonModelsAngle) {
@@ -447,9 +433,9 @@ TEST_F(KeldrunMotion, KeepHorizonLevelTurnsTheRollToTheHorizonModelsAngle) {
   // as it stands: pitched by arm and outer arm together.
   const std::int16_t keep_level = 10 << 8 | 1;
   ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &keep_level, sizeof keep_level).status, E_OK) << proc->console();
-  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 3; }, 60s)) << proc->console();
   ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
   float memory = blank_float();
   const float level = horizonroll(0.6f, 0.3f, 0.0f, 0.2f, 0.1f, 0.0f, &memory, rig, Lensdata{});
   EXPECT_GT(std::fabs(level), 0.05f);
@@ -486,9 +472,9 @@ TEST_F(KeldrunMotion, KeepHorizonLevelWithoutAnOuterArmLevelsThePictureTheForwar
 
   const std::int16_t keep_level = 10 << 8 | 1;
   ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &keep_level, sizeof keep_level).status, E_OK) << proc->console();
-  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 3; }, 60s)) << proc->console();
   ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
   const float roll = position(3, 0);
   EXPECT_GT(std::fabs(roll), 0.05f) << "a head pitched and panned needs a roll to be level";
 
@@ -545,7 +531,7 @@ TEST_F(KeldrunMotion, XyzControlOnSendsTheTrackedAxesToTheHeldPose) {
 
   const std::int16_t xyz_on = 21 << 8 | 1;
   ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &xyz_on, sizeof xyz_on).status, E_OK) << proc->console();
-  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 3; }, 60s)) << proc->console();
   // The go-to planned: each axis from where it stands to the held pose's
   // position (the go-to's record: length, from, to in units).
   for (std::uint8_t k = 0; k < 5; ++k) {
@@ -557,7 +543,7 @@ TEST_F(KeldrunMotion, XyzControlOnSendsTheTrackedAxesToTheHeldPose) {
   }
   EXPECT_EQ(proc->console().find("go-to is not available"), std::string::npos) << proc->console();
   ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
   const std::int16_t off = 21 << 8 | 0;
   EXPECT_EQ(ask(CMD_SET_FLAG, 0x40, &off, sizeof off).status, E_OK);
 }
@@ -606,9 +592,9 @@ TEST_F(KeldrunMotion, UnderXyzControlTheBoxsStickMovesTheCameraThroughTheKinemat
   go({0.5f, 0.35f, -0.1f, 0.45f, 0.05f});
   const std::int16_t locked_world = 21 << 8 | 2;
   ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &locked_world, sizeof locked_world).status, E_OK) << proc->console();
-  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 3; }, 60s)) << proc->console();
   ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
   const float speed = 1.0f;
   ASSERT_EQ(ask(CMD_SET_HHB_SPEED, 0x80, &speed, sizeof speed).status, E_OK);
   const std::int16_t stick0 = 0;
@@ -618,10 +604,10 @@ TEST_F(KeldrunMotion, UnderXyzControlTheBoxsStickMovesTheCameraThroughTheKinemat
 
   auto run_ticks = [&](std::size_t n, bool poll = true) {
     const std::size_t from = tick_packets();
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_until([&] {
       if (poll) (void)run_state();
       return tick_packets() >= from + n;
-    })) << proc->console();
+    }, 60s)) << proc->console();
   };
   auto at_rest = [](const std::vector<std::int32_t>& d, std::size_t n) {
     if (d.size() < n + 1) return false;
@@ -757,9 +743,9 @@ TEST_F(KeldrunCartesian, AnAuxiliaryAxisNamedAsTheCameraXMirrorsItUnderTheBoxsSt
   go({0.5f, 0.35f, -0.1f, 0.45f, 0.05f, blank_float()});  // away: the flag's go-to brings the rig back
   const std::int16_t locked_world = 21 << 8 | 2;
   ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &locked_world, sizeof locked_world).status, E_OK) << proc->console();
-  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 3; }, 60s)) << proc->console();
   ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
   // The move record of the job: locked world, transform mode 6.
   Movedata m{};
   m.set_i32(136, 2);
@@ -768,10 +754,10 @@ TEST_F(KeldrunCartesian, AnAuxiliaryAxisNamedAsTheCameraXMirrorsItUnderTheBoxsSt
   ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
   auto run_ticks = [&](std::size_t n) {
     const std::size_t from = tick_packets();
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_until([&] {
       (void)run_state();
       return tick_packets() >= from + n;
-    })) << proc->console();
+    }, 60s)) << proc->console();
   };
   run_ticks(30);
   const std::int32_t track0 = demands(1, 0).back(), aux0 = demands(2, 1).back();
@@ -833,17 +819,17 @@ TEST_F(KeldrunCartesian, InModeNineTheBoxsXStickShiftsTheFollowedPose) {
   // The stream goes on all along, one pose per host poll.
   auto streamed_ticks = [&](std::size_t n) {
     const std::size_t from = tick_packets();
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_until([&] {
       send_home();
       (void)run_state();
       return tick_packets() >= from + n;
-    })) << proc->console();
+    }, 60s)) << proc->console();
   };
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     send_home();
     const HostReply r = ask(CMD_GET_CART_SETS, 0);
     return r.value_size >= 48u * 4u && std::bit_cast<float>(load_u32le(r.value + 96)) == home[0];
-  }, 30)) << proc->console();
+  }, 30s)) << proc->console();
   Movedata m{};
   m.set_f32(336, 1.0f);  // the real-time scale
   ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
@@ -931,19 +917,19 @@ TEST_F(KeldrunCartesian, TheHeadsOfARigOfSeveralHeadsWalkToTheirKinematicsAim) {
   ASSERT_EQ(ask(CMD_INIT_XYZ, 0x40).status, E_OK) << proc->console();
   const std::int16_t world = 21 << 8 | 1;
   ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &world, sizeof world).status, E_OK) << proc->console();
-  ASSERT_TRUE(wait_for([&] { return run_state() == 3; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 3; }, 60s)) << proc->console();
   ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-  ASSERT_TRUE(wait_for([&] { return run_state() == 1; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return run_state() == 1; }, 60s)) << proc->console();
   const float speed = 1.0f;
   ASSERT_EQ(ask(CMD_SET_HHB_SPEED, 0x80, &speed, sizeof speed).status, E_OK);
   const std::int16_t on = RUNOP_HHB_ON;
   ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
   auto run_ticks = [&](std::size_t n) {
     const std::size_t from = tick_packets();
-    ASSERT_TRUE(wait_for([&] {
+    ASSERT_TRUE(wait_until([&] {
       (void)run_state();
       return tick_packets() >= from + n;
-    })) << proc->console();
+    }, 60s)) << proc->console();
   };
   run_ticks(30);
   const std::array<double, 2> seen = on_floor(1, demands(1, 2).back(), demands(1, 3).back());

@@ -21,7 +21,7 @@
 #include "common/param_kind.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/wait_until.h"
 #include "testing/board_peer.h"
 #include "testing/node_peer.h"
@@ -30,26 +30,25 @@
 namespace tavix::root {
 namespace {
 
+using ::tavix::testing::wait_until;
+using namespace std::chrono_literals;
+
 using namespace rs;
 
 constexpr int kNodesUsed = 4;
 constexpr int kSegments = 8;
 
-class KeldrunNodes : public ::testing::Test {
+class KeldrunNodes : public tavix::testing::KeldrunProcessTest {
  protected:
+  KeldrunNodes() : KeldrunProcessTest(ReplyCheck::kAny) {}
+  ~KeldrunNodes() override { proc.reset(); }  // the process ends before its nodes do
   void SetUp() override {
     for (int n = 0; n < kNodesUsed; ++n) {
       nodes.push_back(std::make_unique<tavix::testing::NodePeer>("127.0.0." + std::to_string(2 + n), node_port,
                                                                  "127.0.0.1", recv_port));
       ASSERT_TRUE(nodes.back()->ok());
     }
-    std::string error;
-    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
   }
   std::int16_t hardware(int selector, std::int16_t v) {
     return ask(CMD_SET_HARDWARE, static_cast<std::uint8_t>(static_cast<int>(ParamKind::Int16) | selector), &v, sizeof v)
@@ -63,10 +62,6 @@ class KeldrunNodes : public ::testing::Test {
   std::int16_t stop_reason() {
     const HostReply r = ask(CMD_GET_STOP_REASON, 0);
     return r.value_size >= 2 ? static_cast<std::int16_t>(load_u16le(r.value)) : -1;
-  }
-  template <class Pred>
-  bool wait_for(Pred done, int seconds = 30) {
-    return ::tavix::testing::wait_until(done, std::chrono::seconds(seconds), std::chrono::milliseconds(5));
   }
 
   // No board link, network-direct mode, the four nodes configured and their
@@ -130,11 +125,11 @@ class KeldrunNodes : public ::testing::Test {
     m.set_f32(472, 1.0f);
     ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
     ASSERT_EQ(ask(CMD_PREPARE_RUN, 0).status, E_OK);
-    ASSERT_TRUE(wait_for([&] { return state() == R_GRDY || state() == R_RRDY; })) << proc->console();
+    ASSERT_TRUE(wait_until([&] { return state() == R_GRDY || state() == R_RRDY; }, 30s, 5ms)) << proc->console();
     if (state() == R_GRDY) {
       ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
     }
-    ASSERT_TRUE(wait_for([&] { return state() == R_RRDY; })) << proc->console();
+    ASSERT_TRUE(wait_until([&] { return state() == R_RRDY; }, 30s, 5ms)) << proc->console();
   }
 
   // The demands node n's channel 0 was sent, one a tick packet.
@@ -148,28 +143,25 @@ class KeldrunNodes : public ::testing::Test {
   std::uint16_t node_port = tavix::testing::free_udp_port();
   std::uint16_t recv_port = tavix::testing::free_udp_port();
   std::vector<std::unique_ptr<tavix::testing::NodePeer>> nodes;
-  tavix::testing::TempDir tmp;
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
 };
 
 TEST_F(KeldrunNodes, FourNodesCarryAShotMoveAndASilentOneStopsItWithReason7) {
   ready_to_shoot(/*flagged=*/2);
   for (auto& n : nodes) n->clear();
   ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
-  ASSERT_TRUE(wait_for([&] { return state() == R_RUNN; })) << proc->console();
+  ASSERT_TRUE(wait_until([&] { return state() == R_RUNN; }, 30s, 5ms)) << proc->console();
   // Every node hears the run, tick by tick, its demand moving along the move.
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     for (int n = 0; n < kNodesUsed; ++n) {
       const auto d = demands(n);
       if (d.size() < 10 || d.front() == d.back()) return false;
     }
     return true;
-  })) << proc->console();
+  }, 30s, 5ms)) << proc->console();
   EXPECT_EQ(stop_reason(), 0);
   nodes[2]->set_silent(true);
-  EXPECT_TRUE(wait_for([&] { return stop_reason() == 7; })) << proc->console();
-  EXPECT_TRUE(wait_for([&] { return state() == R_STOP; })) << "the run stops" << proc->console();
+  EXPECT_TRUE(wait_until([&] { return stop_reason() == 7; }, 30s, 5ms)) << proc->console();
+  EXPECT_TRUE(wait_until([&] { return state() == R_STOP; }, 30s, 5ms)) << "the run stops" << proc->console();
   EXPECT_NE(proc->console().find("communications to node 2 has been lost"), std::string::npos);
 }
 
@@ -178,10 +170,10 @@ TEST_F(KeldrunNodes, AMoveStreamedOneSampleATickReachesEachNodeAsAHeaderAndItsAx
   ready_to_shoot(/*flagged=*/-1);
   // The axis stands ready once its last demands are one value (on a loaded
   // machine the go-to's last counts may still be arriving).
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     const auto d = demands(1);
     return d.size() >= 5 && std::all_of(d.end() - 5, d.end(), [&](std::int32_t x) { return x == d.back(); });
-  })) << proc->console();
+  }, 30s, 5ms)) << proc->console();
   const std::vector<std::int32_t> rest = demands(1);
   ASSERT_FALSE(rest.empty());
   for (auto& n : nodes) n->clear();
@@ -198,12 +190,12 @@ TEST_F(KeldrunNodes, AMoveStreamedOneSampleATickReachesEachNodeAsAHeaderAndItsAx
     }
     return out;
   };
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_until([&] {
     for (int n = 0; n < kNodesUsed; ++n) {
       if (streamed(n).size() < 2) return false;
     }
     return true;
-  })) << proc->console();
+  }, 30s, 5ms)) << proc->console();
   for (int n = 0; n < kNodesUsed; ++n) {
     SCOPED_TRACE(n);
     const auto got = streamed(n);

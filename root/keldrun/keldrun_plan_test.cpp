@@ -17,27 +17,17 @@
 #include "common/le_bytes.h"
 #include "common/movedata.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
 namespace {
 
-class KeldrunPlanning : public ::testing::Test {
+class KeldrunPlanning : public tavix::testing::KeldrunProcessTest {
  protected:
   void SetUp() override {
-    std::string error;
-    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc_) << error;
-    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
   }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
-  }
-
-  testing::TempDir tmp_;
-  std::unique_ptr<KeldrunProcess> proc_;
-  std::vector<std::uint8_t> frame_;
 };
 
 TEST_F(KeldrunPlanning, MoveRecordIsPlannedAndAGotoReachesTheTickLoop) {
@@ -92,7 +82,7 @@ TEST_F(KeldrunPlanning, MoveRecordIsPlannedAndAGotoReachesTheTickLoop) {
     state = std::bit_cast<float>(load_u32le(r.value));
     if (state != 3.0f) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(state, 3.0f) << proc_->console();
+  EXPECT_EQ(state, 3.0f) << proc->console();
 }
 
 }  // namespace

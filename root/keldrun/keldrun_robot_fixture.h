@@ -27,7 +27,7 @@
 #include "common/rigdata.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
 

@@ -30,7 +30,7 @@
 #include "root/curves/kinematics.h"
 #include "root/curves/kinematics_models.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -39,8 +39,9 @@ namespace {
 
 constexpr int kAxes = 3;
 
-class KeldrunRtData : public ::testing::Test {
+class KeldrunRtData : public tavix::testing::KeldrunProcessTest {
  protected:
+  KeldrunRtData() : KeldrunProcessTest(ReplyCheck::kAny) {}
   void SetUp() override {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
@@ -50,16 +51,10 @@ class KeldrunRtData : public ::testing::Test {
     socklen_t len = sizeof sa;
     ASSERT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len), 0);
     port_ = ntohs(sa.sin_port);
-    std::string error;
-    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc_) << error;
-    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
   }
   void TearDown() override {
     if (fd_ >= 0) ::close(fd_);
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc_, frame_, cmd, param, data, n, ReplyCheck::kAny);
   }
   // Datagrams that came within `ms`, up to `max`.
   std::vector<std::vector<std::uint8_t>> receive(std::size_t max, int ms) {
@@ -76,9 +71,6 @@ class KeldrunRtData : public ::testing::Test {
 
   int fd_ = -1;
   std::uint16_t port_ = 0;
-  tavix::testing::TempDir tmp_;
-  std::unique_ptr<KeldrunProcess> proc_;
-  std::vector<std::uint8_t> frame_;
 };
 
 TEST_F(KeldrunRtData, AxisRecordsReachAUdpPeerEveryTickOnceARigHasCome) {
@@ -91,7 +83,7 @@ TEST_F(KeldrunRtData, AxisRecordsReachAUdpPeerEveryTickOnceARigHasCome) {
   }
   Movedata m{};
   m.set_i32(532, kAxes);  // axes in the record
-  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
   Serialdata slot{};
   slot.function = 4;
   slot.mode = 3;  // "50Hz Axis"
@@ -101,21 +93,21 @@ TEST_F(KeldrunRtData, AxisRecordsReachAUdpPeerEveryTickOnceARigHasCome) {
   slot.socket_port = port_;
   std::vector<std::uint8_t> bytes(Serialdata::kSize);
   ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
-  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 4, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 4, bytes.data(), bytes.size()).status, E_OK) << proc->console();
   const float tick_ms = 20.0f;
-  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
   // No rig record yet: the output waits.
   EXPECT_TRUE(receive(1, 300).empty());
   Rigdata rig{};
   rig.set_i32(rig::kModel, -1);
   std::vector<std::uint8_t> rb(Rigdata::kSize);
   ASSERT_TRUE(encode_rigdata(rig, rb));
-  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rb.data(), rb.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rb.data(), rb.size()).status, E_OK) << proc->console();
   const float at = 2.5f;
-  ASSERT_EQ(ask(CMD_SET_AXIS_POSITION, 0x80 | 1, &at, sizeof at).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_AXIS_POSITION, 0x80 | 1, &at, sizeof at).status, E_OK) << proc->console();
   // One record a tick: 25 of them within a generous time.
   const auto got = receive(25, 30000);
-  ASSERT_EQ(got.size(), 25u) << proc_->console();
+  ASSERT_EQ(got.size(), 25u) << proc->console();
   for (const auto& d : got) {
     ASSERT_EQ(d.size(), 4u * kAxes + 8);
     std::uint32_t x = 0;
@@ -140,9 +132,9 @@ TEST_F(KeldrunRtData, AnXyzStreamSetsTheIncomingPose) {
   slot.socket_port = in_port;
   std::vector<std::uint8_t> bytes(Serialdata::kSize);
   ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
-  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc->console();
   const float tick_ms = 20.0f;
-  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
   // Pose records: camera (1, 2, 1.5), target (4, 2, 1.5), roll, focal
   // length, a spare word, the XOR word and the end marker.
   const float pose[8] = {1.0f, 2.0f, 1.5f, 4.0f, 2.0f, 1.5f, 0.0f, 0.035f};
@@ -169,7 +161,7 @@ TEST_F(KeldrunRtData, AnXyzStreamSetsTheIncomingPose) {
     if (got_x == 1.0f) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_FLOAT_EQ(got_x, 1.0f) << proc_->console();
+  EXPECT_FLOAT_EQ(got_x, 1.0f) << proc->console();
   EXPECT_FLOAT_EQ(got_tx, 4.0f);
 }
 
@@ -203,7 +195,7 @@ TEST_F(KeldrunRtData, InCartesianModeNineTheRigFollowsTheXyzStream) {
   rig.set_i32(rig::kAxisTilt, 4);
   std::vector<std::uint8_t> rig_bytes(Rigdata::kSize);
   ASSERT_TRUE(encode_rigdata(rig, rig_bytes));
-  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_RIG_DATA, 0xE0, rig_bytes.data(), rig_bytes.size()).status, E_OK) << proc->console();
   const std::uint16_t in_port = tavix::testing::free_udp_port();
   Serialdata slot{};
   slot.function = 5;
@@ -214,9 +206,9 @@ TEST_F(KeldrunRtData, InCartesianModeNineTheRigFollowsTheXyzStream) {
   slot.socket_port = in_port;
   std::vector<std::uint8_t> bytes(Serialdata::kSize);
   ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
-  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc->console();
   const float tick_ms = 20.0f;
-  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
 
   // The camera and target where the rig stands, 4 m ahead.
   reset_kinematic_models();
@@ -255,20 +247,20 @@ TEST_F(KeldrunRtData, InCartesianModeNineTheRigFollowsTheXyzStream) {
     streaming = r.value_size >= 48u * 4u && std::bit_cast<float>(load_u32le(r.value + 96)) == home[0];
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(streaming) << proc_->console();
+  ASSERT_TRUE(streaming) << proc->console();
   Movedata m{};
   m.set_f32(336, 1.0f);  // the real-time scale
-  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
   const std::int16_t on = RUNOP_HHB_ON;
   ASSERT_EQ(ask(CMD_COMMAND_ROOT, 0x40, &on, sizeof on).status, E_OK);
   // Cartesian control in mode 9 (root flag 21), taken on at once: the rig
   // stands where the stream has it.
   const std::int16_t flag = (21 << 8) | 9;
-  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &flag, sizeof flag).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_FLAG, 0x40, &flag, sizeof flag).status, E_OK) << proc->console();
   const HostReply active = ask(CMD_GET_FLAG, 0x40 | 21);
   std::int16_t mode = 0;
   if (active.value_size >= 2) std::memcpy(&mode, active.value, 2);
-  ASSERT_EQ(mode, 9) << proc_->console();
+  ASSERT_EQ(mode, 9) << proc->console();
   for (int k = 0; k <= 50; ++k) {
     send_pose(0.002f * static_cast<float>(k));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -281,8 +273,8 @@ TEST_F(KeldrunRtData, InCartesianModeNineTheRigFollowsTheXyzStream) {
     if (std::labs(at - 100) <= 1) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_NEAR(at, 100, 1) << "the track stands 0.1 m on\n" << proc_->console();
-  EXPECT_EQ(proc_->console().find("XYZ control cannot reach"), std::string::npos) << proc_->console();
+  EXPECT_NEAR(at, 100, 1) << "the track stands 0.1 m on\n" << proc->console();
+  EXPECT_EQ(proc->console().find("XYZ control cannot reach"), std::string::npos) << proc->console();
 }
 
 // An optical tracker's NatNet frames of data ("Data Input" mode 11) from a
@@ -301,9 +293,9 @@ TEST_F(KeldrunRtData, ANatNetStreamGivesTheRigidBodysPosition) {
   slot.socket_port = in_port;
   std::vector<std::uint8_t> bytes(Serialdata::kSize);
   ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
-  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc->console();
   const float tick_ms = 20.0f;
-  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
   // A frame of data: no marker sets, no other markers, one rigid body at
   // (0.5, 1.2, 0.25) without markers.
   std::vector<std::uint8_t> d;
@@ -330,9 +322,9 @@ TEST_F(KeldrunRtData, ANatNetStreamGivesTheRigidBodysPosition) {
   while (!seen && std::chrono::steady_clock::now() < end) {
     (void)::sendto(fd_, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a sender's pace, not a wait for a result
-    seen = proc_->console().find("Rigid body pos: [0.50,1.20,0.25]") != std::string::npos;
+    seen = proc->console().find("Rigid body pos: [0.50,1.20,0.25]") != std::string::npos;
   }
-  EXPECT_TRUE(seen) << proc_->console();
+  EXPECT_TRUE(seen) << proc->console();
 }
 
 // TRACAB: the data input in TRACAB mode connects to the server's TCP port
@@ -347,13 +339,13 @@ TEST_F(KeldrunRtData, TheTracabModeKeepsTheServersTcpConnectionAlive) {
   ASSERT_EQ(::listen(server, 4), 0);
   socklen_t len = sizeof sa;
   ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr*>(&sa), &len), 0);
-  proc_.reset();
+  proc.reset();
   ::setenv("TAVIX_TRACAB_PORT", std::to_string(ntohs(sa.sin_port)).c_str(), 1);
   std::string error;
-  proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk2").string(), error);
+  proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk2").string(), error);
   ::unsetenv("TAVIX_TRACAB_PORT");
-  ASSERT_TRUE(proc_) << error;
-  ASSERT_TRUE(proc_->connect(10000, error)) << error;
+  ASSERT_TRUE(proc) << error;
+  ASSERT_TRUE(proc->connect(10000, error)) << error;
   const std::int32_t axes = 1;
   ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
   Serialdata slot{};
@@ -365,20 +357,20 @@ TEST_F(KeldrunRtData, TheTracabModeKeepsTheServersTcpConnectionAlive) {
   slot.socket_port = tavix::testing::free_udp_port();
   std::vector<std::uint8_t> bytes(Serialdata::kSize);
   ASSERT_TRUE(encode_record(slot, MutableByteSpan(bytes)));
-  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_SET_SERIAL_DEVICE, 0xE0 | 5, bytes.data(), bytes.size()).status, E_OK) << proc->console();
   timeval tv{30, 0};
   (void)::setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   const int conn = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
   ::close(server);
-  ASSERT_GE(conn, 0) << proc_->console();
+  ASSERT_GE(conn, 0) << proc->console();
   const float tick_ms = 2.0f;
-  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+  ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
   (void)::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   std::uint8_t got = 0;
-  EXPECT_EQ(::recv(conn, &got, 1, 0), 1) << proc_->console();
+  EXPECT_EQ(::recv(conn, &got, 1, 0), 1) << proc->console();
   EXPECT_EQ(got, 0x01);
   ::close(conn);
-  EXPECT_TRUE(proc_->wait_console("R: Sent Tracab TCP packet: 1", 10000)) << proc_->console();
+  EXPECT_TRUE(proc->wait_console("R: Sent Tracab TCP packet: 1", 10000)) << proc->console();
 }
 
 }  // namespace

@@ -28,9 +28,9 @@
 #include "platform/rtk/console.h"
 #include "root/core/testing/core_run_test_support.h"
 #include "common/param_kind.h"
-#include "root/keldrun/board_peer_keldrun.h"
+#include "testing/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/board_peer.h"
 #include "testing/temp_dir.h"
 
@@ -66,16 +66,10 @@ Movedata run_record(float seconds = 4.0f) {
   return m;
 }
 
-class KeldrunRun : public ::testing::Test {
+class KeldrunRun : public tavix::testing::KeldrunProcessTest {
  protected:
   void SetUp() override {
-    std::string error;
-    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc_) << error;
-    ASSERT_TRUE(proc_->connect(10000, error)) << error;
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
   }
   std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
   // A move-by-command demand as a held jog key or browse button sends it.
@@ -105,18 +99,18 @@ class KeldrunRun : public ::testing::Test {
       ASSERT_EQ(ask(CMD_SET_AXIS_DATA, static_cast<std::uint8_t>(0xE0 | a), bytes.data(), bytes.size()).status, E_OK);
     }
     const float tick_ms = 20.0f;
-    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc_->console();
+    ASSERT_EQ(ask(CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK) << proc->console();
     for (int a = 0; a < kAxes; ++a) {
       const std::vector<std::uint8_t> block = testing::run_curve_block(a, kSegments);
       ASSERT_EQ(ask(CMD_SET_AXIS_CURVES, static_cast<std::uint8_t>(0xE0 | a), block.data(), block.size()).status,
                 E_OK);
     }
     Movedata m = run_record(seconds);
-    ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc_->console();
+    ASSERT_EQ(ask(CMD_SET_MOVE_DATA, 0xE0, m.b.data(), m.b.size()).status, E_OK) << proc->console();
     ASSERT_EQ(ask(CMD_PREPARE_RUN, static_cast<std::uint8_t>(mode)).status, E_OK);
-    ASSERT_TRUE(wait_state(R_GRDY)) << proc_->console();
+    ASSERT_TRUE(wait_state(R_GRDY)) << proc->console();
     ASSERT_EQ(ask(CMD_GOTO_START, 0).status, E_OK);
-    ASSERT_TRUE(wait_state(mode == 0 ? R_RRDY : R_BRWS)) << proc_->console();
+    ASSERT_TRUE(wait_state(mode == 0 ? R_RRDY : R_BRWS)) << proc->console();
   }
 
   struct Info {
@@ -183,9 +177,6 @@ class KeldrunRun : public ::testing::Test {
     return got;
   }
 
-  tavix::testing::TempDir tmp_;
-  std::unique_ptr<KeldrunProcess> proc_;
-  std::vector<std::uint8_t> frame_;
   bool udp_boards_ = false;  // the controller's boards are a UDP board peer
   bool board_axes_ = false;  // the axes are on board 1's ports, not dummies
 };
@@ -196,9 +187,9 @@ class KeldrunRunOnBoards : public KeldrunRun {
   void SetUp() override {
     ASSERT_TRUE(peer_.ok());
     std::string error;
-    proc_ = start_on_board_peer(KELDRUN_PATH, (tmp_.path() / "rtk").string(), peer_, error);
-    ASSERT_TRUE(proc_) << error;
-    ASSERT_TRUE(proc_->connect(10000, error)) << error;
+    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer_, error);
+    ASSERT_TRUE(proc) << error;
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
     udp_boards_ = true;
   }
   tavix::testing::BoardPeer peer_{"127.0.0.1", 0, "127.0.0.1", 0};
@@ -247,7 +238,7 @@ TEST_F(KeldrunRun, RunOverTheMailboxesFollowsTheCurvesAndMatchesTheCoreTickForTi
   prepare();
   ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
   const std::map<std::int32_t, Sample> got = sample_until(R_STOP);
-  ASSERT_EQ(info().state, R_STOP) << proc_->console();
+  ASSERT_EQ(info().state, R_STOP) << proc->console();
 
   // At the shoot's ticks the dummy axes stand on their curves, in counts.
   int on_curve = 0;
@@ -279,8 +270,8 @@ TEST_F(KeldrunRun, StopWhileShootingRestsWithinMaximumAccelerationAndEndsStopped
   prepare();
   ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
   const std::map<std::int32_t, Sample> got = sample_until(R_STOP, 60);
-  ASSERT_EQ(info().state, R_STOP) << proc_->console();
-  ASSERT_EQ(proc_->console().find("Emergency"), std::string::npos);
+  ASSERT_EQ(info().state, R_STOP) << proc->console();
+  ASSERT_EQ(proc->console().find("Emergency"), std::string::npos);
   // The demand history of the last 50 ticks, as sampled: second differences
   // over consecutive ticks stay within the axes' acceleration (two counts
   // of truncation aside).
@@ -307,10 +298,10 @@ TEST_F(KeldrunRun, StopWhileShootingRestsWithinMaximumAccelerationAndEndsStopped
   EXPECT_EQ(a1, a2);
   // The stop's place in the move, as the host's mimic truncation reads it:
   // the stop frame (100 frames, from frame 0) over the move's frames.
-  const HostReply frame = ask(CMD_GET_STOP_FRAME, 1);
-  ASSERT_EQ(frame.status, E_OK);
-  ASSERT_EQ(frame.value_size, 4u);
-  const float stop_frame = std::bit_cast<float>(load_u32le(frame.value));
+  const HostReply stop = ask(CMD_GET_STOP_FRAME, 1);
+  ASSERT_EQ(stop.status, E_OK);
+  ASSERT_EQ(stop.value_size, 4u);
+  const float stop_frame = std::bit_cast<float>(load_u32le(stop.value));
   EXPECT_GT(stop_frame, 0.0f);
   EXPECT_LT(stop_frame, 100.0f);
   const HostReply place = ask(CMD_GET_STOP_FRAME, 0);
@@ -326,17 +317,17 @@ TEST_F(KeldrunRun, StopWhileShootingRestsWithinMaximumAccelerationAndEndsStopped
 TEST_F(KeldrunRun, AHostThatGoesAwayWhileShootingLeavesTheRunToRunToItsEnd) {
   prepare();
   ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
-  ASSERT_TRUE(shooting_for(50)) << proc_->console();
-  proc_->disconnect();
-  ASSERT_TRUE(proc_->wait_console("Z: After shoot", 30000)) << proc_->console();
+  ASSERT_TRUE(shooting_for(50)) << proc->console();
+  proc->disconnect();
+  ASSERT_TRUE(proc->wait_console("Z: After shoot", 30000)) << proc->console();
   // A new host finds the rig at the move's end, at rest.
   std::string error;
-  ASSERT_TRUE(proc_->connect(10000, error)) << error;
-  ASSERT_TRUE(wait_state(R_STOP)) << proc_->console();
+  ASSERT_TRUE(proc->connect(10000, error)) << error;
+  ASSERT_TRUE(wait_state(R_STOP)) << proc->console();
   const std::vector<std::int32_t> d = readings();
   ASSERT_EQ(d.size(), static_cast<std::size_t>(kAxes));
   for (int a = 0; a < kAxes; ++a) EXPECT_NEAR(d[static_cast<std::size_t>(a)], testing::run_curve(a, 1.0), 1.0) << a;
-  EXPECT_EQ(proc_->console().find("Emergency"), std::string::npos);
+  EXPECT_EQ(proc->console().find("Emergency"), std::string::npos);
 }
 
 // A host that falls silent (killed, hung, its link cut) holds nothing any
@@ -359,33 +350,33 @@ TEST_F(KeldrunRun, AHostThatFallsSilentHasItsBrowseStoppedButNotItsShot) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!first) {
-      proc_.reset();
+      proc.reset();
       SetUp();
     }
     first = false;
     prepare(c.mode, c.seconds);
     if (c.mode == 0) {
       ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
-      ASSERT_TRUE(shooting_for(50)) << proc_->console();
+      ASSERT_TRUE(shooting_for(50)) << proc->console();
     }
     if (c.jog_held) {
       ASSERT_EQ(move_axis(1, 0.0f, 1.0f), E_OK);
     }
     const std::vector<std::int32_t> before = readings();
-    proc_->disconnect();
+    proc->disconnect();
     const char* const dropped = "R: Host silent: its jog demands are dropped";
     if (c.jog_held) {
-      ASSERT_TRUE(proc_->wait_console(dropped, 30000)) << proc_->console();
+      ASSERT_TRUE(proc->wait_console(dropped, 30000)) << proc->console();
     }
     if (c.mode == 7) {
-      ASSERT_TRUE(proc_->wait_console("R: Host silent in run state 40: the browse is stopped under control", 30000))
-          << proc_->console();
+      ASSERT_TRUE(proc->wait_console("R: Host silent in run state 40: the browse is stopped under control", 30000))
+          << proc->console();
     } else {
-      ASSERT_TRUE(proc_->wait_console("Z: After shoot", 60000)) << proc_->console();
+      ASSERT_TRUE(proc->wait_console("Z: After shoot", 60000)) << proc->console();
     }
     std::string error;
-    ASSERT_TRUE(proc_->connect(10000, error)) << error;
-    ASSERT_TRUE(wait_state(R_STOP)) << proc_->console();
+    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    ASSERT_TRUE(wait_state(R_STOP)) << proc->console();
     const std::vector<std::int32_t> after = readings();
     ASSERT_EQ(after.size(), static_cast<std::size_t>(kAxes));
     for (int a = 0; a < kAxes; ++a) {
@@ -393,7 +384,7 @@ TEST_F(KeldrunRun, AHostThatFallsSilentHasItsBrowseStoppedButNotItsShot) {
       // A browse stops where it stands; the shot ends at the move's end.
       EXPECT_NEAR(after[i], c.mode == 7 ? before[i] : testing::run_curve(a, 1.0), 1.0) << a;
     }
-    const std::string log = proc_->console();
+    const std::string log = proc->console();
     EXPECT_EQ(log.find("Emergency"), std::string::npos) << log;
     if (!c.jog_held) {
       EXPECT_EQ(log.find(dropped), std::string::npos) << log;
@@ -419,18 +410,18 @@ TEST_F(KeldrunRun, AHostEndingTheControllerWhileShootingHasTheRunStoppedUnderCon
     // the shot is still running when the end comes.
     prepare(0, 120.0f);
     ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
-    ASSERT_TRUE(shooting_for(50)) << proc_->console();
+    ASSERT_TRUE(shooting_for(50)) << proc->console();
     if (end == End::ShutdownThenExit) {
       EXPECT_EQ(run_op(RUNOP_SHUTDOWN), E_OK);
-      EXPECT_TRUE(proc_->wait_console("R: Shutdown in run state 7: the run is stopped under control", 5000));
+      EXPECT_TRUE(proc->wait_console("R: Shutdown in run state 7: the run is stopped under control", 5000));
     }
     if (end == End::TerminationSignal) {
-      ASSERT_EQ(::kill(proc_->pid(), SIGTERM), 0);
+      ASSERT_EQ(::kill(proc->pid(), SIGTERM), 0);
     } else {
-      ASSERT_TRUE(proc_->request_exit());
+      ASSERT_TRUE(proc->request_exit());
     }
-    EXPECT_EQ(proc_->wait_exit(60000), 0) << proc_->console();
-    const std::string log = proc_->console();
+    EXPECT_EQ(proc->wait_exit(60000), 0) << proc->console();
+    const std::string log = proc->console();
     if (end == End::ShutdownThenExit) {
       // The shutdown stopped the run already: the exit finds it still
       // stopping and waits for it, or finds it at rest (the stop may well be
@@ -469,19 +460,19 @@ TEST_F(KeldrunRunOnBoards, BoardsThatFallSilentWhileShootingStopTheShotUnderCont
   tavix::testing::TickFollower follower{peer_};
   prepare();
   ASSERT_EQ(run_op(RUNOP_EXECUTE), E_OK);
-  ASSERT_TRUE(shooting_for(30)) << proc_->console();
+  ASSERT_TRUE(shooting_for(30)) << proc->console();
   const std::size_t silent_from = follower.ticks().size();
   peer_.set_silent(true);
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (info().state != R_STOP && std::chrono::steady_clock::now() < end) {
   }
-  ASSERT_EQ(info().state, R_STOP) << proc_->console();
+  ASSERT_EQ(info().state, R_STOP) << proc->console();
   // A second of ticks more, at rest.
   const std::size_t stopped = follower.ticks().size();
   const auto more = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (follower.ticks().size() < stopped + 50 && std::chrono::steady_clock::now() < more) {
   }
-  EXPECT_EQ(proc_->console().find("Emergency"), std::string::npos) << proc_->console();
+  EXPECT_EQ(proc->console().find("Emergency"), std::string::npos) << proc->console();
   const double dt = 0.02;
   const double limit = kAmaxUnits * 1000.0 + 2.0 / (dt * dt);
   for (int a = 0; a < kAxes; ++a) {

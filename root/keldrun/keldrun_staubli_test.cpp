@@ -29,7 +29,7 @@
 #include "root/core/testing/core_run_test_support.h"
 #include "root/keldrun/host_client.h"
 #include "root/keldrun/keldrun_robot_fixture.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/wait_until.h"
 #include "testing/temp_dir.h"
 

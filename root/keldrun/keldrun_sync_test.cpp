@@ -25,9 +25,9 @@
 #include "common/movedata.h"
 #include "common/param_kind.h"
 #include "root/core/testing/core_run_test_support.h"
-#include "root/keldrun/board_peer_keldrun.h"
+#include "testing/board_peer_keldrun.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "common/serialdata.h"
 #include "common/vtr_request.h"
 #include "testing/board_peer.h"
@@ -42,18 +42,9 @@ using namespace rs;
 
 constexpr int kAxes = 2;
 
-class KeldrunSync : public ::testing::Test {
+class KeldrunSync : public tavix::testing::BoardPeerKeldrunTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(peer.ok());
-    std::string error;
-    proc = start_on_board_peer(KELDRUN_PATH, (tmp.path() / "rtk").string(), peer, error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n, ReplyCheck::kAny);
-  }
+  KeldrunSync() : BoardPeerKeldrunTest(ReplyCheck::kAny) {}
   std::int16_t i16(std::uint8_t cmd, std::int16_t v) {
     return ask(cmd, static_cast<std::uint8_t>(ParamKind::Int16), &v, sizeof v).status;
   }
@@ -131,11 +122,6 @@ class KeldrunSync : public ::testing::Test {
   }
   void expect_dropped(double hz, std::int16_t reason);
   std::int16_t run_op(std::int16_t op) { return ask(CMD_COMMAND_ROOT, 0x40, &op, sizeof op).status; }
-
-  tavix::testing::TempDir tmp;
-  tavix::testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
 };
 
 TEST_F(KeldrunSync, TheBoardsTimecodeWordIsTheRunsTimecode) {

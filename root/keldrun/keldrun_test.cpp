@@ -16,7 +16,7 @@
 #include "common/host_packet.h"
 #include "common/le_bytes.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/seam_list_check.h"
 #include "testing/temp_dir.h"
 #include "testing/wait_until.h"
@@ -24,11 +24,11 @@
 namespace tavix::root {
 namespace {
 
-class KeldrunTest : public ::testing::Test {
+class KeldrunTest : public tavix::testing::KeldrunProcessTest {
  protected:
   void SetUp() override {
-    folder_ = (tmp_.path() / "rtk").string();
-    proc_ = start();
+    folder_ = (tmp.path() / "rtk").string();
+    proc = start();
   }
 
   std::unique_ptr<KeldrunProcess> start() {
@@ -41,10 +41,6 @@ class KeldrunTest : public ::testing::Test {
     return p;
   }
 
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
-  }
-
   // A NOP answered: the controller still serves.
   void expect_serving() {
     const HostReply r = ask(CMD_NOP, 0);
@@ -52,10 +48,7 @@ class KeldrunTest : public ::testing::Test {
     EXPECT_EQ(r.status, E_OK);
   }
 
-  testing::TempDir tmp_;
   std::string folder_;
-  std::unique_ptr<KeldrunProcess> proc_;
-  std::vector<std::uint8_t> frame_;
 };
 
 TEST_F(KeldrunTest, AnswersARequestWithItsStatusAndOneQueuedLogLine) {
@@ -65,7 +58,7 @@ TEST_F(KeldrunTest, AnswersARequestWithItsStatusAndOneQueuedLogLine) {
   EXPECT_EQ(r.status, E_OK);
   EXPECT_EQ(r.kind, 0);
   EXPECT_EQ(r.line, "R: Starting system with 2 board and 4 axes \n");
-  EXPECT_TRUE(proc_->wait_console("R: Starting system with 2 board and 4 axes", 5000));
+  EXPECT_TRUE(proc->wait_console("R: Starting system with 2 board and 4 axes", 5000));
 
   // The ring is empty again: a value reply with no line at all.
   r = ask(CMD_GET_MEMORY_LEFT, 0);
@@ -99,28 +92,28 @@ TEST_F(KeldrunTest, BackToBackRequestsAreAnsweredInOrder) {
     frames[i].resize(kHostMaxFrame);
     const std::size_t n = build_host_packet(heads[i], i == 0 ? block.data() : nullptr, i == 0 ? block.size() : 0,
                                             frames[i].data(), frames[i].size());
-    ASSERT_TRUE(proc_->send_pieces(frames[i].data(), n));
+    ASSERT_TRUE(proc->send_pieces(frames[i].data(), n));
   }
   const std::uint8_t expect_status[3] = {E_UNIMPLEMENTED, E_OK, E_OK};
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(proc_->read_reply(frame_));
-    const auto r = parse_host_reply(frame_.data(), frame_.size());
+    ASSERT_TRUE(proc->read_reply(frame));
+    const auto r = parse_host_reply(frame.data(), frame.size());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->command, heads[i].command);
     EXPECT_EQ(r->status, expect_status[i]);
   }
-  EXPECT_EQ(parse_host_reply(frame_.data(), frame_.size())->kind, 0x60);  // memory figure
+  EXPECT_EQ(parse_host_reply(frame.data(), frame.size())->kind, 0x60);  // memory figure
 }
 
 TEST_F(KeldrunTest, BadLengthsAreDroppedOrRefusedAndServingGoesOn) {
   // Negative length, in one piece: dropped unanswered, and logged.
   const std::uint8_t negative[] = {0xFF, 0xFF, CMD_NOP, 0, CMD_NOP};
-  ASSERT_TRUE(proc_->send_piece(negative, sizeof negative));
-  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, bad length field, 5 bytes arrived", 5000));
+  ASSERT_TRUE(proc->send_piece(negative, sizeof negative));
+  ASSERT_TRUE(proc->wait_console("R: Host packet dropped, bad length field, 5 bytes arrived", 5000));
   // More bytes than the length field announced: dropped, nothing past it read.
   const std::uint8_t overlong[] = {3, 0, CMD_NOP, 0, CMD_NOP, 1, 2, 3, 4};
-  ASSERT_TRUE(proc_->send_piece(overlong, sizeof overlong));
-  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, 9 bytes arrived for 5 announced", 5000));
+  ASSERT_TRUE(proc->send_piece(overlong, sizeof overlong));
+  ASSERT_TRUE(proc->wait_console("R: Host packet dropped, 9 bytes arrived for 5 announced", 5000));
   // The next reply is the next request's own.
   HostReply r = ask(CMD_GET_MEMORY_LEFT, 0);
   EXPECT_EQ(r.command, CMD_GET_MEMORY_LEFT);
@@ -131,9 +124,9 @@ TEST_F(KeldrunTest, BadLengthsAreDroppedOrRefusedAndServingGoesOn) {
   std::vector<std::uint8_t> oversize(9002, 0x11);
   put_le16(oversize.data(), 9000);
   oversize[2] = CMD_SET_MOVE_DATA;
-  ASSERT_TRUE(proc_->send_pieces(oversize.data(), oversize.size()));
-  ASSERT_TRUE(proc_->read_reply(frame_));
-  auto refused = parse_host_reply(frame_.data(), frame_.size());
+  ASSERT_TRUE(proc->send_pieces(oversize.data(), oversize.size()));
+  ASSERT_TRUE(proc->read_reply(frame));
+  auto refused = parse_host_reply(frame.data(), frame.size());
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->command, CMD_SET_MOVE_DATA);
   EXPECT_EQ(refused->status, E_EXTENT);
@@ -143,24 +136,24 @@ TEST_F(KeldrunTest, BadLengthsAreDroppedOrRefusedAndServingGoesOn) {
 TEST_F(KeldrunTest, RequestStartingWithATwoBytePieceIsAnsweredOnce) {
   // 220 bytes in pieces of 2, 7, 1, 13, 128, 5 and 64, then a frame of
   // length 2 (command 0 and its parameter byte): each gets one reply, its own.
-  std::vector<std::uint8_t> frame(kHostMaxFrame);
+  std::vector<std::uint8_t> bytes(kHostMaxFrame);
   const std::vector<std::uint8_t> block(215, 0x3C);
-  const std::size_t n = build_host_packet({CMD_NOP, 0xE0}, block.data(), block.size(), frame.data(), frame.size());
+  const std::size_t n = build_host_packet({CMD_NOP, 0xE0}, block.data(), block.size(), bytes.data(), bytes.size());
   ASSERT_EQ(n, 220u);
   std::size_t at = 0;
   for (std::size_t len : {2, 7, 1, 13, 128, 5, 64}) {
-    ASSERT_TRUE(proc_->send_piece(frame.data() + at, len));
+    ASSERT_TRUE(proc->send_piece(bytes.data() + at, len));
     at += len;
   }
   const std::uint8_t quit[] = {2, 0, 0, 0};
-  ASSERT_TRUE(proc_->send_piece(quit, sizeof quit));
-  ASSERT_TRUE(proc_->read_reply(frame_));
-  auto r = parse_host_reply(frame_.data(), frame_.size());
+  ASSERT_TRUE(proc->send_piece(quit, sizeof quit));
+  ASSERT_TRUE(proc->read_reply(bytes));
+  auto r = parse_host_reply(bytes.data(), bytes.size());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->command, CMD_NOP);
   EXPECT_EQ(r->status, E_OK);
-  ASSERT_TRUE(proc_->read_reply(frame_));
-  r = parse_host_reply(frame_.data(), frame_.size());
+  ASSERT_TRUE(proc->read_reply(bytes));
+  r = parse_host_reply(bytes.data(), bytes.size());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->command, 0);
   EXPECT_EQ(r->status, E_UNIMPLEMENTED);
@@ -171,8 +164,8 @@ TEST_F(KeldrunTest, RequestStartingWithATwoBytePieceIsAnsweredOnce) {
 TEST_F(KeldrunTest, StalledRequestGetsNoReplyAndTheNextGetsItsOwn) {
   // 22 bytes announced, 5 sent: after the receive time-out it is dropped.
   const std::uint8_t stalled[] = {20, 0, CMD_NOP, 0, CMD_NOP};
-  ASSERT_TRUE(proc_->send_piece(stalled, sizeof stalled));
-  ASSERT_TRUE(proc_->wait_console("R: Host packet dropped, 5 of 22 bytes arrived in time", 10000));
+  ASSERT_TRUE(proc->send_piece(stalled, sizeof stalled));
+  ASSERT_TRUE(proc->wait_console("R: Host packet dropped, 5 of 22 bytes arrived in time", 10000));
   // Had the stalled request been answered, that reply would come first here.
   HostReply r = ask(CMD_GET_MEMORY_LEFT, 0);
   EXPECT_EQ(r.command, CMD_GET_MEMORY_LEFT);
@@ -199,10 +192,10 @@ TEST_F(KeldrunTest, MailboxFolderAndSocketsAreForTheOwnerAlone) {
 
 TEST_F(KeldrunTest, ExitRequestEndsTheProcessInOrder) {
   expect_serving();
-  ASSERT_TRUE(proc_->request_exit());
-  EXPECT_EQ(proc_->wait_exit(20000), 0);
-  EXPECT_TRUE(proc_->wait_console("KELDRUN finished cleaning up\n", 5000));
-  const std::string out = proc_->console();
+  ASSERT_TRUE(proc->request_exit());
+  EXPECT_EQ(proc->wait_exit(20000), 0);
+  EXPECT_TRUE(proc->wait_console("KELDRUN finished cleaning up\n", 5000));
+  const std::string out = proc->console();
   EXPECT_EQ(out.rfind("KELDRUN finished cleaning up\n"), out.size() - 29);  // the last line
   // Every name the process held is gone from the folder.
   for (const auto& e : std::filesystem::directory_iterator(folder_)) {
@@ -211,20 +204,20 @@ TEST_F(KeldrunTest, ExitRequestEndsTheProcessInOrder) {
 }
 
 TEST_F(KeldrunTest, TerminationSignalEndsTheProcessInOrder) {
-  ASSERT_EQ(::kill(proc_->pid(), SIGTERM), 0);
-  EXPECT_EQ(proc_->wait_exit(20000), 0);
-  EXPECT_TRUE(proc_->wait_console("KELDRUN finished cleaning up\n", 5000)) << proc_->console();
+  ASSERT_EQ(::kill(proc->pid(), SIGTERM), 0);
+  EXPECT_EQ(proc->wait_exit(20000), 0);
+  EXPECT_TRUE(proc->wait_console("KELDRUN finished cleaning up\n", 5000)) << proc->console();
 }
 
 TEST_F(KeldrunTest, StaleFolderOfAKilledControllerDoesNotStopTheNextStart) {
   expect_serving();
-  proc_->kill_hard();
-  EXPECT_EQ(proc_->wait_exit(20000), -2);
+  proc->kill_hard();
+  EXPECT_EQ(proc->wait_exit(20000), -2);
   ASSERT_TRUE(std::filesystem::exists(folder_ + "/Keldrun.dir"));
   // The old client still holds the dead controller's mailboxes open.
-  auto old = std::move(proc_);
-  proc_ = start();
-  ASSERT_TRUE(proc_);
+  auto old = std::move(proc);
+  proc = start();
+  ASSERT_TRUE(proc);
   expect_serving();
 }
 

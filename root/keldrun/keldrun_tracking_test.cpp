@@ -26,24 +26,18 @@
 #include "root/curves/kinematics_models.h"
 #include "root/curves/kinematics_xform.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
 namespace {
 
-class KeldrunTracking : public ::testing::Test {
+class KeldrunTracking : public tavix::testing::KeldrunProcessTest {
  protected:
   void SetUp() override {
-    std::string error;
-    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
     const std::int32_t axes = 2;
     ASSERT_EQ(ask(CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data, std::size_t n) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n);
   }
   // A straight path along x through the points, handles a third of the way
   // to the neighbours, as one block of records.
@@ -61,9 +55,6 @@ class KeldrunTracking : public ::testing::Test {
     return block;
   }
 
-  tavix::testing::TempDir tmp;
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
 };
 
 TEST_F(KeldrunTracking, FairedTrackingMoveBuildsItsPathCurves) {
@@ -85,16 +76,13 @@ TEST_F(KeldrunTracking, FairedTrackingMoveBuildsItsPathCurves) {
 // An arm rig (model 1) on seven dummy axes, every axis tracked; a move of
 // three tracking waypoints given as Cartesian curves of the camera and the
 // target, shot through the real process.
-class KeldrunTrackingShot : public ::testing::Test {
+class KeldrunTrackingShot : public tavix::testing::KeldrunProcessTest {
  protected:
   static constexpr int kAxes = 7;
   static constexpr float kScale = 0.001f;
 
   void SetUp() override {
-    std::string error;
-    proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc) << error;
-    ASSERT_TRUE(proc->connect(10000, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
     for (std::size_t w = 0; w < Rigdata::kFieldCount; ++w) rig.set_i32(w, 0);
     for (std::size_t slot = rig::kAxisTrack; slot <= rig::kAxisLateral; ++slot) rig.set_i32(slot, -1);
     rig.set_i32(rig::kAxisMMPan, -1);
@@ -109,9 +97,6 @@ class KeldrunTrackingShot : public ::testing::Test {
     rig.set_f32(rig::kLiftPivotOffset, 0.4f);
     rig.set_f32(rig::kCameraHeightAt0, 1.1f);
     lens.x_nodal_offset = 0.12f;
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc, frame, cmd, param, data, n);
   }
   // A Cartesian value through three waypoints at move times 0, 0.5 and 1.
   static CsegChain through(float a, float b, float c) {
@@ -278,9 +263,6 @@ class KeldrunTrackingShot : public ::testing::Test {
   static constexpr float kControllerTravel = 500.0f;  // counts over the move
   static constexpr float kMetresPerCount = 0.001f;
   bool controlled_x_ = false;
-  tavix::testing::TempDir tmp;
-  std::unique_ptr<KeldrunProcess> proc;
-  std::vector<std::uint8_t> frame;
   Rigdata rig{};
   Lensdata lens{};
   std::array<CsegChain, 6> cart;

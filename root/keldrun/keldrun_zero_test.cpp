@@ -14,29 +14,19 @@
 #include "common/engine_error.h"
 #include "common/host_packet.h"
 #include "root/keldrun/host_client.h"
-#include "root/keldrun/keldrun_test_support.h"
+#include "testing/keldrun_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::root {
 namespace {
 
-class KeldrunZeroing : public ::testing::Test {
+class KeldrunZeroing : public tavix::testing::KeldrunProcessTest {
  protected:
   void SetUp() override {
-    std::string error;
-    proc_ = KeldrunProcess::start(KELDRUN_PATH, (tmp_.path() / "rtk").string(), error);
-    ASSERT_TRUE(proc_) << error;
-    ASSERT_TRUE(proc_->connect(10000, error)) << error;
-  }
-  HostReply ask(std::uint8_t cmd, std::uint8_t param, const void* data = nullptr, std::size_t n = 0) {
-    return ask_keldrun(*proc_, frame_, cmd, param, data, n);
+    ASSERT_NO_FATAL_FAILURE(start_keldrun());
   }
   static std::int16_t i16(const HostReply& r) { return reply_i16(r); }
   static float f32(const HostReply& r) { return reply_f32(r); }
-
-  testing::TempDir tmp_;
-  std::unique_ptr<KeldrunProcess> proc_;
-  std::vector<std::uint8_t> frame_;
 };
 
 TEST_F(KeldrunZeroing, FourDummyAxesZeroedByTwoStylesReadBackAtZero) {
@@ -78,9 +68,9 @@ TEST_F(KeldrunZeroing, FourDummyAxesZeroedByTwoStylesReadBackAtZero) {
       if (state != 1) left_stop = true;
       if (left_stop && state == 1) break;
     }
-    ASSERT_EQ(state, 1) << "axis " << k << "\n" << proc_->console();
+    ASSERT_EQ(state, 1) << "axis " << k << "\n" << proc->console();
     const std::int16_t read = 0;
-    EXPECT_EQ(i16(ask(CMD_GET_COMPLETION_CODE, 0x40, &read, sizeof read)), 0) << "axis " << k << "\n" << proc_->console();
+    EXPECT_EQ(i16(ask(CMD_GET_COMPLETION_CODE, 0x40, &read, sizeof read)), 0) << "axis " << k << "\n" << proc->console();
   }
   for (std::int16_t k = 0; k < 4; ++k) {
     for (const std::uint8_t kind : {0, 1}) {

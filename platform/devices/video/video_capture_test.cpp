@@ -8,23 +8,17 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "platform/devices/video/video_frames.h"
 #include "platform/ui/dialogs.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace tavix::video {
 namespace {
 
-bool wait_for(const std::function<bool()>& done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using ::tavix::testing::wait_until;
+using namespace std::chrono_literals;
 
 // Capture objects over an empty device folder, with or without the test
 // source, the boxes they show collected.
@@ -99,7 +93,7 @@ TEST_F(CaptureTest, TestPatternFramesAreBgrTopRowFirst) {
   EXPECT_FALSE(c.GrabFrame(w, h, s, px));  // nothing attached yet
   ASSERT_TRUE(c.SelectSource(0));
   ASSERT_TRUE(c.attached());
-  ASSERT_TRUE(wait_for([&] { return c.GrabFrame(w, h, s, px); }));
+  ASSERT_TRUE(wait_until([&] { return c.GrabFrame(w, h, s, px); }, 20s, 1ms));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
   EXPECT_EQ(s, 1920);
@@ -137,7 +131,7 @@ TEST_F(CaptureTest, StreamBreakingMidwayIsReportedNotFatal) {
   GWdmCapture_c c;
   ASSERT_EQ(c.EnumerateSources(), 1);
   ASSERT_TRUE(c.SelectSource(0));
-  ASSERT_TRUE(wait_for([&] { return !c.stream_failure().empty(); }));
+  ASSERT_TRUE(wait_until([&] { return !c.stream_failure().empty(); }, 20s, 1ms));
   EXPECT_EQ(c.frame_count(), 3u);
   // The last frame stays there to be grabbed; detaching is clean.
   int w = 0, h = 0, s = 0;

@@ -4,31 +4,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "root/core/process/host_link.h"
 #include "root/hardware/boards/board_boot.h"
-#include "root/hardware/host/board_tick_ops.h"
 #include "root/hardware/boards/hardware_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::hw::testing {
 namespace {
-
-class Boot : public BoardFixture {
- protected:
-  void SetUp() override {
-    BoardFixture::SetUp();
-    clock.use_virtual = true;
-    link.set_rtc_booted(false);
-    boot.set_boot_folder(dir.path().string());
-  }
-  std::int16_t frame(int code, const std::string& data) {
-    return boot.bootcards(code, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
-  }
-  std::int16_t name_frame(int code, const std::string& name) { return frame(code, "BOOT" + name + std::string(1, '\0')); }
-
-  tavix::testing::TempDir dir;
-  BoardBoot boot{link, s};
-};
 
 TEST_F(Boot, AnEndFrameWithoutAFileOnlyMarksTheRtcBoardBooted) {
   EXPECT_EQ(frame(7, ""), 0);
@@ -51,30 +32,6 @@ TEST_F(Boot, FortyBytesOfRecordsGoAsThreeBootPacketsTheLastFilledWithZeros) {
   EXPECT_EQ(sent[2].w[2], 0x28272625u);
   EXPECT_EQ(sent[2].w[3], 0u);
   EXPECT_EQ(sent[2].w[4], 0u);
-}
-
-// The boot request as the tick thread takes it from the host's frame: the
-// end of a main-pipe boot is answered only after the boards' 100 ms start,
-// on the board link's clock; other frames at once.
-TEST_F(Boot, TheEndOfAMainPipeBootIsAnsweredAfterTheBoardsHadTheirStart) {
-  BoardTickOps ops(s, boards, boot);
-  root::HostLinkState& host = root::host_link();
-  put_le16(host.hostbuf.data() + kHostOffLength, 3);  // an end frame: no data
-  struct Row {
-    int code;
-    bool rtc_booted;
-    bool waits;
-  };
-  for (const Row& r : {Row{7, false, true}, Row{7, true, true}, Row{35, true, false}}) {
-    link.set_rtc_booted(r.rtc_booted);
-    const rtk::KernelTime before = clock.now();
-    EXPECT_EQ(ops.bootcards(r.code), 0) << r.code;
-    EXPECT_EQ(clock.now() - before >= 100 * rtk::kTicksPerMs, r.waits) << r.code << " " << r.rtc_booted;
-  }
-  put_le16(host.hostbuf.data() + kHostOffLength, 3 + 16);  // 16 bytes of records
-  const rtk::KernelTime before = clock.now();
-  EXPECT_EQ(ops.bootcards(1), 0);
-  EXPECT_LT(clock.now() - before, 100 * rtk::kTicksPerMs);
 }
 
 TEST_F(Boot, AnRtcFileIsSentInFullChunksAfterItsNameAndTheEndFrame) {

@@ -13,8 +13,10 @@
 #include "platform/rtk/clock.h"
 #include "platform/rtk/console.h"
 #include "root/core/state/controller_log.h"
+#include "root/hardware/boards/board_boot.h"
 #include "root/hardware/boards/board_hardware.h"
 #include "testing/board_peer.h"
+#include "testing/temp_dir.h"
 
 namespace tavix::hw::testing {
 
@@ -84,6 +86,25 @@ class UdpBoardFixture : public BoardFixture {
     peer.set_reply_port(link.receive_port());
   }
   tavix::testing::BoardPeer peer{"127.0.0.1", 0, "127.0.0.1", 0};
+};
+
+// The board boot over the simulated card, on virtual time, its boot folder a
+// fresh temporary one.
+class Boot : public BoardFixture {
+ protected:
+  void SetUp() override {
+    BoardFixture::SetUp();
+    clock.use_virtual = true;
+    link.set_rtc_booted(false);
+    boot.set_boot_folder(dir.path().string());
+  }
+  std::int16_t frame(int code, const std::string& data) {
+    return boot.bootcards(code, reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
+  }
+  std::int16_t name_frame(int code, const std::string& name) { return frame(code, "BOOT" + name + std::string(1, '\0')); }
+
+  tavix::testing::TempDir dir;
+  BoardBoot boot{link, s};
 };
 
 }  // namespace tavix::hw::testing
