@@ -4,13 +4,19 @@
 // when the tape drifts) and the SpaceMouse's six values taken. Every device
 // sits on a pseudo-terminal whose far end a scripted peer holds (the
 // recorder answers each 9-pin frame from a thread of its own). As in the
-// controller process, the display's lines go to the serial writer thread
-// (SerialWrite), which writes them to the port. The ticks run at the tick
-// thread's priority and the writer at its own lower one (both real-time where
-// the process may, as in the controller; "realtime" says whether they did).
-// Each device's share of the 99th percentile is counted too. Goal: the
-// added work of a tick under 50 microseconds at the 99th percentile. The
-// ticks are paced at 20 ms, so a run of 1000 takes 20 seconds.
+// controller process, the display's lines are handed to the display line's
+// own thread, which posts them to the serial writer thread (SerialWrite),
+// which writes them to the port. The ticks run at the tick thread's priority
+// and the writer at its own lower one (both real-time where the process
+// may, as in the controller; "realtime" says whether they did). Each
+// device's share of the 99th percentile is counted too. Goal: the added
+// work of a tick under 50 microseconds at the 99th percentile. The ticks are
+// paced at 20 ms, so a run of 1000 takes 20 seconds.
+//
+// In the controller the devices come after the tick's exchange with the
+// boards, never first after its sleep; here one system call stands in for
+// that exchange before the devices are timed ("wake_p99_us": what the first
+// call after the sleep costs on this machine, not part of the goal).
 
 #include <benchmark/benchmark.h>
 
@@ -161,7 +167,12 @@ void BM_DeviceTick(benchmark::State& state) {
   (void)devices.vtr.vtr_play(0);
   devices.vtr.vtr_sync_init(0, 25.0);
 
-  std::vector<double> us, timecode_us, display_us, vtr_us;
+  // Beside the controller's display (argument 0), the same display writing
+  // each line straight to the serial writer's mailbox from the tick, as it
+  // did before its line had a thread of its own (argument 1).
+  hw::FrameDisplay straight(devices.line, [] { return root::device_state().slots[hw::kFrameOutSlot].mode; });
+  hw::FrameDisplay& display_of_tick = state.range(0) == 0 ? devices.display : straight;
+  std::vector<double> wake_us, us, timecode_us, display_us, vtr_us;
   us.reserve(1 << 16);
   std::int32_t tick = 0;
   std::int32_t frame = 0;
@@ -176,10 +187,13 @@ void BM_DeviceTick(benchmark::State& state) {
       const std::uint8_t rec[5] = {0xFF, static_cast<std::uint8_t>(((f / 10) << 4) | (f % 10)), 0x10, 0x00, 0x01};
       (void)::write(timecode.master, rec, sizeof rec);
     }
+    const auto w0 = Clock::now();
+    benchmark::DoNotOptimize(::getppid());
+    wake_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - w0).count());
     const auto t0 = Clock::now();
     (void)devices.timecode_read(&frame);
     const auto t_tc = Clock::now();
-    devices.display.display_frame(tick);
+    display_of_tick.display_frame(tick);
     const auto t_display = Clock::now();
     devices.vtr.vtr_phase_adjust(tick, 25.0);
     const auto t_vtr = Clock::now();
@@ -208,6 +222,7 @@ void BM_DeviceTick(benchmark::State& state) {
     state.counters["display_p50_us"] = p50(display_us);
     state.counters["vtr_p99_us"] = p99(vtr_us);
     state.counters["vtr_p50_us"] = p50(vtr_us);
+    state.counters["wake_p99_us"] = p99(wake_us);
   }
   state.counters["realtime"] = writer->realtime() && tick_priority.realtime ? 1 : 0;
   state.counters["tape_reads"] = static_cast<double>(recorder.heard(0x610C).size());
@@ -216,7 +231,7 @@ void BM_DeviceTick(benchmark::State& state) {
   ports.close_all();
   for (auto [slot, rec] : wanted) slots[static_cast<std::size_t>(slot)] = Serialdata{};
 }
-BENCHMARK(BM_DeviceTick)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+BENCHMARK(BM_DeviceTick)->Unit(benchmark::kMicrosecond)->Iterations(1000)->Arg(0)->Arg(1);
 
 // What one system call costs the tick on this machine, paced as the ticks
 // are: a look at how many bytes an idle serial line holds, the least the
@@ -255,6 +270,6 @@ BENCHMARK(BM_OneCallAfterTheTicksSleep)->Unit(benchmark::kMicrosecond)->Iteratio
 
 int main(int argc, char** argv) {
   tavix::bench::Goals goals;
-  goals.at_most("device work of a tick (VTR, timecode, display, SpaceMouse), p99", "BM_DeviceTick/iterations:1000", "p99_us", 50.0);
+  goals.at_most("device work of a tick (VTR, timecode, display, SpaceMouse), p99", "BM_DeviceTick/0/iterations:1000", "p99_us", 50.0);
   return goals.run(argc, argv);
 }

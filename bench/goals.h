@@ -2,7 +2,9 @@
 // Goals of a Google Benchmark program: each figure a run measures is printed
 // beside its goal after the usual table, and the program exits 1 when a
 // measured figure misses its goal (a figure that was not measured, because
-// its benchmark was filtered out or skipped, is reported and does not fail).
+// its benchmark was filtered out, is reported and does not fail; one whose
+// benchmark stopped with an error, a refused plan or a device that did not
+// answer, fails with the error's text).
 //
 //   int main(int argc, char** argv) {
 //     tavix::bench::Goals goals;
@@ -74,6 +76,7 @@ class Goals {
     double seconds = 0;  // real time an iteration
     std::map<std::string, double> counters;
     bool error = false;
+    std::string error_text;
   };
 
   class Reporter : public benchmark::ConsoleReporter {
@@ -86,6 +89,7 @@ class Goals {
         if (r.run_type != Run::RT_Iteration) continue;
         Measured m;
         m.error = r.error_occurred;
+        m.error_text = r.error_message;
         m.seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         for (const auto& [name, counter] : r.counters) m.counters[name] = counter.value;
         runs_[r.benchmark_name()] = std::move(m);
@@ -115,6 +119,13 @@ class Goals {
         if (measured) value /= ref;
       }
       if (!measured) {
+        const std::string failed = error_of(g.bench).empty() ? error_of(g.ref_bench) : error_of(g.bench);
+        if (!failed.empty()) {
+          met = false;
+          std::printf("  %-52s  failed: %s   goal <= %g%s   NOT MET\n", g.what.c_str(), failed.c_str(), g.goal,
+                      unit_text(g.unit).c_str());
+          continue;
+        }
         std::printf("  %-52s  not measured   goal <= %g%s\n", g.what.c_str(), g.goal, unit_text(g.unit).c_str());
         continue;
       }
@@ -124,6 +135,13 @@ class Goals {
                   unit_text(g.unit).c_str(), ok ? "met" : "NOT MET");
     }
     return met ? 0 : 1;
+  }
+
+  // The error a benchmark stopped with ("" when it ran clean or did not run).
+  std::string error_of(const std::string& bench) const {
+    const auto it = runs_.find(bench);
+    if (it == runs_.end() || !it->second.error) return {};
+    return it->second.error_text.empty() ? std::string("error") : it->second.error_text;
   }
 
   static std::string unit_text(const std::string& unit) { return unit.empty() ? std::string() : " " + unit; }

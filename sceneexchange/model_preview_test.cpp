@@ -126,6 +126,41 @@ TEST_F(PreviewDraw, ATexturedMeshIsDrawnInItsTextureColours) {
 // Nothing is drawn, and the caller's depth test is left alone, before any
 // load, after a load that failed (also after a good one), after an exit
 // and for a path longer than the caller's buffers.
+// Shaded, a mesh takes the preview's material (dark blue ambient, grey
+// diffuse, no specular) for every one of its points, whatever material the
+// caller had set, and leaves it set: under the caller's lighting with no
+// light on, each point shows the material's ambient share of the scene's
+// ambient light (0.5 x 0.2 blue), the same at every point.
+TEST_F(PreviewDraw, AShadedMeshTakesThePreviewsMaterialAtEveryPoint) {
+  PreviewScene s;
+  const long quad = s.model("quad", "Mesh", 0);
+  s.mesh(quad, {{-40, -40, 0}, {40, -40, 0}, {40, 40, 0}, {-40, 40, 0}}, {{0, 1, 2, 3}});
+  ASSERT_EQ(lib.load_models(save(s).c_str()), 0);
+  ASSERT_EQ(lib.set_draw_mode(kDrawShaded), 0);
+  gl.look(100.0);
+  const GLfloat red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, red);
+  glEnable(GL_LIGHTING);
+  EXPECT_EQ(lib.draw_models(0.0f), 0);
+  glDisable(GL_LIGHTING);
+  GLfloat ambient[4] = {}, diffuse[4] = {};
+  glGetMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+  glGetMaterialfv(GL_BACK, GL_DIFFUSE, diffuse);
+  EXPECT_FLOAT_EQ(ambient[2], 0.5f);
+  EXPECT_FLOAT_EQ(ambient[0], 0.0f);
+  EXPECT_FLOAT_EQ(diffuse[1], 0.5f);
+  grab("shaded_quad");
+  const auto px = gl.pixels();
+  auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y * gl.width() + x)]; };
+  const RGB dark_blue = at(100, 100);
+  EXPECT_EQ(dark_blue[0], 0);
+  EXPECT_EQ(dark_blue[1], 0);
+  EXPECT_NEAR(dark_blue[2], 26, 1);
+  for (const auto& [x, y] : {std::pair{62, 62}, std::pair{137, 62}, std::pair{62, 137}, std::pair{137, 137}})
+    EXPECT_EQ(at(x, y), dark_blue) << x << ", " << y;
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(PreviewDraw, NothingIsDrawnWithoutALoadedScene) {
   PreviewScene s;
   s.model("cross", "Null", 0);

@@ -288,6 +288,16 @@ void draw_preview_mesh(const FBXPreviewState& p, int node, const Mat4& go) {
   static const GLfloat kDiffuse[4] = {0.5f, 0.5f, 0.5f, 0.0f};
   static const GLfloat kSpecular[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   const bool by_polygon_vertex = mesh.uv.mapping == fbx::kMapByPolygonVertex;
+  if (m == kDrawShaded) {
+    // One material for every vertex of the mesh: set once, before its
+    // polygons, it shades each vertex as the same material set before each
+    // vertex would, and leaves the same material behind. Set per vertex it
+    // was four state changes a point inside the polygons, most of a draw.
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, kAmbient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kDiffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kSpecular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0.0f);
+  }
   std::size_t pv = 0;  // polygon vertex counted over the mesh
   for (const int size : mesh.polygon_sizes) {
     glBegin(m == kDrawWire ? GL_LINE_LOOP : GL_POLYGON);
@@ -308,11 +318,6 @@ void draw_preview_mesh(const FBXPreviewState& p, int node, const Mat4& go) {
           static const GLdouble kZero[2] = {0.0, 0.0};
           glTexCoord2dv(index < mesh.uv.uvs.size() ? mesh.uv.uvs[index].data() : kZero);
         }
-      } else if (m == kDrawShaded) {
-        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, kAmbient);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kDiffuse);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kSpecular);
-        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0.0f);
       }
       glVertex3dv(points[static_cast<std::size_t>(cp)].data());
     }

@@ -5,15 +5,19 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/rtk/clock.h"
 #include "platform/rtk/console.h"
 #include "platform/rtk/semaphore.h"
 #include "platform/rtk/thread.h"
 #include "platform/rtk/wakeable_sleep.h"
+#include "testing/wait_until.h"
 
 namespace tavix::rtk {
 namespace {
@@ -160,6 +164,56 @@ TEST(Console, SinkTakesWholeLines) {
   console_write("H:line one\n");
   set_console_sink({});
   EXPECT_EQ(got, "H:line one\n");
+}
+
+// With the hand-off on, lines reach the console from the console thread, in
+// the order written, and the flush writes out every one still waiting.
+TEST(Console, HandedOffLinesArriveInOrderFromTheConsoleThread) {
+  std::mutex m;
+  std::string got;
+  std::vector<std::thread::id> writers;
+  set_console_sink([&](std::string_view s) {
+    std::lock_guard<std::mutex> lock(m);
+    got += s;
+    writers.push_back(std::this_thread::get_id());
+  });
+  console_hand_off();
+  std::string want;
+  for (int i = 0; i < 100; ++i) {
+    const std::string line = "R: line " + std::to_string(i) + "\n";
+    console_write(line);
+    want += line;
+  }
+  const std::string long_line(600, 'x');  // more than one piece, kept whole
+  console_write(long_line);
+  want += long_line;
+  const auto arrived = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    return got.size() >= want.size();
+  };
+  ASSERT_TRUE(tavix::testing::wait_until(arrived, std::chrono::milliseconds(5000)));
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(got, want);
+    for (const auto& id : writers) EXPECT_NE(id, std::this_thread::get_id());
+  }
+  // A line still waiting when the hand-off ends is written by the flush.
+  console_write("last\n");
+  want += "last\n";
+  console_flush();
+  console_flush();  // a second flush does nothing
+  EXPECT_EQ(console_dropped(), 0u);
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(got, want);
+  }
+  // Ended: straight to the sink again, on the caller's thread.
+  console_write("after\n");
+  {
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(writers.back(), std::this_thread::get_id());
+  }
+  set_console_sink({});
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,10 +14,12 @@
 
 #include "common/engine_error.h"
 #include "common/host_packet.h"
+#include "common/le_bytes.h"
 #include "root/keldrun/host_client.h"
 #include "testing/keldrun_test_support.h"
 #include "testing/seam_list_check.h"
 #include "testing/temp_dir.h"
+#include "testing/wait_until.h"
 
 namespace tavix::root {
 namespace {
@@ -223,6 +228,40 @@ TEST_F(KeldrunTest, SecondControllerOnTheSameFolderIsRefused) {
   EXPECT_EQ(second->wait_exit(20000), 1);
   EXPECT_TRUE(second->wait_console("Cannot catalog process name", 5000)) << second->console();
   expect_serving();
+}
+
+// With KELDRUN_TICK_LATENESS named, the process keeps its tick's lateness
+// while it ticks and writes the figures when it ends.
+TEST(KeldrunTickLateness, IsWrittenWhenTheProcessEnds) {
+  testing::TempDir tmp;
+  const std::filesystem::path figures = tmp.path() / "lateness.txt";
+  ASSERT_EQ(::setenv("KELDRUN_TICK_LATENESS", figures.c_str(), 1), 0);
+  std::string error;
+  auto proc = KeldrunProcess::start(KELDRUN_PATH, (tmp.path() / "rtk").string(), error);
+  ::unsetenv("KELDRUN_TICK_LATENESS");
+  ASSERT_TRUE(proc) << error;
+  ASSERT_TRUE(proc->connect(10000, error)) << error;
+  std::vector<std::uint8_t> frame;
+  const std::int32_t axes = 1;
+  ASSERT_EQ(ask_keldrun(*proc, frame, CMD_START_SYSTEM, 0x60 | 1, &axes, sizeof axes).status, E_OK);
+  const float tick_ms = 5.0f;
+  ASSERT_EQ(ask_keldrun(*proc, frame, CMD_ENGAGE, 0x80, &tick_ms, sizeof tick_ms).status, E_OK);
+  // Ticking: the run information's tick count moves on.
+  const auto ticks = [&] {
+    const HostReply r = ask_keldrun(*proc, frame, CMD_GET_RUN_INFO, 0);
+    return r.value_size < 32 ? 0.0f : std::bit_cast<float>(load_u32le(r.value + 4 * 7));
+  };
+  ASSERT_TRUE(tavix::testing::wait_until([&] { return ticks() >= 10.0f; }, std::chrono::milliseconds(10000)))
+      << proc->console();
+  EXPECT_FALSE(std::filesystem::exists(figures)) << "written only at the end";
+  ASSERT_TRUE(proc->request_exit());
+  ASSERT_EQ(proc->wait_exit(20000), 0) << proc->console();
+  const std::string text = testing::read_file(figures);
+  unsigned long long wakeups = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "wakeups %llu", &wakeups), 1) << text;
+  EXPECT_GT(wakeups, 0u) << text;
+  EXPECT_NE(text.find("\ncatch_up "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nmax_us "), std::string::npos) << text;
 }
 
 // Every seam of the controller core, filled or empty, as Keldrun's own

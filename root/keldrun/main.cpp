@@ -9,7 +9,9 @@
 // wherever the process may). --ethercat (or KELDRUN_ETHERCAT) names the
 // drives of the simulated EtherCAT master that the EtherCAT robot is driven
 // through; without it that robot cannot be selected. The process's memory is locked where the system
-// allows it, so no page fault delays a tick.
+// allows it, so no page fault delays a tick. KELDRUN_TICK_LATENESS=<file>: the
+// tick thread keeps its own lateness and writes it there when the process
+// ends (tick_lateness_log.h says how).
 
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +29,7 @@
 #include "root/core/compose/core_seams.h"
 #include "root/core/compose/seam_list.h"
 #include "root/core/process/shell.h"
+#include "root/core/process/tick_lateness_log.h"
 #include "root/core/process/tick_loop_body.h"
 #include "root/hardware/host/board_host.h"
 #include "root/hardware/host/hardware_install.h"
@@ -128,6 +131,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!install_signals()) std::perror("Keldrun: sigaction");
+  // The tick thread prints (an overrun, a device's complaint): its lines go
+  // to a console thread, so a console read slowly never holds up a tick.
+  tavix::rtk::console_hand_off();
   std::string why;
   if (!tavix::rtk::lock_process_memory(why)) std::fprintf(stderr, "Keldrun: memory not locked (%s)\n", why.c_str());
   std::unique_ptr<tavix::ecat::Master> master;
@@ -140,6 +146,9 @@ int main(int argc, char** argv) {
     }
   }
   tavix::root::set_tick_cpu(tick_cpu);
+  if (const char* path = std::getenv("KELDRUN_TICK_LATENESS"); path != nullptr && *path != '\0') {
+    tavix::root::set_tick_lateness_file(path);
+  }
   compose(std::move(master));
   write_seam_list();
   return tavix::root::controller_main(config);

@@ -42,6 +42,7 @@ bool send_exit_request() {
 
 [[noreturn]] void end_process(int status) {
   if (const ProcessEnd fn = g_process_end.load()) fn(status);
+  rtk::console_flush();  // the lines still waiting for the console thread
   ::_exit(status);
 }
 

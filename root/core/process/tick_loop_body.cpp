@@ -1,12 +1,16 @@
 #include "root/core/process/tick_loop_body.h"
 
+#include <time.h>
+
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/rtk/thread.h"
 #include "root/core/tick/board_seam.h"
 #include "root/core/process/comms_request.h"
+#include "root/core/process/tick_lateness_log.h"
 #include "root/core/commands/downloads.h"
 #include "root/core/commands/plan_commands.h"
 #include "root/core/state/run_vars.h"
@@ -20,6 +24,14 @@ namespace tavix::root {
 namespace {
 
 std::atomic<int> g_tick_cpu{-1};
+// Set before the tick thread starts, read once by it.
+std::string g_tick_lateness_file;
+
+std::int64_t monotonic_ns() {
+  timespec ts{};
+  (void)::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
 
 // The hand-off's tick side as the loop's message source; each message runs
 // in the tick-message processor.
@@ -84,6 +96,17 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
   HandoffMessages messages(handoff, proc);
   TickTock loop(s, seams, board_io(), messages, clock);
   loop.on_tick = nullptr;
+  // The tick's own lateness, when a file is to hold it: counted from the
+  // kernel time the tick fell due (the monotonic clock in kernel ticks) to a
+  // nanosecond read of the same clock as its work begins.
+  std::unique_ptr<TickLatenessLog> lateness;
+  const std::string lateness_file = g_tick_lateness_file;
+  if (!lateness_file.empty()) {
+    lateness = std::make_unique<TickLatenessLog>();
+    loop.on_tick = [log = lateness.get()](rtk::KernelTime due, rtk::KernelTime) {
+      log->tick(static_cast<std::int64_t>(due) * rtk::kKernelTickUs * 1000, monotonic_ns());
+    };
+  }
   std::int16_t published = run_vars().r_runstate.load();
   // Publish what the host-link thread reads (run state, test ticks). Done
   // as each tick's work ends too: the pass then lets the host in while it
@@ -127,10 +150,16 @@ void vorntick(TickHandoff& handoff, rtk::Clock& clock) {
     // pass, and the host must not be shut out between their ticks).
     s.tables_mutex.let_waiters_in();
   }
+  if (lateness) {
+    std::string error;
+    if (!lateness->write(lateness_file, error)) logmsg("W: Tick lateness not written (%s)\n", error.c_str());
+  }
 }
 
 void install_tick_loop() { set_ticktock_body(&vorntick); }
 
 void set_tick_cpu(int cpu) { g_tick_cpu.store(cpu); }
+
+void set_tick_lateness_file(const std::string& path) { g_tick_lateness_file = path; }
 
 }  // namespace tavix::root

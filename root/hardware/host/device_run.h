@@ -12,6 +12,7 @@
 #include "root/hardware/boards/ext_camera_line.h"
 #include "root/hardware/devices/device_ports.h"
 #include "root/hardware/devices/film_camera.h"
+#include "root/hardware/devices/line_hand_off.h"
 #include "root/hardware/devices/timecode_reader.h"
 #include "root/hardware/devices/video_sync.h"
 #include "root/hardware/devices/vtr_control.h"
@@ -92,6 +93,10 @@ class HwRunDevices final : public root::TimecodeReader, public root::VtrDevices 
   SlotVtrPort vtr_port;
   VtrControl vtr;
   SlotDeviceLine line;
+  // The frame display's lines, off the tick's path: the display writes on
+  // every tick of a shoot, and the line's own thread takes them to the port
+  // (through the serial writer where it runs).
+  HandedOffLine display_line;
   FilmCameraLink camera;
   FrameDisplay display;
   RtDataDevices rt;  // the real-time data output
