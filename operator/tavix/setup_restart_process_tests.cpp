@@ -1,0 +1,276 @@
+// Every set-up page across a restart of the real operator program, on either
+// road: a value changed with real keys and clicks, Apply, Save, the program
+// quit and started again (its Keldrun too). The page then shows what it
+// showed before the quit, pixel for pixel, and the controller holds the value,
+// read back through the command API where the API reaches it (an axis
+// record's field; a go-to that obeys the go-to factor).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operator/tavix/x_session_test_support.h"
+#include "testing/api_client.h"
+
+namespace tavix {
+namespace {
+
+using std::chrono::seconds;
+using tavix::testing::ApiBytes;
+using tavix::testing::ApiClient;
+using tavix::testing::ProgramWindowTest;
+using tavix::testing::Road;
+using tavix::testing::XSession;
+using tavix::testing::keldrun_pid;
+
+// A blinking caret in a focused field: the most two pictures of one page may
+// differ by and still show the same values.
+constexpr std::size_t kCaretPixels = 40;
+
+struct Point {
+  int x, y;
+};
+
+// What the controller is asked after Apply and after the restart.
+enum class Probe {
+  None,           // not in the command API's reach: the page's picture shows it
+  AxisMaxLimit,   // axis 1's "Maximum Limit" as the controller's record holds it
+  GotoSlowdown,   // a go-to of axis 2 over a fixed distance takes longer than at full speed
+};
+
+// One set-up page: how it opens from the main window, how its value changes,
+// where its Apply and Save buttons are (in the page's own coordinates).
+struct PageRow {
+  const char* name;
+  std::vector<std::string> open_keys;
+  const char* title;  // a regular expression
+  std::function<void(const XSession&, const std::string& page)> change;
+  Point apply, save;
+  Probe probe;
+  float value;  // what the probe reads back
+  XSession::Picture::Area live{};  // readings that change by themselves, not compared
+};
+
+// Clicks a number field, types `text` over what it shows and commits it.
+std::function<void(const XSession&, const std::string&)> type_into(Point field, std::string text) {
+  return [field, text](const XSession& x, const std::string& page) {
+    x.click_in(page, field.x, field.y);
+    x.key("ctrl+a");
+    x.type(text);
+    x.key("Return");
+  };
+}
+
+class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("*API: TCP\n*ApiPort: 0\n")); }
+
+  // The table: the pages a demo home's Setups menu shows on `road` ("Timecode
+  // Setup..." only with the controller built in, where the program itself
+  // reads the timecode settings at start).
+  static std::vector<PageRow> rows(Road road) {
+    const bool builtin = road == Road::BuiltInCore;
+    // Setups, then `downs` items below "Axis Setup".
+    const auto setups = [](int downs) {
+      std::vector<std::string> keys{"alt+s"};
+      for (int i = 0; i < downs; ++i) keys.emplace_back("Down");
+      keys.emplace_back("Return");
+      return keys;
+    };
+    std::vector<PageRow> table{
+        {"axis", {"alt+s", "a", "Return"}, "^Axis Setup$", type_into({276, 293}, "87.5"), {173, 72}, {57, 72},
+         Probe::AxisMaxLimit, 87.5f},
+        {"lens", {"alt+s", "l", "Down", "Return"}, "^LENS #  ?1 SETUP$", type_into({374, 157}, "35"), {424, 72},
+         {85, 72}, Probe::None, 0},
+        {"box", setups(2), "^Hand Held Box Setup$", type_into({111, 207}, "2"), {366, 30}, {221, 30}, Probe::None, 0,
+         {345, 140, 675, 315}},  // the joystick readings
+        {"misc", setups(builtin ? 8 : 7), "^Miscellaneous Setup$",
+         [](const XSession& x, const std::string&) {
+           // The go-to slider takes the first Tab; twelve pages of 5 from 100.
+           x.key("Tab");
+           for (int i = 0; i < 12; ++i) x.key("Next");
+         },
+         {384, 16}, {128, 16}, Probe::GotoSlowdown, 0},
+    };
+    table.push_back({"safety", setups(builtin ? 11 : 10), "^Axis Safety Setup$", type_into({249, 133}, "1.5"),
+                     {247, 18}, {82, 18}, Probe::None, 0});
+    if (builtin) {
+      table.push_back({"timecode", setups(3), "^Timecode Setup$", type_into({198, 347}, "30"), {249, 16}, {83, 16},
+                       Probe::None, 0});
+    }
+    return table;
+  }
+
+  // The port the program's API server listens on in this run, 0 when it
+  // never said.
+  int api_port() {
+    static const std::string kLine = "Api Server listening on port ";
+    int port = 0;
+    (void)tavix::testing::wait_until(
+        [&] {
+          const std::string text = log();
+          const std::size_t at = text.rfind(kLine);
+          if (at == std::string::npos) return false;
+          port = std::atoi(text.c_str() + at + kLine.size());
+          return port > 0;
+        },
+        seconds(60));
+    return port;
+  }
+  void connect() {
+    const int port = api_port();
+    ASSERT_GT(port, 0) << context();
+    api_.emplace("127.0.0.1", port);
+    ASSERT_TRUE(api_->ok());
+  }
+  // One request and its reply (no reply: an error of -1).
+  ApiBytes ask(const ApiBytes& request) {
+    ApiBytes none{};
+    none[11] = 0xFF;
+    none[12] = 0xFF;
+    if (!api_ || !api_->send(request)) return none;
+    return api_->reply(30000).value_or(none);
+  }
+
+  float controller_max_limit() {
+    const ApiBytes select = ask(tavix::testing::api_request(5, 20, 0, {0.0f}));
+    EXPECT_EQ(tavix::testing::api_error(select), 0);
+    const ApiBytes read = ask(tavix::testing::api_request(5, 20, 3, {}));
+    EXPECT_EQ(tavix::testing::api_error(read), 0);
+    return tavix::testing::api_data(read, 0);
+  }
+  int run_state() { return tavix::testing::api_index(ask(tavix::testing::api_request(3, 1))); }
+  // The planned time of a go-to of axis 2 by 20 units (away from the middle
+  // of its travel), after which the rig is let come to rest.
+  float goto_secs() {
+    const int rest = run_state();
+    const float at = tavix::testing::api_data(ask(tavix::testing::api_request(3, 4, 1, {0.0f})), 0);
+    EXPECT_EQ(tavix::testing::api_error(ask(tavix::testing::api_request(2, 2))), 0);
+    const float target = at > 0.0f ? at - 20.0f : at + 20.0f;
+    EXPECT_EQ(tavix::testing::api_error(ask(tavix::testing::api_request(2, 3, 1, {target}))), 0);
+    const ApiBytes go = ask(tavix::testing::api_request(2, 6));
+    EXPECT_EQ(tavix::testing::api_error(go), 0) << context();
+    // Planned, the controller waits ready to go to; the go starts it.
+    EXPECT_TRUE(tavix::testing::wait_until([&] { return run_state() == 3; }, seconds(20))) << context();
+    EXPECT_EQ(tavix::testing::api_error(ask(tavix::testing::api_request(2, 9))), 0) << context();
+    EXPECT_TRUE(tavix::testing::wait_until(
+        [&] {
+          const float now = tavix::testing::api_data(ask(tavix::testing::api_request(3, 4, 1, {0.0f})), 0);
+          return std::fabs(now - target) < 0.01f && run_state() == rest;
+        },
+        seconds(60)))
+        << context();
+    return tavix::testing::api_data(go, 0);
+  }
+
+  // The page's picture once it has painted (two looks alike).
+  XSession::Picture settled(const std::string& page) {
+    XSession::Picture last = x_.picture(page), now;
+    (void)tavix::testing::wait_until(
+        [&] {
+          now = x_.picture(page);
+          const bool same = !now.pixels.empty() && now.differences(last) <= kCaretPixels;
+          last = now;
+          return same;
+        },
+        seconds(10));
+    return last;
+  }
+  // Opens the row's page; its window id.
+  std::string open(const PageRow& row) {
+    x_.focus(main_);
+    for (const std::string& k : row.open_keys) x_.key(k);
+    return x_.window(row.title, {}, seconds(30));
+  }
+  void close(const PageRow& row, const std::string& page) {
+    ASSERT_TRUE(x_.close_window(page));
+    ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.windows(row.title).empty(); }, seconds(20)))
+        << row.name << context();
+  }
+  // Quits the program and ends its controller, so that the next start boots
+  // a fresh one.
+  void quit() {
+    api_.reset();
+    const pid_t controller = keldrun_pid(mailboxes());
+    x_.stop_program();
+    if (controller > 0 && keldrun_pid(mailboxes()) == controller) {
+      ::kill(controller, SIGKILL);
+      ASSERT_TRUE(tavix::testing::wait_until([&] { return keldrun_pid(mailboxes()) == 0; }, seconds(20)));
+    }
+  }
+
+  void check_probe(const PageRow& row, float full_speed_secs) {
+    switch (row.probe) {
+      case Probe::None: break;
+      case Probe::AxisMaxLimit: EXPECT_NEAR(controller_max_limit(), row.value, 1e-3f) << row.name; break;
+      case Probe::GotoSlowdown:
+        EXPECT_GT(goto_secs(), 1.5f * full_speed_secs) << row.name << ": the go-to obeys the new factor";
+        break;
+    }
+  }
+
+  std::optional<ApiClient> api_;
+};
+
+TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRestart) {
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(connect());
+  const float full_speed = goto_secs();
+  ASSERT_GT(full_speed, 0.0f) << context();
+
+  const std::vector<PageRow> table = rows(GetParam());
+  std::vector<XSession::Picture> saved;
+  for (const PageRow& row : table) {
+    SCOPED_TRACE(row.name);
+    std::string page = open(row);
+    ASSERT_FALSE(page.empty()) << context();
+    const XSession::Picture before = settled(page);
+    row.change(x_, page);
+    x_.click_in(page, row.apply.x, row.apply.y);
+    x_.click_in(page, row.save.x, row.save.y);
+    ASSERT_NO_FATAL_FAILURE(close(row, page));
+    page = open(row);
+    ASSERT_FALSE(page.empty()) << context();
+    saved.push_back(settled(page));
+    EXPECT_GT(saved.back().differences(before, row.live), kCaretPixels) << "the change shows on the page";
+    ASSERT_NO_FATAL_FAILURE(close(row, page));
+    check_probe(row, full_speed);
+  }
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+
+  ASSERT_NO_FATAL_FAILURE(quit());
+  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+  ASSERT_NO_FATAL_FAILURE(connect());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const PageRow& row = table[i];
+    SCOPED_TRACE(row.name);
+    const std::string page = open(row);
+    ASSERT_FALSE(page.empty()) << context();
+    const XSession::Picture again = settled(page);
+    EXPECT_LE(again.differences(saved[i], row.live), kCaretPixels) << "the page shows what was saved";
+    if (again.differences(saved[i], row.live) > kCaretPixels) {
+      // Both pictures kept beside the test's temporary folder, to look at.
+      const std::filesystem::path keep = std::filesystem::temp_directory_path() /
+                                         ("setup_restart_" + tavix::testing::road_name({GetParam(), 0}) + "_" + row.name);
+      saved[i].save_ppm(keep.string() + "_saved.ppm");
+      again.save_ppm(keep.string() + "_restarted.ppm");
+      ADD_FAILURE() << "pictures in " << keep.string() << "_*.ppm";
+    }
+    ASSERT_NO_FATAL_FAILURE(close(row, page));
+    check_probe(row, full_speed);
+  }
+  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, SetupRestart, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                         tavix::testing::road_name);
+
+}  // namespace
+}  // namespace tavix
