@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "operator/tavix/camera_motor_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/api_client.h"
 
@@ -56,6 +58,7 @@ struct PageRow {
   Probe probe;
   float value;  // what the probe reads back
   XSession::Picture::Area live{};  // readings that change by themselves, not compared
+  bool apply_closes = false;        // Apply closes the page: it is opened again to Save
 };
 
 // Clicks a number field, types `text` over what it shows and commits it.
@@ -70,7 +73,11 @@ std::function<void(const XSession&, const std::string&)> type_into(Point field, 
 
 class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
  protected:
-  void SetUp() override { ASSERT_NO_FATAL_FAILURE(prepare_home("*API: TCP\n*ApiPort: 0\n")); }
+  void SetUp() override {
+    // Both cameras: their three pages are in the Setups menu.
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*API: TCP\n*ApiPort: 0\n*CamInternal: TRUE\n*CamExternal: TRUE\n"));
+    ASSERT_NO_FATAL_FAILURE(tavix::testing::give_camera_motor());
+  }
 
   // The table: the pages a demo home's Setups menu shows on `road` ("Timecode
   // Setup..." only with the controller built in, where the program itself
@@ -84,6 +91,7 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
       keys.emplace_back("Return");
       return keys;
     };
+    const int b = builtin ? 1 : 0;  // "Timecode Setup..." shifts the items below it
     std::vector<PageRow> table{
         {"axis", {"alt+s", "a", "Return"}, "^Axis Setup$", type_into({276, 293}, "87.5"), {173, 72}, {57, 72},
          Probe::AxisMaxLimit, 87.5f},
@@ -91,18 +99,24 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
          {85, 72}, Probe::None, 0},
         {"box", setups(2), "^Hand Held Box Setup$", type_into({111, 207}, "2"), {366, 30}, {221, 30}, Probe::None, 0,
          {345, 140, 675, 315}},  // the joystick readings
-        {"misc", setups(builtin ? 8 : 7), "^Miscellaneous Setup$",
+        {"camera axis", setups(3), "^Camera as Axis Setup$", type_into({331, 127}, "30"), {382, 72}, {127, 72},
+         Probe::None, 0},
+        {"external camera", setups(4), "^External Camera Setup$", type_into({838, 277}, "5"), {336, 72}, {112, 72},
+         Probe::None, 0},
+        {"camera type", setups(5), "^Camera Format Setup$", type_into({320, 247}, "24.89"), {382, 72}, {127, 72},
+         Probe::None, 0, {}, true},
+        {"misc", setups(10 + b), "^Miscellaneous Setup$",
          [](const XSession& x, const std::string&) {
            // The go-to slider takes the first Tab; twelve pages of 5 from 100.
            x.key("Tab");
            for (int i = 0; i < 12; ++i) x.key("Next");
          },
          {384, 16}, {128, 16}, Probe::GotoSlowdown, 0},
+        {"safety", setups(13 + b), "^Axis Safety Setup$", type_into({249, 133}, "1.5"), {247, 18}, {82, 18},
+         Probe::None, 0},
     };
-    table.push_back({"safety", setups(builtin ? 11 : 10), "^Axis Safety Setup$", type_into({249, 133}, "1.5"),
-                     {247, 18}, {82, 18}, Probe::None, 0});
     if (builtin) {
-      table.push_back({"timecode", setups(3), "^Timecode Setup$", type_into({198, 347}, "30"), {249, 16}, {83, 16},
+      table.push_back({"timecode", setups(6), "^Timecode Setup$", type_into({198, 347}, "30"), {249, 16}, {83, 16},
                        Probe::None, 0});
     }
     return table;
@@ -123,6 +137,13 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
         },
         seconds(60));
     return port;
+  }
+  // Starts the program and answers its welcome box, which would otherwise
+  // cover the pages.
+  void start_up() {
+    ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+    ASSERT_NO_FATAL_FAILURE(close_welcome_box());
+    ASSERT_NO_FATAL_FAILURE(connect());
   }
   void connect() {
     const int port = api_port();
@@ -170,8 +191,15 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
     return tavix::testing::api_data(go, 0);
   }
 
-  // The page's picture once it has painted (two looks alike).
+  // The page's picture once it has painted (two looks alike). A number
+  // field selects its text whenever its page repaints, so the page is
+  // repainted whole first (hidden and shown again): every field then shows
+  // the same selection, whenever the picture is taken.
   XSession::Picture settled(const std::string& page) {
+    (void)x_.xdo("windowunmap --sync " + page);
+    (void)x_.xdo("windowmap --sync " + page);
+    (void)x_.xdo("windowraise " + page);
+    x_.focus(page);
     XSession::Picture last = x_.picture(page), now;
     (void)tavix::testing::wait_until(
         [&] {
@@ -189,8 +217,10 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
     for (const std::string& k : row.open_keys) x_.key(k);
     return x_.window(row.title, {}, seconds(30));
   }
-  void close(const PageRow& row, const std::string& page) {
-    ASSERT_TRUE(x_.close_window(page));
+  // Closes the page as a window manager's close box does (the window found
+  // again by its title: a page may have rebuilt itself meanwhile).
+  void close(const PageRow& row, const std::string&) {
+    for (const std::string& id : x_.windows(row.title)) (void)x_.close_window(id);
     ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.windows(row.title).empty(); }, seconds(20)))
         << row.name << context();
   }
@@ -216,12 +246,22 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
     }
   }
 
+  // Two pictures that should have differed or matched, kept in the
+  // temporary folder to look at.
+  void keep(const PageRow& row, const XSession::Picture& first, const XSession::Picture& second) {
+    std::string name = "setup_restart_" + tavix::testing::road_name({GetParam(), 0}) + "_" + row.name;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+    first.save_ppm(path.string() + "_1.ppm");
+    second.save_ppm(path.string() + "_2.ppm");
+    ADD_FAILURE() << "pictures in " << path.string() << "_*.ppm";
+  }
+
   std::optional<ApiClient> api_;
 };
 
 TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRestart) {
-  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
-  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(start_up());
   const float full_speed = goto_secs();
   ASSERT_GT(full_speed, 0.0f) << context();
 
@@ -234,20 +274,25 @@ TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRest
     const XSession::Picture before = settled(page);
     row.change(x_, page);
     x_.click_in(page, row.apply.x, row.apply.y);
+    if (row.apply_closes) {
+      ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.windows(row.title).empty(); }, seconds(20))) << context();
+      page = open(row);
+      ASSERT_FALSE(page.empty()) << context();
+    }
     x_.click_in(page, row.save.x, row.save.y);
     ASSERT_NO_FATAL_FAILURE(close(row, page));
     page = open(row);
     ASSERT_FALSE(page.empty()) << context();
     saved.push_back(settled(page));
     EXPECT_GT(saved.back().differences(before, row.live), kCaretPixels) << "the change shows on the page";
+    if (saved.back().differences(before, row.live) <= kCaretPixels) keep(row, before, saved.back());
     ASSERT_NO_FATAL_FAILURE(close(row, page));
     check_probe(row, full_speed);
   }
   EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
 
   ASSERT_NO_FATAL_FAILURE(quit());
-  ASSERT_NO_FATAL_FAILURE(start(GetParam()));
-  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(start_up());
   for (std::size_t i = 0; i < table.size(); ++i) {
     const PageRow& row = table[i];
     SCOPED_TRACE(row.name);
@@ -255,14 +300,7 @@ TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRest
     ASSERT_FALSE(page.empty()) << context();
     const XSession::Picture again = settled(page);
     EXPECT_LE(again.differences(saved[i], row.live), kCaretPixels) << "the page shows what was saved";
-    if (again.differences(saved[i], row.live) > kCaretPixels) {
-      // Both pictures kept beside the test's temporary folder, to look at.
-      const std::filesystem::path keep = std::filesystem::temp_directory_path() /
-                                         ("setup_restart_" + tavix::testing::road_name({GetParam(), 0}) + "_" + row.name);
-      saved[i].save_ppm(keep.string() + "_saved.ppm");
-      again.save_ppm(keep.string() + "_restarted.ppm");
-      ADD_FAILURE() << "pictures in " << keep.string() << "_*.ppm";
-    }
+    if (again.differences(saved[i], row.live) > kCaretPixels) keep(row, saved[i], again);
     ASSERT_NO_FATAL_FAILURE(close(row, page));
     check_probe(row, full_speed);
   }
