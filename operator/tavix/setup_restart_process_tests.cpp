@@ -15,9 +15,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "operator/tavix/camera_motor_test_support.h"
+#include "operator/tavix/kinematics_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/api_client.h"
 
@@ -59,6 +61,7 @@ struct PageRow {
   float value;  // what the probe reads back
   XSession::Picture::Area live{};  // readings that change by themselves, not compared
   bool apply_closes = false;        // Apply closes the page: it is opened again to Save
+  bool reminds = false;             // Apply answers with a reminder window ("Error"), as it should
 };
 
 // Clicks a number field, types `text` over what it shows and commits it.
@@ -71,18 +74,34 @@ std::function<void(const XSession&, const std::string&)> type_into(Point field, 
   };
 }
 
-class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
+// The homes the pages are tried in: both cameras on (their three pages are
+// in the Setups menu), or target tracking on a table rig (the kinematics
+// page is).
+enum class Home { Cameras, Tracking };
+using Case = std::tuple<Road, Home>;
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  return tavix::testing::road_name({std::get<0>(info.param), 0}) +
+         (std::get<1>(info.param) == Home::Cameras ? "Cameras" : "Tracking");
+}
+
+class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Case>> {
  protected:
   void SetUp() override {
-    // Both cameras: their three pages are in the Setups menu.
-    ASSERT_NO_FATAL_FAILURE(prepare_home("*API: TCP\n*ApiPort: 0\n*CamInternal: TRUE\n*CamExternal: TRUE\n"));
-    ASSERT_NO_FATAL_FAILURE(tavix::testing::give_camera_motor());
+    ASSERT_NO_FATAL_FAILURE(prepare_home("*API: TCP\n*ApiPort: 0\n"));
+    if (home() == Home::Cameras) {
+      add_settings("*CamInternal: TRUE\n*CamExternal: TRUE\n");
+      ASSERT_NO_FATAL_FAILURE(tavix::testing::give_camera_motor());
+    } else {
+      add_settings("*TargetTracking: TRUE\n" + tavix::testing::write_table_rig(home_));
+    }
   }
+  Road road() const { return std::get<0>(GetParam()); }
+  Home home() const { return std::get<1>(GetParam()); }
 
   // The table: the pages a demo home's Setups menu shows on `road` ("Timecode
   // Setup..." only with the controller built in, where the program itself
   // reads the timecode settings at start).
-  static std::vector<PageRow> rows(Road road) {
+  static std::vector<PageRow> rows(Road road, Home home) {
     const bool builtin = road == Road::BuiltInCore;
     // Setups, then `downs` items below "Axis Setup".
     const auto setups = [](int downs) {
@@ -92,6 +111,20 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
       return keys;
     };
     const int b = builtin ? 1 : 0;  // "Timecode Setup..." shifts the items below it
+    if (home == Home::Tracking) {
+      // Below "Axis Setup": "Cart Setup", the lens, box and timecode items,
+      // then fairings, exponentials, inputs and outputs.
+      return {{"kinematics", setups(8 + (builtin ? 1 : 0)), "^Kinematics Setup$",
+               [](const XSession& x, const std::string& page) {
+                 // The track axis's list: "No Axis" to "Axis 1".
+                 x.click_in(page, 291, 100);
+                 x.key("Down");
+                 x.key("Return");
+               },
+               // The rig now names axis 1 the track axis, which is not of the
+               // target-tracking type: Apply (and each start) reminds of it.
+               {191, 44}, {64, 44}, Probe::None, 0, {}, false, true}};
+    }
     std::vector<PageRow> table{
         {"axis", {"alt+s", "a", "Return"}, "^Axis Setup$", type_into({276, 293}, "87.5"), {173, 72}, {57, 72},
          Probe::AxisMaxLimit, 87.5f},
@@ -141,7 +174,7 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
   // Starts the program and answers its welcome box, which would otherwise
   // cover the pages.
   void start_up() {
-    ASSERT_NO_FATAL_FAILURE(start(GetParam()));
+    ASSERT_NO_FATAL_FAILURE(start(road()));
     ASSERT_NO_FATAL_FAILURE(close_welcome_box());
     ASSERT_NO_FATAL_FAILURE(connect());
   }
@@ -246,10 +279,38 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
     }
   }
 
+  // No error window is up but the reminder a row's Apply showed, which is
+  // answered (any other is kept as a picture to read).
+  void no_error_window() {
+    for (const std::string& id : x_.windows("^Error$")) {
+      const XSession::Picture shown = settled(id);
+      // Its text; the OK button below it may or may not show the focus.
+      const XSession::Picture::Area button{0, shown.height - 40, shown.width, shown.height};
+      if (reminder_ && shown.differences(*reminder_, button) <= kCaretPixels) {
+        x_.focus(id);
+        x_.key("Return");
+        continue;
+      }
+      const std::filesystem::path path =
+          std::filesystem::temp_directory_path() / ("setup_restart_" + case_name({GetParam(), 0}) + "_error.ppm");
+      shown.save_ppm(path);
+      ADD_FAILURE() << "an error window, its picture in " << path.string() << "\n" << context();
+    }
+    EXPECT_TRUE(tavix::testing::wait_until([&] { return x_.windows("^Error$").empty(); }, seconds(10))) << context();
+  }
+  // The reminder a row's Apply shows: kept, answered.
+  void answer_reminder() {
+    const std::string id = x_.window("^Error$", {}, seconds(20));
+    ASSERT_FALSE(id.empty()) << "no reminder" << context();
+    ASSERT_TRUE(tavix::testing::wait_until([&] { return !x_.picture(id).pixels.empty(); }, seconds(10)));
+    reminder_ = settled(id);
+    ASSERT_NO_FATAL_FAILURE(no_error_window());
+  }
+
   // Two pictures that should have differed or matched, kept in the
   // temporary folder to look at.
   void keep(const PageRow& row, const XSession::Picture& first, const XSession::Picture& second) {
-    std::string name = "setup_restart_" + tavix::testing::road_name({GetParam(), 0}) + "_" + row.name;
+    std::string name = "setup_restart_" + case_name({GetParam(), 0}) + "_" + row.name;
     std::replace(name.begin(), name.end(), ' ', '_');
     const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
     first.save_ppm(path.string() + "_1.ppm");
@@ -258,6 +319,7 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Road>> {
   }
 
   std::optional<ApiClient> api_;
+  std::optional<XSession::Picture> reminder_;
 };
 
 TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRestart) {
@@ -265,7 +327,7 @@ TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRest
   const float full_speed = goto_secs();
   ASSERT_GT(full_speed, 0.0f) << context();
 
-  const std::vector<PageRow> table = rows(GetParam());
+  const std::vector<PageRow> table = rows(road(), home());
   std::vector<XSession::Picture> saved;
   for (const PageRow& row : table) {
     SCOPED_TRACE(row.name);
@@ -274,6 +336,9 @@ TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRest
     const XSession::Picture before = settled(page);
     row.change(x_, page);
     x_.click_in(page, row.apply.x, row.apply.y);
+    if (row.reminds) {
+      ASSERT_NO_FATAL_FAILURE(answer_reminder());
+    }
     if (row.apply_closes) {
       ASSERT_TRUE(tavix::testing::wait_until([&] { return x_.windows(row.title).empty(); }, seconds(20))) << context();
       page = open(row);
@@ -289,7 +354,7 @@ TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRest
     ASSERT_NO_FATAL_FAILURE(close(row, page));
     check_probe(row, full_speed);
   }
-  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+  ASSERT_NO_FATAL_FAILURE(no_error_window());
 
   ASSERT_NO_FATAL_FAILURE(quit());
   ASSERT_NO_FATAL_FAILURE(start_up());
@@ -304,11 +369,13 @@ TEST_P(SetupRestart, EachPageShowsAndTheControllerHoldsWhatWasSavedBeforeTheRest
     ASSERT_NO_FATAL_FAILURE(close(row, page));
     check_probe(row, full_speed);
   }
-  EXPECT_TRUE(x_.windows("^Error$").empty()) << context();
+  ASSERT_NO_FATAL_FAILURE(no_error_window());
 }
 
-INSTANTIATE_TEST_SUITE_P(Roads, SetupRestart, ::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
-                         tavix::testing::road_name);
+INSTANTIATE_TEST_SUITE_P(Roads, SetupRestart,
+                         ::testing::Combine(::testing::Values(Road::BuiltInCore, Road::KeldrunProcess),
+                                            ::testing::Values(Home::Cameras, Home::Tracking)),
+                         case_name);
 
 }  // namespace
 }  // namespace tavix
