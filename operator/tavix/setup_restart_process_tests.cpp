@@ -114,7 +114,7 @@ class SetupRestart : public ProgramWindowTest<::testing::TestWithParam<Case>> {
     if (home == Home::Tracking) {
       // Below "Axis Setup": "Cart Setup", the lens, box and timecode items,
       // then fairings, exponentials, inputs and outputs.
-      return {{"kinematics", setups(8 + (builtin ? 1 : 0)), "^Kinematics Setup$",
+      return {{"kinematics", setups(8 + b), "^Kinematics Setup$",
                [](const XSession& x, const std::string& page) {
                  // The track axis's list: "No Axis" to "Axis 1".
                  x.click_in(page, 291, 100);
