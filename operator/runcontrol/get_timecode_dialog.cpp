@@ -81,7 +81,9 @@ void show_get_timecode(RunKind kind) {
   RunCommandState& st = run_command_state();
   const int vtr_mode = seam::ask(run_command_services().vtr_mode, "RunCommandServices::vtr_mode", 0);
   if (vtr_mode != 0 && storage::main_settings().VTRs != 0) {
-    const int tape = st.timecode_offset != 0 ? st.timecode_offset : tape_timecode();
+    // The timecode offset setting, when set, is the tape start; else the tape's own time.
+    const int offset = storage::main_settings().TimcodeOffset;
+    const int tape = offset != 0 ? offset : tape_timecode();
     if (tape >= 0) st.vtr_in = tape;
     else log_error("The VTR did not answer with its timecode: the timecode start stays as it was\n");
   }

@@ -59,7 +59,6 @@ struct RunCommandState {
   bool small_part_run_dialog = false;  // misc choice "Small Part Run Dlg?"
   // VTR points, timecode as frame counts.
   int vtr_in = 0, vtr_last_in = 0, vtr_last_out = 0;
-  int timecode_offset = 0;         // timecode page's offset setting
   std::string tripped_text;        // the tripped-axes question's text
   // The next execute_run reports no pre- and post-roll times (a run that
   // only checks the move, such as the spin rig's before its steps).

@@ -106,6 +106,7 @@ class RunCommands : public engine::RunjobFixture<FlagTakingRunHost> {
     reset_run_calls();
     reset_run_error_state();
     reset_prep_state();
+    storage::main_settings() = storage::MainSettings{};
     shell::reset_poll_services();
     shell::reset_poll_state();
     shell::axis_tables() = shell::AxisTables{};
@@ -382,12 +383,11 @@ TEST_F(RunCommands, TheRepeatDialogArmsTheRunWithItsPasses) {
 TEST_F(RunCommands, TheTimecodePartRunTakesItsRangeFromTheTimecodes) {
   run_command_services().timecode_run_dialog = [] { show_timecode_part_run_dialog(); };
   reset_run_dialog_states();
-  run_command_state().timecode_offset = 1000;
   widgets::widget_state().timecode_base_fps = 25.0f;
   EXPECT_EQ(run_move(kTimecodeRun), 0);
   ASSERT_NE(timecode_part_run_dialog(), nullptr);
   EXPECT_EQ(timecode_part_run_dialog()->text(), "Timecode Part Run");
-  timecode_run_state() = TimecodeRunState{1010, 1060};
+  timecode_run_state() = TimecodeRunState{1010, 1060, 1000};
   EXPECT_EQ(timecode_part_run(), 0);
   const jobs::JobRecord& job = jobs::job_state().job;
   EXPECT_EQ(job.f32(jobf::kRunStart), 10.0f);
@@ -397,7 +397,7 @@ TEST_F(RunCommands, TheTimecodePartRunTakesItsRangeFromTheTimecodes) {
   EXPECT_EQ(timecode_part_run_dialog(), nullptr);
 
   set_job_status(0);
-  timecode_run_state() = TimecodeRunState{900, 0};
+  timecode_run_state() = TimecodeRunState{900, 0, 1000};
   EXPECT_EQ(timecode_part_run(), 0);
   EXPECT_EQ(messages.count("warning: Bad start frame -100"), 1);
   EXPECT_EQ(job.f32(jobf::kRunStart), 0.0f);
@@ -498,7 +498,7 @@ TEST_F(GetTimecodeWindow, ThePointButtonsAndTheTapeSetTheInPointAndRunSendsThePo
 }
 
 TEST_F(GetTimecodeWindow, TheOffsetSettingIsTheStartAndAbortSendsNothing) {
-  run_command_state().timecode_offset = 4321;
+  storage::main_settings().TimcodeOffset = 4321;  // the timecode offset setting
   ASSERT_EQ(run_move(kForwardRun), 0);
   ASSERT_NE(get_timecode_dialog(), nullptr);
   EXPECT_EQ(run_command_state().vtr_in, 4321) << "a timecode offset is the start, not the tape";
@@ -516,6 +516,18 @@ TEST_F(GetTimecodeWindow, TheOffsetSettingIsTheStartAndAbortSendsNothing) {
   EXPECT_EQ(get_timecode_dialog(), nullptr);
   EXPECT_EQ(builds(), 1);
   EXPECT_TRUE(sent.empty());
+
+  // Back in VTR mode, the run records from the offset: the recorder gets it
+  // as the in point, whatever the tape says.
+  run_command_services().vtr_mode = [] { return 1; };
+  set_job_status(0);
+  ASSERT_EQ(run_move(kForwardRun), 0);
+  ASSERT_NE(get_timecode_dialog(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(click(kGetTcRun));
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), "in 4321");
+  EXPECT_EQ(run_command_state().vtr_last_in, 4321);
+  EXPECT_EQ(builds(), 2);
 }
 
 // "Add" of "Update Triggers": a one-frame event at the part-run start, the

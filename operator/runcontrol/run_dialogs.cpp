@@ -238,7 +238,7 @@ int timecode_part_run() {
   const float start = job().f32(jobf::kMoveStart), end = job().f32(jobf::kMoveEnd);
   const float lo = std::min(start, end), hi = std::max(start, end);
   // The timecode of the move's first frame, at the timecode rate.
-  const int origin = run_command_state().timecode_offset;
+  const int origin = g_timecode.tc_move_start;
   float rate = widgets::widget_state().timecode_base_fps;
   if (!(rate > 0.0f)) rate = job().f32(jobf::kMoveSpeed);
   const float speed = job().f32(jobf::kMoveSpeed);

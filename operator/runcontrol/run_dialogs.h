@@ -25,6 +25,7 @@ RepeatRunState& repeat_run_state();
 struct TimecodeRunState {
   int tc_from = 0;
   int tc_to = 0;
+  int tc_move_start = 0;  // the timecode of the move's first frame (frames at the timecode rate)
 };
 TimecodeRunState& timecode_run_state();
 void reset_run_dialog_states();

@@ -40,6 +40,13 @@ inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseco
   return true;
 }
 
+// An area of a window's picture left out of a comparison (live readings),
+// in the window's coordinates; empty by default.
+struct PictureArea {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool holds(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+};
+
 class XSession {
  public:
   // Starts a virtual screen of 1280 x 1024 (or `screen`, "WxHxD"); ok()
@@ -253,6 +260,69 @@ class XSession {
   // Clicks the left button at a point of window `id`, in its own coordinates.
   void click_in(const std::string& id, int x, int y) const {
     (void)xdo("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+
+  // What window `id` shows, as the screen has it: rows of 32-bit pixels.
+  struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    using Area = PictureArea;
+    // Pixels outside `skip` that differ from `o` by more than a shade (a
+    // hovered button's shading is a shade); every pixel when the sizes differ.
+    std::size_t differences(const Picture& o, Area skip = {}) const {
+      if (width != o.width || height != o.height) return std::max(pixels.size(), o.pixels.size()) + 1;
+      const auto channel = [](std::uint32_t p, int shift) { return static_cast<int>((p >> shift) & 0xFFu); };
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const int x = static_cast<int>(i % static_cast<std::size_t>(width));
+        const int y = static_cast<int>(i / static_cast<std::size_t>(width));
+        if (skip.holds(x, y)) continue;
+        for (int shift : {0, 8, 16}) {
+          if (std::abs(channel(pixels[i], shift) - channel(o.pixels[i], shift)) > 16) {
+            ++n;
+            break;
+          }
+        }
+      }
+      return n;
+    }
+    // As a binary PPM (to look at a failure).
+    void save_ppm(const std::filesystem::path& path) const {
+      std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+      for (const std::uint32_t p : pixels) {
+        out.push_back(static_cast<char>((p >> 16) & 0xFF));
+        out.push_back(static_cast<char>((p >> 8) & 0xFF));
+        out.push_back(static_cast<char>(p & 0xFF));
+      }
+      write_file(path, out);
+    }
+  };
+  // The window's picture; empty when it could not be read.
+  Picture picture(const std::string& id) const {
+    Picture pic;
+    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+    if (c == nullptr || xcb_connection_has_error(c) != 0) {
+      if (c != nullptr) xcb_disconnect(c);
+      return pic;
+    }
+    const auto window = static_cast<xcb_window_t>(std::stoul(id));
+    xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    if (g != nullptr && g->width > 0 && g->height > 0) {
+      xcb_get_image_reply_t* img = xcb_get_image_reply(
+          c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, g->width, g->height, ~0u), nullptr);
+      const std::size_t count = static_cast<std::size_t>(g->width) * g->height;
+      if (img != nullptr && static_cast<std::size_t>(xcb_get_image_data_length(img)) >= count * 4) {
+        pic.width = g->width;
+        pic.height = g->height;
+        pic.pixels.resize(count);
+        std::memcpy(pic.pixels.data(), xcb_get_image_data(img), count * 4);
+        for (std::uint32_t& p : pic.pixels) p &= 0xFFFFFFu;
+      }
+      std::free(img);
+    }
+    std::free(g);
+    xcb_disconnect(c);
+    return pic;
   }
 
  private:
