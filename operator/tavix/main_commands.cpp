@@ -21,7 +21,9 @@
 #include "operator/link/link_state.h"
 #include "operator/link/run_state_vars.h"
 #include "operator/rigview/rig_playback.h"
+#include "operator/runcontrol/prepare_job.h"
 #include "operator/runcontrol/run_calls.h"
+#include "operator/runcontrol/run_commands.h"
 #include "operator/setup/misc/misc_setup_page.h"
 #include "operator/setup/common/record_files.h"
 #include "operator/shell/controller_calls.h"
@@ -473,6 +475,11 @@ void install_main_commands() {
   main_command_services().reload_axis_setups = [] { reload_axes_from_file(); };
   main_command_services().reload_configurations = [] { reload_settings_and_download(); };
   main_command_services().download_misc_settings = [] { setup::download_misc_settings(); };
+  // The miscellaneous page's run choices reach the run code that reads them.
+  setup::set_misc_program_listener([](const setup::MiscProgramSettings& p) {
+    runcontrol::prep_state().back_to_one_last_part = p.back_to_one_last_part != 0;
+    runcontrol::run_command_state().small_part_run_dialog = p.small_part_run_dialog != 0;
+  });
   main_command_services().boot_code_bytes = [] { return link::link_state().boot_code_bytes; };
   install_info_commands();
   install_camera_ramp_commands();
@@ -491,6 +498,7 @@ void uninstall_main_commands() {
   for (int id : {10111, 10112, 10113}) map.remove(id);
   widgets::slider_key_menu() = widgets::SliderKeyMenu{};
   editing::editor_state().links.main_command = nullptr;
+  setup::set_misc_program_listener(nullptr);
   uninstall_info_commands();
   uninstall_camera_ramp_commands();
   uninstall_text_config_commands();

@@ -75,6 +75,13 @@ struct State {
   Copies copies;
 };
 State g;
+std::function<void(const MiscProgramSettings&)> g_program_listener;
+
+// A program setting changed on the page: its readers hear of it at once.
+int program_changed(int, int) {
+  if (g_program_listener) g_program_listener(g.program);
+  return 0;
+}
 
 Movedata& record() { return engine::job_state().record; }
 int* record_word(std::size_t offset) { return reinterpret_cast<int*>(record().b.data() + offset); }
@@ -257,12 +264,13 @@ void build() {
     (void)free_choice(f, "Speed Profiling  ", &p.speed_profiling, {" Off ", " On "}, "Turn On/Off Speed Profiling - Advanced");
     (void)f.check("Back->1 Run again?  ", &keys.RunAgain, "Ready to shoot after Back->1");
   }
-  (void)f.choice("Back->1 last part?  ", &p.back_to_one_last_part, {" No ", " Yes "}, "");
+  f.choice("Back->1 last part?  ", &p.back_to_one_last_part, {" No ", " Yes "}, "").SetOnChange(program_changed);
   (void)f.choice("Axis Warnings?", &p.axis_warnings, {" Allow ", " Ignore "},
                  "Ignore Axis trip, current and temperature warnings?");
   (void)f.choice("Job: Goto Posns?  ", &keys.ReadGotoPositions, {" Not stored ", " Stored "},
                  "Read Stored Goto Positions from job file");
-  (void)f.choice("Small Part Run Dlg?", &p.small_part_run_dialog, {" No ", " Yes "}, "Use Small Part Run Dialogue");
+  f.choice("Small Part Run Dlg?", &p.small_part_run_dialog, {" No ", " Yes "}, "Use Small Part Run Dialogue")
+      .SetOnChange(program_changed);
   (void)free_choice(f, "Inverse roll handling  ", record_word(kInverseRoll), {" No ", " Yes "},
                     "Reverse Pan when Cart Controling upside down");
   free_choice(f, "Cart Angle Fix  ", &g.copies.cart_angle_fix, {" Off ", " On "},
@@ -281,6 +289,9 @@ void build() {
 }  // namespace
 
 MiscProgramSettings& misc_program_settings() { return g.program; }
+void set_misc_program_listener(std::function<void(const MiscProgramSettings&)> listener) {
+  g_program_listener = std::move(listener);
+}
 MiscPageState& misc_page_state() { return g.page; }
 
 void reset_misc_setup_page() {

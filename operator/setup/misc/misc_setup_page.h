@@ -6,6 +6,7 @@
 //
 // Window thread only.
 
+#include <functional>
 #include <string_view>
 
 #include "operator/widgets/dialog_window.h"
@@ -25,6 +26,10 @@ struct MiscProgramSettings {
   int small_part_run_dialog = 0;
 };
 MiscProgramSettings& misc_program_settings();
+// Installed by the program: told of the program settings each time the page
+// changes one (the code that reads a setting keeps its own copy); null to
+// remove. The page's reset keeps it.
+void set_misc_program_listener(std::function<void(const MiscProgramSettings&)> listener);
 
 struct MiscPageState {
   widgets::CDialogWindow* owner = nullptr;

@@ -130,6 +130,22 @@ TEST_F(MiscSetup, ARunLocksTcDisplayButNotCommsTest) {
   EXPECT_EQ(record().i32(416), 1);
 }
 
+// The run choices reach their readers as soon as they change.
+TEST_F(MiscSetup, TheRunChoicesAreToldToTheirListener) {
+  std::vector<std::pair<int, int>> heard;
+  set_misc_program_listener(
+      [&](const MiscProgramSettings& p) { heard.emplace_back(p.small_part_run_dialog, p.back_to_one_last_part); });
+  show_misc_setup();
+  auto* small = dynamic_cast<widgets::CMultiSelect*>(misc_setup_control("Small Part Run Dlg?"));
+  auto* last = dynamic_cast<widgets::CMultiSelect*>(misc_setup_control("Back->1 last part?  "));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(last, nullptr);
+  small->SelectAndApply(1);
+  last->SelectAndApply(1);
+  set_misc_program_listener(nullptr);
+  EXPECT_EQ(heard, (std::vector<std::pair<int, int>>{{1, 0}, {1, 1}}));
+}
+
 TEST_F(MiscSetup, TheEasyBrowseAxisListStoresMinusOneForNoAxis) {
   storage::main_settings().EasySelect = 1;
   storage::settings_state().config.misc.browse_axis = 1;  // the page starts from the stored record
