@@ -13,7 +13,17 @@
 namespace tavix::hw::testing {
 namespace {
 
-using TickExchange = UdpBoardFixture;
+// The exchanges run on real time against the peer's thread: a long tick
+// period gives a loaded host time to read each reply before the tick gives up
+// on it (a test of the silent board's waits passes on virtual time, where the
+// period costs nothing).
+class TickExchange : public UdpBoardFixture {
+ protected:
+  void SetUp() override {
+    UdpBoardFixture::SetUp();
+    s.timing.tick_ms = 1000.0f;
+  }
+};
 
 TEST_F(TickExchange, BoardsGoInDescendingOrderAndABoardTakesItsFirstFourAxes) {
   s.start_system(7, 3);
