@@ -1,5 +1,7 @@
 #include "operator/storage/config_keys.h"
 
+#include "operator/storage/key_settings_reset.h"
+
 namespace tavix::storage {
 namespace {
 
@@ -54,6 +56,17 @@ std::array<std::byte, kCamaxRecordSize>& intcam_template() {
 std::array<std::byte, kCameraRecordSize>& extcam_template() {
   static std::array<std::byte, kCameraRecordSize> r{};
   return r;
+}
+void reset_key_settings() {
+  main_settings() = MainSettings{};
+  frameout_settings() = FrameoutSettings{};
+  timecoder_settings() = TimecoderSettings{};
+  misc_settings() = MiscSettings{};
+  cg_objects_settings() = CgObjectsSettings{};
+  draw_rig_settings() = DrawRigSettings{};
+  axis_template() = {};
+  intcam_template() = {};
+  extcam_template() = {};
 }
 
 ResourceTable main_resources() {

@@ -18,6 +18,7 @@
 
 #include "common/le_bytes.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "platform/net/tcp.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "testing/api_client.h"
@@ -58,6 +59,9 @@ struct ApiProgram {
         std::chrono::seconds(60));
     return found;
   }
+  // Before its folder: the state the home is written from is put back
+  // before it is made and after the home is done with.
+  tavix::testing::FreshHomeState fresh_home_state_;
   tavix::testing::TempDir dir;
   std::filesystem::path home;
   std::unique_ptr<tavix::testing::ProgramProcess> program;

@@ -11,12 +11,20 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/ini_file.h"
 #include "operator/storage/paths.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::demo {
 namespace {
 
-TEST(DemoHome, WritesAConfigurationTheProgramAcceptsAndKeepsOperatorChanges) {
+// Its demo homes are written from this process's state, put back before
+// each test and after it.
+class DemoHome : public ::testing::Test {
+ protected:
+  testing::FreshHomeState fresh_home_state_;
+};
+
+TEST_F(DemoHome, WritesAConfigurationTheProgramAcceptsAndKeepsOperatorChanges) {
   testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(prepare_demo_home(home), "");
@@ -37,7 +45,7 @@ TEST(DemoHome, WritesAConfigurationTheProgramAcceptsAndKeepsOperatorChanges) {
   storage::set_home_folder("");
 }
 
-TEST(DemoHome, ReportsAFolderThatCannotBeMade) {
+TEST_F(DemoHome, ReportsAFolderThatCannotBeMade) {
   testing::TempDir dir;
   testing::write_file(dir.file("plain"), "x");
   EXPECT_NE(prepare_demo_home(dir.file("plain") / "home"), "");
@@ -63,7 +71,7 @@ TEST(DemoHome, TheToolMakesAHomeAndTakesNoOptionForAFolder) {
 
 // The demo job: three waypoints over 100 frames on every axis, the same in
 // "demo.job" and "autoread.job"; a job the operator changed is kept.
-TEST(DemoHome, WritesTheDemoJobOnceAndReadsItBack) {
+TEST_F(DemoHome, WritesTheDemoJobOnceAndReadsItBack) {
   testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(prepare_demo_home(home), "");
@@ -97,7 +105,7 @@ TEST(DemoHome, WritesTheDemoJobOnceAndReadsItBack) {
 // The demo job is a new job: the job this process held (hold frames that
 // would rebuild the waypoints' times, a current frame) stays out of it, and
 // is there again afterwards.
-TEST(DemoHome, TheDemoJobCarriesNothingOfTheJobHeldBefore) {
+TEST_F(DemoHome, TheDemoJobCarriesNothingOfTheJobHeldBefore) {
   testing::TempDir dir;
   ASSERT_EQ(prepare_demo_home(dir.path() / "clean"), "");
   ASSERT_EQ(prepare_demo_job(dir.path() / "clean"), "");

@@ -13,6 +13,7 @@
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "testing/pty_pair.h"
 #include "testing/temp_dir.h"
@@ -28,7 +29,14 @@ void add_settings(const std::filesystem::path& home, const std::string& lines) {
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(TavixDeviceSlots, TheBuiltinCoreOpensTheVtrSlotOfSerialDbfAtStartUp) {
+// Its demo homes are written from this process's state, put back before
+// each test and after it.
+class TavixDeviceSlots : public ::testing::Test {
+ protected:
+  tavix::testing::FreshHomeState fresh_home_state_;
+};
+
+TEST_F(TavixDeviceSlots, TheBuiltinCoreOpensTheVtrSlotOfSerialDbfAtStartUp) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");

@@ -36,6 +36,7 @@
 #include "operator/storage/dbf_files.h"
 #include "operator/storage/dbf_header.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/device_wiring.h"
 #include "operator/tavix/vtr_wiring.h"
 #include "operator/tavix/shell_wiring.h"
@@ -295,6 +296,9 @@ class KeldrunDeviceSetupWindowTest : public DeviceSetupWindowTest {
     keldrun_program_ = KELDRUN_PATH;
     DeviceSetupWindowTest::SetUp();
   }
+  // A demo home is written from this process's state: put back before each
+  // test and after it.
+  FreshHomeState fresh_home_state_;
   HeldPty pty_;
 };
 

@@ -39,6 +39,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/editor_wiring.h"
 #include "operator/widgets/window_metrics.h"
 #include "platform/ui/app.h"
@@ -90,6 +91,9 @@ class DialogFit : public ::testing::Test {
     EXPECT_TRUE(clipped.empty()) << what << " at " << ui::screen_dpi_y() << " dpi:\n" << ui::describe(clipped);
   }
 
+  // A demo job is written from this process's state: put back before each
+  // test and after it.
+  testing::FreshHomeState fresh_home_state_;
   shell::DialogMessages messages;
   std::unique_ptr<shell::CMainWindow> main;
 };

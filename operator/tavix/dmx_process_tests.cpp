@@ -17,6 +17,7 @@
 
 #include "operator/jobs/job_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "testing/api_client.h"
 #include "testing/dmx_peer.h"
@@ -66,6 +67,9 @@ struct DmxProgram {
         60s);
     return found;
   }
+  // Before its folder: the state the home is written from is put back
+  // before it is made and after the home is done with.
+  tavix::testing::FreshHomeState fresh_home_state_;
   tavix::testing::TempDir dir;
   std::filesystem::path home;
   std::unique_ptr<tavix::testing::ProgramProcess> program;

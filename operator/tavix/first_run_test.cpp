@@ -10,6 +10,7 @@
 #include "operator/jobs/job_file.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
@@ -38,6 +39,8 @@ class FirstRun : public ::testing::Test {
   }
   std::string log() const { return tavix::testing::read_file(home_ / "TavixOut.txt"); }
 
+  // Before the home's folder: its state put back before it is made and after the test.
+  tavix::testing::FreshHomeState fresh_home_state_;
   XSession x_;
   tavix::testing::TempDir dir_;
   std::filesystem::path home_;

@@ -20,6 +20,7 @@
 #include "operator/storage/dbf_hhb.h"
 #include "operator/storage/settings_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "testing/api_client.h"
 #include "testing/hid_devices.h"
@@ -85,6 +86,9 @@ struct HidProgram {
         60s);
     return found;
   }
+  // Before its folder: the state the home is written from is put back
+  // before it is made and after the home is done with.
+  tavix::testing::FreshHomeState fresh_home_state_;
   tavix::testing::TempDir dir;
   tavix::testing::HidTree tree{dir.path()};
   std::filesystem::path home;

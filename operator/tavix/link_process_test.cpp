@@ -16,6 +16,7 @@
 #include "operator/jobs/job_file.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "platform/ntx/ntx.h"
@@ -102,7 +103,14 @@ bool keldrun_running(const std::filesystem::path& mbx) {
   return tavix::ntx::find_node("Local", node, mbx.string()) && tavix::ntx::process_running(node, "Keldrun");
 }
 
-TEST(TavixLink, StartsKeldrunOpensItsMailboxesAndEndsItOnExit) {
+// Its demo homes are written from this process's state, put back before
+// each test and after it.
+class TavixLink : public ::testing::Test {
+ protected:
+  tavix::testing::FreshHomeState fresh_home_state_;
+};
+
+TEST_F(TavixLink, StartsKeldrunOpensItsMailboxesAndEndsItOnExit) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -117,7 +125,7 @@ TEST(TavixLink, StartsKeldrunOpensItsMailboxesAndEndsItOnExit) {
 }
 
 // Boots the RTC board and one axis board against a test board peer over UDP.
-TEST(TavixLink, BootsTheBoardsOfKeldrunAgainstTheBoardPeer) {
+TEST_F(TavixLink, BootsTheBoardsOfKeldrunAgainstTheBoardPeer) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -154,7 +162,7 @@ TEST(TavixLink, BootsTheBoardsOfKeldrunAgainstTheBoardPeer) {
   EXPECT_FALSE(keldrun_running(mbx)) << "ended with the program";
 }
 
-TEST(TavixLink, WithoutHardwareTheBuiltinCoreAnswers) {
+TEST_F(TavixLink, WithoutHardwareTheBuiltinCoreAnswers) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -208,6 +216,9 @@ class KeldrunHome : public ::testing::Test {
     return next;
   }
 
+  // Before its folder: the state the home is written from is put back
+  // before it is made and after the home is done with.
+  tavix::testing::FreshHomeState fresh_home_state_;
   tavix::testing::TempDir dir;
   const std::filesystem::path home = dir.path() / "home";
   const std::filesystem::path mbx = dir.path() / "mbx";

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "testing/api_client.h"
 #include "testing/board_peer.h"
@@ -91,6 +92,9 @@ struct NodeRig {
   std::uint16_t reset_port = free_udp_port();
   std::uint16_t broadcast_port = free_udp_port();
   std::vector<std::unique_ptr<NodePeer>> nodes;
+  // Before its folder: the state the home is written from is put back
+  // before it is made and after the home is done with.
+  tavix::testing::FreshHomeState fresh_home_state_;
   TempDir dir;
   std::filesystem::path home;
   std::string program_file;

@@ -10,6 +10,7 @@
 #include "operator/storage/config_keys.h"
 #include "operator/storage/paths.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/program_process_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -19,7 +20,14 @@ using namespace std::chrono_literals;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-TEST(TavixPanAndTile, TheLastJobIsReadAtStartAndWrittenWholeAtTheEnd) {
+// Its demo home is written from this process's state, put back before the
+// test and after it.
+class TavixPanAndTile : public ::testing::Test {
+ protected:
+  tavix::testing::FreshHomeState fresh_home_state_;
+};
+
+TEST_F(TavixPanAndTile, TheLastJobIsReadAtStartAndWrittenWholeAtTheEnd) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");

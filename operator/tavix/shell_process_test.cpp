@@ -16,6 +16,7 @@
 
 #include "common/le_bytes.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "testing/wait_until.h"
 #include "testing/temp_dir.h"
 
@@ -32,7 +33,14 @@ int count_of(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(TavixShellProcess, PollsWritesThePositionsLogAndEndsInOrder) {
+// Its demo homes are written from this process's state, put back before
+// each test and after it.
+class TavixShellProcess : public ::testing::Test {
+ protected:
+  tavix::testing::FreshHomeState fresh_home_state_;
+};
+
+TEST_F(TavixShellProcess, PollsWritesThePositionsLogAndEndsInOrder) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");

@@ -30,6 +30,7 @@
 #include "operator/storage/dbf_version.h"
 #include "operator/shell/instance_lock.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "platform/ui/app.h"
 #include "platform/ui/painter.h"
 #include "testing/wait_until.h"
@@ -160,7 +161,14 @@ void add_settings(const std::filesystem::path& home, const std::string& lines) {
   tavix::testing::write_file(home / "Tavix.ini", tavix::testing::read_file(home / "Tavix.ini") + lines);
 }
 
-TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
+// Its demo homes are written from this process's state, put back before
+// each test and after it.
+class TavixProcess : public ::testing::Test {
+ protected:
+  tavix::testing::FreshHomeState fresh_home_state_;
+};
+
+TEST_F(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -191,7 +199,7 @@ TEST(TavixProcess, StartsWithoutHardwareAndDrawsItsMainWindow) {
   EXPECT_TRUE(has(run.log, "Main menu built: 1500 1501 1505 6096 6097 2400 1020 enabled\n")) << run.log;
 }
 
-TEST(TavixProcess, MainWindowFillsARealScreenWithItsStatusRowInOneRow) {
+TEST_F(TavixProcess, MainWindowFillsARealScreenWithItsStatusRowInOneRow) {
   for (const auto& [size, width, height] : {std::tuple{"1280x1024", 1280, 1024}, std::tuple{"1600x1200", 1600, 1200}}) {
     SCOPED_TRACE(size);
     tavix::testing::TempDir dir;
@@ -225,7 +233,7 @@ TEST(TavixProcess, MainWindowFillsARealScreenWithItsStatusRowInOneRow) {
   }
 }
 
-TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
+TEST_F(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -303,7 +311,7 @@ TEST(TavixProcess, StartUpReadsEverySettingsFileItHasAReaderFor) {
 // filled or empty, as the program's own composition and start-up leave it:
 // a seam left empty is a line in the reviewed list operator/tavix/tavix_seams.txt,
 // and so is every member a services struct declares.
-TEST(TavixProcess, FillsItsSeamsAsTheReviewedListSays) {
+TEST_F(TavixProcess, FillsItsSeamsAsTheReviewedListSays) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -320,7 +328,7 @@ TEST(TavixProcess, FillsItsSeamsAsTheReviewedListSays) {
   EXPECT_EQ(tavix::testing::undeclared_in_list(actual, sources), "");
 }
 
-TEST(TavixProcess, OlderConfigFileIsConvertedWhenTheOperatorSaysYes) {
+TEST_F(TavixProcess, OlderConfigFileIsConvertedWhenTheOperatorSaysYes) {
   // A config.dbf of version 4.0: its header and the older layout's length.
   std::vector<std::uint8_t> old = tavix::storage::make_dbf_header(tavix::storage::DbfId::Config, "4.0  ");
   old.resize(tavix::storage::kConfig40Size, 0);
@@ -361,7 +369,7 @@ TEST(TavixProcess, OlderConfigFileIsConvertedWhenTheOperatorSaysYes) {
 // A start that is refused is no shutdown: the positions log an unorderly
 // stop left (and the load log) stay as they were, so the next start still
 // offers to restore the positions.
-TEST(TavixProcess, ARefusedStartLeavesThePositionsAndLoadLogsAsTheyWere) {
+TEST_F(TavixProcess, ARefusedStartLeavesThePositionsAndLoadLogsAsTheyWere) {
   enum class Refusal { InvalidConfig, SecondCopyCancelled };
   for (const Refusal refusal : {Refusal::InvalidConfig, Refusal::SecondCopyCancelled}) {
     SCOPED_TRACE(refusal == Refusal::InvalidConfig ? "invalid config.dbf" : "second copy, Cancel");
@@ -389,7 +397,7 @@ TEST(TavixProcess, ARefusedStartLeavesThePositionsAndLoadLogsAsTheyWere) {
 // A second copy started beside a running one in the same home, the
 // operator answering OK to "Program is already running": every line the
 // first copy wrote to its logs stays.
-TEST(TavixProcess, ASecondCopyKeepsEveryLineOfTheFirstCopysLogs) {
+TEST_F(TavixProcess, ASecondCopyKeepsEveryLineOfTheFirstCopysLogs) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -430,7 +438,7 @@ TEST(TavixProcess, ASecondCopyKeepsEveryLineOfTheFirstCopysLogs) {
 // the first mimic input of the configured mimic boards: axis 2's "Mimic
 // Controller" 1 finds its input with a mimic board, and without one is told
 // there is none.
-TEST(TavixProcess, AxisMimicControllersFindTheMimicBoardsInputs) {
+TEST_F(TavixProcess, AxisMimicControllersFindTheMimicBoardsInputs) {
   for (const bool board : {true, false}) {
     SCOPED_TRACE(board ? "a mimic board" : "no mimic board");
     tavix::testing::TempDir dir;
@@ -457,7 +465,7 @@ TEST(TavixProcess, AxisMimicControllersFindTheMimicBoardsInputs) {
 // With FBX support asked for but no scene-exchange library in the program's
 // own folder, the program says why once and runs on without FBX; it never
 // looks for the library anywhere else (the copy's home holds none).
-TEST(TavixProcess, RunsOnWithoutFbxWhenItsFolderHoldsNoSceneLibrary) {
+TEST_F(TavixProcess, RunsOnWithoutFbxWhenItsFolderHoldsNoSceneLibrary) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -479,7 +487,7 @@ TEST(TavixProcess, RunsOnWithoutFbxWhenItsFolderHoldsNoSceneLibrary) {
 
 }  // namespace
 
-TEST(TavixProcess, ReadsTheJobNamedOnTheCommandLineAtStart) {
+TEST_F(TavixProcess, ReadsTheJobNamedOnTheCommandLineAtStart) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");
@@ -515,7 +523,7 @@ TEST(TavixProcess, ReadsTheJobNamedOnTheCommandLineAtStart) {
 // "Tavix N" opens on the numeric move editor, drawn from the move it read:
 // three lines of cells with text, the rows below them empty, at the two
 // usual screen sizes.
-TEST(TavixProcess, OpensOnTheNumericEditorShowingTheMoveLineByLine) {
+TEST_F(TavixProcess, OpensOnTheNumericEditorShowingTheMoveLineByLine) {
   tavix::testing::TempDir dir;
   const auto home = dir.path() / "home";
   ASSERT_EQ(tavix::demo::prepare_demo_home(home), "");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
@@ -100,6 +101,8 @@ class WindowBuild : public ::testing::Test {
     return tavix::testing::wait_run_state([this] { return states(); }, state, from, stopped);
   }
 
+  // Before the home's folder: its state put back before it is made and after the test.
+  tavix::testing::FreshHomeState fresh_home_state_;
   XSession x_;
   tavix::testing::TempDir dir_;
   const std::filesystem::path home_ = dir_.path() / "home";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
 
@@ -53,6 +54,8 @@ class WindowFit : public ::testing::TestWithParam<FitCase> {
   static std::string screen_of(const FitCase& c) {
     return std::to_string(c.width) + "x" + std::to_string(c.height) + "x24";
   }
+  // Before the home's folder: its state put back before it is made and after the test.
+  tavix::testing::FreshHomeState fresh_home_state_;
   tavix::testing::XSession x_{screen_of(GetParam())};
   tavix::testing::TempDir dir_;
 };

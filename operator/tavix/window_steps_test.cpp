@@ -17,6 +17,7 @@
 #include "operator/jobs/job_file.h"
 #include "operator/moveengine/move_state.h"
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/temp_dir.h"
@@ -172,6 +173,8 @@ class WindowSteps : public ::testing::Test {
     return s.size() - 1;
   }
 
+  // Before the home's folder: its state put back before it is made and after the test.
+  tavix::testing::FreshHomeState fresh_home_state_;
   XSession x_;
   tavix::testing::TempDir dir_;
   std::filesystem::path home_;

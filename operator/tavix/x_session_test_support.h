@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "operator/tavix/demo_home.h"
+#include "operator/tavix/demo_home_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace tavix::testing {
@@ -524,6 +525,9 @@ class ProgramWindowTest : public Base {
     ASSERT_FALSE(x_.window("^Tavix [0-9].*" + name).empty()) << context();
   }
 
+  // Before the home's folder: the state it is written from is put back
+  // before the folder is made, and again once the test has ended.
+  FreshHomeState fresh_home_state_;
   XSession x_;
   TempDir dir_;
   // Extra environment entries ("NAME=value") of the programs start() runs.
