@@ -53,7 +53,7 @@ TEST_F(DemoHome, ReportsAFolderThatCannotBeMade) {
 
 // The tool the README runs: a folder makes a home, an option is never taken
 // for a folder name.
-TEST(DemoHome, TheToolMakesAHomeAndTakesNoOptionForAFolder) {
+TEST_F(DemoHome, TheToolMakesAHomeAndTakesNoOptionForAFolder) {
   testing::TempDir dir;
   const std::string tool = DEMO_HOME_TOOL;
   auto run = [&](const std::string& args) {
