@@ -35,8 +35,8 @@
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/hid_devices.h"
 #include "testing/temp_dir.h"
-#include "operator/tavix/screen_grab_test_support.h"
 #include "operator/tools/iconic/iconic_tiles.h"
+#include "operator/tavix/screen_grab_test_support.h"
 
 namespace {
 

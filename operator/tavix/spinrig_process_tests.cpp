@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "operator/tavix/screen_grab_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
+#include "operator/tavix/screen_grab_test_support.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "operator/tavix/screen_grab_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/held_pty.h"
 #include "testing/line_speed.h"
+#include "operator/tavix/screen_grab_test_support.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "operator/tavix/screen_grab_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 #include "testing/api_client.h"
+#include "operator/tavix/screen_grab_test_support.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include "operator/tavix/window_job_test_support.h"
 #include "operator/tavix/x_session_test_support.h"
 // After the project headers (Qt keywords).
-#include "operator/tavix/screen_grab_test_support.h"
 #include "root/keldrun/host_client.h"
+#include "operator/tavix/screen_grab_test_support.h"
 
 namespace tavix {
 namespace {
