@@ -41,18 +41,6 @@ int SetupForm::width_for(int width, std::initializer_list<std::string_view> labe
   return width;
 }
 
-int SetupForm::width_for_list(int width, std::string_view label, std::initializer_list<std::string_view> options) {
-  const ui::Font& font = widgets::window_metrics().dialog_font;
-  const int label_width = ui::measure_text(font, label).width + 2;
-  int option_width = 0;
-  for (std::string_view o : options) option_width = std::max(option_width, ui::measure_text(font, o).width);
-  // The list's frame and arrow beside the text; the label keeps at least
-  // 40 % of the cell (see the list's own layout).
-  const int list_width = option_width + 40;
-  const int cell = std::max(label_width + list_width, list_width * 10 / 6 + 1);
-  return std::max(width, 2 * cell + 30);
-}
-
 ui::Rect SetupForm::cell() {
   const int column = (width_ - 30) / 2;
   const int left = 10 + (slot_ % 2) * (column + 10);

@@ -47,8 +47,6 @@ class SetupForm {
   // `width`, or the page width at which each of `labels` fits whole beside
   // its list in the dialog font, when that is more.
   static int width_for(int width, std::initializer_list<std::string_view> labels);
-  // As width_for, for a list whose every option shows whole beside its label.
-  static int width_for_list(int width, std::string_view label, std::initializer_list<std::string_view> options);
 
   widgets::CNumericEdit& number(const NumberSpec& spec);
   // `base` is what the first entry stores (-1 for an axis list led by "No Axis").

@@ -462,10 +462,8 @@ void show_timecode_setup() {
   }
   storage::TimecoderSettings& t = storage::timecoder_settings();
   const int row = row_height();
-  const int width = SetupForm::width_for_list(
-      SetupForm::width_for(std::max(static_cast<int>(static_cast<float>(screen_width()) / 2.75f), 360),
-                           {"Comparator Mode: ", "TC Display: ", "Text Colour: ", "Bg Colour: "}),
-      "Comparator Mode: ", {"Off", "TC Comparator", "Store Trigger TC", "Store Start TC", "Output Timecode"});
+  const int width = SetupForm::width_for(std::max(static_cast<int>(static_cast<float>(screen_width()) / 2.75f), 360),
+                                         {"Comparator Mode: ", "TC Display: ", "Text Colour: ", "Bg Colour: "});
   const int height = 15 * (row + 6) + width * 3 / 4 + 4 * row;
   OverlayPage* d = open_page("Timecode Setup", width, height, &g.timecode);
   if (d == nullptr) return;

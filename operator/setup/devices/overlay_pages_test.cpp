@@ -182,16 +182,5 @@ TEST_F(OverlaySenders, TheFrameOverlayPageShowsWhatTheDeviceTakes) {
   EXPECT_EQ(overlay_page_control(d, "Invert: "), nullptr);
 }
 
-// The comparator list shows its longest mode whole beside its label.
-TEST_F(OverlaySenders, TheTimecodePagesListsShowTheirModesWhole) {
-  show_timecode_setup();
-  widgets::CDialogWindow* d = overlay_state().timecode;
-  ASSERT_NE(d, nullptr);
-  const ui::Window* list = overlay_page_control(d, "Comparator Mode: ");
-  ASSERT_NE(list, nullptr);
-  const int text = ui::measure_text(widgets::window_metrics().dialog_font, "Store Trigger TC").width;
-  EXPECT_GE(list->rect().width(), text + 30);
-}
-
 }  // namespace
 }  // namespace tavix::setup
