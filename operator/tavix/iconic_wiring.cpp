@@ -1,5 +1,6 @@
 #include "operator/tavix/iconic_wiring.h"
 
+#include "operator/editing/line_display.h"
 #include "operator/runcontrol/run_shared.h"
 #include "operator/shell/shutdown.h"
 #include "operator/storage/config_keys.h"
@@ -46,6 +47,7 @@ void install_iconic(shell::MainWindowServices& services) {
     if (!made && iconic::iconic_window() != nullptr) iconic::iconic_window()->jobs().set_folder(iconic_folder());
   };
   services.iconic_refresh_for_move = [] { iconic::iconic_refresh_for_move(); };
+  sv.display_lines = [](int mode) { editing::display_lines(mode); };
   // A job read or stored waits for the rig at rest as the time-lapse's stop does.
   sv.wait_for_idle = [] { return tools::wait_for_idle(); };
   shell::ShutdownServices& shutdown = shell::shutdown_services();

@@ -651,6 +651,7 @@ void add(seam::SeamList& out, const iconic::IconicServices& s) {
   out.add("IconicServices", "refresh_head_modes", s.refresh_head_modes);
   out.add("IconicServices", "wait_for_idle", s.wait_for_idle);
   out.add("IconicServices", "axis_names", s.axis_names);
+  out.add("IconicServices", "display_lines", s.display_lines);
 }
 
 void add(seam::SeamList& out, const iconic::IconicWindowServices& s) {

@@ -76,6 +76,7 @@ const std::map<std::string, std::string>& covered_elsewhere() {
       {"ticktock_thread.cpp:g_body", "set_ticktock_body"},
       {"ticktock_thread.cpp:g_tickproc", "set_tickproc"},
       {"tick_loop_body.cpp:g_tick_cpu", "set_tick_cpu"},
+      {"tick_loop_body.cpp:g_tick_lateness_file", "set_tick_lateness_file"},
       {"board_seam.cpp:g_board_io", "reset_board_seam"},
       {"board_seam.cpp:g_default_pipe", "reset_board_seam"},
       {"board_seam.cpp:g_no_link", "reset_board_seam"},

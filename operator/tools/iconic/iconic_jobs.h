@@ -57,6 +57,9 @@ struct IconicServices {
   std::function<bool()> wait_for_idle;
   // The names of the axes of the axis setup, axis 0 first.
   std::function<std::vector<std::string>()> axis_names;
+  // Seam (the numeric editor's): redraws its lines, 0 every shown line, 1 the
+  // current one. Default: nothing redrawn.
+  std::function<void(int mode)> display_lines;
 };
 IconicServices& iconic_services();
 void reset_iconic_services();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "common/seam.h"
 #include "common/text_format.h"
 #include "operator/jobs/job_state.h"
 #include "operator/link/ctl_compound.h"
@@ -101,6 +102,11 @@ StoreRoles current_roles() {
   return r;
 }
 
+// The numeric editor's lines redrawn (0 all shown, 1 the current one).
+void redraw_editor_lines(int mode) {
+  seam::run(iconic_services().display_lines, "IconicServices::display_lines", mode);
+}
+
 // The reading's notional value `from` copied into the waypoint's `to`.
 void copy_notional(int from, int to) { (void)link::tio_set_notval_v(to, link::tio_get_cart_value_v(from)); }
 
@@ -148,6 +154,7 @@ void StoreCurrentPositions() {
       if (link::tio_get_axis_setting(&s, &setting) == 0) (void)link::tio_set_waypoint_cart_v(s, setting);
     }
   }
+  redraw_editor_lines(1);
 }
 
 void InsertWaypointAtCurrentFrame() {
@@ -164,6 +171,7 @@ void InsertWaypointAtCurrentFrame() {
     v.line_count -= 1;
   } else {
     (void)link::tio_set_position_time_v(0, current);
+    redraw_editor_lines(0);
   }
   refresh_timeline();
   StoreCurrentPositions();
@@ -185,6 +193,7 @@ void AppendWaypoint() {
   (void)link::tio_set_position_time_v(0, time);
   runcontrol::set_job_f(jobf::kRunEnd, time);
   runcontrol::set_job_f(jobf::kMoveEnd, time);
+  redraw_editor_lines(0);
   refresh_timeline();
   StoreCurrentPositions();
 }

@@ -41,6 +41,7 @@ class IconicWaypointsTest : public ::testing::Test {
     reset_iconic_window_services();
     install_iconic_waypoints();
     iconic_services().axis_names = [this] { return names_; };
+    iconic_services().display_lines = [this](int mode) { redraws_.push_back(mode); };
     engine::reset_move_state(3);
     engine::set_engine_host(&host_);
     widgets::reset_numeric_view();
@@ -94,6 +95,7 @@ class IconicWaypointsTest : public ::testing::Test {
 
   engine::TestHost host_{3};
   std::vector<std::string> names_{"Track", "Lift", "Pan"};
+  std::vector<int> redraws_;
   testing::TempDir devices_, jobs_dir_;
   std::string old_folder_;
   ui::MessageBoxHook old_box_;
@@ -139,8 +141,13 @@ TEST_F(IconicWaypointsTest, StartEndThenUpdateOrCreate) {
   w.OnIdleUpdate();
   EXPECT_EQ(d.main_button().text(), "CREATE");
   EXPECT_FALSE(d.delete_button().enabled());
+  redraws_.clear();
   click(d.main_button());
   EXPECT_EQ(waypoint_times(), (std::vector<float>{0, 10, 50}));
+  // The numeric editor shows the new line: every line, then the stored one.
+  ASSERT_FALSE(redraws_.empty());
+  EXPECT_EQ(redraws_.front(), 0);
+  EXPECT_EQ(redraws_.back(), 1);
   w.OnIdleUpdate();
   EXPECT_EQ(d.main_button().text(), "UPDATE");
   EXPECT_TRUE(d.delete_button().enabled());
